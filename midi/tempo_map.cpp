@@ -1,0 +1,127 @@
+#include "midi/tempo_map.h"
+
+#include <algorithm>
+
+namespace tempo_map {
+
+TimeState FromDivision(uint16_t division)
+{
+  TimeState state;
+  state.smpte = division & 0x8000;
+  if (state.smpte) {
+    state.timeBase = kDefaultTimeBase;
+    int fps = -int(int8_t(division >> 8));
+    state.framesPerSecond = fps > 0 ? uint32_t(fps) : 30;
+    state.tickRate = state.framesPerSecond * (division & 0xFF);
+    if (state.tickRate == 0)
+      state.tickRate = kDefaultTickRate;
+  } else {
+    state.timeBase = division ? 4u * division : kDefaultTimeBase;
+    state.tickRate = kDefaultTickRate;
+    state.framesPerSecond = 0;
+  }
+  return state;
+}
+
+uint16_t ToDivision(const TimeState& state)
+{
+  if (state.smpte) {
+    uint32_t fps = state.framesPerSecond ? state.framesPerSecond : 30;
+    uint32_t perFrame = std::min<uint32_t>(state.tickRate / fps, 0xFF);
+    return uint16_t((uint8_t(-int(fps)) << 8) | perFrame | 0x8000);
+  }
+  return uint16_t(std::clamp<uint32_t>(state.timeBase / 4, 1, kMaxDivision));
+}
+
+uint32_t SanitizeTempo(uint32_t microsPerQuarter) { return microsPerQuarter ? microsPerQuarter : kDefaultTempo; }
+uint8_t SanitizeNumerator(uint8_t numerator) { return numerator ? numerator : 4; }
+uint8_t SanitizePower(uint8_t power) { return power > 7 ? 2 : power; }
+
+uint32_t TickRateFor(uint32_t timeBase, uint32_t microsPerQuarter)
+{
+  uint64_t whole = 4ull * SanitizeTempo(microsPerQuarter);
+  uint64_t rate = (uint64_t(timeBase) * 1000000 + 500000) / whole;
+  return uint32_t(std::clamp<uint64_t>(rate, 1, UINT32_MAX));
+}
+
+uint32_t TimeBaseFor(uint32_t tickRate, uint32_t microsPerQuarter)
+{
+  uint64_t base = (uint64_t(tickRate) * 4 * SanitizeTempo(microsPerQuarter) + 500000) / 1000000;
+  return uint32_t(std::clamp<uint64_t>(base, 1, UINT32_MAX));
+}
+
+uint32_t BarLength(uint32_t ticksPerWhole, uint8_t numerator, uint8_t power)
+{
+  uint64_t length = uint64_t(SanitizeNumerator(numerator)) * ticksPerWhole >> SanitizePower(power);
+  return uint32_t(std::clamp<uint64_t>(length, 1, INT32_MAX));
+}
+
+BAR_INFO MakeBarRecord(int32_t start, const Meter& meter, const TimeState& time)
+{
+  uint64_t w = meter.microsPerWhole ? meter.microsPerWhole : 4ull * kDefaultTempo;
+  uint64_t ticksPerWhole;
+  uint64_t tickRate;
+  if (time.smpte) {
+    tickRate = time.tickRate ? time.tickRate : kDefaultTickRate;
+    ticksPerWhole = w * tickRate / 1000000;
+  } else {
+    ticksPerWhole = time.timeBase ? time.timeBase : kDefaultTimeBase;
+    tickRate = ticksPerWhole * 1000000 / w;
+  }
+  BAR_INFO bar;
+  bar.start = start;
+  bar.beats = SanitizeNumerator(meter.numerator);
+  uint8_t power = SanitizePower(meter.power);
+  bar.meter = uint8_t(power | (meter.minor ? BAR_INFO::kMinorBit : 0));
+  bar.length = BarLength(uint32_t(std::min<uint64_t>(ticksPerWhole, UINT32_MAX)), bar.beats, power);
+  bar.tickRate = uint32_t(std::clamp<uint64_t>(tickRate, 1, UINT32_MAX));
+  bar.key = meter.key;
+  return bar;
+}
+
+bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd, const TimeState& time)
+{
+  BarMapLock lock(map);
+  Meter meter;
+  int index = 0;
+  int64_t start = 0;
+  bool fitted = true;
+
+  auto fillTo = [&](int64_t until) {
+    while (fitted && start < until) {
+      BAR_INFO bar = MakeBarRecord(int32_t(start), meter, time);
+      if (map.SetAt(bar, index) < 0 || start + bar.length >= BAR_INFO::kUnset) {
+        fitted = false;
+        break;
+      }
+      start += bar.length;
+      ++index;
+    }
+  };
+
+  for (const Change& change : changes) {
+    fillTo(change.time);
+    switch (change.kind) {
+      case Change::kTempo:
+        meter.microsPerWhole = change.value ? change.value : 4 * kDefaultTempo;
+        break;
+      case Change::kTimeSignature:
+        meter.numerator = SanitizeNumerator(change.numerator);
+        meter.power = SanitizePower(change.power);
+        break;
+      case Change::kKeySignature:
+        meter.key = change.key;
+        meter.minor = change.minor;
+        break;
+    }
+  }
+  uint32_t timeBase = time.timeBase ? time.timeBase : kDefaultTimeBase;
+  fillTo(int64_t(BarLength(timeBase, meter.numerator, meter.power)) + std::max(songEnd, 0));
+
+  map.Truncate(index);
+  SetBarMapEndTick(int32_t(std::min<int64_t>(start, INT32_MAX)));
+  map.ShrinkToFit();
+  return fitted;
+}
+
+}  // namespace tempo_map
