@@ -1,0 +1,557 @@
+#include "recognition/page/projections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "recognition/page/rle_page.h"
+
+namespace {
+
+bool RectOnPage(const Rect16& r, const PageImageInfo& info)
+{
+  return r.left >= 0 && r.top >= 0 && r.right <= info.width && r.bottom <= info.height &&
+         r.left < r.right && r.top < r.bottom;
+}
+
+// Adds sign to the profile columns covered by the black runs of the row
+// inside [left, right).
+void AddRowToProfile(const int16_t* row, int left, int right, int sign, int16_t* profile)
+{
+  const int nb = RowBoundaryCount(row);
+  const int16_t* b = row + 8;
+  for (int p = 0; p + 1 < nb; p += 2) {
+    const int s = std::max<int>(b[p], left);
+    const int e = std::min<int>(b[p + 1], right);
+    if (b[p] >= right)
+      break;
+    for (int x = s; x < e; ++x)
+      profile[x - left] = static_cast<int16_t>(profile[x - left] + sign);
+  }
+}
+
+struct Run {
+  bool found = false;
+  int start = 0;
+  int end = 0;
+  int Length() const { return end - start; }
+};
+
+Run BlackRunAt(int x, int y)
+{
+  Run r;
+  int s = x;
+  int e = 0;
+  if (GetRunAt(s, e, y) == 0 && e > s) {
+    r.found = true;
+    r.start = s;
+    r.end = e;
+  }
+  return r;
+}
+
+Run BlackColumnRunAt(int x, int y)
+{
+  Run r;
+  int t = y;
+  int b = 0;
+  if (GetVerticalRunExtent(x, t, b) == 0 && b > t) {
+    r.found = true;
+    r.start = t;
+    r.end = b;
+  }
+  return r;
+}
+
+}  // namespace
+
+int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int t = g.g_nRecogDpiSixth - (g.g_nRecogDpiSixth >> 2);
+  int xs = 0, xe = 0, ys = 0, ye = 0, best = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    int x = rect.left;
+    while (x < rect.right) {
+      int s = x, e = 0;
+      const int colour = GetRunAt(s, e, y);
+      if (colour == 0 && e - s > best) {
+        best = e - s;
+        xs = s;
+        xe = e;
+        ys = ye = y;
+      }
+      if (e <= x)
+        break;
+      x = e;
+    }
+  }
+  if (best > 0 && tolerance > 0) {
+    int ws = xs - 1, we = 0;
+    if (xs > 0 && GetRunAt(ws, we, ys) == 1 && we - ws < tolerance) {
+      const Run before = BlackRunAt(ws - 1, ys);
+      if (ws > 0 && before.found && before.Length() > (std::max(xe - xs, 2 * u) >> 2))
+        xs = before.start;
+    }
+    ws = xe;
+    if (GetRunAt(ws, we, ys) == 1 && we - ws > 0 && we - ws < tolerance) {
+      const Run after = BlackRunAt(we, ys);
+      if (after.found && after.Length() > (std::max(xe - xs, 2 * u) >> 2))
+        xe = after.end;
+    }
+  }
+  if (best > 0) {
+    // Left trace.
+    for (;;) {
+      Run upper = BlackRunAt(xs, ys - 1);
+      int upStep = 1;
+      if (upper.found) {
+        const Run up2 = BlackRunAt(xs, ys - 2);
+        if (up2.found && up2.start < upper.start - t) {
+          upper = up2;
+          upStep = 2;
+        }
+      }
+      Run lower = BlackRunAt(xs, ys + 1);
+      int downStep = 1;
+      if (lower.found) {
+        const Run down2 = BlackRunAt(xs, ys + 2);
+        if (down2.found && down2.start < lower.start - t) {
+          lower = down2;
+          downStep = 2;
+        }
+      }
+      Run c;
+      int step = 0;
+      if (upper.found && !(lower.found && lower.Length() > upper.Length())) {
+        c = upper;
+        step = -upStep;
+      } else if (lower.found) {
+        c = lower;
+        step = downStep;
+      } else {
+        break;
+      }
+      const int f = std::abs(step) == 1 ? t : 2 * t;
+      if (!(c.start < xs && c.Length() > f && c.end - xs > f / 4))
+        break;
+      xs = c.start;
+      ys += step;
+    }
+    // Right trace.
+    for (;;) {
+      const int x = xe - 1;
+      Run upper = BlackRunAt(x, ye - 1);
+      int upStep = 1;
+      if (upper.found) {
+        const Run up2 = BlackRunAt(x, ye - 2);
+        if (up2.found && up2.end > upper.end + t) {
+          upper = up2;
+          upStep = 2;
+        }
+      }
+      Run lower = BlackRunAt(x, ye + 1);
+      int downStep = 1;
+      if (lower.found) {
+        const Run down2 = BlackRunAt(x, ye + 2);
+        if (down2.found && down2.end > lower.end + t) {
+          lower = down2;
+          downStep = 2;
+        }
+      }
+      Run c;
+      int step = 0;
+      if (upper.found && !(lower.found && lower.Length() > upper.Length())) {
+        c = upper;
+        step = -upStep;
+      } else if (lower.found) {
+        c = lower;
+        step = downStep;
+      } else {
+        break;
+      }
+      const int f = std::abs(step) == 1 ? t : 2 * t;
+      if (!(c.end > xe && c.Length() > f && xe - c.start > f / 4))
+        break;
+      xe = c.end;
+      ye += step;
+    }
+  }
+  start = {xs, ys};
+  end = {xe, ye};
+  return 1;
+}
+
+int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, PagePoint& bottom)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int t = g.g_nRecogDpiSixth - (g.g_nRecogDpiSixth >> 2);
+  int xt = 0, xb = 0, yt = 0, yb = 0, best = 0;
+  for (int x = rect.left; x < rect.right; ++x) {
+    int y = rect.top;
+    while (y < rect.bottom) {
+      int rt = y, rb = 0;
+      const int colour = GetVerticalRunExtent(x, rt, rb);
+      if (colour == 0 && rb - rt > best) {
+        const bool whole = rt <= rect.top && rb >= rect.bottom;
+        const bool startsInside =
+            rect.top < rt && rt < rect.bottom && rect.bottom - rt > rb - rect.bottom;
+        const bool endsInside = rect.top < rb && rb < rect.bottom && rect.top - rt < rb - rect.top;
+        if (whole || startsInside || endsInside) {
+          best = rb - rt;
+          xt = xb = x;
+          yt = rt;
+          yb = rb;
+        }
+      }
+      if (rb <= y)
+        break;
+      y = rb;
+    }
+  }
+  if (best > 0 && tolerance > 0) {
+    int ws = yt - 1, we = 0;
+    if (yt > 0 && GetVerticalRunExtent(xt, ws, we) == 1 && we - ws < tolerance) {
+      const Run before = BlackColumnRunAt(xt, ws - 1);
+      if (ws > 0 && before.found && before.Length() > (std::max(yb - yt, 2 * u) >> 2))
+        yt = before.start;
+    }
+    ws = yb;
+    if (GetVerticalRunExtent(xb, ws, we) == 1 && we - ws > 0 && we - ws < tolerance) {
+      const Run after = BlackColumnRunAt(xb, we);
+      if (after.found && after.Length() > (std::max(yb - yt, 2 * u) >> 2))
+        yb = after.end;
+    }
+  }
+  if (best > 0) {
+    for (;;) {
+      Run left = BlackColumnRunAt(xt - 1, yt);
+      int leftStep = 1;
+      if (left.found) {
+        const Run l2 = BlackColumnRunAt(xt - 2, yt);
+        if (l2.found && l2.start < left.start - t) {
+          left = l2;
+          leftStep = 2;
+        }
+      }
+      Run right = BlackColumnRunAt(xt + 1, yt);
+      int rightStep = 1;
+      if (right.found) {
+        const Run r2 = BlackColumnRunAt(xt + 2, yt);
+        if (r2.found && r2.start < right.start - t) {
+          right = r2;
+          rightStep = 2;
+        }
+      }
+      Run c;
+      int step = 0;
+      if (left.found && !(right.found && right.Length() > left.Length())) {
+        c = left;
+        step = -leftStep;
+      } else if (right.found) {
+        c = right;
+        step = rightStep;
+      } else {
+        break;
+      }
+      const int f = std::abs(step) == 1 ? t : 2 * t;
+      if (!(c.start < yt && c.Length() > f && c.end - yt > f / 4))
+        break;
+      yt = c.start;
+      xt += step;
+    }
+    for (;;) {
+      const int y = yb - 1;
+      Run left = BlackColumnRunAt(xb - 1, y);
+      int leftStep = 1;
+      if (left.found) {
+        const Run l2 = BlackColumnRunAt(xb - 2, y);
+        if (l2.found && l2.end > left.end + t) {
+          left = l2;
+          leftStep = 2;
+        }
+      }
+      Run right = BlackColumnRunAt(xb + 1, y);
+      int rightStep = 1;
+      if (right.found) {
+        const Run r2 = BlackColumnRunAt(xb + 2, y);
+        if (r2.found && r2.end > right.end + t) {
+          right = r2;
+          rightStep = 2;
+        }
+      }
+      Run c;
+      int step = 0;
+      if (left.found && !(right.found && right.Length() > left.Length())) {
+        c = left;
+        step = -leftStep;
+      } else if (right.found) {
+        c = right;
+        step = rightStep;
+      } else {
+        break;
+      }
+      const int f = std::abs(step) == 1 ? t : 2 * t;
+      if (!(c.end > yb && c.Length() > f && yb - c.start > f / 4))
+        break;
+      yb = c.end;
+      xb += step;
+    }
+  }
+  top = {xt, yt};
+  bottom = {xb, yb};
+  return 1;
+}
+
+int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
+                      RlePage& rle)
+{
+  const RecogGlobals& g = Recog();
+  if (!RectOnPage(rect, g.pageInfo)) {
+    min = max = mean = 0;
+    return 0;
+  }
+  const int h = rect.bottom - rect.top;
+  min = rect.right - rect.left;
+  max = 0;
+  int sum = 0;
+  RleRow row = GetRleRow(rect.top, rle);
+  for (int i = 0; i < h; ++i, row = NextRow(row)) {
+    const int v = CountBlackInSpan(rect.left, rect.right, row);
+    profile[i] = static_cast<int16_t>(v);
+    min = std::min(min, v);
+    max = std::max(max, v);
+    sum += v;
+  }
+  mean = (sum + (h >> 1)) / h;
+  return max - min;
+}
+
+int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
+                    RlePage& rle)
+{
+  const RecogGlobals& g = Recog();
+  if (!RectOnPage(rect, g.pageInfo)) {
+    min = max = mean = 0;
+    return 0;
+  }
+  const int height = g.pageInfo.height;
+  const int shift = g.g_nBandShift;
+  const int bandHeight = g.g_nBandHeight;
+  const int left = rect.left;
+  const int right = rect.right;
+  const int w = right - left;
+  std::fill(profile, profile + w, int16_t{0});
+
+  int tb = ((rect.top + bandHeight / 2) >> shift) << shift;
+  if (tb > height)
+    tb -= bandHeight;
+  int bb = (std::min(rect.bottom + bandHeight / 2, height) >> shift) << shift;
+  bb = std::max(bb, tb);
+
+  auto addRows = [&](int from, int to, int sign) {
+    if (from >= to)
+      return;
+    RleRow row = GetRleRow(from, rle);
+    for (int y = from; y < to; ++y, row = NextRow(row))
+      AddRowToProfile(row, left, right, sign, profile);
+  };
+  if (rect.top < tb)
+    addRows(rect.top, tb, 1);
+  else
+    addRows(tb, rect.top, -1);
+  const BandColumnCounts& bands = g.bandCounts;
+  for (int y = tb; y < bb; y += bandHeight) {
+    const uint16_t* counts = bands.counts.data() + static_cast<size_t>(y >> shift) * bands.stride;
+    for (int j = 0; j < w; ++j)
+      profile[j] = static_cast<int16_t>(profile[j] + counts[left + j]);
+  }
+  if (rect.bottom > bb)
+    addRows(bb, rect.bottom, 1);
+  else
+    addRows(rect.bottom, bb, -1);
+
+  min = rect.bottom - rect.top;
+  max = 0;
+  int sum = 0;
+  for (int j = 0; j < w; ++j) {
+    min = std::min<int>(min, profile[j]);
+    max = std::max<int>(max, profile[j]);
+    sum += profile[j];
+  }
+  mean = (sum + (w >> 1)) / w;
+  return 1;
+}
+
+int BuildValueHistogram(const Rect16& rect, const int16_t* profile, std::span<int16_t> hist)
+{
+  const int h = rect.bottom - rect.top;
+  const int w = rect.right - rect.left;
+  if (hist.size() < 8)
+    return 0;
+  const int bins = static_cast<int>(std::min<size_t>(hist.size() - 8, static_cast<size_t>(std::max(h, 0))));
+  std::fill(hist.begin(), hist.begin() + 8 + bins, int16_t{0});
+  hist[0] = rect.left;
+  hist[1] = rect.top;
+  hist[2] = rect.right;
+  hist[3] = rect.bottom;
+  for (int x = 0; x < w; ++x) {
+    const int v = profile[x];
+    if (v >= 0 && v < bins)
+      ++hist[static_cast<size_t>(8 + v)];
+  }
+  int best = 0;
+  for (int i = 10; i < 8 + bins; ++i)
+    best = std::max<int>(best, hist[static_cast<size_t>(i)]);
+  return best;
+}
+
+int FindProfilePeak(std::span<const int16_t> hist)
+{
+  if (hist.size() < 8)
+    return 0;
+  const int s = hist[6];
+  const int p = hist[7];
+  const int limit = s + (s >> 2) + 8;
+  const int h = hist[3] - hist[1];
+  const int lastBin = std::min<int>(8 + h, static_cast<int>(hist.size())) - 1;
+  int c = 4095;
+  if (limit >= 4095)
+    return 4087;
+  int d = p - (p >> 2);
+  // Each pass lowers d by p/8; the cap stops the loop when p < 8 leaves d.
+  for (int pass = 0; d >= (p >> 1) && c > limit && pass < 4096; ++pass) {
+    const int prev = c;
+    d -= p >> 3;
+    int i = 10;
+    while (i <= lastBin && hist[static_cast<size_t>(i)] <= d)
+      ++i;
+    if (i > lastBin || i == lastBin) {
+      c = prev - 1;
+      continue;
+    }
+    c = i + 1;
+    int best = hist[static_cast<size_t>(i + 1)];
+    for (int j = i + 2; j <= lastBin && hist[static_cast<size_t>(j)] > d; ++j) {
+      if (hist[static_cast<size_t>(j)] > best) {
+        best = hist[static_cast<size_t>(j)];
+        c = j;
+      }
+    }
+    if (c == prev)
+      c = c - 1;
+  }
+  return c - 8;
+}
+
+int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile,
+                          std::span<int16_t> out)
+{
+  const int h = std::min<int>(rect.bottom - rect.top, static_cast<int>(out.size()));
+  if (h <= 0)
+    return 0;
+  std::fill(out.begin(), out.begin() + h, int16_t{0});
+  for (int x = std::max<int>(x0, rect.left); x < x1 && x < rect.right; ++x) {
+    const int v = profile[x - rect.left];
+    for (int k = 0; k <= std::min(v, h - 1); ++k)
+      ++out[static_cast<size_t>(k)];
+  }
+  return 0;
+}
+
+int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile,
+                                  std::span<int16_t> out)
+{
+  const int h = rect.bottom - rect.top;
+  const size_t clear = std::min(out.size(), static_cast<size_t>(std::max(h + 4, 0)));
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(clear), int16_t{0});
+  for (int i = 0; i < rect.right - rect.left; ++i) {
+    for (int j = 0; j <= profile[i] && h - 1 - j >= 0; ++j) {
+      const size_t k = static_cast<size_t>(h - 1 - j);
+      if (k < out.size())
+        ++out[k];
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// The stop index of the fit points, or 0 when too few.
+int FitStop(const int16_t* values, int count)
+{
+  int n = 1;
+  while (n < count && values[n] != 0)
+    ++n;
+  const int need = std::max(count >> 2, 2 * Recog().g_nRecogUnit);
+  return n < need ? 0 : n;
+}
+
+}  // namespace
+
+int FitLine(const int16_t* values, int count, float& slope, float& intercept, float& residual)
+{
+  const int n = FitStop(values, count);
+  if (n == 0)
+    return 0;
+  double sx = 0, sxx = 0, sy = 0, sxy = 0;
+  for (int i = 1; i < n; ++i) {
+    sx += i;
+    sxx += static_cast<double>(i) * i;
+    sy += values[i];
+    sxy += static_cast<double>(i) * values[i];
+  }
+  const float d = static_cast<float>(n * sxx - sx * sx);
+  if (std::fabs(d) < 1e-10f)
+    return 0;
+  slope = static_cast<float>(n * sxy - sx * sy) / d;
+  intercept = static_cast<float>(sxx * sy - sx * sxy) / d;
+  float sum = 0;
+  for (int i = 1; i < n; ++i) {
+    const float r = static_cast<float>(values[i]) - (slope * static_cast<float>(i) + intercept);
+    sum += r * r;
+  }
+  residual = sum / static_cast<float>(n);
+  return n;
+}
+
+int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c,
+                 float& residual)
+{
+  const int n = FitStop(values, count);
+  if (n == 0)
+    return 0;
+  float s1 = 0, s2 = 0, s3 = 0, s4 = 0, sy = 0, sxy = 0, sx2y = 0;
+  for (int i = 1; i < n; ++i) {
+    const float x = static_cast<float>(i);
+    const float y = values[i];
+    s1 += x;
+    s2 += x * x;
+    s3 += x * x * x;
+    s4 += x * x * x * x;
+    sy += y;
+    sxy += x * y;
+    sx2y += x * x * y;
+  }
+  const float fn = static_cast<float>(n);
+  const float d = 2 * s1 * s2 * s3 + fn * s2 * s4 - s2 * s2 * s2 - s1 * s1 * s4 - fn * s3 * s3;
+  if (std::fabs(d) < 1e-10f)
+    return 0;
+  // Cramer's rule on [s4 s3 s2; s3 s2 s1; s2 s1 n] (a b c) = (sx2y sxy sy).
+  const float da = sx2y * (s2 * fn - s1 * s1) - s3 * (sxy * fn - s1 * sy) + s2 * (sxy * s1 - s2 * sy);
+  const float db = s4 * (sxy * fn - sy * s1) - sx2y * (s3 * fn - s2 * s1) + s2 * (s3 * sy - s2 * sxy);
+  const float dc = s4 * (s2 * sy - sxy * s1) - s3 * (s3 * sy - sxy * s2) + sx2y * (s3 * s1 - s2 * s2);
+  a = da / d;
+  b = db / d;
+  c = dc / d;
+  float sum = 0;
+  for (int i = 1; i < n; ++i) {
+    const float x = static_cast<float>(i);
+    const float r = static_cast<float>(values[i]) - (x * (a * x + b) + c);
+    sum += r * r;
+  }
+  residual = sum / fn;
+  return n;
+}

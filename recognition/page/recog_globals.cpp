@@ -1,0 +1,41 @@
+#include "recognition/page/recog_globals.h"
+
+#include <algorithm>
+
+void RecogGlobals::SetResolution(int dpi)
+{
+  if (dpi <= 0)
+    dpi = 300;
+  dpi = std::min(dpi, 32767);
+  g_nRecogDpi = static_cast<int16_t>(dpi);
+  g_nRecogUnit = static_cast<int16_t>(dpi >> 6);
+  g_nRecogDpiSixth = static_cast<int16_t>(dpi / 6);
+}
+
+void RecogGlobals::AddWarning(RecogWarning w)
+{
+  if (std::find(warnings.begin(), warnings.end(), w) == warnings.end())
+    warnings.push_back(w);
+}
+
+void RecogGlobals::Reset()
+{
+  pageInfo = PageImageInfo{};
+  SetResolution(300);
+  g_nBandShift = 5;
+  g_nBandHeight = 32;
+  rle = RlePage{};
+  bandCounts = BandColumnCounts{};
+  staveTable.Clear();
+  barlineTable.Clear();
+  spaceBarLines.Clear();
+  columnRuns = ColumnRunList{};
+  work.clear();
+  warnings.clear();
+}
+
+RecogGlobals& Recog()
+{
+  static auto* globals = new RecogGlobals();
+  return *globals;
+}

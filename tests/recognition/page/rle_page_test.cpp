@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "page_drawing.h"
+#include "recognition/page/projections.h"
+#include "recognition/page/recog_globals.h"
+#include "recognition/page/rle_page.h"
+
+using pagetest::LoadPage;
+using pagetest::TestPage;
+
+namespace {
+
+std::vector<int16_t> Boundaries(int y)
+{
+  const int16_t* row = GetRleRow(y);
+  return std::vector<int16_t>(row + 8, row + 8 + RowBoundaryCount(row));
+}
+
+TestPage RandomPage(int width, int height, int dpi, unsigned seed)
+{
+  TestPage page(width, height, dpi);
+  std::mt19937 rng(seed);
+  // Runs of random length so that both long and short runs occur.
+  for (int y = 0; y < height; ++y) {
+    int x = 0;
+    bool black = rng() % 2;
+    while (x < width) {
+      const int len = 1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 40 : 4));
+      if (black)
+        page.Fill(x, y, x + len, y + 1);
+      x += len;
+      black = !black;
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+TEST(RlePage, RowsStoreRunBoundariesWithIndexAndPadding)
+{
+  TestPage page(40, 40);  // padded width 64
+  page.Fill(0, 1, 5, 2);         // row 1 starts black
+  page.Fill(10, 1, 12, 2);
+  page.Fill(30, 2, 40, 3);       // row 2 runs to the page edge, padding white
+  ASSERT_TRUE(LoadPage(page));
+  const RecogGlobals& g = Recog();
+  EXPECT_EQ(g.pageInfo.rowBytes, 8);
+
+  const int16_t* white = GetRleRow(0);
+  EXPECT_EQ(white[0], 10);
+  EXPECT_EQ(white[2], 0);
+  EXPECT_EQ(Boundaries(0), (std::vector<int16_t>{64, 64}));
+
+  EXPECT_EQ(Boundaries(1), (std::vector<int16_t>{0, 5, 10, 12, 64, 64}));
+  EXPECT_EQ(GetRleRow(1)[2], 7);
+  EXPECT_EQ(GetRleRow(1)[1], 10);  // previous row's length
+  EXPECT_EQ(Boundaries(2), (std::vector<int16_t>{30, 40, 64, 64}));
+
+  EXPECT_EQ(GetRleRow(-1), nullptr);
+  EXPECT_EQ(GetRleRow(40), nullptr);
+  // Row 17 is one step on from index entry 1.
+  EXPECT_EQ(GetRleRow(17), NextRow(GetRleRow(16)));
+  EXPECT_EQ(PreviousRow(GetRleRow(17)), GetRleRow(16));
+}
+
+TEST(RlePage, BlackPaddingIsEncodedButQueriesClipToThePageWidth)
+{
+  TestPage page(40, 20);
+  page.BlackenPadding();
+  page.Fill(35, 5, 40, 6);
+  ASSERT_TRUE(LoadPage(page));
+  EXPECT_EQ(Boundaries(5), (std::vector<int16_t>{35, 64}));
+  EXPECT_EQ(Boundaries(4), (std::vector<int16_t>{40, 64}));
+
+  int x = 36, end = 0;
+  EXPECT_EQ(GetRunAt(x, end, 5), 0);
+  EXPECT_EQ(x, 35);
+  EXPECT_EQ(end, 40);
+  x = 40;
+  EXPECT_EQ(GetRunAt(x, end, 5), 1);
+  EXPECT_EQ(x, 40);
+  EXPECT_EQ(end, 40);
+
+  EXPECT_EQ(NextRunBoundary(0, 36, 100, GetRleRow(5)), 40);
+
+  int runEnd = 0;
+  EXPECT_EQ(FindRunAfterX(GetRleRow(5), 37, runEnd), 5);
+  EXPECT_EQ(runEnd, 40);
+  EXPECT_EQ(Boundaries(5).back(), 40);  // the run end was lowered in place
+
+  int min = 0, max = 0, mean = 0;
+  std::vector<int16_t> profile(64);
+  EXPECT_EQ(ProjectHorizontal(MakeRect16(0, 0, 41, 20), min, max, mean, profile.data(), Recog().rle), 0);
+  EXPECT_EQ(min, 0);
+  EXPECT_EQ(max, 0);
+  EXPECT_EQ(mean, 0);
+}
+
+// The queries against a brute-force reading of the bitmap, over several
+// resolutions (band heights 16, 32, 64 and 256) and page widths.
+TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
+{
+  struct Case {
+    int width, height, dpi;
+  };
+  for (const Case c : {Case{37, 70, 150}, Case{100, 97, 300}, Case{64, 200, 600}, Case{71, 530, 900}}) {
+    SCOPED_TRACE(c.dpi);
+    const TestPage page = RandomPage(c.width, c.height, c.dpi, static_cast<unsigned>(c.width * 7 + c.dpi));
+    ASSERT_TRUE(LoadPage(page));
+    std::mt19937 rng(5);
+    for (int y = 0; y < c.height; ++y) {
+      const int16_t* row = GetRleRow(y);
+      int total = 0;
+      for (int x = 0; x < c.width; ++x)
+        total += page.IsBlack(x, y);
+      ASSERT_EQ(row[2], total) << y;  // padding is white here
+      for (int probe = 0; probe < 8; ++probe) {
+        const int x0 = static_cast<int>(rng() % (c.width + 10)) - 5;
+        const int x1 = static_cast<int>(rng() % (c.width + 10)) - 5;
+        int expected = 0;
+        for (int x = std::max(x0, 0); x < std::min(x1, c.width); ++x)
+          expected += page.IsBlack(x, y);
+        ASSERT_EQ(CountBlackInSpan(x0, x1, row), expected) << x0 << " " << x1;
+
+        const int x = static_cast<int>(rng() % c.width);
+        for (int mode = 0; mode < 2; ++mode) {
+          int want = x;
+          while (want < c.width && page.IsBlack(want, y) != (mode == 1))
+            ++want;
+          ASSERT_EQ(NextRunBoundary(mode, x, c.width, row), std::min(want, c.width));
+        }
+        int s = x, e = 0;
+        const int colour = GetRunAt(s, e, y);
+        ASSERT_EQ(colour, page.IsBlack(x, y) ? 0 : 1);
+        ASSERT_LE(s, x);
+        ASSERT_GT(e, x);
+        for (int k = s; k < e; ++k)
+          ASSERT_EQ(page.IsBlack(k, y), colour == 0);
+        ASSERT_TRUE(s == 0 || page.IsBlack(s - 1, y) != (colour == 0));
+        ASSERT_TRUE(e == c.width || page.IsBlack(e, y) != (colour == 0));
+
+        int top = y, bottom = 0;
+        const int vc = GetVerticalRunExtent(x, top, bottom);
+        ASSERT_EQ(vc, colour);
+        for (int k = top; k < bottom; ++k)
+          ASSERT_EQ(page.IsBlack(x, k), colour == 0);
+        ASSERT_TRUE(top == 0 || page.IsBlack(x, top - 1) != (colour == 0));
+        ASSERT_TRUE(bottom == c.height || page.IsBlack(x, bottom) != (colour == 0));
+      }
+    }
+    // Projections over rectangles inside bands, on band edges and in the
+    // last partial band.
+    std::vector<int16_t> profile(static_cast<size_t>(std::max(c.width, c.height)));
+    for (int probe = 0; probe < 300; ++probe) {
+      int l = static_cast<int>(rng() % c.width), r = static_cast<int>(rng() % c.width) + 1;
+      int t = static_cast<int>(rng() % c.height), b = static_cast<int>(rng() % c.height) + 1;
+      if (probe % 3 == 0) {
+        const int bh = Recog().g_nBandHeight;
+        t = (t / bh) * bh;
+        b = std::min(c.height, ((b + bh - 1) / bh) * bh);
+      }
+      if (l >= r || t >= b)
+        continue;
+      const Rect16 rect = MakeRect16(l, t, r, b);
+      int mn = 0, mx = 0, mean = 0;
+      ASSERT_EQ(ProjectVertical(rect, mn, mx, mean, profile.data(), Recog().rle), 1);
+      int sum = 0, wantMin = b - t, wantMax = 0;
+      for (int x = l; x < r; ++x) {
+        int v = 0;
+        for (int y = t; y < b; ++y)
+          v += page.IsBlack(x, y);
+        ASSERT_EQ(profile[static_cast<size_t>(x - l)], v) << l << " " << t << " " << r << " " << b;
+        sum += v;
+        wantMin = std::min(wantMin, v);
+        wantMax = std::max(wantMax, v);
+      }
+      EXPECT_EQ(mn, wantMin);
+      EXPECT_EQ(mx, wantMax);
+      EXPECT_EQ(mean, (sum + (r - l) / 2) / (r - l));
+
+      const int spread = ProjectHorizontal(rect, mn, mx, mean, profile.data(), Recog().rle);
+      ASSERT_EQ(spread, mx - mn);
+      for (int y = t; y < b; ++y) {
+        int v = 0;
+        for (int x = l; x < r; ++x)
+          v += page.IsBlack(x, y);
+        ASSERT_EQ(profile[static_cast<size_t>(y - t)], v);
+      }
+    }
+  }
+}
+
+TEST(RlePage, SolidColumnsOverTallBandsAreCountedWithoutWrapping)
+{
+  TestPage page(64, 600, 900);  // 256-row bands
+  page.Fill(10, 0, 12, 600);
+  ASSERT_TRUE(LoadPage(page));
+  ASSERT_EQ(Recog().g_nBandHeight, 256);
+  std::vector<int16_t> profile(64);
+  int mn = 0, mx = 0, mean = 0;
+  ProjectVertical(MakeRect16(0, 0, 64, 600), mn, mx, mean, profile.data(), Recog().rle);
+  EXPECT_EQ(profile[10], 600);
+  EXPECT_EQ(mx, 600);
+}
+
+TEST(RlePage, PagesWiderThanTheRowReserveEncodeCompletely)
+{
+  // Alternating pixels on a 12000-pixel row need about 12000 boundaries,
+  // more than the 10000-word reserve.
+  TestPage page(12000, 40, 300);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 12000; x += 2)
+      page.SetBlack(x, y);
+  ASSERT_TRUE(LoadPage(page));
+  for (int y = 0; y < 40; y += 13) {
+    EXPECT_EQ(GetRleRow(y)[2], 6000);
+    EXPECT_EQ(CountBlackInSpan(0, 12000, GetRleRow(y)), 6000);
+  }
+}
+
+TEST(RlePage, PagesBeyondSixteenBitCoordinatesAreRefused)
+{
+  RecogGlobals& g = Recog();
+  g.Reset();
+  PageBitmap wide;
+  wide.width = 40000;
+  wide.height = 10;
+  EXPECT_FALSE(SetPageImageInfo(wide, g));
+  ASSERT_EQ(g.warnings.size(), 1u);
+  EXPECT_EQ(g.warnings[0], RecogWarning::PageTooLarge);
+}
+
+TEST(RlePage, RunNearXBridgesSmallGapsOnly)
+{
+  TestPage page(400, 20, 300);
+  // Row 2: runs of 3 pixels with gaps of 1 from x = 10.
+  for (int x = 10; x < 80; x += 4)
+    page.Fill(x, 2, x + 3, 3);
+  // Row 5: two long runs with a wide gap.
+  page.Fill(10, 5, 60, 6);
+  page.Fill(100, 5, 160, 6);
+  page.Fill(200, 5, 210, 6);
+  page.Fill(300, 5, 310, 6);
+  ASSERT_TRUE(LoadPage(page));
+  int end = 0;
+  // A run inside the row joins its neighbours on both sides.
+  EXPECT_EQ(FindRunNearX(GetRleRow(2), 31, end), 11);
+  EXPECT_EQ(end, 37);
+  // The first runs are returned as they stand.
+  EXPECT_EQ(FindRunNearX(GetRleRow(2), 11, end), 3);
+  EXPECT_EQ(end, 13);
+  // A wide gap is not bridged; a long run is returned whole.
+  EXPECT_EQ(FindRunNearX(GetRleRow(5), 130, end), 60);
+  EXPECT_EQ(end, 160);
+  EXPECT_EQ(FindRunNearX(GetRleRow(5), 80, end), 0);
+  EXPECT_EQ(FindRunNearX(GetRleRow(5), 5, end), 0);
+}
+
+TEST(RlePage, WidestRunIsTracedAcrossRowsOfATiltedLine)
+{
+  TestPage page(600, 60, 300);
+  // A line stepping down one row every 100 pixels.
+  for (int k = 0; k < 5; ++k)
+    page.Fill(50 + k * 100, 20 + k, 160 + k * 100, 21 + k);
+  ASSERT_TRUE(LoadPage(page));
+  PagePoint start, end;
+  EXPECT_EQ(FindWidestRun(MakeRect16(240, 10, 360, 40), 0, start, end), 1);
+  EXPECT_EQ(start.x, 50);
+  EXPECT_EQ(start.y, 20);
+  EXPECT_EQ(end.x, 560);
+  EXPECT_EQ(end.y, 24);
+
+  TestPage column(60, 300, 300);
+  column.Fill(20, 40, 21, 250);
+  ASSERT_TRUE(LoadPage(column));
+  PagePoint top, bottom;
+  ScanRectForLongestRun(MakeRect16(10, 100, 30, 200), 0, top, bottom);
+  EXPECT_EQ(top.x, 20);
+  EXPECT_EQ(top.y, 40);
+  EXPECT_EQ(bottom.y, 250);
+}
+
+TEST(ProfileStatistics, HistogramsPeaksAndFits)
+{
+  Recog().Reset();
+  // A full column (value = height) must not be counted past the bins.
+  const Rect16 rect = MakeRect16(0, 0, 6, 4);
+  const int16_t profile[6] = {2, 2, 3, 4, 2, 0};
+  std::vector<int16_t> hist(8 + 4, -1);
+  EXPECT_EQ(BuildValueHistogram(rect, profile, hist), 3);
+  EXPECT_EQ(hist[8], 1);
+  EXPECT_EQ(hist[10], 3);
+  EXPECT_EQ(hist[11], 1);
+
+  std::vector<int16_t> cumulative(4);
+  BuildProfileHistogram(rect, 0, 100, profile, cumulative);
+  EXPECT_EQ(cumulative, (std::vector<int16_t>{6, 5, 5, 2}));
+  std::vector<int16_t> reversed(8);
+  BuildReversedProfileHistogram(rect, profile, reversed);
+  EXPECT_EQ(reversed[3], 6);
+  EXPECT_EQ(reversed[0], 2);  // columns of value 3 or more
+
+  // A peak at value 20 among values spread up to 40.
+  std::vector<int16_t> peak(8 + 60, 0);
+  peak[1] = 0;
+  peak[3] = 60;
+  for (int v = 15; v < 40; ++v)
+    peak[static_cast<size_t>(8 + v)] = 2;
+  peak[8 + 19] = 30;
+  peak[8 + 20] = 100;
+  peak[6] = 20;   // staff space
+  peak[7] = 100;  // fullest bin
+  // The peak is taken one bin past the first bin above the level.
+  EXPECT_EQ(FindProfilePeak(peak), 21);
+
+  const int16_t zeros[40] = {};
+  float slope = 0, intercept = 0, residual = 0;
+  EXPECT_EQ(FitLine(zeros, 40, slope, intercept, residual), 0);
+  int16_t line[40] = {};
+  for (int i = 1; i < 40; ++i)
+    line[i] = static_cast<int16_t>(3 * i);
+  EXPECT_EQ(FitLine(line, 40, slope, intercept, residual), 40);
+  EXPECT_NEAR(slope, 3.0f, 1e-4);
+  EXPECT_NEAR(intercept, 0.0f, 1e-3);
+  EXPECT_NEAR(residual, 0.0f, 1e-3);
+  int16_t shortLine[40] = {0, 5, 5, 5};  // fewer than 2U points
+  EXPECT_EQ(FitLine(shortLine, 40, slope, intercept, residual), 0);
+
+  int16_t parabola[40] = {};
+  for (int i = 1; i < 30; ++i)
+    parabola[i] = static_cast<int16_t>(i * i / 2 + 1);
+  float a = 0, b = 0, c = 0;
+  EXPECT_EQ(FitQuadratic(parabola, 30, a, b, c, residual), 30);
+  EXPECT_NEAR(a, 0.5f, 0.05f);
+}
