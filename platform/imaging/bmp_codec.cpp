@@ -1,0 +1,149 @@
+// Windows bitmap files: 1, 4, 8, 24 and 32 bits per pixel, uncompressed,
+// bottom-up or top-down, with the 12-byte (OS/2) or the 40-byte and longer
+// header.
+#include <cstring>
+#include <string>
+
+#include "platform/core/bytes.h"
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/errors.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kModule = "bmp";
+
+std::optional<Image> Damaged(ImagingErrorList& errors, const std::string& detail, long offset = 0)
+{
+  errors.Add(imaging_error::kDamagedFile, kModule, detail, 1, offset);
+  return std::nullopt;
+}
+
+int32_t DpiFromPelsPerMeter(int32_t ppm)
+{
+  if (ppm <= 0 || ppm > 2'000'000)
+    return 0;
+  return static_cast<int32_t>(ppm * 0.0254 + 0.5);
+}
+
+}  // namespace
+
+std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& errors)
+{
+  ByteReader reader(data);
+  uint16_t magic = 0;
+  uint32_t fileSize = 0, reserved = 0, pixelOffset = 0, headerSize = 0;
+  if (!reader.ReadU16LE(magic) || magic != 0x4D42 || !reader.ReadU32LE(fileSize)
+      || !reader.ReadU32LE(reserved) || !reader.ReadU32LE(pixelOffset)
+      || !reader.ReadU32LE(headerSize))
+    return Damaged(errors, "bitmap file header is incomplete");
+  int32_t width = 0, height = 0;
+  uint16_t planes = 0, bitCount = 0;
+  uint32_t compression = 0, colorsUsed = 0;
+  int32_t ppmX = 0, ppmY = 0;
+  size_t paletteEntrySize = 4;
+  if (headerSize == 12) {
+    uint16_t w = 0, h = 0;
+    reader.ReadU16LE(w);
+    reader.ReadU16LE(h);
+    reader.ReadU16LE(planes);
+    reader.ReadU16LE(bitCount);
+    width = w;
+    height = h;
+    paletteEntrySize = 3;
+  } else if (headerSize >= 40 && headerSize <= 256) {
+    uint32_t imageSize = 0, important = 0;
+    reader.ReadI32LE(width);
+    reader.ReadI32LE(height);
+    reader.ReadU16LE(planes);
+    reader.ReadU16LE(bitCount);
+    reader.ReadU32LE(compression);
+    reader.ReadU32LE(imageSize);
+    reader.ReadI32LE(ppmX);
+    reader.ReadI32LE(ppmY);
+    reader.ReadU32LE(colorsUsed);
+    reader.ReadU32LE(important);
+  } else {
+    return Damaged(errors, "unknown bitmap header size " + std::to_string(headerSize), 14);
+  }
+  if (!reader.Ok())
+    return Damaged(errors, "bitmap header is incomplete", 14);
+
+  const bool topDown = height < 0;
+  if (height == INT32_MIN || width <= 0 || height == 0)
+    return Damaged(errors, "bitmap has no valid size", 18);
+  const int32_t rows = topDown ? -height : height;
+  if (width > Image::kMaxDimension || rows > Image::kMaxDimension) {
+    errors.Add(imaging_error::kTooLarge, kModule, "bitmap larger than 32767 pixels", 1, width, rows);
+    return std::nullopt;
+  }
+  if (compression != 0 && !(compression == 3 && bitCount == 32)) {
+    errors.Add(imaging_error::kUnsupportedCompression, kModule,
+               "bitmap compression " + std::to_string(compression));
+    return std::nullopt;
+  }
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) {
+    errors.Add(imaging_error::kUnsupportedDepth, kModule,
+               std::to_string(bitCount) + " bits per pixel");
+    return std::nullopt;
+  }
+
+  // Palette: right after the info header (after the three masks of a
+  // bit-field bitmap with the 40-byte header).
+  std::vector<uint32_t> palette;
+  if (bitCount <= 8) {
+    const uint32_t maxColors = 1u << bitCount;
+    const uint32_t count = colorsUsed == 0 ? maxColors : colorsUsed;
+    if (count > maxColors)
+      return Damaged(errors, "bitmap colour count exceeds its depth", 46);
+    if (!reader.Seek(14 + size_t(headerSize)))
+      return Damaged(errors, "bitmap ends inside its header");
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto entry = reader.Take(paletteEntrySize);
+      if (!reader.Ok())
+        return Damaged(errors, "bitmap ends inside its colour table", long(reader.Position()));
+      palette.push_back(uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0]);
+    }
+    palette.resize(maxColors, 0);
+  }
+
+  const int32_t fileStride = DibView::StrideFor(width, bitCount);
+  if (pixelOffset > data.size()
+      || uint64_t(fileStride) * uint64_t(rows) > data.size() - pixelOffset)
+    return Damaged(errors, "bitmap pixel data is truncated", long(pixelOffset));
+
+  const int32_t depth = bitCount == 32 ? 24 : bitCount;
+  auto image = Image::Create(width, rows, depth, errors);
+  if (!image)
+    return std::nullopt;
+  bool invert = false;
+  if (bitCount == 1)
+    invert = Luminance(palette[0]) > Luminance(palette[1]);
+  else if (depth <= 8)
+    std::copy(palette.begin(), palette.end(), image->Palette().begin());
+
+  const uint8_t* pixels = data.data() + pixelOffset;
+  const size_t used = (size_t(width) * depth + 7) / 8;
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = pixels + size_t(topDown ? y : rows - 1 - y) * size_t(fileStride);
+    uint8_t* out = image->Row(y);
+    if (bitCount == 32) {
+      for (int32_t x = 0; x < width; ++x) {
+        out[x * 3] = in[x * 4];
+        out[x * 3 + 1] = in[x * 4 + 1];
+        out[x * 3 + 2] = in[x * 4 + 2];
+      }
+    } else if (invert) {
+      for (size_t i = 0; i < used; ++i)
+        out[i] = uint8_t(~in[i]);
+    } else {
+      std::memcpy(out, in, used);
+    }
+  }
+  image->ClearPadding();
+  image->SetResolution(DpiFromPelsPerMeter(ppmX), DpiFromPelsPerMeter(ppmY));
+  return image;
+}
+
+}  // namespace kv
