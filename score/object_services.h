@@ -1,0 +1,71 @@
+// Services the object model needs from higher subsystems (layout, the editor,
+// guitar chords, formatted text, voice colours). The store never calls them
+// directly: the owner installs an implementation at start-up; until then the
+// null implementation below answers "nothing done".
+//
+// Also the object model's program-wide state, gathered in one place with a
+// Reset for tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ScoreSessionCore;
+class CTextStyleTable;
+
+class IObjectServices {
+ public:
+  virtual ~IObjectServices() = default;
+
+  // First entry of the program's voice colour table (0x00BBGGRR).
+  virtual uint32_t FirstVoiceColour() { return 0; }
+  // True when the score of the context has an editor (a document shows it).
+  virtual bool HasEditor(ScoreSessionCore&) { return false; }
+  // Lays out a tempo mark again after it was pasted at a new place.
+  virtual void RelayoutTempoMarking(ScoreSessionCore&, int /*row*/, int /*offset*/, int /*left*/) {}
+  // Sizes a staff mark (pedal, fingering, bowing, breath) from its symbol.
+  virtual void RelayoutStaffMark(ScoreSessionCore&, int /*row*/, uint32_t /*tag*/, int /*offset*/) {}
+  // Measures a text block again; -1 when it cannot (the record keeps its box).
+  virtual int EditTextBlock(ScoreSessionCore&, int /*row*/, int /*offset*/) { return -1; }
+  // Moves a record to its place in x order; the record's new end offset, or
+  // 0 or less when it stayed where it was.
+  virtual int MoveRecordToXOrder(ScoreSessionCore&, int /*row*/, int /*offset*/) { return 0; }
+  // Lays out the note group of the chord at chordOffset; -1 on failure.
+  virtual int LayoutNoteGroup(ScoreSessionCore&, int /*row*/, int /*chordOffset*/, int /*mode*/) { return -1; }
+  // Passes a change of a chord text on to the lyrics line of the editor.
+  virtual void RefreshLyricsLine(ScoreSessionCore&, int /*value*/) {}
+  // The plain text of a formatted chord or lyric text.
+  virtual std::string PlainText(std::string_view formatted) { return std::string(formatted); }
+  // Fills a new guitar-chord record with its defaults for the two display
+  // options; the null form leaves the stamped record as it is.
+  virtual void InitGuitarChord(uint8_t* /*record72*/, int /*option1*/, int /*option2*/) {}
+};
+
+struct ScoreObjectGlobals {
+  IObjectServices* services = nullptr;  // not owned; null = the null services
+  std::unique_ptr<CTextStyleTable> clipboardStyles;
+
+  void Reset();
+};
+
+ScoreObjectGlobals& ObjectGlobals();
+
+// The installed services, or the null implementation.
+IObjectServices& ObjectServices();
+// Installs services (not owned; null restores the null ones); returns the
+// previous ones.
+IObjectServices* InstallObjectServices(IObjectServices* services);
+
+// Installs services for a scope.
+class ScopedObjectServices {
+ public:
+  explicit ScopedObjectServices(IObjectServices& services) : m_previous(InstallObjectServices(&services)) {}
+  ~ScopedObjectServices() { InstallObjectServices(m_previous); }
+  ScopedObjectServices(const ScopedObjectServices&) = delete;
+  ScopedObjectServices& operator=(const ScopedObjectServices&) = delete;
+
+ private:
+  IObjectServices* m_previous;
+};

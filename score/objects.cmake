@@ -1,0 +1,10 @@
+# The object model of the score store: chord records, string pool and text
+# styles, object cursors and kinds. Included by score/CMakeLists.txt after
+# kv_score is declared.
+target_sources(kv_score PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/chord_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/note_value_units.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/string_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_style_table.cpp
+)

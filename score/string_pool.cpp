@@ -1,0 +1,217 @@
+#include "score/string_pool.h"
+
+#include <cstring>
+
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+
+namespace string_pool {
+namespace {
+
+constexpr size_t kVrteHandleOffset = 22;
+constexpr size_t kTextHandleOffset = 16;
+constexpr size_t kVrteMinLength = 24;
+constexpr size_t kTextMinLength = 20;
+
+struct PoolHead {
+  int size = 0;  // S
+  int free = 0;
+  int used = 0;  // U
+  bool valid = false;
+};
+
+PoolHead ReadHead(std::span<const uint8_t> block)
+{
+  PoolHead head;
+  if (block.size() < kStaffHeadSize)
+    return head;
+  head.size = kv::LoadI16LE(block.data(), kStaffSizeOffset);
+  head.free = kv::LoadI16LE(block.data(), kStaffFreeOffset);
+  head.used = kv::LoadI16LE(block.data(), kStaffPoolOffset);
+  // The size word must match the block and the pool must fit behind the head.
+  head.valid = head.size == static_cast<int>(block.size()) && head.used >= kSentinelSize
+            && head.used <= head.size - static_cast<int>(kStaffHeadSize) && head.free >= 0;
+  return head;
+}
+
+void WriteCounts(std::span<uint8_t> block, int free, int used)
+{
+  kv::StoreI16LE(block.data(), kStaffFreeOffset, static_cast<int16_t>(free));
+  kv::StoreI16LE(block.data(), kStaffPoolOffset, static_cast<int16_t>(used));
+}
+
+// Start (lowest byte) and length of the entry with handle h, or length 0.
+std::pair<size_t, int> Locate(std::span<const uint8_t> block, int h)
+{
+  PoolHead head = ReadHead(block);
+  if (!head.valid || h < kEntryHeaderSize || h > head.used - kSentinelSize)
+    return {0, 0};
+  size_t header = static_cast<size_t>(head.size - h);
+  int length = kv::LoadI16LE(block.data(), header);
+  // Text, NUL and header must stay above the sentinel.
+  if (length < kEntryHeaderSize + 1 || h + length > head.used)
+    return {0, 0};
+  if (block[header - 1] != 0)
+    return {0, 0};
+  return {header + kEntryHeaderSize - static_cast<size_t>(length), length};
+}
+
+}  // namespace
+
+std::span<uint8_t> EntryBytes(std::span<uint8_t> block, int h)
+{
+  auto [start, length] = Locate(block, h);
+  if (!length)
+    return {};
+  return block.subspan(start, static_cast<size_t>(length));
+}
+
+std::optional<std::string_view> Text(std::span<const uint8_t> block, int h)
+{
+  auto [start, length] = Locate(block, h);
+  if (!length)
+    return std::nullopt;
+  const char* text = reinterpret_cast<const char*>(block.data() + start);
+  return std::string_view(text, strnlen(text, static_cast<size_t>(length - kEntryHeaderSize)));
+}
+
+int Style(std::span<const uint8_t> block, int h)
+{
+  auto [start, length] = Locate(block, h);
+  if (!length)
+    return -1;
+  return kv::LoadI16LE(block.data(), start + static_cast<size_t>(length) - 2);
+}
+
+bool StoreStyle(std::span<uint8_t> block, int h, int16_t style)
+{
+  auto [start, length] = Locate(block, h);
+  if (!length)
+    return false;
+  kv::StoreI16LE(block.data(), start + static_cast<size_t>(length) - 2, style);
+  return true;
+}
+
+int Add(StaffBlockAccess& access, std::string_view text)
+{
+  text = text.substr(0, strnlen(text.data(), text.size()));
+  const long needed = static_cast<long>(text.size()) + kEntryHeaderSize + 1;
+  if (needed > 0x7fff)
+    return 0;
+  const int b = static_cast<int>(needed);
+  PoolHead head = ReadHead(access.Block());
+  if (!head.valid)
+    return 0;
+  while (b >= head.free) {
+    if (!access.Grow())
+      break;
+    head = ReadHead(access.Block());
+    if (!head.valid)
+      return 0;
+  }
+  if (b >= head.free)
+    return 0;
+
+  std::span<uint8_t> block = access.Block();
+  const int h = head.used;
+  const size_t size = static_cast<size_t>(head.size);
+  const size_t oldBottom = size - static_cast<size_t>(h);
+  // The sentinel moves b bytes lower, to the new bottom.
+  std::memmove(block.data() + oldBottom - static_cast<size_t>(b), block.data() + oldBottom, kSentinelSize);
+  kv::StoreI16LE(block.data(), oldBottom, static_cast<int16_t>(b));
+  kv::StoreI16LE(block.data(), oldBottom + 2, 0);
+  uint8_t* textStart = block.data() + oldBottom - text.size() - 1;
+  std::memcpy(textStart, text.data(), text.size());
+  textStart[text.size()] = 0;
+  WriteCounts(block, head.free - b, head.used + b);
+  return h;
+}
+
+int Remove(std::span<uint8_t> block, int h)
+{
+  if (h < 1)
+    return 0;
+  auto [start, length] = Locate(block, h);
+  if (!length)
+    return 0;
+  PoolHead head = ReadHead(block);
+  const size_t bottom = static_cast<size_t>(head.size - head.used);
+  const size_t below = start - bottom;  // later entries and the sentinel
+  std::memmove(block.data() + bottom + static_cast<size_t>(length), block.data() + bottom, below);
+  std::memset(block.data() + bottom, 0, static_cast<size_t>(length));
+  WriteCounts(block, head.free + length, head.used - length);
+  AdjustHandles(block, h, length);
+  return length;
+}
+
+int Replace(StaffBlockAccess& access, int h, std::optional<std::string_view> text)
+{
+  if (h <= 0)
+    return 0;
+  if (!text) {
+    Remove(access.Block(), h);
+    return 0;
+  }
+  std::string_view value = text->substr(0, strnlen(text->data(), text->size()));
+  std::span<uint8_t> entry = EntryBytes(access.Block(), h);
+  if (entry.empty())
+    return 0;
+  if (entry.size() == value.size() + kEntryHeaderSize + 1) {
+    std::memcpy(entry.data(), value.data(), value.size());
+    return h;
+  }
+  int style = Style(access.Block(), h);
+  Remove(access.Block(), h);
+  int added = Add(access, value);
+  if (added)
+    StoreStyle(access.Block(), added, static_cast<int16_t>(style));
+  return added;
+}
+
+int AdjustHandles(std::span<uint8_t> block, int h, int n)
+{
+  if (block.size() < kStaffHeadSize)
+    return 0;
+  int used = kv::LoadI16LE(block.data(), kStaffUsedOffset);
+  if (used <= 0 || static_cast<size_t>(used) > block.size() - kStaffHeadSize)
+    return 0;
+  std::span<uint8_t> stream = block.subspan(kStaffHeadSize, static_cast<size_t>(used));
+  int changed = 0;
+  size_t at = 0;
+  while (int length = chord::RecordLengthAt(stream, at)) {
+    uint32_t tag = chord::TagAt(stream, at);
+    size_t field = 0;
+    if (tag == chord::kVrteTag && static_cast<size_t>(length) >= kVrteMinLength)
+      field = kVrteHandleOffset;
+    else if (tag == kv::FourCC("text") && static_cast<size_t>(length) >= kTextMinLength)
+      field = kTextHandleOffset;
+    if (field) {
+      int16_t handle = kv::LoadI16LE(stream.data(), at + field);
+      if (handle > h) {
+        kv::StoreI16LE(stream.data(), at + field, static_cast<int16_t>(handle - n));
+        ++changed;
+      }
+    }
+    at += static_cast<size_t>(length);
+  }
+  return changed;
+}
+
+}  // namespace string_pool
+
+int InsertIntoGlobalBlock(kv::BlockId id, size_t oldEnd, size_t newEnd, size_t n)
+{
+  if (newEnd <= oldEnd)
+    return 0;
+  kv::BlockLock lock(id);
+  if (!lock || newEnd > lock.Size() || n > oldEnd)
+    return 0;
+  uint8_t* data = lock.Data();
+  std::memmove(data + newEnd - n, data + oldEnd - n, n);
+  // Zero what the moved bytes left uncovered of their old place.
+  size_t oldStart = oldEnd - n;
+  size_t clearEnd = std::min(oldEnd, newEnd - n);
+  if (clearEnd > oldStart)
+    std::memset(data + oldStart, 0, clearEnd - oldStart);
+  return 1;
+}
