@@ -1,13 +1,36 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "platform/core/questions.h"
+#include "platform/core/settings.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/progress_dialog.h"
+#include "platform/qt/qt_questions.h"
+#include "platform/qt/qt_settings.h"
 
 int main(int argc, char** argv)
 {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Almerin");
   QApplication::setApplicationName("Korvandeli Guitar 2.0");
-  MainWindow window;
-  window.show();
-  return app.exec();
+
+  // The platform services the engine reaches through platform/core.
+  kv::QtSettings settings;
+  kv::QtQuestions questions;
+  kv::ProgressDialog progress;
+  kv::ScopedSettings settingsScope(settings);
+  kv::ScopedQuestions questionsScope(questions);
+  kv::InstallProgress(&progress);
+  if (!kv::LoadProgramFonts())
+    qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
+
+  int result;
+  {
+    MainWindow window;
+    window.show();
+    result = app.exec();
+  }
+  kv::InstallProgress(nullptr);
+  settings.Flush();
+  return result;
 }

@@ -1,0 +1,186 @@
+// The Qt side of settings, questions and progress.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "platform/core/setting_access.h"
+#include "platform/qt/progress_dialog.h"
+#include "platform/qt/qt_questions.h"
+#include "platform/qt/qt_settings.h"
+#include "support/test_paths.h"
+
+namespace kv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Points the user's config folder at a scratch folder for one test.
+class PrivateConfig {
+ public:
+  PrivateConfig()
+  {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    m_saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
+    QStandardPaths::setTestModeEnabled(false);
+  }
+  ~PrivateConfig()
+  {
+    if (m_saved)
+      setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+  const kvtest::ScratchDir& Dir() const { return m_dir; }
+
+ private:
+  kvtest::ScratchDir m_dir;
+  std::optional<std::string> m_saved;
+};
+
+TEST(QtSettings, ValuesSurviveReopening)
+{
+  PrivateConfig config;
+  Bytes block(28);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = uint8_t(255 - i);
+  {
+    QtSettings s;
+    EXPECT_TRUE(s.FileName().startsWith(QString::fromStdString(config.Dir().Path().string())));
+    EXPECT_TRUE(s.FileName().endsWith("Almerin/Korvandeli Guitar 2.0.ini"));
+    ASSERT_TRUE(s.WriteInt("Settings", "INIVersion", 85));
+    ASSERT_TRUE(s.WriteString("Settings", "DirSaveEMF", "/home/u/Scores, old/ü @x"));
+    ASSERT_TRUE(s.WriteString("Settings", "Empty", ""));
+    ASSERT_TRUE(SaveSettingsBlock(10, block, s));
+    ASSERT_TRUE(s.WriteBinary("ControlBars\\ToolBarVAV", "BarState", Bytes{0, 1, 0xFF, '\n', '=', 0}));
+    ASSERT_TRUE(s.WriteInt("Settings", "Gone", 1));
+    ASSERT_TRUE(s.Remove("settings", "GONE"));
+    ASSERT_TRUE(s.Flush());
+  }
+  QtSettings s;
+  EXPECT_EQ(s.ReadInt("SETTINGS", "iniversion"), 85);
+  EXPECT_EQ(GetSettingInt(2, s), 85);
+  EXPECT_EQ(s.ReadString("settings", "dirsaveemf"), "/home/u/Scores, old/ü @x");
+  EXPECT_EQ(s.ReadString("settings", "empty"), "");
+  Bytes loaded(28);
+  LoadSettingsBlock(10, loaded, s);
+  EXPECT_EQ(loaded, block);
+  EXPECT_EQ(s.ReadBinary("controlbars/toolbarvav", "barstate"), (Bytes{0, 1, 0xFF, '\n', '=', 0}));
+  EXPECT_FALSE(s.ReadInt("Settings", "Gone"));
+  // Kinds do not mix: a string is no binary and a binary no int.
+  EXPECT_FALSE(s.ReadBinary("Settings", "DirSaveEMF"));
+  EXPECT_FALSE(s.ReadInt("Settings", "Application"));
+  EXPECT_FALSE(s.ReadInt("Settings", "DirSaveEMF"));
+  EXPECT_FALSE(s.WriteInt("", "x", 1));
+  ASSERT_TRUE(s.Clear());
+  EXPECT_FALSE(s.ReadInt("Settings", "INIVersion"));
+}
+
+// Runs action on the first message box that opens.
+void OnMessageBox(std::function<void(QMessageBox*)> action)
+{
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(box);
+    }
+  });
+  timer->start(10);
+}
+
+TEST(QtQuestions, AnswersWithTheButtonClicked)
+{
+  struct Case {
+    MessageButtons buttons;
+    QMessageBox::StandardButton click;
+    MessageAnswer answer;
+  } cases[] = {
+      {MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+      {MessageButtons::OkCancel, QMessageBox::Cancel, MessageAnswer::Cancel},
+      {MessageButtons::YesNo, QMessageBox::No, MessageAnswer::No},
+      {MessageButtons::YesNoCancel, QMessageBox::Yes, MessageAnswer::Yes},
+  };
+  QtQuestions questions;
+  ScopedQuestions scope(questions);
+  for (const Case& c : cases) {
+    QString shownText, shownTitle;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    int buttonCount = 0;
+    OnMessageBox([&](QMessageBox* box) {
+      shownText = box->text();
+      shownTitle = box->windowTitle();
+      shownIcon = box->icon();
+      buttonCount = int(box->buttons().size());
+      box->button(c.click)->click();
+    });
+    EXPECT_EQ(ShowMessage("Save changes to Waltz?", "Question", MessageIcon::Warning, c.buttons), c.answer);
+    EXPECT_EQ(shownText, "Save changes to Waltz?");
+    EXPECT_EQ(shownTitle, "Question");
+    EXPECT_EQ(shownIcon, QMessageBox::Warning);
+    EXPECT_EQ(buttonCount, c.buttons == MessageButtons::Ok ? 1 : c.buttons == MessageButtons::YesNoCancel ? 3 : 2);
+  }
+}
+
+TEST(QtQuestions, EscapeGivesTheSafeAnswerAndAnEmptyCaptionTheProgramName)
+{
+  QtQuestions questions;
+  QString title;
+  OnMessageBox([&](QMessageBox* box) {
+    title = box->windowTitle();
+    box->reject();
+  });
+  QApplication::setApplicationName("Korvandeli Guitar 2.0");
+  EXPECT_EQ(questions.Ask("Go on?", "", MessageIcon::Question, MessageButtons::YesNo), MessageAnswer::No);
+  EXPECT_EQ(title, "Korvandeli Guitar 2.0");
+}
+
+TEST(ProgressDialog, ShowsStepsAndReportsCancel)
+{
+  struct Counter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+  };
+  ProgressDialog progress;
+  Counter other;
+  other.show();
+  progress.Begin("Recognizing page 1", 10);
+  ASSERT_NE(progress.Dialog(), nullptr);
+  EXPECT_TRUE(progress.Dialog()->isVisible());
+  EXPECT_FALSE(progress.Dialog()->isModal());
+  EXPECT_EQ(progress.Dialog()->labelText(), "Recognizing page 1");
+  progress.Begin("inner", 3);  // nested: the same dialog
+  progress.Step(4);
+  EXPECT_EQ(progress.Dialog()->value(), 4);
+  EXPECT_FALSE(progress.Cancelled());
+  progress.End();
+  ASSERT_NE(progress.Dialog(), nullptr);
+
+  // Input to other windows is dropped while the dialog shows.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&other, &press);
+  EXPECT_EQ(other.presses, 0);
+
+  QTimer::singleShot(0, [&] { progress.Dialog()->cancel(); });
+  QApplication::processEvents();
+  EXPECT_TRUE(progress.Cancelled());
+  progress.End();
+  EXPECT_EQ(progress.Dialog(), nullptr);
+  EXPECT_FALSE(progress.Cancelled());
+  QApplication::sendEvent(&other, &press);
+  EXPECT_EQ(other.presses, 1);
+}
+
+}  // namespace
+}  // namespace kv
