@@ -2,9 +2,14 @@
 
 #include <tiffio.h>
 
+#include <fstream>
+#include <random>
+
 #include "image_test_util.h"
+#include "image_writers.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
+#include "platform/imaging/operations.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -12,10 +17,49 @@ namespace {
 using kv::Image;
 using kv::ImagingErrorList;
 
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FirstError(const ImagingErrorList& errors)
+{
+  return errors.Empty() ? std::string("(no error)") : errors.Entry(0).detail;
+}
+
+bool SamePixels(const Image& a, const Image& b)
+{
+  return a.Width() == b.Width() && a.Height() == b.Height() && a.BitCount() == b.BitCount()
+      && std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits(), b.Bits() + b.ByteSize());
+}
+
+Image GreyPage(int32_t width, int32_t height, int depth)
+{
+  ImagingErrorList errors;
+  auto image = Image::Create(width, height, depth, errors);
+  EXPECT_TRUE(image);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      image->SetPixel(x, y, depth == 24 ? uint32_t(x * 40 << 16 | y * 9 << 8 | (x ^ y))
+                                        : uint32_t((x * 7 + y * 3) % (1 << depth)));
+  if (depth == 8)
+    image->Palette()[3] = 0x123456;  // not a grey ramp
+  image->SetResolution(150, 150);
+  return *image;
+}
+
 TEST(TiffFiles, BothPhotometricsLoadWithZeroAsBlack)
 {
   kvtest::ScratchDir dir;
-  const Image page = kvtest::PatternPage(37, 23);
+  Image page = kvtest::PatternPage(37, 23);
+  page.SetResolution(200, 100);
   struct Case {
     uint16_t photometric;
     uint16_t compression;
@@ -26,15 +70,13 @@ TEST(TiffFiles, BothPhotometricsLoadWithZeroAsBlack)
                        Case{PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
                        Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
                        Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3}}) {
-    SCOPED_TRACE(testing::Message() << "photometric " << c.photometric << " compression " << c.compression);
+    SCOPED_TRACE(testing::Message() << "photometric " << c.photometric << " compression "
+                                    << c.compression);
     const auto path = dir / "page.tif";
     kvtest::WriteOneBitTiff(path, {page}, c.photometric, c.compression);
     ImagingErrorList errors;
     const auto loaded = kv::LoadImagePage(path, 1, errors);
-    ASSERT_TRUE(loaded) << (errors.Empty() ? "" : errors.Entry(0).detail);
-    EXPECT_EQ(loaded->Width(), 37);
-    EXPECT_EQ(loaded->Height(), 23);
-    EXPECT_EQ(loaded->BitCount(), 1);
+    ASSERT_TRUE(loaded) << FirstError(errors);
     EXPECT_EQ(loaded->DpiX(), 200);
     EXPECT_EQ(loaded->DpiY(), 100);
     const kv::DibView dib = loaded->Dib();
@@ -43,7 +85,210 @@ TEST(TiffFiles, BothPhotometricsLoadWithZeroAsBlack)
     EXPECT_TRUE(dib.IsBlack(1, 1));
     EXPECT_EQ(dib.palette[0], 0x000000u);
     EXPECT_EQ(dib.palette[1], 0xFFFFFFu);
-    EXPECT_TRUE(std::equal(page.Bits(), page.Bits() + page.ByteSize(), loaded->Bits()));
+    EXPECT_TRUE(SamePixels(*loaded, page));
+  }
+}
+
+// Every format, loaded and written as a G4 TIFF, reads back bit-identical.
+TEST(ImageFiles, EveryFormatRoundTripsThroughGroup4)
+{
+  kvtest::ScratchDir dir;
+  const Image page = kvtest::PatternPage(45, 31, 300);
+  kvtest::WriteOneBitTiff(dir / "source.tif", {page}, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE);
+  WriteBytes(dir / "source.bmp", kvtest::WriteBmp(page));
+  WriteBytes(dir / "white-first.bmp", kvtest::WriteBmp(page, /*whiteFirst=*/true));
+  WriteBytes(dir / "source.pcx", kvtest::WritePcx(page));
+  WriteBytes(dir / "source.dcx", kvtest::WriteDcx({kvtest::WritePcx(page)}));
+  for (const char* name : {"source.tif", "source.bmp", "white-first.bmp", "source.pcx", "source.dcx"}) {
+    SCOPED_TRACE(name);
+    ImagingErrorList errors;
+    const auto loaded = kv::LoadImagePage(dir / name, 1, errors);
+    ASSERT_TRUE(loaded) << FirstError(errors);
+    EXPECT_TRUE(SamePixels(*loaded, page));
+    EXPECT_EQ(loaded->DpiX(), 300);
+    ASSERT_TRUE(kv::SaveTiffPage(*loaded, dir / "copy.tif", kv::TiffCompression::Group4, false, errors));
+    const auto back = kv::LoadImagePage(dir / "copy.tif", 1, errors);
+    ASSERT_TRUE(back) << FirstError(errors);
+    EXPECT_TRUE(SamePixels(*back, page));
+    EXPECT_EQ(back->DpiX(), 300);
+    const auto type = kv::GetImageFileType(ReadBytes(dir / "copy.tif"), errors);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->formatCode, kv::kFormatCodeTiff);
+    EXPECT_EQ(type->compression, kv::kCompressionGroup4);
+  }
+}
+
+TEST(ImageFiles, DeeperImagesRoundTripThroughUncompressedTiffAndTheirOwnFormats)
+{
+  kvtest::ScratchDir dir;
+  for (int depth : {4, 8, 24}) {
+    SCOPED_TRACE(depth);
+    const Image page = GreyPage(13, 9, depth);
+    ImagingErrorList errors;
+    ASSERT_TRUE(kv::SaveTiffPage(page, dir / "deep.tif", kv::TiffCompression::None, false, errors));
+    auto back = kv::LoadImagePage(dir / "deep.tif", 1, errors);
+    ASSERT_TRUE(back) << FirstError(errors);
+    EXPECT_TRUE(*back == page);
+    WriteBytes(dir / "deep.bmp", kvtest::WriteBmp(page));
+    back = kv::LoadImagePage(dir / "deep.bmp", 1, errors);
+    ASSERT_TRUE(back) << FirstError(errors);
+    EXPECT_TRUE(*back == page);
+    if (depth != 4) {
+      WriteBytes(dir / "deep.pcx", kvtest::WritePcx(page));
+      back = kv::LoadImagePage(dir / "deep.pcx", 1, errors);
+      ASSERT_TRUE(back) << FirstError(errors);
+      EXPECT_TRUE(SamePixels(*back, page));
+      EXPECT_TRUE(std::equal(page.Palette().begin(), page.Palette().end(), back->Palette().begin(),
+                             back->Palette().end()));
+    }
+    // Group 4 is for one-bit pages only.
+    EXPECT_FALSE(kv::SaveTiffPage(page, dir / "g4.tif", kv::TiffCompression::Group4, false, errors));
+    EXPECT_EQ(errors.Entries().back().code, kv::imaging_error::kUnsupportedDepth);
+  }
+}
+
+TEST(ImageFiles, MultiPageFilesCountAndKeepPageOrder)
+{
+  kvtest::ScratchDir dir;
+  std::vector<Image> pages;
+  std::vector<std::vector<uint8_t>> pcxPages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(kvtest::PatternPage(20 + i, 10 + i));
+    pcxPages.push_back(kvtest::WritePcx(pages.back()));
+  }
+  ImagingErrorList errors;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(kv::SaveTiffPage(pages[size_t(i)], dir / "pages.tif", kv::TiffCompression::Group4,
+                                 /*append=*/i > 0, errors));
+  WriteBytes(dir / "pages.dcx", kvtest::WriteDcx(pcxPages));
+  for (const char* name : {"pages.tif", "pages.dcx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kv::CountImagePages(dir / name, errors), 3);
+    for (int i = 0; i < 3; ++i) {
+      const auto page = kv::LoadImagePage(dir / name, i + 1, errors);
+      ASSERT_TRUE(page) << FirstError(errors);
+      EXPECT_TRUE(SamePixels(*page, pages[size_t(i)]));
+    }
+    for (int missing : {0, 4, -1}) {
+      ImagingErrorList pageErrors;
+      EXPECT_FALSE(kv::LoadImagePage(dir / name, missing, pageErrors));
+      ASSERT_EQ(pageErrors.Count(), 1);
+      EXPECT_EQ(pageErrors.Entry(0).code, kv::imaging_error::kPageNotFound);
+    }
+  }
+  EXPECT_TRUE(errors.Empty()) << FirstError(errors);
+}
+
+TEST(ImageFiles, SafeSaveReplacesOnlyAfterEveryPageWasWritten)
+{
+  kvtest::ScratchDir dir;
+  const auto target = dir / "book.tif";
+  const Image one = kvtest::PatternPage(16, 8);
+  const Image two = kvtest::PatternPage(24, 8);
+  ImagingErrorList errors;
+  ASSERT_TRUE(kv::SaveTiffPage(one, target, kv::TiffCompression::Group4, false, errors));
+  const std::vector<uint8_t> before = ReadBytes(target);
+
+  // A grey page cannot be written as Group 4: the old file must survive and
+  // no temporary file may be left behind.
+  const Image grey = GreyPage(8, 8, 8);
+  const std::vector<const Image*> failing = {&two, &grey};
+  EXPECT_FALSE(kv::SaveTiffPagesSafely(failing, target, kv::TiffCompression::Group4, errors));
+  EXPECT_EQ(ReadBytes(target), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  const std::vector<const Image*> good = {&two, &one};
+  errors.Clear();
+  ASSERT_TRUE(kv::SaveTiffPagesSafely(good, target, kv::TiffCompression::Group4, errors));
+  EXPECT_EQ(kv::CountImagePages(target, errors), 2);
+  EXPECT_TRUE(SamePixels(*kv::LoadImagePage(target, 1, errors), two));
+
+  // A folder that does not exist: a clear error, nothing written.
+  EXPECT_FALSE(kv::SaveTiffPagesSafely(good, dir / "missing" / "x.tif", kv::TiffCompression::Group4,
+                                       errors));
+  EXPECT_EQ(errors.Entries().back().code, kv::imaging_error::kCannotWrite);
+}
+
+TEST(ImageFiles, UnknownAndEmptyFilesAreRefused)
+{
+  kvtest::ScratchDir dir;
+  WriteBytes(dir / "text.tif", {'h', 'e', 'l', 'l', 'o'});
+  WriteBytes(dir / "empty.tif", {});
+  for (const char* name : {"text.tif", "empty.tif", "absent.tif"}) {
+    ImagingErrorList errors;
+    EXPECT_FALSE(kv::LoadImagePage(dir / name, 1, errors));
+    EXPECT_EQ(errors.Count(), 1);
+    EXPECT_FALSE(kv::CountImagePages(dir / name, errors));
+  }
+  ImagingErrorList errors;
+  EXPECT_FALSE(kv::LoadImagePage(dir.Path(), 1, errors));  // a folder
+}
+
+// Truncated and corrupted copies of a file of every format: each either
+// loads into a whole, valid image or fails with an error and no image.
+TEST(ImageFiles, TruncatedAndCorruptedFilesFailCleanly)
+{
+  kvtest::ScratchDir dir;
+  const Image page = kvtest::PatternPage(40, 30);
+  std::vector<Image> two = {page, kvtest::PatternPage(24, 12)};
+  kvtest::WriteOneBitTiff(dir / "g4.tif", two, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+  kvtest::WriteOneBitTiff(dir / "lzw.tif", two, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
+  ImagingErrorList setupErrors;
+  const Image grey = GreyPage(12, 7, 8);
+  const Image rgb = GreyPage(12, 7, 24);
+  ASSERT_TRUE(kv::SaveTiffPage(grey, dir / "grey.tif", kv::TiffCompression::None, false, setupErrors));
+  struct Sample {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<const Image*> pages;
+  };
+  const std::vector<Sample> samples = {
+      {"g4.tif", ReadBytes(dir / "g4.tif"), {&two[0], &two[1]}},
+      {"lzw.tif", ReadBytes(dir / "lzw.tif"), {&two[0], &two[1]}},
+      {"grey.tif", ReadBytes(dir / "grey.tif"), {&grey}},
+      {"one.bmp", kvtest::WriteBmp(page), {&page}},
+      {"grey.bmp", kvtest::WriteBmp(grey), {&grey}},
+      {"one.pcx", kvtest::WritePcx(page), {&page}},
+      {"rgb.pcx", kvtest::WritePcx(rgb), {&rgb}},
+      {"two.dcx", kvtest::WriteDcx({kvtest::WritePcx(two[0]), kvtest::WritePcx(two[1])}),
+       {&two[0], &two[1]}},
+  };
+  std::mt19937 random(1234);
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    // A truncated file may still hold whole pages, which must then load
+    // exactly; a corrupted one may load other pixels, but always a whole,
+    // consistent image.
+    auto check = [&](const std::vector<uint8_t>& bytes, bool truncated, size_t at) {
+      for (size_t p = 1; p <= sample.pages.size(); ++p) {
+        ImagingErrorList errors;
+        const auto image = kv::DecodeImagePage(bytes, int(p), errors);
+        if (image) {
+          EXPECT_TRUE(errors.Empty()) << at;
+          if (truncated) {
+            EXPECT_TRUE(SamePixels(*image, *sample.pages[p - 1])) << "page " << p << " cut at " << at;
+          }
+          EXPECT_EQ(image->ByteSize(), size_t(image->Stride()) * size_t(image->Height()));
+        } else {
+          EXPECT_FALSE(errors.Empty()) << at;
+        }
+      }
+      ImagingErrorList countErrors;
+      const auto count = kv::CountImagePages(bytes, countErrors);
+      EXPECT_EQ(count.has_value(), countErrors.Empty());
+    };
+    for (size_t length = 0; length < sample.bytes.size(); ++length)
+      check({sample.bytes.begin(), sample.bytes.begin() + ptrdiff_t(length)}, true, length);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> bad = sample.bytes;
+      const size_t at = random() % bad.size();
+      const int flips = 1 + int(random() % 4);
+      for (int i = 0; i < flips; ++i)
+        bad[(at + size_t(i) * 7) % bad.size()] = uint8_t(random());
+      check(bad, false, at);
+    }
   }
 }
 

@@ -47,8 +47,8 @@ inline void WriteOneBitTiff(const std::filesystem::path& path, const std::vector
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(7));
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.DpiX()));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.DpiY()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     std::vector<uint8_t> row(size_t(page.Stride()));
     for (int32_t y = 0; y < page.Height(); ++y) {
