@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -31,10 +30,14 @@ class PrivateConfig {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     m_saved = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
-    QStandardPaths::setTestModeEnabled(false);
+    // QSettings keeps the folder it found first; point it here too.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(m_dir.Path().string()));
   }
   ~PrivateConfig()
   {
+    const char* home = std::getenv("HOME");
+    QString previous = m_saved ? QString::fromStdString(*m_saved) : QString::fromUtf8(home ? home : "") + "/.config";
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, previous);
     if (m_saved)
       setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
     else
