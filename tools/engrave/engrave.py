@@ -1,0 +1,799 @@
+#!/usr/bin/env python3
+"""Engraves the test pages in tests/fixtures/pages and writes their ground truth.
+
+LilyPond makes a PDF (for the pixels), an SVG (for the positions) and the MIDI
+file of every piece; Ghostscript turns the PDF into one-bit CCITT G4 TIFF pages;
+ImageMagick makes the rotated and noisy variants. The ground truth comes from
+the SVG only: truth-tags.ly labels the grobs, so every staff symbol, barline,
+span bar, system start delimiter, volta bracket, clef, key and time signature
+and note head arrives as a <g class="..."> group with its own primitives.
+
+Standard library only. See README.md for the layout of the truth files.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+PIECES_DIR = os.path.join(HERE, "pieces")
+OUT_DIR = os.path.join(ROOT, "tests", "fixtures", "pages")
+TAGS = os.path.join(HERE, "truth-tags.ly")
+CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a stand-in
+
+# Variants per piece. Every piece gets 300 dpi; the rest is chosen to cover
+# each case on a few pieces while keeping the fixture folder small.
+#   dpi: extra resolutions rendered straight from the PDF
+#   rotate: angles in degrees (positive = clockwise on screen), made from 300 dpi
+#   noise: salt-and-pepper variant of the 300 dpi page
+PIECES = {
+    "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
+    "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
+    "satb-chorale": {"dpi": [150, 400], "rotate": [0.5, -1.0], "noise": False},
+    "string-quartet": {"dpi": [150, 400, 600], "rotate": [-1.0], "noise": True},
+    "repeats-and-endings": {"dpi": [150, 400], "rotate": [0.5], "noise": False},
+    "key-time-changes": {"dpi": [150, 400], "rotate": [], "noise": True},
+    "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False},
+    "sparse-hymn": {"dpi": [150, 400], "rotate": [], "noise": False},
+    "multipage-suite": {"dpi": [150], "rotate": [0.5], "noise": False},
+}
+
+NOISE_SEED = 5
+NOISE_ATTENUATE = "0.02"
+
+
+# --------------------------------------------------------------------------
+# SVG reading
+
+
+def mat_mul(a, b):
+    """Affine matrices as (a, b, c, d, e, f): x' = a x + c y + e, y' = b x + d y + f."""
+    return (
+        a[0] * b[0] + a[2] * b[1],
+        a[1] * b[0] + a[3] * b[1],
+        a[0] * b[2] + a[2] * b[3],
+        a[1] * b[2] + a[3] * b[3],
+        a[0] * b[4] + a[2] * b[5] + a[4],
+        a[1] * b[4] + a[3] * b[5] + a[5],
+    )
+
+
+IDENTITY = (1.0, 0.0, 0.0, 1.0, 0.0, 0.0)
+
+
+def parse_transform(text):
+    m = IDENTITY
+    for name, args in re.findall(r"(\w+)\s*\(([^)]*)\)", text or ""):
+        v = [float(t) for t in re.split(r"[\s,]+", args.strip()) if t]
+        if name == "translate":
+            t = (1.0, 0.0, 0.0, 1.0, v[0], v[1] if len(v) > 1 else 0.0)
+        elif name == "scale":
+            t = (v[0], 0.0, 0.0, v[1] if len(v) > 1 else v[0], 0.0, 0.0)
+        elif name == "matrix":
+            t = tuple(v)
+        elif name == "rotate":
+            r = math.radians(v[0])
+            t = (math.cos(r), math.sin(r), -math.sin(r), math.cos(r), 0.0, 0.0)
+            if len(v) == 3:
+                t = mat_mul(mat_mul((1, 0, 0, 1, v[1], v[2]), t), (1, 0, 0, 1, -v[1], -v[2]))
+        else:
+            raise ValueError("unknown transform " + name)
+        m = mat_mul(m, t)
+    return m
+
+
+def apply(m, x, y):
+    return (m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5])
+
+
+def path_points(d):
+    """Every end and control point of an SVG path (its hull bounds the outline)."""
+    tokens = re.findall(r"[A-Za-z]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?", d)
+    pts = []
+    cx = cy = sx = sy = 0.0
+    cmd = None
+    i = 0
+    arity = {"M": 2, "L": 2, "T": 2, "H": 1, "V": 1, "C": 6, "S": 4, "Q": 4, "A": 7, "Z": 0}
+    while i < len(tokens):
+        if tokens[i].isalpha():
+            cmd = tokens[i]
+            i += 1
+            if cmd in "Zz":
+                cx, cy = sx, sy
+                continue
+        n = arity[cmd.upper()]
+        vals = [float(t) for t in tokens[i:i + n]]
+        i += n
+        rel = cmd.islower()
+        up = cmd.upper()
+        if up == "H":
+            cx = cx + vals[0] if rel else vals[0]
+        elif up == "V":
+            cy = cy + vals[0] if rel else vals[0]
+        elif up == "A":
+            cx = cx + vals[5] if rel else vals[5]
+            cy = cy + vals[6] if rel else vals[6]
+        else:
+            for k in range(0, n, 2):
+                px = vals[k] + (cx if rel else 0.0)
+                py = vals[k + 1] + (cy if rel else 0.0)
+                pts.append((px, py))
+            cx, cy = pts[-1]
+        pts.append((cx, cy))
+        if up == "M":
+            sx, sy = cx, cy
+            cmd = "l" if rel else "L"
+    return pts
+
+
+class Prim:
+    """One drawn primitive in SVG user units: kind, bounding box, and for lines the centre line."""
+
+    def __init__(self, kind, pts, width=0.0, origin=(0.0, 0.0)):
+        self.kind = kind
+        self.origin = origin
+        self.pts = pts
+        self.width = width
+        xs = [p[0] for p in pts]
+        ys = [p[1] for p in pts]
+        self.x0, self.x1, self.y0, self.y1 = min(xs), max(xs), min(ys), max(ys)
+
+
+def read_svg(path):
+    """Returns (page width in mm, page height in mm, view box, tagged groups).
+
+    A tagged group is a dict of its attributes plus 'prims', a list of Prim."""
+    tree = ET.parse(path)
+    root = tree.getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    width_mm = float(root.get("width").replace("mm", ""))
+    height_mm = float(root.get("height").replace("mm", ""))
+    vb = [float(v) for v in root.get("viewBox").split()]
+    groups = []
+
+    def walk(elem, m, current):
+        tag = elem.tag.replace(ns, "")
+        m = mat_mul(m, parse_transform(elem.get("transform")))
+        if tag == "g" and elem.get("class"):
+            current = {k: v for k, v in elem.attrib.items()}
+            current["prims"] = []
+            groups.append(current)
+        if current is not None:
+            if tag == "rect":
+                x, y = float(elem.get("x", 0)), float(elem.get("y", 0))
+                w, h = float(elem.get("width")), float(elem.get("height"))
+                pts = [apply(m, x, y), apply(m, x + w, y), apply(m, x, y + h), apply(m, x + w, y + h)]
+                current["prims"].append(Prim("rect", pts, 0.0, (m[4], m[5])))
+            elif tag == "line":
+                sw = float(elem.get("stroke-width", 0))
+                p1 = apply(m, float(elem.get("x1", 0)), float(elem.get("y1", 0)))
+                p2 = apply(m, float(elem.get("x2", 0)), float(elem.get("y2", 0)))
+                current["prims"].append(Prim("line", [p1, p2], sw, (m[4], m[5])))
+            elif tag == "path":
+                pts = [apply(m, x, y) for x, y in path_points(elem.get("d", ""))]
+                if pts:
+                    current["prims"].append(Prim("path", pts, float(elem.get("stroke-width", 0)), (m[4], m[5])))
+            elif tag in ("polygon", "polyline"):
+                v = [float(t) for t in re.split(r"[\s,]+", elem.get("points", "").strip()) if t]
+                pts = [apply(m, v[k], v[k + 1]) for k in range(0, len(v) - 1, 2)]
+                if pts:
+                    current["prims"].append(Prim("path", pts, float(elem.get("stroke-width", 0))))
+        for child in elem:
+            walk(child, m, current)
+
+    walk(root, IDENTITY, None)
+    return width_mm, height_mm, vb, groups
+
+
+# --------------------------------------------------------------------------
+# PostScript reading
+#
+# The SVG back end measures text differently from the PostScript back end, so
+# a page with titles is laid out a little differently in the SVG than in the
+# PDF. The PostScript of the PDF run carries kv-begin/kv-end markers around
+# the same grobs (truth-tags.ly); every SVG group is moved to where the
+# PostScript put it, and its boxes and lines are taken from the PostScript.
+
+
+def read_ps(path):
+    """Tagged groups per page: a list (pages) of lists of dicts with the
+    marker's attributes and 'leaves', a list of (x, y, op, args), y downwards."""
+    pages = []
+    group = None
+    x = y = 0.0
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.decode("latin-1").rstrip("\n")
+            if line.startswith("%%Page:"):
+                pages.append([])
+            elif line.startswith("% kv-begin"):
+                attrs = dict(re.findall(r" (\S+?)=(.*?)(?= \S+?=|$)", line[len("% kv-begin"):]))
+                group = dict(attrs)
+                group["leaves"] = []
+                pages[-1].append(group)
+            elif line.startswith("% kv-end"):
+                group = None
+            elif group is not None:
+                t = line.split()
+                if len(t) == 3 and t[2] == "moveto":
+                    x, y = float(t[0]), -float(t[1])
+                    group.setdefault("first", (x, y))
+                elif t and t[-1] in ("draw_round_box", "draw_line"):
+                    group["leaves"].append((x, y, t[-1], [float(v) for v in t[:-1]]))
+    return pages
+
+
+def place_groups(svg_groups, ps_groups, where):
+    """Moves every SVG group to its place in the PostScript layout."""
+    def key(g):
+        return (g["class"], tuple(sorted((k, v) for k, v in g.items()
+                                         if k.startswith("data-") and k != "data-sys" and k != "data-text")))
+    if [key(g) for g in svg_groups] != [key(g) for g in ps_groups]:
+        raise SystemExit(where + ": the SVG and PostScript grobs differ")
+    for g, q in zip(svg_groups, ps_groups):
+        prims = g["prims"]
+        if not prims or "first" not in q:
+            continue
+        ox, oy = prims[0].origin
+        px, py = q["first"]
+        dx, dy = px - ox, py - oy
+        moved = []
+        for pr in prims:
+            moved.append(Prim(pr.kind, [(a + dx, b + dy) for a, b in pr.pts], pr.width,
+                              (pr.origin[0] + dx, pr.origin[1] + dy)))
+        # boxes and lines straight from the PostScript: span bars and system
+        # start bars stretch with the layout
+        boxes = [lf for lf in q["leaves"] if lf[2] == "draw_round_box"]
+        lines = [lf for lf in q["leaves"] if lf[2] == "draw_line"]
+        svg_boxes = [i for i, pr in enumerate(moved) if pr.kind == "rect"]
+        svg_lines = [i for i, pr in enumerate(moved) if pr.kind == "line"]
+        if len(boxes) == len(svg_boxes):
+            for i, (x, y, _, a) in zip(svg_boxes, boxes):
+                w, h, bx, by, blot = a
+                x0, x1 = x + bx - blot / 2, x + bx + w + blot / 2
+                y0, y1 = y - (by + h + blot / 2), y - (by - blot / 2)
+                moved[i] = Prim("rect", [(x0, y0), (x1, y1)], 0.0, (x, y))
+        if len(lines) == len(svg_lines):
+            for i, (x, y, _, a) in zip(svg_lines, lines):
+                ddx, ddy, x1, y1, thick = a
+                moved[i] = Prim("line", [(x + x1, y - y1), (x + x1 + ddx, y - y1 - ddy)], thick, (x, y))
+        g["prims"] = moved
+
+
+# --------------------------------------------------------------------------
+# Ground truth of one page in SVG units
+
+
+def bbox(prims):
+    return (min(p.x0 for p in prims), max(p.x1 for p in prims),
+            min(p.y0 for p in prims), max(p.y1 for p in prims))
+
+
+def page_truth(groups):
+    """Staves, systems and barlines of one SVG page, still in SVG units."""
+    staves = []
+    for g in groups:
+        if g["class"] != "StaffSymbol":
+            continue
+        lines = sorted((p for p in g["prims"] if p.kind == "line"), key=lambda p: p.y0)
+        if len(lines) != 5:
+            raise SystemExit("a staff with %d lines; only five-line staves are described" % len(lines))
+        staves.append({
+            "sys": g["data-sys"],
+            # round caps reach half the line width beyond the end points
+            "lines": [(p.x0 - p.width / 2, p.y0, p.x1 + p.width / 2, p.y1) for p in lines],
+            "thickness": lines[0].width,
+        })
+    # systems in page order, staves top to bottom
+    order = {}
+    for s in staves:
+        order.setdefault(s["sys"], []).append(s)
+    systems = sorted(order.values(), key=lambda ss: min(s["lines"][0][1] for s in ss))
+    staves = []
+    for si, ss in enumerate(systems):
+        for s in sorted(ss, key=lambda s: s["lines"][0][1]):
+            s["system"] = si
+            s["barlines"], s["clefs"], s["keys"], s["times"], s["heads"] = [], [], [], [], []
+            staves.append(s)
+
+    def staff_of(g, y):
+        cands = [s for s in staves if s["sys"] == g.get("data-sys")]
+        best = None
+        for s in cands:
+            top, bot = s["lines"][0][1], s["lines"][4][1]
+            dist = 0.0 if top - 0.6 <= y <= bot + 0.6 else min(abs(y - top), abs(y - bot))
+            if best is None or dist < best[0]:
+                best = (dist, s)
+        return best[1] if best and best[0] < 8.0 else None
+
+    span_rects = [p for g in groups if g["class"] == "SpanBar" for p in g["prims"] if p.kind == "rect"]
+    delimiters = []
+    voltas = []
+    for g in groups:
+        cls = g["class"]
+        if not g["prims"]:
+            continue
+        x0, x1, y0, y1 = bbox(g["prims"])
+        if cls == "BarLine":
+            s = staff_of(g, (y0 + y1) / 2)
+            if s is None:
+                continue
+            rects = sorted((p for p in g["prims"] if p.kind == "rect"), key=lambda p: p.x0)
+            dots = [p for p in g["prims"] if p.kind == "path"]
+            if not rects:
+                continue
+            sx0, sx1 = rects[0].x0, rects[-1].x1
+            left = any(d.x1 <= sx0 for d in dots)
+            right = any(d.x0 >= sx1 for d in dots)
+            s["barlines"].append({
+                "glyph": g.get("data-glyph", ""),
+                "strokes": [(p.x0, p.x1, p.y0, p.y1) for p in rects],
+                "dots": "both" if left and right else "left" if left else "right" if right else "none",
+            })
+        elif cls == "SpanBar":
+            pass
+        elif cls.startswith("SystemStart"):
+            delimiters.append({"cls": cls, "sys": g["data-sys"], "box": (x0, x1, y0, y1)})
+        elif cls == "VoltaBracket":
+            voltas.append({"sys": g["data-sys"], "box": (x0, x1, y0, y1), "text": g.get("data-text", "")})
+        elif cls in ("Clef", "KeySignature", "TimeSignature", "NoteHead"):
+            s = staff_of(g, (y0 + y1) / 2)
+            if s is None:
+                continue
+            if cls == "Clef":
+                s["clefs"].append({"box": (x0, x1, y0, y1), "glyph": g.get("data-glyph", "")})
+            elif cls == "KeySignature":
+                s["keys"].append({"box": (x0, x1, y0, y1), "key": int(g.get("data-key", "0"))})
+            elif cls == "TimeSignature":
+                s["times"].append({"box": (x0, x1, y0, y1), "time": g.get("data-time", "")})
+            else:
+                s["heads"].append({"box": (x0, x1, y0, y1), "pos": int(g.get("data-pos", "0")),
+                                   "log": int(g.get("data-log", "2"))})
+
+    # a barline joins the next staff when a span bar stroke covers the gap below it
+    for i, s in enumerate(staves):
+        nxt = staves[i + 1] if i + 1 < len(staves) and staves[i + 1]["system"] == s["system"] else None
+        s["barlines"].sort(key=lambda b: b["strokes"][0][0])
+        for b in s["barlines"]:
+            b["to_next"] = False
+            if nxt is None:
+                continue
+            gap_top, gap_bot = s["lines"][4][1], nxt["lines"][0][1]
+            bx0, bx1 = b["strokes"][0][0], b["strokes"][-1][1]
+            for r in span_rects:
+                if r.x1 > bx0 and r.x0 < bx1 and r.y0 <= gap_top + 0.3 and r.y1 >= gap_bot - 0.3:
+                    b["to_next"] = True
+                    break
+    return staves, len(systems), delimiters, voltas
+
+
+# --------------------------------------------------------------------------
+# Conversion to pixels
+
+
+class PixelMap:
+    """SVG user units to pixel coordinates of the final image.
+
+    Coordinates are pixel-centre based: pixel (i, j) is centred on (i, j) and
+    covers [i - 0.5, i + 0.5). Rotation turns about the image centre, positive
+    angles clockwise on screen (y grows downwards), as ImageMagick's SRT does."""
+
+    def __init__(self, vb, width_mm, dpi, width_px, height_px, angle):
+        self.k = dpi / 25.4 * width_mm / vb[2]
+        self.vx, self.vy = vb[0], vb[1]
+        self.cx, self.cy = width_px / 2.0 - 0.5, height_px / 2.0 - 0.5
+        r = math.radians(angle)
+        self.c, self.s = math.cos(r), math.sin(r)
+
+    def scale(self, v):
+        return v * self.k
+
+    def pt(self, x, y):
+        px = (x - self.vx) * self.k - 0.5
+        py = (y - self.vy) * self.k - 0.5
+        dx, dy = px - self.cx, py - self.cy
+        return (self.cx + dx * self.c - dy * self.s, self.cy + dx * self.s + dy * self.c)
+
+
+def r2(v):
+    return round(v, 2)
+
+
+def pbox(pm, box):
+    """A box as its centre point and size in pixels: [x, y, w, h]."""
+    x0, x1, y0, y1 = box
+    cx, cy = pm.pt((x0 + x1) / 2, (y0 + y1) / 2)
+    return [r2(cx), r2(cy), r2(pm.scale(x1 - x0)), r2(pm.scale(y1 - y0))]
+
+
+def barline_kind(strokes, dots, thick_limit):
+    widths = ["thick" if (x1 - x0) > thick_limit else "thin" for x0, x1, _, _ in strokes]
+    if dots == "left":
+        return "repeat-end"
+    if dots == "right":
+        return "repeat-start"
+    if dots == "both":
+        return "repeat-both"
+    return {
+        ("thin",): "single",
+        ("thin", "thin"): "double",
+        ("thin", "thick"): "final",
+        ("thick", "thin"): "thick-thin",
+        ("thick",): "thick",
+        ("thick", "thick"): "thick-thick",
+    }.get(tuple(widths), "other")
+
+
+def truth_page(svg_groups, pm, page_number):
+    staves, nsys, delimiters, voltas = page_truth(svg_groups)
+    out_staves = []
+    for idx, s in enumerate(staves):
+        lines = []
+        for x0, y0, x1, y1 in s["lines"]:
+            a = pm.pt(x0, y0)
+            b = pm.pt(x1, y1)
+            lines.append([r2(a[0]), r2(a[1]), r2(b[0]), r2(b[1])])
+        space_svg = (s["lines"][4][1] - s["lines"][0][1]) / 4.0
+        mid_y = s["lines"][2][1]
+        top_y, bot_y = s["lines"][0][1], s["lines"][4][1]
+        bars = []
+        for b in s["barlines"]:
+            st = b["strokes"]
+            sx0, sx1 = st[0][0], st[-1][1]
+            cx, cy = pm.pt((sx0 + sx1) / 2, mid_y)
+            y0, y1 = min(t[2] for t in st), max(t[3] for t in st)
+            strokes = []
+            for x0, x1, _, _ in st:
+                a = pm.pt(x0, mid_y)
+                strokes.append([r2(a[0]), r2(pm.scale(x1 - x0))])
+            top = pm.pt((sx0 + sx1) / 2, y0)
+            bot = pm.pt((sx0 + sx1) / 2, y1)
+            bars.append({
+                "x": r2(cx),
+                "y": r2(cy),
+                "kind": barline_kind(st, b["dots"], 0.35 * space_svg),
+                "glyph": b["glyph"],
+                "strokes": strokes,
+                "top": [r2(top[0]), r2(top[1])],
+                "bottom": [r2(bot[0]), r2(bot[1])],
+                "to_next": b["to_next"],
+            })
+        rec = {
+            "index": idx,
+            "system": s["system"],
+            "lines": lines,
+            "space": r2(pm.scale(space_svg)),
+            "line_thickness": r2(pm.scale(s["thickness"])),
+            "barlines": bars,
+            "clefs": [dict(box=pbox(pm, c["box"]), glyph=c["glyph"]) for c in s["clefs"]],
+            "keys": [dict(box=pbox(pm, c["box"]), key=c["key"]) for c in s["keys"]],
+            "times": [dict(box=pbox(pm, c["box"]), time=c["time"]) for c in s["times"]],
+            "heads": [pbox(pm, h["box"]) + [h["pos"], h["log"]]
+                      for h in sorted(s["heads"], key=lambda h: (h["box"][0], h["box"][2]))],
+        }
+        rec["_top"], rec["_bot"], rec["_sys"] = top_y, bot_y, s["sys"]
+        out_staves.append(rec)
+
+    systems = []
+    sys_ids = []
+    for si in range(nsys):
+        members = [s for s in out_staves if s["system"] == si]
+        sid = members[0]["_sys"]
+        sys_ids.append(sid)
+        dl = []
+        for d in delimiters:
+            if d["sys"] != sid:
+                continue
+            x0, x1, y0, y1 = d["box"]
+            covered = [s["index"] for s in members
+                       if (s["_top"] + s["_bot"]) / 2 > y0 and (s["_top"] + s["_bot"]) / 2 < y1]
+            if not covered:
+                continue
+            dl.append({
+                "type": {"SystemStartBar": "bar", "SystemStartBrace": "brace",
+                         "SystemStartBracket": "bracket", "SystemStartSquare": "square"}[d["cls"]],
+                "staves": [covered[0], covered[-1]],
+                "box": pbox(pm, d["box"]),
+            })
+        dl.sort(key=lambda d: (d["box"][0], d["staves"][0]))
+        vl = [{"box": pbox(pm, v["box"]), "text": v["text"]} for v in voltas if v["sys"] == sid]
+        vl.sort(key=lambda v: v["box"][0])
+        systems.append({"staves": [s["index"] for s in members], "delimiters": dl, "voltas": vl})
+    for s in out_staves:
+        del s["_top"], s["_bot"], s["_sys"]
+    return {"page": page_number, "systems": systems, "staves": out_staves}
+
+
+def svg_pages(work, name):
+    single = os.path.join(work, name + ".svg")
+    if os.path.exists(single):
+        return [single]
+    pages = []
+    n = 1
+    while os.path.exists(os.path.join(work, "%s-%d.svg" % (name, n))):
+        pages.append(os.path.join(work, "%s-%d.svg" % (name, n)))
+        n += 1
+    return pages
+
+
+def make_truth(svgs, ps_pages, dpi, width_px, height_px, angle, image_name, source, noise):
+    pages = []
+    for n, svg in enumerate(svgs, 1):
+        wmm, hmm, vb, groups = read_svg(svg)
+        place_groups(groups, ps_pages[n - 1], "%s page %d" % (image_name, n))
+        pm = PixelMap(vb, wmm, dpi, width_px, height_px, angle)
+        expect_h = round(hmm / 25.4 * dpi)
+        if abs(expect_h - height_px) > 1:
+            raise SystemExit("%s: page height %d px, SVG says %d" % (image_name, height_px, expect_h))
+        pages.append(truth_page(groups, pm, n))
+    return {
+        "image": image_name,
+        "source": source,
+        "dpi": dpi,
+        "width": width_px,
+        "height": height_px,
+        "rotation_deg": angle,
+        "noise": noise,
+        "pages": pages,
+    }
+
+
+# --------------------------------------------------------------------------
+# TIFF reading (headers only), for checks
+
+
+TIFF_TYPES = {1: ("B", 1), 2: ("c", 1), 3: ("H", 2), 4: ("I", 4), 5: ("II", 8), 7: ("B", 1),
+              8: ("h", 2), 9: ("i", 4), 10: ("ii", 8), 11: ("f", 4), 12: ("d", 8)}
+
+
+def tiff_pages(path):
+    """The tag dictionaries of every page (IFD) of a classic TIFF file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] == b"II":
+        e = "<"
+    elif data[:2] == b"MM":
+        e = ">"
+    else:
+        raise ValueError(path + ": not a TIFF file")
+    if struct.unpack(e + "H", data[2:4])[0] != 42:
+        raise ValueError(path + ": not a classic TIFF file")
+    off = struct.unpack(e + "I", data[4:8])[0]
+    pages = []
+    seen = set()
+    while off and off not in seen and off + 2 <= len(data):
+        seen.add(off)
+        count = struct.unpack(e + "H", data[off:off + 2])[0]
+        tags = {}
+        for i in range(count):
+            at = off + 2 + 12 * i
+            tag, typ, n = struct.unpack(e + "HHI", data[at:at + 8])
+            if typ not in TIFF_TYPES:
+                continue
+            fmt, size = TIFF_TYPES[typ]
+            total = size * n
+            where = at + 8 if total <= 4 else struct.unpack(e + "I", data[at + 8:at + 12])[0]
+            raw = data[where:where + total]
+            if typ == 2:
+                tags[tag] = raw.rstrip(b"\0").decode("latin-1")
+            elif typ in (5, 10):
+                vals = struct.unpack(e + fmt[0] * (2 * n), raw)
+                tags[tag] = [vals[k] / vals[k + 1] if vals[k + 1] else 0.0 for k in range(0, 2 * n, 2)]
+            else:
+                tags[tag] = list(struct.unpack(e + fmt * n, raw))
+        pages.append(tags)
+        nxt = off + 2 + 12 * count
+        off = struct.unpack(e + "I", data[nxt:nxt + 4])[0] if nxt + 4 <= len(data) else 0
+    return pages
+
+
+def tiff_summary(path):
+    out = []
+    for t in tiff_pages(path):
+        unit = t.get(296, [2])[0]
+        xres = t.get(282, [0.0])[0]
+        out.append({
+            "width": t[256][0], "height": t[257][0], "bits": t.get(258, [1])[0],
+            "compression": t.get(259, [1])[0], "photometric": t.get(262, [0])[0],
+            "dpi": xres * 2.54 if unit == 3 else xres,
+        })
+    return out
+
+
+# --------------------------------------------------------------------------
+# Running the tools
+
+
+def run(cmd, cwd=None):
+    res = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if res.returncode != 0:
+        sys.stderr.write(res.stdout)
+        raise SystemExit("failed: " + " ".join(cmd))
+    return res.stdout
+
+
+def engrave(name, work):
+    src = os.path.join(PIECES_DIR, name + ".ly")
+    common = ["lilypond", "-dno-point-and-click", "-dinclude-settings=" + TAGS, "-o", os.path.join(work, name)]
+    log = run(common + ["-fps", "-fpdf", src])
+    for line in log.splitlines():
+        if "warning" in line or "error" in line:
+            print("  lilypond: " + line)
+    run(["lilypond", "-dbackend=svg", "-dno-point-and-click", "-dinclude-settings=" + TAGS,
+         "-o", os.path.join(work, name), src])
+    return os.path.join(work, name + ".pdf"), read_ps(os.path.join(work, name + ".ps")), svg_pages(work, name)
+
+
+def ghostscript(pdf, dpi, out):
+    run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r%d" % dpi,
+         "-sOutputFile=" + out, pdf])
+
+
+def magick(src, out, dpi, ops):
+    run([CONVERT, src] + ops + ["-threshold", "50%", "-type", "bilevel", "-density", str(dpi),
+                                "-units", "PixelsPerInch", "-compress", "Group4", out])
+
+
+def write_json(path, obj):
+    with open(path, "w") as f:
+        json.dump(obj, f, indent=1, sort_keys=False)
+        f.write("\n")
+
+
+def angle_tag(a):
+    return ("p" if a >= 0 else "m") + ("%.1f" % abs(a)).replace(".", "_")
+
+
+def build(names, keep):
+    work = tempfile.mkdtemp(prefix="engrave-")
+    os.makedirs(OUT_DIR, exist_ok=True)
+    try:
+        for name in names:
+            spec = PIECES[name]
+            print(name)
+            pdf, ps_pages, svgs = engrave(name, work)
+            if not svgs or len(svgs) != len(ps_pages):
+                raise SystemExit(name + ": %d SVG pages, %d PostScript pages" % (len(svgs), len(ps_pages)))
+            midi = os.path.join(work, name + ".midi")
+            if os.path.exists(midi):
+                shutil.copyfile(midi, os.path.join(OUT_DIR, name + ".mid"))
+            outputs = []
+            for dpi in [300] + spec["dpi"]:
+                img = "%s.%ddpi.tif" % (name, dpi)
+                ghostscript(pdf, dpi, os.path.join(OUT_DIR, img))
+                outputs.append((img, dpi, 0.0, None))
+            base = os.path.join(OUT_DIR, "%s.300dpi.tif" % name)
+            for a in spec["rotate"]:
+                img = "%s.300dpi.rot-%s.tif" % (name, angle_tag(a))
+                magick(base, os.path.join(OUT_DIR, img), 300,
+                       ["-virtual-pixel", "white", "-distort", "SRT", "%g" % a])
+                outputs.append((img, 300, a, None))
+            if spec["noise"]:
+                img = "%s.300dpi.noise.tif" % name
+                magick(base, os.path.join(OUT_DIR, img), 300,
+                       ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
+                outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
+            for img, dpi, angle, noise in outputs:
+                pages = tiff_summary(os.path.join(OUT_DIR, img))
+                if len(pages) != len(svgs):
+                    raise SystemExit("%s: %d TIFF pages, %d SVG pages" % (img, len(pages), len(svgs)))
+                truth = make_truth(svgs, ps_pages, dpi, pages[0]["width"], pages[0]["height"], angle, img,
+                                   os.path.relpath(os.path.join(PIECES_DIR, name + ".ly"), ROOT), noise)
+                write_json(os.path.join(OUT_DIR, img[:-4] + ".truth.json"), truth)
+                print("  %-44s %7d bytes" % (img, os.path.getsize(os.path.join(OUT_DIR, img))))
+    finally:
+        if keep:
+            print("work files kept in " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------
+# Overlay and check
+
+
+def overlay(image, out, page):
+    """Draws the truth of one page over its image: staff lines red, barlines blue,
+    delimiters green, note heads magenta boxes."""
+    truth = json.load(open(image[:-4] + ".truth.json"))
+    p = truth["pages"][page - 1]
+    cmds = []
+    for s in p["staves"]:
+        for x0, y0, x1, y1 in s["lines"]:
+            cmds.append(("red", "line %.2f,%.2f %.2f,%.2f" % (x0 + 0.5, y0 + 0.5, x1 + 0.5, y1 + 0.5)))
+        for b in s["barlines"]:
+            cmds.append(("blue", "line %.2f,%.2f %.2f,%.2f" % (b["top"][0] + 0.5, b["top"][1] + 0.5,
+                                                               b["bottom"][0] + 0.5, b["bottom"][1] + 0.5)))
+    boxes = [("green", d["box"]) for sy in p["systems"] for d in sy["delimiters"] + sy["voltas"]]
+    boxes += [("magenta", h[:4]) for s in p["staves"] for h in s["heads"]]
+    boxes += [("orange", c["box"]) for s in p["staves"] for c in s["clefs"] + s["keys"] + s["times"]]
+    for colour, (x, y, w, h) in boxes:
+        cmds.append((colour, "rectangle %.2f,%.2f %.2f,%.2f" % (x - w / 2 + 0.5, y - h / 2 + 0.5,
+                                                               x + w / 2 + 0.5, y + h / 2 + 0.5)))
+    # ImageMagick's policy refuses "@file" drawings: pass chunks as arguments
+    args = []
+    for colour in ("red", "blue", "green", "magenta", "orange"):
+        prims = [c for k, c in cmds if k == colour]
+        for i in range(0, len(prims), 200):
+            args += ["-draw", "stroke %s stroke-width 1 fill none " % colour + " ".join(prims[i:i + 200])]
+    run([CONVERT, "%s[%d]" % (image, page - 1), "-type", "TrueColor"] + args + [out])
+
+
+def check():
+    """Every truth file has its TIFF, with the same pages, size and resolution,
+    stored as one-bit G4; every staff has five evenly spaced lines; every piece
+    has its source and MIDI file."""
+    problems = []
+    truths = sorted(f for f in os.listdir(OUT_DIR) if f.endswith(".truth.json"))
+    for tf in truths:
+        t = json.load(open(os.path.join(OUT_DIR, tf)))
+        img = os.path.join(OUT_DIR, t["image"])
+        if not os.path.exists(img):
+            problems.append(tf + ": image missing")
+            continue
+        pages = tiff_summary(img)
+        if len(pages) != len(t["pages"]):
+            problems.append("%s: %d pages, truth has %d" % (t["image"], len(pages), len(t["pages"])))
+        for n, pg in enumerate(pages, 1):
+            if (pg["width"], pg["height"]) != (t["width"], t["height"]):
+                problems.append("%s p%d: size %dx%d" % (t["image"], n, pg["width"], pg["height"]))
+            if pg["compression"] != 4 or pg["bits"] != 1:
+                problems.append("%s p%d: not one-bit G4" % (t["image"], n))
+            if abs(pg["dpi"] - t["dpi"]) > 0.5:
+                problems.append("%s p%d: %.1f dpi" % (t["image"], n, pg["dpi"]))
+        for p in t["pages"]:
+            if not p["staves"]:
+                problems.append("%s p%d: no staves" % (t["image"], p["page"]))
+            for s in p["staves"]:
+                ys = [(l[1] + l[3]) / 2 for l in s["lines"]]
+                gaps = [b - a for a, b in zip(ys, ys[1:])]
+                if len(ys) != 5 or min(gaps) <= 0 or max(gaps) - min(gaps) > 0.5:
+                    problems.append("%s p%d staff %d: uneven lines" % (t["image"], p["page"], s["index"]))
+                for b in s["barlines"]:
+                    if not s["lines"][0][0] - 1 <= b["x"] <= s["lines"][0][2] + 1:
+                        problems.append("%s p%d staff %d: barline outside staff" % (t["image"], p["page"], s["index"]))
+        src = os.path.join(ROOT, t["source"])
+        if not os.path.exists(src):
+            problems.append(tf + ": source missing")
+        if not os.path.exists(os.path.join(OUT_DIR, os.path.basename(src)[:-3] + ".mid")):
+            problems.append(tf + ": MIDI file missing")
+    total = sum(os.path.getsize(os.path.join(OUT_DIR, f)) for f in os.listdir(OUT_DIR))
+    for p in problems:
+        print(p)
+    print("%d truth files, %d problems, fixture folder %.2f MB" % (len(truths), len(problems), total / 1e6))
+    return 1 if problems else 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--check", action="store_true", help="check the committed pages and truth files")
+    ap.add_argument("--overlay", metavar="TIFF", help="draw the truth over a page into a PNG")
+    ap.add_argument("--page", type=int, default=1, help="page of --overlay (default 1)")
+    ap.add_argument("--out", default="overlay.png", help="PNG written by --overlay")
+    ap.add_argument("--keep", action="store_true", help="keep LilyPond's work files")
+    ap.add_argument("pieces", nargs="*", help="pieces to engrave (default: all)")
+    a = ap.parse_args()
+    if a.check:
+        return check()
+    if a.overlay:
+        overlay(a.overlay, a.out, a.page)
+        return 0
+    names = a.pieces or list(PIECES)
+    for n in names:
+        if n not in PIECES:
+            raise SystemExit("unknown piece " + n)
+    build(names, a.keep)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

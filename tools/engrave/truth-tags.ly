@@ -1,0 +1,73 @@
+% Included before every piece by engrave.py (-dinclude-settings). It changes
+% nothing on the page: it only labels the grobs the ground truth is built
+% from, so that the SVG back end wraps each one in <g class="..." data-...>.
+
+#(define (kv-attrs grob name . extra)
+   (append
+    (list (cons 'class name)
+          (cons 'data-sys (number->string (object-address (ly:grob-system grob)))))
+    extra))
+
+#(define (kv-tag name)
+   (lambda (grob) (kv-attrs grob name)))
+
+#(define (kv-glyph-tag name)
+   (lambda (grob)
+     (kv-attrs grob name (cons 'data-glyph (ly:grob-property grob 'glyph-name "")))))
+
+#(define (kv-key-tag grob)
+   (let ((alts (ly:grob-property grob 'alteration-alist '())))
+     (kv-attrs grob "KeySignature"
+               (cons 'data-key
+                     (number->string
+                      (apply + (map (lambda (a) (if (> (cdr a) 0) 1 -1)) alts)))))))
+
+#(define (kv-time-tag grob)
+   (let ((f (ly:grob-property grob 'fraction '(0 . 0))))
+     (kv-attrs grob "TimeSignature"
+               (cons 'data-time (format #f "~a/~a" (car f) (cdr f))))))
+
+#(define (kv-head-tag grob)
+   (kv-attrs grob "NoteHead"
+             (cons 'data-pos (number->string (ly:grob-property grob 'staff-position 0)))
+             (cons 'data-log (number->string (ly:grob-property grob 'duration-log 2)))))
+
+#(define (kv-volta-tag grob)
+   (let ((text (ly:grob-property grob 'text "")))
+     (kv-attrs grob "VoltaBracket"
+               (cons 'data-text (if (markup? text) (markup->string text) "")))))
+
+\layout {
+  \context {
+    \Score
+    \override StaffSymbol.output-attributes = #(kv-tag "StaffSymbol")
+    \override BarLine.output-attributes = #(kv-glyph-tag "BarLine")
+    \override SpanBar.output-attributes = #(kv-glyph-tag "SpanBar")
+    \override SystemStartBar.output-attributes = #(kv-tag "SystemStartBar")
+    \override SystemStartBrace.output-attributes = #(kv-tag "SystemStartBrace")
+    \override SystemStartBracket.output-attributes = #(kv-tag "SystemStartBracket")
+    \override SystemStartSquare.output-attributes = #(kv-tag "SystemStartSquare")
+    \override VoltaBracket.output-attributes = #kv-volta-tag
+    \override Clef.output-attributes = #(kv-glyph-tag "Clef")
+    \override KeySignature.output-attributes = #kv-key-tag
+    \override TimeSignature.output-attributes = #kv-time-tag
+    \override NoteHead.output-attributes = #kv-head-tag
+  }
+}
+
+% The PostScript back end ignores grob groups; give it markers so that the
+% positions of the PDF's own layout can be read back from the PostScript.
+#(let* ((m (resolve-module '(lily output-ps)))
+        (table (module-ref m 'stencil-dispatch-alist)))
+   (define (begin-group attrs)
+     (string-append
+      "% kv-begin"
+      (apply string-append
+             (map (lambda (a) (format #f " ~a=~a" (car a) (cdr a))) attrs))
+      "\n"))
+   (define (end-group) "% kv-end\n")
+   (if (not (assq 'start-group-node table))
+       (module-set! m 'stencil-dispatch-alist
+                    (append (list (cons 'start-group-node begin-group)
+                                  (cons 'end-group-node end-group))
+                            table))))
