@@ -78,8 +78,7 @@ std::string Cp1252ToUtf8(std::string_view bytes)
 {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes)
-    AppendUtf8(out, Cp1252ToCodePoint(uint8_t(c)));
+  for (char c : bytes) AppendUtf8(out, Cp1252ToCodePoint(uint8_t(c)));
   return out;
 }
 

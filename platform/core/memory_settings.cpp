@@ -66,7 +66,8 @@ std::optional<std::string> MemorySettings::ReadString(std::string_view section, 
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> MemorySettings::ReadBinary(std::string_view section, std::string_view entry)
+std::optional<std::vector<uint8_t>> MemorySettings::ReadBinary(std::string_view section,
+                                                               std::string_view entry)
 {
   const Value* v = Find(section, entry);
   if (auto* b = v ? std::get_if<std::vector<uint8_t>>(v) : nullptr)
@@ -84,7 +85,8 @@ bool MemorySettings::WriteString(std::string_view section, std::string_view entr
   return Put(section, entry, std::string(text));
 }
 
-bool MemorySettings::WriteBinary(std::string_view section, std::string_view entry, std::span<const uint8_t> bytes)
+bool MemorySettings::WriteBinary(std::string_view section, std::string_view entry,
+                                 std::span<const uint8_t> bytes)
 {
   return Put(section, entry, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }

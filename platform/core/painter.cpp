@@ -14,7 +14,8 @@ bool ImageView::IsValid() const
 
 Rect Intersect(const Rect& a, const Rect& b)
 {
-  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (r.IsEmpty())
     return Rect{r.left, r.top, r.left, r.top};
   return r;

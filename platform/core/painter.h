@@ -18,10 +18,22 @@ namespace kv {
 
 /// 0x00BBGGRR.
 using Colour = uint32_t;
-constexpr Colour Rgb(uint8_t r, uint8_t g, uint8_t b) { return Colour(r) | Colour(g) << 8 | Colour(b) << 16; }
-constexpr uint8_t RedOf(Colour c) { return uint8_t(c); }
-constexpr uint8_t GreenOf(Colour c) { return uint8_t(c >> 8); }
-constexpr uint8_t BlueOf(Colour c) { return uint8_t(c >> 16); }
+constexpr Colour Rgb(uint8_t r, uint8_t g, uint8_t b)
+{
+  return Colour(r) | Colour(g) << 8 | Colour(b) << 16;
+}
+constexpr uint8_t RedOf(Colour c)
+{
+  return uint8_t(c);
+}
+constexpr uint8_t GreenOf(Colour c)
+{
+  return uint8_t(c >> 8);
+}
+constexpr uint8_t BlueOf(Colour c)
+{
+  return uint8_t(c >> 16);
+}
 
 struct Point {
   int32_t x = 0;

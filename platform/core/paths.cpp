@@ -57,11 +57,12 @@ std::string_view ExtensionPart(std::string_view path)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder, std::string_view name)
+std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder,
+                                                    std::string_view name)
 {
   if (name.empty() || name == "." || name == ".." ||
       std::any_of(name.begin(), name.end(), [](char c) { return IsPathSeparator(c) || c == '\0'; }))

@@ -12,7 +12,10 @@
 namespace kv {
 
 /// True for '/' and '\\'.
-constexpr bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+constexpr bool IsPathSeparator(char c)
+{
+  return c == '/' || c == '\\';
+}
 
 /// The part after the last separator; the whole path when it has none.
 std::string_view FileNamePart(std::string_view path);
@@ -30,6 +33,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 /// The entry of folder whose name equals name without regard to case (an
 /// exact match first); nothing when there is none or the folder cannot be
 /// read. name must be a plain file name: one with a separator finds nothing.
-std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder, std::string_view name);
+std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder,
+                                                    std::string_view name);
 
 }  // namespace kv

@@ -100,21 +100,19 @@ bool GetSettingRect(uint32_t id, SettingRect& rect, SettingsStore& store)
   auto v = store.ReadBinary(d.section, d.entry);
   if (!v || v->size() < 8)
     return false;
-  for (size_t i = 0; i < 4; ++i)
-    rect[i] = LoadI16LE(v->data(), 2 * i);
+  for (size_t i = 0; i < 4; ++i) rect[i] = LoadI16LE(v->data(), 2 * i);
   return true;
 }
 
 bool WriteSettingRect(uint32_t id, const SettingRect& rect, SettingsStore& store)
 {
   uint8_t bytes[8];
-  for (size_t i = 0; i < 4; ++i)
-    StoreI16LE(bytes, 2 * i, int16_t(rect[i]));
+  for (size_t i = 0; i < 4; ++i) StoreI16LE(bytes, 2 * i, int16_t(rect[i]));
   return WriteSettingBinary(id, bytes, store);
 }
 
-void LoadSettingsBlock(const SettingDescriptor& d, std::span<const uint8_t> defaults, std::span<uint8_t> block,
-                       SettingsStore& store)
+void LoadSettingsBlock(const SettingDescriptor& d, std::span<const uint8_t> defaults,
+                       std::span<uint8_t> block, SettingsStore& store)
 {
   std::fill(block.begin(), block.end(), uint8_t(0));
   size_t n = std::min(defaults.size(), block.size());

@@ -30,15 +30,19 @@ int32_t GetSettingInt(const SettingDescriptor& d, SettingsStore& store = Current
 int32_t GetSettingInt(uint32_t id, SettingsStore& store = CurrentSettings());
 /// Copies min(stored size, buffer size) bytes of the stored value into
 /// buffer and returns true; false with buffer untouched when none is stored.
-bool GetSettingBinary(const SettingDescriptor& d, std::span<uint8_t> buffer, SettingsStore& store = CurrentSettings());
+bool GetSettingBinary(const SettingDescriptor& d, std::span<uint8_t> buffer,
+                      SettingsStore& store = CurrentSettings());
 bool GetSettingBinary(uint32_t id, std::span<uint8_t> buffer, SettingsStore& store = CurrentSettings());
 
-bool WriteSettingString(const SettingDescriptor& d, std::string_view text, SettingsStore& store = CurrentSettings());
+bool WriteSettingString(const SettingDescriptor& d, std::string_view text,
+                        SettingsStore& store = CurrentSettings());
 bool WriteSettingString(uint32_t id, std::string_view text, SettingsStore& store = CurrentSettings());
 bool WriteSettingInt(const SettingDescriptor& d, int32_t value, SettingsStore& store = CurrentSettings());
 bool WriteSettingInt(uint32_t id, int32_t value, SettingsStore& store = CurrentSettings());
-bool WriteSettingBinary(const SettingDescriptor& d, std::span<const uint8_t> bytes, SettingsStore& store = CurrentSettings());
-bool WriteSettingBinary(uint32_t id, std::span<const uint8_t> bytes, SettingsStore& store = CurrentSettings());
+bool WriteSettingBinary(const SettingDescriptor& d, std::span<const uint8_t> bytes,
+                        SettingsStore& store = CurrentSettings());
+bool WriteSettingBinary(uint32_t id, std::span<const uint8_t> bytes,
+                        SettingsStore& store = CurrentSettings());
 
 /// A rectangle setting: four signed 16-bit values (left, top, right,
 /// bottom), little-endian, as an 8-byte binary value. Get returns false and
@@ -50,8 +54,8 @@ bool WriteSettingRect(uint32_t id, const SettingRect& rect, SettingsStore& store
 /// Fills block: zeros, then min(defaults size, block size) bytes of the
 /// defaults, then the stored value of the descriptor on top (a longer stored
 /// value is cut to the block's size, a shorter one overlays its own length).
-void LoadSettingsBlock(const SettingDescriptor& d, std::span<const uint8_t> defaults, std::span<uint8_t> block,
-                       SettingsStore& store = CurrentSettings());
+void LoadSettingsBlock(const SettingDescriptor& d, std::span<const uint8_t> defaults,
+                       std::span<uint8_t> block, SettingsStore& store = CurrentSettings());
 /// The same with descriptor and defaults of one id (string table, RCDATA).
 void LoadSettingsBlock(uint32_t id, std::span<uint8_t> block, SettingsStore& store = CurrentSettings());
 /// Writes the whole block as the binary value of descriptor id.

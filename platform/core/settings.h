@@ -23,12 +23,14 @@ class SettingsStore {
   /// The stored text (an int reads as its decimal text), or nothing.
   virtual std::optional<std::string> ReadString(std::string_view section, std::string_view entry) = 0;
   /// The stored bytes, or nothing when no binary value is stored.
-  virtual std::optional<std::vector<uint8_t>> ReadBinary(std::string_view section, std::string_view entry) = 0;
+  virtual std::optional<std::vector<uint8_t>> ReadBinary(std::string_view section,
+                                                         std::string_view entry) = 0;
 
   /// Each write replaces the value whatever its kind; false when it failed.
   virtual bool WriteInt(std::string_view section, std::string_view entry, int32_t value) = 0;
   virtual bool WriteString(std::string_view section, std::string_view entry, std::string_view text) = 0;
-  virtual bool WriteBinary(std::string_view section, std::string_view entry, std::span<const uint8_t> bytes) = 0;
+  virtual bool WriteBinary(std::string_view section, std::string_view entry,
+                           std::span<const uint8_t> bytes) = 0;
 
   /// Removes one value; true when nothing of that name remains.
   virtual bool Remove(std::string_view section, std::string_view entry) = 0;

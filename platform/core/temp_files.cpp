@@ -76,8 +76,8 @@ int RemoveTempFiles(std::string_view prefix)
   std::filesystem::directory_iterator it(*dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() >= prefix.size() && EqualsNoCase(std::string_view(name).substr(0, prefix.size()), prefix) &&
-        it->is_regular_file(ec)) {
+    if (name.size() >= prefix.size() &&
+        EqualsNoCase(std::string_view(name).substr(0, prefix.size()), prefix) && it->is_regular_file(ec)) {
       std::error_code rec;
       if (std::filesystem::remove(it->path(), rec))
         ++removed;

@@ -19,7 +19,8 @@ std::optional<std::filesystem::path> TempFolder();
 
 /// Creates a new empty file named prefix + six unique characters + suffix in
 /// the private folder (mode 0600) and returns its path, or nothing.
-std::optional<std::filesystem::path> CreateTempFile(std::string_view prefix, std::string_view suffix = ".tmp");
+std::optional<std::filesystem::path> CreateTempFile(std::string_view prefix,
+                                                    std::string_view suffix = ".tmp");
 
 /// Removes the files of the private folder whose names begin with prefix
 /// (compared without case); returns how many were removed.

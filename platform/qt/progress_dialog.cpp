@@ -61,23 +61,24 @@ void ProgressDialog::Pump()
 bool ProgressDialog::eventFilter(QObject* watched, QEvent* event)
 {
   switch (event->type()) {
-  case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonRelease:
-  case QEvent::MouseButtonDblClick:
-  case QEvent::MouseMove:
-  case QEvent::Wheel:
-  case QEvent::KeyPress:
-  case QEvent::KeyRelease:
-  case QEvent::Shortcut:
-  case QEvent::ShortcutOverride: {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    bool inDialog = false;
-    for (QWidget* w = widget; w; w = w->parentWidget())
-      if (w == m_dialog)
-        inDialog = true;
-    return !inDialog;
-  }
-  default: return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride: {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      bool inDialog = false;
+      for (QWidget* w = widget; w; w = w->parentWidget())
+        if (w == m_dialog)
+          inDialog = true;
+      return !inDialog;
+    }
+    default:
+      return false;
   }
 }
 

@@ -27,8 +27,7 @@ QPolygon ToQPolygon(std::span<const Point> points)
 {
   QPolygon poly;
   poly.reserve(qsizetype(points.size()));
-  for (Point p : points)
-    poly << QPoint(p.x, p.y);
+  for (Point p : points) poly << QPoint(p.x, p.y);
   return poly;
 }
 
@@ -54,7 +53,8 @@ Colour FromQColor(const QColor& c)
   return Rgb(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
 }
 
-QtPainter::QtPainter(QPaintDevice* device) : m_owned(std::make_unique<QPainter>(device)), m_painter(m_owned.get())
+QtPainter::QtPainter(QPaintDevice* device)
+    : m_owned(std::make_unique<QPainter>(device)), m_painter(m_owned.get())
 {
   Init();
 }
@@ -95,7 +95,9 @@ void QtPainter::ApplyPen()
     m_painter->setPen(Qt::NoPen);
     return;
   }
-  Qt::PenStyle style = pen.style == PenStyle::Dash ? Qt::DashLine : pen.style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine;
+  Qt::PenStyle style = pen.style == PenStyle::Dash  ? Qt::DashLine
+                       : pen.style == PenStyle::Dot ? Qt::DotLine
+                                                    : Qt::SolidLine;
   QPen qpen(ToQColor(pen.colour), pen.width <= 1 ? 0 : pen.width, style);
   // Thin lines end short of their last point; wide ones get round ends.
   qpen.setCapStyle(pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
@@ -114,9 +116,15 @@ void QtPainter::ApplyBrush()
 void QtPainter::ApplyRasterOp()
 {
   switch (m_state.rasterOp) {
-  case RasterOp::Copy: m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
-  case RasterOp::Xor: m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-  case RasterOp::Invert: m_painter->setCompositionMode(QPainter::RasterOp_NotDestination); break;
+    case RasterOp::Copy:
+      m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+      break;
+    case RasterOp::Xor:
+      m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+    case RasterOp::Invert:
+      m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+      break;
   }
 }
 
@@ -235,7 +243,8 @@ void QtPainter::PolyBezier(std::span<const Point> points)
     return;
   QPainterPath path(QPointF(points[0].x, points[0].y));
   for (size_t i = 1; i + 2 < points.size(); i += 3)
-    path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x, points[i + 2].y);
+    path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x,
+                 points[i + 2].y);
   m_painter->save();
   m_painter->setBrush(Qt::NoBrush);
   m_painter->drawPath(path);
@@ -293,14 +302,24 @@ void QtPainter::DrawText(Point p, std::string_view utf8)
   int x = p.x;
   int y = p.y;
   switch (m_state.textAlign & kAlignHorizontalMask) {
-  case kAlignCenter: x -= advance / 2; break;
-  case kAlignRight: x -= advance; break;
-  default: break;
+    case kAlignCenter:
+      x -= advance / 2;
+      break;
+    case kAlignRight:
+      x -= advance;
+      break;
+    default:
+      break;
   }
   switch (m_state.textAlign & kAlignVerticalMask) {
-  case kAlignBaseline: break;
-  case kAlignBottom: y -= fm.descent(); break;
-  default: y += fm.ascent(); break;
+    case kAlignBaseline:
+      break;
+    case kAlignBottom:
+      y -= fm.descent();
+      break;
+    default:
+      y += fm.ascent();
+      break;
   }
   if (m_state.opaqueBackground)
     m_painter->fillRect(QRect(x, y - fm.ascent(), advance, fm.ascent() + fm.descent()),
@@ -366,8 +385,8 @@ std::optional<GlyphMetrics> QtPainter::MusicGlyphMetrics(char32_t codePoint, int
   if (!box.isEmpty()) {
     constexpr int kMargin = 4;
     QPoint origin(kMargin - int(std::floor(box.left())), kMargin - int(std::floor(box.top())));
-    QImage scratch(int(std::ceil(box.width())) + 2 * kMargin + 1, int(std::ceil(box.height())) + 2 * kMargin + 1,
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage scratch(int(std::ceil(box.width())) + 2 * kMargin + 1,
+                   int(std::ceil(box.height())) + 2 * kMargin + 1, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     {
       QPainter p(&scratch);
@@ -393,7 +412,8 @@ std::optional<GlyphMetrics> QtPainter::MusicGlyphMetrics(char32_t codePoint, int
   return m;
 }
 
-void QtPainter::DrawImage(const Rect& dest, const ImageView& image, const Rect& source, RasterOp op, bool smooth)
+void QtPainter::DrawImage(const Rect& dest, const ImageView& image, const Rect& source, RasterOp op,
+                          bool smooth)
 {
   if (op == RasterOp::Invert) {
     InvertRect(dest);

@@ -23,12 +23,14 @@ bool IsBinary(const QVariant& v)
 }  // namespace
 
 QtSettings::QtSettings()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Almerin"),
+    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                             QStringLiteral("Almerin"),
                                              QStringLiteral("Korvandeli Guitar 2.0")))
 {
 }
 
-QtSettings::QtSettings(const QString& iniPath) : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+QtSettings::QtSettings(const QString& iniPath)
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
 }
 

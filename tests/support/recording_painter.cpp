@@ -19,17 +19,19 @@ std::string Rc(const kv::Rect& r)
 
 std::string Points(std::string name, std::span<const kv::Point> points)
 {
-  for (kv::Point p : points)
-    name += " " + Pt(p);
+  for (kv::Point p : points) name += " " + Pt(p);
   return name;
 }
 
 const char* OpName(kv::RasterOp op)
 {
   switch (op) {
-  case kv::RasterOp::Copy: return "copy";
-  case kv::RasterOp::Xor: return "xor";
-  case kv::RasterOp::Invert: return "invert";
+    case kv::RasterOp::Copy:
+      return "copy";
+    case kv::RasterOp::Xor:
+      return "xor";
+    case kv::RasterOp::Invert:
+      return "invert";
   }
   return "?";
 }
@@ -84,14 +86,16 @@ void RecordingPainter::SetPen(const kv::Pen& pen)
 void RecordingPainter::SetBrush(const kv::Brush& brush)
 {
   m_state.brush = brush;
-  ops.push_back(brush.style == kv::BrushStyle::Null ? "SetBrush null" : "SetBrush solid " + FormatColour(brush.colour));
+  ops.push_back(brush.style == kv::BrushStyle::Null ? "SetBrush null"
+                                                    : "SetBrush solid " + FormatColour(brush.colour));
 }
 
 void RecordingPainter::SetFont(const kv::FontSpec& font)
 {
   m_state.font = font;
-  ops.push_back("SetFont \"" + font.face + "\" " + std::to_string(font.height) + " w" + std::to_string(font.weight) +
-                (font.italic ? " italic" : "") + (font.underline ? " underline" : ""));
+  ops.push_back("SetFont \"" + font.face + "\" " + std::to_string(font.height) + " w" +
+                std::to_string(font.weight) + (font.italic ? " italic" : "") +
+                (font.underline ? " underline" : ""));
 }
 
 void RecordingPainter::SetTextColour(kv::Colour colour)
@@ -112,8 +116,13 @@ void RecordingPainter::SetTextAlign(uint32_t flags)
   m_state.textAlign = flags;
   uint32_t h = flags & kv::kAlignHorizontalMask;
   uint32_t v = flags & kv::kAlignVerticalMask;
-  ops.push_back(std::string("SetTextAlign ") + (h == kv::kAlignCenter ? "center" : h == kv::kAlignRight ? "right" : "left") +
-                (v == kv::kAlignBaseline ? " baseline" : v == kv::kAlignBottom ? " bottom" : " top"));
+  ops.push_back(std::string("SetTextAlign ") +
+                (h == kv::kAlignCenter  ? "center"
+                 : h == kv::kAlignRight ? "right"
+                                        : "left") +
+                (v == kv::kAlignBaseline ? " baseline"
+                 : v == kv::kAlignBottom ? " bottom"
+                                         : " top"));
 }
 
 void RecordingPainter::SetRasterOp(kv::RasterOp op)
@@ -228,9 +237,10 @@ std::optional<kv::GlyphMetrics> RecordingPainter::MusicGlyphMetrics(char32_t cod
 void RecordingPainter::DrawImage(const kv::Rect& dest, const kv::ImageView& image, const kv::Rect& source,
                                  kv::RasterOp op, bool smooth)
 {
-  ops.push_back("DrawImage " + Rc(dest) + (image.format == kv::ImageView::Format::Mono1 ? " mono1 " : " rgb32 ") +
-                std::to_string(image.width) + "x" + std::to_string(image.height) + " from " + Rc(source) + " " +
-                OpName(op) + (smooth ? " smooth" : ""));
+  ops.push_back("DrawImage " + Rc(dest) +
+                (image.format == kv::ImageView::Format::Mono1 ? " mono1 " : " rgb32 ") +
+                std::to_string(image.width) + "x" + std::to_string(image.height) + " from " + Rc(source) +
+                " " + OpName(op) + (smooth ? " smooth" : ""));
 }
 
 std::vector<std::string> RecordingPainter::OpsStartingWith(std::string_view prefix) const

@@ -8,8 +8,7 @@ namespace {
 TEST(Cp1252, EveryByteSurvivesARoundTrip)
 {
   std::string all;
-  for (int b = 0; b < 256; ++b)
-    all += char(b);
+  for (int b = 0; b < 256; ++b) all += char(b);
   std::string utf8 = Cp1252ToUtf8(all);
   bool lossless = false;
   EXPECT_EQ(Utf8ToCp1252(utf8, '?', &lossless), all);
@@ -22,9 +21,8 @@ TEST(Cp1252, MapsTheSpecialBytes)
     uint8_t byte;
     const char* utf8;
   } cases[] = {
-      {0x41, "A"},          {0x80, "\u20AC"}, {0x85, "\u2026"}, {0x93, "\u201C"},
-      {0x9F, "\u0178"},     {0xA0, "\u00A0"}, {0xE9, "\u00E9"}, {0xFF, "\u00FF"},
-      {0x81, "\xC2\x81"},   {0x9D, "\xC2\x9D"},
+      {0x41, "A"},      {0x80, "\u20AC"}, {0x85, "\u2026"}, {0x93, "\u201C"},   {0x9F, "\u0178"},
+      {0xA0, "\u00A0"}, {0xE9, "\u00E9"}, {0xFF, "\u00FF"}, {0x81, "\xC2\x81"}, {0x9D, "\xC2\x9D"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp1252ToUtf8(std::string(1, char(c.byte))), c.utf8) << int(c.byte);

@@ -35,7 +35,8 @@ TEST(PainterTypes, ImageViewRejectsSizesItsRowsCannotHold)
       {{bits, 8, -1, 1, ImageView::Format::Mono1}, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.view.IsValid(), c.valid) << c.view.width << "x" << c.view.height << " stride " << c.view.stride;
+    EXPECT_EQ(c.view.IsValid(), c.valid)
+        << c.view.width << "x" << c.view.height << " stride " << c.view.stride;
 }
 
 TEST(RecordingPainter, KeepsStateAcrossSaveAndRestore)
@@ -62,7 +63,8 @@ TEST(RecordingPainter, KeepsStateAcrossSaveAndRestore)
   p.DrawText(Point{1, 2}, "fé");
   const uint8_t bits[1] = {};
   p.DrawImage(Rect{0, 0, 8, 8}, ImageView{bits, 8, 1, 1}, Rect{0, 0, 8, 1}, RasterOp::Xor, false);
-  EXPECT_EQ(p.DrawingOps(), (std::vector<std::string>{"DrawText 1,2 \"fé\"", "DrawImage 0,0,8,8 mono1 8x1 from 0,0,8,1 xor"}));
+  EXPECT_EQ(p.DrawingOps(), (std::vector<std::string>{"DrawText 1,2 \"fé\"",
+                                                      "DrawImage 0,0,8,8 mono1 8x1 from 0,0,8,1 xor"}));
   EXPECT_EQ(p.ops[1], "SetTextAlign center baseline");
   EXPECT_EQ(p.TextExtent("fé"), (Size{20, 20}));
   EXPECT_EQ(p.MusicGlyphMetrics(0xE050, 40)->ink, (Rect{0, -20, 20, 0}));

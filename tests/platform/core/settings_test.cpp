@@ -50,8 +50,7 @@ TEST(SettingAccess, IntDefaultIsReadBackwardsDigitByDigit)
     const char* text;
     int32_t value;
   } cases[] = {{"65796", 65796}, {"-12", -12}, {"", 0}, {"0", 0}, {"7-3", -3}, {"2147483647", 2147483647}};
-  for (const Case& c : cases)
-    EXPECT_EQ(ParseSettingIntDefault(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ParseSettingIntDefault(c.text), c.value) << c.text;
   // A long default wraps instead of overflowing.
   (void)ParseSettingIntDefault("99999999999999999999");
 }
@@ -143,8 +142,7 @@ TEST(SettingsBlock, SavedBlockComesBackWhole)
 {
   MemorySettings s;
   Bytes block(28);
-  for (size_t i = 0; i < block.size(); ++i)
-    block[i] = uint8_t(i * 7);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
   ASSERT_TRUE(SaveSettingsBlock(10, block, s));
   Bytes loaded(28);
   LoadSettingsBlock(10, loaded, s);

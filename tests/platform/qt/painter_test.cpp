@@ -133,7 +133,8 @@ TEST(Painter, GClefLeavesInkInsideItsBoxAndNoneOutside)
   EXPECT_GT(inside, box.Width() * box.Height() / 10);
   EXPECT_EQ(outside, 0);
   // The ink reaches the box's edges (the box is not too large).
-  auto [shrunkInside, shrunkOutside] = InkInsideOutside(image, Rect{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2});
+  auto [shrunkInside, shrunkOutside] =
+      InkInsideOutside(image, Rect{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2});
   EXPECT_GT(shrunkOutside, 0);
   (void)shrunkInside;
 }
@@ -167,7 +168,8 @@ TEST(Painter, TextIsAlignedAtItsPoint)
                                                                : at.y;
     p.DrawText(at, "Hello");
     p.Native().end();
-    auto [inside, outside] = InkInsideOutside(image, Rect{left - 1, top, left + extent.cx + 1, top + extent.cy});
+    auto [inside, outside] =
+        InkInsideOutside(image, Rect{left - 1, top, left + extent.cx + 1, top + extent.cy});
     EXPECT_GT(inside, 50) << align;
     EXPECT_EQ(outside, 0) << align;
   }
@@ -195,8 +197,7 @@ TEST(Painter, XorDrawnTwiceRestoresTheImage)
   ASSERT_TRUE(LoadProgramFonts());
   QImage image = WhiteImage();
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y, (x * y) & 255));
   const QImage original = image.copy();
   uint8_t bits[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
   ImageView mono{bits, 8, 8, 1, ImageView::Format::Mono1};
@@ -254,10 +255,10 @@ TEST(Painter, ClippingKeepsInkInsideAndRestoreLiftsIt)
     QtPainter p(&image);
     p.SetOrigin(Point{10, 10});
     p.Save();
-    p.SetClipRect(Rect{20, 20, 80, 60});          // device 30,30 - 90,70
-    p.IntersectClipRect(Rect{0, 0, 70, 100});     // device 30,30 - 80,70
+    p.SetClipRect(Rect{20, 20, 80, 60});       // device 30,30 - 90,70
+    p.IntersectClipRect(Rect{0, 0, 70, 100});  // device 30,30 - 80,70
     EXPECT_EQ(p.State().clip, (Rect{30, 30, 80, 70}));
-    p.SetOrigin(Point{0, 0});                     // the clip stays where it is on the device
+    p.SetOrigin(Point{0, 0});  // the clip stays where it is on the device
     p.FillRect(Rect{0, 0, 200, 150}, 0x000000);
     p.SetPen(Pen{PenStyle::Solid, 5, kRed});
     p.Line(Point{0, 0}, Point{200, 150});

@@ -31,12 +31,14 @@ class PrivateConfig {
     m_saved = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
     // QSettings keeps the folder it found first; point it here too.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(m_dir.Path().string()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(m_dir.Path().string()));
   }
   ~PrivateConfig()
   {
     const char* home = std::getenv("HOME");
-    QString previous = m_saved ? QString::fromStdString(*m_saved) : QString::fromUtf8(home ? home : "") + "/.config";
+    QString previous =
+        m_saved ? QString::fromStdString(*m_saved) : QString::fromUtf8(home ? home : "") + "/.config";
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, previous);
     if (m_saved)
       setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
@@ -54,8 +56,7 @@ TEST(QtSettings, ValuesSurviveReopening)
 {
   PrivateConfig config;
   Bytes block(28);
-  for (size_t i = 0; i < block.size(); ++i)
-    block[i] = uint8_t(255 - i);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(255 - i);
   {
     QtSettings s;
     EXPECT_TRUE(s.FileName().startsWith(QString::fromStdString(config.Dir().Path().string())));
@@ -131,7 +132,9 @@ TEST(QtQuestions, AnswersWithTheButtonClicked)
     EXPECT_EQ(shownText, "Save changes to Waltz?");
     EXPECT_EQ(shownTitle, "Question");
     EXPECT_EQ(shownIcon, QMessageBox::Warning);
-    EXPECT_EQ(buttonCount, c.buttons == MessageButtons::Ok ? 1 : c.buttons == MessageButtons::YesNoCancel ? 3 : 2);
+    EXPECT_EQ(buttonCount, c.buttons == MessageButtons::Ok            ? 1
+                           : c.buttons == MessageButtons::YesNoCancel ? 3
+                                                                      : 2);
   }
 }
 
