@@ -4,6 +4,10 @@
 
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/score_session_core.h"
+#include "score/staff_stream.h"
+#include "score/store_blocks.h"
 
 namespace string_pool {
 namespace {
@@ -215,3 +219,93 @@ int InsertIntoGlobalBlock(kv::BlockId id, size_t oldEnd, size_t newEnd, size_t n
     std::memset(data + oldStart, 0, clearEnd - oldStart);
   return 1;
 }
+
+namespace {
+
+// A staff reached through a cursor row; growing goes through the store so
+// that every row on the staff follows the moved block.
+class RowStaffAccess : public string_pool::StaffBlockAccess {
+ public:
+  RowStaffAccess(ScoreSessionCore* context, int row) : m_pContext(context), m_nRow(row) {}
+
+  std::span<uint8_t> Block() override
+  {
+    if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow > 3)
+      return {};
+    ScopedCurrentScore scope(m_pContext->m_pEngine);
+    ScoreBuffer* score = m_pContext->m_pScore;
+    if (GetCursorLevel(score, m_nRow) < kLevelStaff)
+      return {};
+    kv::BlockId id = CursorOf(score, m_nRow).Block(kLevelStaff);
+    uint8_t* bytes = kv::BlockTable::Global().Data(id);
+    if (!bytes)
+      return {};
+    return {bytes, kv::BlockTable::Global().Size(id)};
+  }
+  bool Grow() override
+  {
+    if (Block().empty())
+      return false;
+    ScopedCurrentScore scope(m_pContext->m_pEngine);
+    return GrowStaffRecord(m_pContext->m_pScore, m_nRow) > 0;
+  }
+
+ private:
+  ScoreSessionCore* m_pContext;
+  int m_nRow;
+};
+
+}  // namespace
+
+std::span<uint8_t> CObjStringPool::GetStaffBlock() const { return RowStaffAccess(m_pContext, m_nRow).Block(); }
+
+uint8_t* CObjStringPool::GetEntry(int h) const
+{
+  std::span<uint8_t> entry = string_pool::EntryBytes(GetStaffBlock(), h);
+  return entry.empty() ? nullptr : entry.data() + entry.size() - string_pool::kEntryHeaderSize;
+}
+
+std::optional<std::string_view> CObjStringPool::GetText(int h) const
+{
+  return string_pool::Text(GetStaffBlock(), h);
+}
+
+int CObjStringPool::Add(std::string_view text)
+{
+  RowStaffAccess access(m_pContext, m_nRow);
+  return string_pool::Add(access, text);
+}
+
+int CObjStringPool::Remove(int h) { return string_pool::Remove(GetStaffBlock(), h); }
+
+int CObjStringPool::Replace(int h, std::optional<std::string_view> text)
+{
+  RowStaffAccess access(m_pContext, m_nRow);
+  return string_pool::Replace(access, h, text);
+}
+
+int CObjStringPool::SetStyle(int h, int index)
+{
+  if (!m_pContext || !m_pContext->m_Styles.IsValidIndex(index))
+    return 0;
+  string_pool::StoreStyle(GetStaffBlock(), h, static_cast<int16_t>(index));
+  return index;
+}
+
+int CObjStringPool::GetStyle(int h, bool check) const
+{
+  int style = string_pool::Style(GetStaffBlock(), h);
+  if (style < 0)
+    return 0;
+  if (check && (!m_pContext || !m_pContext->m_Styles.IsValidIndex(style)))
+    return 0;
+  return style;
+}
+
+const TextStyleEntry* CObjStringPool::GetStyleEntry(int h) const
+{
+  int style = string_pool::Style(GetStaffBlock(), h);
+  return m_pContext && style >= 0 ? m_pContext->m_Styles.At(style) : nullptr;
+}
+
+int CObjStringPool::AdjustHandles(int h, int n) { return string_pool::AdjustHandles(GetStaffBlock(), h, n); }

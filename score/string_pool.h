@@ -74,3 +74,28 @@ int AdjustHandles(std::span<uint8_t> block, int h, int n);
 // 1 when done; 0 when newEnd <= oldEnd, the range lies outside the block or
 // the block is not live.
 int InsertIntoGlobalBlock(kv::BlockId block, size_t oldEnd, size_t newEnd, size_t n);
+
+// The pool of the staff on a cursor row of a score context. Every operation
+// answers 0 or null when the context is null, the row is outside 0..3 or the
+// row is not on a staff.
+class CObjStringPool {
+ public:
+  CObjStringPool(ScoreSessionCore* context, int row) : m_pContext(context), m_nRow(row) {}
+
+  // The staff block, head first; empty for a bad row.
+  std::span<uint8_t> GetStaffBlock() const;
+  // The entry header (int16 length, int16 style), or null.
+  uint8_t* GetEntry(int h) const;
+  std::optional<std::string_view> GetText(int h) const;
+  int Add(std::string_view text);
+  int Remove(int h);
+  int Replace(int h, std::optional<std::string_view> text);
+  int SetStyle(int h, int index);
+  int GetStyle(int h, bool check) const;
+  const TextStyleEntry* GetStyleEntry(int h) const;
+  int AdjustHandles(int h, int n);
+
+ private:
+  ScoreSessionCore* m_pContext;
+  int m_nRow;
+};

@@ -1,0 +1,55 @@
+#include "score/store_globals.h"
+
+ScoreStoreGlobals& StoreGlobals()
+{
+  static ScoreStoreGlobals globals;
+  return globals;
+}
+
+void ScoreStoreGlobals::SetResolution(int dpi)
+{
+  if (dpi <= 0 || dpi > 32767)
+    dpi = 300;
+  resolution = static_cast<int16_t>(dpi);
+  pageUnit = static_cast<int16_t>(dpi >> 6);
+  largeUnit = static_cast<int16_t>(dpi / 6);
+}
+
+void RetainStaffBlock(kv::BlockId id)
+{
+  if (id == kv::kNoBlock || !kv::BlockTable::Global().IsLive(id))
+    return;
+  auto& refs = StoreGlobals().staffRefs;
+  auto it = refs.find(id);
+  if (it == refs.end())
+    refs[id] = 2;
+  else
+    ++it->second;
+}
+
+int ReleaseStaffBlock(kv::BlockId id)
+{
+  if (id == kv::kNoBlock)
+    return 0;
+  auto& refs = StoreGlobals().staffRefs;
+  auto it = refs.find(id);
+  if (it != refs.end() && it->second > 1) {
+    int left = --it->second;
+    if (left == 1)
+      refs.erase(it);
+    return left;
+  }
+  if (it != refs.end())
+    refs.erase(it);
+  kv::BlockTable::Global().Free(id);
+  return 0;
+}
+
+int StaffBlockHolders(kv::BlockId id)
+{
+  if (!kv::BlockTable::Global().IsLive(id))
+    return 0;
+  auto& refs = StoreGlobals().staffRefs;
+  auto it = refs.find(id);
+  return it == refs.end() ? 1 : it->second;
+}
