@@ -10,6 +10,18 @@ namespace kv {
 std::optional<Image> Image::Create(int32_t width, int32_t height, int32_t bitCount,
                                    ImagingErrorList& errors)
 {
+  return Allocate(width, height, bitCount, true, errors);
+}
+
+std::optional<Image> Image::CreateForOverwrite(int32_t width, int32_t height, int32_t bitCount,
+                                               ImagingErrorList& errors)
+{
+  return Allocate(width, height, bitCount, false, errors);
+}
+
+std::optional<Image> Image::Allocate(int32_t width, int32_t height, int32_t bitCount, bool zero,
+                                     ImagingErrorList& errors)
+{
   if (!ValidDepth(bitCount)) {
     errors.Add(imaging_error::kUnsupportedDepth, "image",
                "cannot create an image of " + std::to_string(bitCount) + " bits per pixel");
@@ -30,7 +42,10 @@ std::optional<Image> Image::Create(int32_t width, int32_t height, int32_t bitCou
   }
   Image image;
   try {
-    image.m_data.assign(bytes, 0);
+    if (zero)
+      image.m_data.assign(bytes, 0);
+    else
+      image.m_data.resize(bytes);
   } catch (const std::bad_alloc&) {
     errors.Add(imaging_error::kNoMemory, "image", "out of memory for the pixels");
     return std::nullopt;
@@ -41,7 +56,8 @@ std::optional<Image> Image::Create(int32_t width, int32_t height, int32_t bitCou
   image.m_stride = stride;
   if (bitCount == 1) {
     image.m_palette = {0x000000, 0xFFFFFF};
-    image.ClearPadding();
+    if (zero)
+      image.ClearPadding();
   } else if (bitCount <= 8) {
     const int n = 1 << bitCount;
     image.m_palette.resize(size_t(n));

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +38,10 @@ class Image {
   /// size outside the limits, or when memory is short.
   static std::optional<Image> Create(int32_t width, int32_t height, int32_t bitCount,
                                      ImagingErrorList& errors);
+  /// As Create, but the pixel bytes are left as they are: for readers that
+  /// write every byte of every row (padding included) themselves.
+  static std::optional<Image> CreateForOverwrite(int32_t width, int32_t height, int32_t bitCount,
+                                                 ImagingErrorList& errors);
   static bool ValidDepth(int32_t bitCount)
   {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
@@ -91,8 +98,30 @@ class Image {
   int32_t m_stride = 0;
   int32_t m_dpiX = 0;
   int32_t m_dpiY = 0;
+  // Pixel memory that a plain resize leaves uninitialised.
+  template <typename T>
+  struct DefaultInit : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = DefaultInit<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  static std::optional<Image> Allocate(int32_t width, int32_t height, int32_t bitCount, bool zero,
+                                       ImagingErrorList& errors);
+
   std::vector<uint32_t> m_palette;
-  std::vector<uint8_t> m_data;
+  std::vector<uint8_t, DefaultInit<uint8_t>> m_data;
 };
 
 /// Luminance 0..255 of a 0xRRGGBB colour.

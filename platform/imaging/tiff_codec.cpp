@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,9 @@ bool Fail(ImagingErrorList& errors, int code, const std::string& detail, int pag
   return false;
 }
 
-// Reads the strips of the current directory into image rows; rowBytes is the
-// number of decoded bytes per row. convertRow turns a decoded row into the
-// image row.
+// Reads the rows of the current directory in order, one at a time, straight
+// into the image (no page-sized buffer); convertRow turns a decoded row into
+// the image row.
 template <typename ConvertRow>
 bool ReadStrips(TiffFile& file, const PageLayout& layout, Image& image, int page,
                 ImagingErrorList& errors, ConvertRow convertRow)
@@ -71,33 +73,16 @@ bool ReadStrips(TiffFile& file, const PageLayout& layout, Image& image, int page
   const tmsize_t rowBytes = tmsize_t((rowBits + 7) / 8);
   if (scanline < rowBytes)
     return Fail(errors, imaging_error::kDamagedFile, "row size does not match the image width", page);
-  uint32_t rowsPerStrip = file.GetU32Or(TIFFTAG_ROWSPERSTRIP, layout.height);
-  if (rowsPerStrip == 0 || rowsPerStrip > layout.height)
-    rowsPerStrip = layout.height;
-  const uint32_t strips = (layout.height + rowsPerStrip - 1) / rowsPerStrip;
-  if (TIFFNumberOfStrips(tif) < strips)
-    return Fail(errors, imaging_error::kDamagedFile, "fewer strips than rows need", page);
-  std::vector<uint8_t> buffer;
-  try {
-    buffer.resize(size_t(scanline) * rowsPerStrip);
-  } catch (const std::bad_alloc&) {
-    return Fail(errors, imaging_error::kNoMemory, "out of memory for a strip", page);
-  }
-  for (uint32_t strip = 0; strip < strips; ++strip) {
-    const uint32_t first = strip * rowsPerStrip;
-    const uint32_t rows = std::min(rowsPerStrip, layout.height - first);
-    const tmsize_t want = tmsize_t(rows) * scanline;
-    const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
-    if (got < 0 || file.HadError())
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(scanline)]);
+  if (!buffer)
+    return Fail(errors, imaging_error::kNoMemory, "out of memory for a row", page);
+  for (uint32_t row = 0; row < layout.height; ++row) {
+    if (TIFFReadScanline(tif, buffer.get(), row, 0) != 1 || file.HadError())
       return Fail(errors, imaging_error::kDamagedFile,
-                  file.FirstError().empty() ? "cannot decode strip " + std::to_string(strip)
+                  file.FirstError().empty() ? "cannot decode row " + std::to_string(row)
                                             : file.FirstError(),
                   page);
-    if (got < want)
-      return Fail(errors, imaging_error::kDamagedFile,
-                  "strip " + std::to_string(strip) + " holds fewer rows than stated", page);
-    for (uint32_t r = 0; r < rows; ++r)
-      convertRow(buffer.data() + size_t(r) * size_t(scanline), image.Row(int32_t(first + r)));
+    convertRow(buffer.get(), image.Row(int32_t(row)));
   }
   return true;
 }
@@ -111,7 +96,8 @@ std::optional<Image> ReadOneBit(TiffFile& file, const PageLayout& layout, int pa
     if (file.GetColorMap(&r, &g, &b))
       invert = (r[0] + g[0] + b[0]) > (r[1] + g[1] + b[1]);
   }
-  auto image = Image::Create(int32_t(layout.width), int32_t(layout.height), 1, errors);
+  // Every row byte is written below and the padding after it by ClearPadding.
+  auto image = Image::CreateForOverwrite(int32_t(layout.width), int32_t(layout.height), 1, errors);
   if (!image)
     return std::nullopt;
   const size_t bytes = (layout.width + 7) / 8;
