@@ -1,0 +1,524 @@
+#include "score/multi_part_kinds.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/object_kinds.h"
+#include "score/object_services.h"
+
+namespace {
+
+constexpr size_t kId = 16;
+constexpr size_t kCount = 18;
+constexpr size_t kValue = 20;
+constexpr size_t kContDistance = 8;
+constexpr size_t kContId = 10;
+constexpr size_t kContValue = 14;
+constexpr size_t kBeamContId = 8;
+constexpr size_t kBeamContIndex = 11;
+
+constexpr uint32_t kSpanTags[] = {kv::FourCC("all8"), kv::FourCC("sfzd"), kv::FourCC("ritt"),
+                                  kv::FourCC("acct"), kv::FourCC("cres")};
+
+bool IsSpanTag(uint32_t tag) { return std::find(std::begin(kSpanTags), std::end(kSpanTags), tag) != std::end(kSpanTags); }
+
+// Length of a packed '^' group whose head is headTag: every promised
+// continuation present, of the right tag and length; 0 when malformed.
+int CheckPackedSpanGroup(std::span<const uint8_t> packed, uint32_t headTag)
+{
+  if (packed.size() < kSpanHeadLength || kv::LoadU32LE(packed.data(), 0) != headTag
+      || packed[chord::kLengthOffset] != kSpanHeadLength)
+    return 0;
+  const size_t count = kv::LoadU16LE(packed.data(), kCount);
+  if (count == 0)
+    return 0;
+  const size_t total = kSpanHeadLength + (count - 1) * kSpanContLength;
+  if (total > packed.size())
+    return 0;
+  const uint32_t contTag = TagWithLast(headTag, '^');
+  for (size_t at = kSpanHeadLength; at < total; at += kSpanContLength) {
+    if (kv::LoadU32LE(packed.data(), at) != contTag || packed[at + chord::kLengthOffset] != kSpanContLength)
+      return 0;
+  }
+  return static_cast<int>(total);
+}
+
+// The packed head's rectangle cut to the staff, in page coordinates.
+bool PackedRectOnStaff(const CScoreObj& part, std::span<const uint8_t> packed, RECT& rect)
+{
+  uint8_t* staff = part.GetBlock();
+  if (!staff)
+    return false;
+  Rect16 staffRect = StaffHeadView(staff).Rect();
+  Rect16::Load(packed.data() + chord::kRectOffset).ToRect(rect);
+  rect.left = std::max<int32_t>(rect.left, 0);
+  rect.right = std::min<int32_t>(rect.right, staffRect.right - staffRect.left);
+  part.RectToPage(rect);
+  return true;
+}
+
+RECT PointRect(int x, int y) { return RECT{x, y, x, y}; }
+
+}  // namespace
+
+// ---- span lines
+
+CSpanGroup::CSpanGroup(ScoreSessionCore* context, int row)
+{
+  m_parts.resize(2);
+  for (CScoreObj& part : m_parts)
+    part.SetPosition(context, row, CScoreObj::kNone);
+}
+
+CSpanGroup::CSpanGroup(uint32_t tag, ScoreSessionCore* context, int row, int offset)
+    : CObjGroup(context, row, offset, tag)
+{
+}
+
+int CSpanGroup::Create(uint32_t tag, int value, const RECT* given)
+{
+  if (m_parts.size() < 2)
+    return -1;
+  CScoreObj& head = m_parts[0];
+  RECT rect;
+  if (given) {
+    rect = *given;
+  } else {
+    if (!GetSelectedStemsRect(rect))
+      return -1;
+    int quarter = head.RectToPage(rect) / 4;
+    rect.left -= quarter;
+    rect.right += quarter;
+  }
+  Rect16 normal;
+  normal.FromRect(rect);
+  normal.Normalize();
+  normal.ToRect(rect);
+  const int width = rect.right - rect.left;
+  if (width <= 4 || rect.bottom <= rect.top)
+    return -1;
+  if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
+    return -1;
+  uint8_t* headRecord = head.GetTyped(tag, kSpanHeadLength);
+  if (!headRecord)
+    return -1;
+  kv::StoreI16LE(headRecord, kValue, static_cast<int16_t>(value));
+  CScoreObj& end = m_parts[1];
+  end = head;
+  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
+    // No half-made line: the head goes again.
+    head.SetOffset(head.Offset());
+    head.Delete();
+    return -1;
+  }
+  // The end was inserted after the head, which keeps its offset.
+  Renumber();
+  if (uint8_t* endRecord = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
+    kv::StoreI16LE(endRecord, kContDistance, static_cast<int16_t>(width));
+    kv::StoreI16LE(endRecord, kContValue, static_cast<int16_t>(value));
+  }
+  return head.Offset();
+}
+
+int CSpanGroup::DeleteAtPoint(uint32_t tag, int x, int y)
+{
+  if (m_parts.empty() || FindHeadAtPoint(x, y, tag) < 0 || !LoadParts())
+    return 0;
+  DeleteAll();
+  return m_parts.empty() ? 1 : 0;
+}
+
+int CSpanGroup::MoveTo(uint32_t tag, const RECT& rect)
+{
+  if (m_parts.size() != 2)
+    return Count();
+  uint8_t* headRecord = GetHeadData();
+  if (!headRecord)
+    return -1;
+  const uint16_t id = kv::LoadU16LE(headRecord, kId);
+  const int16_t value = kv::LoadI16LE(headRecord, kValue);
+  m_parts[1].Delete();
+  m_parts[0].Delete();
+  CScoreObj& head = m_parts[0];
+  if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
+    return -1;
+  if (uint8_t* record = head.GetTyped(tag, kSpanHeadLength)) {
+    kv::StoreI16LE(record, kValue, value);
+    kv::StoreU16LE(record, kId, id);
+  }
+  CScoreObj& end = m_parts[1];
+  end = head;
+  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) >= 0) {
+    if (uint8_t* record = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
+      kv::StoreU16LE(record, kContId, id);
+      kv::StoreI16LE(record, kContDistance, static_cast<int16_t>(rect.right - rect.left));
+    }
+  }
+  Renumber();
+  return 2;
+}
+
+int CSpanGroup::Unpack(std::span<const uint8_t> packed)
+{
+  if (packed.size() < kSpanHeadLength)
+    return 0;
+  const uint32_t tag = kv::LoadU32LE(packed.data(), 0);
+  const int total = IsSpanTag(tag) ? CheckPackedSpanGroup(packed, tag) : 0;
+  if (!total)
+    return 0;
+  RECT rect;
+  if (m_parts.empty() || !PackedRectOnStaff(m_parts[0], packed, rect))
+    return total;
+  Create(tag, kv::LoadI16LE(packed.data(), kValue), &rect);
+  return total;
+}
+
+// ---- pedal lines
+
+CPeddGroup::CPeddGroup(ScoreSessionCore* context, int row)
+{
+  m_parts.resize(2);
+  for (CScoreObj& part : m_parts)
+    part.SetPosition(context, row, CScoreObj::kNone);
+}
+
+CPeddGroup::CPeddGroup(ScoreSessionCore* context, int row, int offset) : CObjGroup(context, row, offset, kTag) {}
+
+int CPeddGroup::Create(const RECT& given, int value)
+{
+  if (m_parts.size() < 2)
+    return -1;
+  Rect16 normal;
+  normal.FromRect(given);
+  normal.Normalize();
+  RECT rect;
+  normal.ToRect(rect);
+  const int width = rect.right - rect.left;
+  if (width <= 4 || rect.bottom <= rect.top)
+    return -1;
+  m_parts.resize(2);
+  CScoreObj& head = m_parts[0];
+  if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
+    return -1;
+  uint8_t* headRecord = head.GetTyped(kTag, kSpanHeadLength);
+  if (!headRecord)
+    return -1;
+  headRecord[kValue] = static_cast<uint8_t>(value);
+  CScoreObj& end = m_parts[1];
+  end = head;
+  if (end.InsertAt(PointRect(rect.right, rect.bottom), kContTag, kSpanContLength) < 0) {
+    head.Delete();
+    return -1;
+  }
+  Renumber();
+  if (uint8_t* endRecord = end.GetTyped(kContTag, kSpanContLength)) {
+    kv::StoreI16LE(endRecord, kContDistance, static_cast<int16_t>(width));
+    endRecord[kContValue] = static_cast<uint8_t>(value);
+  }
+  return head.Offset();
+}
+
+int CPeddGroup::SplitAt(POINT16 point)
+{
+  if (m_parts.empty() || FindHeadAtPoint(point.x, point.y, kTag) < 0)
+    return -1;
+  uint8_t* headRecord = m_parts[0].GetTyped(kTag, kSpanHeadLength);
+  if (!headRecord || headRecord[kValue] != kPedalSplitStyle)
+    return -1;
+  CScoreObj split(m_parts[0]);
+  const int offset = split.InsertAt(PointRect(point.x, point.y), kContTag, kSpanContLength);
+  if (offset < 0)
+    return offset;
+  if (!LoadParts())
+    return offset;
+  headRecord = m_parts[0].GetTyped(kTag, kSpanHeadLength);
+  uint8_t* record = split.GetTyped(kContTag, kSpanContLength);
+  if (!headRecord || !record)
+    return offset;
+  POINT16 staffPoint;
+  split.ToStaffCoords(staffPoint, point.x, point.y);
+  record[kContValue] = headRecord[kValue];
+  kv::StoreI16LE(record, kContDistance,
+                 static_cast<int16_t>(staffPoint.x - Rect16::Load(headRecord + chord::kRectOffset).left));
+  auto place = std::find_if(m_parts.begin() + 1, m_parts.end(),
+                            [&](const CScoreObj& part) { return part.Offset() > offset; });
+  m_parts.insert(place, split);
+  Renumber();
+  SortPartPositions();
+  return offset;
+}
+
+int CPeddGroup::DeleteAtPoint(int x, int y)
+{
+  if (m_parts.empty() || FindHeadAtPoint(x, y, kTag) < 0 || !LoadParts())
+    return 0;
+  DeleteAll();
+  return m_parts.empty() ? 1 : 0;
+}
+
+int CPeddGroup::MoveTo(const RECT& rect)
+{
+  uint8_t* headRecord = GetHeadData();
+  if (!headRecord)
+    return -1;
+  const uint16_t id = kv::LoadU16LE(headRecord, kId);
+  const uint8_t style = headRecord[kValue];
+  std::vector<int16_t> distances;
+  for (size_t i = 1; i < m_parts.size(); ++i) {
+    std::span<uint8_t> part = m_parts[i].GetRecordBytes();
+    distances.push_back(part.size() >= kSpanContLength ? kv::LoadI16LE(part.data(), kContDistance) : 0);
+  }
+  CScoreObj anchor = m_parts[0];
+  DeleteAll();
+  m_parts.push_back(anchor);
+  CScoreObj& head = m_parts[0];
+  if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
+    return -1;
+  if (uint8_t* record = head.GetTyped(kTag, kSpanHeadLength)) {
+    record[kValue] = style;
+    kv::StoreU16LE(record, kId, id);
+  }
+  for (int16_t distance : distances) {
+    CScoreObj part(head);
+    RECT at{rect.left + distance, rect.top, rect.left + distance, rect.bottom};
+    if (part.InsertAt(at, kContTag, kSpanContLength) < 0)
+      return -1;
+    if (uint8_t* record = part.GetTyped(kContTag, kSpanContLength)) {
+      record[kContValue] = style;
+      kv::StoreI16LE(record, kContDistance, distance);
+      kv::StoreU16LE(record, kContId, id);
+    }
+    m_parts.push_back(part);
+  }
+  Renumber();
+  SortPartPositions();
+  return Count();
+}
+
+int CPeddGroup::Unpack(std::span<const uint8_t> packed)
+{
+  const int total = CheckPackedSpanGroup(packed, kTag);
+  if (!total)
+    return 0;
+  RECT rect;
+  if (m_parts.empty() || !PackedRectOnStaff(m_parts[0], packed, rect))
+    return total;
+  const bool made = Create(rect, packed[kValue]) >= 0;
+  const int width = rect.right - rect.left;
+  // Split points: every continuation but the last (the end).
+  for (int at = kSpanHeadLength; made && at + kSpanContLength < total; at += kSpanContLength) {
+    const int distance = kv::LoadI16LE(packed.data(), static_cast<size_t>(at) + kContDistance);
+    if (width >= distance) {
+      POINT16 point{static_cast<int16_t>(rect.left + distance), static_cast<int16_t>((rect.top + rect.bottom) / 2)};
+      SplitAt(point);
+    }
+  }
+  return total;
+}
+
+// ---- beams and tuplets
+
+CBeamGroup::CBeamGroup(ScoreSessionCore* context, int row, int offset, uint32_t tag)
+{
+  if (tag != chord::kBeamTag && tag != chord::kTupletTag)
+    return;
+  const uint32_t contTag = TagWithLast(tag, '~');
+  CScoreObj walker(context, row, offset);
+  std::span<uint8_t> record = walker.GetRecordBytes();
+  if (record.size() >= 4 && kv::LoadU32LE(record.data(), 0) == chord::kStemTag) {
+    record = {};
+    while (walker.Next() >= 0) {
+      std::span<uint8_t> next = walker.GetRecordBytes();
+      if (next.empty())
+        break;
+      uint32_t found = kv::LoadU32LE(next.data(), 0);
+      if (found == tag || found == contTag) {
+        record = next;
+        break;
+      }
+    }
+  }
+  if (record.size() >= 10 && kv::LoadU32LE(record.data(), 0) == contTag) {
+    const uint16_t id = kv::LoadU16LE(record.data(), kBeamContId);
+    record = {};
+    walker.SetOffset(0);
+    while (walker.NextOfType(tag) >= 0) {
+      std::span<uint8_t> head = walker.GetRecordBytes();
+      if (head.size() >= kCount + 1 && kv::LoadU16LE(head.data(), kId) == id) {
+        record = head;
+        break;
+      }
+    }
+  }
+  if (record.size() < kCount + 1 || kv::LoadU32LE(record.data(), 0) != tag)
+    return;
+  const int count = record[kCount];
+  if (count == 0)
+    return;
+  m_parts.resize(1);
+  m_parts[0].SetPosition(context, row, walker.Offset());
+  LoadParts();
+}
+
+int CBeamGroup::Renumber()
+{
+  CScoreObj* head = GetHead();
+  std::span<uint8_t> record = head ? head->GetRecordBytes() : std::span<uint8_t>();
+  if (record.size() < kCount + 1)
+    return Count();
+  uint16_t id = kv::LoadU16LE(record.data(), kId);
+  if (id == 0 && !head->IsDetached() && head->Context()) {
+    id = head->Context()->TakeGroupId();
+    kv::StoreU16LE(record.data(), kId, id);
+  }
+  record[kCount] = static_cast<uint8_t>(Count());
+  for (int i = 1; i < Count(); ++i) {
+    std::span<uint8_t> part = m_parts[static_cast<size_t>(i)].GetRecordBytes();
+    if (part.size() < kBeamContIndex + 1)
+      continue;
+    kv::StoreU16LE(part.data(), kBeamContId, id);
+    part[kBeamContIndex] = static_cast<uint8_t>(i);
+  }
+  return Count();
+}
+
+int CBeamGroup::LoadParts()
+{
+  if (m_parts.empty() || m_parts[0].IsDetached())
+    return 0;
+  std::span<uint8_t> head = m_parts[0].GetRecordBytes();
+  if (head.size() < kCount + 1)
+    return 0;
+  const uint32_t tag = kv::LoadU32LE(head.data(), 0);
+  if (tag != chord::kBeamTag && tag != chord::kTupletTag)
+    return 0;
+  const int n = head[kCount];
+  const uint16_t id = kv::LoadU16LE(head.data(), kId);
+  CScoreObj walker = m_parts[0];
+  m_parts.resize(n > 0 ? 1 : 0);
+  const uint32_t contTag = TagWithLast(tag, '~');
+  while (static_cast<int>(m_parts.size()) < n && walker.NextOfType(contTag) >= 1) {
+    std::span<uint8_t> part = walker.GetRecordBytes();
+    if (part.size() >= kBeamContIndex + 1 && kv::LoadU16LE(part.data(), kBeamContId) == id)
+      m_parts.push_back(walker);
+  }
+  return Count();
+}
+
+int CBeamGroup::GetPackedSize(std::span<const uint8_t> packed) const
+{
+  if (packed.empty())
+    return CObjGroup::GetPackedSize(packed);
+  int headLength = chord::RecordLengthAt(packed, 0);
+  if (headLength < static_cast<int>(kCount + 1))
+    return 0;
+  const long n = packed[kCount];
+  if (n <= 1)
+    return headLength;
+  int contLength = chord::RecordLengthAt(packed, static_cast<size_t>(headLength));
+  const long total = headLength + static_cast<long>(contLength) * (n - 1);
+  return contLength && total <= static_cast<long>(packed.size()) ? static_cast<int>(total) : 0;
+}
+
+int CBeamGroup::LastBefore(size_t part, uint32_t tag) const
+{
+  CScoreObj walker = m_parts[part];
+  return walker.FindPrevBefore(m_parts[part].Offset(), tag);
+}
+
+int CBeamGroup::ApplyToStems(int mode)
+{
+  int result = -1;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    CStemObj stem(m_parts[i].Context(), m_parts[i].Row(), m_parts[i].Offset());
+    result = stem.SetMarkWithNotes(mode);
+  }
+  return result;
+}
+
+int CBeamGroup::Normalize()
+{
+  int changed = 0;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    int stemOffset = LastBefore(i, chord::kStemTag);
+    if (stemOffset < 0)
+      continue;
+    CScoreObj stem(m_parts[i]);
+    stem.SetOffset(stemOffset);
+    uint8_t* record = stem.GetTyped(chord::kStemTag, chord::kStemLength);
+    if (!record)
+      continue;
+    Rect16 r = Rect16::Load(record + chord::kRectOffset);
+    bool empty = r.left >= r.right || r.top >= r.bottom;
+    if (!empty || !(record[chord::kStemFlags] & (chord::kStemDown | chord::kStemUp)))
+      continue;
+    ++changed;
+    record[chord::kStemFlags] ^= 0x0C;
+    record[chord::kStemFlipByte] ^= 0x08;
+    int heads = record[chord::kStemFlags] >> 4;
+    CScoreObj walker(stem);
+    for (int n = 0; n < heads && walker.Next() >= 0;) {
+      std::span<uint8_t> next = walker.GetRecordBytes();
+      if (next.empty() || kv::LoadU32LE(next.data(), 0) == chord::kStemTag)
+        break;
+      if (kv::LoadU32LE(next.data(), 0) == chord::kNoteTag) {
+        next[chord::kNotePlacement] ^= 0xC0;
+        ++n;
+      }
+    }
+  }
+  return changed;
+}
+
+int CBeamGroup::Update(int mode)
+{
+  int done = 0;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    CScoreObj walker(m_parts[i]);
+    int chordOffset = walker.FindPrevBefore(m_parts[i].Offset(), chord::kVrteTag);
+    if (chordOffset < 0 || !m_parts[i].Context())
+      continue;
+    if (ObjectServices().LayoutNoteGroup(*m_parts[i].Context(), m_parts[i].Row(), chordOffset, mode) != -1)
+      ++done;
+  }
+  return done;
+}
+
+// ---- pairs
+
+CObjPair::CObjPair(ScoreSessionCore* context, int row, int offset, uint32_t tag)
+{
+  CScoreObj probe(context, row, offset);
+  std::span<uint8_t> record = probe.GetRecordBytes();
+  if (record.size() >= 4 && kv::LoadU32LE(record.data(), 0) == tag) {
+    m_first = probe;
+    LoadPartner();
+  }
+}
+
+int CObjPair::LoadPartner()
+{
+  std::span<uint8_t> first = m_first.GetRecordBytes();
+  if (m_first.IsDetached() || first.size() < 18)
+    return 0;
+  const uint32_t partnerTag = TagWithLast(kv::LoadU32LE(first.data(), 0), '-');
+  const uint16_t id = kv::LoadU16LE(first.data(), 16);
+  CScoreObj walker = m_first;
+  while (walker.NextOfType(partnerTag) >= 0) {
+    std::span<uint8_t> partner = walker.GetRecordBytes();
+    if (partner.size() >= 18 && kv::LoadU16LE(partner.data(), 16) == id) {
+      m_second = walker;
+      return 2;
+    }
+  }
+  return 1;
+}
+
+int CObjPair::SetMark(int mode)
+{
+  int result = m_first.SetMark(mode);
+  m_second.SetMark(mode);
+  return result;
+}
