@@ -1,0 +1,100 @@
+// A window showing the pages of one image file: zoom through a table of
+// percentages or to fit the window, page selection for multi-page files.
+//
+// The window keeps the pages as the imaging library read them; what is shown
+// is the current page scaled to the zoom (one-bit pages are reduced through
+// grey levels so that thin staff lines stay visible at small zooms).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/image.h"
+
+class QAction;
+class QActionGroup;
+
+class ImageWindow : public QAbstractScrollArea {
+  Q_OBJECT
+  Q_PROPERTY(QString statusText READ StatusText NOTIFY statusChanged)
+
+ public:
+  static constexpr int kMaxPages = 32;
+  static constexpr int kZoomPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
+  static constexpr int kZoomCount = int(std::size(kZoomPercents));
+  static constexpr int kDefaultZoomIndex = 6;
+
+  /// The outcome of reading a file: the pages read and, when something
+  /// failed, the library's message. No pages means the file cannot be shown.
+  struct LoadResult {
+    std::vector<kv::Image> pages;
+    std::string error;
+  };
+  /// Reads up to kMaxPages pages; a page that fails ends reading with the
+  /// pages before it.
+  static LoadResult LoadPages(const std::filesystem::path& path);
+
+  ImageWindow(std::vector<kv::Image> pages, const QString& path, QWidget* parent = nullptr);
+  ~ImageWindow() override;
+
+  const QString& FilePath() const { return m_path; }
+  int PageCount() const { return int(m_pages.size()); }
+  int CurrentPage() const { return m_currentPage; }
+  const kv::Image& Page(int index) const { return m_pages.at(size_t(index)); }
+  /// Clamps n to the pages there are.
+  void SetCurrentPage(int n);
+
+  /// Percent of the page's pixels shown per screen pixel; fit gives any value.
+  double ZoomPercent() const { return m_zoomPercent; }
+  bool FitsWindow() const { return m_fit; }
+  void SetZoomIndex(int index);
+  void ZoomIn();
+  void ZoomOut();
+  void FitToWindow();
+
+  /// "Page n / m", zoom and page size, for the frame's status bar.
+  QString StatusText() const;
+
+ signals:
+  void statusChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void CreateActions();
+  void UpdateActions();
+  void PreparePage();
+  void ApplyZoom(double percent, bool fit);
+  double FitPercent() const;
+  QSize ScaledSize() const;
+  void UpdateScrollBars();
+  const QImage& ScaledPage();
+
+  QString m_path;
+  std::vector<kv::Image> m_pages;
+  int m_currentPage = 0;
+  double m_zoomPercent = kZoomPercents[kDefaultZoomIndex];
+  bool m_fit = false;
+  QImage m_source;  // current page as a Qt image, grey or colour
+  QImage m_scaled;  // m_source at the zoom, made when first painted
+
+  QAction* m_zoomIn = nullptr;
+  QAction* m_zoomOut = nullptr;
+  QAction* m_fitAction = nullptr;
+  QAction* m_nextPage = nullptr;
+  QAction* m_previousPage = nullptr;
+  QActionGroup* m_zoomGroup = nullptr;
+  std::vector<QAction*> m_zoomActions;
+};
+
+/// The page as a Qt image: one-bit and grey pages as Grayscale8, colour
+/// pages as RGB32.
+QImage ToQImage(const kv::Image& image);

@@ -1,0 +1,43 @@
+// Measurements on one-bit page images used before recognition: the skew
+// angle of the staves with the staff interval, and the printed area of a
+// page. All read the bitmap in place (rows bottom-up, 0 bit = black) and
+// keep their working data in fixed local tables.
+#pragma once
+
+#include "imaging/gear_image.h"
+#include "platform/imaging/dib.h"
+
+/// The angle in degrees by which the page is to be rotated (with
+/// CGearImage::RotateByAngle) to make its staves horizontal; 0.0 when no
+/// estimate is possible (no band of the page holds five-line groups in at
+/// least five 16-pixel strips, or no chain of five). resolution (dpi) bounds
+/// the thickness of a line at resolution / 5 + 1 rows.
+///
+/// When wantSpacing is set, spacing receives the staff interval in pixels
+/// (the most frequent distance between neighbouring lines, smoothed) once the
+/// staves were found, also when the angle comes out 0.0; it receives 0 when
+/// the estimate ends before that or wantSpacing is not set.
+/// Reads: one-bit pixels of page rows H/8 .. 7H/8, columns W/4 .. 3W/4.
+double EstimateSkewAngle(const kv::DibView& page, int wantSpacing, int* spacing, int resolution);
+double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int resolution);
+
+/// Estimates each page's skew and, when not 0.0, rotates it by the
+/// estimate keeping its size.
+void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution);
+
+/// Share (0..1) of 1 bits in the 8-pixel column band holding column x, over
+/// the rows top .. bottom - 1 of rect, counting only columns inside rect.
+double ColumnInkDensity(const kv::DibView& page, const GearRect& rect, int x);
+/// Share of 1 bits in row y over the columns left .. right - 1 of rect.
+double RowInkDensity(const kv::DibView& page, const GearRect& rect, int y);
+
+/// Narrows rect (right and bottom exclusive, clipped to the page) to the
+/// printed area: 8-pixel column bands and rows that are neither empty nor
+/// solid, the top and bottom edges needing seven such rows in a row. Returns
+/// 1 when a non-empty box different from rect was found and stored in rect,
+/// else 0 with rect unchanged.
+int FindContentBox(GearRect& rect, const kv::DibView& page);
+
+/// The content box of a whole page widened by a margin of 1/32 of its
+/// shorter side, in image coordinates (inclusive); false when empty.
+bool AutoCropContentBox(const kv::DibView& page, GearRect* out);
