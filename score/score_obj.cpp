@@ -24,6 +24,12 @@ class ContextScope {
   std::optional<ScopedCurrentScore> m_scope;
 };
 
+ObjectPositionView RowPosition(ScoreBuffer* score, int row)
+{
+  ScoreCursorView cursor = CursorOf(score, row);
+  return cursor.Position(cursor.Index(kLevelStaff));
+}
+
 bool IsContinuation(uint32_t tag) { return chord::IsContinuationTag(tag); }
 
 bool ContainsInclusive(const Rect16& r, int x, int y)
@@ -146,7 +152,7 @@ uint8_t* CScoreObj::GetBlock() const
   ContextScope scope(m_pContext);
   if (GetCursorLevel(m_pContext->m_pScore, m_nRow) < kLevelStaff)
     return nullptr;
-  return GetStaffHead(m_pContext->m_pScore, m_nRow);
+  return CursorBlock(m_pContext->m_pScore, m_nRow, kLevelStaff);
 }
 
 std::span<uint8_t> CScoreObj::StreamBytes() const
@@ -304,7 +310,7 @@ int CScoreObj::GetCursorOffset() const
   if (!GetBlock())
     return kNone;
   ContextScope scope(m_pContext);
-  return ObjectPositionView(GetStaffPosition(m_pContext->m_pScore, m_nRow)).Record();
+  return RowPosition(m_pContext->m_pScore, m_nRow).Record();
 }
 
 void CScoreObj::SetCursorOffset(int offset) const
@@ -312,7 +318,7 @@ void CScoreObj::SetCursorOffset(int offset) const
   if (!GetBlock())
     return;
   ContextScope scope(m_pContext);
-  ObjectPositionView(GetStaffPosition(m_pContext->m_pScore, m_nRow)).SetRecord(offset);
+  RowPosition(m_pContext->m_pScore, m_nRow).SetRecord(offset);
 }
 
 void CScoreObj::ResetStaffPosition() const
@@ -320,7 +326,7 @@ void CScoreObj::ResetStaffPosition() const
   if (!GetBlock())
     return;
   ContextScope scope(m_pContext);
-  ObjectPositionView(GetStaffPosition(m_pContext->m_pScore, m_nRow)).Clear();
+  RowPosition(m_pContext->m_pScore, m_nRow).Clear();
 }
 
 int CScoreObj::Next()
