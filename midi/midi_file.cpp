@@ -1,0 +1,381 @@
+// Standard MIDI File reading and writing of CMidiSong.
+//
+// Reading: the whole file is read into memory, the chunk layer finds the
+// header (plain or inside an RMID form) and every "MTrk" chunk; each track
+// reads only its own chunk's bytes, so a track without end-of-track never
+// runs into the next chunk. Unknown chunks are skipped. Damaged track data
+// keeps the events read before the damage.
+//
+// Writing: each track chunk is produced through a merge cursor that follows
+// the bar map's repeats, so repeats and jumps come out written in full.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "midi/bar_map.h"
+#include "midi/event_factory.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc_context.h"
+#include "midi/midi_item.h"
+#include "midi/midi_song.h"
+#include "midi/midi_stream.h"
+#include "midi/midi_texts.h"
+#include "midi/note_events.h"
+#include "midi/play_cursor.h"
+
+namespace {
+
+constexpr uint32_t kStringNotMidi = 24674;
+constexpr uint32_t kStringCannotOpen = 24675;
+constexpr uint32_t kStringDivisionTooFine = 24850;
+constexpr uint32_t kStringTooManyTracks = 24851;
+constexpr uint32_t kStringTrackFull = 24852;
+
+// The largest division whose time base (4 x division) fits the document's
+// 16-bit time base.
+constexpr uint16_t kMaxMetricalDivision = 16383;
+
+// Shows a string-table message whose one "%s" or "%u" takes the argument.
+void ShowFileMessage(uint32_t id, const std::string& argument)
+{
+  std::string text = MidiLoadString(id);
+  for (const char* marker : {"%s", "%u"}) {
+    size_t at = text.find(marker);
+    if (at != std::string::npos) {
+      text.replace(at, 2, argument);
+      break;
+    }
+  }
+  MidiErrorBox("%s", text.c_str());
+}
+
+// Every channel that carries an event in the track (not only note users):
+// splitting by channel must not lose a controller-only channel.
+uint32_t ChannelsOf(const CMidiTrack& track)
+{
+  uint32_t mask = 0;
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1)))
+    if (event->GetChannel() < 16)
+      mask |= 1u << event->GetChannel();
+  return mask;
+}
+
+}  // namespace
+
+int CMidiSong::LoadFile(const std::filesystem::path& path)
+{
+  std::vector<uint8_t> bytes;
+  if (!smf::ReadWholeFile(path, bytes)) {
+    ShowFileMessage(kStringCannotOpen, path.string());
+    return 0;
+  }
+  return LoadImage(bytes);
+}
+
+int CMidiSong::LoadImage(std::span<const uint8_t> file)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  const uint32_t timeBaseBefore = doc.m_wTimeBase ? doc.m_wTimeBase : tempo_map::kDefaultTimeBase;
+  const int32_t snapDivisor = doc.m_nSnapGrid > 0 ? int32_t(timeBaseBefore / uint32_t(doc.m_nSnapGrid)) : 0;
+
+  MidiResetRecordState();
+  smf::SmfImage image;
+  switch (smf::LocateSmf(file, image)) {
+    case smf::LocateResult::kNoChunk:
+      return 0;
+    case smf::LocateResult::kNotMidi:
+      ShowFileMessage(kStringNotMidi, {});
+      return 0;
+    case smf::LocateResult::kOk:
+      break;
+  }
+  if (!(image.header.division & 0x8000) && image.header.division > kMaxMetricalDivision) {
+    // 4 x the division would not fit the time base: refuse rather than wrap.
+    ShowFileMessage(kStringDivisionTooFine, std::to_string(image.header.division));
+    return 0;
+  }
+
+  m_header.m_wFormat = image.header.format;
+  m_header.m_wTrackCount = image.header.trackCount;
+  m_header.m_wDivision = image.header.division;
+  m_header.m_bRiff = image.riff;
+  ReadTempoMap();
+  m_usedChannels = 0;
+  doc.m_nSongEnd = 0;
+
+  smf::ChunkReader chunks(image.tracks, smf::SizeOrder::kBigEndian);
+  smf::Chunk chunk;
+  unsigned trackChunks = 0;
+  bool trackFull = false;
+  while (chunks.Next(chunk)) {
+    if (chunk.id != smf::kMTrk)
+      continue;  // unknown chunks are skipped
+    ++trackChunks;
+    const int slot = int(m_tracks.size());
+    if (slot >= kMaxTracks)
+      continue;  // counted for the message below
+    auto track = std::make_unique<CMidiTrack>(slot);
+    bool full = false;
+    if (!ReadTrackChunk(*track, chunk.data, full))
+      break;
+    trackFull = trackFull || full;
+    m_usedChannels |= ChannelsOf(*track);
+    m_tracks.push_back(std::move(track));
+    m_info.push_back(TrackInfo{slot, 0});
+  }
+
+  if (trackChunks > unsigned(kMaxTracks))
+    ShowFileMessage(kStringTooManyTracks, std::to_string(trackChunks));
+  if (trackFull)
+    ShowFileMessage(kStringTrackFull, {});
+  if (doc.m_nSongEnd == 0)
+    doc.m_nSongEnd = 100000;
+  MidiSetSnapGrid(int32_t(m_time.timeBase / uint32_t(snapDivisor > 0 ? snapDivisor : 8)));
+  doc.RebuildBarMap();
+  m_undo.Commit();
+  m_redo.Commit();
+  return 1;
+}
+
+int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full)
+{
+  MidiInStream in(data);
+  in.ResetTrackState();
+  for (;;) {
+    const size_t before = in.Position();
+    const bool pendingBefore = in.m_hasPending;
+    int32_t delta = 0;
+    uint8_t status = 0;
+    try {
+      delta = int32_t(MidiReadVarLen(in));
+      status = MidiReadStatus(in);
+    } catch (const CMidiObject::CmmioError_NotRead&) {
+      break;  // the data ends: the track ends as if it had ended
+    } catch (const CMidiObject::CmmioError_BadStat&) {
+      continue;
+    } catch (const CMidiObject::CmmioError_BadData&) {
+      // A bad byte is skipped; make sure every round moves on.
+      if (in.Position() == before && in.m_hasPending == pendingBefore && !in.Reader().Skip(1))
+        break;
+      continue;
+    } catch (const CMidiObject::CmmioError&) {
+      return 0;
+    }
+    std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
+    if (!event)
+      continue;  // 0xF1..0xFE are corrupt data in a track
+    if (!event->Read(in, status, delta)) {
+      if (in.AtEnd())
+        break;  // cut off by the end of the data
+      continue;
+    }
+    const uint16_t index = event->LinkToTrack(track, false, 0);
+    if (!index) {
+      full = true;  // the track's list holds no more events
+      break;
+    }
+    if (event->IsEndOfTrack()) {
+      // The end-of-track delta is kept, so that trailing silence survives a
+      // load and save.
+      CMidiEvent* linked = track.GetEvent(index);
+      int64_t end = int64_t(in.m_runningTime) + std::max(delta, 0);
+      linked->m_nTime = int32_t(std::min<int64_t>(end, 0x7FFFFFFE));
+      break;
+    }
+  }
+  if (const CMidiEvent* latest = track.GetLatest()) {
+    int32_t end = latest->GetAbsoluteTime();
+    MidiDocContext& doc = MidiCurrentDoc();
+    if (end > doc.m_nSongEnd)
+      MidiSetSongEnd(end, false, false);
+  }
+  return 1;
+}
+
+bool CMidiSong::SaveImage(std::vector<uint8_t>& out, int mode)
+{
+  if (mode < kSaveFormat0 || mode > kSaveFormat1Rmid)
+    return false;
+  const bool riff = mode == kSaveFormat0Rmid || mode == kSaveFormat1Rmid;
+  const bool format0 = mode == kSaveFormat0 || mode == kSaveFormat0Rmid;
+
+  MidiOutStream stream;
+  smf::ChunkWriter writer(stream.Bytes());
+  size_t riffData = 0;
+  size_t dataData = 0;
+  if (riff) {
+    riffData = writer.BeginRiffForm(smf::kRmid);
+    dataData = writer.BeginChunk(smf::kData);
+  }
+  m_redo.Commit();
+  m_undo.Commit();
+
+  // The channel sets of a format-0 song split into format-1 tracks.
+  std::vector<uint32_t> masks;
+  int first = FirstTrack();
+  int last = LastTrack();
+  if (format0) {
+    if (first != kNoTrack)
+      masks.push_back(kAllChannels);
+  } else if (m_header.m_wFormat != 0) {
+    for (int slot = first; slot != kNoTrack; slot = NextTrack(slot))
+      masks.push_back(kAllChannels);
+  } else if (first != kNoTrack) {
+    bool withoutChannel = false;
+    for (int slot = first; slot != kNoTrack && !withoutChannel; slot = NextTrack(slot)) {
+      uint16_t position = m_tracks[size_t(slot)]->Events().TailIndex();
+      while (auto* event = static_cast<CMidiEvent*>(m_tracks[size_t(slot)]->Events().GetNext(position, 1)))
+        if (event->GetChannel() == 16 && !event->IsEndOfTrack()) {
+          withoutChannel = true;
+          break;
+        }
+    }
+    if (withoutChannel)
+      masks.push_back(1u << 16);
+    for (int channel = 0; channel < 16; ++channel)
+      if (m_usedChannels & (1u << channel))
+        masks.push_back(1u << channel);
+  }
+
+  size_t header = writer.BeginChunk(smf::kMThd);
+  writer.PutU16BE(format0 ? 0 : 1);
+  writer.PutU16BE(uint16_t(masks.size()));
+  writer.PutU16BE(m_header.m_wDivision);
+  writer.EndChunk(header, smf::SizeOrder::kBigEndian);
+
+  bool ok = true;
+  if (format0 || m_header.m_wFormat == 0) {
+    for (uint32_t mask : masks)
+      ok = ok && WriteTrackChunk(stream, first, last, mask);
+  } else {
+    for (int slot = first; slot != kNoTrack && ok; slot = NextTrack(slot))
+      ok = WriteTrackChunk(stream, slot, slot, kAllChannels);
+  }
+  if (!ok)
+    return false;
+
+  if (riff) {
+    if (stream.Bytes().size() & 1)
+      writer.PutByte(0);
+    writer.EndChunk(dataData, smf::SizeOrder::kLittleEndian);
+    writer.EndChunk(riffData, smf::SizeOrder::kLittleEndian);
+  }
+  out = std::move(stream.Bytes());
+  return true;
+}
+
+int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
+{
+  std::vector<uint8_t> bytes;
+  if (!SaveImage(bytes, mode))
+    return 0;
+  if (!smf::WriteWholeFile(path, bytes)) {
+    ShowFileMessage(kStringCannotOpen, path.string());
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Writes a note-off for key and channel at an absolute time.
+void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset, uint8_t& runningStatus,
+                  int32_t& lastTime)
+{
+  CMidiNoteEvent off;
+  off.m_byStatus = 0x80;
+  off.m_byEntry = uint8_t(channel);
+  off.m_byData1 = uint8_t(key);
+  off.m_byData2 = 0x40;
+  off.m_nTime = time + offset;
+  off.Write(out, runningStatus, lastTime, offset, 0);
+}
+
+}  // namespace
+
+bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  // Repeats are followed when there is a bar map to follow.
+  CBarMap* map = m_pBarMap && m_pBarMap->GetCount() > 0 ? m_pBarMap : nullptr;
+  CMergeCursor cursor(*this, map, first, last, channelMask, 0, 0, 0x7FFFFFFF, 0, 0, map != nullptr);
+  std::array<uint16_t, 128> sounding{};
+  int32_t offset = 0;
+  uint8_t runningStatus = 0;
+  int32_t lastTime = 0;
+  int32_t lastNoteTime = 0;
+  const bool filtering = doc.m_nMirrorOptions == 0;
+  bool metaSeen[6] = {};
+  bool noteSeen = false;
+
+  smf::ChunkWriter writer(out.Bytes());
+  const size_t chunk = writer.BeginChunk(smf::kMTrk);
+
+  auto endSounding = [&](int32_t time) {
+    for (int key = 0; key < 128; ++key)
+      for (int channel = 0; channel < 16; ++channel)
+        if (sounding[size_t(key)] & (1u << channel))
+          WriteNoteOff(out, key, channel, std::max(time, 0), offset, runningStatus, lastTime);
+    sounding.fill(0);
+  };
+
+  while (cursor.StepForward()) {
+    if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
+      const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
+      cursor.m_pendingJump = CTrackCursor::kNoTime;
+      if (cursor.m_jumpShift != 0) {
+        // Notes sounding at the jump end there.
+        offset += cursor.m_jumpShift;
+        endSounding(jumpPoint);
+      }
+    }
+    CMidiEvent* event = cursor.CurrentForward();
+    if (!event || event->IsEndOfTrack())
+      continue;
+    if (event->IsNote()) {
+      if (event->IsTied())
+        continue;
+      const int key = event->GetKey() & 0x7F;
+      const uint16_t bit = uint16_t(1u << (event->GetChannel() & 0xF));
+      const bool on = event->IsNoteOn();
+      if (filtering && (on == ((sounding[size_t(key)] & bit) != 0)))
+        continue;
+      if (on)
+        sounding[size_t(key)] |= bit;
+      else
+        sounding[size_t(key)] &= uint16_t(~bit);
+      noteSeen = true;
+    } else if (doc.m_bScoreMirror) {
+      int kind = event->GetMetaKindCode();
+      if (kind > 0 && kind < 6) {
+        if (metaSeen[kind])
+          continue;
+        metaSeen[kind] = true;
+      }
+      if (event->IsSingletonMeta() && (noteSeen || event->GetAbsoluteTime() > 0))
+        continue;
+    }
+    if (!event->Write(out, runningStatus, lastTime, offset, cursor.CurrentPass()))
+      return false;
+    if (event->IsNote())
+      lastNoteTime = lastTime;
+  }
+  endSounding(lastNoteTime);
+
+  // End of track, after the tracks' own end times so trailing silence stays.
+  int32_t end = 0;
+  for (int slot = std::max(first, 0); slot <= last && slot < int(m_tracks.size()); ++slot)
+    if (m_tracks[size_t(slot)])
+      if (const CMidiEvent* latest = m_tracks[size_t(slot)]->GetLatest())
+        end = std::max(end, latest->GetAbsoluteTime());
+  const int32_t written = end - offset;
+  try {
+    MidiWriteVarLen(out, written > lastTime ? uint32_t(written - lastTime) : 0);
+    const uint8_t endOfTrack[3] = {0xFF, 0x2F, 0x00};
+    MidiWriteBytes(out, endOfTrack, 3);
+  } catch (const CMidiObject::CmmioError&) {
+    return false;
+  }
+  return writer.EndChunk(chunk, smf::SizeOrder::kBigEndian);
+}

@@ -1,0 +1,342 @@
+#include "midi/midi_song.h"
+
+#include "midi/channel_events.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc_context.h"
+#include "midi/midi_item.h"
+
+namespace {
+
+// Links an end-of-track event (and before it a C major key signature) at
+// tick 0 into an empty track; the end-of-track index.
+uint16_t AddStartEvents(CMidiTrack& track)
+{
+  const uint8_t cMajor[2] = {0, 0};
+  CMidiMetaEvent key(kMetaKeySignature, cMajor, 2);
+  key.LinkToTrack(track, false, 0);
+  CMidiMetaEvent end(kMetaEndOfTrack, nullptr, 0);
+  return end.LinkToTrack(track, false, 0);
+}
+
+}  // namespace
+
+int CMidiFileHeader::CopyFrom(const CMidiObject& source)
+{
+  if (auto* header = dynamic_cast<const CMidiFileHeader*>(&source); header && header != this)
+    *this = *header;
+  return 0;
+}
+
+CMidiSong::CMidiSong() = default;
+
+CMidiSong::~CMidiSong()
+{
+  // Undo records may own events of these tracks' kinds; they go first.
+  m_undo.Commit();
+  m_redo.Commit();
+}
+
+void CMidiSong::Clear()
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  doc.DropSelection();
+  m_undo.Commit();
+  m_redo.Commit();
+  for (size_t slot = 0; slot < m_tracks.size(); ++slot)
+    if (m_tracks[slot] && !doc.m_bViewsSuspended)
+      doc.UpdateConsoles(24);
+  m_tracks.clear();
+  m_info.clear();
+  m_extraTracks.clear();
+  m_header = CMidiFileHeader{};
+  m_header.m_wDivision = 0;
+  m_usedChannels = 0;
+  m_time = tempo_map::TimeState{};
+  m_curTimeBase = m_time.timeBase;
+  m_curTickRate = m_time.tickRate;
+  m_curNumerator = 4;
+  m_curPower = 2;
+  doc.m_wTimeBase = doc.m_wCurTimeBase = uint16_t(m_time.timeBase);
+  doc.m_wTempo = doc.m_wCurTempo = uint16_t(m_time.tickRate);
+  doc.m_nSnapGrid = 24;
+  doc.m_nRangeStart = doc.m_nRangeEnd = 0;
+  doc.m_nPosition = doc.m_nLoopStart = doc.m_nLoopEnd = 0x7FFFFFFF;
+  doc.m_nSongEnd = 0;
+  m_nCurrentTrack = kNoTrack;
+  WriteDivision();
+}
+
+int CMidiSong::NewSong()
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  doc.m_nSongEnd = 10000;
+  if (InsertTrack(true, kNoTrack, false, false) == kNoTrack || InsertTrack(true, kNoTrack, false, false) == kNoTrack)
+    return 0;
+  MidiResetRecordState();
+  m_header.m_wFormat = 1;
+  SetSmpteOffset(0, 0, 0, 0, 0);
+  SetTempo(tempo_map::kDefaultTempo, 0);
+  SetTimeSignature(4, 2, 0, 0, 0);
+  m_undo.Commit();
+  m_redo.Commit();
+  return 1;
+}
+
+int CMidiSong::CountTracks() const
+{
+  int count = 0;
+  for (const auto& track : m_tracks)
+    count += track != nullptr;
+  return count;
+}
+
+int CMidiSong::FirstTrack() const { return NextTrack(-1); }
+
+int CMidiSong::NextTrack(int after) const
+{
+  for (int slot = std::max(after + 1, 0); slot < int(m_tracks.size()); ++slot)
+    if (m_tracks[size_t(slot)])
+      return slot;
+  return kNoTrack;
+}
+
+int CMidiSong::LastTrack() const
+{
+  for (int slot = int(m_tracks.size()) - 1; slot >= 0; --slot)
+    if (m_tracks[size_t(slot)])
+      return slot;
+  return kNoTrack;
+}
+
+CMidiTrack* CMidiSong::GetTrackAt(int n) const
+{
+  for (const auto& track : m_tracks)
+    if (track && n-- == 0)
+      return track.get();
+  return nullptr;
+}
+
+CMidiTrack* CMidiSong::GetTrack(int number) const
+{
+  if (number >= 0 && number < int(m_tracks.size()))
+    return m_tracks[size_t(number)].get();
+  if (number < 0 && -number - 1 < int(m_extraTracks.size()))
+    return m_extraTracks[size_t(-number - 1)].get();
+  return nullptr;
+}
+
+int32_t CMidiSong::GetEndTime() const
+{
+  int32_t end = 0;
+  for (const auto& track : m_tracks) {
+    if (!track)
+      continue;
+    const CMidiEvent* latest = track->GetLatest();
+    if (latest)
+      end = std::max(end, latest->GetAbsoluteTime());
+  }
+  return end;
+}
+
+int32_t CMidiSong::GetDisplayNumber(int slot) const
+{
+  return slot >= 0 && slot < int(m_info.size()) ? m_info[size_t(slot)].displayNumber : 0;
+}
+
+uint16_t CMidiSong::GetTrackFlags(int number) const
+{
+  return number >= 0 && number < int(m_info.size()) ? m_info[size_t(number)].flags : 0;
+}
+
+int CMidiSong::SetSelected(int slot, bool on)
+{
+  if (slot < 0 || slot >= int(m_info.size()) || !m_tracks[size_t(slot)])
+    return 0;
+  uint16_t& flags = m_info[size_t(slot)].flags;
+  int previous = (flags & kTrackSelected) ? 1 : 0;
+  flags = on ? uint16_t(flags | kTrackSelected) : uint16_t(flags & ~kTrackSelected);
+  return previous;
+}
+
+void CMidiSong::Renumber()
+{
+  int32_t display = 0;
+  for (size_t slot = 0; slot < m_tracks.size(); ++slot)
+    if (m_tracks[slot])
+      m_info[slot].displayNumber = display++;
+}
+
+int CMidiSong::InsertTrack(bool withEndOfTrack, int slot, bool notify, bool undoable)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  undoable = undoable && doc.m_bUndoEnabled;
+  if (slot != kNoTrack && GetTrack(slot))
+    return slot;
+  if (slot == kNoTrack)
+    slot = int(m_tracks.size());
+  if (slot < 0 || slot >= kMaxTracks)
+    return kNoTrack;
+  doc.DropSelection();
+  if (undoable)
+    MidiUndoAddGroupEnd(nullptr, 0);
+  if (slot >= int(m_tracks.size())) {
+    m_tracks.resize(size_t(slot) + 1);
+    m_info.resize(size_t(slot) + 1);
+  }
+  m_tracks[size_t(slot)] = std::make_unique<CMidiTrack>(slot);
+  m_info[size_t(slot)] = TrackInfo{};
+  if (slot == 0 && m_header.m_wFormat != 0)
+    m_info[0].flags |= kTrackConductor;
+  if (undoable) {
+    CMidiTrackMapRecord record(this, true, slot);
+    record.UndoRecordObject(nullptr);
+  }
+  if (withEndOfTrack) {
+    uint16_t end = AddStartEvents(*m_tracks[size_t(slot)]);
+    if (undoable && end)
+      m_tracks[size_t(slot)]->GetEvent(end)->UndoRecordInsert(nullptr);
+  }
+  ++m_header.m_wTrackCount;
+  Renumber();
+  if (notify) {
+    MidiHintRecord hint;
+    hint.hint = 25;
+    hint.track = slot;
+    doc.NotifyViews(hint);
+  }
+  if (undoable)
+    MidiUndoAddGroupBegin(nullptr, 0);
+  return slot;
+}
+
+int CMidiSong::DeleteTrack(int slot, bool notify, bool undoable)
+{
+  if (slot < 0)
+    return DeleteExtraTrack(-slot);
+  if (slot >= int(m_tracks.size()) || !m_tracks[size_t(slot)])
+    return kNoTrack;
+  MidiDocContext& doc = MidiCurrentDoc();
+  undoable = undoable && doc.m_bUndoEnabled;
+  if (undoable)
+    MidiUndoAddGroupEnd(nullptr, 0);
+  doc.DropSelection();
+  if (notify) {
+    MidiHintRecord hint;
+    hint.hint = 24;
+    hint.track = slot;
+    doc.NotifyViews(hint);
+    if (!doc.m_bViewsSuspended)
+      doc.UpdateConsoles(24);
+  }
+  CMidiTrack& track = *m_tracks[size_t(slot)];
+  if (undoable) {
+    while (CMidiEvent* latest = track.GetLatest())
+      latest->RemoveFromTrack(&track, false, nullptr);
+  }
+  m_tracks[size_t(slot)].reset();
+  if (m_header.m_wTrackCount)
+    --m_header.m_wTrackCount;
+  while (!m_tracks.empty() && !m_tracks.back()) {
+    m_tracks.pop_back();
+    m_info.pop_back();
+  }
+  Renumber();
+  if (undoable) {
+    CMidiTrackMapRecord record(this, false, slot);
+    record.UndoRecordObject(nullptr);
+    MidiUndoAddGroupBegin(nullptr, 0);
+  }
+  doc.m_nSongEnd = std::max(GetEndTime(), 0);
+  return slot;
+}
+
+int CMidiSong::CreateExtraTrack(bool withEndOfTrack, int k)
+{
+  if (k == 0)
+    return InsertTrack(withEndOfTrack, 0, false, false) == kNoTrack ? kNoTrack : 0;
+  if (k < 0 || k > 128)
+    return kNoTrack;
+  if (int(m_extraTracks.size()) < k)
+    m_extraTracks.resize(size_t(k));
+  auto& slot = m_extraTracks[size_t(k - 1)];
+  if (!slot) {
+    slot = std::make_unique<CMidiTrack>(-k);
+    if (withEndOfTrack)
+      AddStartEvents(*slot);
+  }
+  return k;
+}
+
+int CMidiSong::DeleteExtraTrack(int k)
+{
+  if (k == 0)
+    return DeleteTrack(0, false, false) == kNoTrack ? kNoTrack : 0;
+  if (k < 0 || k > int(m_extraTracks.size()) || !m_extraTracks[size_t(k - 1)])
+    return kNoTrack;
+  m_extraTracks[size_t(k - 1)].reset();
+  while (!m_extraTracks.empty() && !m_extraTracks.back())
+    m_extraTracks.pop_back();
+  return k;
+}
+
+CMidiEvent* CMidiSong::FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const
+{
+  CMidiEvent* best = nullptr;
+  int32_t bestTime = INT32_MIN;
+  for (const auto& track : m_tracks) {
+    if (!track)
+      continue;
+    for (int entry = 0; entry < 16; ++entry) {
+      if (track->GetEntryUsers(entry) == 0 || track->GetChannelKey(entry) != key)
+        continue;
+      auto search = std::unique_ptr<CMidiEvent>(static_cast<CMidiEvent*>(probe.Clone().release()));
+      if (!search)
+        continue;
+      search->SetChannel(entry);
+      MidiSearch where;
+      where.track = track.get();
+      where.forward = true;
+      where.time = tick;
+      uint16_t index = search->FindInTrack(where);
+      CMidiEvent* found = index ? track->GetEvent(index) : nullptr;
+      if (found && found->GetAbsoluteTime() >= bestTime) {
+        best = found;
+        bestTime = found->GetAbsoluteTime();
+      }
+    }
+  }
+  return best;
+}
+
+CMidiEvent* CMidiSong::FindController(uint16_t key, int controller, int32_t tick) const
+{
+  CMidiControllerEvent probe;
+  probe.m_byData1 = uint8_t(controller);
+  return FindLatest(probe, key, tick);
+}
+
+CMidiEvent* CMidiSong::FindProgram(uint16_t key, int32_t tick) const
+{
+  CMidiProgramEvent probe;
+  return FindLatest(probe, key, tick);
+}
+
+int CMidiTrackMapRecord::CopyFrom(const CMidiObject& source)
+{
+  if (auto* record = dynamic_cast<const CMidiTrackMapRecord*>(&source); record && record != this)
+    *this = *record;
+  return 0;
+}
+
+int CMidiTrackMapRecord::UndoApplyObject(CMidiUndoList* /*redo*/)
+{
+  if (!m_pSong)
+    return 0;
+  int result;
+  if (m_bInserted)
+    result = m_pSong->DeleteTrack(m_wSlot, true, false) != CMidiSong::kNoTrack;
+  else
+    result = m_pSong->InsertTrack(false, m_wSlot, true, false) != CMidiSong::kNoTrack;
+  m_bInserted = !m_bInserted;
+  return result;
+}

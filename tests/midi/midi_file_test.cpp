@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "midi/song_doc.h"
+#include "platform/core/bytes.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
+#include "tests/midi/smf_builder.h"
+#include "tests/midi/song_dump.h"
+
+namespace {
+
+using kvtest::Concat;
+using kvtest::SmfBuilder;
+using kvtest::SmfBytes;
+using kvtest::Text;
+using Dump = std::vector<std::vector<std::string>>;
+
+// Conductor: name, tempo, 3/4, key, end of track 480 ticks after the last
+// event (trailing silence).
+SmfBytes ConductorTrack()
+{
+  return Concat({{0x00, 0xFF, 0x03, 0x04}, Text("Cond"), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                 {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}, {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
+                 {0x83, 0x60, 0xFF, 0x2F, 0x00}});
+}
+
+// Channel events with running status, both SysEx forms, a text meta event
+// between channel events.
+SmfBytes MusicTrack()
+{
+  return Concat({{0x00, 0xC0, 0x05},
+                 {0x00, 0x90, 0x3C, 0x40},
+                 {0x60, 0x3C, 0x00},
+                 {0x00, 0x3E, 0x40},
+                 {0x00, 0xB0, 0x07, 0x64},
+                 {0x60, 0x90, 0x3E, 0x00},
+                 {0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7},
+                 {0x00, 0xF7, 0x02, 0xF3, 0x01},
+                 {0x00, 0xFF, 0x01, 0x05},
+                 Text("hello"),
+                 {0x10, 0xE1, 0x00, 0x40},
+                 {0x00, 0xA0, 0x3C, 0x10},
+                 {0x00, 0xD0, 0x20},
+                 {0x00, 0xFF, 0x2F, 0x00}});
+}
+
+SmfBytes RichFile(uint16_t format = 1)
+{
+  return SmfBuilder().Header(format, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Bytes();
+}
+
+class MidiFileTest : public ::testing::Test {
+ protected:
+  // Loads bytes into a fresh document; the result of LoadImage.
+  int Load(const SmfBytes& bytes)
+  {
+    NewDoc();
+    return doc->m_song.LoadImage(bytes);
+  }
+  void NewDoc()
+  {
+    scope.reset();
+    doc = std::make_unique<MidiSongDoc>();
+    scope = std::make_unique<ScopedMidiDoc>(*doc);
+  }
+  SmfBytes Save(int mode)
+  {
+    SmfBytes out;
+    EXPECT_TRUE(doc->m_song.SaveImage(out, mode));
+    return out;
+  }
+  CMidiSong& Song() { return doc->m_song; }
+
+  kvtest::QuestionsRecorder questions;
+  std::unique_ptr<MidiSongDoc> doc;
+  std::unique_ptr<ScopedMidiDoc> scope;
+
+  void TearDown() override
+  {
+    scope.reset();
+    doc.reset();
+  }
+};
+
+TEST_F(MidiFileTest, LoadKeepsEveryEventWithItsTimeAndData)
+{
+  ASSERT_EQ(Load(RichFile()), 1);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(Song().m_header.m_wFormat, 1);
+  EXPECT_EQ(Song().m_header.m_wDivision, 96);
+  EXPECT_EQ(doc->m_wTimeBase, 384);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 2u);
+  std::vector<std::string> conductor = {
+      "0 FF 03 [ 43 6F 6E 64 ]", "0 FF 51 [ 07 A1 20 ]", "0 FF 58 [ 03 02 18 08 ]", "0 FF 59 [ FD 01 ]",
+      "480 FF 2F [ ]"};
+  EXPECT_EQ(dump[0], conductor);
+  std::vector<std::string> music = {"0 C0 00 05",
+                                    "0 90 00 3C 40",
+                                    "96 90 00 3C 00",
+                                    "96 90 00 3E 40",
+                                    "96 B0 00 07 64",
+                                    "192 90 00 3E 00",
+                                    "192 F0 [ 43 12 F7 ]",
+                                    "192 F7 [ F3 01 ]",
+                                    "192 FF 01 [ 68 65 6C 6C 6F ]",
+                                    "208 E0 01 00 40",
+                                    "208 A0 00 3C 10",
+                                    "208 D0 00 20",
+                                    "208 FF 2F [ ]"};
+  EXPECT_EQ(dump[1], music);
+  EXPECT_EQ(doc->m_nSongEnd, 480);
+  EXPECT_EQ(Song().m_usedChannels, 0x3u);
+  EXPECT_EQ(doc->m_barMap.GetCount(), 3);  // 3/4 bars of 288 ticks up to 480 + 288
+}
+
+TEST_F(MidiFileTest, SaveAndLoadAgainKeepsEveryEventInEachFormat)
+{
+  ASSERT_EQ(Load(RichFile()), 1);
+  const Dump original = kvtest::DumpSong(Song());
+
+  // Format 1, plain and in RMID.
+  for (int mode : {kSaveFormat1, kSaveFormat1Rmid}) {
+    ASSERT_EQ(Load(RichFile()), 1);
+    SmfBytes saved = Save(mode);
+    ASSERT_EQ(Load(saved), 1) << mode;
+    EXPECT_EQ(Song().m_header.m_bRiff, mode == kSaveFormat1Rmid);
+    EXPECT_EQ(kvtest::DumpSong(Song()), original) << mode;
+    // And once more: the saved file is stable.
+    EXPECT_EQ(Save(mode), saved) << mode;
+  }
+
+  // Format 0 merges both tracks in time order (ties to the lower track) and
+  // keeps the later end of track.
+  ASSERT_EQ(Load(RichFile()), 1);
+  ASSERT_EQ(Load(Save(kSaveFormat0)), 1);
+  EXPECT_EQ(Song().m_header.m_wFormat, 0);
+  Dump merged = kvtest::DumpSong(Song());
+  ASSERT_EQ(merged.size(), 1u);
+  std::vector<std::string> expected;
+  for (const auto& track : original)
+    for (const auto& line : track)
+      if (line.find(" FF 2F ") == std::string::npos)
+        expected.push_back(line);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  expected.push_back("480 FF 2F [ ]");
+  EXPECT_EQ(merged[0], expected);
+}
+
+TEST_F(MidiFileTest, FormatZeroSavedAsFormatOneIsSplitByChannel)
+{
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x40,
+                              0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x81, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  ASSERT_EQ(Load(Save(kSaveFormat1)), 1);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 3u);
+  EXPECT_EQ(dump[0], (std::vector<std::string>{"0 FF 51 [ 07 A1 20 ]", "96 FF 2F [ ]"}));
+  EXPECT_EQ(dump[1], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40", "96 FF 2F [ ]"}));
+  EXPECT_EQ(dump[2], (std::vector<std::string>{"0 90 01 40 40", "96 80 01 40 40", "96 FF 2F [ ]"}));
+}
+
+TEST_F(MidiFileTest, RmidIsPaddedToAnEvenLengthAndItsSizesCountThePad)
+{
+  // A format-0 file of odd length.
+  SmfBytes file = SmfBuilder().Header(0, 1, 96).Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}).Bytes();
+  ASSERT_EQ(Load(file), 1);
+  SmfBytes plain = Save(kSaveFormat0);
+  ASSERT_EQ(plain.size() % 2, 1u);
+  SmfBytes rmid = Save(kSaveFormat0Rmid);
+  ASSERT_EQ(rmid.size(), plain.size() + 21);
+  EXPECT_EQ(std::string(rmid.begin(), rmid.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(rmid.begin() + 8, rmid.begin() + 16), "RMIDdata");
+  EXPECT_EQ(kv::LoadU32LE(rmid.data(), 4), rmid.size() - 8);
+  EXPECT_EQ(kv::LoadU32LE(rmid.data(), 16), rmid.size() - 20);
+  EXPECT_EQ(rmid.back(), 0);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), rmid.begin() + 20));
+}
+
+TEST_F(MidiFileTest, TrackChunksAreBoundedByTheirLengthsAndUnknownChunksSkipped)
+{
+  // Header longer than 6 bytes; header says 3 tracks, 4 follow; an unknown
+  // chunk between them; the second track has no end of track and must not
+  // read the next chunk's header as events.
+  SmfBytes file = SmfBuilder()
+                      .Header(1, 3, 96, 10)
+                      .Track({0x00, 0xFF, 0x2F, 0x00})
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40})
+                      .Chunk("XFIH", {0x00, 0x90, 0x30, 0x40})
+                      .Track({0x00, 0x91, 0x3D, 0x40, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0x92, 0x01, 0x01})
+                      .Track({0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 4u);
+  EXPECT_EQ(dump[1], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40"}));
+  // Bytes after the end of track inside its chunk are ignored.
+  EXPECT_EQ(dump[2], (std::vector<std::string>{"0 90 01 3D 40", "0 FF 2F [ ]"}));
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(MidiFileTest, TrackCutAtTheEndOfTheFileKeepsItsCompleteEvents)
+{
+  SmfBytes file = SmfBuilder().Header(0, 1, 96).Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E}, 40).Bytes();
+  ASSERT_EQ(Load(file), 1);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 1u);
+  EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40"}));
+}
+
+TEST_F(MidiFileTest, FileWithoutEventTimesGetsTheDefaultSongEnd)
+{
+  ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 96).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
+  EXPECT_EQ(doc->m_nSongEnd, 100000);
+  EXPECT_EQ(doc->m_nSnapGrid, 48);  // the default grid of 24 at 384 ticks, kept as a divisor of 8
+}
+
+TEST_F(MidiFileTest, BadFilesGiveTheirMessagesAndLeaveTheSongEmpty)
+{
+  struct Case {
+    const char* name;
+    SmfBytes file;
+    const char* message;  // nullptr: no message
+  };
+  Case cases[] = {
+      {"empty", {}, nullptr},
+      {"text", Text("this is plain text, not a song at all"), "This is not MIDI file"},
+      {"short header", SmfBuilder().Header(0, 1, 96, 4).Bytes(), "This is not MIDI file"},
+      {"division 16384", SmfBuilder().Header(0, 1, 16384).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes(),
+       "The time division of this file (16384 ticks per quarter note) is finer than this program can play."},
+  };
+  for (const Case& c : cases) {
+    questions.shown.clear();
+    EXPECT_EQ(Load(c.file), 0) << c.name;
+    EXPECT_EQ(Song().CountTracks(), 0) << c.name;
+    if (c.message) {
+      ASSERT_EQ(questions.shown.size(), 1u) << c.name;
+      EXPECT_EQ(questions.shown[0].text, c.message);
+      EXPECT_EQ(questions.shown[0].caption, "");
+    } else {
+      EXPECT_TRUE(questions.shown.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(MidiFileTest, MissingFileIsReportedWithItsName)
+{
+  NewDoc();
+  kvtest::ScratchDir dir;
+  EXPECT_EQ(Song().LoadFile(dir / "none.mid"), 0);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Unable to open file " + (dir / "none.mid").string());
+}
+
+TEST_F(MidiFileTest, SaveFileAndLoadFileGoThroughTheDisk)
+{
+  ASSERT_EQ(Load(RichFile()), 1);
+  Dump original = kvtest::DumpSong(Song());
+  kvtest::ScratchDir dir;
+  ASSERT_EQ(Song().SaveFile(dir / "a.rmi", kSaveFormat1Rmid), 1);
+  EXPECT_EQ(Song().SaveFile(dir / "no" / "a.mid", kSaveFormat1), 0);
+  EXPECT_EQ(questions.shown.size(), 1u);
+  NewDoc();
+  ASSERT_EQ(Song().LoadFile(dir / "a.rmi"), 1);
+  EXPECT_EQ(kvtest::DumpSong(Song()), original);
+}
+
+TEST_F(MidiFileTest, MoreThan127TracksAreReportedAndTheFirst127Kept)
+{
+  SmfBuilder builder;
+  builder.Header(1, 130, 96);
+  for (int i = 0; i < 130; ++i)
+    builder.Track({0x00, 0x90, uint8_t(i & 0x7F), 0x40, 0x00, 0xFF, 0x2F, 0x00});
+  ASSERT_EQ(Load(builder.Bytes()), 1);
+  EXPECT_EQ(Song().CountTracks(), 127);
+  EXPECT_EQ(Song().GetTrack(126)->m_chNumber, 126);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "This file holds 130 tracks; only the first 127 were read.");
+}
+
+TEST_F(MidiFileTest, TrackWithMoreEventsThanAListHoldsIsReported)
+{
+  SmfBytes events = {0x00, 0xB0, 0x07, 0x10};
+  for (int i = 0; i < 66000; ++i) {
+    events.push_back(0x00);
+    events.push_back(0x07);
+    events.push_back(uint8_t(i & 0x7F));
+  }
+  ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1);
+  EXPECT_EQ(Song().GetTrack(0)->GetEventCount(), 65533);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text,
+            "A track of this file holds more events than a track can keep; the rest of that track was not read.");
+}
+
+TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
+{
+  SmfBytes file = RichFile();
+  for (size_t size = 0; size <= file.size(); ++size) {
+    SmfBytes cut(file.begin(), file.begin() + std::ptrdiff_t(size));
+    Load(cut);
+    Dump dump = kvtest::DumpSong(Song());
+    size_t events = 0;
+    for (const auto& track : dump)
+      events += track.size();
+    EXPECT_LE(events, 18u) << size;
+  }
+  SmfBytes rmid = SmfBuilder().Header(1, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Rmid();
+  for (size_t size = 0; size <= rmid.size(); size += 3)
+    Load(SmfBytes(rmid.begin(), rmid.begin() + std::ptrdiff_t(size)));
+}
+
+TEST_F(MidiFileTest, CorruptBytesInsideATrackAreSkipped)
+{
+  // A data byte with no running status, an illegal status F4, a SysEx whose
+  // length runs past the chunk, then good events are not reached.
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4, 0x10, 0x80, 0x3C, 0x40, 0x00, 0xF0,
+                              0x7F, 0x01})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 1u);
+  EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "16 80 00 3C 40"}));
+}
+
+}  // namespace
