@@ -1,0 +1,312 @@
+#include "midi/global_mem_list.h"
+
+#include <algorithm>
+#include <new>
+
+void CGlobalMemList::Init()
+{
+  m_nodes.clear();
+  m_tail = m_head = m_freeHead = 0;
+  m_capacity = m_count = m_freeCount = m_highWater = 0;
+}
+
+void CGlobalMemList::Free()
+{
+  std::vector<Node>().swap(m_nodes);
+}
+
+void CGlobalMemList::RemoveAll()
+{
+  Free();
+  Init();
+}
+
+bool CGlobalMemList::Grow(uint32_t newCapacity)
+{
+  // Two attempts, as the allocation is retried once after compaction.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (m_failAllocations > 0) {
+      --m_failAllocations;
+      continue;
+    }
+    try {
+      std::vector<Node> nodes(newCapacity);
+      std::copy(m_nodes.begin(), m_nodes.end(), nodes.begin());
+      m_nodes.swap(nodes);
+      m_capacity = static_cast<uint16_t>(newCapacity);
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return false;
+}
+
+bool CGlobalMemList::FirstAllocation()
+{
+  if (m_capacity != 0)
+    return true;
+  return Grow(kFirstCapacity);
+}
+
+void* CGlobalMemList::GetAt(uint16_t index) const
+{
+  return Valid(index) ? m_nodes[index].data : nullptr;
+}
+
+uint16_t CGlobalMemList::AllocNode()
+{
+  if (!FirstAllocation())
+    return 0;
+  if (m_freeHead != 0) {
+    const uint16_t index = TakeFreeNode(0);
+    if (index != 0)
+      ++m_count;
+    return index;
+  }
+  if (m_highWater + 1 >= m_capacity) {
+    if (m_capacity >= kMaxCapacity)
+      return 0;
+    const uint32_t grown = std::min<uint32_t>(uint32_t(m_capacity) * 150 / 100, kMaxCapacity);
+    if (!Grow(grown))
+      return 0;
+  }
+  ++m_count;
+  return ++m_highWater;
+}
+
+uint16_t CGlobalMemList::AllocNodeAt(uint16_t index)
+{
+  if (index == 0 || index > kMaxCapacity - 1)
+    return 0;
+  if (!FirstAllocation())
+    return 0;
+  if (index <= m_highWater) {
+    // Only a free node below the high-water mark can be taken.
+    const uint16_t taken = m_freeHead != 0 ? TakeFreeNode(index) : 0;
+    if (taken != 0)
+      ++m_count;
+    return taken;
+  }
+  if (index >= m_capacity) {
+    uint32_t grown = m_capacity;
+    while (grown <= index)
+      grown = grown * 150 / 100;
+    if (!Grow(std::min<uint32_t>(grown, kMaxCapacity)))
+      return 0;
+  }
+  for (uint32_t skipped = uint32_t(m_highWater) + 1; skipped < index; ++skipped) {
+    m_highWater = static_cast<uint16_t>(skipped);
+    PushFreeNode(static_cast<uint16_t>(skipped));
+  }
+  m_highWater = index;
+  m_nodes[index] = Node{};
+  ++m_count;
+  return index;
+}
+
+void CGlobalMemList::FreeNode(uint16_t index)
+{
+  if (!Valid(index))
+    return;
+  if (index == m_highWater) {
+    m_nodes[index] = Node{};
+    --m_highWater;
+    while (m_highWater > 0 && m_nodes[m_highWater].data == nullptr) {
+      TakeFreeNode(m_highWater);
+      m_nodes[m_highWater] = Node{};
+      --m_highWater;
+    }
+  } else {
+    PushFreeNode(index);
+  }
+  if (m_count > 0)
+    --m_count;
+}
+
+uint16_t CGlobalMemList::TakeFreeNode(uint16_t index)
+{
+  if (m_capacity == 0 || m_freeHead == 0)
+    return 0;
+  if (index == 0 || index > m_highWater)
+    index = m_freeHead;
+  Node& node = m_nodes[index];
+  if (node.data != nullptr)
+    return 0;
+  const uint16_t nextFree = node.prev;
+  const uint16_t prevFree = node.next;
+  if (prevFree != 0)
+    m_nodes[prevFree].prev = nextFree;
+  else
+    m_freeHead = nextFree;
+  if (nextFree != 0)
+    m_nodes[nextFree].next = prevFree;
+  node.prev = node.next = 0;
+  if (m_freeCount > 0)
+    --m_freeCount;
+  return index;
+}
+
+uint16_t CGlobalMemList::PushFreeNode(uint16_t index)
+{
+  if (m_capacity == 0 || index == 0 || index >= m_capacity)
+    return 0;
+  if (index > m_highWater) {
+    for (uint32_t skipped = uint32_t(m_highWater) + 1; skipped < index; ++skipped) {
+      m_highWater = static_cast<uint16_t>(skipped);
+      PushFreeNode(static_cast<uint16_t>(skipped));
+    }
+    m_highWater = index;
+  }
+  Node& node = m_nodes[index];
+  node.data = nullptr;
+  node.prev = m_freeHead;  // next free
+  node.next = 0;           // previous free
+  if (m_freeHead != 0)
+    m_nodes[m_freeHead].next = index;
+  m_freeHead = index;
+  ++m_freeCount;
+  return index;
+}
+
+void CGlobalMemList::Unlink(uint16_t index)
+{
+  Node& node = m_nodes[index];
+  if (node.next != 0)
+    m_nodes[node.next].prev = node.prev;
+  else
+    m_tail = node.prev;
+  if (node.prev != 0)
+    m_nodes[node.prev].next = node.next;
+  else
+    m_head = node.next;
+  node.prev = node.next = 0;
+}
+
+void CGlobalMemList::LinkAfter(uint16_t anchor, uint16_t index)
+{
+  const uint16_t successor = anchor != 0 ? m_nodes[anchor].next : m_head;
+  if (successor != 0)
+    m_nodes[successor].prev = index;
+  else
+    m_tail = index;
+  if (anchor != 0)
+    m_nodes[anchor].next = index;
+  else
+    m_head = index;
+  m_nodes[index].prev = anchor;
+  m_nodes[index].next = successor;
+}
+
+void CGlobalMemList::LinkBefore(uint16_t anchor, uint16_t index)
+{
+  const uint16_t predecessor = anchor != 0 ? m_nodes[anchor].prev : m_tail;
+  if (predecessor != 0)
+    m_nodes[predecessor].next = index;
+  else
+    m_head = index;
+  if (anchor != 0)
+    m_nodes[anchor].prev = index;
+  else
+    m_tail = index;
+  m_nodes[index].prev = predecessor;
+  m_nodes[index].next = anchor;
+}
+
+uint16_t CGlobalMemList::InsertAfter(uint16_t anchor, void* data)
+{
+  if (data == nullptr || (anchor != 0 && !IsInUse(anchor)))
+    return 0;
+  const uint16_t index = AllocNode();
+  if (index == 0 || index > m_highWater)
+    return 0;
+  m_nodes[index].data = data;
+  LinkAfter(anchor, index);
+  return index;
+}
+
+uint16_t CGlobalMemList::InsertBefore(uint16_t anchor, void* data)
+{
+  if (data == nullptr || (anchor != 0 && !IsInUse(anchor)))
+    return 0;
+  const uint16_t index = AllocNode();
+  if (index == 0 || index > m_highWater)
+    return 0;
+  m_nodes[index].data = data;
+  LinkBefore(anchor, index);
+  return index;
+}
+
+uint16_t CGlobalMemList::AddTail(void* data) { return InsertBefore(0, data); }
+uint16_t CGlobalMemList::AddHead(void* data) { return InsertAfter(0, data); }
+
+void* CGlobalMemList::GetHead() const { return GetAt(m_head); }
+void* CGlobalMemList::GetTail() const { return GetAt(m_tail); }
+
+void* CGlobalMemList::RemoveHead()
+{
+  if (m_head == 0)
+    return nullptr;
+  const uint16_t index = m_head;
+  void* data = m_nodes[index].data;
+  Unlink(index);
+  FreeNode(index);
+  return data;
+}
+
+void* CGlobalMemList::GetNext(uint16_t& position, int backward) const
+{
+  if (!Valid(position))
+    return nullptr;
+  const Node& node = m_nodes[position];
+  if (node.data == nullptr)
+    return nullptr;
+  position = backward != 0 ? node.prev : node.next;
+  return node.data;
+}
+
+void CGlobalMemList::RemoveAt(uint16_t index)
+{
+  if (!IsInUse(index))
+    return;
+  Unlink(index);
+  FreeNode(index);
+}
+
+uint16_t CGlobalMemList::MoveAfter(uint16_t anchor, uint16_t index)
+{
+  if (!IsInUse(index) || anchor == index || (anchor != 0 && !IsInUse(anchor)))
+    return 0;
+  const bool already = anchor != 0 ? m_nodes[anchor].next == index : m_head == index;
+  if (!already) {
+    Unlink(index);
+    LinkAfter(anchor, index);
+  }
+  return index;
+}
+
+uint16_t CGlobalMemList::MoveBefore(uint16_t anchor, uint16_t index)
+{
+  if (!IsInUse(index) || anchor == index || (anchor != 0 && !IsInUse(anchor)))
+    return 0;
+  const bool already = anchor != 0 ? m_nodes[anchor].prev == index : m_tail == index;
+  if (!already) {
+    Unlink(index);
+    LinkBefore(anchor, index);
+  }
+  return index;
+}
+
+bool CGlobalMemList::SetAt(uint16_t index, void* data)
+{
+  if (data == nullptr || index == 0)
+    return false;
+  if (IsInUse(index)) {
+    m_nodes[index].data = data;
+    return true;
+  }
+  if (AllocNodeAt(index) == 0)
+    return false;
+  m_nodes[index].data = data;
+  LinkAfter(0, index);
+  return true;
+}

@@ -1,0 +1,101 @@
+// CGlobalMemList: an ordered, doubly linked list of data pointers whose nodes
+// sit in one growable array and are named by 16-bit indices.
+//
+// Index 0 means "no node"; a node's index never changes while it is in use,
+// so tracks and undo records name their entries by it. Freed nodes go on a
+// LIFO free list threaded through the same link fields. The array starts at
+// 1000 slots, grows by half up to 65534 and never shrinks; only the
+// high-water index comes down when the top nodes are freed.
+//
+// The list does not own its data: the owner frees what the pointers name.
+// The original movable memory block with its lock count is an ordinary
+// vector here; the node layout and all observable numbers are kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CGlobalMemList {
+ public:
+  static constexpr uint16_t kFirstCapacity = 1000;
+  static constexpr uint16_t kMaxCapacity = 65534;
+
+  struct Node {
+    void* data = nullptr;  // null marks a free node
+    uint16_t prev = 0;     // toward the head; on the free list: next free
+    uint16_t next = 0;     // toward the tail; on the free list: previous free
+  };
+
+  CGlobalMemList() { Init(); }
+  CGlobalMemList(const CGlobalMemList&) = delete;
+  CGlobalMemList& operator=(const CGlobalMemList&) = delete;
+  ~CGlobalMemList() { Free(); }
+
+  void Init();
+  void Free();
+  void RemoveAll();
+
+  uint16_t AddTail(void* data);
+  uint16_t AddHead(void* data);
+  /// Inserts after the anchor (toward the tail); anchor 0 inserts at the head.
+  uint16_t InsertAfter(uint16_t anchor, void* data);
+  /// Inserts before the anchor (toward the head); anchor 0 inserts at the tail.
+  uint16_t InsertBefore(uint16_t anchor, void* data);
+
+  void* GetHead() const;
+  void* GetTail() const;
+  void* RemoveHead();
+  /// Data at position (null for a free node or an invalid position); moves
+  /// position to the node's previous (backward != 0) or next index.
+  void* GetNext(uint16_t& position, int backward) const;
+  void RemoveAt(uint16_t index);
+  /// Moves a node in use after / before the anchor; 0 for a free, invalid or
+  /// anchor-equal node.
+  uint16_t MoveAfter(uint16_t anchor, uint16_t index);
+  uint16_t MoveBefore(uint16_t anchor, uint16_t index);
+  /// Stores data at index, taking the node (and linking it at the head) when
+  /// it is not in use. Returns false when the node cannot be taken.
+  bool SetAt(uint16_t index, void* data);
+
+  // Header fields.
+  uint16_t HeadIndex() const { return m_head; }
+  uint16_t TailIndex() const { return m_tail; }
+  uint16_t FreeHead() const { return m_freeHead; }
+  uint16_t Capacity() const { return m_capacity; }
+  uint16_t NodeCount() const { return m_count; }
+  uint16_t FreeCount() const { return m_freeCount; }
+  uint16_t HighWater() const { return m_highWater; }
+  /// Data at index, null when free or invalid.
+  void* GetAt(uint16_t index) const;
+  bool IsInUse(uint16_t index) const { return GetAt(index) != nullptr; }
+  uint16_t NextIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].next : 0; }
+  uint16_t PrevIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].prev : 0; }
+
+  /// Test hook: makes the next n allocations of the array fail.
+  void FailNextAllocations(int n) { m_failAllocations = n; }
+
+  // Internal node management, public for the undo list and tests.
+  uint16_t AllocNode();
+  uint16_t AllocNodeAt(uint16_t index);
+  void FreeNode(uint16_t index);
+  uint16_t TakeFreeNode(uint16_t index);
+  uint16_t PushFreeNode(uint16_t index);
+
+ private:
+  bool Valid(uint16_t index) const { return index != 0 && index <= m_highWater; }
+  bool FirstAllocation();
+  bool Grow(uint32_t newCapacity);
+  void Unlink(uint16_t index);
+  void LinkAfter(uint16_t anchor, uint16_t index);
+  void LinkBefore(uint16_t anchor, uint16_t index);
+
+  std::vector<Node> m_nodes;
+  uint16_t m_tail = 0;
+  uint16_t m_head = 0;
+  uint16_t m_freeHead = 0;
+  uint16_t m_capacity = 0;
+  uint16_t m_count = 0;
+  uint16_t m_freeCount = 0;
+  uint16_t m_highWater = 0;
+  int m_failAllocations = 0;
+};

@@ -1,0 +1,79 @@
+#include "midi/sysex_events.h"
+
+#include <cstdio>
+#include <new>
+
+#include "midi/midi_stream.h"
+
+void MidiEventData::Assign(const uint8_t* data, size_t length)
+{
+  if (data == nullptr)
+    length = 0;
+  bytes.assign(data, data + length);
+  onHeap = length > 4;
+}
+
+bool MidiEventData::Alloc(int32_t length)
+{
+  if (length < 0)
+    return false;
+  try {
+    bytes.assign(static_cast<size_t>(length), 0);
+  } catch (const std::bad_alloc&) {
+    Free();
+    return false;
+  }
+  onHeap = true;
+  return true;
+}
+
+int CMidiSysExEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
+{
+  if (status != 0xF0 && status != 0xF7)
+    return 0;
+  try {
+    if (!ReadCommon(file, status, delta))
+      return 0;
+    const uint32_t length = MidiReadLength(file);
+    std::vector<uint8_t> bytes(length);
+    MidiReadBytes(file, bytes.data(), length);
+    m_data.Assign(bytes.data(), length);
+    return 1;
+  } catch (const CMidiObject::CmmioError&) {
+    m_data.Free();
+    return 0;
+  }
+}
+
+int CMidiSysExEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t& lastTime, int32_t timeOffset,
+                           int /*part*/) const
+{
+  try {
+    WriteCommon(file, runningStatus, lastTime, timeOffset);
+    MidiWriteVarLen(file, static_cast<uint32_t>(m_data.Length()));
+    MidiWriteBytes(file, m_data.Get(), m_data.bytes.size());
+    return 1;
+  } catch (const CMidiObject::CmmioError&) {
+    return 0;
+  }
+}
+
+std::string CMidiSysExEvent::GetStatusText() const { return MidiLoadString(20491); }
+std::string CMidiQuarterFrameEvent::GetStatusText() const { return MidiLoadString(20493); }
+
+std::string CMidiQuarterFrameEvent::GetP1Text() const
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "%4u", unsigned(m_byType));
+  return text;
+}
+
+std::string CMidiQuarterFrameEvent::GetP2Text() const
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "%4u", unsigned(m_byValue));
+  return text;
+}
+
+std::string CMidiSongPositionEvent::GetStatusText() const { return MidiLoadString(20494); }
+std::string CMidiSongSelectEvent::GetStatusText() const { return MidiLoadString(20495); }
