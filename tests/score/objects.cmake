@@ -4,6 +4,7 @@ kv_add_test(score_objects_tests LABELS score engine
   SOURCES
     ${objects_dir}/chord_record_test.cpp
     ${objects_dir}/note_value_units_test.cpp
+    ${objects_dir}/object_kinds_test.cpp
     ${objects_dir}/score_obj_test.cpp
     ${objects_dir}/string_pool_test.cpp
     ${objects_dir}/text_style_table_test.cpp
