@@ -46,6 +46,12 @@ CMidiTrack* CMidiEvent::GetTrack() const
   return MidiCurrentDoc().GetTrack(m_chTrack);
 }
 
+CMidiEvent* CMidiEvent::GetEventAt(int track, uint16_t index) const
+{
+  const CMidiTrack* owner = track >= 0 ? MidiCurrentDoc().GetTrack(track) : nullptr;
+  return owner != nullptr ? owner->GetEvent(index) : nullptr;
+}
+
 uint16_t CMidiEvent::GetLaterIndex() const
 {
   const CMidiTrack* track = GetTrack();

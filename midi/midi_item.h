@@ -77,6 +77,8 @@ class CMidiEvent : public CMidiItem {
   int IsSelected() const override { return m_wSelIndex != 0; }
   void DropSelection() override;
 
+  /// The event with a node index in a regular track of the current document.
+  virtual CMidiEvent* GetEventAt(int track, uint16_t index) const;
   /// A typed deep copy.
   std::unique_ptr<CMidiEvent> CloneEvent() const;
 
