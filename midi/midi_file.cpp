@@ -61,6 +61,19 @@ uint32_t ChannelsOf(const CMidiTrack& track)
   return mask;
 }
 
+// Skips up to count data bytes (bytes below 0x80) that follow.
+void SkipDataBytes(MidiInStream& in, int count)
+{
+  kv::ByteReader& reader = in.Reader();
+  while (count-- > 0 && !reader.AtEnd()) {
+    size_t at = reader.Position();
+    if (reader.U8() & 0x80) {
+      reader.Seek(at);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 int CMidiSong::LoadFile(const std::filesystem::path& path)
@@ -163,8 +176,12 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       return 0;
     }
     std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
-    if (!event)
-      continue;  // 0xF1..0xFE are corrupt data in a track
+    if (!event) {
+      // 0xF1..0xFE do not belong in a track: skip the status and the data
+      // bytes its message would carry on the wire.
+      SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
+      continue;
+    }
     if (!event->Read(in, status, delta)) {
       if (in.AtEnd())
         break;  // cut off by the end of the data

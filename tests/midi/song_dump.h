@@ -39,21 +39,28 @@ inline std::string DescribeEvent(const CMidiEvent& event)
   return text;
 }
 
-inline std::vector<std::string> DumpTrack(const CMidiTrack& track, bool withEndOfTrack = true)
+// What a dump leaves out.
+enum DumpFilter { kDumpAll = 0, kDumpNoEndOfTrack = 1, kDumpNoNoteOffs = 2 };
+
+inline std::vector<std::string> DumpTrack(const CMidiTrack& track, int filter = kDumpAll)
 {
   std::vector<std::string> lines;
   uint16_t position = track.Events().TailIndex();
-  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1)))
-    if (withEndOfTrack || !event->IsEndOfTrack())
-      lines.push_back(DescribeEvent(*event));
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+    if ((filter & kDumpNoEndOfTrack) && event->IsEndOfTrack())
+      continue;
+    if ((filter & kDumpNoNoteOffs) && event->IsNote() && event->IsNoteOff())
+      continue;
+    lines.push_back(DescribeEvent(*event));
+  }
   return lines;
 }
 
-inline std::vector<std::vector<std::string>> DumpSong(const CMidiSong& song, bool withEndOfTrack = true)
+inline std::vector<std::vector<std::string>> DumpSong(const CMidiSong& song, int filter = kDumpAll)
 {
   std::vector<std::vector<std::string>> tracks;
   for (int slot = song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = song.NextTrack(slot))
-    tracks.push_back(DumpTrack(*song.GetTrack(slot), withEndOfTrack));
+    tracks.push_back(DumpTrack(*song.GetTrack(slot), filter));
   return tracks;
 }
 
