@@ -115,7 +115,6 @@ ImageWindow::ImageWindow(std::vector<kv::Image> pages, const QString& path, QWid
 {
   if (m_pages.size() > size_t(kMaxPages))
     m_pages.resize(size_t(kMaxPages));
-  setAttribute(Qt::WA_DeleteOnClose);
   viewport()->setBackgroundRole(QPalette::Dark);
   viewport()->setAutoFillBackground(true);
   CreateActions();

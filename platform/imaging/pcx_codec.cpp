@@ -68,6 +68,11 @@ std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
   // may cross lines but never the end of the page.
   const size_t lineBytes = bytesPerLine * size_t(planes);
   const uint64_t total = uint64_t(lineBytes) * uint64_t(height);
+  // A run byte pair expands to at most 63 bytes: a page the data cannot
+  // fill is refused before anything is allocated.
+  const uint64_t available = data.size() - kPcxHeaderSize;
+  if (total > (encoding == 0 ? available : available / 2 * 63))
+    return Damaged(errors, "PCX pixel data is truncated", page, long(data.size()));
   if (total > Image::kMaxBytes) {
     errors.Add(imaging_error::kTooLarge, kModule, "PCX page needs too much memory", page);
     return std::nullopt;
