@@ -135,6 +135,27 @@ TEST(MetaEvents, CorruptValuesStaySane)
   EXPECT_EQ(Meta(kMetaKeySignature, {0x40}).GetP2Text(), "  Major");
 }
 
+TEST(MetaEvents, ScoreMirrorTemposAndDoubledTimeSignatures)
+{
+  TestDoc doc;
+  doc.m_bScoreMirror = true;
+  // A stored value below 4 is a multiplier of the song's tempo.
+  CMidiMetaEvent tempo = Meta(kMetaTempo, {0, 0, 2});
+  tempo.m_nLinkId = -1;
+  EXPECT_EQ(Written(tempo, 1), (Bytes{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}));
+  EXPECT_EQ(tempo.GetColumnValue(5), 60);
+
+  CMidiTrack& track = doc.AddTrack(0);
+  CMidiMetaEvent first = Meta(kMetaTimeSignature, {3, 2, 24, 8});
+  CMidiMetaEvent second = Meta(kMetaTimeSignature, {4, 2, 24, 8});
+  first.m_nTime = second.m_nTime = 96;
+  CMidiEvent* a = track.GetEvent(first.LinkToTrack(track, false, 0));
+  CMidiEvent* b = track.GetEvent(second.LinkToTrack(track, false, 0));
+  EXPECT_FALSE(a->IsPlayable());
+  EXPECT_TRUE(b->IsPlayable());
+  EXPECT_EQ(miditest::WriteTrackData(track), (Bytes{0x60, 0xFF, 0x58, 0x04, 4, 2, 24, 8}));
+}
+
 TEST(MetaEvents, TempoMatching)
 {
   CMidiMetaEvent plain = Meta(kMetaTempo, {0x07, 0xA1, 0x20});

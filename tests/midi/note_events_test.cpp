@@ -182,6 +182,26 @@ TEST(NoteEvents, TiedChainPlaysWritesAndMeasuresAsOneNote)
   EXPECT_EQ(doc.SelectionCount(), 0);
 }
 
+TEST(NoteEvents, ZeroLengthTiedPiecesDoNotLoop)
+{
+  TestDoc doc;
+  CMidiTrack& track = doc.AddTrack(0);
+  doc.m_nMirrorOptions = 1;
+  for (bool on : {true, false, true, false}) {
+    CMidiNoteEvent half = CMidiNoteEvent::Init(on);
+    half.SetTied(true);
+    half.LinkToTrack(track, false, 0);
+  }
+  for (CMidiEvent* event : miditest::EventsOf(track)) {
+    EXPECT_EQ(event->GetAbsoluteTime(), 0);
+    EXPECT_EQ(event->GetTiedLength(), 0);
+  }
+  auto* first = AsNoteEvent(miditest::EventsOf(track)[0]);
+  first->Select(true, false, nullptr);
+  first->Untie();
+  SUCCEED();
+}
+
 TEST(NoteEvents, UntieJoinsTheChainIntoOnePair)
 {
   TestDoc doc;
