@@ -258,8 +258,14 @@ const uint8_t* CGearImage::GetBits() const
   return IsValid() ? m_hImage->Bits() : nullptr;
 }
 
-int CGearImage::RunsToDIB() { return 0; }
-int CGearImage::DIBToRuns() { return 0; }
+int CGearImage::RunsToDIB()
+{
+  return 0;
+}
+int CGearImage::DIBToRuns()
+{
+  return 0;
+}
 
 int CGearImage::CreateBlank(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
@@ -292,8 +298,7 @@ int CGearImage::Merge(const CGearImage& src, int32_t x, int32_t y, int mode)
           return;
         }
         kv::Merge(*m_hImage, *src.m_hImage, x, y,
-                  mode == kGearMergeOpaque ? kv::MergeMode::Opaque : kv::MergeMode::Transparent,
-                  errors);
+                  mode == kGearMergeOpaque ? kv::MergeMode::Opaque : kv::MergeMode::Transparent, errors);
       },
       /*report=*/false);
 }
@@ -339,8 +344,7 @@ int CGearImage::Crop(const GearRect& rect)
   if (!IsValid())
     return -1;
   return Call([&](kv::ImagingErrorList& errors) {
-    kv::Crop(*m_hImage, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
-             errors);
+    kv::Crop(*m_hImage, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, errors);
   });
 }
 

@@ -11,8 +11,14 @@
 
 namespace {
 
-QRgb PaletteRgb(uint32_t c) { return qRgb(int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF); }
-uint32_t ToRgb(QRgb c) { return uint32_t(qRed(c)) << 16 | uint32_t(qGreen(c)) << 8 | uint32_t(qBlue(c)); }
+QRgb PaletteRgb(uint32_t c)
+{
+  return qRgb(int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF);
+}
+uint32_t ToRgb(QRgb c)
+{
+  return uint32_t(qRed(c)) << 16 | uint32_t(qGreen(c)) << 8 | uint32_t(qBlue(c));
+}
 
 // Runs an operation that reports into a list, as the library calls do.
 template <typename Operation>
@@ -53,8 +59,7 @@ int CGearImageDC::Attach(CGearImage* image, const GearRect* rect)
     return 0;
   for (int32_t y = top; y < bottom; ++y) {
     QRgb* out = reinterpret_cast<QRgb*>(m_bitmap.scanLine(y - top));
-    for (int32_t x = 0; x < pixels.Width(); ++x)
-      out[x] = PaletteRgb(pixels.PixelRgb(x, y));
+    for (int32_t x = 0; x < pixels.Width(); ++x) out[x] = PaletteRgb(pixels.PixelRgb(x, y));
   }
   m_pImage = image;
   m_top = top;
@@ -72,8 +77,8 @@ int CGearImageDC::Detach()
   if (m_painter) {
     m_painter->end();
     m_painter.reset();
-    if (m_pImage && m_pImage->IsValid() && m_pImage->GetImage()->Width() == m_width
-        && m_pImage->GetImage()->Height() == m_height) {
+    if (m_pImage && m_pImage->IsValid() && m_pImage->GetImage()->Width() == m_width &&
+        m_pImage->GetImage()->Height() == m_height) {
       kv::Image& pixels = *m_pImage->GetImage();
       QHash<QRgb, uint32_t> nearest;
       for (int row = 0; row < m_bitmap.height(); ++row) {
@@ -119,7 +124,8 @@ std::optional<kv::Image> QImageToGearImage(const QImage& source, kv::ImagingErro
     return std::nullopt;
   }
   const bool mono = source.format() == QImage::Format_Mono || source.format() == QImage::Format_MonoLSB;
-  const bool indexed = source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Grayscale8;
+  const bool indexed =
+      source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Grayscale8;
   const int depth = mono ? 1 : indexed ? 8 : 24;
   auto image = kv::Image::Create(source.width(), source.height(), depth, errors);
   if (!image)
@@ -130,23 +136,20 @@ std::optional<kv::Image> QImageToGearImage(const QImage& source, kv::ImagingErro
     for (int y = 0; y < bits.height(); ++y) {
       const uchar* in = bits.constScanLine(y);
       uint8_t* out = image->Row(y);
-      for (int i = 0; i < (bits.width() + 7) / 8; ++i)
-        out[i] = inverted ? uint8_t(~in[i]) : in[i];
+      for (int i = 0; i < (bits.width() + 7) / 8; ++i) out[i] = inverted ? uint8_t(~in[i]) : in[i];
     }
     image->ClearPadding();
   } else if (indexed) {
     const QImage bytes = source.convertToFormat(QImage::Format_Indexed8);
     QList<QRgb> table = bytes.colorTable();
-    for (int i = 0; i < 256; ++i)
-      image->Palette()[size_t(i)] = i < table.size() ? ToRgb(table[i]) : 0;
+    for (int i = 0; i < 256; ++i) image->Palette()[size_t(i)] = i < table.size() ? ToRgb(table[i]) : 0;
     for (int y = 0; y < bytes.height(); ++y)
       std::copy_n(bytes.constScanLine(y), bytes.width(), image->Row(y));
   } else {
     const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < rgb.height(); ++y) {
       const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-      for (int x = 0; x < rgb.width(); ++x)
-        image->SetPixel(x, y, ToRgb(in[x]));
+      for (int x = 0; x < rgb.width(); ++x) image->SetPixel(x, y, ToRgb(in[x]));
     }
   }
   const int dpiX = int(source.dotsPerMeterX() * 0.0254 + 0.5);

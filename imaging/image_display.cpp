@@ -43,8 +43,7 @@ QImage GearImageToQImage(const kv::Image& image, QRgb ink, QRgb paper)
     } else if (image.BitCount() == 8) {
       std::copy_n(in, width, row);
     } else if (image.BitCount() == 4) {
-      for (int x = 0; x < width; ++x)
-        row[x] = (x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4);
+      for (int x = 0; x < width; ++x) row[x] = (x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4);
     } else {
       for (int x = 0; x < width; ++x) {
         row[x * 3] = in[x * 3 + 2];
@@ -135,8 +134,7 @@ int GearImageDisplay::UpdateWindowLayout()
     return -1;
   if (m_fit && !m_device.isEmpty()) {
     const kv::Image& image = *m_image.GetImage();
-    m_zoom = std::min(double(m_device.width()) / image.Width(),
-                      double(m_device.height()) / image.Height());
+    m_zoom = std::min(double(m_device.width()) / image.Width(), double(m_device.height()) / image.Height());
   }
   ClampScroll();
   return 0;
@@ -203,15 +201,30 @@ int GearImageDisplay::DisplayScroll(int bar, int code, int position)
   const QSize size = ZoomedSize();
   const int maximum = horizontal ? size.width() : size.height();
   switch (code) {
-    case kScrollLineUp: value -= kLineStep; break;
-    case kScrollLineDown: value += kLineStep; break;
-    case kScrollPageUp: value -= page; break;
-    case kScrollPageDown: value += page; break;
+    case kScrollLineUp:
+      value -= kLineStep;
+      break;
+    case kScrollLineDown:
+      value += kLineStep;
+      break;
+    case kScrollPageUp:
+      value -= page;
+      break;
+    case kScrollPageDown:
+      value += page;
+      break;
     case kScrollThumbPosition:
-    case kScrollThumbTrack: value = position; break;
-    case kScrollTop: value = 0; break;
-    case kScrollBottom: value = maximum; break;
-    default: return 0;
+    case kScrollThumbTrack:
+      value = position;
+      break;
+    case kScrollTop:
+      value = 0;
+      break;
+    case kScrollBottom:
+      value = maximum;
+      break;
+    default:
+      return 0;
   }
   if (horizontal)
     m_scroll.setX(value);
@@ -297,8 +310,7 @@ int GearImageDisplay::Draw(QPainter& painter) const
   if (m_transparent)
     painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
   const QRect target(Origin(), ZoomedSize());
-  const bool smooth = m_renderKey != 0 && m_zoom * 100 < m_renderLevel
-                   && m_image.GetImage()->BitCount() == 1;
+  const bool smooth = m_renderKey != 0 && m_zoom * 100 < m_renderLevel && m_image.GetImage()->BitCount() == 1;
   if (smooth) {
     // A reduced one-bit page keeps its thin lines as grey instead of
     // dropping them.

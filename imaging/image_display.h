@@ -51,8 +51,7 @@ constexpr int kGearRenderPreview = 2;
 
 /// A one-bit or deeper kv::Image as a QImage (one-bit pages with the given
 /// colours for 0 and 1 bits).
-QImage GearImageToQImage(const kv::Image& image, QRgb ink = qRgb(0, 0, 0),
-                         QRgb paper = qRgb(255, 255, 255));
+QImage GearImageToQImage(const kv::Image& image, QRgb ink = qRgb(0, 0, 0), QRgb paper = qRgb(255, 255, 255));
 
 class GearImageDisplay {
  public:

@@ -27,7 +27,10 @@ std::string DescribeErrors(const kv::ImagingErrorList& errors)
   return text;
 }
 
-QRgb PaletteColour(uint32_t rgb) { return qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+QRgb PaletteColour(uint32_t rgb)
+{
+  return qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 }  // namespace
 
@@ -44,8 +47,7 @@ QImage ToQImage(const kv::Image& image)
       const auto palette = image.Palette();
       mono.setColorTable({PaletteColour(palette[0]), PaletteColour(palette[1])});
       const size_t rowBytes = size_t(std::min<qsizetype>(mono.bytesPerLine(), image.Stride()));
-      for (int y = 0; y < height; ++y)
-        std::memcpy(mono.scanLine(y), image.Row(y), rowBytes);
+      for (int y = 0; y < height; ++y) std::memcpy(mono.scanLine(y), image.Row(y), rowBytes);
       return mono.convertToFormat(QImage::Format_Grayscale8);
     }
     case 4:
@@ -54,8 +56,7 @@ QImage ToQImage(const kv::Image& image)
       if (indexed.isNull())
         return {};
       QList<QRgb> colours;
-      for (uint32_t rgb : image.Palette())
-        colours.push_back(PaletteColour(rgb));
+      for (uint32_t rgb : image.Palette()) colours.push_back(PaletteColour(rgb));
       indexed.setColorTable(colours);
       for (int y = 0; y < height; ++y) {
         const uint8_t* row = image.Row(y);
@@ -63,8 +64,7 @@ QImage ToQImage(const kv::Image& image)
         if (image.BitCount() == 8) {
           std::memcpy(out, row, size_t(width));
         } else {
-          for (int x = 0; x < width; ++x)
-            out[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+          for (int x = 0; x < width; ++x) out[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
         }
       }
       return indexed.convertToFormat(image.HasGreyPalette() ? QImage::Format_Grayscale8
@@ -74,8 +74,7 @@ QImage ToQImage(const kv::Image& image)
       QImage bgr(width, height, QImage::Format_BGR888);
       if (bgr.isNull())
         return {};
-      for (int y = 0; y < height; ++y)
-        std::memcpy(bgr.scanLine(y), image.Row(y), size_t(width) * 3);
+      for (int y = 0; y < height; ++y) std::memcpy(bgr.scanLine(y), image.Row(y), size_t(width) * 3);
       return bgr.convertToFormat(QImage::Format_RGB32);
     }
     default:
@@ -94,8 +93,8 @@ ImageWindow::LoadResult ImageWindow::LoadPages(const std::filesystem::path& path
   }
   const auto count = kv::CountImagePages(*data, errors);
   if (!count || *count < 1) {
-    result.error = count ? std::string(kv::ImagingErrorText(kv::imaging_error::kNoImage))
-                         : DescribeErrors(errors);
+    result.error =
+        count ? std::string(kv::ImagingErrorText(kv::imaging_error::kNoImage)) : DescribeErrors(errors);
     return result;
   }
   const int pages = std::min(*count, kMaxPages);
@@ -137,8 +136,8 @@ void ImageWindow::CreateActions()
   };
   m_zoomIn = makeAction(tr("Zoom &In"), QKeySequence::ZoomIn, &ImageWindow::ZoomIn);
   m_zoomOut = makeAction(tr("Zoom &Out"), QKeySequence::ZoomOut, &ImageWindow::ZoomOut);
-  m_fitAction = makeAction(tr("&Fit in Window"), QKeySequence(Qt::CTRL | Qt::Key_0),
-                           &ImageWindow::FitToWindow);
+  m_fitAction =
+      makeAction(tr("&Fit in Window"), QKeySequence(Qt::CTRL | Qt::Key_0), &ImageWindow::FitToWindow);
   m_fitAction->setCheckable(true);
 
   auto* zoomMenu = new QMenu(tr("&Zoom"), this);
@@ -239,7 +238,10 @@ void ImageWindow::ZoomOut()
   }
 }
 
-void ImageWindow::FitToWindow() { ApplyZoom(FitPercent(), true); }
+void ImageWindow::FitToWindow()
+{
+  ApplyZoom(FitPercent(), true);
+}
 
 double ImageWindow::FitPercent() const
 {
@@ -247,8 +249,7 @@ double ImageWindow::FitPercent() const
     return m_zoomPercent;
   const double across = 100.0 * std::max(1, viewport()->width()) / m_source.width();
   const double down = 100.0 * std::max(1, viewport()->height()) / m_source.height();
-  return std::clamp(std::min(across, down), double(kZoomPercents[0]),
-                    double(kZoomPercents[kZoomCount - 1]));
+  return std::clamp(std::min(across, down), double(kZoomPercents[0]), double(kZoomPercents[kZoomCount - 1]));
 }
 
 QSize ImageWindow::ScaledSize() const
@@ -308,7 +309,10 @@ void ImageWindow::resizeEvent(QResizeEvent* event)
   UpdateScrollBars();
 }
 
-void ImageWindow::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+void ImageWindow::scrollContentsBy(int /*dx*/, int /*dy*/)
+{
+  viewport()->update();
+}
 
 QString ImageWindow::StatusText() const
 {

@@ -13,8 +13,8 @@ constexpr int kMaxCentres = 32;
 constexpr int kMaxStrips = 20;
 constexpr int kMaxPoints = 20;
 constexpr int kHistogramSize = 150;
-constexpr int kMaxGroupSpread = 3;   // rows a distance may differ from the first of its group
-constexpr int kMaxLinkDistance = 16; // rows between linked points of neighbouring strips
+constexpr int kMaxGroupSpread = 3;    // rows a distance may differ from the first of its group
+constexpr int kMaxLinkDistance = 16;  // rows between linked points of neighbouring strips
 constexpr int kMinStrips = 5;
 constexpr int kMinChain = 5;
 
@@ -200,8 +200,7 @@ GearRect Clip(const kv::DibView& page, const GearRect& rect)
 int WhiteBits(const uint8_t* row, int from, int to)
 {
   int count = 0;
-  for (int x = from; x < to; ++x)
-    count += (row[x >> 3] >> (7 - (x & 7))) & 1;
+  for (int x = from; x < to; ++x) count += (row[x >> 3] >> (7 - (x & 7))) & 1;
   return count;
 }
 
@@ -214,8 +213,7 @@ double ColumnInkDensity(const kv::DibView& page, const GearRect& rect, int x)
   if (r.IsEmpty() || to <= from)
     return 0.0;
   long ones = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    ones += WhiteBits(page.Row(y), from, to);
+  for (int y = r.top; y < r.bottom; ++y) ones += WhiteBits(page.Row(y), from, to);
   return double(ones) / (double(r.bottom - r.top) * (to - from));
 }
 
@@ -278,8 +276,8 @@ bool AutoCropContentBox(const kv::DibView& page, GearRect* out)
   if (FindContentBox(box, page))
     FindContentBox(box, page);
   const int margin = (w & ~31) < (h & ~31) ? w / 32 : h / 32;
-  box = {std::max(box.left - margin, 0), std::max(box.top - margin, 0),
-         std::min(box.right + margin, w - 1), std::min(box.bottom + margin, h - 1)};
+  box = {std::max(box.left - margin, 0), std::max(box.top - margin, 0), std::min(box.right + margin, w - 1),
+         std::min(box.bottom + margin, h - 1)};
   *out = box;
   return !box.IsEmpty();
 }

@@ -23,8 +23,8 @@ constexpr uint32_t kWidth = 2550, kHeight = 3300;
 const std::filesystem::path& PagePath()
 {
   static const std::filesystem::path path = [] {
-    const auto file = std::filesystem::temp_directory_path()
-                    / ("kv-bench-page-" + std::to_string(::getpid()) + ".tif");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("kv-bench-page-" + std::to_string(::getpid()) + ".tif");
     TIFF* tif = TIFFOpen(file.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
@@ -43,21 +43,17 @@ const std::filesystem::path& PagePath()
       const uint32_t top = 250 + staff * 300;
       for (uint32_t line = 0; line < 5; ++line)
         for (uint32_t t = 0; t < 3; ++t)
-          for (uint32_t x = 150; x < kWidth - 150; ++x)
-            ink(x, top + line * 25 + t);
+          for (uint32_t x = 150; x < kWidth - 150; ++x) ink(x, top + line * 25 + t);
       for (int note = 0; note < 40; ++note) {
         const uint32_t cx = 250 + uint32_t(random() % (kWidth - 500));
         const uint32_t cy = top + uint32_t(random() % 100);
         for (uint32_t y = cy; y < cy + 18; ++y)
-          for (uint32_t x = cx; x < cx + 24; ++x)
-            ink(x, y);
+          for (uint32_t x = cx; x < cx + 24; ++x) ink(x, y);
         for (uint32_t y = cy - 70; y < cy; ++y)
-          for (uint32_t x = cx + 22; x < cx + 25; ++x)
-            ink(x, y);
+          for (uint32_t x = cx + 22; x < cx + 25; ++x) ink(x, y);
       }
     }
-    for (uint32_t y = 0; y < kHeight; ++y)
-      TIFFWriteScanline(tif, rows[y].data(), y, 0);
+    for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(tif, rows[y].data(), y, 0);
     TIFFClose(tif);
     std::atexit([] { std::filesystem::remove(PagePath()); });
     return file;
@@ -72,8 +68,7 @@ void BareLibtiffDecode(benchmark::State& state)
   for (auto _ : state) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     buffer.resize(size_t(TIFFStripSize(tif)));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
-      TIFFReadEncodedStrip(tif, s, buffer.data(), -1);
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) TIFFReadEncodedStrip(tif, s, buffer.data(), -1);
     benchmark::DoNotOptimize(buffer.data());
     TIFFClose(tif);
   }

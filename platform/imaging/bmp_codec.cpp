@@ -34,9 +34,8 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
   ByteReader reader(data);
   uint16_t magic = 0;
   uint32_t fileSize = 0, reserved = 0, pixelOffset = 0, headerSize = 0;
-  if (!reader.ReadU16LE(magic) || magic != 0x4D42 || !reader.ReadU32LE(fileSize)
-      || !reader.ReadU32LE(reserved) || !reader.ReadU32LE(pixelOffset)
-      || !reader.ReadU32LE(headerSize))
+  if (!reader.ReadU16LE(magic) || magic != 0x4D42 || !reader.ReadU32LE(fileSize) ||
+      !reader.ReadU32LE(reserved) || !reader.ReadU32LE(pixelOffset) || !reader.ReadU32LE(headerSize))
     return Damaged(errors, "bitmap file header is incomplete");
   int32_t width = 0, height = 0;
   uint16_t planes = 0, bitCount = 0;
@@ -84,8 +83,7 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
     return std::nullopt;
   }
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) {
-    errors.Add(imaging_error::kUnsupportedDepth, kModule,
-               std::to_string(bitCount) + " bits per pixel");
+    errors.Add(imaging_error::kUnsupportedDepth, kModule, std::to_string(bitCount) + " bits per pixel");
     return std::nullopt;
   }
 
@@ -109,8 +107,7 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
   }
 
   const int32_t fileStride = DibView::StrideFor(width, bitCount);
-  if (pixelOffset > data.size()
-      || uint64_t(fileStride) * uint64_t(rows) > data.size() - pixelOffset)
+  if (pixelOffset > data.size() || uint64_t(fileStride) * uint64_t(rows) > data.size() - pixelOffset)
     return Damaged(errors, "bitmap pixel data is truncated", long(pixelOffset));
 
   const int32_t depth = bitCount == 32 ? 24 : bitCount;
@@ -135,8 +132,7 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
         out[x * 3 + 2] = in[x * 4 + 2];
       }
     } else if (invert) {
-      for (size_t i = 0; i < used; ++i)
-        out[i] = uint8_t(~in[i]);
+      for (size_t i = 0; i < used; ++i) out[i] = uint8_t(~in[i]);
     } else {
       std::memcpy(out, in, used);
     }

@@ -12,8 +12,7 @@ namespace kv {
 class ImagingErrorList;
 class TiffFile;
 
-std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
-                                    ImagingErrorList& errors);
+std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page, ImagingErrorList& errors);
 std::optional<int> CountTiffPages(std::span<const uint8_t> data, ImagingErrorList& errors);
 /// Compression code (kCompression*) of the first page.
 std::optional<int> TiffCompressionCode(std::span<const uint8_t> data, ImagingErrorList& errors);
@@ -21,7 +20,6 @@ std::optional<int> TiffCompressionCode(std::span<const uint8_t> data, ImagingErr
 std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& errors);
 std::optional<Image> DecodePcx(std::span<const uint8_t> data, ImagingErrorList& errors);
 std::optional<int> CountDcxPages(std::span<const uint8_t> data, ImagingErrorList& errors);
-std::optional<Image> DecodeDcxPage(std::span<const uint8_t> data, int page,
-                                   ImagingErrorList& errors);
+std::optional<Image> DecodeDcxPage(std::span<const uint8_t> data, int page, ImagingErrorList& errors);
 
 }  // namespace kv

@@ -27,10 +27,10 @@
 namespace kv {
 
 struct DibView {
-  int32_t width = 0;                  ///< pixels, 0 for no image
-  int32_t height = 0;                 ///< rows
-  int32_t bitCount = 0;               ///< 1, 4, 8 or 24
-  int32_t dpiX = 0;                   ///< dots per inch, 0 = not stated
+  int32_t width = 0;     ///< pixels, 0 for no image
+  int32_t height = 0;    ///< rows
+  int32_t bitCount = 0;  ///< 1, 4, 8 or 24
+  int32_t dpiX = 0;      ///< dots per inch, 0 = not stated
   int32_t dpiY = 0;
   int32_t stride = 0;                 ///< bytes per stored row, a multiple of 4
   const uint8_t* bits = nullptr;      ///< first stored row (the bottom row)

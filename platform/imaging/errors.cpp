@@ -53,7 +53,10 @@ std::string_view ImagingErrorText(int code)
   return row ? row->text : "Undefined Error";
 }
 
-bool IsKnownImagingError(int code) { return FindRow(code) != nullptr; }
+bool IsKnownImagingError(int code)
+{
+  return FindRow(code) != nullptr;
+}
 
 void ImagingErrorList::Add(int code, std::string module, std::string detail, int line, long value1,
                            long value2)
@@ -63,8 +66,7 @@ void ImagingErrorList::Add(int code, std::string module, std::string detail, int
 
 void ImagingErrorList::Append(ImagingErrorList&& other)
 {
-  for (ImagingErrorEntry& entry : other.m_entries)
-    m_entries.push_back(std::move(entry));
+  for (ImagingErrorEntry& entry : other.m_entries) m_entries.push_back(std::move(entry));
   other.m_entries.clear();
 }
 

@@ -7,8 +7,7 @@
 
 namespace kv {
 
-std::optional<Image> Image::Create(int32_t width, int32_t height, int32_t bitCount,
-                                   ImagingErrorList& errors)
+std::optional<Image> Image::Create(int32_t width, int32_t height, int32_t bitCount, ImagingErrorList& errors)
 {
   return Allocate(width, height, bitCount, true, errors);
 }
@@ -28,10 +27,10 @@ std::optional<Image> Image::Allocate(int32_t width, int32_t height, int32_t bitC
     return std::nullopt;
   }
   if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) {
-    errors.Add(imaging_error::kTooLarge, "image",
-               "image size " + std::to_string(width) + " x " + std::to_string(height)
-                   + " is outside 1..32767",
-               0, width, height);
+    errors.Add(
+        imaging_error::kTooLarge, "image",
+        "image size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1..32767", 0,
+        width, height);
     return std::nullopt;
   }
   const int32_t stride = DibView::StrideFor(width, bitCount);
@@ -165,8 +164,7 @@ void Image::ClearPadding()
     uint8_t* row = m_data.data() + size_t(y) * size_t(m_stride);
     if (tail)
       row[used - 1] |= uint8_t(0xFF >> tail);
-    for (int32_t i = used; i < m_stride; ++i)
-      row[i] = 0xFF;
+    for (int32_t i = used; i < m_stride; ++i) row[i] = 0xFF;
   }
 }
 

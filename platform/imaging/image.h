@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/imaging/dib.h"
@@ -58,10 +58,7 @@ class Image {
 
   /// Page row y counted from the top.
   uint8_t* Row(int32_t y) { return m_data.data() + size_t(m_height - 1 - y) * size_t(m_stride); }
-  const uint8_t* Row(int32_t y) const
-  {
-    return m_data.data() + size_t(m_height - 1 - y) * size_t(m_stride);
-  }
+  const uint8_t* Row(int32_t y) const { return m_data.data() + size_t(m_height - 1 - y) * size_t(m_stride); }
   /// The pixel memory from the bottom row up.
   uint8_t* Bits() { return m_data.data(); }
   const uint8_t* Bits() const { return m_data.data(); }

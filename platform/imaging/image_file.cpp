@@ -42,8 +42,8 @@ class FileDescriptor {
 ImageFileFormat SniffImageFormat(std::span<const uint8_t> data)
 {
   if (data.size() >= 4) {
-    if ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0)
-        || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)))
+    if ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+        (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)))
       return ImageFileFormat::Tiff;
     if (LoadU32LE(data.data(), 0) == 0x3ADE68B1u)
       return ImageFileFormat::Dcx;
@@ -94,8 +94,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(int fd, ImagingErrorList& erro
   return data;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                  ImagingErrorList& errors)
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path, ImagingErrorList& errors)
 {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
@@ -105,12 +104,11 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
   return ReadWholeFile(fd.Get(), errors);
 }
 
-std::optional<Image> DecodeImagePage(std::span<const uint8_t> data, int page,
-                                     ImagingErrorList& errors)
+std::optional<Image> DecodeImagePage(std::span<const uint8_t> data, int page, ImagingErrorList& errors)
 {
   const ImageFileFormat format = SniffImageFormat(data);
-  if (format != ImageFileFormat::Unknown && format != ImageFileFormat::Tiff
-      && format != ImageFileFormat::Dcx && page != 1) {
+  if (format != ImageFileFormat::Unknown && format != ImageFileFormat::Tiff &&
+      format != ImageFileFormat::Dcx && page != 1) {
     errors.Add(imaging_error::kPageNotFound, kModule, "page " + std::to_string(page), page);
     return std::nullopt;
   }
@@ -147,8 +145,7 @@ std::optional<int> CountImagePages(std::span<const uint8_t> data, ImagingErrorLi
   return std::nullopt;
 }
 
-std::optional<ImageFileType> GetImageFileType(std::span<const uint8_t> data,
-                                              ImagingErrorList& errors)
+std::optional<ImageFileType> GetImageFileType(std::span<const uint8_t> data, ImagingErrorList& errors)
 {
   ImageFileType type;
   type.format = SniffImageFormat(data);
@@ -177,8 +174,7 @@ std::optional<ImageFileType> GetImageFileType(std::span<const uint8_t> data,
   return std::nullopt;
 }
 
-std::optional<Image> LoadImagePage(const std::filesystem::path& path, int page,
-                                   ImagingErrorList& errors)
+std::optional<Image> LoadImagePage(const std::filesystem::path& path, int page, ImagingErrorList& errors)
 {
   const auto data = ReadWholeFile(path, errors);
   if (!data)

@@ -49,14 +49,11 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 std::optional<std::vector<uint8_t>> ReadWholeFile(int fd, ImagingErrorList& errors);
 
 /// Page `page` (from 1) of the image file held in data.
-std::optional<Image> DecodeImagePage(std::span<const uint8_t> data, int page,
-                                     ImagingErrorList& errors);
+std::optional<Image> DecodeImagePage(std::span<const uint8_t> data, int page, ImagingErrorList& errors);
 std::optional<int> CountImagePages(std::span<const uint8_t> data, ImagingErrorList& errors);
-std::optional<ImageFileType> GetImageFileType(std::span<const uint8_t> data,
-                                              ImagingErrorList& errors);
+std::optional<ImageFileType> GetImageFileType(std::span<const uint8_t> data, ImagingErrorList& errors);
 
-std::optional<Image> LoadImagePage(const std::filesystem::path& path, int page,
-                                   ImagingErrorList& errors);
+std::optional<Image> LoadImagePage(const std::filesystem::path& path, int page, ImagingErrorList& errors);
 std::optional<int> CountImagePages(const std::filesystem::path& path, ImagingErrorList& errors);
 
 enum class TiffCompression { None, Group4 };

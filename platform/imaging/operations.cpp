@@ -24,8 +24,7 @@ bool CheckImage(const Image& image, ImagingErrorList& errors)
 }
 
 // A new image of the same depth and palette, every pixel white.
-std::optional<Image> WhiteLike(const Image& like, int32_t width, int32_t height,
-                               ImagingErrorList& errors)
+std::optional<Image> WhiteLike(const Image& like, int32_t width, int32_t height, ImagingErrorList& errors)
 {
   auto image = Image::Create(width, height, like.BitCount(), errors);
   if (!image)
@@ -106,8 +105,7 @@ bool ReduceToOneBit(Image& image, int threshold, ImagingErrorList& errors)
   result->SetResolution(image.DpiX(), image.DpiY());
   // One decision per palette entry, or per pixel for 24 bits.
   std::vector<uint8_t> white;
-  for (uint32_t c : image.Palette())
-    white.push_back(Luminance(c) >= threshold ? 1 : 0);
+  for (uint32_t c : image.Palette()) white.push_back(Luminance(c) >= threshold ? 1 : 0);
   for (int32_t y = 0; y < image.Height(); ++y) {
     uint8_t* out = result->Row(y);
     std::memset(out, 0, size_t(result->Stride()));
@@ -129,17 +127,14 @@ bool Invert(Image& image, ImagingErrorList& errors)
     return false;
   if (image.BitCount() == 1 || image.BitCount() == 24) {
     uint8_t* p = image.Bits();
-    for (size_t i = 0; i < image.ByteSize(); ++i)
-      p[i] = uint8_t(~p[i]);
+    for (size_t i = 0; i < image.ByteSize(); ++i) p[i] = uint8_t(~p[i]);
     image.ClearPadding();
   } else if (image.HasGreyPalette()) {
     const uint32_t top = (1u << image.BitCount()) - 1;
     for (int32_t y = 0; y < image.Height(); ++y)
-      for (int32_t x = 0; x < image.Width(); ++x)
-        image.SetPixel(x, y, top - image.Pixel(x, y));
+      for (int32_t x = 0; x < image.Width(); ++x) image.SetPixel(x, y, top - image.Pixel(x, y));
   } else {
-    for (uint32_t& c : image.Palette())
-      c = ~c & 0xFFFFFF;
+    for (uint32_t& c : image.Palette()) c = ~c & 0xFFFFFF;
   }
   return true;
 }
@@ -232,8 +227,7 @@ bool RotateQuarterTurns(Image& image, int turns, ImagingErrorList& errors)
   return true;
 }
 
-bool Crop(Image& image, int32_t x, int32_t y, int32_t width, int32_t height,
-          ImagingErrorList& errors)
+bool Crop(Image& image, int32_t x, int32_t y, int32_t width, int32_t height, ImagingErrorList& errors)
 {
   if (!CheckImage(image, errors))
     return false;

@@ -35,8 +35,7 @@ bool RotateQuarterTurns(Image& image, int turns, ImagingErrorList& errors);
 
 /// Keeps the part of the image inside {x, y, width, height}, clipped to the
 /// image; fails when nothing is left.
-bool Crop(Image& image, int32_t x, int32_t y, int32_t width, int32_t height,
-          ImagingErrorList& errors);
+bool Crop(Image& image, int32_t x, int32_t y, int32_t width, int32_t height, ImagingErrorList& errors);
 
 enum class MergeMode {
   Transparent = 5,  ///< AND: black (0) of either image wins

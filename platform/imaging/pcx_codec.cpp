@@ -18,15 +18,13 @@ constexpr uint32_t kDcxMagic = 0x3ADE68B1;
 constexpr int kMaxDcxPages = 1023;
 constexpr size_t kPcxHeaderSize = 128;
 
-std::optional<Image> Damaged(ImagingErrorList& errors, const std::string& detail, int page,
-                             long offset = 0)
+std::optional<Image> Damaged(ImagingErrorList& errors, const std::string& detail, int page, long offset = 0)
 {
   errors.Add(imaging_error::kDamagedFile, kModule, detail, page, offset);
   return std::nullopt;
 }
 
-std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
-                                   ImagingErrorList& errors)
+std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page, ImagingErrorList& errors)
 {
   if (data.size() < kPcxHeaderSize || data[0] != 0x0A)
     return Damaged(errors, "PCX header is incomplete", page);
@@ -43,8 +41,7 @@ std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
     return Damaged(errors, "PCX window is empty", page, 4);
   const int32_t width = xMax - xMin + 1, height = yMax - yMin + 1;
   if (width > Image::kMaxDimension || height > Image::kMaxDimension) {
-    errors.Add(imaging_error::kTooLarge, kModule, "PCX page larger than 32767 pixels", page, width,
-               height);
+    errors.Add(imaging_error::kTooLarge, kModule, "PCX page larger than 32767 pixels", page, width, height);
     return std::nullopt;
   }
   int depth = 0;
@@ -116,8 +113,7 @@ std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   };
   if (depth == 4) {
-    for (int i = 0; i < 16; ++i)
-      image->Palette()[size_t(i)] = headerColour(i);
+    for (int i = 0; i < 16; ++i) image->Palette()[size_t(i)] = headerColour(i);
   } else if (depth == 8) {
     // The 256-colour table follows a 0x0C byte at the very end; without it
     // the page is grey.
@@ -137,7 +133,7 @@ std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
         uint32_t index = 0;
         for (int plane = 0; plane < planes; ++plane)
           index |= uint32_t((line[size_t(plane) * bytesPerLine + size_t(x >> 3)] >> (7 - (x & 7))) & 1)
-                << plane;
+                   << plane;
         image->SetPixel(x, y, index);
       }
     } else {
@@ -154,8 +150,7 @@ std::optional<Image> DecodePcxPage(std::span<const uint8_t> data, int page,
 
 // The page offsets of a DCX file, in table order; each page's data runs to
 // the nearest offset after it or to the end of the file.
-std::optional<std::vector<uint32_t>> DcxOffsets(std::span<const uint8_t> data,
-                                                ImagingErrorList& errors)
+std::optional<std::vector<uint32_t>> DcxOffsets(std::span<const uint8_t> data, ImagingErrorList& errors)
 {
   ByteReader reader(data);
   uint32_t magic = 0;
@@ -183,8 +178,7 @@ std::optional<std::vector<uint32_t>> DcxOffsets(std::span<const uint8_t> data,
   const size_t tableEnd = reader.Position();
   for (uint32_t offset : offsets) {
     if (offset < tableEnd || offset >= data.size()) {
-      errors.Add(imaging_error::kDamagedFile, kModule, "DCX page offset outside the file", 0,
-                 long(offset));
+      errors.Add(imaging_error::kDamagedFile, kModule, "DCX page offset outside the file", 0, long(offset));
       return std::nullopt;
     }
   }
@@ -210,8 +204,7 @@ std::optional<int> CountDcxPages(std::span<const uint8_t> data, ImagingErrorList
   return int(offsets->size());
 }
 
-std::optional<Image> DecodeDcxPage(std::span<const uint8_t> data, int page,
-                                   ImagingErrorList& errors)
+std::optional<Image> DecodeDcxPage(std::span<const uint8_t> data, int page, ImagingErrorList& errors)
 {
   const auto offsets = DcxOffsets(data, errors);
   if (!offsets)

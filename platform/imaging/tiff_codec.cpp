@@ -64,8 +64,8 @@ bool Fail(ImagingErrorList& errors, int code, const std::string& detail, int pag
 // into the image (no page-sized buffer); convertRow turns a decoded row into
 // the image row.
 template <typename ConvertRow>
-bool ReadStrips(TiffFile& file, const PageLayout& layout, Image& image, int page,
-                ImagingErrorList& errors, ConvertRow convertRow)
+bool ReadStrips(TiffFile& file, const PageLayout& layout, Image& image, int page, ImagingErrorList& errors,
+                ConvertRow convertRow)
 {
   TIFF* tif = file.Handle();
   const tmsize_t scanline = TIFFScanlineSize(tif);
@@ -79,16 +79,14 @@ bool ReadStrips(TiffFile& file, const PageLayout& layout, Image& image, int page
   for (uint32_t row = 0; row < layout.height; ++row) {
     if (TIFFReadScanline(tif, buffer.get(), row, 0) != 1 || file.HadError())
       return Fail(errors, imaging_error::kDamagedFile,
-                  file.FirstError().empty() ? "cannot decode row " + std::to_string(row)
-                                            : file.FirstError(),
+                  file.FirstError().empty() ? "cannot decode row " + std::to_string(row) : file.FirstError(),
                   page);
     convertRow(buffer.get(), image.Row(int32_t(row)));
   }
   return true;
 }
 
-std::optional<Image> ReadOneBit(TiffFile& file, const PageLayout& layout, int page,
-                                ImagingErrorList& errors)
+std::optional<Image> ReadOneBit(TiffFile& file, const PageLayout& layout, int page, ImagingErrorList& errors)
 {
   bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
   if (layout.photometric == PHOTOMETRIC_PALETTE) {
@@ -101,22 +99,20 @@ std::optional<Image> ReadOneBit(TiffFile& file, const PageLayout& layout, int pa
   if (!image)
     return std::nullopt;
   const size_t bytes = (layout.width + 7) / 8;
-  const bool ok = ReadStrips(file, layout, *image, page, errors,
-                             [bytes, invert](const uint8_t* in, uint8_t* out) {
-                               if (invert)
-                                 for (size_t i = 0; i < bytes; ++i)
-                                   out[i] = uint8_t(~in[i]);
-                               else
-                                 std::memcpy(out, in, bytes);
-                             });
+  const bool ok =
+      ReadStrips(file, layout, *image, page, errors, [bytes, invert](const uint8_t* in, uint8_t* out) {
+        if (invert)
+          for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(~in[i]);
+        else
+          std::memcpy(out, in, bytes);
+      });
   if (!ok)
     return std::nullopt;
   image->ClearPadding();
   return image;
 }
 
-std::optional<Image> ReadIndexed(TiffFile& file, const PageLayout& layout, int page,
-                                 ImagingErrorList& errors)
+std::optional<Image> ReadIndexed(TiffFile& file, const PageLayout& layout, int page, ImagingErrorList& errors)
 {
   const int depth = layout.bitsPerSample;
   auto image = Image::Create(int32_t(layout.width), int32_t(layout.height), depth, errors);
@@ -135,35 +131,33 @@ std::optional<Image> ReadIndexed(TiffFile& file, const PageLayout& layout, int p
     reverse = layout.photometric == PHOTOMETRIC_MINISWHITE;  // keep the black-first ramp
   }
   const size_t bytes = (size_t(layout.width) * depth + 7) / 8;
-  const bool ok = ReadStrips(file, layout, *image, page, errors,
-                             [bytes, reverse](const uint8_t* in, uint8_t* out) {
-                               if (reverse)
-                                 for (size_t i = 0; i < bytes; ++i)
-                                   out[i] = uint8_t(~in[i]);
-                               else
-                                 std::memcpy(out, in, bytes);
-                             });
+  const bool ok =
+      ReadStrips(file, layout, *image, page, errors, [bytes, reverse](const uint8_t* in, uint8_t* out) {
+        if (reverse)
+          for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(~in[i]);
+        else
+          std::memcpy(out, in, bytes);
+      });
   if (!ok)
     return std::nullopt;
   return image;
 }
 
-std::optional<Image> ReadRgb(TiffFile& file, const PageLayout& layout, int page,
-                             ImagingErrorList& errors)
+std::optional<Image> ReadRgb(TiffFile& file, const PageLayout& layout, int page, ImagingErrorList& errors)
 {
   auto image = Image::Create(int32_t(layout.width), int32_t(layout.height), 24, errors);
   if (!image)
     return std::nullopt;
   const uint32_t width = layout.width;
   const uint16_t samples = layout.samples;
-  const bool ok = ReadStrips(file, layout, *image, page, errors,
-                             [width, samples](const uint8_t* in, uint8_t* out) {
-                               for (uint32_t x = 0; x < width; ++x, in += samples, out += 3) {
-                                 out[0] = in[2];
-                                 out[1] = in[1];
-                                 out[2] = in[0];
-                               }
-                             });
+  const bool ok =
+      ReadStrips(file, layout, *image, page, errors, [width, samples](const uint8_t* in, uint8_t* out) {
+        for (uint32_t x = 0; x < width; ++x, in += samples, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      });
   if (!ok)
     return std::nullopt;
   return image;
@@ -185,8 +179,8 @@ std::optional<Image> ReadThroughRgba(TiffFile& file, const PageLayout& layout, i
     return Fail(errors, imaging_error::kNoMemory, "out of memory for the page", page), std::nullopt;
   }
   if (TIFFReadRGBAImageOriented(file.Handle(), layout.width, layout.height, raster.data(),
-                                ORIENTATION_TOPLEFT, 0) != 1
-      || file.HadError())
+                                ORIENTATION_TOPLEFT, 0) != 1 ||
+      file.HadError())
     return Fail(errors, imaging_error::kDamagedFile,
                 file.FirstError().empty() ? "cannot decode the page" : file.FirstError(), page),
            std::nullopt;
@@ -235,8 +229,7 @@ std::optional<int> TiffCompressionCode(std::span<const uint8_t> data, ImagingErr
   }
 }
 
-std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
-                                    ImagingErrorList& errors)
+std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page, ImagingErrorList& errors)
 {
   auto file = OpenForReading(data, errors);
   if (!file)
@@ -258,8 +251,8 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
   layout.width = *width;
   layout.height = *height;
   if (layout.width > uint32_t(Image::kMaxDimension) || layout.height > uint32_t(Image::kMaxDimension)) {
-    errors.Add(imaging_error::kTooLarge, kModule, "page larger than 32767 pixels", page,
-               long(layout.width), long(layout.height));
+    errors.Add(imaging_error::kTooLarge, kModule, "page larger than 32767 pixels", page, long(layout.width),
+               long(layout.height));
     return std::nullopt;
   }
   layout.bitsPerSample = file->GetU16Or(TIFFTAG_BITSPERSAMPLE, 1);
@@ -268,8 +261,8 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
   layout.compression = file->GetU16Or(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   layout.tiled = TIFFIsTiled(tif) != 0;
   const auto photometric = file->GetU16(TIFFTAG_PHOTOMETRIC);
-  layout.photometric = photometric ? *photometric
-                                   : (layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+  layout.photometric =
+      photometric ? *photometric : (layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
   if (!TIFFIsCODECConfigured(layout.compression)) {
     errors.Add(imaging_error::kUnsupportedCompression, kModule,
                "compression " + std::to_string(layout.compression), page);
@@ -277,17 +270,16 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
   }
 
   const bool stripped = !layout.tiled && layout.planar == PLANARCONFIG_CONTIG;
-  const bool grey = layout.photometric == PHOTOMETRIC_MINISWHITE
-                 || layout.photometric == PHOTOMETRIC_MINISBLACK
-                 || layout.photometric == PHOTOMETRIC_PALETTE;
+  const bool grey = layout.photometric == PHOTOMETRIC_MINISWHITE ||
+                    layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_PALETTE;
   std::optional<Image> image;
   if (stripped && layout.samples == 1 && layout.bitsPerSample == 1 && grey)
     image = ReadOneBit(*file, layout, page, errors);
-  else if (stripped && layout.samples == 1 && (layout.bitsPerSample == 4 || layout.bitsPerSample == 8)
-           && grey)
+  else if (stripped && layout.samples == 1 && (layout.bitsPerSample == 4 || layout.bitsPerSample == 8) &&
+           grey)
     image = ReadIndexed(*file, layout, page, errors);
-  else if (stripped && (layout.samples == 3 || layout.samples == 4) && layout.bitsPerSample == 8
-           && layout.photometric == PHOTOMETRIC_RGB)
+  else if (stripped && (layout.samples == 3 || layout.samples == 4) && layout.bitsPerSample == 8 &&
+           layout.photometric == PHOTOMETRIC_RGB)
     image = ReadRgb(*file, layout, page, errors);
   else
     image = ReadThroughRgba(*file, layout, page, errors);
@@ -303,8 +295,7 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page,
 
 namespace {
 
-bool WritePage(TiffFile& file, const Image& image, TiffCompression compression,
-               ImagingErrorList& errors)
+bool WritePage(TiffFile& file, const Image& image, TiffCompression compression, ImagingErrorList& errors)
 {
   TIFF* tif = file.Handle();
   const int depth = image.BitCount();
@@ -354,8 +345,7 @@ bool WritePage(TiffFile& file, const Image& image, TiffCompression compression,
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* in = image.Row(int32_t(y));
     if (depth == 1) {
-      for (size_t i = 0; i < rowBytes; ++i)
-        row[i] = uint8_t(~in[i]);  // min-is-white: a 1 bit is black
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(~in[i]);  // min-is-white: a 1 bit is black
     } else if (depth == 24) {
       for (uint32_t x = 0; x < width; ++x) {
         row[x * 3] = in[x * 3 + 2];
@@ -389,8 +379,7 @@ bool SaveTiffPage(const Image& image, const std::filesystem::path& path, TiffCom
     return false;
   }
   if (compression == TiffCompression::Group4 && image.BitCount() != 1) {
-    errors.Add(imaging_error::kUnsupportedDepth, kModule,
-               "Group 4 compression needs a one-bit image");
+    errors.Add(imaging_error::kUnsupportedDepth, kModule, "Group 4 compression needs a one-bit image");
     return false;
   }
   std::string why;

@@ -1,8 +1,8 @@
 #include "platform/imaging/tiff_file.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -73,8 +73,8 @@ std::unique_ptr<TiffFile> TiffFile::OpenMemory(std::span<const uint8_t> data, st
   auto map = [](thandle_t, void**, toff_t*) -> int { return 0; };
   auto unmap = [](thandle_t, void*, toff_t) {};
   // 'm': read through the callbacks, never a mapping.
-  file->m_tiff.reset(TIFFClientOpenExt("memory", "rm", &file->m_source, read, write, seek, close,
-                                       size, map, unmap, file->m_options.get()));
+  file->m_tiff.reset(TIFFClientOpenExt("memory", "rm", &file->m_source, read, write, seek, close, size, map,
+                                       unmap, file->m_options.get()));
   if (!file->m_tiff) {
     if (error)
       *error = file->m_firstError.empty() ? "not a readable TIFF file" : file->m_firstError;
@@ -148,8 +148,7 @@ uint32_t TiffFile::GetU32Or(uint32_t tag, uint32_t fallback) const
   return TIFFGetFieldDefaulted(m_tiff.get(), tag, &value) == 1 ? value : fallback;
 }
 
-bool TiffFile::GetColorMap(const uint16_t** red, const uint16_t** green,
-                           const uint16_t** blue) const
+bool TiffFile::GetColorMap(const uint16_t** red, const uint16_t** green, const uint16_t** blue) const
 {
   uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
   if (TIFFGetField(m_tiff.get(), TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b)

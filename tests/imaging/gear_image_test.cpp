@@ -45,8 +45,10 @@ TEST_F(GearImageTest, SingleCancelOrInterruptIsNotReportedButTwoErrorsAre)
     EXPECT_EQ(CheckGearError(2, 0), 1);
     ASSERT_EQ(m_reports.size(), 1u);
     EXPECT_NE(m_reports[0].find("[0] scan (0) Code="), std::string::npos);
-    EXPECT_NE(m_reports[0].find("[1] tiff (2) Code=-2030 (100, 0)\r\nError-The file is damaged or truncated: bad strip\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        m_reports[0].find(
+            "[1] tiff (2) Code=-2030 (100, 0)\r\nError-The file is damaged or truncated: bad strip\r\n\r\n"),
+        std::string::npos);
     EXPECT_TRUE(kv::ImagingState().errors.Empty());
     m_reports.clear();
   }
@@ -58,7 +60,7 @@ TEST_F(GearImageTest, AnOldCancelOnTheListDoesNotHideANewError)
   EXPECT_EQ(CheckGearError(1, 0), 0);
   CGearImage image;
   EXPECT_EQ(image.LoadFile("/nonexistent/page.tif", 1), -1);  // not even opened
-  ASSERT_EQ(image.CreateBlank(8, 8, 3), 1);  // bad depth: one new error
+  ASSERT_EQ(image.CreateBlank(8, 8, 3), 1);                   // bad depth: one new error
   EXPECT_EQ(m_reports.size(), 1u);
 }
 

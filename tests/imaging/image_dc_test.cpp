@@ -23,8 +23,7 @@ int BlackPixels(const CGearImage& image)
   int count = 0;
   const kv::Image& pixels = *image.GetImage();
   for (int32_t y = 0; y < pixels.Height(); ++y)
-    for (int32_t x = 0; x < pixels.Width(); ++x)
-      count += pixels.PixelRgb(x, y) == 0;
+    for (int32_t x = 0; x < pixels.Width(); ++x) count += pixels.PixelRgb(x, y) == 0;
   return count;
 }
 
@@ -121,8 +120,7 @@ TEST(ImageErrorDialog, ShowsTheReportWithTheExtraButtonsDisabled)
   EXPECT_TRUE(dialog.Log()->isReadOnly());
   EXPECT_TRUE(dialog.Log()->toPlainText().contains(QStringLiteral("Code=-2030 (0, 0)\nError-The file")));
   int disabled = 0;
-  for (QPushButton* button : dialog.findChildren<QPushButton*>())
-    disabled += !button->isEnabled();
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) disabled += !button->isEnabled();
   EXPECT_EQ(disabled, 3);
 
   InstallImageErrorDialog(nullptr);

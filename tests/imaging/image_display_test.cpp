@@ -16,8 +16,7 @@ void MakePage(CGearImage& image, int width, int height, std::initializer_list<QP
 {
   ASSERT_EQ(image.CreateBlank(width, height, 1), 0);
   ASSERT_EQ(image.Invert(), 0);
-  for (const QPoint& p : black)
-    image.GetImage()->SetPixel(p.x(), p.y(), 0);
+  for (const QPoint& p : black) image.GetImage()->SetPixel(p.x(), p.y(), 0);
 }
 
 TEST(ImageDisplay, ZoomScrollAndMappingAgree)
@@ -111,8 +110,7 @@ TEST(ImageDisplay, LowZoomReducesThinLinesToGreyOnlyWithSmoothRendering)
   CGearImage image;
   MakePage(image, 400, 400, {});
   for (int y = 0; y < 400; y += 4)
-    for (int x = 0; x < 400; ++x)
-      image.GetImage()->SetPixel(x, y, 0);
+    for (int x = 0; x < 400; ++x) image.GetImage()->SetPixel(x, y, 0);
   for (bool smooth : {false, true}) {
     GearImageDisplay display(image);
     display.SetDisplayFlags(kGearDisplayOverlay);

@@ -22,8 +22,7 @@ Image WhitePage(int32_t width, int32_t height)
 void HorizontalLine(Image& page, int32_t y, int32_t from, int32_t to, int thickness)
 {
   for (int t = 0; t < thickness; ++t)
-    for (int32_t x = from; x < to; ++x)
-      page.SetPixel(x, y + t, 0);
+    for (int32_t x = from; x < to; ++x) page.SetPixel(x, y + t, 0);
 }
 
 // A page of staves (five lines `gap` rows apart, 2 rows thick) across most
@@ -100,11 +99,9 @@ TEST(SkewEstimate, PagesWithoutStavesGiveZeroAndNoInterval)
   };
   Image block = WhitePage(800, 1000);
   // Five "lines" 70 rows thick: thicker than 300 / 5 + 1 = 61 rows.
-  for (int i = 0; i < 5; ++i)
-    HorizontalLine(block, 150 + i * 140, 50, 750, 70);
+  for (int i = 0; i < 5; ++i) HorizontalLine(block, 150 + i * 140, 50, 750, 70);
   Image four = WhitePage(800, 1000);
-  for (int i = 0; i < 4; ++i)
-    HorizontalLine(four, 200 + i * 14, 50, 750, 2);
+  for (int i = 0; i < 4; ++i) HorizontalLine(four, 200 + i * 14, 50, 750, 2);
   std::vector<Case> cases;
   cases.push_back({"blank", WhitePage(800, 1000)});
   cases.push_back({"thick blocks", block});

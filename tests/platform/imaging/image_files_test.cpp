@@ -36,8 +36,8 @@ std::string FirstError(const ImagingErrorList& errors)
 
 bool SamePixels(const Image& a, const Image& b)
 {
-  return a.Width() == b.Width() && a.Height() == b.Height() && a.BitCount() == b.BitCount()
-      && std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits(), b.Bits() + b.ByteSize());
+  return a.Width() == b.Width() && a.Height() == b.Height() && a.BitCount() == b.BitCount() &&
+         std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits(), b.Bits() + b.ByteSize());
 }
 
 Image GreyPage(int32_t width, int32_t height, int depth)
@@ -47,8 +47,9 @@ Image GreyPage(int32_t width, int32_t height, int depth)
   EXPECT_TRUE(image);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
-      image->SetPixel(x, y, depth == 24 ? uint32_t(x * 40 << 16 | y * 9 << 8 | (x ^ y))
-                                        : uint32_t((x * 7 + y * 3) % (1 << depth)));
+      image->SetPixel(x, y,
+                      depth == 24 ? uint32_t(x * 40 << 16 | y * 9 << 8 | (x ^ y))
+                                  : uint32_t((x * 7 + y * 3) % (1 << depth)));
   if (depth == 8)
     image->Palette()[3] = 0x123456;  // not a grey ramp
   image->SetResolution(150, 150);
@@ -64,14 +65,12 @@ TEST(TiffFiles, BothPhotometricsLoadWithZeroAsBlack)
     uint16_t photometric;
     uint16_t compression;
   };
-  for (const Case c : {Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
-                       Case{PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4},
-                       Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
-                       Case{PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
-                       Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
-                       Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3}}) {
-    SCOPED_TRACE(testing::Message() << "photometric " << c.photometric << " compression "
-                                    << c.compression);
+  for (const Case c :
+       {Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+        Case{PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4}, Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+        Case{PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}, Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
+        Case{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3}}) {
+    SCOPED_TRACE(testing::Message() << "photometric " << c.photometric << " compression " << c.compression);
     const auto path = dir / "page.tif";
     kvtest::WriteOneBitTiff(path, {page}, c.photometric, c.compression);
     ImagingErrorList errors;
@@ -195,9 +194,9 @@ TEST(ImageFiles, SafeSaveReplacesOnlyAfterEveryPageWasWritten)
   const std::vector<const Image*> failing = {&two, &grey};
   EXPECT_FALSE(kv::SaveTiffPagesSafely(failing, target, kv::TiffCompression::Group4, errors));
   EXPECT_EQ(ReadBytes(target), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+      1);
 
   const std::vector<const Image*> good = {&two, &one};
   errors.Clear();
@@ -206,8 +205,7 @@ TEST(ImageFiles, SafeSaveReplacesOnlyAfterEveryPageWasWritten)
   EXPECT_TRUE(SamePixels(*kv::LoadImagePage(target, 1, errors), two));
 
   // A folder that does not exist: a clear error, nothing written.
-  EXPECT_FALSE(kv::SaveTiffPagesSafely(good, dir / "missing" / "x.tif", kv::TiffCompression::Group4,
-                                       errors));
+  EXPECT_FALSE(kv::SaveTiffPagesSafely(good, dir / "missing" / "x.tif", kv::TiffCompression::Group4, errors));
   EXPECT_EQ(errors.Entries().back().code, kv::imaging_error::kCannotWrite);
 }
 
@@ -252,8 +250,7 @@ TEST(ImageFiles, TruncatedAndCorruptedFilesFailCleanly)
       {"grey.bmp", kvtest::WriteBmp(grey), {&grey}},
       {"one.pcx", kvtest::WritePcx(page), {&page}},
       {"rgb.pcx", kvtest::WritePcx(rgb), {&rgb}},
-      {"two.dcx", kvtest::WriteDcx({kvtest::WritePcx(two[0]), kvtest::WritePcx(two[1])}),
-       {&two[0], &two[1]}},
+      {"two.dcx", kvtest::WriteDcx({kvtest::WritePcx(two[0]), kvtest::WritePcx(two[1])}), {&two[0], &two[1]}},
   };
   std::mt19937 random(1234);
   for (const Sample& sample : samples) {
@@ -285,8 +282,7 @@ TEST(ImageFiles, TruncatedAndCorruptedFilesFailCleanly)
       std::vector<uint8_t> bad = sample.bytes;
       const size_t at = random() % bad.size();
       const int flips = 1 + int(random() % 4);
-      for (int i = 0; i < flips; ++i)
-        bad[(at + size_t(i) * 7) % bad.size()] = uint8_t(random());
+      for (int i = 0; i < flips; ++i) bad[(at + size_t(i) * 7) % bad.size()] = uint8_t(random());
       check(bad, false, at);
     }
   }

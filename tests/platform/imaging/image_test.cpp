@@ -15,8 +15,7 @@ TEST(ImageLayout, DibViewIsBottomUpPaddedMsbFirstWithWhitePadding)
   auto image = Image::Create(10, 3, 1, errors);
   ASSERT_TRUE(image);
   for (int32_t x = 0; x < 10; ++x)
-    for (int32_t y = 0; y < 3; ++y)
-      image->SetPixel(x, y, 1);
+    for (int32_t y = 0; y < 3; ++y) image->SetPixel(x, y, 1);
   image->SetPixel(0, 0, 0);  // top-left black
   const kv::DibView dib = image->Dib();
   EXPECT_EQ(dib.stride, 4);
@@ -35,8 +34,8 @@ TEST(ImageLayout, CreateRefusesBadSizesAndDepths)
   struct Case {
     int32_t width, height, depth;
   };
-  for (const Case c : {Case{0, 5, 1}, Case{5, 0, 1}, Case{32768, 1, 1}, Case{1, 32768, 8},
-                       Case{5, 5, 2}, Case{5, 5, 32}, Case{32767, 32767, 24}}) {
+  for (const Case c : {Case{0, 5, 1}, Case{5, 0, 1}, Case{32768, 1, 1}, Case{1, 32768, 8}, Case{5, 5, 2},
+                       Case{5, 5, 32}, Case{32767, 32767, 24}}) {
     ImagingErrorList errors;
     EXPECT_FALSE(Image::Create(c.width, c.height, c.depth, errors));
     EXPECT_EQ(errors.Count(), 1);

@@ -22,8 +22,8 @@ inline kv::Image PatternPage(int32_t width, int32_t height, int32_t dpi = 300)
   EXPECT_TRUE(image.has_value());
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
-      const bool frame = (x < width / 2 && y < height / 2)
-                      && (x == 1 || y == 1 || x == width / 2 - 1 || y == height / 2 - 1);
+      const bool frame = (x < width / 2 && y < height / 2) &&
+                         (x == 1 || y == 1 || x == width / 2 - 1 || y == height / 2 - 1);
       const bool diagonal = x == y * width / height;
       const bool corner = x == width - 1 && y == 0;
       image->SetPixel(x, y, (frame || diagonal || corner) ? 0 : 1);

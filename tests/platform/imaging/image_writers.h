@@ -46,8 +46,7 @@ inline std::vector<uint8_t> WriteBmp(const kv::Image& image, bool whiteFirst = f
   PutU32(out, colours);
   PutU32(out, 0);
   const bool swap = depth == 1 && whiteFirst;
-  for (uint32_t i = 0; i < colours; ++i)
-    PutU32(out, image.Palette()[swap ? 1 - i : i]);
+  for (uint32_t i = 0; i < colours; ++i) PutU32(out, image.Palette()[swap ? 1 - i : i]);
   for (size_t i = 0; i < image.ByteSize(); ++i)
     out.push_back(swap ? uint8_t(~image.Bits()[i]) : image.Bits()[i]);
   return out;
@@ -87,8 +86,7 @@ inline std::vector<uint8_t> WritePcx(const kv::Image& image)
       }
     for (size_t i = 0; i < line.size();) {
       size_t run = 1;
-      while (i + run < line.size() && line[i + run] == line[i] && run < 63)
-        ++run;
+      while (i + run < line.size() && line[i + run] == line[i] && run < 63) ++run;
       if (run > 1 || (line[i] & 0xC0) == 0xC0)
         out.push_back(uint8_t(0xC0 | run));
       out.push_back(line[i]);
@@ -116,8 +114,7 @@ inline std::vector<uint8_t> WriteDcx(const std::vector<std::vector<uint8_t>>& pa
     offset += uint32_t(page.size());
   }
   PutU32(out, 0);
-  for (const auto& page : pages)
-    out.insert(out.end(), page.begin(), page.end());
+  for (const auto& page : pages) out.insert(out.end(), page.begin(), page.end());
   return out;
 }
 

@@ -25,8 +25,7 @@ TEST(ImageOperations, InvertFlipsOneBitPixelsAndKeepsPaddingWhite)
   ImagingErrorList errors;
   ASSERT_TRUE(kv::Invert(image, errors));
   for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 13; ++x)
-      ASSERT_NE(image.Pixel(x, y), original.Pixel(x, y));
+    for (int32_t x = 0; x < 13; ++x) ASSERT_NE(image.Pixel(x, y), original.Pixel(x, y));
   EXPECT_EQ(image.Row(0)[1] & 0x07, 0x07);  // the three padding bits after column 12
   ASSERT_TRUE(kv::Invert(image, errors));
   EXPECT_TRUE(image == original);
@@ -36,8 +35,7 @@ TEST(ImageOperations, ReduceToOneBitUsesLuminanceAgainstTheThreshold)
 {
   ImagingErrorList errors;
   Image grey = Blank(4, 1, 8);
-  for (int32_t x = 0; x < 4; ++x)
-    grey.SetPixel(x, 0, uint32_t(x * 60 + 10));  // 10, 70, 130, 190
+  for (int32_t x = 0; x < 4; ++x) grey.SetPixel(x, 0, uint32_t(x * 60 + 10));  // 10, 70, 130, 190
   grey.SetResolution(100, 100);
   ASSERT_TRUE(kv::ReduceToOneBit(grey, 130, errors));
   EXPECT_EQ(grey.BitCount(), 1);
@@ -70,8 +68,7 @@ TEST(ImageOperations, QuarterTurnsMoveTheCornersClockwise)
     EXPECT_EQ(turned.Pixel(c.x, c.y), 0u) << c.turns;
     int black = 0;
     for (int32_t y = 0; y < turned.Height(); ++y)
-      for (int32_t x = 0; x < turned.Width(); ++x)
-        black += turned.Pixel(x, y) == 0;
+      for (int32_t x = 0; x < turned.Width(); ++x) black += turned.Pixel(x, y) == 0;
     EXPECT_EQ(black, 1);
   }
 }
