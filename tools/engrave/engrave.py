@@ -634,7 +634,7 @@ def engrave(name, work):
 
 
 def ghostscript(pdf, dpi, out):
-    run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r%d" % dpi,
+    run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-dTIFFDateTime=false", "-r%d" % dpi,
          "-sOutputFile=" + out, pdf])
 
 
@@ -643,10 +643,34 @@ def magick(src, out, dpi, ops):
                                 "-units", "PixelsPerInch", "-compress", "Group4", out])
 
 
+def to_json(obj, depth=0):
+    """Indented JSON with records and lists that hold no records on one line."""
+    pad = " " * depth
+    one_line = json.dumps(obj)
+
+    def has_record(v):
+        return isinstance(v, dict) or (isinstance(v, list) and any(has_record(i) for i in v))
+
+    if isinstance(obj, dict):
+        if not any(has_record(v) for v in obj.values()) and len(one_line) <= 240:
+            return one_line
+        items = ["%s %s: %s" % (pad, json.dumps(k), to_json(v, depth + 1)) for k, v in obj.items()]
+        return "{\n" + ",\n".join(items) + "\n" + pad + "}"
+    if isinstance(obj, list):
+        if not has_record(obj) and (len(one_line) <= 100 or
+                                    all(not isinstance(i, list) for i in obj)):
+            return one_line
+        items = ["%s %s" % (pad, to_json(v, depth + 1)) for v in obj]
+        return "[\n" + ",\n".join(items) + "\n" + pad + "]"
+    return one_line
+
+
 def write_json(path, obj):
+    text = to_json(obj) + "\n"
+    if json.loads(text) != obj:
+        raise SystemExit(path + ": JSON writer lost data")
     with open(path, "w") as f:
-        json.dump(obj, f, indent=1, sort_keys=False)
-        f.write("\n")
+        f.write(text)
 
 
 def angle_tag(a):
@@ -660,6 +684,9 @@ def build(names, keep):
         for name in names:
             spec = PIECES[name]
             print(name)
+            for old in os.listdir(OUT_DIR):
+                if old.startswith(name + "."):
+                    os.unlink(os.path.join(OUT_DIR, old))
             pdf, ps_pages, svgs = engrave(name, work)
             if not svgs or len(svgs) != len(ps_pages):
                 raise SystemExit(name + ": %d SVG pages, %d PostScript pages" % (len(svgs), len(ps_pages)))
@@ -728,6 +755,64 @@ def overlay(image, out, page):
     run([CONVERT, "%s[%d]" % (image, page - 1), "-type", "TrueColor"] + args + [out])
 
 
+def verify(image):
+    """Measures the truth against the ink: for each staff line, the centre of
+    the dark run at sampled columns; for each barline, the ink edges on the
+    middle of the staff's upper space. Prints the worst offsets in pixels."""
+    truth = json.load(open(image[:-4] + ".truth.json"))
+    w, h = truth["width"], truth["height"]
+    line_off, bar_off = [], []
+    missed = 0
+    for p in truth["pages"]:
+        raw = subprocess.run([CONVERT, "%s[%d]" % (image, p["page"] - 1), "-depth", "8", "gray:-"],
+                             stdout=subprocess.PIPE, check=True).stdout
+
+        def ink(x, y):
+            return 0 <= x < w and 0 <= y < h and raw[y * w + x] < 128
+
+        for s in p["staves"]:
+            limit = s["line_thickness"] + 2
+            for x0, y0, x1, y1 in s["lines"]:
+                for k in range(1, 40):
+                    x = x0 + (x1 - x0) * k / 40.0
+                    y = y0 + (y1 - y0) * k / 40.0
+                    xi, yi = int(round(x)), int(round(y))
+                    if not ink(xi, yi):
+                        missed += 1
+                        continue
+                    a = b = yi
+                    while ink(xi, a - 1):
+                        a -= 1
+                    while ink(xi, b + 1):
+                        b += 1
+                    if b - a + 1 > limit:
+                        continue  # a note, stem or barline crosses here
+                    line_off.append(abs((a + b) / 2.0 - y))
+            for bl in s["barlines"]:
+                yy = int(round(bl["y"] - s["space"] / 2))
+                dx = (bl["top"][0] - bl["bottom"][0]) / max(1.0, bl["bottom"][1] - bl["top"][1])
+                shift = dx * (bl["y"] - yy)
+                left = bl["strokes"][0][0] + shift
+                right = bl["strokes"][-1][0] + bl["strokes"][-1][1] + shift
+                xi = int(round(left + 1))
+                if not ink(xi, yy):
+                    missed += 1
+                    continue
+                a = xi
+                while ink(a - 1, yy):
+                    a -= 1
+                b = int(round(right - 1))
+                while ink(b + 1, yy):
+                    b += 1
+                bar_off += [abs(a - (left + 0.5)), abs(b - (right - 0.5))]
+
+    def stats(v):
+        v = sorted(v) or [0.0]
+        return "mean %.2f, 99%% %.2f, worst %.2f" % (sum(v) / len(v), v[int(0.99 * (len(v) - 1))], v[-1])
+    print("%s: %d line samples (%s); %d barline edges (%s); %d samples on white"
+          % (os.path.basename(image), len(line_off), stats(line_off), len(bar_off), stats(bar_off), missed))
+
+
 def check():
     """Every truth file has its TIFF, with the same pages, size and resolution,
     stored as one-bit G4; every staff has five evenly spaced lines; every piece
@@ -777,6 +862,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--check", action="store_true", help="check the committed pages and truth files")
     ap.add_argument("--overlay", metavar="TIFF", help="draw the truth over a page into a PNG")
+    ap.add_argument("--verify", metavar="TIFF", nargs="+", help="measure the truth against the ink")
     ap.add_argument("--page", type=int, default=1, help="page of --overlay (default 1)")
     ap.add_argument("--out", default="overlay.png", help="PNG written by --overlay")
     ap.add_argument("--keep", action="store_true", help="keep LilyPond's work files")
@@ -784,6 +870,10 @@ def main():
     a = ap.parse_args()
     if a.check:
         return check()
+    if a.verify:
+        for image in a.verify:
+            verify(image)
+        return 0
     if a.overlay:
         overlay(a.overlay, a.out, a.page)
         return 0
