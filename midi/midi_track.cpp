@@ -10,8 +10,11 @@ CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 
 CMidiTrack::~CMidiTrack()
 {
-  while (void* data = m_events.RemoveHead())
-    delete static_cast<CMidiEvent*>(data);
+  while (void* data = m_events.RemoveHead()) {
+    auto* event = static_cast<CMidiEvent*>(data);
+    event->DropSelection();
+    delete event;
+  }
 }
 
 CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const

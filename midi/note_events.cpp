@@ -258,6 +258,9 @@ namespace {
 void DropPair(CMidiTrack& track, CMidiNoteEvent* on)
 {
   CMidiNoteEvent* off = on->m_pPartner;
+  on->DropSelection();
+  if (off != nullptr)
+    off->DropSelection();
   track.RemoveEntryUser(on->m_byEntry);
   track.Events().RemoveAt(on->m_wIndex);
   if (off != nullptr && track.GetEvent(off->m_wIndex) == off) {

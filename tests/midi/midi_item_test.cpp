@@ -198,6 +198,19 @@ TEST(MidiItem, SelectionSetsTheEditRange)
   EXPECT_EQ(doc.hints.back(), kHintSelection);
 }
 
+TEST(MidiItem, FreedEventsLeaveTheSelection)
+{
+  TestDoc doc;
+  {
+    CMidiTrack track(5);
+    CMidiControllerEvent event = Controller(10, 1);
+    track.GetEvent(event.LinkToTrack(track, false, 0))->Select(true, false, nullptr);
+    EXPECT_EQ(doc.SelectionCount(), 1);
+  }
+  EXPECT_EQ(doc.SelectionCount(), 0);
+  doc.DropSelection();
+}
+
 TEST(MidiItem, BaseColumns)
 {
   TestDoc doc;
