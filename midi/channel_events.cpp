@@ -105,8 +105,8 @@ int CMidiChannelEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
   }
 }
 
-int CMidiChannelEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t& lastTime, int32_t timeOffset,
-                             int /*part*/) const
+int CMidiChannelEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t& lastTime,
+                             int32_t timeOffset, int /*part*/) const
 {
   try {
     const uint8_t status = static_cast<uint8_t>(m_byStatus | OutputChannel());
@@ -200,7 +200,10 @@ int CMidiChannelEvent::ChangeData(uint8_t& field, int32_t value)
 }
 
 // Poly pressure.
-std::string CMidiPolyPressureEvent::GetStatusText() const { return MidiLoadString(20486); }
+std::string CMidiPolyPressureEvent::GetStatusText() const
+{
+  return MidiLoadString(20486);
+}
 
 std::string CMidiPolyPressureEvent::GetP1Text() const
 {
@@ -208,7 +211,10 @@ std::string CMidiPolyPressureEvent::GetP1Text() const
   return CKeyboardKey(m_byData1).GetName(track != nullptr ? track->GetNameSet(m_byEntry) : 0);
 }
 
-std::string CMidiPolyPressureEvent::GetP2Text() const { return Format4u(m_byData2); }
+std::string CMidiPolyPressureEvent::GetP2Text() const
+{
+  return Format4u(m_byData2);
+}
 
 std::string CMidiPolyPressureEvent::GetColumnTitle(int column) const
 {
@@ -247,11 +253,18 @@ CMidiControllerEvent CMidiControllerEvent::Init(int entry, int controller, int v
 
 int CMidiControllerEvent::Matches(const CMidiEvent& other) const
 {
-  return other.IsInTypeMask(1u << 2) && other.IsController(m_byData1) && other.GetChannel() == m_byEntry ? 1 : 0;
+  return other.IsInTypeMask(1u << 2) && other.IsController(m_byData1) && other.GetChannel() == m_byEntry ? 1
+                                                                                                         : 0;
 }
 
-std::string CMidiControllerEvent::GetStatusText() const { return MidiLoadString(20580 + m_byData1); }
-std::string CMidiControllerEvent::GetP2Text() const { return Format4u(m_byData2); }
+std::string CMidiControllerEvent::GetStatusText() const
+{
+  return MidiLoadString(20580 + m_byData1);
+}
+std::string CMidiControllerEvent::GetP2Text() const
+{
+  return Format4u(m_byData2);
+}
 
 int32_t CMidiControllerEvent::GetColumnValue(int column) const
 {
@@ -271,7 +284,10 @@ int CMidiProgramEvent::Matches(const CMidiEvent& other) const
   return other.IsInTypeMask(1u << 5) && other.GetChannel() == m_byEntry ? 1 : 0;
 }
 
-std::string CMidiProgramEvent::GetStatusText() const { return MidiLoadString(20488); }
+std::string CMidiProgramEvent::GetStatusText() const
+{
+  return MidiLoadString(20488);
+}
 
 std::string CMidiProgramEvent::GetP2Text() const
 {
@@ -297,8 +313,14 @@ int CMidiProgramEvent::SetColumnValue(int column, int32_t value)
 }
 
 // Channel pressure.
-std::string CMidiChannelPressureEvent::GetStatusText() const { return MidiLoadString(20489); }
-std::string CMidiChannelPressureEvent::GetP2Text() const { return Format4u(m_byData1); }
+std::string CMidiChannelPressureEvent::GetStatusText() const
+{
+  return MidiLoadString(20489);
+}
+std::string CMidiChannelPressureEvent::GetP2Text() const
+{
+  return Format4u(m_byData1);
+}
 
 int32_t CMidiChannelPressureEvent::GetColumnValue(int column) const
 {
@@ -313,8 +335,14 @@ int CMidiChannelPressureEvent::SetColumnValue(int column, int32_t value)
 }
 
 // Pitch wheel.
-std::string CMidiPitchWheelEvent::GetStatusText() const { return MidiLoadString(20490); }
-std::string CMidiPitchWheelEvent::GetP2Text() const { return Format4u(m_byData1 + m_byData2 * 128u); }
+std::string CMidiPitchWheelEvent::GetStatusText() const
+{
+  return MidiLoadString(20490);
+}
+std::string CMidiPitchWheelEvent::GetP2Text() const
+{
+  return Format4u(m_byData1 + m_byData2 * 128u);
+}
 
 int32_t CMidiPitchWheelEvent::GetColumnValue(int column) const
 {
@@ -351,16 +379,19 @@ int CMidiSystemEvent::Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/,
   return 1;
 }
 
-std::string CMidiSystemEvent::GetStatusText() const { return MidiLoadString(20496); }
+std::string CMidiSystemEvent::GetStatusText() const
+{
+  return MidiLoadString(20496);
+}
 
 CMidiControllerEvent* AsControllerEvent(CMidiEvent* event)
 {
   return event != nullptr && (event->m_byStatus & 0xF0) == 0xB0 ? dynamic_cast<CMidiControllerEvent*>(event)
-                                                                  : nullptr;
+                                                                : nullptr;
 }
 
 CMidiProgramEvent* AsProgramEvent(CMidiEvent* event)
 {
   return event != nullptr && (event->m_byStatus & 0xF0) == 0xC0 ? dynamic_cast<CMidiProgramEvent*>(event)
-                                                                  : nullptr;
+                                                                : nullptr;
 }

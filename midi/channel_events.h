@@ -55,7 +55,11 @@ class CMidiChannelEvent : public CMidiEvent {
 
 class CMidiPolyPressureEvent : public MidiEventImpl<CMidiPolyPressureEvent, CMidiChannelEvent> {
  public:
-  CMidiPolyPressureEvent() { m_byStatus = 0xA0; m_byData1 = 60; }
+  CMidiPolyPressureEvent()
+  {
+    m_byStatus = 0xA0;
+    m_byData1 = 60;
+  }
   int DataCount() const override { return 2; }
   int IsInTypeMask(uint32_t mask) const override { return (mask >> 6) & 1; }
   int GetKey() const override { return m_byData1; }

@@ -89,8 +89,7 @@ uint16_t CGlobalMemList::AllocNodeAt(uint16_t index)
   }
   if (index >= m_capacity) {
     uint32_t grown = m_capacity;
-    while (grown <= index)
-      grown = grown * 150 / 100;
+    while (grown <= index) grown = grown * 150 / 100;
     if (!Grow(std::min<uint32_t>(grown, kMaxCapacity)))
       return 0;
   }
@@ -236,11 +235,23 @@ uint16_t CGlobalMemList::InsertBefore(uint16_t anchor, void* data)
   return index;
 }
 
-uint16_t CGlobalMemList::AddTail(void* data) { return InsertBefore(0, data); }
-uint16_t CGlobalMemList::AddHead(void* data) { return InsertAfter(0, data); }
+uint16_t CGlobalMemList::AddTail(void* data)
+{
+  return InsertBefore(0, data);
+}
+uint16_t CGlobalMemList::AddHead(void* data)
+{
+  return InsertAfter(0, data);
+}
 
-void* CGlobalMemList::GetHead() const { return GetAt(m_head); }
-void* CGlobalMemList::GetTail() const { return GetAt(m_tail); }
+void* CGlobalMemList::GetHead() const
+{
+  return GetAt(m_head);
+}
+void* CGlobalMemList::GetTail() const
+{
+  return GetAt(m_tail);
+}
 
 void* CGlobalMemList::RemoveHead()
 {

@@ -49,8 +49,7 @@ std::string CKeyboardKey::GetName(int nameSet) const
 
 CKeyBoard::CKeyBoard()
 {
-  for (int i = 0; i < kKeyCount; ++i)
-    m_keys[static_cast<size_t>(i)].SetKey(kFirstKey + i);
+  for (int i = 0; i < kKeyCount; ++i) m_keys[static_cast<size_t>(i)].SetKey(kFirstKey + i);
 }
 
 const CKeyboardKey* CKeyBoard::GetKey(int key) const

@@ -29,12 +29,18 @@ CMidiMetaEvent* AsMetaEvent(CMidiEvent* event)
 int CMidiMetaEvent::GetMetaKindCode() const
 {
   switch (m_byType) {
-    case 0x00: return 1;
-    case 0x02: return 2;
-    case 0x03: return 3;
-    case 0x2F: return 4;
-    case 0x54: return 5;
-    default: return 0;
+    case 0x00:
+      return 1;
+    case 0x02:
+      return 2;
+    case 0x03:
+      return 3;
+    case 0x2F:
+      return 4;
+    case 0x54:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -45,7 +51,8 @@ int CMidiMetaEvent::IsSingletonMeta() const
 
 int CMidiMetaEvent::IsPlayable() const
 {
-  if (m_byType == kMetaTimeSignature && MidiCurrentDoc().m_bScoreMirror && FindSameAtTime(*this, false) != nullptr)
+  if (m_byType == kMetaTimeSignature && MidiCurrentDoc().m_bScoreMirror &&
+      FindSameAtTime(*this, false) != nullptr)
     return 0;
   return 1;
 }
@@ -117,7 +124,8 @@ uint32_t CMidiMetaEvent::GetPlayMessage(int /*direction*/) const
       return 0x89000000u | value;
     }
     case kMetaTimeSignature:
-      return 0x93000000u | uint32_t(SaneNumerator(Byte(0))) << 16 | uint32_t(SanePower(Byte(1))) << 8 | Byte(3);
+      return 0x93000000u | uint32_t(SaneNumerator(Byte(0))) << 16 | uint32_t(SanePower(Byte(1))) << 8 |
+             Byte(3);
     case kMetaLyric:
       return 0x9F000000u;
     default:
@@ -159,8 +167,7 @@ int CMidiMetaEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
     MidiReadBytes(file, bytes.data(), length);
     size_t kept = length;
     if (m_byType == kMetaLyric)
-      while (kept > 0 && bytes[kept - 1] == 0)
-        --kept;
+      while (kept > 0 && bytes[kept - 1] == 0) --kept;
     m_data.Assign(bytes.data(), kept);
     return 1;
   } catch (const CMidiObject::CmmioError&) {
@@ -209,22 +216,38 @@ int CMidiMetaEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t& 
 std::string CMidiMetaEvent::GetStatusText() const
 {
   switch (m_byType) {
-    case 0x00: return MidiLoadString(20506);
-    case 0x01: return MidiLoadString(20507);
-    case 0x02: return MidiLoadString(20508);
-    case 0x03: return MidiLoadString(20509);
-    case 0x04: return MidiLoadString(20510);
-    case 0x05: return MidiLoadString(20511);
-    case 0x06: return MidiLoadString(20512);
-    case 0x07: return MidiLoadString(20513);
-    case 0x20: return MidiLoadString(20514);
-    case 0x2F: return MidiLoadString(20515);
-    case 0x51: return MidiLoadString(20516);
-    case 0x54: return MidiLoadString(20517);
-    case 0x58: return MidiLoadString(20518);
-    case 0x59: return MidiLoadString(20519);
-    case 0x7F: return MidiLoadString(20520);
-    default: return MidiLoadString(20521);
+    case 0x00:
+      return MidiLoadString(20506);
+    case 0x01:
+      return MidiLoadString(20507);
+    case 0x02:
+      return MidiLoadString(20508);
+    case 0x03:
+      return MidiLoadString(20509);
+    case 0x04:
+      return MidiLoadString(20510);
+    case 0x05:
+      return MidiLoadString(20511);
+    case 0x06:
+      return MidiLoadString(20512);
+    case 0x07:
+      return MidiLoadString(20513);
+    case 0x20:
+      return MidiLoadString(20514);
+    case 0x2F:
+      return MidiLoadString(20515);
+    case 0x51:
+      return MidiLoadString(20516);
+    case 0x54:
+      return MidiLoadString(20517);
+    case 0x58:
+      return MidiLoadString(20518);
+    case 0x59:
+      return MidiLoadString(20519);
+    case 0x7F:
+      return MidiLoadString(20520);
+    default:
+      return MidiLoadString(20521);
   }
 }
 
@@ -250,7 +273,8 @@ std::string CMidiMetaEvent::GetP2Text() const
       return text;
     case kMetaKeySignature: {
       const int key = static_cast<int8_t>(Byte(0));
-      const std::string name = key >= -7 && key <= 7 ? MidiLoadString(static_cast<uint32_t>(20530 + key)) : "";
+      const std::string name =
+          key >= -7 && key <= 7 ? MidiLoadString(static_cast<uint32_t>(20530 + key)) : "";
       return name + "  " + MidiLoadString(20538 + (Byte(1) ? 1 : 0));
     }
     default:
@@ -309,7 +333,8 @@ std::string CMidiMetaEvent::GetColumnText(int column) const
     const int key = static_cast<int8_t>(Byte(0));
     if (key == 0)
       return "C";
-    std::snprintf(text, sizeof text, "%lu %s", static_cast<unsigned long>(key < 0 ? -key : key), key < 0 ? "b" : "#");
+    std::snprintf(text, sizeof text, "%lu %s", static_cast<unsigned long>(key < 0 ? -key : key),
+                  key < 0 ? "b" : "#");
     return text;
   }
   if (m_byType == kMetaTimeSignature && column == 6 && m_data.Length() > 1) {
@@ -358,8 +383,7 @@ int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
     int present = GetVerse(verse, offset, length);
     if (present != verse) {
       // Add separators up to the missing verse.
-      for (; present < verse; ++present)
-        bytes.push_back(kLyricVerseSeparator);
+      for (; present < verse; ++present) bytes.push_back(kLyricVerseSeparator);
       offset = static_cast<int32_t>(bytes.size());
       length = 0;
     }
@@ -377,7 +401,8 @@ int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
 
 void CMidiMetaEvent::BeginDataChange()
 {
-  const bool signature = m_byType == kMetaTimeSignature || m_byType == kMetaKeySignature || m_byType == kMetaTempo;
+  const bool signature =
+      m_byType == kMetaTimeSignature || m_byType == kMetaKeySignature || m_byType == kMetaTempo;
   MidiUndoAddGroupEnd(nullptr, 0);
   UndoRecordModify(nullptr);
   MidiUndoAddGroupBegin(nullptr, signature ? 1 : 0);

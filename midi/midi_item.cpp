@@ -85,7 +85,8 @@ int32_t CMidiEvent::GetAbsTime() const
 {
   int64_t sum = 0;
   int depth = 0;
-  for (const CMidiEvent* owner = m_pOwner; owner != nullptr && depth < kMaxOwnerDepth; owner = owner->m_pOwner, ++depth)
+  for (const CMidiEvent* owner = m_pOwner; owner != nullptr && depth < kMaxOwnerDepth;
+       owner = owner->m_pOwner, ++depth)
     sum += owner->m_nTime;
   return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX - 1));
 }
@@ -94,7 +95,8 @@ int16_t CMidiEvent::GetAbsTrackOffset() const
 {
   int32_t sum = 0;
   int depth = 0;
-  for (const CMidiEvent* owner = m_pOwner; owner != nullptr && depth < kMaxOwnerDepth; owner = owner->m_pOwner, ++depth)
+  for (const CMidiEvent* owner = m_pOwner; owner != nullptr && depth < kMaxOwnerDepth;
+       owner = owner->m_pOwner, ++depth)
     sum += owner->m_nLinkId;
   return static_cast<int16_t>(sum);
 }
@@ -362,9 +364,7 @@ uint16_t CMidiEvent::AddToTrack(const MidiPlacement& placement)
   if (doc.m_nSongEnd < time)
     MidiSetSongEnd(time, false, false);
 
-  auto timeOf = [](const CMidiEvent& event) {
-    return event.IsEndOfTrack() ? INT32_MAX : event.EventTime();
-  };
+  auto timeOf = [](const CMidiEvent& event) { return event.IsEndOfTrack() ? INT32_MAX : event.EventTime(); };
   const bool noStart = placement.start == 0 || placement.start == 0xFFFF;
   uint16_t anchor = 0;
   CMidiEvent* match = nullptr;
@@ -509,13 +509,20 @@ std::string CMidiEvent::GetTimeText() const
 std::string CMidiEvent::GetColumnText(int column) const
 {
   switch (column) {
-    case 0: return GetStatusText();
-    case 1: return GetChannelText();
-    case 2: return GetTimeText();
-    case 3: return GetDurationText();
-    case 4: return GetP1Text();
-    case 5: return GetP2Text();
-    default: break;
+    case 0:
+      return GetStatusText();
+    case 1:
+      return GetChannelText();
+    case 2:
+      return GetTimeText();
+    case 3:
+      return GetDurationText();
+    case 4:
+      return GetP1Text();
+    case 5:
+      return GetP2Text();
+    default:
+      break;
   }
   const int32_t value = GetColumnValue(column);
   if (value == kMidiNoValue || value == kMidiTextMark)
@@ -525,7 +532,8 @@ std::string CMidiEvent::GetColumnText(int column) const
 
 std::string CMidiEvent::GetColumnTitle(int column) const
 {
-  static constexpr uint32_t kTitles[10] = {20708, 20711, 20709, 20710, 20712, 20713, 20714, 20715, 20716, 20717};
+  static constexpr uint32_t kTitles[10] = {20708, 20711, 20709, 20710, 20712,
+                                           20713, 20714, 20715, 20716, 20717};
   if (column < 0 || column > 9)
     return {};
   return MidiLoadString(kTitles[column]);
@@ -560,8 +568,8 @@ bool CMidiEvent::CheckColumnText(int column, std::string_view text) const
   if (GetColumnValue(column) == kMidiTextMark)
     return true;
   int64_t value = 0;
-  return ParseWholeNumber(text, value) && value >= INT32_MIN && value <= INT32_MAX
-         && IsValidColumnValue(column, static_cast<int32_t>(value));
+  return ParseWholeNumber(text, value) && value >= INT32_MIN && value <= INT32_MAX &&
+         IsValidColumnValue(column, static_cast<int32_t>(value));
 }
 
 int CMidiEvent::SetColumnText(int column, std::string_view text)

@@ -174,7 +174,10 @@ class CMidiEvent : public CMidiItem {
   virtual int32_t GetAbsoluteTime() const { return EventTime(); }
   /// The absolute time of the event itself: the order of its track.
   int32_t EventTime() const { return GetAbsTime() + m_nTime; }
-  virtual CMidiEvent* FindTiedNext(bool /*returnNoteOn*/, int /*key*/, int /*channel*/) const { return nullptr; }
+  virtual CMidiEvent* FindTiedNext(bool /*returnNoteOn*/, int /*key*/, int /*channel*/) const
+  {
+    return nullptr;
+  }
   virtual CMidiEvent* FindTiedPrevious(bool /*returnNoteOn*/, int /*key*/, int /*channel*/) const
   {
     return nullptr;

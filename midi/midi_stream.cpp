@@ -135,11 +135,9 @@ int MidiWriteVarLen(MidiOutStream& file, uint32_t value)
   uint8_t bytes[4];
   int count = 0;
   bytes[count++] = value & 0x7F;
-  while ((value >>= 7) != 0)
-    bytes[count++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+  while ((value >>= 7) != 0) bytes[count++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
   uint8_t ordered[4];
-  for (int i = 0; i < count; ++i)
-    ordered[i] = bytes[count - 1 - i];
+  for (int i = 0; i < count; ++i) ordered[i] = bytes[count - 1 - i];
   MidiWriteBytes(file, ordered, static_cast<size_t>(count));
   return 1;
 }

@@ -39,11 +39,11 @@ class MidiInStream {
   /// pending data byte.
   void ResetTrackState();
 
-  int32_t m_runningTime = 0;   // absolute tick of the last event read
-  uint32_t m_readCount = 0;    // events read
-  uint32_t m_byteCount = 0;    // bytes read through the primitives
-  uint8_t m_runningStatus = 0; // last channel status read (0 = none)
-  bool m_hasPending = false;   // a data byte was read in place of a status
+  int32_t m_runningTime = 0;    // absolute tick of the last event read
+  uint32_t m_readCount = 0;     // events read
+  uint32_t m_byteCount = 0;     // bytes read through the primitives
+  uint8_t m_runningStatus = 0;  // last channel status read (0 = none)
+  bool m_hasPending = false;    // a data byte was read in place of a status
   uint8_t m_pendingByte = 0;
 
  private:

@@ -29,8 +29,7 @@ size_t CopyOut(const std::string& text, char* buffer, size_t size)
 
 void SkipSpaces(std::string_view text, size_t& pos)
 {
-  while (pos < text.size() && text[pos] == ' ')
-    ++pos;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
 }
 
 // A decimal number of at most 9 digits; false when none is there.

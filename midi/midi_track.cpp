@@ -4,8 +4,7 @@
 
 CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 {
-  for (int entry = 0; entry < 16; ++entry)
-    m_channelKeys[entry] = static_cast<uint16_t>(entry);
+  for (int entry = 0; entry < 16; ++entry) m_channelKeys[entry] = static_cast<uint16_t>(entry);
 }
 
 CMidiTrack::~CMidiTrack()

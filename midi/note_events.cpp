@@ -111,8 +111,8 @@ CMidiEvent* CMidiNoteEvent::FindTiedNext(bool returnNoteOn, int key, int channel
     if (other->EventTime() != time)
       break;
     CMidiNoteEvent* note = AsNoteEvent(other);
-    if (note != nullptr && note->IsNoteOn() && note->IsTied() && note->GetKey() == key
-        && note->m_byEntry == channel)
+    if (note != nullptr && note->IsNoteOn() && note->IsTied() && note->GetKey() == key &&
+        note->m_byEntry == channel)
       return returnNoteOn ? note : note->m_pPartner;
   }
   return nullptr;
@@ -138,8 +138,8 @@ CMidiEvent* CMidiNoteEvent::FindTiedPrevious(bool returnNoteOn, int key, int cha
     if (other->EventTime() != time)
       break;
     CMidiNoteEvent* note = AsNoteEvent(other);
-    if (note != nullptr && note->IsNoteOff() && note->IsTied() && note->GetKey() == key
-        && note->m_byEntry == channel)
+    if (note != nullptr && note->IsNoteOff() && note->IsTied() && note->GetKey() == key &&
+        note->m_byEntry == channel)
       return returnNoteOn ? note->m_pPartner : note;
   }
   return nullptr;
@@ -290,8 +290,8 @@ uint16_t CMidiNoteEvent::LinkToTrack(CMidiTrack& track, bool laterSide, uint16_t
   const int limit = track.GetEventCount() + 1;
   for (int step = 0; position != 0 && step < limit; ++step) {
     auto* note = AsNoteEvent(static_cast<CMidiEvent*>(track.Events().GetNext(position, 0)));
-    if (note == nullptr || !note->IsNoteOn() || note->GetKey() != linked->GetKey()
-        || note->m_byEntry != linked->m_byEntry)
+    if (note == nullptr || !note->IsNoteOn() || note->GetKey() != linked->GetKey() ||
+        note->m_byEntry != linked->m_byEntry)
       continue;
     if (note->m_pPartner == nullptr) {
       note->m_pPartner = linked;
@@ -335,7 +335,8 @@ uint16_t CMidiNoteEvent::AddToTrack(const MidiPlacement& placement)
   const int32_t time = OwnTime();
   if (IsNoteOn()) {
     off.SetNoteOn(false);
-    off.m_nTime = static_cast<int32_t>(std::min<int64_t>(int64_t(time) + length, kMidiTextMark - 1)) - off.GetAbsTime();
+    off.m_nTime =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(time) + length, kMidiTextMark - 1)) - off.GetAbsTime();
   } else {
     on.SetNoteOn(true);
     on.m_nTime = std::max(0, time - length) - on.GetAbsTime();
@@ -448,20 +449,28 @@ std::string CMidiNoteEvent::GetP2Text() const
 std::string CMidiNoteEvent::GetColumnTitle(int column) const
 {
   switch (column) {
-    case 3: return MidiLoadString(20710);
-    case 4: return MidiLoadString(20718);
-    case 5: return MidiLoadString(20719);
-    default: return CMidiChannelEvent::GetColumnTitle(column);
+    case 3:
+      return MidiLoadString(20710);
+    case 4:
+      return MidiLoadString(20718);
+    case 5:
+      return MidiLoadString(20719);
+    default:
+      return CMidiChannelEvent::GetColumnTitle(column);
   }
 }
 
 int32_t CMidiNoteEvent::GetColumnValue(int column) const
 {
   switch (column) {
-    case 3: return GetTiedLength();
-    case 4: return m_byData1;
-    case 5: return m_byData2;
-    default: return CMidiChannelEvent::GetColumnValue(column);
+    case 3:
+      return GetTiedLength();
+    case 4:
+      return m_byData1;
+    case 5:
+      return m_byData2;
+    default:
+      return CMidiChannelEvent::GetColumnValue(column);
   }
 }
 

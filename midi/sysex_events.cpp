@@ -58,8 +58,14 @@ int CMidiSysExEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t&
   }
 }
 
-std::string CMidiSysExEvent::GetStatusText() const { return MidiLoadString(20491); }
-std::string CMidiQuarterFrameEvent::GetStatusText() const { return MidiLoadString(20493); }
+std::string CMidiSysExEvent::GetStatusText() const
+{
+  return MidiLoadString(20491);
+}
+std::string CMidiQuarterFrameEvent::GetStatusText() const
+{
+  return MidiLoadString(20493);
+}
 
 std::string CMidiQuarterFrameEvent::GetP1Text() const
 {
@@ -75,5 +81,11 @@ std::string CMidiQuarterFrameEvent::GetP2Text() const
   return text;
 }
 
-std::string CMidiSongPositionEvent::GetStatusText() const { return MidiLoadString(20494); }
-std::string CMidiSongSelectEvent::GetStatusText() const { return MidiLoadString(20495); }
+std::string CMidiSongPositionEvent::GetStatusText() const
+{
+  return MidiLoadString(20494);
+}
+std::string CMidiSongSelectEvent::GetStatusText() const
+{
+  return MidiLoadString(20495);
+}

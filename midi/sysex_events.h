@@ -60,8 +60,8 @@ class CMidiQuarterFrameEvent : public MidiEventImpl<CMidiQuarterFrameEvent, CMid
   uint32_t GetPlayMessage(int /*direction*/) const override { return 0; }
   int SetFromMessage(uint32_t /*message*/) override { return 0; }
   int Read(MidiInStream& /*file*/, uint8_t /*status*/, int32_t /*delta*/) override { return 0; }
-  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/, int32_t /*timeOffset*/,
-            int /*part*/) const override
+  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/,
+            int32_t /*timeOffset*/, int /*part*/) const override
   {
     return 1;
   }
@@ -79,8 +79,8 @@ class CMidiSongPositionEvent : public MidiEventImpl<CMidiSongPositionEvent, CMid
   uint32_t GetPlayMessage(int /*direction*/) const override { return 0; }
   int SetFromMessage(uint32_t /*message*/) override { return 0; }
   int Read(MidiInStream& /*file*/, uint8_t /*status*/, int32_t /*delta*/) override { return 0; }
-  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/, int32_t /*timeOffset*/,
-            int /*part*/) const override
+  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/,
+            int32_t /*timeOffset*/, int /*part*/) const override
   {
     return 1;
   }
@@ -96,8 +96,8 @@ class CMidiSongSelectEvent : public MidiEventImpl<CMidiSongSelectEvent, CMidiEve
   uint32_t GetPlayMessage(int /*direction*/) const override { return 0; }
   int SetFromMessage(uint32_t /*message*/) override { return 0; }
   int Read(MidiInStream& /*file*/, uint8_t /*status*/, int32_t /*delta*/) override { return 0; }
-  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/, int32_t /*timeOffset*/,
-            int /*part*/) const override
+  int Write(MidiOutStream& /*file*/, uint8_t& /*runningStatus*/, int32_t& /*lastTime*/,
+            int32_t /*timeOffset*/, int /*part*/) const override
   {
     return 1;
   }

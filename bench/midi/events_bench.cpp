@@ -15,12 +15,10 @@ void BM_ListAddTailAndWalk(benchmark::State& state)
   int marker = 0;
   for (auto _ : state) {
     CGlobalMemList list;
-    for (int i = 0; i < count; ++i)
-      list.AddTail(&marker);
+    for (int i = 0; i < count; ++i) list.AddTail(&marker);
     uint16_t position = list.HeadIndex();
     int seen = 0;
-    while (list.GetNext(position, 0) != nullptr)
-      ++seen;
+    while (list.GetNext(position, 0) != nullptr) ++seen;
     benchmark::DoNotOptimize(seen);
   }
   state.SetItemsProcessed(state.iterations() * count);

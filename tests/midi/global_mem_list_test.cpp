@@ -18,8 +18,7 @@ std::vector<void*> Walk(const CGlobalMemList& list, bool fromTail = false)
 {
   std::vector<void*> out;
   uint16_t position = fromTail ? list.TailIndex() : list.HeadIndex();
-  while (void* data = list.GetNext(position, fromTail ? 1 : 0))
-    out.push_back(data);
+  while (void* data = list.GetNext(position, fromTail ? 1 : 0)) out.push_back(data);
   return out;
 }
 
@@ -28,8 +27,7 @@ std::vector<void*> Walk(const CGlobalMemList& list, bool fromTail = false)
 void ExpectConsistent(const CGlobalMemList& list)
 {
   int used = 0;
-  for (uint16_t i = 1; i <= list.HighWater(); ++i)
-    used += list.IsInUse(i) ? 1 : 0;
+  for (uint16_t i = 1; i <= list.HighWater(); ++i) used += list.IsInUse(i) ? 1 : 0;
   EXPECT_EQ(used, list.NodeCount());
   EXPECT_EQ(used + list.FreeCount(), list.HighWater());
   EXPECT_EQ(Walk(list).size(), size_t(used));
@@ -44,8 +42,7 @@ TEST(GlobalMemList, FirstBlockHolds999NodesAndTheThousandthGrowsIt)
   CGlobalMemList list;
   EXPECT_EQ(list.AddTail(Data(1)), 1);
   EXPECT_EQ(list.Capacity(), 1000);
-  for (uintptr_t i = 2; i <= 999; ++i)
-    list.AddTail(Data(i));
+  for (uintptr_t i = 2; i <= 999; ++i) list.AddTail(Data(i));
   EXPECT_EQ(list.Capacity(), 1000);
   EXPECT_EQ(list.AddTail(Data(1000)), 1000);
   EXPECT_EQ(list.Capacity(), 1500);
@@ -55,8 +52,7 @@ TEST(GlobalMemList, FirstBlockHolds999NodesAndTheThousandthGrowsIt)
 TEST(GlobalMemList, FreeingTheTopLowersHighWaterPastFreeNodes)
 {
   CGlobalMemList list;
-  for (uintptr_t i = 1; i <= 5; ++i)
-    list.AddTail(Data(i));
+  for (uintptr_t i = 1; i <= 5; ++i) list.AddTail(Data(i));
   list.RemoveAt(3);
   list.RemoveAt(4);
   EXPECT_EQ(list.HighWater(), 5);
@@ -98,8 +94,7 @@ TEST(GlobalMemList, InsertAndMoveAtTheEnds)
   EXPECT_EQ(b.TailIndex(), 1);
 
   CGlobalMemList list;
-  for (uintptr_t i = 1; i <= 3; ++i)
-    list.AddTail(Data(i));
+  for (uintptr_t i = 1; i <= 3; ++i) list.AddTail(Data(i));
   uint16_t position = list.TailIndex();
   EXPECT_EQ(list.GetNext(position, 0), Data(3));
   EXPECT_EQ(position, 0);
@@ -119,8 +114,7 @@ TEST(GlobalMemList, InsertAndMoveAtTheEnds)
 TEST(GlobalMemList, RefusesFreeNodesAndTakenIndices)
 {
   CGlobalMemList list;
-  for (uintptr_t i = 1; i <= 4; ++i)
-    list.AddTail(Data(i));
+  for (uintptr_t i = 1; i <= 4; ++i) list.AddTail(Data(i));
   list.RemoveAt(2);
   // A free node is never linked with null data.
   EXPECT_EQ(list.MoveAfter(0, 2), 0);
@@ -145,8 +139,7 @@ TEST(GlobalMemList, FailedAllocationLeavesTheListUnchanged)
   EXPECT_EQ(list.AddTail(Data(1)), 0);
   EXPECT_EQ(list.NodeCount(), 0);
   EXPECT_EQ(list.AddTail(Data(1)), 1);
-  for (uintptr_t i = 2; i <= 999; ++i)
-    list.AddTail(Data(i));
+  for (uintptr_t i = 2; i <= 999; ++i) list.AddTail(Data(i));
   list.FailNextAllocations(2);
   EXPECT_EQ(list.AddTail(Data(1000)), 0);
   list.FailNextAllocations(2);
@@ -159,8 +152,7 @@ TEST(GlobalMemList, FailedAllocationLeavesTheListUnchanged)
 TEST(GlobalMemList, StopsAt65533Nodes)
 {
   CGlobalMemList list;
-  for (uintptr_t i = 1; i <= 65533; ++i)
-    ASSERT_EQ(list.AddTail(Data(i)), i);
+  for (uintptr_t i = 1; i <= 65533; ++i) ASSERT_EQ(list.AddTail(Data(i)), i);
   EXPECT_EQ(list.Capacity(), 65534);
   EXPECT_EQ(list.AddTail(Data(1)), 0);
   EXPECT_FALSE(list.SetAt(65534, Data(1)));
@@ -219,8 +211,7 @@ TEST(GlobalMemList, RandomOperationsMatchAModel)
     }
     if (step % 500 == 0) {
       std::vector<void*> expected;
-      for (uint16_t index : model)
-        expected.push_back(data[index]);
+      for (uint16_t index : model) expected.push_back(data[index]);
       ASSERT_EQ(Walk(list), expected);
       ExpectConsistent(list);
     }

@@ -48,8 +48,8 @@ TEST(MidiItem, AddToTrackOrdersEqualTimesBySide)
   Controller(200, 3).AddToTrack(placement);
   Controller(200, 4).AddToTrack(placement);
   Controller(50, 5).AddToTrack(placement);
-  EXPECT_EQ(TimesAndValues(t.track),
-            (std::vector<std::pair<int32_t, int>>{{50, 5}, {100, 2}, {100, 1}, {200, 3}, {200, 4}, {960, -1}}));
+  EXPECT_EQ(TimesAndValues(t.track), (std::vector<std::pair<int32_t, int>>{
+                                         {50, 5}, {100, 2}, {100, 1}, {200, 3}, {200, 4}, {960, -1}}));
   EXPECT_EQ(doc.m_nSongEnd, 200);
 }
 
@@ -81,8 +81,7 @@ TEST(MidiItem, ReplaceKeepsTheLastMatchAndItsIndex)
   placement.replace = true;
   placement.notify = true;
   EXPECT_EQ(Controller(100, 99).AddToTrack(placement), earliest);
-  EXPECT_EQ(TimesAndValues(t.track),
-            (std::vector<std::pair<int32_t, int>>{{100, 99}, {100, 2}, {960, -1}}));
+  EXPECT_EQ(TimesAndValues(t.track), (std::vector<std::pair<int32_t, int>>{{100, 99}, {100, 2}, {960, -1}}));
   EXPECT_EQ(t.track.GetEvent(earliest)->m_chTrack, 0);
   EXPECT_EQ(doc.hints, (std::vector<int>{kHintEventRemoved, kHintEventRemoved, kHintEventChanged}));
 }

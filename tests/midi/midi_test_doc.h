@@ -117,8 +117,7 @@ inline std::vector<CMidiEvent*> EventsOf(const CMidiTrack& track)
 {
   std::vector<CMidiEvent*> events;
   uint16_t position = track.Events().TailIndex();
-  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1)))
-    events.push_back(event);
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) events.push_back(event);
   return events;
 }
 

@@ -23,13 +23,12 @@ TEST(MidiTexts, TimeTextsFormatAndParse)
     bool fromZero;
     int32_t tick;
   } cases[] = {
-      {"3:2:44", false, 3500}, {"3", false, 3072},       {" 3 : 2 : 44 ", false, 3500},
-      {"2:1:44", true, 3500},  {":2", true, 768},        {"0:0:0", false, 0},
-      {"3:x", false, kMidiNoValue}, {"", false, kMidiNoValue}, {"3:2:1:1", false, kMidiNoValue},
-      {"101", false, kMidiNoValue},  {"3a", false, kMidiNoValue},
+      {"3:2:44", false, 3500},      {"3", false, 3072},          {" 3 : 2 : 44 ", false, 3500},
+      {"2:1:44", true, 3500},       {":2", true, 768},           {"0:0:0", false, 0},
+      {"3:x", false, kMidiNoValue}, {"", false, kMidiNoValue},   {"3:2:1:1", false, kMidiNoValue},
+      {"101", false, kMidiNoValue}, {"3a", false, kMidiNoValue},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(MidiParseTimeText(c.text, c.fromZero), c.tick) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(MidiParseTimeText(c.text, c.fromZero), c.tick) << c.text;
 
   for (int32_t tick : {0, 1, 383, 384, 1535, 3500, 99 * 1536 + 1535})
     for (bool fromZero : {false, true})
@@ -57,8 +56,7 @@ TEST(MidiTexts, VelocityTexts)
   EXPECT_EQ(MidiParseVelocityText("1"), 1);
   for (const char* bad : {"0", "128", "300", "12a", "", " 5", "99999999999"})
     EXPECT_EQ(MidiParseVelocityText(bad), 255) << bad;
-  for (uint32_t v = 1; v <= 127; ++v)
-    EXPECT_EQ(MidiParseVelocityText(MidiFormatVelocity(v)), v);
+  for (uint32_t v = 1; v <= 127; ++v) EXPECT_EQ(MidiParseVelocityText(MidiFormatVelocity(v)), v);
 }
 
 TEST(MidiTexts, SnapToGrid)

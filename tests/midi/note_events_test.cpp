@@ -58,16 +58,28 @@ TEST(NoteEvents, PairingAndOverlapsOnOneKey)
     Pairs cleaned;  // mirror option 0
     Pairs kept;     // mirror option set
   } cases[] = {
-      {"two notes in a row", {{0, true, 60}, {100, false, 60}, {100, true, 60}, {200, false, 60}},
-       {{0, 100}, {100, 200}}, {{0, 100}, {100, 200}}},
-      {"nested on one key", {{0, true, 60}, {100, true, 60}, {200, false, 60}, {300, false, 60}},
-       {{0, 300}}, {{0, 300}, {100, 200}}},
-      {"three deep", {{0, true, 60}, {10, true, 60}, {20, true, 60}, {30, false, 60}, {40, false, 60}, {50, false, 60}},
-       {{0, 50}}, {{0, 50}, {10, 40}, {20, 30}}},
+      {"two notes in a row",
+       {{0, true, 60}, {100, false, 60}, {100, true, 60}, {200, false, 60}},
+       {{0, 100}, {100, 200}},
+       {{0, 100}, {100, 200}}},
+      {"nested on one key",
+       {{0, true, 60}, {100, true, 60}, {200, false, 60}, {300, false, 60}},
+       {{0, 300}},
+       {{0, 300}, {100, 200}}},
+      {"three deep",
+       {{0, true, 60}, {10, true, 60}, {20, true, 60}, {30, false, 60}, {40, false, 60}, {50, false, 60}},
+       {{0, 50}},
+       {{0, 50}, {10, 40}, {20, 30}}},
       {"lone note-off", {{0, false, 60}, {10, true, 62}, {20, false, 62}}, {{10, 20}}, {{-1, 0}, {10, 20}}},
-      {"other key and channel", {{0, true, 60}, {0, true, 60, 1}, {10, true, 61}, {20, false, 60, 1}, {30, false, 61},
-                                 {40, false, 60}},
-       {{0, 20}, {0, 40}, {10, 30}}, {{0, 20}, {0, 40}, {10, 30}}},
+      {"other key and channel",
+       {{0, true, 60},
+        {0, true, 60, 1},
+        {10, true, 61},
+        {20, false, 60, 1},
+        {30, false, 61},
+        {40, false, 60}},
+       {{0, 20}, {0, 40}, {10, 30}},
+       {{0, 20}, {0, 40}, {10, 30}}},
   };
   for (const auto& c : cases) {
     for (int option : {0, 1}) {
@@ -119,7 +131,7 @@ TEST(NoteEvents, SetVelocityBoostedAndFixed)
     int value;
     int stored;
   } cases[] = {{false, false, 100, 100}, {true, false, 100, 123}, {true, false, 103, 127},
-               {true, false, 0, 0},      {false, true, 5, 110},    {true, true, 127, 110}};
+               {true, false, 0, 0},      {false, true, 5, 110},   {true, true, 127, 110}};
   for (const auto& c : cases) {
     CMidiNoteEvent note;
     note.SetBoosted(c.boosted);
@@ -155,7 +167,8 @@ TEST(NoteEvents, TiedChainPlaysWritesAndMeasuresAsOneNote)
   TiedChain chain(doc);
   auto& e = chain.events;
   ASSERT_EQ(NotesOf(chain.track), (Pairs{{0, 480}, {480, 960}}));
-  EXPECT_EQ(miditest::WriteTrackData(chain.track), (Bytes{0x00, 0x90, 0x3C, 0x78, 0x87, 0x40, 0x80, 0x3C, 0x78}));
+  EXPECT_EQ(miditest::WriteTrackData(chain.track),
+            (Bytes{0x00, 0x90, 0x3C, 0x78, 0x87, 0x40, 0x80, 0x3C, 0x78}));
   EXPECT_EQ(e[2]->GetAbsoluteTime(), 0);
   EXPECT_EQ(e[2]->GetTiedLength(), 960);
   EXPECT_EQ(e[0]->GetTiedLength(), 960);
@@ -175,8 +188,7 @@ TEST(NoteEvents, TiedChainPlaysWritesAndMeasuresAsOneNote)
 
   // Selecting one piece selects the whole chain.
   EXPECT_EQ(e[3]->Select(true, true, nullptr), 1);
-  for (CMidiNoteEvent* half : e)
-    EXPECT_TRUE(half->IsSelected());
+  for (CMidiNoteEvent* half : e) EXPECT_TRUE(half->IsSelected());
   EXPECT_EQ(doc.SelectionCount(), 4);
   doc.DropSelection();
   EXPECT_EQ(doc.SelectionCount(), 0);
