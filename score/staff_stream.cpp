@@ -189,8 +189,19 @@ uint8_t* AllocStaffBytes(ScoreBuffer* score, int row, int n)
   int cur = s->pos.Record();
   if (cur < 0 || cur > s->last)
     return nullptr;
-  // Grow until the request fits with the usual reserve; a refused growth
-  // leaves the stream as it was.
+  // Grow until the request fits with the usual reserve. A request that
+  // cannot fit below the size limit is refused before anything changes.
+  {
+    StaffHeadView head = s->Head();
+    int pool = std::clamp<int>(head.PoolSize(), 0, s->blockSize - kHead - s->used);
+    int free = s->blockSize - kHead - s->used - pool;
+    int wanted = std::max(n, kStaffMinFree);
+    int steps = free >= wanted ? 0 : (wanted - free + kStaffGrowStep - 1) / kStaffGrowStep;
+    if (s->blockSize + steps * kStaffGrowStep > kStaffMaxSize) {
+      ShowGrowthRefused();
+      return nullptr;
+    }
+  }
   for (;;) {
     StaffHeadView head = s->Head();
     int pool = std::clamp<int>(head.PoolSize(), 0, s->blockSize - kHead - s->used);

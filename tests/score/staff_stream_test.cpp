@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "score/cursors.h"
+#include "score/staff_stream.h"
+#include "score/store_globals.h"
+#include "support/recording_questions.h"
+#include "support/score_builder.h"
+#include "support/stream_dump.h"
+
+namespace {
+
+class StaffStream : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    StoreGlobals().Reset();
+    b.Part().Page().System().Staff();
+    score = b.Score();
+    ASSERT_EQ(GoToPosition(score, 0, 0, 0, 0, 0, 0, false) != nullptr, true);
+  }
+  uint8_t* Staff() const { return CursorBlock(score, 0, kLevelStaff); }
+  StaffHeadView Head() const { return StaffHeadView(Staff()); }
+  void ExpectInvariant() const
+  {
+    StaffHeadView h = Head();
+    EXPECT_EQ(size_t(h.Size()), kv::BlockTable::Global().Size(CursorOf(score, 0).Block(kLevelStaff)));
+    EXPECT_EQ(h.Size(), 44 + h.Used() + h.Free() + h.PoolSize());
+  }
+
+  kvtest::QuestionsRecorder questions;
+  kvtest::ScoreBuilder b;
+  ScoreBuffer* score = nullptr;
+};
+
+TEST_F(StaffStream, TagTableAndRecordReading)
+{
+  EXPECT_EQ(GetObjectType(reinterpret_cast<const uint8_t*>("cre^")), 47);
+  EXPECT_EQ(GetObjectType(reinterpret_cast<const uint8_t*>("xxxx")), -1);
+  EXPECT_EQ(GetObjectType(nullptr), -1);
+  uint8_t record[18] = {};
+  StampObjectTag(record, kKindNote);
+  EXPECT_EQ(GetObjectX(record), -1);
+  StampObjectTag(record, kKindClef);
+  RecordHeadView(record).SetRect(Rect16{100, 0, 120, 50});
+  RecordHeadView(record).SetAnchor(4);
+  EXPECT_EQ(GetObjectX(record), 104);
+  EXPECT_EQ(GetRecordLength(record), 18);
+}
+
+TEST_F(StaffStream, NewStaffWalksSbegThenSend)
+{
+  ASSERT_NE(FirstObject(score, 0), nullptr);
+  EXPECT_EQ(GetObjectType(GetCurrentObject(score, 0)), kKindSbeg);
+  EXPECT_EQ(GetObjectType(NextObject(score, 0)), kKindSend);
+  EXPECT_EQ(NextObject(score, 0), nullptr);
+  // Neither frame record can be deleted.
+  FirstObject(score, 0);
+  EXPECT_EQ(DeleteBytesAtObject(score, 0, 18), nullptr);
+  NextObject(score, 0);
+  EXPECT_EQ(DeleteBytesAtObject(score, 0, 1), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg send");
+}
+
+TEST_F(StaffStream, RecordsAreInsertedFoundByXWalkedAndRemoved)
+{
+  for (int x : {300, 100, 200}) {
+    uint8_t* r = CreateObjectAt(score, 0, x, 18, kKindClef);
+    ASSERT_NE(r, nullptr) << x;
+    EXPECT_EQ(GetObjectX(r), x);
+  }
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef clef clef send");
+  EXPECT_EQ(GetObjectX(SeekObjectAtX(score, 0, 150)), 200);
+  EXPECT_EQ(GetCurrentObjectOffset(score, 0), 36);
+  EXPECT_EQ(GetObjectX(PrevRecord(score, 0)), 100);
+  EXPECT_EQ(GetObjectX(NextRecord(score, 0)), 200);
+  EXPECT_EQ(NextRecordOffset(score, 0), 54);
+  EXPECT_EQ(GetObjectType(GetPrevObject(score, 0)), kKindClef);
+  EXPECT_EQ(GetCurrentObjectOffset(score, 0), 18);
+  // x left of "sbeg" finds nothing; just past the last object gives "send"
+  // while within one page unit of it.
+  EXPECT_EQ(SeekObjectAtX(score, 0, -1000), nullptr);
+  EXPECT_EQ(GetObjectType(SeekObjectAtX(score, 0, 2549 + 4)), kKindSend);
+  EXPECT_EQ(SeekObjectAtX(score, 0, 2549 + 5), nullptr);
+  // Remove the middle clef.
+  ASSERT_EQ(SeekObjectOffset(score, 0, 36), 36);
+  ASSERT_NE(DeleteBytesAtObject(score, 0, 18), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef clef send");
+  EXPECT_EQ(GetStaffObjectX(score, 0, 36), 300);
+  ExpectInvariant();
+}
+
+TEST_F(StaffStream, GrowsOnlyBelowTheReserve)
+{
+  FirstObject(score, 0);
+  NextRecord(score, 0);  // insert before "send"
+  int fill = Head().Free() - 255;
+  ASSERT_NE(AllocStaffBytes(score, 0, fill), nullptr);
+  EXPECT_EQ(Head().Free(), 255);
+  EXPECT_EQ(Head().Size(), 1024);
+  ASSERT_NE(AllocStaffBytes(score, 0, 20), nullptr);
+  EXPECT_EQ(Head().Size(), 2048);
+  ExpectInvariant();
+}
+
+TEST_F(StaffStream, LargeRequestsGrowUntilTheyFitAndKeepThePool)
+{
+  // Mark the pool so its move can be seen.
+  kv::StoreU32LE(Staff(), 1024 - 4, 0xA1B2C3D4);
+  FirstObject(score, 0);
+  NextRecord(score, 0);
+  ASSERT_NE(AllocStaffBytes(score, 0, 5000), nullptr);
+  EXPECT_EQ(Head().Size(), 5120);
+  EXPECT_EQ(kv::LoadU32LE(Staff(), 5120 - 4), 0xA1B2C3D4u);
+  EXPECT_EQ(kv::LoadU32LE(Staff(), 1024 - 4), 0u);
+  EXPECT_EQ(GetObjectType(Staff() + 44 + 18 + 5000), kKindSend);
+  ExpectInvariant();
+}
+
+TEST_F(StaffStream, GrowthPast32767BytesIsRefusedWithAMessage)
+{
+  FirstObject(score, 0);
+  NextRecord(score, 0);
+  ASSERT_NE(AllocStaffBytes(score, 0, 30000), nullptr);
+  std::string before = kvtest::DumpStaffStream(Staff());
+  EXPECT_EQ(AllocStaffBytes(score, 0, 3000), nullptr);
+  EXPECT_EQ(questions.shown.size(), 1u);
+  EXPECT_LE(Head().Size(), kStaffMaxSize);
+  EXPECT_EQ(kvtest::DumpStaffStream(Staff()), before);
+  ExpectInvariant();
+}
+
+TEST_F(StaffStream, GrowingASharedBlockLeavesTheOtherHolderItsBytes)
+{
+  kv::BlockId shared = CursorOf(score, 0).Block(kLevelStaff);
+  RetainStaffBlock(shared);
+  ASSERT_EQ(StaffBlockHolders(shared), 2);
+  FirstObject(score, 0);
+  NextRecord(score, 0);
+  ASSERT_NE(AllocStaffBytes(score, 0, 2000), nullptr);
+  kv::BlockId grown = CursorOf(score, 0).Block(kLevelStaff);
+  EXPECT_NE(grown, shared);
+  EXPECT_EQ(StaffBlockHolders(shared), 1);
+  EXPECT_EQ(StaffHeadView(kv::BlockTable::Global().Data(shared)).Size(), 1024);
+  EXPECT_EQ(ReleaseStaffBlock(shared), 0);
+  EXPECT_FALSE(kv::BlockTable::Global().IsLive(shared));
+}
+
+TEST_F(StaffStream, OtherRowsOnTheGrowingStaffAreReopened)
+{
+  ASSERT_NE(GoToPosition(score, 2, 0, 0, 0, 0, 0, false), nullptr);
+  CursorOf(score, 2).Position(0).SetRecord(18);
+  FirstObject(score, 0);
+  NextRecord(score, 0);
+  ASSERT_NE(AllocStaffBytes(score, 0, 1500), nullptr);
+  EXPECT_EQ(GetCursorLevel(score, 2), kLevelStaff);
+  EXPECT_EQ(GetCurrentObjectOffset(score, 2), 18);
+  EXPECT_EQ(CursorBlock(score, 2, kLevelStaff), Staff());
+}
+
+TEST_F(StaffStream, NearestRecordPrefersTheForwardCandidate)
+{
+  b.Record("clef", 18, 100).Record("clef", 18, 200);
+  // Records at 18 and 36: from 27 both are 9 away.
+  EXPECT_EQ(FindNearestRecord(score, 0, 27), 36);
+  EXPECT_EQ(FindNearestRecord(score, 0, 20), 18);
+  EXPECT_EQ(FindNearestRecord(score, 0, -3), -3);
+}
+
+TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
+{
+  b.Record("clef", 18, 100);
+  uint8_t* staff = Staff();
+  struct Case {
+    const char* what;
+    void (*damage)(uint8_t*);
+  } cases[] = {
+      {"zero length", [](uint8_t* s) { s[44 + 18 + 4] = 0; }},
+      {"used past the block", [](uint8_t* s) { StaffHeadView(s).SetUsed(30000); StaffHeadView(s).SetLast(29990); }},
+      {"negative last", [](uint8_t* s) { StaffHeadView(s).SetLast(-5); }},
+  };
+  std::vector<uint8_t> good(staff, staff + 1024);
+  for (const Case& c : cases) {
+    std::memcpy(staff, good.data(), good.size());
+    c.damage(staff);
+    FirstObject(score, 0);
+    for (int i = 0; i < 100 && NextObject(score, 0); ++i) {
+    }
+    SeekObjectAtX(score, 0, 5000);
+    FindNearestRecord(score, 0, 40);
+    FindChordAtX(score, 0, POINT16{300, 10});
+    int16_t offset = 0;
+    for (int i = 0; i < 100 && NextMeasureBoundary(staff, &offset); ++i) {
+    }
+    SUCCEED() << c.what;
+  }
+  std::memcpy(staff, good.data(), good.size());
+}
+
+TEST_F(StaffStream, PositionsAreSavedRestoredAndCopied)
+{
+  b.Staff().Record("barl", 32, 500);
+  ASSERT_NE(GoToPosition(score, 0, 0, 0, 0, 1, 0, false), nullptr);
+  ASSERT_EQ(SeekObjectOffset(score, 0, 18), 18);
+  SavedCursorPosition saved;
+  ASSERT_EQ(SaveCursorPosition(score, 0, &saved), 1);
+  EXPECT_EQ(saved.staff, 1);
+  EXPECT_EQ(saved.record, 18);
+  ClosePart(score, 0);
+  ASSERT_EQ(RestoreCursorPosition(score, 0, &saved), 1);
+  EXPECT_EQ(GetStaffIndex(score, 0), 1);
+  EXPECT_EQ(GetObjectType(GetCurrentObject(score, 0)), kKindBarl);
+  ASSERT_EQ(CopyCursorPosition(score, 0, 1), 1);
+  EXPECT_EQ(GetCurrentObjectOffset(score, 1), 18);
+  EXPECT_EQ(GoToPosition(score, 1, 0, 0, 0, 1, 51, false), nullptr);  // past "send"
+  int16_t offset = 0;
+  EXPECT_EQ(GetObjectType(NextMeasureBoundary(CursorBlock(score, 0, kLevelStaff), &offset)), kKindBarl);
+  offset = 50;
+  EXPECT_EQ(GetObjectType(FindMeasureStartBefore(CursorBlock(score, 0, kLevelStaff), &offset)), kKindBarl);
+  EXPECT_EQ(offset, 18);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Recording fakes of the score store's services: every call is logged, and
+// the MIDI facade hands out identifiers 1, 2, ... and has a settable number
+// of enabled output ports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "score/hooks.h"
+
+namespace kvtest {
+
+class RecordingScoreMidiFacade : public ScoreMidiFacade {
+ public:
+  RecordingScoreMidiFacade() : m_scope(*this) {}
+
+  int PrepareScoreTrack(ScoreHeaderBuffer*, ScoreBuffer*, int partIndex, int track) override
+  {
+    calls.push_back("PrepareScoreTrack " + std::to_string(partIndex) + " " + std::to_string(track));
+    return 1;
+  }
+  int16_t MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const MirrorNoteRequest& r) override
+  {
+    calls.push_back("MirrorNote " + std::to_string(r.staff) + " @" + std::to_string(r.recordOffset));
+    return ++lastIdentifier;
+  }
+  int EnabledOutputPortCount() override { return ports; }
+
+  std::vector<std::string> calls;
+  int16_t lastIdentifier = 0;
+  int ports = 1;
+
+ private:
+  ScopedScoreMidiFacade m_scope;
+};
+
+class RecordingScoreDocumentServices : public ScoreDocumentServices {
+ public:
+  RecordingScoreDocumentServices() : m_scope(*this) {}
+  int SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string_view path) override
+  {
+    swappedOut.emplace_back(path);
+    return result;
+  }
+  int SwapInStaffDataForScore(ScoreHeaderBuffer*, std::string_view path) override
+  {
+    swappedIn.emplace_back(path);
+    return result;
+  }
+  std::vector<std::string> swappedOut, swappedIn;
+  int result = 1;
+
+ private:
+  ScopedScoreDocumentServices m_scope;
+};
+
+}  // namespace kvtest
