@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStringList>
 
 #include "app/main_window.h"
 #include "platform/core/questions.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
   {
     MainWindow window;
     window.show();
+    // One file named on the command line opens at start.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+      window.OpenDocumentFile(arguments.at(1));
     result = app.exec();
   }
   kv::InstallProgress(nullptr);

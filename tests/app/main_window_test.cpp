@@ -1,14 +1,84 @@
+#include "app/main_window.h"
+
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
-#include "app/main_window.h"
+#include "app/app_test_files.h"
+#include "imaging/image_window.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
 
 namespace {
 
-TEST(MainWindow, OpensWithTheProgramTitleAndClosesCleanly)
+QString Q(const std::filesystem::path& path)
+{
+  return QString::fromStdString(path.string());
+}
+
+QMenu* MenuNamed(QMainWindow& window, const QString& title)
+{
+  for (QAction* action : window.menuBar()->actions())
+    if (action->menu() && action->text() == title)
+      return action->menu();
+  return nullptr;
+}
+
+QAction* ActionNamed(QMenu* menu, const QString& text)
+{
+  if (!menu)
+    return nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
+// Counts pixels darker than mid-grey in row y of a grabbed picture.
+int DarkPixelsInRow(const QImage& picture, int y)
+{
+  int dark = 0;
+  for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+  return dark;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  ImageWindow* ActiveImage() const
+  {
+    QMdiSubWindow* active = window.MdiArea()->activeSubWindow();
+    return active ? qobject_cast<ImageWindow*>(active->widget()) : nullptr;
+  }
+
+  QString StatusPane() const
+  {
+    const auto panes = window.statusBar()->findChildren<QLabel*>();
+    return panes.isEmpty() ? QString() : panes.front()->text();
+  }
+
+  kvtest::QuestionsRecorder questions;
+  kvtest::ScratchDir scratch;
+  MainWindow window;
+};
+
+TEST(MainWindowLifetime, OpensWithTheProgramTitleAndClosesCleanly)
 {
   auto* window = new MainWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -20,6 +90,198 @@ TEST(MainWindow, OpensWithTheProgramTitleAndClosesCleanly)
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(MainWindowTest, WithoutDocumentsOnlyOpenAndExitAreAvailable)
+{
+  QMenu* file = MenuNamed(window, "&File");
+  ASSERT_NE(file, nullptr);
+  QAction* open = ActionNamed(file, "&Open...\tCtrl+O");
+  QAction* close = ActionNamed(file, "&Close");
+  QAction* exit = ActionNamed(file, "E&xit");
+  ASSERT_TRUE(open && close && exit);
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_FALSE(close->isEnabled());
+  EXPECT_TRUE(exit->isEnabled());
+  ASSERT_NE(MenuNamed(window, "&Window"), nullptr);
+  QMenu* view = MenuNamed(window, "&View");
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->menuAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, AMultiPageImageOpensInAChildWindowAndPagesCanBeTurned)
+{
+  const auto path = scratch / "two pages.tif";
+  apptest::WriteBarTiff(path, 2);
+  QMdiSubWindow* child = window.OpenDocumentFile(Q(path));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(child->windowTitle(), QString("two pages.tif"));
+  ImageWindow* image = ActiveImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->PageCount(), 2);
+  EXPECT_EQ(StatusPane(), QString("Page 1 / 2    25%    400×300"));
+
+  // The View menu carries the image window's commands.
+  QMenu* view = MenuNamed(window, "&View");
+  EXPECT_TRUE(view->menuAction()->isEnabled());
+  QAction* next = ActionNamed(view, "&Next Page");
+  QAction* previous = ActionNamed(view, "&Previous Page");
+  ASSERT_TRUE(next && previous);
+  EXPECT_TRUE(next->isEnabled());
+  EXPECT_FALSE(previous->isEnabled());
+
+  image->SetZoomIndex(9);  // 100 %
+  QApplication::processEvents();
+  QImage picture = image->viewport()->grab().toImage();
+  picture.save(QString("%1/app-image-page1.png").arg(KV_BUILD_DIR));
+  // Page 1 has one bar (rows 40-47, x 20-379), nothing below it.
+  EXPECT_GT(DarkPixelsInRow(picture, 44), 300);
+  EXPECT_EQ(DarkPixelsInRow(picture, 60), 0);
+  EXPECT_EQ(DarkPixelsInRow(picture, 84), 0);
+
+  next->trigger();
+  EXPECT_EQ(image->CurrentPage(), 1);
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_TRUE(previous->isEnabled());
+  EXPECT_EQ(StatusPane(), QString("Page 2 / 2    100%    400×300"));
+  QApplication::processEvents();
+  picture = image->viewport()->grab().toImage();
+  picture.save(QString("%1/app-image-page2.png").arg(KV_BUILD_DIR));
+  EXPECT_GT(DarkPixelsInRow(picture, 84), 300);
+}
+
+TEST_F(MainWindowTest, AnEngravedPageFitsItsWindow)
+{
+  const auto path = kvtest::FixturePath("pages/multipage-suite.150dpi.tif");
+  ASSERT_TRUE(std::filesystem::exists(path));
+  QMdiSubWindow* child = window.OpenDocumentFile(Q(path));
+  ASSERT_NE(child, nullptr);
+  child->showMaximized();
+  ImageWindow* image = ActiveImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_GT(image->PageCount(), 1);
+  image->FitToWindow();
+  QApplication::processEvents();
+  const QImage picture = window.grab().toImage();
+  picture.save(QString("%1/app-engraved-page.png").arg(KV_BUILD_DIR));
+  // Staff lines: some rows of the shown page are mostly dark.
+  const QImage page = image->viewport()->grab().toImage();
+  int darkRows = 0;
+  for (int y = 0; y < page.height(); ++y) darkRows += DarkPixelsInRow(page, y) > page.width() / 3;
+  EXPECT_GE(darkRows, 5);
+}
+
+TEST_F(MainWindowTest, OpeningAnOpenFileAgainActivatesItsWindow)
+{
+  const auto first = scratch / "a.tif";
+  const auto second = scratch / "b.tif";
+  apptest::WriteBarTiff(first, 1);
+  apptest::WriteBarTiff(second, 1);
+  QMdiSubWindow* a = window.OpenDocumentFile(Q(first));
+  QMdiSubWindow* b = window.OpenDocumentFile(Q(second));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow(), b);
+  // Through another spelling of the same path.
+  EXPECT_EQ(window.OpenDocumentFile(Q(scratch.Path() / "." / "a.tif")), a);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow(), a);
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
+
+  QAction* close = ActionNamed(MenuNamed(window, "&File"), "&Close");
+  ASSERT_TRUE(close->isEnabled());
+  close->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow(), b);
+}
+
+// A file that cannot be shown gives one error message naming the file and
+// the reason, and opens no window.
+struct BadFile {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+TEST_F(MainWindowTest, FilesThatCannotBeShownGiveAMessageAndOpenNothing)
+{
+  const BadFile cases[] = {
+      {"empty.tif", "", "The file format is not recognised"},
+      {"text.bmp", "just some text, not a picture", "The file format is not recognised"},
+      {"cut.tif", std::string("II*\0\x08\0\0\0\x0A\0", 10), "TIFF"},
+      {"bad.bmp", std::string("BM\x40\0\0\0\0\0\0\0\x36\0\0\0", 14), "The file is damaged"},
+      {"song.vav", "VAV2", "Score files cannot be opened"},
+  };
+  for (const BadFile& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    questions.shown.clear();
+    apptest::WriteBytes(scratch / bad.name, bad.bytes);
+    EXPECT_EQ(window.OpenDocumentFile(Q(scratch / bad.name)), nullptr);
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Error);
+    EXPECT_NE(questions.shown[0].text.find(bad.name), std::string::npos) << questions.shown[0].text;
+    EXPECT_NE(questions.shown[0].text.find(bad.reason), std::string::npos) << questions.shown[0].text;
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
+  questions.shown.clear();
+  EXPECT_EQ(window.OpenDocumentFile(Q(scratch / "missing.tif")), nullptr);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("Cannot open the file"), std::string::npos);
+  EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+}
+
+// A DCX file whose second page is cut short: the first page opens, with a
+// warning that names what went wrong.
+TEST_F(MainWindowTest, ADamagedLaterPageOpensThePagesBeforeItWithAWarning)
+{
+  std::string pcx(128, '\0');
+  pcx[0] = 0x0A;
+  pcx[1] = 5;
+  pcx[3] = 1;   // one bit per pixel
+  pcx[8] = 15;  // 16 pixels wide
+  pcx[10] = 1;  // 2 rows
+  pcx[65] = 1;  // one plane
+  pcx[66] = 2;  // 2 bytes a line
+  pcx += std::string("\x0F\x0F\x0F\x0F", 4);
+  std::string dcx("\xB1\x68\xDE\x3A", 4);
+  const auto offset = [](uint32_t value) {
+    return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+  };
+  dcx += offset(16) + offset(16 + uint32_t(pcx.size())) + offset(0);
+  dcx += pcx + std::string("\x0A\x05\x00", 3);
+  const auto path = scratch / "cut.dcx";
+  apptest::WriteBytes(path, dcx);
+
+  ASSERT_NE(window.OpenDocumentFile(Q(path)), nullptr);
+  ASSERT_NE(ActiveImage(), nullptr);
+  EXPECT_EQ(ActiveImage()->PageCount(), 1);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Warning);
+  EXPECT_NE(questions.shown[0].text.find("PCX header is incomplete"), std::string::npos)
+      << questions.shown[0].text;
+}
+
+TEST_F(MainWindowTest, FileOpenDialogOpensEveryChosenFile)
+{
+  apptest::WriteBarTiff(scratch / "one.tif", 1);
+  apptest::WriteBarTiff(scratch / "two.TIF", 2);
+  bool sawDialog = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    sawDialog = true;
+    EXPECT_EQ(dialog->selectedNameFilter(), QString("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)"));
+    EXPECT_EQ(dialog->nameFilters().size(), 3);
+    dialog->setDirectory(Q(scratch.Path()));
+    dialog->selectFile("\"one.tif\" \"two.TIF\"");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  window.FileOpen();
+  EXPECT_TRUE(sawDialog);
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_TRUE(questions.shown.empty());
 }
 
 }  // namespace
