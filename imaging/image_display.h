@@ -128,3 +128,18 @@ class GearImageDisplay {
   mutable QImage m_scaledCache;
   mutable double m_scaledZoom = 0;
 };
+
+/// Render mode of a display: key 1 (page views, level 90) or 2 (previews,
+/// level 50) turns on smooth reduction below level percent; other keys turn
+/// it off. flag is not used.
+inline int GearSetRenderMode(GearImageDisplay& display, int key, int level, bool flag)
+{
+  return display.SetRenderMode(key, level, flag);
+}
+
+/// Raster operation of a display: transparent (AND, white lets the
+/// background through) for transparent selections, else opaque.
+inline void GearSetDisplayRop(GearImageDisplay& display, bool transparent)
+{
+  display.SetTransparent(transparent);
+}

@@ -1,9 +1,10 @@
 // A window showing the pages of one image file: zoom through a table of
 // percentages or to fit the window, page selection for multi-page files.
 //
-// The window keeps the pages as the imaging library read them; what is shown
-// is the current page scaled to the zoom (one-bit pages are reduced through
-// grey levels so that thin staff lines stay visible at small zooms).
+// The window owns the pages as CGearImage objects and shows the current one
+// through a GearImageDisplay: centred when smaller than the window, one-bit
+// pages reduced through grey levels below 90 % so that thin staff lines stay
+// visible.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/gear_image.h"
+#include "imaging/image_display.h"
 #include "platform/imaging/image.h"
 
 class QAction;
