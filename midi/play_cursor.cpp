@@ -395,10 +395,19 @@ int CMergeCursor::StepForward()
       }
 
       if (d == first) {
-        if (f < h)
+        const BAR_INFO* bar = m_pMap->At(d);
+        if (f < h) {
+          // Entering the bar that a taken jump's stop mask names ends the
+          // play; an event on its barline was already limited to note-offs.
+          if (bar && (bar->flags & m_stopMask)) {
+            m_currentBar = d;
+            m_atEnd = true;
+            return 0;
+          }
           CountPass(d);
-        else if (const BAR_INFO* bar = m_pMap->At(d); bar && (bar->flags & m_stopMask))
+        } else if (bar && (bar->flags & m_stopMask)) {
           m_atLoopEnd = true;
+        }
       }
       if (f < h) {
         const BAR_INFO* bar = m_pMap->At(d);

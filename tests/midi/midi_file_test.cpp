@@ -166,6 +166,26 @@ TEST_F(MidiFileTest, FormatZeroSavedAsFormatOneIsSplitByChannel)
   EXPECT_EQ(dump[2], (std::vector<std::string>{"0 90 01 40 40", "96 80 01 40 40", "96 FF 2F [ ]"}));
 }
 
+TEST_F(MidiFileTest, RepeatsAreWrittenInFullAndNotesSoundingAtTheRepeatEndThere)
+{
+  // A note held over four bars and a controller (value = bar) on each bar.
+  SmfBytes music = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xB0, 0x07, 0x00, 0x83, 0x00, 0x07, 0x01,
+                    0x83, 0x00, 0x07, 0x02, 0x83, 0x00, 0x07, 0x03, 0x83, 0x00, 0x80, 0x3C, 0x40,
+                    0x00, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(Load(SmfBuilder().Header(1, 2, 96).Track({0x00, 0xFF, 0x2F, 0x00}).Track(music).Bytes()), 1);
+  ASSERT_GE(doc->m_barMap.GetCount(), 4);
+  doc->m_barMap.At(0)->flags = BAR_INFO::kRepeatStart;
+  doc->m_barMap.At(0)->repeatCount = 2;
+  doc->m_barMap.At(1)->flags = BAR_INFO::kRepeatEnd;
+  ASSERT_EQ(Load(Save(kSaveFormat1)), 1);
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(dump[1], (std::vector<std::string>{"0 90 00 3C 40", "0 B0 00 07 00", "384 B0 00 07 01",
+                                               "768 80 00 3C 40", "768 90 00 3C 40", "768 B0 00 07 00",
+                                               "1152 B0 00 07 01", "1536 B0 00 07 02", "1920 B0 00 07 03",
+                                               "2304 80 00 3C 40", "2304 FF 2F [ ]"}));
+}
+
 TEST_F(MidiFileTest, RmidIsPaddedToAnEvenLengthAndItsSizesCountThePad)
 {
   // A format-0 file of odd length.
