@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Engraves the test pages in tests/fixtures/pages and writes their ground truth.
 
-LilyPond makes a PDF (for the pixels), an SVG (for the positions) and the MIDI
-file of every piece; Ghostscript turns the PDF into one-bit CCITT G4 TIFF pages;
-ImageMagick makes the rotated and noisy variants. The ground truth comes from
-the SVG only: truth-tags.ly labels the grobs, so every staff symbol, barline,
-span bar, system start delimiter, volta bracket, clef, key and time signature
-and note head arrives as a <g class="..."> group with its own primitives.
+LilyPond makes a PDF (for the pixels), its PostScript and an SVG (for the
+positions) and the MIDI file of every piece; Ghostscript turns the PDF into
+one-bit CCITT G4 TIFF pages; ImageMagick makes the rotated and noisy variants.
+The ground truth comes from LilyPond's output only: truth-tags.ly labels the
+grobs, so every staff symbol, barline, span bar, system start delimiter, volta
+bracket, clef, key and time signature and note head arrives in the SVG as a
+<g class="..."> group with its own primitives, and is marked in the PostScript
+too, which gives the positions of the PDF's own layout.
 
 Standard library only. See README.md for the layout of the truth files.
 """
@@ -236,7 +238,7 @@ def place_groups(svg_groups, ps_groups, where):
     """Moves every SVG group to its place in the PostScript layout."""
     def key(g):
         return (g["class"], tuple(sorted((k, v) for k, v in g.items()
-                                         if k.startswith("data-") and k != "data-sys" and k != "data-text")))
+                                         if k in ("data-glyph", "data-key", "data-time", "data-pos", "data-log"))))
     if [key(g) for g in svg_groups] != [key(g) for g in ps_groups]:
         raise SystemExit(where + ": the SVG and PostScript grobs differ")
     for g, q in zip(svg_groups, ps_groups):
@@ -289,6 +291,7 @@ def page_truth(groups):
             raise SystemExit("a staff with %d lines; only five-line staves are described" % len(lines))
         staves.append({
             "sys": g["data-sys"],
+            "staff": g.get("data-staff"),
             # round caps reach half the line width beyond the end points
             "lines": [(p.x0 - p.width / 2, p.y0, p.x1 + p.width / 2, p.y1) for p in lines],
             "thickness": lines[0].width,
@@ -306,6 +309,10 @@ def page_truth(groups):
             staves.append(s)
 
     def staff_of(g, y):
+        if g.get("data-staff"):
+            own = [s for s in staves if s["staff"] == g["data-staff"]]
+            if own:
+                return own[0]
         cands = [s for s in staves if s["sys"] == g.get("data-sys")]
         best = None
         for s in cands:

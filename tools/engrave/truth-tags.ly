@@ -2,11 +2,21 @@
 % nothing on the page: it only labels the grobs the ground truth is built
 % from, so that the SVG back end wraps each one in <g class="..." data-...>.
 
+#(define (kv-staff grob)
+   (if (grob::has-interface grob 'staff-symbol-interface)
+       grob
+       (let ((staff (ly:grob-object grob 'staff-symbol #f)))
+         (and (ly:grob? staff) staff))))
+
 #(define (kv-attrs grob name . extra)
-   (append
-    (list (cons 'class name)
-          (cons 'data-sys (number->string (object-address (ly:grob-system grob)))))
-    extra))
+   (let ((staff (kv-staff grob)))
+     (append
+      (list (cons 'class name)
+            (cons 'data-sys (number->string (object-address (ly:grob-system grob)))))
+      (if staff
+          (list (cons 'data-staff (number->string (object-address staff))))
+          '())
+      extra)))
 
 #(define (kv-tag name)
    (lambda (grob) (kv-attrs grob name)))
