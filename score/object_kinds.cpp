@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/bytes.h"
+#include "platform/core/painter.h"
 #include "score/chord_record.h"
 #include "score/note_value_units.h"
 #include "score/object_services.h"
@@ -500,4 +501,112 @@ void NotifyObjChanged(ScoreSessionCore* context, int value)
 {
   if (context && ObjectServices().HasEditor(*context))
     ObjectServices().RefreshLyricsLine(*context, value);
+}
+
+// ---- drawing a tempo mark
+
+namespace {
+
+constexpr int kHeadBlack = 0x3E;
+constexpr int kNoFlag = 0x58;
+constexpr int kDotGlyph = 0x42;
+constexpr std::string_view kTempoTextFace = "Times New Roman";
+
+struct TempoGlyphs {
+  int head;
+  int flag;
+};
+
+TempoGlyphs GlyphsForValue(int value)
+{
+  switch (value) {
+    case 2: return {0x44, kNoFlag};
+    case 3: return {0x40, kNoFlag};
+    case 4: return {kHeadBlack, kNoFlag};
+    case 5: return {kHeadBlack, 0x46};
+    case 6: return {kHeadBlack, 0x47};
+    case 7: return {kHeadBlack, 0x48};
+    case 8: return {kHeadBlack, 0x49};
+    case 9: case 10: return {kHeadBlack, 0x4A};
+    case 255: return {0, 0};
+    default: return {kHeadBlack, kNoFlag};
+  }
+}
+
+// The point at which a glyph drawn on its baseline puts its ink's left and
+// bottom at (x, y); (x, y) when the glyph has no metrics.
+kv::Point GlyphOriginPoint(kv::Painter& painter, int x, int y, char32_t glyph, int em,
+                           std::optional<kv::GlyphMetrics>& metrics)
+{
+  metrics = glyph ? painter.MusicGlyphMetrics(glyph, em) : std::nullopt;
+  if (!metrics)
+    return {x, y};
+  return {x - metrics->ink.left, y - metrics->ink.bottom};
+}
+
+}  // namespace
+
+int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
+{
+  uint8_t* record = GetTyped(kTemkTag, kSize);
+  if (!record)
+    return 0;
+  const int value = record[16];
+  const int dots = record[17] & 0x0F;
+  const int bpm = kv::LoadU16LE(record, 18);
+  if (kv::LoadU16LE(record, 16) == 0 || bpm == 0)
+    return 0;
+  const int em = (rect.bottom - rect.top) / 4;
+  IObjectServices& services = ObjectServices();
+  TempoGlyphs glyphs = GlyphsForValue(value);
+  bool ok = true;
+
+  std::optional<kv::GlyphMetrics> head;
+  const char32_t headGlyph = services.MusicGlyphCodePoint(glyphs.head);
+  kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, headGlyph, em, head);
+  ok = ok && head && headGlyph;
+  if (headGlyph)
+    painter.DrawMusicGlyph(at, headGlyph, em);
+  int x = rect.left + (head ? head->advance : 0);
+  const int headHeight = head ? head->ink.Height() : 0;
+  const int headWidth = head ? head->ink.Width() : 0;
+
+  if (glyphs.flag != kNoFlag && glyphs.flag != 0) {
+    std::optional<kv::GlyphMetrics> flag;
+    const char32_t flagGlyph = services.MusicGlyphCodePoint(glyphs.flag);
+    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, flagGlyph, em, flag);
+    ok = ok && flag && flagGlyph;
+    if (flagGlyph && flag) {
+      p.y += flag->ink.Height() - headHeight;
+      painter.DrawMusicGlyph(p, flagGlyph, em);
+      x += flag->advance;
+    }
+  }
+
+  if (record[17] != 0) {
+    const char32_t dotGlyph = services.MusicGlyphCodePoint(kDotGlyph);
+    std::optional<kv::GlyphMetrics> dot;
+    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, dotGlyph, em, dot);
+    const int c = dot ? dot->advance : 0;
+    ok = ok && dot && dotGlyph;
+    double dotX = p.x - c;
+    for (int i = 0; i < dots && dotGlyph; ++i) {
+      dotX += 1.5 * c;
+      painter.DrawMusicGlyph({static_cast<int32_t>(dotX), p.y}, dotGlyph, em);
+    }
+    x = static_cast<int>(dotX) + c;
+  }
+
+  // " = bpm" in bold italic Times, 20 tenths of a point per unit of em.
+  painter.Save();
+  kv::FontSpec font;
+  font.face = std::string(kTempoTextFace);
+  font.weight = 700;
+  font.italic = true;
+  font.height = -(20 * em) / 10;
+  painter.SetFont(font);
+  painter.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
+  painter.DrawText({x + headWidth / 2, rect.bottom}, " = " + std::to_string(bpm) + "  ");
+  painter.Restore();
+  return ok ? 1 : 0;
 }

@@ -41,6 +41,9 @@ class IObjectServices {
   // Fills a new guitar-chord record with its defaults for the two display
   // options; the null form leaves the stamped record as it is.
   virtual void InitGuitarChord(uint8_t* /*record72*/, int /*option1*/, int /*option2*/) {}
+  // The SMuFL code point of a music-font glyph code; 0 for none. The null
+  // form knows the note heads, flags and dot of tempo marks.
+  virtual char32_t MusicGlyphCodePoint(int code);
 };
 
 struct ScoreObjectGlobals {

@@ -9,6 +9,7 @@
 #include "score/object_services.h"
 #include "score/objects/object_fixture.h"
 #include "score/string_pool.h"
+#include "support/recording_painter.h"
 
 namespace {
 
@@ -290,6 +291,63 @@ TEST_F(ObjectKindsTest, ChordTextHelpersNeedAnEditor)
   EXPECT_EQ(GetVrteText(session.get(), 0, offset), "{b}la");
   EXPECT_EQ(GetVrteTextPlain(session.get(), 0, offset), "la");
   EXPECT_FALSE(GetVrteText(session.get(), 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectKindsTest, TempoMarkDrawsNoteFlagDotsAndBpm)
+{
+  CTemkObj mark(session.get(), 0, -1);
+  ASSERT_GE(mark.Create(PageRect(0, 100, 0, 140, 40), 0x105, 72), 0);
+  kvtest::RecordingPainter painter;
+  // An em of 20: every glyph is 10 wide with its ink on the baseline.
+  EXPECT_EQ(mark.Draw(painter, RECT{10, 0, 110, 80}, 0, 0), 1);
+  EXPECT_EQ(painter.DrawingOps(), (std::vector<std::string>{
+                                      "DrawMusicGlyph 10,80 U+E0A4 20",
+                                      "DrawMusicGlyph 20,80 U+E240 20",
+                                      "DrawMusicGlyph 35,80 U+E1E7 20",
+                                      "DrawText 50,80 \" = 72  \"",
+                                  }));
+  // Nothing to draw without a tempo.
+  kv::StoreU16LE(mark.GetData(), 18, 0);
+  painter.Clear();
+  EXPECT_EQ(mark.Draw(painter, RECT{10, 0, 110, 80}, 0, 0), 0);
+  EXPECT_TRUE(painter.DrawingOps().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectKindsTest, StaffPoolGrowsThroughTheStoreAndRefusesUnknownStyles)
+{
+  // Texts of 200 bytes on chords: the staff block grows in store steps and
+  // every earlier text stays readable at its handle.
+  std::vector<int> offsets;
+  for (int i = 0; i < 12; ++i) {
+    CVrteObj chordObj(session.get(), 0, -1);
+    int offset = chordObj.InsertAt(PageRect(0, 100 + 10 * i, 0, 105 + 10 * i, 40), kVrteTag, 24);
+    ASSERT_GE(offset, 0);
+    ASSERT_GT(chordObj.SetString(std::string(200, static_cast<char>('a' + i))), 0) << i;
+    offsets.push_back(offset);
+  }
+  StaffHeadView head(Staff(0));
+  EXPECT_EQ(head.Size(), 3072);
+  EXPECT_EQ(head.PoolSize(), 4 + 12 * 205);
+  EXPECT_EQ(StaffHeadView::kHeadSize + head.Used() + head.Free() + head.PoolSize(), head.Size());
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(CVrteObj(session.get(), 0, offsets[i]).GetString(), std::string(200, static_cast<char>('a' + i)));
+
+  CObjStringPool pool(session.get(), 0);
+  const int h = CVrteObj(session.get(), 0, offsets[0]).Handle();
+  EXPECT_EQ(pool.SetStyle(h, 1), 1);
+  EXPECT_EQ(pool.SetStyle(h, session->m_Styles.Count()), 0);
+  EXPECT_EQ(pool.GetStyle(h, true), 1);
+  EXPECT_EQ(pool.GetStyleEntry(h), session->m_Styles.At(1));
+  EXPECT_EQ(CObjStringPool(nullptr, 0).Add("x"), 0);
+  EXPECT_EQ(CObjStringPool(session.get(), 4).Add("x"), 0);
 }
 
 }  // namespace
