@@ -853,6 +853,13 @@ def check():
                 for b in s["barlines"]:
                     if not s["lines"][0][0] - 1 <= b["x"] <= s["lines"][0][2] + 1:
                         problems.append("%s p%d staff %d: barline outside staff" % (t["image"], p["page"], s["index"]))
+                # a head sits where its staff position says, on its own staff
+                x0, y0, x1, y1 = s["lines"][2]
+                for hx, hy, _, _, pos, _ in s["heads"]:
+                    mid = y0 + (y1 - y0) * (hx - x0) / (x1 - x0)
+                    if abs(hy - (mid - pos * s["space"] / 2)) > s["space"] / 4:
+                        problems.append("%s p%d staff %d: head at %.0f off its position"
+                                        % (t["image"], p["page"], s["index"], hx))
         src = os.path.join(ROOT, t["source"])
         if not os.path.exists(src):
             problems.append(tf + ": source missing")
