@@ -18,7 +18,7 @@
 // and answers 0.
 #pragma once
 
-#include "score/score_obj.h"
+#include "score/obj_group.h"
 
 inline constexpr int kSpanHeadLength = 22;
 inline constexpr int kSpanContLength = 16;

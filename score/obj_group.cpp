@@ -1,10 +1,10 @@
-// CObjGroup: a head record and its '^' continuations (score_obj.h).
+#include "score/obj_group.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
-#include "score/score_obj.h"
 
 namespace {
 

@@ -125,47 +125,6 @@ class CScoreObj {
   int m_nSavedOffset = kNone;
 };
 
-// Multi-part object: a head record and its continuation records.
-class CObjGroup {
- public:
-  CObjGroup() = default;
-  // CObjGroupAt: a '^' continuation at offset leads to its head.
-  CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t tag);
-  virtual ~CObjGroup();
-  CObjGroup(const CObjGroup&) = delete;
-  CObjGroup& operator=(const CObjGroup&) = delete;
-
-  virtual int Renumber();
-  virtual int LoadParts();
-  // All parts' records in part order; writes only when out is large enough.
-  virtual int Pack(std::span<uint8_t> out);
-  virtual int Unpack(std::span<const uint8_t> packed);
-  // Length of a packed group from its packed head (empty: the head record's
-  // length); 0 when the group does not fit in packed.
-  virtual int GetPackedSize(std::span<const uint8_t> packed) const;
-
-  int Count() const { return static_cast<int>(m_parts.size()); }
-  int DeleteAll();
-  CScoreObj* GetHead() { return m_parts.empty() ? nullptr : &m_parts[0]; }
-  CScoreObj* GetPartAt(int i);
-  CScoreObj* GetContinuationPart(int i) { return i >= 1 ? GetPartAt(i) : nullptr; }
-  uint8_t* GetHeadData() const { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
-  uint8_t* GetPartData(int i) const;
-  int GetPartOffset(int i) const;
-  int GetPartSize(int i) const;
-  int ApplyToParts(bool on);
-  int SetMarkAll(int mode);
-  int FindHeadAtPoint(int x, int y, uint32_t tag);
-  int SetHeadOffset(int offset);
-  int GetSelectedStemsRect(RECT& out);
-  int SortPartPositions();
-
- protected:
-  void BindHead(ScoreSessionCore* context, int row, int offset, int count);
-
-  std::vector<CScoreObj> m_parts;
-};
-
 // Tags as stored.
 inline constexpr uint32_t TagWithLast(uint32_t tag, char last)
 {

@@ -1,6 +1,8 @@
 #include "score/staff_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <optional>
 
@@ -288,12 +290,20 @@ int GetObjectType(const uint8_t* record)
 {
   if (!record)
     return -1;
+  // The tags are distinct, so a sorted lookup finds the same kind as a scan.
+  struct Sorted {
+    std::array<std::pair<uint32_t, int>, kObjectKinds> entries;
+    Sorted()
+    {
+      for (int kind = 0; kind < kObjectKinds; ++kind)
+        entries[size_t(kind)] = {TagOf(kind), kind};
+      std::sort(entries.begin(), entries.end());
+    }
+  };
+  static const Sorted sorted;
   uint32_t tag = kv::LoadU32LE(record, 0);
-  for (int kind = kObjectKinds - 1; kind >= 0; --kind) {
-    if (TagOf(kind) == tag)
-      return kind;
-  }
-  return -1;
+  auto it = std::lower_bound(sorted.entries.begin(), sorted.entries.end(), std::make_pair(tag, -1));
+  return it != sorted.entries.end() && it->first == tag ? it->second : -1;
 }
 
 int GetRecordLength(const uint8_t* record) { return record ? record[RecordHeadView::kLength] : 0; }
@@ -423,22 +433,32 @@ uint8_t* NextRecord(ScoreBuffer* score, int row)
   return s->At(next);
 }
 
+namespace {
+
+// Moves the position one object on; false at the end.
+bool AdvanceObject(const Stream& s)
+{
+  int cur = s.pos.Record();
+  int next = StepForward(s, cur, ObjectLengthAt(s, cur));
+  if (next < 0)
+    return false;
+  s.pos.SetPrevObject(s.pos.Object());
+  s.pos.SetObject(next);
+  s.pos.SetPrevRecord(cur);
+  s.pos.SetRecord(next);
+  s.pos.SetStem(0);
+  s.pos.SetNote(0);
+  return true;
+}
+
+}  // namespace
+
 uint8_t* NextObject(ScoreBuffer* score, int row)
 {
   std::optional<Stream> s = OpenStream(score, row);
-  if (!s)
+  if (!s || !AdvanceObject(*s))
     return nullptr;
-  int cur = s->pos.Record();
-  int next = StepForward(*s, cur, ObjectLengthAt(*s, cur));
-  if (next < 0)
-    return nullptr;
-  s->pos.SetPrevObject(s->pos.Object());
-  s->pos.SetObject(next);
-  s->pos.SetPrevRecord(cur);
-  s->pos.SetRecord(next);
-  s->pos.SetStem(0);
-  s->pos.SetNote(0);
-  return s->At(next);
+  return s->At(s->pos.Record());
 }
 
 uint8_t* PrevRecord(ScoreBuffer* score, int row)
@@ -677,7 +697,7 @@ uint8_t* WalkToX(ScoreBuffer* score, int row, int x, bool tolerant)
       return GetRecordXInStaff(s->block, d) + u >= x ? s->At(d) : nullptr;
     if (GetRecordXInStaff(s->block, d) >= x)
       return s->At(d);
-    if (!NextObject(score, row)) {
+    if (!AdvanceObject(*s)) {
       s->pos.Clear();
       return nullptr;
     }

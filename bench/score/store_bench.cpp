@@ -43,7 +43,7 @@ void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score)
       }
       CloseStaff(score, 0);
     }
-    ClosePage(score, 0);
+    CloseSystem(score, 0);
   }
 }
 
