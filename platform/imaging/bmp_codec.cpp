@@ -1,6 +1,7 @@
 // Windows bitmap files: 1, 4, 8, 24 and 32 bits per pixel, uncompressed,
-// bottom-up or top-down, with the 12-byte (OS/2) or the 40-byte and longer
-// header.
+// bottom-up or top-down, run-length encoded 4 and 8 bits, with the 12-byte
+// (OS/2) or the 40-byte and longer header.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,55 @@ int32_t DpiFromPelsPerMeter(int32_t ppm)
   if (ppm <= 0 || ppm > 2'000'000)
     return 0;
   return static_cast<int32_t>(ppm * 0.0254 + 0.5);
+}
+
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+
+// Decodes run-length rows (bottom-up) into image; pixels the data never
+// reaches keep index 0, pixels it places outside the image are dropped.
+// False when the data ends before the end-of-bitmap mark.
+bool DecodeRle(std::span<const uint8_t> data, int depth, Image& image)
+{
+  ByteReader reader(data);
+  const int32_t width = image.Width(), height = image.Height();
+  int32_t x = 0, y = 0;  // y counts stored rows from the bottom
+  auto put = [&](uint32_t value) {
+    if (x < width && y < height)
+      image.SetPixel(x, height - 1 - y, value);
+    x = std::min(x + 1, width);  // past the right edge: dropped
+  };
+  for (;;) {
+    uint8_t count = 0, value = 0;
+    if (!reader.ReadU8(count) || !reader.ReadU8(value))
+      return false;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(depth == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F));
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      return true;
+    } else if (value == 2) {  // move right and up
+      uint8_t dx = 0, dy = 0;
+      if (!reader.ReadU8(dx) || !reader.ReadU8(dy))
+        return false;
+      x = std::min(x + dx, width);
+      y += dy;
+    } else {  // value literal pixels, padded to a 16-bit boundary
+      const size_t bytes = depth == 8 ? value : (size_t(value) + 1) / 2;
+      const auto literal = reader.Take(bytes + (bytes & 1));
+      if (!reader.Ok())
+        return false;
+      for (int i = 0; i < value; ++i)
+        put(depth == 8 ? literal[size_t(i)]
+                       : (i % 2 == 0 ? literal[size_t(i / 2)] >> 4 : literal[size_t(i / 2)] & 0x0F));
+    }
+    if (y > height)  // rows beyond the image: nothing more can land
+      return true;
+  }
 }
 
 }  // namespace
@@ -77,7 +127,10 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
     errors.Add(imaging_error::kTooLarge, kModule, "bitmap larger than 32767 pixels", 1, width, rows);
     return std::nullopt;
   }
-  if (compression != 0 && !(compression == 3 && bitCount == 32)) {
+  const bool rle = (compression == kRle8 && bitCount == 8) || (compression == kRle4 && bitCount == 4);
+  if (rle && topDown)
+    return Damaged(errors, "a run-length bitmap cannot be top-down", 18);
+  if (compression != 0 && !rle && !(compression == 3 && bitCount == 32)) {
     errors.Add(imaging_error::kUnsupportedCompression, kModule,
                "bitmap compression " + std::to_string(compression));
     return std::nullopt;
@@ -120,6 +173,12 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
   else if (depth <= 8)
     std::copy(palette.begin(), palette.end(), image->Palette().begin());
 
+  if (rle) {
+    if (!DecodeRle(data.subspan(pixelOffset), depth, *image))
+      return Damaged(errors, "run-length bitmap data is truncated", long(pixelOffset));
+    image->SetResolution(DpiFromPelsPerMeter(ppmX), DpiFromPelsPerMeter(ppmY));
+    return image;
+  }
   const uint8_t* pixels = data.data() + pixelOffset;
   const size_t used = (size_t(width) * depth + 7) / 8;
   for (int32_t y = 0; y < rows; ++y) {

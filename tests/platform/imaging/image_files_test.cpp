@@ -132,6 +132,12 @@ TEST(ImageFiles, DeeperImagesRoundTripThroughUncompressedTiffAndTheirOwnFormats)
     back = kv::LoadImagePage(dir / "deep.bmp", 1, errors);
     ASSERT_TRUE(back) << FirstError(errors);
     EXPECT_TRUE(*back == page);
+    if (depth != 24) {
+      WriteBytes(dir / "rle.bmp", kvtest::WriteRleBmp(page));
+      back = kv::LoadImagePage(dir / "rle.bmp", 1, errors);
+      ASSERT_TRUE(back) << FirstError(errors);
+      EXPECT_TRUE(SamePixels(*back, page));
+    }
     if (depth != 4) {
       WriteBytes(dir / "deep.pcx", kvtest::WritePcx(page));
       back = kv::LoadImagePage(dir / "deep.pcx", 1, errors);
@@ -248,6 +254,7 @@ TEST(ImageFiles, TruncatedAndCorruptedFilesFailCleanly)
       {"grey.tif", ReadBytes(dir / "grey.tif"), {&grey}},
       {"one.bmp", kvtest::WriteBmp(page), {&page}},
       {"grey.bmp", kvtest::WriteBmp(grey), {&grey}},
+      {"rle.bmp", kvtest::WriteRleBmp(grey), {&grey}},
       {"one.pcx", kvtest::WritePcx(page), {&page}},
       {"rgb.pcx", kvtest::WritePcx(rgb), {&rgb}},
       {"two.dcx", kvtest::WriteDcx({kvtest::WritePcx(two[0]), kvtest::WritePcx(two[1])}), {&two[0], &two[1]}},

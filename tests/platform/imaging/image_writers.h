@@ -52,6 +52,46 @@ inline std::vector<uint8_t> WriteBmp(const kv::Image& image, bool whiteFirst = f
   return out;
 }
 
+// A run-length BMP (8 or 4 bits): every row as runs of equal pixels, with a
+// literal group of three pixels on row 0 to exercise the absolute mode.
+inline std::vector<uint8_t> WriteRleBmp(const kv::Image& image)
+{
+  const int depth = image.BitCount();
+  std::vector<uint8_t> out = WriteBmp(image);
+  const uint32_t pixelOffset = kv::LoadU32LE(out.data(), 10);
+  out.resize(pixelOffset);
+  kv::StoreU32LE(out.data(), 30, depth == 8 ? 1 : 2);
+  for (int32_t stored = 0; stored < image.Height(); ++stored) {
+    const int32_t y = image.Height() - 1 - stored;
+    int32_t x = 0;
+    if (stored == 0 && image.Width() >= 3) {
+      out.push_back(0);
+      out.push_back(3);
+      if (depth == 8) {
+        for (int i = 0; i < 3; ++i) out.push_back(uint8_t(image.Pixel(i, y)));
+        out.push_back(0);  // pad to 16 bits
+      } else {
+        out.push_back(uint8_t(image.Pixel(0, y) << 4 | image.Pixel(1, y)));
+        out.push_back(uint8_t(image.Pixel(2, y) << 4));
+      }
+      x = 3;
+    }
+    while (x < image.Width()) {
+      int32_t run = 1;
+      while (x + run < image.Width() && run < 255 && image.Pixel(x + run, y) == image.Pixel(x, y)) ++run;
+      out.push_back(uint8_t(run));
+      const uint32_t v = image.Pixel(x, y);
+      out.push_back(uint8_t(depth == 8 ? v : (v << 4 | v)));
+      x += run;
+    }
+    out.push_back(0);
+    out.push_back(0);
+  }
+  out.push_back(0);
+  out.push_back(1);
+  return out;
+}
+
 // A run-length encoded PCX page: one bit in one plane, 8 bits with the
 // 256-colour table, or 24 bits in three planes.
 inline std::vector<uint8_t> WritePcx(const kv::Image& image)
