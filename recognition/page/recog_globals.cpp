@@ -30,7 +30,6 @@ void RecogGlobals::Reset()
   barlineTable.Clear();
   spaceBarLines.Clear();
   columnRuns = ColumnRunList{};
-  work.clear();
   warnings.clear();
 }
 

@@ -62,7 +62,6 @@ struct RecogGlobals {
   BarlineTable barlineTable;
   BarlineTable spaceBarLines;
   ColumnRunList columnRuns;
-  std::vector<int16_t> work;  // the profile buffer of barline detection
 
   std::vector<RecogWarning> warnings;
 

@@ -1,0 +1,105 @@
+#include "recognition/page/barline_runs.h"
+
+#include <algorithm>
+
+#include "recognition/page/projections.h"
+#include "recognition/page/rle_page.h"
+#include "recognition/page/staves.h"
+
+int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, ColumnRunList& list)
+{
+  const int w = rect.right - rect.left;
+  int pair = 2;
+  for (int j = 0; j < w && pair < 2 + 2 * kMaxColumnRuns;) {
+    if (profile[j] < threshold) {
+      ++j;
+      continue;
+    }
+    const int start = j;
+    while (j < w && profile[j] >= threshold)
+      ++j;
+    list.v[static_cast<size_t>(pair)] = static_cast<int16_t>(rect.left + start);
+    list.v[static_cast<size_t>(pair + 1)] = static_cast<int16_t>(j - start);
+    pair += 2;
+  }
+  list.v[0] = static_cast<int16_t>(pair - 2);
+  list.v[1] = 0;
+  return pair - 2;
+}
+
+namespace {
+
+Rect16 Clip(int x0, int y0, int x1, int y1)
+{
+  const PageImageInfo& info = Recog().pageInfo;
+  return MakeRect16(std::clamp(x0, 0, static_cast<int>(info.width)), std::clamp(y0, 0, static_cast<int>(info.height)),
+                    std::clamp(x1, 0, static_cast<int>(info.width)), std::clamp(y1, 0, static_cast<int>(info.height)));
+}
+
+}  // namespace
+
+Projection ProjectColumns(int x0, int y0, int x1, int y1)
+{
+  Projection p;
+  p.rect = Clip(x0, y0, x1, y1);
+  if (p.Width() <= 0 || p.Height() <= 0)
+    return Projection{};
+  p.v.resize(static_cast<size_t>(p.Width()));
+  ProjectVertical(p.rect, p.min, p.max, p.mean, p.v.data(), Recog().rle);
+  return p;
+}
+
+Projection ProjectRows(int x0, int y0, int x1, int y1)
+{
+  Projection p;
+  p.rect = Clip(x0, y0, x1, y1);
+  if (p.Width() <= 0 || p.Height() <= 0)
+    return Projection{};
+  p.v.resize(static_cast<size_t>(p.Height()));
+  ProjectHorizontal(p.rect, p.min, p.max, p.mean, p.v.data(), Recog().rle);
+  return p;
+}
+
+bool HasBlankRow(int x0, int y0, int x1, int y1)
+{
+  const Rect16 r = Clip(x0, y0, x1, y1);
+  if (r.left >= r.right || r.top >= r.bottom)
+    return false;
+  RleRow row = GetRleRow(r.top);
+  for (int y = r.top; y < r.bottom; ++y, row = NextRow(row))
+    if (CountBlackInSpan(r.left, r.right, row) == 0)
+      return true;
+  return false;
+}
+
+StaveLines LinesAt(const StaveRecord& stave, int x)
+{
+  StaveLines l{};
+  l.io[0] = x;
+  StaffLinesAtX(stave, l.io);
+  return l;
+}
+
+Rect16 StaveRect(const StaveRecord& stave)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int S = stave.staffSpace;
+  const StaveSample& first = stave.samples[0];
+  const StaveSample& last = stave.samples[std::max(stave.sampleCount - 1, 0)];
+  return MakeRect16(std::max(first.x - 4 * S, 0), std::max(std::min(first.y[0], last.y[0]) - u, 0),
+                    std::min<int>(g.pageInfo.width, stave.xRight + 2 * S),
+                    std::min<int>(std::max(first.y[4], last.y[4]) + u, g.pageInfo.height));
+}
+
+bool AppendBarline(BarlineBlock& block, const BarlineEntry& entry)
+{
+  int next = std::max<int>(block.Next(), 1);
+  if (next > kMaxBarlineEntry) {
+    Recog().AddWarning(RecogWarning::BarlineListFull);
+    return false;
+  }
+  block[next] = entry;
+  block.Next() = static_cast<int16_t>(next + 1);
+  return true;
+}

@@ -1,0 +1,214 @@
+#include "recognition/page/barlines.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "recognition/page/barline_alignment.h"
+#include "recognition/page/barline_runs.h"
+#include "recognition/page/projections.h"
+#include "recognition/page/recog_strings.h"
+#include "recognition/page/stave_barlines.h"
+#include "recognition/page/staves.h"
+#include "recognition/page/system_barlines.h"
+
+namespace {
+
+void MeasureLineInk(StaveRecord& st)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  st.lineInk = u < 4 ? 2 : u / 2;
+  const Rect16 r = StaveRect(st);
+  const int h = r.bottom - r.top;
+  if (h >= 2000 || h <= 0 || r.right <= r.left)
+    return;
+  const Projection p = ProjectColumns(r.left, r.top, r.right, r.bottom);
+  if (p.Empty())
+    return;
+  // One bin per value 0 .. h: a column black over the whole rectangle fits.
+  std::vector<int16_t> hist(static_cast<size_t>(h) + 9, 0);
+  const int fullest = BuildValueHistogram(p.rect, p.v.data(), hist);
+  hist[6] = static_cast<int16_t>(st.staffSpace);
+  hist[7] = static_cast<int16_t>(fullest);
+  st.lineInk = FindProfilePeak(hist);
+}
+
+void FindGapLines(int k)
+{
+  RecogGlobals& g = Recog();
+  StaveTable& t = g.staveTable;
+  const int u = g.g_nRecogUnit;
+  const int dpi = g.g_nRecogDpi;
+  StaveRecord& st = t.records[static_cast<size_t>(k)];
+  StaveRecord& prev = t.records[static_cast<size_t>(k - 1)];
+  const int S = st.staffSpace;
+  const StaveSample& pFirst = prev.samples[0];
+  const StaveSample& pLast = prev.samples[prev.sampleCount - 1];
+  const StaveSample& kFirst = st.samples[0];
+  const StaveSample& kLast = st.samples[st.sampleCount - 1];
+  const Rect16 sr = StaveRect(st);
+  int top = std::max(std::min(pFirst.y[4], pLast.y[4]) - u, 0);
+  int bottom = std::min<int>(std::max(kFirst.y[0], kLast.y[0]) + u, g.pageInfo.height);
+  const int clear = std::min(kFirst.y[0], kLast.y[0]) - std::max(pFirst.y[4], pLast.y[4]);
+  if (dpi > 192 && clear > 2 * S && bottom - top > 4 * S) {
+    top += (bottom - 4 * S - top) / 4;
+    bottom -= (bottom - 4 * S - top) / 4;
+  }
+  const Projection p = ProjectColumns(sr.left, top, sr.right, bottom);
+  BarlineBlock& blk = g.spaceBarLines.block[static_cast<size_t>(k)];
+  blk.Next() = 1;
+  if (p.Empty())
+    return;
+  const int h = p.Height();
+  const int threshold = dpi > 192 ? h / 2 : ((h / 2) + p.mean) / 2;
+  ColumnRunList& runs = g.columnRuns;
+  FindColumnRuns(threshold, p.rect, p.v.data(), runs);
+  t.current = k;
+  int made = 0;
+  int i = 2;
+  auto add = [&](BarlineEntry e, int kind) {
+    e.y0 = static_cast<int16_t>(p.rect.top);
+    e.y1 = static_cast<int16_t>(p.rect.bottom);
+    e.kind = static_cast<int16_t>(kind);
+    if (AppendBarline(blk, e))
+      ++made;
+  };
+  for (; i <= runs.v[0] && runs.X(i) + runs.Width(i) <= st.xLeft - u / 2; i += 2) {
+    BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
+    const int c = ClassifyGapLine(i, made + 1, S, e);
+    add(e, c == 2 || c == 4 ? kBarWide : 0);
+  }
+  if (i <= runs.v[0] && runs.X(i) <= st.xLeft + u) {
+    BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
+    const int c = ClassifyGapLine(i, made + 1, S, e);
+    const int cap = std::max(2 * u, 6);
+    if (runs.Width(i) > cap) {
+      e.x0 = static_cast<int16_t>(st.xLeft - (cap + 1) / 2);
+      e.x1 = static_cast<int16_t>(e.x0 + cap);
+    }
+    add(e, c == 0 ? 1 : c);
+    i += 2;
+  }
+  for (; i <= runs.v[0]; i += 2) {
+    if (runs.Width(i) >= S)
+      continue;
+    BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
+    const int c = ClassifyGapLine(i, made + 1, S, e);
+    if (c != 0)
+      add(e, c);
+  }
+  if (made >= 2) {
+    prev.flagsC |= 4;
+    st.flagsC |= 8;
+  }
+}
+
+// Barlines of stave k from its own column runs. Returns false when the stave
+// has no run at all.
+bool FindStaveBarlines(int k)
+{
+  RecogGlobals& g = Recog();
+  StaveTable& t = g.staveTable;
+  const int u = g.g_nRecogUnit;
+  t.current = k;
+  StaveRecord& st = t.Current();
+  const int S = st.staffSpace, L = st.lineInk;
+  const Rect16 r = StaveRect(st);
+  const Projection p = ProjectColumns(r.left, r.top, r.right, r.bottom);
+  if (p.Empty())
+    return false;
+  int threshold = 2 * L - L / 8;
+  if (g.g_nRecogDpi > 192 && 2 * S > threshold)
+    threshold = 2 * S;
+  ColumnRunList& runs = g.columnRuns;
+  if (FindColumnRuns(threshold, p.rect, p.v.data(), runs) == 0)
+    return false;
+  const int a = L / 8 + S;
+  BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+  blk.Next() = 1;
+  const bool system = (st.flagsA & 12) != 0;
+  int i = 2;
+  for (; i <= runs.v[0] && runs.X(i) <= st.xLeft - (u + 2) / 4 - 2 * u; i += 2) {
+    BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
+    if (runs.Width(i) < 1000)
+      VerifyStaveBarline(i, blk.Next(), a, e, blk);
+    e.kind = 0;
+    AppendBarline(blk, e);
+  }
+  for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < 4 * u; i += 2) {
+    BarlineEntry e{};
+    const int kind = VerifyStaveBarline(i, blk.Next(), a, e, blk);
+    if (kind == 0)
+      continue;
+    e.kind = kind == 1 ? kBarDoubtful : kBarStart;
+    if (kind != 1 && runs.Width(i) > 2 * u) {
+      e.x0 = static_cast<int16_t>(st.xLeft);
+      e.x1 = static_cast<int16_t>(st.xLeft + u);
+    }
+    AppendBarline(blk, e);
+  }
+  for (; i <= runs.v[0]; i += 2) {
+    if (runs.Width(i) >= 4 * u)
+      continue;
+    BarlineEntry e{};
+    const int kind = system ? VerifyStaveBarline(i, blk.Next(), a, e, blk)
+                            : VerifySingleStaveBarline(i, blk.Next(), a, e, blk);
+    if (kind == 0)
+      continue;
+    e.kind = static_cast<int16_t>(kind);
+    AppendBarline(blk, e);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RecFindBarlines(std::span<const int> /*systemStaffCounts*/)
+{
+  RecogGlobals& g = Recog();
+  StaveTable& t = g.staveTable;
+  try {
+    // The work buffer of the projections; refused here rather than midway.
+    std::vector<int16_t> probe(static_cast<size_t>(g.pageInfo.rowBytes) * 8 + 16);
+  } catch (const std::bad_alloc&) {
+    kv::ShowMessage(kv::LoadString(kStrGetBarlinesNoMemory), kv::LoadString(kStrCaptionError),
+                    kv::MessageIcon::Error);
+    return 0;
+  }
+  for (int k = 0; k < t.count; ++k) {
+    t.current = k;
+    MeasureLineInk(t.records[static_cast<size_t>(k)]);
+  }
+  for (int k = 1; k < t.count; ++k)
+    if (t.records[static_cast<size_t>(k)].flagsB & 8)
+      FindGapLines(k);
+  MergeSystemGapLines();
+  ProcessSystemGroups();
+
+  int groupFirst = 0;
+  int counted = 0;
+  for (int k = 0; k < t.count; ++k) {
+    StaveRecord& st = t.records[static_cast<size_t>(k)];
+    if (!(st.flagsA & 8)) {
+      groupFirst = k;
+      counted = 0;
+    }
+    bool groupEndCheck = false;
+    if (st.flagsC & 2) {
+      groupEndCheck = true;
+    } else if (FindStaveBarlines(k)) {
+      ++counted;
+      groupEndCheck = true;
+    }
+    if (groupEndCheck && !(st.flagsA & 4) && counted > 0) {
+      AlignBarlineGroup(groupFirst, k + 1, g.barlineTable);
+      ClassifyGroupBarlineWidths(groupFirst, k + 1);
+    }
+  }
+  CompactBarlineTables();
+  FindMarginBrackets();
+  return 1;
+}

@@ -1,0 +1,376 @@
+#include "recognition/page/line_candidates.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/page/rle_page.h"
+
+namespace {
+
+int CandidateCount(const LineCandidateTable& t) { return std::max(t.header.next - 1, 0); }
+
+}  // namespace
+
+int ScanLineBand(int y0, LineCandidateTable& table, int w, int xc, int maxIndex)
+{
+  RecogGlobals& g = Recog();
+  const int height = g.pageInfo.height;
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  LineCandidate* c = nullptr;
+  bool offCentre = false;
+  int y = y0;
+  for (; y < y0 + (d6 >> 3) && y < height; ++y) {
+    const int16_t* row = GetRleRow(y, g.rle);
+    int c1 = CountBlackInSpan(xc, xc + 2 * w, row);
+    const int c2 = CountBlackInSpan(xc + 2 * w, xc + 3 * w, row);
+    const int c3 = CountBlackInSpan(xc - w, xc, row);
+    const int total = c1 + c2 + c3;
+    if (c1 <= w) {
+      if (total <= w)
+        break;
+      if (total > 2 * c1)
+        offCentre = true;
+      if (!offCentre)
+        break;
+      c1 = total / 2;
+    }
+    const int h = (2 * w - c1) >> 1;
+    if (c == nullptr) {
+      const int index = table.header.next + 1;
+      if (index > maxIndex) {
+        table.header.next = 0;
+        return -1;
+      }
+      table.header.next = static_cast<int16_t>(index);
+      c = &table[index];
+      *c = LineCandidate{};
+      c->xL = c->xCL = static_cast<int16_t>(xc + h);
+      c->xR = c->xCR = static_cast<int16_t>(xc + 2 * w - h);
+      c->yL = c->yR = c->yC = c->yFirst = static_cast<int16_t>(y);
+    } else if (c1 > c->xCR - c->xCL) {
+      c->xL = c->xCL = static_cast<int16_t>(xc + h);
+      c->xR = c->xCR = static_cast<int16_t>(xc + 2 * w - h);
+      c->yL = c->yR = c->yC = static_cast<int16_t>(y);
+    }
+  }
+  if (c == nullptr)
+    return y - y0;
+
+  // Trace the line beyond both sides of the window.
+  for (int ty = y0; ty <= c->yC + u; ++ty) {
+    RleRow row = GetRleRow(ty, g.rle);
+    if (row == nullptr)
+      break;
+    auto probe = [&](std::initializer_list<int> xs, int& bestEnd) {
+      int best = 0;
+      for (int x : xs) {
+        int end = 0;
+        const int r = FindRunNearX(row, x, end);
+        if (r > best) {
+          best = r;
+          bestEnd = end;
+        }
+        if (best >= w)
+          break;
+      }
+      return best;
+    };
+    int end = 0;
+    int r = probe({xc - u, xc - (w >> 2), xc - (w >> 1)}, end);
+    if (r > w) {
+      if (end - r < c->xL) {
+        c->xL = static_cast<int16_t>(end - r);
+        c->yL = static_cast<int16_t>(ty);
+      }
+      if (end > c->xR) {
+        c->xR = static_cast<int16_t>(end);
+        c->yR = static_cast<int16_t>(ty);
+      }
+    }
+    r = probe({xc + 2 * w + u, xc + 2 * w + (w >> 2), xc + 2 * w + (w >> 1)}, end);
+    if (r > w) {
+      if (end - r < c->xL) {
+        c->xL = static_cast<int16_t>(end - r);
+        c->yL = static_cast<int16_t>(ty);
+      }
+      if (end > c->xR) {
+        c->xR = static_cast<int16_t>(end);
+        c->yR = static_cast<int16_t>(ty);
+      }
+    }
+  }
+  if ((c->yR - c->yFirst) * (c->yL - c->yC) >= u)
+    c->yC = c->yFirst = static_cast<int16_t>((c->yR + c->yL) >> 1);
+  return y - y0;
+}
+
+int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle)
+{
+  RecogGlobals& g = Recog();
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  const int w = 2 * d6;
+  const int xc = width / 2 - 2 * d6;
+  auto blackAt = [&](int y) { return GetRleRow(y, rle)[2]; };
+  auto dense = [&](int y) { return blackAt(y) > width / 2 + width / 4; };
+  auto sparse = [&](int y) { return blackAt(y) < d6; };
+
+  table.header.next = 0;
+  int y = 4 * u;
+  while (y < d6 + 2 * u && y < height && dense(y))
+    ++y;
+  auto scanUpTo = [&](int limit, bool skipDense) {
+    while (y < limit) {
+      while (y < limit && sparse(y))
+        ++y;
+      if (skipDense)
+        while (y < limit && dense(y))
+          ++y;
+      if (y >= limit)
+        break;
+      const int n = ScanLineBand(y, table, w, xc);
+      if (n < 0)
+        return false;
+      y += n + 1;
+    }
+    return true;
+  };
+  if (!scanUpTo(std::min(std::max(height - 2 * u - d6, 0), height), false))
+    return -1;
+  if (!scanUpTo(std::min(std::max(height - u, 0), height), true))
+    return -1;
+  if (table.header.next > 0 && table[1].xR != 0)
+    ++table.header.next;
+  table.header.savedNext = table.header.next;
+  return table.header.next;
+}
+
+int ExtendLineEnd(LineCandidate& c, LineSide side)
+{
+  RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int t1 = g.g_nRecogDpiSixth >> 1;
+  const int t2 = g.g_nRecogDpiSixth;
+  const bool left = side == LineSide::Left;
+  const int startX = left ? c.xL : c.xR;
+  const int startY = left ? c.yL : c.yR;
+  int bestX[2], bestY[2];
+  bool moved = false;
+  for (int dir = 0; dir < 2; ++dir) {
+    const int step = dir == 0 ? -1 : 1;
+    int x = startX, endY = startY;
+    for (int y = startY, rows = 0; rows < u && y >= 0 && y < g.pageInfo.height;) {
+      RleRow row = GetRleRow(y, g.rle);
+      auto tryAt = [&](int px, int minLength) {
+        int end = 0;
+        const int r = FindRunAfterX(row, px, end);
+        if (r <= minLength)
+          return false;
+        if (left && end - r < x) {
+          x = end - r;
+          return true;
+        }
+        if (!left && end > x) {
+          x = end;
+          return true;
+        }
+        return false;
+      };
+      const int sign = left ? -1 : 1;
+      if (tryAt(x, t1) || tryAt(x + sign * t1, t1) || tryAt(x + sign * t2, t2)) {
+        endY = y;
+        moved = true;
+        continue;
+      }
+      y += step;
+      ++rows;
+    }
+    bestX[dir] = x;
+    bestY[dir] = endY;
+  }
+  // The downward copy wins a tie.
+  const bool upWins = left ? bestX[0] < bestX[1] : bestX[0] > bestX[1];
+  const int pick = upWins ? 0 : 1;
+  if (left) {
+    c.xL = static_cast<int16_t>(bestX[pick]);
+    c.yL = static_cast<int16_t>(bestY[pick]);
+  } else {
+    c.xR = static_cast<int16_t>(bestX[pick]);
+    c.yR = static_cast<int16_t>(bestY[pick]);
+  }
+  return moved ? 1 : 0;
+}
+
+int RecRefineStaffLines(LineCandidateTable& table, RlePage& /*rle*/, int ends)
+{
+  bool any = false;
+  for (int i = 1; i < table.header.next; ++i) {
+    if (ends & 1)
+      any |= ExtendLineEnd(table[i], LineSide::Right) != 0;
+    if (ends & 2)
+      any |= ExtendLineEnd(table[i], LineSide::Left) != 0;
+  }
+  if (any && table.header.next > 0) {
+    int sum = 0;
+    for (int i = 1; i < table.header.next; ++i)
+      sum += table[i].xR - table[i].xL;
+    table.header.lengthRef = static_cast<int16_t>(sum / table.header.next);
+  }
+  return any ? 1 : 0;
+}
+
+int RecDropShortLines(LineCandidateTable& table, int minimum)
+{
+  int kept = 0;
+  for (int i = 1; i < table.header.next; ++i)
+    if (table[i].xR - table[i].xL > minimum)
+      table[++kept] = table[i];
+  table.header.next = static_cast<int16_t>(kept + 1);
+  return table.header.next;
+}
+
+int EstimateSpacingFromPairs(const LineCandidateTable& table)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int width = g.pageInfo.width;
+  struct Cluster {
+    int v, n;
+  };
+  std::vector<Cluster> clusters;
+  for (int i = 1; i + 1 < table.header.next; ++i) {
+    const LineCandidate& a = table[i];
+    const LineCandidate& b = table[i + 1];
+    if (a.xR - a.xL <= width >> 2 || b.xR - b.xL <= width >> 2)
+      continue;
+    const int d = ((b.yR - a.yR) + (b.yL - a.yL)) >> 1;
+    if (!(u < d && d < (g.g_nRecogDpi >> 3)))
+      continue;
+    auto it = std::find_if(clusters.begin(), clusters.end(),
+                           [&](const Cluster& c) { return std::abs(c.v - d) < ((u + 1) >> 1); });
+    if (it != clusters.end()) {
+      it->v = (it->v + d + 1) >> 1;
+      ++it->n;
+    } else {
+      if (clusters.size() == 20)
+        break;
+      clusters.push_back({d, 1});
+    }
+  }
+  if (clusters.empty())
+    return 0;
+  std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.v < b.v; });
+  const Cluster* best = nullptr;
+  for (const Cluster& c : clusters)
+    if (c.v + ((c.v + 1) >> 1) > u && (best == nullptr || c.n > best->n))
+      best = &c;
+  if (best == nullptr)
+    return 0;
+  return best->v - ((best->v + 2) >> 2);
+}
+
+int RecEstimateLineSpacing(LineCandidateTable& table)
+{
+  const RecogGlobals& g = Recog();
+  const int dpi = g.g_nRecogDpi;
+  int s = EstimateSpacingFromPairs(table);
+  int d;
+  if (s == 0) {
+    int c;
+    if (dpi > 512)
+      c = (dpi >> 6) & ~7;
+    else if (dpi > 305)
+      c = (dpi >> 6) & ~3;
+    else if (dpi > 205)
+      c = 0;
+    else
+      c = -2;
+    s = (dpi >> 7) + (dpi >> 5) - c;
+    d = s;
+  } else {
+    d = s - g.g_nRecogUnit;
+  }
+  table.header.lineDistance = static_cast<int16_t>(s);
+  if (table.header.next <= 1)
+    return table.header.next;
+  const int near = std::max(d - (d >> 2), 5);
+  auto score = [&](int diff) { return diff >= d ? 2 : (diff >= near ? 1 : 0); };
+  int kept = 1;
+  for (int i = 2; i < table.header.next; ++i) {
+    LineCandidate& k = table[kept];
+    const LineCandidate n = table[i];
+    const int sc = score(n.yL - k.yL) + score(n.yR - k.yR) + score(n.yC - k.yC);
+    if (sc >= 5)
+      table[++kept] = n;
+    else if (n.xR - n.xL > k.xR - k.xL)
+      k = n;
+  }
+  table.header.next = static_cast<int16_t>(kept + 1);
+  return table.header.next;
+}
+
+int RecGroupLines(LineCandidateTable& table)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int dpi = g.g_nRecogDpi;
+  const int tol = std::max(u, 3);
+  struct Cluster {
+    int v, n;
+  };
+  std::vector<Cluster> clusters;
+  for (int i = 1; i + 1 < table.header.next; ++i) {
+    const LineCandidate& a = table[i];
+    const LineCandidate& b = table[i + 1];
+    const int dl = b.yL - a.yL, dr = b.yR - a.yR, dc = b.yC - a.yC;
+    auto it = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& c) {
+      return std::abs(c.v - dl) <= tol && std::abs(c.v - dr) <= tol && std::abs(c.v - dc) <= tol;
+    });
+    if (it != clusters.end()) {
+      it->v = ((dl + dr + dc + 1) / 3 + it->v * it->n) / (it->n + 1);
+      ++it->n;
+      continue;
+    }
+    if (clusters.size() == 9) {
+      size_t weakest = 0;
+      for (size_t k = 0; k < clusters.size(); ++k)
+        if (clusters[k].n <= clusters[weakest].n)
+          weakest = k;
+      clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(weakest));
+    }
+    clusters.push_back({(dl + dr + dc + 1) / 3, 1});
+  }
+  const int need = std::max(4, 6 * table.header.next / 10);
+  int spacing = 0;
+  for (const Cluster& c : clusters)
+    if (c.n >= need)
+      spacing = c.v;
+  table.header.staffSpacing = static_cast<int16_t>(spacing);
+
+  const int d = std::max(spacing + (dpi >> 4), (dpi >> 3) + (dpi >> 4));
+  const int count = CandidateCount(table);
+  std::vector<LineCandidate> lines(table.slots.begin(), table.slots.begin() + count);
+  std::vector<LineCandidate> kept;
+  size_t first = 0;
+  while (first + 1 < lines.size() && lines[first + 1].yC - lines[first].yC > d)
+    ++first;
+  if (first < lines.size()) {
+    kept.push_back(lines[first]);
+    for (size_t i = first + 1; i < lines.size(); ++i) {
+      const bool last = i + 1 == lines.size();
+      const bool farAbove = lines[i].yC - kept.back().yC > d;
+      const bool farBelow = last || lines[i + 1].yC - lines[i].yC > d;
+      if (farAbove && farBelow)
+        continue;
+      kept.push_back(lines[i]);
+    }
+  }
+  for (size_t i = 0; i < kept.size(); ++i)
+    table[static_cast<int>(i) + 1] = kept[i];
+  table.header.next = kept.empty() ? 0 : static_cast<int16_t>(kept.size() + 1);
+  return table.header.next;
+}

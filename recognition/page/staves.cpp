@@ -1,0 +1,1160 @@
+#include "recognition/page/staves.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "recognition/page/barline_runs.h"
+#include "recognition/page/line_candidates.h"
+#include "recognition/page/projections.h"
+#include "recognition/page/recog_strings.h"
+#include "recognition/page/rle_page.h"
+#include "recognition/page/system_barlines.h"
+
+namespace {
+
+constexpr int kSlotFirstPoint = 18;  // first point word of a new line
+constexpr int kSlotEndPoint = 26;
+constexpr int kSlotWords = 40;
+constexpr int kLargeSlope = 0x7fff;
+
+int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+int SlopeOf(const LineCandidate& c)
+{
+  const int dx = c.xR - c.xL;
+  if (dx <= 0)
+    return 0;
+  return ((c.yR - c.yL) * 65536 / dx) >> 6;
+}
+
+int LineCentreY(const int16_t* slot) { return slot[21]; }
+
+void CopyLineToSlot(int16_t* slot, const LineCandidate& c, int tableIndex, int slope)
+{
+  const RecogGlobals& g = Recog();
+  const int d6 = g.g_nRecogDpiSixth;
+  const int width = g.pageInfo.width;
+  std::fill(slot, slot + kSlotWords, int16_t{0});
+  slot[0] = kSlotFirstPoint;
+  slot[1] = kSlotEndPoint;
+  slot[2] = static_cast<int16_t>(tableIndex);
+  slot[3] = static_cast<int16_t>(slope);
+  const int xl = c.xCL - c.xL > d6 / 2 ? c.xL : std::max(c.xL - d6, 0);
+  const int xr = c.xR - c.xCR > d6 / 2 ? c.xR : std::min(c.xR + d6, width);
+  const int pts[8] = {xl, c.yL, c.xCL, c.yC, c.xCR, c.yC, xr, c.yR};
+  for (int k = 0; k < 8; ++k)
+    slot[kSlotFirstPoint + k] = Clamp16(pts[k]);
+}
+
+int LineCount(StaveCandidate& cand) { return cand.End() - cand.First(); }
+
+// Finds one line in a band of rows through a scratch table; the line is left
+// in scratch[1]. Returns the rows scanned before it was found.
+int FindLineInBand(int y, int rows, int w, int xc, LineCandidateTable& scratch)
+{
+  for (int r = 0; r < rows;) {
+    scratch.Clear();
+    const int n = ScanLineBand(y + r, scratch, w, xc, 1);
+    if (scratch.header.next > 0)
+      return r;
+    r += std::max(n, 0) + 1;
+  }
+  return rows;
+}
+
+struct EndPoint {
+  int x, y;
+};
+
+EndPoint LineEnd(const int16_t* slot, StaveSide side)
+{
+  if (side == StaveSide::Left)
+    return {slot[slot[0]], slot[slot[0] + 1]};
+  return {slot[slot[1] - 2], slot[slot[1] - 1]};
+}
+
+void SetLineEnd(int16_t* slot, StaveSide side, int x, int y)
+{
+  const int k = side == StaveSide::Left ? slot[0] : slot[1] - 2;
+  slot[k] = Clamp16(x);
+  slot[k + 1] = Clamp16(y);
+}
+
+int Slope1024(int x0, int y0, int x1, int y1)
+{
+  const int dx = x1 - x0;
+  if (dx == 0)
+    return kLargeSlope;
+  return (y1 - y0) * 1024 / dx;
+}
+
+// Moves the end of a line along black runs; returns true with the new end.
+bool ProbeLineEnd(EndPoint end, EndPoint neighbour, StaveSide side, int mode, EndPoint& result)
+{
+  RecogGlobals& g = Recog();
+  const int dpi = g.g_nRecogDpi;
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  const int rows = (dpi >> 5) - (dpi >> 7);
+  const bool left = side == StaveSide::Left;
+  const int sign = left ? -1 : 1;
+  EndPoint copy[2] = {end, end};
+  for (int dir = 0; dir < 2; ++dir) {
+    const int step = dir == 0 ? -1 : 1;
+    int x = end.x;
+    int y = end.y;
+    int endY = end.y;
+    for (int n = 0; n < rows && y >= 0 && y < g.pageInfo.height;) {
+      RleRow row = GetRleRow(y, g.rle);
+      int e = 0;
+      bool accepted = false;
+      int r = FindRunAfterX(row, x - 2 * sign, e);
+      if (r > u && (left ? e - r < x - u : e > x + u)) {
+        accepted = true;
+      } else {
+        for (int k = 0; k < 3 && !accepted; ++k) {
+          const int dx = k == 0 ? d6 / 8 : (k == 1 ? d6 / 2 : d6);
+          const int minLen = k == 2 ? d6 : d6 / 2;
+          r = FindRunNearX(row, x + sign * dx, e);
+          if (r > minLen && (left ? e - r < x : e > x))
+            accepted = true;
+        }
+      }
+      if (accepted) {
+        x = left ? e - r : e;
+        endY = y;
+        continue;
+      }
+      y += step;
+      ++n;
+    }
+    copy[dir] = {x, endY};
+  }
+  const int s0 = left ? Slope1024(end.x, end.y, neighbour.x, neighbour.y)
+                      : Slope1024(neighbour.x, neighbour.y, end.x, end.y);
+  bool ok[2];
+  int reach[2];
+  for (int k = 0; k < 2; ++k) {
+    const int moved = std::abs(copy[k].x - end.x);
+    const int slope = moved > u ? Slope1024(end.x, end.y, copy[k].x, copy[k].y) : kLargeSlope;
+    const int far = mode == 1 ? 2 * d6 : d6;
+    const int diff = std::abs(slope - s0);
+    ok[k] = diff < 15 || (moved > far && diff < 63);
+    reach[k] = left ? end.x - copy[k].x : copy[k].x - end.x;
+  }
+  int pick;
+  if (ok[0] && ok[1])
+    pick = reach[0] > reach[1] ? 0 : 1;
+  else if (ok[0] && reach[0] > reach[1])
+    pick = 0;
+  else if (ok[1] && reach[1] > reach[0])
+    pick = 1;
+  else
+    return false;
+  result = copy[pick];
+  return true;
+}
+
+// The outer cluster's header words for a side: x, count, slot.
+int16_t* Cluster(StaveCandidate& cand, StaveSide side, int which)
+{
+  return &cand.w[0][(side == StaveSide::Left ? 4 : 12) + 4 * which];
+}
+
+int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side);
+
+}  // namespace
+
+int PolylineYAtX(const int16_t* slot, int x)
+{
+  const int first = slot[0];
+  const int end = slot[1];
+  if (end - first < 2)
+    return 0;
+  if (x <= slot[first])
+    return slot[first + 1];
+  if (x >= slot[end - 2])
+    return slot[end - 1];
+  for (int k = first; k + 2 < end; k += 2) {
+    const int x0 = slot[k], x1 = slot[k + 2];
+    if (x >= x0 && x < x1) {
+      if (k == 20)
+        return slot[21];
+      const int y0 = slot[k + 1], y1 = slot[k + 3];
+      return y0 + (y1 - y0) * (x - x0) / std::max(x1 - x0, 1);
+    }
+  }
+  return slot[end - 1];
+}
+
+int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidateTable& table)
+{
+  RecogGlobals& g = Recog();
+  const int dpi = g.g_nRecogDpi;
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  const int s = table.header.lineDistance;
+  const int S = table.header.staffSpacing;
+  const int m = (dpi & ~63) >= 192 ? u : 3;
+  const int l1 = std::max(S + m, u + 2 * s);
+  if (i + 1 >= table.header.next)
+    return 0;
+
+  LineCandidate& c0 = table[i];
+  LineCandidate& c1 = table[i + 1];
+  c0.slope = static_cast<int16_t>(SlopeOf(c0));
+  c1.slope = static_cast<int16_t>(SlopeOf(c1));
+  if (std::abs(SlopeOf(c0)) > 63 || std::abs(SlopeOf(c1)) > 63)
+    return 0;
+  const bool farApart = std::abs(c0.xL - c1.xL) > 4 * d6 || std::abs(c0.xR - c1.xR) > 4 * d6;
+  if (std::abs(c0.slope - c1.slope) > (farApart ? 8 : 4))
+    return 0;
+  const int a = (c0.slope + c1.slope) >> 1;
+  auto corr = [&](const LineCandidate& p, const LineCandidate& q) {
+    const int v = a * ((q.xCL + q.xCR) - (p.xCL + p.xCR));
+    return v >= 0 ? (v + 1024) >> 11 : -((-v + 1024) >> 11);
+  };
+  auto dist = [&](const LineCandidate& p, const LineCandidate& q) { return q.yC - corr(p, q) - p.yC; };
+
+  cand.Clear();
+  CopyLineToSlot(cand.w[4], c0, i, c0.slope);
+  CopyLineToSlot(cand.w[5], c1, i + 1, c1.slope);
+  int next = 6;
+  int taken = 2;
+  int d = dist(c0, c1);
+  int p = i + 1;
+  LineCandidateTable scratch;
+  const int bandX = width / 2 - d6;
+  if (s <= d && d <= l1 + ((u + 2) >> 2)) {
+    for (int j = i + 2; j < table.header.next && next < 14; ++j) {
+      LineCandidate& cj = table[j];
+      const LineCandidate& cp = table[p];
+      if (cj.yC - cp.yC > 2 * d + (s >> 2))
+        break;
+      cj.slope = static_cast<int16_t>(SlopeOf(cj));
+      if (std::abs(SlopeOf(cj)) > 63)
+        break;
+      const int dj = dist(cp, cj);
+      if (std::abs(cj.slope - a) <= 15 && std::abs(dj - d) <= (s >> 2) + 1) {
+        CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+        d = (d + dj) >> 1;
+      } else if (std::abs(dj - 2 * d) <= (s >> 2) + 2) {
+        const int rows = (s >> 1) + 1;
+        const int from = LineCentreY(cand.w[next - 1]) - (s >> 2) + d;
+        if (next + 1 < 14 && FindLineInBand(from, rows, d6, bandX, scratch) < rows) {
+          CopyLineToSlot(cand.w[next++], scratch[1], 0, 0);
+          CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+          d = (dj + d) / 3;
+        } else if (dj - d <= (s >> 1) + 1) {
+          CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+          d = (dj + d) >> 1;
+        } else {
+          continue;
+        }
+      } else if (std::abs(cj.yC - cp.yC - d) <= (s >> 1) + 1) {
+        CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+        d = (cj.yC - cp.yC - corr(cp, cj) + d) >> 1;
+      } else {
+        continue;
+      }
+      ++taken;
+      p = j;
+    }
+  }
+  cand.Spacing() = static_cast<int16_t>(d);
+  if (next == 6) {
+    cand.First() = cand.End() = cand.Spacing() = 0;
+    return 0;
+  }
+  // Lines missed above and below.
+  int first = 4;
+  const int rowsAbove = (s >> 1) + 2;
+  for (int slot = 3; slot >= 1; --slot) {
+    const int from = LineCentreY(cand.w[slot + 1]) - (s >> 2) - d;
+    if (from < u || d <= 0)
+      break;
+    if (FindLineInBand(from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
+      break;
+    CopyLineToSlot(cand.w[slot], scratch[1], 0, 0);
+    first = slot;
+  }
+  while (next < 11 && d > 0) {
+    const int from = LineCentreY(cand.w[next - 1]) + d - (s >> 2);
+    if (from + s + 4 > height)
+      break;
+    if (FindLineInBand(from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
+      break;
+    CopyLineToSlot(cand.w[next++], scratch[1], 0, 0);
+  }
+  cand.First() = static_cast<int16_t>(first);
+  cand.End() = static_cast<int16_t>(next);
+  return taken >= 3 ? taken : 0;
+}
+
+void ClusterLineEnds(StaveCandidate& cand, StaveSide side)
+{
+  const int u = Recog().g_nRecogUnit;
+  const int tol = ((u + 1) >> 1) + 1;
+  const bool left = side == StaveSide::Left;
+  struct C {
+    int x = 0, n = 0, slot = 0;
+  } a, b;
+  auto outside = [&](int x, int ref) { return left ? x < ref - tol : x > ref + tol; };
+  for (int slot = cand.First(); slot < cand.End(); ++slot) {
+    const int x = LineEnd(cand.w[slot], side).x;
+    if (a.n == 0) {
+      a = {x, 1, slot};
+    } else if (std::abs(x - a.x) <= tol) {
+      ++a.n;
+      if (left)
+        a.slot = slot;
+    } else if (b.n > 0 && std::abs(x - b.x) <= tol) {
+      ++b.n;
+      if (left)
+        b.slot = slot;
+    } else if (outside(x, a.x)) {
+      b = a;
+      a = {x, 1, slot};
+    } else if (b.n == 0 || outside(x, b.x)) {
+      b = {x, 1, slot};
+    }
+  }
+  int16_t* h = Cluster(cand, side, 0);
+  h[0] = Clamp16(a.x);
+  h[1] = Clamp16(a.n);
+  h[2] = Clamp16(a.slot);
+  h = Cluster(cand, side, 1);
+  h[0] = Clamp16(b.x);
+  h[1] = Clamp16(b.n);
+  h[2] = Clamp16(b.slot);
+}
+
+int NormalizeStaveLines(StaveCandidate& cand, bool pad)
+{
+  const RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  auto extent = [&](int slot) {
+    const int16_t* w = cand.w[slot];
+    return w[w[1] - 2] - w[w[0]];
+  };
+  while (LineCount(cand) > 5) {
+    const int ef = extent(cand.First());
+    const int el = extent(cand.End() - 1);
+    if (ef < el) {
+      ++cand.First();
+    } else if (ef == el && LineCount(cand) >= 8) {
+      ++cand.First();
+      --cand.End();
+    } else {
+      --cand.End();
+    }
+  }
+  if (pad) {
+    const int d = cand.Spacing();
+    auto copyLine = [&](int from, int to, int dy) {
+      const int16_t* src = cand.w[from];
+      int16_t* dst = cand.w[to];
+      std::fill(dst, dst + kSlotWords, int16_t{0});
+      dst[0] = kSlotFirstPoint;
+      dst[1] = kSlotEndPoint;
+      dst[3] = src[3];
+      const EndPoint l = LineEnd(src, StaveSide::Left);
+      const EndPoint r = LineEnd(src, StaveSide::Right);
+      const int ys[4] = {l.y + dy, src[21] + dy, src[23] + dy, r.y + dy};
+      const int lo = *std::min_element(ys, ys + 4), hi = *std::max_element(ys, ys + 4);
+      int xs[4];
+      int yv[4];
+      if (hi - lo <= u) {
+        const int xsFlat[4] = {width / 2 - 2 * d, width / 2 - d, width / 2 + d, width / 2 + 2 * d};
+        std::copy(xsFlat, xsFlat + 4, xs);
+        std::copy(ys, ys + 4, yv);
+      } else {
+        const int xsC[4] = {src[20] - u, src[20], src[22], src[22] + u};
+        std::copy(xsC, xsC + 4, xs);
+        const int yc[4] = {src[21] + dy, src[21] + dy, src[23] + dy, src[23] + dy};
+        std::copy(yc, yc + 4, yv);
+      }
+      for (int k = 0; k < 4; ++k) {
+        dst[kSlotFirstPoint + 2 * k] = Clamp16(xs[k]);
+        dst[kSlotFirstPoint + 2 * k + 1] = Clamp16(yv[k]);
+      }
+    };
+    while (LineCount(cand) < 7 && d > 0) {
+      bool added = false;
+      if (cand.First() > 1 && LineCentreY(cand.w[cand.First()]) - d > u) {
+        copyLine(cand.First(), cand.First() - 1, -d);
+        --cand.First();
+        added = true;
+      }
+      if (LineCount(cand) < 7 && cand.End() < 12 && LineCentreY(cand.w[cand.End() - 1]) + d < height - u) {
+        copyLine(cand.End() - 1, cand.End(), d);
+        ++cand.End();
+        added = true;
+      }
+      if (!added)
+        break;
+    }
+  }
+  return LineCount(cand);
+}
+
+int ExtendStaveLines(StaveCandidate& cand, int mode, StaveSide side)
+{
+  const RecogGlobals& g = Recog();
+  const int dpi = g.g_nRecogDpi;
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  const int margin = (dpi >> 7) + (dpi >> 6);
+  for (int slot = cand.First(); slot < cand.End(); ++slot) {
+    int16_t* w = cand.w[slot];
+    for (int n = 0; n < 9; ++n) {
+      if (side == StaveSide::Left) {
+        if (w[w[0]] <= margin)
+          break;
+        const EndPoint e{w[w[0]], w[w[0] + 1]};
+        const EndPoint nb{w[w[0] + 2], w[w[0] + 3]};
+        EndPoint r;
+        if (!ProbeLineEnd(e, nb, side, mode, r))
+          break;
+        const int moved = e.x - r.x;
+        bool insert = false;
+        if (moved > d6 && w[0] > 4) {
+          const int s1 = Slope1024(e.x, e.y, nb.x, nb.y);
+          const int s2 = Slope1024(r.x, r.y, nb.x, e.y);
+          insert = std::abs(s1) > std::abs(s1 - s2);
+        }
+        if (insert)
+          w[0] = static_cast<int16_t>(w[0] - 2);
+        w[w[0]] = Clamp16(r.x);
+        w[w[0] + 1] = Clamp16(r.y);
+      } else {
+        const EndPoint e{w[w[1] - 2], w[w[1] - 1]};
+        const EndPoint nb{w[w[1] - 4], w[w[1] - 3]};
+        EndPoint r;
+        if (!ProbeLineEnd(e, nb, side, mode, r))
+          break;
+        const int moved = r.x - e.x;
+        if (std::abs(moved) >= u && w[1] < kSlotWords)
+          w[1] = static_cast<int16_t>(w[1] + 2);
+        w[w[1] - 2] = Clamp16(r.x);
+        w[w[1] - 1] = Clamp16(r.y);
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
+{
+  RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int height = g.pageInfo.height;
+  const int d = cand.Spacing();
+  const bool left = side == StaveSide::Left;
+  int16_t* a = Cluster(cand, side, 0);
+  const int x = a[0];
+  const int top = PolylineYAtX(cand.w[cand.First()], x) - d / 4;
+  const int bottom = PolylineYAtX(cand.w[cand.End() - 1], x) + d / 4 + 1;
+  const Rect16 r = MakeRect16(rect.left, std::max(top, 0), rect.right, std::min(bottom, height));
+  std::vector<int16_t> profile(static_cast<size_t>(std::max(r.right - r.left, 1)));
+  int mn = 0, mx = 0, mean = 0;
+  if (ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 0) {
+    out = left ? rect.left : rect.right;
+    return 0;
+  }
+  rect.top = static_cast<int16_t>(std::max(r.top - d / 2, 0));
+  rect.bottom = static_cast<int16_t>(std::min(r.bottom + d / 2, height));
+  if (mn >= u) {
+    out = left ? rect.left : rect.right;
+    return 0;
+  }
+  const int thr = std::max(u, 2);
+  const int w = r.right - r.left;
+  int newEnd = -1;
+  if (left) {
+    for (int j = std::min(x + d, static_cast<int>(r.right) - 1) - r.left; j >= 0; --j)
+      if (profile[static_cast<size_t>(j)] < thr) {
+        newEnd = r.left + j + 1;
+        break;
+      }
+  } else {
+    for (int j = std::max(x - d, static_cast<int>(r.left)) - r.left; j < w; ++j)
+      if (profile[static_cast<size_t>(j)] < thr) {
+        newEnd = r.left + j;
+        break;
+      }
+  }
+  if (newEnd < 0) {
+    out = left ? rect.left : rect.right;
+    return 0;
+  }
+  int16_t* b = Cluster(cand, side, 1);
+  if (b[1] > 0 && (left ? b[0] < newEnd : b[0] > newEnd))
+    for (int k = 0; k < 3; ++k)
+      std::swap(a[k], b[k]);
+  a[0] = Clamp16(newEnd);
+  const int slot = a[2];
+  if (slot >= cand.First() && slot < cand.End()) {
+    const EndPoint e = LineEnd(cand.w[slot], side);
+    SetLineEnd(cand.w[slot], side, newEnd, e.y);
+  }
+  const int width = g.pageInfo.width;
+  if (left) {
+    rect.left = static_cast<int16_t>(std::max(newEnd - 2 * d, 0));
+    rect.right = static_cast<int16_t>(std::min(newEnd + 6 * d, width));
+  } else {
+    rect.left = static_cast<int16_t>(std::max(newEnd - 6 * d, 0));
+    rect.right = static_cast<int16_t>(std::min(newEnd + 2 * d, width));
+  }
+  out = newEnd;
+  return 1;
+}
+
+}  // namespace
+
+int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
+{
+  RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  const int d = cand.Spacing();
+  const bool left = side == StaveSide::Left;
+  const int lines = LineCount(cand);
+  if (d <= 0 || lines <= 0)
+    return 1;
+  int16_t* a = Cluster(cand, side, 0);
+  int aSlot = a[2];
+  if (aSlot < cand.First() || aSlot >= cand.End())
+    aSlot = cand.First();
+  EndPoint e = LineEnd(cand.w[aSlot], side);
+  const int yTop = PolylineYAtX(cand.w[cand.First()], e.x);
+  const int yBottom = PolylineYAtX(cand.w[cand.End() - 1], e.x);
+  Rect16 rect = MakeRect16(std::max(e.x - 4 * d, 0), std::max(yTop - 2 * d, 0),
+                           std::min(e.x + 4 * d, width), std::min(yBottom + 2 * d + 1, height));
+  int endX = e.x;
+  int result = 0;
+  if (mode == 0) {
+    rect.left = static_cast<int16_t>(std::max(left ? e.x - 2 * d : e.x - 6 * d, 0));
+    rect.right = static_cast<int16_t>(std::min(left ? e.x + 6 * d : e.x + 2 * d, width));
+  } else {
+    ImproveEnds(cand, endX, rect, side);
+    rect.top = static_cast<int16_t>(std::max(rect.top - d / 2, 0));
+    rect.bottom = static_cast<int16_t>(std::min(rect.bottom + d / 2, height));
+    aSlot = a[2];
+    if (aSlot < cand.First() || aSlot >= cand.End())
+      aSlot = cand.First();
+  }
+  if (rect.left >= rect.right || rect.top >= rect.bottom)
+    return 3;
+  const int rows = rect.bottom - rect.top;
+  std::vector<int16_t> profile(static_cast<size_t>(std::max<int>(rows, rect.right - rect.left)));
+  int mn = 0, mx = 0, mean = 0;
+  ProjectHorizontal(rect, mn, mx, mean, profile.data(), g.rle);
+
+  // Rows of the lines: line A first, then upwards, then downwards.
+  std::vector<int> found(static_cast<size_t>(lines), -1);
+  std::vector<int> peak(static_cast<size_t>(lines), 0);
+  const int floor = (mean - (mn >> 2)) + d / 2;
+  int threshold = mx - std::max(2 * u, 4);
+  for (;;) {
+    std::fill(found.begin(), found.end(), -1);
+    auto search = [&](int line, int centre) {
+      int bestRow = -1, best = -1;
+      for (int y = centre - d / 2; y < centre - d / 2 + d; ++y) {
+        if (y < rect.top || y >= rect.bottom)
+          continue;
+        const int v = profile[static_cast<size_t>(y - rect.top)];
+        if (v > best) {
+          best = v;
+          bestRow = y;
+        }
+      }
+      if (bestRow >= 0 && best >= threshold) {
+        found[static_cast<size_t>(line)] = bestRow;
+        peak[static_cast<size_t>(line)] = best;
+        return bestRow;
+      }
+      return -1;
+    };
+    const int la = aSlot - cand.First();
+    const int ya = PolylineYAtX(cand.w[aSlot], endX);
+    int base = search(la, ya);
+    if (base < 0)
+      base = ya;
+    int prev = base;
+    for (int k = la - 1; k >= 0; --k) {
+      const int r = search(k, prev - d);
+      prev = r >= 0 ? r : prev - d;
+    }
+    prev = base;
+    for (int k = la + 1; k < lines; ++k) {
+      const int r = search(k, prev + d);
+      prev = r >= 0 ? r : prev + d;
+    }
+    const bool all = std::count(found.begin(), found.end(), -1) == 0;
+    if (all || threshold <= floor || d / 2 == 0)
+      break;
+    threshold = std::max(threshold - d / 2, floor);
+  }
+
+  if (mode == 1) {
+    std::vector<int16_t> columns(static_cast<size_t>(rect.right - rect.left));
+    int cmn = 0, cmx = 0, cmean = 0;
+    ProjectVertical(rect, cmn, cmx, cmean, columns.data(), g.rle);
+    if (cmn >= u + (u >> 1)) {
+      const int edge = left ? rect.left : rect.right;
+      if (std::abs(edge - endX) > u) {
+        endX = left ? std::min(edge, endX) : std::max(edge, endX);
+        result = -1;
+      }
+    }
+  }
+  int count = 0, sum = 0;
+  for (int k = 0; k < lines; ++k)
+    if (found[static_cast<size_t>(k)] >= 0) {
+      ++count;
+      sum += peak[static_cast<size_t>(k)];
+    }
+  const int meanPeak = count > 0 ? sum / count : 0;
+  if (meanPeak < (std::min(8 * d, rect.right - rect.left) + 1) >> 1)
+    ++result;
+  if (left ? rect.left <= 0 : rect.right >= width)
+    ++result;
+  if (count < lines - 2)
+    ++result;
+  if (result <= 0) {
+    for (int k = 0; k < lines; ++k) {
+      const int row = found[static_cast<size_t>(k)];
+      if (row < 0)
+        continue;
+      int16_t* w = cand.w[cand.First() + k];
+      const EndPoint old = LineEnd(w, side);
+      if (std::abs(old.y - row) > (d - 1) >> 1) {
+        if (left)
+          w[0] = kSlotFirstPoint;
+        else
+          w[1] = kSlotEndPoint;
+      }
+      SetLineEnd(w, side, endX, row);
+    }
+  }
+  return std::max(result, 0);
+}
+
+int CommitStave(StaveTable& table, StaveCandidate& cand)
+{
+  RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int width = g.pageInfo.width;
+  if (table.current >= kMaxStaves || table.count >= kMaxStaves) {
+    g.AddWarning(RecogWarning::TooManyStaves);
+    return 0;
+  }
+  if (LineCount(cand) < 5)
+    return 0;
+  StaveRecord& rec = table.records[static_cast<size_t>(table.current)];
+  rec = StaveRecord{};
+  rec.staffSpace = cand.Spacing();
+  const int16_t* la = Cluster(cand, StaveSide::Left, 0);
+  const int16_t* lb = Cluster(cand, StaveSide::Left, 1);
+  const int16_t* ra = Cluster(cand, StaveSide::Right, 0);
+  const int16_t* rb = Cluster(cand, StaveSide::Right, 1);
+  rec.xLeft = la[1] > lb[1] ? la[0] : lb[0];
+  rec.xRight = ra[1] > rb[1] ? ra[0] : rb[0];
+  int t = 0;
+  for (int slot = cand.First(); slot < cand.End(); ++slot)
+    t = std::max(t, cand.w[slot][1] - cand.w[slot][0]);
+  const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
+  const int length = rec.xRight - rec.xLeft;
+  if (length < width >> 3)
+    return 0;
+  const int step = length >> n;
+  std::vector<int> xs;
+  xs.push_back(rec.xLeft);
+  for (int k = 1; k < n; ++k)
+    xs.push_back(rec.xLeft + step * (1 << (k - 1)));
+  std::vector<int> right;
+  right.push_back(rec.xRight);
+  for (int k = 1; k < n; ++k)
+    right.push_back(rec.xRight - step * (1 << (k - 1)));
+  const int middle = (xs.back() + right.back()) / 2;
+  xs.push_back(middle);
+  for (int k = n - 1; k >= 0; --k)
+    xs.push_back(right[static_cast<size_t>(k)]);
+  const int samples = 2 * n + 1;
+  const int minGap = std::min((rec.staffSpace + 1) >> 1, 2 * u);
+  for (int k = 0; k < samples; ++k) {
+    StaveSample& smp = rec.samples[k];
+    smp.x = xs[static_cast<size_t>(k)];
+    for (int line = 0; line < 5; ++line)
+      smp.y[line] = PolylineYAtX(cand.w[cand.First() + line], smp.x);
+    for (int line = 1; line < 5; ++line)
+      if (smp.y[line] - smp.y[line - 1] < minGap)
+        return 0;
+  }
+  int solid = 0;
+  for (int k = 1; k + 1 < samples; ++k) {
+    const StaveSample& smp = rec.samples[k];
+    const int h = smp.y[4] - smp.y[0];
+    if (h >= 2000)
+      return 0;
+    const int x0 = std::max(rec.samples[k - 1].x, smp.x - h);
+    const int x1 = std::min(rec.samples[k + 1].x, smp.x + h);
+    if (x1 <= x0 || h <= 0)
+      continue;
+    long black = 0;
+    for (int y = smp.y[0]; y < smp.y[4]; ++y)
+      if (const int16_t* row = GetRleRow(y, g.rle))
+        black += CountBlackInSpan(x0, x1, row);
+    if (black * 10 > static_cast<long>(x1 - x0) * h * 9)
+      ++solid;
+  }
+  if (solid > 0 && solid >= 2 * n - 3)
+    return 0;
+  rec.sampleCount = samples;
+  ++table.current;
+  ++table.count;
+  return 1;
+}
+
+int StaffLinesAtX(const StaveRecord& stave, int32_t io[6])
+{
+  const int x = io[0];
+  const int last = std::max(stave.sampleCount - 1, 0);
+  if (x <= stave.xLeft) {
+    for (int k = 0; k < 5; ++k)
+      io[k + 1] = stave.samples[0].y[k];
+    return 0;
+  }
+  if (x >= stave.xRight) {
+    for (int k = 0; k < 5; ++k)
+      io[k + 1] = stave.samples[last].y[k];
+    return 0;
+  }
+  int i = last;
+  for (int k = 1; k <= last - 1; ++k)
+    if (x <= stave.samples[k].x) {
+      i = k;
+      break;
+    }
+  if (i < 1)
+    i = 1;
+  const StaveSample& a = stave.samples[i - 1];
+  const StaveSample& b = stave.samples[i];
+  const int dx = b.x - a.x;
+  for (int k = 0; k < 5; ++k)
+    io[k + 1] = dx == 0 ? a.y[k] : a.y[k] + (b.y[k] - a.y[k]) * (x - a.x) / dx;
+  return 1;
+}
+
+int RecStaffLinesAtX(int32_t io[6])
+{
+  StaveTable& table = Recog().staveTable;
+  return StaffLinesAtX(table.Current(), io);
+}
+
+void RefineStaves(StaveTable& table)
+{
+  RecogGlobals& g = Recog();
+  const int u = g.g_nRecogUnit;
+  const int d6 = g.g_nRecogDpiSixth;
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  std::vector<int16_t> profile(static_cast<size_t>(std::max({static_cast<int>(height), 4 * d6, static_cast<int>(width)})));
+  for (int k = 0; k < table.count; ++k) {
+    StaveRecord& rec = table.records[static_cast<size_t>(k)];
+    const int last = rec.sampleCount - 1;
+    // Line rows at every sample: the middle of each line's thick run of rows.
+    for (int sIdx = 0; sIdx <= last; ++sIdx) {
+      StaveSample& smp = rec.samples[sIdx];
+      int x0, x1;
+      if (sIdx == 0) {
+        x0 = smp.x;
+        x1 = smp.x + 2 * d6;
+      } else if (sIdx == last) {
+        x0 = smp.x - 2 * d6;
+        x1 = smp.x;
+      } else {
+        x0 = smp.x - d6;
+        x1 = smp.x + d6;
+      }
+      const Rect16 r = MakeRect16(std::max(x0, 0), std::max(smp.y[0] - 4 * u, 0), std::min(x1, width),
+                                  std::min(smp.y[4] + 4 * u, height));
+      int mn = 0, mx = 0, mean = 0;
+      if (r.left >= r.right || ProjectHorizontal(r, mn, mx, mean, profile.data(), g.rle) == 0)
+        continue;
+      const int thr = mx - 4 * u;
+      auto at = [&](int yy) {
+        return yy >= r.top && yy < r.bottom && profile[static_cast<size_t>(yy - r.top)] >= thr;
+      };
+      int runTop[5], runBottom[5];
+      bool found[5] = {};
+      int thinnest = 0x7fff;
+      for (int line = 0; line < 5; ++line) {
+        int y = smp.y[line];
+        if (!at(y)) {
+          int near = -1;
+          for (int dy = 1; dy <= u && near < 0; ++dy) {
+            if (at(y - dy))
+              near = y - dy;
+            else if (at(y + dy))
+              near = y + dy;
+          }
+          if (near < 0)
+            continue;
+          y = near;
+        }
+        int top = y, bottom = y;
+        while (at(top - 1))
+          --top;
+        while (at(bottom + 1))
+          ++bottom;
+        runTop[line] = top;
+        runBottom[line] = bottom;
+        found[line] = true;
+        thinnest = std::min(thinnest, bottom - top + 1);
+      }
+      for (int line = 0; line < 5; ++line) {
+        if (!found[line])
+          continue;
+        const int length = runBottom[line] - runTop[line] + 1;
+        // A run thicker than the thinnest line has a beam or a head on it;
+        // its middle is not the line's.
+        if (length < 2 * u && length <= thinnest + std::max(1, u / 2))
+          smp.y[line] = (runTop[line] + runBottom[line]) / 2;
+      }
+    }
+    // Left end: a stroke ahead of the lines, separated by an empty run.
+    {
+      const StaveSample& smp = rec.samples[0];
+      const Rect16 r = MakeRect16(std::max(rec.xLeft - 8 * u, 0), std::max(smp.y[0] - 4 * u, 0),
+                                  std::min(rec.xLeft + 2 * d6, width), std::min(smp.y[4] + 4 * u, height));
+      int mn = 0, mx = 0, mean = 0;
+      if (r.left < r.right && ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 1) {
+        const int w = r.right - r.left;
+        const int tall = mx - ((u + 1) >> 1);
+        int j = 0;
+        while (j < w && profile[static_cast<size_t>(j)] < tall)
+          ++j;
+        if (j > 0 && j < w) {
+          while (j < w && profile[static_cast<size_t>(j)] >= tall)
+            ++j;
+          const int gapStart = j;
+          while (j < w && profile[static_cast<size_t>(j)] == 0)
+            ++j;
+          if (j > gapStart && j < w && r.left + j <= rec.xLeft + 2 * u) {
+            rec.xLeft = r.left + j;
+            rec.samples[0].x = rec.xLeft;
+          }
+        }
+      }
+    }
+    // Right end: the last column the lines reach.
+    {
+      StaveSample& smp = rec.samples[last];
+      const int widen = std::max(2, (u + 1) >> 1);
+      const Rect16 r = MakeRect16(std::max(rec.xRight - 2 * d6, 0), std::max(smp.y[0] - widen, 0),
+                                  std::min(rec.xRight + 8 * u, width), std::min(smp.y[4] + widen + 1, height));
+      int mn = 0, mx = 0, mean = 0;
+      if (r.left < r.right && ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 1) {
+        const int w = r.right - r.left;
+        // Five lines give at least five black pixels per column.
+        int j = std::min(rec.xRight + 2 * u, static_cast<int>(r.right) - 1) - r.left;
+        while (j > 0 && profile[static_cast<size_t>(j)] < 5)
+          --j;
+        if (j > 0 && j < w && std::abs(r.left + j + 1 - rec.xRight) <= 4 * u) {
+          rec.xRight = r.left + j + 1;
+          smp.x = rec.xRight;
+        }
+      }
+    }
+  }
+  // Right-end marks: a column over the whole stave at the end of the lines.
+  auto marks = [&](int margin, bool onlyUnmarked) {
+    bool any = false;
+    for (int k = 0; k < table.count; ++k) {
+      StaveRecord& rec = table.records[static_cast<size_t>(k)];
+      if (onlyUnmarked && rec.rightMark != 0)
+        continue;
+      rec.rightWork[0] = rec.rightWork[1] = rec.rightMark = rec.rightMark2 = 0;
+      const StaveSample& smp = rec.samples[rec.sampleCount - 1];
+      const Rect16 r = MakeRect16(std::max(rec.xRight - 2 * u - margin, 0), std::max(smp.y[0], 0),
+                                  std::min(rec.xRight + u, width), std::min(smp.y[4] + 1, height));
+      int mn = 0, mx = 0, mean = 0;
+      if (r.left >= r.right || ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 0)
+        continue;
+      const int full = (r.bottom - r.top) - u;
+      int found = 0;
+      for (int j = r.right - r.left - 1; j >= 0; --j) {
+        if (profile[static_cast<size_t>(j)] < full)
+          continue;
+        if (found == 0) {
+          rec.rightMark = r.left + j;
+          found = 1;
+        } else if (profile[static_cast<size_t>(j + 1)] < full) {
+          rec.rightMark2 = r.left + j;
+          break;
+        }
+      }
+      any |= found != 0;
+    }
+    return any;
+  };
+  if (marks(0, false))
+    marks(2 * d6, true);
+}
+
+int GetSystems()
+{
+  RecogGlobals& g = Recog();
+  StaveTable& table = g.staveTable;
+  const int u = g.g_nRecogUnit;
+  const int width = g.pageInfo.width;
+  const int height = g.pageInfo.height;
+  std::vector<int16_t> profile;
+  try {
+    profile.assign(static_cast<size_t>(std::max<int>(width, height)) + 8, 0);
+  } catch (const std::bad_alloc&) {
+    kv::ShowMessage(kv::LoadString(kStrGetSystemsNoMemory), kv::LoadString(kStrCaptionError),
+                    kv::MessageIcon::Error);
+    return 0;
+  }
+  auto project = [&](int x0, int y0, int x1, int y1, int& mx) {
+    const Rect16 r = MakeRect16(std::max(x0, 0), std::max(y0, 0), std::min(x1, width), std::min(y1, height));
+    int mn = 0, mean = 0;
+    mx = 0;
+    if (r.left >= r.right || r.top >= r.bottom)
+      return Rect16{};
+    ProjectVertical(r, mn, mx, mean, profile.data(), g.rle);
+    return r;
+  };
+  // The rightmost column of the projection at or above v, or -1.
+  auto rightmost = [&](const Rect16& r, int v) {
+    for (int j = r.right - r.left - 1; j >= 0; --j)
+      if (profile[static_cast<size_t>(j)] >= v)
+        return r.left + j;
+    return -1;
+  };
+
+  for (int k = 0; k < table.count; ++k) {
+    StaveRecord& rec = table.records[static_cast<size_t>(k)];
+    rec.flagsA = rec.flagsB = rec.flagsC = 0;
+    const int S = rec.staffSpace;
+    const StaveSample& smp = rec.samples[0];
+    int mx = 0;
+    Rect16 r = project(smp.x - S, smp.y[0] - 2 * S, smp.x + S, smp.y[3], mx);
+    if (r.right > r.left) {
+      const int tall = 2 * S + ((2 * S) >> 2);
+      if (mx >= tall) {
+        rec.flagsA = mx > 4 * S ? 10 : 2;
+        rec.xLeft = rightmost(r, tall) - u;
+      } else {
+        const int thr = std::max(u, 2);
+        int j = r.right - r.left - 1;
+        while (j >= 0 && profile[static_cast<size_t>(j)] < thr)
+          --j;
+        while (j >= 0 && profile[static_cast<size_t>(j)] >= thr)
+          --j;
+        if (j >= 0)
+          rec.xLeft = r.left + j;
+      }
+      rec.samples[0].x = rec.xLeft;
+    }
+    r = project(rec.xLeft - S, smp.y[1], rec.xLeft + S, smp.y[4] + 2 * S, mx);
+    if (r.right > r.left && mx > 2 * S) {
+      if (rec.flagsA == 0)
+        rec.xLeft = rightmost(r, 2 * S + 1) - u, rec.samples[0].x = rec.xLeft;
+      rec.flagsA |= 4;
+    }
+  }
+  if (table.count > 0) {
+    table.records[0].flagsA &= ~8;
+    table.records[static_cast<size_t>(table.count - 1)].flagsA &= ~4;
+  }
+
+  int run = 0;  // staves joined in a row so far
+  for (int k = 0; k + 1 < table.count; ++k) {
+    StaveRecord& up = table.records[static_cast<size_t>(k)];
+    StaveRecord& low = table.records[static_cast<size_t>(k + 1)];
+    const int S2 = std::max(up.staffSpace, low.staffSpace);
+    const int gapTop = up.samples[0].y[4];
+    const int gapBottom = low.samples[0].y[0];
+    const int cut = std::max((gapBottom - gapTop - 2 * S2) / 4, 0);
+    const int x0 = std::min(up.xLeft, low.xLeft) - 2 * S2;
+    const int x1 = std::max(up.xLeft, low.xLeft) + 2 * S2;
+    if (x1 - x0 > 2 * width) {
+      kv::ShowMessage(kv::LoadString(kStrGetSystemsNoMemory), kv::LoadString(kStrCaptionError),
+                      kv::MessageIcon::Error);
+      return 0;
+    }
+    int mx = 0;
+    const Rect16 r = project(x0, gapTop + cut, x1, gapBottom - cut, mx);
+    const int h = r.bottom - r.top;
+    if (r.right > r.left && h > 0 && mx * 8 > 5 * h) {
+      const int stroke = rightmost(r, (3 * h + 3) / 4) - u;
+      if (up.xLeft - stroke > (h + 4) / 8 || low.xLeft - stroke > (h + 4) / 8) {
+        up.flagsLeft |= 8;
+        low.flagsLeft |= 4;
+      }
+      // The lines start at the stroke; a stroke left of the lines (a brace)
+      // does not move the stave ends.
+      const int x = std::max(stroke, std::min(up.xLeft, low.xLeft) - 2 * u);
+      up.xLeft = up.samples[0].x = x;
+      low.xLeft = low.samples[0].x = x;
+      up.flagsA |= 4;
+      low.flagsA |= 8;
+      ++run;
+      if (run >= 2 && k >= 1) {
+        StaveRecord& above = table.records[static_cast<size_t>(k - 1)];
+        above.xLeft = above.samples[0].x = x;
+        above.flagsLeft = 4;
+      }
+    } else {
+      up.flagsA &= ~4;
+      low.flagsA &= ~8;
+      run = 0;
+    }
+  }
+
+  // Lines through the gaps of joined pairs that continue the barlines.
+  for (int k = 0; k + 1 < table.count; ++k) {
+    StaveRecord& up = table.records[static_cast<size_t>(k)];
+    StaveRecord& low = table.records[static_cast<size_t>(k + 1)];
+    if (!(up.flagsA & 4) || !(low.flagsA & 8))
+      continue;
+    const int x0 = std::max(up.xLeft, low.xLeft) + 2 * u;
+    const int x1 = std::min(up.xRight, low.xRight);
+    const int top = std::max(up.samples[0].y[4], up.samples[up.sampleCount - 1].y[4]) + u;
+    const int bottom = std::min(low.samples[0].y[0], low.samples[low.sampleCount - 1].y[0]) - u;
+    int mx = 0;
+    const Rect16 r = project(x0, top, x1, bottom, mx);
+    const int h = r.bottom - r.top;
+    if (r.right <= r.left || h <= 0)
+      continue;
+    ColumnRunList runs;
+    FindColumnRuns(h - (h >> 3), r, profile.data(), runs);
+    const int meanSpace = (up.staffSpace + low.staffSpace) / 2;
+    int accepted = 0;
+    table.current = k + 1;
+    for (int p = 2; p <= runs.v[0]; p += 2) {
+      const int x = runs.X(p), w = runs.Width(p);
+      const Rect16 gap = MakeRect16(std::max(x - meanSpace / 2, 0), r.top,
+                                    std::min(x + w + meanSpace / 2, width), r.bottom);
+      if (CheckGapLine(low, gap, meanSpace) > 0)
+        ++accepted;
+    }
+    if (accepted >= 3) {
+      up.flagsB |= 4;
+      low.flagsB |= 8;
+    }
+  }
+  table.current = 0;
+  if (table.count % 2 == 0)
+    PairGrandStaves();
+  return 1;
+}
+
+int PairGrandStaves()
+{
+  StaveTable& table = Recog().staveTable;
+  if (table.count == 0 || table.count % 2 != 0)
+    return 0;
+  int marked = 0;
+  for (int k = 0; k + 1 < table.count; k += 2) {
+    const StaveRecord& up = table.records[static_cast<size_t>(k)];
+    const StaveRecord& low = table.records[static_cast<size_t>(k + 1)];
+    if (!((up.flagsA & 4) && !(up.flagsA & 8) && (low.flagsA & 8) && !(low.flagsA & 4)))
+      return 0;
+    marked += (up.flagsB & 4) != 0;
+    marked += (low.flagsB & 8) != 0;
+  }
+  if (2 * marked >= table.count)
+    return 0;
+  for (int k = 0; k + 1 < table.count; k += 2) {
+    table.records[static_cast<size_t>(k)].flagsB |= 4;
+    table.records[static_cast<size_t>(k + 1)].flagsB |= 8;
+  }
+  return table.count;
+}
+
+int RecFindSystems(LineCandidateTable& table)
+{
+  RecogGlobals& g = Recog();
+  StaveTable& staves = g.staveTable;
+  const int d6 = g.g_nRecogDpiSixth;
+  staves.Clear();
+  std::vector<StaveCandidate> buffer(kMaxStaves + 1);
+  int k = 1;
+  int previousRow = 0;
+  using S = StaveSide;
+  for (int i = 1; i < table.header.next - 2; ++i) {
+    if (table[i].yC - previousRow < d6 - (d6 >> 2))
+      continue;
+    StaveCandidate cand;
+    const int n = BuildStaveCandidate(1, i, cand, table);
+    if (n == 0)
+      continue;
+    auto E = [&](S side) { ClusterLineEnds(cand, side); };
+    auto Z = [&](bool pad) { NormalizeStaveLines(cand, pad); };
+    auto X = [&](S side) { ExtendStaveLines(cand, 1, side); };
+    auto R = [&](int mode, S side) { return ReachStaveEnds(cand, mode, side); };
+    auto leftX = [&] { return cand.w[0][4]; };
+    E(S::Left), E(S::Right), Z(true), X(S::Left), E(S::Left), X(S::Right), E(S::Right), Z(false);
+    const int r1 = R(0, S::Left);
+    X(S::Left), E(S::Left);
+    const int r2 = R(0, S::Right);
+    X(S::Right), E(S::Right), Z(false), E(S::Left), E(S::Right);
+    if (r1 == 0)
+      for (int t = 0; t < 5; ++t) {
+        const int before = leftX();
+        X(S::Left);
+        const int r = R(0, S::Left);
+        E(S::Left);
+        if (r != 0 || leftX() == before)
+          break;
+      }
+    for (int t = 0; t < 5; ++t) {
+      const int before = leftX();
+      const int r = R(1, S::Left);
+      E(S::Left);
+      if (r != 0 || leftX() == before)
+        break;
+    }
+    if (r2 == 0)
+      for (int t = 0; t < 5; ++t) {
+        X(S::Right);
+        const int r = R(0, S::Right);
+        E(S::Right);
+        if (r != 0)
+          break;
+      }
+    for (int t = 0; t < 5; ++t) {
+      const int r = R(1, S::Right);
+      E(S::Right);
+      if (r != 0)
+        break;
+    }
+    if (k <= kMaxStaves)
+      buffer[static_cast<size_t>(k)] = cand;
+    Z(false);
+    if (CommitStave(staves, cand)) {
+      ++k;
+      i += n - 1;
+    }
+    previousRow = table[std::min(i, table.header.next - 1)].yC;
+  }
+  RefineStaves(staves);
+  const int ok = GetSystems();
+  buffer[0].w[0][0] = static_cast<int16_t>(k);
+  return ok ? k - 1 : 0;
+}

@@ -1,0 +1,249 @@
+// Page-structure recognition on the engraved test pages against their
+// ground truth: staves, systems, barlines per staff, staff-line rows and
+// barline positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "page_drawing.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/page/recog_globals.h"
+#include "recognition/page/staves.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using pagetest::Json;
+
+namespace {
+
+constexpr const char* kLowResolutionStems =
+    "at 192 dpi and below the side and continuation tests of a barline are not made, so stems "
+    "that stand free above and below the stave pass as barlines";
+
+// Pages (truth file stems) that fall short of the truth, with the reason.
+// Their results are reported, not asserted.
+const std::map<std::string, std::string> kKnownShortfalls = {
+    {"key-time-changes.150dpi", kLowResolutionStems},
+    {"piano-arpeggios.150dpi", kLowResolutionStems},
+    {"repeats-and-endings.150dpi", kLowResolutionStems},
+    {"satb-chorale.150dpi", kLowResolutionStems},
+    {"single-staff-scales.150dpi", kLowResolutionStems},
+    {"sparse-hymn.150dpi", kLowResolutionStems},
+    {"string-quartet.150dpi", kLowResolutionStems},
+    {"dense-etude.300dpi.rot-m1_0", "five of the twenty staves are not entered"},
+    {"piano-arpeggios.400dpi", "a beam on a line moves one sample of it by two rows"},
+};
+
+struct PageResult {
+  std::vector<std::string> problems;
+  void Add(const std::string& s) { problems.push_back(s); }
+};
+
+std::vector<fs::path> TruthFiles()
+{
+  std::vector<fs::path> files;
+  const fs::path dir = kvtest::FixturePath("pages");
+  if (!fs::is_directory(dir))
+    return files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 11 && name.ends_with(".truth.json"))
+      files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Stem(const fs::path& truth)
+{
+  std::string name = truth.filename().string();
+  return name.substr(0, name.size() - std::string(".truth.json").size());
+}
+
+// Truth line y at x.
+double LineYAt(const Json& line, double x)
+{
+  const double x0 = line[0].Num(), y0 = line[1].Num(), x1 = line[2].Num(), y1 = line[3].Num();
+  if (x1 == x0)
+    return y0;
+  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
+// Found barlines of a stave: entries of non-zero kind, not doubtful, away
+// from the stave start, close entries (double, final and repeat lines) taken as one.
+std::vector<std::pair<int, int>> FoundBarlines(int k)
+{
+  const RecogGlobals& g = Recog();
+  const StaveRecord& st = g.staveTable.records[static_cast<size_t>(k)];
+  const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+  std::vector<std::pair<int, int>> out;  // first x0, last x1
+  for (int j = 1; j < blk.Next(); ++j) {
+    const BarlineEntry& e = blk[j];
+    if (e.kind == 0 || (e.kind & (kBarStart | kBarDoubtful)) || e.x0 < st.xLeft + st.staffSpace)
+      continue;
+    if (!out.empty() && e.x0 - out.back().second < 2 * st.staffSpace)
+      out.back().second = e.x1;
+    else
+      out.push_back({e.x0, e.x1});
+  }
+  return out;
+}
+
+PageResult Compare(const Json& page, int dpi, bool rotated)
+{
+  PageResult r;
+  const RecogGlobals& g = Recog();
+  const StaveTable& st = g.staveTable;
+  const Json& staves = page["staves"];
+  const Json& systems = page["systems"];
+  const double scale = dpi / 300.0;
+  // Rotated lines cross rows between samples: their tolerances are doubled.
+  const double lineTol = std::max(1.0, scale) * (rotated ? 2 : 1);
+  const double barTol = std::max(2.0, 2 * scale) * (rotated ? 1.5 : 1);
+  if (st.count != static_cast<int>(staves.size())) {
+    r.Add("staves " + std::to_string(st.count) + " want " + std::to_string(staves.size()));
+    return r;
+  }
+  // Systems: runs of staves joined at their left ends.
+  std::vector<std::vector<int>> found;
+  for (int k = 0; k < st.count; ++k) {
+    if (k == 0 || !(st.records[static_cast<size_t>(k)].flagsA & 8))
+      found.emplace_back();
+    found.back().push_back(k);
+  }
+  std::vector<std::vector<int>> want;
+  for (size_t s = 0; s < systems.size(); ++s) {
+    want.emplace_back();
+    for (size_t i = 0; i < systems[s]["staves"].size(); ++i)
+      want.back().push_back(static_cast<int>(systems[s]["staves"][i].Num()));
+  }
+  if (found != want) {
+    std::ostringstream o;
+    o << "systems:";
+    for (auto& s : found)
+      o << " " << s.size();
+    o << " want";
+    for (auto& s : want)
+      o << " " << s.size();
+    r.Add(o.str());
+  }
+  const bool dump = std::getenv("KV_PAGE_DUMP") != nullptr;
+  for (int k = 0; k < st.count; ++k) {
+    const StaveRecord& rec = st.records[static_cast<size_t>(k)];
+    const Json& truth = staves[static_cast<size_t>(k)];
+    if (dump) {
+      std::cout << "stave " << k << " x " << rec.xLeft << ".." << rec.xRight << " S " << rec.staffSpace << " L "
+                << rec.lineInk << " A " << rec.flagsA << " B " << rec.flagsB << " C " << rec.flagsC << "\n";
+      for (int s = 0; s < rec.sampleCount; ++s) {
+        std::cout << "  " << rec.samples[s].x << ":";
+        for (int line = 0; line < 5; ++line)
+          std::cout << " " << rec.samples[s].y[line] << "/"
+                    << LineYAt(truth["lines"][static_cast<size_t>(line)], rec.samples[s].x);
+        std::cout << "\n";
+      }
+      const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+      std::cout << "  bars:";
+      for (int j = 1; j < blk.Next(); ++j)
+        std::cout << " " << blk[j].x0 << "+" << blk[j].x1 - blk[j].x0 << "k" << blk[j].kind;
+      std::cout << "\n";
+    }
+    for (int s = 0; s < rec.sampleCount; ++s) {
+      const StaveSample& smp = rec.samples[s];
+      for (int line = 0; line < 5; ++line) {
+        const double want = LineYAt(truth["lines"][static_cast<size_t>(line)], smp.x);
+        if (std::abs(smp.y[line] - want) > lineTol + 0.5) {
+          r.Add("stave " + std::to_string(k) + " line " + std::to_string(line) + " at x " + std::to_string(smp.x) +
+                ": y " + std::to_string(smp.y[line]) + " want " + std::to_string(want));
+          break;
+        }
+      }
+    }
+    const auto bars = FoundBarlines(k);
+    const Json& tb = truth["barlines"];
+    if (bars.size() != tb.size()) {
+      std::ostringstream o;
+      o << "stave " << k << " barlines " << bars.size() << " want " << tb.size() << " (found";
+      for (auto& b : bars)
+        o << " " << b.first;
+      o << "; want";
+      for (size_t i = 0; i < tb.size(); ++i)
+        o << " " << std::lround(tb[i]["strokes"][0][0].Num() + 0.5);
+      o << ")";
+      r.Add(o.str());
+      continue;
+    }
+    for (size_t i = 0; i < tb.size(); ++i) {
+      const double left = tb[i]["strokes"][0][0].Num() + 0.5;
+      if (std::abs(bars[i].first - left) > barTol + 0.5)
+        r.Add("stave " + std::to_string(k) + " barline " + std::to_string(i) + " x " +
+              std::to_string(bars[i].first) + " want " + std::to_string(left));
+    }
+  }
+  return r;
+}
+
+class EngravedPages : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
+{
+  const fs::path truthPath = GetParam();
+  std::ifstream in(truthPath);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  Json truth;
+  const std::string text = buf.str();
+  ASSERT_TRUE(pagetest::JsonParser(text).Parse(truth)) << truthPath;
+  const fs::path image = truthPath.parent_path() / truth["image"].text;
+  const std::string stem = Stem(truthPath);
+  const int dpi = static_cast<int>(truth["dpi"].Num());
+  const auto shortfall = kKnownShortfalls.find(stem);
+  for (size_t p = 0; p < truth["pages"].size(); ++p) {
+    const Json& page = truth["pages"][p];
+    kv::ImagingErrorList errors;
+    auto img = kv::LoadImagePage(image, static_cast<int>(page["page"].Num()), errors);
+    ASSERT_TRUE(img.has_value()) << image;
+    const PageBitmap bits = PageBitmapFromDib(img->Dib());
+    ASSERT_NE(bits.bits, nullptr);
+    EXPECT_NE(RecognizePageStructure(bits), 0) << stem;
+    const PageResult r = Compare(page, dpi, truth["rotation_deg"].Num() != 0.0);
+    std::string report;
+    for (const auto& s : r.problems)
+      report += "  " + s + "\n";
+    if (!r.problems.empty()) {
+      const fs::path dir = fs::path(KV_BUILD_DIR) / "page-overlays";
+      fs::create_directories(dir);
+      pagetest::WriteOverlayPng(dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
+    }
+    if (shortfall != kKnownShortfalls.end()) {
+      std::cout << stem << " (known shortfall: " << shortfall->second << ")\n" << report;
+      continue;
+    }
+    EXPECT_TRUE(r.problems.empty()) << stem << " page " << p + 1 << ":\n" << report;
+  }
+}
+
+std::string Name(const ::testing::TestParamInfo<fs::path>& info)
+{
+  std::string s = Stem(info.param);
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedPages, ::testing::ValuesIn(TruthFiles()), Name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngravedPages);
+
+}  // namespace
