@@ -179,8 +179,9 @@ TEST(TrackCursor, SeekKeepsPreviousBeforeAndNextAtOrAfterTheTick)
   for (auto c : cases) {
     cursor.Seek(c.tick, kAllChannels);
     EXPECT_EQ(cursor.HasPrevious(), c.hasPrev) << c.tick;
-    if (c.hasPrev)
+    if (c.hasPrev) {
       EXPECT_EQ(cursor.m_prevTime, c.prev) << c.tick;
+    }
     EXPECT_EQ(cursor.m_nextTime, c.next) << c.tick;
   }
   // Stepping backward from the end walks every event.
