@@ -7,11 +7,14 @@ namespace {
 
 bool IsStemHanger(uint32_t tag)
 {
-  return tag == kBeamTag || tag == kBeamContTag || tag == kTupletTag || tag == kTupletContTag
-      || tag == kTieStartTag || tag == kTieEndTag;
+  return tag == kBeamTag || tag == kBeamContTag || tag == kTupletTag || tag == kTupletContTag ||
+         tag == kTieStartTag || tag == kTieEndTag;
 }
 
-bool IsTie(uint32_t tag) { return tag == kTieStartTag || tag == kTieEndTag; }
+bool IsTie(uint32_t tag)
+{
+  return tag == kTieStartTag || tag == kTieEndTag;
+}
 
 // Offset of the first record of the wanted tag at or after offset, stepping
 // over any other records; -1 when the span ends first.
@@ -25,7 +28,10 @@ long SeekTag(std::span<const uint8_t> stream, size_t offset, uint32_t wanted)
   return -1;
 }
 
-int HeadCount(const uint8_t* stem) { return stem[kStemFlags] >> 4; }
+int HeadCount(const uint8_t* stem)
+{
+  return stem[kStemFlags] >> 4;
+}
 
 }  // namespace
 
@@ -52,7 +58,10 @@ bool IsContinuationTag(uint32_t tag)
   return last == '~' || last == '^';
 }
 
-bool IsChordTag(uint32_t tag) { return tag == kVrteTag || tag == kGrcnTag; }
+bool IsChordTag(uint32_t tag)
+{
+  return tag == kVrteTag || tag == kGrcnTag;
+}
 
 uint8_t EffectiveStep(uint8_t step, uint8_t placement)
 {
@@ -106,8 +115,7 @@ int SkipStem(std::span<const uint8_t> stream, size_t offset)
   if (first < 0)
     return static_cast<int>(end - offset);
   end = static_cast<size_t>(first);
-  while (int note = SkipNote(stream, end))
-    end += static_cast<size_t>(note);
+  while (int note = SkipNote(stream, end)) end += static_cast<size_t>(note);
   return static_cast<int>(end - offset);
 }
 
@@ -121,8 +129,7 @@ int SkipChord(std::span<const uint8_t> stream, size_t offset)
   if (first < 0)
     return length;
   end = static_cast<size_t>(first);
-  while (int stem = SkipStem(stream, end))
-    end += static_cast<size_t>(stem);
+  while (int stem = SkipStem(stream, end)) end += static_cast<size_t>(stem);
   return static_cast<int>(end - offset);
 }
 
@@ -178,7 +185,10 @@ int FindStemBeamRecord(std::span<const uint8_t> stream, size_t stemOffset)
   return -1;
 }
 
-int LineSpace(int staffHeight) { return (staffHeight + 2) >> 2; }
+int LineSpace(int staffHeight)
+{
+  return (staffHeight + 2) >> 2;
+}
 
 uint8_t StaffYToStep(int top, int bottom, int y)
 {
@@ -196,7 +206,8 @@ uint8_t StaffYToStep(int top, int bottom, int y)
   return static_cast<uint8_t>(steps + kStaffBottomStep);
 }
 
-bool ChordHeadExtent(std::span<const uint8_t> stream, size_t chordOffset, int staffHeight, int& left, int& right)
+bool ChordHeadExtent(std::span<const uint8_t> stream, size_t chordOffset, int staffHeight, int& left,
+                     int& right)
 {
   std::vector<size_t> stems = StemOffsets(stream, chordOffset);
   if (stems.empty())
@@ -294,8 +305,7 @@ void AdjustDotRun(std::span<uint8_t> stream, const std::vector<size_t>& run, Ste
   // Heads first..last take c = cFirst, cFirst - 1, ...
   auto apply = [&](int first, int last, int cFirst, int oddChange, int evenChange) {
     int c = cFirst;
-    for (int i = first; i <= last; ++i, --c)
-      AddToDots(placement(i), (c & 1) ? oddChange : evenChange);
+    for (int i = first; i <= last; ++i, --c) AddToDots(placement(i), (c & 1) ? oddChange : evenChange);
   };
   const bool up = direction == StemDirection::Up;
   if (k == 1) {

@@ -60,10 +60,10 @@ inline constexpr size_t kChordOnset = 18;       // uint32: ticks after the measu
 inline constexpr size_t kChordTextHandle = 22;  // int16: string pool handle, <= 0 none
 
 // "stem"
-inline constexpr size_t kStemNoteValue = 16;  // byte: note value code, bit 7 measure rest
-inline constexpr size_t kStemDots = 17;       // low 4 bits: augmentation dots
-inline constexpr size_t kStemFlags = 18;      // low 4 bits flags, high 4 bits head count
-inline constexpr size_t kStemVoice = 19;      // byte: voice slot, bit 6 = set explicitly
+inline constexpr size_t kStemNoteValue = 16;   // byte: note value code, bit 7 measure rest
+inline constexpr size_t kStemDots = 17;        // low 4 bits: augmentation dots
+inline constexpr size_t kStemFlags = 18;       // low 4 bits flags, high 4 bits head count
+inline constexpr size_t kStemVoice = 19;       // byte: voice slot, bit 6 = set explicitly
 inline constexpr size_t kStemBeamLevels = 20;  // high nibble left side, low nibble right side
 inline constexpr size_t kStemFlipByte = 27;    // bit 3: flipped beamed stem
 inline constexpr uint8_t kStemNotBeamed = 0x01;
@@ -74,9 +74,9 @@ inline constexpr uint8_t kVoiceExplicit = 0x40;
 
 // "not~" (continuation: no rectangle)
 inline constexpr size_t kNoteVariant = 8;
-inline constexpr size_t kNoteStep = 9;       // staff step on the staff it is drawn on
+inline constexpr size_t kNoteStep = 9;        // staff step on the staff it is drawn on
 inline constexpr size_t kNotePlacement = 10;  // side 0xC0, above 0x20, below 0x10, dots 0x0F
-inline constexpr size_t kNoteTies = 11;      // high nibble: "tieb" follows, low: "tie-" follows
+inline constexpr size_t kNoteTies = 11;       // high nibble: "tieb" follows, low: "tie-" follows
 inline constexpr size_t kNoteAccidental = 12;
 inline constexpr size_t kNoteVelocity = 14;
 inline constexpr size_t kNoteStoredVelocity = 15;
@@ -91,15 +91,15 @@ inline constexpr uint8_t kDefaultDotPlacement = 6;
 inline constexpr uint8_t kDefaultVelocity = 85;
 
 // ties, beams, tuplets
-inline constexpr size_t kTieId = 16;            // uint16
-inline constexpr size_t kGroupHeadId = 16;      // "beam"/"tupl": uint16
-inline constexpr size_t kGroupHeadCount = 18;   // byte
-inline constexpr size_t kBeamClass = 19;        // low nibble class, high nibble slope
-inline constexpr size_t kTupletActual = 24;     // byte
-inline constexpr size_t kTupletNormal = 25;     // byte
-inline constexpr size_t kGroupContId = 8;       // "bea~"/"tup~": uint16
-inline constexpr size_t kGroupContCount = 10;   // byte
-inline constexpr size_t kGroupContIndex = 11;   // byte
+inline constexpr size_t kTieId = 16;           // uint16
+inline constexpr size_t kGroupHeadId = 16;     // "beam"/"tupl": uint16
+inline constexpr size_t kGroupHeadCount = 18;  // byte
+inline constexpr size_t kBeamClass = 19;       // low nibble class, high nibble slope
+inline constexpr size_t kTupletActual = 24;    // byte
+inline constexpr size_t kTupletNormal = 25;    // byte
+inline constexpr size_t kGroupContId = 8;      // "bea~"/"tup~": uint16
+inline constexpr size_t kGroupContCount = 10;  // byte
+inline constexpr size_t kGroupContIndex = 11;  // byte
 inline constexpr size_t kTupletContActual = 12;
 inline constexpr size_t kTupletContNormal = 13;
 

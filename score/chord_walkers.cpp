@@ -23,7 +23,10 @@ struct RowStaff {
   int staffIndex = 0;
 
   int Height() const { return rect.bottom - rect.top; }
-  uint32_t Tag(long offset) const { return offset < 0 ? 0 : chord::TagAt(stream, static_cast<size_t>(offset)); }
+  uint32_t Tag(long offset) const
+  {
+    return offset < 0 ? 0 : chord::TagAt(stream, static_cast<size_t>(offset));
+  }
 };
 
 std::optional<RowStaff> Open(ScoreBuffer* score, int row)
@@ -38,7 +41,8 @@ std::optional<RowStaff> Open(ScoreBuffer* score, int row)
     return std::nullopt;
   StaffHeadView head(block);
   RowStaff staff;
-  int last = std::clamp<int>(head.Last(), 0, std::clamp<int>(head.Used(), 0, int(size) - StaffHeadView::kHeadSize));
+  int last =
+      std::clamp<int>(head.Last(), 0, std::clamp<int>(head.Used(), 0, int(size) - StaffHeadView::kHeadSize));
   staff.stream = {head.Stream(), static_cast<size_t>(last)};
   staff.rect = head.Rect();
   staff.staffIndex = cursor.Index(kLevelStaff);
@@ -46,7 +50,10 @@ std::optional<RowStaff> Open(ScoreBuffer* score, int row)
   return staff;
 }
 
-bool Inside(const Rect16& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
+bool Inside(const Rect16& r, int x, int y)
+{
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
 
 }  // namespace
 
@@ -142,7 +149,8 @@ int StepAtPointAcrossStaves(ScoreBuffer* score, POINT16 pagePoint, int& flag)
     flag = 0;
     return step;
   }
-  if ((f == kCrossStaffBelow && step > chord::kStaffTopStep) || (f == kCrossStaffAbove && step < chord::kStaffBottomStep))
+  if ((f == kCrossStaffBelow && step > chord::kStaffTopStep) ||
+      (f == kCrossStaffAbove && step < chord::kStaffBottomStep))
     f = 0;
   if (CopyCursorPosition(score, 0, 3) != 1)
     return step;
@@ -170,8 +178,8 @@ int GetChordHeadExtent(ScoreBuffer* score, RECT& rect)
 {
   std::optional<RowStaff> s = Open(score, 0);
   int left = 0, right = 0;
-  if (!s || s->pos.Object() < 0
-      || !chord::ChordHeadExtent(s->stream, static_cast<size_t>(s->pos.Object()), s->Height(), left, right))
+  if (!s || s->pos.Object() < 0 ||
+      !chord::ChordHeadExtent(s->stream, static_cast<size_t>(s->pos.Object()), s->Height(), left, right))
     return -1;
   rect.left = left;
   rect.right = right;
@@ -183,8 +191,8 @@ int FindStemAtPointInChord(ScoreBuffer* score, int row, POINT16 point, int noteV
   std::optional<RowStaff> s = Open(score, row);
   if (!s || s->pos.Object() < 0)
     return 0;
-  int stem = chord::FindStemAtPointInChord(s->stream, static_cast<size_t>(s->pos.Object()), s->Height(), point.x,
-                                           point.y, noteValueFilter);
+  int stem = chord::FindStemAtPointInChord(s->stream, static_cast<size_t>(s->pos.Object()), s->Height(),
+                                           point.x, point.y, noteValueFilter);
   if (stem < 0)
     return 0;
   s->pos.SetStem(stem);
@@ -252,8 +260,8 @@ int FindNoteAtPointInChord(int row, POINT16 pagePoint)
       int wanted = step + (flag == kCrossStaffAbove ? 64 : flag == kCrossStaffBelow ? -64 : 0);
       for (size_t note : chord::NoteOffsets(s->stream, stem)) {
         const uint8_t* head = s->stream.data() + note;
-        if (chord::EffectiveStepOf(head) == static_cast<uint8_t>(wanted)
-            && (head[chord::kNotePlacement] & chord::kSideMask) == side) {
+        if (chord::EffectiveStepOf(head) == static_cast<uint8_t>(wanted) &&
+            (head[chord::kNotePlacement] & chord::kSideMask) == side) {
           winner = static_cast<long>(note);
           winnerStem = static_cast<long>(stem);
           break;

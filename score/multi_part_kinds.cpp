@@ -22,14 +22,17 @@ constexpr size_t kBeamContIndex = 11;
 constexpr uint32_t kSpanTags[] = {kv::FourCC("all8"), kv::FourCC("sfzd"), kv::FourCC("ritt"),
                                   kv::FourCC("acct"), kv::FourCC("cres")};
 
-bool IsSpanTag(uint32_t tag) { return std::find(std::begin(kSpanTags), std::end(kSpanTags), tag) != std::end(kSpanTags); }
+bool IsSpanTag(uint32_t tag)
+{
+  return std::find(std::begin(kSpanTags), std::end(kSpanTags), tag) != std::end(kSpanTags);
+}
 
 // Length of a packed '^' group whose head is headTag: every promised
 // continuation present, of the right tag and length; 0 when malformed.
 int CheckPackedSpanGroup(std::span<const uint8_t> packed, uint32_t headTag)
 {
-  if (packed.size() < kSpanHeadLength || kv::LoadU32LE(packed.data(), 0) != headTag
-      || packed[chord::kLengthOffset] != kSpanHeadLength)
+  if (packed.size() < kSpanHeadLength || kv::LoadU32LE(packed.data(), 0) != headTag ||
+      packed[chord::kLengthOffset] != kSpanHeadLength)
     return 0;
   const size_t count = kv::LoadU16LE(packed.data(), kCount);
   if (count == 0)
@@ -59,7 +62,10 @@ bool PackedRectOnStaff(const CScoreObj& part, std::span<const uint8_t> packed, R
   return true;
 }
 
-RECT PointRect(int x, int y) { return RECT{x, y, x, y}; }
+RECT PointRect(int x, int y)
+{
+  return RECT{x, y, x, y};
+}
 
 }  // namespace
 
@@ -68,8 +74,7 @@ RECT PointRect(int x, int y) { return RECT{x, y, x, y}; }
 CSpanGroup::CSpanGroup(ScoreSessionCore* context, int row)
 {
   m_parts.resize(2);
-  for (CScoreObj& part : m_parts)
-    part.SetPosition(context, row, CScoreObj::kNone);
+  for (CScoreObj& part : m_parts) part.SetPosition(context, row, CScoreObj::kNone);
 }
 
 CSpanGroup::CSpanGroup(uint32_t tag, ScoreSessionCore* context, int row, int offset)
@@ -180,11 +185,12 @@ int CSpanGroup::Unpack(std::span<const uint8_t> packed)
 CPeddGroup::CPeddGroup(ScoreSessionCore* context, int row)
 {
   m_parts.resize(2);
-  for (CScoreObj& part : m_parts)
-    part.SetPosition(context, row, CScoreObj::kNone);
+  for (CScoreObj& part : m_parts) part.SetPosition(context, row, CScoreObj::kNone);
 }
 
-CPeddGroup::CPeddGroup(ScoreSessionCore* context, int row, int offset) : CObjGroup(context, row, offset, kTag) {}
+CPeddGroup::CPeddGroup(ScoreSessionCore* context, int row, int offset) : CObjGroup(context, row, offset, kTag)
+{
+}
 
 int CPeddGroup::Create(const RECT& given, int value)
 {
@@ -311,7 +317,8 @@ int CPeddGroup::Unpack(std::span<const uint8_t> packed)
   for (int at = kSpanHeadLength; made && at + kSpanContLength < total; at += kSpanContLength) {
     const int distance = kv::LoadI16LE(packed.data(), static_cast<size_t>(at) + kContDistance);
     if (width >= distance) {
-      POINT16 point{static_cast<int16_t>(rect.left + distance), static_cast<int16_t>((rect.top + rect.bottom) / 2)};
+      POINT16 point{static_cast<int16_t>(rect.left + distance),
+                    static_cast<int16_t>((rect.top + rect.bottom) / 2)};
       SplitAt(point);
     }
   }

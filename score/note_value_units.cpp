@@ -12,7 +12,6 @@ int NoteValueToUnits(int code)
     base = kQuarterUnits >> (value - 4);
   int dots = (code >> 8) & 0x0f;
   int units = base;
-  for (int i = 1; i <= dots; ++i)
-    units += base >> i;
+  for (int i = 1; i <= dots; ++i) units += base >> i;
   return units;
 }

@@ -15,7 +15,10 @@ constexpr size_t kContId = 10;       // '^': uint16 group id
 constexpr size_t kContIndex = 12;    // '^': uint16 part index
 constexpr size_t kSpanContMin = 14;
 
-uint32_t TagOf(std::span<const uint8_t> record) { return kv::LoadU32LE(record.data(), 0); }
+uint32_t TagOf(std::span<const uint8_t> record)
+{
+  return kv::LoadU32LE(record.data(), 0);
+}
 
 }  // namespace
 
@@ -30,8 +33,8 @@ CObjGroup::CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t ta
     int head = CScoreObj::kNone;
     while (probe.Next() >= 0) {
       std::span<uint8_t> candidate = probe.GetRecordBytes();
-      if (candidate.size() >= kGroupCount && (TagOf(candidate) & 0x00FFFFFFu) == prefix
-          && !chord::IsContinuationTag(TagOf(candidate)) && kv::LoadU16LE(candidate.data(), kGroupId) == id) {
+      if (candidate.size() >= kGroupCount && (TagOf(candidate) & 0x00FFFFFFu) == prefix &&
+          !chord::IsContinuationTag(TagOf(candidate)) && kv::LoadU16LE(candidate.data(), kGroupId) == id) {
         head = probe.Offset();
         tag = TagOf(candidate);
         break;
@@ -50,8 +53,7 @@ CObjGroup::CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t ta
 
 CObjGroup::~CObjGroup()
 {
-  while (!m_parts.empty())
-    m_parts.pop_back();
+  while (!m_parts.empty()) m_parts.pop_back();
 }
 
 void CObjGroup::BindHead(ScoreSessionCore* context, int row, int offset, int count)
@@ -112,8 +114,7 @@ int CObjGroup::LoadParts()
 int CObjGroup::Pack(std::span<uint8_t> out)
 {
   size_t total = 0;
-  for (CScoreObj& part : m_parts)
-    total += part.GetRecordBytes().size();
+  for (CScoreObj& part : m_parts) total += part.GetRecordBytes().size();
   if (out.empty())
     return static_cast<int>(total);
   if (out.size() < total)
@@ -127,7 +128,10 @@ int CObjGroup::Pack(std::span<uint8_t> out)
   return static_cast<int>(total);
 }
 
-int CObjGroup::Unpack(std::span<const uint8_t>) { return 0; }
+int CObjGroup::Unpack(std::span<const uint8_t>)
+{
+  return 0;
+}
 
 int CObjGroup::GetPackedSize(std::span<const uint8_t> packed) const
 {
@@ -151,8 +155,7 @@ int CObjGroup::GetPackedSize(std::span<const uint8_t> packed) const
 int CObjGroup::DeleteAll()
 {
   int result = 1;
-  for (size_t i = m_parts.size(); i-- > 0;)
-    result &= m_parts[i].Delete();
+  for (size_t i = m_parts.size(); i-- > 0;) result &= m_parts[i].Delete();
   m_parts.clear();
   return result;
 }
@@ -183,7 +186,8 @@ int CObjGroup::ApplyToParts(bool on)
 {
   for (CScoreObj& part : m_parts) {
     if (uint8_t* record = part.GetData())
-      record[chord::kFlagsOffset] = on ? (record[chord::kFlagsOffset] | 1) : (record[chord::kFlagsOffset] & ~1);
+      record[chord::kFlagsOffset] =
+          on ? (record[chord::kFlagsOffset] | 1) : (record[chord::kFlagsOffset] & ~1);
   }
   return Count();
 }
@@ -193,8 +197,7 @@ int CObjGroup::SetMarkAll(int mode)
   if (m_parts.empty())
     return -1;
   int result = m_parts[0].SetMark(mode);
-  for (size_t i = 1; i < m_parts.size(); ++i)
-    m_parts[i].SetMark(mode);
+  for (size_t i = 1; i < m_parts.size(); ++i) m_parts[i].SetMark(mode);
   return result;
 }
 

@@ -53,4 +53,3 @@ class CObjGroup {
 
   std::vector<CScoreObj> m_parts;
 };
-

@@ -181,8 +181,7 @@ int CVrteObj::MoveToPrev()
   CScoreObj walker(*this);
   walker.SetOffset(0);
   int previous = kNone;
-  while (walker.NextOfType(kVrteTag) >= 0 && walker.Offset() < current)
-    previous = walker.Offset();
+  while (walker.NextOfType(kVrteTag) >= 0 && walker.Offset() < current) previous = walker.Offset();
   if (previous > 0)
     m_nOffset = previous;
   return m_nOffset;
@@ -460,16 +459,26 @@ int CKindObj::Create(const RECT& rect, int value)
 std::unique_ptr<CScoreObj> CreateObjectForTag(uint32_t tag)
 {
   switch (tag) {
-    case kVrteTag: return std::make_unique<CVrteObj>();
-    case kTextTag: return std::make_unique<CTextObj>();
-    case kTemkTag: return std::make_unique<CTemkObj>();
-    case kStemTag: return std::make_unique<CStemObj>();
-    case kGuchTag: return std::make_unique<CGuchObj>(3, 90);
-    case kPedlTag: return std::make_unique<CSymbolPedal>();
-    case kFingTag: return std::make_unique<CSymbolFingering>();
-    case kBowgTag: return std::make_unique<CSymbolBowing>();
-    case kBrthTag: return std::make_unique<CSymbolBreath>();
-    default: return std::make_unique<CScoreObj>();
+    case kVrteTag:
+      return std::make_unique<CVrteObj>();
+    case kTextTag:
+      return std::make_unique<CTextObj>();
+    case kTemkTag:
+      return std::make_unique<CTemkObj>();
+    case kStemTag:
+      return std::make_unique<CStemObj>();
+    case kGuchTag:
+      return std::make_unique<CGuchObj>(3, 90);
+    case kPedlTag:
+      return std::make_unique<CSymbolPedal>();
+    case kFingTag:
+      return std::make_unique<CSymbolFingering>();
+    case kBowgTag:
+      return std::make_unique<CSymbolBowing>();
+    case kBrthTag:
+      return std::make_unique<CSymbolBreath>();
+    default:
+      return std::make_unique<CScoreObj>();
   }
 }
 
@@ -520,16 +529,27 @@ struct TempoGlyphs {
 TempoGlyphs GlyphsForValue(int value)
 {
   switch (value) {
-    case 2: return {0x44, kNoFlag};
-    case 3: return {0x40, kNoFlag};
-    case 4: return {kHeadBlack, kNoFlag};
-    case 5: return {kHeadBlack, 0x46};
-    case 6: return {kHeadBlack, 0x47};
-    case 7: return {kHeadBlack, 0x48};
-    case 8: return {kHeadBlack, 0x49};
-    case 9: case 10: return {kHeadBlack, 0x4A};
-    case 255: return {0, 0};
-    default: return {kHeadBlack, kNoFlag};
+    case 2:
+      return {0x44, kNoFlag};
+    case 3:
+      return {0x40, kNoFlag};
+    case 4:
+      return {kHeadBlack, kNoFlag};
+    case 5:
+      return {kHeadBlack, 0x46};
+    case 6:
+      return {kHeadBlack, 0x47};
+    case 7:
+      return {kHeadBlack, 0x48};
+    case 8:
+      return {kHeadBlack, 0x49};
+    case 9:
+    case 10:
+      return {kHeadBlack, 0x4A};
+    case 255:
+      return {0, 0};
+    default:
+      return {kHeadBlack, kNoFlag};
   }
 }
 

@@ -33,7 +33,10 @@ class IObjectServices {
   // 0 or less when it stayed where it was.
   virtual int MoveRecordToXOrder(ScoreSessionCore&, int /*row*/, int /*offset*/) { return 0; }
   // Lays out the note group of the chord at chordOffset; -1 on failure.
-  virtual int LayoutNoteGroup(ScoreSessionCore&, int /*row*/, int /*chordOffset*/, int /*mode*/) { return -1; }
+  virtual int LayoutNoteGroup(ScoreSessionCore&, int /*row*/, int /*chordOffset*/, int /*mode*/)
+  {
+    return -1;
+  }
   // Passes a change of a chord text on to the lyrics line of the editor.
   virtual void RefreshLyricsLine(ScoreSessionCore&, int /*value*/) {}
   // The plain text of a formatted chord or lyric text.

@@ -30,7 +30,10 @@ ObjectPositionView RowPosition(ScoreBuffer* score, int row)
   return cursor.Position(cursor.Index(kLevelStaff));
 }
 
-bool IsContinuation(uint32_t tag) { return chord::IsContinuationTag(tag); }
+bool IsContinuation(uint32_t tag)
+{
+  return chord::IsContinuationTag(tag);
+}
 
 bool ContainsInclusive(const Rect16& r, int x, int y)
 {
@@ -39,7 +42,10 @@ bool ContainsInclusive(const Rect16& r, int x, int y)
 
 }  // namespace
 
-CScoreObj::CScoreObj(ScoreSessionCore* context, int row, int offset) { SetPosition(context, row, offset); }
+CScoreObj::CScoreObj(ScoreSessionCore* context, int row, int offset)
+{
+  SetPosition(context, row, offset);
+}
 
 CScoreObj::CScoreObj(const CScoreObj& other)
     : m_pContext(other.m_pContext),
@@ -67,7 +73,10 @@ CScoreObj& CScoreObj::operator=(const CScoreObj& other)
 
 CScoreObj::~CScoreObj() = default;
 
-std::unique_ptr<CScoreObj> CScoreObj::CreateInstance() const { return std::make_unique<CScoreObj>(); }
+std::unique_ptr<CScoreObj> CScoreObj::CreateInstance() const
+{
+  return std::make_unique<CScoreObj>();
+}
 
 int CScoreObj::CopyFrom(CScoreObj& source, std::span<const uint8_t>)
 {
@@ -143,7 +152,10 @@ int CScoreObj::AttachDetached(std::span<uint8_t> record)
   return 1;
 }
 
-ScoreBuffer* CScoreObj::Score() const { return m_pContext ? m_pContext->m_pScore : nullptr; }
+ScoreBuffer* CScoreObj::Score() const
+{
+  return m_pContext ? m_pContext->m_pScore : nullptr;
+}
 
 uint8_t* CScoreObj::GetBlock() const
 {
@@ -394,8 +406,7 @@ int CScoreObj::FindPrevBefore(int offset, uint32_t tag)
 {
   int found = kNone;
   m_nOffset = 0;
-  while (NextOfType(tag) >= 0 && m_nOffset < offset)
-    found = m_nOffset;
+  while (NextOfType(tag) >= 0 && m_nOffset < offset) found = m_nOffset;
   m_nOffset = found;
   return found;
 }
@@ -548,8 +559,8 @@ int CScoreObj::PasteRecord(std::span<const uint8_t> packed, int& newOffset)
   // kind's length, and the record must have a rectangle to place it by.
   const int size = p->GetSize();
   const int packedSize = p->GetPackedSize(packed);
-  if (size < 16 || packed[chord::kLengthOffset] != size || packedSize < size
-      || static_cast<size_t>(packedSize) > packed.size())
+  if (size < 16 || packed[chord::kLengthOffset] != size || packedSize < size ||
+      static_cast<size_t>(packedSize) > packed.size())
     return -1;
   if (!p->CreateDetached(tag, size))
     return -1;

@@ -33,8 +33,8 @@ PoolHead ReadHead(std::span<const uint8_t> block)
   head.free = kv::LoadI16LE(block.data(), kStaffFreeOffset);
   head.used = kv::LoadI16LE(block.data(), kStaffPoolOffset);
   // The size word must match the block and the pool must fit behind the head.
-  head.valid = head.size == static_cast<int>(block.size()) && head.used >= kSentinelSize
-            && head.used <= head.size - static_cast<int>(kStaffHeadSize) && head.free >= 0;
+  head.valid = head.size == static_cast<int>(block.size()) && head.used >= kSentinelSize &&
+               head.used <= head.size - static_cast<int>(kStaffHeadSize) && head.free >= 0;
   return head;
 }
 
@@ -257,7 +257,10 @@ class RowStaffAccess : public string_pool::StaffBlockAccess {
 
 }  // namespace
 
-std::span<uint8_t> CObjStringPool::GetStaffBlock() const { return RowStaffAccess(m_pContext, m_nRow).Block(); }
+std::span<uint8_t> CObjStringPool::GetStaffBlock() const
+{
+  return RowStaffAccess(m_pContext, m_nRow).Block();
+}
 
 uint8_t* CObjStringPool::GetEntry(int h) const
 {
@@ -276,7 +279,10 @@ int CObjStringPool::Add(std::string_view text)
   return string_pool::Add(access, text);
 }
 
-int CObjStringPool::Remove(int h) { return string_pool::Remove(GetStaffBlock(), h); }
+int CObjStringPool::Remove(int h)
+{
+  return string_pool::Remove(GetStaffBlock(), h);
+}
 
 int CObjStringPool::Replace(int h, std::optional<std::string_view> text)
 {
@@ -308,4 +314,7 @@ const TextStyleEntry* CObjStringPool::GetStyleEntry(int h) const
   return m_pContext && style >= 0 ? m_pContext->m_Styles.At(style) : nullptr;
 }
 
-int CObjStringPool::AdjustHandles(int h, int n) { return string_pool::AdjustHandles(GetStaffBlock(), h, n); }
+int CObjStringPool::AdjustHandles(int h, int n)
+{
+  return string_pool::AdjustHandles(GetStaffBlock(), h, n);
+}

@@ -48,16 +48,43 @@ void TextStyleEntry::SetText(size_t offset, size_t size, std::string_view text)
   std::memcpy(m_bytes.data() + offset, text.data(), std::min(text.size(), size - 1));
 }
 
-int32_t TextStyleEntry::Height() const { return kv::LoadI32LE(m_bytes.data(), kHeightOffset); }
-void TextStyleEntry::SetHeight(int32_t height) { kv::StoreI32LE(m_bytes.data(), kHeightOffset, height); }
-int32_t TextStyleEntry::Weight() const { return kv::LoadI32LE(m_bytes.data(), kWeightOffset); }
-void TextStyleEntry::SetWeight(int32_t weight) { kv::StoreI32LE(m_bytes.data(), kWeightOffset, weight); }
-uint32_t TextStyleEntry::Colour() const { return kv::LoadU32LE(m_bytes.data(), kColourOffset); }
-void TextStyleEntry::SetColour(uint32_t colour) { kv::StoreU32LE(m_bytes.data(), kColourOffset, colour); }
-uint32_t TextStyleEntry::Flags() const { return kv::LoadU32LE(m_bytes.data(), kFlagsOffset); }
-void TextStyleEntry::SetFlags(uint32_t flags) { kv::StoreU32LE(m_bytes.data(), kFlagsOffset, flags); }
+int32_t TextStyleEntry::Height() const
+{
+  return kv::LoadI32LE(m_bytes.data(), kHeightOffset);
+}
+void TextStyleEntry::SetHeight(int32_t height)
+{
+  kv::StoreI32LE(m_bytes.data(), kHeightOffset, height);
+}
+int32_t TextStyleEntry::Weight() const
+{
+  return kv::LoadI32LE(m_bytes.data(), kWeightOffset);
+}
+void TextStyleEntry::SetWeight(int32_t weight)
+{
+  kv::StoreI32LE(m_bytes.data(), kWeightOffset, weight);
+}
+uint32_t TextStyleEntry::Colour() const
+{
+  return kv::LoadU32LE(m_bytes.data(), kColourOffset);
+}
+void TextStyleEntry::SetColour(uint32_t colour)
+{
+  kv::StoreU32LE(m_bytes.data(), kColourOffset, colour);
+}
+uint32_t TextStyleEntry::Flags() const
+{
+  return kv::LoadU32LE(m_bytes.data(), kFlagsOffset);
+}
+void TextStyleEntry::SetFlags(uint32_t flags)
+{
+  kv::StoreU32LE(m_bytes.data(), kFlagsOffset, flags);
+}
 
-CTextStyleTable::CTextStyleTable() { ResetToDefaults(); }
+CTextStyleTable::CTextStyleTable()
+{
+  ResetToDefaults();
+}
 
 void CTextStyleTable::ResetToDefaults()
 {
@@ -90,7 +117,8 @@ bool CTextStyleTable::LoadRaw(std::span<const uint8_t> data, size_t count)
   std::vector<TextStyleEntry> entries;
   entries.reserve(count);
   for (size_t i = 0; i < count; ++i)
-    entries.push_back(TextStyleEntry::FromBytes(data.subspan(i * TextStyleEntry::kSize, TextStyleEntry::kSize)));
+    entries.push_back(
+        TextStyleEntry::FromBytes(data.subspan(i * TextStyleEntry::kSize, TextStyleEntry::kSize)));
   m_entries = std::move(entries);
   return true;
 }
@@ -112,4 +140,7 @@ CTextStyleTable& ClipboardTextStyles()
   return *table;
 }
 
-void ResetClipboardTextStyles() { ObjectGlobals().clipboardStyles.reset(); }
+void ResetClipboardTextStyles()
+{
+  ObjectGlobals().clipboardStyles.reset();
+}

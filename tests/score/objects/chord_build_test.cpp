@@ -134,7 +134,8 @@ class ChordBuildTest : public ObjectFixture {
       }
       ObjectPositionView pos = CursorOf(Score(), row).Position(CursorOf(Score(), row).Index(kLevelStaff));
       pos.SetObject(chordOffset);
-      for (int stem = NextStemOfChord(Score(), row, 0); stem > 0; stem = NextStemOfChord(Score(), row, kNextIndex))
+      for (int stem = NextStemOfChord(Score(), row, 0); stem > 0;
+           stem = NextStemOfChord(Score(), row, kNextIndex))
         SetStemDirectionFlags(Score(), row);
     }
     ASSERT_EQ(CBeamGroup(session.get(), row, beamHead, kBeamTag).Renumber(), 2);
@@ -153,8 +154,7 @@ void BuildByHand(kvtest::ScoreBuilder& b)
     std::memset(r + 5, 0, static_cast<size_t>(length - 5));
     if (tag[3] != '~')
       rect.Store(r + 8);
-    for (auto [offset, value] : bytes)
-      r[offset] = static_cast<uint8_t>(value);
+    for (auto [offset, value] : bytes) r[offset] = static_cast<uint8_t>(value);
     // The builder writes a box into every record; one shorter than 16 bytes
     // spills it over the closing record's tag, which is put back here.
     if (length < 16)
@@ -209,10 +209,10 @@ TEST_F(ChordBuildTest, EngineBuiltChordsMatchHandMadeRecordsByteForByte)
   std::vector<uint8_t> madeStream(made.Stream(), made.Stream() + made.Used());
   std::vector<uint8_t> handStream(hand.Stream(), hand.Stream() + hand.Used());
   auto differ = std::mismatch(madeStream.begin(), madeStream.end(), handStream.begin());
-  EXPECT_EQ(differ.first, madeStream.end()) << "first difference at stream offset "
-                                            << (differ.first - madeStream.begin()) << "\n"
-                                            << kvtest::DumpStaffStream(Staff(1)) << "\n"
-                                            << kvtest::DumpStaffStream(Staff(0));
+  EXPECT_EQ(differ.first, madeStream.end())
+      << "first difference at stream offset " << (differ.first - madeStream.begin()) << "\n"
+      << kvtest::DumpStaffStream(Staff(1)) << "\n"
+      << kvtest::DumpStaffStream(Staff(0));
 }
 
 TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
@@ -231,7 +231,8 @@ TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
     ASSERT_EQ(SkipChord(stream, static_cast<size_t>(offset)), chordLengths[c]);
     pos.SetObject(offset);
     int stems = 0, notes = 0;
-    for (int stem = NextStemOfChord(Score(), 0, 0); stem > 0; stem = NextStemOfChord(Score(), 0, kNextIndex)) {
+    for (int stem = NextStemOfChord(Score(), 0, 0); stem > 0;
+         stem = NextStemOfChord(Score(), 0, kNextIndex)) {
       ++stems;
       for (int note = NextNoteOfStem(Score(), 0, 0); note > 0; note = NextNoteOfStem(Score(), 0, kNextIndex))
         ++notes;
@@ -290,6 +291,30 @@ TEST_F(ChordBuildTest, HeadsAreFoundUnderAPointExactlyOrHalfAStepOff)
     ASSERT_GT(found, 0) << n.y;
     EXPECT_EQ(Record(0, found)[kNoteStep], n.step) << n.y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChordBuildTest, StepsAcrossStavesComeFromTheStaffThatHoldsThePoint)
+{
+  // Row 0 is on the lower staff (page y 300..340); the staff above is at 100..140.
+  struct Case {
+    int y;
+    int flagIn;
+    int step;
+    int flagOut;
+  };
+  for (Case c : {Case{330, 0x20, 130, 0}, Case{120, 0, 132, 0x20}, Case{160, 0x20, 124, 0x20},
+                 Case{345, 0, 127, 0}, Case{345, 0x10, 127, 0x10}, Case{280, 0, 140, 0}}) {
+    int flag = c.flagIn;
+    EXPECT_EQ(StepAtPointAcrossStaves(Score(), {int16_t(kStaffLeft + 50), int16_t(c.y)}, flag), c.step)
+        << c.y;
+    EXPECT_EQ(flag, c.flagOut) << c.y;
+  }
+  EXPECT_EQ(StaffYToStep(Score(), 1, {0, 40}), 128);
+  EXPECT_EQ(StaffYToStep(Score(), 1, {0, 0}), 136);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST(ChordRecord, StaffYToStepRoundsAwayFromTheBottomLine)
     int step;
   };
   // Staff 100..140: space 10, a step is 5 units of y. Staff 0..30: space 8.
-  for (Case c : {Case{100, 140, 40, 128}, Case{100, 140, 0, 136}, Case{100, 140, 45, 127}, Case{100, 140, 35, 129},
-                 Case{100, 140, -40, 144}, Case{100, 140, 120, 112}, Case{0, 30, 28, 129}, Case{0, 30, 32, 127},
-                 Case{0, 30, 29, 128}, Case{0, 30, 31, 128},
+  for (Case c : {Case{100, 140, 40, 128}, Case{100, 140, 0, 136}, Case{100, 140, 45, 127},
+                 Case{100, 140, 35, 129}, Case{100, 140, -40, 144}, Case{100, 140, 120, 112},
+                 Case{0, 30, 28, 129}, Case{0, 30, 32, 127}, Case{0, 30, 29, 128}, Case{0, 30, 31, 128},
                  // Zero and one unit high: no line space, every point on the bottom line.
                  Case{50, 50, 0, 128}, Case{50, 50, -300, 128}, Case{50, 51, 7, 128}}) {
     EXPECT_EQ(StaffYToStep(c.top, c.bottom, c.y), c.step) << c.top << ".." << c.bottom << " y " << c.y;
@@ -164,8 +164,7 @@ TEST(ChordRecord, HeadSidesFollowTheStemDirection)
     Stream s;
     size_t stem = s.Stem(c.flags, static_cast<int>(c.steps.size()));
     std::vector<size_t> notes;
-    for (uint8_t step : c.steps)
-      notes.push_back(s.Note(step, kOnStaffAbove | 0x0F));
+    for (uint8_t step : c.steps) notes.push_back(s.Note(step, kOnStaffAbove | 0x0F));
     // Cross-staff bits shift every head alike: sides stay as on one staff.
     ASSERT_TRUE(SetStemDirectionFlags(s.Mutable(), stem)) << c.what;
     for (size_t i = 0; i < notes.size(); ++i) {
@@ -201,8 +200,7 @@ TEST(ChordRecord, DotPlacementsOfNeighbourRuns)
     Stream s;
     size_t stem = s.Stem(c.flags, static_cast<int>(c.steps.size()), 1);
     std::vector<size_t> notes;
-    for (uint8_t step : c.steps)
-      notes.push_back(s.Note(step));
+    for (uint8_t step : c.steps) notes.push_back(s.Note(step));
     ASSERT_TRUE(SetStemDirectionFlags(s.Mutable(), stem));
     for (size_t i = 0; i < notes.size(); ++i)
       EXPECT_EQ(s.At(notes[i] + kNotePlacement) & kDotMask, c.dots[i]) << c.what << " head " << i;

@@ -180,8 +180,7 @@ TEST_F(MultiPartTest, PedalSplitPointsStaySortedAndNeedTheSplitStyle)
   EXPECT_EQ(Distance(loaded, 1), 50);
   EXPECT_EQ(Distance(loaded, 2), 150);
   EXPECT_EQ(Distance(loaded, 3), 200);
-  for (int i = 1; i < 4; ++i)
-    EXPECT_EQ(kv::LoadU16LE(loaded.GetPartData(i), 12), i);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(kv::LoadU16LE(loaded.GetPartData(i), 12), i);
   EXPECT_EQ(kv::LoadU16LE(loaded.GetHeadData(), 18), 4);
 
   // Moving keeps the split points at their distances.
@@ -224,14 +223,16 @@ TEST_F(MultiPartTest, PedalUnpackedOnANarrowerStaffKeepsOnlyTheSplitsThatFit)
 TEST_F(MultiPartTest, BeamGroupIsFoundFromAnyOfItsStemsAndNumbered)
 {
   // stem beam | stem bea~ | stem bea~, all with group id 0: not numbered yet.
-  builder.Record("stem", 28, 100, {5, 0, 0x0A}).Record("beam", 24, 100, {0, 0, 3})
-      .Record("stem", 28, 150, {5, 0, 0x0A}).Record("bea~", 12, 150)
-      .Record("stem", 28, 200, {5, 0, 0x0A}).Record("bea~", 12, 200);
+  builder.Record("stem", 28, 100, {5, 0, 0x0A})
+      .Record("beam", 24, 100, {0, 0, 3})
+      .Record("stem", 28, 150, {5, 0, 0x0A})
+      .Record("bea~", 12, 150)
+      .Record("stem", 28, 200, {5, 0, 0x0A})
+      .Record("bea~", 12, 200);
   const int head = 18 + 28;
   const int middle = head + 24;
   const int conts[2] = {middle + 28, middle + 28 + 12 + 28};
-  for (int off : conts)
-    std::memset(Record(0, off) + 8, 0, 4);  // the builder's box bytes: id, count, index
+  for (int off : conts) std::memset(Record(0, off) + 8, 0, 4);  // the builder's box bytes: id, count, index
   CBeamGroup fromMiddle(session.get(), 0, middle, chord::kBeamTag);
   ASSERT_EQ(fromMiddle.Count(), 3);
   EXPECT_EQ(fromMiddle.GetPartOffset(0), head);
@@ -256,8 +257,12 @@ TEST_F(MultiPartTest, BeamGroupIsFoundFromAnyOfItsStemsAndNumbered)
 
 TEST_F(MultiPartTest, NormalizeFlipsStemsWithoutAShapeAndTheirHeads)
 {
-  builder.Record("stem", 28, 100, {4, 0, 0x1A}).Record("beam", 24, 100, {4, 0, 2}).Record("not~", 18, 0)
-      .Record("stem", 28, 150, {4, 0, 0x16}).Record("bea~", 12, 150, {}).Record("not~", 18, 0);
+  builder.Record("stem", 28, 100, {4, 0, 0x1A})
+      .Record("beam", 24, 100, {4, 0, 2})
+      .Record("not~", 18, 0)
+      .Record("stem", 28, 150, {4, 0, 0x16})
+      .Record("bea~", 12, 150, {})
+      .Record("not~", 18, 0);
   uint8_t* firstStem = Record(0, 18);
   Rect16{100, 0, 100, 0}.Store(firstStem + 8);  // no shape yet
   uint8_t* firstNote = Record(0, 18 + 28 + 24);

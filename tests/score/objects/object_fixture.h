@@ -24,7 +24,11 @@ class ObjectFixture : public ::testing::Test {
 
   ObjectFixture()
   {
-    builder.Part().Page().System().Staff(Rect16{kStaffLeft, 100, 2400, 140}).Staff(Rect16{kStaffLeft, 300, 2400, 340});
+    builder.Part()
+        .Page()
+        .System()
+        .Staff(Rect16{kStaffLeft, 100, 2400, 140})
+        .Staff(Rect16{kStaffLeft, 300, 2400, 340});
     session = std::make_unique<ScoreSessionCore>(builder.Header(), builder.Score());
     current = std::make_unique<ScopedCurrentScore>(builder.Header());
     OpenStaff(0, 1);

@@ -43,49 +43,62 @@ TEST_F(ObjectKindsTest, EveryKindPacksAndPastesOntoAnotherStaff)
     return obj;
   };
   std::vector<KindCase> cases = {
-      {"vrte", [&](ScoreSessionCore* s, RECT r) {
+      {"vrte",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CVrteObj>(), s);
          o->InsertAt(r, kVrteTag, 24);
          o->GetData()[chord::kChordStemCount] = 0;
          static_cast<CVrteObj&>(*o).SetString("la-la");
          return o;
-       }, "la-la"},
-      {"vrte without text", [&](ScoreSessionCore* s, RECT r) {
+       },
+       "la-la"},
+      {"vrte without text",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CVrteObj>(), s);
          o->InsertAt(r, kVrteTag, 24);
          return o;
-       }, ""},
-      {"text", [&](ScoreSessionCore* s, RECT r) {
+       },
+       ""},
+      {"text",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CTextObj>(), s);
          static_cast<CTextObj&>(*o).Create(r, "Allegro");
          return o;
-       }, "Allegro"},
-      {"temk", [&](ScoreSessionCore* s, RECT r) {
+       },
+       "Allegro"},
+      {"temk",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CTemkObj>(), s);
          static_cast<CTemkObj&>(*o).Create(r, 0x103, 72);
          return o;
-       }, ""},
-      {"stem", [&](ScoreSessionCore* s, RECT r) {
+       },
+       ""},
+      {"stem",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CStemObj>(), s);
          o->InsertAt(r, kStemTag, 28);
          o->GetData()[16] = 5;
          o->GetData()[18] = 0x09;
          return o;
-       }, ""},
-      {"guch", [&](ScoreSessionCore* s, RECT r) {
+       },
+       ""},
+      {"guch",
+       [&](ScoreSessionCore* s, RECT r) {
          auto o = bound(std::make_unique<CGuchObj>(3, 90), s);
          o->InsertAt(r, kGuchTag, 72);
-         for (int i = 16; i < 72; ++i)
-           o->GetData()[i] = static_cast<uint8_t>(i);
+         for (int i = 16; i < 72; ++i) o->GetData()[i] = static_cast<uint8_t>(i);
          return o;
-       }, ""},
+       },
+       ""},
   };
   for (uint32_t tag : {kPedlTag, kFingTag, kBowgTag, kBrthTag}) {
-    cases.push_back({"mark", [tag, &bound](ScoreSessionCore* s, RECT r) {
+    cases.push_back({"mark",
+                     [tag, &bound](ScoreSessionCore* s, RECT r) {
                        auto o = bound(CreateObjectForTag(tag), s);
                        static_cast<CKindObj&>(*o).Create(r, 3);
                        return o;
-                     }, ""});
+                     },
+                     ""});
   }
   int x = 100;
   for (const KindCase& c : cases) {
@@ -234,7 +247,8 @@ TEST_F(ObjectKindsTest, TempoMarksConvertBetweenBeatAndQuarterBpm)
     int quarterBpm, code;
     int stored;
   };
-  for (Case c : {Case{120, 3, 60}, Case{120, 0x104, 80}, Case{-90, 5, 180}, Case{100, 0, 100}, Case{61, 3, 31}})
+  for (Case c :
+       {Case{120, 3, 60}, Case{120, 0x104, 80}, Case{-90, 5, 180}, Case{100, 0, 100}, Case{61, 3, 31}})
     EXPECT_EQ(mark.SetBpm(c.quarterBpm, c.code), c.stored) << c.code;
   // A beat without a length is refused and leaves the mark as it was.
   std::vector<uint8_t> before = RecordBytes(mark);
@@ -248,8 +262,11 @@ TEST_F(ObjectKindsTest, TempoMarksConvertBetweenBeatAndQuarterBpm)
 
 TEST_F(ObjectKindsTest, StemObjectsLandOnTheirStemAndMarkItsHeads)
 {
-  builder.Record("vrte", 24, 100, {1}).Record("stem", 28, 100, {4, 0, 0x28}).Record("not~", 18, 0)
-      .Record("not~", 18, 0).Record("clef", 18, 200);
+  builder.Record("vrte", 24, 100, {1})
+      .Record("stem", 28, 100, {4, 0, 0x28})
+      .Record("not~", 18, 0)
+      .Record("not~", 18, 0)
+      .Record("clef", 18, 200);
   CStemObj stem(session.get(), 0, 18 + 24 + 28 + 18);
   EXPECT_EQ(stem.Offset(), 18 + 24);
   EXPECT_EQ(stem.SetMarkWithNotes(1), 0);
@@ -338,7 +355,8 @@ TEST_F(ObjectKindsTest, StaffPoolGrowsThroughTheStoreAndRefusesUnknownStyles)
   EXPECT_EQ(head.PoolSize(), 4 + 12 * 205);
   EXPECT_EQ(StaffHeadView::kHeadSize + head.Used() + head.Free() + head.PoolSize(), head.Size());
   for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(CVrteObj(session.get(), 0, offsets[i]).GetString(), std::string(200, static_cast<char>('a' + i)));
+    EXPECT_EQ(CVrteObj(session.get(), 0, offsets[i]).GetString(),
+              std::string(200, static_cast<char>('a' + i)));
 
   CObjStringPool pool(session.get(), 0);
   const int h = CVrteObj(session.get(), 0, offsets[0]).Handle();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "score/objects/object_fixture.h"
 #include "platform/core/bytes.h"
+#include "score/objects/object_fixture.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST_F(ScoreObjTest, RecordAccessRefusesOtherKindsAndContinuations)
   CScoreObj finder(session.get(), 0, -1);
   EXPECT_EQ(finder.FindAtPoint(205, 10, 0), -1);
   EXPECT_EQ(finder.FindAtPoint(105, 10, 0), 18);
-  EXPECT_EQ(finder.FindAtPoint(120, 40, 0), 18);  // edges inclusive
+  EXPECT_EQ(finder.FindAtPoint(120, 40, 0), 18);     // edges inclusive
   EXPECT_EQ(finder.FindNear(120, 40, 0, 0, 0), -1);  // right and bottom exclusive
   EXPECT_EQ(finder.FindNear(121, 41, 0, 2, 2), 18);
 }
@@ -83,8 +83,7 @@ TEST_F(ScoreObjTest, SetMarkReadsSetsClearsAndTogglesTheHighlightBit)
     int before;
     uint8_t after;
   };
-  for (Case c : {Case{1, 0, 2}, Case{-1, 1, 2}, Case{2, 1, 0}, Case{2, 0, 2}, Case{7, 1, 2}, Case{0, 1, 0}})
-  {
+  for (Case c : {Case{1, 0, 2}, Case{-1, 1, 2}, Case{2, 1, 0}, Case{2, 0, 2}, Case{7, 1, 2}, Case{0, 1, 0}}) {
     EXPECT_EQ(obj.SetMark(c.mode), c.before) << c.mode;
     EXPECT_EQ(Record(0, 18)[5], c.after) << c.mode;
   }
@@ -114,8 +113,12 @@ TEST_F(ScoreObjTest, DeleteRecordRemovesBytesButNeverTheFrameRecords)
 TEST_F(ScoreObjTest, FindAttachedResolvesAContinuationToItsHeadById)
 {
   // stem, bea~(id 7) ... with heads "beam" id 5 (before) and id 7 (before).
-  builder.Record("beam", 24, 50, {5, 0}).Record("beam", 24, 60, {7, 0}).Record("stem", 28, 100)
-      .Record("bea~", 12, 100).Record("stem", 28, 150).Record("tupl", 30, 150);
+  builder.Record("beam", 24, 50, {5, 0})
+      .Record("beam", 24, 60, {7, 0})
+      .Record("stem", 28, 100)
+      .Record("bea~", 12, 100)
+      .Record("stem", 28, 150)
+      .Record("tupl", 30, 150);
   uint8_t* cont = Record(0, 18 + 48 + 28);
   kv::StoreU16LE(cont, 8, 7);
   CScoreObj stem(session.get(), 0, 18 + 48);

@@ -24,8 +24,7 @@ class PoolStaff : public StaffBlockAccess {
     m_id = kv::BlockTable::Global().Alloc(1024);
     uint8_t* b = Bytes();
     std::vector<uint8_t> stream = Record("sbeg", 18);
-    for (auto& r : records)
-      stream.insert(stream.end(), r.begin(), r.end());
+    for (auto& r : records) stream.insert(stream.end(), r.begin(), r.end());
     int last = static_cast<int>(stream.size());
     auto send = Record("send", 18);
     stream.insert(stream.end(), send.begin(), send.end());
@@ -65,7 +64,10 @@ class PoolStaff : public StaffBlockAccess {
   }
   int16_t Free() { return kv::LoadI16LE(Bytes(), 36); }
   int16_t PoolUsed() { return kv::LoadI16LE(Bytes(), 42); }
-  int16_t HandleAt(size_t streamOffset, size_t field) { return kv::LoadI16LE(Bytes(), 44 + streamOffset + field); }
+  int16_t HandleAt(size_t streamOffset, size_t field)
+  {
+    return kv::LoadI16LE(Bytes(), 44 + streamOffset + field);
+  }
 
  private:
   kv::BlockId m_id;
@@ -85,8 +87,7 @@ TEST(StringPool, AddAndRemoveLayTheBytesOutExactly)
   EXPECT_EQ(kv::LoadI16LE(b, 1020), 8);
   EXPECT_EQ(kv::LoadI16LE(b, 1022), 0);
   EXPECT_EQ(staff.PoolUsed(), 12);
-  for (int i = 1012; i < 1016; ++i)
-    EXPECT_EQ(b[i], 0);
+  for (int i = 1012; i < 1016; ++i) EXPECT_EQ(b[i], 0);
 
   ASSERT_EQ(Add(staff, "de"), 12);
   EXPECT_EQ(kv::LoadI16LE(b, 1012), 7);
@@ -100,8 +101,7 @@ TEST(StringPool, AddAndRemoveLayTheBytesOutExactly)
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 1017), 2), "de");
   EXPECT_EQ(staff.PoolUsed(), 11);
   EXPECT_EQ(staff.Free(), freeBefore + 8);
-  for (int i = 1005; i < 1017; ++i)
-    EXPECT_EQ(b[i], 0) << "byte " << i;
+  for (int i = 1005; i < 1017; ++i) EXPECT_EQ(b[i], 0) << "byte " << i;
   // The chord that held 12 now holds 4; the text's own handle (4) is not above
   // the removed one and stays.
   EXPECT_EQ(staff.HandleAt(18, 22), 4);
@@ -146,8 +146,7 @@ TEST(StringPool, GrowsPastOneBlockStepKeepingEveryPoolByte)
     EXPECT_EQ(Text(staff.Block(), handles[i]), std::string(60, static_cast<char>('a' + i % 26)));
   // Sentinel zero at the pool bottom, and nothing left between stream and pool.
   const uint8_t* b = staff.Bytes();
-  for (size_t i = 44 + 36; i < 3072u - staff.PoolUsed() + 4; ++i)
-    ASSERT_EQ(b[i], 0) << "byte " << i;
+  for (size_t i = 44 + 36; i < 3072u - staff.PoolUsed() + 4; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
 }
 
 TEST(StringPool, FullBlockThatCannotGrowAnswersZeroAndChangesNothing)
@@ -188,8 +187,7 @@ TEST(StringPool, InsertIntoGlobalBlockMovesOverlappingRangesAndZeroesTheGap)
 {
   kv::BlockId id = kv::BlockTable::Global().Alloc(16);
   uint8_t* b = kv::BlockTable::Global().Data(id);
-  for (int i = 0; i < 16; ++i)
-    b[i] = static_cast<uint8_t>(i + 1);
+  for (int i = 0; i < 16; ++i) b[i] = static_cast<uint8_t>(i + 1);
   // Bytes 4..9 (ending at 10) move to end at 13: overlap of 3 bytes.
   ASSERT_EQ(InsertIntoGlobalBlock(id, 10, 13, 6), 1);
   std::vector<uint8_t> expect = {1, 2, 3, 4, 0, 0, 0, 5, 6, 7, 8, 9, 10, 14, 15, 16};

@@ -34,8 +34,7 @@ TEST(TextStyleTable, NewTableHoldsDefaultAndLyricAtTheirStoredOffsets)
     EXPECT_EQ(kv::LoadU32LE(bytes.data(), 124), c.colour);
     EXPECT_EQ(kv::LoadU32LE(bytes.data(), 128), 0u);
     // Everything else of the font is zero.
-    for (size_t i = 68; i < 87; ++i)
-      EXPECT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = 68; i < 87; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
   }
   EXPECT_EQ(table.At(2), nullptr);
   EXPECT_EQ(table.At(-1), nullptr);
