@@ -2,6 +2,8 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "imaging/gear_image.h"
+#include "imaging/image_error_dialog.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/program_fonts.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
   int result;
   {
     MainWindow window;
+    InstallImageErrorDialog(&window);
     window.show();
     // One file named on the command line opens at start.
     const QStringList arguments = QApplication::arguments();
@@ -35,6 +38,7 @@ int main(int argc, char** argv)
       window.OpenDocumentFile(arguments.at(1));
     result = app.exec();
   }
+  InstallGearErrorSink(nullptr);
   kv::InstallProgress(nullptr);
   settings.Flush();
   return result;

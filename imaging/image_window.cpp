@@ -27,60 +27,7 @@ std::string DescribeErrors(const kv::ImagingErrorList& errors)
   return text;
 }
 
-QRgb PaletteColour(uint32_t rgb)
-{
-  return qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 }  // namespace
-
-QImage ToQImage(const kv::Image& image)
-{
-  if (image.Empty())
-    return {};
-  const int width = image.Width(), height = image.Height();
-  switch (image.BitCount()) {
-    case 1: {
-      QImage mono(width, height, QImage::Format_Mono);
-      if (mono.isNull())
-        return {};
-      const auto palette = image.Palette();
-      mono.setColorTable({PaletteColour(palette[0]), PaletteColour(palette[1])});
-      const size_t rowBytes = size_t(std::min<qsizetype>(mono.bytesPerLine(), image.Stride()));
-      for (int y = 0; y < height; ++y) std::memcpy(mono.scanLine(y), image.Row(y), rowBytes);
-      return mono.convertToFormat(QImage::Format_Grayscale8);
-    }
-    case 4:
-    case 8: {
-      QImage indexed(width, height, QImage::Format_Indexed8);
-      if (indexed.isNull())
-        return {};
-      QList<QRgb> colours;
-      for (uint32_t rgb : image.Palette()) colours.push_back(PaletteColour(rgb));
-      indexed.setColorTable(colours);
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* row = image.Row(y);
-        uchar* out = indexed.scanLine(y);
-        if (image.BitCount() == 8) {
-          std::memcpy(out, row, size_t(width));
-        } else {
-          for (int x = 0; x < width; ++x) out[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-        }
-      }
-      return indexed.convertToFormat(image.HasGreyPalette() ? QImage::Format_Grayscale8
-                                                            : QImage::Format_RGB32);
-    }
-    case 24: {
-      QImage bgr(width, height, QImage::Format_BGR888);
-      if (bgr.isNull())
-        return {};
-      for (int y = 0; y < height; ++y) std::memcpy(bgr.scanLine(y), image.Row(y), size_t(width) * 3);
-      return bgr.convertToFormat(QImage::Format_RGB32);
-    }
-    default:
-      return {};
-  }
-}
 
 ImageWindow::LoadResult ImageWindow::LoadPages(const std::filesystem::path& path)
 {
@@ -110,10 +57,15 @@ ImageWindow::LoadResult ImageWindow::LoadPages(const std::filesystem::path& path
 }
 
 ImageWindow::ImageWindow(std::vector<kv::Image> pages, const QString& path, QWidget* parent)
-    : QAbstractScrollArea(parent), m_path(path), m_pages(std::move(pages))
+    : QAbstractScrollArea(parent), m_path(path)
 {
-  if (m_pages.size() > size_t(kMaxPages))
-    m_pages.resize(size_t(kMaxPages));
+  for (kv::Image& page : pages) {
+    if (PageCount() == kMaxPages)
+      break;
+    auto gear = std::make_unique<CGearImage>();
+    gear->Attach(std::move(page));
+    m_pages.push_back(std::move(gear));
+  }
   viewport()->setBackgroundRole(QPalette::Dark);
   viewport()->setAutoFillBackground(true);
   CreateActions();
@@ -186,27 +138,44 @@ void ImageWindow::SetCurrentPage(int n)
 
 void ImageWindow::PreparePage()
 {
-  m_source = m_pages.empty() ? QImage() : ToQImage(m_pages[size_t(m_currentPage)]);
-  m_scaled = QImage();
+  m_display.reset();
+  if (m_pages.empty())
+    return;
+  m_display = std::make_unique<GearImageDisplay>(*m_pages[size_t(m_currentPage)]);
+  m_display->SetDefaultDisplayFlags();
+  GearSetRenderMode(*m_display, kGearRenderView, 90, false);
+  SetDeviceRect();
   if (m_fit)
-    m_zoomPercent = FitPercent();
+    m_display->SetDisplayValue8(1);
+  else
+    m_display->SetDisplayZoom(m_zoomPercent);
+  m_zoomPercent = m_display->Zoom() * 100;
   UpdateScrollBars();
   viewport()->update();
 }
 
+void ImageWindow::SetDeviceRect()
+{
+  const QRect area = viewport()->rect();
+  m_display->SetDisplayDeviceRect({area.left(), area.top(), area.right(), area.bottom()});
+}
+
 void ImageWindow::ApplyZoom(double percent, bool fit)
 {
-  if (percent == m_zoomPercent && fit == m_fit)
+  if (!m_display || (percent == m_zoomPercent && fit == m_fit))
     return;
-  // Keep the point at the middle of the window where it is on the page.
-  const QPointF middle((horizontalScrollBar()->value() + viewport()->width() / 2.0) / m_zoomPercent,
-                       (verticalScrollBar()->value() + viewport()->height() / 2.0) / m_zoomPercent);
-  m_zoomPercent = percent;
+  // Keep the page point at the middle of the window where it is.
+  QPoint middle = viewport()->rect().center();
+  m_display->PointToImage(middle);
   m_fit = fit;
-  m_scaled = QImage();
+  if (fit)
+    m_display->SetDisplayValue8(1);
+  else
+    m_display->SetDisplayZoom(percent);
+  m_zoomPercent = m_display->Zoom() * 100;
+  m_display->DisplayScrollTo(int(middle.x() * m_display->Zoom()) - viewport()->width() / 2,
+                             int(middle.y() * m_display->Zoom()) - viewport()->height() / 2);
   UpdateScrollBars();
-  horizontalScrollBar()->setValue(int(middle.x() * percent - viewport()->width() / 2.0));
-  verticalScrollBar()->setValue(int(middle.y() * percent - viewport()->height() / 2.0));
   viewport()->update();
   UpdateActions();
   emit statusChanged();
@@ -240,77 +209,62 @@ void ImageWindow::ZoomOut()
 
 void ImageWindow::FitToWindow()
 {
-  ApplyZoom(FitPercent(), true);
+  ApplyZoom(m_zoomPercent, true);
 }
 
-double ImageWindow::FitPercent() const
+QPoint ImageWindow::ImageToWindow(QPoint imagePoint) const
 {
-  if (m_source.isNull())
-    return m_zoomPercent;
-  const double across = 100.0 * std::max(1, viewport()->width()) / m_source.width();
-  const double down = 100.0 * std::max(1, viewport()->height()) / m_source.height();
-  return std::clamp(std::min(across, down), double(kZoomPercents[0]), double(kZoomPercents[kZoomCount - 1]));
-}
-
-QSize ImageWindow::ScaledSize() const
-{
-  if (m_source.isNull())
-    return {};
-  return QSize(std::max(1, int(std::lround(m_source.width() * m_zoomPercent / 100.0))),
-               std::max(1, int(std::lround(m_source.height() * m_zoomPercent / 100.0))));
+  if (!m_display)
+    return imagePoint;
+  GearRect rect{imagePoint.x(), imagePoint.y(), imagePoint.x(), imagePoint.y()};
+  m_display->RectToWindow(rect);
+  return {rect.left, rect.top};
 }
 
 void ImageWindow::UpdateScrollBars()
 {
-  const QSize size = ScaledSize();
+  GearScrollInfo info;
+  if (!m_display || m_display->GetDisplayScrollInfo(&info) != 0)
+    info = {};
+  // Setting the bars must not scroll the display back.
+  m_syncingScrollBars = true;
+  horizontalScrollBar()->setRange(info.hMin, info.hMax);
+  verticalScrollBar()->setRange(info.vMin, info.vMax);
   horizontalScrollBar()->setPageStep(viewport()->width());
   verticalScrollBar()->setPageStep(viewport()->height());
-  horizontalScrollBar()->setSingleStep(20);
-  verticalScrollBar()->setSingleStep(20);
-  horizontalScrollBar()->setRange(0, std::max(0, size.width() - viewport()->width()));
-  verticalScrollBar()->setRange(0, std::max(0, size.height() - viewport()->height()));
+  horizontalScrollBar()->setSingleStep(16);
+  verticalScrollBar()->setSingleStep(16);
+  horizontalScrollBar()->setValue(info.hPos);
+  verticalScrollBar()->setValue(info.vPos);
+  m_syncingScrollBars = false;
 }
 
-const QImage& ImageWindow::ScaledPage()
+void ImageWindow::paintEvent(QPaintEvent* /*event*/)
 {
-  if (m_scaled.isNull() && !m_source.isNull()) {
-    const QSize size = ScaledSize();
-    // Reductions average the pixels; enlargements keep them sharp.
-    m_scaled = m_source.scaled(size, Qt::IgnoreAspectRatio,
-                               m_zoomPercent < 100 ? Qt::SmoothTransformation : Qt::FastTransformation);
-  }
-  return m_scaled;
-}
-
-void ImageWindow::paintEvent(QPaintEvent* event)
-{
-  QPainter painter(viewport());
-  const QImage& page = ScaledPage();
-  if (page.isNull())
+  if (!m_display)
     return;
-  // A page smaller than the window sits at its top-left corner.
-  const QPoint origin(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-  const QRect target = event->rect().intersected(QRect(origin, page.size()));
-  if (!target.isEmpty())
-    painter.drawImage(target, page, target.translated(-origin));
+  QPainter painter(viewport());
+  m_display->Draw(painter);
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)
 {
   QAbstractScrollArea::resizeEvent(event);
-  if (m_fit) {
-    const double percent = FitPercent();
-    if (percent != m_zoomPercent) {
-      m_zoomPercent = percent;
-      m_scaled = QImage();
-      emit statusChanged();
-    }
-  }
+  if (!m_display)
+    return;
+  SetDeviceRect();
+  const double percent = m_display->Zoom() * 100;
   UpdateScrollBars();
+  if (percent != m_zoomPercent) {
+    m_zoomPercent = percent;
+    emit statusChanged();
+  }
 }
 
 void ImageWindow::scrollContentsBy(int /*dx*/, int /*dy*/)
 {
+  if (m_display && !m_syncingScrollBars)
+    m_display->DisplayScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->value());
   viewport()->update();
 }
 
@@ -318,7 +272,7 @@ QString ImageWindow::StatusText() const
 {
   if (m_pages.empty())
     return {};
-  const kv::Image& page = m_pages[size_t(m_currentPage)];
+  const kv::Image& page = Page(m_currentPage);
   return tr("Page %1 / %2    %3%    %4×%5")
       .arg(m_currentPage + 1)
       .arg(PageCount())

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QImage>
 #include <QString>
 #include <filesystem>
 #include <iterator>
@@ -48,7 +47,7 @@ class ImageWindow : public QAbstractScrollArea {
   const QString& FilePath() const { return m_path; }
   int PageCount() const { return int(m_pages.size()); }
   int CurrentPage() const { return m_currentPage; }
-  const kv::Image& Page(int index) const { return m_pages.at(size_t(index)); }
+  const kv::Image& Page(int index) const { return *m_pages.at(size_t(index))->GetImage(); }
   /// Clamps n to the pages there are.
   void SetCurrentPage(int n);
 
@@ -59,6 +58,9 @@ class ImageWindow : public QAbstractScrollArea {
   void ZoomIn();
   void ZoomOut();
   void FitToWindow();
+
+  /// Where a point of the current page shows in the viewport.
+  QPoint ImageToWindow(QPoint imagePoint) const;
 
   /// "Page n / m", zoom and page size, for the frame's status bar.
   QString StatusText() const;
@@ -76,18 +78,16 @@ class ImageWindow : public QAbstractScrollArea {
   void UpdateActions();
   void PreparePage();
   void ApplyZoom(double percent, bool fit);
-  double FitPercent() const;
-  QSize ScaledSize() const;
+  void SetDeviceRect();
   void UpdateScrollBars();
-  const QImage& ScaledPage();
 
   QString m_path;
-  std::vector<kv::Image> m_pages;
+  std::vector<std::unique_ptr<CGearImage>> m_pages;
   int m_currentPage = 0;
   double m_zoomPercent = kZoomPercents[kDefaultZoomIndex];
   bool m_fit = false;
-  QImage m_source;  // current page as a Qt image, grey or colour
-  QImage m_scaled;  // m_source at the zoom, made when first painted
+  std::unique_ptr<GearImageDisplay> m_display;  // of the current page
+  bool m_syncingScrollBars = false;
 
   QAction* m_zoomIn = nullptr;
   QAction* m_zoomOut = nullptr;
@@ -97,7 +97,3 @@ class ImageWindow : public QAbstractScrollArea {
   QActionGroup* m_zoomGroup = nullptr;
   std::vector<QAction*> m_zoomActions;
 };
-
-/// The page as a Qt image: one-bit and grey pages as Grayscale8, colour
-/// pages as RGB32.
-QImage ToQImage(const kv::Image& image);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 
 #include "app/app_test_files.h"
 
@@ -15,38 +17,6 @@ std::vector<kv::Image> BarPages(int count, int width = 400, int height = 300)
   std::vector<kv::Image> pages;
   for (int page = 1; page <= count; ++page) pages.push_back(apptest::BarPage(width, height, page));
   return pages;
-}
-
-TEST(ImageWindow, PagesOfEveryDepthBecomeTheirColours)
-{
-  kv::ImagingErrorList errors;
-  struct Case {
-    int bitCount;
-    uint32_t pixel;    // raw value written at (3, 1)
-    uint32_t palette;  // colour of that palette index, when there is one
-    QRgb expected;
-  } cases[] = {
-      {1, 0, 0, qRgb(0, 0, 0)},
-      {1, 1, 0, qRgb(255, 255, 255)},
-      {4, 5, 0xFF8000, qRgb(255, 128, 0)},
-      {4, 6, 0x0000FF, qRgb(0, 0, 255)},
-      {8, 200, 0x123456, qRgb(0x12, 0x34, 0x56)},
-      {24, 0xFF0000, 0, qRgb(255, 0, 0)},
-      {24, 0x0000FF, 0, qRgb(0, 0, 255)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, pixel " << c.pixel);
-    auto image = kv::Image::Create(7, 3, c.bitCount, errors);
-    ASSERT_TRUE(image);
-    if (c.bitCount == 4 || c.bitCount == 8)
-      image->Palette()[c.pixel] = c.palette;
-    image->SetPixel(3, 1, c.pixel);
-    const QImage shown = ToQImage(*image);
-    ASSERT_EQ(shown.size(), QSize(7, 3));
-    EXPECT_EQ(shown.pixel(3, 1), c.expected);
-    // Its neighbours keep the value 0: black, or the palette's entry 0.
-    EXPECT_EQ(shown.pixel(4, 1), qRgb(0, 0, 0));
-  }
 }
 
 class ImageWindowTest : public testing::Test {
@@ -99,12 +69,14 @@ TEST_F(ImageWindowTest, FitShowsTheWholePageAndFollowsTheWindowSize)
   EXPECT_NEAR(window->ZoomPercent(), expected, 1e-6);
   QImage picture = window->viewport()->grab().toImage();
   picture.save(QString("%1/app-image-fit.png").arg(KV_BUILD_DIR));
-  // The bar spans x 20..379 of 400 and rows 40..47 of the page.
-  const double scale = expected / 100;
-  const int y = int((40 + 4) * scale);
+  // The whole page is inside the window; its bar spans x 20..379 and rows
+  // 40..47.
+  const QRect page(window->ImageToWindow({0, 0}), window->ImageToWindow({399, 299}));
+  EXPECT_TRUE(window->viewport()->rect().contains(page));
+  const int y = window->ImageToWindow({0, 44}).y();
   int dark = 0;
   for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
-  EXPECT_NEAR(dark, 360 * scale, 3);
+  EXPECT_NEAR(dark, 360 * expected / 100, 3);
 
   window->resize(260, 500);
   QApplication::processEvents();
@@ -130,11 +102,37 @@ TEST_F(ImageWindowTest, SmallZoomsKeepThinLinesVisibleAsGrey)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_EQ(window->ZoomPercent(), 25);
   const QImage picture = window->viewport()->grab().toImage();
-  for (int y = 10; y < 90; y += 10) {
-    const int grey = qGray(picture.pixel(50, y));
-    EXPECT_GT(grey, 100) << y;
-    EXPECT_LT(grey, 250) << y;
+  for (int row = 40; row < 360; row += 40) {
+    const QPoint shown = window->ImageToWindow({200, row});
+    const int grey = qGray(picture.pixel(shown));
+    EXPECT_GT(grey, 100) << row;
+    EXPECT_LT(grey, 250) << row;
   }
+}
+
+TEST_F(ImageWindowTest, TheScrollBarsMoveAnEnlargedPage)
+{
+  Show(1, {300, 300});
+  window->SetZoomIndex(11);  // 400 %: 1600 x 1200 pixels
+  QScrollBar* across = window->horizontalScrollBar();
+  QScrollBar* down = window->verticalScrollBar();
+  EXPECT_EQ(across->maximum(), 1600 - window->viewport()->width());
+  EXPECT_EQ(down->maximum(), 1200 - window->viewport()->height());
+  across->setValue(across->maximum());
+  down->setValue(down->maximum());
+  // The page's bottom-right pixel now ends at the window's bottom-right.
+  const QPoint corner = window->ImageToWindow({400, 300});
+  EXPECT_EQ(corner, QPoint(window->viewport()->width(), window->viewport()->height()));
+  // Zooming out keeps the page point at the middle of the window there.
+  across->setValue(600);
+  down->setValue(500);
+  const QPoint middle = window->viewport()->rect().center();
+  const QPoint before = window->ImageToWindow({200, 160});
+  window->ZoomOut();
+  EXPECT_EQ(window->ZoomPercent(), 200);
+  const QPoint after = window->ImageToWindow({200, 160});
+  EXPECT_NEAR(after.x() - middle.x(), (before.x() - middle.x()) / 2.0, 2);
+  EXPECT_NEAR(after.y() - middle.y(), (before.y() - middle.y()) / 2.0, 2);
 }
 
 TEST_F(ImageWindowTest, PageSelectionIsClampedToThePagesThereAre)

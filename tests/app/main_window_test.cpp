@@ -137,9 +137,10 @@ TEST_F(MainWindowTest, AMultiPageImageOpensInAChildWindowAndPagesCanBeTurned)
   QImage picture = image->viewport()->grab().toImage();
   picture.save(QString("%1/app-image-page1.png").arg(KV_BUILD_DIR));
   // Page 1 has one bar (rows 40-47, x 20-379), nothing below it.
-  EXPECT_GT(DarkPixelsInRow(picture, 44), 300);
-  EXPECT_EQ(DarkPixelsInRow(picture, 60), 0);
-  EXPECT_EQ(DarkPixelsInRow(picture, 84), 0);
+  const auto row = [&](int pageRow) { return image->ImageToWindow({0, pageRow}).y(); };
+  EXPECT_EQ(DarkPixelsInRow(picture, row(44)), 360);
+  EXPECT_EQ(DarkPixelsInRow(picture, row(60)), 0);
+  EXPECT_EQ(DarkPixelsInRow(picture, row(84)), 0);
 
   next->trigger();
   EXPECT_EQ(image->CurrentPage(), 1);
@@ -149,7 +150,8 @@ TEST_F(MainWindowTest, AMultiPageImageOpensInAChildWindowAndPagesCanBeTurned)
   QApplication::processEvents();
   picture = image->viewport()->grab().toImage();
   picture.save(QString("%1/app-image-page2.png").arg(KV_BUILD_DIR));
-  EXPECT_GT(DarkPixelsInRow(picture, 84), 300);
+  EXPECT_EQ(DarkPixelsInRow(picture, row(44)), 360);
+  EXPECT_EQ(DarkPixelsInRow(picture, row(84)), 360);
 }
 
 TEST_F(MainWindowTest, AnEngravedPageFitsItsWindow)
