@@ -1,0 +1,210 @@
+#include "midi/track_ops.h"
+
+#include <array>
+#include <cstdio>
+
+#include "midi/channel_events.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc_context.h"
+#include "midi/midi_item.h"
+#include "midi/midi_texts.h"
+#include "midi/midi_track.h"
+
+namespace track_ops {
+namespace {
+
+constexpr uint32_t kStringTrackNumber = 24709;
+
+// Calls visit(event) from the earliest event on while events lie at or
+// before the time.
+template <typename Visit>
+void WalkTo(const CMidiTrack& track, int32_t time, Visit visit)
+{
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+    if (event->GetAbsoluteTime() > time)
+      break;
+    visit(*event);
+  }
+}
+
+std::string FirstMetaText(const CMidiTrack& track, int type)
+{
+  std::string text;
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+    if (event->IsMetaType(type)) {
+      const uint8_t* data = event->GetData();
+      if (data)
+        text.assign(reinterpret_cast<const char*>(data), size_t(event->GetDataLength()));
+      return text;
+    }
+  }
+  return text;
+}
+
+uint16_t Place(CMidiTrack& track, CMidiEvent& event, int32_t time)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  if (time < 0)
+    time = 0;
+  if (doc.m_nSongEnd < time)
+    MidiSetSongEnd(time, true, true);
+  event.m_nTime = time;
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.fromEarliest = time < doc.m_nSongEnd / 2;
+  placement.replace = true;
+  placement.select = true;
+  placement.notify = true;
+  return event.AddToTrack(placement);
+}
+
+}  // namespace
+
+std::string GetName(const CMidiTrack& track, int32_t displayNumber, int flags)
+{
+  std::string name;
+  if (flags & kNameNumber) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2u", unsigned(displayNumber));
+    if (flags & kNameWord) {
+      name = MidiLoadString(kStringTrackNumber);
+      size_t at = name.find("%2u");
+      if (at != std::string::npos)
+        name.replace(at, 3, number);
+    } else {
+      name = number;
+    }
+  }
+  bool withTrackName = false;
+  if (flags & kNameTrackName) {
+    std::string text = FirstMetaText(track, kMetaTrackName);
+    if (!text.empty()) {
+      name += name.empty() ? text : " : " + text;
+      withTrackName = true;
+    }
+  }
+  if (flags & kNameInstrument) {
+    std::string text = FirstMetaText(track, kMetaInstrument);
+    if (!text.empty())
+      name += withTrackName ? " / " + text : name.empty() ? text : " : " + text;
+  }
+  return name;
+}
+
+void SetName(CMidiTrack& track, std::string_view text)
+{
+  CMidiMetaEvent name(kMetaTrackName, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  MidiUndoAddGroupEnd(nullptr, 0);
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.fromEarliest = true;
+  placement.replace = true;
+  name.AddToTrack(placement);
+  MidiUndoAddGroupBegin(nullptr, 0);
+}
+
+int32_t GetEndTime(const CMidiTrack& track)
+{
+  const CMidiEvent* latest = track.GetLatest();
+  return latest ? latest->GetAbsoluteTime() : 0x7FFFFFFF;
+}
+
+int FindProgramEvent(const CMidiTrack& track, int channel, int32_t time, uint16_t* index)
+{
+  int program = 0;
+  uint16_t found = 0;
+  WalkTo(track, time, [&](const CMidiEvent& event) {
+    if (event.IsProgramChange() && event.GetChannel() == channel) {
+      program = static_cast<const CMidiChannelEvent&>(event).m_byData1;
+      found = event.m_wIndex;
+    }
+  });
+  if (index)
+    *index = found;
+  return program;
+}
+
+int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_t time, uint16_t* index)
+{
+  int value = 0;
+  uint16_t found = 0;
+  WalkTo(track, time, [&](const CMidiEvent& event) {
+    if (event.IsController(controller) && event.GetChannel() == channel) {
+      value = static_cast<const CMidiChannelEvent&>(event).m_byData2;
+      found = event.m_wIndex;
+    }
+  });
+  if (index)
+    *index = found;
+  return value;
+}
+
+uint16_t SetControllerAt(CMidiTrack& track, int channel, int32_t time, int controller, int value)
+{
+  CMidiControllerEvent event = CMidiControllerEvent::Init(channel & 0xF, controller & 0x7F, value & 0x7F);
+  return Place(track, event, time);
+}
+
+uint16_t SetProgramAt(CMidiTrack& track, int channel, int32_t time, int program)
+{
+  CMidiProgramEvent event;
+  event.m_byEntry = uint8_t(channel & 0xF);
+  event.m_byData1 = uint8_t(program & 0x7F);
+  uint16_t index = Place(track, event, time);
+  if (CMidiEvent* placed = index ? track.GetEvent(index) : nullptr) {
+    MidiHintRecord hint;
+    hint.hint = kHintEventChanged;
+    hint.track = track.m_chNumber;
+    hint.event = placed;
+    MidiCurrentDoc().NotifyViews(hint);
+  }
+  return index;
+}
+
+void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time)
+{
+  const uint8_t data[2] = {uint8_t(int8_t(sharps < -7 ? -7 : sharps > 7 ? 7 : sharps)), uint8_t(minor ? 1 : 0)};
+  CMidiMetaEvent key(kMetaKeySignature, data, 2);
+  key.m_nTime = time < 0 ? 0 : time;
+  MidiUndoAddGroupEnd(nullptr, 0);
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.replace = true;
+  key.AddToTrack(placement);
+  MidiUndoAddGroupBegin(nullptr, 0);
+}
+
+void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& minor)
+{
+  sharps = 0;
+  minor = false;
+  WalkTo(track, time, [&](const CMidiEvent& event) {
+    if (event.IsMetaType(kMetaKeySignature) && event.GetDataLength() >= 2) {
+      sharps = int8_t(event.GetData()[0]);
+      minor = event.GetData()[1] != 0;
+    }
+  });
+}
+
+int HasBadNotePairs(const CMidiTrack& track)
+{
+  if (MidiCurrentDoc().m_nMirrorOptions == 0)
+    return 0;
+  std::array<uint16_t, 128> sounding{};
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+    if (!event->IsNote() || !event->GetPartner())
+      continue;
+    uint16_t& channels = sounding[size_t(event->GetKey() & 0x7F)];
+    const uint16_t bit = uint16_t(1u << (event->GetChannel() & 0xF));
+    const bool on = event->IsNoteOn();
+    if (on == ((channels & bit) != 0))
+      return 1;
+    channels = on ? uint16_t(channels | bit) : uint16_t(channels & ~bit);
+  }
+  return 0;
+}
+
+}  // namespace track_ops

@@ -1,0 +1,122 @@
+#include "midi/track_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "midi/channel_events.h"
+#include "midi/note_events.h"
+#include "midi/song_doc.h"
+#include "tests/midi/song_dump.h"
+
+namespace {
+
+class TrackOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    doc.m_bUndoEnabled = 1;
+    doc.m_nSongEnd = 1000;
+    ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
+    doc.m_song.m_undo.Commit();
+  }
+  CMidiTrack& Track() { return *doc.m_song.GetTrack(0); }
+
+  MidiSongDoc doc;
+  ScopedMidiDoc scope{doc};
+};
+
+TEST_F(TrackOpsTest, NamesWithNumberTrackNameAndInstrument)
+{
+  using namespace track_ops;
+  EXPECT_EQ(GetName(Track(), 3, kNameNumber | kNameWord), "Track  3");
+  EXPECT_EQ(GetName(Track(), 3, kNameNumber), " 3");
+  EXPECT_EQ(GetName(Track(), 3, kNameTrackName), "");
+  SetName(Track(), "Piano");
+  SetName(Track(), "Violin");  // replaces the first
+  EXPECT_EQ(GetName(Track(), 12, kNameNumber | kNameWord | kNameTrackName), "Track 12 : Violin");
+  EXPECT_EQ(GetName(Track(), 0, kNameTrackName), "Violin");
+  auto lines = kvtest::DumpTrack(Track());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find(" FF 03 ") != std::string::npos; }), 1);
+
+  CMidiMetaEvent instrument(kMetaInstrument, reinterpret_cast<const uint8_t*>("Strings"), 7);
+  instrument.LinkToTrack(Track(), true, 0);
+  EXPECT_EQ(GetName(Track(), 1, kNameTrackName | kNameInstrument), "Violin / Strings");
+  EXPECT_EQ(GetName(Track(), 1, kNameNumber | kNameInstrument), " 1 : Strings");
+
+  // The name change is one undo step.
+  ASSERT_EQ(doc.m_song.m_undo.UndoGroup(nullptr), 1);
+  EXPECT_EQ(GetName(Track(), 0, kNameTrackName), "Piano");
+}
+
+TEST_F(TrackOpsTest, ProgramsControllersAndKeysInForce)
+{
+  using namespace track_ops;
+  ASSERT_NE(SetProgramAt(Track(), 2, 100, 40), 0);
+  ASSERT_NE(SetProgramAt(Track(), 2, 300, 41), 0);
+  ASSERT_NE(SetControllerAt(Track(), 2, 200, 7, 90), 0);
+  uint16_t index = 0;
+  EXPECT_EQ(FindProgramEvent(Track(), 2, 99, &index), 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(FindProgramEvent(Track(), 2, 299, &index), 40);
+  EXPECT_NE(index, 0);
+  EXPECT_EQ(FindProgramEvent(Track(), 2, 300), 41);
+  EXPECT_EQ(FindProgramEvent(Track(), 3, 300), 0);
+  EXPECT_EQ(GetControllerAt(Track(), 7, 2, 250), 90);
+  EXPECT_EQ(GetControllerAt(Track(), 10, 2, 250), 0);
+
+  // A controller at the very same time takes the new value.
+  const uint16_t first = SetControllerAt(Track(), 2, 200, 7, 91);
+  EXPECT_EQ(GetControllerAt(Track(), 7, 2, 250, &index), 91);
+  EXPECT_EQ(index, first);
+  int count = 0;
+  for (auto& line : kvtest::DumpTrack(Track()))
+    count += line.rfind("200 B0", 0) == 0;
+  EXPECT_EQ(count, 1);
+
+  // Past the song end the song grows.
+  SetControllerAt(Track(), 0, 5000, 10, 64);
+  EXPECT_EQ(doc.m_nSongEnd, 5000);
+
+  int sharps = 9;
+  bool minor = true;
+  GetKeySignature(Track(), 0, sharps, minor);
+  EXPECT_EQ(sharps, 0);  // the C major of a new track
+  SetKeySignature(Track(), -3, true, 400);
+  GetKeySignature(Track(), 399, sharps, minor);
+  EXPECT_EQ(sharps, 0);
+  GetKeySignature(Track(), 400, sharps, minor);
+  EXPECT_EQ(sharps, -3);
+  EXPECT_TRUE(minor);
+  EXPECT_EQ(GetEndTime(Track()), 5000);
+}
+
+TEST_F(TrackOpsTest, BadNotePairsAreFoundWhileMirroring)
+{
+  MidiSongDoc fresh;
+  ScopedMidiDoc inner(fresh);
+  ASSERT_EQ(fresh.m_song.InsertTrack(false, 0, false, false), 0);
+  CMidiTrack& track = *fresh.m_song.GetTrack(0);
+  auto add = [&](int32_t time, bool on) {
+    CMidiNoteEvent event;
+    event.m_byStatus = on ? 0x90 : 0x80;
+    event.m_byData1 = 60;
+    event.m_byData2 = on ? 100 : 64;
+    event.m_byFlags = on ? CMidiNoteEvent::kOn : 0;
+    event.m_nTime = time;
+    event.LinkToTrack(track, false, 0);
+  };
+  add(0, true);
+  add(96, false);
+  fresh.m_nMirrorOptions = 1;
+  EXPECT_EQ(track_ops::HasBadNotePairs(track), 0);
+  add(100, true);
+  add(110, true);  // a second note-on of the same key before the first ends
+  add(200, false);
+  add(210, false);
+  EXPECT_EQ(track_ops::HasBadNotePairs(track), 1);
+  fresh.m_nMirrorOptions = 0;
+  EXPECT_EQ(track_ops::HasBadNotePairs(track), 0);
+}
+
+}  // namespace
