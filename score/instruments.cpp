@@ -735,7 +735,7 @@ int SetDefaultPans(ScoreBuffer* score)
         if (s.Byte(Setting::kPan) == uint8_t(int8_t(pans[slot])))
           continue;
         s.SetByte(Setting::kPan, uint8_t(int8_t(pans[slot])));
-        ApplyChannelSettings(table, s.Bytes());
+        ForEachPartTable(score, [&](uint8_t* other) { ApplyChannelSettings(other, s.Bytes()); });
       }
     }
   });

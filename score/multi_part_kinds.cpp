@@ -114,7 +114,6 @@ int CSpanGroup::Create(uint32_t tag, int value, const RECT* given)
   end = head;
   if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
     // No half-made line: the head goes again.
-    head.SetOffset(head.Offset());
     head.Delete();
     return -1;
   }

@@ -147,6 +147,9 @@ int CVrteObj::Pack(std::span<uint8_t> out)
 
 int CVrteObj::CopyFrom(CScoreObj&, std::span<const uint8_t> packed)
 {
+  // Without packed data there is no text to take.
+  if (packed.empty())
+    return kSize;
   const int consumed = GetPackedSize(packed);
   // The chord record keeps what its insertion wrote; only its text comes
   // from the packed form.
@@ -280,13 +283,16 @@ int CTextObj::CopyFrom(CScoreObj& source, std::span<const uint8_t> packed)
   uint8_t* record = PooledRecord();
   if (!record)
     return kSize;
-  const int consumed = GetPackedSize(packed);
   std::span<uint8_t> from = source.GetRecordBytes();
-  if (from.size() < static_cast<size_t>(kSize) || consumed <= 0)
-    return consumed;
+  if (from.size() < static_cast<size_t>(kSize))
+    return kSize;
   const int16_t handle = kv::LoadI16LE(record, 16);
   std::memcpy(record, from.data(), kSize);
   kv::StoreI16LE(record, 16, handle);
+  // Without a whole packed form there is no text to take.
+  const int consumed = packed.empty() ? 0 : GetPackedSize(packed);
+  if (consumed <= 0)
+    return kSize;
   const char* text = reinterpret_cast<const char*>(packed.data() + kSize + 2);
   SetString(std::string_view(text, static_cast<size_t>(consumed - kSize - 3)));
   if (ObjectServices().EditTextBlock(*m_pContext, m_nRow, m_nOffset) == -1) {

@@ -308,6 +308,12 @@ int GetObjectType(const uint8_t* record)
 
 int GetRecordLength(const uint8_t* record) { return record ? record[RecordHeadView::kLength] : 0; }
 
+int GetStaffObjectLength(ScoreBuffer* score, int row, int offset)
+{
+  std::optional<Stream> s = OpenStream(score, row);
+  return s && s->Readable(offset) ? ObjectLengthAt(*s, offset) : 0;
+}
+
 int GetObjectLength(const uint8_t* record, int limit)
 {
   if (!record)
@@ -846,4 +852,86 @@ uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset)
   }
   *offset = int16_t(found);
   return found >= 0 ? s.At(found) : nullptr;
+}
+
+uint8_t* NextRecordAcrossScore(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
+                               bool byPartNumber)
+{
+  if (!position)
+    return nullptr;
+  StaffLinePosition& p = *position;
+  if (!GoToPosition(score, row, p.partIndex, p.page, p.system, p.staffIndex, 0, false))
+    return nullptr;
+  int line = staff;
+  if (!byPartNumber) {
+    StaffList list(GetEffectiveStaffList(score, row));
+    line = list ? list.Entry(p.staffIndex).PartNumber() : -1;
+  }
+  uint8_t* staffBlock = CursorBlock(score, row, kLevelStaff);
+  if (p.offset >= 0 && p.offset < StaffHeadView(staffBlock).Last()) {
+    int16_t offset = p.offset;
+    if (uint8_t* record = NextRecordInBlock(staffBlock, &offset)) {
+      p.offset = offset;
+      return record;
+    }
+  }
+  // On to the next system that has a staff of this line.
+  for (int guard = 0; guard < kMaxParts * kMaxPages * kMaxSystems; ++guard) {
+    CloseStaff(score, row);
+    if (!SeekSystem(score, row, kNextIndex)) {
+      CloseSystem(score, row);
+      bool moved = false;
+      while (SeekPage(score, row, kNextIndex)) {
+        if (SeekSystem(score, row, 0)) {
+          moved = true;
+          break;
+        }
+      }
+      while (!moved && part < 0) {
+        ClosePage(score, row);
+        if (!SeekPart(score, row, kNextIndex))
+          return nullptr;
+        while (SeekPage(score, row, kNextIndex)) {
+          if (SeekSystem(score, row, 0)) {
+            moved = true;
+            break;
+          }
+        }
+      }
+      if (!moved)
+        return nullptr;
+    }
+    int s = FindStaffByPartNumber(score, row, line);
+    if (s < 0 || !SeekStaff(score, row, s))
+      continue;
+    p.offset = 0;
+    p.staffIndex = int16_t(s);
+    p.system = GetSystemIndex(score, row);
+    p.page = GetPageIndex(score, row);
+    p.partIndex = GetPartIndex(score, row);
+    return GetStaffObjectStream(score, row);
+  }
+  return nullptr;
+}
+
+uint8_t* FindNextRecordOfType(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
+                              int kind, bool byPartNumber)
+{
+  if (!position)
+    return nullptr;
+  StaffLinePosition start = *position;
+  // The line keeps its part number when the walk leaves the first staff.
+  int line = staff;
+  if (!byPartNumber) {
+    if (!GoToPosition(score, row, start.partIndex, start.page, start.system, start.staffIndex, 0, false))
+      return nullptr;
+    StaffList list(GetEffectiveStaffList(score, row));
+    line = list ? list.Entry(start.staffIndex).PartNumber() : -1;
+  }
+  while (uint8_t* record = NextRecordAcrossScore(score, row, part, line, position, true)) {
+    if (GetObjectType(record) == kind)
+      return record;
+  }
+  *position = start;
+  return nullptr;
 }

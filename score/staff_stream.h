@@ -122,8 +122,11 @@ uint8_t* CreateObjectAt(ScoreBuffer* score, int row, int x, int n, int kind);
 int GetObjectType(const uint8_t* record);
 int GetRecordLength(const uint8_t* record);
 /// The chord's records together for "vrte" and "grcn", else the length byte.
-/// Bounded by `limit` bytes from the record when given.
-int GetObjectLength(const uint8_t* record, int limit = 0x7fff);
+/// limit: the bytes from the record to the end of the used stream; the
+/// chord's records are looked for only inside them.
+int GetObjectLength(const uint8_t* record, int limit);
+/// GetObjectLength of the record at a stream offset of the row's staff.
+int GetStaffObjectLength(ScoreBuffer* score, int row, int offset);
 int GetObjectX(const uint8_t* record);
 int FindSpanStartX(const uint8_t* staffRecord, const uint8_t* tag, int identifier);
 int GetRecordXInStaff(const uint8_t* staffRecord, int offset);
@@ -167,3 +170,26 @@ int FindStaffByPartNumber(ScoreBuffer* score, int row, int partNumber);
 uint8_t* NextRecordInBlock(uint8_t* staffRecord, int16_t* offset);
 uint8_t* NextMeasureBoundary(uint8_t* staffRecord, int16_t* offset);
 uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset);
+
+/// A position along one staff line of the score: the staves that share a
+/// part number (StaffListEntry byte 1) in successive systems.
+struct StaffLinePosition {
+  int16_t offset = 0;      // stream offset of the current record
+  int16_t staffIndex = 0;
+  int16_t system = 0;
+  int16_t page = 0;
+  int16_t partIndex = 0;
+};
+
+/// The next record along the staff line through the row: the next record of
+/// the current staff, else the first record ("sbeg") of the staff with the
+/// same part number in the next system that has one, on later pages and,
+/// when part is negative, in later parts. The line is named by staff: a part
+/// number when byPartNumber is set, else the staff index whose part number
+/// is taken. Moves the row; null at the end (of the part when part >= 0).
+uint8_t* NextRecordAcrossScore(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
+                               bool byPartNumber);
+/// The next record of a kind along the staff line; when none is found the
+/// position is left as it was given and null is returned.
+uint8_t* FindNextRecordOfType(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
+                              int kind, bool byPartNumber);

@@ -265,7 +265,7 @@ int RenumberStaffInstruments(ScoreBuffer* score)
     StaffList defaults(part.DefaultStaffList());
     if (defaults.Count() > 0)
       anyEntries = true;
-    foldVoices(defaults, defaults.Count());
+    foldVoices(defaults, kMaxStaffListEntries);
     while (SeekPage(score, 3, kNextIndex)) {
       CloseSystem(score, 3);
       while (SeekSystem(score, 3, kNextIndex))

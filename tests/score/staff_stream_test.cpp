@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "score/cursors.h"
 #include "score/staff_stream.h"
@@ -219,6 +221,107 @@ TEST_F(StaffStream, PositionsAreSavedRestoredAndCopied)
   offset = 50;
   EXPECT_EQ(GetObjectType(FindMeasureStartBefore(CursorBlock(score, 0, kLevelStaff), &offset)), kKindBarl);
   EXPECT_EQ(offset, 18);
+}
+
+TEST_F(StaffStream, ManyInsertionsGrowStepByStepAndKeepThePool)
+{
+  kv::StoreU32LE(Staff(), 1024 - 4, 0x11223344);
+  std::vector<int> sizes;
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_NE(CreateObjectAt(score, 0, 2000 - 10 * i, 40, kKindSlur), nullptr) << i;
+    if (sizes.empty() || sizes.back() != Head().Size())
+      sizes.push_back(Head().Size());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{1024, 2048, 3072, 4096, 5120, 6144, 7168}));
+  EXPECT_EQ(kv::LoadU32LE(Staff(), size_t(Head().Size() - 4)), 0x11223344u);
+  ExpectInvariant();
+  // Forwards in x order, then back again.
+  int count = 0, lastX = -100000;
+  for (uint8_t* r = FirstObject(score, 0); r; r = NextObject(score, 0), ++count) {
+    EXPECT_GE(GetObjectX(r), lastX);
+    lastX = GetObjectX(r);
+  }
+  EXPECT_EQ(count, 152);
+  int back = 0;
+  while (GetPrevObject(score, 0))
+    ++back;
+  EXPECT_EQ(back, 151);  // from "send" back to "sbeg"
+  EXPECT_EQ(GetCurrentObjectOffset(score, 0), 0);
+}
+
+TEST_F(StaffStream, ChordsWalkAsOneObjectAndSpanEndsTakeTheirStartX)
+{
+  b.Record("vrte", 24, 100)
+      .Record("stem", 28, 100, {3, 0, 8})
+      .Record("not~", 18, 100)
+      .Record("beam", 24, 100)
+      .Record("cres", 22, 300, {7, 0})
+      .Record("cre^", 16, 0)
+      .Record("clef", 18, 400);
+  uint8_t* staff = Staff();
+  // The '^' record: x offset 50 from its start, start identifier 7.
+  kv::StoreI16LE(staff, 44 + 18 + 94 + 22 + 8, 50);
+  kv::StoreI16LE(staff, 44 + 18 + 94 + 22 + 10, 7);
+  EXPECT_EQ(GetStaffObjectLength(score, 0, 18), 94);
+  FirstObject(score, 0);
+  EXPECT_EQ(GetObjectType(NextObject(score, 0)), kKindVrte);
+  EXPECT_EQ(GetObjectType(NextObject(score, 0)), kKindCres);
+  EXPECT_EQ(GetStaffObjectX(score, 0, 18 + 94 + 22), 350);
+  EXPECT_EQ(GetStaffObjectX(score, 0, 18 + 24 + 28), -1);  // "not~" has no x
+  // An up stem of a half note is drawn right of its x.
+  int h = Head().Height();
+  EXPECT_EQ(GetRecordDrawX(score, 0, 42), 100 + ((h + 2) >> 2) + ((h + 16) >> 5) + ((h + 32) >> 6));
+  EXPECT_EQ(FindChordAtX(score, 0, POINT16{int16_t(Head().Rect().left + 105), 0}), 18);
+  EXPECT_EQ(FindChordAtX(score, 0, POINT16{int16_t(Head().Rect().left + 125), 0}), 0);
+  EXPECT_EQ(FindChordOfStem(score, 0, 42), 18);
+  EXPECT_EQ(FindChordOfStem(score, 0, 70), -1);
+  EXPECT_EQ(FindObjectSpanOffsets(score, 0, 18, 42, 70), 18);
+  EXPECT_EQ(GetCurrentStemOffset(score, 0), 42);
+  EXPECT_EQ(GetCurrentNoteOffset(score, 0), 70);
+}
+
+TEST_F(StaffStream, RecordAtXHonoursThePartTolerance)
+{
+  b.Record("clef", 18, 100);
+  EXPECT_EQ(GetStaffRecordAtX(score, 0, 110), Staff() + 44 + 36);  // the "send"
+  CursorBlock(score, 0, kLevelPart)[3] |= 8;  // tolerance: a quarter of the staff height
+  EXPECT_EQ(GetStaffRecordAtX(score, 0, 110), Staff() + 44 + 18);
+  EXPECT_EQ(GetStaffRecordAtX(score, 0, 9000), nullptr);
+  EXPECT_EQ(GetCurrentObjectOffset(score, 0), 36);  // left on "send"
+}
+
+TEST_F(StaffStream, WalksAlongAStaffLineAcrossSystemsAndPages)
+{
+  b.Record("barl", 32, 500);
+  b.System().Staff().Record("barl", 32, 700);
+  b.Page().System().Staff().Record("clef", 18, 50).Record("barl", 32, 900);
+  StaffLinePosition p;
+  std::string walked;
+  while (uint8_t* r = NextRecordAcrossScore(score, 0, 0, 0, &p, false))
+    walked += std::string(reinterpret_cast<char*>(r), 4) + std::to_string(p.page) + std::to_string(p.system) + " ";
+  EXPECT_EQ(walked, "barl00 send00 sbeg01 barl01 send01 sbeg10 clef10 barl10 send10 ");
+  StaffLinePosition start;
+  ASSERT_NE(FindNextRecordOfType(score, 0, 0, 0, &start, kKindClef, false), nullptr);
+  EXPECT_EQ(start.page, 1);
+  StaffLinePosition none = start;
+  EXPECT_EQ(FindNextRecordOfType(score, 0, 0, 0, &none, kKindTmsg, false), nullptr);
+  EXPECT_EQ(none.page, start.page);
+  EXPECT_EQ(none.offset, start.offset);
+}
+
+TEST(CurrentScore, ScopedGuardRestoresThePreviousHeader)
+{
+  auto a = AllocScoreHeader();
+  auto b = AllocScoreHeader();
+  {
+    ScopedCurrentScore outer(a.get());
+    {
+      ScopedCurrentScore inner(b.get());
+      EXPECT_EQ(CurScoreGet(), b.get());
+    }
+    EXPECT_EQ(CurScoreGet(), a.get());
+  }
+  EXPECT_EQ(CurScoreGet(), nullptr);
 }
 
 }  // namespace

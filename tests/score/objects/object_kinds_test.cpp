@@ -369,3 +369,21 @@ TEST_F(ObjectKindsTest, StaffPoolGrowsThroughTheStoreAndRefusesUnknownStyles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectKindsTest, CopyingWithoutPackedDataTakesNoText)
+{
+  CTextObj source(session.get(), 0, -1);
+  source.Create(PageRect(0, 100, 5, 140, 35), "abc");
+  CTextObj target(session.get(), 1, -1);
+  target.Create(PageRect(1, 100, 5, 140, 35), "xyz");
+  EXPECT_EQ(target.CopyFrom(source, {}), 20);
+  EXPECT_EQ(target.GetString(), "xyz");
+  CVrteObj chordObj(session.get(), 1, -1);
+  chordObj.InsertAt(PageRect(1, 300, 5, 340, 35), kVrteTag, 24);
+  EXPECT_EQ(chordObj.CopyFrom(source, {}), 24);
+  EXPECT_FALSE(chordObj.GetString());
+}
+
+}  // namespace
