@@ -269,6 +269,8 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page, Ima
     return std::nullopt;
   }
 
+  // TODO: the row-by-row paths take rows top-down whatever the Orientation
+  // tag says; pages stored in another orientation come out mirrored.
   const bool stripped = !layout.tiled && layout.planar == PLANARCONFIG_CONTIG;
   const bool grey = layout.photometric == PHOTOMETRIC_MINISWHITE ||
                     layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_PALETTE;
