@@ -37,9 +37,10 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #   dpi: extra resolutions rendered straight from the PDF
 #   rotate: angles in degrees (positive = clockwise on screen), made from 300 dpi
 #   noise: salt-and-pepper variant of the 300 dpi page
+#   minisblack: the 300 dpi page stored with 0 = black (PhotometricInterpretation 1)
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
-    "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
+    "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True},
     "satb-chorale": {"dpi": [150, 400], "rotate": [0.5, -1.0], "noise": False},
     "string-quartet": {"dpi": [150, 400, 600], "rotate": [-1.0], "noise": True},
     "repeats-and-endings": {"dpi": [150, 400], "rotate": [0.5], "noise": False},
@@ -603,6 +604,26 @@ def tiff_pages(path):
     return pages
 
 
+def set_min_is_black(path):
+    """Marks every page of a one-bit TIFF as 0 = black. ImageMagick writes G4
+    pages as 0 = white only, so the caller hands in the negated page."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        e = "<" if data[:2] == b"II" else ">"
+        off = struct.unpack(e + "I", data[4:8])[0]
+        while off:
+            count = struct.unpack(e + "H", data[off:off + 2])[0]
+            for i in range(count):
+                at = off + 2 + 12 * i
+                tag, typ = struct.unpack(e + "HH", data[at:at + 4])
+                if tag == 262 and typ == 3:
+                    data[at + 8:at + 10] = struct.pack(e + "H", 1)
+            nxt = off + 2 + 12 * count
+            off = struct.unpack(e + "I", data[nxt:nxt + 4])[0]
+        f.seek(0)
+        f.write(data)
+
+
 def tiff_summary(path):
     out = []
     for t in tiff_pages(path):
@@ -716,12 +737,18 @@ def build(names, keep):
                 magick(base, os.path.join(OUT_DIR, img), 300,
                        ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
                 outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
+            if spec.get("minisblack"):
+                img = "%s.300dpi.minisblack.tif" % name
+                magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])
+                set_min_is_black(os.path.join(OUT_DIR, img))
+                outputs.append((img, 300, 0.0, None))
             for img, dpi, angle, noise in outputs:
                 pages = tiff_summary(os.path.join(OUT_DIR, img))
                 if len(pages) != len(svgs):
                     raise SystemExit("%s: %d TIFF pages, %d SVG pages" % (img, len(pages), len(svgs)))
                 truth = make_truth(svgs, ps_pages, dpi, pages[0]["width"], pages[0]["height"], angle, img,
                                    os.path.relpath(os.path.join(PIECES_DIR, name + ".ly"), ROOT), noise)
+                truth["photometric"] = "min-is-black" if pages[0]["photometric"] == 1 else "min-is-white"
                 write_json(os.path.join(OUT_DIR, img[:-4] + ".truth.json"), truth)
                 print("  %-44s %7d bytes" % (img, os.path.getsize(os.path.join(OUT_DIR, img))))
     finally:
@@ -840,6 +867,8 @@ def check():
                 problems.append("%s p%d: size %dx%d" % (t["image"], n, pg["width"], pg["height"]))
             if pg["compression"] != 4 or pg["bits"] != 1:
                 problems.append("%s p%d: not one-bit G4" % (t["image"], n))
+            if pg["photometric"] != (1 if t["photometric"] == "min-is-black" else 0):
+                problems.append("%s p%d: photometric %d" % (t["image"], n, pg["photometric"]))
             if abs(pg["dpi"] - t["dpi"]) > 0.5:
                 problems.append("%s p%d: %.1f dpi" % (t["image"], n, pg["dpi"]))
         for p in t["pages"]:
