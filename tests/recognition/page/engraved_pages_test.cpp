@@ -42,8 +42,10 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"single-staff-scales.150dpi", kLowResolutionStems},
     {"sparse-hymn.150dpi", kLowResolutionStems},
     {"string-quartet.150dpi", kLowResolutionStems},
-    {"dense-etude.300dpi.rot-m1_0", "five of the twenty staves are not entered"},
-    {"piano-arpeggios.400dpi", "a beam on a line moves one sample of it by two rows"},
+    {"dense-etude.300dpi.rot-m1_0",
+     "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
+     "line, and the merge of close candidates folds the lines of five staves into one"},
+    {"piano-arpeggios.400dpi", "a beam lying on the fourth line moves one sample of it by two rows"},
 };
 
 struct PageResult {
@@ -112,6 +114,10 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   // Rotated lines cross rows between samples: their tolerances are doubled.
   const double lineTol = std::max(1.0, scale) * (rotated ? 2 : 1);
   const double barTol = std::max(2.0, 2 * scale) * (rotated ? 1.5 : 1);
+  if (std::getenv("KV_PAGE_DUMP") != nullptr)
+    for (int k = 0; k < st.count; ++k)
+      std::cout << "found stave " << k << " y " << st.records[static_cast<size_t>(k)].samples[0].y[0] << " x "
+                << st.records[static_cast<size_t>(k)].xLeft << ".." << st.records[static_cast<size_t>(k)].xRight << "\n";
   if (st.count != static_cast<int>(staves.size())) {
     r.Add("staves " + std::to_string(st.count) + " want " + std::to_string(staves.size()));
     return r;

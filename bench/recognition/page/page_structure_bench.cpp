@@ -1,0 +1,95 @@
+// The page-structure stage (run-length encoding through barline alignment)
+// on 300 dpi letter pages, beside the G4 decode of the same page. The stage
+// benchmark reports its time as a multiple of the decode time and the bytes
+// its tables hold.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/page/recog_globals.h"
+#include "support/test_paths.h"
+
+namespace {
+
+const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif", "satb-chorale.300dpi.tif"};
+
+std::vector<uint8_t> ReadPage(int index)
+{
+  kv::ImagingErrorList errors;
+  auto data = kv::ReadWholeFile(kvtest::FixturePath(std::string("pages/") + kPages[index]), errors);
+  return data ? *data : std::vector<uint8_t>{};
+}
+
+double DecodeSeconds(const std::vector<uint8_t>& data)
+{
+  // The best of several decodes, so that the ratio is not skewed by a cold
+  // first run.
+  double best = 1e9;
+  for (int k = 0; k < 10; ++k) {
+    kv::ImagingErrorList errors;
+    const auto start = std::chrono::steady_clock::now();
+    auto image = kv::DecodeImagePage(data, 1, errors);
+    benchmark::DoNotOptimize(image);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_DecodeG4(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  if (data.empty()) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  for (auto _ : state) {
+    kv::ImagingErrorList errors;
+    auto image = kv::DecodeImagePage(data, 1, errors);
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetLabel(kPages[state.range(0)]);
+}
+
+void BM_PageStructure(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  kv::ImagingErrorList errors;
+  const std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
+  if (!image) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  const PageBitmap bits = PageBitmapFromDib(image->Dib());
+  double total = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(RecognizePageStructure(bits));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  const RecogGlobals& g = Recog();
+  const double tables = static_cast<double>(g.rle.words.capacity() * sizeof(int16_t) +
+                                            g.bandCounts.counts.capacity() * sizeof(uint16_t) +
+                                            sizeof(RecogGlobals));
+  state.counters["stave_count"] = g.staveTable.count;
+  state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
+  state.counters["table_MB"] = tables / (1 << 20);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetLabel(kPages[state.range(0)]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
