@@ -124,4 +124,86 @@ bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd,
   return fitted;
 }
 
+namespace {
+
+// Position of the highest set bit counted from 1; 0 for none.
+int HighestBit(uint32_t mask)
+{
+  int n = 0;
+  while (mask) {
+    ++n;
+    mask >>= 1;
+  }
+  return n;
+}
+
+void StoreBarline(CBarMap& map, int b, const RepeatMark& mark, int& repeatBar)
+{
+  BAR_INFO* bar = map.At(b);
+  if (!bar)
+    return;
+  if (BAR_INFO* previous = map.At(b - 1))
+    previous->flags |= mark.flags & RepeatMark::kClosing;
+  bar->flags = uint8_t((bar->flags & ~RepeatMark::kOpening) | (mark.flags & RepeatMark::kOpening));
+  bar->repeatCount = (mark.flags & BAR_INFO::kRepeatStart) ? mark.repeatCount : 0;
+  bar->endingMask = (mark.flags & BAR_INFO::kEnding) ? mark.endingMask : 0;
+
+  if (mark.flags & BAR_INFO::kRepeatStart)
+    repeatBar = b;
+  const int n = HighestBit(bar->endingMask);
+  if (n > 2 && map.At(repeatBar))
+    map.At(repeatBar)->repeatCount = uint8_t(std::max<int>(map.At(repeatBar)->repeatCount, n));
+  const bool closes = map.At(b - 1) && (map.At(b - 1)->flags & BAR_INFO::kRepeatEnd);
+  if (repeatBar == 0 && ((bar->flags & BAR_INFO::kEnding) || closes)) {
+    BAR_INFO* first = map.At(0);
+    first->flags |= BAR_INFO::kRepeatStart;
+    first->repeatCount = uint8_t(std::max<int>({first->repeatCount, n, 2}));
+  }
+
+  bar->stopMask = mark.jumpFlags & 0x70;
+  bar->flags = uint8_t((bar->flags & 0x0F) | ((mark.jumpFlags & 0x07) << 4));
+  bar->jumpCondition = 0;
+  if (mark.jumpFlags & 0x80)
+    bar->jumpTarget = BAR_INFO::kTargetBeginning;
+  else if (mark.jumpFlags & 0x100)
+    bar->jumpTarget = BAR_INFO::kTargetMark2;
+  else if (mark.jumpFlags & 0x200)
+    bar->jumpTarget = BAR_INFO::kTargetMark3;
+  else if ((mark.jumpFlags & 0x08) && b > 0)
+    bar->jumpTarget = uint16_t(b - 1);
+  else
+    bar->jumpTarget = BAR_INFO::kNoJump;
+}
+
+}  // namespace
+
+bool ReadRepeatMarks(CBarMap& map, std::span<const RepeatMark> marks)
+{
+  if (map.GetCount() == 0)
+    return false;
+  BarMapLock lock(map);
+  int b = 0;
+  int repeatBar = 0;
+  bool open = false;
+  RepeatMark gathered;
+  for (const RepeatMark& mark : marks) {
+    if (open && mark.time > gathered.time) {
+      StoreBarline(map, b++, gathered, repeatBar);
+      open = false;
+    }
+    if (!open) {
+      gathered = mark;
+      open = true;
+      continue;
+    }
+    gathered.flags |= mark.flags;
+    gathered.repeatCount = std::max(gathered.repeatCount, mark.repeatCount);
+    gathered.endingMask |= mark.endingMask;
+    gathered.jumpFlags |= mark.jumpFlags;
+  }
+  if (open)
+    StoreBarline(map, b, gathered, repeatBar);
+  return true;
+}
+
 }  // namespace tempo_map

@@ -83,4 +83,26 @@ struct Change {
 // hold the bars (it then holds as many as fitted).
 bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd, const TimeState& time);
 
+// One barline of the score mirror, as its bar markers give it. Marks of one
+// time are one barline; the n-th barline opens bar n.
+struct RepeatMark {
+  // Barline flags, in the bits of BAR_INFO::flags: kRepeatStart and kEnding
+  // open the bar that follows, kRepeatEnd and kEndingEnd close the bar before.
+  static constexpr uint8_t kOpening = BAR_INFO::kRepeatStart | BAR_INFO::kEnding;
+  static constexpr uint8_t kClosing = BAR_INFO::kRepeatEnd | BAR_INFO::kEndingEnd;
+  // Jump flags: 0x01..0x04 mark the bar (flags 0x10, 0x20, 0x40); 0x08 jumps
+  // back one bar; 0x10..0x40 are the stop mask; 0x80 jumps to the beginning,
+  // 0x100 to the bar with flag 0x20, 0x200 to the bar with flag 0x40.
+  int32_t time = 0;
+  uint8_t flags = 0;
+  uint8_t repeatCount = 0;
+  uint32_t endingMask = 0;
+  uint16_t jumpFlags = 0;
+};
+
+// Stores the repeat, ending and jump data of the marks into the bars, bar 0
+// first. A final barline is stored too, so that a closing repeat sign at the
+// end of the song is kept. False when there were no bars.
+bool ReadRepeatMarks(CBarMap& map, std::span<const RepeatMark> marks);
+
 }  // namespace tempo_map

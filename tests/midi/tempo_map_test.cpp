@@ -135,3 +135,82 @@ TEST(TempoMap, HugeSongEndOrTinyBarsStopAtTheBarLimit)
 
 }  // namespace
 }  // namespace tempo_map
+
+namespace tempo_map {
+namespace {
+
+TEST(RepeatMarks, BarlinesBecomeRepeatEndingAndJumpDataOfTheBars)
+{
+  CBarMap map;
+  for (int i = 0; i < 6; ++i) {
+    BAR_INFO bar;
+    bar.start = i * 384;
+    bar.length = 384;
+    map.SetAt(bar);
+  }
+  std::vector<RepeatMark> marks(6);
+  for (int i = 0; i < 6; ++i)
+    marks[size_t(i)].time = i * 384;
+  marks[0].flags = BAR_INFO::kRepeatStart;
+  marks[0].repeatCount = 2;
+  marks[1].flags = BAR_INFO::kEnding;
+  marks[1].endingMask = 1;
+  // Two marks of one barline are combined.
+  RepeatMark second = marks[2];
+  marks[2].flags = BAR_INFO::kRepeatEnd;
+  second.flags = BAR_INFO::kEnding;
+  second.endingMask = 2;
+  marks.insert(marks.begin() + 3, second);
+  marks[4].flags = BAR_INFO::kEndingEnd;
+  marks[4].jumpFlags = 0x01;          // a mark for jumps to find
+  marks[6].jumpFlags = 0x80 | 0x10;   // back to the beginning, stop at the mark
+  ASSERT_TRUE(ReadRepeatMarks(map, marks));
+
+  struct {
+    uint8_t flags;
+    uint8_t count;
+    uint32_t ending;
+    uint16_t target;
+    uint16_t stop;
+  } expected[] = {
+      {BAR_INFO::kRepeatStart, 2, 0, BAR_INFO::kNoJump, 0},
+      {BAR_INFO::kEnding | BAR_INFO::kRepeatEnd, 0, 1, BAR_INFO::kNoJump, 0},
+      {BAR_INFO::kEnding | BAR_INFO::kEndingEnd, 0, 2, BAR_INFO::kNoJump, 0},
+      {BAR_INFO::kMark1, 0, 0, BAR_INFO::kNoJump, 0},
+      {0, 0, 0, BAR_INFO::kNoJump, 0},
+      {0, 0, 0, BAR_INFO::kTargetBeginning, 0x10},
+  };
+  for (int i = 0; i < 6; ++i) {
+    BAR_INFO bar = map.GetBar(i);
+    EXPECT_EQ(bar.flags, expected[i].flags) << i;
+    EXPECT_EQ(bar.repeatCount, expected[i].count) << i;
+    EXPECT_EQ(bar.endingMask, expected[i].ending) << i;
+    EXPECT_EQ(bar.jumpTarget, expected[i].target) << i;
+    EXPECT_EQ(bar.stopMask, expected[i].stop) << i;
+  }
+}
+
+TEST(RepeatMarks, ClosingWithoutAStartRepeatsFromBarZeroAndThirdEndingsRaiseTheCount)
+{
+  CBarMap map;
+  for (int i = 0; i < 4; ++i) {
+    BAR_INFO bar;
+    bar.start = i * 384;
+    bar.length = 384;
+    map.SetAt(bar);
+  }
+  std::vector<RepeatMark> marks(4);
+  for (int i = 0; i < 4; ++i)
+    marks[size_t(i)].time = i * 384;
+  marks[2].flags = BAR_INFO::kEnding;
+  marks[2].endingMask = 0x5;  // endings 1 and 3
+  ASSERT_TRUE(ReadRepeatMarks(map, marks));
+  EXPECT_EQ(map.GetBar(0).flags & BAR_INFO::kRepeatStart, BAR_INFO::kRepeatStart);
+  EXPECT_EQ(map.GetBar(0).repeatCount, 3);
+
+  CBarMap empty;
+  EXPECT_FALSE(ReadRepeatMarks(empty, marks));
+}
+
+}  // namespace
+}  // namespace tempo_map
