@@ -90,6 +90,17 @@ class CVrteObj : public PooledTextObj {
   int m_nStemsLeft = 0;
 };
 
+// First and next over a chord's stems (the chord object keeps the walk).
+class CVrteStemIter {
+ public:
+  explicit CVrteStemIter(CVrteObj& chordObj) : m_chord(chordObj) {}
+  uint8_t* First() { return m_chord.FirstStem(); }
+  uint8_t* Next() { return m_chord.NextStem(); }
+
+ private:
+  CVrteObj& m_chord;
+};
+
 class CTextObj : public PooledTextObj {
  public:
   static constexpr int kSize = 20;

@@ -25,11 +25,10 @@
 #include <span>
 #include <vector>
 
+#include "score/cursors.h"
 #include "score/rect16.h"
 #include "score/score_session_core.h"
 #include "score/store_blocks.h"
-
-class ScoreCursorView;
 
 class CScoreObj {
  public:
@@ -82,6 +81,8 @@ class CScoreObj {
 
   // Cursor and coordinates.
   ScoreBuffer* Score() const;
+  // The cursor of the row (its bytes null when unbound or the row is bad).
+  ScoreCursorView GetCursor() const;
   // The staff block (head first) of the row's cursor at staff level, or null.
   uint8_t* GetBlock() const;
   void ToStaffCoords(POINT16& out, int x, int y) const;

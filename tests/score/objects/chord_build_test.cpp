@@ -238,6 +238,11 @@ TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
         ++notes;
     }
     EXPECT_EQ(stems, Record(0, offset)[kChordStemCount]);
+    CVrteObj chordObj(session.get(), 0, offset);
+    CVrteStemIter iter(chordObj);
+    int iterated = 0;
+    for (uint8_t* stem = iter.First(); stem; stem = iter.Next()) ++iterated;
+    EXPECT_EQ(iterated, stems);
     EXPECT_EQ(notes, heads[c]);
     // After the last stem the stem offset stands where a new stem would go.
     EXPECT_EQ(pos.Stem(), offset + chordLengths[c]);
