@@ -153,7 +153,7 @@ int16_t Seek(ScoreBuffer* score, int row, int n, int level)
 
 }  // namespace
 
-void ObjectPositionView::Clear() const { std::memset(m_p, 0, kSize); }
+void ObjectPositionView::Clear() const { std::memset(Writable(), 0, kSize); }
 
 int ScoreCursorView::IndexOffset(int level)
 {

@@ -86,7 +86,7 @@ class ScoreCursorView : public BlockView {
   void SetBlock(int level, kv::BlockId id) const { SetU32(BlockOffset(level), id); }
   ObjectPositionView Position(int staffIndex) const
   {
-    return ObjectPositionView(m_p + kPositions + (staffIndex & 31) * ObjectPositionView::kSize);
+    return ObjectPositionView(Writable() + kPositions + (staffIndex & 31) * ObjectPositionView::kSize);
   }
 
   static int IndexOffset(int level);

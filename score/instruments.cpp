@@ -157,10 +157,10 @@ void AdvanceCursor(ScoreBuffer* score, uint8_t port, uint8_t channel, int direct
 
 std::string StaffSlotView::Name() const { return ReadFixedText(m_p + kName, kNameSize); }
 std::string StaffSlotView::ShortName() const { return ReadFixedText(m_p + kShortName, kShortNameSize); }
-void StaffSlotView::SetName(std::string_view text) const { WriteFixedText(m_p + kName, kNameSize, text); }
+void StaffSlotView::SetName(std::string_view text) const { WriteFixedText(Writable() + kName, kNameSize, text); }
 void StaffSlotView::SetShortName(std::string_view text) const
 {
-  WriteFixedText(m_p + kShortName, kShortNameSize, text);
+  WriteFixedText(Writable() + kShortName, kShortNameSize, text);
 }
 
 uint8_t* GetMidiVoiceSettingIn(uint8_t* partTable, int slot, int voice)

@@ -75,7 +75,7 @@ class MidiVoiceSettingView : public BlockView {
   uint8_t Port() const { return m_p[kPort]; }
   uint8_t Channel() const { return m_p[kChannel]; }
   uint8_t Byte(int off) const { return m_p[off]; }
-  void SetByte(int off, uint8_t v) const { m_p[off] = v; }
+  void SetByte(int off, uint8_t v) const { Writable()[off] = v; }
   bool IsAssigned() const { return Port() != kUnassigned && Channel() != kUnassigned; }
   bool HasValidPair() const { return Port() < kMidiPorts && Channel() < kMidiChannels; }
 };

@@ -79,7 +79,7 @@ std::optional<Stream> OpenStream(ScoreBuffer* score, int row)
 // bound (the block table is not asked).
 Stream StreamOfRecord(const uint8_t* staffRecord)
 {
-  StaffHeadView head(const_cast<uint8_t*>(staffRecord));
+  ConstStaffHeadView head(staffRecord);
   return StreamOf(const_cast<uint8_t*>(staffRecord), size_t(std::max<int>(head.Size(), 0)));
 }
 
@@ -336,7 +336,7 @@ int GetObjectX(const uint8_t* record)
 {
   if (!record)
     return -1;
-  RecordHeadView view(const_cast<uint8_t*>(record));
+  ConstRecordHeadView view(record);
   if (view.IsContinuation())
     return -1;
   return view.Rect().left + view.Anchor();
@@ -366,7 +366,7 @@ int GetRecordXInStaff(const uint8_t* staffRecord, int offset)
   Stream s = StreamOfRecord(staffRecord);
   if (!s.Readable(offset))
     return -1;
-  RecordHeadView view(s.At(offset));
+  ConstRecordHeadView view(s.At(offset));
   if (view.IsSpanEnd()) {
     int start = FindSpanStartX(staffRecord, view.Bytes(), kv::LoadI16LE(view.Bytes(), RecordHeadView::kSpanStart));
     return start < 0 ? -1 : start + kv::LoadI16LE(view.Bytes(), RecordHeadView::kSpanOffset);

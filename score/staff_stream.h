@@ -57,12 +57,12 @@ struct ObjectTagEntry {
 extern const ObjectTagEntry ObjectTagTable[kObjectKinds];
 
 /// The common 16-byte head of a record.
-class RecordHeadView : public BlockView {
+class ConstRecordHeadView : public ConstBlockView {
  public:
   static constexpr int kTag = 0;      // char[4], no terminator; 4th '~' or '^': continuation
-  static constexpr int kLength = 4;   // bytes, head included
+  static constexpr int kLength = 4;   // bytes, head included (1..255; 0 ends every walk)
   static constexpr int kFlags = 5;    // 1 selected, 2 hidden; other bits per kind
-  static constexpr int kAnchor = 6;   // reference x minus left
+  static constexpr int kAnchor = 6;   // reference x minus left, pixels
   static constexpr int kRect = 8;     // Rect16 relative to the staff; not for continuations
   static constexpr int kKindData = 16;
   static constexpr int kIdentifier = 16;  // i16 of records the MIDI mirror tracks
@@ -71,21 +71,27 @@ class RecordHeadView : public BlockView {
   static constexpr int kSpanOffset = 8;
   static constexpr int kSpanStart = 10;
 
-  using BlockView::BlockView;
+  using ConstBlockView::ConstBlockView;
+  /// The four tag bytes as a little-endian value (compare with kv::FourCC).
   uint32_t Tag() const { return U32(kTag); }
   uint8_t Length() const { return m_p[kLength]; }
   uint8_t Flags() const { return m_p[kFlags]; }
   int16_t Anchor() const { return I16(kAnchor); }
   Rect16 Rect() const { return Rect16::Load(m_p + kRect); }
   int16_t Identifier() const { return I16(kIdentifier); }
-  char TagChar(int i) const { return char(m_p[kTag + i]); }
+  char TagChar(int i) const { return char(m_p[kTag + (i & 3)]); }
   bool IsContinuation() const { return TagChar(3) == '~' || TagChar(3) == '^'; }
   bool IsSpanEnd() const { return TagChar(3) == '^'; }
+};
 
-  void SetLength(uint8_t v) const { m_p[kLength] = v; }
-  void SetFlags(uint8_t v) const { m_p[kFlags] = v; }
+class RecordHeadView : public ConstRecordHeadView {
+ public:
+  explicit RecordHeadView(uint8_t* bytes) : ConstRecordHeadView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
+  void SetLength(uint8_t v) const { Writable()[kLength] = v; }
+  void SetFlags(uint8_t v) const { Writable()[kFlags] = v; }
   void SetAnchor(int16_t v) const { SetI16(kAnchor, v); }
-  void SetRect(const Rect16& r) const { r.Store(m_p + kRect); }
+  void SetRect(const Rect16& r) const { r.Store(Writable() + kRect); }
   void SetIdentifier(int16_t v) const { SetI16(kIdentifier, v); }
 };
 

@@ -15,9 +15,9 @@
 using kv::BlockId;
 using kv::BlockTable;
 
-int ScoreView::PartCount() const { return std::min<int>(U16(kPartCount), kMaxParts); }
-std::string ScoreView::Title() const { return ReadFixedText(m_p + kTitle, 48); }
-void ScoreView::SetTitle(std::string_view text) const { WriteFixedText(m_p + kTitle, 48, text); }
+int ConstScoreView::PartCount() const { return std::min<int>(U16(kPartCount), kMaxParts); }
+std::string ConstScoreView::Title() const { return ReadFixedText(m_p + kTitle, 48); }
+void ScoreView::SetTitle(std::string_view text) const { WriteFixedText(Writable() + kTitle, 48, text); }
 
 void ScoreView::SetTempoList(BlockId id, int16_t size) const
 {
@@ -26,9 +26,9 @@ void ScoreView::SetTempoList(BlockId id, int16_t size) const
   SetI16(kTempoListSize, size);
 }
 
-int PartView::PageCount() const { return std::min<int>(U16(kPageCount), kMaxPages); }
-int PageView::SystemCount() const { return std::min<int>(U16(kSystemCount), kMaxSystems); }
-int SystemView::StaffCount() const { return std::min<int>(U16(kStaffCount), kMaxStaves); }
+int ConstPartView::PageCount() const { return std::min<int>(U16(kPageCount), kMaxPages); }
+int ConstPageView::SystemCount() const { return std::min<int>(U16(kSystemCount), kMaxSystems); }
+int ConstSystemView::StaffCount() const { return std::min<int>(U16(kStaffCount), kMaxStaves); }
 
 ScoreHeaderBuffer::ScoreHeaderBuffer()
     : m_cursorSets(size_t(kCursorSets) * kCursorSetSize), m_snapshotCursors(size_t(kStaffSnapshots) * kScoreCursorSize)

@@ -40,26 +40,37 @@ inline constexpr int kSystemRecordSize = 532;
 inline constexpr int kStaffRecordStartSize = 1024;
 inline constexpr int kScoreCursorSize = 554;
 
-/// Common access for the views: little-endian fields at named offsets.
-class BlockView {
+/// Common access for the views: little-endian fields at named offsets. A
+/// Const...View only reads; the matching ...View derives from it and adds
+/// the writes, so a signature shows whether it writes.
+class ConstBlockView {
  public:
-  explicit BlockView(uint8_t* bytes) : m_p(bytes) {}
+  explicit ConstBlockView(const uint8_t* bytes) : m_p(bytes) {}
   explicit operator bool() const { return m_p != nullptr; }
-  uint8_t* Bytes() const { return m_p; }
+  const uint8_t* Bytes() const { return m_p; }
 
  protected:
-  int16_t I16(int off) const { return kv::LoadI16LE(m_p, off); }
-  uint16_t U16(int off) const { return kv::LoadU16LE(m_p, off); }
-  uint32_t U32(int off) const { return kv::LoadU32LE(m_p, off); }
-  void SetI16(int off, int16_t v) const { kv::StoreI16LE(m_p, off, v); }
-  void SetU16(int off, uint16_t v) const { kv::StoreU16LE(m_p, off, v); }
-  void SetU32(int off, uint32_t v) const { kv::StoreU32LE(m_p, off, v); }
+  int16_t I16(int off) const { return kv::LoadI16LE(m_p, size_t(off)); }
+  uint16_t U16(int off) const { return kv::LoadU16LE(m_p, size_t(off)); }
+  uint32_t U32(int off) const { return kv::LoadU32LE(m_p, size_t(off)); }
+  // For the mutable views, which are only made over writable bytes.
+  uint8_t* Writable() const { return const_cast<uint8_t*>(m_p); }
+  void SetI16(int off, int16_t v) const { kv::StoreI16LE(Writable(), size_t(off), v); }
+  void SetU16(int off, uint16_t v) const { kv::StoreU16LE(Writable(), size_t(off), v); }
+  void SetU32(int off, uint32_t v) const { kv::StoreU32LE(Writable(), size_t(off), v); }
 
-  uint8_t* m_p;
+  const uint8_t* m_p;
+};
+
+/// A view that reads and writes, for records without a separate const view.
+class BlockView : public ConstBlockView {
+ public:
+  explicit BlockView(uint8_t* bytes) : ConstBlockView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
 };
 
 /// One score (16404 bytes).
-class ScoreView : public BlockView {
+class ConstScoreView : public ConstBlockView {
  public:
   static constexpr int kStaffTypes = 0;       // StaffTypeTable, 50 bytes
   static constexpr int kInstruments = 50;     // InstrumentTable, 13320 bytes
@@ -89,26 +100,36 @@ class ScoreView : public BlockView {
   static_assert(kChannelTable + 512 == kPortTable);
   static_assert(kSize == kScoreBufferSize);
 
-  explicit ScoreView(ScoreBuffer* score) : BlockView(reinterpret_cast<uint8_t*>(score)) {}
+  explicit ConstScoreView(const ScoreBuffer* score) : ConstBlockView(reinterpret_cast<const uint8_t*>(score)) {}
 
   /// The number of parts, clipped to 32.
   int PartCount() const;
-  void SetPartCount(int n) const { SetU16(kPartCount, uint16_t(n)); }
-  kv::BlockId Part(int i) const { return U32(kParts + 4 * i); }
-  void SetPart(int i, kv::BlockId id) const { SetU32(kParts + 4 * i, id); }
-  uint8_t* StaffTypes() const { return m_p + kStaffTypes; }
-  uint8_t* Instruments() const { return m_p + kInstruments; }
-  uint8_t* Cursor(int row) const { return m_p + kCursors + row * kScoreCursorSize; }
-  uint8_t* Descriptor() const { return m_p + kDescriptor; }
+  kv::BlockId Part(int i) const { return U32(kParts + 4 * (i & 31)); }
+  const uint8_t* StaffTypes() const { return m_p + kStaffTypes; }
+  const uint8_t* Instruments() const { return m_p + kInstruments; }
+  const uint8_t* Cursor(int row) const { return m_p + kCursors + (row & 3) * kScoreCursorSize; }
+  const uint8_t* Descriptor() const { return m_p + kDescriptor; }
   std::string Title() const;
-  void SetTitle(std::string_view text) const;
   kv::BlockId TempoList() const { return U32(kTempoList); }
-  void SetTempoList(kv::BlockId id, int16_t size) const;
   int16_t TempoListSize() const { return I16(kTempoListSize); }
 };
 
+class ScoreView : public ConstScoreView {
+ public:
+  explicit ScoreView(ScoreBuffer* score) : ConstScoreView(score) {}
+  uint8_t* Bytes() const { return Writable(); }
+  void SetPartCount(int n) const { SetU16(kPartCount, uint16_t(n)); }
+  void SetPart(int i, kv::BlockId id) const { SetU32(kParts + 4 * (i & 31), id); }
+  uint8_t* StaffTypes() const { return Writable() + kStaffTypes; }
+  uint8_t* Instruments() const { return Writable() + kInstruments; }
+  uint8_t* Cursor(int row) const { return Writable() + kCursors + (row & 3) * kScoreCursorSize; }
+  uint8_t* Descriptor() const { return Writable() + kDescriptor; }
+  void SetTitle(std::string_view text) const;
+  void SetTempoList(kv::BlockId id, int16_t size) const;
+};
+
 /// One part (level 32, 6778 bytes).
-class PartView : public BlockView {
+class ConstPartView : public ConstBlockView {
  public:
   static constexpr int kFlags = 0;            // 4 bytes; 0x80 of the first: selected
   static constexpr int kDescriptor = 4;
@@ -125,21 +146,33 @@ class PartView : public BlockView {
   static_assert(kStaffTable + 6344 == kTitleWord);
   static_assert(kPages + kMaxPages * 4 == kPartRecordSize);
 
-  using BlockView::BlockView;
-  uint8_t Flags(int i) const { return m_p[kFlags + i]; }
+  using ConstBlockView::ConstBlockView;
+  uint8_t Flags(int i) const { return m_p[kFlags + (i & 3)]; }
+  /// The number of pages, clipped to 64.
   int PageCount() const;
+  kv::BlockId Page(int i) const { return U32(kPages + 4 * (i & 63)); }
+  const uint8_t* Descriptor() const { return m_p + kDescriptor; }
+  const uint8_t* StaffTable() const { return m_p + kStaffTable; }
+  const uint8_t* DefaultStaffList() const { return m_p + kStaffTable; }
+  const char* Name() const { return reinterpret_cast<const char*>(m_p + kName); }
+  const char* ShortName() const { return reinterpret_cast<const char*>(m_p + kShortName); }
+};
+
+class PartView : public ConstPartView {
+ public:
+  explicit PartView(uint8_t* bytes) : ConstPartView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
   void SetPageCount(int n) const { SetU16(kPageCount, uint16_t(n)); }
-  kv::BlockId Page(int i) const { return U32(kPages + 4 * i); }
-  void SetPage(int i, kv::BlockId id) const { SetU32(kPages + 4 * i, id); }
-  uint8_t* Descriptor() const { return m_p + kDescriptor; }
-  uint8_t* StaffTable() const { return m_p + kStaffTable; }
-  uint8_t* DefaultStaffList() const { return m_p + kStaffTable; }
-  char* Name() const { return reinterpret_cast<char*>(m_p + kName); }
-  char* ShortName() const { return reinterpret_cast<char*>(m_p + kShortName); }
+  void SetPage(int i, kv::BlockId id) const { SetU32(kPages + 4 * (i & 63), id); }
+  uint8_t* Descriptor() const { return Writable() + kDescriptor; }
+  uint8_t* StaffTable() const { return Writable() + kStaffTable; }
+  uint8_t* DefaultStaffList() const { return Writable() + kStaffTable; }
+  char* Name() const { return reinterpret_cast<char*>(Writable() + kName); }
+  char* ShortName() const { return reinterpret_cast<char*>(Writable() + kShortName); }
 };
 
 /// One page (level 64, 414 bytes).
-class PageView : public BlockView {
+class ConstPageView : public ConstBlockView {
  public:
   static constexpr int kFlags = 0;
   static constexpr int kFlags2 = 1;
@@ -150,16 +183,24 @@ class PageView : public BlockView {
   static constexpr int kSystems = 286;        // 32 block ids
   static_assert(kSystems + kMaxSystems * 4 == kPageRecordSize);
 
-  using BlockView::BlockView;
+  using ConstBlockView::ConstBlockView;
+  /// The number of systems, clipped to 32.
   int SystemCount() const;
+  kv::BlockId System(int i) const { return U32(kSystems + 4 * (i & 31)); }
+  const uint8_t* Descriptor() const { return m_p + kDescriptor; }
+};
+
+class PageView : public ConstPageView {
+ public:
+  explicit PageView(uint8_t* bytes) : ConstPageView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
   void SetSystemCount(int n) const { SetU16(kSystemCount, uint16_t(n)); }
-  kv::BlockId System(int i) const { return U32(kSystems + 4 * i); }
-  void SetSystem(int i, kv::BlockId id) const { SetU32(kSystems + 4 * i, id); }
-  uint8_t* Descriptor() const { return m_p + kDescriptor; }
+  void SetSystem(int i, kv::BlockId id) const { SetU32(kSystems + 4 * (i & 31), id); }
+  uint8_t* Descriptor() const { return Writable() + kDescriptor; }
 };
 
 /// One system (level 128, 532 bytes).
-class SystemView : public BlockView {
+class ConstSystemView : public ConstBlockView {
  public:
   static constexpr int kFlags = 0;
   static constexpr int kFlags2 = 1;
@@ -169,25 +210,33 @@ class SystemView : public BlockView {
   static constexpr int kStaves = 404;         // 32 block ids
   static_assert(kStaves + kMaxStaves * 4 == kSystemRecordSize);
 
-  using BlockView::BlockView;
+  using ConstBlockView::ConstBlockView;
+  /// The number of staves, clipped to 32.
   int StaffCount() const;
-  void SetStaffCount(int n) const { SetU16(kStaffCount, uint16_t(n)); }
-  kv::BlockId Staff(int i) const { return U32(kStaves + 4 * i); }
-  void SetStaff(int i, kv::BlockId id) const { SetU32(kStaves + 4 * i, id); }
-  uint8_t* StaffList() const { return m_p + kStaffList; }
+  kv::BlockId Staff(int i) const { return U32(kStaves + 4 * (i & 31)); }
+  const uint8_t* StaffList() const { return m_p + kStaffList; }
   Rect16 Frame() const { return Rect16::Load(m_p + kFrame); }
-  void SetFrame(const Rect16& r) const { r.Store(m_p + kFrame); }
+};
+
+class SystemView : public ConstSystemView {
+ public:
+  explicit SystemView(uint8_t* bytes) : ConstSystemView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
+  void SetStaffCount(int n) const { SetU16(kStaffCount, uint16_t(n)); }
+  void SetStaff(int i, kv::BlockId id) const { SetU32(kStaves + 4 * (i & 31), id); }
+  uint8_t* StaffList() const { return Writable() + kStaffList; }
+  void SetFrame(const Rect16& r) const { r.Store(Writable() + kFrame); }
 };
 
 /// The 44-byte head of a staff block; the object stream follows it.
 /// Invariant: Size() == 44 + Used() + Free() + PoolSize() == the block's size.
-class StaffHeadView : public BlockView {
+class ConstStaffHeadView : public ConstBlockView {
  public:
   static constexpr int kFlags = 0;            // 0x80: selected
   static constexpr int kFlags2 = 1;
   static constexpr int kReserved = 2;
-  static constexpr int kLeftIndent = 4;
-  static constexpr int kRightIndent = 6;
+  static constexpr int kLeftIndent = 4;       // pixels, added to the left margin
+  static constexpr int kRightIndent = 6;      // pixels, taken from the right margin
   static constexpr int kRect = 8;             // staff Rect16 on the page
   static constexpr int kLyricLine = 16;
   static constexpr int kNextIdentifier = 18;  // next object identifier to hand out
@@ -195,16 +244,16 @@ class StaffHeadView : public BlockView {
   static constexpr int kVoiceStems = 22;      // 4 x i16 per-voice stem counters
   static constexpr int kNeighbourAbove = 30;
   static constexpr int kNeighbourBelow = 32;
-  static constexpr int kSize = 34;            // block size in bytes
+  static constexpr int kSize = 34;            // block size in bytes, at most 32767
   static constexpr int kFree = 36;            // bytes between stream and pool
   static constexpr int kUsed = 38;            // stream bytes
   static constexpr int kLast = 40;            // stream offset of the closing "send"
   static constexpr int kPoolSize = 42;        // string pool bytes at the block's end
   static constexpr int kHeadSize = 44;
 
-  using BlockView::BlockView;
+  using ConstBlockView::ConstBlockView;
   Rect16 Rect() const { return Rect16::Load(m_p + kRect); }
-  void SetRect(const Rect16& r) const { r.Store(m_p + kRect); }
+  /// Bottom minus top of the staff rectangle, in pixels.
   int Height() const { return Rect().bottom - Rect().top; }
   int16_t Size() const { return I16(kSize); }
   int16_t Free() const { return I16(kFree); }
@@ -214,6 +263,14 @@ class StaffHeadView : public BlockView {
   int16_t NextIdentifier() const { return I16(kNextIdentifier); }
   int16_t IdentifierBase() const { return I16(kIdentifierBase); }
   int16_t VoiceStems(int v) const { return I16(kVoiceStems + 2 * (v & 3)); }
+  const uint8_t* Stream() const { return m_p + kHeadSize; }
+};
+
+class StaffHeadView : public ConstStaffHeadView {
+ public:
+  explicit StaffHeadView(uint8_t* bytes) : ConstStaffHeadView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
+  void SetRect(const Rect16& r) const { r.Store(Writable() + kRect); }
   void SetSize(int v) const { SetI16(kSize, int16_t(v)); }
   void SetFree(int v) const { SetI16(kFree, int16_t(v)); }
   void SetUsed(int v) const { SetI16(kUsed, int16_t(v)); }
@@ -227,7 +284,7 @@ class StaffHeadView : public BlockView {
     SetI16(kNeighbourAbove, above);
     SetI16(kNeighbourBelow, below);
   }
-  uint8_t* Stream() const { return m_p + kHeadSize; }
+  uint8_t* Stream() const { return Writable() + kHeadSize; }
 };
 
 /// The per-document container of the store: undo log, ring of eight score
