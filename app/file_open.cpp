@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/image_window.h"
+#include "midi_ui/midi_song_window.h"
 #include "platform/core/questions.h"
 
 namespace file_open {
@@ -49,6 +50,14 @@ QWidget* OpenImage(const QString& path)
   return window;
 }
 
+QWidget* OpenMidi(const QString& path)
+{
+  MidiSongWindow* window = MidiSongWindow::Open(LocalPath(path));
+  if (window)
+    window->setWindowTitle(QFileInfo(path).fileName());
+  return window;
+}
+
 }  // namespace
 
 DocumentKind DocumentKindForPath(const std::filesystem::path& path)
@@ -82,8 +91,7 @@ QWidget* CreateDocumentWindow(const QString& path)
       ReportOpenFailure(path, "Score files cannot be opened in this version.");
       return nullptr;
     case DocumentKind::Midi:
-      ReportOpenFailure(path, "MIDI files cannot be opened in this version.");
-      return nullptr;
+      return OpenMidi(path);
     case DocumentKind::Image:
       return OpenImage(path);
   }

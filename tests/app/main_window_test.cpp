@@ -14,9 +14,11 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/app_test_files.h"
 #include "imaging/image_window.h"
+#include "midi_ui/midi_song_window.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 
@@ -262,6 +264,29 @@ TEST_F(MainWindowTest, ADamagedLaterPageOpensThePagesBeforeItWithAWarning)
   EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Warning);
   EXPECT_NE(questions.shown[0].text.find("PCX header is incomplete"), std::string::npos)
       << questions.shown[0].text;
+}
+
+TEST_F(MainWindowTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
+{
+  const auto path = kvtest::FixturePath("pages/multipage-suite.mid");
+  ASSERT_TRUE(std::filesystem::exists(path));
+  QMdiSubWindow* child = window.OpenDocumentFile(Q(path));
+  ASSERT_NE(child, nullptr);
+  auto* song = qobject_cast<MidiSongWindow*>(child->widget());
+  ASSERT_NE(song, nullptr);
+  EXPECT_EQ(child->windowTitle(), QString("multipage-suite.mid"));
+  EXPECT_GT(song->TrackList()->topLevelItemCount(), 1);
+  EXPECT_TRUE(StatusPane().startsWith("Format 1, ")) << StatusPane().toStdString();
+  EXPECT_FALSE(MenuNamed(window, "&View")->menuAction()->isEnabled());
+  child->showMaximized();
+  QApplication::processEvents();
+  window.grab().save(QString("%1/app-midi-song.png").arg(KV_BUILD_DIR));
+
+  apptest::WriteBytes(scratch / "broken.MID", std::string("MThd\0\0\0\x02\0\x01", 10));
+  EXPECT_EQ(window.OpenDocumentFile(Q(scratch / "broken.MID")), nullptr);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "This is not MIDI file");
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
 }
 
 TEST_F(MainWindowTest, FileOpenDialogOpensEveryChosenFile)

@@ -1,0 +1,42 @@
+// A read-only window over one MIDI file: the song's format and division,
+// and a list of its tracks (number, name, channels, event count).
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+class MidiSongDoc;
+class QLabel;
+class QTreeWidget;
+
+class MidiSongWindow : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString statusText READ StatusText NOTIFY statusChanged)
+
+ public:
+  /// Columns of the track list.
+  enum Column { kNumber, kName, kChannel, kEvents, kColumnCount };
+
+  /// Reads a Standard MIDI File (plain or RMID). Null when it cannot be
+  /// read; the user has been told why.
+  static MidiSongWindow* Open(const std::filesystem::path& path, QWidget* parent = nullptr);
+  ~MidiSongWindow() override;
+
+  const MidiSongDoc& Document() const { return *m_doc; }
+  QTreeWidget* TrackList() const { return m_tracks; }
+  /// "Format 1, 3 tracks, 96 ticks per quarter note".
+  QString StatusText() const;
+
+ signals:
+  void statusChanged();
+
+ private:
+  MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent);
+  void FillTrackList();
+
+  std::unique_ptr<MidiSongDoc> m_doc;
+  QLabel* m_summary = nullptr;
+  QTreeWidget* m_tracks = nullptr;
+};

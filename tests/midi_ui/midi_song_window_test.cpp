@@ -1,0 +1,115 @@
+#include "midi_ui/midi_song_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "midi/smf_builder.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using kvtest::SmfBuilder;
+using kvtest::SmfBytes;
+
+SmfBytes Name(const std::string& name)
+{
+  SmfBytes bytes{0x00, 0xFF, 0x03, uint8_t(name.size())};
+  for (char c : name) bytes.push_back(uint8_t(c));
+  return bytes;
+}
+
+const SmfBytes kEnd{0x00, 0xFF, 0x2F, 0x00};
+
+// Conductor, a flute on channel 1 and a drum track on channels 10 and 2.
+SmfBytes ThreeTrackSong()
+{
+  return SmfBuilder()
+      .Header(1, 3, 96)
+      .Track(kvtest::Concat({Name("Conductor"), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, kEnd}))
+      .Track(kvtest::Concat({Name("Flute"), {0x00, 0xC0, 73, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, kEnd}))
+      .Track(kvtest::Concat({Name("Drums"),
+                             {0x00, 0x99, 36, 100, 0x00, 0x91, 40, 90, 0x30, 0x89, 36, 0, 0x00, 0x81, 40, 0},
+                             kEnd}))
+      .Bytes();
+}
+
+void Write(const std::filesystem::path& path, const SmfBytes& bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+QStringList Row(QTreeWidget* list, int row)
+{
+  QStringList texts;
+  for (int column = 0; column < MidiSongWindow::kColumnCount; ++column)
+    texts << list->topLevelItem(row)->text(column);
+  return texts;
+}
+
+class MidiSongWindowTest : public testing::Test {
+ protected:
+  kvtest::QuestionsRecorder questions;
+  kvtest::ScratchDir scratch;
+};
+
+TEST_F(MidiSongWindowTest, ListsEveryTrackWithNameChannelsAndEventCount)
+{
+  Write(scratch / "song.mid", ThreeTrackSong());
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "song.mid"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(window->StatusText(), QString("Format 1, 3 tracks, 96 ticks per quarter note"));
+  QTreeWidget* list = window->TrackList();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(Row(list, 0), QStringList({"1", "Conductor", "-", "3"}));
+  EXPECT_EQ(Row(list, 1), QStringList({"2", "Flute", "1", "5"}));
+  EXPECT_EQ(Row(list, 2), QStringList({"3", "Drums", "2, 10", "6"}));
+
+  window->resize(480, 200);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->grab().save(QString("%1/midi-song-window.png").arg(KV_BUILD_DIR));
+}
+
+TEST_F(MidiSongWindowTest, RmidFilesAndSmpteDivisionsAreShown)
+{
+  // 25 frames per second (-25 in the high byte), 40 ticks per frame.
+  const SmfBytes song = SmfBuilder().Header(0, 1, 0xE728).Track(kvtest::Concat({Name("Solo"), kEnd})).Rmid();
+  Write(scratch / "song.rmi", song);
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "song.rmi"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->StatusText(), QString("Format 0, 1 track, 25 frames per second, 40 ticks per frame"));
+  EXPECT_EQ(window->TrackList()->topLevelItem(0)->text(MidiSongWindow::kName), QString("Solo"));
+}
+
+TEST_F(MidiSongWindowTest, UnreadableFilesGiveTheReadersMessageAndNoWindow)
+{
+  const struct {
+    const char* name;
+    SmfBytes bytes;
+    const char* message;
+  } cases[] = {
+      {"empty.mid", {}, "This is not MIDI file"},
+      {"text.mid", SmfBuilder().Chunk("Text", {1, 2, 3}).Bytes(), "This is not MIDI file"},
+      {"short-header.mid", SmfBuilder().Header(1, 1, 96, 4).Bytes(), "This is not MIDI file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    questions.shown.clear();
+    Write(scratch / c.name, c.bytes);
+    EXPECT_EQ(MidiSongWindow::Open(scratch / c.name), nullptr);
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(questions.shown[0].text, c.message);
+  }
+  questions.shown.clear();
+  EXPECT_EQ(MidiSongWindow::Open(scratch / "missing.mid"), nullptr);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("Unable to open file"), std::string::npos);
+}
+
+}  // namespace
