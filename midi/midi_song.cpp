@@ -1,9 +1,12 @@
 #include "midi/midi_song.h"
 
+#include <algorithm>
+
 #include "midi/channel_events.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
+#include "midi/play_cursor.h"
 
 namespace {
 
@@ -319,6 +322,99 @@ CMidiEvent* CMidiSong::FindProgram(uint16_t key, int32_t tick) const
 {
   CMidiProgramEvent probe;
   return FindLatest(probe, key, tick);
+}
+
+void CMidiSong::SetSelectionRange(int32_t start, int32_t end, uint32_t channelMask)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  if (start == 0x7FFFFFFF)
+    start = doc.m_nRangeStart;
+  if (end == 0x7FFFFFFF)
+    end = doc.m_nRangeEnd;
+  if (start > end)
+    std::swap(start, end);
+  const int32_t oldStart = doc.m_nRangeStart;
+  const int32_t oldEnd = doc.m_nRangeEnd;
+
+  std::vector<int> wasSelected;
+  bool any = false;
+  for (size_t slot = 0; slot < m_tracks.size(); ++slot) {
+    if (!m_tracks[slot])
+      continue;
+    if (m_info[slot].flags & kTrackSelected) {
+      wasSelected.push_back(int(slot));
+      any = true;
+    }
+  }
+  for (size_t slot = 0; slot < m_tracks.size(); ++slot)
+    if (m_tracks[slot] && (start >= end || !any))
+      SetSelected(int(slot), start < end);
+
+  doc.m_nRangeStart = start;
+  doc.m_nRangeEnd = end;
+  SelectEventsInRange(channelMask);
+
+  // Views redraw the old and new ranges (their union when they overlap).
+  const bool overlap = start <= oldEnd && oldStart <= end;
+  for (size_t slot = 0; slot < m_tracks.size(); ++slot) {
+    bool involved = (m_tracks[slot] && (m_info[slot].flags & kTrackSelected))
+                    || std::find(wasSelected.begin(), wasSelected.end(), int(slot)) != wasSelected.end();
+    if (!involved)
+      continue;
+    auto notify = [&](int32_t from, int32_t to) {
+      if (from >= to)
+        return;
+      MidiHintRecord hint;
+      hint.hint = 28;
+      hint.track = int(slot);
+      hint.oldEnd = from;
+      hint.newEnd = to;
+      doc.NotifyViews(hint);
+    };
+    if (overlap) {
+      notify(std::min(start, oldStart), std::max(end, oldEnd));
+    } else {
+      notify(oldStart, oldEnd);
+      notify(start, end);
+    }
+  }
+}
+
+void CMidiSong::SelectEventsInRange(uint32_t channelMask)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  const int32_t start = doc.m_nRangeStart;
+  const int32_t end = doc.m_nRangeEnd;
+  if (start >= end)
+    return;
+  CMergeCursor cursor(*this, nullptr, 0, 0x7FFF, channelMask, start, start, end, kTrackSelected, kTrackSelected,
+                      false);
+  std::vector<CMidiEvent*> chosen;
+  // From a start above 0 the constructor has chosen the first candidate.
+  bool more = start != 0 ? cursor.ForwardTime() != CTrackCursor::kNoTime : cursor.StepForward();
+  for (; more; more = cursor.StepForward()) {
+    CMidiEvent* event = cursor.CurrentForward();
+    if (!event || event->IsEndOfTrack())
+      continue;
+    if (event->IsNote()) {
+      if (!event->IsNoteOff())
+        continue;
+      const CMidiEvent* on = event->GetPartner();
+      const int32_t onTime = on ? on->GetAbsoluteTime() : -1;
+      if (onTime < start || onTime > end)
+        continue;
+    }
+    chosen.push_back(event);
+  }
+  for (CMidiEvent* event : chosen)
+    event->Select(true, false, nullptr);
+}
+
+void CMidiSong::ClearSelection()
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  SetSelectionRange(doc.m_nRangeStart, doc.m_nRangeStart, kAllChannels);
+  doc.DropSelection();
 }
 
 int CMidiTrackMapRecord::CopyFrom(const CMidiObject& source)

@@ -97,6 +97,15 @@ class CMidiSong : public CMidiItem {
   CMidiEvent* FindController(uint16_t key, int controller, int32_t tick) const;
   CMidiEvent* FindProgram(uint16_t key, int32_t tick) const;
 
+  // The edit range and the selection: a reversed range is swapped, a bound
+  // of 0x7FFFFFFF keeps the document's; an empty range deselects every
+  // track, a range with no track selected selects them all. The events of
+  // the selected tracks in the range are selected (a note when both its
+  // halves lie in it).
+  void SetSelectionRange(int32_t start, int32_t end, uint32_t channelMask);
+  void SelectEventsInRange(uint32_t channelMask);
+  void ClearSelection();
+
   // Files (midi_file.cpp). The caller has emptied the song.
   int LoadFile(const std::filesystem::path& path);
   int LoadImage(std::span<const uint8_t> file);

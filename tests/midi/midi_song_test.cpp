@@ -6,6 +6,7 @@
 
 #include "midi/channel_events.h"
 #include "midi/meta_events.h"
+#include "midi/play_cursor.h"
 #include "midi/song_doc.h"
 #include "tests/midi/song_dump.h"
 
@@ -225,6 +226,36 @@ TEST_F(MidiSongTest, ProgramAndControllerInForceForAKey)
   ASSERT_NE(volume, nullptr);
   EXPECT_EQ(dynamic_cast<CMidiChannelEvent*>(volume)->m_byData2, 99);
   EXPECT_EQ(Song().FindController(3, 10, 300), nullptr);
+}
+
+TEST_F(MidiSongTest, SelectionRangeSelectsTheEventsOfTheSelectedTracksInIt)
+{
+  doc.m_bUndoEnabled = 0;
+  ASSERT_EQ(Song().InsertTrack(true, 0, false, false), 0);
+  ASSERT_EQ(Song().InsertTrack(true, 1, false, false), 1);
+  for (int32_t time : {50, 100, 300, 500, 600})
+    AddController(0, time, time / 10);
+  AddController(1, 200, 1);
+  doc.DropSelection();
+
+  Song().SetSelectionRange(500, 100, kAllChannels);
+  EXPECT_EQ(doc.m_nRangeStart, 100);
+  EXPECT_EQ(doc.m_nRangeEnd, 500);
+  // No track was selected: all are, and their events from 100 up to (not
+  // at) 500: 100 and 300 of track 0, 200 of track 1.
+  EXPECT_EQ(Song().GetTrackFlags(0) & CMidiSong::kTrackSelected, CMidiSong::kTrackSelected);
+  EXPECT_EQ(doc.SelectionCount(), 3);
+
+  doc.DropSelection();
+  Song().SetSelected(1, false);
+  Song().SetSelectionRange(0, 250, kAllChannels);
+  EXPECT_EQ(doc.SelectionCount(), 3);  // track 0 only: its key signature at 0, 50 and 100
+
+  Song().ClearSelection();
+  EXPECT_EQ(doc.m_nRangeStart, 0);
+  EXPECT_EQ(doc.m_nRangeEnd, 0);
+  EXPECT_EQ(doc.SelectionCount(), 0);
+  EXPECT_EQ(Song().GetTrackFlags(0) & CMidiSong::kTrackSelected, 0);
 }
 
 TEST_F(MidiSongTest, ConductorEventsAndTheBarMapBuiltFromThem)
