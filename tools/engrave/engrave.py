@@ -259,6 +259,8 @@ def place_groups(svg_groups, ps_groups, where):
         lines = [lf for lf in q["leaves"] if lf[2] == "draw_line"]
         svg_boxes = [i for i, pr in enumerate(moved) if pr.kind == "rect"]
         svg_lines = [i for i, pr in enumerate(moved) if pr.kind == "line"]
+        if len(boxes) != len(svg_boxes) or len(lines) != len(svg_lines):
+            print("  note: %s: a %s keeps the SVG's boxes and lines" % (where, g["class"]))
         if len(boxes) == len(svg_boxes):
             for i, (x, y, _, a) in zip(svg_boxes, boxes):
                 w, h, bx, by, blot = a
