@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "page_drawing.h"
-#include "recognition/page/line_candidates.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/recog_globals.h"
 #include "recognition/page/rle_page.h"
@@ -17,28 +16,124 @@ using pagetest::TestPage;
 namespace {
 
 int Recognize(const TestPage& page) { return RecognizePageStructure(page.View()); }
+const StaveTable& Staves() { return Recog().staveTable; }
 
 }  // namespace
 
-TEST(Staves, SingleStaffIsFoundWithItsLinesEndsAndBarlines)
+TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
 {
   TestPage page(1700, 800, 300);
   const DrawnStaff s = DrawStaff(page, 200, 1500, 300, 20, 3);
-  for (int x : {600, 1000})
-    DrawBarline(page, s, s, x, 4);
   DrawBarline(page, s, s, 1496, 4);
   ASSERT_NE(Recognize(page), 0);
-  const StaveTable& t = Recog().staveTable;
-  ASSERT_EQ(t.count, 1);
-  const StaveRecord& r = t.records[0];
+  ASSERT_EQ(Staves().count, 1);
+  const StaveRecord& r = Staves().records[0];
   EXPECT_NEAR(r.xLeft, 200, 3);
   EXPECT_NEAR(r.xRight, 1500, 3);
   EXPECT_EQ(r.staffSpace, 20);
+  EXPECT_NE(r.rightMark, 0);  // the barline at the end of the lines
   for (int k = 0; k < r.sampleCount; ++k)
     for (int line = 0; line < 5; ++line)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 20 * line, 1) << k << " " << line;
-  const BarlineBlock& b = Recog().barlineTable.block[0];
-  ASSERT_EQ(b.Count(), 3);
-  EXPECT_NEAR(b[1].x0, 600, 1);
-  EXPECT_NEAR(b[2].x0, 1000, 1);
+}
+
+TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
+{
+  TestPage twoLines(2400, 800, 300);
+  twoLines.Fill(300, 300, 2100, 303);
+  twoLines.Fill(300, 320, 2100, 323);
+  ASSERT_TRUE(pagetest::LoadPage(twoLines));
+  Recognize(twoLines);
+  EXPECT_EQ(Staves().count, 0);
+
+  TestPage shortStaff(2400, 800, 300);
+  DrawStaff(shortStaff, 1060, 1340, 300, 20, 3);  // 280 < 2400 / 8
+  Recognize(shortStaff);
+  EXPECT_EQ(Staves().count, 0);
+}
+
+TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
+{
+  TestPage page(2400, 800, 300);
+  for (int line : {0, 1, 3, 4})
+    page.Fill(300, 300 + 20 * line - 1, 2100, 300 + 20 * line + 2);
+  // The middle line is only a short piece at the centre: too short for the
+  // scan window, long enough for the narrower band search.
+  page.Fill(1155, 339, 1245, 342);
+  ASSERT_NE(Recognize(page), 0);
+  ASSERT_EQ(Staves().count, 1);
+  const StaveRecord& r = Staves().records[0];
+  const StaveSample& middle = r.samples[r.sampleCount / 2];
+  EXPECT_NEAR(middle.y[2], 340, 1);
+  EXPECT_NEAR(middle.y[3], 360, 1);
+}
+
+TEST(Staves, LinesAtXInterpolateBetweenSamplesAndClampAtTheEnds)
+{
+  StaveTable& t = Recog().staveTable;
+  t.Clear();
+  StaveRecord& r = t.records[0];
+  r.xLeft = 100;
+  r.xRight = 300;
+  r.sampleCount = 3;
+  const int ys[3] = {10, 15, 30};
+  const int xs[3] = {100, 200, 300};
+  for (int s = 0; s < 3; ++s) {
+    r.samples[s].x = xs[s];
+    for (int line = 0; line < 5; ++line)
+      r.samples[s].y[line] = ys[s] + 10 * line;
+  }
+  t.count = 1;
+  const struct {
+    int x, result, y1;
+  } cases[] = {{50, 0, 10}, {100, 0, 10}, {150, 1, 12}, {199, 1, 14}, {250, 1, 22}, {300, 0, 30}, {400, 0, 30}};
+  for (const auto& c : cases) {
+    int32_t io[6] = {c.x};
+    EXPECT_EQ(RecStaffLinesAtX(io), c.result) << c.x;
+    EXPECT_EQ(io[1], c.y1) << c.x;
+    EXPECT_EQ(io[5], c.y1 + 40) << c.x;
+  }
+}
+
+TEST(Staves, StavesJoinedAtTheLeftFormASystemAndShareTheirLeftEnd)
+{
+  TestPage page(2400, 1400, 300);
+  const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 300, 2100, 400, 20, 3);
+  const DrawnStaff c = DrawStaff(page, 300, 2100, 800, 20, 3);
+  DrawBarline(page, a, b, 300, 4);  // the system's start line
+  ASSERT_NE(Recognize(page), 0);
+  ASSERT_EQ(Staves().count, 3);
+  const StaveRecord& up = Staves().records[0];
+  const StaveRecord& low = Staves().records[1];
+  EXPECT_EQ(up.flagsA & 12, 4);
+  EXPECT_EQ(low.flagsA & 12, 8);
+  EXPECT_EQ(up.xLeft, low.xLeft);
+  EXPECT_NEAR(up.xLeft, 300, 4);
+  EXPECT_EQ(Staves().records[2].flagsA & 12, 0);
+  // Three staves: no grand-staff pairing.
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(Staves().records[static_cast<size_t>(k)].flagsB, 0);
+  (void)c;
+}
+
+TEST(Staves, StavesBeyondTheThirtySecondAreRefusedWithAWarning)
+{
+  TestPage page(1600, 3700, 300);
+  for (int k = 0; k < 34; ++k)
+    DrawStaff(page, 200, 1400, 60 + 106 * k, 14, 2);
+  ASSERT_NE(Recognize(page), 0);
+  EXPECT_EQ(Staves().count, kMaxStaves);
+  ASSERT_FALSE(Recog().warnings.empty());
+  EXPECT_EQ(Recog().warnings[0], RecogWarning::TooManyStaves);
+}
+
+TEST(Staves, ResolutionsBelow64DpiAreRefusedBeforePreparation)
+{
+  TestPage page(600, 400, 50);
+  DrawStaff(page, 50, 550, 100, 6, 1);
+  EXPECT_EQ(Recognize(page), 0);
+  ASSERT_EQ(Recog().warnings.size(), 1u);
+  EXPECT_EQ(Recog().warnings[0], RecogWarning::ResolutionTooLow);
+  EXPECT_TRUE(Recog().rle.words.empty());
 }

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "page_drawing.h"
+#include "recognition/page/barline_alignment.h"
+#include "recognition/page/barline_runs.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/page/recog_globals.h"
+#include "support/test_paths.h"
+
+using pagetest::DrawBarline;
+using pagetest::DrawnStaff;
+using pagetest::DrawStaff;
+using pagetest::TestPage;
+
+namespace {
+
+const BarlineBlock& List(int k) { return Recog().barlineTable.block[static_cast<size_t>(k)]; }
+
+std::vector<int> Xs(int k)
+{
+  std::vector<int> xs;
+  for (int j = 1; j < List(k).Next(); ++j)
+    xs.push_back(List(k)[j].x0);
+  return xs;
+}
+
+void DrawDots(TestPage& page, const DrawnStaff& s, int x)
+{
+  page.Disc(x, s.LineY(1, x) + s.space / 2.0, 3.5);
+  page.Disc(x, s.LineY(2, x) + s.space / 2.0, 3.5);
+}
+
+BarlineEntry Entry(int x, int kind = kBarThin)
+{
+  return BarlineEntry{static_cast<int16_t>(x), 100, static_cast<int16_t>(x + 4), 200, static_cast<int16_t>(kind)};
+}
+
+}  // namespace
+
+TEST(Barlines, ThinAndThickLinesOfAStaveAreFoundAndClassified)
+{
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 900, 4);
+  DrawBarline(page, s, s, 1500, 4);
+  DrawBarline(page, s, s, 2076, 4);   // final thin-thick
+  DrawBarline(page, s, s, 2088, 12);
+  // A stem standing on the stave: not a barline.
+  page.Disc(1200, 375, 7);
+  page.Fill(1205, 305, 1208, 375);
+  ASSERT_NE(RecognizePageStructure(page.View()), 0);
+  ASSERT_EQ(Recog().staveTable.count, 1);
+  ASSERT_EQ(Xs(0), (std::vector<int>{900, 1500, 2076, 2088}));
+  EXPECT_EQ(List(0)[1].kind & (kBarThin | kBarThick), kBarThin);
+  EXPECT_EQ(List(0)[3].kind & (kBarThin | kBarThick), kBarThin);
+  EXPECT_EQ(List(0)[4].kind & (kBarThin | kBarThick), kBarThick);
+}
+
+TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
+{
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 1000, 12);  // repeat start: thick, thin, dots
+  DrawBarline(page, s, s, 1018, 4);
+  DrawDots(page, s, 1034);
+  DrawBarline(page, s, s, 1600, 4);   // plain barline, no dots
+  DrawBarline(page, s, s, 2076, 4);
+  DrawBarline(page, s, s, 2088, 12);
+  ASSERT_NE(RecognizePageStructure(page.View()), 0);
+  ASSERT_EQ(Xs(0), (std::vector<int>{1000, 1018, 1600, 2076, 2088}));
+  EXPECT_EQ(List(0)[2].kind & kBarRepeatDots, kBarRepeatDots);
+  EXPECT_EQ(List(0)[1].kind & kBarRepeatDots, 0);
+  EXPECT_EQ(List(0)[3].kind & kBarRepeatDots, 0);
+}
+
+TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
+{
+  TestPage page(2400, 900, 300);
+  DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 300, 2100, 600, 20, 3);
+  page.Fill(240, 590, 244, 690);  // left of the stave
+  DrawBarline(page, b, b, 1200, 4);
+  ASSERT_NE(RecognizePageStructure(page.View()), 0);
+  ASSERT_EQ(Recog().staveTable.count, 2);
+  EXPECT_EQ(List(0).Count(), 0);
+  EXPECT_EQ(Xs(1), (std::vector<int>{1200}));
+}
+
+TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
+{
+  TestPage page(2400, 1000, 300);
+  const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
+  for (int x : {300, 800, 1300, 1800, 2096})
+    DrawBarline(page, a, b, x, 4);
+  ASSERT_NE(RecognizePageStructure(page.View()), 0);
+  ASSERT_EQ(Recog().staveTable.count, 2);
+  const StaveRecord& up = Recog().staveTable.records[0];
+  const StaveRecord& low = Recog().staveTable.records[1];
+  EXPECT_EQ(up.flagsB & 4, 4);
+  EXPECT_EQ(low.flagsB & 8, 8);
+  EXPECT_EQ(low.flagsC & 8, 8);
+  EXPECT_EQ(Xs(0), Xs(1));
+  std::vector<int> inner;
+  for (int x : Xs(0))
+    if (x > up.xLeft + 2 * up.staffSpace)
+      inner.push_back(x);
+  EXPECT_EQ(inner, (std::vector<int>{800, 1300, 1800, 2096}));
+}
+
+TEST(Barlines, GroupListsAgreeEntryByEntry)
+{
+  RecogGlobals& g = Recog();
+  g.Reset();
+  g.pageInfo.width = 2400;
+  g.pageInfo.height = 2000;
+  StaveTable& t = g.staveTable;
+  t.count = 4;
+  for (int k = 0; k < 4; ++k) {
+    StaveRecord& r = t.records[static_cast<size_t>(k)];
+    r.xLeft = 100;
+    r.xRight = 2000;
+    r.sampleCount = 1;
+    r.samples[0].x = 100;
+    for (int line = 0; line < 5; ++line)
+      r.samples[0].y[line] = 100 + 200 * k + 20 * line;
+  }
+  auto fill = [&](int k, std::initializer_list<int> xs) {
+    BarlineBlock& b = g.barlineTable.block[static_cast<size_t>(k)];
+    b.Next() = 1;
+    for (int x : xs)
+      ASSERT_TRUE(AppendBarline(b, Entry(x)));
+  };
+  // A line in one stave of four is dropped; a missing one is put in; the
+  // lists end equally long.
+  fill(0, {500, 700, 900, 1300});
+  fill(1, {500, 900, 1300});
+  fill(2, {502, 898, 1300, 1700});
+  fill(3, {499, 901, 1301});
+  AlignBarlineGroup(0, 4, g.barlineTable);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(List(k).Count(), 3) << k;
+    EXPECT_NEAR(List(k)[1].x0, 500, 2);
+    EXPECT_NEAR(List(k)[2].x0, 900, 2);
+    EXPECT_NEAR(List(k)[3].x0, 1300, 2);
+  }
+}
+
+TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
+{
+  RecogGlobals& g = Recog();
+  g.Reset();
+  BarlineBlock& b = g.barlineTable.block[0];
+  for (int k = 0; k < kMaxBarlineEntry; ++k)
+    ASSERT_TRUE(AppendBarline(b, Entry(10 * k)));
+  EXPECT_FALSE(AppendBarline(b, Entry(5000)));
+  EXPECT_EQ(b.Count(), kMaxBarlineEntry);
+  ASSERT_EQ(g.warnings.size(), 1u);
+  EXPECT_EQ(g.warnings[0], RecogWarning::BarlineListFull);
+  // Inserting into a full list during alignment is refused as well.
+  g.staveTable.count = 2;
+  BarlineBlock& other = g.barlineTable.block[1];
+  other.Next() = 1;
+  AppendBarline(other, Entry(5));
+  AlignBarlineGroup(0, 2, g.barlineTable);
+  EXPECT_LE(b.Count(), kMaxBarlineEntry);
+
+  // 150 runs in a profile: only 99 are kept.
+  std::vector<int16_t> profile(300);
+  for (size_t x = 0; x < profile.size(); x += 2)
+    profile[x] = 10;
+  ColumnRunList runs;
+  EXPECT_EQ(FindColumnRuns(5, MakeRect16(0, 0, 300, 20), profile.data(), runs), 2 * kMaxColumnRuns);
+  EXPECT_EQ(runs.X(2 * kMaxColumnRuns), 2 * (kMaxColumnRuns - 1));
+}
+
+TEST(Barlines, OverlayPictureIsWrittenAsPng)
+{
+  TestPage page(400, 300, 300);
+  DrawStaff(page, 50, 350, 100, 20, 3);
+  ASSERT_TRUE(pagetest::LoadPage(page));
+  kvtest::ScratchDir dir;
+  ASSERT_TRUE(pagetest::WriteOverlayPng(dir / "page.png"));
+  std::ifstream in(dir / "page.png", std::ios::binary);
+  char head[16] = {};
+  in.read(head, 16);
+  EXPECT_EQ(std::string(head + 1, 3), "PNG");
+  EXPECT_EQ(std::string(head + 12, 4), "IHDR");
+}
