@@ -387,3 +387,54 @@ TEST_F(ObjectKindsTest, CopyingWithoutPackedDataTakesNoText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectKindsTest, PastedMarksAndTempoMarksAreLaidOutAgainByTheEditor)
+{
+  struct Recorder : IObjectServices {
+    std::vector<std::string> calls;
+    void RelayoutStaffMark(ScoreSessionCore&, int row, uint32_t tag, int offset) override
+    {
+      calls.push_back("mark " + kv::FourCCText(tag) + " row " + std::to_string(row) + " at " +
+                      std::to_string(offset));
+    }
+    void RelayoutTempoMarking(ScoreSessionCore&, int row, int offset, int left) override
+    {
+      calls.push_back("tempo row " + std::to_string(row) + " at " + std::to_string(offset) + " left " +
+                      std::to_string(left));
+    }
+  } recorder;
+  CSymbolBreath breath(session.get(), 0, -1);
+  breath.Create(PageRect(0, 100, 0, 110, 10), 1);
+  CTemkObj tempo(session.get(), 0, -1);
+  tempo.Create(PageRect(0, 200, 0, 240, 20), 4, 90);
+  ScopedObjectServices scope(recorder);
+  for (CScoreObj* source : std::initializer_list<CScoreObj*>{&breath, &tempo}) {
+    std::vector<uint8_t> packed(static_cast<size_t>(source->Pack({})));
+    source->Pack(packed);
+    std::unique_ptr<CScoreObj> target = source->CreateInstance();
+    target->SetPosition(session.get(), 1, -1);
+    int newOffset = -1;
+    target->PasteRecord(packed, newOffset);
+  }
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"mark brth row 1 at 18", "tempo row 1 at 36 left 200"}));
+}
+
+TEST_F(ObjectKindsTest, ChordMovesBackToThePreviousChord)
+{
+  builder.Record("vrte", 24, 100).Record("clef", 18, 150).Record("vrte", 24, 200).Record("vrte", 24, 300);
+  CVrteObj chordObj(session.get(), 0, 18 + 24 + 18 + 24);
+  EXPECT_EQ(chordObj.MoveToPrev(), 18 + 24 + 18);
+  EXPECT_EQ(chordObj.MoveToPrev(), 18);
+  EXPECT_EQ(chordObj.MoveToPrev(), 18);  // none before the first
+  CTextObj text(session.get(), 0, -1);
+  text.Create(PageRect(0, 400, 0, 420, 20), "fine");
+  CTextObj finder(session.get(), 0, -1);
+  EXPECT_EQ(finder.DeleteAtPoint(kStaffLeft + 405, kStaffTop[0] + 5), 1);
+  EXPECT_EQ(Tags(0), "sbeg vrte clef vrte vrte send");
+  EXPECT_EQ(StaffHeadView(Staff(0)).PoolSize(), 4);
+}
+
+}  // namespace
