@@ -17,9 +17,18 @@ BarMapGlobals& Globals()
 
 }  // namespace
 
-int32_t BarMapEndTick() { return Globals().endTick; }
-void SetBarMapEndTick(int32_t tick) { Globals().endTick = tick; }
-void ResetBarMapGlobals() { Globals() = BarMapGlobals{}; }
+int32_t BarMapEndTick()
+{
+  return Globals().endTick;
+}
+void SetBarMapEndTick(int32_t tick)
+{
+  Globals().endTick = tick;
+}
+void ResetBarMapGlobals()
+{
+  Globals() = BarMapGlobals{};
+}
 
 int BAR_INFO::HasJumpOnPass(int pass) const
 {
@@ -82,13 +91,11 @@ int CBarMap::SetAt(const BAR_INFO& record, int index)
   if (!m_records && !Reserve(kFirstCapacity))
     return -1;
   int capacity = m_capacity;
-  while (index >= capacity)
-    capacity += std::max(capacity / 2, 1);
+  while (index >= capacity) capacity += std::max(capacity / 2, 1);
   if (!Reserve(capacity))
     return -1;
   // Bars skipped over by a far index are fresh records.
-  for (int i = m_count; i < index; ++i)
-    m_records[i] = BAR_INFO{};
+  for (int i = m_count; i < index; ++i) m_records[i] = BAR_INFO{};
   m_records[index] = record;
   m_records[index].length = std::max<uint32_t>(record.length, 1);
   if (index >= m_count)

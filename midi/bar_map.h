@@ -29,13 +29,13 @@ struct BAR_INFO {
   static constexpr uint16_t kTargetMark1 = 0x7FFD;
   static constexpr uint16_t kTargetBeginning = 0x7FFE;  // the bar of the loop start
   static constexpr uint16_t kNoJump = 0xFFFF;
-  static constexpr uint16_t kTaken = 0x8000;            // set on a target once taken
+  static constexpr uint16_t kTaken = 0x8000;  // set on a target once taken
 
-  int32_t start = kUnset;      // tick
-  uint32_t length = 96;        // ticks, >= 1
-  uint32_t tickRate = 192;     // ticks per second in force in the bar
-  uint8_t beats = 3;           // time-signature numerator
-  uint8_t meter = 0;           // bits 0..2 denominator power, bit 5 minor key
+  int32_t start = kUnset;   // tick
+  uint32_t length = 96;     // ticks, >= 1
+  uint32_t tickRate = 192;  // ticks per second in force in the bar
+  uint8_t beats = 3;        // time-signature numerator
+  uint8_t meter = 0;        // bits 0..2 denominator power, bit 5 minor key
   uint8_t flags = 0;
   int8_t key = 0;              // sharps (> 0) or flats (< 0)
   uint32_t endingMask = 0;     // bit k: played on pass k + 1
@@ -48,7 +48,10 @@ struct BAR_INFO {
   static constexpr uint8_t kMinorBit = 0x20;
   uint8_t DenominatorPower() const { return meter & 7; }
   bool IsMinor() const { return meter & kMinorBit; }
-  int32_t End() const { return int32_t(int64_t(start) + length > INT32_MAX ? INT32_MAX : start + int64_t(length)); }
+  int32_t End() const
+  {
+    return int32_t(int64_t(start) + length > INT32_MAX ? INT32_MAX : start + int64_t(length));
+  }
 
   // 1 when the bar has an untaken jump whose condition is 0 or equals pass.
   int HasJumpOnPass(int pass) const;

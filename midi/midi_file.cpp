@@ -61,6 +61,31 @@ uint32_t ChannelsOf(const CMidiTrack& track)
   return mask;
 }
 
+// The scratch slot of the event class that reads a status; -1 for none.
+int ScratchKind(uint8_t status)
+{
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+      return 0;
+    case 0xA0:
+      return 1;
+    case 0xB0:
+      return 2;
+    case 0xC0:
+      return 3;
+    case 0xD0:
+      return 4;
+    case 0xE0:
+      return 5;
+    default:
+      break;
+  }
+  if (status == 0xF0 || status == 0xF7)
+    return 6;
+  return status == 0xFF ? 7 : -1;
+}
+
 // Skips up to count data bytes (bytes below 0x80) that follow.
 void SkipDataBytes(MidiInStream& in, int count)
 {
@@ -155,6 +180,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
 {
   MidiInStream in(data);
   in.ResetTrackState();
+  std::array<std::unique_ptr<CMidiEvent>, 8> scratch;
+  std::array<std::unique_ptr<CMidiEvent>, 8> pristine;
   for (;;) {
     const size_t before = in.Position();
     const bool pendingBefore = in.m_hasPending;
@@ -175,24 +202,34 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     } catch (const CMidiObject::CmmioError&) {
       return 0;
     }
-    std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
+    // One scratch event per class is read into and reset after its copy is
+    // linked, which spares an allocation per event.
+    const int kind = ScratchKind(status);
+    if (kind >= 0 && !scratch[size_t(kind)]) {
+      scratch[size_t(kind)] = MidiCreateEventForStatus(status);
+      pristine[size_t(kind)] = MidiCreateEventForStatus(status);
+    }
+    CMidiEvent* event = kind >= 0 ? scratch[size_t(kind)].get() : nullptr;
     if (!event) {
       // 0xF1..0xFE do not belong in a track: skip the status and the data
       // bytes its message would carry on the wire.
       SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
       continue;
     }
-    if (!event->Read(in, status, delta)) {
+    const int read = event->Read(in, status, delta);
+    const uint16_t index = read ? event->LinkToTrack(track, false, 0) : 0;
+    const bool endOfTrack = read && event->IsEndOfTrack();
+    event->CopyFrom(*pristine[size_t(kind)]);
+    if (!read) {
       if (in.AtEnd())
         break;  // cut off by the end of the data
       continue;
     }
-    const uint16_t index = event->LinkToTrack(track, false, 0);
     if (!index) {
       full = true;  // the track's list holds no more events
       break;
     }
-    if (event->IsEndOfTrack()) {
+    if (endOfTrack) {
       // The end-of-track delta is kept, so that trailing silence survives a
       // load and save.
       CMidiEvent* linked = track.GetEvent(index);
@@ -236,8 +273,7 @@ bool CMidiSong::SaveImage(std::vector<uint8_t>& out, int mode)
     if (first != kNoTrack)
       masks.push_back(kAllChannels);
   } else if (m_header.m_wFormat != 0) {
-    for (int slot = first; slot != kNoTrack; slot = NextTrack(slot))
-      masks.push_back(kAllChannels);
+    for (int slot = first; slot != kNoTrack; slot = NextTrack(slot)) masks.push_back(kAllChannels);
   } else if (first != kNoTrack) {
     bool withoutChannel = false;
     for (int slot = first; slot != kNoTrack && !withoutChannel; slot = NextTrack(slot)) {
@@ -263,8 +299,7 @@ bool CMidiSong::SaveImage(std::vector<uint8_t>& out, int mode)
 
   bool ok = true;
   if (format0 || m_header.m_wFormat == 0) {
-    for (uint32_t mask : masks)
-      ok = ok && WriteTrackChunk(stream, first, last, mask);
+    for (uint32_t mask : masks) ok = ok && WriteTrackChunk(stream, first, last, mask);
   } else {
     for (int slot = first; slot != kNoTrack && ok; slot = NextTrack(slot))
       ok = WriteTrackChunk(stream, slot, slot, kAllChannels);
@@ -297,8 +332,8 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 namespace {
 
 // Writes a note-off for key and channel at an absolute time.
-void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset, uint8_t& runningStatus,
-                  int32_t& lastTime)
+void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset,
+                  uint8_t& runningStatus, int32_t& lastTime)
 {
   CMidiNoteEvent off;
   off.m_byStatus = 0x80;

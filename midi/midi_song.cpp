@@ -73,7 +73,8 @@ int CMidiSong::NewSong()
 {
   MidiDocContext& doc = MidiCurrentDoc();
   doc.m_nSongEnd = 10000;
-  if (InsertTrack(true, kNoTrack, false, false) == kNoTrack || InsertTrack(true, kNoTrack, false, false) == kNoTrack)
+  if (InsertTrack(true, kNoTrack, false, false) == kNoTrack ||
+      InsertTrack(true, kNoTrack, false, false) == kNoTrack)
     return 0;
   MidiResetRecordState();
   m_header.m_wFormat = 1;
@@ -88,12 +89,14 @@ int CMidiSong::NewSong()
 int CMidiSong::CountTracks() const
 {
   int count = 0;
-  for (const auto& track : m_tracks)
-    count += track != nullptr;
+  for (const auto& track : m_tracks) count += track != nullptr;
   return count;
 }
 
-int CMidiSong::FirstTrack() const { return NextTrack(-1); }
+int CMidiSong::FirstTrack() const
+{
+  return NextTrack(-1);
+}
 
 int CMidiSong::NextTrack(int after) const
 {
@@ -233,8 +236,7 @@ int CMidiSong::DeleteTrack(int slot, bool notify, bool undoable)
   }
   CMidiTrack& track = *m_tracks[size_t(slot)];
   if (undoable) {
-    while (CMidiEvent* latest = track.GetLatest())
-      latest->RemoveFromTrack(&track, false, nullptr);
+    while (CMidiEvent* latest = track.GetLatest()) latest->RemoveFromTrack(&track, false, nullptr);
   }
   m_tracks[size_t(slot)].reset();
   if (m_header.m_wTrackCount)
@@ -277,8 +279,7 @@ int CMidiSong::DeleteExtraTrack(int k)
   if (k < 0 || k > int(m_extraTracks.size()) || !m_extraTracks[size_t(k - 1)])
     return kNoTrack;
   m_extraTracks[size_t(k - 1)].reset();
-  while (!m_extraTracks.empty() && !m_extraTracks.back())
-    m_extraTracks.pop_back();
+  while (!m_extraTracks.empty() && !m_extraTracks.back()) m_extraTracks.pop_back();
   return k;
 }
 
@@ -357,8 +358,8 @@ void CMidiSong::SetSelectionRange(int32_t start, int32_t end, uint32_t channelMa
   // Views redraw the old and new ranges (their union when they overlap).
   const bool overlap = start <= oldEnd && oldStart <= end;
   for (size_t slot = 0; slot < m_tracks.size(); ++slot) {
-    bool involved = (m_tracks[slot] && (m_info[slot].flags & kTrackSelected))
-                    || std::find(wasSelected.begin(), wasSelected.end(), int(slot)) != wasSelected.end();
+    bool involved = (m_tracks[slot] && (m_info[slot].flags & kTrackSelected)) ||
+                    std::find(wasSelected.begin(), wasSelected.end(), int(slot)) != wasSelected.end();
     if (!involved)
       continue;
     auto notify = [&](int32_t from, int32_t to) {
@@ -387,8 +388,8 @@ void CMidiSong::SelectEventsInRange(uint32_t channelMask)
   const int32_t end = doc.m_nRangeEnd;
   if (start >= end)
     return;
-  CMergeCursor cursor(*this, nullptr, 0, 0x7FFF, channelMask, start, start, end, kTrackSelected, kTrackSelected,
-                      false);
+  CMergeCursor cursor(*this, nullptr, 0, 0x7FFF, channelMask, start, start, end, kTrackSelected,
+                      kTrackSelected, false);
   std::vector<CMidiEvent*> chosen;
   // From a start above 0 the constructor has chosen the first candidate.
   bool more = start != 0 ? cursor.ForwardTime() != CTrackCursor::kNoTime : cursor.StepForward();
@@ -406,8 +407,7 @@ void CMidiSong::SelectEventsInRange(uint32_t channelMask)
     }
     chosen.push_back(event);
   }
-  for (CMidiEvent* event : chosen)
-    event->Select(true, false, nullptr);
+  for (CMidiEvent* event : chosen) event->Select(true, false, nullptr);
 }
 
 void CMidiSong::ClearSelection()

@@ -127,7 +127,7 @@ class CMidiSong : public CMidiItem {
   int BuildBarMap(CBarMap& map);
 
   CMidiFileHeader m_header;
-  tempo_map::TimeState m_time;         // stored time base and tick rate
+  tempo_map::TimeState m_time;  // stored time base and tick rate
   uint32_t m_curTimeBase = tempo_map::kDefaultTimeBase;
   uint32_t m_curTickRate = tempo_map::kDefaultTickRate;
   int m_curNumerator = 4;
@@ -158,7 +158,10 @@ class CMidiSong : public CMidiItem {
 // The undo record of a track insertion or deletion.
 class CMidiTrackMapRecord : public CMidiUndoObject {
  public:
-  CMidiTrackMapRecord(CMidiSong* song, bool inserted, int slot) : m_pSong(song), m_bInserted(inserted), m_wSlot(uint16_t(slot)) {}
+  CMidiTrackMapRecord(CMidiSong* song, bool inserted, int slot)
+      : m_pSong(song), m_bInserted(inserted), m_wSlot(uint16_t(slot))
+  {
+  }
   size_t GetSize() const override { return sizeof(*this); }
   std::unique_ptr<CMidiObject> Clone() const override { return std::make_unique<CMidiTrackMapRecord>(*this); }
   int CopyFrom(const CMidiObject& source) override;

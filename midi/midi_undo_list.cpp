@@ -210,8 +210,7 @@ void CMidiUndoList::Trim()
   }
   if (depth != 0)
     return;  // no matching open marker: keep the records
-  while (count-- > 0)
-    RemoveNewest();
+  while (count-- > 0) RemoveNewest();
 }
 
 void CMidiUndoList::NoteRenamedTrack(int track)
@@ -301,8 +300,7 @@ int CMidiUndoList::UndoGroup(CMidiUndoList* redo)
 
 void CMidiUndoList::Commit()
 {
-  while (!IsEmpty())
-    RemoveNewest();
+  while (!IsEmpty()) RemoveNewest();
   m_records.RemoveAll();
 }
 

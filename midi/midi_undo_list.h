@@ -43,9 +43,9 @@ class CMidiUndoRecord : public CMidiObject {
   uint16_t m_wIndex = 0;
   uint16_t m_wEarlier = 0;
   uint16_t m_wLater = 0;
-  CMidiObject* m_pObject = nullptr;        // type 1: the live event (not owned)
-  std::unique_ptr<CMidiObject> m_owned;    // types 2, 3 and 4
-  uint16_t m_wFlags = 0;                   // types 5 and 6
+  CMidiObject* m_pObject = nullptr;      // type 1: the live event (not owned)
+  std::unique_ptr<CMidiObject> m_owned;  // types 2, 3 and 4
+  uint16_t m_wFlags = 0;                 // types 5 and 6
 };
 
 // The extent of a changed event: {time from, pitch from, time to, pitch to}.
@@ -87,7 +87,10 @@ class CMidiUndoList : public MidiUndoSink {
 
   bool IsEmpty() const { return m_records.HeadIndex() == 0; }
   int GetCount() const { return m_records.NodeCount(); }
-  const CMidiUndoRecord* GetNewest() const { return static_cast<const CMidiUndoRecord*>(m_records.GetHead()); }
+  const CMidiUndoRecord* GetNewest() const
+  {
+    return static_cast<const CMidiUndoRecord*>(m_records.GetHead());
+  }
 
   // What the last UndoGroup changed, for the views.
   struct Changes {

@@ -22,8 +22,14 @@ CTrackCursor::CTrackCursor(const CMidiTrack& track, int32_t start) : m_pTrack(&t
     Seek(start, kAllChannels);
 }
 
-CMidiEvent* CTrackCursor::Previous() const { return HasPrevious() ? m_pTrack->GetEvent(m_prevIndex) : nullptr; }
-CMidiEvent* CTrackCursor::Next() const { return HasNext() ? m_pTrack->GetEvent(m_nextIndex) : nullptr; }
+CMidiEvent* CTrackCursor::Previous() const
+{
+  return HasPrevious() ? m_pTrack->GetEvent(m_prevIndex) : nullptr;
+}
+CMidiEvent* CTrackCursor::Next() const
+{
+  return HasNext() ? m_pTrack->GetEvent(m_nextIndex) : nullptr;
+}
 
 // The list keeps the latest event at its head: "later" is toward the head.
 uint16_t CTrackCursor::Admitted(uint16_t index, bool later, uint32_t mask) const
@@ -108,10 +114,8 @@ int CTrackCursor::Seek(int32_t tick, uint32_t mask)
   }
   if (m_nextIndex == kNotStarted)
     result = StepForward(mask);
-  while (HasNext() && tick > m_nextTime)
-    result = StepForward(mask);
-  while (HasPrevious() && m_prevTime >= tick)
-    result = StepBackward(mask);
+  while (HasNext() && tick > m_nextTime) result = StepForward(mask);
+  while (HasPrevious() && m_prevTime >= tick) result = StepBackward(mask);
   // Stepping back from the start leaves the first event as the next one.
   if (!HasPrevious() && m_prevIndex == kPastEnd)
     m_prevIndex = kNotStarted;
@@ -175,13 +179,13 @@ void CMergeCursor::ChooseCandidates(bool withBounds)
   int32_t foreTime = CTrackCursor::kNoTime;
   for (size_t i = 0; i < m_cursors.size(); ++i) {
     const CTrackCursor& cursor = *m_cursors[i];
-    if (cursor.HasPrevious() && cursor.m_prevTime > 0 && cursor.m_prevTime >= m_loopStart
-        && cursor.m_prevTime <= m_loopEnd && (m_backward == kNone || cursor.m_prevTime > backTime)) {
+    if (cursor.HasPrevious() && cursor.m_prevTime > 0 && cursor.m_prevTime >= m_loopStart &&
+        cursor.m_prevTime <= m_loopEnd && (m_backward == kNone || cursor.m_prevTime > backTime)) {
       m_backward = uint16_t(i);
       backTime = cursor.m_prevTime;
     }
-    if (cursor.HasNext() && cursor.m_nextTime >= m_loopStart && cursor.m_nextTime <= m_loopEnd
-        && (m_forward == kNone || cursor.m_nextTime < foreTime)) {
+    if (cursor.HasNext() && cursor.m_nextTime >= m_loopStart && cursor.m_nextTime <= m_loopEnd &&
+        (m_forward == kNone || cursor.m_nextTime < foreTime)) {
       m_forward = uint16_t(i);
       foreTime = cursor.m_nextTime;
     }
@@ -251,22 +255,25 @@ int CMergeCursor::AllRepeatsDone() const
 int CMergeCursor::ResolveTarget(uint16_t target) const
 {
   switch (target) {
-    case BAR_INFO::kTargetMark2: return m_pMap->FindFlag(BAR_INFO::kMark2);
-    case BAR_INFO::kTargetMark1: return m_pMap->FindFlag(BAR_INFO::kMark1);
-    case BAR_INFO::kTargetMark3: return m_pMap->FindFlag(BAR_INFO::kMark3);
+    case BAR_INFO::kTargetMark2:
+      return m_pMap->FindFlag(BAR_INFO::kMark2);
+    case BAR_INFO::kTargetMark1:
+      return m_pMap->FindFlag(BAR_INFO::kMark1);
+    case BAR_INFO::kTargetMark3:
+      return m_pMap->FindFlag(BAR_INFO::kMark3);
     case BAR_INFO::kTargetBeginning: {
       int bar = m_loopStart ? m_pMap->FindBar(m_loopStart) : 0;
       return bar < 0 ? 0 : bar;
     }
-    default: return target;
+    default:
+      return target;
   }
 }
 
 int CMergeCursor::SeekAll(int32_t tick)
 {
   int result = 0;
-  for (auto& cursor : m_cursors)
-    result |= cursor->Seek(tick, m_channelMask);
+  for (auto& cursor : m_cursors) result |= cursor->Seek(tick, m_channelMask);
   ChooseCandidates();
   if (m_pMap) {
     m_previousBar = m_currentBar;
@@ -286,8 +293,7 @@ int CMergeCursor::StepForward()
   if (m_forward != kNone)
     m_cursors[m_forward]->StepForward(m_channelMask);
   else
-    for (auto& cursor : m_cursors)
-      cursor->StepForward(m_channelMask);
+    for (auto& cursor : m_cursors) cursor->StepForward(m_channelMask);
   ChooseCandidates();
   int32_t h = ForwardTime();
 
@@ -358,8 +364,8 @@ int CMergeCursor::StepForward()
           break;
         int changedTo = d;
         uint16_t jump = target->jumpTarget;
-        bool reachedCondition = jump < BAR_INFO::kTaken && AllRepeatsDone()
-                                && (jump != BAR_INFO::kTargetMark3 || (m_stopMask & 0x40));
+        bool reachedCondition = jump < BAR_INFO::kTaken && AllRepeatsDone() &&
+                                (jump != BAR_INFO::kTargetMark3 || (m_stopMask & 0x40));
         if (reachedCondition) {
           if (target->jumpCondition == 0 || target->jumpCondition == uPass) {
             int resolved = ResolveTarget(jump);
@@ -373,8 +379,8 @@ int CMergeCursor::StepForward()
               changedByJump = true;
             }
           }
-        } else if ((target->flags & BAR_INFO::kEnding) && top.pass != 0
-                   && !((target->endingMask >> ((top.pass - 1) & 31)) & 1)) {
+        } else if ((target->flags & BAR_INFO::kEnding) && top.pass != 0 &&
+                   !((target->endingMask >> ((top.pass - 1) & 31)) & 1)) {
           int skip = count;
           for (int b = d; b < count; ++b) {
             uint8_t flags = m_pMap->At(b)->flags;
@@ -426,8 +432,7 @@ int CMergeCursor::StepForward()
         int32_t startD = bar ? bar->start : m_loopStart;
         m_jumpShift = startD - f;
         m_pendingJump = startD;
-        for (auto& cursor : m_cursors)
-          cursor->Seek(startD, m_channelMask);
+        for (auto& cursor : m_cursors) cursor->Seek(startD, m_channelMask);
         ChooseCandidates();
         if (changedByJump || d != first)
           CountPass(d);
@@ -450,8 +455,7 @@ int CMergeCursor::StepBackward()
   if (m_backward != kNone)
     m_cursors[m_backward]->StepBackward(m_channelMask);
   else
-    for (auto& cursor : m_cursors)
-      cursor->StepBackward(m_channelMask);
+    for (auto& cursor : m_cursors) cursor->StepBackward(m_channelMask);
   ChooseCandidates(false);
   m_atEnd = false;
   return m_backward != kNone && m_cursors[m_backward]->m_prevTime >= m_loopStart;

@@ -62,8 +62,7 @@ LocateResult LocateSmf(std::span<const uint8_t> file, SmfImage& image)
     ChunkReader form(first.data.subspan(4), SizeOrder::kLittleEndian);
     Chunk inner;
     bool found = false;
-    while (!found && form.Next(inner))
-      found = inner.id == kData;
+    while (!found && form.Next(inner)) found = inner.id == kData;
     if (!found)
       return LocateResult::kNotMidi;
     image.riff = true;
@@ -149,8 +148,7 @@ void ChunkWriter::PutU16BE(uint16_t v)
 
 void ChunkWriter::PutU32BE(uint32_t v)
 {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    m_bytes.push_back(uint8_t(v >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) m_bytes.push_back(uint8_t(v >> shift));
 }
 
 }  // namespace smf

@@ -21,8 +21,8 @@ namespace smf {
 // ("MThd" -> 0x4D546864).
 constexpr uint32_t ChunkId(const char (&tag)[5])
 {
-  return uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16
-       | uint32_t(uint8_t(tag[2])) << 8 | uint32_t(uint8_t(tag[3]));
+  return uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16 | uint32_t(uint8_t(tag[2])) << 8 |
+         uint32_t(uint8_t(tag[3]));
 }
 constexpr uint32_t kRiff = ChunkId("RIFF");
 constexpr uint32_t kRmid = ChunkId("RMID");
@@ -37,10 +37,10 @@ enum class SizeOrder { kBigEndian, kLittleEndian };
 
 struct Chunk {
   uint32_t id = 0;
-  uint32_t statedSize = 0;          // the size field as stored
-  size_t offset = 0;                // of the chunk header within the container
-  std::span<const uint8_t> data;    // at most statedSize bytes, within the container
-  bool truncated = false;           // the container ended before statedSize bytes
+  uint32_t statedSize = 0;        // the size field as stored
+  size_t offset = 0;              // of the chunk header within the container
+  std::span<const uint8_t> data;  // at most statedSize bytes, within the container
+  bool truncated = false;         // the container ended before statedSize bytes
 };
 
 // Walks the chunks of one container (a whole file, or a chunk's data).
@@ -69,15 +69,15 @@ struct HeaderValues {
 
 enum class LocateResult {
   kOk,
-  kNoChunk,    // not even one chunk header: reading stops without a message
-  kNotMidi,    // no "MThd" where one is expected
+  kNoChunk,  // not even one chunk header: reading stops without a message
+  kNotMidi,  // no "MThd" where one is expected
 };
 
 // Where the Standard MIDI File data sits within a file image.
 struct SmfImage {
   HeaderValues header;
-  bool riff = false;                  // read from an RMID form
-  std::span<const uint8_t> tracks;    // the chunks following "MThd"
+  bool riff = false;                // read from an RMID form
+  std::span<const uint8_t> tracks;  // the chunks following "MThd"
 };
 
 // Finds the "MThd" chunk: the first chunk of the file, or of the "data" chunk

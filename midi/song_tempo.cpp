@@ -47,10 +47,13 @@ void CMidiSong::WriteDivision()
 uint32_t CMidiSong::GetTempoAt(int32_t tick) const
 {
   const CMidiTrack* conductor = GetTrack(0);
-  const CMidiEvent* tempo = conductor ? LastAtOrBefore(*conductor, tick, [](const CMidiEvent& e) {
-    return e.IsMetaType(kMetaTempo) && e.GetDataLength() >= 3 && e.GetAbsLinkId() != -1;
-  })
-                                      : nullptr;
+  const CMidiEvent* tempo = conductor
+                                ? LastAtOrBefore(*conductor, tick,
+                                                 [](const CMidiEvent& e) {
+                                                   return e.IsMetaType(kMetaTempo) &&
+                                                          e.GetDataLength() >= 3 && e.GetAbsLinkId() != -1;
+                                                 })
+                                : nullptr;
   if (tempo) {
     const uint8_t* data = tempo->GetData();
     uint32_t value = uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2];
@@ -108,7 +111,8 @@ uint16_t CMidiSong::SetTempo(uint32_t microsPerQuarter, int32_t tick)
     microsPerQuarter = tempo_map::kDefaultTempo;
   if (microsPerQuarter > tempo_map::kMaxTempo || !GetTrack(0))
     return 0xFFFF;
-  const uint8_t data[3] = {uint8_t(microsPerQuarter >> 16), uint8_t(microsPerQuarter >> 8), uint8_t(microsPerQuarter)};
+  const uint8_t data[3] = {uint8_t(microsPerQuarter >> 16), uint8_t(microsPerQuarter >> 8),
+                           uint8_t(microsPerQuarter)};
   CMidiMetaEvent tempo(kMetaTempo, data, 3);
   tempo.m_nLinkId = microsPerQuarter < 4 ? -1 : 1;
   uint16_t index = AddConductorEvent(tempo, tick);
@@ -140,7 +144,8 @@ void CMidiSong::SetTimeSignature(int numerator, int power, int clocks, int thirt
   AddConductorEvent(signature, tick);
 }
 
-void CMidiSong::GetTimeSignatureAt(int* numerator, int* power, int* clocks, int* thirtySeconds, int32_t tick) const
+void CMidiSong::GetTimeSignatureAt(int* numerator, int* power, int* clocks, int* thirtySeconds,
+                                   int32_t tick) const
 {
   const CMidiTrack* conductor = GetTrack(0);
   if (!conductor)
@@ -191,7 +196,8 @@ void CMidiSong::SetKeySignature(int sharps, bool minor, int32_t tick)
 
 void CMidiSong::SetSmpteOffset(int hours, int minutes, int seconds, int frames, int fractions)
 {
-  const uint8_t data[5] = {uint8_t(hours), uint8_t(minutes), uint8_t(seconds), uint8_t(frames), uint8_t(fractions)};
+  const uint8_t data[5] = {uint8_t(hours), uint8_t(minutes), uint8_t(seconds), uint8_t(frames),
+                           uint8_t(fractions)};
   CMidiMetaEvent offset(kMetaSmpteOffset, data, 5);
   AddConductorEvent(offset, 0);
 }

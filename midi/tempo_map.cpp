@@ -33,9 +33,18 @@ uint16_t ToDivision(const TimeState& state)
   return uint16_t(std::clamp<uint32_t>(state.timeBase / 4, 1, kMaxDivision));
 }
 
-uint32_t SanitizeTempo(uint32_t microsPerQuarter) { return microsPerQuarter ? microsPerQuarter : kDefaultTempo; }
-uint8_t SanitizeNumerator(uint8_t numerator) { return numerator ? numerator : 4; }
-uint8_t SanitizePower(uint8_t power) { return power > 7 ? 2 : power; }
+uint32_t SanitizeTempo(uint32_t microsPerQuarter)
+{
+  return microsPerQuarter ? microsPerQuarter : kDefaultTempo;
+}
+uint8_t SanitizeNumerator(uint8_t numerator)
+{
+  return numerator ? numerator : 4;
+}
+uint8_t SanitizePower(uint8_t power)
+{
+  return power > 7 ? 2 : power;
+}
 
 uint32_t TickRateFor(uint32_t timeBase, uint32_t microsPerQuarter)
 {

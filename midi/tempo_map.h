@@ -23,7 +23,7 @@ constexpr uint32_t kDefaultTimeBase = 384;
 constexpr uint32_t kDefaultTickRate = 192;
 constexpr uint32_t kDefaultTempo = 500000;  // microseconds per quarter
 constexpr uint32_t kMaxTempo = 0xFFFFFF;
-constexpr uint16_t kMaxDivision = 0x7FFF;   // ticks per quarter
+constexpr uint16_t kMaxDivision = 0x7FFF;  // ticks per quarter
 
 struct TimeState {
   bool smpte = false;
@@ -70,7 +70,7 @@ struct Change {
   enum Kind : uint8_t { kTempo, kTimeSignature, kKeySignature };
   int32_t time = 0;
   Kind kind = kTempo;
-  uint32_t value = 0;   // tempo: microseconds per whole note
+  uint32_t value = 0;  // tempo: microseconds per whole note
   uint8_t numerator = 4;
   uint8_t power = 2;
   int8_t key = 0;

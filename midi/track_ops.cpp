@@ -165,7 +165,10 @@ uint16_t SetProgramAt(CMidiTrack& track, int channel, int32_t time, int program)
 
 void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time)
 {
-  const uint8_t data[2] = {uint8_t(int8_t(sharps < -7 ? -7 : sharps > 7 ? 7 : sharps)), uint8_t(minor ? 1 : 0)};
+  const uint8_t data[2] = {uint8_t(int8_t(sharps < -7  ? -7
+                                          : sharps > 7 ? 7
+                                                       : sharps)),
+                           uint8_t(minor ? 1 : 0)};
   CMidiMetaEvent key(kMetaKeySignature, data, 2);
   key.m_nTime = time < 0 ? 0 : time;
   MidiUndoAddGroupEnd(nullptr, 0);

@@ -34,7 +34,8 @@ int32_t GetEndTime(const CMidiTrack& track);
 // time (0 and index 0 when none).
 int FindProgramEvent(const CMidiTrack& track, int channel, int32_t time, uint16_t* index = nullptr);
 // The value of the last matching controller event at or before the time.
-int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_t time, uint16_t* index = nullptr);
+int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_t time,
+                    uint16_t* index = nullptr);
 // Places a controller or program event; a matching one at that very time
 // takes the new value. The event's index, 0 on failure.
 uint16_t SetControllerAt(CMidiTrack& track, int channel, int32_t time, int controller, int value);

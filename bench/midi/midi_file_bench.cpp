@@ -22,8 +22,7 @@ void AppendTrack(std::vector<uint8_t>& out, int events, int channel)
       case 15:
         data.push_back(0xF0);
         data.push_back(20);
-        for (int b = 0; b < 19; ++b)
-          data.push_back(uint8_t(b));
+        for (int b = 0; b < 19; ++b) data.push_back(uint8_t(b));
         data.push_back(0xF7);
         break;
       case 7:
@@ -44,8 +43,7 @@ void AppendTrack(std::vector<uint8_t>& out, int events, int channel)
   const char tag[4] = {'M', 'T', 'r', 'k'};
   out.insert(out.end(), tag, tag + 4);
   uint32_t size = uint32_t(data.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(uint8_t(size >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(size >> shift));
   out.insert(out.end(), data.begin(), data.end());
 }
 

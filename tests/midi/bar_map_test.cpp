@@ -28,9 +28,9 @@ TEST_F(BarMapTest, FindBarAnswersTicksInsideOutsideAndOnBarlines)
     int32_t tick;
     int first;
     int bar;
-  } cases[] = {{0, 0, 0}, {383, 0, 0}, {384, 0, 1}, {767, 0, 1}, {768, 0, -1}, {-1, 0, -1}, {100, 1, -1}, {500, 1, 1}};
-  for (auto c : cases)
-    EXPECT_EQ(map.FindBar(c.tick, c.first), c.bar) << c.tick << " from " << c.first;
+  } cases[] = {{0, 0, 0},    {383, 0, 0}, {384, 0, 1},  {767, 0, 1},
+               {768, 0, -1}, {-1, 0, -1}, {100, 1, -1}, {500, 1, 1}};
+  for (auto c : cases) EXPECT_EQ(map.FindBar(c.tick, c.first), c.bar) << c.tick << " from " << c.first;
 }
 
 TEST_F(BarMapTest, BarsOutsideTheMapAreFreshRecords)
@@ -50,8 +50,7 @@ TEST_F(BarMapTest, BarsOutsideTheMapAreFreshRecords)
 
 TEST_F(BarMapTest, CapacityStartsAtOneHundredAndGrowsByHalf)
 {
-  for (int i = 0; i < 100; ++i)
-    ASSERT_EQ(map.SetAt(Bar(i * 96, 96)), i);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(map.SetAt(Bar(i * 96, 96)), i);
   EXPECT_EQ(map.GetCapacity(), 100);
   ASSERT_EQ(map.SetAt(Bar(100 * 96, 96)), 100);
   EXPECT_EQ(map.GetCapacity(), 150);
@@ -102,8 +101,7 @@ TEST_F(BarMapTest, ZeroLengthIsStoredAsOneTick)
 
 TEST_F(BarMapTest, TruncateFlagsAndPassCounters)
 {
-  for (int i = 0; i < 4; ++i)
-    map.SetAt(Bar(i * 384, 384));
+  for (int i = 0; i < 4; ++i) map.SetAt(Bar(i * 384, 384));
   map.At(2)->flags = BAR_INFO::kMark2;
   map.At(1)->passCounter = 3;
   map.At(1)->jumpTarget = 3 | BAR_INFO::kTaken;

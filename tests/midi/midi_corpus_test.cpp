@@ -54,8 +54,7 @@ std::vector<int> NoteOnKeys(const CMidiSong& song)
   }
   std::stable_sort(notes.begin(), notes.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::vector<int> keys;
-  for (auto& n : notes)
-    keys.push_back(n.second);
+  for (auto& n : notes) keys.push_back(n.second);
   return keys;
 }
 
@@ -85,14 +84,29 @@ class MidiCorpusTest : public ::testing::Test {
 TEST_F(MidiCorpusTest, ScaleFilesPlayTheirScaleDespiteTheirFaults)
 {
   const char* files[] = {
-      "test-c-major-scale.mid",          "test-corrupt-file-extra-byte.mid", "test-corrupt-file-missing-byte.mid",
-      "test-running-status-metaevent.mid", "test-running-status-sysex.mid",   "test-vlq-2-byte.mid",
-      "test-vlq-3-byte.mid",             "test-vlq-4-byte.mid",              "test-non-midi-track.mid",
-      "test-illegal-message-all.mid",    "test-illegal-message-f1-xx.mid",   "test-illegal-message-f2-xx-xx.mid",
-      "test-illegal-message-f3-xx.mid",  "test-illegal-message-f4.mid",      "test-illegal-message-f5.mid",
-      "test-illegal-message-f6.mid",     "test-illegal-message-f8.mid",      "test-illegal-message-f9.mid",
-      "test-illegal-message-fa.mid",     "test-illegal-message-fb.mid",      "test-illegal-message-fc.mid",
-      "test-illegal-message-fd.mid",     "test-illegal-message-fe.mid",
+      "test-c-major-scale.mid",
+      "test-corrupt-file-extra-byte.mid",
+      "test-corrupt-file-missing-byte.mid",
+      "test-running-status-metaevent.mid",
+      "test-running-status-sysex.mid",
+      "test-vlq-2-byte.mid",
+      "test-vlq-3-byte.mid",
+      "test-vlq-4-byte.mid",
+      "test-non-midi-track.mid",
+      "test-illegal-message-all.mid",
+      "test-illegal-message-f1-xx.mid",
+      "test-illegal-message-f2-xx-xx.mid",
+      "test-illegal-message-f3-xx.mid",
+      "test-illegal-message-f4.mid",
+      "test-illegal-message-f5.mid",
+      "test-illegal-message-f6.mid",
+      "test-illegal-message-f8.mid",
+      "test-illegal-message-f9.mid",
+      "test-illegal-message-fa.mid",
+      "test-illegal-message-fb.mid",
+      "test-illegal-message-fc.mid",
+      "test-illegal-message-fd.mid",
+      "test-illegal-message-fe.mid",
   };
   for (const char* name : files) {
     auto loaded = LoadBytes(ReadFile(root / "test-midi-files" / name));
@@ -108,8 +122,11 @@ TEST_F(MidiCorpusTest, TrackFilesKeepTheirTracksAndTrailingSilence)
   struct Case {
     const char* name;
     int tracks;
-  } cases[] = {{"test-2-tracks-type-0.mid", 2}, {"test-2-tracks-type-1.mid", 2}, {"test-2-tracks-type-2.mid", 2},
-               {"test-multichannel-chords-1.mid", 4}, {"test-empty.mid", 1}};
+  } cases[] = {{"test-2-tracks-type-0.mid", 2},
+               {"test-2-tracks-type-1.mid", 2},
+               {"test-2-tracks-type-2.mid", 2},
+               {"test-multichannel-chords-1.mid", 4},
+               {"test-empty.mid", 1}};
   for (const Case& c : cases) {
     auto loaded = LoadBytes(ReadFile(root / "test-midi-files" / c.name));
     ASSERT_EQ(loaded->result, 1) << c.name;
@@ -184,8 +201,8 @@ TEST_F(MidiCorpusTest, EveryFileLoadsAndRoundTrips)
     if (loaded->result != 1)
       continue;
     // A format-0 file with more than one track is merged when saved.
-    const bool compare = !(song.m_header.m_wFormat == 0 && song.CountTracks() > 1)
-                         && path.filename() != "PiDamaged.mid";
+    const bool compare =
+        !(song.m_header.m_wFormat == 0 && song.CountTracks() > 1) && path.filename() != "PiDamaged.mid";
     const int mode = song.m_header.m_wFormat == 0 ? kSaveFormat0 : kSaveFormat1;
     const int filter = kvtest::kDumpNoEndOfTrack | kvtest::kDumpNoNoteOffs;
     auto before = kvtest::DumpSong(song, filter);

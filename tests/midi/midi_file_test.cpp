@@ -21,8 +21,11 @@ using Dump = std::vector<std::vector<std::string>>;
 // event (trailing silence).
 SmfBytes ConductorTrack()
 {
-  return Concat({{0x00, 0xFF, 0x03, 0x04}, Text("Cond"), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
-                 {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}, {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
+  return Concat({{0x00, 0xFF, 0x03, 0x04},
+                 Text("Cond"),
+                 {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                 {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
+                 {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
                  {0x83, 0x60, 0xFF, 0x2F, 0x00}});
 }
 
@@ -93,22 +96,13 @@ TEST_F(MidiFileTest, LoadKeepsEveryEventWithItsTimeAndData)
   EXPECT_EQ(doc->m_wTimeBase, 384);
   Dump dump = kvtest::DumpSong(Song());
   ASSERT_EQ(dump.size(), 2u);
-  std::vector<std::string> conductor = {
-      "0 FF 03 [ 43 6F 6E 64 ]", "0 FF 51 [ 07 A1 20 ]", "0 FF 58 [ 03 02 18 08 ]", "0 FF 59 [ FD 01 ]",
-      "480 FF 2F [ ]"};
+  std::vector<std::string> conductor = {"0 FF 03 [ 43 6F 6E 64 ]", "0 FF 51 [ 07 A1 20 ]",
+                                        "0 FF 58 [ 03 02 18 08 ]", "0 FF 59 [ FD 01 ]", "480 FF 2F [ ]"};
   EXPECT_EQ(dump[0], conductor);
-  std::vector<std::string> music = {"0 C0 00 05",
-                                    "0 90 00 3C 40",
-                                    "96 90 00 3C 00",
-                                    "96 90 00 3E 40",
-                                    "96 B0 00 07 64",
-                                    "192 90 00 3E 00",
-                                    "192 F0 [ 43 12 F7 ]",
-                                    "192 F7 [ F3 01 ]",
-                                    "192 FF 01 [ 68 65 6C 6C 6F ]",
-                                    "208 E0 01 00 40",
-                                    "208 A0 00 3C 10",
-                                    "208 D0 00 20",
+  std::vector<std::string> music = {"0 C0 00 05",          "0 90 00 3C 40",    "96 90 00 3C 00",
+                                    "96 90 00 3E 40",      "96 B0 00 07 64",   "192 90 00 3E 00",
+                                    "192 F0 [ 43 12 F7 ]", "192 F7 [ F3 01 ]", "192 FF 01 [ 68 65 6C 6C 6F ]",
+                                    "208 E0 01 00 40",     "208 A0 00 3C 10",  "208 D0 00 20",
                                     "208 FF 2F [ ]"};
   EXPECT_EQ(dump[1], music);
   EXPECT_EQ(doc->m_nSongEnd, 480);
@@ -152,11 +146,12 @@ TEST_F(MidiFileTest, SaveAndLoadAgainKeepsEveryEventInEachFormat)
 
 TEST_F(MidiFileTest, FormatZeroSavedAsFormatOneIsSplitByChannel)
 {
-  SmfBytes file = SmfBuilder()
-                      .Header(0, 1, 96)
-                      .Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x40,
-                              0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x81, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00})
-                      .Bytes();
+  SmfBytes file =
+      SmfBuilder()
+          .Header(0, 1, 96)
+          .Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x40,
+                  0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x81, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+          .Bytes();
   ASSERT_EQ(Load(file), 1);
   ASSERT_EQ(Load(Save(kSaveFormat1)), 1);
   Dump dump = kvtest::DumpSong(Song());
@@ -169,9 +164,8 @@ TEST_F(MidiFileTest, FormatZeroSavedAsFormatOneIsSplitByChannel)
 TEST_F(MidiFileTest, RepeatsAreWrittenInFullAndNotesSoundingAtTheRepeatEndThere)
 {
   // A note held over four bars and a controller (value = bar) on each bar.
-  SmfBytes music = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xB0, 0x07, 0x00, 0x83, 0x00, 0x07, 0x01,
-                    0x83, 0x00, 0x07, 0x02, 0x83, 0x00, 0x07, 0x03, 0x83, 0x00, 0x80, 0x3C, 0x40,
-                    0x00, 0xFF, 0x2F, 0x00};
+  SmfBytes music = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xB0, 0x07, 0x00, 0x83, 0x00, 0x07, 0x01, 0x83, 0x00, 0x07,
+                    0x02, 0x83, 0x00, 0x07, 0x03, 0x83, 0x00, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
   ASSERT_EQ(Load(SmfBuilder().Header(1, 2, 96).Track({0x00, 0xFF, 0x2F, 0x00}).Track(music).Bytes()), 1);
   ASSERT_GE(doc->m_barMap.GetCount(), 4);
   doc->m_barMap.At(0)->flags = BAR_INFO::kRepeatStart;
@@ -189,7 +183,10 @@ TEST_F(MidiFileTest, RepeatsAreWrittenInFullAndNotesSoundingAtTheRepeatEndThere)
 TEST_F(MidiFileTest, RmidIsPaddedToAnEvenLengthAndItsSizesCountThePad)
 {
   // A format-0 file of odd length.
-  SmfBytes file = SmfBuilder().Header(0, 1, 96).Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}).Bytes();
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
   ASSERT_EQ(Load(file), 1);
   SmfBytes plain = Save(kSaveFormat0);
   ASSERT_EQ(plain.size() % 2, 1u);
@@ -227,7 +224,10 @@ TEST_F(MidiFileTest, TrackChunksAreBoundedByTheirLengthsAndUnknownChunksSkipped)
 
 TEST_F(MidiFileTest, TrackCutAtTheEndOfTheFileKeepsItsCompleteEvents)
 {
-  SmfBytes file = SmfBuilder().Header(0, 1, 96).Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E}, 40).Bytes();
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E}, 40)
+                      .Bytes();
   ASSERT_EQ(Load(file), 1);
   Dump dump = kvtest::DumpSong(Song());
   ASSERT_EQ(dump.size(), 1u);
@@ -295,8 +295,7 @@ TEST_F(MidiFileTest, MoreThan127TracksAreReportedAndTheFirst127Kept)
 {
   SmfBuilder builder;
   builder.Header(1, 130, 96);
-  for (int i = 0; i < 130; ++i)
-    builder.Track({0x00, 0x90, uint8_t(i & 0x7F), 0x40, 0x00, 0xFF, 0x2F, 0x00});
+  for (int i = 0; i < 130; ++i) builder.Track({0x00, 0x90, uint8_t(i & 0x7F), 0x40, 0x00, 0xFF, 0x2F, 0x00});
   ASSERT_EQ(Load(builder.Bytes()), 1);
   EXPECT_EQ(Song().CountTracks(), 127);
   EXPECT_EQ(Song().GetTrack(126)->m_chNumber, 126);
@@ -315,8 +314,9 @@ TEST_F(MidiFileTest, TrackWithMoreEventsThanAListHoldsIsReported)
   ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1);
   EXPECT_EQ(Song().GetTrack(0)->GetEventCount(), 65533);
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text,
-            "A track of this file holds more events than a track can keep; the rest of that track was not read.");
+  EXPECT_EQ(
+      questions.shown[0].text,
+      "A track of this file holds more events than a track can keep; the rest of that track was not read.");
 }
 
 TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
@@ -327,8 +327,7 @@ TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
     Load(cut);
     Dump dump = kvtest::DumpSong(Song());
     size_t events = 0;
-    for (const auto& track : dump)
-      events += track.size();
+    for (const auto& track : dump) events += track.size();
     EXPECT_LE(events, 18u) << size;
   }
   SmfBytes rmid = SmfBuilder().Header(1, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Rmid();
@@ -342,8 +341,8 @@ TEST_F(MidiFileTest, CorruptBytesInsideATrackAreSkipped)
   // length runs past the chunk, then good events are not reached.
   SmfBytes file = SmfBuilder()
                       .Header(0, 1, 96)
-                      .Track({0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4, 0x10, 0x80, 0x3C, 0x40, 0x00, 0xF0,
-                              0x7F, 0x01})
+                      .Track({0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4, 0x10, 0x80, 0x3C, 0x40, 0x00,
+                              0xF0, 0x7F, 0x01})
                       .Bytes();
   ASSERT_EQ(Load(file), 1);
   Dump dump = kvtest::DumpSong(Song());

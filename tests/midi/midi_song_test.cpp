@@ -58,8 +58,7 @@ TEST_F(MidiSongTest, SlotsAndDisplayNumbers)
   EXPECT_EQ(Song().SlotCount(), 2);
   EXPECT_EQ(Song().DeleteTrack(5, false, false), CMidiSong::kNoTrack);
   // Appending fills the next slot; number 127 stays "no track".
-  for (int i = 0; i < 200; ++i)
-    Song().InsertTrack(false, CMidiSong::kNoTrack, false, false);
+  for (int i = 0; i < 200; ++i) Song().InsertTrack(false, CMidiSong::kNoTrack, false, false);
   EXPECT_EQ(Song().CountTracks(), 127);
   EXPECT_EQ(Song().InsertTrack(false, CMidiSong::kNoTrack, false, false), CMidiSong::kNoTrack);
 }
@@ -233,8 +232,7 @@ TEST_F(MidiSongTest, SelectionRangeSelectsTheEventsOfTheSelectedTracksInIt)
   doc.m_bUndoEnabled = 0;
   ASSERT_EQ(Song().InsertTrack(true, 0, false, false), 0);
   ASSERT_EQ(Song().InsertTrack(true, 1, false, false), 1);
-  for (int32_t time : {50, 100, 300, 500, 600})
-    AddController(0, time, time / 10);
+  for (int32_t time : {50, 100, 300, 500, 600}) AddController(0, time, time / 10);
   AddController(1, 200, 1);
   doc.DropSelection();
 
@@ -295,8 +293,8 @@ TEST_F(MidiSongTest, ConductorEventsAndTheBarMapBuiltFromThem)
     int32_t start;
     uint32_t length;
     uint32_t rate;
-  } expected[] = {{0, 384, 192}, {384, 384, 192}, {768, 288, 192}, {1056, 288, 192}, {1344, 288, 192},
-                  {1632, 288, 96}, {1920, 288, 96}, {2208, 288, 96}};
+  } expected[] = {{0, 384, 192},    {384, 384, 192}, {768, 288, 192}, {1056, 288, 192},
+                  {1344, 288, 192}, {1632, 288, 96}, {1920, 288, 96}, {2208, 288, 96}};
   ASSERT_EQ(doc.m_barMap.GetCount(), 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(doc.m_barMap.GetBarStart(i), expected[i].start) << i;

@@ -22,10 +22,8 @@ class PlayCursorTest : public ::testing::Test {
   void SetUp() override
   {
     doc.m_nSongEnd = 4 * 384;
-    for (int slot = 0; slot < 3; ++slot)
-      ASSERT_EQ(Song().InsertTrack(false, slot, false, false), slot);
-    for (int bar = 0; bar < 4; ++bar)
-      AddController(1, bar * 384, 0, bar);
+    for (int slot = 0; slot < 3; ++slot) ASSERT_EQ(Song().InsertTrack(false, slot, false, false), slot);
+    for (int bar = 0; bar < 4; ++bar) AddController(1, bar * 384, 0, bar);
     for (int bar = 0; bar < 5; ++bar) {
       BAR_INFO record;
       record.start = bar * 384;
@@ -70,7 +68,7 @@ class PlayCursorTest : public ::testing::Test {
 
 TEST_F(PlayCursorTest, StraightThroughMergesTracksInTimeOrderTiesToTheLowerTrack)
 {
-  AddController(2, 384, 1, 7);   // same time as bar 1 on track 1
+  AddController(2, 384, 1, 7);  // same time as bar 1 on track 1
   AddController(2, 100, 2, 8);
   EXPECT_EQ(Play(false), "081723");
   // Channel mask: channel 0 only.
@@ -122,12 +120,10 @@ TEST_F(PlayCursorTest, JumpToTheBeginningIsTakenOnceAndItsStopMarkEndsThePlay)
 
 TEST_F(PlayCursorTest, RepeatStackRefusesASixteenthOpenRepeat)
 {
-  for (int i = 0; i < 5; ++i)
-    Bar(i).repeatCount = 2;
+  for (int i = 0; i < 5; ++i) Bar(i).repeatCount = 2;
   CMergeCursor cursor(Song(), &doc.m_barMap, 0, 126, kAllChannels, 0, 0, 0x7FFFFFFF, 0, 0, true);
   int pushed = 0;
-  for (int i = 0; i < 20; ++i)
-    pushed += cursor.PushRepeat(i % 5);
+  for (int i = 0; i < 20; ++i) pushed += cursor.PushRepeat(i % 5);
   EXPECT_EQ(pushed, 15);
   EXPECT_EQ(cursor.m_depth, 15);
   EXPECT_EQ(cursor.AllRepeatsDone(), 0);
@@ -145,8 +141,7 @@ TEST_F(PlayCursorTest, LoopEndLetsNotesEndButNotStartOnIt)
   off.m_byStatus = 0x80;
   off.m_byFlags = 0;
   off.m_nTime = 768;
-  for (CMidiNoteEvent* note : {&on, &off})
-    note->LinkToTrack(*Song().GetTrack(2), false, 0);
+  for (CMidiNoteEvent* note : {&on, &off}) note->LinkToTrack(*Song().GetTrack(2), false, 0);
   CMergeCursor cursor(Song(), nullptr, 2, 2, kAllChannels, 0, 0, 384, 0, 0, false);
   ASSERT_EQ(cursor.StepForward(), 1);
   EXPECT_TRUE(cursor.m_atLoopEnd);
@@ -174,8 +169,9 @@ TEST(TrackCursor, SeekKeepsPreviousBeforeAndNextAtOrAfterTheTick)
     int32_t prev;
     bool hasPrev;
     int32_t next;
-  } cases[] = {{150, 100, true, 300}, {100, 0, true, 100}, {300, 100, true, 300},
-               {301, 300, true, CTrackCursor::kNoTime}, {1, 0, true, 100}, {0, 0, false, 0}};
+  } cases[] = {{150, 100, true, 300}, {100, 0, true, 100},
+               {300, 100, true, 300}, {301, 300, true, CTrackCursor::kNoTime},
+               {1, 0, true, 100},     {0, 0, false, 0}};
   for (auto c : cases) {
     cursor.Seek(c.tick, kAllChannels);
     EXPECT_EQ(cursor.HasPrevious(), c.hasPrev) << c.tick;

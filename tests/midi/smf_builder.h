@@ -20,8 +20,7 @@ class SmfBuilder {
     BE16(format);
     BE16(tracks);
     BE16(division);
-    for (uint32_t i = 6; i < length; ++i)
-      m_bytes.push_back(0);
+    for (uint32_t i = 6; i < length; ++i) m_bytes.push_back(0);
     return *this;
   }
   // A chunk with the given bytes; statedLength overrides the length field.
@@ -32,7 +31,10 @@ class SmfBuilder {
     m_bytes.insert(m_bytes.end(), data.begin(), data.end());
     return *this;
   }
-  SmfBuilder& Track(const SmfBytes& events, int64_t statedLength = -1) { return Chunk("MTrk", events, statedLength); }
+  SmfBuilder& Track(const SmfBytes& events, int64_t statedLength = -1)
+  {
+    return Chunk("MTrk", events, statedLength);
+  }
   SmfBytes Bytes() const { return m_bytes; }
   // The file wrapped in RIFF "RMID" / "data".
   SmfBytes Rmid() const
@@ -40,8 +42,7 @@ class SmfBuilder {
     SmfBytes out;
     auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
     auto le32 = [&](uint32_t v) {
-      for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+      for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
     };
     size_t pad = m_bytes.size() & 1;
     tag("RIFF");
@@ -58,8 +59,7 @@ class SmfBuilder {
  private:
   void Tag(const char* tag)
   {
-    for (int i = 0; i < 4; ++i)
-      m_bytes.push_back(uint8_t(tag[i]));
+    for (int i = 0; i < 4; ++i) m_bytes.push_back(uint8_t(tag[i]));
   }
   void BE16(uint16_t v)
   {
@@ -68,8 +68,7 @@ class SmfBuilder {
   }
   void BE32(uint32_t v)
   {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      m_bytes.push_back(uint8_t(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) m_bytes.push_back(uint8_t(v >> shift));
   }
   SmfBytes m_bytes;
 };
@@ -77,11 +76,13 @@ class SmfBuilder {
 inline SmfBytes Concat(std::initializer_list<SmfBytes> parts)
 {
   SmfBytes out;
-  for (const SmfBytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
+  for (const SmfBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-inline SmfBytes Text(const std::string& text) { return SmfBytes(text.begin(), text.end()); }
+inline SmfBytes Text(const std::string& text)
+{
+  return SmfBytes(text.begin(), text.end());
+}
 
 }  // namespace kvtest

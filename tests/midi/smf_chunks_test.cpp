@@ -12,18 +12,22 @@ using Bytes = std::vector<uint8_t>;
 
 void Append(Bytes& out, std::initializer_list<int> bytes)
 {
-  for (int b : bytes)
-    out.push_back(uint8_t(b));
+  for (int b : bytes) out.push_back(uint8_t(b));
 }
 
 void AppendTag(Bytes& out, const char (&tag)[5])
 {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(uint8_t(tag[i]));
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(tag[i]));
 }
 
-void AppendBE32(Bytes& out, uint32_t v) { Append(out, {int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
-void AppendLE32(Bytes& out, uint32_t v) { Append(out, {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+void AppendBE32(Bytes& out, uint32_t v)
+{
+  Append(out, {int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
+void AppendLE32(Bytes& out, uint32_t v)
+{
+  Append(out, {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
+}
 
 Bytes Header(uint16_t format, uint16_t tracks, uint16_t division, uint32_t length = 6)
 {
@@ -47,8 +51,7 @@ Bytes Track(std::initializer_list<int> events)
 Bytes Join(std::initializer_list<Bytes> parts)
 {
   Bytes out;
-  for (const Bytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -57,14 +60,14 @@ std::vector<Chunk> AllChunks(std::span<const uint8_t> data)
   ChunkReader reader(data, SizeOrder::kBigEndian);
   std::vector<Chunk> chunks;
   Chunk c;
-  while (reader.Next(c))
-    chunks.push_back(c);
+  while (reader.Next(c)) chunks.push_back(c);
   return chunks;
 }
 
 TEST(SmfChunks, PlainFileGivesHeaderValuesAndTrackChunksBoundedByTheirLengths)
 {
-  Bytes file = Join({Header(1, 2, 480), Track({0, 0xFF, 0x2F, 0}), Track({0, 0x90, 60, 100, 0, 0xFF, 0x2F, 0})});
+  Bytes file =
+      Join({Header(1, 2, 480), Track({0, 0xFF, 0x2F, 0}), Track({0, 0x90, 60, 100, 0, 0xFF, 0x2F, 0})});
   SmfImage image;
   ASSERT_EQ(LocateSmf(file, image), LocateResult::kOk);
   EXPECT_FALSE(image.riff);
@@ -92,8 +95,7 @@ TEST(SmfChunks, LongerHeaderIsSkippedAsAWhole)
 TEST(SmfChunks, TruncatedChunkKeepsWhatIsThereAndEndsTheWalk)
 {
   Bytes file = Join({Header(0, 1, 96), Track({0, 0x90, 60, 100, 0, 0xFF, 0x2F, 0})});
-  for (int i = 0; i < 3; ++i)
-    file.pop_back();
+  for (int i = 0; i < 3; ++i) file.pop_back();
   SmfImage image;
   ASSERT_EQ(LocateSmf(file, image), LocateResult::kOk);
   auto chunks = AllChunks(image.tracks);

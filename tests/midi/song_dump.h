@@ -32,8 +32,7 @@ inline std::string DescribeEvent(const CMidiEvent& event)
   }
   if (!dynamic_cast<const CMidiChannelEvent*>(&event)) {
     text += " [";
-    for (int i = 0; i < event.GetDataLength(); ++i)
-      hex(event.GetData()[i]);
+    for (int i = 0; i < event.GetDataLength(); ++i) hex(event.GetData()[i]);
     text += " ]";
   }
   return text;

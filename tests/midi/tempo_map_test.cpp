@@ -36,7 +36,7 @@ TEST(TempoMap, TickRateAndTimeBaseFollowTheTempo)
 {
   EXPECT_EQ(TickRateFor(384, 500000), 192u);
   EXPECT_EQ(TickRateFor(384, 1000000), 96u);
-  EXPECT_EQ(TickRateFor(384, 0), 192u);  // tempo 0 read as the default
+  EXPECT_EQ(TickRateFor(384, 0), 192u);               // tempo 0 read as the default
   EXPECT_EQ(TickRateFor(4 * 0x7FFF, 1), UINT32_MAX);  // saturates, never wraps
   EXPECT_EQ(TimeBaseFor(192, 500000), 384u);
   EXPECT_EQ(TimeBaseFor(1000, 500000), 2000u);
@@ -83,8 +83,7 @@ TEST(TempoMap, ThreeFourFillsBarsToOneBarPastTheSongEnd)
   std::vector<Change> changes = {{0, Change::kTimeSignature, 0, 3, 2}};
   ASSERT_TRUE(BuildBarMap(map, changes, 1000, FromDivision(96)));
   ASSERT_EQ(map.GetCount(), 5);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(map.GetBarStart(i), 288 * i);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(map.GetBarStart(i), 288 * i);
   EXPECT_EQ(BarMapEndTick(), 1440);
   EXPECT_EQ(map.GetCapacity(), 5);
 }
@@ -93,8 +92,7 @@ TEST(TempoMap, ChangesInsideABarTakeEffectAtTheNextBarline)
 {
   CBarMap map;
   // A stale map with more bars is cut to the new length.
-  for (int i = 0; i < 20; ++i)
-    map.SetAt(BAR_INFO{});
+  for (int i = 0; i < 20; ++i) map.SetAt(BAR_INFO{});
   Change key{};
   key.time = 400;
   key.kind = Change::kKeySignature;
@@ -111,7 +109,8 @@ TEST(TempoMap, ChangesInsideABarTakeEffectAtTheNextBarline)
     uint32_t length;
     int key;
     uint32_t rate;
-  } expected[] = {{0, 384, 0, 192}, {384, 288, 0, 192}, {672, 288, 2, 192}, {960, 288, 2, 96}, {1248, 288, 2, 96}};
+  } expected[] = {
+      {0, 384, 0, 192}, {384, 288, 0, 192}, {672, 288, 2, 192}, {960, 288, 2, 96}, {1248, 288, 2, 96}};
   ASSERT_EQ(map.GetCount(), 5);
   for (int i = 0; i < 5; ++i) {
     BAR_INFO bar = map.GetBar(i);
@@ -149,8 +148,7 @@ TEST(RepeatMarks, BarlinesBecomeRepeatEndingAndJumpDataOfTheBars)
     map.SetAt(bar);
   }
   std::vector<RepeatMark> marks(6);
-  for (int i = 0; i < 6; ++i)
-    marks[size_t(i)].time = i * 384;
+  for (int i = 0; i < 6; ++i) marks[size_t(i)].time = i * 384;
   marks[0].flags = BAR_INFO::kRepeatStart;
   marks[0].repeatCount = 2;
   marks[1].flags = BAR_INFO::kEnding;
@@ -162,8 +160,8 @@ TEST(RepeatMarks, BarlinesBecomeRepeatEndingAndJumpDataOfTheBars)
   second.endingMask = 2;
   marks.insert(marks.begin() + 3, second);
   marks[4].flags = BAR_INFO::kEndingEnd;
-  marks[4].jumpFlags = 0x01;          // a mark for jumps to find
-  marks[6].jumpFlags = 0x80 | 0x10;   // back to the beginning, stop at the mark
+  marks[4].jumpFlags = 0x01;         // a mark for jumps to find
+  marks[6].jumpFlags = 0x80 | 0x10;  // back to the beginning, stop at the mark
   ASSERT_TRUE(ReadRepeatMarks(map, marks));
 
   struct {
@@ -200,8 +198,7 @@ TEST(RepeatMarks, ClosingWithoutAStartRepeatsFromBarZeroAndThirdEndingsRaiseTheC
     map.SetAt(bar);
   }
   std::vector<RepeatMark> marks(4);
-  for (int i = 0; i < 4; ++i)
-    marks[size_t(i)].time = i * 384;
+  for (int i = 0; i < 4; ++i) marks[size_t(i)].time = i * 384;
   marks[2].flags = BAR_INFO::kEnding;
   marks[2].endingMask = 0x5;  // endings 1 and 3
   ASSERT_TRUE(ReadRepeatMarks(map, marks));

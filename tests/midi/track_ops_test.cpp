@@ -37,7 +37,9 @@ TEST_F(TrackOpsTest, NamesWithNumberTrackNameAndInstrument)
   EXPECT_EQ(GetName(Track(), 12, kNameNumber | kNameWord | kNameTrackName), "Track 12 : Violin");
   EXPECT_EQ(GetName(Track(), 0, kNameTrackName), "Violin");
   auto lines = kvtest::DumpTrack(Track());
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find(" FF 03 ") != std::string::npos; }), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](auto& l) { return l.find(" FF 03 ") != std::string::npos; }),
+            1);
 
   CMidiMetaEvent instrument(kMetaInstrument, reinterpret_cast<const uint8_t*>("Strings"), 7);
   instrument.LinkToTrack(Track(), true, 0);
@@ -70,8 +72,7 @@ TEST_F(TrackOpsTest, ProgramsControllersAndKeysInForce)
   EXPECT_EQ(GetControllerAt(Track(), 7, 2, 250, &index), 91);
   EXPECT_EQ(index, first);
   int count = 0;
-  for (auto& line : kvtest::DumpTrack(Track()))
-    count += line.rfind("200 B0", 0) == 0;
+  for (auto& line : kvtest::DumpTrack(Track())) count += line.rfind("200 B0", 0) == 0;
   EXPECT_EQ(count, 1);
 
   // Past the song end the song grows.
