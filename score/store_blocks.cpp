@@ -227,6 +227,32 @@ int BuildStavesFromStaffList(ScoreBuffer* score)
   return 1;
 }
 
+void ApplyDefaultStaffSpacing(ScoreBuffer* score)
+{
+  if (!score)
+    return;
+  StaffTypeTable types(ScoreView(score).StaffTypes());
+  int plain = types.FindOrAdd(5, 90, 0);
+  if (plain < 0)
+    return;
+  BlockTable& table = BlockTable::Global();
+  ScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p) {
+    PartView part(table.Data(view.Part(p)));
+    if (!part)
+      continue;
+    ApplyStaffTypeSpacing(types, StaffList(part.DefaultStaffList()), plain, 90, 200, 300);
+    for (int g = 0; g < part.PageCount(); ++g) {
+      PageView page(table.Data(part.Page(g)));
+      for (int s = 0; page && s < page.SystemCount(); ++s) {
+        SystemView system(table.Data(page.System(s)));
+        if (system && StaffList(system.StaffList()).IsSet())
+          ApplyStaffTypeSpacing(types, StaffList(system.StaffList()), plain, 90, 200, 300);
+      }
+    }
+  }
+}
+
 int RenumberStaffInstruments(ScoreBuffer* score)
 {
   if (!score)

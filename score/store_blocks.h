@@ -397,6 +397,10 @@ void SetUndoRecording(ScoreHeaderBuffer* header, int32_t value);
 int IsUndoReady(ScoreHeaderBuffer* header);
 
 int BuildStavesFromStaffList(ScoreBuffer* score);
+/// The default spacing: five-line staves of height 90, 200 pixels apart and
+/// 300 below the last, for every part's list and every system's effective
+/// list. Nothing when no staff type of height 90 can be had.
+void ApplyDefaultStaffSpacing(ScoreBuffer* score);
 int RenumberStaffInstruments(ScoreBuffer* score);
 
 /// Frees a score block and its whole tree; staff blocks shared with other

@@ -375,6 +375,26 @@ int LoadDefaultStaffList(uint8_t* list, int n, int mode)
   return LoadInto(list, StaffList::kSize, uint32_t((mode == 2 ? 220 : 200) + n));
 }
 
+void ApplyStaffTypeSpacing(StaffTypeTable& types, StaffList list, int plainType, int height, int distance,
+                           int lastDistance)
+{
+  if (!types || !list)
+    return;
+  int count = list.Count();
+  for (int i = 0; i < count; ++i) {
+    StaffListEntry e = list.Entry(i);
+    int type = e.StaffType();
+    if (types.Lines(type) == 5 && types.Third(type) == 0 && type < types.Count()) {
+      e.SetStaffType(uint8_t(plainType));
+    } else if (type < types.Count()) {
+      int found = types.FindOrAdd(types.Lines(type), height, types.Third(type));
+      if (found >= 0)
+        e.SetStaffType(uint8_t(found));
+    }
+    e.SetDistance(int16_t(i == count - 1 ? lastDistance : distance));
+  }
+}
+
 namespace {
 
 std::string NumberedName(int value)

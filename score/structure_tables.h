@@ -224,5 +224,12 @@ int LoadDefaultInstrumentTableChecked(uint8_t* table);
 int LoadDefaultStaffTypeTable(uint8_t* table, int n, int mode);
 int LoadDefaultStaffList(uint8_t* list, int n, int mode);
 
+/// Staff spacing (the engine context's spacing commands call these): every
+/// entry of list gets plainType when it is a plain five-line type (third
+/// value 0), else the type of its line count at the new height; distances
+/// become distance, the last one lastDistance.
+void ApplyStaffTypeSpacing(StaffTypeTable& types, StaffList list, int plainType, int height, int distance,
+                           int lastDistance);
+
 std::string FormatProgramName(int program, int bank);
 std::string FormatDrumNoteName(int note, int kit);

@@ -254,6 +254,27 @@ TEST_F(ScoreStore, DescriptorsAndStaffListsAreInherited)
   EXPECT_EQ(GetEffectiveStaffList(score, 0), PartView(CursorBlock(score, 0, kLevelPart)).DefaultStaffList());
 }
 
+TEST_F(ScoreStore, ScoreLevelDescriptorIsAppliedToEveryPartAndPage)
+{
+  AddPart("A", 0, 2, 1);
+  AddPart("B", 0, 1, 1);
+  ClosePart(score, 0);
+  int16_t words[LevelDescriptor::kWords] = {1, 4, 0, 3, 600, 4, 5100, 6600, 100, 100, 100, 100};
+  uint8_t descriptor[LevelDescriptor::kSize];
+  LevelDescriptor(descriptor).SetAll(words);
+  EXPECT_EQ(ApplyLevelDescriptor(score, 0, descriptor), kLevelPart);
+  EXPECT_EQ(GetPartIndex(score, 0), 0);
+  for (int row : {1, 2}) {
+    ClosePart(score, row);
+    while (SeekPart(score, row, kNextIndex)) {
+      EXPECT_EQ(LevelDescriptor(PartView(CursorBlock(score, row, kLevelPart)).Descriptor()).Word(6), 5100);
+      while (SeekPage(score, row, kNextIndex))
+        EXPECT_EQ(LevelDescriptor(PageView(CursorBlock(score, row, kLevelPage)).Descriptor()).Word(4), 600);
+    }
+  }
+  EXPECT_EQ(StoreGlobals().pageImage.width, 5100);
+}
+
 TEST_F(ScoreStore, MergeStaffListInsertsAndDetachesByPartNumber)
 {
   AddPart("A", 1, 1, 1);  // system with parts 0 and 1

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
@@ -108,6 +109,38 @@ TEST(StructureTables, CorruptCountsAndIndexesStayInsideTheTables)
   EXPECT_EQ(t.Height(200), 0);
   l.Entry(0).SetStaffType(250);
   EXPECT_GE(l.TotalHeight(&t, false), 0);
+}
+
+TEST(StructureTables, InstrumentTableAppendsUpTo256Entries)
+{
+  std::vector<uint8_t> bytes(InstrumentTable::kSize, 0);
+  InstrumentTable table(bytes.data());
+  ASSERT_EQ(table.Append(), 0);
+  EXPECT_EQ(table.Name(0), "Piano");
+  EXPECT_EQ(table.ShortName(0), "Piano");
+  table.SetCount(256);
+  EXPECT_EQ(table.Append(), -1);
+  EXPECT_EQ(table.Count(), 256);
+}
+
+TEST(StructureTables, StaffTypeSpacingMapsTypesAndDistances)
+{
+  uint8_t types[StaffTypeTable::kSize] = {};
+  StaffTypeTable t(types);
+  t.SetCount(2);
+  t.SetEntry(0, 5, 100, 0);
+  t.SetEntry(1, 1, 100, 0);  // a one-line staff keeps its line count
+  uint8_t list[StaffList::kSize] = {};
+  LoadDefaultStaffList(list, 1, 0);
+  StaffList l(list);
+  l.Entry(1).SetStaffType(1);
+  int plain = t.FindOrAdd(5, 90, 0);
+  ApplyStaffTypeSpacing(t, l, plain, 90, 200, 300);
+  EXPECT_EQ(l.Entry(0).StaffType(), plain);
+  EXPECT_EQ(t.Lines(l.Entry(1).StaffType()), 1);
+  EXPECT_EQ(t.Height(l.Entry(1).StaffType()), 90);
+  EXPECT_EQ(l.Entry(0).Distance(), 200);
+  EXPECT_EQ(l.Entry(1).Distance(), 300);
 }
 
 TEST(NameFormatters, FallBackToTheNumber)
