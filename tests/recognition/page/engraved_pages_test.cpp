@@ -151,7 +151,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     const Json& truth = staves[static_cast<size_t>(k)];
     if (dump) {
       std::cout << "stave " << k << " x " << rec.xLeft << ".." << rec.xRight << " S " << rec.staffSpace << " L "
-                << rec.lineInk << " A " << rec.flagsA << " B " << rec.flagsB << " C " << rec.flagsC << "\n";
+                << rec.lineInk << " A " << rec.flagsA << " B " << rec.flagsB << " C " << rec.flagsC << " D " << rec.flagsD << " E " << rec.flagsE << "\n";
       for (int s = 0; s < rec.sampleCount; ++s) {
         std::cout << "  " << rec.samples[s].x << ":";
         for (int line = 0; line < 5; ++line)

@@ -137,3 +137,75 @@ TEST(Staves, ResolutionsBelow64DpiAreRefusedBeforePreparation)
   EXPECT_EQ(Recog().warnings[0], RecogWarning::ResolutionTooLow);
   EXPECT_TRUE(Recog().rle.words.empty());
 }
+
+TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
+{
+  struct Case {
+    const char* name;
+    int width, height;
+    int staves;  // -1: any number
+    void (*draw)(TestPage&);
+  };
+  const Case cases[] = {
+      {"black", 1200, 1600, 0, [](TestPage& p) { p.Fill(0, 0, p.Width(), p.Height()); }},
+      {"noise", 1200, 1600, 0,
+       [](TestPage& p) {
+         unsigned state = 12345;
+         for (int y = 0; y < p.Height(); ++y)
+           for (int x = 0; x < p.Width(); ++x) {
+             state = state * 1103515245u + 12345u;
+             if ((state >> 16) & 1)
+               p.SetBlack(x, y);
+           }
+       }},
+      {"stripes", 1200, 1600, 0,
+       [](TestPage& p) {
+         for (int x = 0; x < p.Width(); x += 6)
+           p.Fill(x, 0, x + 3, p.Height());
+       }},
+      {"grid", 1200, 1600, -1,
+       [](TestPage& p) {
+         for (int y = 0; y < p.Height(); y += 9)
+           p.Fill(0, y, p.Width(), y + 2);
+         for (int x = 0; x < p.Width(); x += 40)
+           p.Fill(x, 0, x + 4, p.Height());
+       }},
+      {"steep staff", 2400, 1600, 0,
+       [](TestPage& p) { DrawStaff(p, 300, 2100, 300, 20, 3, 0.2); }},
+      {"barred staves", 2400, 1600, 3,
+       [](TestPage& p) {
+         const DrawnStaff a = DrawStaff(p, 300, 2100, 300, 20, 3);
+         const DrawnStaff b = DrawStaff(p, 300, 2100, 520, 20, 3);
+         for (int x = 300; x < 2100; x += 7)
+           DrawBarline(p, a, b, x, 3);
+         DrawStaff(p, 300, 2100, 900, 20, 3);
+         for (int x = 300; x < 2100; x += 9)
+           p.Fill(x, 880, x + 2, 1000);
+       }},
+      {"noisy staves", 2400, 1600, 5,
+       [](TestPage& p) {
+         for (int k = 0; k < 5; ++k)
+           DrawStaff(p, 200, 2200, 150 + 280 * k, 20, 3);
+         unsigned state = 99;
+         for (int y = 0; y < p.Height(); ++y)
+           for (int x = 0; x < p.Width(); ++x) {
+             state = state * 1103515245u + 12345u;
+             if ((state >> 16) % 8 == 0)
+               p.SetBlack(x, y);
+           }
+       }},
+      {"one column", 1, 400, 0, [](TestPage& p) { p.Fill(0, 100, 1, 300); }},
+      {"one row", 3000, 1, 0, [](TestPage& p) { p.Fill(0, 0, 3000, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPage page(c.width, c.height, 300);
+    c.draw(page);
+    Recognize(page);
+    EXPECT_LE(Staves().count, kMaxStaves);
+    if (c.staves >= 0)
+      EXPECT_EQ(Staves().count, c.staves);
+    for (int k = 0; k < Staves().count; ++k)
+      EXPECT_LE(Recog().barlineTable.block[static_cast<size_t>(k)].Count(), kMaxBarlineEntry);
+  }
+}
