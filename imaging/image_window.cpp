@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPaintEvent>
@@ -66,6 +67,7 @@ ImageWindow::ImageWindow(std::vector<kv::Image> pages, const QString& path, QWid
     gear->Attach(std::move(page));
     m_pages.push_back(std::move(gear));
   }
+  m_structures.resize(m_pages.size());
   viewport()->setBackgroundRole(QPalette::Dark);
   viewport()->setAutoFillBackground(true);
   CreateActions();
@@ -110,6 +112,14 @@ void ImageWindow::CreateActions()
                           [this] { SetCurrentPage(m_currentPage + 1); });
   m_previousPage = makeAction(tr("&Previous Page"), QKeySequence(Qt::Key_PageUp),
                               [this] { SetCurrentPage(m_currentPage - 1); });
+
+  auto* structureSeparator = new QAction(this);
+  structureSeparator->setSeparator(true);
+  addAction(structureSeparator);
+  m_structureAction = new QAction(tr("Show page structure"), this);
+  m_structureAction->setCheckable(true);
+  connect(m_structureAction, &QAction::toggled, this, &ImageWindow::ShowPageStructure);
+  addAction(m_structureAction);
 }
 
 void ImageWindow::UpdateActions()
@@ -131,9 +141,47 @@ void ImageWindow::SetCurrentPage(int n)
   if (n == m_currentPage)
     return;
   m_currentPage = n;
+  if (m_showStructure && !EnsureStructure())
+    ShowPageStructure(false);
   PreparePage();
   UpdateActions();
   emit statusChanged();
+}
+
+bool ImageWindow::EnsureStructure()
+{
+  std::optional<PageStructure>& structure = m_structures[size_t(m_currentPage)];
+  if (!structure) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    structure = FindPageStructure(Page(m_currentPage));
+    QApplication::restoreOverrideCursor();
+  }
+  return structure.has_value();
+}
+
+void ImageWindow::ShowPageStructure(bool show)
+{
+  if (m_pages.empty())
+    show = false;
+  if (show && !EnsureStructure())
+    show = false;
+  const bool changed = show != m_showStructure;
+  m_showStructure = show;
+  {
+    const QSignalBlocker blocker(m_structureAction);
+    m_structureAction->setChecked(show);
+  }
+  if (changed) {
+    viewport()->update();
+    emit statusChanged();
+  }
+}
+
+const PageStructure* ImageWindow::StructureOf(int index) const
+{
+  if (index < 0 || index >= PageCount() || !m_structures[size_t(index)])
+    return nullptr;
+  return &*m_structures[size_t(index)];
 }
 
 void ImageWindow::PreparePage()
@@ -245,6 +293,8 @@ void ImageWindow::paintEvent(QPaintEvent* /*event*/)
     return;
   QPainter painter(viewport());
   m_display->Draw(painter);
+  if (const PageStructure* structure = m_showStructure ? StructureOf(m_currentPage) : nullptr)
+    DrawPageStructure(painter, *structure, [this](QPoint point) { return ImageToWindow(point); });
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)
@@ -273,10 +323,14 @@ QString ImageWindow::StatusText() const
   if (m_pages.empty())
     return {};
   const kv::Image& page = Page(m_currentPage);
+  QString structure;
+  if (const PageStructure* found = m_showStructure ? StructureOf(m_currentPage) : nullptr)
+    structure = "    " + found->Summary();
   return tr("Page %1 / %2    %3%    %4×%5")
-      .arg(m_currentPage + 1)
-      .arg(PageCount())
-      .arg(int(std::lround(m_zoomPercent)))
-      .arg(page.Width())
-      .arg(page.Height());
+             .arg(m_currentPage + 1)
+             .arg(PageCount())
+             .arg(int(std::lround(m_zoomPercent)))
+             .arg(page.Width())
+             .arg(page.Height()) +
+         structure;
 }

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/gear_image.h"
 #include "imaging/image_display.h"
+#include "imaging/page_structure_overlay.h"
 #include "platform/imaging/image.h"
 
 class QAction;
@@ -59,6 +61,13 @@ class ImageWindow : public QAbstractScrollArea {
   void ZoomOut();
   void FitToWindow();
 
+  /// Draws the staff lines, systems and barlines found on the current page
+  /// over it (finding them the first time); off when none were found.
+  void ShowPageStructure(bool show);
+  bool ShowsPageStructure() const { return m_showStructure; }
+  /// What was found on page index, null when it has not been looked at.
+  const PageStructure* StructureOf(int index) const;
+
   /// Where a point of the current page shows in the viewport.
   QPoint ImageToWindow(QPoint imagePoint) const;
 
@@ -80,6 +89,7 @@ class ImageWindow : public QAbstractScrollArea {
   void ApplyZoom(double percent, bool fit);
   void SetDeviceRect();
   void UpdateScrollBars();
+  bool EnsureStructure();
 
   QString m_path;
   std::vector<std::unique_ptr<CGearImage>> m_pages;
@@ -88,12 +98,15 @@ class ImageWindow : public QAbstractScrollArea {
   bool m_fit = false;
   std::unique_ptr<GearImageDisplay> m_display;  // of the current page
   bool m_syncingScrollBars = false;
+  bool m_showStructure = false;
+  std::vector<std::optional<PageStructure>> m_structures;  // per page
 
   QAction* m_zoomIn = nullptr;
   QAction* m_zoomOut = nullptr;
   QAction* m_fitAction = nullptr;
   QAction* m_nextPage = nullptr;
   QAction* m_previousPage = nullptr;
+  QAction* m_structureAction = nullptr;
   QActionGroup* m_zoomGroup = nullptr;
   std::vector<QAction*> m_zoomActions;
 };

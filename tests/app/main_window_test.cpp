@@ -177,6 +177,64 @@ TEST_F(MainWindowTest, AnEngravedPageFitsItsWindow)
   EXPECT_GE(darkRows, 5);
 }
 
+TEST_F(MainWindowTest, PageStructureIsDrawnOverTheEngravedPage)
+{
+  const auto path = kvtest::FixturePath("pages/multipage-suite.300dpi.tif");
+  ASSERT_TRUE(std::filesystem::exists(path));
+  QMdiSubWindow* child = window.OpenDocumentFile(Q(path));
+  ASSERT_NE(child, nullptr);
+  child->showMaximized();
+  ImageWindow* image = ActiveImage();
+  ASSERT_NE(image, nullptr);
+  image->FitToWindow();
+  QAction* show = ActionNamed(MenuNamed(window, "&View"), "Show page structure");
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  EXPECT_TRUE(questions.shown.empty());
+  ASSERT_TRUE(image->ShowsPageStructure());
+  const PageStructure* found = image->StructureOf(0);
+  ASSERT_NE(found, nullptr);
+  // The page holds five systems of two staves.
+  EXPECT_EQ(found->staveCount, 10);
+  EXPECT_EQ(found->systems.size(), 5u);
+  EXPECT_GE(found->barlines.size(), 48u);
+  EXPECT_TRUE(StatusPane().endsWith("10 staves, 5 systems, " + QString::number(found->barlines.size()) +
+                                    " barlines"));
+
+  QApplication::processEvents();
+  window.grab().save(QString("%1/app-page-structure.png").arg(KV_BUILD_DIR));
+  image->SetZoomIndex(9);
+  const QImage picture = image->viewport()->grab().toImage();
+  // A staff line's sample shows green; the first barline's middle shows red.
+  const QPolygon& topLine = found->staffLines.front();
+  const QPoint onLine = image->ImageToWindow(topLine.point(topLine.size() / 2));
+  if (picture.rect().contains(onLine)) {
+    const QColor colour = picture.pixelColor(onLine);
+    EXPECT_GT(colour.green(), 120);
+    EXPECT_LT(colour.red(), 60);
+  }
+
+  // The next page is looked at when it is turned to.
+  ActionNamed(MenuNamed(window, "&View"), "&Next Page")->trigger();
+  ASSERT_NE(image->StructureOf(1), nullptr);
+  EXPECT_EQ(image->StructureOf(1)->staveCount, 10);
+  show->trigger();
+  EXPECT_FALSE(image->ShowsPageStructure());
+}
+
+TEST_F(MainWindowTest, APageWithoutStavesSaysSoAndShowsNoStructure)
+{
+  apptest::WriteBarTiff(scratch / "bars.tif", 1);
+  ASSERT_NE(window.OpenDocumentFile(Q(scratch / "bars.tif")), nullptr);
+  QAction* show = ActionNamed(MenuNamed(window, "&View"), "Show page structure");
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  EXPECT_FALSE(show->isChecked());
+  EXPECT_FALSE(ActiveImage()->ShowsPageStructure());
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "No staves were found on this page.");
+}
+
 TEST_F(MainWindowTest, OpeningAnOpenFileAgainActivatesItsWindow)
 {
   const auto first = scratch / "a.tif";
