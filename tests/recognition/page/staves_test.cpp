@@ -203,8 +203,9 @@ TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
     c.draw(page);
     Recognize(page);
     EXPECT_LE(Staves().count, kMaxStaves);
-    if (c.staves >= 0)
+    if (c.staves >= 0) {
       EXPECT_EQ(Staves().count, c.staves);
+    }
     for (int k = 0; k < Staves().count; ++k)
       EXPECT_LE(Recog().barlineTable.block[static_cast<size_t>(k)].Count(), kMaxBarlineEntry);
   }
