@@ -14,7 +14,10 @@ using kv::BlockTable;
 
 namespace {
 
-bool ValidRow(ScoreBuffer* score, int row) { return score && row >= 0 && row < kCursorRows; }
+bool ValidRow(ScoreBuffer* score, int row)
+{
+  return score && row >= 0 && row < kCursorRows;
+}
 
 // Levels from the top: part, page, system, staff.
 constexpr int kLevels[] = {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff};
@@ -23,10 +26,14 @@ constexpr int kLevels[] = {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff};
 int ChildCount(ScoreBuffer* score, int row, int level)
 {
   switch (level) {
-  case kLevelPart: return ScoreView(score).PartCount();
-  case kLevelPage: return PartView(CursorBlock(score, row, kLevelPart)).PageCount();
-  case kLevelSystem: return PageView(CursorBlock(score, row, kLevelPage)).SystemCount();
-  case kLevelStaff: return SystemView(CursorBlock(score, row, kLevelSystem)).StaffCount();
+    case kLevelPart:
+      return ScoreView(score).PartCount();
+    case kLevelPage:
+      return PartView(CursorBlock(score, row, kLevelPart)).PageCount();
+    case kLevelSystem:
+      return PageView(CursorBlock(score, row, kLevelPage)).SystemCount();
+    case kLevelStaff:
+      return SystemView(CursorBlock(score, row, kLevelSystem)).StaffCount();
   }
   return 0;
 }
@@ -34,10 +41,14 @@ int ChildCount(ScoreBuffer* score, int row, int level)
 BlockId ChildBlock(ScoreBuffer* score, int row, int level, int i)
 {
   switch (level) {
-  case kLevelPart: return ScoreView(score).Part(i);
-  case kLevelPage: return PartView(CursorBlock(score, row, kLevelPart)).Page(i);
-  case kLevelSystem: return PageView(CursorBlock(score, row, kLevelPage)).System(i);
-  case kLevelStaff: return SystemView(CursorBlock(score, row, kLevelSystem)).Staff(i);
+    case kLevelPart:
+      return ScoreView(score).Part(i);
+    case kLevelPage:
+      return PartView(CursorBlock(score, row, kLevelPart)).Page(i);
+    case kLevelSystem:
+      return PageView(CursorBlock(score, row, kLevelPage)).System(i);
+    case kLevelStaff:
+      return SystemView(CursorBlock(score, row, kLevelSystem)).Staff(i);
   }
   return kv::kNoBlock;
 }
@@ -45,30 +56,50 @@ BlockId ChildBlock(ScoreBuffer* score, int row, int level, int i)
 void SetChildBlock(ScoreBuffer* score, int row, int level, int i, BlockId id)
 {
   switch (level) {
-  case kLevelPart: ScoreView(score).SetPart(i, id); break;
-  case kLevelPage: PartView(CursorBlock(score, row, kLevelPart)).SetPage(i, id); break;
-  case kLevelSystem: PageView(CursorBlock(score, row, kLevelPage)).SetSystem(i, id); break;
-  case kLevelStaff: SystemView(CursorBlock(score, row, kLevelSystem)).SetStaff(i, id); break;
+    case kLevelPart:
+      ScoreView(score).SetPart(i, id);
+      break;
+    case kLevelPage:
+      PartView(CursorBlock(score, row, kLevelPart)).SetPage(i, id);
+      break;
+    case kLevelSystem:
+      PageView(CursorBlock(score, row, kLevelPage)).SetSystem(i, id);
+      break;
+    case kLevelStaff:
+      SystemView(CursorBlock(score, row, kLevelSystem)).SetStaff(i, id);
+      break;
   }
 }
 
 void SetChildCount(ScoreBuffer* score, int row, int level, int n)
 {
   switch (level) {
-  case kLevelPart: ScoreView(score).SetPartCount(n); break;
-  case kLevelPage: PartView(CursorBlock(score, row, kLevelPart)).SetPageCount(n); break;
-  case kLevelSystem: PageView(CursorBlock(score, row, kLevelPage)).SetSystemCount(n); break;
-  case kLevelStaff: SystemView(CursorBlock(score, row, kLevelSystem)).SetStaffCount(n); break;
+    case kLevelPart:
+      ScoreView(score).SetPartCount(n);
+      break;
+    case kLevelPage:
+      PartView(CursorBlock(score, row, kLevelPart)).SetPageCount(n);
+      break;
+    case kLevelSystem:
+      PageView(CursorBlock(score, row, kLevelPage)).SetSystemCount(n);
+      break;
+    case kLevelStaff:
+      SystemView(CursorBlock(score, row, kLevelSystem)).SetStaffCount(n);
+      break;
   }
 }
 
 int MaxChildren(int level)
 {
   switch (level) {
-  case kLevelPart: return kMaxParts;
-  case kLevelPage: return kMaxPages;
-  case kLevelSystem: return kMaxSystems;
-  default: return kMaxStaves;
+    case kLevelPart:
+      return kMaxParts;
+    case kLevelPage:
+      return kMaxPages;
+    case kLevelSystem:
+      return kMaxSystems;
+    default:
+      return kMaxStaves;
   }
 }
 
@@ -87,8 +118,7 @@ void CloseBelow(ScoreBuffer* score, int row, int target)
       c.SetBlock(level, kv::kNoBlock);
       c.SetIndex(level, -1);
       if (level == kLevelSystem) {
-        for (int s = 0; s < kMaxStaves; ++s)
-          c.Position(s).Clear();
+        for (int s = 0; s < kMaxStaves; ++s) c.Position(s).Clear();
       }
       c.SetLevel(level >> 1);
     }
@@ -153,29 +183,43 @@ int16_t Seek(ScoreBuffer* score, int row, int n, int level)
 
 }  // namespace
 
-void ObjectPositionView::Clear() const { std::memset(Writable(), 0, kSize); }
+void ObjectPositionView::Clear() const
+{
+  std::memset(Writable(), 0, kSize);
+}
 
 int ScoreCursorView::IndexOffset(int level)
 {
   switch (level) {
-  case kLevelPart: return kPartIndex;
-  case kLevelPage: return kPageIndex;
-  case kLevelSystem: return kSystemIndex;
-  default: return kStaffIndex;
+    case kLevelPart:
+      return kPartIndex;
+    case kLevelPage:
+      return kPageIndex;
+    case kLevelSystem:
+      return kSystemIndex;
+    default:
+      return kStaffIndex;
   }
 }
 
 int ScoreCursorView::BlockOffset(int level)
 {
   switch (level) {
-  case kLevelPart: return kPartBlock;
-  case kLevelPage: return kPageBlock;
-  case kLevelSystem: return kSystemBlock;
-  default: return kStaffBlock;
+    case kLevelPart:
+      return kPartBlock;
+    case kLevelPage:
+      return kPageBlock;
+    case kLevelSystem:
+      return kSystemBlock;
+    default:
+      return kStaffBlock;
   }
 }
 
-ScoreCursorView CursorOf(ScoreBuffer* score, int row) { return ScoreCursorView(ScoreView(score).Cursor(row)); }
+ScoreCursorView CursorOf(ScoreBuffer* score, int row)
+{
+  return ScoreCursorView(ScoreView(score).Cursor(row));
+}
 
 uint8_t* CursorBlock(ScoreBuffer* score, int row, int level)
 {
@@ -199,14 +243,38 @@ uint32_t GetPackedCursorAddress(ScoreBuffer* score, int row)
                             GetStaffIndex(score, row));
 }
 
-int16_t SeekPart(ScoreBuffer* score, int row, int n) { return Seek(score, row, n, kLevelPart); }
-int16_t SeekPage(ScoreBuffer* score, int row, int n) { return Seek(score, row, n, kLevelPage); }
-int16_t SeekSystem(ScoreBuffer* score, int row, int n) { return Seek(score, row, n, kLevelSystem); }
-int16_t SeekStaff(ScoreBuffer* score, int row, int n) { return Seek(score, row, n, kLevelStaff); }
-int16_t ClosePart(ScoreBuffer* score, int row) { return CloseTo(score, row, kLevelScore); }
-int16_t ClosePage(ScoreBuffer* score, int row) { return CloseTo(score, row, kLevelPart); }
-int16_t CloseSystem(ScoreBuffer* score, int row) { return CloseTo(score, row, kLevelPage); }
-int16_t CloseStaff(ScoreBuffer* score, int row) { return CloseTo(score, row, kLevelSystem); }
+int16_t SeekPart(ScoreBuffer* score, int row, int n)
+{
+  return Seek(score, row, n, kLevelPart);
+}
+int16_t SeekPage(ScoreBuffer* score, int row, int n)
+{
+  return Seek(score, row, n, kLevelPage);
+}
+int16_t SeekSystem(ScoreBuffer* score, int row, int n)
+{
+  return Seek(score, row, n, kLevelSystem);
+}
+int16_t SeekStaff(ScoreBuffer* score, int row, int n)
+{
+  return Seek(score, row, n, kLevelStaff);
+}
+int16_t ClosePart(ScoreBuffer* score, int row)
+{
+  return CloseTo(score, row, kLevelScore);
+}
+int16_t ClosePage(ScoreBuffer* score, int row)
+{
+  return CloseTo(score, row, kLevelPart);
+}
+int16_t CloseSystem(ScoreBuffer* score, int row)
+{
+  return CloseTo(score, row, kLevelPage);
+}
+int16_t CloseStaff(ScoreBuffer* score, int row)
+{
+  return CloseTo(score, row, kLevelSystem);
+}
 
 int16_t ResetCursor(ScoreBuffer* score, int row)
 {
@@ -241,12 +309,27 @@ int16_t IndexAt(ScoreBuffer* score, int row, int level)
 }
 }  // namespace
 
-int16_t GetPartIndex(ScoreBuffer* score, int row) { return IndexAt(score, row, kLevelPart); }
-int16_t GetPageIndex(ScoreBuffer* score, int row) { return IndexAt(score, row, kLevelPage); }
-int16_t GetSystemIndex(ScoreBuffer* score, int row) { return IndexAt(score, row, kLevelSystem); }
-int16_t GetStaffIndex(ScoreBuffer* score, int row) { return IndexAt(score, row, kLevelStaff); }
+int16_t GetPartIndex(ScoreBuffer* score, int row)
+{
+  return IndexAt(score, row, kLevelPart);
+}
+int16_t GetPageIndex(ScoreBuffer* score, int row)
+{
+  return IndexAt(score, row, kLevelPage);
+}
+int16_t GetSystemIndex(ScoreBuffer* score, int row)
+{
+  return IndexAt(score, row, kLevelSystem);
+}
+int16_t GetStaffIndex(ScoreBuffer* score, int row)
+{
+  return IndexAt(score, row, kLevelStaff);
+}
 
-int16_t GetPartCount(ScoreBuffer* score) { return score ? int16_t(ScoreView(score).PartCount()) : int16_t(0); }
+int16_t GetPartCount(ScoreBuffer* score)
+{
+  return score ? int16_t(ScoreView(score).PartCount()) : int16_t(0);
+}
 
 namespace {
 int16_t CountAt(ScoreBuffer* score, int row, int level)
@@ -257,9 +340,18 @@ int16_t CountAt(ScoreBuffer* score, int row, int level)
 }
 }  // namespace
 
-int16_t GetPageCount(ScoreBuffer* score, int row) { return CountAt(score, row, kLevelPage); }
-int16_t GetSystemCount(ScoreBuffer* score, int row) { return CountAt(score, row, kLevelSystem); }
-int16_t GetStaffCount(ScoreBuffer* score, int row) { return CountAt(score, row, kLevelStaff); }
+int16_t GetPageCount(ScoreBuffer* score, int row)
+{
+  return CountAt(score, row, kLevelPage);
+}
+int16_t GetSystemCount(ScoreBuffer* score, int row)
+{
+  return CountAt(score, row, kLevelSystem);
+}
+int16_t GetStaffCount(ScoreBuffer* score, int row)
+{
+  return CountAt(score, row, kLevelStaff);
+}
 
 char* GetPartName(ScoreBuffer* score, int row)
 {
@@ -454,10 +546,8 @@ int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentL
       --i;
     }
   }
-  for (int k = j; k < i; ++k)
-    DetachStaffAt(score, j);
-  for (int k = j; k < newCount; ++k)
-    InsertEmptyStaffAt(score, kMaxStaves);
+  for (int k = j; k < i; ++k) DetachStaffAt(score, j);
+  for (int k = j; k < newCount; ++k) InsertEmptyStaffAt(score, kMaxStaves);
   if (i > 0 && newCount > 0)
     wanted.Entry(newCount - 1).SetDistance(lastDistance);
   std::memcpy(currentList, next, sizeof next);
@@ -562,7 +652,7 @@ void CreateStaffStream(ScoreBuffer* score, int block)
 
 // The shared scheme of the four insertions at cursor row 0. Returns the new
 // index, or -1 when refused (nothing changed).
-int InsertChild(ScoreBuffer* score, int n, int level, BlockId (*alloc)(), int identifierBlock = -1)
+int InsertChild(ScoreBuffer* score, int n, int level, BlockId (*alloc)())
 {
   ScoreCursorView c = CursorOf(score, 0);
   int required = level >> 1;
@@ -578,13 +668,11 @@ int InsertChild(ScoreBuffer* score, int n, int level, BlockId (*alloc)(), int id
   int d = n == 0 ? 0 : (n > 0 ? index + 1 : index);
   if (d < 0 || d > count)
     return -1;
-  (void)identifierBlock;
   BlockId id = alloc();
   if (id == kv::kNoBlock)
     return -1;
   CloseBelow(score, 0, required);
-  for (int i = count; i > d; --i)
-    SetChildBlock(score, 0, level, i, ChildBlock(score, 0, level, i - 1));
+  for (int i = count; i > d; --i) SetChildBlock(score, 0, level, i, ChildBlock(score, 0, level, i - 1));
   SetChildBlock(score, 0, level, d, id);
   SetChildCount(score, 0, level, count + 1);
   if (!Seek(score, 0, d, level))
@@ -594,7 +682,8 @@ int InsertChild(ScoreBuffer* score, int n, int level, BlockId (*alloc)(), int id
 
 }  // namespace
 
-int16_t InsertPart(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const char* name, const char* shortName)
+int16_t InsertPart(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const char* name,
+                   const char* shortName)
 {
   (void)header;
   if (!score)
@@ -608,7 +697,8 @@ int16_t InsertPart(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const c
   PartView part(CursorBlock(score, 0, kLevelPart));
   InitPartVoiceSettings(score, 0);
   WriteFixedText(reinterpret_cast<uint8_t*>(part.Name()), PartView::kNameSize, name ? name : "");
-  WriteFixedText(reinterpret_cast<uint8_t*>(part.ShortName()), PartView::kShortNameSize, shortName ? shortName : "");
+  WriteFixedText(reinterpret_cast<uint8_t*>(part.ShortName()), PartView::kShortNameSize,
+                 shortName ? shortName : "");
   if (inherited)
     ApplyLevelDescriptor(score, 0, descriptor);
   ClosePage(score, 0);
@@ -686,8 +776,7 @@ int16_t DetachCurrentStaff(ScoreBuffer* score)
     c.Position(kMaxStaves - 1).Clear();
   }
   int count = sys.StaffCount();
-  for (int t = s; t < count - 1; ++t)
-    sys.SetStaff(t, sys.Staff(t + 1));
+  for (int t = s; t < count - 1; ++t) sys.SetStaff(t, sys.Staff(t + 1));
   sys.SetStaff(count - 1, kv::kNoBlock);
   sys.SetStaffCount(count - 1);
   ReleaseStaffBlock(id);

@@ -36,9 +36,9 @@ inline constexpr int kNextIndex = 0x7fff;
 class ObjectPositionView : public BlockView {
  public:
   static constexpr int kPrevObject = 0;
-  static constexpr int kObject = 2;      // for a chord: its "vrte" or "grcn"
-  static constexpr int kStem = 4;        // 0 = none
-  static constexpr int kNote = 6;        // 0 = none
+  static constexpr int kObject = 2;  // for a chord: its "vrte" or "grcn"
+  static constexpr int kStem = 4;    // 0 = none
+  static constexpr int kNote = 6;    // 0 = none
   static constexpr int kPrevRecord = 8;
   static constexpr int kRecord = 10;
   static constexpr int kAddress = 12;
@@ -133,9 +133,11 @@ int16_t ApplyLevelDescriptor(ScoreBuffer* score, int row, const uint8_t* descrip
 uint8_t* GetStaffList(ScoreBuffer* score, int row);
 uint8_t* GetEffectiveStaffList(ScoreBuffer* score, int row);
 int16_t ApplyStaffList(ScoreHeaderBuffer* header, ScoreBuffer* score, int row, const uint8_t* list);
-int16_t MergeStaffList(ScoreHeaderBuffer* header, ScoreBuffer* score, uint8_t* currentList, const uint8_t* newList);
+int16_t MergeStaffList(ScoreHeaderBuffer* header, ScoreBuffer* score, uint8_t* currentList,
+                       const uint8_t* newList);
 
-int16_t InsertPart(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const char* name, const char* shortName);
+int16_t InsertPart(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const char* name,
+                   const char* shortName);
 int16_t InsertPage(ScoreHeaderBuffer* header, ScoreBuffer* score, int n);
 int16_t InsertSystem(ScoreHeaderBuffer* header, ScoreBuffer* score, int n, const Rect16& frame);
 /// Refused (0, nothing changed) also when the page has no free identifier

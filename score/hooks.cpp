@@ -24,11 +24,26 @@ T* Swap(T*& slot, T* value)
 
 }  // namespace
 
-int ScoreMidiFacade::PrepareScoreTrack(ScoreHeaderBuffer*, ScoreBuffer*, int, int) { return 0; }
-int16_t ScoreMidiFacade::MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const MirrorNoteRequest&) { return 0; }
-int ScoreMidiFacade::EnabledOutputPortCount() { return 1; }
-int ScoreMidiFacade::PortOrdinalToDevice(int ordinal) { return ordinal; }
-int ScoreMidiFacade::DeviceToPortOrdinal(int device) { return device; }
+int ScoreMidiFacade::PrepareScoreTrack(ScoreHeaderBuffer*, ScoreBuffer*, int, int)
+{
+  return 0;
+}
+int16_t ScoreMidiFacade::MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const MirrorNoteRequest&)
+{
+  return 0;
+}
+int ScoreMidiFacade::EnabledOutputPortCount()
+{
+  return 1;
+}
+int ScoreMidiFacade::PortOrdinalToDevice(int ordinal)
+{
+  return ordinal;
+}
+int ScoreMidiFacade::DeviceToPortOrdinal(int device)
+{
+  return device;
+}
 
 int ScoreMidiFacade::GetInstrumentNameText(int, int, std::string& out)
 {
@@ -76,10 +91,19 @@ void ScoreMidiFacade::StepChannelPort(uint8_t& port, uint8_t& channel, int& dire
   }
 }
 
-int ScoreDocumentServices::SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string_view) { return 0; }
-int ScoreDocumentServices::SwapInStaffDataForScore(ScoreHeaderBuffer*, std::string_view) { return 0; }
+int ScoreDocumentServices::SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string_view)
+{
+  return 0;
+}
+int ScoreDocumentServices::SwapInStaffDataForScore(ScoreHeaderBuffer*, std::string_view)
+{
+  return 0;
+}
 
-int TempoListService::HasTempoBuffer(ScoreBuffer*) { return 0; }
+int TempoListService::HasTempoBuffer(ScoreBuffer*)
+{
+  return 0;
+}
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
 
 ScoreMidiFacade& CurrentScoreMidiFacade()
@@ -100,9 +124,15 @@ TempoListService& CurrentTempoListService()
   return Installed().tempo ? *Installed().tempo : none;
 }
 
-ScoreMidiFacade* InstallScoreMidiFacade(ScoreMidiFacade* f) { return Swap(Installed().midi, f); }
+ScoreMidiFacade* InstallScoreMidiFacade(ScoreMidiFacade* f)
+{
+  return Swap(Installed().midi, f);
+}
 ScoreDocumentServices* InstallScoreDocumentServices(ScoreDocumentServices* s)
 {
   return Swap(Installed().document, s);
 }
-TempoListService* InstallTempoListService(TempoListService* s) { return Swap(Installed().tempo, s); }
+TempoListService* InstallTempoListService(TempoListService* s)
+{
+  return Swap(Installed().tempo, s);
+}

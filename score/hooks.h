@@ -26,7 +26,7 @@ struct MirrorNoteRequest {
   int32_t time = 0;
   int16_t identifier = 0;  // the record's identifier word (byte 16), 0 for a new one
   int staffIndex = 0;
-  int recordOffset = 0;    // stream offset of the record
+  int recordOffset = 0;  // stream offset of the record
 };
 
 /// The score-MIDI link table and facade of the MIDI subsystem.

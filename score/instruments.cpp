@@ -13,7 +13,10 @@ using Setting = MidiVoiceSettingView;
 
 namespace {
 
-uint8_t* ScoreBytes(ScoreBuffer* score) { return reinterpret_cast<uint8_t*>(score); }
+uint8_t* ScoreBytes(ScoreBuffer* score)
+{
+  return reinterpret_cast<uint8_t*>(score);
+}
 
 uint8_t* RowPartTable(ScoreBuffer* score, int row)
 {
@@ -21,7 +24,10 @@ uint8_t* RowPartTable(ScoreBuffer* score, int row)
   return part ? PartView(part).StaffTable() : nullptr;
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kStaffSlots; }
+bool ValidSlot(int slot)
+{
+  return slot >= 0 && slot < kStaffSlots;
+}
 
 // The part tables of every part, in order.
 void ForEachPartTable(ScoreBuffer* score, const std::function<void(uint8_t*)>& visit)
@@ -37,8 +43,7 @@ void ForEachPartTable(ScoreBuffer* score, const std::function<void(uint8_t*)>& v
 void ForEachSetting(uint8_t* table, const std::function<void(Setting)>& visit)
 {
   for (int slot = 0; slot < kStaffSlots; ++slot) {
-    for (int v = 0; v < kVoicesPerSlot; ++v)
-      visit(Setting(GetMidiVoiceSettingIn(table, slot, v)));
+    for (int v = 0; v < kVoicesPerSlot; ++v) visit(Setting(GetMidiVoiceSettingIn(table, slot, v)));
   }
 }
 
@@ -47,16 +52,28 @@ uint8_t& UseCount(ScoreBuffer* score, int port, int channel)
   return ScoreBytes(score)[ScoreView::kChannelTable + port * kMidiChannels + channel];
 }
 
-uint8_t& SoloPort(ScoreBuffer* score) { return ScoreBytes(score)[ScoreView::kSoloPort]; }
-uint8_t& SoloChannel(ScoreBuffer* score) { return ScoreBytes(score)[ScoreView::kSoloChannel]; }
-bool HasSolo(ScoreBuffer* score) { return SoloPort(score) != 255 && SoloChannel(score) != 255; }
+uint8_t& SoloPort(ScoreBuffer* score)
+{
+  return ScoreBytes(score)[ScoreView::kSoloPort];
+}
+uint8_t& SoloChannel(ScoreBuffer* score)
+{
+  return ScoreBytes(score)[ScoreView::kSoloChannel];
+}
+bool HasSolo(ScoreBuffer* score)
+{
+  return SoloPort(score) != 255 && SoloChannel(score) != 255;
+}
 
 bool IsSoloPair(ScoreBuffer* score, Setting s)
 {
   return HasSolo(score) && s.Port() == SoloPort(score) && s.Channel() == SoloChannel(score);
 }
 
-int StaffListCount(uint8_t* table) { return StaffList(table + PartStaffTableLayout::kStaffList).Count(); }
+int StaffListCount(uint8_t* table)
+{
+  return StaffList(table + PartStaffTableLayout::kStaffList).Count();
+}
 
 void ChangeUseCount(ScoreBuffer* score, int port, int channel, int delta)
 {
@@ -155,9 +172,18 @@ void AdvanceCursor(ScoreBuffer* score, uint8_t port, uint8_t channel, int direct
 
 }  // namespace
 
-std::string StaffSlotView::Name() const { return ReadFixedText(m_p + kName, kNameSize); }
-std::string StaffSlotView::ShortName() const { return ReadFixedText(m_p + kShortName, kShortNameSize); }
-void StaffSlotView::SetName(std::string_view text) const { WriteFixedText(Writable() + kName, kNameSize, text); }
+std::string StaffSlotView::Name() const
+{
+  return ReadFixedText(m_p + kName, kNameSize);
+}
+std::string StaffSlotView::ShortName() const
+{
+  return ReadFixedText(m_p + kShortName, kShortNameSize);
+}
+void StaffSlotView::SetName(std::string_view text) const
+{
+  WriteFixedText(Writable() + kName, kNameSize, text);
+}
 void StaffSlotView::SetShortName(std::string_view text) const
 {
   WriteFixedText(Writable() + kShortName, kShortNameSize, text);
@@ -195,7 +221,8 @@ int GetSlotInstrumentNames(uint8_t* partTable, uint8_t* instruments, int slot, s
   return 1;
 }
 
-int SetSlotInstrument(uint8_t* partTable, uint8_t* instruments, int slot, const char* name, const char* shortName)
+int SetSlotInstrument(uint8_t* partTable, uint8_t* instruments, int slot, const char* name,
+                      const char* shortName)
 {
   if (!partTable || !ValidSlot(slot))
     return 0;
@@ -218,7 +245,8 @@ int SetSlotInstrument(uint8_t* partTable, uint8_t* instruments, int slot, const 
 
 int SetSlotInstrumentIndex(uint8_t* partTable, uint8_t* instruments, int slot, int index)
 {
-  if (!partTable || !instruments || !ValidSlot(slot) || index < 0 || index >= InstrumentTable(instruments).Count())
+  if (!partTable || !instruments || !ValidSlot(slot) || index < 0 ||
+      index >= InstrumentTable(instruments).Count())
     return 0;
   StaffSlotView s(partTable, slot);
   s.SetInstrumentIndex(int16_t(index));
@@ -330,7 +358,8 @@ int GetVoicePlaybackSettings(ScoreBuffer* score, int row, int slot, int voice, V
   out->port = s.Port();
   out->channel = s.Channel();
   out->program = s.Byte(Setting::kUseProgram) ? instruments.Program(index) : s.Byte(Setting::kProgram);
-  out->transpose = s.Byte(Setting::kUseTranspose) ? instruments.Transpose(index) : int8_t(s.Byte(Setting::kTranspose));
+  out->transpose =
+      s.Byte(Setting::kUseTranspose) ? instruments.Transpose(index) : int8_t(s.Byte(Setting::kTranspose));
   out->volume = s.Byte(Setting::kVolume);
   out->pan = int8_t(s.Byte(Setting::kPan));
   out->muted = IsVoiceMuted(score, row, slot, voice);
@@ -357,7 +386,8 @@ int IsDrumVoice(int slot, int voice, uint8_t* partTable)
   return setting && Setting(setting).Channel() == 9;
 }
 
-int SetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int port, int channel, bool portIsOrdinal)
+int SetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int port, int channel,
+                    bool portIsOrdinal)
 {
   uint8_t* table = RowPartTable(score, row);
   int first = 0, last = 0;
@@ -365,8 +395,7 @@ int SetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int port, 
     return 0;
   if (!portIsOrdinal)
     port = CurrentScoreMidiFacade().DeviceToPortOrdinal(port);
-  for (int v = first; v <= last; ++v)
-    SetInPart(score, table, slot, v, port & 0xff, channel & 0xff);
+  for (int v = first; v <= last; ++v) SetInPart(score, table, slot, v, port & 0xff, channel & 0xff);
   return 1;
 }
 
@@ -508,10 +537,11 @@ int CopySlotProgram(int fromSlot, int toSlot, uint8_t* partTable)
 int VoicesShareSettings(ScoreBuffer* score, int row, int slot, int voiceA, int voiceB)
 {
   VoicePlaybackSettings a, b;
-  if (!GetVoicePlaybackSettings(score, row, slot, voiceA, &a) || !GetVoicePlaybackSettings(score, row, slot, voiceB, &b))
+  if (!GetVoicePlaybackSettings(score, row, slot, voiceA, &a) ||
+      !GetVoicePlaybackSettings(score, row, slot, voiceB, &b))
     return 1;
-  return a.program == b.program && a.muted == b.muted && a.solo == b.solo && a.volume == b.volume && a.pan == b.pan &&
-         a.transpose == b.transpose;
+  return a.program == b.program && a.muted == b.muted && a.solo == b.solo && a.volume == b.volume &&
+         a.pan == b.pan && a.transpose == b.transpose;
 }
 
 int GetSlotVoiceMode(ScoreBuffer* score, int row, int slot, int* voice)
@@ -917,7 +947,10 @@ int SetPortSetting(ScoreBuffer* score, int port, int value)
   return 1;
 }
 
-int GetScoreMidiByte(ScoreBuffer* score) { return score ? ScoreBytes(score)[ScoreView::kMidiFlag] : 0; }
+int GetScoreMidiByte(ScoreBuffer* score)
+{
+  return score ? ScoreBytes(score)[ScoreView::kMidiFlag] : 0;
+}
 
 int SetScoreMidiByte(ScoreBuffer* score, int value)
 {

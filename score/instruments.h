@@ -41,13 +41,15 @@ struct PartStaffTableLayout {
 class StaffSlotView : public BlockView {
  public:
   static constexpr int kInstrument = 0;
-  static constexpr int kName = 2;        // char[128]
+  static constexpr int kName = 2;  // char[128]
   static constexpr int kNameSize = 128;
   static constexpr int kShortName = 130;  // char[16]
   static constexpr int kShortNameSize = 16;
 
   StaffSlotView(uint8_t* table, int slot)
-      : BlockView(table + PartStaffTableLayout::kSlots + (slot & 31) * PartStaffTableLayout::kSlotSize) {}
+      : BlockView(table + PartStaffTableLayout::kSlots + (slot & 31) * PartStaffTableLayout::kSlotSize)
+  {
+  }
   int16_t InstrumentIndex() const { return I16(kInstrument); }
   void SetInstrumentIndex(int16_t v) const { SetI16(kInstrument, v); }
   std::string Name() const;
@@ -59,10 +61,10 @@ class StaffSlotView : public BlockView {
 /// A MidiVoiceSetting (10 bytes).
 class MidiVoiceSettingView : public BlockView {
  public:
-  static constexpr int kPort = 0;          // ordinal; 255 unassigned
-  static constexpr int kChannel = 1;       // 0..15; 255 unassigned; 9 percussion
-  static constexpr int kActive = 2;        // counted in the channel table
-  static constexpr int kUseProgram = 3;    // take the instrument's program
+  static constexpr int kPort = 0;        // ordinal; 255 unassigned
+  static constexpr int kChannel = 1;     // 0..15; 255 unassigned; 9 percussion
+  static constexpr int kActive = 2;      // counted in the channel table
+  static constexpr int kUseProgram = 3;  // take the instrument's program
   static constexpr int kProgram = 4;
   static constexpr int kMute = 5;
   static constexpr int kVolume = 6;
@@ -88,7 +90,8 @@ int SetStaffInstrument(ScoreBuffer* score, int row, int slot, const char* name, 
 int SetStaffInstrumentIndex(ScoreBuffer* score, int row, int slot, int index);
 int GetSlotInstrumentNames(uint8_t* partTable, uint8_t* instruments, int slot, std::string* name,
                            std::string* shortName);
-int SetSlotInstrument(uint8_t* partTable, uint8_t* instruments, int slot, const char* name, const char* shortName);
+int SetSlotInstrument(uint8_t* partTable, uint8_t* instruments, int slot, const char* name,
+                      const char* shortName);
 int SetSlotInstrumentIndex(uint8_t* partTable, uint8_t* instruments, int slot, int index);
 
 // Voice settings.
@@ -114,7 +117,8 @@ int GetVoicePlaybackSettings(ScoreBuffer* score, int row, int slot, int voice, V
 int GetEffectiveProgram(int slot, int voice, uint8_t* instruments, uint8_t* partTable);
 int IsDrumVoice(int slot, int voice, uint8_t* partTable);
 
-int SetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int port, int channel, bool portIsOrdinal);
+int SetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int port, int channel,
+                    bool portIsOrdinal);
 int SetVoiceActive(ScoreBuffer* score, int row, int slot, int voice, bool on);
 int GetVoiceFlags(ScoreBuffer* score, int row, int slot, int voice);
 int SetVoiceProgram(ScoreBuffer* score, int row, int slot, int voice, int program);

@@ -6,7 +6,10 @@
 #include "score/store_globals.h"
 
 namespace {
-int16_t Cut(int v) { return static_cast<int16_t>(v); }
+int16_t Cut(int v)
+{
+  return static_cast<int16_t>(v);
+}
 }  // namespace
 
 Rect16& Rect16::Set(int l, int t, int r, int b)
@@ -18,13 +21,25 @@ Rect16& Rect16::Set(int l, int t, int r, int b)
   return *this;
 }
 
-Rect16& Rect16::FromRect(const RECT& rect) { return Set(rect.left, rect.top, rect.right, rect.bottom); }
+Rect16& Rect16::FromRect(const RECT& rect)
+{
+  return Set(rect.left, rect.top, rect.right, rect.bottom);
+}
 
-void Rect16::ToRect(RECT& out) const { out = ToRect2(); }
+void Rect16::ToRect(RECT& out) const
+{
+  out = ToRect2();
+}
 
-RECT Rect16::ToRect2() const { return RECT{left, top, right, bottom}; }
+RECT Rect16::ToRect2() const
+{
+  return RECT{left, top, right, bottom};
+}
 
-Rect16& Rect16::SetInverted() { return Set(32767, 32767, -32768, -32768); }
+Rect16& Rect16::SetInverted()
+{
+  return Set(32767, 32767, -32768, -32768);
+}
 
 Rect16& Rect16::UnionShort(const Rect16& o)
 {
@@ -42,7 +57,10 @@ Rect16& Rect16::UnionRect(const RECT& rect)
   return UnionShort(other);
 }
 
-Rect16& Rect16::Offset(int dx, int dy) { return Set(left + dx, top + dy, right + dx, bottom + dy); }
+Rect16& Rect16::Offset(int dx, int dy)
+{
+  return Set(left + dx, top + dy, right + dx, bottom + dy);
+}
 
 Rect16& Rect16::Normalize()
 {
@@ -71,16 +89,25 @@ void Rect16::Store(void* bytes) const
   kv::StoreI16LE(bytes, 6, bottom);
 }
 
-void InitRect16(Rect16& r, int left, int top, int right, int bottom) { r.Set(left, top, right, bottom); }
+void InitRect16(Rect16& r, int left, int top, int right, int bottom)
+{
+  r.Set(left, top, right, bottom);
+}
 
-int IsRectEmpty16(const Rect16& r) { return !(r.left < r.right && r.top < r.bottom); }
+int IsRectEmpty16(const Rect16& r)
+{
+  return !(r.left < r.right && r.top < r.bottom);
+}
 
 int PtInRect16(const Rect16& r, POINT16 p)
 {
   return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
 }
 
-int InRange16(int v, int a, int b) { return a <= v && v < b; }
+int InRange16(int v, int a, int b)
+{
+  return a <= v && v < b;
+}
 
 int RangesOverlap16(int a, int b, int c, int d)
 {
@@ -130,7 +157,10 @@ int OffsetRect16(Rect16& r, int dx, int dy)
   return 1;
 }
 
-int EqualRect16(const Rect16& a, const Rect16& b) { return a == b; }
+int EqualRect16(const Rect16& a, const Rect16& b)
+{
+  return a == b;
+}
 
 int ClipRectToImage(Rect16& out, const Rect16& r)
 {

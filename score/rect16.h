@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-
 struct RECT {
   int32_t left = 0;
   int32_t top = 0;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/core/questions.h"
 #include "score/store_globals.h"
@@ -39,7 +39,10 @@ struct Stream {
 
   uint8_t* At(int off) const { return block + kHead + off; }
   // A record head (16 bytes) can be read at off.
-  bool Readable(int off) const { return off >= 0 && off < used && kHead + off + RecordHeadView::kHeadSize <= blockSize; }
+  bool Readable(int off) const
+  {
+    return off >= 0 && off < used && kHead + off + RecordHeadView::kHeadSize <= blockSize;
+  }
   int KindAt(int off) const { return Readable(off) ? GetObjectType(At(off)) : -1; }
   int LengthAt(int off) const { return Readable(off) ? At(off)[RecordHeadView::kLength] : 0; }
   StaffHeadView Head() const { return StaffHeadView(block); }
@@ -86,15 +89,24 @@ Stream StreamOfRecord(const uint8_t* staffRecord)
 bool IsChordPart(int kind)
 {
   switch (kind) {
-  case kKindStem: case kKindNote: case kKindTieb: case kKindTieEnd: case kKindBeam: case kKindBeamCont:
-  case kKindTupl: case kKindTuplCont:
-    return true;
-  default:
-    return false;
+    case kKindStem:
+    case kKindNote:
+    case kKindTieb:
+    case kKindTieEnd:
+    case kKindBeam:
+    case kKindBeamCont:
+    case kKindTupl:
+    case kKindTuplCont:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsChordHead(int kind) { return kind == kKindVrte || kind == kKindGrcn; }
+bool IsChordHead(int kind)
+{
+  return kind == kKindVrte || kind == kKindGrcn;
+}
 
 // Length of the object at off: the whole chord group for a chord.
 int ObjectLengthAt(const Stream& s, int off)
@@ -295,8 +307,7 @@ int GetObjectType(const uint8_t* record)
     std::array<std::pair<uint32_t, int>, kObjectKinds> entries;
     Sorted()
     {
-      for (int kind = 0; kind < kObjectKinds; ++kind)
-        entries[size_t(kind)] = {TagOf(kind), kind};
+      for (int kind = 0; kind < kObjectKinds; ++kind) entries[size_t(kind)] = {TagOf(kind), kind};
       std::sort(entries.begin(), entries.end());
     }
   };
@@ -306,7 +317,10 @@ int GetObjectType(const uint8_t* record)
   return it != sorted.entries.end() && it->first == tag ? it->second : -1;
 }
 
-int GetRecordLength(const uint8_t* record) { return record ? record[RecordHeadView::kLength] : 0; }
+int GetRecordLength(const uint8_t* record)
+{
+  return record ? record[RecordHeadView::kLength] : 0;
+}
 
 int GetStaffObjectLength(ScoreBuffer* score, int row, int offset)
 {
@@ -368,7 +382,8 @@ int GetRecordXInStaff(const uint8_t* staffRecord, int offset)
     return -1;
   ConstRecordHeadView view(s.At(offset));
   if (view.IsSpanEnd()) {
-    int start = FindSpanStartX(staffRecord, view.Bytes(), kv::LoadI16LE(view.Bytes(), RecordHeadView::kSpanStart));
+    int start =
+        FindSpanStartX(staffRecord, view.Bytes(), kv::LoadI16LE(view.Bytes(), RecordHeadView::kSpanStart));
     return start < 0 ? -1 : start + kv::LoadI16LE(view.Bytes(), RecordHeadView::kSpanOffset);
   }
   return GetObjectX(view.Bytes());
@@ -418,8 +433,7 @@ int StepForward(const Stream& s, int cur, int step)
   int next = cur + step;
   if (next > s.last)
     return -1;
-  while (next < s.last && s.KindAt(next) < 0)
-    ++next;
+  while (next < s.last && s.KindAt(next) < 0) ++next;
   return next;
 }
 
@@ -666,7 +680,8 @@ int16_t FindChordAtX(ScoreBuffer* score, int row, POINT16 point)
   s->pos.Clear();
   int x = point.x - s->Head().Rect().left;
   int off = 0;
-  for (int step = ObjectLengthAt(*s, 0); (off = StepForward(*s, off, step)) >= 0; step = ObjectLengthAt(*s, off)) {
+  for (int step = ObjectLengthAt(*s, 0); (off = StepForward(*s, off, step)) >= 0;
+       step = ObjectLengthAt(*s, off)) {
     if (IsChordHead(s->KindAt(off))) {
       Rect16 r = RecordHeadView(s->At(off)).Rect();
       if (r.left <= x && x < r.right)
@@ -712,8 +727,14 @@ uint8_t* WalkToX(ScoreBuffer* score, int row, int x, bool tolerant)
 
 }  // namespace
 
-uint8_t* SeekObjectAtX(ScoreBuffer* score, int row, int x) { return WalkToX(score, row, x, false); }
-uint8_t* GetStaffRecordAtX(ScoreBuffer* score, int row, int x) { return WalkToX(score, row, x, true); }
+uint8_t* SeekObjectAtX(ScoreBuffer* score, int row, int x)
+{
+  return WalkToX(score, row, x, false);
+}
+uint8_t* GetStaffRecordAtX(ScoreBuffer* score, int row, int x)
+{
+  return WalkToX(score, row, x, true);
+}
 
 int FindStaffByPartNumber(ScoreBuffer* score, int row, int partNumber)
 {
@@ -746,9 +767,15 @@ uint8_t* GoToPosition(ScoreBuffer* score, int row, int part, int page, int syste
     }
     if (c.Level() >= level && c.Index(level) == targets[i])
       continue;
-    int16_t (*seek)(ScoreBuffer*, int, int) = i == 0 ? SeekPart : i == 1 ? SeekPage : i == 2 ? SeekSystem : SeekStaff;
+    int16_t (*seek)(ScoreBuffer*, int, int) = i == 0   ? SeekPart
+                                              : i == 1 ? SeekPage
+                                              : i == 2 ? SeekSystem
+                                                       : SeekStaff;
     if (c.Level() > (level >> 1)) {
-      int16_t (*close)(ScoreBuffer*, int) = i == 0 ? ClosePart : i == 1 ? ClosePage : i == 2 ? CloseSystem : CloseStaff;
+      int16_t (*close)(ScoreBuffer*, int) = i == 0   ? ClosePart
+                                            : i == 1 ? ClosePage
+                                            : i == 2 ? CloseSystem
+                                                     : CloseStaff;
       close(score, row);
     }
     if (!seek(score, row, targets[i]))

@@ -38,14 +38,54 @@
 
 /// Kind numbers of the ObjectTagTable.
 enum ObjectKind : int {
-  kKindArpg = 0, kKindBarl = 1, kKindBeam = 2, kKindBeamCont = 3, kKindClef = 4, kKindGrcn = 5,
-  kKindKysg = 6, kKindNote = 7, kKindSbeg = 8, kKindSend = 9, kKindStem = 10, kKindStdr = 11,
-  kKindTmsg = 12, kKindTupl = 13, kKindTuplCont = 14, kKindVrte = 15, kKindDyns = 16, kKindTemp = 17,
-  kKindRepe = 18, kKindTieb = 19, kKindTieEnd = 20, kKindTril = 21, kKindTrilEnd = 22, kKindSlur = 23,
-  kKindSlurEnd = 24, kKindDyna = 25, kKindDynaEnd = 26, kKindAll8 = 27, kKindAll8End = 28, kKindRept = 29,
-  kKindReptEnd = 30, kKindText = 31, kKindGuch = 32, kKindPedl = 33, kKindPedd = 34, kKindPeddEnd = 35,
-  kKindFing = 36, kKindTemk = 37, kKindBowg = 38, kKindBrth = 39, kKindSfzd = 40, kKindSfzdEnd = 41,
-  kKindRitt = 42, kKindRittEnd = 43, kKindAcct = 44, kKindAcctEnd = 45, kKindCres = 46, kKindCresEnd = 47,
+  kKindArpg = 0,
+  kKindBarl = 1,
+  kKindBeam = 2,
+  kKindBeamCont = 3,
+  kKindClef = 4,
+  kKindGrcn = 5,
+  kKindKysg = 6,
+  kKindNote = 7,
+  kKindSbeg = 8,
+  kKindSend = 9,
+  kKindStem = 10,
+  kKindStdr = 11,
+  kKindTmsg = 12,
+  kKindTupl = 13,
+  kKindTuplCont = 14,
+  kKindVrte = 15,
+  kKindDyns = 16,
+  kKindTemp = 17,
+  kKindRepe = 18,
+  kKindTieb = 19,
+  kKindTieEnd = 20,
+  kKindTril = 21,
+  kKindTrilEnd = 22,
+  kKindSlur = 23,
+  kKindSlurEnd = 24,
+  kKindDyna = 25,
+  kKindDynaEnd = 26,
+  kKindAll8 = 27,
+  kKindAll8End = 28,
+  kKindRept = 29,
+  kKindReptEnd = 30,
+  kKindText = 31,
+  kKindGuch = 32,
+  kKindPedl = 33,
+  kKindPedd = 34,
+  kKindPeddEnd = 35,
+  kKindFing = 36,
+  kKindTemk = 37,
+  kKindBowg = 38,
+  kKindBrth = 39,
+  kKindSfzd = 40,
+  kKindSfzdEnd = 41,
+  kKindRitt = 42,
+  kKindRittEnd = 43,
+  kKindAcct = 44,
+  kKindAcctEnd = 45,
+  kKindCres = 46,
+  kKindCresEnd = 47,
 };
 inline constexpr int kObjectKinds = 48;
 
@@ -59,11 +99,11 @@ extern const ObjectTagEntry ObjectTagTable[kObjectKinds];
 /// The common 16-byte head of a record.
 class ConstRecordHeadView : public ConstBlockView {
  public:
-  static constexpr int kTag = 0;      // char[4], no terminator; 4th '~' or '^': continuation
-  static constexpr int kLength = 4;   // bytes, head included (1..255; 0 ends every walk)
-  static constexpr int kFlags = 5;    // 1 selected, 2 hidden; other bits per kind
-  static constexpr int kAnchor = 6;   // reference x minus left, pixels
-  static constexpr int kRect = 8;     // Rect16 relative to the staff; not for continuations
+  static constexpr int kTag = 0;     // char[4], no terminator; 4th '~' or '^': continuation
+  static constexpr int kLength = 4;  // bytes, head included (1..255; 0 ends every walk)
+  static constexpr int kFlags = 5;   // 1 selected, 2 hidden; other bits per kind
+  static constexpr int kAnchor = 6;  // reference x minus left, pixels
+  static constexpr int kRect = 8;    // Rect16 relative to the staff; not for continuations
   static constexpr int kKindData = 16;
   static constexpr int kIdentifier = 16;  // i16 of records the MIDI mirror tracks
   static constexpr int kHeadSize = 16;
@@ -180,7 +220,7 @@ uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset);
 /// A position along one staff line of the score: the staves that share a
 /// part number (StaffListEntry byte 1) in successive systems.
 struct StaffLinePosition {
-  int16_t offset = 0;      // stream offset of the current record
+  int16_t offset = 0;  // stream offset of the current record
   int16_t staffIndex = 0;
   int16_t system = 0;
   int16_t page = 0;

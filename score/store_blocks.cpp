@@ -15,9 +15,18 @@
 using kv::BlockId;
 using kv::BlockTable;
 
-int ConstScoreView::PartCount() const { return std::min<int>(U16(kPartCount), kMaxParts); }
-std::string ConstScoreView::Title() const { return ReadFixedText(m_p + kTitle, 48); }
-void ScoreView::SetTitle(std::string_view text) const { WriteFixedText(Writable() + kTitle, 48, text); }
+int ConstScoreView::PartCount() const
+{
+  return std::min<int>(U16(kPartCount), kMaxParts);
+}
+std::string ConstScoreView::Title() const
+{
+  return ReadFixedText(m_p + kTitle, 48);
+}
+void ScoreView::SetTitle(std::string_view text) const
+{
+  WriteFixedText(Writable() + kTitle, 48, text);
+}
 
 void ScoreView::SetTempoList(BlockId id, int16_t size) const
 {
@@ -26,12 +35,22 @@ void ScoreView::SetTempoList(BlockId id, int16_t size) const
   SetI16(kTempoListSize, size);
 }
 
-int ConstPartView::PageCount() const { return std::min<int>(U16(kPageCount), kMaxPages); }
-int ConstPageView::SystemCount() const { return std::min<int>(U16(kSystemCount), kMaxSystems); }
-int ConstSystemView::StaffCount() const { return std::min<int>(U16(kStaffCount), kMaxStaves); }
+int ConstPartView::PageCount() const
+{
+  return std::min<int>(U16(kPageCount), kMaxPages);
+}
+int ConstPageView::SystemCount() const
+{
+  return std::min<int>(U16(kSystemCount), kMaxSystems);
+}
+int ConstSystemView::StaffCount() const
+{
+  return std::min<int>(U16(kStaffCount), kMaxStaves);
+}
 
 ScoreHeaderBuffer::ScoreHeaderBuffer()
-    : m_cursorSets(size_t(kCursorSets) * kCursorSetSize), m_snapshotCursors(size_t(kStaffSnapshots) * kScoreCursorSize)
+    : m_cursorSets(size_t(kCursorSets) * kCursorSetSize),
+      m_snapshotCursors(size_t(kStaffSnapshots) * kScoreCursorSize)
 {
   m_snapshotRingSlots.fill(-1);
 }
@@ -65,14 +84,20 @@ ScoreHeaderBuffer* CurScoreSet(ScoreHeaderBuffer* header)
   return header;
 }
 
-ScoreHeaderBuffer* CurScoreGet() { return StoreGlobals().current; }
+ScoreHeaderBuffer* CurScoreGet()
+{
+  return StoreGlobals().current;
+}
 
 ScopedCurrentScore::ScopedCurrentScore(ScoreHeaderBuffer* header) : m_previous(CurScoreGet())
 {
   CurScoreSet(header);
 }
 
-ScopedCurrentScore::~ScopedCurrentScore() { CurScoreSet(m_previous); }
+ScopedCurrentScore::~ScopedCurrentScore()
+{
+  CurScoreSet(m_previous);
+}
 
 void ShowScoreAllocFailure()
 {
@@ -100,11 +125,26 @@ std::unique_ptr<ScoreHeaderBuffer> AllocScoreHeader()
   return header;
 }
 
-BlockId AllocScoreBuffer() { return AllocBlock(kScoreBufferSize); }
-BlockId AllocPartRecord() { return AllocBlock(kPartRecordSize); }
-BlockId AllocPageRecord() { return AllocBlock(kPageRecordSize); }
-BlockId AllocSystemRecord() { return AllocBlock(kSystemRecordSize); }
-BlockId AllocStaffRecord() { return AllocBlock(kStaffRecordStartSize); }
+BlockId AllocScoreBuffer()
+{
+  return AllocBlock(kScoreBufferSize);
+}
+BlockId AllocPartRecord()
+{
+  return AllocBlock(kPartRecordSize);
+}
+BlockId AllocPageRecord()
+{
+  return AllocBlock(kPageRecordSize);
+}
+BlockId AllocSystemRecord()
+{
+  return AllocBlock(kSystemRecordSize);
+}
+BlockId AllocStaffRecord()
+{
+  return AllocBlock(kStaffRecordStartSize);
+}
 
 ScoreBuffer* LockScoreBuffer(BlockId id)
 {
@@ -114,7 +154,10 @@ ScoreBuffer* LockScoreBuffer(BlockId id)
   return reinterpret_cast<ScoreBuffer*>(bytes);
 }
 
-uint8_t* BlockBytes(BlockId id) { return BlockTable::Global().Data(id); }
+uint8_t* BlockBytes(BlockId id)
+{
+  return BlockTable::Global().Data(id);
+}
 
 ScoreBuffer* InitScore(ScoreHeaderBuffer* header)
 {
@@ -145,8 +188,7 @@ ScoreBuffer* InitScore(ScoreHeaderBuffer* header)
   for (int row = 0; row < kCursorRows; ++row) {
     ResetCursor(score, row);
     ScoreCursorView c = CursorOf(score, row);
-    for (int level : {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff})
-      c.SetIndex(level, -1);
+    for (int level : {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff}) c.SetIndex(level, -1);
   }
   ScoreView(score).SetTempoList(kv::kNoBlock, 0);
   RefreshVoiceDefaults(score);
@@ -169,7 +211,10 @@ ScoreBuffer* GetScratchScore(ScoreHeaderBuffer* header)
   return header ? reinterpret_cast<ScoreBuffer*>(BlockTable::Global().Data(header->m_scratch)) : nullptr;
 }
 
-uint8_t* GetScoreHead(ScoreBuffer* score) { return reinterpret_cast<uint8_t*>(score); }
+uint8_t* GetScoreHead(ScoreBuffer* score)
+{
+  return reinterpret_cast<uint8_t*>(score);
+}
 
 uint8_t* GetInstrumentTable(ScoreBuffer* score)
 {
@@ -295,7 +340,8 @@ int RenumberStaffInstruments(ScoreBuffer* score)
     while (SeekPage(score, 3, kNextIndex)) {
       CloseSystem(score, 3);
       while (SeekSystem(score, 3, kNextIndex))
-        foldVoices(StaffList(SystemView(CursorBlock(score, 3, kLevelSystem)).StaffList()), kMaxStaffListEntries);
+        foldVoices(StaffList(SystemView(CursorBlock(score, 3, kLevelSystem)).StaffList()),
+                   kMaxStaffListEntries);
     }
   }
   ClosePart(score, 3);
@@ -309,8 +355,7 @@ namespace {
 void FreeOwnedBlock(BlockId id)
 {
   BlockTable& table = BlockTable::Global();
-  while (table.LockCount(id) > 0)
-    table.Unlock(id);
+  while (table.LockCount(id) > 0) table.Unlock(id);
   table.Free(id);
 }
 
@@ -320,7 +365,7 @@ void FreeScoreTreeBlocks(BlockId scoreId)
 {
   BlockTable& table = BlockTable::Global();
   ScoreBuffer* score = reinterpret_cast<ScoreBuffer*>(table.Data(scoreId));
-  if (!score) 
+  if (!score)
     return;
   ScoreView sv(score);
   for (int p = 0; p < sv.PartCount(); ++p) {

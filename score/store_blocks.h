@@ -72,27 +72,27 @@ class BlockView : public ConstBlockView {
 /// One score (16404 bytes).
 class ConstScoreView : public ConstBlockView {
  public:
-  static constexpr int kStaffTypes = 0;       // StaffTypeTable, 50 bytes
-  static constexpr int kInstruments = 50;     // InstrumentTable, 13320 bytes
-  static constexpr int kCursors = 13370;      // 4 ScoreCursors of 554 bytes
-  static constexpr int kDescriptor = 15586;   // score-level LevelDescriptor
-  static constexpr int kPartCount = 15610;    // u16
-  static constexpr int kParts = 15612;        // 32 block ids
-  static constexpr int kTitle = 15740;        // char[48]
-  static constexpr int kSubtitle = 15788;     // char[48]
-  static constexpr int kTempo = 15836;        // i16, recognition stores -120
+  static constexpr int kStaffTypes = 0;      // StaffTypeTable, 50 bytes
+  static constexpr int kInstruments = 50;    // InstrumentTable, 13320 bytes
+  static constexpr int kCursors = 13370;     // 4 ScoreCursors of 554 bytes
+  static constexpr int kDescriptor = 15586;  // score-level LevelDescriptor
+  static constexpr int kPartCount = 15610;   // u16
+  static constexpr int kParts = 15612;       // 32 block ids
+  static constexpr int kTitle = 15740;       // char[48]
+  static constexpr int kSubtitle = 15788;    // char[48]
+  static constexpr int kTempo = 15836;       // i16, recognition stores -120
   static constexpr int kMeasureOffset = 15838;
-  static constexpr int kTempoBeat = 15840;    // 4 = quarter note
+  static constexpr int kTempoBeat = 15840;      // 4 = quarter note
   static constexpr int kTempoListSize = 15842;  // bytes, 0 = none
-  static constexpr int kTempoList = 15844;    // block id of 10-byte entries
+  static constexpr int kTempoList = 15844;      // block id of 10-byte entries
   static constexpr int kTempoListPointer = 15848;
   static constexpr int kMidiNextPort = 15852;
   static constexpr int kMidiNextChannel = 15853;
   static constexpr int kMidiDirection = 15854;  // i16: 1 up, -1 down, 0 not started
   static constexpr int kSoloPort = 15856;       // 255 = none
   static constexpr int kSoloChannel = 15857;
-  static constexpr int kChannelTable = 15858;   // use count per port * 16 + channel
-  static constexpr int kPortTable = 16370;      // 32 bytes, 80 after reset
+  static constexpr int kChannelTable = 15858;  // use count per port * 16 + channel
+  static constexpr int kPortTable = 16370;     // 32 bytes, 80 after reset
   static constexpr int kMidiFlag = 16402;
   static constexpr int kSize = 16404;
   static_assert(kCursors + kCursorRows * kScoreCursorSize == kDescriptor);
@@ -100,7 +100,9 @@ class ConstScoreView : public ConstBlockView {
   static_assert(kChannelTable + 512 == kPortTable);
   static_assert(kSize == kScoreBufferSize);
 
-  explicit ConstScoreView(const ScoreBuffer* score) : ConstBlockView(reinterpret_cast<const uint8_t*>(score)) {}
+  explicit ConstScoreView(const ScoreBuffer* score) : ConstBlockView(reinterpret_cast<const uint8_t*>(score))
+  {
+  }
 
   /// The number of parts, clipped to 32.
   int PartCount() const;
@@ -131,18 +133,18 @@ class ScoreView : public ConstScoreView {
 /// One part (level 32, 6778 bytes).
 class ConstPartView : public ConstBlockView {
  public:
-  static constexpr int kFlags = 0;            // 4 bytes; 0x80 of the first: selected
+  static constexpr int kFlags = 0;  // 4 bytes; 0x80 of the first: selected
   static constexpr int kDescriptor = 4;
-  static constexpr int kStaffTable = 28;      // PartStaffTable, 6344 bytes
+  static constexpr int kStaffTable = 28;  // PartStaffTable, 6344 bytes
   static constexpr int kTitleWord = 6372;
   static constexpr int kTitleFlags = 6374;
   static constexpr int kRecognitionFlags = 6375;
-  static constexpr int kName = 6376;          // char[128]
+  static constexpr int kName = 6376;  // char[128]
   static constexpr int kNameSize = 128;
-  static constexpr int kShortName = 6504;     // char[16]
+  static constexpr int kShortName = 6504;  // char[16]
   static constexpr int kShortNameSize = 16;
   static constexpr int kPageCount = 6520;
-  static constexpr int kPages = 6522;         // 64 block ids
+  static constexpr int kPages = 6522;  // 64 block ids
   static_assert(kStaffTable + 6344 == kTitleWord);
   static_assert(kPages + kMaxPages * 4 == kPartRecordSize);
 
@@ -177,10 +179,10 @@ class ConstPageView : public ConstBlockView {
   static constexpr int kFlags = 0;
   static constexpr int kFlags2 = 1;
   static constexpr int kDescriptor = 2;
-  static constexpr int kImageFile = 26;       // char[256]
+  static constexpr int kImageFile = 26;  // char[256]
   static constexpr int kImagePage = 282;
   static constexpr int kSystemCount = 284;
-  static constexpr int kSystems = 286;        // 32 block ids
+  static constexpr int kSystems = 286;  // 32 block ids
   static_assert(kSystems + kMaxSystems * 4 == kPageRecordSize);
 
   using ConstBlockView::ConstBlockView;
@@ -204,10 +206,10 @@ class ConstSystemView : public ConstBlockView {
  public:
   static constexpr int kFlags = 0;
   static constexpr int kFlags2 = 1;
-  static constexpr int kStaffList = 2;        // StaffList, 392 bytes
-  static constexpr int kFrame = 394;          // Rect16
+  static constexpr int kStaffList = 2;  // StaffList, 392 bytes
+  static constexpr int kFrame = 394;    // Rect16
   static constexpr int kStaffCount = 402;
-  static constexpr int kStaves = 404;         // 32 block ids
+  static constexpr int kStaves = 404;  // 32 block ids
   static_assert(kStaves + kMaxStaves * 4 == kSystemRecordSize);
 
   using ConstBlockView::ConstBlockView;
@@ -232,23 +234,23 @@ class SystemView : public ConstSystemView {
 /// Invariant: Size() == 44 + Used() + Free() + PoolSize() == the block's size.
 class ConstStaffHeadView : public ConstBlockView {
  public:
-  static constexpr int kFlags = 0;            // 0x80: selected
+  static constexpr int kFlags = 0;  // 0x80: selected
   static constexpr int kFlags2 = 1;
   static constexpr int kReserved = 2;
-  static constexpr int kLeftIndent = 4;       // pixels, added to the left margin
-  static constexpr int kRightIndent = 6;      // pixels, taken from the right margin
-  static constexpr int kRect = 8;             // staff Rect16 on the page
+  static constexpr int kLeftIndent = 4;   // pixels, added to the left margin
+  static constexpr int kRightIndent = 6;  // pixels, taken from the right margin
+  static constexpr int kRect = 8;         // staff Rect16 on the page
   static constexpr int kLyricLine = 16;
   static constexpr int kNextIdentifier = 18;  // next object identifier to hand out
   static constexpr int kIdentifierBase = 20;  // block number * 1024
   static constexpr int kVoiceStems = 22;      // 4 x i16 per-voice stem counters
   static constexpr int kNeighbourAbove = 30;
   static constexpr int kNeighbourBelow = 32;
-  static constexpr int kSize = 34;            // block size in bytes, at most 32767
-  static constexpr int kFree = 36;            // bytes between stream and pool
-  static constexpr int kUsed = 38;            // stream bytes
-  static constexpr int kLast = 40;            // stream offset of the closing "send"
-  static constexpr int kPoolSize = 42;        // string pool bytes at the block's end
+  static constexpr int kSize = 34;      // block size in bytes, at most 32767
+  static constexpr int kFree = 36;      // bytes between stream and pool
+  static constexpr int kUsed = 38;      // stream bytes
+  static constexpr int kLast = 40;      // stream offset of the closing "send"
+  static constexpr int kPoolSize = 42;  // string pool bytes at the block's end
   static constexpr int kHeadSize = 44;
 
   using ConstBlockView::ConstBlockView;

@@ -14,13 +14,18 @@ using kv::LoadU16LE;
 using kv::StoreI16LE;
 using kv::StoreU16LE;
 
-int16_t LevelDescriptor::Word(int i) const { return LoadI16LE(m_p, 2 * i); }
-void LevelDescriptor::SetWord(int i, int16_t value) { StoreI16LE(m_p, 2 * i, value); }
+int16_t LevelDescriptor::Word(int i) const
+{
+  return LoadI16LE(m_p, 2 * i);
+}
+void LevelDescriptor::SetWord(int i, int16_t value)
+{
+  StoreI16LE(m_p, 2 * i, value);
+}
 
 void LevelDescriptor::SetAll(const int16_t (&words)[kWords])
 {
-  for (int i = 0; i < kWords; ++i)
-    SetWord(i, words[i]);
+  for (int i = 0; i < kWords; ++i) SetWord(i, words[i]);
 }
 
 void LevelDescriptor::CopyFrom(const uint8_t* other)
@@ -32,7 +37,8 @@ void LevelDescriptor::CopyFrom(const uint8_t* other)
 void InitPageDescriptor(uint8_t* descriptor)
 {
   // The new-score settings block belongs to the shell; its defaults are used.
-  static constexpr int16_t words[LevelDescriptor::kWords] = {1, 1, 1, 3, 300, 3, 2550, 3300, 100, 100, 100, 100};
+  static constexpr int16_t words[LevelDescriptor::kWords] = {1,    1,    1,   3,   300, 3,
+                                                             2550, 3300, 100, 100, 100, 100};
   LevelDescriptor(descriptor).SetAll(words);
 }
 
@@ -52,18 +58,51 @@ void GetPageRect(const uint8_t* descriptor, RECT* out)
   *out = RECT{0, 0, d.Word(6), d.Word(7)};
 }
 
-int16_t StaffListEntry::Distance() const { return LoadI16LE(m_p, kDistance); }
-uint16_t StaffListEntry::Joins() const { return LoadU16LE(m_p, kJoins); }
-void StaffListEntry::SetDistance(int16_t v) { StoreI16LE(m_p, kDistance, v); }
-void StaffListEntry::SetJoins(uint16_t v) { StoreU16LE(m_p, kJoins, v); }
+int16_t StaffListEntry::Distance() const
+{
+  return LoadI16LE(m_p, kDistance);
+}
+uint16_t StaffListEntry::Joins() const
+{
+  return LoadU16LE(m_p, kJoins);
+}
+void StaffListEntry::SetDistance(int16_t v)
+{
+  StoreI16LE(m_p, kDistance, v);
+}
+void StaffListEntry::SetJoins(uint16_t v)
+{
+  StoreU16LE(m_p, kJoins, v);
+}
 
-uint16_t StaffList::SetWord() const { return LoadU16LE(m_p, kSetWord); }
-void StaffList::SetSetWord(uint16_t v) { StoreU16LE(m_p, kSetWord, v); }
-uint16_t StaffList::LeftIndent() const { return LoadU16LE(m_p, kLeftIndent); }
-uint16_t StaffList::RightIndent() const { return LoadU16LE(m_p, kRightIndent); }
-uint16_t StaffList::StoredCount() const { return LoadU16LE(m_p, kCount); }
-int StaffList::Count() const { return std::min<int>(StoredCount(), kMaxStaffListEntries); }
-void StaffList::SetCount(int count) { StoreU16LE(m_p, kCount, static_cast<uint16_t>(count)); }
+uint16_t StaffList::SetWord() const
+{
+  return LoadU16LE(m_p, kSetWord);
+}
+void StaffList::SetSetWord(uint16_t v)
+{
+  StoreU16LE(m_p, kSetWord, v);
+}
+uint16_t StaffList::LeftIndent() const
+{
+  return LoadU16LE(m_p, kLeftIndent);
+}
+uint16_t StaffList::RightIndent() const
+{
+  return LoadU16LE(m_p, kRightIndent);
+}
+uint16_t StaffList::StoredCount() const
+{
+  return LoadU16LE(m_p, kCount);
+}
+int StaffList::Count() const
+{
+  return std::min<int>(StoredCount(), kMaxStaffListEntries);
+}
+void StaffList::SetCount(int count)
+{
+  StoreU16LE(m_p, kCount, static_cast<uint16_t>(count));
+}
 
 int StaffList::InitEntry(int i, int staffNumber)
 {
@@ -73,8 +112,7 @@ int StaffList::InitEntry(int i, int staffNumber)
   e.SetFlags(0);
   e.SetStaffNumber(static_cast<uint8_t>(staffNumber));
   e.SetStaffType(0);
-  for (int v = 0; v < 4; ++v)
-    e.SetVoiceInstrument(v, 0);
+  for (int v = 0; v < 4; ++v) e.SetVoiceInstrument(v, 0);
   e.SetDistance(100);
   e.SetJoins(e.Joins() & StaffListEntry::kJoinsKeptOnInit);
   return i;
@@ -154,8 +192,7 @@ int StaffList::RemoveEntry(int pos)
   std::memmove(at, at + StaffListEntry::kSize, size_t(count - pos - 1) * StaffListEntry::kSize);
   std::memset(Entry(count - 1).Bytes(), 0, StaffListEntry::kSize);
   SetCount(count - 1);
-  for (int i = 0; i < count - 1; ++i)
-    Entry(i).SetStaffNumber(static_cast<uint8_t>(i));
+  for (int i = 0; i < count - 1; ++i) Entry(i).SetStaffNumber(static_cast<uint8_t>(i));
   return pos;
 }
 
@@ -194,8 +231,14 @@ void StaffList::IncPartNumbersAbove(int n)
   }
 }
 
-int StaffTypeTable::Count() const { return std::min<int>(LoadU16LE(m_p, 0), kMaxStaffTypes); }
-void StaffTypeTable::SetCount(int count) { StoreU16LE(m_p, 0, static_cast<uint16_t>(count)); }
+int StaffTypeTable::Count() const
+{
+  return std::min<int>(LoadU16LE(m_p, 0), kMaxStaffTypes);
+}
+void StaffTypeTable::SetCount(int count)
+{
+  StoreU16LE(m_p, 0, static_cast<uint16_t>(count));
+}
 int StaffTypeTable::Lines(int i) const
 {
   return i >= 0 && i < kMaxStaffTypes ? LoadU16LE(m_p, kEntries + i * kEntrySize) : 0;
@@ -238,7 +281,8 @@ int StaffTypeTable::Append()
 int StaffTypeTable::Find(int lines, int height, int third) const
 {
   for (int i = 0; i < Count(); ++i) {
-    if ((lines < 0 || Lines(i) == lines) && (height < 0 || Height(i) == height) && (third < 0 || Third(i) == third))
+    if ((lines < 0 || Lines(i) == lines) && (height < 0 || Height(i) == height) &&
+        (third < 0 || Third(i) == third))
       return i;
   }
   return -1;
@@ -286,12 +330,30 @@ int FindNearestStaffType(const StaffTypeTable& table, int height, int lines)
   return best;
 }
 
-int InstrumentTable::Count() const { return std::min<int>(LoadU16LE(m_p, 0), kMaxInstruments); }
-void InstrumentTable::SetCount(int count) { StoreU16LE(m_p, 0, static_cast<uint16_t>(count)); }
-std::string InstrumentTable::Name(int i) const { return ReadFixedText(Entry(i) + kName, kNameSize); }
-std::string InstrumentTable::ShortName(int i) const { return ReadFixedText(Entry(i) + kShortName, kShortNameSize); }
-int InstrumentTable::Program(int i) const { return LoadU16LE(Entry(i), kProgram); }
-int InstrumentTable::Transpose(int i) const { return LoadI16LE(Entry(i), kTranspose); }
+int InstrumentTable::Count() const
+{
+  return std::min<int>(LoadU16LE(m_p, 0), kMaxInstruments);
+}
+void InstrumentTable::SetCount(int count)
+{
+  StoreU16LE(m_p, 0, static_cast<uint16_t>(count));
+}
+std::string InstrumentTable::Name(int i) const
+{
+  return ReadFixedText(Entry(i) + kName, kNameSize);
+}
+std::string InstrumentTable::ShortName(int i) const
+{
+  return ReadFixedText(Entry(i) + kShortName, kShortNameSize);
+}
+int InstrumentTable::Program(int i) const
+{
+  return LoadU16LE(Entry(i), kProgram);
+}
+int InstrumentTable::Transpose(int i) const
+{
+  return LoadI16LE(Entry(i), kTranspose);
+}
 
 int InstrumentTable::Append()
 {
@@ -358,7 +420,10 @@ int LoadInto(uint8_t* table, size_t size, uint32_t id)
 
 }  // namespace
 
-int LoadDefaultInstrumentTable(uint8_t* table) { return LoadInto(table, InstrumentTable::kSize, 140); }
+int LoadDefaultInstrumentTable(uint8_t* table)
+{
+  return LoadInto(table, InstrumentTable::kSize, 140);
+}
 
 int LoadDefaultInstrumentTableChecked(uint8_t* table)
 {

@@ -24,12 +24,12 @@ class LevelDescriptor {
   static constexpr int kWords = 12;
   // Word numbers.
   static constexpr int kSetWord = 0;
-  static constexpr int kPaperSize = 1;   // 0 = no page geometry, 4 = the image's own size
+  static constexpr int kPaperSize = 1;  // 0 = no page geometry, 4 = the image's own size
   static constexpr int kFormat = 2;
   static constexpr int kUnit = 3;
   static constexpr int kResolution = 4;  // dots per inch
   static constexpr int kStaffSize = 5;
-  static constexpr int kWidth = 6;       // pixels
+  static constexpr int kWidth = 6;  // pixels
   static constexpr int kHeight = 7;
   static constexpr int kTopMargin = 8;
   static constexpr int kBottomMargin = 9;
@@ -51,8 +51,8 @@ class LevelDescriptor {
 };
 
 /// Built-in page geometry: letter paper at 300 dpi.
-inline constexpr int16_t kDefaultPageDescriptor[LevelDescriptor::kWords] = {1,    1,    1,   3,   300, 3,
-                                                                              2550, 3300, 210, 0,   150, 150};
+inline constexpr int16_t kDefaultPageDescriptor[LevelDescriptor::kWords] = {1,    1,    1,   3, 300, 3,
+                                                                            2550, 3300, 210, 0, 150, 150};
 
 void InitPageDescriptor(uint8_t* descriptor);
 void GetPrintableRect(const uint8_t* descriptor, RECT* out);
@@ -67,9 +67,9 @@ class StaffListEntry {
   static constexpr int kFlags = 0;
   static constexpr int kPartNumber = 1;  // logical part (track); staves of one number form a staff line
   static constexpr int kStaffNumber = 2;
-  static constexpr int kStaffType = 3;   // index into the StaffTypeTable
-  static constexpr int kVoices = 4;      // 4 instrument indexes, voices 1 to 4
-  static constexpr int kDistance = 8;    // pixels from this bottom line to the next top line
+  static constexpr int kStaffType = 3;  // index into the StaffTypeTable
+  static constexpr int kVoices = 4;     // 4 instrument indexes, voices 1 to 4
+  static constexpr int kDistance = 8;   // pixels from this bottom line to the next top line
   static constexpr int kJoins = 10;
   // Join bits: the barline is broken above / below this staff.
   static constexpr uint16_t kJoinsAbove = 0x0222;
@@ -103,7 +103,7 @@ class StaffListEntry {
 class StaffList {
  public:
   static constexpr int kSize = 392;
-  static constexpr int kSetWord = 0;      // 0 = unset: the part's default list applies
+  static constexpr int kSetWord = 0;  // 0 = unset: the part's default list applies
   static constexpr int kLeftIndent = 2;
   static constexpr int kRightIndent = 4;
   static constexpr int kCount = 6;
@@ -123,7 +123,10 @@ class StaffList {
   int Count() const;
   uint16_t StoredCount() const;
   void SetCount(int count);
-  StaffListEntry Entry(int i) const { return StaffListEntry(m_p + kEntries + (i & 31) * StaffListEntry::kSize); }
+  StaffListEntry Entry(int i) const
+  {
+    return StaffListEntry(m_p + kEntries + (i & 31) * StaffListEntry::kSize);
+  }
 
   int InitEntry(int i, int staffNumber);
   int Append(int staffNumber, bool keepDistance);
@@ -181,7 +184,7 @@ class InstrumentTable {
   static_assert(kHead + kMaxInstruments * kEntrySize == kSize);
   // Entry fields.
   static constexpr int kNumber = 0;
-  static constexpr int kName = 2;        // char[26]
+  static constexpr int kName = 2;  // char[26]
   static constexpr int kNameSize = 26;
   static constexpr int kShortName = 28;  // char[12]
   static constexpr int kShortNameSize = 12;

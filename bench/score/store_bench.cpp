@@ -38,8 +38,7 @@ void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score)
       BuildStavesFromStaffList(score);
       for (int staff = 0; staff < kStaves; ++staff) {
         SeekStaff(score, 0, staff);
-        for (int r = 0; r < kRecords; ++r)
-          CreateObjectAt(score, 0, 100 + 10 * r, 18, kKindClef);
+        for (int r = 0; r < kRecords; ++r) CreateObjectAt(score, 0, 100 + 10 * r, 18, kKindClef);
       }
       CloseStaff(score, 0);
     }
@@ -58,8 +57,7 @@ int64_t WalkScore(ScoreBuffer* score)
       while (SeekSystem(score, 3, kNextIndex)) {
         CloseStaff(score, 3);
         while (SeekStaff(score, 3, kNextIndex)) {
-          for (uint8_t* r = FirstObject(score, 3); r; r = NextObject(score, 3))
-            ++records;
+          for (uint8_t* r = FirstObject(score, 3); r; r = NextObject(score, 3)) ++records;
         }
       }
     }
@@ -87,8 +85,7 @@ void BM_WalkLargeScore(benchmark::State& state)
   ScoreBuffer* score = InitScore(header.get());
   BuildScore(header.get(), score);
   int64_t records = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(records = WalkScore(score));
+  for (auto _ : state) benchmark::DoNotOptimize(records = WalkScore(score));
   state.counters["records"] = double(records);
   state.counters["peak_MiB"] = PeakMemoryMiB();
 }

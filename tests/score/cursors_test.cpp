@@ -158,8 +158,7 @@ TEST_F(ScoreStore, InsertionsStopAtEachLimitWithoutChange)
   EXPECT_EQ(GetPartCount(score), kMaxParts);
 
   ASSERT_EQ(SeekPart(score, 0, 0), kLevelPart);
-  for (int i = 0; i < kMaxPages; ++i)
-    ASSERT_EQ(InsertPage(header.get(), score, i == 0 ? 0 : 1), 1) << i;
+  for (int i = 0; i < kMaxPages; ++i) ASSERT_EQ(InsertPage(header.get(), score, i == 0 ? 0 : 1), 1) << i;
   EXPECT_EQ(InsertPage(header.get(), score, 1), 0);
   EXPECT_EQ(GetPageCount(score, 0), kMaxPages);
 
@@ -182,8 +181,8 @@ TEST_F(ScoreStore, NewStaffStreamIsFramedAndRegistered)
   ASSERT_EQ(InsertPage(header.get(), score, 0), 1);
   ASSERT_EQ(InsertSystem(header.get(), score, 0, Rect16{1, 2, 3, 4}), 1);
   // The new system carries a copy of the part's list and no staves.
-  EXPECT_EQ(std::memcmp(GetStaffList(score, 0), PartView(CursorBlock(score, 0, kLevelPart)).DefaultStaffList(),
-                        StaffList::kSize),
+  EXPECT_EQ(std::memcmp(GetStaffList(score, 0),
+                        PartView(CursorBlock(score, 0, kLevelPart)).DefaultStaffList(), StaffList::kSize),
             0);
   EXPECT_EQ(GetStaffCount(score, 0), 0);
   ASSERT_EQ(InsertStaff(score, 0, Rect16{150, 300, 2400, 400}), 1);

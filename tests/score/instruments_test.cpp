@@ -38,8 +38,11 @@ TEST_F(Instruments, FreshPartVoicesAreUnassignedWithDefaults)
   // A piano-like part pans its two staves apart.
   CursorBlock(score, 0, kLevelPart)[0] |= 8;
   InitPartVoiceSettings(score, 0);
-  EXPECT_EQ(int8_t(MidiVoiceSettingView(GetMidiVoiceSetting(score, 0, 0, 1)).Byte(MidiVoiceSettingView::kPan)), 30);
-  EXPECT_EQ(int8_t(MidiVoiceSettingView(GetMidiVoiceSetting(score, 0, 1, 1)).Byte(MidiVoiceSettingView::kPan)), -30);
+  EXPECT_EQ(
+      int8_t(MidiVoiceSettingView(GetMidiVoiceSetting(score, 0, 0, 1)).Byte(MidiVoiceSettingView::kPan)), 30);
+  EXPECT_EQ(
+      int8_t(MidiVoiceSettingView(GetMidiVoiceSetting(score, 0, 1, 1)).Byte(MidiVoiceSettingView::kPan)),
+      -30);
   EXPECT_EQ(GetMidiVoiceSetting(score, 0, 32, 0), nullptr);
   EXPECT_EQ(GetMidiVoiceSetting(score, 4, 0, 0), nullptr);
 }
@@ -60,8 +63,7 @@ TEST_F(Instruments, HandOutSkipsChannel9AndTurnsAtTheLastPort)
   ClearChannelAssignments(score, true);
   midi.ports = 2;
   int port = 0, channel = 0;
-  for (int i = 0; i < 16; ++i)
-    GetNextFreeChannel(score, &port, &channel);
+  for (int i = 0; i < 16; ++i) GetNextFreeChannel(score, &port, &channel);
   EXPECT_EQ(std::make_pair(port, channel), std::make_pair(1, 0));
 }
 
@@ -73,8 +75,7 @@ TEST_F(Instruments, TakenPairsAreSkippedAndAFullTableGivesNone)
   int port = -1, channel = -1;
   ASSERT_EQ(FindFreeChannel(score, &port, &channel), 1);
   EXPECT_EQ(std::make_pair(port, channel), std::make_pair(0, 1));
-  for (int c = 0; c < 16; ++c)
-    ScoreView(score).Bytes()[ScoreView::kChannelTable + c] = 1;
+  for (int c = 0; c < 16; ++c) ScoreView(score).Bytes()[ScoreView::kChannelTable + c] = 1;
   EXPECT_EQ(FindFreeChannel(score, &port, &channel), 0);
   EXPECT_EQ(std::make_pair(port, channel), std::make_pair(0, 0));
 }
@@ -91,7 +92,8 @@ TEST_F(Instruments, JoiningAPairAdoptsItsSettingsAndChangesPropagate)
   EXPECT_EQ(joined.Byte(MidiVoiceSettingView::kVolume), 90);
   EXPECT_EQ(int8_t(joined.Byte(MidiVoiceSettingView::kPan)), -20);
   SetVoiceVolume(score, 0, 1, 2, 64);
-  EXPECT_EQ(MidiVoiceSettingView(GetMidiVoiceSetting(score, 1, 0, 0)).Byte(MidiVoiceSettingView::kVolume), 64);
+  EXPECT_EQ(MidiVoiceSettingView(GetMidiVoiceSetting(score, 1, 0, 0)).Byte(MidiVoiceSettingView::kVolume),
+            64);
   int first = -1, last = -1;
   SetVoiceChannel(score, 0, 1, 0, 0, 5, true);
   SetVoiceChannel(score, 0, 1, 1, 0, 6, true);

@@ -179,7 +179,11 @@ TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
     void (*damage)(uint8_t*);
   } cases[] = {
       {"zero length", [](uint8_t* s) { s[44 + 18 + 4] = 0; }},
-      {"used past the block", [](uint8_t* s) { StaffHeadView(s).SetUsed(30000); StaffHeadView(s).SetLast(29990); }},
+      {"used past the block",
+       [](uint8_t* s) {
+         StaffHeadView(s).SetUsed(30000);
+         StaffHeadView(s).SetLast(29990);
+       }},
       {"negative last", [](uint8_t* s) { StaffHeadView(s).SetLast(-5); }},
   };
   std::vector<uint8_t> good(staff, staff + 1024);
@@ -243,8 +247,7 @@ TEST_F(StaffStream, ManyInsertionsGrowStepByStepAndKeepThePool)
   }
   EXPECT_EQ(count, 152);
   int back = 0;
-  while (GetPrevObject(score, 0))
-    ++back;
+  while (GetPrevObject(score, 0)) ++back;
   EXPECT_EQ(back, 151);  // from "send" back to "sbeg"
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 0);
 }
@@ -284,7 +287,7 @@ TEST_F(StaffStream, RecordAtXHonoursThePartTolerance)
 {
   b.Record("clef", 18, 100);
   EXPECT_EQ(GetStaffRecordAtX(score, 0, 110), Staff() + 44 + 36);  // the "send"
-  CursorBlock(score, 0, kLevelPart)[3] |= 8;  // tolerance: a quarter of the staff height
+  CursorBlock(score, 0, kLevelPart)[3] |= 8;                       // tolerance: a quarter of the staff height
   EXPECT_EQ(GetStaffRecordAtX(score, 0, 110), Staff() + 44 + 18);
   EXPECT_EQ(GetStaffRecordAtX(score, 0, 9000), nullptr);
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 36);  // left on "send"
@@ -298,7 +301,8 @@ TEST_F(StaffStream, WalksAlongAStaffLineAcrossSystemsAndPages)
   StaffLinePosition p;
   std::string walked;
   while (uint8_t* r = NextRecordAcrossScore(score, 0, 0, 0, &p, false))
-    walked += std::string(reinterpret_cast<char*>(r), 4) + std::to_string(p.page) + std::to_string(p.system) + " ";
+    walked +=
+        std::string(reinterpret_cast<char*>(r), 4) + std::to_string(p.page) + std::to_string(p.system) + " ";
   EXPECT_EQ(walked, "barl00 send00 sbeg01 barl01 send01 sbeg10 clef10 barl10 send10 ");
   StaffLinePosition start;
   ASSERT_NE(FindNextRecordOfType(score, 0, 0, 0, &start, kKindClef, false), nullptr);

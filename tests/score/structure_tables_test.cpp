@@ -24,8 +24,10 @@ TEST(StructureDefaults, InstrumentTableMatchesTheBuiltInList)
     const char* shortName;
     int program;
     int transpose;
-  } cases[] = {{0, "PianoR", "PiaR", 0, 0},       {18, "Tenor Sax (Bb)", "TenSax", 66, -2},
-               {26, "Sop. Clarinet (Eb)", "SopCla", 71, 3}, {40, "Trombone", "CntBsTrbn", 57, -12},
+  } cases[] = {{0, "PianoR", "PiaR", 0, 0},
+               {18, "Tenor Sax (Bb)", "TenSax", 66, -2},
+               {26, "Sop. Clarinet (Eb)", "SopCla", 71, 3},
+               {40, "Trombone", "CntBsTrbn", 57, -12},
                {65, "Drum", "Drum", 118, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(table.Name(c.index), c.name);
@@ -57,8 +59,7 @@ TEST(StructureDefaults, StaffListsAndTypes)
   StaffTypeTable t(types);
   EXPECT_EQ(t.FindOrAdd(5, 100, 0), 0);
   EXPECT_EQ(t.FindOrAdd(5, 90, 0), 1);
-  for (int h = 80; h < 86; ++h)
-    EXPECT_GE(t.FindOrAdd(5, h, 0), 2);
+  for (int h = 80; h < 86; ++h) EXPECT_GE(t.FindOrAdd(5, h, 0), 2);
   EXPECT_EQ(t.Count(), 8);
   EXPECT_EQ(t.FindOrAdd(5, 70, 0), -1);
   EXPECT_EQ(t.FindOrAdd(0, 70, 0), -1);
@@ -90,8 +91,7 @@ TEST(StaffListOps, AppendInsertAndRemoveKeepJoinsAndNumbers)
   EXPECT_EQ(l.Entry(1).Joins() & (StaffListEntry::kJoinsAbove | StaffListEntry::kJoinsBelow), 0);
   EXPECT_EQ(l.Entry(0).Joins() & StaffListEntry::kJoinsBelow, 0);
   // A full list refuses every insertion.
-  while (l.Count() < 32)
-    l.Append(l.Count(), true);
+  while (l.Count() < 32) l.Append(l.Count(), true);
   EXPECT_EQ(l.Append(33, true), -1);
   EXPECT_EQ(l.InsertEntry(0, 1), -1);
 }

@@ -9,9 +9,15 @@
 namespace kvtest {
 namespace {
 
-kv::BlockTable& Table() { return kv::BlockTable::Global(); }
+kv::BlockTable& Table()
+{
+  return kv::BlockTable::Global();
+}
 
-uint8_t* Bytes(kv::BlockId id) { return Table().Data(id); }
+uint8_t* Bytes(kv::BlockId id)
+{
+  return Table().Data(id);
+}
 
 kv::BlockId NewBlock(size_t size)
 {
@@ -66,10 +72,8 @@ ScoreBuilder& ScoreBuilder::Part(const std::string& name, int defaultList)
     std::memcpy(v, defaults, 10);
   }
   std::strncpy(reinterpret_cast<char*>(p + PartView::kName), name.c_str(), 127);
-  kv::BlockId scoreId = kv::kNoBlock;
-  // The score block is found through the header's current ring slot.
-  scoreId = m_header->m_ring[size_t(m_header->m_ringCurrent)];
-  Append(scoreId, ScoreView::kPartCount, ScoreView::kParts, m_part);
+  // The score block is the header's current ring slot.
+  Append(m_header->m_ring[size_t(m_header->m_ringCurrent)], ScoreView::kPartCount, ScoreView::kParts, m_part);
   return *this;
 }
 
@@ -79,8 +83,7 @@ ScoreBuilder& ScoreBuilder::Page(bool withDescriptor)
   if (withDescriptor) {
     uint8_t* d = Bytes(m_page) + PageView::kDescriptor;
     const int16_t words[12] = {1, 1, 1, 3, 300, 3, 2550, 3300, 210, 0, 150, 150};
-    for (int i = 0; i < 12; ++i)
-      kv::StoreI16LE(d, size_t(2 * i), words[i]);
+    for (int i = 0; i < 12; ++i) kv::StoreI16LE(d, size_t(2 * i), words[i]);
   }
   Append(m_part, PartView::kPageCount, PartView::kPages, m_page);
   m_staffOnPage = 0;
@@ -118,7 +121,8 @@ ScoreBuilder& ScoreBuilder::Staff(Rect16 rect)
   return *this;
 }
 
-ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x, std::initializer_list<uint8_t> kindData)
+ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x,
+                                   std::initializer_list<uint8_t> kindData)
 {
   StaffHeadView head(Bytes(m_staff));
   if (head.Free() < length + 256) {

@@ -28,7 +28,8 @@ std::string DumpStaffStream(const uint8_t* block)
 {
   char line[256];
   std::snprintf(line, sizeof line, "size=%d used=%d free=%d last=%d pool=%d\n", kv::LoadI16LE(block, 34),
-                kv::LoadI16LE(block, 38), kv::LoadI16LE(block, 36), kv::LoadI16LE(block, 40), kv::LoadI16LE(block, 42));
+                kv::LoadI16LE(block, 38), kv::LoadI16LE(block, 36), kv::LoadI16LE(block, 40),
+                kv::LoadI16LE(block, 42));
   std::string out = line;
   Walk(block, [&](int off, const uint8_t* r, int length) {
     std::snprintf(line, sizeof line, "%4d %.4s len=%d flags=%02x rect=(%d,%d,%d,%d) x=%d data=", off,
