@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -10,8 +12,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QString>
+#include <QUrl>
 
 #include "app/file_open.h"
 #include "platform/core/resources.h"
@@ -46,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
   CreateMenus();
   OnSubWindowActivated(nullptr);
+  setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow()
@@ -173,6 +178,26 @@ void MainWindow::RebuildWindowMenu()
 void MainWindow::UpdateStatus()
 {
   m_statusPane->setText(m_statusSource ? m_statusSource->property("statusText").toString() : QString());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+// Files dropped from a file manager open as if chosen in File Open.
+void MainWindow::dropEvent(QDropEvent* event)
+{
+  bool any = false;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile())
+      continue;
+    OpenDocumentFile(url.toLocalFile());
+    any = true;
+  }
+  if (any)
+    event->acceptProposedAction();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -4,17 +4,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "app/app_test_files.h"
 #include "imaging/image_window.h"
@@ -250,6 +253,19 @@ TEST_F(MainWindowTest, OpeningAnOpenFileAgainActivatesItsWindow)
   EXPECT_EQ(window.MdiArea()->activeSubWindow(), a);
   EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
 
+  // The Window menu lists both, the active one checked; choosing one
+  // activates it.
+  QMenu* windows = MenuNamed(window, "&Window");
+  emit windows->aboutToShow();
+  QAction* itemA = ActionNamed(windows, "&1 a.tif");
+  QAction* itemB = ActionNamed(windows, "&2 b.tif");
+  ASSERT_TRUE(itemA && itemB);
+  EXPECT_TRUE(itemA->isChecked());
+  EXPECT_FALSE(itemB->isChecked());
+  itemB->trigger();
+  EXPECT_EQ(window.MdiArea()->activeSubWindow(), b);
+  window.MdiArea()->setActiveSubWindow(a);
+
   QAction* close = ActionNamed(MenuNamed(window, "&File"), "&Close");
   ASSERT_TRUE(close->isEnabled());
   close->trigger();
@@ -345,6 +361,21 @@ TEST_F(MainWindowTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "This is not MIDI file");
   EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(MainWindowTest, DroppedFilesOpen)
+{
+  apptest::WriteBarTiff(scratch / "dropped.tif", 1);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(scratch / "dropped.tif")), QUrl("https://example.org/page.tif")});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QString("dropped.tif"));
 }
 
 TEST_F(MainWindowTest, FileOpenDialogOpensEveryChosenFile)
