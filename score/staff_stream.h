@@ -36,7 +36,8 @@
 #include "score/rect16.h"
 #include "score/store_blocks.h"
 
-/// Kind numbers of the ObjectTagTable.
+/// Kind numbers of the ObjectTagTable, named after their tags: ...Cont is a
+/// '~' record ("bea~", "tup~"), ...End a '-' or '^' end record, kKindNote "not~".
 enum ObjectKind : int {
   kKindArpg = 0,
   kKindBarl = 1,

@@ -67,6 +67,28 @@ TEST_F(Instruments, HandOutSkipsChannel9AndTurnsAtTheLastPort)
   EXPECT_EQ(std::make_pair(port, channel), std::make_pair(1, 0));
 }
 
+TEST_F(Instruments, ChannelStepSkipsPercussionAndTurnsAtBothEnds)
+{
+  midi.ports = 2;
+  struct Case {
+    uint8_t port, channel;
+    int direction;
+    uint8_t wantPort, wantChannel;
+    int wantDirection;
+  } cases[] = {
+      {0, 8, 1, 0, 10, 1},   {0, 10, -1, 0, 8, -1}, {0, 0, -1, 0, 1, 1},
+      {1, 0, -1, 0, 15, -1}, {0, 15, 1, 1, 0, 1},   {1, 15, 1, 1, 14, -1},
+  };
+  for (const Case& c : cases) {
+    uint8_t port = c.port, channel = c.channel;
+    int direction = c.direction;
+    midi.StepChannelPort(port, channel, direction);
+    EXPECT_EQ(port, c.wantPort) << int(c.port) << "/" << int(c.channel);
+    EXPECT_EQ(channel, c.wantChannel) << int(c.port) << "/" << int(c.channel);
+    EXPECT_EQ(direction, c.wantDirection) << int(c.port) << "/" << int(c.channel);
+  }
+}
+
 TEST_F(Instruments, TakenPairsAreSkippedAndAFullTableGivesNone)
 {
   SetVoiceChannel(score, 0, 0, 0, 0, 0, true);
