@@ -45,6 +45,11 @@ void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time);
 // The key signature in force at the time (0, major when none).
 void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& minor);
 
+// Puts an event back in time order after its time changed: a negative time
+// becomes 0, an end-of-track event before it is dragged to its time (and made
+// the latest event), and the move is recorded for undo. 1 when it moved.
+int Reposition(CMidiTrack& track, CMidiEvent& event);
+
 // 1 when a note-on finds its key and channel already sounding or a note-off
 // finds them silent, walking from the earliest event.
 int HasBadNotePairs(const CMidiTrack& track);

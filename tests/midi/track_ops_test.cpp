@@ -121,3 +121,36 @@ TEST_F(TrackOpsTest, BadNotePairsAreFoundWhileMirroring)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackOpsTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
+{
+  doc.m_bUndoEnabled = 0;
+  for (int32_t time : {100, 200, 300}) track_ops::SetControllerAt(Track(), 0, time, 7, time / 10);
+  auto times = [&] {
+    std::vector<std::string> lines = kvtest::DumpTrack(Track());
+    std::string out;
+    for (auto& l : lines)
+      out += l.substr(0, l.find(' ')) + (l.find("FF 2F") != std::string::npos ? "e " : " ");
+    return out;
+  };
+  ASSERT_EQ(times(), "0 100 200 300 300e ");
+  // The key signature at 0 moves after the controller at 200.
+  CMidiEvent* first = Track().GetEarliest();
+  first->m_nTime = 250;
+  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(times(), "100 200 250 300 300e ");
+  // Beyond the end of track: the end of track follows to the new time.
+  first->m_nTime = 900;
+  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(times(), "100 200 300 900 900e ");
+  EXPECT_EQ(Track().GetLatest()->IsEndOfTrack(), 1);
+  // A negative time becomes 0 and the event the earliest.
+  first->m_nTime = -5;
+  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(times(), "0 100 200 300 900e ");
+  EXPECT_EQ(track_ops::Reposition(Track(), *first), 0);
+}
+
+}  // namespace
