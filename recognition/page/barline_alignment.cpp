@@ -372,8 +372,8 @@ int FindMarginBrackets()
         continue;
       std::vector<int16_t> hist(static_cast<size_t>(p.Height()) + 1);
       BuildProfileHistogram(p.rect, left, right + 1, p.v.data(), hist);
-      const int ok = group ? IsGroupEdge(p.rect, hist.data()) : IsBracketEdge(p.rect, hist.data());
-      return ok != 0;
+      if ((group ? IsGroupEdge(p.rect, hist.data()) : IsBracketEdge(p.rect, hist.data())) != 0)
+        return true;
     }
     return false;
   };

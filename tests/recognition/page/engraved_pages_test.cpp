@@ -145,6 +145,26 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
       o << " " << s.size();
     r.Add(o.str());
   }
+  // Margin joins: the staves of a system with a brace or a bracket are
+  // joined to their neighbours in flags D.
+  for (size_t s = 0; s < systems.size() && found == want; ++s) {
+    bool delimited = false;
+    for (size_t d = 0; d < systems[s]["delimiters"].size(); ++d) {
+      const std::string& type = systems[s]["delimiters"][d]["type"].text;
+      delimited |= type == "brace" || type == "bracket";
+    }
+    const Json& members = systems[s]["staves"];
+    for (size_t i = 0; i < members.size(); ++i) {
+      const int k = static_cast<int>(members[i].Num());
+      const int flags = st.records[static_cast<size_t>(k)].flagsD & 12;
+      const int wantFlags = delimited && members.size() > 1
+                                ? (i + 1 < members.size() ? 4 : 0) | (i > 0 ? 8 : 0)
+                                : 0;
+      if (flags != wantFlags)
+        r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
+              std::to_string(wantFlags));
+    }
+  }
   const bool dump = std::getenv("KV_PAGE_DUMP") != nullptr;
   for (int k = 0; k < st.count; ++k) {
     const StaveRecord& rec = st.records[static_cast<size_t>(k)];

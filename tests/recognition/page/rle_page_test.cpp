@@ -318,6 +318,14 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   // The peak is taken one bin past the first bin above the level.
   EXPECT_EQ(FindProfilePeak(peak), 21);
 
+  // A weak peak (fullest bin below 8) still ends.
+  std::vector<int16_t> weak(8 + 60, 0);
+  weak[3] = 60;
+  weak[8 + 30] = 3;
+  weak[6] = 4;
+  weak[7] = 3;
+  EXPECT_LT(FindProfilePeak(weak), 60);
+
   const int16_t zeros[40] = {};
   float slope = 0, intercept = 0, residual = 0;
   EXPECT_EQ(FitLine(zeros, 40, slope, intercept, residual), 0);
