@@ -335,6 +335,52 @@ TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
     Load(SmfBytes(rmid.begin(), rmid.begin() + std::ptrdiff_t(size)));
 }
 
+TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
+{
+  // Deterministic damage: bytes overwritten, dropped or inserted.
+  const SmfBytes original = RichFile();
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    SmfBytes file = original;
+    for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+      size_t at = next() % file.size();
+      switch (next() % 3) {
+        case 0:
+          file[at] = uint8_t(next());
+          break;
+        case 1:
+          file.erase(file.begin() + std::ptrdiff_t(at));
+          break;
+        default:
+          file.insert(file.begin() + std::ptrdiff_t(at), uint8_t(next()));
+          break;
+      }
+    }
+    if (Load(file) == 1) {
+      SmfBytes saved;
+      EXPECT_TRUE(Song().SaveImage(saved, kSaveFormat1)) << round;
+      EXPECT_EQ(Load(saved), 1) << round;
+    }
+  }
+}
+
+TEST_F(MidiFileTest, ClearEmptiesTheSongAndResetsTheTimeState)
+{
+  ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 480).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
+  EXPECT_EQ(doc->m_wTimeBase, 1920);
+  Song().Clear();
+  EXPECT_EQ(Song().CountTracks(), 0);
+  EXPECT_EQ(doc->m_wTimeBase, 384);
+  EXPECT_EQ(doc->m_nSnapGrid, 24);
+  EXPECT_EQ(doc->m_nSongEnd, 0);
+  EXPECT_EQ(Song().m_header.m_wDivision, 96);
+  EXPECT_TRUE(Song().m_undo.IsEmpty());
+}
+
 TEST_F(MidiFileTest, CorruptBytesInsideATrackAreSkipped)
 {
   // A data byte with no running status, an illegal status F4, a SysEx whose
