@@ -238,6 +238,17 @@ TEST_F(MainWindowTest, APageWithoutStavesSaysSoAndShowsNoStructure)
   EXPECT_EQ(questions.shown[0].text, "No staves were found on this page.");
 }
 
+TEST_F(MainWindowTest, AFileOfMoreThan32PagesOpensItsFirst32)
+{
+  kv::ImagingErrorList errors;
+  for (int page = 1; page <= 33; ++page)
+    ASSERT_TRUE(kv::SaveTiffPage(apptest::BarPage(64, 48, 0), scratch / "long.tif",
+                                 kv::TiffCompression::Group4, page > 1, errors));
+  ASSERT_NE(window.OpenDocumentFile(Q(scratch / "long.tif")), nullptr);
+  EXPECT_EQ(ActiveImage()->PageCount(), 32);
+  EXPECT_TRUE(questions.shown.empty());
+}
+
 TEST_F(MainWindowTest, OpeningAnOpenFileAgainActivatesItsWindow)
 {
   const auto first = scratch / "a.tif";
@@ -302,11 +313,19 @@ TEST_F(MainWindowTest, FilesThatCannotBeShownGiveAMessageAndOpenNothing)
     EXPECT_NE(questions.shown[0].text.find(bad.reason), std::string::npos) << questions.shown[0].text;
     EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
   }
-  questions.shown.clear();
-  EXPECT_EQ(window.OpenDocumentFile(Q(scratch / "missing.tif")), nullptr);
-  ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_NE(questions.shown[0].text.find("Cannot open the file"), std::string::npos);
-  EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  const struct {
+    const char* name;
+    const char* reason;
+  } unreadable[] = {{"missing.tif", "Cannot open the file"}, {"folder.tif", "not a regular file"}};
+  std::filesystem::create_directory(scratch / "folder.tif");
+  for (const auto& bad : unreadable) {
+    SCOPED_TRACE(bad.name);
+    questions.shown.clear();
+    EXPECT_EQ(window.OpenDocumentFile(Q(scratch / bad.name)), nullptr);
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_NE(questions.shown[0].text.find(bad.reason), std::string::npos) << questions.shown[0].text;
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
 }
 
 // A DCX file whose second page is cut short: the first page opens, with a
@@ -398,6 +417,19 @@ TEST_F(MainWindowTest, FileOpenDialogOpensEveryChosenFile)
   EXPECT_TRUE(sawDialog);
   EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
   EXPECT_TRUE(questions.shown.empty());
+
+  // With a MIDI window in front the dialog starts with the MIDI filter.
+  ASSERT_NE(window.OpenDocumentFile(Q(kvtest::FixturePath("pages/dense-etude.mid"))), nullptr);
+  QString preset;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      preset = dialog->selectedNameFilter();
+      static_cast<QDialog*>(dialog)->reject();
+    }
+  });
+  window.FileOpen();
+  EXPECT_EQ(preset, QString("MIDI Files (*.mid *.rmi)"));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 3);
 }
 
 }  // namespace
