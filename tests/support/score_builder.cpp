@@ -46,7 +46,9 @@ void WriteRecord(uint8_t* at, const char* tag, int length, const Rect16& rect)
 {
   std::memcpy(at, tag, 4);
   at[4] = uint8_t(length);
-  rect.Store(at + 8);
+  // Continuation records shorter than a head with a box have no rectangle.
+  if (length >= 16)
+    rect.Store(at + 8);
 }
 
 }  // namespace

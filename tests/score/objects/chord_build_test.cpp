@@ -155,10 +155,6 @@ void BuildByHand(kvtest::ScoreBuilder& b)
     if (tag[3] != '~')
       rect.Store(r + 8);
     for (auto [offset, value] : bytes) r[offset] = static_cast<uint8_t>(value);
-    // The builder writes a box into every record; one shorter than 16 bytes
-    // spills it over the closing record's tag, which is put back here.
-    if (length < 16)
-      std::memcpy(r + length, "send", 4);
     at += length;
   };
   const Rect16 none{};
