@@ -36,7 +36,6 @@ constexpr const char* kLowResolutionStems =
 // Their results are reported, not asserted.
 const std::map<std::string, std::string> kKnownShortfalls = {
     {"key-time-changes.150dpi", kLowResolutionStems},
-    {"piano-arpeggios.150dpi", kLowResolutionStems},
     {"repeats-and-endings.150dpi", kLowResolutionStems},
     {"satb-chorale.150dpi", kLowResolutionStems},
     {"single-staff-scales.150dpi", kLowResolutionStems},
@@ -165,6 +164,22 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
               std::to_string(wantFlags));
     }
   }
+  // Ending brackets: the barline under the start of each bracket of a
+  // system carries a hook whose arm runs to the right.
+  const int u = g.g_nRecogUnit;
+  for (size_t s = 0; s < systems.size() && found == want; ++s) {
+    const Json& voltas = systems[s]["voltas"];
+    const int first = static_cast<int>(systems[s]["staves"][0].Num());
+    const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(first)];
+    for (size_t v = 0; v < voltas.size(); ++v) {
+      const double left = voltas[v]["box"][0].Num() - voltas[v]["box"][2].Num() / 2;
+      bool hooked = false;
+      for (int j = 1; j < blk.Next(); ++j)
+        hooked |= (blk[j].kind & kBarHookRight) && std::min(std::abs(blk[j].x0 - left), std::abs(blk[j].x1 - left)) <= 3 * u;
+      if (!hooked)
+        r.Add("system " + std::to_string(s) + ": no hook under the ending bracket at x " + std::to_string(left));
+    }
+  }
   const bool dump = std::getenv("KV_PAGE_DUMP") != nullptr;
   for (int k = 0; k < st.count; ++k) {
     const StaveRecord& rec = st.records[static_cast<size_t>(k)];
@@ -253,6 +268,8 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
       pagetest::WriteOverlayPng(dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
     }
     if (shortfall != kKnownShortfalls.end()) {
+      // A page listed as falling short that now matches should leave the list.
+      EXPECT_FALSE(r.problems.empty()) << stem << " now matches its truth";
       std::cout << stem << " (known shortfall: " << shortfall->second << ")\n" << report;
       continue;
     }
