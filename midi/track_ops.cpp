@@ -9,6 +9,7 @@
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
 #include "midi/midi_track.h"
+#include "midi/name_sets.h"
 
 namespace track_ops {
 namespace {
@@ -161,6 +162,80 @@ uint16_t SetProgramAt(CMidiTrack& track, int channel, int32_t time, int program)
     MidiCurrentDoc().NotifyViews(hint);
   }
   return index;
+}
+
+namespace {
+
+// The event just earlier than the one at index, null at the start.
+CMidiEvent* EarlierThan(const CMidiTrack& track, uint16_t index)
+{
+  return index ? track.GetEvent(track.Events().NextIndex(index)) : nullptr;
+}
+
+// Places a meta event just earlier than the event at index.
+uint16_t PlaceBefore(CMidiTrack& track, uint16_t index, CMidiMetaEvent& meta)
+{
+  const CMidiEvent* at = track.GetEvent(index);
+  meta.m_nTime = at ? at->GetAbsoluteTime() : 0;
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.fromEarliest = false;
+  placement.start = index;
+  return meta.AddToTrack(placement);
+}
+
+}  // namespace
+
+int SetInstrumentText(CMidiTrack& track, int channel, std::string_view text, int program)
+{
+  MidiUndoAddGroupEnd(nullptr, 0);
+  int result = 1;
+  const uint16_t programIndex = SetProgramAt(track, channel, 0, program);
+  if (!programIndex) {
+    result = 0;
+  } else if (!text.empty()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    uint16_t nameIndex = 0;
+    CMidiEvent* earlier = EarlierThan(track, programIndex);
+    if (earlier && earlier->IsMetaType(kMetaInstrument)) {
+      auto* name = static_cast<CMidiMetaEvent*>(earlier);
+      name->UndoRecordModify(nullptr);
+      name->SetData(bytes, text.size());
+      nameIndex = name->m_wIndex;
+    } else {
+      CMidiMetaEvent name(kMetaInstrument, bytes, text.size());
+      nameIndex = PlaceBefore(track, programIndex, name);
+    }
+    const CMidiEvent* prefix = EarlierThan(track, nameIndex);
+    if (nameIndex && !(prefix && prefix->IsMetaType(kMetaChannelPrefix) && prefix->GetDataLength() >= 1 &&
+                       prefix->GetData()[0] == channel)) {
+      const uint8_t data = uint8_t(channel);
+      CMidiMetaEvent channelPrefix(kMetaChannelPrefix, &data, 1);
+      PlaceBefore(track, nameIndex, channelPrefix);
+    }
+    result = nameIndex ? 1 : 0;
+  }
+  MidiUndoAddGroupBegin(nullptr, 0);
+  return result;
+}
+
+int GetInstrumentText(const CMidiTrack& track, int channel, std::string& text)
+{
+  text.clear();
+  uint16_t index = 0;
+  const int program = FindProgramEvent(track, channel, 0, &index);
+  if (!index)
+    return 0;
+  const CMidiEvent* name = EarlierThan(track, index);
+  const CMidiEvent* prefix = name ? EarlierThan(track, name->m_wIndex) : nullptr;
+  if (name && name->IsMetaType(kMetaInstrument) && prefix && prefix->IsMetaType(kMetaChannelPrefix) &&
+      prefix->GetDataLength() >= 1 && prefix->GetData()[0] == channel) {
+    if (name->GetData())
+      text.assign(reinterpret_cast<const char*>(name->GetData()), size_t(name->GetDataLength()));
+  } else {
+    text = MidiCurrentNameSets().GetInstrumentName(program, track.GetNameSet(channel));
+  }
+  return program;
 }
 
 void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time)

@@ -41,6 +41,14 @@ int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_
 uint16_t SetControllerAt(CMidiTrack& track, int channel, int32_t time, int controller, int value);
 uint16_t SetProgramAt(CMidiTrack& track, int channel, int32_t time, int program);
 
+// Sets the channel's program at tick 0 and, with a text, names it: the track
+// then reads channel prefix, instrument name, program change. One undo
+// group; 1/0.
+int SetInstrumentText(CMidiTrack& track, int channel, std::string_view text, int program);
+// The channel's program in force at tick 0 (0 and an empty text when none)
+// and its name: the instrument-name event placed for it, else the name set's.
+int GetInstrumentText(const CMidiTrack& track, int channel, std::string& text);
+
 void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time);
 // The key signature in force at the time (0, major when none).
 void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& minor);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "midi/channel_events.h"
+#include "midi/name_sets.h"
 #include "midi/note_events.h"
 #include "midi/song_doc.h"
 #include "tests/midi/song_dump.h"
@@ -151,6 +152,43 @@ TEST_F(TrackOpsTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
   EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
   EXPECT_EQ(times(), "0 100 200 300 900e ");
   EXPECT_EQ(track_ops::Reposition(Track(), *first), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackOpsTest, InstrumentTextReadsChannelPrefixNameAndProgram)
+{
+  std::string text;
+  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 0);
+  EXPECT_EQ(text, "");
+
+  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 2, "Lead", 80), 1);
+  std::vector<std::string> lines = kvtest::DumpTrack(Track());
+  auto at = std::find(lines.begin(), lines.end(), "0 FF 20 [ 02 ]");
+  ASSERT_NE(at, lines.end());
+  ASSERT_LE(at + 2, lines.end() - 1);
+  EXPECT_EQ(*(at + 1), "0 FF 04 [ 4C 65 61 64 ]");
+  EXPECT_EQ(*(at + 2), "0 C0 02 50");
+  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 80);
+  EXPECT_EQ(text, "Lead");
+
+  // A second text replaces the name and adds no second prefix; it is one
+  // undo step.
+  const size_t count = lines.size();
+  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 2, "Solo", 81), 1);
+  EXPECT_EQ(kvtest::DumpTrack(Track()).size(), count);
+  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 81);
+  EXPECT_EQ(text, "Solo");
+  ASSERT_EQ(doc.m_song.m_undo.UndoGroup(nullptr), 1);
+  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 80);
+  EXPECT_EQ(text, "Lead");
+
+  // Without a name event the name set names the program.
+  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 5, "", 10), 1);
+  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 5, text), 10);
+  EXPECT_EQ(text, MidiCurrentNameSets().GetInstrumentName(10, Track().GetNameSet(5)));
 }
 
 }  // namespace
