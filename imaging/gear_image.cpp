@@ -1,5 +1,7 @@
 #include "imaging/gear_image.h"
 
+#include "platform/core/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,21 +44,7 @@ int RunLibrary(Operation operation)
   return count;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor()
-  {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
+using FileDescriptor = kv::UniqueFd;
 
 }  // namespace
 
