@@ -117,7 +117,6 @@ int CMidiSong::LoadImage(std::span<const uint8_t> file)
   const uint32_t timeBaseBefore = doc.m_wTimeBase ? doc.m_wTimeBase : tempo_map::kDefaultTimeBase;
   const int32_t snapDivisor = doc.m_nSnapGrid > 0 ? int32_t(timeBaseBefore / uint32_t(doc.m_nSnapGrid)) : 0;
 
-  MidiResetRecordState();
   smf::SmfImage image;
   switch (smf::LocateSmf(file, image)) {
     case smf::LocateResult::kNoChunk:
@@ -134,6 +133,8 @@ int CMidiSong::LoadImage(std::span<const uint8_t> file)
     return 0;
   }
 
+  // The document changes only once the file is known to be MIDI.
+  MidiResetRecordState();
   m_header.m_wFormat = image.header.format;
   m_header.m_wTrackCount = image.header.trackCount;
   m_header.m_wDivision = image.header.division;

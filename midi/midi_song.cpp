@@ -7,6 +7,7 @@
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 #include "midi/play_cursor.h"
+#include "midi/track_ops.h"
 
 namespace {
 
@@ -281,6 +282,15 @@ int CMidiSong::DeleteExtraTrack(int k)
   m_extraTracks[size_t(k - 1)].reset();
   while (!m_extraTracks.empty() && !m_extraTracks.back()) m_extraTracks.pop_back();
   return k;
+}
+
+int CMidiSong::HasBadNotePairs() const
+{
+  for (const auto& track : m_tracks)
+    if (track)
+      if (int result = track_ops::HasBadNotePairs(*track))
+        return result;
+  return 0;
 }
 
 CMidiEvent* CMidiSong::FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const

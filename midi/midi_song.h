@@ -92,6 +92,9 @@ class CMidiSong : public CMidiItem {
   int DeleteExtraTrack(int k);
   int ExtraTrackCount() const { return int(m_extraTracks.size()); }
 
+  // The first failing note-pair check over the regular tracks, else 0.
+  int HasBadNotePairs() const;
+
   // The controller or program event in force for a channel key at a tick;
   // the latest over all regular tracks wins.
   CMidiEvent* FindController(uint16_t key, int controller, int32_t tick) const;

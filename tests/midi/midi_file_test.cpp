@@ -257,7 +257,14 @@ TEST_F(MidiFileTest, BadFilesGiveTheirMessagesAndLeaveTheSongEmpty)
   };
   for (const Case& c : cases) {
     questions.shown.clear();
-    EXPECT_EQ(Load(c.file), 0) << c.name;
+    NewDoc();
+    doc->m_nPosition = 777;
+    doc->m_nRangeStart = 5;
+    doc->m_nRangeEnd = 9;
+    EXPECT_EQ(Song().LoadImage(c.file), 0) << c.name;
+    // The document is left as it was.
+    EXPECT_EQ(doc->m_nPosition, 777) << c.name;
+    EXPECT_EQ(doc->m_nRangeEnd, 9) << c.name;
     EXPECT_EQ(Song().CountTracks(), 0) << c.name;
     if (c.message) {
       ASSERT_EQ(questions.shown.size(), 1u) << c.name;

@@ -117,6 +117,7 @@ TEST_F(TrackOpsTest, BadNotePairsAreFoundWhileMirroring)
   add(200, false);
   add(210, false);
   EXPECT_EQ(track_ops::HasBadNotePairs(track), 1);
+  EXPECT_EQ(fresh.m_song.HasBadNotePairs(), 1);
   fresh.m_nMirrorOptions = 0;
   EXPECT_EQ(track_ops::HasBadNotePairs(track), 0);
 }
