@@ -172,7 +172,7 @@ int RecFindBarlines(std::span<const int> /*systemStaffCounts*/)
   StaveTable& t = g.staveTable;
   try {
     // The work buffer of the projections; refused here rather than midway.
-    std::vector<int16_t> probe(static_cast<size_t>(g.pageInfo.rowBytes) * 8 + 16);
+    std::vector<int16_t> probe(static_cast<size_t>(g.pageInfo.bytesPerRow) * 8 + 16);
   } catch (const std::bad_alloc&) {
     kv::ShowMessage(kv::LoadString(kStrGetBarlinesNoMemory), kv::LoadString(kStrCaptionError),
                     kv::MessageIcon::Error);

@@ -21,6 +21,8 @@ void RecogGlobals::AddWarning(RecogWarning w)
 void RecogGlobals::Reset()
 {
   pageInfo = PageImageInfo{};
+  pageImageSize = 0;
+  pagePolarity = 1;
   SetResolution(300);
   g_nBandShift = 5;
   g_nBandHeight = 32;

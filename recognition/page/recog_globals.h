@@ -9,15 +9,7 @@
 #include <vector>
 
 #include "recognition/page/recognition_tables.h"
-
-// Facts of the page bitmap.
-struct PageImageInfo {
-  uint16_t width = 0;     // pixels
-  uint16_t height = 0;    // rows
-  uint16_t rowBytes = 0;  // ((width + 31) >> 3) & 0xFFFC
-  uint32_t imageSize = 0; // rowBytes * height
-  int16_t polarity = 1;   // 1: a 0 bit is black; 0: a 1 bit is black
-};
+#include "score/store_globals.h"
 
 // The run-length page: 16-bit words, an index of 32-bit row offsets every 16
 // rows, then the rows (see rle_page.h).
@@ -30,7 +22,7 @@ struct RlePage {
 // column black over a whole band of 256 or more rows does not wrap.
 struct BandColumnCounts {
   std::vector<uint16_t> counts;  // bands * stride
-  int stride = 0;                // rowBytes * 8
+  int stride = 0;                // bytesPerRow * 8
   int bands = 0;
 };
 
@@ -47,7 +39,13 @@ constexpr int kMaxPageWidth = 32736;   // padded width must stay below 32768
 constexpr int kMaxPageHeight = 32767;
 
 struct RecogGlobals {
+  // Facts of the page bitmap: the store's PageImageInfo (width, height,
+  // bytesPerRow = ((width + 31) >> 3) & ~3) and the two further facts of the
+  // recognition: bytesPerRow * height, and the polarity (1: a 0 bit is
+  // black; 0: bytes are inverted first, so a 1 bit is black).
   PageImageInfo pageInfo;
+  uint32_t pageImageSize = 0;
+  int16_t pagePolarity = 1;
 
   // Page scale values.
   int16_t g_nRecogDpi = 300;

@@ -1,15 +1,10 @@
-// A rectangle of signed 16-bit page coordinates; right and bottom are
-// exclusive. Kept here until the score store provides the shared one.
+// Rectangles of page coordinates: the store's Rect16 (right and bottom
+// exclusive) and a maker from ints.
 #pragma once
 
 #include <cstdint>
 
-struct Rect16 {
-  int16_t left = 0;
-  int16_t top = 0;
-  int16_t right = 0;
-  int16_t bottom = 0;
-};
+#include "score/rect16.h"
 
 inline Rect16 MakeRect16(int left, int top, int right, int bottom)
 {

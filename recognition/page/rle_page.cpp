@@ -37,11 +37,11 @@ bool SetPageImageInfo(const PageBitmap& bitmap, RecogGlobals& g)
     return false;
   }
   PageImageInfo& info = g.pageInfo;
-  info.width = static_cast<uint16_t>(bitmap.width);
-  info.height = static_cast<uint16_t>(bitmap.height);
-  info.rowBytes = static_cast<uint16_t>(((bitmap.width + 31) >> 3) & 0xFFFC);
-  info.imageSize = static_cast<uint32_t>(info.rowBytes) * info.height;
-  info.polarity = 1;
+  info.width = bitmap.width;
+  info.height = bitmap.height;
+  info.bytesPerRow = ((bitmap.width + 31) >> 3) & 0xFFFC;
+  g.pageImageSize = static_cast<uint32_t>(info.bytesPerRow) * static_cast<uint32_t>(info.height);
+  g.pagePolarity = 1;
   // The band shift grows with the resolution; it is capped so that a band
   // count (16-bit) can never wrap.
   g.g_nBandShift = static_cast<int16_t>(std::min(g.g_nRecogDpi / 210 + 4, 14));
@@ -53,17 +53,17 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
 {
   const PageImageInfo& info = g.pageInfo;
   const int height = info.height;
-  const int padded = info.rowBytes * 8;
+  const int padded = info.bytesPerRow * 8;
   const int indexWords = (height / 16) * 2 + 4;
   // A row needs at most 10 + padded width words; keep that much in reserve
   // besides the usual 10000 so that wide pages cannot overrun.
   const size_t reserve = static_cast<size_t>(10000 + padded + 16);
-  const size_t growStep = std::max<size_t>(info.imageSize / 8, reserve);
+  const size_t growStep = std::max<size_t>(g.pageImageSize / 8, reserve);
 
   std::vector<int16_t>& words = g.rle.words;
   BandColumnCounts& bands = g.bandCounts;
   try {
-    words.assign(std::max<size_t>(info.imageSize / 4, indexWords + reserve), 0);
+    words.assign(std::max<size_t>(g.pageImageSize / 4, indexWords + reserve), 0);
     bands.stride = padded;
     bands.bands = height / g.g_nBandHeight + 1;
     bands.counts.assign(static_cast<size_t>(bands.bands) * padded, 0);
@@ -100,8 +100,8 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
     bool inBlack = false;
     int runStart = 0;
     const uint8_t* bytes = bitmap.PageRow(y);
-    const uint8_t invert = info.polarity ? 0xFF : 0x00;
-    const int rowBytes = std::min<int>(info.rowBytes, bitmap.stride);
+    const uint8_t invert = g.pagePolarity ? 0xFF : 0x00;
+    const int rowBytes = std::min<int>(info.bytesPerRow, bitmap.stride);
     int x = 0;
     auto closeBlack = [&](int end) {
       *out++ = static_cast<int16_t>(end);
@@ -110,7 +110,7 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
       black += end - runStart;
       inBlack = false;
     };
-    for (int i = 0; i < info.rowBytes; ++i, x += 8) {
+    for (int i = 0; i < info.bytesPerRow; ++i, x += 8) {
       const uint8_t m = static_cast<uint8_t>((i < rowBytes ? bytes[i] : 0xFF) ^ invert);
       if (m == 0) {
         if (inBlack)

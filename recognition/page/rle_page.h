@@ -6,7 +6,7 @@
 // rows top to bottom. A row: [0] its length in words (8 + boundaries),
 // [1] the previous row's length (0 in row 0), [2] its black pixels, [3..7] 0,
 // then boundaries b0 b1 b2 ... where [b0, b1), [b2, b3) ... are the black
-// runs. The last boundary is the padded width W = rowBytes * 8; a row ending
+// runs. The last boundary is the padded width W = bytesPerRow * 8; a row ending
 // white closes with the empty run [W, W). Padding columns are encoded like
 // pixels; the queries clip to the page width.
 #pragma once

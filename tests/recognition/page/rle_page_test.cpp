@@ -49,7 +49,7 @@ TEST(RlePage, RowsStoreRunBoundariesWithIndexAndPadding)
   page.Fill(30, 2, 40, 3);       // row 2 runs to the page edge, padding white
   ASSERT_TRUE(LoadPage(page));
   const RecogGlobals& g = Recog();
-  EXPECT_EQ(g.pageInfo.rowBytes, 8);
+  EXPECT_EQ(g.pageInfo.bytesPerRow, 8);
 
   const int16_t* white = GetRleRow(0);
   EXPECT_EQ(white[0], 10);
