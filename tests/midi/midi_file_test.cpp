@@ -375,6 +375,25 @@ TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
   }
 }
 
+TEST_F(MidiFileTest, EventsFarBeyondTheBarMapAreStillWritten)
+{
+  // Seven deltas of 0x0FFFFFFF put the last events near the end of time,
+  // far past the bars the map can hold.
+  SmfBytes events;
+  for (int i = 0; i < 7; ++i) {
+    SmfBytes event = {0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x07, uint8_t(i)};
+    events.insert(events.end(), event.begin(), event.end());
+  }
+  events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+  ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1);
+  EXPECT_EQ(doc->m_barMap.GetCount(), CBarMap::kMaxBars);
+  const Dump before = kvtest::DumpSong(Song());
+  ASSERT_EQ(before[0].size(), 8u);
+  EXPECT_EQ(before[0][6], "1879048185 B0 00 07 06");
+  ASSERT_EQ(Load(Save(kSaveFormat0)), 1);
+  EXPECT_EQ(kvtest::DumpSong(Song()), before);
+}
+
 TEST_F(MidiFileTest, ClearEmptiesTheSongAndResetsTheTimeState)
 {
   ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 480).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
