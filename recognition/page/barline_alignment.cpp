@@ -11,12 +11,14 @@
 
 namespace {
 
-int U() { return Recog().g_nRecogUnit; }
+int U()
+{
+  return Recog().g_nRecogUnit;
+}
 
 void RemoveEntry(BarlineBlock& blk, int j)
 {
-  for (int k = j; k + 1 < blk.Next(); ++k)
-    blk[k] = blk[k + 1];
+  for (int k = j; k + 1 < blk.Next(); ++k) blk[k] = blk[k + 1];
   blk[blk.Next() - 1] = BarlineEntry{};
   blk.Next() = static_cast<int16_t>(blk.Next() - 1);
 }
@@ -27,8 +29,7 @@ bool InsertEntry(BarlineBlock& blk, int j, const BarlineEntry& e)
     Recog().AddWarning(RecogWarning::BarlineListFull);
     return false;
   }
-  for (int k = blk.Next(); k > j; --k)
-    blk[k] = blk[k - 1];
+  for (int k = blk.Next(); k > j; --k) blk[k] = blk[k - 1];
   blk[j] = e;
   blk.Next() = static_cast<int16_t>(blk.Next() + 1);
   return true;
@@ -49,8 +50,7 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
   const int tol = std::max(5 * u, (m / 4 + m / 2) * u);
   auto largest = [&] {
     int mx = 0;
-    for (int k = h; k < f; ++k)
-      mx = std::max<int>(mx, blk(k).Next());
+    for (int k = h; k < f; ++k) mx = std::max<int>(mx, blk(k).Next());
     return mx;
   };
   int M = largest();
@@ -71,7 +71,8 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
       }
     }
     const int gap = ((gapSum + m + 1) / 2) / m;
-    const bool remove = near < (m / 4 + m) / 2 || (m == 2 && near < 2) || (minPrevDistance < tol && tol / 2 < gap);
+    const bool remove =
+        near < (m / 4 + m) / 2 || (m == 2 && near < 2) || (minPrevDistance < tol && tol / 2 < gap);
     if (remove) {
       for (int k = h; k < f; ++k)
         if (j < blk(k).Next() && std::abs(blk(k)[j].x0 - B) <= tol)
@@ -105,10 +106,8 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
     }
   }
   int shortest = 0x7fff;
-  for (int k = h; k < f; ++k)
-    shortest = std::min<int>(shortest, blk(k).Next());
-  for (int k = h; k < f; ++k)
-    blk(k).Next() = static_cast<int16_t>(shortest);
+  for (int k = h; k < f; ++k) shortest = std::min<int>(shortest, blk(k).Next());
+  for (int k = h; k < f; ++k) blk(k).Next() = static_cast<int16_t>(shortest);
   for (int j = 1; j < shortest; ++j) {
     std::vector<std::pair<int, int>> counts;
     for (int k = h; k < f; ++k) {
@@ -125,8 +124,7 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
         best = c.first;
         bestCount = c.second;
       }
-    for (int k = h; k < f; ++k)
-      blk(k)[j].kind = static_cast<int16_t>((blk(k)[j].kind & 0xCC) | best);
+    for (int k = h; k < f; ++k) blk(k)[j].kind = static_cast<int16_t>((blk(k)[j].kind & 0xCC) | best);
   }
 }
 
@@ -144,8 +142,7 @@ int AlignGroupBarlineTables(std::span<const int> systemStaffCounts, StaveTable& 
   }
   for (int h = 0; h < staves.count;) {
     int f = h + 1;
-    while (f < staves.count && (staves.records[static_cast<size_t>(f - 1)].flagsA & 4))
-      ++f;
+    while (f < staves.count && (staves.records[static_cast<size_t>(f - 1)].flagsA & 4)) ++f;
     AlignBarlineGroup(h, f, barlines);
     h = f;
   }
@@ -210,10 +207,8 @@ int CheckRepeatDots(BarlineEntry& entry, int side, int pattern, int partnerDista
     // The dot column must fall off again within the window.
     if ((k == 1 || k == 2) && pattern == 2 && side > 0 && !cols.Empty()) {
       int j = 0;
-      while (j < cols.Size() && cols[j] < v)
-        ++j;
-      while (j < cols.Size() && cols[j] >= v)
-        ++j;
+      while (j < cols.Size() && cols[j] < v) ++j;
+      while (j < cols.Size() && cols[j] >= v) ++j;
       if (j >= cols.Size())
         return 0;
     }
@@ -233,8 +228,7 @@ void CompactBarlineTables()
     for (int j = 1; j < blk.Next(); ++j)
       if (blk[j].kind != 0)
         blk[out++] = blk[j];
-    for (int j = out; j < blk.Next(); ++j)
-      blk[j] = BarlineEntry{};
+    for (int j = out; j < blk.Next(); ++j) blk[j] = BarlineEntry{};
     blk.Next() = static_cast<int16_t>(out);
     t.current = k;
     auto thin = [](const BarlineEntry& e) { return (e.kind & kBarThin) != 0; };
@@ -269,8 +263,8 @@ void CompactBarlineTables()
   }
 }
 
-int TraceProfileEdges(int16_t* edges, const int16_t* p, int& n, const Rect16& rect, int /*stave*/,
-                      int startX, int level)
+int TraceProfileEdges(int16_t* edges, const int16_t* p, int& n, const Rect16& rect, int /*stave*/, int startX,
+                      int level)
 {
   const int x0 = rect.left;
   const int right = rect.right;
@@ -352,8 +346,14 @@ int EdgeTest(const Rect16& rect, const int16_t* rows, float slopeLo, float bLo, 
 
 }  // namespace
 
-int IsBracketEdge(const Rect16& rect, const int16_t* rows) { return EdgeTest(rect, rows, -0.55f, -0.2f, 30); }
-int IsGroupEdge(const Rect16& rect, const int16_t* rows) { return EdgeTest(rect, rows, -0.5f, -0.12f, 40); }
+int IsBracketEdge(const Rect16& rect, const int16_t* rows)
+{
+  return EdgeTest(rect, rows, -0.55f, -0.2f, 30);
+}
+int IsGroupEdge(const Rect16& rect, const int16_t* rows)
+{
+  return EdgeTest(rect, rows, -0.5f, -0.12f, 40);
+}
 
 int FindMarginBrackets()
 {
@@ -427,7 +427,8 @@ int FindMarginBrackets()
     const int limit = gapLimit[static_cast<size_t>(m)];
     if ((st.flagsA & 8) && positions >= 1 && positions <= limit) {
       const int16_t* e = gapEdges[static_cast<size_t>(m)].data();
-      const int hMax = std::max(up.samples[0].y[4] - up.samples[0].y[0], st.samples[0].y[4] - st.samples[0].y[0]);
+      const int hMax =
+          std::max(up.samples[0].y[4] - up.samples[0].y[0], st.samples[0].y[4] - st.samples[0].y[0]);
       const int first = 10 - positions;
       bool join = false;
       if (limit == 8) {
@@ -444,7 +445,8 @@ int FindMarginBrackets()
         st.flagsD |= 8;
       }
     }
-    if (staveOk[static_cast<size_t>(m - 1)] && staveOk[static_cast<size_t>(m)] && gapOk[static_cast<size_t>(m)]) {
+    if (staveOk[static_cast<size_t>(m - 1)] && staveOk[static_cast<size_t>(m)] &&
+        gapOk[static_cast<size_t>(m)]) {
       up.flagsE |= 4;
       st.flagsE |= 8;
     }

@@ -22,7 +22,7 @@ void CompactBarlineTables();
 // side +1 right, -1 left; pattern 2, 4 or 6. 1 and kind bit 0x10 set, or 0.
 int CheckRepeatDots(BarlineEntry& entry, int side, int pattern, int partnerDistance);
 int FindMarginBrackets();
-int TraceProfileEdges(int16_t* edges, const int16_t* profile, int& count, const Rect16& rect,
-                      int stave, int startX, int level);
+int TraceProfileEdges(int16_t* edges, const int16_t* profile, int& count, const Rect16& rect, int stave,
+                      int startX, int level);
 int IsBracketEdge(const Rect16& rect, const int16_t* rows);
 int IsGroupEdge(const Rect16& rect, const int16_t* rows);

@@ -16,8 +16,7 @@ int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, Co
       continue;
     }
     const int start = j;
-    while (j < w && profile[j] >= threshold)
-      ++j;
+    while (j < w && profile[j] >= threshold) ++j;
     list.v[static_cast<size_t>(pair)] = static_cast<int16_t>(rect.left + start);
     list.v[static_cast<size_t>(pair + 1)] = static_cast<int16_t>(j - start);
     pair += 2;
@@ -32,8 +31,9 @@ namespace {
 Rect16 Clip(int x0, int y0, int x1, int y1)
 {
   const PageImageInfo& info = Recog().pageInfo;
-  return MakeRect16(std::clamp(x0, 0, static_cast<int>(info.width)), std::clamp(y0, 0, static_cast<int>(info.height)),
-                    std::clamp(x1, 0, static_cast<int>(info.width)), std::clamp(y1, 0, static_cast<int>(info.height)));
+  return MakeRect16(
+      std::clamp(x0, 0, static_cast<int>(info.width)), std::clamp(y0, 0, static_cast<int>(info.height)),
+      std::clamp(x1, 0, static_cast<int>(info.width)), std::clamp(y1, 0, static_cast<int>(info.height)));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 namespace {
 
-int CandidateCount(const LineCandidateTable& t) { return std::max(t.header.next - 1, 0); }
+int CandidateCount(const LineCandidateTable& t)
+{
+  return std::max(t.header.next - 1, 0);
+}
 
 }  // namespace
 
@@ -121,15 +124,12 @@ int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle)
 
   table.header.next = 0;
   int y = 4 * u;
-  while (y < d6 + 2 * u && y < height && dense(y))
-    ++y;
+  while (y < d6 + 2 * u && y < height && dense(y)) ++y;
   auto scanUpTo = [&](int limit, bool skipDense) {
     while (y < limit) {
-      while (y < limit && sparse(y))
-        ++y;
+      while (y < limit && sparse(y)) ++y;
       if (skipDense)
-        while (y < limit && dense(y))
-          ++y;
+        while (y < limit && dense(y)) ++y;
       if (y >= limit)
         break;
       const int n = ScanLineBand(y, table, w, xc);
@@ -216,8 +216,7 @@ int RecRefineStaffLines(LineCandidateTable& table, RlePage& /*rle*/, int ends)
   }
   if (any && table.header.next > 0) {
     int sum = 0;
-    for (int i = 1; i < table.header.next; ++i)
-      sum += table[i].xR - table[i].xL;
+    for (int i = 1; i < table.header.next; ++i) sum += table[i].xR - table[i].xL;
     table.header.lengthRef = static_cast<int16_t>(sum / table.header.next);
   }
   return any ? 1 : 0;
@@ -263,7 +262,8 @@ int EstimateSpacingFromPairs(const LineCandidateTable& table)
   }
   if (clusters.empty())
     return 0;
-  std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.v < b.v; });
+  std::stable_sort(clusters.begin(), clusters.end(),
+                   [](const Cluster& a, const Cluster& b) { return a.v < b.v; });
   const Cluster* best = nullptr;
   for (const Cluster& c : clusters)
     if (c.v + ((c.v + 1) >> 1) > u && (best == nullptr || c.n > best->n))
@@ -356,8 +356,7 @@ int RecGroupLines(LineCandidateTable& table)
   std::vector<LineCandidate> lines(table.slots.begin(), table.slots.begin() + count);
   std::vector<LineCandidate> kept;
   size_t first = 0;
-  while (first + 1 < lines.size() && lines[first + 1].yC - lines[first].yC > d)
-    ++first;
+  while (first + 1 < lines.size() && lines[first + 1].yC - lines[first].yC > d) ++first;
   if (first < lines.size()) {
     kept.push_back(lines[first]);
     for (size_t i = first + 1; i < lines.size(); ++i) {
@@ -369,8 +368,7 @@ int RecGroupLines(LineCandidateTable& table)
       kept.push_back(lines[i]);
     }
   }
-  for (size_t i = 0; i < kept.size(); ++i)
-    table[static_cast<int>(i) + 1] = kept[i];
+  for (size_t i = 0; i < kept.size(); ++i) table[static_cast<int>(i) + 1] = kept[i];
   table.header.next = kept.empty() ? 0 : static_cast<int16_t>(kept.size() + 1);
   return table.header.next;
 }

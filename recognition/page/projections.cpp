@@ -10,8 +10,8 @@ namespace {
 
 bool RectOnPage(const Rect16& r, const PageImageInfo& info)
 {
-  return r.left >= 0 && r.top >= 0 && r.right <= info.width && r.bottom <= info.height &&
-         r.left < r.right && r.top < r.bottom;
+  return r.left >= 0 && r.top >= 0 && r.right <= info.width && r.bottom <= info.height && r.left < r.right &&
+         r.top < r.bottom;
 }
 
 // Adds sign to the profile columns covered by the black runs of the row
@@ -25,8 +25,7 @@ void AddRowToProfile(const int16_t* row, int left, int right, int sign, int16_t*
     const int e = std::min<int>(b[p + 1], right);
     if (b[p] >= right)
       break;
-    for (int x = s; x < e; ++x)
-      profile[x - left] = static_cast<int16_t>(profile[x - left] + sign);
+    for (int x = s; x < e; ++x) profile[x - left] = static_cast<int16_t>(profile[x - left] + sign);
   }
 }
 
@@ -196,8 +195,7 @@ int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, Pag
       const int colour = GetVerticalRunExtent(x, rt, rb);
       if (colour == 0 && rb - rt > best) {
         const bool whole = rt <= rect.top && rb >= rect.bottom;
-        const bool startsInside =
-            rect.top < rt && rt < rect.bottom && rect.bottom - rt > rb - rect.bottom;
+        const bool startsInside = rect.top < rt && rt < rect.bottom && rect.bottom - rt > rb - rect.bottom;
         const bool endsInside = rect.top < rb && rb < rect.bottom && rect.top - rt < rb - rect.top;
         if (whole || startsInside || endsInside) {
           best = rb - rt;
@@ -305,8 +303,7 @@ int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, Pag
   return 1;
 }
 
-int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
-                      RlePage& rle)
+int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle)
 {
   const RecogGlobals& g = Recog();
   if (!RectOnPage(rect, g.pageInfo)) {
@@ -329,8 +326,7 @@ int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t
   return max - min;
 }
 
-int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
-                    RlePage& rle)
+int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle)
 {
   const RecogGlobals& g = Recog();
   if (!RectOnPage(rect, g.pageInfo)) {
@@ -355,8 +351,7 @@ int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* 
     if (from >= to)
       return;
     RleRow row = GetRleRow(from, rle);
-    for (int y = from; y < to; ++y, row = NextRow(row))
-      AddRowToProfile(row, left, right, sign, profile);
+    for (int y = from; y < to; ++y, row = NextRow(row)) AddRowToProfile(row, left, right, sign, profile);
   };
   if (rect.top < tb)
     addRows(rect.top, tb, 1);
@@ -365,8 +360,7 @@ int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* 
   const BandColumnCounts& bands = g.bandCounts;
   for (int y = tb; y < bb; y += bandHeight) {
     const uint16_t* counts = bands.counts.data() + static_cast<size_t>(y >> shift) * bands.stride;
-    for (int j = 0; j < w; ++j)
-      profile[j] = static_cast<int16_t>(profile[j] + counts[left + j]);
+    for (int j = 0; j < w; ++j) profile[j] = static_cast<int16_t>(profile[j] + counts[left + j]);
   }
   if (rect.bottom > bb)
     addRows(bb, rect.bottom, 1);
@@ -403,8 +397,7 @@ int BuildValueHistogram(const Rect16& rect, const int16_t* profile, std::span<in
       ++hist[static_cast<size_t>(8 + v)];
   }
   int best = 0;
-  for (int i = 10; i < 8 + bins; ++i)
-    best = std::max<int>(best, hist[static_cast<size_t>(i)]);
+  for (int i = 10; i < 8 + bins; ++i) best = std::max<int>(best, hist[static_cast<size_t>(i)]);
   return best;
 }
 
@@ -426,8 +419,7 @@ int FindProfilePeak(std::span<const int16_t> hist)
     const int prev = c;
     d -= p >> 3;
     int i = 10;
-    while (i <= lastBin && hist[static_cast<size_t>(i)] <= d)
-      ++i;
+    while (i <= lastBin && hist[static_cast<size_t>(i)] <= d) ++i;
     if (i > lastBin || i == lastBin) {
       c = prev - 1;
       continue;
@@ -446,8 +438,7 @@ int FindProfilePeak(std::span<const int16_t> hist)
   return c - 8;
 }
 
-int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile,
-                          std::span<int16_t> out)
+int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile, std::span<int16_t> out)
 {
   const int h = std::min<int>(rect.bottom - rect.top, static_cast<int>(out.size()));
   if (h <= 0)
@@ -455,14 +446,12 @@ int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* pro
   std::fill(out.begin(), out.begin() + h, int16_t{0});
   for (int x = std::max<int>(x0, rect.left); x < x1 && x < rect.right; ++x) {
     const int v = profile[x - rect.left];
-    for (int k = 0; k <= std::min(v, h - 1); ++k)
-      ++out[static_cast<size_t>(k)];
+    for (int k = 0; k <= std::min(v, h - 1); ++k) ++out[static_cast<size_t>(k)];
   }
   return 0;
 }
 
-int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile,
-                                  std::span<int16_t> out)
+int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, std::span<int16_t> out)
 {
   const int h = rect.bottom - rect.top;
   const size_t clear = std::min(out.size(), static_cast<size_t>(std::max(h + 4, 0)));
@@ -483,8 +472,7 @@ namespace {
 int FitStop(const int16_t* values, int count)
 {
   int n = 1;
-  while (n < count && values[n] != 0)
-    ++n;
+  while (n < count && values[n] != 0) ++n;
   const int need = std::max(count >> 2, 2 * Recog().g_nRecogUnit);
   return n < need ? 0 : n;
 }
@@ -517,8 +505,7 @@ int FitLine(const int16_t* values, int count, float& slope, float& intercept, fl
   return n;
 }
 
-int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c,
-                 float& residual)
+int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c, float& residual)
 {
   const int n = FitStop(values, count);
   if (n == 0)

@@ -22,11 +22,9 @@ int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint
 int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, PagePoint& bottom);
 
 // One black count per row; returns max - min, 0 for a rectangle off the page.
-int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
-                      RlePage& rle);
+int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle);
 // One black count per column; returns 1, 0 for a rectangle off the page.
-int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile,
-                    RlePage& rle);
+int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle);
 
 // Histogram of the column values of a profile: [0..3] the rectangle, [4..7]
 // for the caller, [8 + v] the columns of value v. Values that do not fit the
@@ -36,15 +34,12 @@ int BuildValueHistogram(const Rect16& rect, const int16_t* profile, std::span<in
 // bin count).
 int FindProfilePeak(std::span<const int16_t> hist);
 // out[k] = columns in [x0, min(x1, right)) whose value is at least k.
-int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile,
-                          std::span<int16_t> out);
+int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile, std::span<int16_t> out);
 // out[h-1-j] = columns whose value is at least j.
-int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile,
-                                  std::span<int16_t> out);
+int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, std::span<int16_t> out);
 
 // Least-squares line through (i, values[i]) for i = 1.. while non-zero, and
 // (0, 0). Returns the stop index n, or 0.
 int FitLine(const int16_t* values, int count, float& slope, float& intercept, float& residual);
 // Least-squares parabola a x^2 + b x + c over the same points.
-int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c,
-                 float& residual);
+int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c, float& residual);

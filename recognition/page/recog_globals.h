@@ -28,14 +28,14 @@ struct BandColumnCounts {
 
 // Problems that do not stop a page but leave part of it unrecognised.
 enum class RecogWarning {
-  ResolutionTooLow,   // refused: below 64 dpi the unit U would be 0
-  PageTooLarge,       // refused: a side beyond the 16-bit coordinates
-  TooManyStaves,      // staves after the 32nd were not entered
-  BarlineListFull,    // a barline list reached 149 entries
+  ResolutionTooLow,  // refused: below 64 dpi the unit U would be 0
+  PageTooLarge,      // refused: a side beyond the 16-bit coordinates
+  TooManyStaves,     // staves after the 32nd were not entered
+  BarlineListFull,   // a barline list reached 149 entries
 };
 
 constexpr int kMinRecogDpi = 64;
-constexpr int kMaxPageWidth = 32736;   // padded width must stay below 32768
+constexpr int kMaxPageWidth = 32736;  // padded width must stay below 32768
 constexpr int kMaxPageHeight = 32767;
 
 struct RecogGlobals {

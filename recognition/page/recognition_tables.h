@@ -8,10 +8,10 @@
 
 #include "recognition/page/rect16.h"
 
-constexpr int kMaxStaves = 32;           // staves per page (score limit)
-constexpr int kBarlineSlots = 150;       // slot 0 header, entries 1..149
+constexpr int kMaxStaves = 32;      // staves per page (score limit)
+constexpr int kBarlineSlots = 150;  // slot 0 header, entries 1..149
 constexpr int kMaxBarlineEntry = kBarlineSlots - 1;
-constexpr int kLineCandidateSlots = 200; // slot 0 header, candidates 1..198
+constexpr int kLineCandidateSlots = 200;  // slot 0 header, candidates 1..198
 constexpr int kMaxLineCandidate = 198;
 constexpr int kStaveSampleMax = 9;
 
@@ -23,12 +23,12 @@ struct StaveSample {
 
 // One stave of the page: 76 signed 32-bit words.
 struct StaveRecord {
-  int32_t flagsA;        // 2 stroke above the left end; 4 joined below; 8 joined above
-  int32_t flagsB;        // 4 upper, 8 lower stave of a pair joined through the gap
-  int32_t flagsC;        // 2 barlines found by the system pass; 4/8 gap lines below/above
-  int32_t flagsD;        // margin bracket joins: 4 next, 8 previous
-  int32_t flagsLeft;     // 8 upper, 4 lower stave moved onto a joining stroke
-  int32_t flagsE;        // group joins: 4 next, 8 previous
+  int32_t flagsA;     // 2 stroke above the left end; 4 joined below; 8 joined above
+  int32_t flagsB;     // 4 upper, 8 lower stave of a pair joined through the gap
+  int32_t flagsC;     // 2 barlines found by the system pass; 4/8 gap lines below/above
+  int32_t flagsD;     // margin bracket joins: 4 next, 8 previous
+  int32_t flagsLeft;  // 8 upper, 4 lower stave moved onto a joining stroke
+  int32_t flagsE;     // group joins: 4 next, 8 previous
   int32_t spare6;
   int32_t lineInk;       // commonest column count over the stave (about 5 line thicknesses)
   int32_t staffSpace;    // pixels between neighbouring lines
@@ -39,9 +39,9 @@ struct StaveRecord {
   int32_t rightOffset;   // xRight minus the group's first xRight
   int32_t mappingMode;   // first stave of a group: 1 inverse slope, 2 offsets
   int32_t rightWork[2];
-  int32_t rightMark;     // x of a right-end structure, 0 when none
+  int32_t rightMark;  // x of a right-end structure, 0 when none
   int32_t rightMark2;
-  int32_t sampleCount;   // 3, 5, 7 or 9
+  int32_t sampleCount;  // 3, 5, 7 or 9
   int32_t reserved[2];
   StaveSample samples[kStaveSampleMax];
 };
@@ -95,11 +95,11 @@ struct BarlineTable {
 };
 
 struct LineCandidate {
-  int16_t xL;      // left end
-  int16_t yL;      // y at the left end
-  int16_t xR;      // right end, exclusive
-  int16_t yR;      // y at the right end
-  int16_t xCL;     // centre segment
+  int16_t xL;   // left end
+  int16_t yL;   // y at the left end
+  int16_t xR;   // right end, exclusive
+  int16_t yR;   // y at the right end
+  int16_t xCL;  // centre segment
   int16_t xCR;
   int16_t yC;
   int16_t yFirst;  // first row of the band
@@ -108,8 +108,8 @@ struct LineCandidate {
 };
 
 struct LineCandidateHeader {
-  int16_t next;          // next free slot (last index while scanning)
-  int16_t lengthRef;     // mean candidate length
+  int16_t next;       // next free slot (last index while scanning)
+  int16_t lengthRef;  // mean candidate length
   int16_t w2, w3;
   int16_t savedNext;     // copy of next after the scan
   int16_t staffSpacing;  // S from grouping

@@ -25,7 +25,10 @@ int FirstPairEndingAfter(const int16_t* b, int nb, int x)
   return lo;
 }
 
-int PageWidth() { return Recog().pageInfo.width; }
+int PageWidth()
+{
+  return Recog().pageInfo.width;
+}
 
 }  // namespace
 
@@ -105,8 +108,7 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
     int x = 0;
     auto closeBlack = [&](int end) {
       *out++ = static_cast<int16_t>(end);
-      for (int c = runStart; c < end; ++c)
-        ++bandBase[c];
+      for (int c = runStart; c < end; ++c) ++bandBase[c];
       black += end - runStart;
       inBlack = false;
     };
@@ -163,12 +165,14 @@ RleRow GetRleRow(int y, RlePage& rle)
   uint32_t offset = 0;
   std::memcpy(&offset, &rle.words[static_cast<size_t>(y >> 4) * 2], sizeof offset);
   RleRow row = rle.words.data() + offset;
-  for (int k = y & 15; k > 0; --k)
-    row = NextRow(row);
+  for (int k = y & 15; k > 0; --k) row = NextRow(row);
   return row;
 }
 
-RleRow GetRleRow(int y) { return GetRleRow(y, Recog().rle); }
+RleRow GetRleRow(int y)
+{
+  return GetRleRow(y, Recog().rle);
+}
 
 bool IsBlackAt(const int16_t* row, int x)
 {

@@ -31,9 +31,18 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g);
 RleRow GetRleRow(int y, RlePage& rle);
 RleRow GetRleRow(int y);
 
-inline int RowBoundaryCount(const int16_t* row) { return static_cast<uint16_t>(row[0]) - 8; }
-inline RleRow NextRow(RleRow row) { return row + static_cast<uint16_t>(row[0]); }
-inline RleRow PreviousRow(RleRow row) { return row - static_cast<uint16_t>(row[1]); }
+inline int RowBoundaryCount(const int16_t* row)
+{
+  return static_cast<uint16_t>(row[0]) - 8;
+}
+inline RleRow NextRow(RleRow row)
+{
+  return row + static_cast<uint16_t>(row[0]);
+}
+inline RleRow PreviousRow(RleRow row)
+{
+  return row - static_cast<uint16_t>(row[1]);
+}
 
 // Black pixels of the row in [x0, x1).
 int CountBlackInSpan(int x0, int x1, const int16_t* row);

@@ -9,10 +9,22 @@
 
 namespace {
 
-int U() { return Recog().g_nRecogUnit; }
-int Dpi() { return Recog().g_nRecogDpi; }
-int PageW() { return Recog().pageInfo.width; }
-int PageH() { return Recog().pageInfo.height; }
+int U()
+{
+  return Recog().g_nRecogUnit;
+}
+int Dpi()
+{
+  return Recog().g_nRecogDpi;
+}
+int PageW()
+{
+  return Recog().pageInfo.width;
+}
+int PageH()
+{
+  return Recog().pageInfo.height;
+}
 
 // Unfilled height (height minus the highest column) of a strip.
 int Unfilled(int x0, int y0, int x1, int y1)
@@ -79,8 +91,8 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
       int cx = 0, cw = 0;
       const int kind = MeasureLineCore(p2.rect, low, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {
-        entry = {static_cast<int16_t>(cx), static_cast<int16_t>(std::max(y1 - u, 0)), static_cast<int16_t>(cx + cw),
-                 static_cast<int16_t>(std::min(H, y5 + u)), 0};
+        entry = {static_cast<int16_t>(cx), static_cast<int16_t>(std::max(y1 - u, 0)),
+                 static_cast<int16_t>(cx + cw), static_cast<int16_t>(std::min(H, y5 + u)), 0};
         if (v > 1 && std::abs(cx - block[v - 1].x0) <= u)
           return 0;
         return kind | (hookable ? FindEndingHooks(entry, st) : 0);
@@ -188,7 +200,8 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
   const int upperDiff = std::abs(MinOf(lx - u, y1 - S, lx, y3) - MinOf(lx + lw, y1 - S, lx + lw + u, y3));
   if (upperDiff > L / 2 && !HasBlankRow(lx - u, y1 - 2 * u, lx + lw + u, y1) && !(single && hooks != 0))
     return 0;
-  const int lowerDiff = std::abs(MinOf(lx - u, y3, lx, y5 + S / 2) - MinOf(lx + lw, y3, lx + lw + u, y5 + S / 2));
+  const int lowerDiff =
+      std::abs(MinOf(lx - u, y3, lx, y5 + S / 2) - MinOf(lx + lw, y3, lx + lw + u, y5 + S / 2));
   if (lowerDiff > L / 2 && !HasBlankRow(lx - u, y5 + 1, lx + lw + u, y5 + 2 * u + 1))
     return 0;
   if (!StandsOut(lx, lx + lw, y1, y5))
@@ -242,10 +255,8 @@ int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& wid
   if (Dpi() <= 192)
     lowered -= lowered / 16;
   int a = found, e = found + 1;
-  while (a > 0 && profile[a - 1] >= lowered)
-    --a;
-  while (e < n && profile[e] >= lowered)
-    ++e;
+  while (a > 0 && profile[a - 1] >= lowered) --a;
+  while (e < n && profile[e] >= lowered) ++e;
   x = window.left + a;
   width = e - a;
   if (width < 2 * u)
@@ -253,8 +264,7 @@ int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& wid
   if (width >= 4 * u)
     return 0;
   int full = 0;
-  for (int j = a; j < e; ++j)
-    full += profile[j] >= h - 3 * u;
+  for (int j = a; j < e; ++j) full += profile[j] >= h - 3 * u;
   if (std::abs(full - width) > u || full <= 2 * u - u / 2)
     return 0;
   return 4;
@@ -276,17 +286,13 @@ int MeasureLineCore(const Rect16& rect, int low, int high, int& x, int& width, c
   if (found < 0)
     return 0;
   int a = found, b = found + 1;
-  while (a > 0 && profile[a - 1] >= high)
-    --a;
-  while (b < n && profile[b] >= high)
-    ++b;
+  while (a > 0 && profile[a - 1] >= high) --a;
+  while (b < n && profile[b] >= high) ++b;
   const int core = b - a;
   x = rect.left + a;
   int fa = a, fb = b;
-  while (fa > 0 && profile[fa - 1] >= low)
-    --fa;
-  while (fb < n && profile[fb] >= low)
-    ++fb;
+  while (fa > 0 && profile[fa - 1] >= low) --fa;
+  while (fb < n && profile[fb] >= low) ++fb;
   const int foot = fb - fa;
   if (foot - core >= u + u / 2)
     return 0;
@@ -322,7 +328,8 @@ int CheckLineSides(const StaveRecord& st, const BarlineEntry& line, int a)
   const int uL = MinOf(x0 - u, y0, x0, ym), uR = MinOf(x1, y0, x1 + u, ym);
   const int uLine = MaxOf(x0, y0, x1, ym);
   if (std::abs(uL - uR) <= 3 * u && uLine - std::max(uL, uR) >= 2 * u) {
-    if (std::abs(uL - uR) > 2 * u && std::abs(MaxOf(x0 - u / 2, y0 - 2 * u, x1 + u / 2, y1 + 2 * u) - 4 * S) > u)
+    if (std::abs(uL - uR) > 2 * u &&
+        std::abs(MaxOf(x0 - u / 2, y0 - 2 * u, x1 + u / 2, y1 + 2 * u) - 4 * S) > u)
       return 0;
     const int lL = MinOf(x0 - u, ym, x0, y1), lR = MinOf(x1, ym, x1 + u, y1);
     const int lLine = MaxOf(x0, ym, x1, y1);
@@ -385,8 +392,10 @@ int FindEndingHooks(const BarlineEntry& line, const StaveRecord& st)
     if (!(h / 4 < len && len < h))
       continue;
     const int hx = top.x;
-    const Rect16 hr = side == 0 ? MakeRect16(std::max(hx - 3 * u, 0), std::max(top.y - 2 * u, 0), std::min(W, hx + 2 * u), top.y + 2 * u)
-                                : MakeRect16(std::max(hx - 2 * u, 0), std::max(top.y - 2 * u, 0), std::min(W, hx + 3 * u), top.y + 2 * u);
+    const Rect16 hr = side == 0 ? MakeRect16(std::max(hx - 3 * u, 0), std::max(top.y - 2 * u, 0),
+                                             std::min(W, hx + 2 * u), top.y + 2 * u)
+                                : MakeRect16(std::max(hx - 2 * u, 0), std::max(top.y - 2 * u, 0),
+                                             std::min(W, hx + 3 * u), top.y + 2 * u);
     PagePoint a, b;
     FindWidestRun(hr, 0, a, b);
     if (b.x <= a.x)

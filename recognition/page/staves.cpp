@@ -20,7 +20,10 @@ constexpr int kSlotEndPoint = 26;
 constexpr int kSlotWords = 40;
 constexpr int kLargeSlope = 0x7fff;
 
-int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+int16_t Clamp16(int v)
+{
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
 
 int SlopeOf(const LineCandidate& c)
 {
@@ -30,7 +33,10 @@ int SlopeOf(const LineCandidate& c)
   return ((c.yR - c.yL) * 65536 / dx) >> 6;
 }
 
-int LineCentreY(const int16_t* slot) { return slot[21]; }
+int LineCentreY(const int16_t* slot)
+{
+  return slot[21];
+}
 
 void CopyLineToSlot(int16_t* slot, const LineCandidate& c, int tableIndex, int slope)
 {
@@ -45,11 +51,13 @@ void CopyLineToSlot(int16_t* slot, const LineCandidate& c, int tableIndex, int s
   const int xl = c.xCL - c.xL > d6 / 2 ? c.xL : std::max(c.xL - d6, 0);
   const int xr = c.xR - c.xCR > d6 / 2 ? c.xR : std::min(c.xR + d6, width);
   const int pts[8] = {xl, c.yL, c.xCL, c.yC, c.xCR, c.yC, xr, c.yR};
-  for (int k = 0; k < 8; ++k)
-    slot[kSlotFirstPoint + k] = Clamp16(pts[k]);
+  for (int k = 0; k < 8; ++k) slot[kSlotFirstPoint + k] = Clamp16(pts[k]);
 }
 
-int LineCount(StaveCandidate& cand) { return cand.End() - cand.First(); }
+int LineCount(StaveCandidate& cand)
+{
+  return cand.End() - cand.First();
+}
 
 // Finds one line in a band of rows through a scratch table; the line is left
 // in scratch[1]. Returns the rows scanned before it was found.
@@ -499,8 +507,7 @@ int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
   }
   int16_t* b = Cluster(cand, side, 1);
   if (b[1] > 0 && (left ? b[0] < newEnd : b[0] > newEnd))
-    for (int k = 0; k < 3; ++k)
-      std::swap(a[k], b[k]);
+    for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
   a[0] = Clamp16(newEnd);
   const int slot = a[2];
   if (slot >= cand.First() && slot < cand.End()) {
@@ -539,8 +546,8 @@ int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
   EndPoint e = LineEnd(cand.w[aSlot], side);
   const int yTop = PolylineYAtX(cand.w[cand.First()], e.x);
   const int yBottom = PolylineYAtX(cand.w[cand.End() - 1], e.x);
-  Rect16 rect = MakeRect16(std::max(e.x - 4 * d, 0), std::max(yTop - 2 * d, 0),
-                           std::min(e.x + 4 * d, width), std::min(yBottom + 2 * d + 1, height));
+  Rect16 rect = MakeRect16(std::max(e.x - 4 * d, 0), std::max(yTop - 2 * d, 0), std::min(e.x + 4 * d, width),
+                           std::min(yBottom + 2 * d + 1, height));
   int endX = e.x;
   int result = 0;
   if (mode == 0) {
@@ -672,8 +679,7 @@ int CommitStave(StaveTable& table, StaveCandidate& cand)
   rec.xLeft = la[1] > lb[1] ? la[0] : lb[0];
   rec.xRight = ra[1] > rb[1] ? ra[0] : rb[0];
   int t = 0;
-  for (int slot = cand.First(); slot < cand.End(); ++slot)
-    t = std::max(t, cand.w[slot][1] - cand.w[slot][0]);
+  for (int slot = cand.First(); slot < cand.End(); ++slot) t = std::max(t, cand.w[slot][1] - cand.w[slot][0]);
   const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
   const int length = rec.xRight - rec.xLeft;
   if (length < width >> 3)
@@ -681,23 +687,19 @@ int CommitStave(StaveTable& table, StaveCandidate& cand)
   const int step = length >> n;
   std::vector<int> xs;
   xs.push_back(rec.xLeft);
-  for (int k = 1; k < n; ++k)
-    xs.push_back(rec.xLeft + step * (1 << (k - 1)));
+  for (int k = 1; k < n; ++k) xs.push_back(rec.xLeft + step * (1 << (k - 1)));
   std::vector<int> right;
   right.push_back(rec.xRight);
-  for (int k = 1; k < n; ++k)
-    right.push_back(rec.xRight - step * (1 << (k - 1)));
+  for (int k = 1; k < n; ++k) right.push_back(rec.xRight - step * (1 << (k - 1)));
   const int middle = (xs.back() + right.back()) / 2;
   xs.push_back(middle);
-  for (int k = n - 1; k >= 0; --k)
-    xs.push_back(right[static_cast<size_t>(k)]);
+  for (int k = n - 1; k >= 0; --k) xs.push_back(right[static_cast<size_t>(k)]);
   const int samples = 2 * n + 1;
   const int minGap = std::min((rec.staffSpace + 1) >> 1, 2 * u);
   for (int k = 0; k < samples; ++k) {
     StaveSample& smp = rec.samples[k];
     smp.x = xs[static_cast<size_t>(k)];
-    for (int line = 0; line < 5; ++line)
-      smp.y[line] = PolylineYAtX(cand.w[cand.First() + line], smp.x);
+    for (int line = 0; line < 5; ++line) smp.y[line] = PolylineYAtX(cand.w[cand.First() + line], smp.x);
     for (int line = 1; line < 5; ++line)
       if (smp.y[line] - smp.y[line - 1] < minGap)
         return 0;
@@ -732,13 +734,11 @@ int StaffLinesAtX(const StaveRecord& stave, int32_t io[6])
   const int x = io[0];
   const int last = std::max(stave.sampleCount - 1, 0);
   if (x <= stave.xLeft) {
-    for (int k = 0; k < 5; ++k)
-      io[k + 1] = stave.samples[0].y[k];
+    for (int k = 0; k < 5; ++k) io[k + 1] = stave.samples[0].y[k];
     return 0;
   }
   if (x >= stave.xRight) {
-    for (int k = 0; k < 5; ++k)
-      io[k + 1] = stave.samples[last].y[k];
+    for (int k = 0; k < 5; ++k) io[k + 1] = stave.samples[last].y[k];
     return 0;
   }
   int i = last;
@@ -752,8 +752,7 @@ int StaffLinesAtX(const StaveRecord& stave, int32_t io[6])
   const StaveSample& a = stave.samples[i - 1];
   const StaveSample& b = stave.samples[i];
   const int dx = b.x - a.x;
-  for (int k = 0; k < 5; ++k)
-    io[k + 1] = dx == 0 ? a.y[k] : a.y[k] + (b.y[k] - a.y[k]) * (x - a.x) / dx;
+  for (int k = 0; k < 5; ++k) io[k + 1] = dx == 0 ? a.y[k] : a.y[k] + (b.y[k] - a.y[k]) * (x - a.x) / dx;
   return 1;
 }
 
@@ -770,7 +769,8 @@ void RefineStaves(StaveTable& table)
   const int d6 = g.g_nRecogDpiSixth;
   const int width = g.pageInfo.width;
   const int height = g.pageInfo.height;
-  std::vector<int16_t> profile(static_cast<size_t>(std::max({static_cast<int>(height), 4 * d6, static_cast<int>(width)})));
+  std::vector<int16_t> profile(
+      static_cast<size_t>(std::max({static_cast<int>(height), 4 * d6, static_cast<int>(width)})));
   for (int k = 0; k < table.count; ++k) {
     StaveRecord& rec = table.records[static_cast<size_t>(k)];
     const int last = rec.sampleCount - 1;
@@ -815,10 +815,8 @@ void RefineStaves(StaveTable& table)
           y = near;
         }
         int top = y, bottom = y;
-        while (at(top - 1))
-          --top;
-        while (at(bottom + 1))
-          ++bottom;
+        while (at(top - 1)) --top;
+        while (at(bottom + 1)) ++bottom;
         runTop[line] = top;
         runBottom[line] = bottom;
         found[line] = true;
@@ -844,14 +842,11 @@ void RefineStaves(StaveTable& table)
         const int w = r.right - r.left;
         const int tall = mx - ((u + 1) >> 1);
         int j = 0;
-        while (j < w && profile[static_cast<size_t>(j)] < tall)
-          ++j;
+        while (j < w && profile[static_cast<size_t>(j)] < tall) ++j;
         if (j > 0 && j < w) {
-          while (j < w && profile[static_cast<size_t>(j)] >= tall)
-            ++j;
+          while (j < w && profile[static_cast<size_t>(j)] >= tall) ++j;
           const int gapStart = j;
-          while (j < w && profile[static_cast<size_t>(j)] == 0)
-            ++j;
+          while (j < w && profile[static_cast<size_t>(j)] == 0) ++j;
           if (j > gapStart && j < w && r.left + j <= rec.xLeft + 2 * u) {
             rec.xLeft = r.left + j;
             rec.samples[0].x = rec.xLeft;
@@ -863,15 +858,15 @@ void RefineStaves(StaveTable& table)
     {
       StaveSample& smp = rec.samples[last];
       const int widen = std::max(2, (u + 1) >> 1);
-      const Rect16 r = MakeRect16(std::max(rec.xRight - 2 * d6, 0), std::max(smp.y[0] - widen, 0),
-                                  std::min(rec.xRight + 8 * u, width), std::min(smp.y[4] + widen + 1, height));
+      const Rect16 r =
+          MakeRect16(std::max(rec.xRight - 2 * d6, 0), std::max(smp.y[0] - widen, 0),
+                     std::min(rec.xRight + 8 * u, width), std::min(smp.y[4] + widen + 1, height));
       int mn = 0, mx = 0, mean = 0;
       if (r.left < r.right && ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 1) {
         const int w = r.right - r.left;
         // Five lines give at least five black pixels per column.
         int j = std::min(rec.xRight + 2 * u, static_cast<int>(r.right) - 1) - r.left;
-        while (j > 0 && profile[static_cast<size_t>(j)] < 5)
-          --j;
+        while (j > 0 && profile[static_cast<size_t>(j)] < 5) --j;
         if (j > 0 && j < w && std::abs(r.left + j + 1 - rec.xRight) <= 4 * u) {
           rec.xRight = r.left + j + 1;
           smp.x = rec.xRight;
@@ -961,10 +956,8 @@ int GetSystems()
       } else {
         const int thr = std::max(u, 2);
         int j = r.right - r.left - 1;
-        while (j >= 0 && profile[static_cast<size_t>(j)] < thr)
-          --j;
-        while (j >= 0 && profile[static_cast<size_t>(j)] >= thr)
-          --j;
+        while (j >= 0 && profile[static_cast<size_t>(j)] < thr) --j;
+        while (j >= 0 && profile[static_cast<size_t>(j)] >= thr) --j;
         if (j >= 0)
           rec.xLeft = r.left + j;
       }
@@ -1048,8 +1041,8 @@ int GetSystems()
     table.current = k + 1;
     for (int p = 2; p <= runs.v[0]; p += 2) {
       const int x = runs.X(p), w = runs.Width(p);
-      const Rect16 gap = MakeRect16(std::max(x - meanSpace / 2, 0), r.top,
-                                    std::min(x + w + meanSpace / 2, width), r.bottom);
+      const Rect16 gap =
+          MakeRect16(std::max(x - meanSpace / 2, 0), r.top, std::min(x + w + meanSpace / 2, width), r.bottom);
       if (CheckGapLine(low, gap, meanSpace) > 0)
         ++accepted;
     }

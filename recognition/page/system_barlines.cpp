@@ -10,25 +10,44 @@
 
 namespace {
 
-int U() { return Recog().g_nRecogUnit; }
-int Dpi() { return Recog().g_nRecogDpi; }
-int PageW() { return Recog().pageInfo.width; }
-int PageH() { return Recog().pageInfo.height; }
-StaveRecord& Stave(int k) { return Recog().staveTable.records[static_cast<size_t>(k)]; }
+int U()
+{
+  return Recog().g_nRecogUnit;
+}
+int Dpi()
+{
+  return Recog().g_nRecogDpi;
+}
+int PageW()
+{
+  return Recog().pageInfo.width;
+}
+int PageH()
+{
+  return Recog().pageInfo.height;
+}
+StaveRecord& Stave(int k)
+{
+  return Recog().staveTable.records[static_cast<size_t>(k)];
+}
 
 // Columns contiguous around index j of a profile at or above t.
 void Extend(const Projection& p, int j, int t, int& a, int& b)
 {
   a = j;
   b = j + 1;
-  while (a > 0 && p[a - 1] >= t)
-    --a;
-  while (b < p.Size() && p[b] >= t)
-    ++b;
+  while (a > 0 && p[a - 1] >= t) --a;
+  while (b < p.Size() && p[b] >= t) ++b;
 }
 
-int TopLineAtFirst(const StaveRecord& s) { return s.samples[0].y[0]; }
-int TopLineAtLast(const StaveRecord& s) { return s.samples[std::max(s.sampleCount - 1, 0)].y[0]; }
+int TopLineAtFirst(const StaveRecord& s)
+{
+  return s.samples[0].y[0];
+}
+int TopLineAtLast(const StaveRecord& s)
+{
+  return s.samples[std::max(s.sampleCount - 1, 0)].y[0];
+}
 
 int InverseSlope(const StaveRecord& s, bool first)
 {
@@ -52,7 +71,8 @@ int MapToFirst(const StaveRecord& member, int mode, int x0, int y0, int yref)
   if (len <= 0)
     return x0;
   return x0 - (member.leftOffset * std::max(member.xRight - x0, 0) +
-               member.rightOffset * std::max(x0 - member.xLeft, 0)) / len;
+               member.rightOffset * std::max(x0 - member.xLeft, 0)) /
+                  len;
 }
 
 }  // namespace
@@ -61,8 +81,7 @@ int GroupEnd(int g)
 {
   const StaveTable& t = Recog().staveTable;
   int e = g + 1;
-  while (e < t.count && (t.records[static_cast<size_t>(e)].flagsA & 8))
-    ++e;
+  while (e < t.count && (t.records[static_cast<size_t>(e)].flagsA & 8)) ++e;
   return e;
 }
 
@@ -114,7 +133,8 @@ int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
   const int tp = std::max(u, std::min(mA, mB));
   if (d >= tp) {
     if (std::abs(right - st.xRight) < 2 * u) {
-      const Projection m = ProjectColumns(std::max(left - u / 2, 0), r.top, std::min(W, right + u / 2), r.bottom);
+      const Projection m =
+          ProjectColumns(std::max(left - u / 2, 0), r.top, std::min(W, right + u / 2), r.bottom);
       return !m.Empty() && m.mean > S + S / 2 + meanSpace ? 1 : 0;
     }
     if (d > u + u / 2 && std::max(mA, mB) > S - d / 4 - u)
@@ -200,10 +220,8 @@ int ClassifyGapLine(int i, int /*entryNumber*/, int S, BarlineEntry& entry)
     nM += p[j] > mid;
     nH += p[j] > hi;
   };
-  for (int j = jx; j < p.Size() && p[j] > 2 * u; ++j)
-    count(j);
-  for (int j = jx - 1; j >= 0 && p[j] > 2 * u; --j)
-    count(j);
+  for (int j = jx; j < p.Size() && p[j] > 2 * u; ++j) count(j);
+  for (int j = jx - 1; j >= 0 && p[j] > 2 * u; --j) count(j);
   if (nT - nH > u || std::abs(nM - nT) + std::abs(nH - nM) + std::abs(nH - nT) > 2 * u)
     return 5;
   if (nH <= 2 * u) {
@@ -234,7 +252,8 @@ void MergeSystemGapLines()
       m.rightOffset = m.xRight - first.xRight;
       m.inverseSlope = InverseSlope(m, false);
       const StaveRecord& prev = Stave(k - 1);
-      if (std::abs(m.leftOffset - prev.leftOffset) >= 2 * u || std::abs(m.rightOffset - prev.rightOffset) >= 2 * u)
+      if (std::abs(m.leftOffset - prev.leftOffset) >= 2 * u ||
+          std::abs(m.rightOffset - prev.rightOffset) >= 2 * u)
         first.mappingMode = 1;
     }
     if (e - gi < 2) {
@@ -323,10 +342,8 @@ int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, con
   }
   int a = found, b = found + 1;
   auto extend = [&](int t) {
-    while (a > 0 && profile[a - 1] >= t)
-      --a;
-    while (b < n && profile[b] >= t)
-      ++b;
+    while (a > 0 && profile[a - 1] >= t) --a;
+    while (b < n && profile[b] >= t) ++b;
   };
   extend(threshold);
   if (Dpi() <= 192)
@@ -357,15 +374,11 @@ int ClassifyLineProfile(const Rect16& rect, int low, int high, const int16_t* pr
   if (found < 0)
     return 0;
   int a = found, b = found + 1;
-  while (a > 0 && profile[a - 1] >= high)
-    --a;
-  while (b < n && profile[b] >= high)
-    ++b;
+  while (a > 0 && profile[a - 1] >= high) --a;
+  while (b < n && profile[b] >= high) ++b;
   const int core = b - a;
-  while (a > 0 && profile[a - 1] >= low)
-    --a;
-  while (b < n && profile[b] >= low)
-    ++b;
+  while (a > 0 && profile[a - 1] >= low) --a;
+  while (b < n && profile[b] >= low) ++b;
   const int foot = b - a;
   if (foot - core >= u + u / 2)
     return 0;
@@ -437,8 +450,14 @@ int LineEndTest(const BarlineEntry& line, bool top)
 
 }  // namespace
 
-int CheckLineTopEnd(const BarlineEntry& line) { return LineEndTest(line, true) ? 1 : 0; }
-int CheckLineBottomEnd(const BarlineEntry& line) { return LineEndTest(line, false) ? 1 : 0; }
+int CheckLineTopEnd(const BarlineEntry& line)
+{
+  return LineEndTest(line, true) ? 1 : 0;
+}
+int CheckLineBottomEnd(const BarlineEntry& line)
+{
+  return LineEndTest(line, false) ? 1 : 0;
+}
 
 void VerifySystemLine(int h, int g, int e, int topY, int final)
 {
@@ -476,7 +495,8 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     } else {
       const int len = std::max(st.xRight - st.xLeft, 1);
       P = line.x0 + (st.leftOffset * std::max(st.xRight - line.x0, 0) +
-                     st.rightOffset * std::max(line.x0 - st.xLeft, 0)) / len;
+                     st.rightOffset * std::max(line.x0 - st.xLeft, 0)) /
+                        len;
     }
     predicted[i] = P;
     int left = std::max(std::min<int>(line.x0, P + prevOffset - S / 2), 0);
@@ -495,7 +515,8 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     if (p.Empty())
       continue;
     const int mx = p.max;
-    const int threshold = (Dpi() > 192 ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2) ? mx - mx / 16 - u : S + S / 2;
+    const int threshold =
+        (Dpi() > 192 ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2) ? mx - mx / 16 - u : S + S / 2;
     int x = 0, width = 0;
     int kind = FindLineInProfile(p.rect, threshold, x, width, p.v.data());
     if (kind == 0 || (kind == 4 && mx < 4 * S - S / 2) || (r > 1 && std::abs(x - blk[r - 1].x0) <= u / 2))
@@ -512,7 +533,8 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     const bool whiteLeft = h <= 1 || line.x0 - sys[h - 1].x1 >= 2 * u;
     const bool whiteRight = h + 1 >= sys.Next() || sys[h + 1].x0 - line.x1 >= 2 * u;
     if (x - st.xLeft >= S && st.xRight - width - x >= S && !(st.flagsB & 12) && whiteLeft && whiteRight) {
-      const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1, static_cast<int16_t>(lines.Y(5)), 0};
+      const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1,
+                               static_cast<int16_t>(lines.Y(5)), 0};
       const int c = CheckInteriorLine(st, probe, L / 8 + S);
       if (c <= 0)
         en.kind = 0;
@@ -528,8 +550,7 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
   }
   // Consistency of the positions across the group.
   int sum = 0;
-  for (int k = g + 1; k < e; ++k)
-    sum += offset[static_cast<size_t>(k - g)];
+  for (int k = g + 1; k < e; ++k) sum += offset[static_cast<size_t>(k - g)];
   int E = first.staffSpace;
   for (int k = g; k < e; ++k)
     if (has[static_cast<size_t>(k - g)])
@@ -649,8 +670,7 @@ void ProcessSystemGroups()
     for (int k = g; k < std::min(e + 1, static_cast<int>(t.count)); ++k)
       rg.barlineTable.block[static_cast<size_t>(k)].Next() = 1;
     bool gapLines = false;
-    for (int k = g + 1; k < e; ++k)
-      gapLines |= (Stave(k).flagsC & 8) != 0;
+    for (int k = g + 1; k < e; ++k) gapLines |= (Stave(k).flagsC & 8) != 0;
     if (gapLines)
       ProcessGroupLines(g, e, 0);
     else if (e == t.count)

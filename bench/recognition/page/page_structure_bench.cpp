@@ -19,7 +19,8 @@
 
 namespace {
 
-const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif", "satb-chorale.300dpi.tif"};
+const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif",
+                              "satb-chorale.300dpi.tif"};
 
 std::vector<uint8_t> ReadPage(int index)
 {
@@ -77,9 +78,9 @@ void BM_PageStructure(benchmark::State& state)
     ++runs;
   }
   const RecogGlobals& g = Recog();
-  const double tables = static_cast<double>(g.rle.words.capacity() * sizeof(int16_t) +
-                                            g.bandCounts.counts.capacity() * sizeof(uint16_t) +
-                                            sizeof(RecogGlobals));
+  const double tables =
+      static_cast<double>(g.rle.words.capacity() * sizeof(int16_t) +
+                          g.bandCounts.counts.capacity() * sizeof(uint16_t) + sizeof(RecogGlobals));
   state.counters["stave_count"] = g.staveTable.count;
   state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
   state.counters["table_MB"] = tables / (1 << 20);

@@ -17,13 +17,15 @@ using pagetest::TestPage;
 
 namespace {
 
-const BarlineBlock& List(int k) { return Recog().barlineTable.block[static_cast<size_t>(k)]; }
+const BarlineBlock& List(int k)
+{
+  return Recog().barlineTable.block[static_cast<size_t>(k)];
+}
 
 std::vector<int> Xs(int k)
 {
   std::vector<int> xs;
-  for (int j = 1; j < List(k).Next(); ++j)
-    xs.push_back(List(k)[j].x0);
+  for (int j = 1; j < List(k).Next(); ++j) xs.push_back(List(k)[j].x0);
   return xs;
 }
 
@@ -35,7 +37,8 @@ void DrawDots(TestPage& page, const DrawnStaff& s, int x)
 
 BarlineEntry Entry(int x, int kind = kBarThin)
 {
-  return BarlineEntry{static_cast<int16_t>(x), 100, static_cast<int16_t>(x + 4), 200, static_cast<int16_t>(kind)};
+  return BarlineEntry{static_cast<int16_t>(x), 100, static_cast<int16_t>(x + 4), 200,
+                      static_cast<int16_t>(kind)};
 }
 
 }  // namespace
@@ -46,7 +49,7 @@ TEST(Barlines, ThinAndThickLinesOfAStaveAreFoundAndClassified)
   const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
   DrawBarline(page, s, s, 900, 4);
   DrawBarline(page, s, s, 1500, 4);
-  DrawBarline(page, s, s, 2076, 4);   // final thin-thick
+  DrawBarline(page, s, s, 2076, 4);  // final thin-thick
   DrawBarline(page, s, s, 2088, 12);
   // A stem standing on the stave: not a barline.
   page.Disc(1200, 375, 7);
@@ -66,7 +69,7 @@ TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
   DrawBarline(page, s, s, 1000, 12);  // repeat start: thick, thin, dots
   DrawBarline(page, s, s, 1018, 4);
   DrawDots(page, s, 1034);
-  DrawBarline(page, s, s, 1600, 4);   // plain barline, no dots
+  DrawBarline(page, s, s, 1600, 4);  // plain barline, no dots
   DrawBarline(page, s, s, 2076, 4);
   DrawBarline(page, s, s, 2088, 12);
   ASSERT_NE(RecognizePageStructure(page.View()), 0);
@@ -94,8 +97,7 @@ TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
   TestPage page(2400, 1000, 300);
   const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
   const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
-  for (int x : {300, 800, 1300, 1800, 2096})
-    DrawBarline(page, a, b, x, 4);
+  for (int x : {300, 800, 1300, 1800, 2096}) DrawBarline(page, a, b, x, 4);
   ASSERT_NE(RecognizePageStructure(page.View()), 0);
   ASSERT_EQ(Recog().staveTable.count, 2);
   const StaveRecord& up = Recog().staveTable.records[0];
@@ -125,14 +127,12 @@ TEST(Barlines, GroupListsAgreeEntryByEntry)
     r.xRight = 2000;
     r.sampleCount = 1;
     r.samples[0].x = 100;
-    for (int line = 0; line < 5; ++line)
-      r.samples[0].y[line] = 100 + 200 * k + 20 * line;
+    for (int line = 0; line < 5; ++line) r.samples[0].y[line] = 100 + 200 * k + 20 * line;
   }
   auto fill = [&](int k, std::initializer_list<int> xs) {
     BarlineBlock& b = g.barlineTable.block[static_cast<size_t>(k)];
     b.Next() = 1;
-    for (int x : xs)
-      ASSERT_TRUE(AppendBarline(b, Entry(x)));
+    for (int x : xs) ASSERT_TRUE(AppendBarline(b, Entry(x)));
   };
   // A line in one stave of four is dropped; a missing one is put in; the
   // lists end equally long.
@@ -154,8 +154,7 @@ TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
   RecogGlobals& g = Recog();
   g.Reset();
   BarlineBlock& b = g.barlineTable.block[0];
-  for (int k = 0; k < kMaxBarlineEntry; ++k)
-    ASSERT_TRUE(AppendBarline(b, Entry(10 * k)));
+  for (int k = 0; k < kMaxBarlineEntry; ++k) ASSERT_TRUE(AppendBarline(b, Entry(10 * k)));
   EXPECT_FALSE(AppendBarline(b, Entry(5000)));
   EXPECT_EQ(b.Count(), kMaxBarlineEntry);
   ASSERT_EQ(g.warnings.size(), 1u);
@@ -170,8 +169,7 @@ TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
 
   // 150 runs in a profile: only 99 are kept.
   std::vector<int16_t> profile(300);
-  for (size_t x = 0; x < profile.size(); x += 2)
-    profile[x] = 10;
+  for (size_t x = 0; x < profile.size(); x += 2) profile[x] = 10;
   ColumnRunList runs;
   EXPECT_EQ(FindColumnRuns(5, MakeRect16(0, 0, 300, 20), profile.data(), runs), 2 * kMaxColumnRuns);
   EXPECT_EQ(runs.X(2 * kMaxColumnRuns), 2 * (kMaxColumnRuns - 1));

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -116,7 +116,8 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   if (std::getenv("KV_PAGE_DUMP") != nullptr)
     for (int k = 0; k < st.count; ++k)
       std::cout << "found stave " << k << " y " << st.records[static_cast<size_t>(k)].samples[0].y[0] << " x "
-                << st.records[static_cast<size_t>(k)].xLeft << ".." << st.records[static_cast<size_t>(k)].xRight << "\n";
+                << st.records[static_cast<size_t>(k)].xLeft << ".."
+                << st.records[static_cast<size_t>(k)].xRight << "\n";
   if (st.count != static_cast<int>(staves.size())) {
     r.Add("staves " + std::to_string(st.count) + " want " + std::to_string(staves.size()));
     return r;
@@ -137,11 +138,9 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   if (found != want) {
     std::ostringstream o;
     o << "systems:";
-    for (auto& s : found)
-      o << " " << s.size();
+    for (auto& s : found) o << " " << s.size();
     o << " want";
-    for (auto& s : want)
-      o << " " << s.size();
+    for (auto& s : want) o << " " << s.size();
     r.Add(o.str());
   }
   // Margin joins: the staves of a system with a brace or a bracket are
@@ -156,9 +155,8 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     for (size_t i = 0; i < members.size(); ++i) {
       const int k = static_cast<int>(members[i].Num());
       const int flags = st.records[static_cast<size_t>(k)].flagsD & 12;
-      const int wantFlags = delimited && members.size() > 1
-                                ? (i + 1 < members.size() ? 4 : 0) | (i > 0 ? 8 : 0)
-                                : 0;
+      const int wantFlags =
+          delimited && members.size() > 1 ? (i + 1 < members.size() ? 4 : 0) | (i > 0 ? 8 : 0) : 0;
       if (flags != wantFlags)
         r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
               std::to_string(wantFlags));
@@ -175,9 +173,11 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
       const double left = voltas[v]["box"][0].Num() - voltas[v]["box"][2].Num() / 2;
       bool hooked = false;
       for (int j = 1; j < blk.Next(); ++j)
-        hooked |= (blk[j].kind & kBarHookRight) && std::min(std::abs(blk[j].x0 - left), std::abs(blk[j].x1 - left)) <= 3 * u;
+        hooked |= (blk[j].kind & kBarHookRight) &&
+                  std::min(std::abs(blk[j].x0 - left), std::abs(blk[j].x1 - left)) <= 3 * u;
       if (!hooked)
-        r.Add("system " + std::to_string(s) + ": no hook under the ending bracket at x " + std::to_string(left));
+        r.Add("system " + std::to_string(s) + ": no hook under the ending bracket at x " +
+              std::to_string(left));
     }
   }
   const bool dump = std::getenv("KV_PAGE_DUMP") != nullptr;
@@ -185,8 +185,9 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     const StaveRecord& rec = st.records[static_cast<size_t>(k)];
     const Json& truth = staves[static_cast<size_t>(k)];
     if (dump) {
-      std::cout << "stave " << k << " x " << rec.xLeft << ".." << rec.xRight << " S " << rec.staffSpace << " L "
-                << rec.lineInk << " A " << rec.flagsA << " B " << rec.flagsB << " C " << rec.flagsC << " D " << rec.flagsD << " E " << rec.flagsE << "\n";
+      std::cout << "stave " << k << " x " << rec.xLeft << ".." << rec.xRight << " S " << rec.staffSpace
+                << " L " << rec.lineInk << " A " << rec.flagsA << " B " << rec.flagsB << " C " << rec.flagsC
+                << " D " << rec.flagsD << " E " << rec.flagsE << "\n";
       for (int s = 0; s < rec.sampleCount; ++s) {
         std::cout << "  " << rec.samples[s].x << ":";
         for (int line = 0; line < 5; ++line)
@@ -205,8 +206,9 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
       for (int line = 0; line < 5; ++line) {
         const double want = LineYAt(truth["lines"][static_cast<size_t>(line)], smp.x);
         if (std::abs(smp.y[line] - want) > lineTol + 0.5) {
-          r.Add("stave " + std::to_string(k) + " line " + std::to_string(line) + " at x " + std::to_string(smp.x) +
-                ": y " + std::to_string(smp.y[line]) + " want " + std::to_string(want));
+          r.Add("stave " + std::to_string(k) + " line " + std::to_string(line) + " at x " +
+                std::to_string(smp.x) + ": y " + std::to_string(smp.y[line]) + " want " +
+                std::to_string(want));
           break;
         }
       }
@@ -216,11 +218,9 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     if (bars.size() != tb.size()) {
       std::ostringstream o;
       o << "stave " << k << " barlines " << bars.size() << " want " << tb.size() << " (found";
-      for (auto& b : bars)
-        o << " " << b.first;
+      for (auto& b : bars) o << " " << b.first;
       o << "; want";
-      for (size_t i = 0; i < tb.size(); ++i)
-        o << " " << std::lround(tb[i]["strokes"][0][0].Num() + 0.5);
+      for (size_t i = 0; i < tb.size(); ++i) o << " " << std::lround(tb[i]["strokes"][0][0].Num() + 0.5);
       o << ")";
       r.Add(o.str());
       continue;
@@ -260,8 +260,7 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
     EXPECT_NE(RecognizePageStructure(bits), 0) << stem;
     const PageResult r = Compare(page, dpi, truth["rotation_deg"].Num() != 0.0);
     std::string report;
-    for (const auto& s : r.problems)
-      report += "  " + s + "\n";
+    for (const auto& s : r.problems) report += "  " + s + "\n";
     if (!r.problems.empty()) {
       const fs::path dir = fs::path(KV_BUILD_DIR) / "page-overlays";
       fs::create_directories(dir);

@@ -44,8 +44,7 @@ class JsonParser {
  private:
   void Skip()
   {
-    while (m_pos < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_pos])))
-      ++m_pos;
+    while (m_pos < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_pos]))) ++m_pos;
   }
   bool Literal(std::string_view word)
   {

@@ -27,8 +27,7 @@ LineCandidateTable Table(std::initializer_list<LineCandidate> lines)
 {
   LineCandidateTable t;
   int i = 0;
-  for (const LineCandidate& c : lines)
-    t[++i] = c;
+  for (const LineCandidate& c : lines) t[++i] = c;
   t.header.next = static_cast<int16_t>(i + 1);
   return t;
 }
@@ -54,8 +53,7 @@ TEST(LineCandidates, PagesWithoutCentredLinesFailQuietly)
 TEST(LineCandidates, MoreThan198CandidatesEmptyTheTableAndFailThePage)
 {
   TestPage page(1200, 2000, 300);
-  for (int k = 0; k < 200; ++k)
-    page.Fill(300, 20 + 9 * k, 900, 22 + 9 * k);
+  for (int k = 0; k < 200; ++k) page.Fill(300, 20 + 9 * k, 900, 22 + 9 * k);
   ASSERT_TRUE(LoadPage(page));
   LineCandidateTable table;
   EXPECT_EQ(RecFindLineCandidates(table, Recog().rle), -1);
@@ -116,9 +114,9 @@ TEST(LineCandidates, GroupingFindsTheSpacingAndRemovesIsolatedLines)
 {
   Recog().Reset();
   Recog().pageInfo.width = 2400;
-  LineCandidateTable t = Table({Line(300, 2000, 20), Line(300, 2000, 300), Line(300, 2000, 320),
-                                Line(300, 2000, 340), Line(300, 2000, 360), Line(300, 2000, 380),
-                                Line(300, 2000, 900)});
+  LineCandidateTable t =
+      Table({Line(300, 2000, 20), Line(300, 2000, 300), Line(300, 2000, 320), Line(300, 2000, 340),
+             Line(300, 2000, 360), Line(300, 2000, 380), Line(300, 2000, 900)});
   EXPECT_EQ(RecGroupLines(t), 6);
   EXPECT_EQ(t.header.staffSpacing, 20);
   EXPECT_EQ(t[1].yC, 300);

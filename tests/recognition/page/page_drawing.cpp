@@ -11,7 +11,10 @@
 namespace pagetest {
 
 TestPage::TestPage(int width, int height, int dpi)
-    : m_width(width), m_height(height), m_dpi(dpi), m_stride(((width + 31) / 32) * 4),
+    : m_width(width),
+      m_height(height),
+      m_dpi(dpi),
+      m_stride(((width + 31) / 32) * 4),
       m_bits(static_cast<size_t>(m_stride) * height, 0xFF)
 {
   // Padding bits white, like a cleanly written bitmap.
@@ -40,8 +43,7 @@ bool TestPage::IsBlack(int x, int y) const
 void TestPage::Fill(int x0, int y0, int x1, int y1, bool black)
 {
   for (int y = std::max(y0, 0); y < std::min(y1, m_height); ++y)
-    for (int x = std::max(x0, 0); x < std::min(x1, m_width); ++x)
-      SetBlack(x, y, black);
+    for (int x = std::max(x0, 0); x < std::min(x1, m_width); ++x) SetBlack(x, y, black);
 }
 
 void TestPage::Line(double x0, double y0, double x1, double y1, double thickness)
@@ -96,8 +98,7 @@ int DrawnStaff::LineY(int line, int x) const
   return yTop + line * space + static_cast<int>(std::lround(slope * (x - xLeft)));
 }
 
-DrawnStaff DrawStaff(TestPage& page, int xLeft, int xRight, int yTop, int space, int thickness,
-                     double slope)
+DrawnStaff DrawStaff(TestPage& page, int xLeft, int xRight, int yTop, int space, int thickness, double slope)
 {
   DrawnStaff s{xLeft, xRight, yTop, space, thickness, slope};
   for (int line = 0; line < 5; ++line) {
@@ -136,22 +137,19 @@ uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0)
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[i] = c;
     }
     return t;
   }();
   crc = ~crc;
-  for (size_t i = 0; i < n; ++i)
-    crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
-  for (int s = 24; s >= 0; s -= 8)
-    out.push_back(static_cast<uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
 void Chunk(std::ofstream& file, const char* type, const std::vector<uint8_t>& data)
@@ -211,8 +209,7 @@ bool WriteOverlayPng(const std::filesystem::path& path)
     const int16_t* row = GetRleRow(y);
     const int nb = RowBoundaryCount(row);
     for (int p = 0; p + 1 < nb; p += 2)
-      for (int x = row[8 + p]; x < std::min<int>(row[8 + p + 1], w); ++x)
-        put(x, y, 0, 0, 0);
+      for (int x = row[8 + p]; x < std::min<int>(row[8 + p + 1], w); ++x) put(x, y, 0, 0, 0);
   }
   StaveTable& st = g.staveTable;
   for (int k = 0; k < st.count; ++k) {
@@ -228,18 +225,15 @@ bool WriteOverlayPng(const std::filesystem::path& path)
     }
     const StaveSample& first = r.samples[0];
     const bool joinedDown = (r.flagsA & 4) != 0;
-    const int yEnd = joinedDown && k + 1 < st.count
-                         ? st.records[static_cast<size_t>(k + 1)].samples[0].y[0]
-                         : first.y[4];
+    const int yEnd =
+        joinedDown && k + 1 < st.count ? st.records[static_cast<size_t>(k + 1)].samples[0].y[0] : first.y[4];
     for (int y = first.y[0]; y <= yEnd; ++y)
-      for (int d = 3; d < 6; ++d)
-        put(r.xLeft - d, y, 0, 0, 255);
+      for (int d = 3; d < 6; ++d) put(r.xLeft - d, y, 0, 0, 255);
     const BarlineBlock& block = g.barlineTable.block[static_cast<size_t>(k)];
     for (int i = 1; i < block.Next(); ++i) {
       const BarlineEntry& e = block[i];
       for (int y = e.y0; y < e.y1; ++y)
-        for (int x = e.x0; x < std::max<int>(e.x1, e.x0 + 1); ++x)
-          put(x, y, 255, 0, 0);
+        for (int x = e.x0; x < std::max<int>(e.x1, e.x0 + 1); ++x) put(x, y, 255, 0, 0);
     }
   }
   std::vector<uint8_t> raw;

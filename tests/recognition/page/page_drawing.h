@@ -45,11 +45,11 @@ class TestPage {
 // Geometry of a drawn staff.
 struct DrawnStaff {
   int xLeft = 0;
-  int xRight = 0;   // exclusive
-  int yTop = 0;     // centre row of the top line
-  int space = 0;    // line distance
+  int xRight = 0;  // exclusive
+  int yTop = 0;    // centre row of the top line
+  int space = 0;   // line distance
   int thickness = 0;
-  double slope = 0; // dy per dx
+  double slope = 0;  // dy per dx
   int LineY(int line, int x) const;
 };
 

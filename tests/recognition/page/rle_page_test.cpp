@@ -44,9 +44,9 @@ TestPage RandomPage(int width, int height, int dpi, unsigned seed)
 TEST(RlePage, RowsStoreRunBoundariesWithIndexAndPadding)
 {
   TestPage page(40, 40);  // padded width 64
-  page.Fill(0, 1, 5, 2);         // row 1 starts black
+  page.Fill(0, 1, 5, 2);  // row 1 starts black
   page.Fill(10, 1, 12, 2);
-  page.Fill(30, 2, 40, 3);       // row 2 runs to the page edge, padding white
+  page.Fill(30, 2, 40, 3);  // row 2 runs to the page edge, padding white
   ASSERT_TRUE(LoadPage(page));
   const RecogGlobals& g = Recog();
   EXPECT_EQ(g.pageInfo.bytesPerRow, 8);
@@ -116,22 +116,19 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
     for (int y = 0; y < c.height; ++y) {
       const int16_t* row = GetRleRow(y);
       int total = 0;
-      for (int x = 0; x < c.width; ++x)
-        total += page.IsBlack(x, y);
+      for (int x = 0; x < c.width; ++x) total += page.IsBlack(x, y);
       ASSERT_EQ(row[2], total) << y;  // padding is white here
       for (int probe = 0; probe < 8; ++probe) {
         const int x0 = static_cast<int>(rng() % (c.width + 10)) - 5;
         const int x1 = static_cast<int>(rng() % (c.width + 10)) - 5;
         int expected = 0;
-        for (int x = std::max(x0, 0); x < std::min(x1, c.width); ++x)
-          expected += page.IsBlack(x, y);
+        for (int x = std::max(x0, 0); x < std::min(x1, c.width); ++x) expected += page.IsBlack(x, y);
         ASSERT_EQ(CountBlackInSpan(x0, x1, row), expected) << x0 << " " << x1;
 
         const int x = static_cast<int>(rng() % c.width);
         for (int mode = 0; mode < 2; ++mode) {
           int want = x;
-          while (want < c.width && page.IsBlack(want, y) != (mode == 1))
-            ++want;
+          while (want < c.width && page.IsBlack(want, y) != (mode == 1)) ++want;
           ASSERT_EQ(NextRunBoundary(mode, x, c.width, row), std::min(want, c.width));
         }
         int s = x, e = 0;
@@ -139,16 +136,14 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
         ASSERT_EQ(colour, page.IsBlack(x, y) ? 0 : 1);
         ASSERT_LE(s, x);
         ASSERT_GT(e, x);
-        for (int k = s; k < e; ++k)
-          ASSERT_EQ(page.IsBlack(k, y), colour == 0);
+        for (int k = s; k < e; ++k) ASSERT_EQ(page.IsBlack(k, y), colour == 0);
         ASSERT_TRUE(s == 0 || page.IsBlack(s - 1, y) != (colour == 0));
         ASSERT_TRUE(e == c.width || page.IsBlack(e, y) != (colour == 0));
 
         int top = y, bottom = 0;
         const int vc = GetVerticalRunExtent(x, top, bottom);
         ASSERT_EQ(vc, colour);
-        for (int k = top; k < bottom; ++k)
-          ASSERT_EQ(page.IsBlack(x, k), colour == 0);
+        for (int k = top; k < bottom; ++k) ASSERT_EQ(page.IsBlack(x, k), colour == 0);
         ASSERT_TRUE(top == 0 || page.IsBlack(x, top - 1) != (colour == 0));
         ASSERT_TRUE(bottom == c.height || page.IsBlack(x, bottom) != (colour == 0));
       }
@@ -172,8 +167,7 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
       int sum = 0, wantMin = b - t, wantMax = 0;
       for (int x = l; x < r; ++x) {
         int v = 0;
-        for (int y = t; y < b; ++y)
-          v += page.IsBlack(x, y);
+        for (int y = t; y < b; ++y) v += page.IsBlack(x, y);
         ASSERT_EQ(profile[static_cast<size_t>(x - l)], v) << l << " " << t << " " << r << " " << b;
         sum += v;
         wantMin = std::min(wantMin, v);
@@ -187,8 +181,7 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
       ASSERT_EQ(spread, mx - mn);
       for (int y = t; y < b; ++y) {
         int v = 0;
-        for (int x = l; x < r; ++x)
-          v += page.IsBlack(x, y);
+        for (int x = l; x < r; ++x) v += page.IsBlack(x, y);
         ASSERT_EQ(profile[static_cast<size_t>(y - t)], v);
       }
     }
@@ -214,8 +207,7 @@ TEST(RlePage, PagesWiderThanTheRowReserveEncodeCompletely)
   // more than the 10000-word reserve.
   TestPage page(12000, 40, 300);
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 12000; x += 2)
-      page.SetBlack(x, y);
+    for (int x = 0; x < 12000; x += 2) page.SetBlack(x, y);
   ASSERT_TRUE(LoadPage(page));
   for (int y = 0; y < 40; y += 13) {
     EXPECT_EQ(GetRleRow(y)[2], 6000);
@@ -239,8 +231,7 @@ TEST(RlePage, RunNearXBridgesSmallGapsOnly)
 {
   TestPage page(400, 20, 300);
   // Row 2: runs of 3 pixels with gaps of 1 from x = 10.
-  for (int x = 10; x < 80; x += 4)
-    page.Fill(x, 2, x + 3, 3);
+  for (int x = 10; x < 80; x += 4) page.Fill(x, 2, x + 3, 3);
   // Row 5: two long runs with a wide gap.
   page.Fill(10, 5, 60, 6);
   page.Fill(100, 5, 160, 6);
@@ -265,8 +256,7 @@ TEST(RlePage, WidestRunIsTracedAcrossRowsOfATiltedLine)
 {
   TestPage page(600, 60, 300);
   // A line stepping down one row every 100 pixels.
-  for (int k = 0; k < 5; ++k)
-    page.Fill(50 + k * 100, 20 + k, 160 + k * 100, 21 + k);
+  for (int k = 0; k < 5; ++k) page.Fill(50 + k * 100, 20 + k, 160 + k * 100, 21 + k);
   ASSERT_TRUE(LoadPage(page));
   PagePoint start, end;
   EXPECT_EQ(FindWidestRun(MakeRect16(240, 10, 360, 40), 0, start, end), 1);
@@ -309,8 +299,7 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   std::vector<int16_t> peak(8 + 60, 0);
   peak[1] = 0;
   peak[3] = 60;
-  for (int v = 15; v < 40; ++v)
-    peak[static_cast<size_t>(8 + v)] = 2;
+  for (int v = 15; v < 40; ++v) peak[static_cast<size_t>(8 + v)] = 2;
   peak[8 + 19] = 30;
   peak[8 + 20] = 100;
   peak[6] = 20;   // staff space
@@ -330,8 +319,7 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   float slope = 0, intercept = 0, residual = 0;
   EXPECT_EQ(FitLine(zeros, 40, slope, intercept, residual), 0);
   int16_t line[40] = {};
-  for (int i = 1; i < 40; ++i)
-    line[i] = static_cast<int16_t>(3 * i);
+  for (int i = 1; i < 40; ++i) line[i] = static_cast<int16_t>(3 * i);
   EXPECT_EQ(FitLine(line, 40, slope, intercept, residual), 40);
   EXPECT_NEAR(slope, 3.0f, 1e-4);
   EXPECT_NEAR(intercept, 0.0f, 1e-3);
@@ -340,8 +328,7 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   EXPECT_EQ(FitLine(shortLine, 40, slope, intercept, residual), 0);
 
   int16_t parabola[40] = {};
-  for (int i = 1; i < 30; ++i)
-    parabola[i] = static_cast<int16_t>(i * i / 2 + 1);
+  for (int i = 1; i < 30; ++i) parabola[i] = static_cast<int16_t>(i * i / 2 + 1);
   float a = 0, b = 0, c = 0;
   EXPECT_EQ(FitQuadratic(parabola, 30, a, b, c, residual), 30);
   EXPECT_NEAR(a, 0.5f, 0.05f);

@@ -15,8 +15,14 @@ using pagetest::TestPage;
 
 namespace {
 
-int Recognize(const TestPage& page) { return RecognizePageStructure(page.View()); }
-const StaveTable& Staves() { return Recog().staveTable; }
+int Recognize(const TestPage& page)
+{
+  return RecognizePageStructure(page.View());
+}
+const StaveTable& Staves()
+{
+  return Recog().staveTable;
+}
 
 }  // namespace
 
@@ -55,8 +61,7 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
 {
   TestPage page(2400, 800, 300);
-  for (int line : {0, 1, 3, 4})
-    page.Fill(300, 300 + 20 * line - 1, 2100, 300 + 20 * line + 2);
+  for (int line : {0, 1, 3, 4}) page.Fill(300, 300 + 20 * line - 1, 2100, 300 + 20 * line + 2);
   // The middle line is only a short piece at the centre: too short for the
   // scan window, long enough for the narrower band search.
   page.Fill(1155, 339, 1245, 342);
@@ -80,13 +85,13 @@ TEST(Staves, LinesAtXInterpolateBetweenSamplesAndClampAtTheEnds)
   const int xs[3] = {100, 200, 300};
   for (int s = 0; s < 3; ++s) {
     r.samples[s].x = xs[s];
-    for (int line = 0; line < 5; ++line)
-      r.samples[s].y[line] = ys[s] + 10 * line;
+    for (int line = 0; line < 5; ++line) r.samples[s].y[line] = ys[s] + 10 * line;
   }
   t.count = 1;
   const struct {
     int x, result, y1;
-  } cases[] = {{50, 0, 10}, {100, 0, 10}, {150, 1, 12}, {199, 1, 14}, {250, 1, 22}, {300, 0, 30}, {400, 0, 30}};
+  } cases[] = {{50, 0, 10},  {100, 0, 10}, {150, 1, 12}, {199, 1, 14},
+               {250, 1, 22}, {300, 0, 30}, {400, 0, 30}};
   for (const auto& c : cases) {
     int32_t io[6] = {c.x};
     EXPECT_EQ(RecStaffLinesAtX(io), c.result) << c.x;
@@ -112,16 +117,14 @@ TEST(Staves, StavesJoinedAtTheLeftFormASystemAndShareTheirLeftEnd)
   EXPECT_NEAR(up.xLeft, 300, 4);
   EXPECT_EQ(Staves().records[2].flagsA & 12, 0);
   // Three staves: no grand-staff pairing.
-  for (int k = 0; k < 3; ++k)
-    EXPECT_EQ(Staves().records[static_cast<size_t>(k)].flagsB, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(Staves().records[static_cast<size_t>(k)].flagsB, 0);
   (void)c;
 }
 
 TEST(Staves, StavesBeyondTheThirtySecondAreRefusedWithAWarning)
 {
   TestPage page(1600, 3700, 300);
-  for (int k = 0; k < 34; ++k)
-    DrawStaff(page, 200, 1400, 60 + 106 * k, 14, 2);
+  for (int k = 0; k < 34; ++k) DrawStaff(page, 200, 1400, 60 + 106 * k, 14, 2);
   ASSERT_NE(Recognize(page), 0);
   EXPECT_EQ(Staves().count, kMaxStaves);
   ASSERT_FALSE(Recog().warnings.empty());
@@ -160,32 +163,25 @@ TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
        }},
       {"stripes", 1200, 1600, 0,
        [](TestPage& p) {
-         for (int x = 0; x < p.Width(); x += 6)
-           p.Fill(x, 0, x + 3, p.Height());
+         for (int x = 0; x < p.Width(); x += 6) p.Fill(x, 0, x + 3, p.Height());
        }},
       {"grid", 1200, 1600, -1,
        [](TestPage& p) {
-         for (int y = 0; y < p.Height(); y += 9)
-           p.Fill(0, y, p.Width(), y + 2);
-         for (int x = 0; x < p.Width(); x += 40)
-           p.Fill(x, 0, x + 4, p.Height());
+         for (int y = 0; y < p.Height(); y += 9) p.Fill(0, y, p.Width(), y + 2);
+         for (int x = 0; x < p.Width(); x += 40) p.Fill(x, 0, x + 4, p.Height());
        }},
-      {"steep staff", 2400, 1600, 0,
-       [](TestPage& p) { DrawStaff(p, 300, 2100, 300, 20, 3, 0.2); }},
+      {"steep staff", 2400, 1600, 0, [](TestPage& p) { DrawStaff(p, 300, 2100, 300, 20, 3, 0.2); }},
       {"barred staves", 2400, 1600, 3,
        [](TestPage& p) {
          const DrawnStaff a = DrawStaff(p, 300, 2100, 300, 20, 3);
          const DrawnStaff b = DrawStaff(p, 300, 2100, 520, 20, 3);
-         for (int x = 300; x < 2100; x += 7)
-           DrawBarline(p, a, b, x, 3);
+         for (int x = 300; x < 2100; x += 7) DrawBarline(p, a, b, x, 3);
          DrawStaff(p, 300, 2100, 900, 20, 3);
-         for (int x = 300; x < 2100; x += 9)
-           p.Fill(x, 880, x + 2, 1000);
+         for (int x = 300; x < 2100; x += 9) p.Fill(x, 880, x + 2, 1000);
        }},
       {"noisy staves", 2400, 1600, 5,
        [](TestPage& p) {
-         for (int k = 0; k < 5; ++k)
-           DrawStaff(p, 200, 2200, 150 + 280 * k, 20, 3);
+         for (int k = 0; k < 5; ++k) DrawStaff(p, 200, 2200, 150 + 280 * k, 20, 3);
          unsigned state = 99;
          for (int y = 0; y < p.Height(); ++y)
            for (int x = 0; x < p.Width(); ++x) {
