@@ -118,6 +118,18 @@ TEST_F(PlayCursorTest, JumpToTheBeginningIsTakenOnceAndItsStopMarkEndsThePlay)
   EXPECT_EQ(played, "01201");
 }
 
+TEST_F(PlayCursorTest, SteppingBackwardNeverChoosesAnEventAtTickZero)
+{
+  CMergeCursor cursor(Song(), nullptr, 0, 126, kAllChannels, 1000, 0, 0x7FFFFFFF, 0, 0, false);
+  std::string out;
+  while (CMidiEvent* event = cursor.CurrentBackward()) {
+    out += std::to_string(static_cast<CMidiControllerEvent*>(event)->m_byData2);
+    if (!cursor.StepBackward())
+      break;
+  }
+  EXPECT_EQ(out, "21");  // bars 2 and 1; bar 0's event lies at tick 0
+}
+
 TEST_F(PlayCursorTest, RepeatStackRefusesASixteenthOpenRepeat)
 {
   for (int i = 0; i < 5; ++i) Bar(i).repeatCount = 2;
