@@ -8,6 +8,7 @@
 #include "recognition/page/barline_runs.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/recog_globals.h"
+#include "recognition/page/system_barlines.h"
 #include "support/test_paths.h"
 
 using pagetest::DrawBarline;
@@ -187,4 +188,53 @@ TEST(Barlines, OverlayPictureIsWrittenAsPng)
   in.read(head, 16);
   EXPECT_EQ(std::string(head + 1, 3), "PNG");
   EXPECT_EQ(std::string(head + 12, 4), "IHDR");
+}
+
+TEST(Barlines, AWideLineAtTheStaveStartIsEnteredAsANarrowStartLine)
+{
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 300, 12);
+  DrawBarline(page, s, s, 1200, 4);
+  ASSERT_NE(RecognizePageStructure(page.View()), 0);
+  const StaveRecord& st = Recog().staveTable.records[0];
+  ASSERT_GE(List(0).Count(), 2);
+  EXPECT_EQ(List(0)[1].x0, st.xLeft);
+  EXPECT_EQ(List(0)[1].x1, st.xLeft + Recog().g_nRecogUnit);
+  EXPECT_EQ(List(0)[2].x0, 1200);
+}
+
+TEST(Barlines, SteepOrFlatStavesOfAGroupMapGapLinesWithoutDividingByZero)
+{
+  RecogGlobals& g = Recog();
+  g.Reset();
+  g.pageInfo.width = 2400;
+  g.pageInfo.height = 3000;
+  StaveTable& t = g.staveTable;
+  t.count = 3;
+  // A flat first stave, a flat second one and a third one so steep that its
+  // inverse slope rounds to 0; the offsets force mapping by slope.
+  const int dys[3] = {0, 0, 900};
+  for (int k = 0; k < 3; ++k) {
+    StaveRecord& r = t.records[static_cast<size_t>(k)];
+    r.xLeft = 300 + 40 * k;
+    r.xRight = 700 + 40 * k;
+    r.staffSpace = 20;
+    r.flagsA = (k > 0 ? 8 : 0) | (k < 2 ? 4 : 0);
+    r.sampleCount = 2;
+    r.samples[0].x = r.xLeft;
+    r.samples[1].x = r.xRight;
+    for (int line = 0; line < 5; ++line) {
+      r.samples[0].y[line] = 200 + 400 * k + 20 * line;
+      r.samples[1].y[line] = 200 + 400 * k + 20 * line + dys[k];
+    }
+    BarlineBlock& gap = g.spaceBarLines.block[static_cast<size_t>(k)];
+    gap.Next() = 1;
+    if (k > 0)
+      AppendBarline(gap, Entry(500 + 40 * k, kBarThin));
+  }
+  MergeSystemGapLines();
+  EXPECT_EQ(t.records[0].mappingMode, 1);
+  EXPECT_EQ(t.records[2].inverseSlope, 0);
+  EXPECT_GE(g.spaceBarLines.block[0].Count(), 1);
 }
