@@ -84,20 +84,30 @@ double LineYAt(const Json& line, double x)
 
 // Found barlines of a stave: entries of non-zero kind, not doubtful, away
 // from the stave start, close entries (double, final and repeat lines) taken as one.
-std::vector<std::pair<int, int>> FoundBarlines(int k)
+struct FoundBarline {
+  int first = 0;            // x0 of the first line
+  int last = 0;             // x1 of the last line
+  int kinds = 0;            // kinds of its lines ORed
+  std::vector<bool> thick;  // per line
+};
+
+std::vector<FoundBarline> FoundBarlines(int k)
 {
   const RecogGlobals& g = Recog();
   const StaveRecord& st = g.staveTable.records[static_cast<size_t>(k)];
   const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
-  std::vector<std::pair<int, int>> out;  // first x0, last x1
+  std::vector<FoundBarline> out;
   for (int j = 1; j < blk.Next(); ++j) {
     const BarlineEntry& e = blk[j];
     if (e.kind == 0 || (e.kind & (kBarStart | kBarDoubtful)) || e.x0 < st.xLeft + st.staffSpace)
       continue;
-    if (!out.empty() && e.x0 - out.back().second < 2 * st.staffSpace)
-      out.back().second = e.x1;
-    else
-      out.push_back({e.x0, e.x1});
+    if (!out.empty() && e.x0 - out.back().last < 2 * st.staffSpace) {
+      out.back().last = e.x1;
+      out.back().kinds |= e.kind;
+      out.back().thick.push_back((e.kind & kBarThick) != 0);
+    } else {
+      out.push_back({e.x0, e.x1, e.kind, {(e.kind & kBarThick) != 0}});
+    }
   }
   return out;
 }
@@ -230,6 +240,16 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
       if (std::abs(bars[i].first - left) > barTol + 0.5)
         r.Add("stave " + std::to_string(k) + " barline " + std::to_string(i) + " x " +
               std::to_string(bars[i].first) + " want " + std::to_string(left));
+      std::vector<bool> thick;
+      for (size_t k2 = 0; k2 < tb[i]["strokes"].size(); ++k2)
+        thick.push_back(tb[i]["strokes"][k2][1].Num() > 6 * scale);  // thin strokes are about 4 px
+      if (thick != bars[i].thick)
+        r.Add("stave " + std::to_string(k) + " barline " + std::to_string(i) + " (" + tb[i]["kind"].text +
+              "): lines or widths differ");
+      const bool repeat = tb[i]["kind"].text.starts_with("repeat");
+      if (repeat != ((bars[i].kinds & kBarRepeatDots) != 0))
+        r.Add("stave " + std::to_string(k) + " barline " + std::to_string(i) + " (" + tb[i]["kind"].text +
+              ") repeat dots " + (repeat ? "missed" : "found"));
     }
   }
   return r;
