@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "midi/bar_map.h"
 #include "midi/event_factory.h"
@@ -101,6 +102,26 @@ void SkipDataBytes(MidiInStream& in, int count)
 
 }  // namespace
 
+// Memory running out while a file is read or written fails the operation;
+// what was read before stays, as for a damaged file.
+int CMidiSong::LoadImage(std::span<const uint8_t> file)
+{
+  try {
+    return LoadImageUnguarded(file);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+bool CMidiSong::SaveImage(std::vector<uint8_t>& out, int mode)
+{
+  try {
+    return SaveImageUnguarded(out, mode);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 int CMidiSong::LoadFile(const std::filesystem::path& path)
 {
   std::vector<uint8_t> bytes;
@@ -111,7 +132,7 @@ int CMidiSong::LoadFile(const std::filesystem::path& path)
   return LoadImage(bytes);
 }
 
-int CMidiSong::LoadImage(std::span<const uint8_t> file)
+int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
 {
   MidiDocContext& doc = MidiCurrentDoc();
   const uint32_t timeBaseBefore = doc.m_wTimeBase ? doc.m_wTimeBase : tempo_map::kDefaultTimeBase;
@@ -248,7 +269,7 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   return 1;
 }
 
-bool CMidiSong::SaveImage(std::vector<uint8_t>& out, int mode)
+bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
 {
   if (mode < kSaveFormat0 || mode > kSaveFormat1Rmid)
     return false;

@@ -148,6 +148,8 @@ class CMidiSong : public CMidiItem {
   };
   friend class CMidiTrackMapRecord;
   void Renumber();
+  int LoadImageUnguarded(std::span<const uint8_t> file);
+  bool SaveImageUnguarded(std::vector<uint8_t>& out, int mode);
   CMidiEvent* FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const;
   int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full);
   bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace smf {
 
@@ -95,7 +96,11 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out)
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file)
     return false;
-  out.resize(size_t(size));
+  try {
+    out.resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   size_t got = size ? std::fread(out.data(), 1, out.size(), file.get()) : 0;
   out.resize(got);  // a file that shrank meanwhile is read as far as it goes
   return !std::ferror(file.get());
