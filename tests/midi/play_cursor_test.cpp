@@ -116,6 +116,12 @@ TEST_F(PlayCursorTest, JumpToTheBeginningIsTakenOnceAndItsStopMarkEndsThePlay)
   std::string played = Play(true);
   played.erase(std::remove(played.begin(), played.end(), '-'), played.end());
   EXPECT_EQ(played, "01201");
+
+  // Without a stop mark the jump is taken once and the song plays to its end.
+  Bar(3).stopMask = 0;
+  played = Play(true);
+  played.erase(std::remove(played.begin(), played.end(), '-'), played.end());
+  EXPECT_EQ(played, "0120123");
 }
 
 TEST_F(PlayCursorTest, SteppingBackwardNeverChoosesAnEventAtTickZero)
