@@ -46,8 +46,9 @@ uint16_t CTrackCursor::Admitted(uint16_t index, bool later, uint32_t mask) const
 
 int32_t CTrackCursor::TimeOf(uint16_t index) const
 {
+  // The event's own time: a tied note's GetAbsoluteTime is its chain's start.
   const CMidiEvent* event = m_pTrack->GetEvent(index);
-  return event ? event->GetAbsoluteTime() : 0;
+  return event ? event->GetAbsTime() + event->m_nTime : 0;
 }
 
 uint8_t CTrackCursor::KindOf(uint16_t index) const

@@ -14,6 +14,12 @@
 namespace track_ops {
 namespace {
 
+// The event's own time: a tied note's GetAbsoluteTime is its chain's start.
+int32_t OwnTime(const CMidiEvent& event)
+{
+  return event.GetAbsTime() + event.m_nTime;
+}
+
 constexpr uint32_t kStringTrackNumber = 24709;
 
 // Calls visit(event) from the earliest event on while events lie at or
@@ -273,9 +279,9 @@ int Reposition(CMidiTrack& track, CMidiEvent& event)
   if (!index || track.GetEvent(index) != &event)
     return 0;
   MidiDocContext& doc = MidiCurrentDoc();
-  if (event.GetAbsoluteTime() < 0)
-    event.m_nTime -= event.GetAbsoluteTime();
-  const int32_t time = event.GetAbsoluteTime();
+  if (OwnTime(event) < 0)
+    event.m_nTime -= OwnTime(event);
+  const int32_t time = OwnTime(event);
   if (doc.m_nSongEnd < time)
     MidiSetSongEnd(time, true, true);
 
@@ -286,9 +292,9 @@ int Reposition(CMidiTrack& track, CMidiEvent& event)
     auto* other = static_cast<CMidiEvent*>(events.GetNext(position, 0));
     if (!other || !other->IsEndOfTrack() || at == index)
       continue;
-    if (other->GetAbsoluteTime() < time) {
+    if (OwnTime(*other) < time) {
       other->UndoRecordModify(nullptr);
-      other->m_nTime += time - other->GetAbsoluteTime();
+      other->m_nTime += time - OwnTime(*other);
       int hint = kHintEventChanged;
       if (events.HeadIndex() != at) {
         events.MoveAfter(0, at);
@@ -304,7 +310,7 @@ int Reposition(CMidiTrack& track, CMidiEvent& event)
   uint16_t anchor = events.PrevIndex(index);
   while (anchor) {
     const CMidiEvent* other = track.GetEvent(anchor);
-    if (other->IsEndOfTrack() || other->GetAbsoluteTime() >= time)
+    if (other->IsEndOfTrack() || OwnTime(*other) >= time)
       break;
     ++passed;
     anchor = events.PrevIndex(anchor);
@@ -318,7 +324,7 @@ int Reposition(CMidiTrack& track, CMidiEvent& event)
   anchor = events.NextIndex(index);
   while (anchor) {
     const CMidiEvent* other = track.GetEvent(anchor);
-    if (!other->IsEndOfTrack() && other->GetAbsoluteTime() <= time)
+    if (!other->IsEndOfTrack() && OwnTime(*other) <= time)
       break;
     ++passed;
     anchor = events.NextIndex(anchor);
