@@ -827,9 +827,33 @@ void RefineStaves(StaveTable& table)
           continue;
         const int length = runBottom[line] - runTop[line] + 1;
         // A run thicker than the thinnest line has a beam or a head on it;
-        // its middle is not the line's.
-        if (length < 2 * u && length <= thinnest + std::max(1, u / 2))
+        // its middle is not the line's. The rows black over the whole
+        // window then still show where the line itself lies.
+        const int slack = std::max(1, u / 2);
+        if (length < 2 * u && length <= thinnest + slack) {
           smp.y[line] = (runTop[line] + runBottom[line]) / 2;
+          continue;
+        }
+        const int full = mx - slack;
+        auto fullAt = [&](int yy) {
+          return yy >= runTop[line] && yy <= runBottom[line] &&
+                 profile[static_cast<size_t>(yy - r.top)] >= full;
+        };
+        int y = smp.y[line];
+        int near = -1;
+        for (int dy = 0; dy <= u && near < 0; ++dy) {
+          if (fullAt(y - dy))
+            near = y - dy;
+          else if (fullAt(y + dy))
+            near = y + dy;
+        }
+        if (near < 0)
+          continue;
+        int top = near, bottom = near;
+        while (fullAt(top - 1)) --top;
+        while (fullAt(bottom + 1)) ++bottom;
+        if (bottom - top + 1 <= thinnest + slack)
+          smp.y[line] = (top + bottom) / 2;
       }
     }
     // Left end: a stroke ahead of the lines, separated by an empty run.

@@ -44,7 +44,6 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"dense-etude.300dpi.rot-m1_0",
      "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
      "line, and the merge of close candidates folds the lines of five staves into one"},
-    {"piano-arpeggios.400dpi", "a beam lying on the fourth line moves one sample of it by two rows"},
 };
 
 struct PageResult {

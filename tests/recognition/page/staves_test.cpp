@@ -206,3 +206,18 @@ TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
       EXPECT_LE(Recog().barlineTable.block[static_cast<size_t>(k)].Count(), kMaxBarlineEntry);
   }
 }
+
+TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
+{
+  TestPage page(2400, 800, 300);
+  DrawStaff(page, 300, 2100, 300, 24, 5);
+  // A beam resting on the fourth line (rows 370..374) over most of the
+  // window of the sample at x 750.
+  page.Fill(705, 362, 850, 370);
+  ASSERT_NE(Recognize(page), 0);
+  ASSERT_EQ(Staves().count, 1);
+  const StaveRecord& r = Staves().records[0];
+  for (int k = 0; k < r.sampleCount; ++k)
+    for (int line = 0; line < 5; ++line)
+      EXPECT_NEAR(r.samples[k].y[line], 300 + 24 * line, 1) << k << " " << line;
+}
