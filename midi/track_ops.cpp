@@ -1,7 +1,9 @@
 #include "midi/track_ops.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "midi/channel_events.h"
 #include "midi/meta_events.h"
@@ -10,6 +12,7 @@
 #include "midi/midi_texts.h"
 #include "midi/midi_track.h"
 #include "midi/name_sets.h"
+#include "midi/note_events.h"
 
 namespace track_ops {
 namespace {
@@ -335,6 +338,123 @@ int Reposition(CMidiTrack& track, CMidiEvent& event)
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+void NotifyNote(CMidiTrack& track, CMidiEvent* event, int hint)
+{
+  MidiHintRecord record;
+  record.hint = hint;
+  record.track = track.m_chNumber;
+  record.event = event;
+  MidiCurrentDoc().NotifyViews(record);
+  MidiCurrentDoc().SetModifiedFlag();
+}
+
+void MoveTo(CMidiTrack& track, CMidiEvent& event, int32_t time)
+{
+  event.UndoRecordModify(nullptr);
+  event.m_nTime += time - OwnTime(event);
+  Reposition(track, event);
+  NotifyNote(track, &event, kHintEventTime);
+}
+
+// Links a copy of a note half at a time without pairing it; the copy.
+CMidiNoteEvent* AddHalf(CMidiTrack& track, const CMidiNoteEvent& model, int32_t time)
+{
+  CMidiNoteEvent half = model;
+  half.m_pPartner = nullptr;
+  half.m_pOwner = nullptr;
+  half.m_wSelIndex = 0;
+  half.m_nTime = time;
+  const uint16_t index = half.CMidiChannelEvent::LinkToTrack(track, false, 0);
+  auto* linked = index ? AsNoteEvent(track.GetEvent(index)) : nullptr;
+  if (!linked)
+    return nullptr;
+  Reposition(track, *linked);
+  linked->UndoRecordInsert(nullptr);
+  return linked;
+}
+
+// Resolves an existing note against a new one, keeping the new one whole.
+bool ResolveOverlap(CMidiTrack& track, CMidiNoteEvent& existing, int32_t newStart, int32_t newEnd)
+{
+  CMidiNoteEvent* off = existing.m_pPartner;
+  if (!off)
+    return false;
+  const int32_t start = OwnTime(existing);
+  const int32_t end = OwnTime(*off);
+  if (start == end || end <= newStart || start >= newEnd)
+    return false;
+  if (start < newStart && end <= newEnd) {
+    MoveTo(track, *off, newStart);
+  } else if (start < newStart) {
+    // Split: the first piece ends where the new note starts, the second
+    // starts where it ends and keeps the old note-off.
+    CMidiNoteEvent* firstOff = AddHalf(track, *off, newStart);
+    CMidiNoteEvent* secondOn = AddHalf(track, existing, newEnd);
+    if (!firstOff || !secondOn)
+      return false;
+    existing.m_pPartner = firstOff;
+    firstOff->m_pPartner = &existing;
+    secondOn->m_pPartner = off;
+    off->m_pPartner = secondOn;
+    NotifyNote(track, secondOn, kHintEventInserted);
+  } else if (end > newEnd) {
+    MoveTo(track, existing, newEnd);
+  } else {
+    existing.RemoveFromTrack(&track, true, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
+int FixNoteOverlaps(CMidiTrack& track, uint16_t index)
+{
+  if (MidiCurrentDoc().m_nMirrorOptions != 0)
+    return 0;
+  CMidiNoteEvent* note = AsNoteEvent(track.GetEvent(index));
+  if (!note || !note->IsNoteOn() || !note->m_pPartner)
+    return 0;
+  const int32_t start = OwnTime(*note);
+  const int32_t end = OwnTime(*note->m_pPartner);
+  if (start == end) {
+    note->RemoveFromTrack(&track, true, nullptr);
+    return kHintEventRemoved;
+  }
+  auto sameVoice = [&](const CMidiNoteEvent* other) {
+    return other && other->GetKey() == note->GetKey() && other->m_byEntry == note->m_byEntry;
+  };
+  // From the first note-on of the voice at the same time just before it.
+  const CGlobalMemList& events = track.Events();
+  uint16_t first = index;
+  for (uint16_t at = events.NextIndex(index); at; at = events.NextIndex(at)) {
+    CMidiNoteEvent* other = AsNoteEvent(track.GetEvent(at));
+    if (!other || OwnTime(*other) != start)
+      break;
+    if (other->IsNoteOn() && sameVoice(other))
+      first = at;
+  }
+  // The other notes met on the walk toward later events, each once.
+  std::vector<CMidiNoteEvent*> met;
+  const int limit = track.GetEventCount() + 1;
+  int steps = 0;
+  for (uint16_t at = first; at && steps < limit; at = events.PrevIndex(at), ++steps) {
+    CMidiNoteEvent* half = AsNoteEvent(track.GetEvent(at));
+    if (!sameVoice(half) || half == note || half == note->m_pPartner)
+      continue;
+    CMidiNoteEvent* on = half->IsNoteOn() ? half : half->m_pPartner;
+    if (!on || std::find(met.begin(), met.end(), on) != met.end())
+      continue;
+    met.push_back(on);
+    if (OwnTime(*on) >= end)
+      break;
+  }
+  bool changed = false;
+  for (CMidiNoteEvent* on : met) changed = ResolveOverlap(track, *on, start, end) || changed;
+  return changed ? kHintEventChanged : 0;
 }
 
 int HasBadNotePairs(const CMidiTrack& track)

@@ -58,6 +58,12 @@ void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& m
 // the latest event), and the move is recorded for undo. 1 when it moved.
 int Reposition(CMidiTrack& track, CMidiEvent& event);
 
+// Keeps the note whose on half is at index whole against other notes of its
+// key and channel (only while the document does not mirror a score): a note
+// of no length is removed (22); overlapping notes are shortened, split or
+// removed (19 when any changed, else 0).
+int FixNoteOverlaps(CMidiTrack& track, uint16_t index);
+
 // 1 when a note-on finds its key and channel already sounding or a note-off
 // finds them silent, walking from the earliest event.
 int HasBadNotePairs(const CMidiTrack& track);

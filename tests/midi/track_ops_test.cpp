@@ -193,3 +193,89 @@ TEST_F(TrackOpsTest, InstrumentTextReadsChannelPrefixNameAndProgram)
 }
 
 }  // namespace
+
+namespace {
+
+// Notes of key 60 as "on-off" pairs in time order, read from the track.
+std::string NotesOf(const CMidiTrack& track)
+{
+  std::string out;
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+    auto* note = AsNoteEvent(event);
+    if (!note || !note->IsNoteOn() || !note->m_pPartner)
+      continue;
+    out += std::to_string(note->GetAbsTime() + note->m_nTime) + "-" +
+           std::to_string(note->m_pPartner->GetAbsTime() + note->m_pPartner->m_nTime) + " ";
+  }
+  return out;
+}
+
+TEST(TrackOverlaps, ANewNoteStaysWholeAndOverlappingNotesGiveWay)
+{
+  struct {
+    int32_t start, end;  // the existing note; the new one is 100-200
+    const char* expected;
+    int result;
+  } cases[] = {
+      {0, 150, "0-100 100-200 ", 19},          // ends inside: shortened
+      {0, 300, "0-100 100-200 200-300 ", 19},  // covers it: split in two
+      {150, 300, "100-200 200-300 ", 19},      // starts inside: starts later
+      {120, 180, "100-200 ", 19},              // inside: removed
+      {300, 400, "100-200 300-400 ", 0},       // apart: unchanged
+  };
+  for (auto c : cases) {
+    MidiSongDoc doc;
+    ScopedMidiDoc scope(doc);
+    doc.m_nSongEnd = 1000;
+    ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
+    CMidiTrack& track = *doc.m_song.GetTrack(0);
+    // Halves linked in time order pair up; mirroring keeps the linking from
+    // cleaning the overlap up itself.
+    doc.m_nMirrorOptions = 1;
+    auto link = [&](int32_t time, bool on) {
+      CMidiNoteEvent half = CMidiNoteEvent::Init(on);
+      half.m_nTime = time;
+      uint16_t index = half.LinkToTrack(track, false, 0);
+      track_ops::Reposition(track, *track.GetEvent(index));
+      return AsNoteEvent(track.GetEvent(index));
+    };
+    // The pairs are set by hand: linking pairs an off half with the latest
+    // open on half, which is not what an overlap needs.
+    CMidiNoteEvent* existingOn = link(c.start, true);
+    CMidiNoteEvent* existingOff = link(c.end, false);
+    CMidiNoteEvent* newOnHalf = link(100, true);
+    CMidiNoteEvent* newOffHalf = link(200, false);
+    existingOn->m_pPartner = existingOff;
+    existingOff->m_pPartner = existingOn;
+    newOnHalf->m_pPartner = newOffHalf;
+    newOffHalf->m_pPartner = newOnHalf;
+    const uint16_t newOn = newOnHalf->m_wIndex;
+    doc.m_nMirrorOptions = 0;
+    ASSERT_NE(newOn, 0);
+    EXPECT_EQ(track_ops::FixNoteOverlaps(track, newOn), c.result) << c.start << "-" << c.end;
+    EXPECT_EQ(NotesOf(track), c.expected) << c.start << "-" << c.end;
+  }
+}
+
+TEST(TrackOverlaps, ANoteOfNoLengthIsRemoved)
+{
+  MidiSongDoc doc;
+  ScopedMidiDoc scope(doc);
+  ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
+  CMidiTrack& track = *doc.m_song.GetTrack(0);
+  uint16_t on = 0;
+  for (bool isOn : {true, false}) {
+    CMidiNoteEvent half = CMidiNoteEvent::Init(isOn);
+    half.m_nTime = 50;
+    uint16_t index = half.LinkToTrack(track, false, 0);
+    if (isOn)
+      on = index;
+  }
+  EXPECT_EQ(track_ops::FixNoteOverlaps(track, on), 22);
+  EXPECT_EQ(NotesOf(track), "");
+  doc.m_nMirrorOptions = 1;
+  EXPECT_EQ(track_ops::FixNoteOverlaps(track, on), 0);
+}
+
+}  // namespace
