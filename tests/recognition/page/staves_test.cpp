@@ -41,6 +41,12 @@ TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
   for (int k = 0; k < r.sampleCount; ++k)
     for (int line = 0; line < 5; ++line)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 20 * line, 1) << k << " " << line;
+
+  // Staff finding alone leaves the first stave current.
+  ASSERT_TRUE(pagetest::LoadPage(page));
+  ASSERT_EQ(FindLongRuns(), 1);
+  EXPECT_EQ(Staves().count, 1);
+  EXPECT_EQ(Staves().current, 0);
 }
 
 TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
