@@ -394,6 +394,20 @@ TEST_F(MidiFileTest, EventsFarBeyondTheBarMapAreStillWritten)
   EXPECT_EQ(kvtest::DumpSong(Song()), before);
 }
 
+TEST_F(MidiFileTest, SmpteDivisionGivesTheTickRateAndIsWrittenBack)
+{
+  SmfBytes file = SmfBuilder()
+                      .Header(1, 1, 0xE728)
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  EXPECT_TRUE(Song().m_time.smpte);
+  EXPECT_EQ(doc->m_wTimeBase, 384);
+  EXPECT_EQ(doc->m_wTempo, 1000);  // 25 frames of 40 ticks per second
+  SmfBytes saved = Save(kSaveFormat1);
+  EXPECT_EQ(kv::LoadU16BE(saved.data(), 12), 0xE728);
+}
+
 TEST_F(MidiFileTest, ClearEmptiesTheSongAndResetsTheTimeState)
 {
   ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 480).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
