@@ -166,18 +166,12 @@ bool FindStaveBarlines(int k)
 
 }  // namespace
 
-int RecFindBarlines(std::span<const int> /*systemStaffCounts*/)
+namespace {
+
+int FindBarlines(std::span<const int> systemStaffCounts)
 {
   RecogGlobals& g = Recog();
   StaveTable& t = g.staveTable;
-  try {
-    // The work buffer of the projections; refused here rather than midway.
-    std::vector<int16_t> probe(static_cast<size_t>(g.pageInfo.bytesPerRow) * 8 + 16);
-  } catch (const std::bad_alloc&) {
-    kv::ShowMessage(kv::LoadString(kStrGetBarlinesNoMemory), kv::LoadString(kStrCaptionError),
-                    kv::MessageIcon::Error);
-    return 0;
-  }
   for (int k = 0; k < t.count; ++k) {
     t.current = k;
     MeasureLineInk(t.records[static_cast<size_t>(k)]);
@@ -204,11 +198,28 @@ int RecFindBarlines(std::span<const int> /*systemStaffCounts*/)
       groupEndCheck = true;
     }
     if (groupEndCheck && !(st.flagsA & 4) && counted > 0) {
-      AlignBarlineGroup(groupFirst, k + 1, g.barlineTable);
+      // The score's systems, when it has them on this page, are the groups.
+      if (systemStaffCounts.empty())
+        AlignBarlineGroup(groupFirst, k + 1, g.barlineTable);
+      else
+        AlignGroupBarlineTables(systemStaffCounts, t, g.barlineTable);
       ClassifyGroupBarlineWidths(groupFirst, k + 1);
     }
   }
   CompactBarlineTables();
   FindMarginBrackets();
   return 1;
+}
+
+}  // namespace
+
+int RecFindBarlines(std::span<const int> systemStaffCounts)
+{
+  try {
+    return FindBarlines(systemStaffCounts);
+  } catch (const std::bad_alloc&) {
+    kv::ShowMessage(kv::LoadString(kStrGetBarlinesNoMemory), kv::LoadString(kStrCaptionError),
+                    kv::MessageIcon::Error);
+    return 0;
+  }
 }
