@@ -146,3 +146,28 @@ struct ColumnRunList {
   int16_t X(int pairIndex) const { return v[static_cast<size_t>(pairIndex)]; }
   int16_t Width(int pairIndex) const { return v[static_cast<size_t>(pairIndex + 1)]; }
 };
+
+// The rectangle list of symbol recognition: [0] used length in words (4
+// when empty), [1] index of the last inserted entry, [3] index of the
+// current entry, entries {left, top, right, bottom} from word 4. Its ordered
+// inserter belongs to symbol recognition.
+constexpr int kRect16ListWords = 3000;
+struct Rect16List {
+  std::array<int16_t, kRect16ListWords> w{};
+
+  Rect16List() { Clear(); }
+  void Clear()
+  {
+    w.fill(0);
+    w[0] = 4;
+  }
+  int16_t& UsedWords() { return w[0]; }
+  int16_t& LastInserted() { return w[1]; }
+  int16_t& CurrentEntry() { return w[3]; }
+  int Count() const { return (w[0] - 4) / 4; }
+  Rect16 Entry(int i) const
+  {
+    const size_t k = static_cast<size_t>(4 + 4 * i);
+    return Rect16{w[k], w[k + 1], w[k + 2], w[k + 3]};
+  }
+};
