@@ -394,7 +394,18 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     sounding.fill(0);
   };
 
+  // Repeats multiply the events written; nested repeat counts from a score
+  // could multiply them without practical end, so a save that would write
+  // more than 256 passes' worth is refused.
+  int64_t events = 0;
+  for (int slot = std::max(first, 0); slot <= last && slot < int(m_tracks.size()); ++slot)
+    if (m_tracks[size_t(slot)])
+      events += m_tracks[size_t(slot)]->GetEventCount();
+  const int64_t maxSteps = 256 * events + 65536;
+  int64_t steps = 0;
   while (cursor.StepForward()) {
+    if (++steps > maxSteps)
+      return false;
     if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
       const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
       cursor.m_pendingJump = CTrackCursor::kNoTime;

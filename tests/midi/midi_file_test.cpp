@@ -180,6 +180,31 @@ TEST_F(MidiFileTest, RepeatsAreWrittenInFullAndNotesSoundingAtTheRepeatEndThere)
                                                "2304 80 00 3C 40", "2304 FF 2F [ ]"}));
 }
 
+TEST_F(MidiFileTest, RepeatsThatMultiplyTheSongBeyondReasonAreRefused)
+{
+  // Bar 0 one controller, bar 1 a hundred, bars 2 and 3 one each.
+  SmfBytes music = {0x00, 0xB0, 0x07, 0x00, 0x83, 0x00, 0x07, 0x01};
+  for (int i = 0; i < 99; ++i) music.insert(music.end(), {0x03, 0x07, 0x01});
+  music.insert(music.end(), {0x81, 0x5F, 0x07, 0x02, 0x83, 0x00, 0x07, 0x03, 0x00, 0xFF, 0x2F, 0x00});
+  ASSERT_EQ(Load(SmfBuilder().Header(1, 2, 96).Track({0x00, 0xFF, 0x2F, 0x00}).Track(music).Bytes()), 1);
+  // ||: A ||: B :|| C :|| with 127 passes each: B would be written 16129
+  // times.
+  doc->m_barMap.At(0)->flags = BAR_INFO::kRepeatStart;
+  doc->m_barMap.At(0)->repeatCount = 127;
+  doc->m_barMap.At(1)->flags = BAR_INFO::kRepeatStart | BAR_INFO::kRepeatEnd;
+  doc->m_barMap.At(1)->repeatCount = 127;
+  doc->m_barMap.At(2)->flags = BAR_INFO::kRepeatEnd;
+  SmfBytes out;
+  EXPECT_FALSE(Song().SaveImage(out, kSaveFormat1));
+  // Three passes each are written in full.
+  doc->m_barMap.At(0)->repeatCount = 3;
+  doc->m_barMap.At(1)->repeatCount = 3;
+  ASSERT_TRUE(Song().SaveImage(out, kSaveFormat1));
+  ASSERT_EQ(Load(out), 1);
+  EXPECT_EQ(kvtest::DumpTrack(*Song().GetTrack(1), kvtest::kDumpNoEndOfTrack).size(),
+            3u * (1 + 3 * 100 + 1) + 1);
+}
+
 TEST_F(MidiFileTest, RmidIsPaddedToAnEvenLengthAndItsSizesCountThePad)
 {
   // A format-0 file of odd length.

@@ -209,3 +209,19 @@ TEST(TrackCursor, SeekKeepsPreviousBeforeAndNextAtOrAfterTheTick)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayCursorTest, AnInnerRepeatPlaysOnEachPassOfTheOuterOne)
+{
+  Bar(0).flags = BAR_INFO::kRepeatStart;
+  Bar(0).repeatCount = 2;
+  Bar(1).flags = BAR_INFO::kRepeatStart | BAR_INFO::kRepeatEnd;
+  Bar(1).repeatCount = 2;
+  Bar(2).flags = BAR_INFO::kRepeatEnd;
+  std::string played = Play(true);
+  played.erase(std::remove(played.begin(), played.end(), '-'), played.end());
+  EXPECT_EQ(played, "011201123");  // A B B C, A B B C, D
+}
+
+}  // namespace
