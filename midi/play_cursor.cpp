@@ -302,8 +302,11 @@ int CMergeCursor::StepForward()
     BarMapLock lock(*m_pMap);
     const int count = m_pMap->GetCount();
     // A bar lost by a backward seek is found again from the next event.
-    if (m_currentBar < 0 && count > 0)
-      m_currentBar = m_forward == kNone ? count : std::max(m_pMap->FindBar(h), 0);
+    if (m_currentBar < 0 && count > 0) {
+      const int found = m_forward == kNone ? -1 : m_pMap->FindBar(h);
+      m_currentBar =
+          found >= 0 ? found : (m_forward == kNone || h >= m_pMap->At(count - 1)->End() ? count : 0);
+    }
     if (count == 0 || (m_currentBar < count && (m_pMap->At(m_currentBar)->flags & m_stopMask))) {
       m_atEnd = true;
       return 0;
@@ -316,7 +319,6 @@ int CMergeCursor::StepForward()
     }
     m_previousBar = m_currentBar;
     int u = m_currentBar;
-    bool jumped = false;
     // Each crossing moves at least one bar on or takes a jump; a jump is
     // taken once per play, so the loop is bounded.
     int guard = 4 * count + 64;
@@ -438,14 +440,12 @@ int CMergeCursor::StepForward()
         if (changedByJump || d != first)
           CountPass(d);
         u = d;
-        jumped = true;
       } else {
         m_atLoopEnd = true;
       }
       break;
     }
     m_currentBar = u;
-    (void)jumped;
     h = ForwardTime();
   }
   return m_forward != kNone && h <= m_loopEnd;
