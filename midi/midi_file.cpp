@@ -316,7 +316,9 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   size_t header = writer.BeginChunk(smf::kMThd);
   writer.PutU16BE(format0 ? 0 : 1);
   writer.PutU16BE(uint16_t(masks.size()));
-  writer.PutU16BE(m_header.m_wDivision);
+  // A division of 0 (read as 96 ticks per quarter) is written as what it was
+  // read as, so the file written is valid.
+  writer.PutU16BE(m_header.m_wDivision ? m_header.m_wDivision : tempo_map::ToDivision(m_time));
   writer.EndChunk(header, smf::SizeOrder::kBigEndian);
 
   bool ok = true;

@@ -431,6 +431,11 @@ TEST_F(MidiFileTest, SmpteDivisionGivesTheTickRateAndIsWrittenBack)
   EXPECT_EQ(doc->m_wTempo, 1000);  // 25 frames of 40 ticks per second
   SmfBytes saved = Save(kSaveFormat1);
   EXPECT_EQ(kv::LoadU16BE(saved.data(), 12), 0xE728);
+
+  // A division of 0 is read as 96 and written so.
+  ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 0).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
+  EXPECT_EQ(doc->m_wTimeBase, 384);
+  EXPECT_EQ(kv::LoadU16BE(Save(kSaveFormat1).data(), 12), 96);
 }
 
 TEST_F(MidiFileTest, ClearEmptiesTheSongAndResetsTheTimeState)
