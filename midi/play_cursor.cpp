@@ -267,7 +267,8 @@ int CMergeCursor::ResolveTarget(uint16_t target) const
       return bar < 0 ? 0 : bar;
     }
     default:
-      return target;
+      // A jump to a bar the map does not hold is not taken.
+      return target < m_pMap->GetCount() ? target : -1;
   }
 }
 

@@ -225,3 +225,47 @@ TEST_F(PlayCursorTest, AnInnerRepeatPlaysOnEachPassOfTheOuterOne)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayCursorTest, AnyBarDataEndsThePlayWithoutLeavingTheMap)
+{
+  // Random repeat, ending and jump data: every play must end.
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const uint16_t targets[] = {0,
+                              1,
+                              2,
+                              3,
+                              4,
+                              9,
+                              BAR_INFO::kTargetMark1,
+                              BAR_INFO::kTargetMark2,
+                              BAR_INFO::kTargetMark3,
+                              BAR_INFO::kTargetBeginning,
+                              BAR_INFO::kNoJump};
+  for (int round = 0; round < 2000; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      BAR_INFO& bar = Bar(i);
+      bar.flags = uint8_t(next() & 0x7F);
+      bar.repeatCount = uint8_t(next() % 5);
+      bar.endingMask = next() & 0xF;
+      bar.jumpTarget = (next() % 3) ? BAR_INFO::kNoJump : targets[next() % std::size(targets)];
+      bar.jumpCondition = uint16_t(next() % 3);
+      bar.stopMask = uint16_t(next() & 0x70);
+    }
+    CMergeCursor cursor(Song(), &doc.m_barMap, 0, 126, kAllChannels, 0, 0, 0x7FFFFFFF, 0, 0, true);
+    int steps = 0;
+    while (cursor.StepForward() && steps < 100000) {
+      ++steps;
+      ASSERT_GE(cursor.m_currentBar, -1);
+      ASSERT_LE(cursor.m_currentBar, doc.m_barMap.GetCount());
+    }
+    ASSERT_LT(steps, 100000) << round;
+  }
+}
+
+}  // namespace
