@@ -438,6 +438,32 @@ TEST_F(MidiFileTest, SmpteDivisionGivesTheTickRateAndIsWrittenBack)
   EXPECT_EQ(kv::LoadU16BE(Save(kSaveFormat1).data(), 12), 96);
 }
 
+TEST_F(MidiFileTest, SavingWithAnyBarDataEndsAndReloads)
+{
+  ASSERT_EQ(Load(RichFile()), 1);
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 500; ++round) {
+    for (int i = 0; i < doc->m_barMap.GetCount(); ++i) {
+      BAR_INFO& bar = *doc->m_barMap.At(i);
+      bar.flags = uint8_t(next() & 0x7F);
+      bar.repeatCount = uint8_t(next() % 4);
+      bar.endingMask = next() & 0x7;
+      bar.jumpTarget = (next() % 2) ? BAR_INFO::kNoJump : uint16_t(next() % 4);
+      bar.stopMask = uint16_t(next() & 0x70);
+    }
+    SmfBytes out;
+    if (Song().SaveImage(out, round % 2 ? kSaveFormat0 : kSaveFormat1Rmid)) {
+      MidiSongDoc other;
+      ScopedMidiDoc scope(other);
+      EXPECT_EQ(other.m_song.LoadImage(out), 1) << round;
+    }
+  }
+}
+
 TEST_F(MidiFileTest, ClearEmptiesTheSongAndResetsTheTimeState)
 {
   ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 480).Track({0x00, 0xFF, 0x2F, 0x00}).Bytes()), 1);
