@@ -62,6 +62,62 @@ Run BlackColumnRunAt(int x, int y)
   return r;
 }
 
+// Follows the run at (along, across) over its start or its end, line by line:
+// each step takes the run on a neighbouring line (one away, or two when that
+// one carries the end further by more than t) that reaches past the traced
+// end, the longer side first. runAt(along, across) gives the run on a line.
+template <typename RunAt>
+void TraceRunEnd(RunAt runAt, bool toEnd, int t, int& along, int& across)
+{
+  for (;;) {
+    const int probe = toEnd ? along - 1 : along;
+    auto side = [&](int dir, int& step) {
+      Run run = runAt(probe, across + dir);
+      step = dir;
+      if (run.found) {
+        const Run two = runAt(probe, across + 2 * dir);
+        const bool further = toEnd ? two.end > run.end + t : two.start < run.start - t;
+        if (two.found && further) {
+          run = two;
+          step = 2 * dir;
+        }
+      }
+      return run;
+    };
+    int beforeStep = 0, afterStep = 0;
+    const Run before = side(-1, beforeStep);
+    const Run after = side(1, afterStep);
+    Run c;
+    int step = 0;
+    if (before.found && !(after.found && after.Length() > before.Length())) {
+      c = before;
+      step = beforeStep;
+    } else if (after.found) {
+      c = after;
+      step = afterStep;
+    } else {
+      break;
+    }
+    const int f = std::abs(step) == 1 ? t : 2 * t;
+    const bool reaches = toEnd ? c.end > along && c.Length() > f && along - c.start > f / 4
+                               : c.start < along && c.Length() > f && c.end - along > f / 4;
+    if (!reaches)
+      break;
+    along = toEnd ? c.end : c.start;
+    across += step;
+  }
+}
+
+Run RowRunAt(int along, int across)
+{
+  return BlackRunAt(along, across);
+}
+
+Run ColumnRunAt(int along, int across)
+{
+  return BlackColumnRunAt(across, along);
+}
+
 }  // namespace
 
 int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end)
@@ -102,80 +158,9 @@ int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint
   }
   if (best > 0) {
     // Left trace.
-    for (;;) {
-      Run upper = BlackRunAt(xs, ys - 1);
-      int upStep = 1;
-      if (upper.found) {
-        const Run up2 = BlackRunAt(xs, ys - 2);
-        if (up2.found && up2.start < upper.start - t) {
-          upper = up2;
-          upStep = 2;
-        }
-      }
-      Run lower = BlackRunAt(xs, ys + 1);
-      int downStep = 1;
-      if (lower.found) {
-        const Run down2 = BlackRunAt(xs, ys + 2);
-        if (down2.found && down2.start < lower.start - t) {
-          lower = down2;
-          downStep = 2;
-        }
-      }
-      Run c;
-      int step = 0;
-      if (upper.found && !(lower.found && lower.Length() > upper.Length())) {
-        c = upper;
-        step = -upStep;
-      } else if (lower.found) {
-        c = lower;
-        step = downStep;
-      } else {
-        break;
-      }
-      const int f = std::abs(step) == 1 ? t : 2 * t;
-      if (!(c.start < xs && c.Length() > f && c.end - xs > f / 4))
-        break;
-      xs = c.start;
-      ys += step;
-    }
+    TraceRunEnd(RowRunAt, false, t, xs, ys);
     // Right trace.
-    for (;;) {
-      const int x = xe - 1;
-      Run upper = BlackRunAt(x, ye - 1);
-      int upStep = 1;
-      if (upper.found) {
-        const Run up2 = BlackRunAt(x, ye - 2);
-        if (up2.found && up2.end > upper.end + t) {
-          upper = up2;
-          upStep = 2;
-        }
-      }
-      Run lower = BlackRunAt(x, ye + 1);
-      int downStep = 1;
-      if (lower.found) {
-        const Run down2 = BlackRunAt(x, ye + 2);
-        if (down2.found && down2.end > lower.end + t) {
-          lower = down2;
-          downStep = 2;
-        }
-      }
-      Run c;
-      int step = 0;
-      if (upper.found && !(lower.found && lower.Length() > upper.Length())) {
-        c = upper;
-        step = -upStep;
-      } else if (lower.found) {
-        c = lower;
-        step = downStep;
-      } else {
-        break;
-      }
-      const int f = std::abs(step) == 1 ? t : 2 * t;
-      if (!(c.end > xe && c.Length() > f && xe - c.start > f / 4))
-        break;
-      xe = c.end;
-      ye += step;
-    }
+    TraceRunEnd(RowRunAt, true, t, xe, ye);
   }
   start = {xs, ys};
   end = {xe, ye};
@@ -224,79 +209,8 @@ int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, Pag
     }
   }
   if (best > 0) {
-    for (;;) {
-      Run left = BlackColumnRunAt(xt - 1, yt);
-      int leftStep = 1;
-      if (left.found) {
-        const Run l2 = BlackColumnRunAt(xt - 2, yt);
-        if (l2.found && l2.start < left.start - t) {
-          left = l2;
-          leftStep = 2;
-        }
-      }
-      Run right = BlackColumnRunAt(xt + 1, yt);
-      int rightStep = 1;
-      if (right.found) {
-        const Run r2 = BlackColumnRunAt(xt + 2, yt);
-        if (r2.found && r2.start < right.start - t) {
-          right = r2;
-          rightStep = 2;
-        }
-      }
-      Run c;
-      int step = 0;
-      if (left.found && !(right.found && right.Length() > left.Length())) {
-        c = left;
-        step = -leftStep;
-      } else if (right.found) {
-        c = right;
-        step = rightStep;
-      } else {
-        break;
-      }
-      const int f = std::abs(step) == 1 ? t : 2 * t;
-      if (!(c.start < yt && c.Length() > f && c.end - yt > f / 4))
-        break;
-      yt = c.start;
-      xt += step;
-    }
-    for (;;) {
-      const int y = yb - 1;
-      Run left = BlackColumnRunAt(xb - 1, y);
-      int leftStep = 1;
-      if (left.found) {
-        const Run l2 = BlackColumnRunAt(xb - 2, y);
-        if (l2.found && l2.end > left.end + t) {
-          left = l2;
-          leftStep = 2;
-        }
-      }
-      Run right = BlackColumnRunAt(xb + 1, y);
-      int rightStep = 1;
-      if (right.found) {
-        const Run r2 = BlackColumnRunAt(xb + 2, y);
-        if (r2.found && r2.end > right.end + t) {
-          right = r2;
-          rightStep = 2;
-        }
-      }
-      Run c;
-      int step = 0;
-      if (left.found && !(right.found && right.Length() > left.Length())) {
-        c = left;
-        step = -leftStep;
-      } else if (right.found) {
-        c = right;
-        step = rightStep;
-      } else {
-        break;
-      }
-      const int f = std::abs(step) == 1 ? t : 2 * t;
-      if (!(c.end > yb && c.Length() > f && yb - c.start > f / 4))
-        break;
-      yb = c.end;
-      xb += step;
-    }
+    TraceRunEnd(ColumnRunAt, false, t, yt, xt);
+    TraceRunEnd(ColumnRunAt, true, t, yb, xb);
   }
   top = {xt, yt};
   bottom = {xb, yb};

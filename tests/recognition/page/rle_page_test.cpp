@@ -273,6 +273,16 @@ TEST(RlePage, WidestRunIsTracedAcrossRowsOfATiltedLine)
   EXPECT_EQ(top.x, 20);
   EXPECT_EQ(top.y, 40);
   EXPECT_EQ(bottom.y, 250);
+
+  // A column stepping right one pixel every 100 rows, overlapping by 10.
+  TestPage tilted(60, 600, 300);
+  for (int k = 0; k < 5; ++k) tilted.Fill(20 + k, 20 + k * 100, 21 + k, 130 + k * 100);
+  ASSERT_TRUE(LoadPage(tilted));
+  ScanRectForLongestRun(MakeRect16(10, 240, 40, 320), 0, top, bottom);
+  EXPECT_EQ(top.x, 20);
+  EXPECT_EQ(top.y, 20);
+  EXPECT_EQ(bottom.x, 24);
+  EXPECT_EQ(bottom.y, 530);
 }
 
 TEST(ProfileStatistics, HistogramsPeaksAndFits)
