@@ -91,13 +91,8 @@ int32_t CMidiNoteEvent::GetLength() const
   return static_cast<int32_t>(std::llabs(int64_t(m_pPartner->OwnTime()) - OwnTime()));
 }
 
-CMidiEvent* CMidiNoteEvent::FindTiedNext(bool returnNoteOn, int key, int channel) const
+CMidiNoteEvent* CMidiNoteEvent::FindTiedPieceAtOwnTime(bool forward, int key, int channel) const
 {
-  if (IsNoteOn()) {
-    if (m_pPartner == nullptr)
-      return nullptr;
-    return m_pPartner->FindTiedNext(true, m_pPartner->GetKey(), m_pPartner->GetChannel());
-  }
   const CMidiTrack* track = GetTrack();
   if (!IsTied() || track == nullptr || track->GetEvent(m_wIndex) != this)
     return nullptr;
@@ -106,16 +101,29 @@ CMidiEvent* CMidiNoteEvent::FindTiedNext(bool returnNoteOn, int key, int channel
   if (channel > 15)
     channel = m_byEntry;
   const int32_t time = OwnTime();
-  uint16_t position = track->Events().PrevIndex(m_wIndex);
-  while (auto* other = static_cast<CMidiEvent*>(track->Events().GetNext(position, 1))) {
+  uint16_t position = forward ? track->Events().PrevIndex(m_wIndex) : track->Events().NextIndex(m_wIndex);
+  while (auto* other = static_cast<CMidiEvent*>(track->Events().GetNext(position, forward ? 1 : 0))) {
     if (other->EventTime() != time)
       break;
     CMidiNoteEvent* note = AsNoteEvent(other);
-    if (note != nullptr && note->IsNoteOn() && note->IsTied() && note->GetKey() == key &&
-        note->m_byEntry == channel)
-      return returnNoteOn ? note : note->m_pPartner;
+    if (note != nullptr && (forward ? note->IsNoteOn() : note->IsNoteOff()) && note->IsTied() &&
+        note->GetKey() == key && note->m_byEntry == channel)
+      return note;
   }
   return nullptr;
+}
+
+CMidiEvent* CMidiNoteEvent::FindTiedNext(bool returnNoteOn, int key, int channel) const
+{
+  if (IsNoteOn()) {
+    if (m_pPartner == nullptr)
+      return nullptr;
+    return m_pPartner->FindTiedNext(true, m_pPartner->GetKey(), m_pPartner->GetChannel());
+  }
+  CMidiNoteEvent* on = FindTiedPieceAtOwnTime(true, key, channel);
+  if (on == nullptr)
+    return nullptr;
+  return returnNoteOn ? on : on->m_pPartner;
 }
 
 CMidiEvent* CMidiNoteEvent::FindTiedPrevious(bool returnNoteOn, int key, int channel) const
@@ -125,24 +133,10 @@ CMidiEvent* CMidiNoteEvent::FindTiedPrevious(bool returnNoteOn, int key, int cha
       return nullptr;
     return m_pPartner->FindTiedPrevious(false, m_pPartner->GetKey(), m_pPartner->GetChannel());
   }
-  const CMidiTrack* track = GetTrack();
-  if (!IsTied() || track == nullptr || track->GetEvent(m_wIndex) != this)
+  CMidiNoteEvent* off = FindTiedPieceAtOwnTime(false, key, channel);
+  if (off == nullptr)
     return nullptr;
-  if (key == 0)
-    key = GetKey();
-  if (channel > 15)
-    channel = m_byEntry;
-  const int32_t time = OwnTime();
-  uint16_t position = track->Events().NextIndex(m_wIndex);
-  while (auto* other = static_cast<CMidiEvent*>(track->Events().GetNext(position, 0))) {
-    if (other->EventTime() != time)
-      break;
-    CMidiNoteEvent* note = AsNoteEvent(other);
-    if (note != nullptr && note->IsNoteOff() && note->IsTied() && note->GetKey() == key &&
-        note->m_byEntry == channel)
-      return returnNoteOn ? note->m_pPartner : note;
-  }
-  return nullptr;
+  return returnNoteOn ? off->m_pPartner : off;
 }
 
 CMidiEvent* CMidiNoteEvent::FindTied(int direction, int key, int channel) const

@@ -94,6 +94,10 @@ class CMidiNoteEvent : public MidiEventImpl<CMidiNoteEvent, CMidiChannelEvent> {
   CMidiNoteEvent* m_pPartner = nullptr;  // not owned
 
  private:
+  // The tied note-on at this note-off's time (forward) or the tied note-off
+  // at this note-on's time (backward) on key and channel (0 and >15: this
+  // note's own).
+  CMidiNoteEvent* FindTiedPieceAtOwnTime(bool forward, int key, int channel) const;
   void SetFlag(uint8_t flag, bool on) { m_byFlags = on ? (m_byFlags | flag) : (m_byFlags & ~flag); }
   /// Time of this half itself (not the chain start).
   int32_t OwnTime() const { return EventTime(); }
