@@ -11,10 +11,7 @@
 
 namespace {
 
-int U()
-{
-  return Recog().g_nRecogUnit;
-}
+using recog::U;
 
 void RemoveEntry(BarlineBlock& blk, int j)
 {

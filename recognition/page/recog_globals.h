@@ -71,3 +71,23 @@ struct RecogGlobals {
 
 // The recognition state of the program.
 RecogGlobals& Recog();
+
+// Short reads of the scale values and page size the stages use throughout.
+namespace recog {
+inline int U()
+{
+  return Recog().g_nRecogUnit;
+}
+inline int Dpi()
+{
+  return Recog().g_nRecogDpi;
+}
+inline int PageW()
+{
+  return Recog().pageInfo.width;
+}
+inline int PageH()
+{
+  return Recog().pageInfo.height;
+}
+}  // namespace recog

@@ -9,22 +9,10 @@
 
 namespace {
 
-int U()
-{
-  return Recog().g_nRecogUnit;
-}
-int Dpi()
-{
-  return Recog().g_nRecogDpi;
-}
-int PageW()
-{
-  return Recog().pageInfo.width;
-}
-int PageH()
-{
-  return Recog().pageInfo.height;
-}
+using recog::Dpi;
+using recog::PageH;
+using recog::PageW;
+using recog::U;
 
 // Unfilled height (height minus the highest column) of a strip.
 int Unfilled(int x0, int y0, int x1, int y1)

@@ -10,22 +10,10 @@
 
 namespace {
 
-int U()
-{
-  return Recog().g_nRecogUnit;
-}
-int Dpi()
-{
-  return Recog().g_nRecogDpi;
-}
-int PageW()
-{
-  return Recog().pageInfo.width;
-}
-int PageH()
-{
-  return Recog().pageInfo.height;
-}
+using recog::Dpi;
+using recog::PageH;
+using recog::PageW;
+using recog::U;
 StaveRecord& Stave(int k)
 {
   return Recog().staveTable.records[static_cast<size_t>(k)];
