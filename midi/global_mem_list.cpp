@@ -198,17 +198,8 @@ void CGlobalMemList::LinkAfter(uint16_t anchor, uint16_t index)
 
 void CGlobalMemList::LinkBefore(uint16_t anchor, uint16_t index)
 {
-  const uint16_t predecessor = anchor != 0 ? m_nodes[anchor].prev : m_tail;
-  if (predecessor != 0)
-    m_nodes[predecessor].next = index;
-  else
-    m_head = index;
-  if (anchor != 0)
-    m_nodes[anchor].prev = index;
-  else
-    m_tail = index;
-  m_nodes[index].prev = predecessor;
-  m_nodes[index].next = anchor;
+  // Before the anchor is after its predecessor; before "none" is at the end.
+  LinkAfter(anchor != 0 ? m_nodes[anchor].prev : m_tail, index);
 }
 
 uint16_t CGlobalMemList::InsertAfter(uint16_t anchor, void* data)

@@ -213,6 +213,8 @@ TEST(GlobalMemList, RandomOperationsMatchAModel)
       std::vector<void*> expected;
       for (uint16_t index : model) expected.push_back(data[index]);
       ASSERT_EQ(Walk(list), expected);
+      std::reverse(expected.begin(), expected.end());
+      ASSERT_EQ(Walk(list, true), expected);
       ExpectConsistent(list);
     }
   }
