@@ -481,6 +481,28 @@ uint8_t* NextObject(ScoreBuffer* score, int row)
   return s->At(s->pos.Record());
 }
 
+namespace {
+
+// Steps through the stream from its start by lengthAt and returns the last
+// two offsets before end (-1 where there is none); stops at a zero length.
+template <typename LengthAt>
+std::pair<int, int> LastTwoStepsBefore(const Stream& s, int end, LengthAt lengthAt)
+{
+  int before = -1;
+  int prev = -1;
+  for (int off = 0; off < end && s.Readable(off);) {
+    const int length = lengthAt(off);
+    if (length == 0)
+      break;
+    before = prev;
+    prev = off;
+    off += length;
+  }
+  return {before, prev};
+}
+
+}  // namespace
+
 uint8_t* PrevRecord(ScoreBuffer* score, int row)
 {
   std::optional<Stream> s = OpenStream(score, row);
@@ -489,16 +511,7 @@ uint8_t* PrevRecord(ScoreBuffer* score, int row)
   int cur = s->pos.Record();
   if (cur <= 0)
     return nullptr;
-  int before = -1;
-  int prev = -1;
-  for (int off = 0; off < cur && s->Readable(off);) {
-    int length = s->LengthAt(off);
-    if (length == 0)
-      break;
-    before = prev;
-    prev = off;
-    off += length;
-  }
+  auto [before, prev] = LastTwoStepsBefore(*s, cur, [&](int off) { return s->LengthAt(off); });
   if (prev < 0)
     return nullptr;
   s->pos.SetRecord(prev);
@@ -514,16 +527,7 @@ uint8_t* GetPrevObject(ScoreBuffer* score, int row)
   int cur = s->pos.Object();
   if (cur <= 0 || s->KindAt(cur) < 0)
     return nullptr;
-  int before = -1;
-  int prev = -1;
-  for (int off = 0; off < cur && s->Readable(off);) {
-    int length = ObjectLengthAt(*s, off);
-    if (length == 0)
-      break;
-    before = prev;
-    prev = off;
-    off += length;
-  }
+  auto [before, prev] = LastTwoStepsBefore(*s, cur, [&](int off) { return ObjectLengthAt(*s, off); });
   if (prev < 0)
     return nullptr;
   s->pos.SetObject(prev);
