@@ -155,7 +155,10 @@ CMidiEvent* CMidiEvent::FindSameAtTime(const CMidiEvent& event, bool wantLast) c
 bool CMidiEvent::Resort()
 {
   CMidiTrack* track = GetTrack();
-  return track != nullptr && track->Reposition(*this);
+  if (track == nullptr || track->GetEvent(m_wIndex) != this)
+    return false;
+  track->Reposition(*this);
+  return true;
 }
 
 int CMidiEvent::Select(bool on, bool notify, void* /*view*/)

@@ -1,5 +1,6 @@
 #include "midi/midi_track.h"
 
+#include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 
 CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
@@ -65,29 +66,67 @@ int CMidiTrack::GetNameSet(int entry) const
   return (GetChannelKey(entry) & 0xF) == 9 ? 7 : 0;
 }
 
-bool CMidiTrack::Reposition(CMidiEvent& event)
+int CMidiTrack::Reposition(CMidiEvent& event)
 {
+  CGlobalMemList& events = m_events;
   const uint16_t index = event.m_wIndex;
-  if (GetEvent(index) != &event)
-    return false;
+  if (!index || GetEvent(index) != &event)
+    return 0;
+  MidiDocContext& doc = MidiCurrentDoc();
+  if (event.EventTime() < 0)
+    event.m_nTime -= event.EventTime();
   const int32_t time = event.EventTime();
-  // Walk from the latest event toward earlier ones; stop at the first event
-  // at or before the time and place the event just later than it.
-  uint16_t position = m_events.HeadIndex();
-  uint16_t anchor = 0;
-  while (position != 0) {
-    const uint16_t current = position;
-    auto* other = static_cast<CMidiEvent*>(m_events.GetNext(position, 0));
-    if (other == nullptr)
-      break;
-    if (current == index)
+  if (doc.m_nSongEnd < time)
+    MidiSetSongEnd(time, true, true);
+
+  // The end-of-track event never lies before another event.
+  uint16_t position = events.HeadIndex();
+  while (position) {
+    const uint16_t at = position;
+    auto* other = static_cast<CMidiEvent*>(events.GetNext(position, 0));
+    if (!other || !other->IsEndOfTrack() || at == index)
       continue;
-    if (!other->IsEndOfTrack() && other->EventTime() <= time) {
-      anchor = current;
-      break;
+    if (other->EventTime() < time) {
+      other->UndoRecordModify(nullptr);
+      other->m_nTime += time - other->EventTime();
+      int hint = kHintEventChanged;
+      if (events.HeadIndex() != at) {
+        events.MoveAfter(0, at);
+        hint = kHintEventTime;
+      }
+      other->NotifyChange(hint, nullptr, 0);
     }
+    break;
   }
-  if (anchor == 0)
-    return m_events.MoveBefore(0, index) != 0;
-  return m_events.MoveBefore(anchor, index) != 0;
+
+  // Toward later events: the first that is end of track or not earlier.
+  int passed = 0;
+  uint16_t anchor = events.PrevIndex(index);
+  while (anchor) {
+    const CMidiEvent* other = GetEvent(anchor);
+    if (other->IsEndOfTrack() || other->EventTime() >= time)
+      break;
+    ++passed;
+    anchor = events.PrevIndex(anchor);
+  }
+  if (passed) {
+    event.UndoRecordModify(nullptr);
+    events.MoveAfter(anchor, index);  // just earlier than the anchor
+    return 1;
+  }
+  // Toward earlier events: the first not later, passing end-of-track events.
+  anchor = events.NextIndex(index);
+  while (anchor) {
+    const CMidiEvent* other = GetEvent(anchor);
+    if (!other->IsEndOfTrack() && other->EventTime() <= time)
+      break;
+    ++passed;
+    anchor = events.NextIndex(anchor);
+  }
+  if (passed) {
+    event.UndoRecordModify(nullptr);
+    events.MoveBefore(anchor, index);  // just later than the anchor
+    return 1;
+  }
+  return 0;
 }

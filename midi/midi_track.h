@@ -2,9 +2,9 @@
 // at the head), the track number and the 16 channel entries with their use
 // counts.
 //
-// TODO: names, instruments, the song and the rest of the track come with the
-// track and song classes; Reposition here is a plain time-order move and
-// FixNoteOverlaps does nothing yet.
+// TODO: names, instruments and the other track operations live in
+// midi/track_ops.h; FixNoteOverlaps here does nothing yet (the song's
+// track_ops::FixNoteOverlaps is the working one).
 #pragma once
 
 #include <array>
@@ -47,8 +47,11 @@ class CMidiTrack : public CMidiItem {
   /// The key-name set of a channel entry (drum names on channel 10).
   int GetNameSet(int entry) const;
 
-  /// Moves an event to its place in time order after a time change.
-  bool Reposition(CMidiEvent& event);
+  /// Puts an event back in time order after its time changed: a negative
+  /// time becomes 0, an end-of-track event before it is dragged to its time
+  /// (and made the latest event), and the move is recorded for undo. 1 when
+  /// it moved, 0 when it was in place or is not in this track.
+  int Reposition(CMidiEvent& event);
   /// TODO: resolves note overlaps from a note-on; 0 (no change) for now.
   int FixNoteOverlaps(CMidiEvent& /*noteOn*/) { return 0; }
 

@@ -275,70 +275,6 @@ void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& m
   });
 }
 
-int Reposition(CMidiTrack& track, CMidiEvent& event)
-{
-  CGlobalMemList& events = track.Events();
-  const uint16_t index = event.m_wIndex;
-  if (!index || track.GetEvent(index) != &event)
-    return 0;
-  MidiDocContext& doc = MidiCurrentDoc();
-  if (OwnTime(event) < 0)
-    event.m_nTime -= OwnTime(event);
-  const int32_t time = OwnTime(event);
-  if (doc.m_nSongEnd < time)
-    MidiSetSongEnd(time, true, true);
-
-  // The end-of-track event never lies before another event.
-  uint16_t position = events.HeadIndex();
-  while (position) {
-    const uint16_t at = position;
-    auto* other = static_cast<CMidiEvent*>(events.GetNext(position, 0));
-    if (!other || !other->IsEndOfTrack() || at == index)
-      continue;
-    if (OwnTime(*other) < time) {
-      other->UndoRecordModify(nullptr);
-      other->m_nTime += time - OwnTime(*other);
-      int hint = kHintEventChanged;
-      if (events.HeadIndex() != at) {
-        events.MoveAfter(0, at);
-        hint = kHintEventTime;
-      }
-      other->NotifyChange(hint, nullptr, 0);
-    }
-    break;
-  }
-
-  // Toward later events: the first that is end of track or not earlier.
-  int passed = 0;
-  uint16_t anchor = events.PrevIndex(index);
-  while (anchor) {
-    const CMidiEvent* other = track.GetEvent(anchor);
-    if (other->IsEndOfTrack() || OwnTime(*other) >= time)
-      break;
-    ++passed;
-    anchor = events.PrevIndex(anchor);
-  }
-  if (passed) {
-    event.UndoRecordModify(nullptr);
-    events.MoveAfter(anchor, index);  // just earlier than the anchor
-    return 1;
-  }
-  // Toward earlier events: the first not later, passing end-of-track events.
-  anchor = events.NextIndex(index);
-  while (anchor) {
-    const CMidiEvent* other = track.GetEvent(anchor);
-    if (!other->IsEndOfTrack() && OwnTime(*other) <= time)
-      break;
-    ++passed;
-    anchor = events.NextIndex(anchor);
-  }
-  if (passed) {
-    event.UndoRecordModify(nullptr);
-    events.MoveBefore(anchor, index);  // just later than the anchor
-    return 1;
-  }
-  return 0;
-}
 
 namespace {
 
@@ -356,7 +292,7 @@ void MoveTo(CMidiTrack& track, CMidiEvent& event, int32_t time)
 {
   event.UndoRecordModify(nullptr);
   event.m_nTime += time - OwnTime(event);
-  Reposition(track, event);
+  track.Reposition(event);
   NotifyNote(track, &event, kHintEventTime);
 }
 
@@ -372,7 +308,7 @@ CMidiNoteEvent* AddHalf(CMidiTrack& track, const CMidiNoteEvent& model, int32_t 
   auto* linked = index ? AsNoteEvent(track.GetEvent(index)) : nullptr;
   if (!linked)
     return nullptr;
-  Reposition(track, *linked);
+  track.Reposition(*linked);
   linked->UndoRecordInsert(nullptr);
   return linked;
 }

@@ -53,11 +53,6 @@ void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time);
 // The key signature in force at the time (0, major when none).
 void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& minor);
 
-// Puts an event back in time order after its time changed: a negative time
-// becomes 0, an end-of-track event before it is dragged to its time (and made
-// the latest event), and the move is recorded for undo. 1 when it moved.
-int Reposition(CMidiTrack& track, CMidiEvent& event);
-
 // Keeps the note whose on half is at index whole against other notes of its
 // key and channel (only while the document does not mirror a score): a note
 // of no length is removed (22); overlapping notes are shortened, split or

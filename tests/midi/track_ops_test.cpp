@@ -141,18 +141,18 @@ TEST_F(TrackOpsTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
   // The key signature at 0 moves after the controller at 200.
   CMidiEvent* first = Track().GetEarliest();
   first->m_nTime = 250;
-  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(Track().Reposition(*first), 1);
   EXPECT_EQ(times(), "100 200 250 300 300e ");
   // Beyond the end of track: the end of track follows to the new time.
   first->m_nTime = 900;
-  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(Track().Reposition(*first), 1);
   EXPECT_EQ(times(), "100 200 300 900 900e ");
   EXPECT_EQ(Track().GetLatest()->IsEndOfTrack(), 1);
   // A negative time becomes 0 and the event the earliest.
   first->m_nTime = -5;
-  EXPECT_EQ(track_ops::Reposition(Track(), *first), 1);
+  EXPECT_EQ(Track().Reposition(*first), 1);
   EXPECT_EQ(times(), "0 100 200 300 900e ");
-  EXPECT_EQ(track_ops::Reposition(Track(), *first), 0);
+  EXPECT_EQ(Track().Reposition(*first), 0);
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ TEST(TrackOverlaps, ANewNoteStaysWholeAndOverlappingNotesGiveWay)
       CMidiNoteEvent half = CMidiNoteEvent::Init(on);
       half.m_nTime = time;
       uint16_t index = half.LinkToTrack(track, false, 0);
-      track_ops::Reposition(track, *track.GetEvent(index));
+      track.Reposition(*track.GetEvent(index));
       return AsNoteEvent(track.GetEvent(index));
     };
     // The pairs are set by hand: linking pairs an off half with the latest
