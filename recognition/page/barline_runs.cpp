@@ -6,6 +6,27 @@
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
 
+int FindNearMiddle(const int16_t* profile, int n, int threshold, int reach, bool leftFirst)
+{
+  const int mid = n / 2;
+  auto hit = [&](int j) { return j >= 0 && j < n && profile[j] >= threshold; };
+  for (int d = 0; d <= reach; ++d) {
+    const int first = leftFirst ? mid - d : mid + d;
+    const int second = leftFirst ? mid + d : mid - d;
+    if (hit(first))
+      return first;
+    if (hit(second))
+      return second;
+  }
+  return -1;
+}
+
+void ExtendRun(const int16_t* profile, int n, int threshold, int& a, int& b)
+{
+  while (a > 0 && profile[a - 1] >= threshold) --a;
+  while (b < n && profile[b] >= threshold) ++b;
+}
+
 int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, ColumnRunList& list)
 {
   const int w = rect.right - rect.left;

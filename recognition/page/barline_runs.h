@@ -9,6 +9,14 @@
 #include "recognition/page/recog_globals.h"
 #include "recognition/page/rect16.h"
 
+// The column of profile[0..n) nearest the middle whose value is at least
+// threshold, looking at most reach columns either way and trying the right
+// side first at each distance (the left when leftFirst); -1 when none.
+int FindNearMiddle(const int16_t* profile, int n, int threshold, int reach, bool leftFirst = false);
+
+// Widens [a, b) over the neighbouring columns at or above threshold.
+void ExtendRun(const int16_t* profile, int n, int threshold, int& a, int& b);
+
 // Stores every maximal run of profile values at or above threshold as
 // {left + start, length}; at most 99 pairs. Returns 2n.
 int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, ColumnRunList& list);

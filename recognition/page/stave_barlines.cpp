@@ -215,13 +215,7 @@ int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& wid
   const int n = window.right - window.left;
   const int h = window.bottom - window.top;
   const int mid = n / 2;
-  int found = -1;
-  for (int d = 0; d <= n && found < 0; ++d) {
-    if (mid + d < n && profile[mid + d] >= t)
-      found = mid + d;
-    else if (mid - d >= 0 && mid - d < n && profile[mid - d] >= t)
-      found = mid - d;
-  }
+  const int found = FindNearMiddle(profile, n, t, n);
   if (found < 0) {
     x = window.left + mid;
     width = 0;
@@ -263,19 +257,11 @@ int MeasureLineCore(const Rect16& rect, int low, int high, int& x, int& width, c
   const int u = U();
   const int n = rect.right - rect.left;
   high -= 2 * u;
-  const int mid = n / 2;
-  int found = -1;
-  for (int d = 0; d <= n / 4 && found < 0; ++d) {
-    if (mid + d < n && profile[mid + d] >= high)
-      found = mid + d;
-    else if (mid - d >= 0 && profile[mid - d] >= high)
-      found = mid - d;
-  }
+  const int found = FindNearMiddle(profile, n, high, n / 4);
   if (found < 0)
     return 0;
   int a = found, b = found + 1;
-  while (a > 0 && profile[a - 1] >= high) --a;
-  while (b < n && profile[b] >= high) ++b;
+  ExtendRun(profile, n, high, a, b);
   const int core = b - a;
   x = rect.left + a;
   int fa = a, fb = b;

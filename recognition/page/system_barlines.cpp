@@ -316,26 +316,16 @@ int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, con
   const int u = U();
   const int n = rect.right - rect.left;
   const int mid = n / 2;
-  int found = -1;
-  for (int d = 0; d <= n && found < 0; ++d) {
-    if (mid - d >= 0 && mid - d < n && profile[mid - d] >= threshold)
-      found = mid - d;
-    else if (mid + d < n && profile[mid + d] >= threshold)
-      found = mid + d;
-  }
+  const int found = FindNearMiddle(profile, n, threshold, n, true);
   if (found < 0) {
     x = rect.left + mid;
     width = 0;
     return 0;
   }
   int a = found, b = found + 1;
-  auto extend = [&](int t) {
-    while (a > 0 && profile[a - 1] >= t) --a;
-    while (b < n && profile[b] >= t) ++b;
-  };
-  extend(threshold);
+  ExtendRun(profile, n, threshold, a, b);
   if (Dpi() <= 192)
-    extend(threshold - threshold / 16);
+    ExtendRun(profile, n, threshold - threshold / 16, a, b);
   x = rect.left + a;
   width = b - a;
   const int bound = u > 1 ? 2 * u : 4;
@@ -351,19 +341,11 @@ int ClassifyLineProfile(const Rect16& rect, int low, int high, const int16_t* pr
   const int u = U();
   const int n = rect.right - rect.left;
   high -= 2 * u;
-  const int mid = n / 2;
-  int found = -1;
-  for (int d = 0; d <= n / 4 && found < 0; ++d) {
-    if (mid + d < n && profile[mid + d] >= high)
-      found = mid + d;
-    else if (mid - d >= 0 && profile[mid - d] >= high)
-      found = mid - d;
-  }
+  const int found = FindNearMiddle(profile, n, high, n / 4);
   if (found < 0)
     return 0;
   int a = found, b = found + 1;
-  while (a > 0 && profile[a - 1] >= high) --a;
-  while (b < n && profile[b] >= high) ++b;
+  ExtendRun(profile, n, high, a, b);
   const int core = b - a;
   while (a > 0 && profile[a - 1] >= low) --a;
   while (b < n && profile[b] >= low) ++b;
