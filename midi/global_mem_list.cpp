@@ -202,7 +202,7 @@ void CGlobalMemList::LinkBefore(uint16_t anchor, uint16_t index)
   LinkAfter(anchor != 0 ? m_nodes[anchor].prev : m_tail, index);
 }
 
-uint16_t CGlobalMemList::InsertAfter(uint16_t anchor, void* data)
+uint16_t CGlobalMemList::Insert(uint16_t anchor, void* data, bool after)
 {
   if (data == nullptr || (anchor != 0 && !IsInUse(anchor)))
     return 0;
@@ -210,20 +210,21 @@ uint16_t CGlobalMemList::InsertAfter(uint16_t anchor, void* data)
   if (index == 0 || index > m_highWater)
     return 0;
   m_nodes[index].data = data;
-  LinkAfter(anchor, index);
+  if (after)
+    LinkAfter(anchor, index);
+  else
+    LinkBefore(anchor, index);
   return index;
+}
+
+uint16_t CGlobalMemList::InsertAfter(uint16_t anchor, void* data)
+{
+  return Insert(anchor, data, true);
 }
 
 uint16_t CGlobalMemList::InsertBefore(uint16_t anchor, void* data)
 {
-  if (data == nullptr || (anchor != 0 && !IsInUse(anchor)))
-    return 0;
-  const uint16_t index = AllocNode();
-  if (index == 0 || index > m_highWater)
-    return 0;
-  m_nodes[index].data = data;
-  LinkBefore(anchor, index);
-  return index;
+  return Insert(anchor, data, false);
 }
 
 uint16_t CGlobalMemList::AddTail(void* data)

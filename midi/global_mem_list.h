@@ -88,6 +88,8 @@ class CGlobalMemList {
   void Unlink(uint16_t index);
   void LinkAfter(uint16_t anchor, uint16_t index);
   void LinkBefore(uint16_t anchor, uint16_t index);
+  // A new node with data after (or before) the anchor; 0 when refused.
+  uint16_t Insert(uint16_t anchor, void* data, bool after);
 
   std::vector<Node> m_nodes;
   uint16_t m_tail = 0;
