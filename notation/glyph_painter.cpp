@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "notation/glyph_tables.h"
+#include "notation/text_font_selector.h"
 
 using notation::FindGlyphMetrics;
 using notation::FindSmuflForm;
@@ -228,9 +229,6 @@ void CGlyphPainter::DrawSymbolCentred(kv::Painter& dc, int x, int y, int code) c
 
 void SelectMusicFont(kv::Painter& dc, int spacing)
 {
-  kv::FontSpec font;
-  font.face = std::string(notation::kMusicFontFace);
-  font.height = -std::max(1, notation::MusicEmForSpacing(spacing));
-  dc.SetFont(font);
-  dc.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
+  dc.SetFont(*ProgramFontSpec(0, spacing));
+  dc.SetTextAlign(ProgramFontAlign(0));
 }

@@ -90,7 +90,11 @@ int CStaffDrawContext::ScaleY(int v) const
   // A staff of zero height has no vertical extent to scale into.
   if (m_nHeight == 0)
     return 0;
-  return int((int64_t(v) * m_nViewHeight + m_nHeight / 2) / m_nHeight);
+  // Rounded half away from zero on both sides of the staff top, so that a
+  // zoom of 1:1 leaves heights above the staff unchanged too.
+  const int64_t n = int64_t(v) * m_nViewHeight;
+  const int64_t half = m_nHeight / 2;
+  return int((n >= 0 ? n + half : n - half) / m_nHeight);
 }
 
 kv::Point CStaffDrawContext::ToViewPoint(int32_t packed) const

@@ -59,7 +59,7 @@ TEST(StaffDrawContext, ZoomScalesTheViewSideOnly)
   EXPECT_EQ(ctx.m_nViewWidth, 500);
   EXPECT_EQ(ctx.m_nViewLineUnit, 1);
   EXPECT_EQ(ctx.ScaleY(64), 32);
-  EXPECT_EQ(ctx.ToViewPoint(int32_t(uint32_t(uint16_t(-20)) << 16 | 40)), (kv::Point{20, -9}));
+  EXPECT_EQ(ctx.ToViewPoint(int32_t(uint32_t(uint16_t(-20)) << 16 | 40)), (kv::Point{20, -10}));
   EXPECT_EQ(ctx.ViewYToStaffY(100 + 16), 200 + 32);
   RECT r{10, 0, 30, 64};
   ctx.ToViewRect(r);
@@ -90,6 +90,9 @@ TEST(StaffDrawContext, StepsConvertBySpacingAndProportionally)
   EXPECT_EQ(ctx.StepYProportional(128), 66);
   EXPECT_EQ(ctx.StepYProportional(133), (3 * 66 + 4) / 8);
   EXPECT_EQ(ctx.StepYBySpacing(138), -17);  // above the top line
+  // Heights above the staff top keep their value without zoom.
+  for (int v : {-81, -80, -1, 0, 1, 80})
+    EXPECT_EQ(ctx.ScaleY(v), v);
 }
 
 TEST(StaffDrawContext, InitReadsTheStaffOfTheCursorRowFromTheStore)
