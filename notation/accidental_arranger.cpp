@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "notation/record_helpers.h"
 #include "score/chord_record.h"
 
 namespace {
 
 constexpr uint8_t kHeadCell = 0x80;
 constexpr uint8_t kAccidentalCell = 0x40;
-constexpr size_t kAccidentalOffset = 13;
 
 constexpr uint8_t kSharp = 0x80;
 constexpr uint8_t kDoubleSharp = 0xC0;
@@ -107,7 +107,7 @@ void AccidentalArranger::Place(int index)
       offset += 2 * w / 3;
     break;
   }
-  note[kAccidentalOffset] = uint8_t(offset);
+  note[kNoteAccidentalX] = uint8_t(offset);
 }
 
 void AccidentalArranger::Run(int window)

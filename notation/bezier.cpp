@@ -185,44 +185,50 @@ bool DrawSlurBezier(kv::Painter* dc, const CurvePoints* c, int width, bool fill)
   return true;
 }
 
-bool HitTestBezier(kv::Point p, const CurvePoints& c, int tolerance)
+namespace {
+
+// Calls visit(a, b) for each step of the curve in n steps until it answers
+// true; true when one did.
+template <typename Visit>
+bool AnyStep(const CurvePoints& c, int n, Visit visit)
 {
-  if (tolerance <= 0 || c.IsDegenerate())
-    return false;
-  const int n = BezierStepCount(tolerance);
   BezierStepper stepper(c, n);
   PointF a = stepper.At();
   for (int i = 0; i < n; ++i) {
     stepper.Next();
     const PointF b = stepper.At();
-    if (Between(p.x, a.x, b.x)) {
-      if (std::fabs(b.x - a.x) > 1) {
-        if (std::fabs(a.y + (p.x - a.x) / (b.x - a.x) * (b.y - a.y) - p.y) <= tolerance)
-          return true;
-      } else if (std::fabs(p.y - a.y) <= tolerance || std::fabs(p.y - b.y) <= tolerance || Between(p.y, a.y, b.y)) {
-        return true;
-      }
-    }
+    if (visit(a, b))
+      return true;
     a = b;
   }
   return false;
+}
+
+}  // namespace
+
+bool HitTestBezier(kv::Point p, const CurvePoints& c, int tolerance)
+{
+  if (tolerance <= 0 || c.IsDegenerate())
+    return false;
+  return AnyStep(c, BezierStepCount(tolerance), [&](PointF a, PointF b) {
+    if (!Between(p.x, a.x, b.x))
+      return false;
+    if (std::fabs(b.x - a.x) > 1)
+      return std::fabs(a.y + (p.x - a.x) / (b.x - a.x) * (b.y - a.y) - p.y) <= tolerance;
+    return std::fabs(p.y - a.y) <= tolerance || std::fabs(p.y - b.y) <= tolerance || Between(p.y, a.y, b.y);
+  });
 }
 
 int BezierYAtX(int x, const CurvePoints& c, int width)
 {
   if (c.IsDegenerate())
     return c.pts[0].y;
-  const int n = BezierStepCount(width);
-  BezierStepper stepper(c, n);
-  PointF a = stepper.At();
-  for (int i = 0; i < n; ++i) {
-    stepper.Next();
-    const PointF b = stepper.At();
-    if (Between(x, a.x, b.x)) {
-      const double y = std::fabs(b.x - a.x) > 1 ? a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y) : (a.y + b.y) / 2;
-      return int(std::lround(y));
-    }
-    a = b;
-  }
-  return c.pts[0].y;
+  double y = c.pts[0].y;
+  AnyStep(c, BezierStepCount(width), [&](PointF a, PointF b) {
+    if (!Between(x, a.x, b.x))
+      return false;
+    y = std::fabs(b.x - a.x) > 1 ? a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y) : (a.y + b.y) / 2;
+    return true;
+  });
+  return int(std::lround(y));
 }

@@ -17,13 +17,6 @@ constexpr int kDotGlyph = 52;
 constexpr int kMeasureRestGlyph = 91;
 constexpr int kWholeRestGlyph = 44;
 constexpr int kHalfRestGlyph = 45;
-constexpr size_t kAccidentalOffset = 13;
-constexpr size_t kFermataByte = 25;
-
-int Percent(int p, int base)
-{
-  return (p * base + 50) / 100;
-}
 
 // Leftward shift of grace flags, in fractions of a view space.
 int GraceFlagShift(int glyph, int vs)
@@ -41,13 +34,6 @@ int GraceFlagShift(int glyph, int vs)
     default:
       return 0;
   }
-}
-
-RECT RectOf(const uint8_t* record)
-{
-  RECT r;
-  ShortRectToRect(record, r);
-  return r;
 }
 
 void DrawLedgerLines(kv::Painter& dc, const CStaffDrawContext& ctx, const RECT& head, int step, kv::Colour colour,
@@ -69,7 +55,7 @@ void DrawNotes(kv::Painter& dc, std::span<const uint8_t> stream, int stemOffset,
   const int vs = ctx.m_nViewSpacing;
   const int vh = ctx.m_nViewHeight;
   const int vu = ctx.m_nViewLineUnit;
-  const RECT own = RectOf(stem);
+  const RECT own = RecordRect(stem);
   const int xs = ctx.ScaleX(own.left + RecordAnchorOffset(stem));
   const uint8_t flags = stem[chord::kStemFlags];
   const NoteGlyphs g = NoteGlyphsFor(stem[chord::kStemNoteValue], style.grace);
@@ -111,14 +97,14 @@ void DrawNotes(kv::Painter& dc, std::span<const uint8_t> stream, int stemOffset,
       if (IsFlatGlyph(*a))
         y -= ha >> 2;
       // The offset is a horizontal distance: scaled as x.
-      glyphs.DrawSymbol(dc, xs + dx - ctx.ScaleX(note[kAccidentalOffset]), dy + y, *a);
+      glyphs.DrawSymbol(dc, xs + dx - ctx.ScaleX(note[kNoteAccidentalX]), dy + y, *a);
     }
   }
   if (heads.left > heads.right)
     heads = RECT{x, 0, x, 0};
 
   if (const int dots = stem[chord::kStemDots] & 0x0F; dots > 0) {
-    const int xd = heads.right + Percent(10, vh);
+    const int xd = heads.right + PercentOf(10, vh);
     for (size_t noteAt : notes) {
       const uint8_t* note = stream.data() + noteAt;
       const uint8_t placement = note[chord::kNotePlacement];
@@ -142,7 +128,7 @@ void DrawNotes(kv::Painter& dc, std::span<const uint8_t> stream, int stemOffset,
       }
       y += on->m_nViewY - ctx.m_nViewY;
       for (int i = 0; i < dots; ++i)
-        glyphs.DrawSymbol(dc, dx + xd + i * Percent(16, ovh), dy + y, kDotGlyph);
+        glyphs.DrawSymbol(dc, dx + xd + i * PercentOf(16, ovh), dy + y, kDotGlyph);
     }
   }
 
@@ -182,7 +168,7 @@ void DrawRest(kv::Painter& dc, const uint8_t* stem, const CStaffDrawContext& ctx
   const int vs = ctx.m_nViewSpacing;
   const int vh = ctx.m_nViewHeight;
   const int vu = ctx.m_nViewLineUnit;
-  const RECT own = RectOf(stem);
+  const RECT own = RecordRect(stem);
   const int value = stem[chord::kStemNoteValue];
   if (value & 0x80) {
     const int height = glyphs.MeasureSymbolHeight(dc, kMeasureRestGlyph);
@@ -202,7 +188,7 @@ void DrawRest(kv::Painter& dc, const uint8_t* stem, const CStaffDrawContext& ctx
   }
   const int dots = stem[chord::kStemDots] & 0x0F;
   for (int i = 0; i < dots; ++i)
-    glyphs.DrawSymbol(dc, ctx.ScaleX(own.right) + Percent(10, vh) + i * Percent(16, vh) + dx,
+    glyphs.DrawSymbol(dc, ctx.ScaleX(own.right) + PercentOf(10, vh) + i * PercentOf(16, vh) + dx,
                       dy + ctx.ScaleY(own.top), kDotGlyph);
 }
 
@@ -233,10 +219,10 @@ int DrawStemRecords(kv::Painter& dc, std::span<const uint8_t> stream, int stemOf
     CGlyphPainter glyphs(ctx);
     const int headWidth =
         glyphs.MeasureSymbolWidth(dc, NoteGlyphsFor(stem[chord::kStemNoteValue], style.grace).head);
-    xs = AddStemSideOffset(stem, ctx.ScaleX(RectOf(stem).left + RecordAnchorOffset(stem)), headWidth);
+    xs = AddStemSideOffset(stem, ctx.ScaleX(RecordRect(stem).left + RecordAnchorOffset(stem)), headWidth);
   } else {
     DrawRest(dc, stem, ctx, dx, dy);
-    articulations = (stem[kFermataByte] & 0x03) != 0;
+    articulations = (stem[kStemFermataByte] & 0x03) != 0;
   }
   if (articulations)
     hooks.DrawArticulations(dc, stemOffset, xs, ctx, dx, dy);

@@ -19,11 +19,6 @@ NotationGlobals& Notation()
 
 namespace {
 
-int Percent(int percent, int base)
-{
-  return (percent * base + 50) / 100;
-}
-
 bool IsMusicFace(const kv::FontSpec& font)
 {
   if (font.face.size() != notation::kMusicFontFace.size())
@@ -88,9 +83,9 @@ int CGlyphPainter::GlyphWidth(int code) const
   if (!m_pContext)
     return 0;
   if (auto* g = FindGlyphMetrics(code))
-    return Percent(g->widthPercent, m_pContext->m_nHeight);
+    return PercentOf(g->widthPercent, m_pContext->m_nHeight);
   if (auto* t = FindSymbolText(code))
-    return Percent(t->widthPercent, m_pContext->m_nHeight);
+    return PercentOf(t->widthPercent, m_pContext->m_nHeight);
   return 0;
 }
 
@@ -100,9 +95,9 @@ int CGlyphPainter::GlyphHeight(int code, int which) const
     return 0;
   const int base = which == 1 ? m_pContext->m_nViewHeight : m_pContext->m_nHeight;
   if (auto* g = FindGlyphMetrics(code))
-    return Percent(g->heightPercent, base);
+    return PercentOf(g->heightPercent, base);
   if (auto* t = FindSymbolText(code))
-    return Percent(t->heightPercent, base);
+    return PercentOf(t->heightPercent, base);
   return 0;
 }
 
@@ -190,8 +185,8 @@ void CGlyphPainter::DrawSymbol(kv::Painter& dc, int x, int y, int code) const
   const notation::SymbolTextEntry* text = FindSymbolText(code);
   const SmuflForm* form = FindSmuflForm(code);
   if (text && !form) {
-    const int dx = Percent(text->xOffsetPercent, m_pContext->m_nViewHeight);
-    const int dy = Percent(text->yOffsetPercent, m_pContext->m_nViewHeight);
+    const int dx = PercentOf(text->xOffsetPercent, m_pContext->m_nViewHeight);
+    const int dy = PercentOf(text->yOffsetPercent, m_pContext->m_nViewHeight);
     dc.DrawText({x + viewX - dx, y + viewY - dy}, text->text);
     return;
   }

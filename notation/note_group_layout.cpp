@@ -11,22 +11,7 @@
 
 namespace {
 
-constexpr size_t kAccidentalOffset = 13;
-constexpr size_t kFirstMarkByte = 21;
-constexpr size_t kFermataByte = 25;
 constexpr int kTupletSearchBytes = 52;
-
-int Percent(int p, int height)
-{
-  return (p * height + 50) / 100;
-}
-
-RECT RectOf(const uint8_t* record)
-{
-  RECT r;
-  ShortRectToRect(record, r);
-  return r;
-}
 
 void Unite(RECT& into, const RECT& r)
 {
@@ -67,7 +52,7 @@ int LayoutStemRecord(std::span<uint8_t> stream, int stemOffset, int x, bool grac
     const int code = (value & 0x80) ? 128 : value;
     const int rest = RestGlyphFor(code);
     const int restHeight = glyphs.GlyphHeight(rest);
-    int y = RectOf(stem).top;
+    int y = RecordRect(stem).top;
     if (code == 2 && -restHeight < y && y < h)
       y = s;  // hanging from the second line
     else if (code == 3 && -restHeight < y && y < h)
@@ -77,7 +62,7 @@ int LayoutStemRecord(std::span<uint8_t> stream, int stemOffset, int x, bool grac
     const kv::Size size = glyphs.GlyphSize(rest);
     SetRecordOriginSize(stem, x, y, size.cx, size.cy);
     if (code == 128) {
-      RECT r = RectOf(stem);
+      RECT r = RecordRect(stem);
       SetRecordBounds(stem, r.left, r.top, r.right, (restHeight + h) >> 1);
     }
   } else {
@@ -102,9 +87,9 @@ int LayoutStemRecord(std::span<uint8_t> stream, int stemOffset, int x, bool grac
       Unite(box, r);
     }
     if (box.left > box.right)
-      box = RECT{xa, RectOf(stem).top, xa, RectOf(stem).top};
+      box = RECT{xa, RecordRect(stem).top, xa, RecordRect(stem).top};
     if ((value & 0x7F) > 2) {
-      int length = Percent(grace ? 45 : 90, h) - (head.cy >> 1);
+      int length = PercentOf(grace ? 45 : 90, h) - (head.cy >> 1);
       const bool flagged = (stem[chord::kStemFlags] & chord::kStemNotBeamed) != 0;
       if (!grace && flagged && g.flag > 15)
         length += (g.flag - 15) * (s >> 1);
@@ -118,7 +103,7 @@ int LayoutStemRecord(std::span<uint8_t> stream, int stemOffset, int x, bool grac
     }
     SetRecordBounds(stem, box.left, box.top, box.right, box.bottom);
   }
-  SetRecordAnchorOffset(stem, x - RectOf(stem).left);
+  SetRecordAnchorOffset(stem, x - RecordRect(stem).left);
   return stemOffset;
 }
 
@@ -140,25 +125,25 @@ int LayoutNoteGroupRecords(std::span<uint8_t> stream, int chordOffset, const CSt
   for (size_t stemAt : chord::StemOffsets(stream, size_t(chordOffset))) {
     const int stemOffset = int(stemAt);
     uint8_t* stem = stream.data() + stemAt;
-    const int x0 = RectOf(stem).left + RecordAnchorOffset(stem);
+    const int x0 = RecordRect(stem).left + RecordAnchorOffset(stem);
     const int x = hooks.CollisionShift(stemOffset, grace, x0, stateA, stateB);
     LayoutStemRecord(stream, stemOffset, x, grace, ctx, hooks);
-    const RECT stemBox = RectOf(stem);
+    const RECT stemBox = RecordRect(stem);
     RECT g = stemBox;
-    if (std::any_of(stem + kFirstMarkByte, stem + kFermataByte + 1, [](uint8_t b) { return b != 0; })) {
+    if (std::any_of(stem + kStemFirstMarkByte, stem + kStemFermataByte + 1, [](uint8_t b) { return b != 0; })) {
       g.left -= s;
       g.right += s;
       g.top -= 4 * s;
       g.bottom += 4 * s;
-      if (stem[kFermataByte] & 0x03) {
+      if (stem[kStemFermataByte] & 0x03) {
         g.top = std::min(g.top, -2 * s);
         g.bottom = std::max(g.bottom, h + 2 * s);
       }
     }
-    const int d = Percent(16, h);
+    const int d = PercentOf(16, h);
     int dotsWidth = 0;
     if (const int dots = stem[chord::kStemDots] & 0x0F; dots > 0) {
-      dotsWidth = dots * d + Percent(10, h);
+      dotsWidth = dots * d + PercentOf(10, h);
       g.top = std::min(g.top, stemBox.top - d);
       g.bottom = std::max(g.bottom, stemBox.bottom + d);
     }
@@ -196,7 +181,7 @@ int LayoutNoteGroupRecords(std::span<uint8_t> stream, int chordOffset, const CSt
             acc.left -= shift;
             acc.right -= shift;
           }
-          note[kAccidentalOffset] = uint8_t(x - acc.left);
+          note[kNoteAccidentalX] = uint8_t(x - acc.left);
           Unite(placed, acc);
           Unite(g, acc);
         }

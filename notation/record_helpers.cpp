@@ -140,6 +140,13 @@ int ShortRectToRect(const uint8_t* record, RECT& out)
   return out.right - out.left;
 }
 
+RECT RecordRect(const uint8_t* record)
+{
+  RECT r;
+  ShortRectToRect(record, r);
+  return r;
+}
+
 int GetObjectScreenRect(const uint8_t* record, RECT& out, const CStaffDrawContext& ctx)
 {
   const int width = ShortRectToRect(record, out);

@@ -7,12 +7,20 @@
 // the setters leave them alone, since their bytes 8 to 15 hold kind data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
 #include "score/rect16.h"
+
+/// Note byte 13: the distance from the stem's x to the left edge of the
+/// note's accidental (low byte), written by the note-group layout.
+inline constexpr size_t kNoteAccidentalX = 13;
+/// Stem bytes 21 to 25: articulations, ornaments and (bits 1-0 of 25) the fermata.
+inline constexpr size_t kStemFirstMarkByte = 21;
+inline constexpr size_t kStemFermataByte = 25;
 
 /// Set or clear the selected (bit 0) or hidden (bit 1) flag; the previous value.
 int SetRecordSelected(uint8_t* record, bool on);
@@ -32,6 +40,8 @@ void SetRecordRectAndStyle(uint8_t* record, const RECT& r, int highBits);
 bool IsRecordInside(const uint8_t* record, const RECT& r);
 /// The record's rectangle widened to a RECT (empty for continuations); its width.
 int ShortRectToRect(const uint8_t* record, RECT& out);
+/// The record's rectangle as a RECT (empty for continuations).
+RECT RecordRect(const uint8_t* record);
 int16_t RecordAnchorOffset(const uint8_t* record);
 void SetRecordAnchorOffset(uint8_t* record, int anchor);
 

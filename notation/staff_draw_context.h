@@ -80,6 +80,13 @@ class CStaffDrawContext {
   int m_nViewFixedSpacing = 0;
 };
 
+/// p percent of a size, rounded: (p x base + 50) / 100. Layout sizes are
+/// percentages of the staff height.
+inline int PercentOf(int p, int base)
+{
+  return (p * base + 50) / 100;
+}
+
 /// The view rectangle of a record as drawn: scaled, widened to at least one
 /// unit, moved by the view origin.
 RECT ToViewRectWithOrigin(const CStaffDrawContext& ctx, RECT r);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chord_stream.h"
+#include "staff_fixture.h"
 #include "notation/glyph_painter.h"
 #include "support/recording_painter.h"
 
@@ -22,9 +23,7 @@ class ChordDrawingTest : public ::testing::Test {
   void SetUp() override
   {
     Notation().Reset();
-    StaffFrameFacts facts;
-    facts.frame = {100, 200, 1100, 264};
-    ctx.InitFromFacts(facts, nullptr);
+    ctx = kvtest::MakeStaff({100, 200, 1100, 264});
     SelectMusicFont(dc, 16);
     dc.Clear();
   }
@@ -141,10 +140,7 @@ TEST_F(ChordDrawingTest, CrossStaffHeadsNeedTheirStaffAndHiddenStemsFollowTheVis
   DrawChordRecords(dc, s.bytes, 0, ctx, style, hooks);
   EXPECT_EQ(dc.OpsStartingWith("DrawMusicGlyph").size(), 1u);  // no staff below: one head
 
-  StaffFrameFacts below;
-  below.frame = {100, 400, 1100, 464};
-  CStaffDrawContext lower;
-  lower.InitFromFacts(below, nullptr);
+  const CStaffDrawContext lower = kvtest::MakeStaff({100, 400, 1100, 464});
   hooks.neighbours[1] = &lower;
   dc.Clear();
   DrawChordRecords(dc, s.bytes, 0, ctx, style, hooks);

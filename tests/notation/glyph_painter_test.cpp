@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "notation/glyph_tables.h"
+#include "staff_fixture.h"
 #include "support/recording_painter.h"
 
 namespace {
 
 using kvtest::RecordingPainter;
 
-CStaffDrawContext Staff(int height, const CRatio* ratio = nullptr, RECT frame = {100, 200, 1100, 0})
+CStaffDrawContext Staff(int height, const CRatio* ratio = nullptr)
 {
-  StaffFrameFacts facts;
-  facts.frame = frame;
-  facts.frame.bottom = frame.top + height;
-  CStaffDrawContext ctx;
-  ctx.InitFromFacts(facts, ratio);
-  return ctx;
+  return kvtest::MakeStaff({100, 200, 1100, 200 + height}, ratio);
 }
 
 // Counts the glyph measurements the painter answers.

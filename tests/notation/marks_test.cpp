@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "staff_fixture.h"
+
 #include <array>
 #include <cstring>
 
@@ -26,11 +28,7 @@ Record MakeRecord(const char* tag, Rect16 rect, uint16_t value20 = 0, uint8_t ki
 
 CStaffDrawContext Staff()
 {
-  StaffFrameFacts facts;
-  facts.frame = {100, 200, 1100, 264};  // spacing 16
-  CStaffDrawContext ctx;
-  ctx.InitFromFacts(facts, nullptr);
-  return ctx;
+  return kvtest::MakeStaff({100, 200, 1100, 264});  // spacing 16
 }
 
 Rect16 RectOf(const Record& r)
@@ -99,9 +97,10 @@ TEST(Marks, LineMarkLinesShowOnScreenInEditingModesAndOttavaLinesAlways)
     // "crescendo" in the line mark font (em 34), moved by its offsets.
     EXPECT_EQ(dc.DrawingOps().front(), "DrawText 109,304 \"crescendo\"");
     EXPECT_EQ(dc.OpsStartingWith("SetPen dash 0 #FF0000").size(), c.line ? 1u : 0u);
-    if (c.line)
+    if (c.line) {
       EXPECT_EQ(dc.DrawingOps(), (std::vector<std::string>{"DrawText 109,304 \"crescendo\"", "MoveTo 279,328",
                                                            "LineTo 300,328", "LineTo 300,312"}));
+    }
   }
   // The ottava's line is drawn when printing too, in the object colour; above
   // the staff its hook points down.

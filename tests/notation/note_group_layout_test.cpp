@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "staff_fixture.h"
+
 #include "chord_stream.h"
 
 namespace {
@@ -15,11 +17,7 @@ constexpr uint8_t kLeft = 0x40, kRight = 0x80;
 // Five lines of height 64: spacing 16, line unit 2, black head 19 x 17.
 CStaffDrawContext Staff()
 {
-  StaffFrameFacts facts;
-  facts.frame = {100, 200, 1100, 264};
-  CStaffDrawContext ctx;
-  ctx.InitFromFacts(facts, nullptr);
-  return ctx;
+  return kvtest::MakeStaff({100, 200, 1100, 264});  // spacing 16
 }
 
 TEST(NoteGroupLayout, StemLengthsFollowValueFlagAndGrace)

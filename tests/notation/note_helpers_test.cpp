@@ -11,6 +11,7 @@
 #include "notation/note_tool_helpers.h"
 #include "notation/ornament_accidentals.h"
 #include "notation/text_font_selector.h"
+#include "staff_fixture.h"
 #include "support/recording_painter.h"
 
 namespace {
@@ -159,13 +160,8 @@ TEST(ColourRules, LaterRulesWin)
 
 TEST(NoteToolHelpers, StemDirectionFromStepButtonAndToggle)
 {
-  StaffFrameFacts facts;
-  facts.frame = {0, 0, 100, 64};
-  CStaffDrawContext plain;
-  plain.InitFromFacts(facts, nullptr);
-  facts.listFlag = true;
-  CStaffDrawContext listed;
-  listed.InitFromFacts(facts, nullptr);
+  const CStaffDrawContext plain = kvtest::MakeStaff({0, 0, 100, 64});
+  const CStaffDrawContext listed = kvtest::MakeStaff({0, 0, 100, 64}, nullptr, 5, 0, true);
   struct Case {
     const CStaffDrawContext* ctx;
     int step;

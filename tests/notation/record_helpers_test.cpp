@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/bytes.h"
+#include "staff_fixture.h"
 #include "support/recording_painter.h"
 
 namespace {
@@ -24,11 +25,7 @@ Record MakeRecord(const char* tag, Rect16 rect = {}, int anchor = 0)
 
 CStaffDrawContext Staff(int height, const CRatio* ratio = nullptr)
 {
-  StaffFrameFacts facts;
-  facts.frame = {100, 200, 1100, 200 + height};
-  CStaffDrawContext ctx;
-  ctx.InitFromFacts(facts, ratio);
-  return ctx;
+  return kvtest::MakeStaff({100, 200, 1100, 200 + height}, ratio);
 }
 
 TEST(RecordHelpers, FlagSettersReturnThePreviousBitAndKeepTheOthers)

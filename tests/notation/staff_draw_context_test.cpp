@@ -4,19 +4,14 @@
 
 #include "score/cursors.h"
 #include "score/score_session_core.h"
+#include "staff_fixture.h"
 #include "support/score_builder.h"
 
 namespace {
 
 CStaffDrawContext FromFrame(RECT frame, int lines = 5, int fixedSpacing = 0, const CRatio* ratio = nullptr)
 {
-  StaffFrameFacts facts;
-  facts.frame = frame;
-  facts.lines = lines;
-  facts.fixedSpacing = fixedSpacing;
-  CStaffDrawContext ctx;
-  ctx.InitFromFacts(facts, ratio);
-  return ctx;
+  return kvtest::MakeStaff(frame, ratio, lines, fixedSpacing);
 }
 
 TEST(StaffDrawContext, MetricsFollowHeightLinesAndFixedSpacing)
