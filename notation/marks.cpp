@@ -1,5 +1,6 @@
 #include "notation/marks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "notation/glyph_painter.h"
@@ -162,4 +163,26 @@ int DrawTempoMarkingRecord(kv::Painter& dc, const CStaffDrawContext& ctx, uint8_
   const int drawn = mark.Draw(dc, r, 0, 0);
   dc.Restore();
   return drawn;
+}
+
+void DrawVoiceLines(kv::Painter& dc, const RECT& stem, const RECT* earlier, const RECT* later, int direction,
+                    int halfSpace, int lineUnit, kv::Colour colour, bool solid)
+{
+  const int d = halfSpace;
+  const bool up = direction < 0;
+  const int y1 = up ? stem.top - d : stem.bottom + d;
+  auto endY = [&](const RECT& other) { return up ? other.bottom + d : other.top - d; };
+  dc.Save();
+  dc.SetPen(kv::Pen{solid ? kv::PenStyle::Solid : kv::PenStyle::Dot, 0, colour});
+  auto line = [&](int x1, int x2, int y2) {
+    if ((y2 - y1) * direction <= 0)
+      return;
+    for (int i = 0; i < std::max(lineUnit, 1); ++i)
+      dc.Line({x1, y1 + i * direction}, {x2, y2 + i * direction});
+  };
+  if (earlier)
+    line(stem.left - d, earlier->right + d, endY(*earlier));
+  if (later)
+    line(stem.right + d, later->left - d, endY(*later));
+  dc.Restore();
 }

@@ -55,5 +55,13 @@ int DrawStaffMarkRecord(kv::Painter& dc, const CStaffDrawContext& ctx, const uin
 /// 1 when drawn or outside the clip.
 int DrawTempoMarkingRecord(kv::Painter& dc, const CStaffDrawContext& ctx, uint8_t* record, kv::Colour colour);
 
+/// The voice lines of a note drawn on a neighbouring staff: from its stem to
+/// the earlier and the later stem of its voice (view rectangles with the
+/// origin; null when there is none). direction is -1 for a head drawn on
+/// the staff below (the lines run up), +1 for the staff above. A line is
+/// drawn only when it runs that way, lineUnit times, one pixel apart.
+void DrawVoiceLines(kv::Painter& dc, const RECT& stem, const RECT* earlier, const RECT* later, int direction,
+                    int halfSpace, int lineUnit, kv::Colour colour, bool solid);
+
 /// True when the record's view rectangle (with origin) meets the painter's clip.
 bool IsVisibleInClip(const kv::Painter& dc, const RECT& viewRect);

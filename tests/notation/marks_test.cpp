@@ -144,4 +144,24 @@ TEST(Marks, StaffAndTempoMarksDrawTheirSymbolsAndNothingOutsideTheClip)
   EXPECT_TRUE(dc.DrawingOps().empty());
 }
 
+TEST(Marks, VoiceLinesRunTowardsTheNeighbouringStemsOfTheVoice)
+{
+  kvtest::RecordingPainter dc;
+  const RECT stem{200, 300, 210, 360};  // a stem drawn on the staff below
+  const RECT earlier{100, 180, 110, 240};
+  const RECT later{300, 180, 310, 240};
+  DrawVoiceLines(dc, stem, &earlier, &later, -1, 8, 2, 0x0000FF, false);
+  EXPECT_EQ(dc.OpsStartingWith("SetPen dot 0 #FF0000").size(), 1u);
+  EXPECT_EQ(dc.DrawingOps(), (std::vector<std::string>{"MoveTo 192,292", "LineTo 118,248", "MoveTo 192,291",
+                                                       "LineTo 118,247", "MoveTo 218,292", "LineTo 292,248",
+                                                       "MoveTo 218,291", "LineTo 292,247"}));
+  // A neighbour lower than the note's stem is not joined when the lines run up.
+  dc.Clear();
+  const RECT low{300, 400, 310, 460};
+  DrawVoiceLines(dc, stem, nullptr, &low, -1, 8, 1, 0, true);
+  EXPECT_TRUE(dc.DrawingOps().empty());
+  DrawVoiceLines(dc, RECT{200, 100, 210, 160}, nullptr, &low, +1, 8, 1, 0, true);
+  EXPECT_EQ(dc.DrawingOps(), (std::vector<std::string>{"MoveTo 218,168", "LineTo 292,392"}));
+}
+
 }  // namespace
