@@ -94,6 +94,8 @@ constexpr SymbolTextEntry kSymbolTexts[kTextSymbolCount] = {
 // Grace notes and their accidentals are drawn at half size, as the table's
 // sizes for them are half those of the full glyphs.
 constexpr uint8_t kSmall = 50;
+constexpr uint8_t kFigures = 66;
+constexpr uint8_t kMarks = 250;
 
 constexpr SmuflForm One(char32_t c, uint8_t scale = 100)
 {
@@ -153,9 +155,10 @@ constexpr SmuflForm kMusicForms[kMusicGlyphCount] = {
     One(kTrill), Above(kTrill, kSharp, kSmall), Above(kTrill, kFlat, kSmall), Above(kTrill, kNatural, kSmall),
     // 74-77 tremolo strokes 1-4
     One(U'\uE220'), One(U'\uE221'), One(U'\uE222'), One(U'\uE223'),
-    // 78-87 small figures 0-9
-    One(U'\uE880'), One(U'\uE881'), One(U'\uE882'), One(U'\uE883'), One(U'\uE884'),
-    One(U'\uE885'), One(U'\uE886'), One(U'\uE887'), One(U'\uE888'), One(U'\uE889'),
+    // 78-87 small figures 0-9 (tuplet figures, at two thirds: a space high)
+    One(U'\uE880', kFigures), One(U'\uE881', kFigures), One(U'\uE882', kFigures), One(U'\uE883', kFigures),
+    One(U'\uE884', kFigures), One(U'\uE885', kFigures), One(U'\uE886', kFigures), One(U'\uE887', kFigures),
+    One(U'\uE888', kFigures), One(U'\uE889', kFigures),
     // 88 grace head, 89 grace flag up, 90 down
     One(U'\uE0A4', kSmall), One(U'\uE240', kSmall), One(U'\uE241', kSmall),
     // 91 multiple-measure rest, 92-93 bracket hooks, 94 trill wave
@@ -164,9 +167,10 @@ constexpr SmuflForm kMusicForms[kMusicGlyphCount] = {
     One(kSharp, kSmall), One(kDoubleSharp, kSmall), One(kFlat, kSmall), One(kDoubleFlat, kSmall),
     One(kNatural, kSmall), Parenthesised(kSharp, kSmall), Parenthesised(kDoubleSharp, kSmall),
     Parenthesised(kFlat, kSmall), Parenthesised(kDoubleFlat, kSmall), Parenthesised(kNatural, kSmall),
-    // 105-114 numbered marks 1-10 (fingering figures)
-    One(U'\uED11'), One(U'\uED12'), One(U'\uED13'), One(U'\uED14'), One(U'\uED15'),
-    One(U'\uED24'), One(U'\uED25'), One(U'\uED26'), One(U'\uED27'), Row(U'\uED11', U'\uED10'),
+    // 105-114 numbered marks 1-10 (fingering figures, enlarged to the marks' size)
+    One(U'\uED11', kMarks), One(U'\uED12', kMarks), One(U'\uED13', kMarks), One(U'\uED14', kMarks),
+    One(U'\uED15', kMarks), One(U'\uED24', kMarks), One(U'\uED25', kMarks), One(U'\uED26', kMarks),
+    One(U'\uED27', kMarks), Row(U'\uED11', U'\uED10', 0, 0, kMarks),
     // 115 pedal down, 116 pedal up, 117 coda, 118 repeat last measure, 119 percussion clef
     One(U'\uE650'), One(U'\uE655'), One(U'\uE048'), One(U'\uE500'), One(U'\uE069'),
     // 120 turn, 121-122 down and up bow, 123 breath mark

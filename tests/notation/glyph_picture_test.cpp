@@ -94,4 +94,41 @@ TEST(GlyphPicture, EverySymbolCodeDrawsInkFromTheMusicFont)
   }
 }
 
+// Layout sizes come from the tables, drawing from the font: for the glyphs
+// that notes, clefs, signatures and marks are built of the two agree within
+// the bounds below, so that stems meet heads and boxes hold their ink.
+TEST(GlyphPicture, TheFontsGlyphsMatchTheirLayoutSizes)
+{
+  ASSERT_TRUE(kv::LoadProgramFonts()) << "the music font is missing from the build's fonts folder";
+  Notation().Reset();
+  QImage image(10, 10, QImage::Format_RGB32);
+  kv::QtPainter dc(&image);
+  StaffFrameFacts facts;
+  facts.frame = {0, 0, 100, 400};
+  CStaffDrawContext ctx;
+  ctx.InitFromFacts(facts, nullptr);
+  SelectMusicFont(dc, ctx.m_nViewSpacing);
+  CGlyphPainter glyphs(ctx);
+  std::vector<int> codes;
+  auto range = [&](int first, int last) {
+    for (int c = first; c <= last; ++c)
+      codes.push_back(c);
+  };
+  range(0, 29);    // figures, heads, flags, clefs
+  range(31, 42);   // accidentals, common and cut time
+  range(46, 53);   // rests, dot, tenuto
+  range(67, 88);   // segno, fermatas, trills, tremolos, small figures, grace head
+  range(94, 104);  // trill wave, small accidentals
+  range(106, 116); // numbered and pedal marks
+  range(120, 127); // turn, bowings, breath, grace flags
+  codes.push_back(56);
+  codes.push_back(118);
+  for (int code : codes) {
+    const kv::Size ink = glyphs.MeasureSymbolSize(dc, code);
+    const kv::Size table = glyphs.GlyphSize(code);
+    EXPECT_NEAR(double(ink.cx) / table.cx, 1.0, 0.6) << "width of code " << code;
+    EXPECT_NEAR(double(ink.cy) / table.cy, 1.0, 0.6) << "height of code " << code;
+  }
+}
+
 }  // namespace
