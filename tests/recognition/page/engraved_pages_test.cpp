@@ -18,8 +18,8 @@
 #include "page_drawing.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "recognition/page/staves.h"
 #include "support/test_paths.h"
 
@@ -90,11 +90,10 @@ struct FoundBarline {
   std::vector<bool> thick;  // per line
 };
 
-std::vector<FoundBarline> FoundBarlines(int k)
+std::vector<FoundBarline> FoundBarlines(PageContext& ctx, int k)
 {
-  const RecogGlobals& g = Recog();
-  const StaveRecord& st = g.staveTable.records[static_cast<size_t>(k)];
-  const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+  const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
   std::vector<FoundBarline> out;
   for (int j = 1; j < blk.Next(); ++j) {
     const BarlineEntry& e = blk[j];
@@ -111,11 +110,11 @@ std::vector<FoundBarline> FoundBarlines(int k)
   return out;
 }
 
-PageResult Compare(const Json& page, int dpi, bool rotated)
+PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
 {
   PageResult r;
-  const RecogGlobals& g = Recog();
-  const StaveTable& st = g.staveTable;
+
+  const StaveTable& st = ctx.staveTable;
   const Json& staves = page["staves"];
   const Json& systems = page["systems"];
   const double scale = dpi / 300.0;
@@ -134,7 +133,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   // Systems: runs of staves joined at their left ends.
   std::vector<std::vector<int>> found;
   for (int k = 0; k < st.count; ++k) {
-    if (k == 0 || !(st.records[static_cast<size_t>(k)].flagsA & 8))
+    if (k == 0 || !st.records[static_cast<size_t>(k)].JoinedAbove())
       found.emplace_back();
     found.back().push_back(k);
   }
@@ -163,9 +162,10 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     const Json& members = systems[s]["staves"];
     for (size_t i = 0; i < members.size(); ++i) {
       const int k = static_cast<int>(members[i].Num());
-      const int flags = st.records[static_cast<size_t>(k)].flagsD & 12;
-      const int wantFlags =
-          delimited && members.size() > 1 ? (i + 1 < members.size() ? 4 : 0) | (i > 0 ? 8 : 0) : 0;
+      const int flags = st.records[static_cast<size_t>(k)].flagsD & (kBracketNext | kBracketPrevious);
+      const int wantFlags = delimited && members.size() > 1
+                                ? (i + 1 < members.size() ? kBracketNext : 0) | (i > 0 ? kBracketPrevious : 0)
+                                : 0;
       if (flags != wantFlags)
         r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
               std::to_string(wantFlags));
@@ -173,11 +173,11 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   }
   // Ending brackets: the barline under the start of each bracket of a
   // system carries a hook whose arm runs to the right.
-  const int u = g.g_nRecogUnit;
+  const int u = ctx.g_nRecogUnit;
   for (size_t s = 0; s < systems.size() && found == want; ++s) {
     const Json& voltas = systems[s]["voltas"];
     const int first = static_cast<int>(systems[s]["staves"][0].Num());
-    const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(first)];
+    const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(first)];
     for (size_t v = 0; v < voltas.size(); ++v) {
       const double left = voltas[v]["box"][0].Num() - voltas[v]["box"][2].Num() / 2;
       bool hooked = false;
@@ -204,7 +204,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
                     << LineYAt(truth["lines"][static_cast<size_t>(line)], rec.samples[s].x);
         std::cout << "\n";
       }
-      const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+      const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
       std::cout << "  bars:";
       for (int j = 1; j < blk.Next(); ++j)
         std::cout << " " << blk[j].x0 << "+" << blk[j].x1 - blk[j].x0 << "k" << blk[j].kind;
@@ -229,7 +229,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     if (std::abs(rec.xLeft - left) > 2 * u || std::abs(rec.xRight - right) > 2 * u)
       r.Add("stave " + std::to_string(k) + " ends " + std::to_string(rec.xLeft) + ".." +
             std::to_string(rec.xRight) + " want " + std::to_string(left) + ".." + std::to_string(right));
-    const auto bars = FoundBarlines(k);
+    const auto bars = FoundBarlines(ctx, k);
     const Json& tb = truth["barlines"];
     if (bars.size() != tb.size()) {
       std::ostringstream o;
@@ -265,6 +265,7 @@ class EngravedPages : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
 {
+  PageContext ctx;
   const fs::path truthPath = GetParam();
   std::ifstream in(truthPath);
   std::stringstream buf;
@@ -283,14 +284,14 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
     ASSERT_TRUE(img.has_value()) << image;
     const PageBitmap bits = PageBitmapFromDib(img->Dib());
     ASSERT_NE(bits.bits, nullptr);
-    EXPECT_NE(RecognizePageStructure(bits), 0) << stem;
-    const PageResult r = Compare(page, dpi, truth["rotation_deg"].Num() != 0.0);
+    EXPECT_NE(RecognizePageStructure(ctx, bits), 0) << stem;
+    const PageResult r = Compare(ctx, page, dpi, truth["rotation_deg"].Num() != 0.0);
     std::string report;
     for (const auto& s : r.problems) report += "  " + s + "\n";
     if (!r.problems.empty()) {
       const fs::path dir = fs::path(KV_BUILD_DIR) / "page-overlays";
       fs::create_directories(dir);
-      pagetest::WriteOverlayPng(dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
+      pagetest::WriteOverlayPng(ctx, dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
     }
     if (shortfall != kKnownShortfalls.end()) {
       // A page listed as falling short that now matches should leave the list.
