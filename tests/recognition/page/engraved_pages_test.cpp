@@ -313,6 +313,15 @@ std::string Name(const ::testing::TestParamInfo<fs::path>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedPages, ::testing::ValuesIn(TruthFiles()), Name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngravedPages);
+
+// Without its fixtures the suite above would run nothing and pass.
+TEST(EngravedPageFixtures, ArePresentAndEveryKnownShortfallNamesOne)
+{
+  const std::vector<fs::path> files = TruthFiles();
+  ASSERT_FALSE(files.empty()) << "no truth files in " << kvtest::FixturePath("pages");
+  for (const auto& [stem, reason] : kKnownShortfalls)
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const fs::path& f) { return Stem(f) == stem; }))
+        << stem << " is listed as a shortfall but has no truth file";
+}
 
 }  // namespace
