@@ -144,9 +144,9 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
     if (!above || !below)
       return 0;
   }
-  if (ctx.Dpi() <= 192)
-    return kind | hooks;
-
+  // The continuation and side tests below hold at every resolution (their
+  // lengths are in U and S): without them stems that stand free inside the
+  // stave pass as barlines on coarse pages.
   const int unfilled =
       std::min(Unfilled(ctx, lx, y1 - u - S, lx + lw, y1), Unfilled(ctx, lx, y5, lx + lw, y5 + S + u));
   if (unfilled <= u && !(single && hooks != 0))
@@ -323,23 +323,20 @@ int CheckInteriorLine(PageContext& ctx, const StaveRecord& st, const BarlineEntr
   if (!(HasBlankRow(ctx, bx0, std::max(y0 - 8 * u, 0), bx1, y0 + u) || hooks != 0) ||
       !HasBlankRow(ctx, bx0, y1 - u, bx1, std::min(H, y1 + 8 * u)))
     return -1;
-  int result = 1;
-  if (ctx.Dpi() > 192) {
-    if (std::min(Unfilled(ctx, x0, y0 - u - S, x1, y0), Unfilled(ctx, x0, y1, x1, y1 + S + u)) <= u)
-      return 0;
-    result = CheckLineSides(ctx, st, line, a);
-    if (result <= 0)
-      return 0;
-    const int ym = (y0 + y1) / 2;
-    const int upper = std::abs(MeanOf(ctx, x0 - u, y0, x0, ym) - MeanOf(ctx, x1, y0, x1 + u, ym));
-    const int lower = std::abs(MeanOf(ctx, x0 - u, ym, x0, y1) - MeanOf(ctx, x1, ym, x1 + u, y1));
-    if (upper > L + L / 2 && !HasBlankRow(ctx, x0 - u, y0 - 2 * u, x1 + u, y0))
-      return 0;
-    if (lower > u && std::max(MinOf(ctx, x0 - u, ym, x0, y1), MinOf(ctx, x1, ym, x1 + u, y1)) > L)
-      return 0;
-    if (!StandsOut(ctx, x0, x1, y0, y1))
-      return 0;
-  }
+  if (std::min(Unfilled(ctx, x0, y0 - u - S, x1, y0), Unfilled(ctx, x0, y1, x1, y1 + S + u)) <= u)
+    return 0;
+  const int result = CheckLineSides(ctx, st, line, a);
+  if (result <= 0)
+    return 0;
+  const int ym = (y0 + y1) / 2;
+  const int upper = std::abs(MeanOf(ctx, x0 - u, y0, x0, ym) - MeanOf(ctx, x1, y0, x1 + u, ym));
+  const int lower = std::abs(MeanOf(ctx, x0 - u, ym, x0, y1) - MeanOf(ctx, x1, ym, x1 + u, y1));
+  if (upper > L + L / 2 && !HasBlankRow(ctx, x0 - u, y0 - 2 * u, x1 + u, y0))
+    return 0;
+  if (lower > u && std::max(MinOf(ctx, x0 - u, ym, x0, y1), MinOf(ctx, x1, ym, x1 + u, y1)) > L)
+    return 0;
+  if (!StandsOut(ctx, x0, x1, y0, y1))
+    return 0;
   return result | hooks;
 }
 

@@ -179,7 +179,7 @@ int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, Barline
   entry = BarlineEntry{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x + w),
                        static_cast<int16_t>(top + p.max), 0};
   const int mx = p.max, mn = p.min;
-  if (mx < G / 4 || mn > mx / 2 || (S > 2 * mn && S > 3 * mx / 4) || (ctx.Dpi() > 192 && mx < G / 2 + G / 8))
+  if (mx < G / 4 || mn > mx / 2 || (S > 2 * mn && S > 3 * mx / 4) || mx < G / 2 + G / 8)
     return 0;
   const int minW = std::max(2 * u, 4);
   const int jx = std::clamp(x - p.rect.left, 0, p.Size() - 1);
@@ -375,13 +375,6 @@ int LineEndTest(PageContext& ctx, const BarlineEntry& line, bool top)
   const int u = ctx.U();
   const int S = st.staffSpace;
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0, y1 = line.y1;
-  if (ctx.Dpi() <= 192) {
-    if (top)
-      return HasBlankRow(ctx, x0 - S, y0 - 2 * u, x1 + S, y0) ||
-             !ColumnReaches(ctx, x0 - u, y0 - 2 * S - u, x1 + u, y0 - u, 1, 4);
-    return HasBlankRow(ctx, x0 - S, y1 + u, x1 + S, y1 + 2 * u) ||
-           !ColumnReaches(ctx, x0 - u, y1 + u, x1 + u, y1 + 2 * S + u, 1, 4);
-  }
   bool continues;
   if (top)
     continues = MoreThanHalfFilled(ctx, x0 - u, y0 - S, x1 + u, y0) &&
@@ -595,11 +588,9 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
       }
       allOk = allOk && ok;
     }
-    if (ctx.Dpi() > 192) {
-      const Projection p = ProjectColumns(ctx, en.x0 - u, y0, en.x1 + u, y1);
-      if (p.Empty() || p.max <= L + 2 * S)
-        --b1;
-    }
+    const Projection column = ProjectColumns(ctx, en.x0 - u, y0, en.x1 + u, y1);
+    if (column.Empty() || column.max <= L + 2 * S)
+      --b1;
   }
   if (!((allOk || b2 >= 0) && b1 >= 0))
     return;

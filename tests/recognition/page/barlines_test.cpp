@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -62,6 +63,32 @@ TEST(Barlines, ThinAndThickLinesOfAStaveAreFoundAndClassified)
   EXPECT_EQ(List(ctx, 0)[1].kind & (kBarThin | kBarThick), kBarThin);
   EXPECT_EQ(List(ctx, 0)[3].kind & (kBarThin | kBarThick), kBarThin);
   EXPECT_EQ(List(ctx, 0)[4].kind & (kBarThin | kBarThick), kBarThick);
+}
+
+TEST(Barlines, StemsAreNotBarlinesAtAnyResolution)
+{
+  // The same stave at each resolution, lengths scaled: two barlines, a stem
+  // standing free inside the stave and a stem crossing the whole stave from
+  // a head below it.
+  for (const int dpi : {150, 200, 300}) {
+    PageContext ctx;
+    auto px = [&](int at300) { return at300 * dpi / 300; };
+    TestPage page(px(2400), px(800), dpi);
+    const DrawnStaff s = DrawStaff(page, px(300), px(2100), px(300), px(20), std::max(px(3), 1));
+    DrawBarline(page, s, s, px(900), std::max(px(4), 2));
+    DrawBarline(page, s, s, px(1500), std::max(px(4), 2));
+    page.Disc(px(1200), px(370), px(10) * 0.7);
+    page.Fill(px(1206), px(300), px(1206) + std::max(px(3), 1), px(370));
+    page.Disc(px(1700), px(420), px(10) * 0.7);
+    page.Fill(px(1706), px(290), px(1706) + std::max(px(3), 1), px(420));
+    ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0) << dpi;
+    ASSERT_EQ(ctx.staveTable.count, 1) << dpi;
+    std::vector<int> found;
+    for (int j = 1; j < List(ctx, 0).Next(); ++j)
+      if (List(ctx, 0)[j].kind != 0 && !(List(ctx, 0)[j].kind & kBarDoubtful))
+        found.push_back(List(ctx, 0)[j].x0);
+    EXPECT_EQ(found, (std::vector<int>{px(900), px(1500)})) << dpi;
+  }
 }
 
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)

@@ -28,19 +28,12 @@ using pagetest::Json;
 
 namespace {
 
-constexpr const char* kLowResolutionStems =
-    "at 192 dpi and below the side and continuation tests of a barline are not made, so stems "
-    "that stand free above and below the stave pass as barlines";
-
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 const std::map<std::string, std::string> kKnownShortfalls = {
-    {"key-time-changes.150dpi", kLowResolutionStems},
-    {"repeats-and-endings.150dpi", kLowResolutionStems},
-    {"satb-chorale.150dpi", kLowResolutionStems},
-    {"single-staff-scales.150dpi", kLowResolutionStems},
-    {"sparse-hymn.150dpi", kLowResolutionStems},
-    {"string-quartet.150dpi", kLowResolutionStems},
+    {"repeats-and-endings.150dpi",
+     "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
+     "entered, so three repeat barlines lose their thick stroke and their dots"},
     {"dense-etude.300dpi.rot-m1_0",
      "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
      "line, and the merge of close candidates folds the lines of five staves into one"},
