@@ -51,7 +51,7 @@ void FindGapLines(PageContext& ctx, int k)
   int top = std::max(std::min(pFirst.y[4], pLast.y[4]) - u, 0);
   int bottom = std::min<int>(std::max(kFirst.y[0], kLast.y[0]) + u, ctx.pageInfo.height);
   const int clear = std::min(kFirst.y[0], kLast.y[0]) - std::max(pFirst.y[4], pLast.y[4]);
-  if (dpi > 192 && clear > 2 * S && bottom - top > 4 * S) {
+  if (dpi > ctx.params.coarseDpi && clear > 2 * S && bottom - top > 4 * S) {
     top += (bottom - 4 * S - top) / 4;
     bottom -= (bottom - 4 * S - top) / 4;
   }
@@ -61,7 +61,7 @@ void FindGapLines(PageContext& ctx, int k)
   if (p.Empty())
     return;
   const int h = p.Height();
-  const int threshold = dpi > 192 ? h / 2 : ((h / 2) + p.mean) / 2;
+  const int threshold = dpi > ctx.params.coarseDpi ? h / 2 : ((h / 2) + p.mean) / 2;
   ColumnRunList& runs = ctx.columnRuns;
   FindColumnRuns(threshold, p.rect, p.v.data(), runs);
   t.current = k;
@@ -118,7 +118,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
   if (p.Empty())
     return false;
   int threshold = 2 * L - L / 8;
-  if (ctx.g_nRecogDpi > 192 && 2 * S > threshold)
+  if (ctx.g_nRecogDpi > ctx.params.coarseDpi && 2 * S > threshold)
     threshold = 2 * S;
   ColumnRunList& runs = ctx.columnRuns;
   if (FindColumnRuns(threshold, p.rect, p.v.data(), runs) == 0)

@@ -104,7 +104,7 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
     return 0;
   const int mx = p.max;
   int t = 2 * L - L / 4 + (S < L ? u / 2 : 0);
-  if (ctx.Dpi() > 192 && 2 * S >= t)
+  if (ctx.Dpi() > ctx.params.coarseDpi && 2 * S >= t)
     t = 2 * S;
   int lx = 0, lw = 0;
   int kind = MeasureLineWidth(ctx, p.rect, t, mx, p.mean, lx, lw, p.v.data());
@@ -139,8 +139,9 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
     return 0;
   if (mx >= h / 2 - h / 8 && (fromLeft <= S / 2 || fromLeft >= 2 * S)) {
     const int bx0 = std::max(lx - u, 0), bx1 = std::min(W, lx + lw + std::max(u / 2, 2));
-    const bool above = HasBlankRow(ctx, bx0, std::max(y1 - 8 * u, 0), bx1, y1 + u) || (single && hooks != 0);
-    const bool below = HasBlankRow(ctx, bx0, y5 - u, bx1, std::min(H, y5 + 8 * u));
+    const int reach = ctx.params.blankRowReachU * u;
+    const bool above = HasBlankRow(ctx, bx0, std::max(y1 - reach, 0), bx1, y1 + u) || (single && hooks != 0);
+    const bool below = HasBlankRow(ctx, bx0, y5 - u, bx1, std::min(H, y5 + reach));
     if (!above || !below)
       return 0;
   }
@@ -149,7 +150,7 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
   // stave pass as barlines on coarse pages.
   const int unfilled =
       std::min(Unfilled(ctx, lx, y1 - u - S, lx + lw, y1), Unfilled(ctx, lx, y5, lx + lw, y5 + S + u));
-  if (unfilled <= u && !(single && hooks != 0))
+  if (unfilled <= ctx.params.continuationSlackU * u && !(single && hooks != 0))
     return 0;
   const int sy0 = y1 - (u + 1) / 2, sy1 = y5 + (u + 1) / 2;
   const Projection pl = ProjectColumns(ctx, lx - 2 * u, sy0, lx, sy1);
@@ -233,7 +234,7 @@ int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int b, int c
     }
   }
   int lowered = t - t / 16;
-  if (ctx.Dpi() <= 192)
+  if (ctx.Dpi() <= ctx.params.coarseDpi)
     lowered -= lowered / 16;
   int a = found, e = found + 1;
   while (a > 0 && profile[a - 1] >= lowered) --a;
@@ -320,10 +321,12 @@ int CheckInteriorLine(PageContext& ctx, const StaveRecord& st, const BarlineEntr
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0, y1 = line.y1;
   const int hooks = st.JoinedAbove() ? 0 : FindEndingHooks(ctx, line, st);
   const int bx0 = std::max(x0 - u, 0), bx1 = std::min(W, x1 + std::max(u / 2, 2));
-  if (!(HasBlankRow(ctx, bx0, std::max(y0 - 8 * u, 0), bx1, y0 + u) || hooks != 0) ||
-      !HasBlankRow(ctx, bx0, y1 - u, bx1, std::min(H, y1 + 8 * u)))
+  const int reach = ctx.params.blankRowReachU * u;
+  if (!(HasBlankRow(ctx, bx0, std::max(y0 - reach, 0), bx1, y0 + u) || hooks != 0) ||
+      !HasBlankRow(ctx, bx0, y1 - u, bx1, std::min(H, y1 + reach)))
     return -1;
-  if (std::min(Unfilled(ctx, x0, y0 - u - S, x1, y0), Unfilled(ctx, x0, y1, x1, y1 + S + u)) <= u)
+  if (std::min(Unfilled(ctx, x0, y0 - u - S, x1, y0), Unfilled(ctx, x0, y1, x1, y1 + S + u)) <=
+      ctx.params.continuationSlackU * u)
     return 0;
   const int result = CheckLineSides(ctx, st, line, a);
   if (result <= 0)

@@ -211,7 +211,7 @@ int BuildStaveCandidate(PageContext& ctx, int /*flag*/, int i, StaveCandidate& c
   LineCandidate& c1 = table[i + 1];
   c0.slope = static_cast<int16_t>(SlopeOf(c0));
   c1.slope = static_cast<int16_t>(SlopeOf(c1));
-  if (std::abs(SlopeOf(c0)) > 63 || std::abs(SlopeOf(c1)) > 63)
+  if (std::abs(SlopeOf(c0)) > ctx.params.maxStaveSlope || std::abs(SlopeOf(c1)) > ctx.params.maxStaveSlope)
     return 0;
   const bool farApart = std::abs(c0.xL - c1.xL) > 4 * d6 || std::abs(c0.xR - c1.xR) > 4 * d6;
   if (std::abs(c0.slope - c1.slope) > (farApart ? 8 : 4))
@@ -239,7 +239,7 @@ int BuildStaveCandidate(PageContext& ctx, int /*flag*/, int i, StaveCandidate& c
       if (cj.yC - cp.yC > 2 * d + (s >> 2))
         break;
       cj.slope = static_cast<int16_t>(SlopeOf(cj));
-      if (std::abs(SlopeOf(cj)) > 63)
+      if (std::abs(SlopeOf(cj)) > ctx.params.maxStaveSlope)
         break;
       const int dj = dist(cp, cj);
       if (std::abs(cj.slope - a) <= 15 && std::abs(dj - d) <= (s >> 2) + 1) {
@@ -662,7 +662,7 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
   for (int slot = cand.first; slot < cand.end; ++slot) t = std::max(t, 2 * cand.Line(slot).Count());
   const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
   const int length = rec.xRight - rec.xLeft;
-  if (length < width >> 3)
+  if (length < width >> ctx.params.minStaveWidthShift)
     return 0;
   const int step = length >> n;
   std::vector<int> xs;
@@ -698,7 +698,7 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
     for (int y = smp.y[0]; y < smp.y[4]; ++y)
       if (const int16_t* row = GetRleRow(ctx, y))
         black += CountBlackInSpan(x0, x1, row);
-    if (black * 10 > static_cast<long>(x1 - x0) * h * 9)
+    if (black * 10 > static_cast<long>(x1 - x0) * h * ctx.params.solidBlockTenths)
       ++solid;
   }
   if (solid > 0 && solid >= 2 * n - 3)

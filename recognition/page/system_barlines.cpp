@@ -319,7 +319,7 @@ int FindLineInProfile(PageContext& ctx, const Rect16& rect, int threshold, int& 
   }
   int a = found, b = found + 1;
   ExtendRun(profile, n, threshold, a, b);
-  if (ctx.Dpi() <= 192)
+  if (ctx.Dpi() <= ctx.params.coarseDpi)
     ExtendRun(profile, n, threshold - threshold / 16, a, b);
   x = rect.left + a;
   width = b - a;
@@ -472,8 +472,9 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
     if (p.Empty())
       continue;
     const int mx = p.max;
-    const int threshold =
-        (ctx.Dpi() > 192 ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2) ? mx - mx / 16 - u : S + S / 2;
+    const int threshold = (ctx.Dpi() > ctx.params.coarseDpi ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2)
+                              ? mx - mx / 16 - u
+                              : S + S / 2;
     int x = 0, width = 0;
     int kind = FindLineInProfile(ctx, p.rect, threshold, x, width, p.v.data());
     if (kind == 0 || (kind == 4 && mx < 4 * S - S / 2) || (r > 1 && std::abs(x - blk[r - 1].x0) <= u / 2))

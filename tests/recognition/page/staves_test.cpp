@@ -64,6 +64,11 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   DrawStaff(shortStaff, 1060, 1340, 300, 20, 3);  // 280 < 2400 / 8
   Recognize(ctx, shortStaff);
   EXPECT_EQ(Staves(ctx).count, 0);
+
+  // The least width is a parameter, kept over a reset.
+  ctx.params.minStaveWidthShift = 4;  // 2400 / 16 = 150
+  Recognize(ctx, shortStaff);
+  EXPECT_EQ(Staves(ctx).count, 1);
 }
 
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
