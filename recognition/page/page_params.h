@@ -14,9 +14,11 @@ struct PageParams {
   int maxStaveSlope = 63;      // 1024ths of dy/dx: steeper line pairs start no stave
   int minStaveWidthShift = 3;  // a stave spans at least the page width >> this
   int solidBlockTenths = 9;    // a stretch this inked (tenths) is a black block, not lines
+  int leftEndSnapU = 2;        // a joined stave's left end moves onto a stroke 3S tall this near (U)
 
   // Barlines.
-  int blankRowReachU = 8;  // a barline's free ends are sought this far beyond the stave (U)
-  int continuationSlackU =
-      1;  // a strip beyond the stave unfilled by at most this much (U) continues the line
+  // A barline's free ends are sought this far beyond the stave (U).
+  int blankRowReachU = 8;
+  // A strip beyond the stave unfilled by at most this much (U) continues the line.
+  int continuationSlackU = 1;
 };

@@ -912,6 +912,31 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
     marks(2 * d6, true);
 }
 
+namespace {
+
+// Moves the stave's left end onto the stroke at least three spaces tall (a
+// system start line) within the snap distance of it: xLeft becomes the
+// first column of that stroke, where the lines begin. Sample 0 stays on the
+// joining stroke, which the margin search starts from.
+void SnapLeftEndToStroke(PageContext& ctx, StaveRecord& rec)
+{
+  const int u = ctx.U();
+  const int reach = ctx.params.leftEndSnapU * u;
+  const int S = rec.staffSpace;
+  const StaveSample& smp = rec.samples[0];
+  const Projection p =
+      ProjectColumns(ctx, rec.xLeft - reach, smp.y[0], rec.xLeft + reach + u + 1, smp.y[4] + 1);
+  int j = p.Size() - 1;
+  while (j >= 0 && p[j] < 3 * S) --j;
+  if (j < 0)
+    return;
+  while (j > 0 && p[j - 1] >= 3 * S) --j;
+  if (std::abs(p.rect.left + j - rec.xLeft) <= reach)
+    rec.xLeft = p.rect.left + j;
+}
+
+}  // namespace
+
 int GetSystems(PageContext& ctx)
 {
   StaveTable& table = ctx.staveTable;
@@ -1001,9 +1026,8 @@ int GetSystems(PageContext& ctx)
         up.flagsLeft |= kMovedUpper;
         low.flagsLeft |= kMovedLower;
       }
-      // The lines start at the stroke; a stroke left of the lines (a brace)
-      // does not move the stave ends.
-      const int x = std::max(stroke, std::min(up.xLeft, low.xLeft) - 2 * u);
+      // The lines start at the stroke.
+      const int x = stroke;
       up.xLeft = up.samples[0].x = x;
       low.xLeft = low.samples[0].x = x;
       up.flagsA |= kJoinedBelow;
@@ -1019,6 +1043,12 @@ int GetSystems(PageContext& ctx)
       low.flagsA &= ~kJoinedAbove;
       run = 0;
     }
+  }
+
+  for (int k = 0; k < table.count; ++k) {
+    StaveRecord& rec = table.records[static_cast<size_t>(k)];
+    if (rec.JoinedAbove() || rec.JoinedBelow())
+      SnapLeftEndToStroke(ctx, rec);
   }
 
   // Lines through the gaps of joined pairs that continue the barlines.

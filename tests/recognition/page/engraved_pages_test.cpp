@@ -215,11 +215,13 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
         }
       }
     }
-    // The ends of the lines, within 2U.
+    // The ends of the lines: within 2U, and within U at the left end of a
+    // stave joined to its neighbours, which starts at the system's start line.
     const Json& top = truth["lines"][0];
     const double left = std::min(top[0].Num(), truth["lines"][4][0].Num()) + 0.5;
     const double right = std::max(top[2].Num(), truth["lines"][4][2].Num()) + 0.5;
-    if (std::abs(rec.xLeft - left) > 2 * u || std::abs(rec.xRight - right) > 2 * u)
+    const bool joined = rec.JoinedAbove() || rec.JoinedBelow();
+    if (std::abs(rec.xLeft - left) > (joined ? u : 2 * u) || std::abs(rec.xRight - right) > 2 * u)
       r.Add("stave " + std::to_string(k) + " ends " + std::to_string(rec.xLeft) + ".." +
             std::to_string(rec.xRight) + " want " + std::to_string(left) + ".." + std::to_string(right));
     const auto bars = FoundBarlines(ctx, k);

@@ -137,6 +137,27 @@ TEST(Staves, StavesJoinedAtTheLeftFormASystemAndShareTheirLeftEnd)
   (void)c;
 }
 
+TEST(Staves, EachJoinedStaveStartsAtItsOwnPartOfASlantedStartLine)
+{
+  // A start line slanted by 12 px over the system, as on a skewed scan: each
+  // stave's lines begin where the line crosses that stave.
+  PageContext ctx;
+  TestPage page(2400, 1000, 300);
+  auto lineX = [](double y) { return 300 + 12 * (y - 200) / 280; };
+  const DrawnStaff a = DrawStaff(page, 302, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 311, 2100, 400, 20, 3);
+  page.Line(lineX(199) + 2, 199, lineX(482) + 2, 482, 4);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 2);
+  const StaveRecord& up = Staves(ctx).records[0];
+  const StaveRecord& low = Staves(ctx).records[1];
+  ASSERT_TRUE(up.JoinedBelow() && low.JoinedAbove());
+  // Within one unit (4 px) of where each stave's stretch of the line begins.
+  EXPECT_NEAR(up.xLeft, lineX(240), ctx.U());
+  EXPECT_NEAR(low.xLeft, lineX(440), ctx.U());
+  (void)a, (void)b;
+}
+
 TEST(Staves, StavesBeyondTheThirtySecondAreRefusedWithAWarning)
 {
   PageContext ctx;
