@@ -382,7 +382,10 @@ int FindMarginBrackets(PageContext& ctx)
     int n = 10;
     TraceProfileEdges(edges, p.v.data(), n, p.rect, m, p.rect.right - 1, h - (h + 4) / 8);
     bool ok = testPairs(p, edges, n, false);
-    if (!ok && 10 - n > 2 && edges[9] > p.rect.left + 3) {
+    // A brace without the start line beside it (a skewed page, the lines
+    // starting right of the margin) reaches about 3/4 of the stave: it is
+    // traced at the lower level as well.
+    if (!ok && ((10 - n > 2 && edges[9] > p.rect.left + 3) || p.max >= h / 4)) {
       n = 10;
       TraceProfileEdges(edges, p.v.data(), n, p.rect, m, p.rect.right - 1, h / 4);
       ok = testPairs(p, edges, n, false);
@@ -412,6 +415,14 @@ int FindMarginBrackets(PageContext& ctx)
     gapLimit[static_cast<size_t>(m)] = limit;
     gapPositions[static_cast<size_t>(m)] = 10 - n;
     gapOk[static_cast<size_t>(m)] = testPairs(p, edges, n, true);
+    if (!gapOk[static_cast<size_t>(m)]) {
+      // A brace crosses the gap at its point, where its columns cover only
+      // about 70% of the gap: below the level the edge list is traced at.
+      std::array<int16_t, 10> braceEdges{};
+      int braceCount = 10;
+      TraceProfileEdges(braceEdges.data(), p.v.data(), braceCount, p.rect, m, p.rect.right - 1, h / 2);
+      gapOk[static_cast<size_t>(m)] = testPairs(p, braceEdges.data(), braceCount, true);
+    }
   }
   for (int m = 1; m < t.count; ++m) {
     StaveRecord& st = t.records[static_cast<size_t>(m)];

@@ -34,6 +34,10 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"repeats-and-endings.150dpi",
      "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
      "entered, so three repeat barlines lose their thick stroke and their dots"},
+    {"multipage-suite.150dpi",
+     "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
+     "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "
+     "staves get no group joins"},
     {"dense-etude.300dpi.rot-m1_0",
      "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
      "line, and the merge of close candidates folds the lines of five staves into one"},
@@ -145,12 +149,14 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
     r.Add(o.str());
   }
   // Margin joins: the staves of a system with a brace or a bracket are
-  // joined to their neighbours in flags D.
+  // joined to their neighbours in flags D; those of a brace (a grand staff)
+  // also in flags E.
   for (size_t s = 0; s < systems.size() && found == want; ++s) {
-    bool delimited = false;
+    bool delimited = false, braced = false;
     for (size_t d = 0; d < systems[s]["delimiters"].size(); ++d) {
       const std::string& type = systems[s]["delimiters"][d]["type"].text;
       delimited |= type == "brace" || type == "bracket";
+      braced |= type == "brace";
     }
     const Json& members = systems[s]["staves"];
     for (size_t i = 0; i < members.size(); ++i) {
@@ -162,6 +168,11 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
       if (flags != wantFlags)
         r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
               std::to_string(wantFlags));
+      const int group = st.records[static_cast<size_t>(k)].flagsE & (kGroupNext | kGroupPrevious);
+      const int wantGroup = braced ? wantFlags : 0;
+      if (group != wantGroup)
+        r.Add("stave " + std::to_string(k) + " group joins " + std::to_string(group) + " want " +
+              std::to_string(wantGroup));
     }
   }
   // Ending brackets: the barline under the start of each bracket of a
