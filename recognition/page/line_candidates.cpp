@@ -269,6 +269,30 @@ int EstimateSpacingFromPairs(PageContext& ctx, const LineCandidateTable& table)
   return best->v - ((best->v + 2) >> 2);
 }
 
+namespace {
+
+// 1024 * dy / dx from end to end.
+int LineSlope1024(const LineCandidate& c)
+{
+  return c.xR > c.xL ? (c.yR - c.yL) * 1024 / (c.xR - c.xL) : 0;
+}
+
+// The median slope of the candidates longer than a quarter of the page.
+int MedianLongLineSlope(PageContext& ctx, const LineCandidateTable& table)
+{
+  std::vector<int> slopes;
+  for (int i = 1; i < table.header.next; ++i)
+    if (table[i].xR - table[i].xL > ctx.pageInfo.width >> 2)
+      slopes.push_back(LineSlope1024(table[i]));
+  if (slopes.empty())
+    return 0;
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2),
+                   slopes.end());
+  return slopes[slopes.size() / 2];
+}
+
+}  // namespace
+
 int RecEstimateLineSpacing(PageContext& ctx, LineCandidateTable& table)
 {
   const int dpi = ctx.g_nRecogDpi;
@@ -294,6 +318,14 @@ int RecEstimateLineSpacing(PageContext& ctx, LineCandidateTable& table)
     return table.header.next;
   const int near = std::max(d - (d >> 2), 5);
   auto score = [&](int diff) { return diff >= d ? 2 : (diff >= near ? 1 : 0); };
+  // Of two close candidates the longer one is kept, unless it runs off the
+  // page's slope: on a skewed page a beam or a stem near the centre window
+  // can be traced onto the ends of neighbouring lines, and such a candidate
+  // lies flatter or steeper than the lines.
+  const int pageSlope = MedianLongLineSlope(ctx, table);
+  auto offSlope = [&](const LineCandidate& c) {
+    return std::abs(LineSlope1024(c) - pageSlope) > ctx.params.lineSlopeToleranceMerge;
+  };
   int kept = 1;
   for (int i = 2; i < table.header.next; ++i) {
     LineCandidate& k = table[kept];
@@ -301,7 +333,7 @@ int RecEstimateLineSpacing(PageContext& ctx, LineCandidateTable& table)
     const int sc = score(n.yL - k.yL) + score(n.yR - k.yR) + score(n.yC - k.yC);
     if (sc >= 5)
       table[++kept] = n;
-    else if (n.xR - n.xL > k.xR - k.xL)
+    else if (offSlope(n) != offSlope(k) ? offSlope(k) : n.xR - n.xL > k.xR - k.xL)
       k = n;
   }
   table.header.next = static_cast<int16_t>(kept + 1);

@@ -10,6 +10,10 @@ struct PageParams {
   // 2S, gap lines at a lower threshold, measured widths are widened.
   int coarseDpi = 192;
 
+  // Line candidates.
+  int lineSlopeToleranceMerge =
+      8;  // 1024ths: of two merged candidates, one further off the page's slope loses
+
   // Staves.
   int maxStaveSlope = 63;      // 1024ths of dy/dx: steeper line pairs start no stave
   int minStaveWidthShift = 3;  // a stave spans at least the page width >> this

@@ -38,9 +38,6 @@ const std::map<std::string, std::string> kKnownShortfalls = {
      "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
      "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "
      "staves get no group joins"},
-    {"dense-etude.300dpi.rot-m1_0",
-     "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
-     "line, and the merge of close candidates folds the lines of five staves into one"},
 };
 
 struct PageResult {

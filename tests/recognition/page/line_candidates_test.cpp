@@ -93,6 +93,29 @@ TEST(LineCandidates, CloseCandidatesMergeIntoTheLongerOne)
   EXPECT_EQ(t[2].yC, 123);
 }
 
+TEST(LineCandidates, OfCloseCandidatesOneOffThePageSlopeLosesToTheLine)
+{
+  // A page skewed by about one degree: lines fall 29 px over 1700. A beam
+  // traced onto the ends of two lines gives a longer, flat candidate 5 px
+  // below a line's centre; the sloping line is kept.
+  PageContext ctx;
+  ctx.pageInfo.width = 2400;
+  auto sloped = [](int yC) {
+    LineCandidate c = Line(300, 2000, yC);
+    c.yL = static_cast<int16_t>(yC + 15);
+    c.yR = static_cast<int16_t>(yC - 14);
+    return c;
+  };
+  LineCandidate flat = Line(280, 2100, 120);
+  flat.yL = 130;
+  flat.yR = 129;
+  LineCandidateTable t = Table({sloped(95), sloped(115), flat, sloped(135), sloped(155)});
+  RecEstimateLineSpacing(ctx, t);
+  ASSERT_EQ(t.header.next, 5);
+  EXPECT_EQ(t[2].yC, 115);
+  EXPECT_EQ(t[2].xR, 2000);
+}
+
 TEST(LineCandidates, LineDistanceFallsBackToTheResolution)
 {
   PageContext ctx;
