@@ -53,7 +53,9 @@ int PreparePage(PageContext& ctx, const PageBitmap& bits, std::span<const int> s
   ctx.barlineTable.Clear();
   ctx.spaceBarLines.Clear();
   try {
-    if (FindLongRuns(ctx) == 0)
+    // A page whose long lines form no stave (text, rules) has no structure
+    // to report: it fails instead of passing with nothing found.
+    if (FindLongRuns(ctx) == 0 || ctx.staveTable.count == 0)
       return 0;
   } catch (const std::bad_alloc&) {
     kv::ShowMessage(kv::LoadString(kStrMemory), "", kv::MessageIcon::Error);

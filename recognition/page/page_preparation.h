@@ -11,7 +11,8 @@
 #include "recognition/page/page_bitmap.h"
 #include "recognition/page/page_context.h"
 
-// 0 on failure; otherwise the result of barline detection. The resolution
+// 0 on failure (also when no stave is found); otherwise the result of barline
+// detection. The resolution
 // (PageContext::SetResolution) must be set. A resolution below 64 dpi or a page
 // beyond 16-bit coordinates is refused with a warning before anything is
 // built.

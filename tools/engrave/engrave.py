@@ -48,6 +48,15 @@ PIECES = {
     "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False},
     "sparse-hymn": {"dpi": [150, 400], "rotate": [], "noise": False},
     "multipage-suite": {"dpi": [150], "rotate": [0.5], "noise": False},
+    # Failure classes of page structure, 300 dpi only.
+    "voices-over-piano": {"dpi": [], "rotate": [], "noise": False},
+    "two-bar-systems": {"dpi": [], "rotate": [], "noise": False},
+    "stacked-beams": {"dpi": [], "rotate": [], "noise": False},
+    "narrow-staff": {"dpi": [], "rotate": [], "noise": False},
+    "short-last-system": {"dpi": [], "rotate": [], "noise": False},
+    "no-staff": {"dpi": [], "rotate": [], "noise": False, "music": False},  # text only: no staves, no MIDI
+    "clefs-and-strokes": {"dpi": [], "rotate": [], "noise": False},
+    "thin-piano-lines": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
@@ -873,8 +882,10 @@ def check():
                 problems.append("%s p%d: photometric %d" % (t["image"], n, pg["photometric"]))
             if abs(pg["dpi"] - t["dpi"]) > 0.5:
                 problems.append("%s p%d: %.1f dpi" % (t["image"], n, pg["dpi"]))
+        piece = os.path.basename(t["source"])[:-3]
+        music = PIECES.get(piece, {}).get("music", True)
         for p in t["pages"]:
-            if not p["staves"]:
+            if music and not p["staves"]:
                 problems.append("%s p%d: no staves" % (t["image"], p["page"]))
             for s in p["staves"]:
                 ys = [(l[1] + l[3]) / 2 for l in s["lines"]]
@@ -894,7 +905,7 @@ def check():
         src = os.path.join(ROOT, t["source"])
         if not os.path.exists(src):
             problems.append(tf + ": source missing")
-        if not os.path.exists(os.path.join(OUT_DIR, os.path.basename(src)[:-3] + ".mid")):
+        if music and not os.path.exists(os.path.join(OUT_DIR, piece + ".mid")):
             problems.append(tf + ": MIDI file missing")
     total = sum(os.path.getsize(os.path.join(OUT_DIR, f)) for f in os.listdir(OUT_DIR))
     for p in problems:

@@ -34,6 +34,20 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"repeats-and-endings.150dpi",
      "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
      "entered, so three repeat barlines lose their thick stroke and their dots"},
+    {"voices-over-piano.300dpi",
+     "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
+     "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
+     "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
+    {"two-bar-systems.300dpi",
+     "in the two systems where each staff has one barline mid-system and one at its end, no line is "
+     "found in the gaps (flags C clear) and the in-stave search keeps only the start entries: both "
+     "barlines of every staff are lost"},
+    {"short-last-system.300dpi",
+     "the last system, 350 px long at the left margin, never crosses the centre window of the "
+     "line-candidate scan, so its stave is not found (2 staves of 3)"},
+    {"clefs-and-strokes.300dpi",
+     "the thick strokes of three C-clef changes (x 557, 1176, 2082) and the stroke of the cut-time "
+     "signature (x 416) are taken as barlines"},
     {"multipage-suite.150dpi",
      "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
      "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "
@@ -145,28 +159,33 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
     for (auto& s : want) o << " " << s.size();
     r.Add(o.str());
   }
-  // Margin joins: the staves of a system with a brace or a bracket are
-  // joined to their neighbours in flags D; those of a brace (a grand staff)
-  // also in flags E.
+  // Margin joins: neighbouring staves under one brace or bracket are joined
+  // in flags D; under one brace (a grand staff) also in flags E.
   for (size_t s = 0; s < systems.size() && found == want; ++s) {
-    bool delimited = false, braced = false;
-    for (size_t d = 0; d < systems[s]["delimiters"].size(); ++d) {
-      const std::string& type = systems[s]["delimiters"][d]["type"].text;
-      delimited |= type == "brace" || type == "bracket";
-      braced |= type == "brace";
-    }
+    const Json& delimiters = systems[s]["delimiters"];
+    auto joined = [&](int upper, bool braceOnly) {
+      for (size_t d = 0; d < delimiters.size(); ++d) {
+        const std::string& type = delimiters[d]["type"].text;
+        if ((type == "brace" || (!braceOnly && type == "bracket")) &&
+            delimiters[d]["staves"][0].Num() <= upper && upper + 1 <= delimiters[d]["staves"][1].Num())
+          return true;
+      }
+      return false;
+    };
+    auto wanted = [&](int k, bool braceOnly, int next, int previous) {
+      return (joined(k, braceOnly) ? next : 0) | (joined(k - 1, braceOnly) ? previous : 0);
+    };
     const Json& members = systems[s]["staves"];
     for (size_t i = 0; i < members.size(); ++i) {
       const int k = static_cast<int>(members[i].Num());
-      const int flags = st.records[static_cast<size_t>(k)].flagsD & (kBracketNext | kBracketPrevious);
-      const int wantFlags = delimited && members.size() > 1
-                                ? (i + 1 < members.size() ? kBracketNext : 0) | (i > 0 ? kBracketPrevious : 0)
-                                : 0;
+      const StaveRecord& rec = st.records[static_cast<size_t>(k)];
+      const int flags = rec.flagsD & (kBracketNext | kBracketPrevious);
+      const int wantFlags = wanted(k, false, kBracketNext, kBracketPrevious);
       if (flags != wantFlags)
         r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
               std::to_string(wantFlags));
-      const int group = st.records[static_cast<size_t>(k)].flagsE & (kGroupNext | kGroupPrevious);
-      const int wantGroup = braced ? wantFlags : 0;
+      const int group = rec.flagsE & (kGroupNext | kGroupPrevious);
+      const int wantGroup = wanted(k, true, kGroupNext, kGroupPrevious);
       if (group != wantGroup)
         r.Add("stave " + std::to_string(k) + " group joins " + std::to_string(group) + " want " +
               std::to_string(wantGroup));
@@ -287,7 +306,9 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
     ASSERT_TRUE(img.has_value()) << image;
     const PageBitmap bits = PageBitmapFromDib(img->Dib());
     ASSERT_NE(bits.bits, nullptr);
-    EXPECT_NE(RecognizePageStructure(ctx, bits), 0) << stem;
+    // A page without staves is reported as a failure.
+    const int result = RecognizePageStructure(ctx, bits);
+    EXPECT_EQ(result != 0, page["staves"].size() > 0) << stem << " result " << result;
     const PageResult r = Compare(ctx, page, dpi, truth["rotation_deg"].Num() != 0.0);
     std::string report;
     for (const auto& s : r.problems) report += "  " + s + "\n";

@@ -57,7 +57,7 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   twoLines.Fill(300, 300, 2100, 303);
   twoLines.Fill(300, 320, 2100, 323);
   ASSERT_TRUE(pagetest::LoadPage(ctx, twoLines));
-  Recognize(ctx, twoLines);
+  EXPECT_EQ(Recognize(ctx, twoLines), 0);  // no stave: the page fails
   EXPECT_EQ(Staves(ctx).count, 0);
 
   TestPage shortStaff(2400, 800, 300);
