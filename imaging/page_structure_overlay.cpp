@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <memory>
 #include <string>
 
 #include "platform/core/questions.h"
@@ -9,13 +10,12 @@
 #include "platform/imaging/image.h"
 #include "platform/imaging/operations.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
 namespace {
 
-PageStructure CollectStructure()
+PageStructure CollectStructure(const PageContext& g)
 {
-  const RecogGlobals& g = Recog();
   const StaveTable& table = g.staveTable;
   PageStructure structure;
   structure.staveCount = table.count;
@@ -29,7 +29,7 @@ PageStructure CollectStructure()
       structure.staffLines.push_back(polyline);
     }
     // A system is a run of staves each joined to the one above.
-    const bool lastOfSystem = k + 1 == table.count || !(table.records[size_t(k + 1)].flagsA & 8);
+    const bool lastOfSystem = k + 1 == table.count || !table.records[size_t(k + 1)].JoinedAbove();
     if (lastOfSystem) {
       const StaveRecord& top = table.records[size_t(systemTop)];
       const int x = std::max(0, top.xLeft - top.staffSpace);
@@ -74,13 +74,13 @@ std::optional<PageStructure> FindPageStructure(const kv::Image& page)
     source = &oneBit;
   }
   const PageBitmap bits = PageBitmapFromDib(source->Dib());
-  const int result = RecognizePageStructure(bits);
+  auto context = std::make_unique<PageContext>();
+  const int result = RecognizePageStructure(*context, bits);
   std::optional<PageStructure> structure;
-  if (result != 0 && Recog().staveTable.count > 0)
-    structure = CollectStructure();
+  if (result != 0 && context->staveTable.count > 0)
+    structure = CollectStructure(*context);
   const bool tooCoarse =
-      !Recog().warnings.empty() && Recog().warnings.front() == RecogWarning::ResolutionTooLow;
-  Recog().Reset();
+      !context->warnings.empty() && context->warnings.front() == RecogWarning::ResolutionTooLow;
   if (!structure) {
     kv::ShowMessage(tooCoarse ? "The page's resolution is too low to find staves on it."
                               : "No staves were found on this page.",

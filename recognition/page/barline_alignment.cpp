@@ -11,8 +11,6 @@
 
 namespace {
 
-using recog::U;
-
 void RemoveEntry(BarlineBlock& blk, int j)
 {
   for (int k = j; k + 1 < blk.Next(); ++k) blk[k] = blk[k + 1];
@@ -20,10 +18,10 @@ void RemoveEntry(BarlineBlock& blk, int j)
   blk.Next() = static_cast<int16_t>(blk.Next() - 1);
 }
 
-bool InsertEntry(BarlineBlock& blk, int j, const BarlineEntry& e)
+bool InsertEntry(PageContext& ctx, BarlineBlock& blk, int j, const BarlineEntry& e)
 {
   if (blk.Next() > kMaxBarlineEntry) {
-    Recog().AddWarning(RecogWarning::BarlineListFull);
+    ctx.AddWarning(RecogWarning::BarlineListFull);
     return false;
   }
   for (int k = blk.Next(); k > j; --k) blk[k] = blk[k - 1];
@@ -34,9 +32,9 @@ bool InsertEntry(BarlineBlock& blk, int j, const BarlineEntry& e)
 
 }  // namespace
 
-void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
+void AlignBarlineGroup(PageContext& ctx, int h, int f, BarlineTable& barlines)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int m = f - h;
   if (m <= 0)
     return;
@@ -88,12 +86,12 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
         if (j < blk(k).Next() && std::abs(blk(k)[j].x0 - B) <= tol)
           continue;
         BarlineEntry e = (j < blk(k).Next()) ? blk(k)[j] : (model ? *model : BarlineEntry{});
-        const StaveLines lines = LinesAt(Recog().staveTable.records[static_cast<size_t>(k)], B);
+        const StaveLines lines = LinesAt(ctx.staveTable.records[static_cast<size_t>(k)], B);
         e.x0 = static_cast<int16_t>(B);
         e.x1 = static_cast<int16_t>(B + u);
         e.y0 = static_cast<int16_t>(lines.Y(1) - u);
         e.y1 = static_cast<int16_t>(lines.Y(5) + u);
-        inserted |= InsertEntry(blk(k), j, e);
+        inserted |= InsertEntry(ctx, blk(k), j, e);
       }
       if (!inserted && B <= 0)
         for (int k = h; k < f; ++k)
@@ -125,39 +123,39 @@ void AlignBarlineGroup(int h, int f, BarlineTable& barlines)
   }
 }
 
-int AlignGroupBarlineTables(std::span<const int> systemStaffCounts, StaveTable& staves,
+int AlignGroupBarlineTables(PageContext& ctx, std::span<const int> systemStaffCounts, StaveTable& staves,
                             BarlineTable& barlines)
 {
   if (!systemStaffCounts.empty()) {
     int h = 0;
     for (int n : systemStaffCounts) {
       const int f = std::min<int>(h + n, staves.count);
-      AlignBarlineGroup(h, f, barlines);
+      AlignBarlineGroup(ctx, h, f, barlines);
       h = f;
     }
     return 1;
   }
   for (int h = 0; h < staves.count;) {
     int f = h + 1;
-    while (f < staves.count && (staves.records[static_cast<size_t>(f - 1)].flagsA & 4)) ++f;
-    AlignBarlineGroup(h, f, barlines);
+    while (f < staves.count && staves.records[static_cast<size_t>(f - 1)].JoinedBelow()) ++f;
+    AlignBarlineGroup(ctx, h, f, barlines);
     h = f;
   }
   return 1;
 }
 
-int CheckRepeatDots(BarlineEntry& entry, int side, int pattern, int partnerDistance)
+int CheckRepeatDots(PageContext& ctx, BarlineEntry& entry, int side, int pattern, int partnerDistance)
 {
-  RecogGlobals& g = Recog();
-  const int u = U();
-  const StaveRecord& st = g.staveTable.Current();
+  const int u = ctx.U();
+  const StaveRecord& st = ctx.staveTable.Current();
   const int L = st.lineInk;
   const int px = side > 0 ? entry.x1 + std::max(u / 2, 1) : entry.x0 - std::max(u / 2, 1);
   const StaveLines lines = LinesAt(st, px);
   const int y1 = lines.Y(1), y5 = lines.Y(5);
   const int height = y5 - y1;
   auto strip = [&](int from, int to) {  // columns from..to away from the line on side d
-    return side > 0 ? ProjectColumns(px + from, y1, px + to, y5) : ProjectColumns(px - to, y1, px - from, y5);
+    return side > 0 ? ProjectColumns(ctx, px + from, y1, px + to, y5)
+                    : ProjectColumns(ctx, px - to, y1, px - from, y5);
   };
   const Projection look = strip(0, 5 * u);
   if (look.Empty())
@@ -190,8 +188,8 @@ int CheckRepeatDots(BarlineEntry& entry, int side, int pattern, int partnerDista
       r1 += (u + 2) / 4;
     }
     const int x0 = side > 0 ? px : px - J, x1 = side > 0 ? px + J : px;
-    const Projection rows = ProjectRows(x0, r0, x1, r1);
-    const Projection cols = ProjectColumns(x0, r0, x1, r1);
+    const Projection rows = ProjectRows(ctx, x0, r0, x1, r1);
+    const Projection cols = ProjectColumns(ctx, x0, r0, x1, r1);
     const int rmax = rows.Empty() ? 0 : rows.max, rmin = rows.Empty() ? 0 : rows.min;
     const int cmax = cols.Empty() ? 0 : cols.max, cmin = cols.Empty() ? 0 : cols.min;
     bool pass;
@@ -214,13 +212,12 @@ int CheckRepeatDots(BarlineEntry& entry, int side, int pattern, int partnerDista
   return 1;
 }
 
-void CompactBarlineTables()
+void CompactBarlineTables(PageContext& ctx)
 {
-  RecogGlobals& g = Recog();
-  const int u = U();
-  StaveTable& t = g.staveTable;
+  const int u = ctx.U();
+  StaveTable& t = ctx.staveTable;
   for (int k = 0; k < t.count; ++k) {
-    BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+    BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
     int out = 1;
     for (int j = 1; j < blk.Next(); ++j)
       if (blk[j].kind != 0)
@@ -238,15 +235,15 @@ void CompactBarlineTables()
         continue;
       bool pair = true;
       if (thick(l) && thin(r)) {
-        CheckRepeatDots(r, 1, 6, d);
+        CheckRepeatDots(ctx, r, 1, 6, d);
       } else if (thin(l) && thick(r)) {
-        CheckRepeatDots(l, -1, 6, d);
+        CheckRepeatDots(ctx, l, -1, 6, d);
       } else if (thick(l) && thick(r)) {
-        CheckRepeatDots(r, 1, 4, d);
-        CheckRepeatDots(l, -1, 4, d);
+        CheckRepeatDots(ctx, r, 1, 4, d);
+        CheckRepeatDots(ctx, l, -1, 4, d);
       } else if (thin(l) && thin(r) && d < 4 * u + u / 2) {
-        CheckRepeatDots(r, 1, 2, d);
-        CheckRepeatDots(l, -1, 2, d);
+        CheckRepeatDots(ctx, r, 1, 2, d);
+        CheckRepeatDots(ctx, l, -1, 2, d);
       } else {
         pair = false;
       }
@@ -326,16 +323,16 @@ int TraceProfileEdges(int16_t* edges, const int16_t* p, int& n, const Rect16& re
 
 namespace {
 
-int EdgeTest(const Rect16& rect, const int16_t* rows, float slopeLo, float bLo, float cHi)
+int EdgeTest(PageContext& ctx, const Rect16& rect, const int16_t* rows, float slopeLo, float bLo, float cHi)
 {
   const int h = rect.bottom - rect.top;
   float slope = 0, offset = 0, r = 0;
-  const int n = FitLine(rows, h, slope, offset, r);
+  const int n = FitLine(ctx, rows, h, slope, offset, r);
   if (n > h / 4 && slope > slopeLo && slope < -0.1f &&
       ((std::abs(offset - rows[1]) < 4 && r < 4) || std::abs(offset - rows[1]) + r < 8))
     return 1;
   float a = 0, b = 0, c = 0, rq = 0;
-  const int nq = FitQuadratic(rows, h, a, b, c, rq);
+  const int nq = FitQuadratic(ctx, rows, h, a, b, c, rq);
   if (nq <= h / 4 || (n > 0 && rq >= r))
     return 0;
   return a > 0 && a < 0.05f && b > -1.2f && b < bLo && c > 10 && c < cHi ? 1 : 0;
@@ -343,21 +340,20 @@ int EdgeTest(const Rect16& rect, const int16_t* rows, float slopeLo, float bLo, 
 
 }  // namespace
 
-int IsBracketEdge(const Rect16& rect, const int16_t* rows)
+int IsBracketEdge(PageContext& ctx, const Rect16& rect, const int16_t* rows)
 {
-  return EdgeTest(rect, rows, -0.55f, -0.2f, 30);
+  return EdgeTest(ctx, rect, rows, -0.55f, -0.2f, 30);
 }
-int IsGroupEdge(const Rect16& rect, const int16_t* rows)
+int IsGroupEdge(PageContext& ctx, const Rect16& rect, const int16_t* rows)
 {
-  return EdgeTest(rect, rows, -0.5f, -0.12f, 40);
+  return EdgeTest(ctx, rect, rows, -0.5f, -0.12f, 40);
 }
 
-int FindMarginBrackets()
+int FindMarginBrackets(PageContext& ctx)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& t = g.staveTable;
-  const int u = U();
-  const int W = g.pageInfo.width;
+  StaveTable& t = ctx.staveTable;
+  const int u = ctx.U();
+  const int W = ctx.pageInfo.width;
   std::vector<int> staveOk(static_cast<size_t>(t.count), 0), gapOk(static_cast<size_t>(t.count), 0);
   std::vector<int> gapPositions(static_cast<size_t>(t.count), 0), gapLimit(static_cast<size_t>(t.count), 8);
   std::vector<std::array<int16_t, 10>> gapEdges(static_cast<size_t>(t.count));
@@ -369,7 +365,7 @@ int FindMarginBrackets()
         continue;
       std::vector<int16_t> hist(static_cast<size_t>(p.Height()) + 1);
       BuildProfileHistogram(p.rect, left, right + 1, p.v.data(), hist);
-      if ((group ? IsGroupEdge(p.rect, hist.data()) : IsBracketEdge(p.rect, hist.data())) != 0)
+      if ((group ? IsGroupEdge(ctx, p.rect, hist.data()) : IsBracketEdge(ctx, p.rect, hist.data())) != 0)
         return true;
     }
     return false;
@@ -379,14 +375,17 @@ int FindMarginBrackets()
     st.flagsD = st.flagsLeft = st.flagsE = st.spare6 = 0;
     const StaveSample& s0 = st.samples[0];
     const int h = s0.y[4] - s0.y[0];
-    const Projection p = ProjectColumns(s0.x - h, s0.y[0], s0.x + u, s0.y[4]);
+    const Projection p = ProjectColumns(ctx, s0.x - h, s0.y[0], s0.x + u, s0.y[4]);
     if (p.Empty())
       continue;
     int16_t edges[10] = {};
     int n = 10;
     TraceProfileEdges(edges, p.v.data(), n, p.rect, m, p.rect.right - 1, h - (h + 4) / 8);
     bool ok = testPairs(p, edges, n, false);
-    if (!ok && 10 - n > 2 && edges[9] > p.rect.left + 3) {
+    // A brace without the start line beside it (a skewed page, the lines
+    // starting right of the margin) reaches about 3/4 of the stave: it is
+    // traced at the lower level as well.
+    if (!ok && ((10 - n > 2 && edges[9] > p.rect.left + 3) || p.max >= h / 4)) {
       n = 10;
       TraceProfileEdges(edges, p.v.data(), n, p.rect, m, p.rect.right - 1, h / 4);
       ok = testPairs(p, edges, n, false);
@@ -396,13 +395,13 @@ int FindMarginBrackets()
   for (int m = 1; m < t.count; ++m) {
     StaveRecord& st = t.records[static_cast<size_t>(m)];
     const StaveRecord& up = t.records[static_cast<size_t>(m - 1)];
-    if (!(st.flagsA & 8))
+    if (!st.JoinedAbove())
       continue;
     const int hUp = up.samples[0].y[4] - up.samples[0].y[0];
     const int hLow = st.samples[0].y[4] - st.samples[0].y[0];
     const int x = std::max(up.samples[0].x, st.samples[0].x);
     const int hMax = std::max(hUp, hLow);
-    const Projection p = ProjectColumns(x - hMax, up.samples[0].y[4] + u, x, st.samples[0].y[0] - u);
+    const Projection p = ProjectColumns(ctx, x - hMax, up.samples[0].y[4] + u, x, st.samples[0].y[0] - u);
     if (p.Empty())
       continue;
     const int h = p.Height();
@@ -416,13 +415,21 @@ int FindMarginBrackets()
     gapLimit[static_cast<size_t>(m)] = limit;
     gapPositions[static_cast<size_t>(m)] = 10 - n;
     gapOk[static_cast<size_t>(m)] = testPairs(p, edges, n, true);
+    if (!gapOk[static_cast<size_t>(m)]) {
+      // A brace crosses the gap at its point, where its columns cover only
+      // about 70% of the gap: below the level the edge list is traced at.
+      std::array<int16_t, 10> braceEdges{};
+      int braceCount = 10;
+      TraceProfileEdges(braceEdges.data(), p.v.data(), braceCount, p.rect, m, p.rect.right - 1, h / 2);
+      gapOk[static_cast<size_t>(m)] = testPairs(p, braceEdges.data(), braceCount, true);
+    }
   }
   for (int m = 1; m < t.count; ++m) {
     StaveRecord& st = t.records[static_cast<size_t>(m)];
     StaveRecord& up = t.records[static_cast<size_t>(m - 1)];
     const int positions = gapPositions[static_cast<size_t>(m)];
     const int limit = gapLimit[static_cast<size_t>(m)];
-    if ((st.flagsA & 8) && positions >= 1 && positions <= limit) {
+    if (st.JoinedAbove() && positions >= 1 && positions <= limit) {
       const int16_t* e = gapEdges[static_cast<size_t>(m)].data();
       const int hMax =
           std::max(up.samples[0].y[4] - up.samples[0].y[0], st.samples[0].y[4] - st.samples[0].y[0]);
@@ -438,14 +445,14 @@ int FindMarginBrackets()
         join = r - l <= hMax / 4 && l - prevRight <= hMax / 4;
       }
       if (join) {
-        up.flagsD |= 4;
-        st.flagsD |= 8;
+        up.flagsD |= kBracketNext;
+        st.flagsD |= kBracketPrevious;
       }
     }
     if (staveOk[static_cast<size_t>(m - 1)] && staveOk[static_cast<size_t>(m)] &&
         gapOk[static_cast<size_t>(m)]) {
-      up.flagsE |= 4;
-      st.flagsE |= 8;
+      up.flagsE |= kGroupNext;
+      st.flagsE |= kGroupPrevious;
     }
   }
   (void)W;

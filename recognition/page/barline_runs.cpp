@@ -49,9 +49,9 @@ int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, Co
 
 namespace {
 
-Rect16 Clip(int x0, int y0, int x1, int y1)
+Rect16 Clip(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const PageImageInfo& info = Recog().pageInfo;
+  const PageImageInfo& info = ctx.pageInfo;
   return MakeRect16(
       std::clamp(x0, 0, static_cast<int>(info.width)), std::clamp(y0, 0, static_cast<int>(info.height)),
       std::clamp(x1, 0, static_cast<int>(info.width)), std::clamp(y1, 0, static_cast<int>(info.height)));
@@ -59,34 +59,34 @@ Rect16 Clip(int x0, int y0, int x1, int y1)
 
 }  // namespace
 
-Projection ProjectColumns(int x0, int y0, int x1, int y1)
+Projection ProjectColumns(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
   Projection p;
-  p.rect = Clip(x0, y0, x1, y1);
+  p.rect = Clip(ctx, x0, y0, x1, y1);
   if (p.Width() <= 0 || p.Height() <= 0)
     return Projection{};
   p.v.resize(static_cast<size_t>(p.Width()));
-  ProjectVertical(p.rect, p.min, p.max, p.mean, p.v.data(), Recog().rle);
+  ProjectVertical(ctx, p.rect, p.min, p.max, p.mean, p.v.data());
   return p;
 }
 
-Projection ProjectRows(int x0, int y0, int x1, int y1)
+Projection ProjectRows(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
   Projection p;
-  p.rect = Clip(x0, y0, x1, y1);
+  p.rect = Clip(ctx, x0, y0, x1, y1);
   if (p.Width() <= 0 || p.Height() <= 0)
     return Projection{};
   p.v.resize(static_cast<size_t>(p.Height()));
-  ProjectHorizontal(p.rect, p.min, p.max, p.mean, p.v.data(), Recog().rle);
+  ProjectHorizontal(ctx, p.rect, p.min, p.max, p.mean, p.v.data());
   return p;
 }
 
-bool HasBlankRow(int x0, int y0, int x1, int y1)
+bool HasBlankRow(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Rect16 r = Clip(x0, y0, x1, y1);
+  const Rect16 r = Clip(ctx, x0, y0, x1, y1);
   if (r.left >= r.right || r.top >= r.bottom)
     return false;
-  RleRow row = GetRleRow(r.top);
+  RleRow row = GetRleRow(ctx, r.top);
   for (int y = r.top; y < r.bottom; ++y, row = NextRow(row))
     if (CountBlackInSpan(r.left, r.right, row) == 0)
       return true;
@@ -101,23 +101,22 @@ StaveLines LinesAt(const StaveRecord& stave, int x)
   return l;
 }
 
-Rect16 StaveRect(const StaveRecord& stave)
+Rect16 StaveRect(PageContext& ctx, const StaveRecord& stave)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
+  const int u = ctx.g_nRecogUnit;
   const int S = stave.staffSpace;
   const StaveSample& first = stave.samples[0];
   const StaveSample& last = stave.samples[std::max(stave.sampleCount - 1, 0)];
   return MakeRect16(std::max(first.x - 4 * S, 0), std::max(std::min(first.y[0], last.y[0]) - u, 0),
-                    std::min<int>(g.pageInfo.width, stave.xRight + 2 * S),
-                    std::min<int>(std::max(first.y[4], last.y[4]) + u, g.pageInfo.height));
+                    std::min<int>(ctx.pageInfo.width, stave.xRight + 2 * S),
+                    std::min<int>(std::max(first.y[4], last.y[4]) + u, ctx.pageInfo.height));
 }
 
-bool AppendBarline(BarlineBlock& block, const BarlineEntry& entry)
+bool AppendBarline(PageContext& ctx, BarlineBlock& block, const BarlineEntry& entry)
 {
   int next = std::max<int>(block.Next(), 1);
   if (next > kMaxBarlineEntry) {
-    Recog().AddWarning(RecogWarning::BarlineListFull);
+    ctx.AddWarning(RecogWarning::BarlineListFull);
     return false;
   }
   block[next] = entry;

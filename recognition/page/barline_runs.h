@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/rect16.h"
 
 // The column of profile[0..n) nearest the middle whose value is at least
@@ -38,11 +38,11 @@ struct Projection {
 };
 
 // Column counts of [x0, x1) x [y0, y1), clipped to the page.
-Projection ProjectColumns(int x0, int y0, int x1, int y1);
+Projection ProjectColumns(PageContext& ctx, int x0, int y0, int x1, int y1);
 // Row counts of the same, clipped.
-Projection ProjectRows(int x0, int y0, int x1, int y1);
+Projection ProjectRows(PageContext& ctx, int x0, int y0, int x1, int y1);
 // True when some row of [x0, x1) x [y0, y1) (clipped) has no black pixel.
-bool HasBlankRow(int x0, int y0, int x1, int y1);
+bool HasBlankRow(PageContext& ctx, int x0, int y0, int x1, int y1);
 
 // Line y's (index 1..5) of a stave at x.
 struct StaveLines {
@@ -52,8 +52,8 @@ struct StaveLines {
 StaveLines LinesAt(const StaveRecord& stave, int x);
 
 // The stave rectangle of the barline finders.
-Rect16 StaveRect(const StaveRecord& stave);
+Rect16 StaveRect(PageContext& ctx, const StaveRecord& stave);
 
 // Appends an entry at the list's next slot; refused (false, with a warning)
 // when the list holds 149 entries.
-bool AppendBarline(BarlineBlock& block, const BarlineEntry& entry);
+bool AppendBarline(PageContext& ctx, BarlineBlock& block, const BarlineEntry& entry);

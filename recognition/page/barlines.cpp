@@ -16,16 +16,15 @@
 
 namespace {
 
-void MeasureLineInk(StaveRecord& st)
+void MeasureLineInk(PageContext& ctx, StaveRecord& st)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
+  const int u = ctx.g_nRecogUnit;
   st.lineInk = u < 4 ? 2 : u / 2;
-  const Rect16 r = StaveRect(st);
+  const Rect16 r = StaveRect(ctx, st);
   const int h = r.bottom - r.top;
   if (h >= 2000 || h <= 0 || r.right <= r.left)
     return;
-  const Projection p = ProjectColumns(r.left, r.top, r.right, r.bottom);
+  const Projection p = ProjectColumns(ctx, r.left, r.top, r.right, r.bottom);
   if (p.Empty())
     return;
   // One bin per value 0 .. h: a column black over the whole rectangle fits.
@@ -36,12 +35,11 @@ void MeasureLineInk(StaveRecord& st)
   st.lineInk = FindProfilePeak(hist);
 }
 
-void FindGapLines(int k)
+void FindGapLines(PageContext& ctx, int k)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& t = g.staveTable;
-  const int u = g.g_nRecogUnit;
-  const int dpi = g.g_nRecogDpi;
+  StaveTable& t = ctx.staveTable;
+  const int u = ctx.g_nRecogUnit;
+  const int dpi = ctx.g_nRecogDpi;
   StaveRecord& st = t.records[static_cast<size_t>(k)];
   StaveRecord& prev = t.records[static_cast<size_t>(k - 1)];
   const int S = st.staffSpace;
@@ -49,22 +47,22 @@ void FindGapLines(int k)
   const StaveSample& pLast = prev.samples[prev.sampleCount - 1];
   const StaveSample& kFirst = st.samples[0];
   const StaveSample& kLast = st.samples[st.sampleCount - 1];
-  const Rect16 sr = StaveRect(st);
+  const Rect16 sr = StaveRect(ctx, st);
   int top = std::max(std::min(pFirst.y[4], pLast.y[4]) - u, 0);
-  int bottom = std::min<int>(std::max(kFirst.y[0], kLast.y[0]) + u, g.pageInfo.height);
+  int bottom = std::min<int>(std::max(kFirst.y[0], kLast.y[0]) + u, ctx.pageInfo.height);
   const int clear = std::min(kFirst.y[0], kLast.y[0]) - std::max(pFirst.y[4], pLast.y[4]);
-  if (dpi > 192 && clear > 2 * S && bottom - top > 4 * S) {
+  if (dpi > ctx.params.coarseDpi && clear > 2 * S && bottom - top > 4 * S) {
     top += (bottom - 4 * S - top) / 4;
     bottom -= (bottom - 4 * S - top) / 4;
   }
-  const Projection p = ProjectColumns(sr.left, top, sr.right, bottom);
-  BarlineBlock& blk = g.spaceBarLines.block[static_cast<size_t>(k)];
+  const Projection p = ProjectColumns(ctx, sr.left, top, sr.right, bottom);
+  BarlineBlock& blk = ctx.spaceBarLines.block[static_cast<size_t>(k)];
   blk.Next() = 1;
   if (p.Empty())
     return;
   const int h = p.Height();
-  const int threshold = dpi > 192 ? h / 2 : ((h / 2) + p.mean) / 2;
-  ColumnRunList& runs = g.columnRuns;
+  const int threshold = dpi > ctx.params.coarseDpi ? h / 2 : ((h / 2) + p.mean) / 2;
+  ColumnRunList& runs = ctx.columnRuns;
   FindColumnRuns(threshold, p.rect, p.v.data(), runs);
   t.current = k;
   int made = 0;
@@ -73,17 +71,17 @@ void FindGapLines(int k)
     e.y0 = static_cast<int16_t>(p.rect.top);
     e.y1 = static_cast<int16_t>(p.rect.bottom);
     e.kind = static_cast<int16_t>(kind);
-    if (AppendBarline(blk, e))
+    if (AppendBarline(ctx, blk, e))
       ++made;
   };
   for (; i <= runs.v[0] && runs.X(i) + runs.Width(i) <= st.xLeft - u / 2; i += 2) {
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
-    const int c = ClassifyGapLine(i, made + 1, S, e);
+    const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
     add(e, c == 2 || c == 4 ? kBarWide : 0);
   }
   if (i <= runs.v[0] && runs.X(i) <= st.xLeft + u) {
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
-    const int c = ClassifyGapLine(i, made + 1, S, e);
+    const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
     const int cap = std::max(2 * u, 6);
     if (runs.Width(i) > cap) {
       e.x0 = static_cast<int16_t>(st.xLeft - (cap + 1) / 2);
@@ -96,51 +94,50 @@ void FindGapLines(int k)
     if (runs.Width(i) >= S)
       continue;
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
-    const int c = ClassifyGapLine(i, made + 1, S, e);
+    const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
     if (c != 0)
       add(e, c);
   }
   if (made >= 2) {
-    prev.flagsC |= 4;
-    st.flagsC |= 8;
+    prev.flagsC |= kGapLinesBelow;
+    st.flagsC |= kGapLinesAbove;
   }
 }
 
 // Barlines of stave k from its own column runs. Returns false when the stave
 // has no run at all.
-bool FindStaveBarlines(int k)
+bool FindStaveBarlines(PageContext& ctx, int k)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& t = g.staveTable;
-  const int u = g.g_nRecogUnit;
+  StaveTable& t = ctx.staveTable;
+  const int u = ctx.g_nRecogUnit;
   t.current = k;
   StaveRecord& st = t.Current();
   const int S = st.staffSpace, L = st.lineInk;
-  const Rect16 r = StaveRect(st);
-  const Projection p = ProjectColumns(r.left, r.top, r.right, r.bottom);
+  const Rect16 r = StaveRect(ctx, st);
+  const Projection p = ProjectColumns(ctx, r.left, r.top, r.right, r.bottom);
   if (p.Empty())
     return false;
   int threshold = 2 * L - L / 8;
-  if (g.g_nRecogDpi > 192 && 2 * S > threshold)
+  if (ctx.g_nRecogDpi > ctx.params.coarseDpi && 2 * S > threshold)
     threshold = 2 * S;
-  ColumnRunList& runs = g.columnRuns;
+  ColumnRunList& runs = ctx.columnRuns;
   if (FindColumnRuns(threshold, p.rect, p.v.data(), runs) == 0)
     return false;
   const int a = L / 8 + S;
-  BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+  BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
   blk.Next() = 1;
-  const bool system = (st.flagsA & 12) != 0;
+  const bool system = (st.flagsA & (kJoinedBelow | kJoinedAbove)) != 0;
   int i = 2;
   for (; i <= runs.v[0] && runs.X(i) <= st.xLeft - (u + 2) / 4 - 2 * u; i += 2) {
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
     if (runs.Width(i) < 1000)
-      VerifyStaveBarline(i, blk.Next(), a, e, blk);
+      VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk);
     e.kind = 0;
-    AppendBarline(blk, e);
+    AppendBarline(ctx, blk, e);
   }
   for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < 4 * u; i += 2) {
     BarlineEntry e{};
-    const int kind = VerifyStaveBarline(i, blk.Next(), a, e, blk);
+    const int kind = VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk);
     if (kind == 0)
       continue;
     e.kind = kind == 1 ? kBarDoubtful : kBarStart;
@@ -148,18 +145,18 @@ bool FindStaveBarlines(int k)
       e.x0 = static_cast<int16_t>(st.xLeft);
       e.x1 = static_cast<int16_t>(st.xLeft + u);
     }
-    AppendBarline(blk, e);
+    AppendBarline(ctx, blk, e);
   }
   for (; i <= runs.v[0]; i += 2) {
     if (runs.Width(i) >= 4 * u)
       continue;
     BarlineEntry e{};
-    const int kind = system ? VerifyStaveBarline(i, blk.Next(), a, e, blk)
-                            : VerifySingleStaveBarline(i, blk.Next(), a, e, blk);
+    const int kind = system ? VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk)
+                            : VerifySingleStaveBarline(ctx, i, blk.Next(), a, e, blk);
     if (kind == 0)
       continue;
     e.kind = static_cast<int16_t>(kind);
-    AppendBarline(blk, e);
+    AppendBarline(ctx, blk, e);
   }
   return true;
 }
@@ -168,55 +165,54 @@ bool FindStaveBarlines(int k)
 
 namespace {
 
-int FindBarlines(std::span<const int> systemStaffCounts)
+int FindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& t = g.staveTable;
+  StaveTable& t = ctx.staveTable;
   for (int k = 0; k < t.count; ++k) {
     t.current = k;
-    MeasureLineInk(t.records[static_cast<size_t>(k)]);
+    MeasureLineInk(ctx, t.records[static_cast<size_t>(k)]);
   }
   for (int k = 1; k < t.count; ++k)
-    if (t.records[static_cast<size_t>(k)].flagsB & 8)
-      FindGapLines(k);
-  MergeSystemGapLines();
-  ProcessSystemGroups();
+    if (t.records[static_cast<size_t>(k)].flagsB & kPairLower)
+      FindGapLines(ctx, k);
+  MergeSystemGapLines(ctx);
+  ProcessSystemGroups(ctx);
 
   int groupFirst = 0;
   int counted = 0;
   for (int k = 0; k < t.count; ++k) {
     StaveRecord& st = t.records[static_cast<size_t>(k)];
-    if (!(st.flagsA & 8)) {
+    if (!st.JoinedAbove()) {
       groupFirst = k;
       counted = 0;
     }
     bool groupEndCheck = false;
-    if (st.flagsC & 2) {
+    if (st.flagsC & kSystemBarlines) {
       groupEndCheck = true;
-    } else if (FindStaveBarlines(k)) {
+    } else if (FindStaveBarlines(ctx, k)) {
       ++counted;
       groupEndCheck = true;
     }
-    if (groupEndCheck && !(st.flagsA & 4) && counted > 0) {
+    if (groupEndCheck && !st.JoinedBelow() && counted > 0) {
       // The score's systems, when it has them on this page, are the groups.
       if (systemStaffCounts.empty())
-        AlignBarlineGroup(groupFirst, k + 1, g.barlineTable);
+        AlignBarlineGroup(ctx, groupFirst, k + 1, ctx.barlineTable);
       else
-        AlignGroupBarlineTables(systemStaffCounts, t, g.barlineTable);
-      ClassifyGroupBarlineWidths(groupFirst, k + 1);
+        AlignGroupBarlineTables(ctx, systemStaffCounts, t, ctx.barlineTable);
+      ClassifyGroupBarlineWidths(ctx, groupFirst, k + 1);
     }
   }
-  CompactBarlineTables();
-  FindMarginBrackets();
+  CompactBarlineTables(ctx);
+  FindMarginBrackets(ctx);
   return 1;
 }
 
 }  // namespace
 
-int RecFindBarlines(std::span<const int> systemStaffCounts)
+int RecFindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts)
 {
   try {
-    return FindBarlines(systemStaffCounts);
+    return FindBarlines(ctx, systemStaffCounts);
   } catch (const std::bad_alloc&) {
     kv::ShowMessage(kv::LoadString(kStrGetBarlinesNoMemory), kv::LoadString(kStrCaptionError),
                     kv::MessageIcon::Error);

@@ -9,6 +9,8 @@
 
 #include <span>
 
+#include "recognition/page/page_context.h"
+
 // 1 on success, 0 on failure (message shown). systemStaffCounts: the staves
 // per system when the score's page already has systems (may be empty).
-int RecFindBarlines(std::span<const int> systemStaffCounts = {});
+int RecFindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts = {});

@@ -15,17 +15,16 @@ int CandidateCount(const LineCandidateTable& t)
 
 }  // namespace
 
-int ScanLineBand(int y0, LineCandidateTable& table, int w, int xc, int maxIndex)
+int ScanLineBand(PageContext& ctx, int y0, LineCandidateTable& table, int w, int xc, int maxIndex)
 {
-  RecogGlobals& g = Recog();
-  const int height = g.pageInfo.height;
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
+  const int height = ctx.pageInfo.height;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
   LineCandidate* c = nullptr;
   bool offCentre = false;
   int y = y0;
   for (; y < y0 + (d6 >> 3) && y < height; ++y) {
-    const int16_t* row = GetRleRow(y, g.rle);
+    const int16_t* row = GetRleRow(ctx, y);
     int c1 = CountBlackInSpan(xc, xc + 2 * w, row);
     const int c2 = CountBlackInSpan(xc + 2 * w, xc + 3 * w, row);
     const int c3 = CountBlackInSpan(xc - w, xc, row);
@@ -63,14 +62,14 @@ int ScanLineBand(int y0, LineCandidateTable& table, int w, int xc, int maxIndex)
 
   // Trace the line beyond both sides of the window.
   for (int ty = y0; ty <= c->yC + u; ++ty) {
-    RleRow row = GetRleRow(ty, g.rle);
+    RleRow row = GetRleRow(ctx, ty);
     if (row == nullptr)
       break;
     auto probe = [&](std::initializer_list<int> xs, int& bestEnd) {
       int best = 0;
       for (int x : xs) {
         int end = 0;
-        const int r = FindRunNearX(row, x, end);
+        const int r = FindRunNearX(ctx, row, x, end);
         if (r > best) {
           best = r;
           bestEnd = end;
@@ -109,16 +108,15 @@ int ScanLineBand(int y0, LineCandidateTable& table, int w, int xc, int maxIndex)
   return y - y0;
 }
 
-int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle)
+int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table)
 {
-  RecogGlobals& g = Recog();
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
   const int w = 2 * d6;
   const int xc = width / 2 - 2 * d6;
-  auto blackAt = [&](int y) { return GetRleRow(y, rle)[2]; };
+  auto blackAt = [&](int y) { return GetRleRow(ctx, y)[2]; };
   auto dense = [&](int y) { return blackAt(y) > width / 2 + width / 4; };
   auto sparse = [&](int y) { return blackAt(y) < d6; };
 
@@ -132,7 +130,7 @@ int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle)
         while (y < limit && dense(y)) ++y;
       if (y >= limit)
         break;
-      const int n = ScanLineBand(y, table, w, xc);
+      const int n = ScanLineBand(ctx, y, table, w, xc);
       if (n < 0)
         return false;
       y += n + 1;
@@ -149,12 +147,11 @@ int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle)
   return table.header.next;
 }
 
-int ExtendLineEnd(LineCandidate& c, LineSide side)
+int ExtendLineEnd(PageContext& ctx, LineCandidate& c, LineSide side)
 {
-  RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int t1 = g.g_nRecogDpiSixth >> 1;
-  const int t2 = g.g_nRecogDpiSixth;
+  const int u = ctx.g_nRecogUnit;
+  const int t1 = ctx.g_nRecogDpiSixth >> 1;
+  const int t2 = ctx.g_nRecogDpiSixth;
   const bool left = side == LineSide::Left;
   const int startX = left ? c.xL : c.xR;
   const int startY = left ? c.yL : c.yR;
@@ -163,11 +160,11 @@ int ExtendLineEnd(LineCandidate& c, LineSide side)
   for (int dir = 0; dir < 2; ++dir) {
     const int step = dir == 0 ? -1 : 1;
     int x = startX, endY = startY;
-    for (int y = startY, rows = 0; rows < u && y >= 0 && y < g.pageInfo.height;) {
-      RleRow row = GetRleRow(y, g.rle);
+    for (int y = startY, rows = 0; rows < u && y >= 0 && y < ctx.pageInfo.height;) {
+      RleRow row = GetRleRow(ctx, y);
       auto tryAt = [&](int px, int minLength) {
         int end = 0;
-        const int r = FindRunAfterX(row, px, end);
+        const int r = FindRunAfterX(ctx, row, px, end);
         if (r <= minLength)
           return false;
         if (left && end - r < x) {
@@ -205,14 +202,14 @@ int ExtendLineEnd(LineCandidate& c, LineSide side)
   return moved ? 1 : 0;
 }
 
-int RecRefineStaffLines(LineCandidateTable& table, RlePage& /*rle*/, int ends)
+int RecRefineStaffLines(PageContext& ctx, LineCandidateTable& table, int ends)
 {
   bool any = false;
   for (int i = 1; i < table.header.next; ++i) {
     if (ends & 1)
-      any |= ExtendLineEnd(table[i], LineSide::Right) != 0;
+      any |= ExtendLineEnd(ctx, table[i], LineSide::Right) != 0;
     if (ends & 2)
-      any |= ExtendLineEnd(table[i], LineSide::Left) != 0;
+      any |= ExtendLineEnd(ctx, table[i], LineSide::Left) != 0;
   }
   if (any && table.header.next > 0) {
     int sum = 0;
@@ -232,11 +229,10 @@ int RecDropShortLines(LineCandidateTable& table, int minimum)
   return table.header.next;
 }
 
-int EstimateSpacingFromPairs(const LineCandidateTable& table)
+int EstimateSpacingFromPairs(PageContext& ctx, const LineCandidateTable& table)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int width = g.pageInfo.width;
+  const int u = ctx.g_nRecogUnit;
+  const int width = ctx.pageInfo.width;
   struct Cluster {
     int v, n;
   };
@@ -247,7 +243,7 @@ int EstimateSpacingFromPairs(const LineCandidateTable& table)
     if (a.xR - a.xL <= width >> 2 || b.xR - b.xL <= width >> 2)
       continue;
     const int d = ((b.yR - a.yR) + (b.yL - a.yL)) >> 1;
-    if (!(u < d && d < (g.g_nRecogDpi >> 3)))
+    if (!(u < d && d < (ctx.g_nRecogDpi >> 3)))
       continue;
     auto it = std::find_if(clusters.begin(), clusters.end(),
                            [&](const Cluster& c) { return std::abs(c.v - d) < ((u + 1) >> 1); });
@@ -273,11 +269,34 @@ int EstimateSpacingFromPairs(const LineCandidateTable& table)
   return best->v - ((best->v + 2) >> 2);
 }
 
-int RecEstimateLineSpacing(LineCandidateTable& table)
+namespace {
+
+// 1024 * dy / dx from end to end.
+int LineSlope1024(const LineCandidate& c)
 {
-  const RecogGlobals& g = Recog();
-  const int dpi = g.g_nRecogDpi;
-  int s = EstimateSpacingFromPairs(table);
+  return c.xR > c.xL ? (c.yR - c.yL) * 1024 / (c.xR - c.xL) : 0;
+}
+
+// The median slope of the candidates longer than a quarter of the page.
+int MedianLongLineSlope(PageContext& ctx, const LineCandidateTable& table)
+{
+  std::vector<int> slopes;
+  for (int i = 1; i < table.header.next; ++i)
+    if (table[i].xR - table[i].xL > ctx.pageInfo.width >> 2)
+      slopes.push_back(LineSlope1024(table[i]));
+  if (slopes.empty())
+    return 0;
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2),
+                   slopes.end());
+  return slopes[slopes.size() / 2];
+}
+
+}  // namespace
+
+int RecEstimateLineSpacing(PageContext& ctx, LineCandidateTable& table)
+{
+  const int dpi = ctx.g_nRecogDpi;
+  int s = EstimateSpacingFromPairs(ctx, table);
   int d;
   if (s == 0) {
     int c;
@@ -292,13 +311,21 @@ int RecEstimateLineSpacing(LineCandidateTable& table)
     s = (dpi >> 7) + (dpi >> 5) - c;
     d = s;
   } else {
-    d = s - g.g_nRecogUnit;
+    d = s - ctx.g_nRecogUnit;
   }
   table.header.lineDistance = static_cast<int16_t>(s);
   if (table.header.next <= 1)
     return table.header.next;
   const int near = std::max(d - (d >> 2), 5);
   auto score = [&](int diff) { return diff >= d ? 2 : (diff >= near ? 1 : 0); };
+  // Of two close candidates the longer one is kept, unless it runs off the
+  // page's slope: on a skewed page a beam or a stem near the centre window
+  // can be traced onto the ends of neighbouring lines, and such a candidate
+  // lies flatter or steeper than the lines.
+  const int pageSlope = MedianLongLineSlope(ctx, table);
+  auto offSlope = [&](const LineCandidate& c) {
+    return std::abs(LineSlope1024(c) - pageSlope) > ctx.params.lineSlopeToleranceMerge;
+  };
   int kept = 1;
   for (int i = 2; i < table.header.next; ++i) {
     LineCandidate& k = table[kept];
@@ -306,18 +333,17 @@ int RecEstimateLineSpacing(LineCandidateTable& table)
     const int sc = score(n.yL - k.yL) + score(n.yR - k.yR) + score(n.yC - k.yC);
     if (sc >= 5)
       table[++kept] = n;
-    else if (n.xR - n.xL > k.xR - k.xL)
+    else if (offSlope(n) != offSlope(k) ? offSlope(k) : n.xR - n.xL > k.xR - k.xL)
       k = n;
   }
   table.header.next = static_cast<int16_t>(kept + 1);
   return table.header.next;
 }
 
-int RecGroupLines(LineCandidateTable& table)
+int RecGroupLines(PageContext& ctx, LineCandidateTable& table)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int dpi = g.g_nRecogDpi;
+  const int u = ctx.g_nRecogUnit;
+  const int dpi = ctx.g_nRecogDpi;
   const int tol = std::max(u, 3);
   struct Cluster {
     int v, n;

@@ -6,20 +6,21 @@
 // lengthRef, savedNext, staffSpacing, lineDistance).
 #pragma once
 
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
 // Header next after the scan (0 when no candidate), or -1 when more than
 // 198 candidates were found (the table is then emptied).
-int RecFindLineCandidates(LineCandidateTable& table, RlePage& rle);
+int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table);
 // Scans one band of line rows from y0 with the window [xc, xc + 2w); makes at
 // most one candidate, in slot next + 1 (refused above maxIndex). Returns the
 // rows scanned, or -1 when the table is full.
-int ScanLineBand(int y0, LineCandidateTable& table, int w, int xc, int maxIndex = kMaxLineCandidate);
+int ScanLineBand(PageContext& ctx, int y0, LineCandidateTable& table, int w, int xc,
+                 int maxIndex = kMaxLineCandidate);
 // ends: 1 right, 2 left, 3 both. Returns 1 when any end moved.
-int RecRefineStaffLines(LineCandidateTable& table, RlePage& rle, int ends);
+int RecRefineStaffLines(PageContext& ctx, LineCandidateTable& table, int ends);
 enum class LineSide { Left, Right };
-int ExtendLineEnd(LineCandidate& c, LineSide side);
+int ExtendLineEnd(PageContext& ctx, LineCandidate& c, LineSide side);
 int RecDropShortLines(LineCandidateTable& table, int minimum);
-int RecEstimateLineSpacing(LineCandidateTable& table);
-int EstimateSpacingFromPairs(const LineCandidateTable& table);
-int RecGroupLines(LineCandidateTable& table);
+int RecEstimateLineSpacing(PageContext& ctx, LineCandidateTable& table);
+int EstimateSpacingFromPairs(PageContext& ctx, const LineCandidateTable& table);
+int RecGroupLines(PageContext& ctx, LineCandidateTable& table);

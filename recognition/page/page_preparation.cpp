@@ -11,20 +11,18 @@
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
 
-int FindLongRuns()
+int FindLongRuns(PageContext& ctx)
 {
-  RecogGlobals& g = Recog();
   auto table = std::make_unique<LineCandidateTable>();
-  RlePage& rle = g.rle;
-  if (RecFindLineCandidates(*table, rle) <= 0)
+  if (RecFindLineCandidates(ctx, *table) <= 0)
     return 0;
-  RecRefineStaffLines(*table, rle, 3);
+  RecRefineStaffLines(ctx, *table, 3);
   RecDropShortLines(*table, table->header.lengthRef >> 3);
-  RecEstimateLineSpacing(*table);
-  RecRefineStaffLines(*table, rle, 3);
-  RecRefineStaffLines(*table, rle, 3);
+  RecEstimateLineSpacing(ctx, *table);
+  RecRefineStaffLines(ctx, *table, 3);
+  RecRefineStaffLines(ctx, *table, 3);
   const int m = table->header.lengthRef;
-  const int width = g.pageInfo.width;
+  const int width = ctx.pageInfo.width;
   int minimum;
   if (m < width / 2)
     minimum = m / 5;
@@ -33,36 +31,37 @@ int FindLongRuns()
   else
     minimum = m / 2;
   RecDropShortLines(*table, minimum);
-  RecGroupLines(*table);
-  RecFindSystems(*table);
+  RecGroupLines(ctx, *table);
+  RecFindSystems(ctx, *table);
   table->header.savedNext = 0;
-  g.staveTable.current = 0;
+  ctx.staveTable.current = 0;
   return 1;
 }
 
-int PreparePage(const PageBitmap& bits, std::span<const int> systemStaffCounts)
+int PreparePage(PageContext& ctx, const PageBitmap& bits, std::span<const int> systemStaffCounts)
 {
-  RecogGlobals& g = Recog();
   // Below 64 dpi the unit U is 0 and the thresholds lose their meaning.
-  if (g.g_nRecogDpi < kMinRecogDpi) {
-    g.AddWarning(RecogWarning::ResolutionTooLow);
+  if (ctx.g_nRecogDpi < kMinRecogDpi) {
+    ctx.AddWarning(RecogWarning::ResolutionTooLow);
     return 0;
   }
-  if (!SetPageImageInfo(bits, g))
+  if (!SetPageImageInfo(bits, ctx))
     return 0;
-  if (BuildRlePage(bits, g) == 0)
+  if (BuildRlePage(bits, ctx) == 0)
     return 0;
-  g.staveTable.Clear();
-  g.barlineTable.Clear();
-  g.spaceBarLines.Clear();
+  ctx.staveTable.Clear();
+  ctx.barlineTable.Clear();
+  ctx.spaceBarLines.Clear();
   try {
-    if (FindLongRuns() == 0)
+    // A page whose long lines form no stave (text, rules) has no structure
+    // to report: it fails instead of passing with nothing found.
+    if (FindLongRuns(ctx) == 0 || ctx.staveTable.count == 0)
       return 0;
   } catch (const std::bad_alloc&) {
     kv::ShowMessage(kv::LoadString(kStrMemory), "", kv::MessageIcon::Error);
     return 0;
   }
-  return RecFindBarlines(systemStaffCounts);
+  return RecFindBarlines(ctx, systemStaffCounts);
 }
 
 PageBitmap PageBitmapFromDib(const kv::DibView& dib)
@@ -79,19 +78,18 @@ PageBitmap PageBitmapFromDib(const kv::DibView& dib)
   return p;
 }
 
-int RecognizePageStructure(const PageBitmap& bits)
+int RecognizePageStructure(PageContext& ctx, const PageBitmap& bits)
 {
-  RecogGlobals& g = Recog();
-  g.Reset();
+  ctx.Reset();
   if (bits.bits == nullptr)
     return 0;
   if (bits.dpi == 0)
-    g.SetResolution(300);
+    ctx.SetResolution(300);
   else if (bits.dpi < kMinRecogDpi) {
-    g.g_nRecogDpi = static_cast<int16_t>(bits.dpi);
-    g.AddWarning(RecogWarning::ResolutionTooLow);
+    ctx.g_nRecogDpi = static_cast<int16_t>(bits.dpi);
+    ctx.AddWarning(RecogWarning::ResolutionTooLow);
     return 0;
   } else
-    g.SetResolution(bits.dpi);
-  return PreparePage(bits);
+    ctx.SetResolution(bits.dpi);
+  return PreparePage(ctx, bits);
 }

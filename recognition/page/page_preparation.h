@@ -2,26 +2,27 @@
 // page, then staff finding and barline detection in order.
 //
 // Reads the page bitmap and the page scale values; writes every table of
-// RecogGlobals.
+// PageContext.
 #pragma once
 
 #include <span>
 
 #include "platform/imaging/dib.h"
 #include "recognition/page/page_bitmap.h"
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
-// 0 on failure; otherwise the result of barline detection. The resolution
-// (Recog().SetResolution) must be set. A resolution below 64 dpi or a page
+// 0 on failure (also when no stave is found); otherwise the result of barline
+// detection. The resolution
+// (PageContext::SetResolution) must be set. A resolution below 64 dpi or a page
 // beyond 16-bit coordinates is refused with a warning before anything is
 // built.
-int PreparePage(const PageBitmap& bits, std::span<const int> systemStaffCounts = {});
+int PreparePage(PageContext& ctx, const PageBitmap& bits, std::span<const int> systemStaffCounts = {});
 // 1 when staff finding ran; 0 when no line candidate was found or the
 // candidate table overflowed.
-int FindLongRuns();
+int FindLongRuns(PageContext& ctx);
 
 // The bitmap view of a one-bit image.
 PageBitmap PageBitmapFromDib(const kv::DibView& dib);
 // Resets the recognition state, sets the resolution (300 when the page
 // states none) and prepares the page.
-int RecognizePageStructure(const PageBitmap& bits);
+int RecognizePageStructure(PageContext& ctx, const PageBitmap& bits);

@@ -36,12 +36,12 @@ struct Run {
   int Length() const { return end - start; }
 };
 
-Run BlackRunAt(int x, int y)
+Run BlackRunAt(PageContext& ctx, int x, int y)
 {
   Run r;
   int s = x;
   int e = 0;
-  if (GetRunAt(s, e, y) == 0 && e > s) {
+  if (GetRunAt(ctx, s, e, y) == 0 && e > s) {
     r.found = true;
     r.start = s;
     r.end = e;
@@ -49,12 +49,12 @@ Run BlackRunAt(int x, int y)
   return r;
 }
 
-Run BlackColumnRunAt(int x, int y)
+Run BlackColumnRunAt(PageContext& ctx, int x, int y)
 {
   Run r;
   int t = y;
   int b = 0;
-  if (GetVerticalRunExtent(x, t, b) == 0 && b > t) {
+  if (GetVerticalRunExtent(ctx, x, t, b) == 0 && b > t) {
     r.found = true;
     r.start = t;
     r.end = b;
@@ -108,29 +108,28 @@ void TraceRunEnd(RunAt runAt, bool toEnd, int t, int& along, int& across)
   }
 }
 
-Run RowRunAt(int along, int across)
+Run RowRunAt(PageContext& ctx, int along, int across)
 {
-  return BlackRunAt(along, across);
+  return BlackRunAt(ctx, along, across);
 }
 
-Run ColumnRunAt(int along, int across)
+Run ColumnRunAt(PageContext& ctx, int along, int across)
 {
-  return BlackColumnRunAt(across, along);
+  return BlackColumnRunAt(ctx, across, along);
 }
 
 }  // namespace
 
-int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end)
+int FindWidestRun(PageContext& ctx, const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int t = g.g_nRecogDpiSixth - (g.g_nRecogDpiSixth >> 2);
+  const int u = ctx.g_nRecogUnit;
+  const int t = ctx.g_nRecogDpiSixth - (ctx.g_nRecogDpiSixth >> 2);
   int xs = 0, xe = 0, ys = 0, ye = 0, best = 0;
   for (int y = rect.top; y < rect.bottom; ++y) {
     int x = rect.left;
     while (x < rect.right) {
       int s = x, e = 0;
-      const int colour = GetRunAt(s, e, y);
+      const int colour = GetRunAt(ctx, s, e, y);
       if (colour == 0 && e - s > best) {
         best = e - s;
         xs = s;
@@ -144,40 +143,40 @@ int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint
   }
   if (best > 0 && tolerance > 0) {
     int ws = xs - 1, we = 0;
-    if (xs > 0 && GetRunAt(ws, we, ys) == 1 && we - ws < tolerance) {
-      const Run before = BlackRunAt(ws - 1, ys);
+    if (xs > 0 && GetRunAt(ctx, ws, we, ys) == 1 && we - ws < tolerance) {
+      const Run before = BlackRunAt(ctx, ws - 1, ys);
       if (ws > 0 && before.found && before.Length() > (std::max(xe - xs, 2 * u) >> 2))
         xs = before.start;
     }
     ws = xe;
-    if (GetRunAt(ws, we, ys) == 1 && we - ws > 0 && we - ws < tolerance) {
-      const Run after = BlackRunAt(we, ys);
+    if (GetRunAt(ctx, ws, we, ys) == 1 && we - ws > 0 && we - ws < tolerance) {
+      const Run after = BlackRunAt(ctx, we, ys);
       if (after.found && after.Length() > (std::max(xe - xs, 2 * u) >> 2))
         xe = after.end;
     }
   }
   if (best > 0) {
     // Left trace.
-    TraceRunEnd(RowRunAt, false, t, xs, ys);
+    TraceRunEnd([&ctx](int along, int across) { return RowRunAt(ctx, along, across); }, false, t, xs, ys);
     // Right trace.
-    TraceRunEnd(RowRunAt, true, t, xe, ye);
+    TraceRunEnd([&ctx](int along, int across) { return RowRunAt(ctx, along, across); }, true, t, xe, ye);
   }
   start = {xs, ys};
   end = {xe, ye};
   return 1;
 }
 
-int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, PagePoint& bottom)
+int ScanRectForLongestRun(PageContext& ctx, const Rect16& rect, int tolerance, PagePoint& top,
+                          PagePoint& bottom)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int t = g.g_nRecogDpiSixth - (g.g_nRecogDpiSixth >> 2);
+  const int u = ctx.g_nRecogUnit;
+  const int t = ctx.g_nRecogDpiSixth - (ctx.g_nRecogDpiSixth >> 2);
   int xt = 0, xb = 0, yt = 0, yb = 0, best = 0;
   for (int x = rect.left; x < rect.right; ++x) {
     int y = rect.top;
     while (y < rect.bottom) {
       int rt = y, rb = 0;
-      const int colour = GetVerticalRunExtent(x, rt, rb);
+      const int colour = GetVerticalRunExtent(ctx, x, rt, rb);
       if (colour == 0 && rb - rt > best) {
         const bool whole = rt <= rect.top && rb >= rect.bottom;
         const bool startsInside = rect.top < rt && rt < rect.bottom && rect.bottom - rt > rb - rect.bottom;
@@ -196,31 +195,30 @@ int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, Pag
   }
   if (best > 0 && tolerance > 0) {
     int ws = yt - 1, we = 0;
-    if (yt > 0 && GetVerticalRunExtent(xt, ws, we) == 1 && we - ws < tolerance) {
-      const Run before = BlackColumnRunAt(xt, ws - 1);
+    if (yt > 0 && GetVerticalRunExtent(ctx, xt, ws, we) == 1 && we - ws < tolerance) {
+      const Run before = BlackColumnRunAt(ctx, xt, ws - 1);
       if (ws > 0 && before.found && before.Length() > (std::max(yb - yt, 2 * u) >> 2))
         yt = before.start;
     }
     ws = yb;
-    if (GetVerticalRunExtent(xb, ws, we) == 1 && we - ws > 0 && we - ws < tolerance) {
-      const Run after = BlackColumnRunAt(xb, we);
+    if (GetVerticalRunExtent(ctx, xb, ws, we) == 1 && we - ws > 0 && we - ws < tolerance) {
+      const Run after = BlackColumnRunAt(ctx, xb, we);
       if (after.found && after.Length() > (std::max(yb - yt, 2 * u) >> 2))
         yb = after.end;
     }
   }
   if (best > 0) {
-    TraceRunEnd(ColumnRunAt, false, t, yt, xt);
-    TraceRunEnd(ColumnRunAt, true, t, yb, xb);
+    TraceRunEnd([&ctx](int along, int across) { return ColumnRunAt(ctx, along, across); }, false, t, yt, xt);
+    TraceRunEnd([&ctx](int along, int across) { return ColumnRunAt(ctx, along, across); }, true, t, yb, xb);
   }
   top = {xt, yt};
   bottom = {xb, yb};
   return 1;
 }
 
-int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle)
+int ProjectHorizontal(PageContext& ctx, const Rect16& rect, int& min, int& max, int& mean, int16_t* profile)
 {
-  const RecogGlobals& g = Recog();
-  if (!RectOnPage(rect, g.pageInfo)) {
+  if (!RectOnPage(rect, ctx.pageInfo)) {
     min = max = mean = 0;
     return 0;
   }
@@ -228,7 +226,7 @@ int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t
   min = rect.right - rect.left;
   max = 0;
   int sum = 0;
-  RleRow row = GetRleRow(rect.top, rle);
+  RleRow row = GetRleRow(ctx, rect.top);
   for (int i = 0; i < h; ++i, row = NextRow(row)) {
     const int v = CountBlackInSpan(rect.left, rect.right, row);
     profile[i] = static_cast<int16_t>(v);
@@ -240,16 +238,15 @@ int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t
   return max - min;
 }
 
-int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle)
+int ProjectVertical(PageContext& ctx, const Rect16& rect, int& min, int& max, int& mean, int16_t* profile)
 {
-  const RecogGlobals& g = Recog();
-  if (!RectOnPage(rect, g.pageInfo)) {
+  if (!RectOnPage(rect, ctx.pageInfo)) {
     min = max = mean = 0;
     return 0;
   }
-  const int height = g.pageInfo.height;
-  const int shift = g.g_nBandShift;
-  const int bandHeight = g.g_nBandHeight;
+  const int height = ctx.pageInfo.height;
+  const int shift = ctx.g_nBandShift;
+  const int bandHeight = ctx.g_nBandHeight;
   const int left = rect.left;
   const int right = rect.right;
   const int w = right - left;
@@ -264,14 +261,14 @@ int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* 
   auto addRows = [&](int from, int to, int sign) {
     if (from >= to)
       return;
-    RleRow row = GetRleRow(from, rle);
+    RleRow row = GetRleRow(ctx, from);
     for (int y = from; y < to; ++y, row = NextRow(row)) AddRowToProfile(row, left, right, sign, profile);
   };
   if (rect.top < tb)
     addRows(rect.top, tb, 1);
   else
     addRows(tb, rect.top, -1);
-  const BandColumnCounts& bands = g.bandCounts;
+  const BandColumnCounts& bands = ctx.bandCounts;
   for (int y = tb; y < bb; y += bandHeight) {
     const uint16_t* counts = bands.counts.data() + static_cast<size_t>(y >> shift) * bands.stride;
     for (int j = 0; j < w; ++j) profile[j] = static_cast<int16_t>(profile[j] + counts[left + j]);
@@ -383,19 +380,20 @@ int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, st
 namespace {
 
 // The stop index of the fit points, or 0 when too few.
-int FitStop(const int16_t* values, int count)
+int FitStop(PageContext& ctx, const int16_t* values, int count)
 {
   int n = 1;
   while (n < count && values[n] != 0) ++n;
-  const int need = std::max(count >> 2, 2 * Recog().g_nRecogUnit);
+  const int need = std::max(count >> 2, 2 * ctx.g_nRecogUnit);
   return n < need ? 0 : n;
 }
 
 }  // namespace
 
-int FitLine(const int16_t* values, int count, float& slope, float& intercept, float& residual)
+int FitLine(PageContext& ctx, const int16_t* values, int count, float& slope, float& intercept,
+            float& residual)
 {
-  const int n = FitStop(values, count);
+  const int n = FitStop(ctx, values, count);
   if (n == 0)
     return 0;
   double sx = 0, sxx = 0, sy = 0, sxy = 0;
@@ -419,9 +417,10 @@ int FitLine(const int16_t* values, int count, float& slope, float& intercept, fl
   return n;
 }
 
-int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c, float& residual)
+int FitQuadratic(PageContext& ctx, const int16_t* values, int count, float& a, float& b, float& c,
+                 float& residual)
 {
-  const int n = FitStop(values, count);
+  const int n = FitStop(ctx, values, count);
   if (n == 0)
     return 0;
   float s1 = 0, s2 = 0, s3 = 0, s4 = 0, sy = 0, sxy = 0, sx2y = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/rect16.h"
 
 struct PagePoint {
@@ -16,15 +16,16 @@ struct PagePoint {
 
 // Widest black horizontal run of the rectangle, traced left and right across
 // neighbouring rows; end.x is exclusive. Returns 1.
-int FindWidestRun(const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end);
+int FindWidestRun(PageContext& ctx, const Rect16& rect, int tolerance, PagePoint& start, PagePoint& end);
 // Longest black vertical run, traced up and down across neighbouring columns;
 // bottom.y is exclusive. Returns 1.
-int ScanRectForLongestRun(const Rect16& rect, int tolerance, PagePoint& top, PagePoint& bottom);
+int ScanRectForLongestRun(PageContext& ctx, const Rect16& rect, int tolerance, PagePoint& top,
+                          PagePoint& bottom);
 
 // One black count per row; returns max - min, 0 for a rectangle off the page.
-int ProjectHorizontal(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle);
+int ProjectHorizontal(PageContext& ctx, const Rect16& rect, int& min, int& max, int& mean, int16_t* profile);
 // One black count per column; returns 1, 0 for a rectangle off the page.
-int ProjectVertical(const Rect16& rect, int& min, int& max, int& mean, int16_t* profile, RlePage& rle);
+int ProjectVertical(PageContext& ctx, const Rect16& rect, int& min, int& max, int& mean, int16_t* profile);
 
 // Histogram of the column values of a profile: [0..3] the rectangle, [4..7]
 // for the caller, [8 + v] the columns of value v. Values that do not fit the
@@ -40,6 +41,8 @@ int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, st
 
 // Least-squares line through (i, values[i]) for i = 1.. while non-zero, and
 // (0, 0). Returns the stop index n, or 0.
-int FitLine(const int16_t* values, int count, float& slope, float& intercept, float& residual);
+int FitLine(PageContext& ctx, const int16_t* values, int count, float& slope, float& intercept,
+            float& residual);
 // Least-squares parabola a x^2 + b x + c over the same points.
-int FitQuadratic(const int16_t* values, int count, float& a, float& b, float& c, float& residual);
+int FitQuadratic(PageContext& ctx, const int16_t* values, int count, float& a, float& b, float& c,
+                 float& residual);

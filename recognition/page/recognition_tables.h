@@ -21,14 +21,42 @@ struct StaveSample {
   int32_t y[5];  // top line to bottom line at x
 };
 
+// Bits of the stave flag words, one enum per word.
+enum StaveJoinFlag : int32_t {  // flagsA
+  kStrokeAbove = 0x02,          // a vertical stroke rises above the left end
+  kJoinedBelow = 0x04,          // a stroke at the left end joins the next stave
+  kJoinedAbove = 0x08,          // ... and the stave above
+};
+enum StavePairFlag : int32_t {  // flagsB: a pair joined through the gap
+  kPairUpper = 0x04,
+  kPairLower = 0x08,
+};
+enum StaveGapFlag : int32_t {  // flagsC
+  kSystemBarlines = 0x02,      // barlines found by the system pass
+  kGapLinesBelow = 0x04,       // lines cross the gap to the next stave
+  kGapLinesAbove = 0x08,       // ... and to the stave above
+};
+enum StaveBracketFlag : int32_t {  // flagsD: a margin bracket or brace joins
+  kBracketNext = 0x04,
+  kBracketPrevious = 0x08,
+};
+enum StaveGroupFlag : int32_t {  // flagsE: a grand-staff group joins
+  kGroupNext = 0x04,
+  kGroupPrevious = 0x08,
+};
+enum StaveMovedFlag : int32_t {  // flagsLeft: left end moved onto a joining stroke
+  kMovedLower = 0x04,
+  kMovedUpper = 0x08,
+};
+
 // One stave of the page: 76 signed 32-bit words.
 struct StaveRecord {
-  int32_t flagsA;     // 2 stroke above the left end; 4 joined below; 8 joined above
-  int32_t flagsB;     // 4 upper, 8 lower stave of a pair joined through the gap
-  int32_t flagsC;     // 2 barlines found by the system pass; 4/8 gap lines below/above
-  int32_t flagsD;     // margin bracket joins: 4 next, 8 previous
-  int32_t flagsLeft;  // 8 upper, 4 lower stave moved onto a joining stroke
-  int32_t flagsE;     // group joins: 4 next, 8 previous
+  int32_t flagsA;     // StaveJoinFlag bits
+  int32_t flagsB;     // StavePairFlag bits
+  int32_t flagsC;     // StaveGapFlag bits
+  int32_t flagsD;     // StaveBracketFlag bits
+  int32_t flagsLeft;  // StaveMovedFlag bits
+  int32_t flagsE;     // StaveGroupFlag bits
   int32_t spare6;
   int32_t lineInk;       // commonest column count over the stave (about 5 line thicknesses)
   int32_t staffSpace;    // pixels between neighbouring lines
@@ -44,6 +72,11 @@ struct StaveRecord {
   int32_t sampleCount;  // 3, 5, 7 or 9
   int32_t reserved[2];
   StaveSample samples[kStaveSampleMax];
+
+  bool JoinedAbove() const { return (flagsA & kJoinedAbove) != 0; }
+  bool JoinedBelow() const { return (flagsA & kJoinedBelow) != 0; }
+  bool BracketedToNext() const { return (flagsD & kBracketNext) != 0; }
+  bool GroupedWithNext() const { return (flagsE & kGroupNext) != 0; }
 };
 static_assert(sizeof(StaveRecord) == 76 * 4);
 
@@ -126,15 +159,56 @@ struct LineCandidateTable {
   void Clear() { *this = LineCandidateTable{}; }
 };
 
-// A candidate stave: 15 slots of 40 words. Slot 0 is the header; slots 1..13
-// hold lines (first .. end-1). A line slot: [0] first point word, [1] end
-// point word, [2] table index, [3] slope, [4..39] points {x, y}.
-struct StaveCandidate {
-  int16_t w[15][40]{};
+struct CandidatePoint {
+  int16_t x = 0;
+  int16_t y = 0;
+};
 
-  int16_t& First() { return w[0][0]; }
-  int16_t& End() { return w[0][1]; }
-  int16_t& Spacing() { return w[0][2]; }
+// One line of a candidate stave: a polyline through points[first .. end).
+// A new line has four points, kNewFirst .. kNewEnd - 1: its left end, the
+// two ends of its centre segment and its right end; tracing an end adds
+// points outwards on that side.
+struct CandidateLine {
+  static constexpr int kPoints = 18;
+  static constexpr int kNewFirst = 7;
+  static constexpr int kNewEnd = 11;
+  static constexpr int kCentre = 8;  // left end of the centre segment
+
+  int16_t first = 0;
+  int16_t end = 0;
+  int16_t tableIndex = 0;  // its LineCandidate, 0 for a line found by a band scan
+  int16_t slope = 0;       // 1024 * dy / dx
+  std::array<CandidatePoint, kPoints> points{};
+
+  int Count() const { return end - first; }
+  CandidatePoint& Point(int i) { return points[static_cast<size_t>(i)]; }
+  const CandidatePoint& Point(int i) const { return points[static_cast<size_t>(i)]; }
+  const CandidatePoint& Centre() const { return Point(kCentre); }
+  const CandidatePoint& CentreRight() const { return Point(kCentre + 1); }
+};
+
+// A cluster of line ends at one side of a candidate stave.
+struct LineEndCluster {
+  int16_t x = 0;      // the ends' column
+  int16_t count = 0;  // lines ending there
+  int16_t slot = 0;   // a line of the cluster (the lowest on the left side)
+};
+
+// A candidate stave: its lines in slots first .. end - 1 (slot 0 unused),
+// top to bottom, and the two outermost clusters of line ends per side.
+struct StaveCandidate {
+  static constexpr int kSlots = 15;
+
+  int16_t first = 0;
+  int16_t end = 0;
+  int16_t spacing = 0;                        // line distance, pixels
+  std::array<LineEndCluster, 2> leftEnds{};   // [0] the outer cluster
+  std::array<LineEndCluster, 2> rightEnds{};  // [0] the outer cluster
+  std::array<CandidateLine, kSlots> lines{};
+
+  int LineCount() const { return end - first; }
+  CandidateLine& Line(int slot) { return lines[static_cast<size_t>(slot)]; }
+  const CandidateLine& Line(int slot) const { return lines[static_cast<size_t>(slot)]; }
   void Clear() { *this = StaveCandidate{}; }
 };
 

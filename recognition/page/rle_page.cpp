@@ -25,14 +25,14 @@ int FirstPairEndingAfter(const int16_t* b, int nb, int x)
   return lo;
 }
 
-int PageWidth()
+int PageWidth(PageContext& ctx)
 {
-  return Recog().pageInfo.width;
+  return ctx.pageInfo.width;
 }
 
 }  // namespace
 
-bool SetPageImageInfo(const PageBitmap& bitmap, RecogGlobals& g)
+bool SetPageImageInfo(const PageBitmap& bitmap, PageContext& g)
 {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > kMaxPageWidth ||
       bitmap.height > kMaxPageHeight) {
@@ -52,7 +52,7 @@ bool SetPageImageInfo(const PageBitmap& bitmap, RecogGlobals& g)
   return true;
 }
 
-int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
+int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
 {
   const PageImageInfo& info = g.pageInfo;
   const int height = info.height;
@@ -157,21 +157,15 @@ int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g)
   return g.rle.used;
 }
 
-RleRow GetRleRow(int y, RlePage& rle)
+RleRow GetRleRow(PageContext& ctx, int y)
 {
-  const RecogGlobals& g = Recog();
-  if (y < 0 || y >= g.pageInfo.height || rle.words.empty())
+  if (y < 0 || y >= ctx.pageInfo.height || ctx.rle.words.empty())
     return nullptr;
   uint32_t offset = 0;
-  std::memcpy(&offset, &rle.words[static_cast<size_t>(y >> 4) * 2], sizeof offset);
-  RleRow row = rle.words.data() + offset;
+  std::memcpy(&offset, &ctx.rle.words[static_cast<size_t>(y >> 4) * 2], sizeof offset);
+  RleRow row = ctx.rle.words.data() + offset;
   for (int k = y & 15; k > 0; --k) row = NextRow(row);
   return row;
-}
-
-RleRow GetRleRow(int y)
-{
-  return GetRleRow(y, Recog().rle);
 }
 
 bool IsBlackAt(const int16_t* row, int x)
@@ -204,7 +198,7 @@ int CountBlackInSpan(int x0, int x1, const int16_t* row)
   return count;
 }
 
-int NextRunBoundary(int mode, int x, int xEnd, const int16_t* row)
+int NextRunBoundary(PageContext& ctx, int mode, int x, int xEnd, const int16_t* row)
 {
   if (x >= xEnd || (mode != 0 && mode != 1))
     return xEnd;
@@ -220,14 +214,13 @@ int NextRunBoundary(int mode, int x, int xEnd, const int16_t* row)
     r = x >= s ? e : x;
   else
     r = x >= s ? x : s;
-  return std::min({r, xEnd, PageWidth()});
+  return std::min({r, xEnd, PageWidth(ctx)});
 }
 
-int GetRunAt(int& x, int& end, int y)
+int GetRunAt(PageContext& ctx, int& x, int& end, int y)
 {
-  RecogGlobals& g = Recog();
-  const int width = g.pageInfo.width;
-  if (y < 0 || y >= g.pageInfo.height || x < 0) {
+  const int width = ctx.pageInfo.width;
+  if (y < 0 || y >= ctx.pageInfo.height || x < 0) {
     x = end = 0;
     return 1;
   }
@@ -235,7 +228,7 @@ int GetRunAt(int& x, int& end, int y)
     x = end = width;
     return 1;
   }
-  const int16_t* row = GetRleRow(y, g.rle);
+  const int16_t* row = GetRleRow(ctx, y);
   const int nb = RowBoundaryCount(row);
   const int16_t* b = row + 8;
   const int p = FirstPairEndingAfter(b, nb, x);
@@ -250,12 +243,11 @@ int GetRunAt(int& x, int& end, int y)
   return 1;
 }
 
-int GetVerticalRunExtent(int x, int& top, int& bottom)
+int GetVerticalRunExtent(PageContext& ctx, int x, int& top, int& bottom)
 {
-  RecogGlobals& g = Recog();
-  const int height = g.pageInfo.height;
+  const int height = ctx.pageInfo.height;
   int y = top;
-  if (x < 0 || x >= g.pageInfo.width || y < 0) {
+  if (x < 0 || x >= ctx.pageInfo.width || y < 0) {
     top = bottom = 0;
     return 1;
   }
@@ -263,7 +255,7 @@ int GetVerticalRunExtent(int x, int& top, int& bottom)
     top = bottom = height;
     return 1;
   }
-  RleRow start = GetRleRow(y, g.rle);
+  RleRow start = GetRleRow(ctx, y);
   const bool black = IsBlackAt(start, x);
   int t = y;
   RleRow row = start;
@@ -288,9 +280,9 @@ int GetVerticalRunExtent(int x, int& top, int& bottom)
   return black ? 0 : 1;
 }
 
-int FindRunAfterX(RleRow row, int x, int& end)
+int FindRunAfterX(PageContext& ctx, RleRow row, int x, int& end)
 {
-  const int width = PageWidth();
+  const int width = PageWidth(ctx);
   const int nb = RowBoundaryCount(row);
   int16_t* b = row + 8;
   end = nb > 0 ? b[0] : 0;
@@ -311,11 +303,10 @@ int FindRunAfterX(RleRow row, int x, int& end)
   return std::max(e - s, 0);
 }
 
-int FindRunNearX(RleRow row, int x, int& end)
+int FindRunNearX(PageContext& ctx, RleRow row, int x, int& end)
 {
-  RecogGlobals& g = Recog();
-  const int width = g.pageInfo.width;
-  const int t = g.g_nRecogDpi >> 3;
+  const int width = ctx.pageInfo.width;
+  const int t = ctx.g_nRecogDpi >> 3;
   const int t2 = t >> 1;
   const int t4 = t >> 2;
   const int nb = RowBoundaryCount(row);

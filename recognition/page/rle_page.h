@@ -14,22 +14,21 @@
 #include <cstdint>
 
 #include "recognition/page/page_bitmap.h"
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
 using RleRow = int16_t*;
 
 // Sets the page facts and band size of the current page from the bitmap.
 // Fails (false, with a warning) when the page cannot be held in 16-bit
 // coordinates.
-bool SetPageImageInfo(const PageBitmap& bitmap, RecogGlobals& g);
+bool SetPageImageInfo(const PageBitmap& bitmap, PageContext& ctx);
 
 // Encodes the page into g.rle and fills g.bandCounts. Returns the words used,
 // or 0 on failure (message shown).
-int32_t BuildRlePage(const PageBitmap& bitmap, RecogGlobals& g);
+int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& ctx);
 
 // Row y of the current page, or null outside 0 .. height-1.
-RleRow GetRleRow(int y, RlePage& rle);
-RleRow GetRleRow(int y);
+RleRow GetRleRow(PageContext& ctx, int y);
 
 inline int RowBoundaryCount(const int16_t* row)
 {
@@ -48,15 +47,15 @@ inline RleRow PreviousRow(RleRow row)
 int CountBlackInSpan(int x0, int x1, const int16_t* row);
 // First x' >= x that is white (mode 0) or black (mode 1), limited to xEnd
 // and the page width; the last boundary when no run is left.
-int NextRunBoundary(int mode, int x, int xEnd, const int16_t* row);
+int NextRunBoundary(PageContext& ctx, int mode, int x, int xEnd, const int16_t* row);
 // Colour (0 black, 1 white) of the run of row y containing x; x becomes its
 // start and end its end, clipped to the page width.
-int GetRunAt(int& x, int& end, int y);
+int GetRunAt(PageContext& ctx, int& x, int& end, int y);
 // Colour of the vertical run through (x, top); rows [top, bottom) of it.
-int GetVerticalRunExtent(int x, int& top, int& bottom);
+int GetVerticalRunExtent(PageContext& ctx, int x, int& top, int& bottom);
 // Length of the black run containing x, or 0; end = its end.
-int FindRunAfterX(RleRow row, int x, int& end);
+int FindRunAfterX(PageContext& ctx, RleRow row, int x, int& end);
 // Like FindRunAfterX, bridging gaps that are small against the resolution.
-int FindRunNearX(RleRow row, int x, int& end);
+int FindRunNearX(PageContext& ctx, RleRow row, int x, int& end);
 // True when (x, row) is black.
 bool IsBlackAt(const int16_t* row, int x);

@@ -9,81 +9,76 @@
 
 namespace {
 
-using recog::Dpi;
-using recog::PageH;
-using recog::PageW;
-using recog::U;
-
 // Unfilled height (height minus the highest column) of a strip.
-int Unfilled(int x0, int y0, int x1, int y1)
+int Unfilled(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return p.Empty() ? std::max(y1 - y0, 0) : p.Height() - p.max;
 }
 
-int MinOf(int x0, int y0, int x1, int y1)
+int MinOf(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return p.Empty() ? 0 : p.min;
 }
 
-int MaxOf(int x0, int y0, int x1, int y1)
+int MaxOf(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return p.Empty() ? 0 : p.max;
 }
 
-int MeanOf(int x0, int y0, int x1, int y1)
+int MeanOf(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return p.Empty() ? 0 : p.mean;
 }
 
 // Does the line stand out from its sides by at least U over the upper and
 // the lower quarter of the stave?
-bool StandsOut(int x0, int x1, int y1, int y5)
+bool StandsOut(PageContext& ctx, int x0, int x1, int y1, int y5)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int q = std::max((y5 - y1) / 4, 1);
   for (int part = 0; part < 2; ++part) {
     const int a = part == 0 ? y1 : y5 - q, b = part == 0 ? y1 + q : y5;
-    const int line = MaxOf(x0, a, x1, b);
-    const int side = std::max(MinOf(x0 - u, a, x0, b), MinOf(x1, a, x1 + u, b));
+    const int line = MaxOf(ctx, x0, a, x1, b);
+    const int side = std::max(MinOf(ctx, x0 - u, a, x0, b), MinOf(ctx, x1, a, x1 + u, b));
     if (line - side < u)
       return false;
   }
   return true;
 }
 
-int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block, bool single)
+int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
+              bool single)
 {
-  RecogGlobals& g = Recog();
-  const StaveRecord& st = g.staveTable.Current();
-  const ColumnRunList& runs = g.columnRuns;
-  const int u = U(), W = PageW(), H = PageH();
+  const StaveRecord& st = ctx.staveTable.Current();
+  const ColumnRunList& runs = ctx.columnRuns;
+  const int u = ctx.U(), W = ctx.PageW(), H = ctx.PageH();
   const int S = st.staffSpace, L = st.lineInk;
   const int x = runs.X(i), w = runs.Width(i);
   const StaveLines lines = LinesAt(st, x);
   const int y1 = lines.Y(1), y5 = lines.Y(5);
-  const bool hookable = single || !(st.flagsA & 8);
+  const bool hookable = single || !st.JoinedAbove();
 
   // A clean line confined to the stave.
   if (x > st.xLeft + 4 * a) {
     const int wx0 = std::max(x - a / 2, 0), wx1 = std::min(W, x + a / 2 + w);
-    const int max1 = MaxOf(wx0, std::max(y1, 0), wx1, std::min(H, y5));
-    const Projection p2 = ProjectColumns(wx0, std::max(y1 - a, 0), wx1, std::min(H, y5 + a));
+    const int max1 = MaxOf(ctx, wx0, std::max(y1, 0), wx1, std::min(H, y5));
+    const Projection p2 = ProjectColumns(ctx, wx0, std::max(y1 - a, 0), wx1, std::min(H, y5 + a));
     const int h0 = (y5 + u) - (y1 - u);
     if (!p2.Empty() && 2 * p2.max >= 2 * h0 - 3 * u && 2 * p2.max <= 2 * h0 + 3 * u && max1 >= h0 - 3 * u &&
         max1 <= h0 - u) {
       const int low = single ? L + L / 4 : std::max(p2.mean, L + L / 4);
       int cx = 0, cw = 0;
-      const int kind = MeasureLineCore(p2.rect, low, p2.max, cx, cw, p2.v.data());
+      const int kind = MeasureLineCore(ctx, p2.rect, low, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {
         entry = {static_cast<int16_t>(cx), static_cast<int16_t>(std::max(y1 - u, 0)),
                  static_cast<int16_t>(cx + cw), static_cast<int16_t>(std::min(H, y5 + u)), 0};
         if (v > 1 && std::abs(cx - block[v - 1].x0) <= u)
           return 0;
-        return kind | (hookable ? FindEndingHooks(entry, st) : 0);
+        return kind | (hookable ? FindEndingHooks(ctx, entry, st) : 0);
       }
     }
   }
@@ -104,20 +99,20 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
   const int top = std::max(y1 - u, 0), bottom = std::min(H, y5 + u);
   if (right - left >= 2000)
     return 0;
-  const Projection p = ProjectColumns(left, top, right, bottom);
+  const Projection p = ProjectColumns(ctx, left, top, right, bottom);
   if (p.Empty())
     return 0;
   const int mx = p.max;
   int t = 2 * L - L / 4 + (S < L ? u / 2 : 0);
-  if (Dpi() > 192 && 2 * S >= t)
+  if (ctx.Dpi() > ctx.params.coarseDpi && 2 * S >= t)
     t = 2 * S;
   int lx = 0, lw = 0;
-  int kind = MeasureLineWidth(p.rect, t, mx, p.mean, lx, lw, p.v.data());
+  int kind = MeasureLineWidth(ctx, p.rect, t, mx, p.mean, lx, lw, p.v.data());
   if (kind < 0)
     kind = 0;
   entry = {static_cast<int16_t>(lx), static_cast<int16_t>(top), static_cast<int16_t>(lx + lw),
            static_cast<int16_t>(top + mx), 0};
-  const int hooks = hookable ? FindEndingHooks(entry, st) : 0;
+  const int hooks = hookable ? FindEndingHooks(ctx, entry, st) : 0;
 
   if (lx - 4 * u < st.xLeft) {
     if (single) {
@@ -144,20 +139,22 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
     return 0;
   if (mx >= h / 2 - h / 8 && (fromLeft <= S / 2 || fromLeft >= 2 * S)) {
     const int bx0 = std::max(lx - u, 0), bx1 = std::min(W, lx + lw + std::max(u / 2, 2));
-    const bool above = HasBlankRow(bx0, std::max(y1 - 8 * u, 0), bx1, y1 + u) || (single && hooks != 0);
-    const bool below = HasBlankRow(bx0, y5 - u, bx1, std::min(H, y5 + 8 * u));
+    const int reach = ctx.params.blankRowReachU * u;
+    const bool above = HasBlankRow(ctx, bx0, std::max(y1 - reach, 0), bx1, y1 + u) || (single && hooks != 0);
+    const bool below = HasBlankRow(ctx, bx0, y5 - u, bx1, std::min(H, y5 + reach));
     if (!above || !below)
       return 0;
   }
-  if (Dpi() <= 192)
-    return kind | hooks;
-
-  const int unfilled = std::min(Unfilled(lx, y1 - u - S, lx + lw, y1), Unfilled(lx, y5, lx + lw, y5 + S + u));
-  if (unfilled <= u && !(single && hooks != 0))
+  // The continuation and side tests below hold at every resolution (their
+  // lengths are in U and S): without them stems that stand free inside the
+  // stave pass as barlines on coarse pages.
+  const int unfilled =
+      std::min(Unfilled(ctx, lx, y1 - u - S, lx + lw, y1), Unfilled(ctx, lx, y5, lx + lw, y5 + S + u));
+  if (unfilled <= ctx.params.continuationSlackU * u && !(single && hooks != 0))
     return 0;
   const int sy0 = y1 - (u + 1) / 2, sy1 = y5 + (u + 1) / 2;
-  const Projection pl = ProjectColumns(lx - 2 * u, sy0, lx, sy1);
-  const Projection pr = ProjectColumns(lx + lw, sy0, lx + lw + 2 * u, sy1);
+  const Projection pl = ProjectColumns(ctx, lx - 2 * u, sy0, lx, sy1);
+  const Projection pr = ProjectColumns(ctx, lx + lw, sy0, lx + lw + 2 * u, sy1);
   const int mL = pl.Empty() ? 0 : pl.min, mR = pr.Empty() ? 0 : pr.min;
   const int ML = pl.Empty() ? 0 : pl.max, MR = pr.Empty() ? 0 : pr.max;
   const int thr = std::max((4 * S + 3) / 5, (6 * L + 3) / 5);
@@ -176,7 +173,7 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
     if (d >= std::max(u + u / 2, z) && std::abs(lx - st.xRight) > u && std::abs(lx + lw - st.xRight) > u)
       return 0;
     if (d >= u && nearRight)
-      return MaxOf(lx - u / 2, y1, lx + lw + u / 2, y5) > L + L / 2 + S ? kind | hooks : 0;
+      return MaxOf(ctx, lx - u / 2, y1, lx + lw + u / 2, y5) > L + L / 2 + S ? kind | hooks : 0;
     if (d > u + u / 2) {
       if (std::max(mL, mR) > L - d / 4 - u)
         return 0;
@@ -185,33 +182,36 @@ int VerifyRun(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& bloc
     }
   }
   const int y3 = lines.Y(3);
-  const int upperDiff = std::abs(MinOf(lx - u, y1 - S, lx, y3) - MinOf(lx + lw, y1 - S, lx + lw + u, y3));
-  if (upperDiff > L / 2 && !HasBlankRow(lx - u, y1 - 2 * u, lx + lw + u, y1) && !(single && hooks != 0))
+  const int upperDiff =
+      std::abs(MinOf(ctx, lx - u, y1 - S, lx, y3) - MinOf(ctx, lx + lw, y1 - S, lx + lw + u, y3));
+  if (upperDiff > L / 2 && !HasBlankRow(ctx, lx - u, y1 - 2 * u, lx + lw + u, y1) && !(single && hooks != 0))
     return 0;
   const int lowerDiff =
-      std::abs(MinOf(lx - u, y3, lx, y5 + S / 2) - MinOf(lx + lw, y3, lx + lw + u, y5 + S / 2));
-  if (lowerDiff > L / 2 && !HasBlankRow(lx - u, y5 + 1, lx + lw + u, y5 + 2 * u + 1))
+      std::abs(MinOf(ctx, lx - u, y3, lx, y5 + S / 2) - MinOf(ctx, lx + lw, y3, lx + lw + u, y5 + S / 2));
+  if (lowerDiff > L / 2 && !HasBlankRow(ctx, lx - u, y5 + 1, lx + lw + u, y5 + 2 * u + 1))
     return 0;
-  if (!StandsOut(lx, lx + lw, y1, y5))
+  if (!StandsOut(ctx, lx, lx + lw, y1, y5))
     return 0;
   return kind | hooks;
 }
 
 }  // namespace
 
-int VerifyStaveBarline(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block)
+int VerifyStaveBarline(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block)
 {
-  return VerifyRun(i, v, a, entry, block, false);
+  return VerifyRun(ctx, i, v, a, entry, block, false);
 }
 
-int VerifySingleStaveBarline(int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block)
+int VerifySingleStaveBarline(PageContext& ctx, int i, int v, int a, BarlineEntry& entry,
+                             const BarlineBlock& block)
 {
-  return VerifyRun(i, v, a, entry, block, true);
+  return VerifyRun(ctx, i, v, a, entry, block, true);
 }
 
-int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& width, const int16_t* profile)
+int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int b, int c, int& x, int& width,
+                     const int16_t* profile)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int n = window.right - window.left;
   const int h = window.bottom - window.top;
   const int mid = n / 2;
@@ -234,7 +234,7 @@ int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& wid
     }
   }
   int lowered = t - t / 16;
-  if (Dpi() <= 192)
+  if (ctx.Dpi() <= ctx.params.coarseDpi)
     lowered -= lowered / 16;
   int a = found, e = found + 1;
   while (a > 0 && profile[a - 1] >= lowered) --a;
@@ -252,9 +252,10 @@ int MeasureLineWidth(const Rect16& window, int t, int b, int c, int& x, int& wid
   return 4;
 }
 
-int MeasureLineCore(const Rect16& rect, int low, int high, int& x, int& width, const int16_t* profile)
+int MeasureLineCore(PageContext& ctx, const Rect16& rect, int low, int high, int& x, int& width,
+                    const int16_t* profile)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int n = rect.right - rect.left;
   high -= 2 * u;
   const int found = FindNearMiddle(profile, n, high, n / 4);
@@ -278,13 +279,13 @@ int MeasureLineCore(const Rect16& rect, int low, int high, int& x, int& width, c
   return 0;
 }
 
-int CheckLineSides(const StaveRecord& st, const BarlineEntry& line, int a)
+int CheckLineSides(PageContext& ctx, const StaveRecord& st, const BarlineEntry& line, int a)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int S = st.staffSpace, L = st.lineInk;
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0, y1 = line.y1;
-  const int mL = MinOf(x0 - 2 * u, y0 + u, x0, y1 - u);
-  const int mR = MinOf(x1, y0 + u, x1 + 2 * u, y1 - u);
+  const int mL = MinOf(ctx, x0 - 2 * u, y0 + u, x0, y1 - u);
+  const int mR = MinOf(ctx, x1, y0 + u, x1 + 2 * u, y1 - u);
   const int d = std::abs(mL - mR);
   if (std::max(mL, mR) > L) {
     if (std::max(mL, mR) < L + (L + 1) / 2)
@@ -293,59 +294,58 @@ int CheckLineSides(const StaveRecord& st, const BarlineEntry& line, int a)
       return -1;
   }
   if (d >= u) {
-    if (std::abs(x1 - st.xRight) <= 2 * u && MaxOf(x0 - u / 2, y0, x1 + u / 2, y1) > a + L + L / 2)
+    if (std::abs(x1 - st.xRight) <= 2 * u && MaxOf(ctx, x0 - u / 2, y0, x1 + u / 2, y1) > a + L + L / 2)
       return 1;
     if (d > u + u / 2 && std::max(mL, mR) > L - d / 4 - u)
       return 0;
   }
   const int ym = (y0 + y1) / 2;
-  const int uL = MinOf(x0 - u, y0, x0, ym), uR = MinOf(x1, y0, x1 + u, ym);
-  const int uLine = MaxOf(x0, y0, x1, ym);
+  const int uL = MinOf(ctx, x0 - u, y0, x0, ym), uR = MinOf(ctx, x1, y0, x1 + u, ym);
+  const int uLine = MaxOf(ctx, x0, y0, x1, ym);
   if (std::abs(uL - uR) <= 3 * u && uLine - std::max(uL, uR) >= 2 * u) {
     if (std::abs(uL - uR) > 2 * u &&
-        std::abs(MaxOf(x0 - u / 2, y0 - 2 * u, x1 + u / 2, y1 + 2 * u) - 4 * S) > u)
+        std::abs(MaxOf(ctx, x0 - u / 2, y0 - 2 * u, x1 + u / 2, y1 + 2 * u) - 4 * S) > u)
       return 0;
-    const int lL = MinOf(x0 - u, ym, x0, y1), lR = MinOf(x1, ym, x1 + u, y1);
-    const int lLine = MaxOf(x0, ym, x1, y1);
+    const int lL = MinOf(ctx, x0 - u, ym, x0, y1), lR = MinOf(ctx, x1, ym, x1 + u, y1);
+    const int lLine = MaxOf(ctx, x0, ym, x1, y1);
     if (std::abs(lL - lR) <= a && lLine - std::max(lL, lR) > L / 2)
       return 1;
   }
   return 0;
 }
 
-int CheckInteriorLine(const StaveRecord& st, const BarlineEntry& line, int a)
+int CheckInteriorLine(PageContext& ctx, const StaveRecord& st, const BarlineEntry& line, int a)
 {
-  const int u = U(), W = PageW(), H = PageH();
+  const int u = ctx.U(), W = ctx.PageW(), H = ctx.PageH();
   const int S = st.staffSpace, L = st.lineInk;
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0, y1 = line.y1;
-  const int hooks = (st.flagsA & 8) ? 0 : FindEndingHooks(line, st);
+  const int hooks = st.JoinedAbove() ? 0 : FindEndingHooks(ctx, line, st);
   const int bx0 = std::max(x0 - u, 0), bx1 = std::min(W, x1 + std::max(u / 2, 2));
-  if (!(HasBlankRow(bx0, std::max(y0 - 8 * u, 0), bx1, y0 + u) || hooks != 0) ||
-      !HasBlankRow(bx0, y1 - u, bx1, std::min(H, y1 + 8 * u)))
+  const int reach = ctx.params.blankRowReachU * u;
+  if (!(HasBlankRow(ctx, bx0, std::max(y0 - reach, 0), bx1, y0 + u) || hooks != 0) ||
+      !HasBlankRow(ctx, bx0, y1 - u, bx1, std::min(H, y1 + reach)))
     return -1;
-  int result = 1;
-  if (Dpi() > 192) {
-    if (std::min(Unfilled(x0, y0 - u - S, x1, y0), Unfilled(x0, y1, x1, y1 + S + u)) <= u)
-      return 0;
-    result = CheckLineSides(st, line, a);
-    if (result <= 0)
-      return 0;
-    const int ym = (y0 + y1) / 2;
-    const int upper = std::abs(MeanOf(x0 - u, y0, x0, ym) - MeanOf(x1, y0, x1 + u, ym));
-    const int lower = std::abs(MeanOf(x0 - u, ym, x0, y1) - MeanOf(x1, ym, x1 + u, y1));
-    if (upper > L + L / 2 && !HasBlankRow(x0 - u, y0 - 2 * u, x1 + u, y0))
-      return 0;
-    if (lower > u && std::max(MinOf(x0 - u, ym, x0, y1), MinOf(x1, ym, x1 + u, y1)) > L)
-      return 0;
-    if (!StandsOut(x0, x1, y0, y1))
-      return 0;
-  }
+  if (std::min(Unfilled(ctx, x0, y0 - u - S, x1, y0), Unfilled(ctx, x0, y1, x1, y1 + S + u)) <=
+      ctx.params.continuationSlackU * u)
+    return 0;
+  const int result = CheckLineSides(ctx, st, line, a);
+  if (result <= 0)
+    return 0;
+  const int ym = (y0 + y1) / 2;
+  const int upper = std::abs(MeanOf(ctx, x0 - u, y0, x0, ym) - MeanOf(ctx, x1, y0, x1 + u, ym));
+  const int lower = std::abs(MeanOf(ctx, x0 - u, ym, x0, y1) - MeanOf(ctx, x1, ym, x1 + u, y1));
+  if (upper > L + L / 2 && !HasBlankRow(ctx, x0 - u, y0 - 2 * u, x1 + u, y0))
+    return 0;
+  if (lower > u && std::max(MinOf(ctx, x0 - u, ym, x0, y1), MinOf(ctx, x1, ym, x1 + u, y1)) > L)
+    return 0;
+  if (!StandsOut(ctx, x0, x1, y0, y1))
+    return 0;
   return result | hooks;
 }
 
-int FindEndingHooks(const BarlineEntry& line, const StaveRecord& st)
+int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecord& st)
 {
-  const int u = U(), W = PageW();
+  const int u = ctx.U(), W = ctx.PageW();
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0;
   const StaveLines lines = LinesAt(st, x0);
   const int h = lines.Y(5) - lines.Y(1);
@@ -360,7 +360,7 @@ int FindEndingHooks(const BarlineEntry& line, const StaveRecord& st)
     if (r.left >= r.right || r.top >= r.bottom)
       continue;
     PagePoint top, bottom;
-    ScanRectForLongestRun(r, 0, top, bottom);
+    ScanRectForLongestRun(ctx, r, 0, top, bottom);
     const int hookBottom = std::min(bottom.y, staveTop - u);
     const int len = hookBottom - top.y;
     if (!(h / 4 < len && len < h))
@@ -371,7 +371,7 @@ int FindEndingHooks(const BarlineEntry& line, const StaveRecord& st)
                                 : MakeRect16(std::max(hx - 2 * u, 0), std::max(top.y - 2 * u, 0),
                                              std::min(W, hx + 3 * u), top.y + 2 * u);
     PagePoint a, b;
-    FindWidestRun(hr, 0, a, b);
+    FindWidestRun(ctx, hr, 0, a, b);
     if (b.x <= a.x)
       continue;
     const bool bothSides = middle - a.x > 2 * h && b.x - middle > 2 * h;

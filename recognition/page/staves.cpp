@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kSlotFirstPoint = 18;  // first point word of a new line
-constexpr int kSlotEndPoint = 26;
-constexpr int kSlotWords = 40;
 constexpr int kLargeSlope = 0x7fff;
 
 int16_t Clamp16(int v)
@@ -33,39 +30,38 @@ int SlopeOf(const LineCandidate& c)
   return ((c.yR - c.yL) * 65536 / dx) >> 6;
 }
 
-int LineCentreY(const int16_t* slot)
+int LineCentreY(const CandidateLine& line)
 {
-  return slot[21];
+  return line.Centre().y;
 }
 
-void CopyLineToSlot(int16_t* slot, const LineCandidate& c, int tableIndex, int slope)
+void CopyLineToSlot(PageContext& ctx, CandidateLine& line, const LineCandidate& c, int tableIndex, int slope)
 {
-  const RecogGlobals& g = Recog();
-  const int d6 = g.g_nRecogDpiSixth;
-  const int width = g.pageInfo.width;
-  std::fill(slot, slot + kSlotWords, int16_t{0});
-  slot[0] = kSlotFirstPoint;
-  slot[1] = kSlotEndPoint;
-  slot[2] = static_cast<int16_t>(tableIndex);
-  slot[3] = static_cast<int16_t>(slope);
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  line = CandidateLine{};
+  line.first = CandidateLine::kNewFirst;
+  line.end = CandidateLine::kNewEnd;
+  line.tableIndex = static_cast<int16_t>(tableIndex);
+  line.slope = static_cast<int16_t>(slope);
   const int xl = c.xCL - c.xL > d6 / 2 ? c.xL : std::max(c.xL - d6, 0);
   const int xr = c.xR - c.xCR > d6 / 2 ? c.xR : std::min(c.xR + d6, width);
   const int pts[8] = {xl, c.yL, c.xCL, c.yC, c.xCR, c.yC, xr, c.yR};
-  for (int k = 0; k < 8; ++k) slot[kSlotFirstPoint + k] = Clamp16(pts[k]);
+  for (int k = 0; k < 4; ++k) line.Point(line.first + k) = {Clamp16(pts[2 * k]), Clamp16(pts[2 * k + 1])};
 }
 
-int LineCount(StaveCandidate& cand)
+int LineCount(const StaveCandidate& cand)
 {
-  return cand.End() - cand.First();
+  return cand.LineCount();
 }
 
 // Finds one line in a band of rows through a scratch table; the line is left
 // in scratch[1]. Returns the rows scanned before it was found.
-int FindLineInBand(int y, int rows, int w, int xc, LineCandidateTable& scratch)
+int FindLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandidateTable& scratch)
 {
   for (int r = 0; r < rows;) {
     scratch.Clear();
-    const int n = ScanLineBand(y + r, scratch, w, xc, 1);
+    const int n = ScanLineBand(ctx, y + r, scratch, w, xc, 1);
     if (scratch.header.next > 0)
       return r;
     r += std::max(n, 0) + 1;
@@ -77,18 +73,15 @@ struct EndPoint {
   int x, y;
 };
 
-EndPoint LineEnd(const int16_t* slot, StaveSide side)
+EndPoint LineEnd(const CandidateLine& line, StaveSide side)
 {
-  if (side == StaveSide::Left)
-    return {slot[slot[0]], slot[slot[0] + 1]};
-  return {slot[slot[1] - 2], slot[slot[1] - 1]};
+  const CandidatePoint& p = line.Point(side == StaveSide::Left ? line.first : line.end - 1);
+  return {p.x, p.y};
 }
 
-void SetLineEnd(int16_t* slot, StaveSide side, int x, int y)
+void SetLineEnd(CandidateLine& line, StaveSide side, int x, int y)
 {
-  const int k = side == StaveSide::Left ? slot[0] : slot[1] - 2;
-  slot[k] = Clamp16(x);
-  slot[k + 1] = Clamp16(y);
+  line.Point(side == StaveSide::Left ? line.first : line.end - 1) = {Clamp16(x), Clamp16(y)};
 }
 
 int Slope1024(int x0, int y0, int x1, int y1)
@@ -100,12 +93,12 @@ int Slope1024(int x0, int y0, int x1, int y1)
 }
 
 // Moves the end of a line along black runs; returns true with the new end.
-bool ProbeLineEnd(EndPoint end, EndPoint neighbour, StaveSide side, int mode, EndPoint& result)
+bool ProbeLineEnd(PageContext& ctx, EndPoint end, EndPoint neighbour, StaveSide side, int mode,
+                  EndPoint& result)
 {
-  RecogGlobals& g = Recog();
-  const int dpi = g.g_nRecogDpi;
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
+  const int dpi = ctx.g_nRecogDpi;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
   const int rows = (dpi >> 5) - (dpi >> 7);
   const bool left = side == StaveSide::Left;
   const int sign = left ? -1 : 1;
@@ -115,18 +108,18 @@ bool ProbeLineEnd(EndPoint end, EndPoint neighbour, StaveSide side, int mode, En
     int x = end.x;
     int y = end.y;
     int endY = end.y;
-    for (int n = 0; n < rows && y >= 0 && y < g.pageInfo.height;) {
-      RleRow row = GetRleRow(y, g.rle);
+    for (int n = 0; n < rows && y >= 0 && y < ctx.pageInfo.height;) {
+      RleRow row = GetRleRow(ctx, y);
       int e = 0;
       bool accepted = false;
-      int r = FindRunAfterX(row, x - 2 * sign, e);
+      int r = FindRunAfterX(ctx, row, x - 2 * sign, e);
       if (r > u && (left ? e - r < x - u : e > x + u)) {
         accepted = true;
       } else {
         for (int k = 0; k < 3 && !accepted; ++k) {
           const int dx = k == 0 ? d6 / 8 : (k == 1 ? d6 / 2 : d6);
           const int minLen = k == 2 ? d6 : d6 / 2;
-          r = FindRunNearX(row, x + sign * dx, e);
+          r = FindRunNearX(ctx, row, x + sign * dx, e);
           if (r > minLen && (left ? e - r < x : e > x))
             accepted = true;
         }
@@ -166,46 +159,47 @@ bool ProbeLineEnd(EndPoint end, EndPoint neighbour, StaveSide side, int mode, En
   return true;
 }
 
-// The outer cluster's header words for a side: x, count, slot.
-int16_t* Cluster(StaveCandidate& cand, StaveSide side, int which)
+// The outer (which = 0) or inner cluster of line ends of a side.
+LineEndCluster& Cluster(StaveCandidate& cand, StaveSide side, int which)
 {
-  return &cand.w[0][(side == StaveSide::Left ? 4 : 12) + 4 * which];
+  return (side == StaveSide::Left ? cand.leftEnds : cand.rightEnds)[static_cast<size_t>(which)];
 }
 
-int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side);
+int ImproveEnds(PageContext& ctx, StaveCandidate& cand, int& out, Rect16& rect, StaveSide side);
 
 }  // namespace
 
-int PolylineYAtX(const int16_t* slot, int x)
+int PolylineYAtX(const CandidateLine& line, int x)
 {
-  const int first = slot[0];
-  const int end = slot[1];
-  if (end - first < 2)
+  if (line.Count() < 2)
     return 0;
-  if (x <= slot[first])
-    return slot[first + 1];
-  if (x >= slot[end - 2])
-    return slot[end - 1];
-  for (int k = first; k + 2 < end; k += 2) {
-    const int x0 = slot[k], x1 = slot[k + 2];
-    if (x >= x0 && x < x1) {
-      if (k == 20)
-        return slot[21];
-      const int y0 = slot[k + 1], y1 = slot[k + 3];
-      return y0 + (y1 - y0) * (x - x0) / std::max(x1 - x0, 1);
+  const CandidatePoint& left = line.Point(line.first);
+  const CandidatePoint& right = line.Point(line.end - 1);
+  if (x <= left.x)
+    return left.y;
+  if (x >= right.x)
+    return right.y;
+  for (int k = line.first; k + 1 < line.end; ++k) {
+    const CandidatePoint& p0 = line.Point(k);
+    const CandidatePoint& p1 = line.Point(k + 1);
+    if (x >= p0.x && x < p1.x) {
+      // The centre segment is level at the row it was found on.
+      if (k == CandidateLine::kCentre)
+        return p0.y;
+      return p0.y + (p1.y - p0.y) * (x - p0.x) / std::max(p1.x - p0.x, 1);
     }
   }
-  return slot[end - 1];
+  return right.y;
 }
 
-int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidateTable& table)
+int BuildStaveCandidate(PageContext& ctx, int /*flag*/, int i, StaveCandidate& cand,
+                        LineCandidateTable& table)
 {
-  RecogGlobals& g = Recog();
-  const int dpi = g.g_nRecogDpi;
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
+  const int dpi = ctx.g_nRecogDpi;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
   const int s = table.header.lineDistance;
   const int S = table.header.staffSpacing;
   const int m = (dpi & ~63) >= 192 ? u : 3;
@@ -217,7 +211,7 @@ int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidate
   LineCandidate& c1 = table[i + 1];
   c0.slope = static_cast<int16_t>(SlopeOf(c0));
   c1.slope = static_cast<int16_t>(SlopeOf(c1));
-  if (std::abs(SlopeOf(c0)) > 63 || std::abs(SlopeOf(c1)) > 63)
+  if (std::abs(SlopeOf(c0)) > ctx.params.maxStaveSlope || std::abs(SlopeOf(c1)) > ctx.params.maxStaveSlope)
     return 0;
   const bool farApart = std::abs(c0.xL - c1.xL) > 4 * d6 || std::abs(c0.xR - c1.xR) > 4 * d6;
   if (std::abs(c0.slope - c1.slope) > (farApart ? 8 : 4))
@@ -230,8 +224,8 @@ int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidate
   auto dist = [&](const LineCandidate& p, const LineCandidate& q) { return q.yC - corr(p, q) - p.yC; };
 
   cand.Clear();
-  CopyLineToSlot(cand.w[4], c0, i, c0.slope);
-  CopyLineToSlot(cand.w[5], c1, i + 1, c1.slope);
+  CopyLineToSlot(ctx, cand.Line(4), c0, i, c0.slope);
+  CopyLineToSlot(ctx, cand.Line(5), c1, i + 1, c1.slope);
   int next = 6;
   int taken = 2;
   int d = dist(c0, c1);
@@ -245,27 +239,27 @@ int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidate
       if (cj.yC - cp.yC > 2 * d + (s >> 2))
         break;
       cj.slope = static_cast<int16_t>(SlopeOf(cj));
-      if (std::abs(SlopeOf(cj)) > 63)
+      if (std::abs(SlopeOf(cj)) > ctx.params.maxStaveSlope)
         break;
       const int dj = dist(cp, cj);
       if (std::abs(cj.slope - a) <= 15 && std::abs(dj - d) <= (s >> 2) + 1) {
-        CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+        CopyLineToSlot(ctx, cand.Line(next++), cj, j, cj.slope);
         d = (d + dj) >> 1;
       } else if (std::abs(dj - 2 * d) <= (s >> 2) + 2) {
         const int rows = (s >> 1) + 1;
-        const int from = LineCentreY(cand.w[next - 1]) - (s >> 2) + d;
-        if (next + 1 < 14 && FindLineInBand(from, rows, d6, bandX, scratch) < rows) {
-          CopyLineToSlot(cand.w[next++], scratch[1], 0, 0);
-          CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+        const int from = LineCentreY(cand.Line(next - 1)) - (s >> 2) + d;
+        if (next + 1 < 14 && FindLineInBand(ctx, from, rows, d6, bandX, scratch) < rows) {
+          CopyLineToSlot(ctx, cand.Line(next++), scratch[1], 0, 0);
+          CopyLineToSlot(ctx, cand.Line(next++), cj, j, cj.slope);
           d = (dj + d) / 3;
         } else if (dj - d <= (s >> 1) + 1) {
-          CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+          CopyLineToSlot(ctx, cand.Line(next++), cj, j, cj.slope);
           d = (dj + d) >> 1;
         } else {
           continue;
         }
       } else if (std::abs(cj.yC - cp.yC - d) <= (s >> 1) + 1) {
-        CopyLineToSlot(cand.w[next++], cj, j, cj.slope);
+        CopyLineToSlot(ctx, cand.Line(next++), cj, j, cj.slope);
         d = (cj.yC - cp.yC - corr(cp, cj) + d) >> 1;
       } else {
         continue;
@@ -274,47 +268,47 @@ int BuildStaveCandidate(int /*flag*/, int i, StaveCandidate& cand, LineCandidate
       p = j;
     }
   }
-  cand.Spacing() = static_cast<int16_t>(d);
+  cand.spacing = static_cast<int16_t>(d);
   if (next == 6) {
-    cand.First() = cand.End() = cand.Spacing() = 0;
+    cand.first = cand.end = cand.spacing = 0;
     return 0;
   }
   // Lines missed above and below.
   int first = 4;
   const int rowsAbove = (s >> 1) + 2;
   for (int slot = 3; slot >= 1; --slot) {
-    const int from = LineCentreY(cand.w[slot + 1]) - (s >> 2) - d;
+    const int from = LineCentreY(cand.Line(slot + 1)) - (s >> 2) - d;
     if (from < u || d <= 0)
       break;
-    if (FindLineInBand(from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
+    if (FindLineInBand(ctx, from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
       break;
-    CopyLineToSlot(cand.w[slot], scratch[1], 0, 0);
+    CopyLineToSlot(ctx, cand.Line(slot), scratch[1], 0, 0);
     first = slot;
   }
   while (next < 11 && d > 0) {
-    const int from = LineCentreY(cand.w[next - 1]) + d - (s >> 2);
+    const int from = LineCentreY(cand.Line(next - 1)) + d - (s >> 2);
     if (from + s + 4 > height)
       break;
-    if (FindLineInBand(from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
+    if (FindLineInBand(ctx, from, rowsAbove, d6, bandX, scratch) >= rowsAbove)
       break;
-    CopyLineToSlot(cand.w[next++], scratch[1], 0, 0);
+    CopyLineToSlot(ctx, cand.Line(next++), scratch[1], 0, 0);
   }
-  cand.First() = static_cast<int16_t>(first);
-  cand.End() = static_cast<int16_t>(next);
+  cand.first = static_cast<int16_t>(first);
+  cand.end = static_cast<int16_t>(next);
   return taken >= 3 ? taken : 0;
 }
 
-void ClusterLineEnds(StaveCandidate& cand, StaveSide side)
+void ClusterLineEnds(PageContext& ctx, StaveCandidate& cand, StaveSide side)
 {
-  const int u = Recog().g_nRecogUnit;
+  const int u = ctx.g_nRecogUnit;
   const int tol = ((u + 1) >> 1) + 1;
   const bool left = side == StaveSide::Left;
   struct C {
     int x = 0, n = 0, slot = 0;
   } a, b;
   auto outside = [&](int x, int ref) { return left ? x < ref - tol : x > ref + tol; };
-  for (int slot = cand.First(); slot < cand.End(); ++slot) {
-    const int x = LineEnd(cand.w[slot], side).x;
+  for (int slot = cand.first; slot < cand.end; ++slot) {
+    const int x = LineEnd(cand.Line(slot), side).x;
     if (a.n == 0) {
       a = {x, 1, slot};
     } else if (std::abs(x - a.x) <= tol) {
@@ -332,50 +326,43 @@ void ClusterLineEnds(StaveCandidate& cand, StaveSide side)
       b = {x, 1, slot};
     }
   }
-  int16_t* h = Cluster(cand, side, 0);
-  h[0] = Clamp16(a.x);
-  h[1] = Clamp16(a.n);
-  h[2] = Clamp16(a.slot);
-  h = Cluster(cand, side, 1);
-  h[0] = Clamp16(b.x);
-  h[1] = Clamp16(b.n);
-  h[2] = Clamp16(b.slot);
+  Cluster(cand, side, 0) = {Clamp16(a.x), Clamp16(a.n), Clamp16(a.slot)};
+  Cluster(cand, side, 1) = {Clamp16(b.x), Clamp16(b.n), Clamp16(b.slot)};
 }
 
-int NormalizeStaveLines(StaveCandidate& cand, bool pad)
+int NormalizeStaveLines(PageContext& ctx, StaveCandidate& cand, bool pad)
 {
-  const RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
+  const int u = ctx.g_nRecogUnit;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
   auto extent = [&](int slot) {
-    const int16_t* w = cand.w[slot];
-    return w[w[1] - 2] - w[w[0]];
+    const CandidateLine& line = cand.Line(slot);
+    return line.Point(line.end - 1).x - line.Point(line.first).x;
   };
   while (LineCount(cand) > 5) {
-    const int ef = extent(cand.First());
-    const int el = extent(cand.End() - 1);
+    const int ef = extent(cand.first);
+    const int el = extent(cand.end - 1);
     if (ef < el) {
-      ++cand.First();
+      ++cand.first;
     } else if (ef == el && LineCount(cand) >= 8) {
-      ++cand.First();
-      --cand.End();
+      ++cand.first;
+      --cand.end;
     } else {
-      --cand.End();
+      --cand.end;
     }
   }
   if (pad) {
-    const int d = cand.Spacing();
+    const int d = cand.spacing;
     auto copyLine = [&](int from, int to, int dy) {
-      const int16_t* src = cand.w[from];
-      int16_t* dst = cand.w[to];
-      std::fill(dst, dst + kSlotWords, int16_t{0});
-      dst[0] = kSlotFirstPoint;
-      dst[1] = kSlotEndPoint;
-      dst[3] = src[3];
+      const CandidateLine src = cand.Line(from);
+      CandidateLine& dst = cand.Line(to);
+      dst = CandidateLine{};
+      dst.first = CandidateLine::kNewFirst;
+      dst.end = CandidateLine::kNewEnd;
+      dst.slope = src.slope;
       const EndPoint l = LineEnd(src, StaveSide::Left);
       const EndPoint r = LineEnd(src, StaveSide::Right);
-      const int ys[4] = {l.y + dy, src[21] + dy, src[23] + dy, r.y + dy};
+      const int ys[4] = {l.y + dy, src.Centre().y + dy, src.CentreRight().y + dy, r.y + dy};
       const int lo = *std::min_element(ys, ys + 4), hi = *std::max_element(ys, ys + 4);
       int xs[4];
       int yv[4];
@@ -384,26 +371,24 @@ int NormalizeStaveLines(StaveCandidate& cand, bool pad)
         std::copy(xsFlat, xsFlat + 4, xs);
         std::copy(ys, ys + 4, yv);
       } else {
-        const int xsC[4] = {src[20] - u, src[20], src[22], src[22] + u};
+        const int xsC[4] = {src.Centre().x - u, src.Centre().x, src.CentreRight().x, src.CentreRight().x + u};
         std::copy(xsC, xsC + 4, xs);
-        const int yc[4] = {src[21] + dy, src[21] + dy, src[23] + dy, src[23] + dy};
+        const int yc[4] = {src.Centre().y + dy, src.Centre().y + dy, src.CentreRight().y + dy,
+                           src.CentreRight().y + dy};
         std::copy(yc, yc + 4, yv);
       }
-      for (int k = 0; k < 4; ++k) {
-        dst[kSlotFirstPoint + 2 * k] = Clamp16(xs[k]);
-        dst[kSlotFirstPoint + 2 * k + 1] = Clamp16(yv[k]);
-      }
+      for (int k = 0; k < 4; ++k) dst.Point(dst.first + k) = {Clamp16(xs[k]), Clamp16(yv[k])};
     };
     while (LineCount(cand) < 7 && d > 0) {
       bool added = false;
-      if (cand.First() > 1 && LineCentreY(cand.w[cand.First()]) - d > u) {
-        copyLine(cand.First(), cand.First() - 1, -d);
-        --cand.First();
+      if (cand.first > 1 && LineCentreY(cand.Line(cand.first)) - d > u) {
+        copyLine(cand.first, cand.first - 1, -d);
+        --cand.first;
         added = true;
       }
-      if (LineCount(cand) < 7 && cand.End() < 12 && LineCentreY(cand.w[cand.End() - 1]) + d < height - u) {
-        copyLine(cand.End() - 1, cand.End(), d);
-        ++cand.End();
+      if (LineCount(cand) < 7 && cand.end < 12 && LineCentreY(cand.Line(cand.end - 1)) + d < height - u) {
+        copyLine(cand.end - 1, cand.end, d);
+        ++cand.end;
         added = true;
       }
       if (!added)
@@ -413,46 +398,43 @@ int NormalizeStaveLines(StaveCandidate& cand, bool pad)
   return LineCount(cand);
 }
 
-int ExtendStaveLines(StaveCandidate& cand, int mode, StaveSide side)
+int ExtendStaveLines(PageContext& ctx, StaveCandidate& cand, int mode, StaveSide side)
 {
-  const RecogGlobals& g = Recog();
-  const int dpi = g.g_nRecogDpi;
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
+  const int dpi = ctx.g_nRecogDpi;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
   const int margin = (dpi >> 7) + (dpi >> 6);
-  for (int slot = cand.First(); slot < cand.End(); ++slot) {
-    int16_t* w = cand.w[slot];
+  for (int slot = cand.first; slot < cand.end; ++slot) {
+    CandidateLine& line = cand.Line(slot);
     for (int n = 0; n < 9; ++n) {
       if (side == StaveSide::Left) {
-        if (w[w[0]] <= margin)
+        if (line.Point(line.first).x <= margin)
           break;
-        const EndPoint e{w[w[0]], w[w[0] + 1]};
-        const EndPoint nb{w[w[0] + 2], w[w[0] + 3]};
+        const EndPoint e{line.Point(line.first).x, line.Point(line.first).y};
+        const EndPoint nb{line.Point(line.first + 1).x, line.Point(line.first + 1).y};
         EndPoint r;
-        if (!ProbeLineEnd(e, nb, side, mode, r))
+        if (!ProbeLineEnd(ctx, e, nb, side, mode, r))
           break;
         const int moved = e.x - r.x;
         bool insert = false;
-        if (moved > d6 && w[0] > 4) {
+        if (moved > d6 && line.first > 0) {
           const int s1 = Slope1024(e.x, e.y, nb.x, nb.y);
           const int s2 = Slope1024(r.x, r.y, nb.x, e.y);
           insert = std::abs(s1) > std::abs(s1 - s2);
         }
         if (insert)
-          w[0] = static_cast<int16_t>(w[0] - 2);
-        w[w[0]] = Clamp16(r.x);
-        w[w[0] + 1] = Clamp16(r.y);
+          --line.first;
+        line.Point(line.first) = {Clamp16(r.x), Clamp16(r.y)};
       } else {
-        const EndPoint e{w[w[1] - 2], w[w[1] - 1]};
-        const EndPoint nb{w[w[1] - 4], w[w[1] - 3]};
+        const EndPoint e{line.Point(line.end - 1).x, line.Point(line.end - 1).y};
+        const EndPoint nb{line.Point(line.end - 2).x, line.Point(line.end - 2).y};
         EndPoint r;
-        if (!ProbeLineEnd(e, nb, side, mode, r))
+        if (!ProbeLineEnd(ctx, e, nb, side, mode, r))
           break;
         const int moved = r.x - e.x;
-        if (std::abs(moved) >= u && w[1] < kSlotWords)
-          w[1] = static_cast<int16_t>(w[1] + 2);
-        w[w[1] - 2] = Clamp16(r.x);
-        w[w[1] - 1] = Clamp16(r.y);
+        if (std::abs(moved) >= u && line.end < CandidateLine::kPoints)
+          ++line.end;
+        line.Point(line.end - 1) = {Clamp16(r.x), Clamp16(r.y)};
       }
     }
   }
@@ -461,21 +443,20 @@ int ExtendStaveLines(StaveCandidate& cand, int mode, StaveSide side)
 
 namespace {
 
-int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
+int ImproveEnds(PageContext& ctx, StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
 {
-  RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int height = g.pageInfo.height;
-  const int d = cand.Spacing();
+  const int u = ctx.g_nRecogUnit;
+  const int height = ctx.pageInfo.height;
+  const int d = cand.spacing;
   const bool left = side == StaveSide::Left;
-  int16_t* a = Cluster(cand, side, 0);
-  const int x = a[0];
-  const int top = PolylineYAtX(cand.w[cand.First()], x) - d / 4;
-  const int bottom = PolylineYAtX(cand.w[cand.End() - 1], x) + d / 4 + 1;
+  LineEndCluster& a = Cluster(cand, side, 0);
+  const int x = a.x;
+  const int top = PolylineYAtX(cand.Line(cand.first), x) - d / 4;
+  const int bottom = PolylineYAtX(cand.Line(cand.end - 1), x) + d / 4 + 1;
   const Rect16 r = MakeRect16(rect.left, std::max(top, 0), rect.right, std::min(bottom, height));
   std::vector<int16_t> profile(static_cast<size_t>(std::max(r.right - r.left, 1)));
   int mn = 0, mx = 0, mean = 0;
-  if (ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 0) {
+  if (ProjectVertical(ctx, r, mn, mx, mean, profile.data()) == 0) {
     out = left ? rect.left : rect.right;
     return 0;
   }
@@ -505,16 +486,16 @@ int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
     out = left ? rect.left : rect.right;
     return 0;
   }
-  int16_t* b = Cluster(cand, side, 1);
-  if (b[1] > 0 && (left ? b[0] < newEnd : b[0] > newEnd))
-    for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
-  a[0] = Clamp16(newEnd);
-  const int slot = a[2];
-  if (slot >= cand.First() && slot < cand.End()) {
-    const EndPoint e = LineEnd(cand.w[slot], side);
-    SetLineEnd(cand.w[slot], side, newEnd, e.y);
+  LineEndCluster& b = Cluster(cand, side, 1);
+  if (b.count > 0 && (left ? b.x < newEnd : b.x > newEnd))
+    std::swap(a, b);
+  a.x = Clamp16(newEnd);
+  const int slot = a.slot;
+  if (slot >= cand.first && slot < cand.end) {
+    const EndPoint e = LineEnd(cand.Line(slot), side);
+    SetLineEnd(cand.Line(slot), side, newEnd, e.y);
   }
-  const int width = g.pageInfo.width;
+  const int width = ctx.pageInfo.width;
   if (left) {
     rect.left = static_cast<int16_t>(std::max(newEnd - 2 * d, 0));
     rect.right = static_cast<int16_t>(std::min(newEnd + 6 * d, width));
@@ -528,24 +509,23 @@ int ImproveEnds(StaveCandidate& cand, int& out, Rect16& rect, StaveSide side)
 
 }  // namespace
 
-int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
+int ReachStaveEnds(PageContext& ctx, StaveCandidate& cand, int mode, StaveSide side)
 {
-  RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
-  const int d = cand.Spacing();
+  const int u = ctx.g_nRecogUnit;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
+  const int d = cand.spacing;
   const bool left = side == StaveSide::Left;
   const int lines = LineCount(cand);
   if (d <= 0 || lines <= 0)
     return 1;
-  int16_t* a = Cluster(cand, side, 0);
-  int aSlot = a[2];
-  if (aSlot < cand.First() || aSlot >= cand.End())
-    aSlot = cand.First();
-  EndPoint e = LineEnd(cand.w[aSlot], side);
-  const int yTop = PolylineYAtX(cand.w[cand.First()], e.x);
-  const int yBottom = PolylineYAtX(cand.w[cand.End() - 1], e.x);
+  const LineEndCluster& a = Cluster(cand, side, 0);
+  int aSlot = a.slot;
+  if (aSlot < cand.first || aSlot >= cand.end)
+    aSlot = cand.first;
+  EndPoint e = LineEnd(cand.Line(aSlot), side);
+  const int yTop = PolylineYAtX(cand.Line(cand.first), e.x);
+  const int yBottom = PolylineYAtX(cand.Line(cand.end - 1), e.x);
   Rect16 rect = MakeRect16(std::max(e.x - 4 * d, 0), std::max(yTop - 2 * d, 0), std::min(e.x + 4 * d, width),
                            std::min(yBottom + 2 * d + 1, height));
   int endX = e.x;
@@ -554,19 +534,19 @@ int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
     rect.left = static_cast<int16_t>(std::max(left ? e.x - 2 * d : e.x - 6 * d, 0));
     rect.right = static_cast<int16_t>(std::min(left ? e.x + 6 * d : e.x + 2 * d, width));
   } else {
-    ImproveEnds(cand, endX, rect, side);
+    ImproveEnds(ctx, cand, endX, rect, side);
     rect.top = static_cast<int16_t>(std::max(rect.top - d / 2, 0));
     rect.bottom = static_cast<int16_t>(std::min(rect.bottom + d / 2, height));
-    aSlot = a[2];
-    if (aSlot < cand.First() || aSlot >= cand.End())
-      aSlot = cand.First();
+    aSlot = a.slot;
+    if (aSlot < cand.first || aSlot >= cand.end)
+      aSlot = cand.first;
   }
   if (rect.left >= rect.right || rect.top >= rect.bottom)
     return 3;
   const int rows = rect.bottom - rect.top;
   std::vector<int16_t> profile(static_cast<size_t>(std::max<int>(rows, rect.right - rect.left)));
   int mn = 0, mx = 0, mean = 0;
-  ProjectHorizontal(rect, mn, mx, mean, profile.data(), g.rle);
+  ProjectHorizontal(ctx, rect, mn, mx, mean, profile.data());
 
   // Rows of the lines: line A first, then upwards, then downwards.
   std::vector<int> found(static_cast<size_t>(lines), -1);
@@ -593,8 +573,8 @@ int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
       }
       return -1;
     };
-    const int la = aSlot - cand.First();
-    const int ya = PolylineYAtX(cand.w[aSlot], endX);
+    const int la = aSlot - cand.first;
+    const int ya = PolylineYAtX(cand.Line(aSlot), endX);
     int base = search(la, ya);
     if (base < 0)
       base = ya;
@@ -617,7 +597,7 @@ int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
   if (mode == 1) {
     std::vector<int16_t> columns(static_cast<size_t>(rect.right - rect.left));
     int cmn = 0, cmx = 0, cmean = 0;
-    ProjectVertical(rect, cmn, cmx, cmean, columns.data(), g.rle);
+    ProjectVertical(ctx, rect, cmn, cmx, cmean, columns.data());
     if (cmn >= u + (u >> 1)) {
       const int edge = left ? rect.left : rect.right;
       if (std::abs(edge - endX) > u) {
@@ -644,45 +624,45 @@ int ReachStaveEnds(StaveCandidate& cand, int mode, StaveSide side)
       const int row = found[static_cast<size_t>(k)];
       if (row < 0)
         continue;
-      int16_t* w = cand.w[cand.First() + k];
-      const EndPoint old = LineEnd(w, side);
+      CandidateLine& line = cand.Line(cand.first + k);
+      const EndPoint old = LineEnd(line, side);
+      // An end traced onto another row is dropped back to the centre segment.
       if (std::abs(old.y - row) > (d - 1) >> 1) {
         if (left)
-          w[0] = kSlotFirstPoint;
+          line.first = CandidateLine::kNewFirst;
         else
-          w[1] = kSlotEndPoint;
+          line.end = CandidateLine::kNewEnd;
       }
-      SetLineEnd(w, side, endX, row);
+      SetLineEnd(line, side, endX, row);
     }
   }
   return std::max(result, 0);
 }
 
-int CommitStave(StaveTable& table, StaveCandidate& cand)
+int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
 {
-  RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int width = g.pageInfo.width;
+  const int u = ctx.g_nRecogUnit;
+  const int width = ctx.pageInfo.width;
   if (table.current >= kMaxStaves || table.count >= kMaxStaves) {
-    g.AddWarning(RecogWarning::TooManyStaves);
+    ctx.AddWarning(RecogWarning::TooManyStaves);
     return 0;
   }
   if (LineCount(cand) < 5)
     return 0;
   StaveRecord& rec = table.records[static_cast<size_t>(table.current)];
   rec = StaveRecord{};
-  rec.staffSpace = cand.Spacing();
-  const int16_t* la = Cluster(cand, StaveSide::Left, 0);
-  const int16_t* lb = Cluster(cand, StaveSide::Left, 1);
-  const int16_t* ra = Cluster(cand, StaveSide::Right, 0);
-  const int16_t* rb = Cluster(cand, StaveSide::Right, 1);
-  rec.xLeft = la[1] > lb[1] ? la[0] : lb[0];
-  rec.xRight = ra[1] > rb[1] ? ra[0] : rb[0];
-  int t = 0;
-  for (int slot = cand.First(); slot < cand.End(); ++slot) t = std::max(t, cand.w[slot][1] - cand.w[slot][0]);
+  rec.staffSpace = cand.spacing;
+  const LineEndCluster& la = cand.leftEnds[0];
+  const LineEndCluster& lb = cand.leftEnds[1];
+  const LineEndCluster& ra = cand.rightEnds[0];
+  const LineEndCluster& rb = cand.rightEnds[1];
+  rec.xLeft = la.count > lb.count ? la.x : lb.x;
+  rec.xRight = ra.count > rb.count ? ra.x : rb.x;
+  int t = 0;  // most polyline coordinates (two per point) of a line
+  for (int slot = cand.first; slot < cand.end; ++slot) t = std::max(t, 2 * cand.Line(slot).Count());
   const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
   const int length = rec.xRight - rec.xLeft;
-  if (length < width >> 3)
+  if (length < width >> ctx.params.minStaveWidthShift)
     return 0;
   const int step = length >> n;
   std::vector<int> xs;
@@ -699,7 +679,7 @@ int CommitStave(StaveTable& table, StaveCandidate& cand)
   for (int k = 0; k < samples; ++k) {
     StaveSample& smp = rec.samples[k];
     smp.x = xs[static_cast<size_t>(k)];
-    for (int line = 0; line < 5; ++line) smp.y[line] = PolylineYAtX(cand.w[cand.First() + line], smp.x);
+    for (int line = 0; line < 5; ++line) smp.y[line] = PolylineYAtX(cand.Line(cand.first + line), smp.x);
     for (int line = 1; line < 5; ++line)
       if (smp.y[line] - smp.y[line - 1] < minGap)
         return 0;
@@ -716,9 +696,9 @@ int CommitStave(StaveTable& table, StaveCandidate& cand)
       continue;
     long black = 0;
     for (int y = smp.y[0]; y < smp.y[4]; ++y)
-      if (const int16_t* row = GetRleRow(y, g.rle))
+      if (const int16_t* row = GetRleRow(ctx, y))
         black += CountBlackInSpan(x0, x1, row);
-    if (black * 10 > static_cast<long>(x1 - x0) * h * 9)
+    if (black * 10 > static_cast<long>(x1 - x0) * h * ctx.params.solidBlockTenths)
       ++solid;
   }
   if (solid > 0 && solid >= 2 * n - 3)
@@ -756,19 +736,18 @@ int StaffLinesAtX(const StaveRecord& stave, int32_t io[6])
   return 1;
 }
 
-int RecStaffLinesAtX(int32_t io[6])
+int RecStaffLinesAtX(PageContext& ctx, int32_t io[6])
 {
-  StaveTable& table = Recog().staveTable;
+  StaveTable& table = ctx.staveTable;
   return StaffLinesAtX(table.Current(), io);
 }
 
-void RefineStaves(StaveTable& table)
+void RefineStaves(PageContext& ctx, StaveTable& table)
 {
-  RecogGlobals& g = Recog();
-  const int u = g.g_nRecogUnit;
-  const int d6 = g.g_nRecogDpiSixth;
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
   std::vector<int16_t> profile(
       static_cast<size_t>(std::max({static_cast<int>(height), 4 * d6, static_cast<int>(width)})));
   for (int k = 0; k < table.count; ++k) {
@@ -791,7 +770,7 @@ void RefineStaves(StaveTable& table)
       const Rect16 r = MakeRect16(std::max(x0, 0), std::max(smp.y[0] - 4 * u, 0), std::min(x1, width),
                                   std::min(smp.y[4] + 4 * u, height));
       int mn = 0, mx = 0, mean = 0;
-      if (r.left >= r.right || ProjectHorizontal(r, mn, mx, mean, profile.data(), g.rle) == 0)
+      if (r.left >= r.right || ProjectHorizontal(ctx, r, mn, mx, mean, profile.data()) == 0)
         continue;
       const int thr = mx - 4 * u;
       auto at = [&](int yy) {
@@ -862,7 +841,7 @@ void RefineStaves(StaveTable& table)
       const Rect16 r = MakeRect16(std::max(rec.xLeft - 8 * u, 0), std::max(smp.y[0] - 4 * u, 0),
                                   std::min(rec.xLeft + 2 * d6, width), std::min(smp.y[4] + 4 * u, height));
       int mn = 0, mx = 0, mean = 0;
-      if (r.left < r.right && ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 1) {
+      if (r.left < r.right && ProjectVertical(ctx, r, mn, mx, mean, profile.data()) == 1) {
         const int w = r.right - r.left;
         const int tall = mx - ((u + 1) >> 1);
         int j = 0;
@@ -886,7 +865,7 @@ void RefineStaves(StaveTable& table)
           MakeRect16(std::max(rec.xRight - 2 * d6, 0), std::max(smp.y[0] - widen, 0),
                      std::min(rec.xRight + 8 * u, width), std::min(smp.y[4] + widen + 1, height));
       int mn = 0, mx = 0, mean = 0;
-      if (r.left < r.right && ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 1) {
+      if (r.left < r.right && ProjectVertical(ctx, r, mn, mx, mean, profile.data()) == 1) {
         const int w = r.right - r.left;
         // Five lines give at least five black pixels per column.
         int j = std::min(rec.xRight + 2 * u, static_cast<int>(r.right) - 1) - r.left;
@@ -910,7 +889,7 @@ void RefineStaves(StaveTable& table)
       const Rect16 r = MakeRect16(std::max(rec.xRight - 2 * u - margin, 0), std::max(smp.y[0], 0),
                                   std::min(rec.xRight + u, width), std::min(smp.y[4] + 1, height));
       int mn = 0, mx = 0, mean = 0;
-      if (r.left >= r.right || ProjectVertical(r, mn, mx, mean, profile.data(), g.rle) == 0)
+      if (r.left >= r.right || ProjectVertical(ctx, r, mn, mx, mean, profile.data()) == 0)
         continue;
       const int full = (r.bottom - r.top) - u;
       int found = 0;
@@ -933,13 +912,37 @@ void RefineStaves(StaveTable& table)
     marks(2 * d6, true);
 }
 
-int GetSystems()
+namespace {
+
+// Moves the stave's left end onto the stroke at least three spaces tall (a
+// system start line) within the snap distance of it: xLeft becomes the
+// first column of that stroke, where the lines begin. Sample 0 stays on the
+// joining stroke, which the margin search starts from.
+void SnapLeftEndToStroke(PageContext& ctx, StaveRecord& rec)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& table = g.staveTable;
-  const int u = g.g_nRecogUnit;
-  const int width = g.pageInfo.width;
-  const int height = g.pageInfo.height;
+  const int u = ctx.U();
+  const int reach = ctx.params.leftEndSnapU * u;
+  const int S = rec.staffSpace;
+  const StaveSample& smp = rec.samples[0];
+  const Projection p =
+      ProjectColumns(ctx, rec.xLeft - reach, smp.y[0], rec.xLeft + reach + u + 1, smp.y[4] + 1);
+  int j = p.Size() - 1;
+  while (j >= 0 && p[j] < 3 * S) --j;
+  if (j < 0)
+    return;
+  while (j > 0 && p[j - 1] >= 3 * S) --j;
+  if (std::abs(p.rect.left + j - rec.xLeft) <= reach)
+    rec.xLeft = p.rect.left + j;
+}
+
+}  // namespace
+
+int GetSystems(PageContext& ctx)
+{
+  StaveTable& table = ctx.staveTable;
+  const int u = ctx.g_nRecogUnit;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
   std::vector<int16_t> profile;
   try {
     profile.assign(static_cast<size_t>(std::max<int>(width, height)) + 8, 0);
@@ -954,7 +957,7 @@ int GetSystems()
     mx = 0;
     if (r.left >= r.right || r.top >= r.bottom)
       return Rect16{};
-    ProjectVertical(r, mn, mx, mean, profile.data(), g.rle);
+    ProjectVertical(ctx, r, mn, mx, mean, profile.data());
     return r;
   };
   // The rightmost column of the projection at or above v, or -1.
@@ -975,7 +978,7 @@ int GetSystems()
     if (r.right > r.left) {
       const int tall = 2 * S + ((2 * S) >> 2);
       if (mx >= tall) {
-        rec.flagsA = mx > 4 * S ? 10 : 2;
+        rec.flagsA = mx > 4 * S ? kStrokeAbove | kJoinedAbove : kStrokeAbove;
         rec.xLeft = rightmost(r, tall) - u;
       } else {
         const int thr = std::max(u, 2);
@@ -991,12 +994,12 @@ int GetSystems()
     if (r.right > r.left && mx > 2 * S) {
       if (rec.flagsA == 0)
         rec.xLeft = rightmost(r, 2 * S + 1) - u, rec.samples[0].x = rec.xLeft;
-      rec.flagsA |= 4;
+      rec.flagsA |= kJoinedBelow;
     }
   }
   if (table.count > 0) {
-    table.records[0].flagsA &= ~8;
-    table.records[static_cast<size_t>(table.count - 1)].flagsA &= ~4;
+    table.records[0].flagsA &= ~kJoinedAbove;
+    table.records[static_cast<size_t>(table.count - 1)].flagsA &= ~kJoinedBelow;
   }
 
   int run = 0;  // staves joined in a row so far
@@ -1020,34 +1023,39 @@ int GetSystems()
     if (r.right > r.left && h > 0 && mx * 8 > 5 * h) {
       const int stroke = rightmost(r, (3 * h + 3) / 4) - u;
       if (up.xLeft - stroke > (h + 4) / 8 || low.xLeft - stroke > (h + 4) / 8) {
-        up.flagsLeft |= 8;
-        low.flagsLeft |= 4;
+        up.flagsLeft |= kMovedUpper;
+        low.flagsLeft |= kMovedLower;
       }
-      // The lines start at the stroke; a stroke left of the lines (a brace)
-      // does not move the stave ends.
-      const int x = std::max(stroke, std::min(up.xLeft, low.xLeft) - 2 * u);
+      // The lines start at the stroke.
+      const int x = stroke;
       up.xLeft = up.samples[0].x = x;
       low.xLeft = low.samples[0].x = x;
-      up.flagsA |= 4;
-      low.flagsA |= 8;
+      up.flagsA |= kJoinedBelow;
+      low.flagsA |= kJoinedAbove;
       ++run;
       if (run >= 2 && k >= 1) {
         StaveRecord& above = table.records[static_cast<size_t>(k - 1)];
         above.xLeft = above.samples[0].x = x;
-        above.flagsLeft = 4;
+        above.flagsLeft = kMovedLower;
       }
     } else {
-      up.flagsA &= ~4;
-      low.flagsA &= ~8;
+      up.flagsA &= ~kJoinedBelow;
+      low.flagsA &= ~kJoinedAbove;
       run = 0;
     }
+  }
+
+  for (int k = 0; k < table.count; ++k) {
+    StaveRecord& rec = table.records[static_cast<size_t>(k)];
+    if (rec.JoinedAbove() || rec.JoinedBelow())
+      SnapLeftEndToStroke(ctx, rec);
   }
 
   // Lines through the gaps of joined pairs that continue the barlines.
   for (int k = 0; k + 1 < table.count; ++k) {
     StaveRecord& up = table.records[static_cast<size_t>(k)];
     StaveRecord& low = table.records[static_cast<size_t>(k + 1)];
-    if (!(up.flagsA & 4) || !(low.flagsA & 8))
+    if (!up.JoinedBelow() || !low.JoinedAbove())
       continue;
     const int x0 = std::max(up.xLeft, low.xLeft) + 2 * u;
     const int x1 = std::min(up.xRight, low.xRight);
@@ -1067,50 +1075,48 @@ int GetSystems()
       const int x = runs.X(p), w = runs.Width(p);
       const Rect16 gap =
           MakeRect16(std::max(x - meanSpace / 2, 0), r.top, std::min(x + w + meanSpace / 2, width), r.bottom);
-      if (CheckGapLine(low, gap, meanSpace) > 0)
+      if (CheckGapLine(ctx, low, gap, meanSpace) > 0)
         ++accepted;
     }
     if (accepted >= 3) {
-      up.flagsB |= 4;
-      low.flagsB |= 8;
+      up.flagsB |= kPairUpper;
+      low.flagsB |= kPairLower;
     }
   }
   table.current = 0;
   if (table.count % 2 == 0)
-    PairGrandStaves();
+    PairGrandStaves(ctx);
   return 1;
 }
 
-int PairGrandStaves()
+int PairGrandStaves(PageContext& ctx)
 {
-  StaveTable& table = Recog().staveTable;
+  StaveTable& table = ctx.staveTable;
   if (table.count == 0 || table.count % 2 != 0)
     return 0;
   int marked = 0;
   for (int k = 0; k + 1 < table.count; k += 2) {
     const StaveRecord& up = table.records[static_cast<size_t>(k)];
     const StaveRecord& low = table.records[static_cast<size_t>(k + 1)];
-    if (!((up.flagsA & 4) && !(up.flagsA & 8) && (low.flagsA & 8) && !(low.flagsA & 4)))
+    if (!(up.JoinedBelow() && !up.JoinedAbove() && low.JoinedAbove() && !low.JoinedBelow()))
       return 0;
-    marked += (up.flagsB & 4) != 0;
-    marked += (low.flagsB & 8) != 0;
+    marked += (up.flagsB & kPairUpper) != 0;
+    marked += (low.flagsB & kPairLower) != 0;
   }
   if (2 * marked >= table.count)
     return 0;
   for (int k = 0; k + 1 < table.count; k += 2) {
-    table.records[static_cast<size_t>(k)].flagsB |= 4;
-    table.records[static_cast<size_t>(k + 1)].flagsB |= 8;
+    table.records[static_cast<size_t>(k)].flagsB |= kPairUpper;
+    table.records[static_cast<size_t>(k + 1)].flagsB |= kPairLower;
   }
   return table.count;
 }
 
-int RecFindSystems(LineCandidateTable& table)
+int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& staves = g.staveTable;
-  const int d6 = g.g_nRecogDpiSixth;
+  StaveTable& staves = ctx.staveTable;
+  const int d6 = ctx.g_nRecogDpiSixth;
   staves.Clear();
-  std::vector<StaveCandidate> buffer(kMaxStaves + 1);
   int k = 1;
   int previousRow = 0;
   using S = StaveSide;
@@ -1118,14 +1124,14 @@ int RecFindSystems(LineCandidateTable& table)
     if (table[i].yC - previousRow < d6 - (d6 >> 2))
       continue;
     StaveCandidate cand;
-    const int n = BuildStaveCandidate(1, i, cand, table);
+    const int n = BuildStaveCandidate(ctx, 1, i, cand, table);
     if (n == 0)
       continue;
-    auto E = [&](S side) { ClusterLineEnds(cand, side); };
-    auto Z = [&](bool pad) { NormalizeStaveLines(cand, pad); };
-    auto X = [&](S side) { ExtendStaveLines(cand, 1, side); };
-    auto R = [&](int mode, S side) { return ReachStaveEnds(cand, mode, side); };
-    auto leftX = [&] { return cand.w[0][4]; };
+    auto E = [&](S side) { ClusterLineEnds(ctx, cand, side); };
+    auto Z = [&](bool pad) { NormalizeStaveLines(ctx, cand, pad); };
+    auto X = [&](S side) { ExtendStaveLines(ctx, cand, 1, side); };
+    auto R = [&](int mode, S side) { return ReachStaveEnds(ctx, cand, mode, side); };
+    auto leftX = [&] { return cand.leftEnds[0].x; };
     E(S::Left), E(S::Right), Z(true), X(S::Left), E(S::Left), X(S::Right), E(S::Right), Z(false);
     const int r1 = R(0, S::Left);
     X(S::Left), E(S::Left);
@@ -1161,17 +1167,14 @@ int RecFindSystems(LineCandidateTable& table)
       if (r != 0)
         break;
     }
-    if (k <= kMaxStaves)
-      buffer[static_cast<size_t>(k)] = cand;
     Z(false);
-    if (CommitStave(staves, cand)) {
+    if (CommitStave(ctx, staves, cand)) {
       ++k;
       i += n - 1;
     }
     previousRow = table[std::min(i, table.header.next - 1)].yC;
   }
-  RefineStaves(staves);
-  const int ok = GetSystems();
-  buffer[0].w[0][0] = static_cast<int16_t>(k);
+  RefineStaves(ctx, staves);
+  const int ok = GetSystems(ctx);
   return ok ? k - 1 : 0;
 }

@@ -10,13 +10,9 @@
 
 namespace {
 
-using recog::Dpi;
-using recog::PageH;
-using recog::PageW;
-using recog::U;
-StaveRecord& Stave(int k)
+StaveRecord& Stave(PageContext& ctx, int k)
 {
-  return Recog().staveTable.records[static_cast<size_t>(k)];
+  return ctx.staveTable.records[static_cast<size_t>(k)];
 }
 
 // Columns contiguous around index j of a profile at or above t.
@@ -65,20 +61,20 @@ int MapToFirst(const StaveRecord& member, int mode, int x0, int y0, int yref)
 
 }  // namespace
 
-int GroupEnd(int g)
+int GroupEnd(PageContext& ctx, int g)
 {
-  const StaveTable& t = Recog().staveTable;
+  const StaveTable& t = ctx.staveTable;
   int e = g + 1;
-  while (e < t.count && (t.records[static_cast<size_t>(e)].flagsA & 8)) ++e;
+  while (e < t.count && t.records[static_cast<size_t>(e)].JoinedAbove()) ++e;
   return e;
 }
 
-int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
+int CheckGapLine(PageContext& ctx, const StaveRecord& st, const Rect16& r, int meanSpace)
 {
-  const int u = U();
-  const int W = PageW(), H = PageH();
+  const int u = ctx.U();
+  const int W = ctx.PageW(), H = ctx.PageH();
   const int S = st.staffSpace, L = st.lineInk;
-  const Projection p = ProjectColumns(r.left, r.top, r.right, r.bottom);
+  const Projection p = ProjectColumns(ctx, r.left, r.top, r.right, r.bottom);
   if (p.Empty())
     return 0;
   const int high = (p.max + p.mean + 1) / 2;
@@ -112,8 +108,8 @@ int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
     if (std::abs(x - st.xRight) <= 2 * u + u / 2 || std::abs(x - st.xLeft) <= u + u / 2)
       return 1;
   const int top = std::max(r.top + u, 0), bottom = std::min<int>(H, r.bottom - u);
-  const Projection a = ProjectColumns(std::max(left - 2 * u, 0), top, std::max(left, 0), bottom);
-  const Projection b = ProjectColumns(std::min(W, right), top, std::min(W, right + 2 * u), bottom);
+  const Projection a = ProjectColumns(ctx, std::max(left - 2 * u, 0), top, std::max(left, 0), bottom);
+  const Projection b = ProjectColumns(ctx, std::min(W, right), top, std::min(W, right + 2 * u), bottom);
   const int mA = a.Empty() ? 0 : a.min, mB = b.Empty() ? 0 : b.min;
   if (std::max(mA, mB) > std::max(S, L) + u && std::abs(mA - mB) > (u + 1) / 2)
     return std::max(mA, mB) >= S + (S + 2) / 4 ? -1 : -2;
@@ -122,7 +118,7 @@ int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
   if (d >= tp) {
     if (std::abs(right - st.xRight) < 2 * u) {
       const Projection m =
-          ProjectColumns(std::max(left - u / 2, 0), r.top, std::min(W, right + u / 2), r.bottom);
+          ProjectColumns(ctx, std::max(left - u / 2, 0), r.top, std::min(W, right + u / 2), r.bottom);
       return !m.Empty() && m.mean > S + S / 2 + meanSpace ? 1 : 0;
     }
     if (d > u + u / 2 && std::max(mA, mB) > S - d / 4 - u)
@@ -131,9 +127,9 @@ int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
   const int midY = (r.top + r.bottom) / 2;
   for (int half = 0; half < 2; ++half) {
     const int y0 = half == 0 ? r.top : midY, y1 = half == 0 ? midY : r.bottom;
-    const Projection ls = ProjectColumns(std::max(left - 4 * u, 0), y0, std::max(left, 0), y1);
-    const Projection core = ProjectColumns(left, y0, right, y1);
-    const Projection rs = ProjectColumns(std::min(W, right), y0, std::min(W, right + 4 * u), y1);
+    const Projection ls = ProjectColumns(ctx, std::max(left - 4 * u, 0), y0, std::max(left, 0), y1);
+    const Projection core = ProjectColumns(ctx, left, y0, right, y1);
+    const Projection rs = ProjectColumns(ctx, std::min(W, right), y0, std::min(W, right + 4 * u), y1);
     const int ml = ls.Empty() ? 0 : ls.min, mr = rs.Empty() ? 0 : rs.min;
     if (core.Empty() || std::abs(ml - mr) > S / 2 || core.max - std::max(ml, mr) <= S / 2)
       return 0;
@@ -141,12 +137,11 @@ int CheckGapLine(const StaveRecord& st, const Rect16& r, int meanSpace)
   return 1;
 }
 
-int ClassifyGapLine(int i, int /*entryNumber*/, int S, BarlineEntry& entry)
+int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, BarlineEntry& entry)
 {
-  RecogGlobals& g = Recog();
-  const int u = U();
-  const int W = PageW();
-  const ColumnRunList& runs = g.columnRuns;
+  const int u = ctx.U();
+  const int W = ctx.PageW();
+  const ColumnRunList& runs = ctx.columnRuns;
   const int x = runs.X(i), w = runs.Width(i);
   const int last = runs.v[0];
   int left = std::max(x - S / 2, 0);
@@ -165,7 +160,7 @@ int ClassifyGapLine(int i, int /*entryNumber*/, int S, BarlineEntry& entry)
     left = std::max(right - h, 0);
     right = std::min(oldLeft + h, W);
   }
-  StaveTable& t = g.staveTable;
+  StaveTable& t = ctx.staveTable;
   const StaveRecord& lower = t.Current();
   const StaveRecord& upper = t.records[static_cast<size_t>(std::max(t.current - 1, 0))];
   const int top = LinesAt(upper, x).Y(5) + u;
@@ -175,16 +170,16 @@ int ClassifyGapLine(int i, int /*entryNumber*/, int S, BarlineEntry& entry)
   const bool clearRight = i + 2 > last || runs.X(i + 2) - (x + w) >= 3;
   if (clearLeft && clearRight) {
     const int meanS = (upper.staffSpace + lower.staffSpace) / 2;
-    if (CheckGapLine(lower, MakeRect16(left, top, right, bottom), meanS) <= 0)
+    if (CheckGapLine(ctx, lower, MakeRect16(left, top, right, bottom), meanS) <= 0)
       return 0;
   }
-  const Projection p = ProjectColumns(left, top, right, bottom);
+  const Projection p = ProjectColumns(ctx, left, top, right, bottom);
   if (p.Empty() || G <= 0)
     return 0;
   entry = BarlineEntry{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x + w),
                        static_cast<int16_t>(top + p.max), 0};
   const int mx = p.max, mn = p.min;
-  if (mx < G / 4 || mn > mx / 2 || (S > 2 * mn && S > 3 * mx / 4) || (Dpi() > 192 && mx < G / 2 + G / 8))
+  if (mx < G / 4 || mn > mx / 2 || (S > 2 * mn && S > 3 * mx / 4) || mx < G / 2 + G / 8)
     return 0;
   const int minW = std::max(2 * u, 4);
   const int jx = std::clamp(x - p.rect.left, 0, p.Size() - 1);
@@ -222,24 +217,23 @@ int ClassifyGapLine(int i, int /*entryNumber*/, int S, BarlineEntry& entry)
   return w > 4 * u ? 3 : 2;
 }
 
-void MergeSystemGapLines()
+void MergeSystemGapLines(PageContext& ctx)
 {
-  RecogGlobals& g = Recog();
-  StaveTable& t = g.staveTable;
-  const int u = U();
+  StaveTable& t = ctx.staveTable;
+  const int u = ctx.U();
   for (int gi = 0; gi < t.count - 1;) {
-    const int e = GroupEnd(gi);
-    StaveRecord& first = Stave(gi);
+    const int e = GroupEnd(ctx, gi);
+    StaveRecord& first = Stave(ctx, gi);
     first.leftOffset = first.rightOffset = 0;
     first.inverseSlope = InverseSlope(first, true);
     first.mappingMode = 2;
     for (int k = gi + 1; k < e; ++k) {
-      StaveRecord& m = Stave(k);
-      g.spaceBarLines.block[static_cast<size_t>(k)].ReadCursor() = 1;
+      StaveRecord& m = Stave(ctx, k);
+      ctx.spaceBarLines.block[static_cast<size_t>(k)].ReadCursor() = 1;
       m.leftOffset = m.xLeft - first.xLeft;
       m.rightOffset = m.xRight - first.xRight;
       m.inverseSlope = InverseSlope(m, false);
-      const StaveRecord& prev = Stave(k - 1);
+      const StaveRecord& prev = Stave(ctx, k - 1);
       if (std::abs(m.leftOffset - prev.leftOffset) >= 2 * u ||
           std::abs(m.rightOffset - prev.rightOffset) >= 2 * u)
         first.mappingMode = 1;
@@ -251,15 +245,15 @@ void MergeSystemGapLines()
     const int mode = first.mappingMode;
     const int yref = TopLineAtFirst(first) - u;
     const int tol = u + (e - gi > 2 ? u / 2 : 0);
-    BarlineBlock& out = g.spaceBarLines.block[static_cast<size_t>(gi)];
+    BarlineBlock& out = ctx.spaceBarLines.block[static_cast<size_t>(gi)];
     out.Next() = 1;
     int appended = 0;
     int pick1 = -0x7fff, pick2 = -0x7fff;
     for (;;) {
       int bestP = 0x7fff, bestK = -1;
       for (int k = gi + 1; k < e; ++k) {
-        BarlineBlock& blk = g.spaceBarLines.block[static_cast<size_t>(k)];
-        const StaveRecord& m = Stave(k);
+        BarlineBlock& blk = ctx.spaceBarLines.block[static_cast<size_t>(k)];
+        const StaveRecord& m = Stave(ctx, k);
         while (blk.ReadCursor() < blk.Next()) {
           const BarlineEntry& en = blk[blk.ReadCursor()];
           if (en.x1 < m.xLeft || en.kind == 0) {
@@ -280,7 +274,7 @@ void MergeSystemGapLines()
       }
       if (bestK < 0)
         break;
-      BarlineBlock& blk = g.spaceBarLines.block[static_cast<size_t>(bestK)];
+      BarlineBlock& blk = ctx.spaceBarLines.block[static_cast<size_t>(bestK)];
       BarlineEntry en = blk[blk.ReadCursor()];
       ++blk.ReadCursor();
       const int shift = en.x0 - bestP;
@@ -298,7 +292,7 @@ void MergeSystemGapLines()
             en.x0 = static_cast<int16_t>(en.x0 + u);
         }
       }
-      if (!AppendBarline(out, en))
+      if (!AppendBarline(ctx, out, en))
         break;
       ++appended;
       pick2 = pick1;
@@ -311,9 +305,10 @@ void MergeSystemGapLines()
   }
 }
 
-int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, const int16_t* profile)
+int FindLineInProfile(PageContext& ctx, const Rect16& rect, int threshold, int& x, int& width,
+                      const int16_t* profile)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int n = rect.right - rect.left;
   const int mid = n / 2;
   const int found = FindNearMiddle(profile, n, threshold, n, true);
@@ -324,7 +319,7 @@ int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, con
   }
   int a = found, b = found + 1;
   ExtendRun(profile, n, threshold, a, b);
-  if (Dpi() <= 192)
+  if (ctx.Dpi() <= ctx.params.coarseDpi)
     ExtendRun(profile, n, threshold - threshold / 16, a, b);
   x = rect.left + a;
   width = b - a;
@@ -336,9 +331,9 @@ int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, con
   return 4;
 }
 
-int ClassifyLineProfile(const Rect16& rect, int low, int high, const int16_t* profile)
+int ClassifyLineProfile(PageContext& ctx, const Rect16& rect, int low, int high, const int16_t* profile)
 {
-  const int u = U();
+  const int u = ctx.U();
   const int n = rect.right - rect.left;
   high -= 2 * u;
   const int found = FindNearMiddle(profile, n, high, n / 4);
@@ -362,82 +357,74 @@ int ClassifyLineProfile(const Rect16& rect, int low, int high, const int16_t* pr
 namespace {
 
 // The highest column of [x0, x1) x [y0, y1) against a fraction of the height.
-bool ColumnReaches(int x0, int y0, int x1, int y1, int num, int den)
+bool ColumnReaches(PageContext& ctx, int x0, int y0, int x1, int y1, int num, int den)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return !p.Empty() && p.max * den >= p.Height() * num;
 }
 
-bool MoreThanHalfFilled(int x0, int y0, int x1, int y1)
+bool MoreThanHalfFilled(PageContext& ctx, int x0, int y0, int x1, int y1)
 {
-  const Projection p = ProjectColumns(x0, y0, x1, y1);
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
   return !p.Empty() && 2 * p.max > p.Height();
 }
 
-int LineEndTest(const BarlineEntry& line, bool top)
+int LineEndTest(PageContext& ctx, const BarlineEntry& line, bool top)
 {
-  const StaveRecord& st = Recog().staveTable.records[static_cast<size_t>(Recog().staveTable.current)];
-  const int u = U();
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(ctx.staveTable.current)];
+  const int u = ctx.U();
   const int S = st.staffSpace;
   const int x0 = line.x0, x1 = line.x1, y0 = line.y0, y1 = line.y1;
-  if (Dpi() <= 192) {
-    if (top)
-      return HasBlankRow(x0 - S, y0 - 2 * u, x1 + S, y0) ||
-             !ColumnReaches(x0 - u, y0 - 2 * S - u, x1 + u, y0 - u, 1, 4);
-    return HasBlankRow(x0 - S, y1 + u, x1 + S, y1 + 2 * u) ||
-           !ColumnReaches(x0 - u, y1 + u, x1 + u, y1 + 2 * S + u, 1, 4);
-  }
   bool continues;
   if (top)
-    continues = MoreThanHalfFilled(x0 - u, y0 - S, x1 + u, y0) &&
-                MoreThanHalfFilled(x0 - u, y0 - 2 * S - u, x1 + u, y0 - u) &&
-                MoreThanHalfFilled(x0 - u, y0 - 4 * S - u, x1 + u, y0 - u) &&
-                !HasBlankRow(x0 - S, y0 - 2 * u, x1 + S, y0 + 2 * u);
+    continues = MoreThanHalfFilled(ctx, x0 - u, y0 - S, x1 + u, y0) &&
+                MoreThanHalfFilled(ctx, x0 - u, y0 - 2 * S - u, x1 + u, y0 - u) &&
+                MoreThanHalfFilled(ctx, x0 - u, y0 - 4 * S - u, x1 + u, y0 - u) &&
+                !HasBlankRow(ctx, x0 - S, y0 - 2 * u, x1 + S, y0 + 2 * u);
   else
-    continues = MoreThanHalfFilled(x0 - u, y1, x1 + u, y1 + S) &&
-                MoreThanHalfFilled(x0 - u, y1 + u, x1 + u, y1 + 2 * S + u) &&
-                MoreThanHalfFilled(x0 - u, y1 + u, x1 + u, y1 + 4 * S + u);
+    continues = MoreThanHalfFilled(ctx, x0 - u, y1, x1 + u, y1 + S) &&
+                MoreThanHalfFilled(ctx, x0 - u, y1 + u, x1 + u, y1 + 2 * S + u) &&
+                MoreThanHalfFilled(ctx, x0 - u, y1 + u, x1 + u, y1 + 4 * S + u);
   const int gapBit = top ? 4 : 8;
   if (!continues) {
     if (!(st.flagsC & gapBit))
       return 1;
-    if (top ? ColumnReaches(x0 - u, y0 + S, x1 + u, y1 + 3 * S, 5, 8)
-            : ColumnReaches(x0 - u, y0 - 3 * S, x1 + u, y1 - S, 5, 8))
+    if (top ? ColumnReaches(ctx, x0 - u, y0 + S, x1 + u, y1 + 3 * S, 5, 8)
+            : ColumnReaches(ctx, x0 - u, y0 - 3 * S, x1 + u, y1 - S, 5, 8))
       return 1;
     if (top) {
       const int middle = (x0 + x1) / 2;
-      const Projection l = ProjectColumns(x0 - 2 * u, y0 - S / 2, middle, y1 + S / 2);
-      const Projection r = ProjectColumns(middle, y0 - S / 2, x1 + 2 * u, y1 + S / 2);
+      const Projection l = ProjectColumns(ctx, x0 - 2 * u, y0 - S / 2, middle, y1 + S / 2);
+      const Projection r = ProjectColumns(ctx, middle, y0 - S / 2, x1 + 2 * u, y1 + S / 2);
       if (std::abs(l.mean - r.mean) > 4 * u)
         return 0;
     } else {
       return 0;
     }
   }
-  return top ? ColumnReaches(x0 - u, y0 - u, x1 + u, y1 + 4 * S, 15, 16)
-             : ColumnReaches(x0 - u, y0 - 4 * S, x1 + u, y1 + u, 15, 16);
+  return top ? ColumnReaches(ctx, x0 - u, y0 - u, x1 + u, y1 + 4 * S, 15, 16)
+             : ColumnReaches(ctx, x0 - u, y0 - 4 * S, x1 + u, y1 + u, 15, 16);
 }
 
 }  // namespace
 
-int CheckLineTopEnd(const BarlineEntry& line)
+int CheckLineTopEnd(PageContext& ctx, const BarlineEntry& line)
 {
-  return LineEndTest(line, true) ? 1 : 0;
+  return LineEndTest(ctx, line, true) ? 1 : 0;
 }
-int CheckLineBottomEnd(const BarlineEntry& line)
+int CheckLineBottomEnd(PageContext& ctx, const BarlineEntry& line)
 {
-  return LineEndTest(line, false) ? 1 : 0;
+  return LineEndTest(ctx, line, false) ? 1 : 0;
 }
 
-void VerifySystemLine(int h, int g, int e, int topY, int final)
+void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final)
 {
-  RecogGlobals& rg = Recog();
-  StaveTable& t = rg.staveTable;
-  const int u = U(), W = PageW();
+  StaveTable& t = ctx.staveTable;
+  const int u = ctx.U(), W = ctx.PageW();
   const int n = e - g;
-  const BarlineBlock& sys = rg.spaceBarLines.block[static_cast<size_t>(g)];
+  const BarlineBlock& sys = ctx.spaceBarLines.block[static_cast<size_t>(g)];
   const BarlineEntry line = sys[h];
-  const StaveRecord& first = Stave(g);
+  const StaveRecord& first = Stave(ctx, g);
   const int mode = first.mappingMode;
   std::vector<BarlineEntry> entries(static_cast<size_t>(n));
   std::vector<bool> has(static_cast<size_t>(n), false);
@@ -447,13 +434,13 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
   for (int k = g; k < e; ++k) {
     const size_t i = static_cast<size_t>(k - g);
     t.current = k;
-    StaveRecord& st = Stave(k);
-    BarlineBlock& blk = rg.barlineTable.block[static_cast<size_t>(k)];
+    StaveRecord& st = Stave(ctx, k);
+    BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
     if (blk.Next() < 1)
       blk.Next() = 1;
     const int r = blk.Next();
     if (final == 0)
-      st.flagsC |= 2;
+      st.flagsC |= kSystemBarlines;
     const int S = st.staffSpace, L = st.lineInk;
     const StaveLines lines = LinesAt(st, line.x0);
     int P;
@@ -481,14 +468,15 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
       right = std::min(right + shift / 2, W);
     }
     const int top = lines.Y(1) - u, bottom = lines.Y(5) + u;
-    const Projection p = ProjectColumns(left, top, right, bottom);
+    const Projection p = ProjectColumns(ctx, left, top, right, bottom);
     if (p.Empty())
       continue;
     const int mx = p.max;
-    const int threshold =
-        (Dpi() > 192 ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2) ? mx - mx / 16 - u : S + S / 2;
+    const int threshold = (ctx.Dpi() > ctx.params.coarseDpi ? mx > 2 * S + S / 2 : mx > 2 * S - S / 2)
+                              ? mx - mx / 16 - u
+                              : S + S / 2;
     int x = 0, width = 0;
-    int kind = FindLineInProfile(p.rect, threshold, x, width, p.v.data());
+    int kind = FindLineInProfile(ctx, p.rect, threshold, x, width, p.v.data());
     if (kind == 0 || (kind == 4 && mx < 4 * S - S / 2) || (r > 1 && std::abs(x - blk[r - 1].x0) <= u / 2))
       continue;
     if (x + u < st.xLeft) {
@@ -498,14 +486,15 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     }
     BarlineEntry en{static_cast<int16_t>(x), p.rect.top, static_cast<int16_t>(x + width), p.rect.bottom,
                     static_cast<int16_t>(kind)};
-    if (!(st.flagsA & 8))
-      en.kind = static_cast<int16_t>(en.kind | FindEndingHooks(en, st));
+    if (!st.JoinedAbove())
+      en.kind = static_cast<int16_t>(en.kind | FindEndingHooks(ctx, en, st));
     const bool whiteLeft = h <= 1 || line.x0 - sys[h - 1].x1 >= 2 * u;
     const bool whiteRight = h + 1 >= sys.Next() || sys[h + 1].x0 - line.x1 >= 2 * u;
-    if (x - st.xLeft >= S && st.xRight - width - x >= S && !(st.flagsB & 12) && whiteLeft && whiteRight) {
+    if (x - st.xLeft >= S && st.xRight - width - x >= S && !(st.flagsB & (kPairUpper | kPairLower)) &&
+        whiteLeft && whiteRight) {
       const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1,
                                static_cast<int16_t>(lines.Y(5)), 0};
-      const int c = CheckInteriorLine(st, probe, L / 8 + S);
+      const int c = CheckInteriorLine(ctx, st, probe, L / 8 + S);
       if (c <= 0)
         en.kind = 0;
       else
@@ -524,7 +513,7 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
   int E = first.staffSpace;
   for (int k = g; k < e; ++k)
     if (has[static_cast<size_t>(k - g)])
-      E = Stave(k).staffSpace;
+      E = Stave(ctx, k).staffSpace;
   const int ref = has[0] ? entries[0].x0 : predicted[0];
   int worst = 0;
   for (int k = g + 1; k < e; ++k) {
@@ -542,7 +531,7 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
   bool allOk = true;
   for (int k = g; k < e; ++k) {
     const size_t i = static_cast<size_t>(k - g);
-    StaveRecord& st = Stave(k);
+    StaveRecord& st = Stave(ctx, k);
     t.current = k;
     if (!has[i]) {
       --b2;
@@ -555,24 +544,24 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     const int S = st.staffSpace, L = st.lineInk;
     const int sx0 = en.x0 - E / 2, sx1 = en.x1 + E / 2;
     auto full = [&](int y0, int y1, int slack) {
-      const Projection p = ProjectColumns(sx0, y0, sx1, y1);
+      const Projection p = ProjectColumns(ctx, sx0, y0, sx1, y1);
       return !p.Empty() && p.max > p.Height() - slack;
     };
     auto empty = [&](int y0, int y1) {
-      const Projection p = ProjectColumns(en.x0, y0, en.x1, y1);
+      const Projection p = ProjectColumns(ctx, en.x0, y0, en.x1, y1);
       return p.Empty() || p.max < u;
     };
-    const BarlineBlock& blk = rg.barlineTable.block[static_cast<size_t>(k)];
+    const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
     const int r = blk.Next();
     auto lineTest = [&](int y0, int y1) {
-      const Projection p = ProjectColumns(sx0, y0, sx1, y1);
-      if (!p.Empty() && ClassifyLineProfile(p.rect, L + L / 4, p.max, p.v.data()) != 0)
+      const Projection p = ProjectColumns(ctx, sx0, y0, sx1, y1);
+      if (!p.Empty() && ClassifyLineProfile(ctx, p.rect, L + L / 4, p.max, p.v.data()) != 0)
         return true;
       if (std::abs(st.xRight - en.x1) <= 4 * E && h + 1 >= sys.Next())
         return true;
       return r > 1 && std::abs(en.x0 - blk[r - 1].x1) <= u;
     };
-    const bool above = st.flagsC & 8, below = st.flagsC & 4;
+    const bool above = st.flagsC & kGapLinesAbove, below = st.flagsC & kGapLinesBelow;
     const int y0 = en.y0, y1 = en.y1;
     bool accepted = false;
     if (above && below)
@@ -590,21 +579,19 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
         accepted = full(y0 - u, y1 + u, u + u / 2) && lineTest(y0, y1);
     }
     if (!accepted) {
-      bool ok = above || CheckLineTopEnd(en);
+      bool ok = above || CheckLineTopEnd(ctx, en);
       if (below) {
         if (!ok)
           --b2;
-      } else if (!(ok && CheckLineBottomEnd(en))) {
+      } else if (!(ok && CheckLineBottomEnd(ctx, en))) {
         --b2;
         ok = false;
       }
       allOk = allOk && ok;
     }
-    if (Dpi() > 192) {
-      const Projection p = ProjectColumns(en.x0 - u, y0, en.x1 + u, y1);
-      if (p.Empty() || p.max <= L + 2 * S)
-        --b1;
-    }
+    const Projection column = ProjectColumns(ctx, en.x0 - u, y0, en.x1 + u, y1);
+    if (column.Empty() || column.max <= L + 2 * S)
+      --b1;
   }
   if (!((allOk || b2 >= 0) && b1 >= 0))
     return;
@@ -612,47 +599,44 @@ void VerifySystemLine(int h, int g, int e, int topY, int final)
     const size_t i = static_cast<size_t>(k - g);
     BarlineEntry en = entries[i];
     if (!has[i]) {
-      const StaveLines lines = LinesAt(Stave(k), predicted[i]);
+      const StaveLines lines = LinesAt(Stave(ctx, k), predicted[i]);
       en = BarlineEntry{static_cast<int16_t>(predicted[i]), static_cast<int16_t>(lines.Y(1) - u),
                         static_cast<int16_t>(predicted[i] + u), static_cast<int16_t>(lines.Y(5) + u), 0};
     }
-    AppendBarline(rg.barlineTable.block[static_cast<size_t>(k)], en);
+    AppendBarline(ctx, ctx.barlineTable.block[static_cast<size_t>(k)], en);
   }
 }
 
-void ProcessGroupLines(int g, int e, int final)
+void ProcessGroupLines(PageContext& ctx, int g, int e, int final)
 {
-  RecogGlobals& rg = Recog();
-  const int topY = Stave(g).samples[0].y[0];
-  const BarlineBlock& sys = rg.spaceBarLines.block[static_cast<size_t>(g)];
+  const int topY = Stave(ctx, g).samples[0].y[0];
+  const BarlineBlock& sys = ctx.spaceBarLines.block[static_cast<size_t>(g)];
   for (int h = 1; h < sys.Next(); ++h)
     if (sys[h].kind != 0)
-      VerifySystemLine(h, g, e, topY, final);
-  ClassifyGroupBarlineWidths(g, e);
+      VerifySystemLine(ctx, h, g, e, topY, final);
+  ClassifyGroupBarlineWidths(ctx, g, e);
 }
 
-void ProcessSystemGroups()
+void ProcessSystemGroups(PageContext& ctx)
 {
-  RecogGlobals& rg = Recog();
-  StaveTable& t = rg.staveTable;
+  StaveTable& t = ctx.staveTable;
   for (int g = 0; g < t.count - 1;) {
-    const int e = GroupEnd(g);
+    const int e = GroupEnd(ctx, g);
     for (int k = g; k < std::min(e + 1, static_cast<int>(t.count)); ++k)
-      rg.barlineTable.block[static_cast<size_t>(k)].Next() = 1;
+      ctx.barlineTable.block[static_cast<size_t>(k)].Next() = 1;
     bool gapLines = false;
-    for (int k = g + 1; k < e; ++k) gapLines |= (Stave(k).flagsC & 8) != 0;
+    for (int k = g + 1; k < e; ++k) gapLines |= (Stave(ctx, k).flagsC & kGapLinesAbove) != 0;
     if (gapLines)
-      ProcessGroupLines(g, e, 0);
+      ProcessGroupLines(ctx, g, e, 0);
     else if (e == t.count)
-      ProcessGroupLines(g, e, 1);
+      ProcessGroupLines(ctx, g, e, 1);
     g = e;
   }
 }
 
-void ClassifyGroupBarlineWidths(int a, int b)
+void ClassifyGroupBarlineWidths(PageContext& ctx, int a, int b)
 {
-  RecogGlobals& rg = Recog();
-  const int u = U();
+  const int u = ctx.U();
   const int n = b - a;
   if (n <= 0)
     return;
@@ -663,7 +647,7 @@ void ClassifyGroupBarlineWidths(int a, int b)
   const int tolW = std::clamp((u + 1) / 2, 1, 2);
   int longest = 0;
   for (int k = a; k < b; ++k) {
-    const BarlineBlock& blk = rg.barlineTable.block[static_cast<size_t>(k)];
+    const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
     longest = std::max<int>(longest, blk.Next());
     for (int j = 1; j < blk.Next(); ++j) {
       if (blk[j].kind == 0)
@@ -714,7 +698,7 @@ void ClassifyGroupBarlineWidths(int a, int b)
     bool any = false;
     int thick = 0;
     for (int k = a; k < b; ++k) {
-      const BarlineBlock& blk = rg.barlineTable.block[static_cast<size_t>(k)];
+      const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
       if (j < blk.Next() && blk[j].kind != 0) {
         any = true;
         thick += blk[j].x1 - blk[j].x0 > threshold;
@@ -724,7 +708,7 @@ void ClassifyGroupBarlineWidths(int a, int b)
       continue;
     const int width = two ? (thick < n / 2 + 1 ? kBarThin : kBarThick) : kBarThin;
     for (int k = a; k < b; ++k) {
-      BarlineBlock& blk = rg.barlineTable.block[static_cast<size_t>(k)];
+      BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
       // The doubtful bit stays: a doubtful line must not turn into a sure
       // thin or thick barline here.
       if (j < blk.Next())

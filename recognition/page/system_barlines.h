@@ -9,21 +9,22 @@
 // flagsC bit 2.
 #pragma once
 
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
 // Class 0..6 of the gap-line run at pair index i of the ColumnRunList (the
 // current stave is the lower one); fills x0, y0, x1, y1 of entry.
-int ClassifyGapLine(int i, int entryNumber, int S, BarlineEntry& entry);
+int ClassifyGapLine(PageContext& ctx, int i, int entryNumber, int S, BarlineEntry& entry);
 // 1 accept; 0, -1 or -2 reject.
-int CheckGapLine(const StaveRecord& lower, const Rect16& r, int meanSpace);
-void MergeSystemGapLines();
-void ProcessSystemGroups();
-void ProcessGroupLines(int g, int e, int final);
-void VerifySystemLine(int h, int g, int e, int topY, int final);
-int FindLineInProfile(const Rect16& rect, int threshold, int& x, int& width, const int16_t* profile);
-int ClassifyLineProfile(const Rect16& rect, int low, int high, const int16_t* profile);
-int CheckLineTopEnd(const BarlineEntry& line);
-int CheckLineBottomEnd(const BarlineEntry& line);
-void ClassifyGroupBarlineWidths(int a, int b);
+int CheckGapLine(PageContext& ctx, const StaveRecord& lower, const Rect16& r, int meanSpace);
+void MergeSystemGapLines(PageContext& ctx);
+void ProcessSystemGroups(PageContext& ctx);
+void ProcessGroupLines(PageContext& ctx, int g, int e, int final);
+void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final);
+int FindLineInProfile(PageContext& ctx, const Rect16& rect, int threshold, int& x, int& width,
+                      const int16_t* profile);
+int ClassifyLineProfile(PageContext& ctx, const Rect16& rect, int low, int high, const int16_t* profile);
+int CheckLineTopEnd(PageContext& ctx, const BarlineEntry& line);
+int CheckLineBottomEnd(PageContext& ctx, const BarlineEntry& line);
+void ClassifyGroupBarlineWidths(PageContext& ctx, int a, int b);
 // End (exclusive) of the system group starting at g.
-int GroupEnd(int g);
+int GroupEnd(PageContext& ctx, int g);

@@ -48,6 +48,15 @@ PIECES = {
     "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False},
     "sparse-hymn": {"dpi": [150, 400], "rotate": [], "noise": False},
     "multipage-suite": {"dpi": [150], "rotate": [0.5], "noise": False},
+    # Failure classes of page structure, 300 dpi only.
+    "voices-over-piano": {"dpi": [], "rotate": [], "noise": False},
+    "two-bar-systems": {"dpi": [], "rotate": [], "noise": False},
+    "stacked-beams": {"dpi": [], "rotate": [], "noise": False},
+    "narrow-staff": {"dpi": [], "rotate": [], "noise": False},
+    "short-last-system": {"dpi": [], "rotate": [], "noise": False},
+    "no-staff": {"dpi": [], "rotate": [], "noise": False, "music": False},  # text only: no staves, no MIDI
+    "clefs-and-strokes": {"dpi": [], "rotate": [], "noise": False},
+    "thin-piano-lines": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
@@ -309,6 +318,7 @@ def page_truth(groups):
         for s in sorted(ss, key=lambda s: s["lines"][0][1]):
             s["system"] = si
             s["barlines"], s["clefs"], s["keys"], s["times"], s["heads"] = [], [], [], [], []
+            s["key_cancels"] = []
             staves.append(s)
 
     def staff_of(g, y):
@@ -326,6 +336,9 @@ def page_truth(groups):
         return best[1] if best and best[0] < 8.0 else None
 
     span_rects = [p for g in groups if g["class"] == "SpanBar" for p in g["prims"] if p.kind == "rect"]
+    # octave marks by the address of their clef: (text, direction)
+    clef_marks = {g.get("data-parent"): (g.get("data-text", ""), int(g.get("data-dir", "0")))
+                  for g in groups if g["class"] == "ClefModifier"}
     delimiters = []
     voltas = []
     for g in groups:
@@ -355,16 +368,25 @@ def page_truth(groups):
             delimiters.append({"cls": cls, "sys": g["data-sys"], "box": (x0, x1, y0, y1)})
         elif cls == "VoltaBracket":
             voltas.append({"sys": g["data-sys"], "box": (x0, x1, y0, y1), "text": g.get("data-text", "")})
-        elif cls in ("Clef", "KeySignature", "TimeSignature", "NoteHead"):
+        elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead"):
             s = staff_of(g, (y0 + y1) / 2)
             if s is None:
                 continue
+            glyphs = sorted((bbox([p]) for p in g["prims"]), key=lambda b: b[0])
             if cls == "Clef":
-                s["clefs"].append({"box": (x0, x1, y0, y1), "glyph": g.get("data-glyph", "")})
+                text, direction = clef_marks.get(g.get("data-id"), ("", 0))
+                steps = {"8": 1, "15": 2}.get(text.strip(), 0)
+                s["clefs"].append({"box": (x0, x1, y0, y1), "glyph": g.get("data-glyph", ""),
+                                   "pos": int(g.get("data-pos", "0")), "octave": steps if direction > 0 else -steps})
             elif cls == "KeySignature":
-                s["keys"].append({"box": (x0, x1, y0, y1), "key": int(g.get("data-key", "0"))})
+                s["keys"].append({"box": (x0, x1, y0, y1), "key": int(g.get("data-key", "0")),
+                                  "alts": parse_alterations(g.get("data-alts", "")), "glyphs": glyphs})
+            elif cls == "KeyCancellation":
+                s["key_cancels"].append({"box": (x0, x1, y0, y1),
+                                         "alts": parse_alterations(g.get("data-alts", "")), "glyphs": glyphs})
             elif cls == "TimeSignature":
-                s["times"].append({"box": (x0, x1, y0, y1), "time": g.get("data-time", "")})
+                s["times"].append({"box": (x0, x1, y0, y1), "time": g.get("data-time", ""),
+                                   "style": g.get("data-style", "default")})
             else:
                 s["heads"].append({"box": (x0, x1, y0, y1), "pos": int(g.get("data-pos", "0")),
                                    "log": int(g.get("data-log", "2"))})
@@ -418,6 +440,57 @@ def r2(v):
     return round(v, 2)
 
 
+def parse_alterations(text):
+    """'6:-1,2:-1' -> [[6, -1], [2, -1]]: step (0 = C .. 6 = B), alter in half steps."""
+    return [[int(a), int(b)] for a, b in (item.split(":") for item in text.split(",") if item)]
+
+
+CLEF_KINDS = {"G": "G", "F": "F", "C": "C", "percussion": "percussion", "tab": "tab"}
+
+
+def clef_record(pm, c, last_bar):
+    """A clef of the truth: its glyph and what it means for the notes."""
+    glyph = c["glyph"]
+    base = glyph.split(".", 1)[-1].split("_", 1)[0]
+    cx0, cx1, _, _ = c["box"]
+    return {
+        "box": pbox(pm, c["box"]),
+        "glyph": glyph,
+        "kind": CLEF_KINDS.get(base, "other"),
+        "staff_position": c["pos"],
+        "octave": c["octave"],
+        "change": glyph.endswith("_change"),
+        "courtesy": last_bar is not None and (cx0 + cx1) / 2 > last_bar,
+    }
+
+
+def key_record(pm, k, last_bar, cancel=False):
+    x0, x1, _, _ = k["box"]
+    rec = {"box": pbox(pm, k["box"])}
+    if not cancel:
+        rec["key"] = k["key"]
+    rec["alterations"] = k["alts"]
+    rec["glyphs"] = [pbox(pm, b) for b in k["glyphs"]]
+    rec["courtesy"] = last_bar is not None and (x0 + x1) / 2 > last_bar
+    return rec
+
+
+def time_record(pm, t, last_bar):
+    x0, x1, _, _ = t["box"]
+    num, _, den = t["time"].partition("/")
+    symbol = None
+    if t["style"] in ("default", "C"):
+        symbol = {"4/4": "C", "2/2": "C|"}.get(t["time"])
+    return {
+        "box": pbox(pm, t["box"]),
+        "time": t["time"],
+        "numerator": int(num) if num.isdigit() else 0,
+        "denominator": int(den) if den.isdigit() else 0,
+        "symbol": symbol,
+        "courtesy": last_bar is not None and (x0 + x1) / 2 > last_bar,
+    }
+
+
 def pbox(pm, box):
     """A box as its centre point and size in pixels: [x, y, w, h]."""
     x0, x1, y0, y1 = box
@@ -453,6 +526,8 @@ def truth_page(svg_groups, pm, page_number):
             b = pm.pt(x1, y1)
             lines.append([r2(a[0]), r2(a[1]), r2(b[0]), r2(b[1])])
         space_svg = (s["lines"][4][1] - s["lines"][0][1]) / 4.0
+        # Signatures right of the staff's last barline are courtesy ones at the end of a line.
+        last_bar = max((b["strokes"][-1][1] for b in s["barlines"]), default=None)
         mid_y = s["lines"][2][1]
         top_y, bot_y = s["lines"][0][1], s["lines"][4][1]
         bars = []
@@ -484,9 +559,12 @@ def truth_page(svg_groups, pm, page_number):
             "space": r2(pm.scale(space_svg)),
             "line_thickness": r2(pm.scale(s["thickness"])),
             "barlines": bars,
-            "clefs": [dict(box=pbox(pm, c["box"]), glyph=c["glyph"]) for c in s["clefs"]],
-            "keys": [dict(box=pbox(pm, c["box"]), key=c["key"]) for c in s["keys"]],
-            "times": [dict(box=pbox(pm, c["box"]), time=c["time"]) for c in s["times"]],
+            "clefs": [clef_record(pm, c, last_bar)
+                      for c in sorted(s["clefs"], key=lambda c: c["box"][0])],
+            "keys": [key_record(pm, k, last_bar) for k in sorted(s["keys"], key=lambda k: k["box"][0])],
+            "key_cancels": [key_record(pm, k, last_bar, cancel=True)
+                            for k in sorted(s["key_cancels"], key=lambda k: k["box"][0])],
+            "times": [time_record(pm, c, last_bar) for c in sorted(s["times"], key=lambda c: c["box"][0])],
             "heads": [pbox(pm, h["box"]) + [h["pos"], h["log"]]
                       for h in sorted(s["heads"], key=lambda h: (h["box"][0], h["box"][2]))],
         }
@@ -851,8 +929,9 @@ def verify(image):
 
 def check():
     """Every truth file has its TIFF, with the same pages, size and resolution,
-    stored as one-bit G4; every staff has five evenly spaced lines; every piece
-    has its source and MIDI file."""
+    stored as one-bit G4; every staff has five evenly spaced lines, starts
+    with a clef, and its keys draw one glyph per accidental; every piece has
+    its source and MIDI file."""
     problems = []
     truths = sorted(f for f in os.listdir(OUT_DIR) if f.endswith(".truth.json"))
     for tf in truths:
@@ -873,8 +952,10 @@ def check():
                 problems.append("%s p%d: photometric %d" % (t["image"], n, pg["photometric"]))
             if abs(pg["dpi"] - t["dpi"]) > 0.5:
                 problems.append("%s p%d: %.1f dpi" % (t["image"], n, pg["dpi"]))
+        piece = os.path.basename(t["source"])[:-3]
+        music = PIECES.get(piece, {}).get("music", True)
         for p in t["pages"]:
-            if not p["staves"]:
+            if music and not p["staves"]:
                 problems.append("%s p%d: no staves" % (t["image"], p["page"]))
             for s in p["staves"]:
                 ys = [(l[1] + l[3]) / 2 for l in s["lines"]]
@@ -884,6 +965,17 @@ def check():
                 for b in s["barlines"]:
                     if not s["lines"][0][0] - 1 <= b["x"] <= s["lines"][0][2] + 1:
                         problems.append("%s p%d staff %d: barline outside staff" % (t["image"], p["page"], s["index"]))
+                # every staff starts with a clef; a key draws one glyph per accidental
+                clefs = s.get("clefs", [])
+                if not clefs or clefs[0]["change"] or clefs[0]["box"][0] > s["lines"][0][0] + 4 * s["space"]:
+                    problems.append("%s p%d staff %d: no clef at its start" % (t["image"], p["page"], s["index"]))
+                for k in s.get("keys", []):
+                    if len(k["glyphs"]) != abs(k["key"]) or len(k["alterations"]) != abs(k["key"]):
+                        problems.append("%s p%d staff %d: key %d with %d glyphs"
+                                        % (t["image"], p["page"], s["index"], k["key"], len(k["glyphs"])))
+                for tm in s.get("times", []):
+                    if tm["numerator"] <= 0 or tm["denominator"] <= 0:
+                        problems.append("%s p%d staff %d: time %s" % (t["image"], p["page"], s["index"], tm["time"]))
                 # a head sits where its staff position says, on its own staff
                 x0, y0, x1, y1 = s["lines"][2]
                 for hx, hy, _, _, pos, _ in s["heads"]:
@@ -894,7 +986,7 @@ def check():
         src = os.path.join(ROOT, t["source"])
         if not os.path.exists(src):
             problems.append(tf + ": source missing")
-        if not os.path.exists(os.path.join(OUT_DIR, os.path.basename(src)[:-3] + ".mid")):
+        if music and not os.path.exists(os.path.join(OUT_DIR, piece + ".mid")):
             problems.append(tf + ": MIDI file missing")
     total = sum(os.path.getsize(os.path.join(OUT_DIR, f)) for f in os.listdir(OUT_DIR))
     for p in problems:

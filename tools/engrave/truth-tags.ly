@@ -25,17 +25,50 @@
    (lambda (grob)
      (kv-attrs grob name (cons 'data-glyph (ly:grob-property grob 'glyph-name "")))))
 
+#(define (kv-clef-tag grob)
+   (kv-attrs grob "Clef"
+             (cons 'data-glyph (ly:grob-property grob 'glyph-name ""))
+             (cons 'data-pos (number->string (ly:grob-property grob 'staff-position 0)))
+             (cons 'data-id (number->string (object-address grob)))))
+
+% The octave mark of a clef (the 8 of treble_8): drawn as text, so it is
+% tied to its clef by the clef's address rather than by its ink.
+#(define (kv-clef-modifier-tag grob)
+   (let ((text (ly:grob-property grob 'text ""))
+         (parent (ly:grob-parent grob X)))
+     (kv-attrs grob "ClefModifier"
+               (cons 'data-text (if (markup? text) (markup->string text) ""))
+               (cons 'data-dir (number->string (ly:grob-property grob 'direction 0)))
+               (cons 'data-parent (number->string (if (ly:grob? parent) (object-address parent) 0))))))
+
+% Alterations as step:alter pairs in LilyPond's order: step 0 = C .. 6 = B,
+% alter in half steps (1 sharp, -1 flat, 0 natural).
+#(define (kv-alterations alts)
+   (string-join
+    (map (lambda (a)
+           (let ((step (if (pair? (car a)) (cdar a) (car a))))
+             (format #f "~a:~a" step (inexact->exact (* 2 (cdr a))))))
+         alts)
+    ","))
+
 #(define (kv-key-tag grob)
    (let ((alts (ly:grob-property grob 'alteration-alist '())))
      (kv-attrs grob "KeySignature"
                (cons 'data-key
                      (number->string
-                      (apply + (map (lambda (a) (if (> (cdr a) 0) 1 -1)) alts)))))))
+                      (apply + (map (lambda (a) (if (> (cdr a) 0) 1 -1)) alts))))
+               (cons 'data-alts (kv-alterations alts)))))
+
+#(define (kv-cancel-tag grob)
+   (kv-attrs grob "KeyCancellation"
+             (cons 'data-alts (kv-alterations (ly:grob-property grob 'alteration-alist '())))))
 
 #(define (kv-time-tag grob)
-   (let ((f (ly:grob-property grob 'fraction '(0 . 0))))
+   (let ((f (ly:grob-property grob 'fraction '(0 . 0)))
+         (style (ly:grob-property grob 'style 'default)))
      (kv-attrs grob "TimeSignature"
-               (cons 'data-time (format #f "~a/~a" (car f) (cdr f))))))
+               (cons 'data-time (format #f "~a/~a" (car f) (cdr f)))
+               (cons 'data-style (if (symbol? style) (symbol->string style) "default")))))
 
 #(define (kv-head-tag grob)
    (kv-attrs grob "NoteHead"
@@ -58,8 +91,10 @@
     \override SystemStartBracket.output-attributes = #(kv-tag "SystemStartBracket")
     \override SystemStartSquare.output-attributes = #(kv-tag "SystemStartSquare")
     \override VoltaBracket.output-attributes = #kv-volta-tag
-    \override Clef.output-attributes = #(kv-glyph-tag "Clef")
+    \override Clef.output-attributes = #kv-clef-tag
+    \override ClefModifier.output-attributes = #kv-clef-modifier-tag
     \override KeySignature.output-attributes = #kv-key-tag
+    \override KeyCancellation.output-attributes = #kv-cancel-tag
     \override TimeSignature.output-attributes = #kv-time-tag
     \override NoteHead.output-attributes = #kv-head-tag
   }

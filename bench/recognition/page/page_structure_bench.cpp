@@ -7,14 +7,15 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -69,18 +70,19 @@ void BM_PageStructure(benchmark::State& state)
     return;
   }
   const PageBitmap bits = PageBitmapFromDib(image->Dib());
+  auto context = std::make_unique<PageContext>();
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(RecognizePageStructure(bits));
+    benchmark::DoNotOptimize(RecognizePageStructure(*context, bits));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
-  const RecogGlobals& g = Recog();
+  const PageContext& g = *context;
   const double tables =
       static_cast<double>(g.rle.words.capacity() * sizeof(int16_t) +
-                          g.bandCounts.counts.capacity() * sizeof(uint16_t) + sizeof(RecogGlobals));
+                          g.bandCounts.counts.capacity() * sizeof(uint16_t) + sizeof(PageContext));
   state.counters["stave_count"] = g.staveTable.count;
   state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
   state.counters["table_MB"] = tables / (1 << 20);

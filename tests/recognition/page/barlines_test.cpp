@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
 #include "page_drawing.h"
 #include "recognition/page/barline_alignment.h"
 #include "recognition/page/barline_runs.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "recognition/page/system_barlines.h"
 #include "support/test_paths.h"
 
@@ -18,15 +19,15 @@ using pagetest::TestPage;
 
 namespace {
 
-const BarlineBlock& List(int k)
+const BarlineBlock& List(PageContext& ctx, int k)
 {
-  return Recog().barlineTable.block[static_cast<size_t>(k)];
+  return ctx.barlineTable.block[static_cast<size_t>(k)];
 }
 
-std::vector<int> Xs(int k)
+std::vector<int> Xs(PageContext& ctx, int k)
 {
   std::vector<int> xs;
-  for (int j = 1; j < List(k).Next(); ++j) xs.push_back(List(k)[j].x0);
+  for (int j = 1; j < List(ctx, k).Next(); ++j) xs.push_back(List(ctx, k)[j].x0);
   return xs;
 }
 
@@ -46,6 +47,7 @@ BarlineEntry Entry(int x, int kind = kBarThin)
 
 TEST(Barlines, ThinAndThickLinesOfAStaveAreFoundAndClassified)
 {
+  PageContext ctx;
   TestPage page(2400, 800, 300);
   const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
   DrawBarline(page, s, s, 900, 4);
@@ -55,16 +57,43 @@ TEST(Barlines, ThinAndThickLinesOfAStaveAreFoundAndClassified)
   // A stem standing on the stave: not a barline.
   page.Disc(1200, 375, 7);
   page.Fill(1205, 305, 1208, 375);
-  ASSERT_NE(RecognizePageStructure(page.View()), 0);
-  ASSERT_EQ(Recog().staveTable.count, 1);
-  ASSERT_EQ(Xs(0), (std::vector<int>{900, 1500, 2076, 2088}));
-  EXPECT_EQ(List(0)[1].kind & (kBarThin | kBarThick), kBarThin);
-  EXPECT_EQ(List(0)[3].kind & (kBarThin | kBarThick), kBarThin);
-  EXPECT_EQ(List(0)[4].kind & (kBarThin | kBarThick), kBarThick);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  ASSERT_EQ(Xs(ctx, 0), (std::vector<int>{900, 1500, 2076, 2088}));
+  EXPECT_EQ(List(ctx, 0)[1].kind & (kBarThin | kBarThick), kBarThin);
+  EXPECT_EQ(List(ctx, 0)[3].kind & (kBarThin | kBarThick), kBarThin);
+  EXPECT_EQ(List(ctx, 0)[4].kind & (kBarThin | kBarThick), kBarThick);
+}
+
+TEST(Barlines, StemsAreNotBarlinesAtAnyResolution)
+{
+  // The same stave at each resolution, lengths scaled: two barlines, a stem
+  // standing free inside the stave and a stem crossing the whole stave from
+  // a head below it.
+  for (const int dpi : {150, 200, 300}) {
+    PageContext ctx;
+    auto px = [&](int at300) { return at300 * dpi / 300; };
+    TestPage page(px(2400), px(800), dpi);
+    const DrawnStaff s = DrawStaff(page, px(300), px(2100), px(300), px(20), std::max(px(3), 1));
+    DrawBarline(page, s, s, px(900), std::max(px(4), 2));
+    DrawBarline(page, s, s, px(1500), std::max(px(4), 2));
+    page.Disc(px(1200), px(370), px(10) * 0.7);
+    page.Fill(px(1206), px(300), px(1206) + std::max(px(3), 1), px(370));
+    page.Disc(px(1700), px(420), px(10) * 0.7);
+    page.Fill(px(1706), px(290), px(1706) + std::max(px(3), 1), px(420));
+    ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0) << dpi;
+    ASSERT_EQ(ctx.staveTable.count, 1) << dpi;
+    std::vector<int> found;
+    for (int j = 1; j < List(ctx, 0).Next(); ++j)
+      if (List(ctx, 0)[j].kind != 0 && !(List(ctx, 0)[j].kind & kBarDoubtful))
+        found.push_back(List(ctx, 0)[j].x0);
+    EXPECT_EQ(found, (std::vector<int>{px(900), px(1500)})) << dpi;
+  }
 }
 
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
+  PageContext ctx;
   TestPage page(2400, 800, 300);
   const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
   DrawBarline(page, s, s, 1000, 12);  // repeat start: thick, thin, dots
@@ -73,42 +102,44 @@ TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
   DrawBarline(page, s, s, 1600, 4);  // plain barline, no dots
   DrawBarline(page, s, s, 2076, 4);
   DrawBarline(page, s, s, 2088, 12);
-  ASSERT_NE(RecognizePageStructure(page.View()), 0);
-  ASSERT_EQ(Xs(0), (std::vector<int>{1000, 1018, 1600, 2076, 2088}));
-  EXPECT_EQ(List(0)[2].kind & kBarRepeatDots, kBarRepeatDots);
-  EXPECT_EQ(List(0)[1].kind & kBarRepeatDots, 0);
-  EXPECT_EQ(List(0)[3].kind & kBarRepeatDots, 0);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(Xs(ctx, 0), (std::vector<int>{1000, 1018, 1600, 2076, 2088}));
+  EXPECT_EQ(List(ctx, 0)[2].kind & kBarRepeatDots, kBarRepeatDots);
+  EXPECT_EQ(List(ctx, 0)[1].kind & kBarRepeatDots, 0);
+  EXPECT_EQ(List(ctx, 0)[3].kind & kBarRepeatDots, 0);
 }
 
 TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
 {
+  PageContext ctx;
   TestPage page(2400, 900, 300);
   DrawStaff(page, 300, 2100, 200, 20, 3);
   const DrawnStaff b = DrawStaff(page, 300, 2100, 600, 20, 3);
   page.Fill(240, 590, 244, 690);  // left of the stave
   DrawBarline(page, b, b, 1200, 4);
-  ASSERT_NE(RecognizePageStructure(page.View()), 0);
-  ASSERT_EQ(Recog().staveTable.count, 2);
-  EXPECT_EQ(List(0).Count(), 0);
-  EXPECT_EQ(Xs(1), (std::vector<int>{1200}));
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 2);
+  EXPECT_EQ(List(ctx, 0).Count(), 0);
+  EXPECT_EQ(Xs(ctx, 1), (std::vector<int>{1200}));
 }
 
 TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
 {
+  PageContext ctx;
   TestPage page(2400, 1000, 300);
   const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
   const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
   for (int x : {300, 800, 1300, 1800, 2096}) DrawBarline(page, a, b, x, 4);
-  ASSERT_NE(RecognizePageStructure(page.View()), 0);
-  ASSERT_EQ(Recog().staveTable.count, 2);
-  const StaveRecord& up = Recog().staveTable.records[0];
-  const StaveRecord& low = Recog().staveTable.records[1];
-  EXPECT_EQ(up.flagsB & 4, 4);
-  EXPECT_EQ(low.flagsB & 8, 8);
-  EXPECT_EQ(low.flagsC & 8, 8);
-  EXPECT_EQ(Xs(0), Xs(1));
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 2);
+  const StaveRecord& up = ctx.staveTable.records[0];
+  const StaveRecord& low = ctx.staveTable.records[1];
+  EXPECT_EQ(up.flagsB & kPairUpper, kPairUpper);
+  EXPECT_EQ(low.flagsB & kPairLower, kPairLower);
+  EXPECT_EQ(low.flagsC & kGapLinesAbove, kGapLinesAbove);
+  EXPECT_EQ(Xs(ctx, 0), Xs(ctx, 1));
   std::vector<int> inner;
-  for (int x : Xs(0))
+  for (int x : Xs(ctx, 0))
     if (x > up.xLeft + 2 * up.staffSpace)
       inner.push_back(x);
   EXPECT_EQ(inner, (std::vector<int>{800, 1300, 1800, 2096}));
@@ -116,8 +147,8 @@ TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
 
 TEST(Barlines, GroupListsAgreeEntryByEntry)
 {
-  RecogGlobals& g = Recog();
-  g.Reset();
+  PageContext ctx;
+  PageContext& g = ctx;
   g.pageInfo.width = 2400;
   g.pageInfo.height = 2000;
   StaveTable& t = g.staveTable;
@@ -133,7 +164,7 @@ TEST(Barlines, GroupListsAgreeEntryByEntry)
   auto fill = [&](int k, std::initializer_list<int> xs) {
     BarlineBlock& b = g.barlineTable.block[static_cast<size_t>(k)];
     b.Next() = 1;
-    for (int x : xs) ASSERT_TRUE(AppendBarline(b, Entry(x)));
+    for (int x : xs) ASSERT_TRUE(AppendBarline(ctx, b, Entry(x)));
   };
   // A line in one stave of four is dropped; a missing one is put in; the
   // lists end equally long.
@@ -141,22 +172,22 @@ TEST(Barlines, GroupListsAgreeEntryByEntry)
   fill(1, {500, 900, 1300});
   fill(2, {502, 898, 1300, 1700});
   fill(3, {499, 901, 1301});
-  AlignBarlineGroup(0, 4, g.barlineTable);
+  AlignBarlineGroup(ctx, 0, 4, g.barlineTable);
   for (int k = 0; k < 4; ++k) {
-    ASSERT_EQ(List(k).Count(), 3) << k;
-    EXPECT_NEAR(List(k)[1].x0, 500, 2);
-    EXPECT_NEAR(List(k)[2].x0, 900, 2);
-    EXPECT_NEAR(List(k)[3].x0, 1300, 2);
+    ASSERT_EQ(List(ctx, k).Count(), 3) << k;
+    EXPECT_NEAR(List(ctx, k)[1].x0, 500, 2);
+    EXPECT_NEAR(List(ctx, k)[2].x0, 900, 2);
+    EXPECT_NEAR(List(ctx, k)[3].x0, 1300, 2);
   }
 }
 
 TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
 {
-  RecogGlobals& g = Recog();
-  g.Reset();
+  PageContext ctx;
+  PageContext& g = ctx;
   BarlineBlock& b = g.barlineTable.block[0];
-  for (int k = 0; k < kMaxBarlineEntry; ++k) ASSERT_TRUE(AppendBarline(b, Entry(10 * k)));
-  EXPECT_FALSE(AppendBarline(b, Entry(5000)));
+  for (int k = 0; k < kMaxBarlineEntry; ++k) ASSERT_TRUE(AppendBarline(ctx, b, Entry(10 * k)));
+  EXPECT_FALSE(AppendBarline(ctx, b, Entry(5000)));
   EXPECT_EQ(b.Count(), kMaxBarlineEntry);
   ASSERT_EQ(g.warnings.size(), 1u);
   EXPECT_EQ(g.warnings[0], RecogWarning::BarlineListFull);
@@ -164,8 +195,8 @@ TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
   g.staveTable.count = 2;
   BarlineBlock& other = g.barlineTable.block[1];
   other.Next() = 1;
-  AppendBarline(other, Entry(5));
-  AlignBarlineGroup(0, 2, g.barlineTable);
+  AppendBarline(ctx, other, Entry(5));
+  AlignBarlineGroup(ctx, 0, 2, g.barlineTable);
   EXPECT_LE(b.Count(), kMaxBarlineEntry);
 
   // 150 runs in a profile: only 99 are kept.
@@ -178,11 +209,12 @@ TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
 
 TEST(Barlines, OverlayPictureIsWrittenAsPng)
 {
+  PageContext ctx;
   TestPage page(400, 300, 300);
   DrawStaff(page, 50, 350, 100, 20, 3);
-  ASSERT_TRUE(pagetest::LoadPage(page));
+  ASSERT_TRUE(pagetest::LoadPage(ctx, page));
   kvtest::ScratchDir dir;
-  ASSERT_TRUE(pagetest::WriteOverlayPng(dir / "page.png"));
+  ASSERT_TRUE(pagetest::WriteOverlayPng(ctx, dir / "page.png"));
   std::ifstream in(dir / "page.png", std::ios::binary);
   char head[16] = {};
   in.read(head, 16);
@@ -192,22 +224,23 @@ TEST(Barlines, OverlayPictureIsWrittenAsPng)
 
 TEST(Barlines, AWideLineAtTheStaveStartIsEnteredAsANarrowStartLine)
 {
+  PageContext ctx;
   TestPage page(2400, 800, 300);
   const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
   DrawBarline(page, s, s, 300, 12);
   DrawBarline(page, s, s, 1200, 4);
-  ASSERT_NE(RecognizePageStructure(page.View()), 0);
-  const StaveRecord& st = Recog().staveTable.records[0];
-  ASSERT_GE(List(0).Count(), 2);
-  EXPECT_EQ(List(0)[1].x0, st.xLeft);
-  EXPECT_EQ(List(0)[1].x1, st.xLeft + Recog().g_nRecogUnit);
-  EXPECT_EQ(List(0)[2].x0, 1200);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  const StaveRecord& st = ctx.staveTable.records[0];
+  ASSERT_GE(List(ctx, 0).Count(), 2);
+  EXPECT_EQ(List(ctx, 0)[1].x0, st.xLeft);
+  EXPECT_EQ(List(ctx, 0)[1].x1, st.xLeft + ctx.g_nRecogUnit);
+  EXPECT_EQ(List(ctx, 0)[2].x0, 1200);
 }
 
 TEST(Barlines, SteepOrFlatStavesOfAGroupMapGapLinesWithoutDividingByZero)
 {
-  RecogGlobals& g = Recog();
-  g.Reset();
+  PageContext ctx;
+  PageContext& g = ctx;
   g.pageInfo.width = 2400;
   g.pageInfo.height = 3000;
   StaveTable& t = g.staveTable;
@@ -220,7 +253,7 @@ TEST(Barlines, SteepOrFlatStavesOfAGroupMapGapLinesWithoutDividingByZero)
     r.xLeft = 300 + 40 * k;
     r.xRight = 700 + 40 * k;
     r.staffSpace = 20;
-    r.flagsA = (k > 0 ? 8 : 0) | (k < 2 ? 4 : 0);
+    r.flagsA = (k > 0 ? kJoinedAbove : 0) | (k < 2 ? kJoinedBelow : 0);
     r.sampleCount = 2;
     r.samples[0].x = r.xLeft;
     r.samples[1].x = r.xRight;
@@ -231,9 +264,9 @@ TEST(Barlines, SteepOrFlatStavesOfAGroupMapGapLinesWithoutDividingByZero)
     BarlineBlock& gap = g.spaceBarLines.block[static_cast<size_t>(k)];
     gap.Next() = 1;
     if (k > 0)
-      AppendBarline(gap, Entry(500 + 40 * k, kBarThin));
+      AppendBarline(ctx, gap, Entry(500 + 40 * k, kBarThin));
   }
-  MergeSystemGapLines();
+  MergeSystemGapLines(ctx);
   EXPECT_EQ(t.records[0].mappingMode, 1);
   EXPECT_EQ(t.records[2].inverseSlope, 0);
   EXPECT_GE(g.spaceBarLines.block[0].Count(), 1);

@@ -18,8 +18,8 @@
 #include "page_drawing.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "recognition/page/staves.h"
 #include "support/test_paths.h"
 
@@ -28,22 +28,30 @@ using pagetest::Json;
 
 namespace {
 
-constexpr const char* kLowResolutionStems =
-    "at 192 dpi and below the side and continuation tests of a barline are not made, so stems "
-    "that stand free above and below the stave pass as barlines";
-
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 const std::map<std::string, std::string> kKnownShortfalls = {
-    {"key-time-changes.150dpi", kLowResolutionStems},
-    {"repeats-and-endings.150dpi", kLowResolutionStems},
-    {"satb-chorale.150dpi", kLowResolutionStems},
-    {"single-staff-scales.150dpi", kLowResolutionStems},
-    {"sparse-hymn.150dpi", kLowResolutionStems},
-    {"string-quartet.150dpi", kLowResolutionStems},
-    {"dense-etude.300dpi.rot-m1_0",
-     "at -1 degree and a 15.6-pixel staff space the traced ends of a line reach the neighbouring "
-     "line, and the merge of close candidates folds the lines of five staves into one"},
+    {"repeats-and-endings.150dpi",
+     "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
+     "entered, so three repeat barlines lose their thick stroke and their dots"},
+    {"voices-over-piano.300dpi",
+     "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
+     "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
+     "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
+    {"two-bar-systems.300dpi",
+     "in the two systems where each staff has one barline mid-system and one at its end, no line is "
+     "found in the gaps (flags C clear) and the in-stave search keeps only the start entries: both "
+     "barlines of every staff are lost"},
+    {"short-last-system.300dpi",
+     "the last system, 350 px long at the left margin, never crosses the centre window of the "
+     "line-candidate scan, so its stave is not found (2 staves of 3)"},
+    {"clefs-and-strokes.300dpi",
+     "the thick strokes of three C-clef changes (x 557, 1176, 2082) and the stroke of the cut-time "
+     "signature (x 416) are taken as barlines"},
+    {"multipage-suite.150dpi",
+     "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
+     "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "
+     "staves get no group joins"},
 };
 
 struct PageResult {
@@ -90,11 +98,10 @@ struct FoundBarline {
   std::vector<bool> thick;  // per line
 };
 
-std::vector<FoundBarline> FoundBarlines(int k)
+std::vector<FoundBarline> FoundBarlines(PageContext& ctx, int k)
 {
-  const RecogGlobals& g = Recog();
-  const StaveRecord& st = g.staveTable.records[static_cast<size_t>(k)];
-  const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+  const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
   std::vector<FoundBarline> out;
   for (int j = 1; j < blk.Next(); ++j) {
     const BarlineEntry& e = blk[j];
@@ -111,11 +118,11 @@ std::vector<FoundBarline> FoundBarlines(int k)
   return out;
 }
 
-PageResult Compare(const Json& page, int dpi, bool rotated)
+PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
 {
   PageResult r;
-  const RecogGlobals& g = Recog();
-  const StaveTable& st = g.staveTable;
+
+  const StaveTable& st = ctx.staveTable;
   const Json& staves = page["staves"];
   const Json& systems = page["systems"];
   const double scale = dpi / 300.0;
@@ -134,7 +141,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
   // Systems: runs of staves joined at their left ends.
   std::vector<std::vector<int>> found;
   for (int k = 0; k < st.count; ++k) {
-    if (k == 0 || !(st.records[static_cast<size_t>(k)].flagsA & 8))
+    if (k == 0 || !st.records[static_cast<size_t>(k)].JoinedAbove())
       found.emplace_back();
     found.back().push_back(k);
   }
@@ -152,32 +159,45 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
     for (auto& s : want) o << " " << s.size();
     r.Add(o.str());
   }
-  // Margin joins: the staves of a system with a brace or a bracket are
-  // joined to their neighbours in flags D.
+  // Margin joins: neighbouring staves under one brace or bracket are joined
+  // in flags D; under one brace (a grand staff) also in flags E.
   for (size_t s = 0; s < systems.size() && found == want; ++s) {
-    bool delimited = false;
-    for (size_t d = 0; d < systems[s]["delimiters"].size(); ++d) {
-      const std::string& type = systems[s]["delimiters"][d]["type"].text;
-      delimited |= type == "brace" || type == "bracket";
-    }
+    const Json& delimiters = systems[s]["delimiters"];
+    auto joined = [&](int upper, bool braceOnly) {
+      for (size_t d = 0; d < delimiters.size(); ++d) {
+        const std::string& type = delimiters[d]["type"].text;
+        if ((type == "brace" || (!braceOnly && type == "bracket")) &&
+            delimiters[d]["staves"][0].Num() <= upper && upper + 1 <= delimiters[d]["staves"][1].Num())
+          return true;
+      }
+      return false;
+    };
+    auto wanted = [&](int k, bool braceOnly, int next, int previous) {
+      return (joined(k, braceOnly) ? next : 0) | (joined(k - 1, braceOnly) ? previous : 0);
+    };
     const Json& members = systems[s]["staves"];
     for (size_t i = 0; i < members.size(); ++i) {
       const int k = static_cast<int>(members[i].Num());
-      const int flags = st.records[static_cast<size_t>(k)].flagsD & 12;
-      const int wantFlags =
-          delimited && members.size() > 1 ? (i + 1 < members.size() ? 4 : 0) | (i > 0 ? 8 : 0) : 0;
+      const StaveRecord& rec = st.records[static_cast<size_t>(k)];
+      const int flags = rec.flagsD & (kBracketNext | kBracketPrevious);
+      const int wantFlags = wanted(k, false, kBracketNext, kBracketPrevious);
       if (flags != wantFlags)
         r.Add("stave " + std::to_string(k) + " margin joins " + std::to_string(flags) + " want " +
               std::to_string(wantFlags));
+      const int group = rec.flagsE & (kGroupNext | kGroupPrevious);
+      const int wantGroup = wanted(k, true, kGroupNext, kGroupPrevious);
+      if (group != wantGroup)
+        r.Add("stave " + std::to_string(k) + " group joins " + std::to_string(group) + " want " +
+              std::to_string(wantGroup));
     }
   }
   // Ending brackets: the barline under the start of each bracket of a
   // system carries a hook whose arm runs to the right.
-  const int u = g.g_nRecogUnit;
+  const int u = ctx.g_nRecogUnit;
   for (size_t s = 0; s < systems.size() && found == want; ++s) {
     const Json& voltas = systems[s]["voltas"];
     const int first = static_cast<int>(systems[s]["staves"][0].Num());
-    const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(first)];
+    const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(first)];
     for (size_t v = 0; v < voltas.size(); ++v) {
       const double left = voltas[v]["box"][0].Num() - voltas[v]["box"][2].Num() / 2;
       bool hooked = false;
@@ -204,7 +224,7 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
                     << LineYAt(truth["lines"][static_cast<size_t>(line)], rec.samples[s].x);
         std::cout << "\n";
       }
-      const BarlineBlock& blk = g.barlineTable.block[static_cast<size_t>(k)];
+      const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
       std::cout << "  bars:";
       for (int j = 1; j < blk.Next(); ++j)
         std::cout << " " << blk[j].x0 << "+" << blk[j].x1 - blk[j].x0 << "k" << blk[j].kind;
@@ -222,14 +242,16 @@ PageResult Compare(const Json& page, int dpi, bool rotated)
         }
       }
     }
-    // The ends of the lines, within 2U.
+    // The ends of the lines: within 2U, and within U at the left end of a
+    // stave joined to its neighbours, which starts at the system's start line.
     const Json& top = truth["lines"][0];
     const double left = std::min(top[0].Num(), truth["lines"][4][0].Num()) + 0.5;
     const double right = std::max(top[2].Num(), truth["lines"][4][2].Num()) + 0.5;
-    if (std::abs(rec.xLeft - left) > 2 * u || std::abs(rec.xRight - right) > 2 * u)
+    const bool joined = rec.JoinedAbove() || rec.JoinedBelow();
+    if (std::abs(rec.xLeft - left) > (joined ? u : 2 * u) || std::abs(rec.xRight - right) > 2 * u)
       r.Add("stave " + std::to_string(k) + " ends " + std::to_string(rec.xLeft) + ".." +
             std::to_string(rec.xRight) + " want " + std::to_string(left) + ".." + std::to_string(right));
-    const auto bars = FoundBarlines(k);
+    const auto bars = FoundBarlines(ctx, k);
     const Json& tb = truth["barlines"];
     if (bars.size() != tb.size()) {
       std::ostringstream o;
@@ -265,6 +287,7 @@ class EngravedPages : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
 {
+  PageContext ctx;
   const fs::path truthPath = GetParam();
   std::ifstream in(truthPath);
   std::stringstream buf;
@@ -283,14 +306,16 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
     ASSERT_TRUE(img.has_value()) << image;
     const PageBitmap bits = PageBitmapFromDib(img->Dib());
     ASSERT_NE(bits.bits, nullptr);
-    EXPECT_NE(RecognizePageStructure(bits), 0) << stem;
-    const PageResult r = Compare(page, dpi, truth["rotation_deg"].Num() != 0.0);
+    // A page without staves is reported as a failure.
+    const int result = RecognizePageStructure(ctx, bits);
+    EXPECT_EQ(result != 0, page["staves"].size() > 0) << stem << " result " << result;
+    const PageResult r = Compare(ctx, page, dpi, truth["rotation_deg"].Num() != 0.0);
     std::string report;
     for (const auto& s : r.problems) report += "  " + s + "\n";
     if (!r.problems.empty()) {
       const fs::path dir = fs::path(KV_BUILD_DIR) / "page-overlays";
       fs::create_directories(dir);
-      pagetest::WriteOverlayPng(dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
+      pagetest::WriteOverlayPng(ctx, dir / (stem + ".p" + std::to_string(p + 1) + ".png"));
     }
     if (shortfall != kKnownShortfalls.end()) {
       // A page listed as falling short that now matches should leave the list.
@@ -312,6 +337,15 @@ std::string Name(const ::testing::TestParamInfo<fs::path>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedPages, ::testing::ValuesIn(TruthFiles()), Name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngravedPages);
+
+// Without its fixtures the suite above would run nothing and pass.
+TEST(EngravedPageFixtures, ArePresentAndEveryKnownShortfallNamesOne)
+{
+  const std::vector<fs::path> files = TruthFiles();
+  ASSERT_FALSE(files.empty()) << "no truth files in " << kvtest::FixturePath("pages");
+  for (const auto& [stem, reason] : kKnownShortfalls)
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const fs::path& f) { return Stem(f) == stem; }))
+        << stem << " is listed as a shortfall but has no truth file";
+}
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "page_drawing.h"
 #include "recognition/page/line_candidates.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "support/recording_questions.h"
 
 using pagetest::DrawStaff;
@@ -36,40 +36,43 @@ LineCandidateTable Table(std::initializer_list<LineCandidate> lines)
 
 TEST(LineCandidates, PagesWithoutCentredLinesFailQuietly)
 {
+  PageContext ctx;
   kvtest::QuestionsRecorder questions;
   TestPage blank(2400, 1200, 300);
-  EXPECT_EQ(RecognizePageStructure(blank.View()), 0);
+  EXPECT_EQ(RecognizePageStructure(ctx, blank.View()), 0);
 
   // A staff on the left third never crosses the centre window.
   TestPage aside(2400, 1200, 300);
   DrawStaff(aside, 100, 800, 300, 20, 3);
-  ASSERT_TRUE(LoadPage(aside));
+  ASSERT_TRUE(LoadPage(ctx, aside));
   LineCandidateTable table;
-  EXPECT_EQ(RecFindLineCandidates(table, Recog().rle), 0);
-  EXPECT_EQ(RecognizePageStructure(aside.View()), 0);
+  EXPECT_EQ(RecFindLineCandidates(ctx, table), 0);
+  EXPECT_EQ(RecognizePageStructure(ctx, aside.View()), 0);
   EXPECT_TRUE(questions.shown.empty());
 }
 
 TEST(LineCandidates, MoreThan198CandidatesEmptyTheTableAndFailThePage)
 {
+  PageContext ctx;
   TestPage page(1200, 2000, 300);
   for (int k = 0; k < 200; ++k) page.Fill(300, 20 + 9 * k, 900, 22 + 9 * k);
-  ASSERT_TRUE(LoadPage(page));
+  ASSERT_TRUE(LoadPage(ctx, page));
   LineCandidateTable table;
-  EXPECT_EQ(RecFindLineCandidates(table, Recog().rle), -1);
+  EXPECT_EQ(RecFindLineCandidates(ctx, table), -1);
   EXPECT_EQ(table.header.next, 0);
-  EXPECT_EQ(FindLongRuns(), 0);
+  EXPECT_EQ(FindLongRuns(ctx), 0);
 }
 
 TEST(LineCandidates, LinesAreTracedBeyondTheWindowAndFoundOffCentre)
 {
+  PageContext ctx;
   TestPage page(2400, 600, 300);
   page.Fill(300, 100, 2100, 103);  // through the window
   // Only 40 pixels inside the window, but 160 in the wide window.
   page.Fill(1250, 300, 1450, 302);
-  ASSERT_TRUE(LoadPage(page));
+  ASSERT_TRUE(LoadPage(ctx, page));
   LineCandidateTable table;
-  ASSERT_EQ(RecFindLineCandidates(table, Recog().rle), 3);
+  ASSERT_EQ(RecFindLineCandidates(ctx, table), 3);
   EXPECT_EQ(table[1].xL, 300);
   EXPECT_EQ(table[1].xR, 2100);
   EXPECT_EQ(table[1].yC, 100);  // the first row at the widest centre segment
@@ -79,45 +82,67 @@ TEST(LineCandidates, LinesAreTracedBeyondTheWindowAndFoundOffCentre)
 
 TEST(LineCandidates, CloseCandidatesMergeIntoTheLongerOne)
 {
-  Recog().Reset();
-  Recog().pageInfo.width = 2400;
+  PageContext ctx;
+  ctx.pageInfo.width = 2400;
   // Two edges of a thick line 3 rows apart merge; lines one staff space
   // apart stay.
   LineCandidateTable t = Table({Line(300, 2000, 100), Line(280, 2100, 103), Line(300, 2000, 123)});
-  EXPECT_EQ(RecEstimateLineSpacing(t), 3);
+  EXPECT_EQ(RecEstimateLineSpacing(ctx, t), 3);
   EXPECT_EQ(t[1].xL, 280);
   EXPECT_EQ(t[1].yC, 103);
   EXPECT_EQ(t[2].yC, 123);
 }
 
+TEST(LineCandidates, OfCloseCandidatesOneOffThePageSlopeLosesToTheLine)
+{
+  // A page skewed by about one degree: lines fall 29 px over 1700. A beam
+  // traced onto the ends of two lines gives a longer, flat candidate 5 px
+  // below a line's centre; the sloping line is kept.
+  PageContext ctx;
+  ctx.pageInfo.width = 2400;
+  auto sloped = [](int yC) {
+    LineCandidate c = Line(300, 2000, yC);
+    c.yL = static_cast<int16_t>(yC + 15);
+    c.yR = static_cast<int16_t>(yC - 14);
+    return c;
+  };
+  LineCandidate flat = Line(280, 2100, 120);
+  flat.yL = 130;
+  flat.yR = 129;
+  LineCandidateTable t = Table({sloped(95), sloped(115), flat, sloped(135), sloped(155)});
+  RecEstimateLineSpacing(ctx, t);
+  ASSERT_EQ(t.header.next, 5);
+  EXPECT_EQ(t[2].yC, 115);
+  EXPECT_EQ(t[2].xR, 2000);
+}
+
 TEST(LineCandidates, LineDistanceFallsBackToTheResolution)
 {
+  PageContext ctx;
   const struct {
     int dpi, distance;
   } cases[] = {{200, 9}, {300, 11}, {400, 11}, {600, 14}};
   for (const auto& c : cases) {
-    Recog().Reset();
-    Recog().SetResolution(c.dpi);
-    Recog().pageInfo.width = 2400;
+    ctx.SetResolution(c.dpi);
+    ctx.pageInfo.width = 2400;
     LineCandidateTable t = Table({Line(1000, 1300, 100)});  // no long pair
-    RecEstimateLineSpacing(t);
+    RecEstimateLineSpacing(ctx, t);
     EXPECT_EQ(t.header.lineDistance, c.distance) << c.dpi;
   }
   // From pairs of long lines 20 apart: about three quarters of the spacing.
-  Recog().Reset();
-  Recog().pageInfo.width = 2400;
+  ctx.pageInfo.width = 2400;
   LineCandidateTable t = Table({Line(300, 2000, 100), Line(300, 2000, 120), Line(300, 2000, 140)});
-  EXPECT_EQ(EstimateSpacingFromPairs(t), 15);
+  EXPECT_EQ(EstimateSpacingFromPairs(ctx, t), 15);
 }
 
 TEST(LineCandidates, GroupingFindsTheSpacingAndRemovesIsolatedLines)
 {
-  Recog().Reset();
-  Recog().pageInfo.width = 2400;
+  PageContext ctx;
+  ctx.pageInfo.width = 2400;
   LineCandidateTable t =
       Table({Line(300, 2000, 20), Line(300, 2000, 300), Line(300, 2000, 320), Line(300, 2000, 340),
              Line(300, 2000, 360), Line(300, 2000, 380), Line(300, 2000, 900)});
-  EXPECT_EQ(RecGroupLines(t), 6);
+  EXPECT_EQ(RecGroupLines(ctx, t), 6);
   EXPECT_EQ(t.header.staffSpacing, 20);
   EXPECT_EQ(t[1].yC, 300);
   EXPECT_EQ(t[5].yC, 380);

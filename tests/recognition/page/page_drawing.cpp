@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/rle_page.h"
 
 namespace pagetest {
@@ -118,10 +118,9 @@ void DrawBarline(TestPage& page, const DrawnStaff& from, const DrawnStaff& to, i
   page.Fill(x, top, x + width, bottom);
 }
 
-bool LoadPage(const TestPage& page)
+bool LoadPage(PageContext& ctx, const TestPage& page)
 {
-  RecogGlobals& g = Recog();
-  g.Reset();
+  PageContext& g = ctx;
   g.SetResolution(page.Dpi());
   const PageBitmap view = page.View();
   if (!SetPageImageInfo(view, g))
@@ -190,10 +189,9 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw)
 
 }  // namespace
 
-bool WriteOverlayPng(const std::filesystem::path& path)
+bool WriteOverlayPng(PageContext& ctx, const std::filesystem::path& path)
 {
-  RecogGlobals& g = Recog();
-  const int w = g.pageInfo.width, h = g.pageInfo.height;
+  const int w = ctx.pageInfo.width, h = ctx.pageInfo.height;
   if (w == 0 || h == 0)
     return false;
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 255);
@@ -206,12 +204,12 @@ bool WriteOverlayPng(const std::filesystem::path& path)
     p[2] = b;
   };
   for (int y = 0; y < h; ++y) {
-    const int16_t* row = GetRleRow(y);
+    const int16_t* row = GetRleRow(ctx, y);
     const int nb = RowBoundaryCount(row);
     for (int p = 0; p + 1 < nb; p += 2)
       for (int x = row[8 + p]; x < std::min<int>(row[8 + p + 1], w); ++x) put(x, y, 0, 0, 0);
   }
-  StaveTable& st = g.staveTable;
+  StaveTable& st = ctx.staveTable;
   for (int k = 0; k < st.count; ++k) {
     const StaveRecord& r = st.records[static_cast<size_t>(k)];
     for (int s = 0; s + 1 < r.sampleCount; ++s) {
@@ -224,12 +222,12 @@ bool WriteOverlayPng(const std::filesystem::path& path)
         }
     }
     const StaveSample& first = r.samples[0];
-    const bool joinedDown = (r.flagsA & 4) != 0;
+    const bool joinedDown = r.JoinedBelow() != 0;
     const int yEnd =
         joinedDown && k + 1 < st.count ? st.records[static_cast<size_t>(k + 1)].samples[0].y[0] : first.y[4];
     for (int y = first.y[0]; y <= yEnd; ++y)
       for (int d = 3; d < 6; ++d) put(r.xLeft - d, y, 0, 0, 255);
-    const BarlineBlock& block = g.barlineTable.block[static_cast<size_t>(k)];
+    const BarlineBlock& block = ctx.barlineTable.block[static_cast<size_t>(k)];
     for (int i = 1; i < block.Next(); ++i) {
       const BarlineEntry& e = block[i];
       for (int y = e.y0; y < e.y1; ++y)

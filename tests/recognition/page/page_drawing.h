@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognition/page/page_bitmap.h"
+#include "recognition/page/page_context.h"
 
 namespace pagetest {
 
@@ -60,11 +61,11 @@ DrawnStaff DrawStaff(TestPage& page, int xLeft, int xRight, int yTop, int space,
 // of `to` (both inclusive) at x.
 void DrawBarline(TestPage& page, const DrawnStaff& from, const DrawnStaff& to, int x, int width);
 
-// Encodes the page into the recognition globals (after a Reset).
-bool LoadPage(const TestPage& page);
+// Encodes the page into the context (after a Reset).
+bool LoadPage(PageContext& ctx, const TestPage& page);
 
-// Writes the current page of the recognition globals with the found staves
+// Writes the page of the context with the found staves
 // (green lines), systems (blue brackets) and barlines (red) as an RGB PNG.
-bool WriteOverlayPng(const std::filesystem::path& path);
+bool WriteOverlayPng(PageContext& ctx, const std::filesystem::path& path);
 
 }  // namespace pagetest

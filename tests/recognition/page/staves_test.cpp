@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "page_drawing.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
-#include "recognition/page/recog_globals.h"
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
 
@@ -15,25 +15,26 @@ using pagetest::TestPage;
 
 namespace {
 
-int Recognize(const TestPage& page)
+int Recognize(PageContext& ctx, const TestPage& page)
 {
-  return RecognizePageStructure(page.View());
+  return RecognizePageStructure(ctx, page.View());
 }
-const StaveTable& Staves()
+const StaveTable& Staves(PageContext& ctx)
 {
-  return Recog().staveTable;
+  return ctx.staveTable;
 }
 
 }  // namespace
 
 TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
 {
+  PageContext ctx;
   TestPage page(1700, 800, 300);
   const DrawnStaff s = DrawStaff(page, 200, 1500, 300, 20, 3);
   DrawBarline(page, s, s, 1496, 4);
-  ASSERT_NE(Recognize(page), 0);
-  ASSERT_EQ(Staves().count, 1);
-  const StaveRecord& r = Staves().records[0];
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  const StaveRecord& r = Staves(ctx).records[0];
   EXPECT_NEAR(r.xLeft, 200, 3);
   EXPECT_NEAR(r.xRight, 1500, 3);
   EXPECT_EQ(r.staffSpace, 20);
@@ -43,37 +44,44 @@ TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 20 * line, 1) << k << " " << line;
 
   // Staff finding alone leaves the first stave current.
-  ASSERT_TRUE(pagetest::LoadPage(page));
-  ASSERT_EQ(FindLongRuns(), 1);
-  EXPECT_EQ(Staves().count, 1);
-  EXPECT_EQ(Staves().current, 0);
+  ASSERT_TRUE(pagetest::LoadPage(ctx, page));
+  ASSERT_EQ(FindLongRuns(ctx), 1);
+  EXPECT_EQ(Staves(ctx).count, 1);
+  EXPECT_EQ(Staves(ctx).current, 0);
 }
 
 TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
 {
+  PageContext ctx;
   TestPage twoLines(2400, 800, 300);
   twoLines.Fill(300, 300, 2100, 303);
   twoLines.Fill(300, 320, 2100, 323);
-  ASSERT_TRUE(pagetest::LoadPage(twoLines));
-  Recognize(twoLines);
-  EXPECT_EQ(Staves().count, 0);
+  ASSERT_TRUE(pagetest::LoadPage(ctx, twoLines));
+  EXPECT_EQ(Recognize(ctx, twoLines), 0);  // no stave: the page fails
+  EXPECT_EQ(Staves(ctx).count, 0);
 
   TestPage shortStaff(2400, 800, 300);
   DrawStaff(shortStaff, 1060, 1340, 300, 20, 3);  // 280 < 2400 / 8
-  Recognize(shortStaff);
-  EXPECT_EQ(Staves().count, 0);
+  Recognize(ctx, shortStaff);
+  EXPECT_EQ(Staves(ctx).count, 0);
+
+  // The least width is a parameter, kept over a reset.
+  ctx.params.minStaveWidthShift = 4;  // 2400 / 16 = 150
+  Recognize(ctx, shortStaff);
+  EXPECT_EQ(Staves(ctx).count, 1);
 }
 
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
 {
+  PageContext ctx;
   TestPage page(2400, 800, 300);
   for (int line : {0, 1, 3, 4}) page.Fill(300, 300 + 20 * line - 1, 2100, 300 + 20 * line + 2);
   // The middle line is only a short piece at the centre: too short for the
   // scan window, long enough for the narrower band search.
   page.Fill(1155, 339, 1245, 342);
-  ASSERT_NE(Recognize(page), 0);
-  ASSERT_EQ(Staves().count, 1);
-  const StaveRecord& r = Staves().records[0];
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  const StaveRecord& r = Staves(ctx).records[0];
   const StaveSample& middle = r.samples[r.sampleCount / 2];
   EXPECT_NEAR(middle.y[2], 340, 1);
   EXPECT_NEAR(middle.y[3], 360, 1);
@@ -81,7 +89,8 @@ TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
 
 TEST(Staves, LinesAtXInterpolateBetweenSamplesAndClampAtTheEnds)
 {
-  StaveTable& t = Recog().staveTable;
+  PageContext ctx;
+  StaveTable& t = ctx.staveTable;
   t.Clear();
   StaveRecord& r = t.records[0];
   r.xLeft = 100;
@@ -100,7 +109,7 @@ TEST(Staves, LinesAtXInterpolateBetweenSamplesAndClampAtTheEnds)
                {250, 1, 22}, {300, 0, 30}, {400, 0, 30}};
   for (const auto& c : cases) {
     int32_t io[6] = {c.x};
-    EXPECT_EQ(RecStaffLinesAtX(io), c.result) << c.x;
+    EXPECT_EQ(RecStaffLinesAtX(ctx, io), c.result) << c.x;
     EXPECT_EQ(io[1], c.y1) << c.x;
     EXPECT_EQ(io[5], c.y1 + 40) << c.x;
   }
@@ -108,47 +117,72 @@ TEST(Staves, LinesAtXInterpolateBetweenSamplesAndClampAtTheEnds)
 
 TEST(Staves, StavesJoinedAtTheLeftFormASystemAndShareTheirLeftEnd)
 {
+  PageContext ctx;
   TestPage page(2400, 1400, 300);
   const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
   const DrawnStaff b = DrawStaff(page, 300, 2100, 400, 20, 3);
   const DrawnStaff c = DrawStaff(page, 300, 2100, 800, 20, 3);
   DrawBarline(page, a, b, 300, 4);  // the system's start line
-  ASSERT_NE(Recognize(page), 0);
-  ASSERT_EQ(Staves().count, 3);
-  const StaveRecord& up = Staves().records[0];
-  const StaveRecord& low = Staves().records[1];
-  EXPECT_EQ(up.flagsA & 12, 4);
-  EXPECT_EQ(low.flagsA & 12, 8);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 3);
+  const StaveRecord& up = Staves(ctx).records[0];
+  const StaveRecord& low = Staves(ctx).records[1];
+  EXPECT_EQ(up.flagsA & (kJoinedBelow | kJoinedAbove), kJoinedBelow);
+  EXPECT_EQ(low.flagsA & (kJoinedBelow | kJoinedAbove), kJoinedAbove);
   EXPECT_EQ(up.xLeft, low.xLeft);
   EXPECT_NEAR(up.xLeft, 300, 4);
-  EXPECT_EQ(Staves().records[2].flagsA & 12, 0);
+  EXPECT_EQ(Staves(ctx).records[2].flagsA & (kJoinedBelow | kJoinedAbove), 0);
   // Three staves: no grand-staff pairing.
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(Staves().records[static_cast<size_t>(k)].flagsB, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(Staves(ctx).records[static_cast<size_t>(k)].flagsB, 0);
   (void)c;
+}
+
+TEST(Staves, EachJoinedStaveStartsAtItsOwnPartOfASlantedStartLine)
+{
+  // A start line slanted by 12 px over the system, as on a skewed scan: each
+  // stave's lines begin where the line crosses that stave.
+  PageContext ctx;
+  TestPage page(2400, 1000, 300);
+  auto lineX = [](double y) { return 300 + 12 * (y - 200) / 280; };
+  const DrawnStaff a = DrawStaff(page, 302, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 311, 2100, 400, 20, 3);
+  page.Line(lineX(199) + 2, 199, lineX(482) + 2, 482, 4);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 2);
+  const StaveRecord& up = Staves(ctx).records[0];
+  const StaveRecord& low = Staves(ctx).records[1];
+  ASSERT_TRUE(up.JoinedBelow() && low.JoinedAbove());
+  // Within one unit (4 px) of where each stave's stretch of the line begins.
+  EXPECT_NEAR(up.xLeft, lineX(240), ctx.U());
+  EXPECT_NEAR(low.xLeft, lineX(440), ctx.U());
+  (void)a, (void)b;
 }
 
 TEST(Staves, StavesBeyondTheThirtySecondAreRefusedWithAWarning)
 {
+  PageContext ctx;
   TestPage page(1600, 3700, 300);
   for (int k = 0; k < 34; ++k) DrawStaff(page, 200, 1400, 60 + 106 * k, 14, 2);
-  ASSERT_NE(Recognize(page), 0);
-  EXPECT_EQ(Staves().count, kMaxStaves);
-  ASSERT_FALSE(Recog().warnings.empty());
-  EXPECT_EQ(Recog().warnings[0], RecogWarning::TooManyStaves);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  EXPECT_EQ(Staves(ctx).count, kMaxStaves);
+  ASSERT_FALSE(ctx.warnings.empty());
+  EXPECT_EQ(ctx.warnings[0], RecogWarning::TooManyStaves);
 }
 
 TEST(Staves, ResolutionsBelow64DpiAreRefusedBeforePreparation)
 {
+  PageContext ctx;
   TestPage page(600, 400, 50);
   DrawStaff(page, 50, 550, 100, 6, 1);
-  EXPECT_EQ(Recognize(page), 0);
-  ASSERT_EQ(Recog().warnings.size(), 1u);
-  EXPECT_EQ(Recog().warnings[0], RecogWarning::ResolutionTooLow);
-  EXPECT_TRUE(Recog().rle.words.empty());
+  EXPECT_EQ(Recognize(ctx, page), 0);
+  ASSERT_EQ(ctx.warnings.size(), 1u);
+  EXPECT_EQ(ctx.warnings[0], RecogWarning::ResolutionTooLow);
+  EXPECT_TRUE(ctx.rle.words.empty());
 }
 
 TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
 {
+  PageContext ctx;
   struct Case {
     const char* name;
     int width, height;
@@ -203,26 +237,27 @@ TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
     SCOPED_TRACE(c.name);
     TestPage page(c.width, c.height, 300);
     c.draw(page);
-    Recognize(page);
-    EXPECT_LE(Staves().count, kMaxStaves);
+    Recognize(ctx, page);
+    EXPECT_LE(Staves(ctx).count, kMaxStaves);
     if (c.staves >= 0) {
-      EXPECT_EQ(Staves().count, c.staves);
+      EXPECT_EQ(Staves(ctx).count, c.staves);
     }
-    for (int k = 0; k < Staves().count; ++k)
-      EXPECT_LE(Recog().barlineTable.block[static_cast<size_t>(k)].Count(), kMaxBarlineEntry);
+    for (int k = 0; k < Staves(ctx).count; ++k)
+      EXPECT_LE(ctx.barlineTable.block[static_cast<size_t>(k)].Count(), kMaxBarlineEntry);
   }
 }
 
 TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
 {
+  PageContext ctx;
   TestPage page(2400, 800, 300);
   DrawStaff(page, 300, 2100, 300, 24, 5);
   // A beam resting on the fourth line (rows 370..374) over most of the
   // window of the sample at x 750.
   page.Fill(705, 362, 850, 370);
-  ASSERT_NE(Recognize(page), 0);
-  ASSERT_EQ(Staves().count, 1);
-  const StaveRecord& r = Staves().records[0];
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  const StaveRecord& r = Staves(ctx).records[0];
   for (int k = 0; k < r.sampleCount; ++k)
     for (int line = 0; line < 5; ++line)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 24 * line, 1) << k << " " << line;

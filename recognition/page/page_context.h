@@ -1,6 +1,7 @@
-// The state of page-structure recognition for the page being recognised:
-// page facts, scale values, the run-length image and the tables every stage
-// reads and writes. One page at a time; Reset() clears it for the next one.
+// The context of page-structure recognition for the page being recognised:
+// page facts, scale values, the run-length image, the tables every stage
+// reads and writes, and the parameters. Every stage takes it explicitly; the
+// caller owns it (one page at a time; Reset() clears it for the next one).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/page/page_params.h"
 #include "recognition/page/recognition_tables.h"
 #include "score/store_globals.h"
 
@@ -38,7 +40,7 @@ constexpr int kMinRecogDpi = 64;
 constexpr int kMaxPageWidth = 32736;  // padded width must stay below 32768
 constexpr int kMaxPageHeight = 32767;
 
-struct RecogGlobals {
+struct PageContext {
   // Facts of the page bitmap: the store's PageImageInfo (width, height,
   // bytesPerRow = ((width + 31) >> 3) & ~3) and the two further facts of the
   // recognition: bytesPerRow * height, and the polarity (1: a 0 bit is
@@ -63,31 +65,17 @@ struct RecogGlobals {
 
   std::vector<RecogWarning> warnings;
 
+  // Thresholds of the stages; Reset() keeps them.
+  PageParams params;
+
   // Sets dpi, U and dpi/6 (300 when dpi is 0).
   void SetResolution(int dpi);
   void AddWarning(RecogWarning w);
   void Reset();
+
+  // Short reads of the scale values and the page size.
+  int U() const { return g_nRecogUnit; }
+  int Dpi() const { return g_nRecogDpi; }
+  int PageW() const { return pageInfo.width; }
+  int PageH() const { return pageInfo.height; }
 };
-
-// The recognition state of the program.
-RecogGlobals& Recog();
-
-// Short reads of the scale values and page size the stages use throughout.
-namespace recog {
-inline int U()
-{
-  return Recog().g_nRecogUnit;
-}
-inline int Dpi()
-{
-  return Recog().g_nRecogDpi;
-}
-inline int PageW()
-{
-  return Recog().pageInfo.width;
-}
-inline int PageH()
-{
-  return Recog().pageInfo.height;
-}
-}  // namespace recog

@@ -1,8 +1,8 @@
-#include "recognition/page/recog_globals.h"
+#include "recognition/page/page_context.h"
 
 #include <algorithm>
 
-void RecogGlobals::SetResolution(int dpi)
+void PageContext::SetResolution(int dpi)
 {
   if (dpi <= 0)
     dpi = 300;
@@ -12,13 +12,13 @@ void RecogGlobals::SetResolution(int dpi)
   g_nRecogDpiSixth = static_cast<int16_t>(dpi / 6);
 }
 
-void RecogGlobals::AddWarning(RecogWarning w)
+void PageContext::AddWarning(RecogWarning w)
 {
   if (std::find(warnings.begin(), warnings.end(), w) == warnings.end())
     warnings.push_back(w);
 }
 
-void RecogGlobals::Reset()
+void PageContext::Reset()
 {
   pageInfo = PageImageInfo{};
   pageImageSize = 0;
@@ -33,10 +33,4 @@ void RecogGlobals::Reset()
   spaceBarLines.Clear();
   columnRuns = ColumnRunList{};
   warnings.clear();
-}
-
-RecogGlobals& Recog()
-{
-  static auto* globals = new RecogGlobals();
-  return *globals;
 }
