@@ -26,6 +26,8 @@ class ConstSystemFrameRecordView : public ConstRecordHeadView {
 class SystemFrameRecordView : public ConstSystemFrameRecordView {
  public:
   explicit SystemFrameRecordView(uint8_t* bytes) : ConstSystemFrameRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetMirrorId(uint16_t v) const { SetU16(kMirrorId, v); }
 };
 
@@ -56,6 +58,8 @@ class ConstBarlineRecordView : public ConstRecordHeadView {
 class BarlineRecordView : public ConstBarlineRecordView {
  public:
   explicit BarlineRecordView(uint8_t* bytes) : ConstBarlineRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetXCopy(int16_t v) const { SetI16(kXCopy, v); }
   void SetMeasureNumber(int16_t v) const { SetI16(kMeasureNumber, v); }
   void SetKindCode(uint8_t v) const { Writable()[kKindCode] = v; }
@@ -121,6 +125,8 @@ class ConstStemRecordView : public ConstRecordHeadView {
 class StemRecordView : public ConstStemRecordView {
  public:
   explicit StemRecordView(uint8_t* bytes) : ConstStemRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetStemFlagBits(uint8_t bits, bool on) const
   {
     uint8_t& b = Writable()[kFlags];
@@ -145,6 +151,8 @@ class ConstNoteRecordView : public ConstRecordHeadView {
 class NoteRecordView : public ConstNoteRecordView {
  public:
   explicit NoteRecordView(uint8_t* bytes) : ConstNoteRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetStep(uint8_t v) const { Writable()[kStep] = v; }
   void SetPlacement(uint8_t v) const { Writable()[kPlacement] = v; }
 };
@@ -174,6 +182,8 @@ class ConstGroupHeadRecordView : public ConstRecordHeadView {
 class GroupHeadRecordView : public ConstGroupHeadRecordView {
  public:
   explicit GroupHeadRecordView(uint8_t* bytes) : ConstGroupHeadRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetId(uint16_t v) const { SetU16(kId, v); }
   void SetCount(uint8_t v) const { Writable()[kCount] = v; }
   void SetBeamClass(uint8_t v) const
@@ -217,6 +227,8 @@ class ConstGroupContRecordView : public ConstRecordHeadView {
 class GroupContRecordView : public ConstGroupContRecordView {
  public:
   explicit GroupContRecordView(uint8_t* bytes) : ConstGroupContRecordView(bytes) {}
+  /// The common head, for its writes.
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
   void SetId(uint16_t v) const { SetU16(kId, v); }
   void SetCount(uint8_t v) const { Writable()[kCount] = v; }
   void SetIndex(uint8_t v) const { Writable()[kIndex] = v; }

@@ -17,5 +17,6 @@ target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/score_session_core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/staff_scanner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_style_table.cpp
 )

@@ -9,6 +9,7 @@ kv_add_test(score_objects_tests LABELS score engine
     ${objects_dir}/object_kinds_test.cpp
     ${objects_dir}/score_obj_test.cpp
     ${objects_dir}/string_pool_test.cpp
+    ${objects_dir}/system_records_test.cpp
     ${objects_dir}/text_style_table_test.cpp
     ${objects_dir}/walkers_test.cpp
   LIBS kv_score)
