@@ -244,13 +244,14 @@ class GroupContRecordView : public ConstGroupContRecordView {
 /// other kinds.
 inline uint16_t GroupIdOf(const uint8_t* record)
 {
+  const int length = record ? record[RecordHeadView::kLength] : 0;
   switch (GetObjectType(record)) {
     case kKindBeam:
     case kKindTupl:
-      return ConstGroupHeadRecordView(record).Id();
+      return length >= ConstGroupHeadRecordView::kId + 2 ? ConstGroupHeadRecordView(record).Id() : 0;
     case kKindBeamCont:
     case kKindTuplCont:
-      return ConstGroupContRecordView(record).Id();
+      return length >= ConstGroupContRecordView::kId + 2 ? ConstGroupContRecordView(record).Id() : 0;
     default:
       return 0;
   }

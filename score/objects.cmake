@@ -3,9 +3,11 @@
 # kv_score is declared.
 target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/beam_group_walker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/beam_tuplet_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_walkers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/edit_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multi_part_kinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/note_value_units.cpp
   ${CMAKE_CURRENT_LIST_DIR}/obj_group.cpp

@@ -88,3 +88,11 @@ int StaffRecords::Next(int off) const
   int next = off + record[RecordHeadView::kLength];
   return next <= m_last && At(next) ? next : -1;
 }
+
+StaffRecords StaffRecordsOfBlock(uint8_t* staffBlock)
+{
+  if (!staffBlock)
+    return StaffRecords(nullptr, 0);
+  int size = ConstStaffHeadView(staffBlock).Size();
+  return StaffRecords(staffBlock, size_t(size > 0 ? size : 0));
+}

@@ -76,3 +76,6 @@ class StaffRecords {
   int m_last = 0;
   Rect16 m_rect;
 };
+
+/// The records of a staff block reached by address: its size word bounds it.
+StaffRecords StaffRecordsOfBlock(uint8_t* staffBlock);
