@@ -16,18 +16,6 @@ bool IsTie(uint32_t tag)
   return tag == kTieStartTag || tag == kTieEndTag;
 }
 
-// Offset of the first record of the wanted tag at or after offset, stepping
-// over any other records; -1 when the span ends first.
-long SeekTag(std::span<const uint8_t> stream, size_t offset, uint32_t wanted)
-{
-  while (int length = RecordLengthAt(stream, offset)) {
-    if (TagAt(stream, offset) == wanted)
-      return static_cast<long>(offset);
-    offset += static_cast<size_t>(length);
-  }
-  return -1;
-}
-
 int HeadCount(const uint8_t* stem)
 {
   return stem[kStemFlags] >> 4;
@@ -63,6 +51,11 @@ bool IsChordTag(uint32_t tag)
   return tag == kVrteTag || tag == kGrcnTag;
 }
 
+bool IsChordPartTag(uint32_t tag)
+{
+  return tag == kStemTag || tag == kNoteTag || IsStemHanger(tag);
+}
+
 uint8_t EffectiveStep(uint8_t step, uint8_t placement)
 {
   int value = step;
@@ -96,6 +89,10 @@ int SkipNote(std::span<const uint8_t> stream, size_t offset)
   return static_cast<int>(end - offset);
 }
 
+// A stem group is the stem, the records hanging on it and, when it has
+// heads, the heads that directly follow with their ties. Nothing else is
+// stepped over, so a head count that lies never reaches into the next stem,
+// chord or barline.
 int SkipStem(std::span<const uint8_t> stream, size_t offset)
 {
   int length = RecordLengthAt(stream, offset);
@@ -109,43 +106,43 @@ int SkipStem(std::span<const uint8_t> stream, size_t offset)
   }
   if (HeadCount(stream.data() + offset) == 0)
     return static_cast<int>(end - offset);
-  // Records between the hangers and the first head belong to the stem only
-  // when a head follows them.
-  long first = SeekTag(stream, end, kNoteTag);
-  if (first < 0)
-    return static_cast<int>(end - offset);
-  end = static_cast<size_t>(first);
   while (int note = SkipNote(stream, end)) end += static_cast<size_t>(note);
   return static_cast<int>(end - offset);
 }
 
+// A chord group is its chord record and the chord-part records that directly
+// follow it; the stream walker steps over chords by the same measure.
 int SkipChord(std::span<const uint8_t> stream, size_t offset)
 {
   int length = RecordLengthAt(stream, offset);
   if (!length || !IsChordTag(TagAt(stream, offset)))
     return 0;
   size_t end = offset + static_cast<size_t>(length);
-  long first = SeekTag(stream, end, kStemTag);
-  if (first < 0)
-    return length;
-  end = static_cast<size_t>(first);
-  while (int stem = SkipStem(stream, end)) end += static_cast<size_t>(stem);
+  while (int part = RecordLengthAt(stream, end)) {
+    if (!IsChordPartTag(TagAt(stream, end)))
+      break;
+    end += static_cast<size_t>(part);
+  }
   return static_cast<int>(end - offset);
 }
 
 std::vector<size_t> StemOffsets(std::span<const uint8_t> stream, size_t chordOffset)
 {
   std::vector<size_t> stems;
-  int length = RecordLengthAt(stream, chordOffset);
-  if (!length || !IsChordTag(TagAt(stream, chordOffset)))
+  int group = SkipChord(stream, chordOffset);
+  if (!group)
     return stems;
-  long first = SeekTag(stream, chordOffset + static_cast<size_t>(length), kStemTag);
-  if (first < 0)
-    return stems;
-  size_t at = static_cast<size_t>(first);
-  while (int stem = SkipStem(stream, at)) {
-    stems.push_back(at);
-    at += static_cast<size_t>(stem);
+  const size_t end = chordOffset + static_cast<size_t>(group);
+  size_t at = chordOffset + static_cast<size_t>(RecordLengthAt(stream, chordOffset));
+  while (at < end) {
+    int step = SkipStem(stream, at);
+    if (step)
+      stems.push_back(at);
+    else
+      step = RecordLengthAt(stream, at);
+    if (!step)
+      break;
+    at += static_cast<size_t>(step);
   }
   return stems;
 }
@@ -157,10 +154,12 @@ std::vector<size_t> NoteOffsets(std::span<const uint8_t> stream, size_t stemOffs
   if (!group || HeadCount(stream.data() + stemOffset) == 0)
     return notes;
   std::span<const uint8_t> inside = stream.first(stemOffset + static_cast<size_t>(group));
-  long first = SeekTag(inside, stemOffset + kStemLength, kNoteTag);
-  if (first < 0)
-    return notes;
-  size_t at = static_cast<size_t>(first);
+  size_t at = stemOffset + static_cast<size_t>(RecordLengthAt(stream, stemOffset));
+  while (int hanger = RecordLengthAt(inside, at)) {
+    if (!IsStemHanger(TagAt(inside, at)))
+      break;
+    at += static_cast<size_t>(hanger);
+  }
   while (int note = SkipNote(inside, at)) {
     notes.push_back(at);
     at += static_cast<size_t>(note);

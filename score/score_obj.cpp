@@ -157,6 +157,13 @@ ScoreBuffer* CScoreObj::Score() const
   return m_pContext ? m_pContext->m_pScore : nullptr;
 }
 
+ScoreCursorView CScoreObj::GetCursor() const
+{
+  if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow >= kCursorRows)
+    return ScoreCursorView(nullptr);
+  return CursorOf(m_pContext->m_pScore, m_nRow);
+}
+
 uint8_t* CScoreObj::GetBlock() const
 {
   if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow > 3)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/questions.h"
+#include "score/chord_record.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
 
@@ -86,42 +87,20 @@ Stream StreamOfRecord(const uint8_t* staffRecord)
   return StreamOf(const_cast<uint8_t*>(staffRecord), size_t(std::max<int>(head.Size(), 0)));
 }
 
-bool IsChordPart(int kind)
-{
-  switch (kind) {
-    case kKindStem:
-    case kKindNote:
-    case kKindTieb:
-    case kKindTieEnd:
-    case kKindBeam:
-    case kKindBeamCont:
-    case kKindTupl:
-    case kKindTuplCont:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsChordHead(int kind)
 {
   return kind == kKindVrte || kind == kKindGrcn;
 }
 
-// Length of the object at off: the whole chord group for a chord.
+// Length of the object at off: the whole chord group for a chord, measured
+// as the chord records measure it, up to the closing record.
 int ObjectLengthAt(const Stream& s, int off)
 {
   int length = s.LengthAt(off);
-  if (length == 0 || !IsChordHead(s.KindAt(off)))
+  if (length == 0 || !IsChordHead(s.KindAt(off)) || off >= s.last)
     return length;
-  int next = off + length;
-  while (next < s.last && IsChordPart(s.KindAt(next))) {
-    int part = s.LengthAt(next);
-    if (part == 0)
-      break;
-    next += part;
-  }
-  return next - off;
+  int group = chord::SkipChord(std::span<const uint8_t>(s.At(0), size_t(s.last)), size_t(off));
+  return group > 0 ? group : length;
 }
 
 void ShowGrowthRefused()
@@ -333,17 +312,10 @@ int GetObjectLength(const uint8_t* record, int limit)
   if (!record)
     return 0;
   int length = record[RecordHeadView::kLength];
-  int kind = GetObjectType(record);
-  if (length == 0 || !IsChordHead(kind))
+  if (length == 0 || !IsChordHead(GetObjectType(record)))
     return length;
-  int next = length;
-  while (next + RecordHeadView::kHeadSize <= limit && IsChordPart(GetObjectType(record + next))) {
-    int part = record[next + RecordHeadView::kLength];
-    if (part == 0)
-      break;
-    next += part;
-  }
-  return next;
+  int group = chord::SkipChord(std::span<const uint8_t>(record, size_t(std::max(limit, 0))), 0);
+  return group > 0 ? group : length;
 }
 
 int GetObjectX(const uint8_t* record)
@@ -434,7 +406,8 @@ int StepForward(const Stream& s, int cur, int step)
   if (next > s.last)
     return -1;
   while (next < s.last && s.KindAt(next) < 0) ++next;
-  return next;
+  // A closing offset that holds no record (a corrupt head) ends the walk.
+  return s.Readable(next) ? next : -1;
 }
 
 }  // namespace

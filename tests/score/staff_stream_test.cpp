@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,16 +191,31 @@ TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
   for (const Case& c : cases) {
     std::memcpy(staff, good.data(), good.size());
     c.damage(staff);
-    FirstObject(score, 0);
-    for (int i = 0; i < 100 && NextObject(score, 0); ++i) {
+    // The stream bytes a walk may reach: the used bytes, cut to the block.
+    const int used = std::clamp<int>(Head().Used(), 0, 1024 - 44);
+    const uint8_t* stream = Head().Stream();
+    auto inside = [&](const uint8_t* record) { return record >= stream && record < stream + used; };
+    int steps = 0;
+    for (uint8_t* r = FirstObject(score, 0); r && steps < 100; r = NextObject(score, 0), ++steps) {
+      EXPECT_TRUE(inside(r)) << c.what;
+      EXPECT_LT(GetCurrentObjectOffset(score, 0), used) << c.what;
     }
-    SeekObjectAtX(score, 0, 5000);
-    FindNearestRecord(score, 0, 40);
-    FindChordAtX(score, 0, POINT16{300, 10});
+    EXPECT_LT(steps, 100) << c.what << ": the walk must end";
+    if (uint8_t* r = SeekObjectAtX(score, 0, 5000)) {
+      EXPECT_TRUE(inside(r)) << c.what;
+    }
+    int16_t nearest = FindNearestRecord(score, 0, 40);
+    EXPECT_TRUE(nearest >= 0 && nearest < used) << c.what;
+    int16_t chordAt = FindChordAtX(score, 0, POINT16{300, 10});
+    EXPECT_TRUE(chordAt >= 0 && chordAt < used) << c.what;
     int16_t offset = 0;
-    for (int i = 0; i < 100 && NextMeasureBoundary(staff, &offset); ++i) {
+    steps = 0;
+    for (uint8_t* r = NextMeasureBoundary(staff, &offset); r && steps < 100; r = NextMeasureBoundary(staff, &offset)) {
+      EXPECT_TRUE(inside(r)) << c.what;
+      ++steps;
     }
-    SUCCEED() << c.what;
+    EXPECT_LT(steps, 100) << c.what << ": the boundary walk must end";
+    EXPECT_TRUE(offset >= 0 && offset <= used) << c.what;
   }
   std::memcpy(staff, good.data(), good.size());
 }
