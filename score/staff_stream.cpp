@@ -249,9 +249,15 @@ uint8_t* CreateRawObject(ScoreBuffer* score, int row, int n, int kind)
 {
   if (kind < 0 || kind >= kObjectKinds || n < 5)
     return nullptr;
+  if (n > 255)
+    return nullptr;
   uint8_t* record = AllocStaffBytes(score, row, n);
-  if (record)
+  if (record) {
     StampObjectTag(record, kind);
+    // The length is that of the bytes opened: a default length that differs
+    // would make the walk step into the middle of the next record.
+    RecordHeadView(record).SetLength(uint8_t(n));
+  }
   return record;
 }
 
@@ -670,24 +676,46 @@ int16_t FindChordAtX(ScoreBuffer* score, int row, POINT16 point)
 
 namespace {
 
-// The walk of SeekObjectAtX and GetStaffRecordAtX.
+// The walk of SeekObjectAtX and GetStaffRecordAtX: the first object whose x
+// is at or beyond x, or the closing record when x lies within a page unit
+// past it.
+//
+// SeekObjectAtX places insertions, and nothing is ever inserted before the
+// opening record: its walk starts after it. Streams are kept in x order, so
+// when the row already stands on an object left of x (the place of the
+// previous insertion, as records arrive in x order) every object before it
+// lies left of x too, and the walk goes on from there instead of from the
+// start; the place found is the same.
 uint8_t* WalkToX(ScoreBuffer* score, int row, int x, bool tolerant)
 {
   std::optional<Stream> s = OpenStream(score, row);
   if (!s)
     return nullptr;
-  s->pos.Clear();
   int u = StoreGlobals().pageUnit;
   if (tolerant) {
+    s->pos.Clear();
     uint8_t* part = CursorBlock(score, row, kLevelPart);
     if (part && (PartView(part).Flags(3) & 8))
       x -= s->Head().Height() >> 2;
-  } else if (GetRecordXInStaff(s->block, 0) > x) {
-    return nullptr;
+  } else {
+    if (GetRecordXInStaff(s->block, 0) > x) {
+      s->pos.Clear();
+      return nullptr;
+    }
+    const int cur = s->pos.Record();
+    const bool fromCursor = cur > 0 && cur < s->last && cur == s->pos.Object() && s->KindAt(cur) >= 0 &&
+                            GetRecordXInStaff(s->block, cur) < x;
+    if (!fromCursor) {
+      s->pos.Clear();
+      if (!AdvanceObject(*s)) {
+        s->pos.Clear();
+        return nullptr;
+      }
+    }
   }
   for (;;) {
     int d = s->pos.Record();
-    if (d > s->last) {
+    if (d > s->last || !s->Readable(d)) {
       s->pos.Clear();
       return nullptr;
     }

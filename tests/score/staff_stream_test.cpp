@@ -268,6 +268,47 @@ TEST_F(StaffStream, ManyInsertionsGrowStepByStepAndKeepThePool)
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 0);
 }
 
+TEST_F(StaffStream, NothingIsInsertedBeforeTheOpeningOrAfterTheClosingRecord)
+{
+  // The builder's "sbeg" stands at x -9 and "send" at 2549; the page unit is 4.
+  EXPECT_EQ(CreateObjectAt(score, 0, -10, 18, kKindClef), nullptr);
+  ASSERT_NE(CreateObjectAt(score, 0, -9, 18, kKindClef), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef send");
+  ASSERT_NE(CreateObjectAt(score, 0, 2553, 18, kKindKysg), nullptr);
+  EXPECT_EQ(CreateObjectAt(score, 0, 2554, 18, kKindKysg), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef kysg send");
+}
+
+TEST_F(StaffStream, InsertionsInAndOutOfXOrderKeepTheStreamInXOrder)
+{
+  // Runs in x order (found from the cursor) broken by jumps back (found from
+  // the start) and repeated x values (the new record goes first).
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  int x = 0;
+  std::vector<int> inserted;
+  for (int i = 0; i < 300; ++i) {
+    uint32_t r = next() >> 16;
+    x = r % 10 == 0 ? int(r % 2000) : r % 10 == 1 ? x : x + int(r % 7);
+    uint8_t* record = CreateObjectAt(score, 0, x, 18, kKindClef);
+    ASSERT_NE(record, nullptr) << i;
+    RecordHeadView(record).SetFlags(uint8_t(i & 0xff));
+    inserted.push_back(x);
+    // The place is that of the rule: the first object at or beyond x.
+    const int offset = int(record - Head().Stream());
+    for (int off = 18; off < offset; off += 18) EXPECT_LT(GetObjectX(Head().Stream() + off), x) << i;
+    EXPECT_GE(GetObjectX(Head().Stream() + offset + 18), x) << i;
+  }
+  int lastX = -100000;
+  int count = 0;
+  for (uint8_t* r = FirstObject(score, 0); r; r = NextObject(score, 0), ++count) {
+    EXPECT_GE(GetObjectX(r), lastX);
+    lastX = GetObjectX(r);
+  }
+  EXPECT_EQ(count, 302);
+  ExpectInvariant();
+}
+
 TEST_F(StaffStream, ChordsWalkAsOneObjectAndSpanEndsTakeTheirStartX)
 {
   b.Record("vrte", 24, 100)

@@ -243,6 +243,14 @@ TEST_F(ObjectKindsTest, AChordWhoseStemCountLiesTakesNeitherTheNextBarlineNorCho
   EXPECT_EQ(Tags(0), "sbeg barl vrte stem not~ send");
 }
 
+TEST_F(ObjectKindsTest, TempoMarkAtTheStaffsStartGoesAfterTheOpeningRecord)
+{
+  // The opening record stands at staff x -9.
+  CTemkObj mark(session.get(), 0, -1);
+  ASSERT_EQ(mark.Create(PageRect(0, -9, 5, 30, 35), 4, 90), 18);
+  EXPECT_EQ(Tags(0), "sbeg temk send");
+}
+
 TEST_F(ObjectKindsTest, ChordTextSurvivesPasteAndTheRealLengthIsConsumed)
 {
   CVrteObj source(session.get(), 0, -1);
