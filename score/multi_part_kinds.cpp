@@ -105,17 +105,18 @@ int CSpanGroup::Create(uint32_t tag, int value, const RECT* given)
   if (width <= 4 || rect.bottom <= rect.top)
     return -1;
   if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   uint8_t* headRecord = head.GetTyped(tag, kSpanHeadLength);
   if (!headRecord)
-    return -1;
+    return Fail();
   kv::StoreI16LE(headRecord, kValue, static_cast<int16_t>(value));
   CScoreObj& end = m_parts[1];
   end = head;
   if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
-    // No half-made line: the head goes again.
+    // No half-made line: the head goes again, and no part stays bound to
+    // the record that now stands where it was.
     head.Delete();
-    return -1;
+    return Fail();
   }
   // The end was inserted after the head, which keeps its offset.
   Renumber();
@@ -143,22 +144,27 @@ int CSpanGroup::MoveTo(uint32_t tag, const RECT& rect)
     return -1;
   const uint16_t id = kv::LoadU16LE(headRecord, kId);
   const int16_t value = kv::LoadI16LE(headRecord, kValue);
+  // A line that cannot stand at the new place stays where it is.
+  if (!m_parts[0].CanInsertAt(rect) || !m_parts[0].CanInsertAt(PointRect(rect.right, rect.bottom)))
+    return -1;
   m_parts[1].Delete();
   m_parts[0].Delete();
   CScoreObj& head = m_parts[0];
   if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   if (uint8_t* record = head.GetTyped(tag, kSpanHeadLength)) {
     kv::StoreI16LE(record, kValue, value);
     kv::StoreU16LE(record, kId, id);
   }
   CScoreObj& end = m_parts[1];
   end = head;
-  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) >= 0) {
-    if (uint8_t* record = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
-      kv::StoreU16LE(record, kContId, id);
-      kv::StoreI16LE(record, kContDistance, static_cast<int16_t>(rect.right - rect.left));
-    }
+  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
+    head.Delete();
+    return Fail();
+  }
+  if (uint8_t* record = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
+    kv::StoreU16LE(record, kContId, id);
+    kv::StoreI16LE(record, kContDistance, static_cast<int16_t>(rect.right - rect.left));
   }
   Renumber();
   return 2;
@@ -206,16 +212,16 @@ int CPeddGroup::Create(const RECT& given, int value)
   m_parts.resize(2);
   CScoreObj& head = m_parts[0];
   if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   uint8_t* headRecord = head.GetTyped(kTag, kSpanHeadLength);
   if (!headRecord)
-    return -1;
+    return Fail();
   headRecord[kValue] = static_cast<uint8_t>(value);
   CScoreObj& end = m_parts[1];
   end = head;
   if (end.InsertAt(PointRect(rect.right, rect.bottom), kContTag, kSpanContLength) < 0) {
     head.Delete();
-    return -1;
+    return Fail();
   }
   Renumber();
   if (uint8_t* endRecord = end.GetTyped(kContTag, kSpanContLength)) {

@@ -152,6 +152,12 @@ int CObjGroup::GetPackedSize(std::span<const uint8_t> packed) const
   return total <= static_cast<long>(packed.size()) ? static_cast<int>(total) : 0;
 }
 
+int CObjGroup::Fail()
+{
+  for (CScoreObj& part : m_parts) part.SetOffset(CScoreObj::kNone);
+  return -1;
+}
+
 int CObjGroup::DeleteAll()
 {
   int result = 1;

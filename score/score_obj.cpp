@@ -503,6 +503,16 @@ int CScoreObj::InsertAt(const RECT& pageRect, uint32_t tag, int length)
   return m_nOffset;
 }
 
+bool CScoreObj::CanInsertAt(const RECT& pageRect) const
+{
+  if (!GetBlock())
+    return false;
+  RECT rect = pageRect;
+  RectToStaff(rect);
+  ContextScope scope(m_pContext);
+  return SeekObjectAtX(m_pContext->m_pScore, m_nRow, rect.left) != nullptr;
+}
+
 int CScoreObj::DeleteRecord(int n)
 {
   if (m_pDetached || m_nOffset < 0)

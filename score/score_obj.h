@@ -103,6 +103,9 @@ class CScoreObj {
 
   // Changing the stream.
   int InsertAt(const RECT& rect, uint32_t tag, int length);
+  // Whether InsertAt would find a place for a record at the page rectangle's
+  // left (the staff's stream has an object at or after that x).
+  bool CanInsertAt(const RECT& rect) const;
   int DeleteRecord(int n);
   virtual int Delete();
   int DeleteAtPoint(int x, int y, uint32_t tag);
