@@ -94,11 +94,19 @@ class ConstChordRecordView : public ConstRecordHeadView {
  public:
   static constexpr int kStemCount = 16;  // byte
   static constexpr int kOnset = 18;      // u32: ticks after the measure start
+  static constexpr int kTextHandle = 22;  // i16: string pool handle of its text, 0 or below none
   static constexpr int kSize = 24;
 
   using ConstRecordHeadView::ConstRecordHeadView;
   uint8_t StemCount() const { return m_p[kStemCount]; }
   uint32_t Onset() const { return U32(kOnset); }
+  int16_t TextHandle() const { return I16(kTextHandle); }
+};
+
+class ChordRecordView : public ConstChordRecordView {
+ public:
+  explicit ChordRecordView(uint8_t* bytes) : ConstChordRecordView(bytes) {}
+  void SetTextHandle(int16_t v) const { SetI16(kTextHandle, v); }
 };
 
 /// "stem" (28 bytes).
@@ -238,6 +246,127 @@ class GroupContRecordView : public ConstGroupContRecordView {
     Writable()[kNormal] = normal;
   }
   void ClearTupletLayout() const { SetU16(kReserved, 0); }
+};
+
+/// "temk" (20 bytes): a tempo mark, beat = bpm.
+class ConstTempoMarkRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kBeatWord = 16;  // u16: low byte note value code, high byte dots
+  static constexpr int kBeatValue = 16;  // byte: note value code of the beat, 4 = quarter
+  static constexpr int kBeatDots = 17;   // low 4 bits: dots of the beat
+  static constexpr int kBpm = 18;        // u16: beats per minute, 0 = none
+  static constexpr int kSize = 20;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  uint16_t BeatWord() const { return U16(kBeatWord); }
+  uint8_t BeatValue() const { return m_p[kBeatValue]; }
+  int BeatDots() const { return m_p[kBeatDots] & 0x0f; }
+  bool HasDotsByte() const { return m_p[kBeatDots] != 0; }
+  uint16_t Bpm() const { return U16(kBpm); }
+};
+
+class TempoMarkRecordView : public ConstTempoMarkRecordView {
+ public:
+  explicit TempoMarkRecordView(uint8_t* bytes) : ConstTempoMarkRecordView(bytes) {}
+  void SetBeatWord(uint16_t v) const { SetU16(kBeatWord, v); }
+  void SetBpm(uint16_t v) const { SetU16(kBpm, v); }
+};
+
+/// "text" (20 bytes): a text block whose text lives in the string pool.
+class ConstTextRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kHandle = 16;  // i16: string pool handle, 0 or below none
+  static constexpr int kLayout = 18;  // u16: 0 at creation
+  static constexpr int kSize = 20;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  int16_t Handle() const { return I16(kHandle); }
+};
+
+class TextRecordView : public ConstTextRecordView {
+ public:
+  explicit TextRecordView(uint8_t* bytes) : ConstTextRecordView(bytes) {}
+  RecordHeadView Head() const { return RecordHeadView(Writable()); }
+  void SetHandle(int16_t v) const { SetI16(kHandle, v); }
+  void SetLayout(uint16_t v) const { SetU16(kLayout, v); }
+};
+
+/// Staff marks with one value byte ("pedl", "fing", "bowg", "brth"; 18 bytes).
+class ConstStaffMarkRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kValue = 16;  // byte: the mark's symbol or style
+  static constexpr int kSize = 18;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  uint8_t Value() const { return m_p[kValue]; }
+};
+
+class StaffMarkRecordView : public ConstStaffMarkRecordView {
+ public:
+  explicit StaffMarkRecordView(uint8_t* bytes) : ConstStaffMarkRecordView(bytes) {}
+  void SetValue(uint8_t v) const { Writable()[kValue] = v; }
+};
+
+/// The head of a '^' group ("all8", "pedd", "sfzd", "ritt", "acct", "cres";
+/// 22 bytes).
+class ConstSpanHeadRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kId = 16;     // u16 group id, 0 = none yet
+  static constexpr int kCount = 18;  // u16 parts, head included
+  static constexpr int kValue = 20;  // i16 style ("pedd": the low byte)
+  static constexpr int kSize = 22;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  uint16_t Id() const { return U16(kId); }
+  uint16_t Count() const { return U16(kCount); }
+  int16_t Value() const { return I16(kValue); }
+  uint8_t ValueByte() const { return m_p[kValue]; }
+};
+
+class SpanHeadRecordView : public ConstSpanHeadRecordView {
+ public:
+  explicit SpanHeadRecordView(uint8_t* bytes) : ConstSpanHeadRecordView(bytes) {}
+  void SetId(uint16_t v) const { SetU16(kId, v); }
+  void SetCount(uint16_t v) const { SetU16(kCount, v); }
+  void SetValue(int16_t v) const { SetI16(kValue, v); }
+  void SetValueByte(uint8_t v) const { Writable()[kValue] = v; }
+};
+
+/// A '^' continuation of a span group (16 bytes, no rectangle).
+class ConstSpanContRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kDistance = 8;  // i16: x distance from the head's left, pixels
+  static constexpr int kId = 10;       // u16 group id
+  static constexpr int kIndex = 12;    // u16 part index
+  static constexpr int kValue = 14;    // i16 style ("ped^": the low byte)
+  static constexpr int kSize = 16;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  int16_t Distance() const { return I16(kDistance); }
+  uint16_t Id() const { return U16(kId); }
+  uint16_t Index() const { return U16(kIndex); }
+  int16_t Value() const { return I16(kValue); }
+};
+
+class SpanContRecordView : public ConstSpanContRecordView {
+ public:
+  explicit SpanContRecordView(uint8_t* bytes) : ConstSpanContRecordView(bytes) {}
+  void SetDistance(int16_t v) const { SetI16(kDistance, v); }
+  void SetId(uint16_t v) const { SetU16(kId, v); }
+  void SetIndex(uint16_t v) const { SetU16(kIndex, v); }
+  void SetValue(int16_t v) const { SetI16(kValue, v); }
+  void SetValueByte(uint8_t v) const { Writable()[kValue] = v; }
+};
+
+/// The start and end records of a paired marking or tie ("slur"/"slu-",
+/// "tieb"/"tie-", "tril"/"tri-", ...): the id both carry.
+class ConstPairRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kId = 16;  // u16 shared by the start and end records
+  static constexpr int kSize = 18;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  uint16_t Id() const { return U16(kId); }
 };
 
 /// The group id of a "beam"/"tupl" (at 16) or "bea~"/"tup~" (at 8); 0 for

@@ -7,6 +7,7 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
 #include "score/staff_stream.h"
 
 namespace {
@@ -215,12 +216,17 @@ std::span<uint8_t> CScoreObj::GetRecordBytes() const
   return stream.subspan(static_cast<size_t>(m_nOffset), static_cast<size_t>(length));
 }
 
-uint8_t* CScoreObj::GetTyped(uint32_t tag, int length) const
+uint8_t* CScoreObj::GetTyped(uint32_t tag, int length)
 {
   std::span<uint8_t> record = GetRecordBytes();
-  if (record.empty() || kv::LoadU32LE(record.data(), 0) != tag || static_cast<int>(record.size()) != length)
+  if (record.empty() || ConstRecordHeadView(record.data()).Tag() != tag || static_cast<int>(record.size()) != length)
     return nullptr;
   return record.data();
+}
+
+const uint8_t* CScoreObj::GetTyped(uint32_t tag, int length) const
+{
+  return const_cast<CScoreObj*>(this)->GetTyped(tag, length);
 }
 
 int CScoreObj::StampRecord(uint32_t tag, int length)
@@ -448,9 +454,9 @@ int CScoreObj::FindAttached(uint32_t tag)
       result = m_nOffset;
       break;
     }
-    if (found == continuation && record.size() >= 10) {
+    if (found == continuation && record.size() >= ConstGroupContRecordView::kId + 2) {
       const int contOffset = m_nOffset;
-      const uint16_t id = kv::LoadU16LE(record.data(), 8);
+      const uint16_t id = ConstGroupContRecordView(record.data()).Id();
       m_nOffset = 0;
       result = kNone;
       while (NextOfType(tag) >= 0) {
@@ -459,7 +465,7 @@ int CScoreObj::FindAttached(uint32_t tag)
           result = contOffset;
           break;
         }
-        if (head.size() >= 18 && kv::LoadU16LE(head.data(), 16) == id) {
+        if (head.size() >= ConstGroupHeadRecordView::kId + 2 && ConstGroupHeadRecordView(head.data()).Id() == id) {
           result = m_nOffset;
           break;
         }

@@ -8,6 +8,7 @@
 
 #include "platform/core/questions.h"
 #include "score/chord_record.h"
+#include "score/object_records.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
 
@@ -241,8 +242,7 @@ void StampObjectTag(uint8_t* record, int kind)
   if (!record || kind < 0 || kind >= kObjectKinds)
     return;
   std::memcpy(record, ObjectTagTable[kind].tag, 4);
-  record[4] = 0;
-  record[4] = ObjectTagTable[kind].defaultLength;
+  RecordHeadView(record).SetLength(ObjectTagTable[kind].defaultLength);
 }
 
 uint8_t* CreateRawObject(ScoreBuffer* score, int row, int n, int kind)
@@ -344,7 +344,9 @@ int FindSpanStartX(const uint8_t* staffRecord, const uint8_t* tag, int identifie
     int length = record[RecordHeadView::kLength];
     if (length == 0)
       break;
-    if (std::memcmp(record, tag, 3) == 0 && record[3] != '^' && kv::LoadI16LE(record, 16) == identifier)
+    ConstRecordHeadView view(record);
+    if (std::memcmp(record, tag, 3) == 0 && !view.IsSpanEnd() && length >= ConstPairRecordView::kSize &&
+        view.Identifier() == identifier)
       return RecordHeadView(record).Rect().left;
     off += length;
   }
@@ -381,11 +383,11 @@ int GetRecordDrawX(ScoreBuffer* score, int row, int offset)
   int x = GetRecordXInStaff(s->block, offset);
   if (!s->Readable(offset) || s->LengthAt(offset) < 19)
     return x;
-  const uint8_t* record = s->At(offset);
+  ConstStemRecordView record(s->At(offset));
   int h = s->Head().Height();
-  if (record[18] & 8) {
+  if (record.IsUp()) {
     x += (h + 2) >> 2;
-    if (record[16] <= 3)
+    if (record.NoteValue() <= 3)
       x += ((h + 16) >> 5) + ((h + 32) >> 6);
   }
   return x;
