@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "score/object_records.h"
+
 namespace chord {
 namespace {
 
@@ -211,16 +213,16 @@ bool ChordHeadExtent(std::span<const uint8_t> stream, size_t chordOffset, int st
   std::vector<size_t> stems = StemOffsets(stream, chordOffset);
   if (stems.empty())
     return false;
-  Rect16 first = Rect16::Load(stream.data() + stems.front() + kRectOffset);
+  Rect16 first = ConstRecordHeadView(stream.data() + stems.front()).Rect();
   int width = first.right - first.left;
   int half = (width + 1) >> 1;
   int unit = half >= LineSpace(staffHeight) ? half : width;
   left = first.left;
   right = first.left + unit;
   for (size_t stem : stems) {
-    StemDirection direction = DirectionOf(stream[stem + kStemFlags] & 0x0F);
+    StemDirection direction = DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags());
     for (size_t note : NoteOffsets(stream, stem)) {
-      uint8_t side = stream[note + kNotePlacement] & kSideMask;
+      uint8_t side = ConstNoteRecordView(stream.data() + note).Placement() & kSideMask;
       if (direction == StemDirection::Up && side == kSideRight)
         right += unit;
       else if (direction == StemDirection::Down && side == kSideLeft)
@@ -238,18 +240,19 @@ int FindStemAtPointInChord(std::span<const uint8_t> stream, size_t chordOffset, 
     return -1;
   const int h = staffHeight;
   const int m = h + (h >> 1);
-  auto direction = [&](size_t stem) { return DirectionOf(stream[stem + kStemFlags] & 0x0F); };
+  auto direction = [&](size_t stem) { return DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags()); };
   auto hit = [&](const Rect16& zone, size_t stem) {
     bool inside = x >= zone.left && x <= zone.right && y >= zone.top && y <= zone.bottom;
-    return inside && (noteValueFilter == 0 || stream[stem + kStemNoteValue] == noteValueFilter);
+    return inside &&
+           (noteValueFilter == 0 || ConstStemRecordView(stream.data() + stem).NoteValue() == noteValueFilter);
   };
 
-  Rect16 previous = Rect16::Load(stream.data() + stems[0] + kRectOffset);
+  Rect16 previous = ConstRecordHeadView(stream.data() + stems[0]).Rect();
   previous.top = static_cast<int16_t>(previous.top - m);
   if (direction(stems[0]) == StemDirection::Neither)
     previous.top = static_cast<int16_t>(previous.top - 2 * h);
   for (size_t i = 1; i < stems.size(); ++i) {
-    Rect16 current = Rect16::Load(stream.data() + stems[i] + kRectOffset);
+    Rect16 current = ConstRecordHeadView(stream.data() + stems[i]).Rect();
     StemDirection p = direction(stems[i - 1]);
     StemDirection c = direction(stems[i]);
     bool gap = previous.bottom < current.top;
@@ -298,7 +301,7 @@ void AdjustDotRun(std::span<uint8_t> stream, const std::vector<size_t>& run, Ste
   if (k < 1)
     return;
   auto placement = [&](int i) -> uint8_t& { return stream[run[static_cast<size_t>(i)] + kNotePlacement]; };
-  const bool firstOdd = (stream[run[0] + kNoteStep] & 1) != 0;
+  const bool firstOdd = (ConstNoteRecordView(stream.data() + run[0]).Step() & 1) != 0;
   if (!firstOdd && direction == StemDirection::Neither)
     return;
   // Heads first..last take c = cFirst, cFirst - 1, ...
@@ -336,7 +339,7 @@ bool SetStemDirectionFlags(std::span<uint8_t> stream, size_t stemOffset)
   std::vector<size_t> notes = NoteOffsets(stream, stemOffset);
   if (notes.empty())
     return false;
-  const uint8_t flags = stream[stemOffset + kStemFlags] & 0x0F;
+  const uint8_t flags = ConstStemRecordView(stream.data() + stemOffset).StemFlags();
   const StemDirection direction = DirectionOf(flags);
   const bool up = direction == StemDirection::Up;
   const uint8_t normal = up ? kSideLeft : kSideRight;
@@ -356,7 +359,7 @@ bool SetStemDirectionFlags(std::span<uint8_t> stream, size_t stemOffset)
     placement = static_cast<uint8_t>((placement & ~kSideMask) | side);
   }
 
-  if ((stream[stemOffset + kStemDots] & 0x0F) == 0)
+  if (ConstStemRecordView(stream.data() + stemOffset).Dots() == 0)
     return true;
   std::vector<size_t> run;
   int previous = -1;

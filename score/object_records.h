@@ -124,6 +124,7 @@ class ConstStemRecordView : public ConstRecordHeadView {
 
   using ConstRecordHeadView::ConstRecordHeadView;
   uint8_t NoteValue() const { return m_p[kNoteValue]; }
+  int Dots() const { return m_p[kDots] & 0x0f; }
   uint8_t StemFlags() const { return m_p[kFlags] & 0x0f; }
   int HeadCount() const { return m_p[kFlags] >> 4; }
   int Voice() const { return m_p[kVoice] & 0x3f; }
