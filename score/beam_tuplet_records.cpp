@@ -69,6 +69,24 @@ ObjectPositionView RowPosition(ScoreBuffer* score, int row)
   return c.Position(c.Index(kLevelStaff));
 }
 
+// Opens (delta > 0) or removes (delta < 0) |delta| bytes at a stream offset
+// of the row's staff through the stream cursor, which is borrowed and put
+// back, then moves every row's positions behind the change; the address of
+// the change, or null when it could not be made.
+uint8_t* ResizeAt(ScoreBuffer* score, int row, int offset, int delta)
+{
+  const int staffIndex = GetStaffIndex(score, row);
+  const kv::BlockId system = CursorOf(score, row).Block(kLevelSystem);
+  ObjectPositionView pos = RowPosition(score, row);
+  const SavedOffsets saved = Save(pos);
+  pos.SetRecord(offset);
+  uint8_t* at = delta > 0 ? AllocStaffBytes(score, row, delta) : DeleteBytesAtObject(score, row, -delta);
+  Restore(RowPosition(score, row), saved);
+  if (at)
+    ShiftRowPositions(score, system, staffIndex, offset, delta > 0 ? delta : 0, delta < 0 ? -delta : 0);
+  return at;
+}
+
 }  // namespace
 
 void SetBeamOrTupletFields(uint8_t* staffBlock, int offset, int kind, int id, int b, int c, int d)
@@ -128,18 +146,9 @@ int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int ki
   if (!stem)
     return -1;
   const int place = stemOffset + stem[RecordHeadView::kLength];
-  const int length = ObjectTagTable[kind].defaultLength;
-  const int staffIndex = GetStaffIndex(score, row);
-  const kv::BlockId system = CursorOf(score, row).Block(kLevelSystem);
-
-  ObjectPositionView pos = RowPosition(score, row);
-  const SavedOffsets saved = Save(pos);
-  pos.SetRecord(place);
-  uint8_t* at = AllocStaffBytes(score, row, length);
-  Restore(RowPosition(score, row), saved);
+  uint8_t* at = ResizeAt(score, row, place, ObjectTagTable[kind].defaultLength);
   if (!at)
     return -1;
-  ShiftRowPositions(score, system, staffIndex, place, length, 0);
   StampObjectTag(at, kind);
 
   records = StaffRecords::OfRow(score, row);
@@ -170,17 +179,8 @@ int RemoveBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int re
   if (!IsGroupKind(kind) || recordOffset <= 0)
     return 0;
   const int length = record[RecordHeadView::kLength];
-  const int staffIndex = GetStaffIndex(score, row);
-  const kv::BlockId system = CursorOf(score, row).Block(kLevelSystem);
-
-  ObjectPositionView pos = RowPosition(score, row);
-  const SavedOffsets saved = Save(pos);
-  pos.SetRecord(recordOffset);
-  uint8_t* at = DeleteBytesAtObject(score, row, length);
-  Restore(RowPosition(score, row), saved);
-  if (!at)
+  if (!ResizeAt(score, row, recordOffset, -length))
     return 0;
-  ShiftRowPositions(score, system, staffIndex, recordOffset, 0, length);
   if (kind == kKindBeam || kind == kKindBeamCont) {
     records = StaffRecords::OfRow(score, row);
     int stem = stemOffset >= recordOffset + length ? stemOffset - length : stemOffset;

@@ -8,22 +8,10 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/staff_stream.h"
 
 namespace {
-
-// Makes the object's store current for one operation.
-class ContextScope {
- public:
-  explicit ContextScope(const ScoreSessionCore* context)
-  {
-    if (context && context->m_pEngine)
-      m_scope.emplace(context->m_pEngine);
-  }
-
- private:
-  std::optional<ScopedCurrentScore> m_scope;
-};
 
 ObjectPositionView RowPosition(ScoreBuffer* score, int row)
 {
@@ -169,7 +157,7 @@ uint8_t* CScoreObj::GetBlock() const
 {
   if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow > 3)
     return nullptr;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   if (GetCursorLevel(m_pContext->m_pScore, m_nRow) < kLevelStaff)
     return nullptr;
   return CursorBlock(m_pContext->m_pScore, m_nRow, kLevelStaff);
@@ -334,7 +322,7 @@ int CScoreObj::GetCursorOffset() const
 {
   if (!GetBlock())
     return kNone;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   return RowPosition(m_pContext->m_pScore, m_nRow).Record();
 }
 
@@ -342,7 +330,7 @@ void CScoreObj::SetCursorOffset(int offset) const
 {
   if (!GetBlock())
     return;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   RowPosition(m_pContext->m_pScore, m_nRow).SetRecord(offset);
 }
 
@@ -350,7 +338,7 @@ void CScoreObj::ResetStaffPosition() const
 {
   if (!GetBlock())
     return;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   RowPosition(m_pContext->m_pScore, m_nRow).Clear();
 }
 
@@ -485,7 +473,7 @@ int CScoreObj::InsertAt(const RECT& pageRect, uint32_t tag, int length)
   RECT rect = pageRect;
   const int h = RectToStaff(rect);
   {
-    ContextScope scope(m_pContext);
+    SessionScope scope(m_pContext);
     ScoreBuffer* score = m_pContext->m_pScore;
     if (!SeekObjectAtX(score, m_nRow, rect.left) || !AllocStaffBytes(score, m_nRow, length))
       return kNone;
@@ -515,7 +503,7 @@ bool CScoreObj::CanInsertAt(const RECT& pageRect) const
     return false;
   RECT rect = pageRect;
   RectToStaff(rect);
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   return SeekObjectAtX(m_pContext->m_pScore, m_nRow, rect.left) != nullptr;
 }
 

@@ -107,22 +107,10 @@ void BM_WalkLargeScore(benchmark::State& state)
 BENCHMARK(BM_WalkLargeScore)->Unit(benchmark::kMillisecond);
 
 // Measure numbering of the part, and a scan of one staff line through every
-// system (the key in force past the last measure), over 8 to 64 pages.
-void BM_SyncSystemRecords(benchmark::State& state)
-{
-  const int pages = int(state.range(0));
-  auto header = AllocScoreHeader();
-  ScopedCurrentScore current(header.get());
-  ScoreBuffer* score = InitScore(header.get());
-  BuildScore(header.get(), score, pages, kRecords);
-  for (auto _ : state) benchmark::DoNotOptimize(SyncSystemRecords(score, 0));
-  state.counters["per_system"] = benchmark::Counter(double(pages) * kSystems,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_SyncSystemRecords)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-
-void BM_StaffLineScan(benchmark::State& state)
+// system (the key in force past the last measure), over 8 to 64 pages; the
+// time per system stays flat.
+template <typename Run>
+void PerSystem(benchmark::State& state, Run run)
 {
   const int pages = int(state.range(0));
   auto header = AllocScoreHeader();
@@ -130,13 +118,25 @@ void BM_StaffLineScan(benchmark::State& state)
   ScoreBuffer* score = InitScore(header.get());
   BuildScore(header.get(), score, pages, kRecords);
   ScoreSessionCore session(header.get(), score);
-  ResetCursor(score, 1);
-  SeekPart(score, 1, 0);
-  CStaffScanner scanner(&session, 1);
-  for (auto _ : state) benchmark::DoNotOptimize(scanner.FindKeySigInForce(1 << 30, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(run(session));
   state.counters["per_system"] = benchmark::Counter(double(pages) * kSystems,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
+}
+
+void BM_SyncSystemRecords(benchmark::State& state)
+{
+  PerSystem(state, [](ScoreSessionCore& session) { return SyncSystemRecords(session.m_pScore, 0); });
+}
+BENCHMARK(BM_SyncSystemRecords)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_StaffLineScan(benchmark::State& state)
+{
+  PerSystem(state, [](ScoreSessionCore& session) {
+    ResetCursor(session.m_pScore, 1);
+    SeekPart(session.m_pScore, 1, 0);
+    return CStaffScanner(&session, 1).FindKeySigInForce(1 << 30, 0);
+  });
 }
 BENCHMARK(BM_StaffLineScan)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
