@@ -151,7 +151,7 @@ TEST(SyncSystemRecords, SignatureBarlinesMeasureRestsAndCourtesySignatures)
       uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
       ConstStaffHeadView head(block);
       uint8_t* record = const_cast<uint8_t*>(head.Stream()) + head.Last() - r.length;
-      for (size_t i = 0; i < r.data.size(); ++i) record[16 + i] = r.data[i];
+      for (size_t i = 0; i < r.data.size(); ++i) record[ConstRecordHeadView::kKindData + i] = r.data[i];
     }
     ScopedCurrentScore current(b.Header());
     ASSERT_EQ(SyncSystemRecords(b.Score(), 0), 1) << c.name;
