@@ -215,7 +215,7 @@ class GroupWalks : public ::testing::Test {
     NoteRecordView(s + 142).SetStep(130);
     NoteRecordView(s + 142).SetPlacement(0x80);  // displaced to the right
     NoteRecordView(s + 240).SetStep(132);
-    NoteRecordView(s + 240).SetPlacement(0);
+    NoteRecordView(s + 240).SetPlacement(0x80);
     NoteRecordView(s + 406).SetStep(128);
     NoteRecordView(s + 406).SetPlacement(0);
     GroupContRecordView tup(s + 212);
@@ -327,6 +327,16 @@ TEST_F(GroupWalks, ChordContextStopsAtHeadsAndRestsWithTheirPagePoints)
   EXPECT_EQ(rest.m_nY, 300 + 50);
   // MoveTo past the last head answers 0.
   EXPECT_EQ(rest.MoveTo(407), 0);
+
+  // At a page point on the second chord's head (right of its stem at x 210,
+  // step 132 = staff y 50), and nowhere near a stem.
+  CChordContext at;
+  EXPECT_EQ(at.CChordContextAt(session.get(), 0, 150 + 215, 300 + 50), 1);
+  EXPECT_EQ(at.m_nNote, 240);
+  EXPECT_EQ(at.m_nChord, 160);
+  EXPECT_EQ(at.CChordContextAt(session.get(), 0, 150 + 700, 300 + 50), 0);
+  EXPECT_EQ(at.m_nNote, -1);
+  EXPECT_EQ(at.CChordContextAt(session.get(), 1, 150 + 215, 300 + 50), 0);
 }
 
 }  // namespace
