@@ -246,3 +246,45 @@ TEST_F(Alignment, ScopeAlignmentPutsRowZeroBackAndRenumbers)
 }
 
 }  // namespace
+
+namespace {
+
+// Streams broken by a zero length or a used-bytes word past the block: the
+// numbering, the alignment and the staff walkers end inside the block.
+TEST(SystemRecordsOnCorruptStreams, WalksEndInsideTheBlock)
+{
+  struct Case {
+    const char* what;
+    void (*damage)(uint8_t* staff);
+  } cases[] = {
+      {"zero length", [](uint8_t* s) { StaffHeadView(s).Stream()[18 + RecordHeadView::kLength] = 0; }},
+      {"length past the stream", [](uint8_t* s) { StaffHeadView(s).Stream()[50 + RecordHeadView::kLength] = 250; }},
+      {"used past the block",
+       [](uint8_t* s) {
+         StaffHeadView(s).SetUsed(30000);
+         StaffHeadView(s).SetLast(29990);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScoreBuilder b;
+    b.Part("P", 1).Page().System();
+    for (int staff = 0; staff < 2; ++staff) {
+      b.Staff()
+          .Record("barl", 32, 300, BARL(0, kPlain))
+          .Record("vrte", 24, 400, {1})
+          .Record("stem", 28, 410, {4, 0, 1 << 4})
+          .Record("barl", 32, 600, BARL(0, kPlain));
+    }
+    c.damage(kv::BlockTable::Global().Data(b.LastStaff()));
+    ScopedCurrentScore current(b.Header());
+    EXPECT_EQ(SyncSystemRecords(b.Score(), 0), 1) << c.what;
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false)) << c.what;
+    EXPECT_EQ(AlignSystemBarlines(b.Score(), 1), 0) << c.what;
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false)) << c.what;
+    EXPECT_EQ(AlignSystemBarlines(b.Score(), 0), 0) << c.what;
+    // The intact staff keeps its two numbered barlines.
+    EXPECT_EQ(Numbers(b.Score(), 0, 0, 0, 0).size(), 2u) << c.what;
+  }
+}
+
+}  // namespace
