@@ -275,21 +275,23 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
       return -1;
   }
 
-  // The first stem of each normal chord that meets the rectangle, up to the
+  // Of each normal chord the first stem that meets the rectangle, up to the
   // first barline after the first one taken.
   std::vector<int> taken;
   bool normalChord = false;
-  bool firstStem = false;
+  bool chordTaken = false;
   for (int off = records.Next(0); off >= 0; off = records.Next(off)) {
     const uint8_t* record = records.At(off);
     const int kind = GetObjectType(record);
     if (kind == kKindVrte || kind == kKindGrcn) {
       normalChord = kind == kKindVrte;
-      firstStem = true;
+      chordTaken = false;
     } else if (kind == kKindStem) {
-      if (normalChord && firstStem && records.AtKind(off, kKindStem, ConstStemRecordView::kSize) && meets(record))
+      if (normalChord && !chordTaken && records.AtKind(off, kKindStem, ConstStemRecordView::kSize) &&
+          meets(record)) {
         taken.push_back(off);
-      firstStem = false;
+        chordTaken = true;
+      }
     } else if (kind == kKindBarl && !taken.empty()) {
       break;
     }

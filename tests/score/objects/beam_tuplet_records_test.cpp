@@ -194,6 +194,35 @@ TEST_F(BeamTuplet, TupletOverThreeChordsLeavesTheGraceChordOut)
   EXPECT_EQ(RemoveTupletAtPoint(session.get(), POINT16{150 + 200, 150}), -1);
 }
 
+TEST(TupletInRect, TakesTheFirstStemOfEachChordThatMeetsTheRectangle)
+{
+  // Two chords of two voices: upper stems in staff y 0..40, lower in 60..100.
+  ScoreBuilder b;
+  b.Part().Page().System().Staff(Rect16{150, 100, 2400, 200});
+  for (int x : {100, 200}) {
+    b.Record("vrte", 24, x, {2})
+        .Record("stem", 28, x + 10, {4, 0, uint8_t(0x08 | 1 << 4)})
+        .Record("not~", 18, 0)
+        .Record("stem", 28, x + 10, {4, 0, uint8_t(0x04 | 1 << 4)})
+        .Record("not~", 18, 0);
+  }
+  ScoreSessionCore session(b.Header(), b.Score());
+  ScopedCurrentScore current(b.Header());
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+  uint8_t* stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
+  // Offsets: vrte 18, stems 42 and 88; vrte 134, stems 158 and 204.
+  auto box = [&](int off, int16_t x, int16_t top) {
+    RecordHeadView(stream + off).SetRect(Rect16{x, top, int16_t(x + 20), int16_t(top + 40)});
+  };
+  box(42, 110, 0);
+  box(88, 110, 60);
+  box(158, 210, 0);
+  box(204, 210, 60);
+  ASSERT_EQ(InsertTupletInRect(&session, RECT{150 + 100, 100 + 70, 150 + 240, 100 + 90}, 3, 2), 88 + 28);
+  EXPECT_EQ(kvtest::StreamTags(CursorBlock(b.Score(), 0, kLevelStaff)),
+            "sbeg vrte stem not~ stem tupl not~ vrte stem not~ stem tup~ not~ send");
+}
+
 TEST_F(BeamTuplet, TupletStopsAtTheFirstBarlineAfterItsFirstStem)
 {
   RECT rect{150 + 105, 110, 150 + 700, 190};
