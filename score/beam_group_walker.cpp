@@ -18,14 +18,16 @@ int ContKind(bool tuplet)
 // Member index and count of a group record; false for other kinds.
 bool MemberOf(const StaffRecords& records, int off, bool tuplet, int& index, int& count)
 {
-  if (const uint8_t* head = records.AtKind(off, HeadKind(tuplet), tuplet ? ConstGroupHeadRecordView::kTupletSize
-                                                                         : ConstGroupHeadRecordView::kBeamSize)) {
+  if (const uint8_t* head = records.AtKind(
+          off, HeadKind(tuplet),
+          tuplet ? ConstGroupHeadRecordView::kTupletSize : ConstGroupHeadRecordView::kBeamSize)) {
     index = 0;
     count = ConstGroupHeadRecordView(head).Count();
     return true;
   }
-  if (const uint8_t* cont = records.AtKind(off, ContKind(tuplet), tuplet ? ConstGroupContRecordView::kTupletSize
-                                                                         : ConstGroupContRecordView::kBeamSize)) {
+  if (const uint8_t* cont = records.AtKind(
+          off, ContKind(tuplet),
+          tuplet ? ConstGroupContRecordView::kTupletSize : ConstGroupContRecordView::kBeamSize)) {
     index = ConstGroupContRecordView(cont).Index();
     count = ConstGroupContRecordView(cont).Count();
     return true;

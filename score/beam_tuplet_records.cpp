@@ -137,7 +137,8 @@ int GetBeamOrTupletId(uint8_t* staffBlock, int offset, int kind)
   return GroupIdOf(record);
 }
 
-int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int kind, int id, int b, int c, int d)
+int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int kind, int id, int b, int c,
+                             int d)
 {
   if (!IsGroupKind(kind))
     return -1;
@@ -190,7 +191,8 @@ int RemoveBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int re
   return 1;
 }
 
-int CollectGroupMembers(uint8_t* staffBlock, int from, int kind, int id, std::vector<GroupMember>& list, int max)
+int CollectGroupMembers(uint8_t* staffBlock, int from, int kind, int id, std::vector<GroupMember>& list,
+                        int max)
 {
   list.clear();
   StaffRecords records = StaffRecordsOfBlock(staffBlock);
@@ -237,7 +239,9 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
   area.FromRect(pageRect);
   area.Offset(-records.StaffRect().left, -records.StaffRect().top);
   area.Normalize();
-  auto meets = [&](const uint8_t* stem) { return RectsIntersect16(ConstRecordHeadView(stem).Rect(), area) != 0; };
+  auto meets = [&](const uint8_t* stem) {
+    return RectsIntersect16(ConstRecordHeadView(stem).Rect(), area) != 0;
+  };
 
   // A rectangle that takes some but not all stems of an existing tuplet
   // would cut it. Stems of grace chords never count as taken.
@@ -312,7 +316,8 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
       // Take back what was made: the tuplet is all or nothing.
       std::vector<GroupMember> made;
       CollectGroupMembers(StaffRecords::OfRow(score, 0).Block(), 0, kKindTuplCont, id, made, 256);
-      for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
+      for (auto it = made.rbegin(); it != made.rend(); ++it)
+        RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
       return -1;
     }
     uint8_t* record = StaffRecords::OfRow(score, 0).At(at);
@@ -360,7 +365,8 @@ int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint)
     return -1;
   std::vector<GroupMember> members;
   CollectGroupMembers(records.Block(), stem, kKindTupl, id, members, 128);
-  for (auto it = members.rbegin(); it != members.rend(); ++it) RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
   SolveMeasureAt(score, 0, stem);
   return stem;
 }

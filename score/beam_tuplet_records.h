@@ -24,7 +24,8 @@ class ScoreSessionCore;
 
 /// A record of kind 2, 3, 13 or 14 right after the stem at stemOffset; its
 /// offset, or -1 (not a stem, another kind, or the block cannot grow).
-int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int kind, int id, int b, int c, int d);
+int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int kind, int id, int b, int c,
+                             int d);
 /// Removes the record of kind 2, 3, 13 or 14 at recordOffset hanging on the
 /// stem; 1, or 0 for another kind.
 int RemoveBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int recordOffset);
@@ -38,7 +39,8 @@ int GetBeamOrTupletId(uint8_t* staffBlock, int offset, int kind);
 /// the record of the kind, then those of the continuation kind (kind + 1);
 /// after the first pair a barline ends the walk.
 using GroupMember = std::pair<int, int>;
-int CollectGroupMembers(uint8_t* staffBlock, int from, int kind, int id, std::vector<GroupMember>& list, int max);
+int CollectGroupMembers(uint8_t* staffBlock, int from, int kind, int id, std::vector<GroupMember>& list,
+                        int max);
 
 /// The next group id of the context.
 int NextObjectGroupId(ScoreSessionCore* context);

@@ -109,7 +109,8 @@ int CChordContext::Walk(int from, int target, int skip)
       case kKindNote:
         if (started && stem >= 0 && off >= target && off != skip &&
             records.AtKind(off, kKindNote, ConstNoteRecordView::kSize)) {
-          HeadCentre centre = NoteHeadCentre(record, records.At(stem), height, LineGapsOfRowStaff(score, m_nRow));
+          HeadCentre centre =
+              NoteHeadCentre(record, records.At(stem), height, LineGapsOfRowStaff(score, m_nRow));
           m_nChord = chord;
           m_nStem = stem;
           m_nVoice = voice;

@@ -240,7 +240,9 @@ int FindStemAtPointInChord(std::span<const uint8_t> stream, size_t chordOffset, 
     return -1;
   const int h = staffHeight;
   const int m = h + (h >> 1);
-  auto direction = [&](size_t stem) { return DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags()); };
+  auto direction = [&](size_t stem) {
+    return DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags());
+  };
   auto hit = [&](const Rect16& zone, size_t stem) {
     bool inside = x >= zone.left && x <= zone.right && y >= zone.top && y <= zone.bottom;
     return inside &&

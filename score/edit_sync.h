@@ -27,7 +27,7 @@ class ScoreEditServices {
 };
 
 struct EditSyncGlobals {
-  bool suspended = false;  // set while the sync is switched off
+  bool suspended = false;                 // set while the sync is switched off
   ScoreEditServices* services = nullptr;  // not owned; null = the base services
 
   void Reset() { *this = EditSyncGlobals(); }

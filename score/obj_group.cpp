@@ -32,7 +32,8 @@ CObjGroup::CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t ta
     while (probe.Next() >= 0) {
       std::span<uint8_t> candidate = probe.GetRecordBytes();
       if (candidate.size() >= kHeadMin && (TagOf(candidate) & 0x00FFFFFFu) == prefix &&
-          !chord::IsContinuationTag(TagOf(candidate)) && ConstSpanHeadRecordView(candidate.data()).Id() == id) {
+          !chord::IsContinuationTag(TagOf(candidate)) &&
+          ConstSpanHeadRecordView(candidate.data()).Id() == id) {
         head = probe.Offset();
         tag = TagOf(candidate);
         break;

@@ -92,8 +92,8 @@ class ConstKeySigRecordView : public ConstRecordHeadView {
 /// "vrte" and "grcn" (24 bytes).
 class ConstChordRecordView : public ConstRecordHeadView {
  public:
-  static constexpr int kStemCount = 16;  // byte
-  static constexpr int kOnset = 18;      // u32: ticks after the measure start
+  static constexpr int kStemCount = 16;   // byte
+  static constexpr int kOnset = 18;       // u32: ticks after the measure start
   static constexpr int kTextHandle = 22;  // i16: string pool handle of its text, 0 or below none
   static constexpr int kSize = 24;
 
@@ -169,15 +169,15 @@ class NoteRecordView : public ConstNoteRecordView {
 /// "beam" (24 bytes) and "tupl" (30 bytes): the head of a group.
 class ConstGroupHeadRecordView : public ConstRecordHeadView {
  public:
-  static constexpr int kId = 16;          // u16 group id
-  static constexpr int kCount = 18;       // byte: stems in the group
-  static constexpr int kBeamClass = 19;   // "beam": low 4 bits class, high 4 slope
-  static constexpr int kIndex = 19;       // "tupl": 0
-  static constexpr int kLayoutA = 20;     // i16 layout value
-  static constexpr int kLayoutB = 22;     // i16 layout value
-  static constexpr int kActual = 24;      // "tupl" byte: actual notes (the 3 of a triplet)
-  static constexpr int kNormal = 25;      // "tupl" byte: normal notes (the 2)
-  static constexpr int kReserved = 26;    // "tupl" 4 bytes
+  static constexpr int kId = 16;         // u16 group id
+  static constexpr int kCount = 18;      // byte: stems in the group
+  static constexpr int kBeamClass = 19;  // "beam": low 4 bits class, high 4 slope
+  static constexpr int kIndex = 19;      // "tupl": 0
+  static constexpr int kLayoutA = 20;    // i16 layout value
+  static constexpr int kLayoutB = 22;    // i16 layout value
+  static constexpr int kActual = 24;     // "tupl" byte: actual notes (the 3 of a triplet)
+  static constexpr int kNormal = 25;     // "tupl" byte: normal notes (the 2)
+  static constexpr int kReserved = 26;   // "tupl" 4 bytes
   static constexpr int kBeamSize = 24;
   static constexpr int kTupletSize = 30;
 
@@ -252,7 +252,7 @@ class GroupContRecordView : public ConstGroupContRecordView {
 /// "temk" (20 bytes): a tempo mark, beat = bpm.
 class ConstTempoMarkRecordView : public ConstRecordHeadView {
  public:
-  static constexpr int kBeatWord = 16;  // u16: low byte note value code, high byte dots
+  static constexpr int kBeatWord = 16;   // u16: low byte note value code, high byte dots
   static constexpr int kBeatValue = 16;  // byte: note value code of the beat, 4 = quarter
   static constexpr int kBeatDots = 17;   // low 4 bits: dots of the beat
   static constexpr int kBpm = 18;        // u16: beats per minute, 0 = none

@@ -207,7 +207,8 @@ std::span<uint8_t> CScoreObj::GetRecordBytes() const
 uint8_t* CScoreObj::GetTyped(uint32_t tag, int length)
 {
   std::span<uint8_t> record = GetRecordBytes();
-  if (record.empty() || ConstRecordHeadView(record.data()).Tag() != tag || static_cast<int>(record.size()) != length)
+  if (record.empty() || ConstRecordHeadView(record.data()).Tag() != tag ||
+      static_cast<int>(record.size()) != length)
     return nullptr;
   return record.data();
 }
@@ -453,7 +454,8 @@ int CScoreObj::FindAttached(uint32_t tag)
           result = contOffset;
           break;
         }
-        if (head.size() >= ConstGroupHeadRecordView::kId + 2 && ConstGroupHeadRecordView(head.data()).Id() == id) {
+        if (head.size() >= ConstGroupHeadRecordView::kId + 2 &&
+            ConstGroupHeadRecordView(head.data()).Id() == id) {
           result = m_nOffset;
           break;
         }

@@ -200,12 +200,13 @@ int CStaffScanner::GetStaffClef()
 int CStaffScanner::GetKeySigBefore(int offset)
 {
   int key = kNoKey;
-  FindOnRowStaff(m_pContext, m_nRow, 0, kKindKysg, ConstKeySigRecordView::kSize, [&](const uint8_t* r, int off) {
-    if (off >= offset)
-      return true;
-    key = ConstKeySigRecordView(r).Key();
-    return false;
-  });
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindKysg, ConstKeySigRecordView::kSize,
+                 [&](const uint8_t* r, int off) {
+                   if (off >= offset)
+                     return true;
+                   key = ConstKeySigRecordView(r).Key();
+                   return false;
+                 });
   return key;
 }
 
@@ -232,16 +233,16 @@ int CStaffScanner::FindStemAtPoint(int x, int y)
 
 int CStaffScanner::FindBarlineByIndex(int index)
 {
-  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
-                        [&](const uint8_t* r, int) { return uint16_t(ConstBarlineRecordView(r).XCopy()) == index; });
+  return FindOnRowStaff(
+      m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
+      [&](const uint8_t* r, int) { return uint16_t(ConstBarlineRecordView(r).XCopy()) == index; });
 }
 
 int CStaffScanner::FindBarlineByMeasure(int number)
 {
-  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
-                        [&](const uint8_t* r, int) {
-                          return std::abs(ConstBarlineRecordView(r).MeasureNumber()) == number;
-                        });
+  return FindOnRowStaff(
+      m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
+      [&](const uint8_t* r, int) { return std::abs(ConstBarlineRecordView(r).MeasureNumber()) == number; });
 }
 
 int CStaffScanner::FindTupletById(int offset, int id)
@@ -258,12 +259,13 @@ int CStaffScanner::FindTupletById(int offset, int id)
 int CStaffScanner::FindLastChordBefore(int offset)
 {
   int last = -1;
-  FindOnRowStaff(m_pContext, m_nRow, 0, kKindVrte, ConstChordRecordView::kHeadSize, [&](const uint8_t*, int off) {
-    if (off > offset)
-      return true;
-    last = off;
-    return false;
-  });
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindVrte, ConstChordRecordView::kHeadSize,
+                 [&](const uint8_t*, int off) {
+                   if (off > offset)
+                     return true;
+                   last = off;
+                   return false;
+                 });
   return last;
 }
 

@@ -25,7 +25,8 @@ bool IsSignature(int kind)
 
 bool IsAfterSignatureKind(uint8_t code)
 {
-  return code == ConstBarlineRecordView::kKindAfterSignatureA || code == ConstBarlineRecordView::kKindAfterSignatureB;
+  return code == ConstBarlineRecordView::kKindAfterSignatureA ||
+         code == ConstBarlineRecordView::kKindAfterSignatureB;
 }
 
 // The vertical extent of a barline of staff i of a system whose list has
@@ -140,8 +141,8 @@ bool InsertColumnAt(ScoreBuffer* score, int pageX, uint8_t kindCode)
     const int offset = GetCurrentObjectOffset(score, 0);
     int top = 0;
     int bottom = 0;
-    BarlineExtent(list, s.index, count, staff.bottom - staff.top, offset <= ConstSystemFrameRecordView::kSize, top,
-                  bottom);
+    BarlineExtent(list, s.index, count, staff.bottom - staff.top, offset <= ConstSystemFrameRecordView::kSize,
+                  top, bottom);
     BarlineRecordView barline(record);
     barline.Head().SetRect(Rect16{int16_t(x), int16_t(top), int16_t(x + 2 * u), int16_t(bottom)});
     barline.Head().SetAnchor(0);
@@ -265,7 +266,8 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
     bool fits = true;
     for (int i = 0; i < count && fits; ++i) {
       SeekStaff(score, 0, i);
-      fits = SeekObjectAtX(score, 0, columnX + leftX - StaffRecords::OfRow(score, 0).StaffRect().left) != nullptr;
+      fits = SeekObjectAtX(score, 0, columnX + leftX - StaffRecords::OfRow(score, 0).StaffRect().left) !=
+             nullptr;
     }
     for (int i = 0; i < count; ++i) {
       int off = next[size_t(i)];
@@ -411,11 +413,13 @@ void NumberSystem(std::vector<NumberingStaff>& staves, int& counter)
           ++counter;
         if (kind == kKindBarl && s.records.AtKind(s.current, kKindBarl, ConstBarlineRecordView::kSize)) {
           BarlineRecordView barline = s.Barline();
-          const bool afterSignature = IsSignature(s.Kind(s.previous)) && IsAfterSignatureKind(barline.KindCode());
+          const bool afterSignature =
+              IsSignature(s.Kind(s.previous)) && IsAfterSignatureKind(barline.KindCode());
           if (!afterSignature)
             ++counter;
           // A measure rest spanning n measures counts n.
-          const uint8_t* chordRecord = s.records.AtKind(s.beforePrevious, kKindVrte, ConstChordRecordView::kSize);
+          const uint8_t* chordRecord =
+              s.records.AtKind(s.beforePrevious, kKindVrte, ConstChordRecordView::kSize);
           const uint8_t* stemRecord = s.records.AtKind(s.previous, kKindStem, ConstStemRecordView::kSize);
           if (chordRecord && stemRecord && ConstChordRecordView(chordRecord).StemCount() == 1 &&
               (ConstStemRecordView(stemRecord).NoteValue() & ConstStemRecordView::kMeasureRest)) {

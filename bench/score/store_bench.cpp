@@ -119,9 +119,8 @@ void PerSystem(benchmark::State& state, Run run)
   BuildScore(header.get(), score, pages, kRecords);
   ScoreSessionCore session(header.get(), score);
   for (auto _ : state) benchmark::DoNotOptimize(run(session));
-  state.counters["per_system"] = benchmark::Counter(double(pages) * kSystems,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["per_system"] = benchmark::Counter(
+      double(pages) * kSystems, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SyncSystemRecords(benchmark::State& state)

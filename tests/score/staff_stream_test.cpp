@@ -210,7 +210,8 @@ TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
     EXPECT_TRUE(chordAt >= 0 && chordAt < used) << c.what;
     int16_t offset = 0;
     steps = 0;
-    for (uint8_t* r = NextMeasureBoundary(staff, &offset); r && steps < 100; r = NextMeasureBoundary(staff, &offset)) {
+    for (uint8_t* r = NextMeasureBoundary(staff, &offset); r && steps < 100;
+         r = NextMeasureBoundary(staff, &offset)) {
       EXPECT_TRUE(inside(r)) << c.what;
       ++steps;
     }

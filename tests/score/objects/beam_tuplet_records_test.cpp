@@ -85,8 +85,8 @@ class BeamTuplet : public ::testing::Test {
   }
   std::vector<int> RowOffsets() const
   {
-    return {Pos(0).Record(), Pos(1).Record(), Pos(2).Object(), Pos(2).Stem(), Pos(2).Note(), Pos(2).Record(),
-            Pos(3).PrevRecord(), Pos(3).Record()};
+    return {Pos(0).Record(), Pos(1).Record(), Pos(2).Object(),     Pos(2).Stem(),
+            Pos(2).Note(),   Pos(2).Record(), Pos(3).PrevRecord(), Pos(3).Record()};
   }
 
   ScoreBuilder b;
@@ -104,7 +104,8 @@ TEST_F(BeamTuplet, InsertAndRemoveShiftEveryRowBehindTheRecord)
     int kind;
     int length;
     bool beamed;
-  } cases[] = {{kKindBeam, 24, true}, {kKindBeamCont, 12, true}, {kKindTupl, 30, false}, {kKindTuplCont, 16, false}};
+  } cases[] = {
+      {kKindBeam, 24, true}, {kKindBeamCont, 12, true}, {kKindTupl, 30, false}, {kKindTuplCont, 16, false}};
   for (const Case& c : cases) {
     ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, c.kind, 5, 3, 1, 4), 70) << c.kind;
     const int n = c.length;
@@ -145,7 +146,8 @@ TEST_F(BeamTuplet, RowsFollowThroughBlockGrowth)
 {
   PlaceRows();
   const int blockSize = StaffHeadView(Block()).Size();
-  for (int i = 0; i < 80; ++i) ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeamCont, 1, 81, i + 1, 0), 70);
+  for (int i = 0; i < 80; ++i)
+    ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeamCont, 1, 81, i + 1, 0), 70);
   EXPECT_GT(StaffHeadView(Block()).Size(), blockSize);
   EXPECT_EQ(Pos(3).Record(), StaffHeadView(Block()).Last());
   EXPECT_EQ(Pos(1).Record(), 330 + 80 * 12);
@@ -177,9 +179,10 @@ TEST_F(BeamTuplet, TupletOverThreeChordsLeavesTheGraceChordOut)
     EXPECT_EQ(cont.Actual(), 3);
     EXPECT_EQ(cont.Normal(), 2);
   }
-  EXPECT_EQ(kvtest::StreamTags(Block()),
-            "sbeg vrte stem tupl not~ vrte stem tup~ not~ grcn stem not~ vrte stem tup~ not~ barl vrte stem not~ "
-            "send");
+  EXPECT_EQ(
+      kvtest::StreamTags(Block()),
+      "sbeg vrte stem tupl not~ vrte stem tup~ not~ grcn stem not~ vrte stem tup~ not~ barl vrte stem not~ "
+      "send");
 
   // A rectangle over two of the three stems would cut the tuplet.
   const std::vector<uint8_t> withTuplet = StreamBytes();

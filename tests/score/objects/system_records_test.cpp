@@ -16,16 +16,19 @@ namespace {
 
 using kvtest::ScoreBuilder;
 
-#define BARL(number, kind) \
-  {0, 0, 0, 0, uint8_t((number) & 0xff), uint8_t(((number) >> 8) & 0xff), uint8_t(kind)}
+#define BARL(number, kind)                                                             \
+  {                                                                                    \
+    0, 0, 0, 0, uint8_t((number)&0xff), uint8_t(((number) >> 8) & 0xff), uint8_t(kind) \
+  }
 constexpr uint8_t kPlain = 0x81;
 
 // Measure numbers of the barlines of one staff, in stream order.
 std::vector<int> Numbers(ScoreBuffer* score, int part, int page, int system, int staff)
 {
   std::vector<int> numbers;
-  uint8_t* block = GoToPosition(score, 2, part, page, system, staff, 0, false) ? CursorBlock(score, 2, kLevelStaff)
-                                                                                : nullptr;
+  uint8_t* block = GoToPosition(score, 2, part, page, system, staff, 0, false)
+                       ? CursorBlock(score, 2, kLevelStaff)
+                       : nullptr;
   if (!block)
     return numbers;
   ConstStaffHeadView head(block);
@@ -42,7 +45,8 @@ std::vector<int> Numbers(ScoreBuffer* score, int part, int page, int system, int
 std::string Barlines(ScoreBuffer* score, int staff)
 {
   std::string out;
-  uint8_t* block = GoToPosition(score, 2, 0, 0, 0, staff, 0, false) ? CursorBlock(score, 2, kLevelStaff) : nullptr;
+  uint8_t* block =
+      GoToPosition(score, 2, 0, 0, 0, staff, 0, false) ? CursorBlock(score, 2, kLevelStaff) : nullptr;
   ConstStaffHeadView head(block);
   for (int off = 0; off < head.Last();) {
     const uint8_t* record = head.Stream() + off;
@@ -258,7 +262,8 @@ TEST(SystemRecordsOnCorruptStreams, WalksEndInsideTheBlock)
     void (*damage)(uint8_t* staff);
   } cases[] = {
       {"zero length", [](uint8_t* s) { StaffHeadView(s).Stream()[18 + RecordHeadView::kLength] = 0; }},
-      {"length past the stream", [](uint8_t* s) { StaffHeadView(s).Stream()[50 + RecordHeadView::kLength] = 250; }},
+      {"length past the stream",
+       [](uint8_t* s) { StaffHeadView(s).Stream()[50 + RecordHeadView::kLength] = 250; }},
       {"used past the block",
        [](uint8_t* s) {
          StaffHeadView(s).SetUsed(30000);

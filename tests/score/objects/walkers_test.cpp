@@ -19,9 +19,15 @@ namespace {
 using kvtest::ScoreBuilder;
 
 // Kind bytes from offset 16 of a barline with a measure number.
-#define BARL(number) {0, 0, 0, 0, uint8_t((number) & 0xff), uint8_t(((number) >> 8) & 0xff)}
+#define BARL(number)                                                    \
+  {                                                                     \
+    0, 0, 0, 0, uint8_t((number)&0xff), uint8_t(((number) >> 8) & 0xff) \
+  }
 // A key of n sharps (n > 0) or -n flats.
-#define KYSG(n) {0, 0, 0, 0, uint8_t((n) < 0 ? 1 : 0), uint8_t((n) < 0 ? -(n) : (n))}
+#define KYSG(n)                                                         \
+  {                                                                     \
+    0, 0, 0, 0, uint8_t((n) < 0 ? 1 : 0), uint8_t((n) < 0 ? -(n) : (n)) \
+  }
 
 void Open(ScoreBuffer* score, int row, int part, int page, int system, int staff)
 {
@@ -59,7 +65,10 @@ class KeyAndClefInForce : public ::testing::Test {
     b.System().Staff().Staff().Record("clef", 18, 20, {3}).Record("kysg", 24, 60, KYSG(5));
     // Page 3: barline 4, three flats, barline 6.
     b.Page().System().Staff();
-    b.Staff().Record("barl", 32, 100, BARL(4)).Record("kysg", 24, 200, KYSG(-3)).Record("barl", 32, 400, BARL(6));
+    b.Staff()
+        .Record("barl", 32, 100, BARL(4))
+        .Record("kysg", 24, 200, KYSG(-3))
+        .Record("barl", 32, 400, BARL(6));
     session = std::make_unique<ScoreSessionCore>(b.Header(), b.Score());
     current = std::make_unique<ScopedCurrentScore>(b.Header());
     Open(b.Score(), 1, 0, 1, 0, 0);
@@ -136,9 +145,9 @@ TEST(KeyAccidentalAt, TablesByClefGroup)
     int i;
     int step;
   } cases[] = {
-      {1, 1, 136},  {1, -1, 132}, {6, 7, 132},  {10, -7, 129}, {2, 1, 134},  {8, -7, 127}, {9, 4, 132},
-      {3, 7, 136},  {3, -5, 134}, {4, 5, 137},  {4, -7, 128},  {5, 1, 130},  {5, -2, 136}, {11, 1, 0},
-      {0, 1, 0},    {1, 8, 0},    {1, -8, 0},   {1, 0, 0},
+      {1, 1, 136},  {1, -1, 132}, {6, 7, 132},  {10, -7, 129}, {2, 1, 134},  {8, -7, 127},
+      {9, 4, 132},  {3, 7, 136},  {3, -5, 134}, {4, 5, 137},   {4, -7, 128}, {5, 1, 130},
+      {5, -2, 136}, {11, 1, 0},   {0, 1, 0},    {1, 8, 0},     {1, -8, 0},   {1, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyAccidentalAt(c.clef, c.i), c.step) << c.clef << " " << c.i;
 }
