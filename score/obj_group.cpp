@@ -172,7 +172,12 @@ CScoreObj* CObjGroup::GetPartAt(int i)
   return i >= 0 && i < Count() ? &m_parts[static_cast<size_t>(i)] : nullptr;
 }
 
-uint8_t* CObjGroup::GetPartData(int i) const
+uint8_t* CObjGroup::GetPartData(int i)
+{
+  return i > 0 && i < Count() ? m_parts[static_cast<size_t>(i)].GetData() : nullptr;
+}
+
+const uint8_t* CObjGroup::GetPartData(int i) const
 {
   return i > 0 && i < Count() ? m_parts[static_cast<size_t>(i)].GetData() : nullptr;
 }

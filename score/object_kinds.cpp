@@ -47,7 +47,7 @@ const uint8_t* PooledTextObj::PooledRecord() const
 
 int PooledTextObj::Handle() const
 {
-  std::span<uint8_t> record = GetRecordBytes();
+  std::span<const uint8_t> record = GetRecordBytes();
   if (record.size() < HandleOffset() + 2)
     return 0;
   return kv::LoadI16LE(record.data(), HandleOffset());

@@ -176,7 +176,7 @@ std::span<uint8_t> CScoreObj::StreamBytes() const
   return {head.Stream(), static_cast<size_t>(used)};
 }
 
-uint8_t* CScoreObj::GetData() const
+uint8_t* CScoreObj::GetData()
 {
   if (m_pDetached)
     return m_pDetached;
@@ -188,7 +188,7 @@ uint8_t* CScoreObj::GetData() const
   return stream.data() + m_nOffset;
 }
 
-std::span<uint8_t> CScoreObj::GetRecordBytes() const
+std::span<uint8_t> CScoreObj::GetRecordBytes()
 {
   if (m_pDetached) {
     if (m_detachedSize < chord::kMinRecordLength || m_pDetached[chord::kLengthOffset] > m_detachedSize)
@@ -211,6 +211,16 @@ uint8_t* CScoreObj::GetTyped(uint32_t tag, int length)
       static_cast<int>(record.size()) != length)
     return nullptr;
   return record.data();
+}
+
+const uint8_t* CScoreObj::GetData() const
+{
+  return const_cast<CScoreObj*>(this)->GetData();
+}
+
+std::span<const uint8_t> CScoreObj::GetRecordBytes() const
+{
+  return const_cast<CScoreObj*>(this)->GetRecordBytes();
 }
 
 const uint8_t* CScoreObj::GetTyped(uint32_t tag, int length) const
@@ -247,7 +257,7 @@ int CScoreObj::SetRect(const RECT& rect, int value)
 
 int CScoreObj::GetRect(RECT& out) const
 {
-  std::span<uint8_t> record = GetRecordBytes();
+  std::span<const uint8_t> record = GetRecordBytes();
   if (record.size() < 16 || IsContinuation(kv::LoadU32LE(record.data(), 0)))
     return 0;
   Rect16::Load(record.data() + chord::kRectOffset).ToRect(out);

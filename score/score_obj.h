@@ -68,10 +68,12 @@ class CScoreObj {
   bool IsDetached() const { return m_pDetached != nullptr; }
 
   // Record access. GetData answers null for an offset outside the stream.
-  uint8_t* GetData() const;
+  uint8_t* GetData();
+  const uint8_t* GetData() const;
   // The record's bytes (its length byte long), empty when they do not lie
   // wholly inside the stream or the detached buffer.
-  std::span<uint8_t> GetRecordBytes() const;
+  std::span<uint8_t> GetRecordBytes();
+  std::span<const uint8_t> GetRecordBytes() const;
   // The record when it is of the tag and exactly that long, else null; a
   // const object gives read-only bytes.
   uint8_t* GetTyped(uint32_t tag, int length);

@@ -25,7 +25,7 @@ class ObjectKindsTest : public ObjectFixture {
   }
   std::vector<uint8_t> RecordBytes(const CScoreObj& obj)
   {
-    std::span<uint8_t> r = obj.GetRecordBytes();
+    std::span<const uint8_t> r = obj.GetRecordBytes();
     return {r.begin(), r.end()};
   }
 };
