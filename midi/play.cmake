@@ -3,6 +3,7 @@
 kv_add_library(kv_midi_play
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device_masks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/midi_in_monitor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_player.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_transport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/timer_binding.cpp
