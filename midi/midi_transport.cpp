@@ -172,6 +172,12 @@ void MidiTransport::OnEndOfSong()
   StopPlayback();
 }
 
+void MidiTransport::NotifyConsoles(int code)
+{
+  if (!m_doc.m_bViewsSuspended)
+    m_host.UpdateConsoles(code, 0);
+}
+
 int MidiTransport::FirstBarRestartValue() const
 {
   const BAR_INFO* bar = m_doc.m_barMap.At(0);
@@ -265,8 +271,7 @@ void MidiTransport::OnStop()
     if (IsActivelyRecording())
       return;
     m_bRecordMode = 0;
-    if (!m_doc.m_bViewsSuspended)
-      m_host.UpdateConsoles(kConsoleTransportChanged, 0);
+    NotifyConsoles(kConsoleTransportChanged);
     Locate(kUnset);
     return;
   }
@@ -289,8 +294,7 @@ void MidiTransport::StopAll()
     m_bRecordMode = 0;
   else
     StopPlayback();
-  if (!m_doc.m_bViewsSuspended)
-    m_host.UpdateConsoles(kConsoleTransportChanged, 0);
+  NotifyConsoles(kConsoleTransportChanged);
 }
 
 int MidiTransport::IsBusy() const
@@ -370,6 +374,12 @@ void MidiTransport::OnPlayToggle()
 {
   if (!m_host.PostPlayToggleToScore())
     TogglePlay(0);
+}
+
+void PlayableSongDoc::SendTimerMessage(uint32_t code, uint32_t value)
+{
+  if (TimingLibrary* lib = TimerLib())
+    lib->MidiMessage(code, value);
 }
 
 int SongTransportHost::SendTrackSetup(int32_t tick, int force, int /*writeBack*/)

@@ -16,9 +16,9 @@
 #include <functional>
 
 #include "midi/midi_player.h"
+#include "midi/song_doc.h"
 
 class CMidiEvent;
-class MidiSongDoc;
 
 /// What the transport needs of its document.
 class MidiTransportHost {
@@ -113,6 +113,9 @@ class MidiTransport {
   bool IsActivelyRecording() const { return IsRecording() && !m_Recorder.IsRecordPaused(); }
 
   MidiSongDoc& Doc() { return m_doc; }
+  const MidiSongDoc& Doc() const { return m_doc; }
+  /// Tells the consoles, unless view updates are suspended.
+  void NotifyConsoles(int code);
 
   int m_bRecordMode = 0;
   int m_bConsoleShown = 0;
@@ -134,6 +137,13 @@ class MidiTransport {
   MidiSongDoc& m_doc;
   MidiTransportHost& m_host;
   bool m_inTakenHandler = false;
+};
+
+/// A song document whose tempo and time-base changes reach the timing
+/// library.
+class PlayableSongDoc : public MidiSongDoc {
+ public:
+  void SendTimerMessage(uint32_t code, uint32_t value) override;
 };
 
 /// A host for a stand-alone document without consoles: it sends the track
