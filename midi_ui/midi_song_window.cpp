@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QToolBar>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -121,6 +122,11 @@ MidiSongWindow::MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* pa
   layout->addWidget(m_tracks);
   FillTrackList();
   CreateActions();
+  // The transport, above the track list.
+  auto* bar = new QToolBar(this);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  bar->addActions(actions());
+  layout->insertWidget(0, bar);
   UpdateActions();
 }
 

@@ -15,6 +15,7 @@
 #include "midi_ui/midi_song_window.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/memory_settings.h"
+#include "platform/midi/fluid_synth.h"
 #include "platform/midi/timing_library.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
@@ -154,6 +155,49 @@ TEST_F(MidiPlayUiTest, TheMidiWindowPlaysPausesAndRewindsThroughItsCommands)
   stop->trigger();
   EXPECT_FALSE(window->Transport().IsPlaying());
   EXPECT_FALSE(stop->isEnabled());
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own path: the library bound to the machine's devices, the
+// built-in synthesizer with no sound card behind it.
+TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCard)
+{
+  if (!std::filesystem::is_regular_file(kv::midi::kDefaultSoundFont))
+    GTEST_SKIP() << "no General MIDI sound font";
+  kv::MemorySettings settings;
+  kv::ScopedSettings settingsScope(settings);
+  kvtest::QuestionsRecorder questions;
+  kvtest::ScratchDir scratch;
+  ASSERT_EQ(BindTimerLibrary(1), 1);
+  {
+    TimerMessagePump pump;
+    // Two eighth notes at 120 a minute: half a second.
+    const auto bytes = kvtest::SmfBuilder()
+                           .Header(0, 1, 96)
+                           .Track({0x00, 0x90, 60, 100, 0x30, 0x80, 60, 0, 0x00, 0x90, 64, 100, 0x30, 0x80, 64, 0,
+                                   0x00, 0xFF, 0x2F, 0x00})
+                           .Bytes();
+    {
+      std::ofstream out(scratch / "short.mid", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "short.mid"));
+    ASSERT_TRUE(window);
+    QAction* play = window->CommandAction(kCmdPlay);
+    ASSERT_TRUE(play->isEnabled());
+    play->trigger();
+    EXPECT_TRUE(window->Transport().IsActivelyPlaying());
+    if (!std::filesystem::exists("/dev/snd"))
+      EXPECT_TRUE(window->StatusText().contains("No audio device")) << window->StatusText().toStdString();
+    for (int wait = 0; wait < 100 && window->Transport().IsPlaying(); ++wait) QTest::qWait(50);
+    EXPECT_FALSE(window->Transport().IsPlaying()) << "the song did not end";
+    EXPECT_EQ(play->text(), "Play");
+  }
+  EXPECT_EQ(UnbindTimerLibrary(), 1);
   EXPECT_TRUE(questions.shown.empty());
 }
 
