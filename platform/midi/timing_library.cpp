@@ -94,12 +94,20 @@ void RealTimeTimingLibrary::Run()
   TryRealTimePriority();
   std::unique_lock lock(m_mutex);
   while (!m_quit) {
-    ProcessDue(Now());
+    const int64_t now = Now();
+    ProcessDue(now);
     const int64_t wake = NextWake();
-    if (wake == INT64_MAX)
+    if (wake == INT64_MAX) {
       m_wake.wait(lock);
-    else
-      m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
+    } else if (wake - now <= kSpinNs) {
+      // The last stretch is spent awake: a sleeping thread on a busy machine
+      // may get the processor back a millisecond or more after its moment.
+      lock.unlock();
+      while (Now() < wake) __builtin_ia32_pause();
+      lock.lock();
+    } else {
+      m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake - kSpinNs)));
+    }
   }
 }
 

@@ -175,6 +175,9 @@ class RealTimeTimingLibrary : public TimingLibrary {
   /// free, so that a repeat's marker records and its first event always
   /// fit behind the last check.
   static constexpr size_t kBufferHeadroom = 4;
+  /// The timing thread wakes this long before a record is due and waits
+  /// the rest awake.
+  static constexpr int64_t kSpinNs = 500'000;
   /// Minimum WM_PERIOD spacing.
   static constexpr int64_t kPeriodNs = 50'000'000;
   /// Taken event ids kept while a WM_TAKENEVENT is pending.
