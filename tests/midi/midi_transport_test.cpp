@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "midi/smf_builder.h"
 #include "midi/song_doc.h"
 #include "midi/timer_binding.h"
 #include "platform/core/memory_settings.h"
+#include "platform/midi/fluid_synth.h"
 #include "platform/midi/timing_library.h"
+#include "support/test_paths.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -318,6 +322,35 @@ TEST(MidiPlayerProfile, TheOutputMaskComesFromOutDevsAndTheMapperStandsAlone)
       settings.WriteInt("Midi Devs", "OutDevs", c.stored);
     EXPECT_EQ(PlayerOutputMaskFromProfile(), c.mask) << c.stored;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MidiTransportTest, ThePlayedSongRendersThroughTheSynthesizerToAWavFileOfItsLength)
+{
+  if (!std::filesystem::is_regular_file(kDefaultSoundFont))
+    GTEST_SKIP() << "no General MIDI sound font";
+  transport.OnPlay(nullptr);
+  RunTo(3000);
+  ASSERT_FALSE(transport.IsPlaying());
+  // What the recording port heard, at the moments it heard it.
+  std::vector<TimedMessage> played;
+  for (const auto& entry : port.Entries()) played.push_back({double(entry.sentNs) / 1e9, entry.message});
+  ASSERT_EQ(played.back().seconds, 2.5);
+
+  std::string error;
+  std::string status;
+  auto synth = FluidSynthPort::Create({kDefaultSoundFont, false, 44100}, &error, &status);
+  ASSERT_TRUE(synth) << error;
+  kvtest::ScratchDir scratch;
+  ASSERT_TRUE(synth->RenderToWavFile(played, 0.5, scratch / "song.wav", &error)) << error;
+  const kvtest::WavSamples wav = kvtest::ReadWav(scratch / "song.wav");
+  ASSERT_EQ(wav.channels, 2);
+  EXPECT_NEAR(wav.Seconds(), 3.0, 0.01);
+  EXPECT_GT(wav.Peak(0.0, 1.0), 300) << "C and D are silent";
+  EXPECT_GT(wav.Peak(2.0, 2.5), 300) << "E is silent";
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "support/test_paths.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -16,17 +15,6 @@ using namespace kv::midi;
 bool HaveSoundFont()
 {
   return std::filesystem::is_regular_file(kDefaultSoundFont);
-}
-
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 TEST(FluidSynthPort, RendersAShortSongToAWavFileOfTheSongsLength)
@@ -48,32 +36,11 @@ TEST(FluidSynthPort, RendersAShortSongToAWavFileOfTheSongsLength)
   const auto path = scratch / "song.wav";
   ASSERT_TRUE(synth->RenderToWavFile(song, 0.5, path, &error)) << error;
 
-  const std::vector<uint8_t> wav = ReadAll(path);
-  ASSERT_GT(wav.size(), 44u);
-  ASSERT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
-  ASSERT_EQ(std::memcmp(wav.data() + 8, "WAVE", 4), 0);
-  // Find the data chunk; 16-bit stereo frames.
-  size_t offset = 12;
-  uint32_t dataSize = 0;
-  while (offset + 8 <= wav.size()) {
-    const uint32_t size = Le32(&wav[offset + 4]);
-    if (std::memcmp(&wav[offset], "data", 4) == 0) {
-      dataSize = size;
-      offset += 8;
-      break;
-    }
-    offset += 8 + size + (size & 1);
-  }
-  ASSERT_GT(dataSize, 0u);
-  ASSERT_LE(offset + dataSize, wav.size());
-  const double seconds = double(dataSize) / 4 / 44100;
-  EXPECT_NEAR(seconds, 1.95 + 0.5, 0.01);
-
-  const auto* samples = reinterpret_cast<const int16_t*>(&wav[offset]);
-  const size_t frames = dataSize / 4;
-  int peak = 0;
-  for (size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
-  EXPECT_GT(peak, 300) << "silent rendering";
+  const kvtest::WavSamples wav = kvtest::ReadWav(path);
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.sampleRate, 44100);
+  EXPECT_NEAR(wav.Seconds(), 1.95 + 0.5, 0.01);
+  EXPECT_GT(wav.Peak(0, 2), 300) << "silent rendering";
 }
 
 TEST(FluidSynthPort, AMissingSoundFontIsAnErrorNotACrash)
