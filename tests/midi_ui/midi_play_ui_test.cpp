@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "midi/device_masks.h"
 #include "midi/midi_transport.h"
@@ -156,6 +157,55 @@ TEST_F(MidiPlayUiTest, TheMidiWindowPlaysPausesAndRewindsThroughItsCommands)
   EXPECT_FALSE(window->Transport().IsPlaying());
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(MidiPlayUiTest, TheViewEnablesEachCommandForTheTransportState)
+{
+  const auto bytes = kvtest::SmfBuilder()
+                         .Header(0, 1, 96)
+                         .Track({0x00, 0x90, 60, 100, 0x83, 0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})
+                         .Bytes();
+  {
+    std::ofstream out(scratch / "one.mid", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "one.mid"));
+  ASSERT_TRUE(window);
+  CInvisView& view = *window->View();
+  MidiTransport& transport = window->Transport();
+  EXPECT_FALSE(view.isVisible());
+  // Commands in the order of the columns below.
+  const int ids[] = {kCmdStartPlayback, kCmdResume, kCmdPauseOrPlay, kCmdStopPlayback,
+                     kCmdFollow,        kCmdPlay,   kCmdStop,        kCmdRewind};
+  const struct {
+    const char* state;
+    std::function<void()> enter;
+    const char* enabled;  // one letter per command: y or n
+    const char* playText;
+  } cases[] = {
+      {"idle", [] {}, "ynynyyny", "Play"},
+      {"playing", [&] { view.OnCommand(kCmdStartPlayback); }, "nnyynyyy", "Pause"},
+      {"paused", [&] { view.OnCommand(kCmdPauseOrPlay); }, "nynynyyy", "Play"},
+      {"resumed", [&] { view.OnCommand(kCmdResume); }, "nnyynyyy", "Pause"},
+      {"stopped", [&] { view.OnCommand(kCmdStopPlayback); }, "ynynyyny", "Play"},
+  };
+  for (const auto& c : cases) {
+    c.enter();
+    std::string enabled;
+    for (int id : ids) enabled += view.UpdateCommand(id).enabled ? 'y' : 'n';
+    EXPECT_EQ(enabled, c.enabled) << c.state;
+    EXPECT_EQ(view.UpdateCommand(kCmdPlay).text, c.playText) << c.state;
+  }
+  // Loop is checked by the loop flag; Stop in record mode only leaves it.
+  view.OnCommand(kCmdLoop);
+  EXPECT_TRUE(view.UpdateCommand(kCmdLoop).checked);
+  view.OnCommand(kCmdStartPlayback);
+  transport.m_bRecordMode = 1;
+  view.OnStop();
+  EXPECT_EQ(transport.m_bRecordMode, 0);
+  EXPECT_TRUE(transport.IsActivelyPlaying());
+  view.OnStop();
+  EXPECT_FALSE(transport.IsPlaying());
 }
 
 }  // namespace

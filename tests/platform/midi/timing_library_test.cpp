@@ -57,6 +57,7 @@ class TimingLibraryTest : public ::testing::Test {
   }
 
   RecordingPort port;
+  RecordingPort second;  // added as a device by the tests that use it
   MidiDevices devices;
   TimerMessageQueue queue;
   ManualTimerClock clock;
@@ -187,6 +188,51 @@ TEST_F(TimingLibraryTest, ChannelCommandsMuteTransposeAndReportWhatPlays)
   EXPECT_EQ(program[0].wParam, 0x000u << 8 | 5);
   EXPECT_EQ(Posted(kMsgVolumePlayed).at(0).wParam, 90u);
   EXPECT_EQ(Posted(kMsgPanPlayed).at(0).wParam, 30u);
+}
+
+TEST_F(TimingLibraryTest, ImmediateCommandsReachThePortsAtOnce)
+{
+  devices.AddOutput("Second", second);
+  // A note to audition on the lowest port of the mask, and its end.
+  lib.StartNote(9, 36, 85, 0b100);
+  lib.StopNote(9, 36, 0);
+  EXPECT_EQ(second.Messages(), (std::vector<uint32_t>{NoteOn(36, 85, 9), NoteOff(36, 9)}));
+  // A short message for port 2, which is not chosen (the mask holds the
+  // mapper alone): it plays on the mapper. A direct message goes to the
+  // devices of its own mask.
+  lib.MidiMessage(0x02000000u | 0xC3 | 7 << 8, 0);
+  lib.MidiMessage(kCodeDirect << 24 | 0xF8, 0b101);
+  lib.MidiMessage(kCodeVolume << 24 | 0 << 12 | 128, 0);
+  EXPECT_EQ(port.Messages(), (std::vector<uint32_t>{0xC3 | 7 << 8, 0xF8}));
+  EXPECT_EQ(port.Volume(), 128);
+  EXPECT_EQ(second.Messages().back(), 0xF8u);
+  port.Clear();
+
+  // A channel moved to another key plays there; a reset ends what sounds.
+  lib.MidiMessage(kCodeKeyMoved << 24 | 0x003 << 12 | 0x001, 0);
+  StartBuffer({Record(0, NoteOn(60, 100, 1)), Record(0, NoteOn(64))});
+  lib.RunUntil(10 * kMs);
+  port.Clear();
+  lib.MidiMessage(kResetMessage, 0);
+  const auto reset = port.Messages();
+  ASSERT_GE(reset.size(), 2u);
+  EXPECT_EQ(reset[0], NoteOff(64));
+  EXPECT_EQ(reset[1], NoteOff(60, 3));
+  // Devices changed to port 2 alone: what follows plays there.
+  lib.MidiMessage(kCodeDevicesChanged << 24, 0b100);
+  second.Clear();
+  lib.MidiMessage(0x00000000u | 0x90 | 70 << 8 | 1 << 16, 0);
+  EXPECT_EQ(second.Messages(), (std::vector<uint32_t>{NoteOn(70, 1)}));
+}
+
+TEST_F(TimingLibraryTest, TheTempoScaleSpeedsTheClock)
+{
+  // 150 / 100: the 96 ticks before the note take 500 / 1.5 ms.
+  lib.MidiMessage(kCodeTempoScale << 24 | 150 << 12 | 100, 0xFFFFFFFF);
+  StartBuffer({Record(0, kNopMessage), Record(96, NoteOn(60))});
+  lib.RunUntil(1000 * kMs);
+  ASSERT_EQ(port.Entries().size(), 1u);
+  EXPECT_EQ(port.Entries()[0].sentNs, 333'333'333);
 }
 
 TEST_F(TimingLibraryTest, BufferBookkeeping)
