@@ -4,16 +4,12 @@ namespace kv::midi {
 
 void TimerMessageQueue::Post(const PostedMessage& message)
 {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(m_mutex);
-    m_messages.push_back(message);
-    // One wake per batch: the drain takes everything queued since.
-    if (m_messages.size() == 1)
-      wake = m_wake;
-  }
-  if (wake)
-    wake();
+  std::lock_guard lock(m_mutex);
+  m_messages.push_back(message);
+  // One wake per batch: the drain takes everything queued since. It runs
+  // under the lock, so SetWake(nullptr) waits for a wake under way.
+  if (m_messages.size() == 1 && m_wake)
+    m_wake();
 }
 
 void TimerMessageQueue::SetWake(std::function<void()> wake)

@@ -27,8 +27,8 @@ class TimerNotifySink {
 };
 
 /// A first-in first-out queue of posted messages. The wake function (set by
-/// the user interface) runs after each post on the posting thread, so it may
-/// only schedule a drain.
+/// the user interface) runs after a post into an empty queue, on the posting
+/// thread and under the queue's lock, so it may only schedule a drain.
 class TimerMessageQueue : public TimerNotifySink {
  public:
   void Post(const PostedMessage& message) override;
