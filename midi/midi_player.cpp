@@ -117,18 +117,23 @@ void CMidiPlayer::StartClock(const BarValues& bar, int32_t startTime, bool prepa
   }
 }
 
+void CMidiPlayer::BeginPlaying(TimingLibrary& lib, CMidiSong* song, int restartValue, int tickUnit)
+{
+  lib.MidiMessage(kv::midi::kStartPlayingMessage, 0);
+  m_host.SetHighlightId(0);
+  m_pSong = song;
+  m_nRestartValue = restartValue;
+  m_nTickUnit = tickUnit;
+  m_wFlags = 0;
+}
+
 void CMidiPlayer::Play(CMidiSong* song, int restartValue, int tickUnit, bool prepareOnly)
 {
   TimingLibrary* lib = TimerLib();
   if (!lib || !song)
     return;
   ScopedMidiDoc current(m_doc);
-  lib->MidiMessage(kv::midi::kStartPlayingMessage, 0);
-  m_host.SetHighlightId(0);
-  m_pSong = song;
-  m_nRestartValue = restartValue;
-  m_nTickUnit = tickUnit;
-  m_wFlags = 0;
+  BeginPlaying(*lib, song, restartValue, tickUnit);
 
   int32_t start = StartPosition();
   const BarValues bar = BarAt(start);
@@ -315,12 +320,7 @@ void CMidiPlayer::PlayBuffer(CMidiSong* song, uint32_t buffer, int restartValue,
   if (!lib || !song)
     return;
   ScopedMidiDoc current(m_doc);
-  lib->MidiMessage(kv::midi::kStartPlayingMessage, 0);
-  m_host.SetHighlightId(0);
-  m_pSong = song;
-  m_nRestartValue = restartValue;
-  m_nTickUnit = tickUnit;
-  m_wFlags = 0;
+  BeginPlaying(*lib, song, restartValue, tickUnit);
   song->LocateTempo(0, 0, 0, 0);
   MidiSetTempo(1000);
   if (m_hBuffer && m_hBuffer != buffer)

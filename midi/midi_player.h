@@ -85,6 +85,9 @@ class CMidiPlayer : public CMidiObject {
     int beats = 4;
     int power = 2;
   };
+  /// What every start does first: the start-of-playing command, no
+  /// highlight, the song and values kept.
+  void BeginPlaying(kv::midi::TimingLibrary& lib, CMidiSong* song, int restartValue, int tickUnit);
   BarValues BarAt(int32_t tick) const;
   int32_t StartPosition() const;
   void SendTempoAt(int32_t tick);

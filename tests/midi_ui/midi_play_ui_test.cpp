@@ -50,6 +50,12 @@ class MidiPlayUiTest : public testing::Test {
   TimerMessagePump pump;
 };
 
+void WriteFile(const std::filesystem::path& path, const kvtest::SmfBytes& bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 QStringList Names(const QListWidget* list)
 {
   QStringList names;
@@ -117,10 +123,7 @@ TEST_F(MidiPlayUiTest, TheMidiWindowPlaysPausesAndRewindsThroughItsCommands)
                          .Track({0x00, 0xC0, 0x05, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100,
                                  0x60, 0x80, 62, 0, 0x00, 0xFF, 0x2F, 0x00})
                          .Bytes();
-  {
-    std::ofstream out(scratch / "two.mid", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  WriteFile(scratch / "two.mid", bytes);
   std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "two.mid"));
   ASSERT_TRUE(window);
   QAction* play = window->CommandAction(kCmdPlay);
@@ -165,10 +168,7 @@ TEST_F(MidiPlayUiTest, TheViewEnablesEachCommandForTheTransportState)
                          .Header(0, 1, 96)
                          .Track({0x00, 0x90, 60, 100, 0x83, 0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})
                          .Bytes();
-  {
-    std::ofstream out(scratch / "one.mid", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  WriteFile(scratch / "one.mid", bytes);
   std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "one.mid"));
   ASSERT_TRUE(window);
   CInvisView& view = *window->View();
@@ -231,10 +231,7 @@ TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCa
                            .Track({0x00, 0x90, 60, 100, 0x30, 0x80, 60, 0, 0x00, 0x90, 64, 100, 0x30, 0x80, 64, 0,
                                    0x00, 0xFF, 0x2F, 0x00})
                            .Bytes();
-    {
-      std::ofstream out(scratch / "short.mid", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    WriteFile(scratch / "short.mid", bytes);
     std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "short.mid"));
     ASSERT_TRUE(window);
     QAction* play = window->CommandAction(kCmdPlay);
