@@ -1,5 +1,7 @@
 #include "platform/midi/timing_library.h"
 
+#include "platform/midi/rtmidi_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -267,6 +269,51 @@ TEST_F(TimingLibraryTest, BufferBookkeeping)
   lib.FreeCircularBuffer(buffer);
   EXPECT_TRUE(lib.IsBufEmpty(buffer));
   EXPECT_EQ(lib.AllocCircularBuffer(0), 0u);
+}
+
+TEST_F(TimingLibraryTest, InputIsRecordedAtTheClocksTickAndAnnouncedOncePerHandshake)
+{
+  const uint32_t record = lib.AllocCircularBuffer(kAuditionBufferRecords);
+  lib.StartRecord(record, 9);
+  StartBuffer({Record(0, kNopMessage)});
+  lib.RunUntil(500 * kMs);  // tick 96
+  lib.RecordInput(NoteOn(60));
+  lib.RecordInput(NoteOff(60));
+  const auto input = Posted(WM_INPUTEVENT);
+  ASSERT_EQ(input.size(), 1u);
+  EXPECT_EQ(input[0].window, 9u);
+  EXPECT_EQ(input[0].wParam, NoteOn(60));
+  EXPECT_TRUE(lib.IsPending_WM_INPUTEVENT(record));
+  TimerBufferRecord taken;
+  ASSERT_EQ(lib.GetEvent(record, &taken), 1);
+  EXPECT_EQ(taken.time, 96);
+  EXPECT_EQ(taken.messageForward, NoteOn(60));
+  ASSERT_EQ(lib.GetEvent(record, &taken), 1);
+  EXPECT_EQ(taken.messageForward, NoteOff(60));
+  lib.StopRecord();
+  lib.RecordInput(NoteOn(62));
+  EXPECT_TRUE(lib.IsBufEmpty(record));
+}
+
+TEST(AlsaPorts, WithoutTheSequencerThereAreNoPortsAndOpeningFailsWithAReason)
+{
+  if (AlsaSequencerAvailable())
+    GTEST_SKIP() << "this machine has an ALSA sequencer";
+  EXPECT_TRUE(ListAlsaOutputs().empty());
+  EXPECT_TRUE(ListAlsaInputs().empty());
+  std::string error;
+  EXPECT_FALSE(RtMidiOutPort::Open("Any", &error));
+  EXPECT_FALSE(error.empty());
+  RtMidiInputDevice input("Any");
+  error.clear();
+  EXPECT_FALSE(input.Open([](uint32_t, double) {}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(input.IsOpen());
+  // The machine's devices: the built-in synthesizer alone.
+  auto devices = MidiDevices::System();
+  EXPECT_EQ(devices->OutputCount(), 1);
+  EXPECT_EQ(devices->OutputName(0), kBuiltInSynthName);
+  EXPECT_EQ(devices->InputCount(), 0);
 }
 
 TEST(RealTimeTimingLibrary, TheTimingThreadPlaysAndPostsOnItsOwn)
