@@ -155,7 +155,7 @@ void CMidiPlayer::Play(CMidiSong* song, int restartValue, int tickUnit, bool pre
     record.messageForward = record.messageBackward = kv::midi::kNopMessage;
     lib->PutEvent(m_hBuffer, &record);
   }
-  if (!FillBuffer()) {
+  if (!Prefill()) {
     Stop(true);
     if (!m_doc.m_bViewsSuspended)
       m_host.UpdateConsoles(kConsoleTransportChanged, 0);
@@ -247,6 +247,14 @@ int CMidiPlayer::FillBuffer()
   return (direction > 0 ? cursor.CurrentForward() : direction < 0 ? cursor.CurrentBackward() : nullptr) ? 1 : 0;
 }
 
+int CMidiPlayer::Prefill()
+{
+  int more = FillBuffer();
+  TimingLibrary* lib = TimerLib();
+  for (int fill = 1; more && fill < kStartFills && lib && !lib->IsBufFull(m_hBuffer); ++fill) more = FillBuffer();
+  return more;
+}
+
 void CMidiPlayer::Pause()
 {
   if (TimingLibrary* lib = TimerLib()) {
@@ -265,7 +273,7 @@ void CMidiPlayer::Resume()
   if (!lib || !m_pCursor || !m_hBuffer)
     return;
   ScopedMidiDoc current(m_doc);
-  if (!FillBuffer()) {
+  if (!Prefill()) {
     Stop(true);
     return;
   }

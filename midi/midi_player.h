@@ -32,6 +32,10 @@ class CMidiPlayer : public CMidiObject {
   static constexpr int32_t kUnset = 0x7FFFFFFF;
   /// Cursor steps per fill: one message never blocks the interface long.
   static constexpr int kMaxStepsPerFill = 100;
+  /// Fills when playing starts or resumes: the buffer then runs well ahead
+  /// (2000 records, a second of a dense song) before the first message can
+  /// ask for more, so a busy user interface does not starve the clock.
+  static constexpr int kStartFills = 20;
 
   /// window: the token the library posts its messages to.
   CMidiPlayer(MidiSongDoc& doc, MidiTransportHost& host, uint32_t window);
@@ -48,6 +52,8 @@ class CMidiPlayer : public CMidiObject {
   void Play(CMidiSong* song, int restartValue, int tickUnit, bool prepareOnly);
   /// 1 while something is left to play, 0 when the song has run out.
   int FillBuffer();
+  /// FillBuffer repeated up to kStartFills times while the buffer has room.
+  int Prefill();
   void Pause();
   void Resume();
   void Stop(bool notify);

@@ -1,5 +1,7 @@
 #include "platform/midi/midi_devices.h"
 
+#include <mutex>
+
 #include "platform/midi/fluid_synth.h"
 #include "platform/midi/rtmidi_ports.h"
 

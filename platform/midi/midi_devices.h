@@ -6,11 +6,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/midi/midi_port.h"
+#include "platform/midi/pi_mutex.h"
 
 namespace kv::midi {
 
@@ -59,7 +59,7 @@ class MidiDevices {
     MidiOutPort* open = nullptr;
     bool failed = false;
   };
-  mutable std::mutex m_mutex;
+  mutable PiMutex m_mutex;
   std::vector<OutputEntry> m_outputs;
   std::vector<std::unique_ptr<MidiInputDevice>> m_inputs;
   std::string m_status;

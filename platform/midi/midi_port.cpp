@@ -1,5 +1,7 @@
 #include "platform/midi/midi_port.h"
 
+#include <mutex>
+
 namespace kv::midi {
 
 int ShortMessageDataCount(uint8_t status)

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/midi/pi_mutex.h"
 
 namespace kv::midi {
 
@@ -54,7 +55,7 @@ class RecordingPort : public MidiOutPort {
   int Volume() const { return m_volume; }
 
  private:
-  mutable std::mutex m_mutex;
+  mutable PiMutex m_mutex;
   std::vector<Entry> m_entries;
   int64_t m_dueNs = 0;
   int64_t m_nowNs = 0;

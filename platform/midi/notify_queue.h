@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/midi/pi_mutex.h"
+
 namespace kv::midi {
 
 struct PostedMessage {
@@ -38,7 +40,7 @@ class TimerMessageQueue : public TimerNotifySink {
   size_t Size() const;
 
  private:
-  mutable std::mutex m_mutex;
+  mutable PiMutex m_mutex;
   std::deque<PostedMessage> m_messages;
   std::function<void()> m_wake;
 };

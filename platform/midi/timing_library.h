@@ -35,6 +35,7 @@
 
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/notify_queue.h"
+#include "platform/midi/pi_mutex.h"
 #include "platform/midi/timer_protocol.h"
 
 namespace kv::midi {
@@ -223,8 +224,8 @@ class RealTimeTimingLibrary : public TimingLibrary {
   TimerNotifySink& m_sink;
   ManualTimerClock* m_manual;
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
+  mutable PiMutex m_mutex;
+  std::condition_variable_any m_wake;
   bool m_quit = false;
   std::thread m_thread;
 
