@@ -26,12 +26,20 @@ int MidiTransport::OnTimerMessage(uint32_t message, uint32_t wParam, int32_t lPa
     case kv::midi::WM_TAKENEVENT:
     case kv::midi::kMsgRefill:
     case kv::midi::WM_INPUTEVENT: {
+      // One at a time: a message that arrives while another is handled (a
+      // handler that lets events through) waits its turn rather than being
+      // dropped, which would leave it unanswered and stall playing.
+      m_deferred.push_back({message, wParam, lParam});
       if (m_inTakenHandler)
-        return 0;
+        return 1;
       m_inTakenHandler = true;
-      // The recorder's input handler has nothing to do: no recording runs.
-      if (message != kv::midi::WM_INPUTEVENT)
-        OnTakenEvent(wParam, lParam, message == kv::midi::WM_TAKENEVENT);
+      for (size_t next = 0; next < m_deferred.size(); ++next) {
+        const auto [kind, w, l] = m_deferred[next];
+        // The recorder's input handler has nothing to do: no recording runs.
+        if (kind != kv::midi::WM_INPUTEVENT)
+          OnTakenEvent(w, l, kind == kv::midi::WM_TAKENEVENT);
+      }
+      m_deferred.clear();
       m_inTakenHandler = false;
       return 1;
     }

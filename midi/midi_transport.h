@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "midi/midi_player.h"
 #include "midi/song_doc.h"
@@ -66,7 +67,7 @@ class MidiTransport {
 
   /// The main window's handling of a timing-library message: 1 when it was
   /// for the document. Taken events, refills and input events that arrive
-  /// while one of them is handled are dropped (answer 0).
+  /// while one of them is handled are handled after it.
   int OnTimerMessage(uint32_t message, uint32_t wParam, int32_t lParam);
 
   // Message handlers.
@@ -137,6 +138,12 @@ class MidiTransport {
   MidiSongDoc& m_doc;
   MidiTransportHost& m_host;
   bool m_inTakenHandler = false;
+  struct Deferred {
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+  };
+  std::vector<Deferred> m_deferred;
 };
 
 /// A song document whose tempo and time-base changes reach the timing

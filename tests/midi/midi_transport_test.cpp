@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "midi/midi_item.h"
 #include "midi/smf_builder.h"
 #include "midi/song_doc.h"
 #include "midi/timer_binding.h"
@@ -351,6 +352,43 @@ TEST_F(MidiTransportTest, ThePlayedSongRendersThroughTheSynthesizerToAWavFileOfI
   EXPECT_NEAR(wav.Seconds(), 3.0, 0.01);
   EXPECT_GT(wav.Peak(0.0, 1.0), 300) << "C and D are silent";
   EXPECT_GT(wav.Peak(2.0, 2.5), 300) << "E is silent";
+}
+
+}  // namespace
+
+namespace {
+
+// A host whose highlight lets the next message through while it runs, as a
+// handler that shows a window would.
+class ReentrantHost : public SongTransportHost {
+ public:
+  using SongTransportHost::SongTransportHost;
+  void HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/) override
+  {
+    ++highlights;
+    // The same event reported again, in the middle of this handler.
+    if (transport && highlights == 1)
+      transport->OnTimerMessage(WM_TAKENEVENT, 0, int32_t(uint32_t(event.m_chTrack) << 24 | event.m_wIndex));
+  }
+  MidiTransport* transport = nullptr;
+  int highlights = 0;
+};
+
+TEST_F(MidiTransportTest, AMessageArrivingDuringAHandlerIsHandledAfterItNotDropped)
+{
+  ReentrantHost reentrant(doc);
+  MidiTransport nested(doc, reentrant, kWindow);
+  reentrant.transport = &nested;
+  nested.OnPlay(nullptr);
+  for (int64_t t = 0; t <= 3000; ++t) {
+    lib.RunUntil(t * kMs);
+    for (const PostedMessage& posted : queue.TakeAll())
+      nested.OnTimerMessage(posted.message, posted.wParam, posted.lParam);
+  }
+  // Every note event was highlighted, the nested report too, and the song
+  // ran to its end.
+  EXPECT_EQ(reentrant.highlights, 7);
+  EXPECT_FALSE(nested.IsPlaying());
 }
 
 }  // namespace
