@@ -4,6 +4,10 @@
 #include "app/main_window.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
+#include "midi/device_masks.h"
+#include "midi/midi_in_monitor.h"
+#include "midi/timer_binding.h"
+#include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/program_fonts.h"
@@ -27,6 +31,19 @@ int main(int argc, char** argv)
   if (!kv::LoadProgramFonts())
     qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
 
+  // MIDI playback: the timing library and its devices (the built-in
+  // synthesizer plays silently on a machine without sound), the chosen
+  // input devices for MIDI thru.
+  if (!BindTimerLibrary(1))
+    return 1;
+  TimerMessagePump timerPump;
+  LoadDeviceMaskBytes();
+  SetMidiInDeviceMask(ReadStoredInputMask());
+  if (MidiInputDeviceCount() > 0)
+    MidiInOpenDevices(GetMidiInDeviceMask());
+  else
+    SetMidiOutDeviceMask(0);
+
   int result;
   {
     MainWindow window;
@@ -38,6 +55,8 @@ int main(int argc, char** argv)
       window.OpenDocumentFile(arguments.at(1));
     result = app.exec();
   }
+  MidiInCloseDevices();
+  UnbindTimerLibrary();
   InstallGearErrorSink(nullptr);
   kv::InstallProgress(nullptr);
   settings.Flush();

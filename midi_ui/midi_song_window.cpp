@@ -1,15 +1,25 @@
 #include "midi_ui/midi_song_window.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QToolBar>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
+#include "midi/midi_in_monitor.h"
+#include "midi/midi_transport.h"
 #include "midi/song_doc.h"
+#include "midi/timer_binding.h"
+#include "midi_ui/invis_view.h"
+#include "midi_ui/midi_devices_dlg.h"
+#include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
 
 namespace {
@@ -67,13 +77,15 @@ QString TrackChannels(const CMidiTrack& track)
 
 MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget* parent)
 {
-  auto doc = std::make_unique<MidiSongDoc>();
+  auto doc = std::make_unique<PlayableSongDoc>();
   CountingQuestions counter(kv::CurrentQuestions());
   int loaded = 0;
   {
     kv::ScopedQuestions questions(counter);
     ScopedMidiDoc current(*doc);
     loaded = doc->m_song.LoadFile(path);
+    if (loaded)
+      doc->RebuildBarMap();
   }
   if (!loaded) {
     // The reader stops silently on a file without a single chunk.
@@ -86,9 +98,20 @@ MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget*
   return new MidiSongWindow(std::move(doc), parent);
 }
 
-MidiSongWindow::MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent)
+MidiSongWindow::MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* parent)
     : QWidget(parent), m_doc(std::move(doc))
 {
+  TimerMessagePump* pump = TimerMessagePump::Instance();
+  if (!pump)
+    pump = new TimerMessagePump(QCoreApplication::instance());
+  m_host = std::make_unique<SongTransportHost>(*m_doc);
+  m_transport = std::make_unique<MidiTransport>(*m_doc, *m_host, 0);
+  m_window = pump->Register(*m_transport);
+  m_transport->m_Player.m_window = m_window;
+  m_transport->m_Recorder.m_window = m_window;
+  m_host->onTransportChanged = [this](int) { UpdateActions(); };
+  m_view = new CInvisView(*m_transport, this);
+
   m_summary = new QLabel(this);
   m_tracks = new QTreeWidget(this);
   m_tracks->setRootIsDecorated(false);
@@ -98,14 +121,111 @@ MidiSongWindow::MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent
   layout->addWidget(m_summary);
   layout->addWidget(m_tracks);
   FillTrackList();
-  m_summary->setText(StatusText());
+  CreateActions();
+  // The transport, above the track list.
+  auto* bar = new QToolBar(this);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  bar->addActions(actions());
+  layout->insertWidget(0, bar);
+  UpdateActions();
 }
 
 MidiSongWindow::~MidiSongWindow()
 {
+  if (TimerMessagePump* pump = TimerMessagePump::Instance())
+    pump->Unregister(m_window);
   // The events reach their document while they are freed.
   ScopedMidiDoc current(*m_doc);
+  m_host->onTransportChanged = nullptr;
+  m_transport.reset();
   m_doc.reset();
+}
+
+const MidiSongDoc& MidiSongWindow::Document() const
+{
+  return *m_doc;
+}
+
+void MidiSongWindow::CreateActions()
+{
+  const struct {
+    int id;
+    const char* text;
+    QKeySequence shortcut;
+    bool checkable;
+  } commands[] = {
+      {kCmdPlay, QT_TR_NOOP("Play"), QKeySequence(Qt::Key_Space), false},
+      {kCmdStop, QT_TR_NOOP("&Stop"), QKeySequence(), false},
+      {kCmdRewind, QT_TR_NOOP("&Rewind"), QKeySequence(Qt::Key_Comma), false},
+      {kCmdLoop, QT_TR_NOOP("Loop"), QKeySequence(), true},
+      {kCmdMidiDevices, QT_TR_NOOP("Midi &Devices..."), QKeySequence(), false},
+  };
+  for (const auto& command : commands) {
+    auto* action = new QAction(tr(command.text), this);
+    action->setData(command.id);
+    action->setCheckable(command.checkable);
+    action->setShortcut(command.shortcut);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    const int id = command.id;
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    addAction(action);
+  }
+}
+
+QAction* MidiSongWindow::CommandAction(int id) const
+{
+  for (QAction* action : actions())
+    if (action->data().toInt() == id)
+      return action;
+  return nullptr;
+}
+
+void MidiSongWindow::RunCommand(int id)
+{
+  if (id == kCmdMidiDevices)
+    OnMidiDevices();
+  else
+    m_view->OnCommand(id);
+  UpdateActions();
+}
+
+void MidiSongWindow::UpdateActions()
+{
+  for (QAction* action : actions()) {
+    const int id = action->data().toInt();
+    if (id == kCmdMidiDevices) {
+      action->setEnabled(m_transport->CanChangeDevices() && TimerLib() != nullptr);
+      continue;
+    }
+    const CommandState state = m_view->UpdateCommand(id);
+    action->setEnabled(state.enabled && TimerLib() != nullptr);
+    if (action->isCheckable())
+      action->setChecked(state.checked);
+    if (!state.text.isEmpty())
+      action->setText(state.text);
+  }
+  m_summary->setText(StatusText());
+  emit statusChanged();
+}
+
+void MidiSongWindow::OnMidiDevices()
+{
+  CMidiDevicesDlg dialog(this);
+  dialog.m_inputMask = m_transport->m_Recorder.m_dwInputMask;
+  dialog.m_outputMask = m_transport->m_Player.m_dwOutputMask;
+  dialog.OnInitDialog();
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  if (!m_transport->IsActivelyRecording()) {
+    SetMidiInDeviceMask(dialog.m_inputMask);
+    MidiInOpenDevices(dialog.m_inputMask);
+    SetMidiOutDeviceMask(dialog.m_outputMask);
+  }
+  m_transport->m_Player.m_dwOutputMask = dialog.m_outputMask;
+  m_transport->m_Recorder.m_dwInputMask = dialog.m_inputMask;
+  MidiInState().documentOutputMask = dialog.m_outputMask;
+  if (kv::midi::TimingLibrary* lib = TimerLib())
+    lib->MidiMessage(kv::midi::kCodeDevicesChanged << 24, dialog.m_outputMask);
 }
 
 void MidiSongWindow::FillTrackList()
@@ -140,9 +260,18 @@ QString MidiSongWindow::StatusText() const
   } else {
     division = tr("%1 ticks per quarter note").arg(header.m_wDivision);
   }
-  return tr("Format %1, %2 %3, %4")
-      .arg(header.m_wFormat)
-      .arg(tracks)
-      .arg(tracks == 1 ? tr("track") : tr("tracks"))
-      .arg(division);
+  QString text = tr("Format %1, %2 %3, %4")
+                     .arg(header.m_wFormat)
+                     .arg(tracks)
+                     .arg(tracks == 1 ? tr("track") : tr("tracks"))
+                     .arg(division);
+  if (!m_transport)
+    return text;
+  if (m_transport->IsActivelyPlaying())
+    text += tr(" - playing");
+  else if (m_transport->IsPaused())
+    text += tr(" - paused");
+  if (const kv::midi::MidiDevices* devices = TimerDevices(); devices && !devices->Status().empty())
+    text += " - " + QString::fromStdString(devices->Status());
+  return text;
 }

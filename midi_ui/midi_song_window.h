@@ -1,5 +1,6 @@
-// A read-only window over one MIDI file: the song's format and division,
-// and a list of its tracks (number, name, channels, event count).
+// A window over one MIDI file: the song's format and division, a list of
+// its tracks (number, name, channels, event count), and the transport:
+// Play (Pause while playing), Stop, Rewind, Loop and the MIDI devices.
 #pragma once
 
 #include <QString>
@@ -7,9 +8,14 @@
 #include <filesystem>
 #include <memory>
 
+class CInvisView;
+class MidiTransport;
+class PlayableSongDoc;
 class MidiSongDoc;
+class QAction;
 class QLabel;
 class QTreeWidget;
+class SongTransportHost;
 
 class MidiSongWindow : public QWidget {
   Q_OBJECT
@@ -24,19 +30,35 @@ class MidiSongWindow : public QWidget {
   static MidiSongWindow* Open(const std::filesystem::path& path, QWidget* parent = nullptr);
   ~MidiSongWindow() override;
 
-  const MidiSongDoc& Document() const { return *m_doc; }
+  const MidiSongDoc& Document() const;
   QTreeWidget* TrackList() const { return m_tracks; }
-  /// "Format 1, 3 tracks, 96 ticks per quarter note".
+  MidiTransport& Transport() { return *m_transport; }
+  CInvisView* View() const { return m_view; }
+  /// The action of a command id (22439 Play, 22440 Stop, 22441 Rewind,
+  /// 22456 Loop, 22433 MIDI devices), null for others.
+  QAction* CommandAction(int id) const;
+  /// "Format 1, 3 tracks, 96 ticks per quarter note", then the state of
+  /// the transport and any note about the outputs.
   QString StatusText() const;
+
+  /// Runs the MIDI devices dialog and applies the choice.
+  void OnMidiDevices();
 
  signals:
   void statusChanged();
 
  private:
-  MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent);
+  MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* parent);
   void FillTrackList();
+  void CreateActions();
+  void RunCommand(int id);
+  void UpdateActions();
 
-  std::unique_ptr<MidiSongDoc> m_doc;
+  std::unique_ptr<PlayableSongDoc> m_doc;
+  std::unique_ptr<SongTransportHost> m_host;
+  std::unique_ptr<MidiTransport> m_transport;
+  uint32_t m_window = 0;
+  CInvisView* m_view = nullptr;
   QLabel* m_summary = nullptr;
   QTreeWidget* m_tracks = nullptr;
 };

@@ -370,7 +370,12 @@ TEST_F(MainWindowTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   EXPECT_EQ(child->windowTitle(), QString("multipage-suite.mid"));
   EXPECT_GT(song->TrackList()->topLevelItemCount(), 1);
   EXPECT_TRUE(StatusPane().startsWith("Format 1, ")) << StatusPane().toStdString();
-  EXPECT_FALSE(MenuNamed(window, "&View")->menuAction()->isEnabled());
+  // The View menu carries the window's transport commands.
+  QMenu* view = MenuNamed(window, "&View");
+  EXPECT_TRUE(view->menuAction()->isEnabled());
+  QStringList commands;
+  for (QAction* action : view->actions()) commands << action->text();
+  EXPECT_TRUE(commands.contains("Play")) << commands.join(", ").toStdString();
   child->showMaximized();
   QApplication::processEvents();
   window.grab().save(QString("%1/app-midi-song.png").arg(KV_BUILD_DIR));
