@@ -18,7 +18,6 @@ class ScoreStore : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    StoreGlobals().Reset();
     header = AllocScoreHeader();
     scope = std::make_unique<ScopedCurrentScore>(header.get());
     score = InitScore(header.get());
