@@ -656,7 +656,6 @@ int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentL
 
 namespace {
 
-
 void WriteFrameRecord(uint8_t* record, int kind, const Rect16& rect)
 {
   StampObjectTag(record, kind);

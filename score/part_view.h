@@ -28,6 +28,7 @@ class ConstPartView : public ConstBlockView {
 
   using ConstBlockView::ConstBlockView;
   uint8_t Flags(int i) const { return m_p[kFlags + (i & 3)]; }
+  uint8_t TitleFlags() const { return m_p[kTitleFlags]; }
   /// The number of pages, clipped to 64.
   int PageCount() const { return std::min<int>(U16(kPageCount), kMaxPages); }
   kv::BlockId Page(int i) const { return U32(kPages + 4 * (i & 63)); }
@@ -43,6 +44,9 @@ class PartView : public ConstPartView {
   explicit PartView(uint8_t* bytes) : ConstPartView(bytes) {}
   uint8_t* Bytes() const { return Writable(); }
   void SetPageCount(int n) const { SetU16(kPageCount, uint16_t(n)); }
+  void SetFlags(int i, uint8_t v) const { Writable()[kFlags + (i & 3)] = v; }
+  /// Bit 0 title shown, bit 1 second title shown, bit 2 the third flag.
+  void SetTitleFlags(uint8_t v) const { Writable()[kTitleFlags] = v; }
   void SetPage(int i, kv::BlockId id) const { SetU32(kPages + 4 * (i & 63), id); }
   uint8_t* Descriptor() const { return Writable() + kDescriptor; }
   uint8_t* StaffTable() const { return Writable() + kStaffTable; }

@@ -14,6 +14,14 @@ std::string ConstScoreView::Title() const
 {
   return ReadFixedText(m_p + kTitle, 48);
 }
+std::string ConstScoreView::Subtitle() const
+{
+  return ReadFixedText(m_p + kSubtitle, 48);
+}
+void ScoreView::SetSubtitle(std::string_view text) const
+{
+  WriteFixedText(Writable() + kSubtitle, 48, text);
+}
 void ScoreView::SetTitle(std::string_view text) const
 {
   WriteFixedText(Writable() + kTitle, 48, text);

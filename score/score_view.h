@@ -56,6 +56,11 @@ class ConstScoreView : public ConstBlockView {
   const uint8_t* Cursor(int row) const { return m_p + kCursors + (row & 3) * kScoreCursorSize; }
   const uint8_t* Descriptor() const { return m_p + kDescriptor; }
   std::string Title() const;
+  std::string Subtitle() const;
+  int16_t Tempo() const { return I16(kTempo); }
+  int16_t TempoBeat() const { return I16(kTempoBeat); }
+  /// Added to a measure's index to give the number shown.
+  int16_t MeasureOffset() const { return I16(kMeasureOffset); }
   kv::BlockId TempoList() const { return U32(kTempoList); }
   int16_t TempoListSize() const { return I16(kTempoListSize); }
 };
@@ -71,5 +76,8 @@ class ScoreView : public ConstScoreView {
   uint8_t* Cursor(int row) const { return Writable() + kCursors + (row & 3) * kScoreCursorSize; }
   uint8_t* Descriptor() const { return Writable() + kDescriptor; }
   void SetTitle(std::string_view text) const;
+  void SetSubtitle(std::string_view text) const;
+  void SetTempo(int16_t bpm) const { SetI16(kTempo, bpm); }
+  void SetTempoBeat(int16_t noteValue) const { SetI16(kTempoBeat, noteValue); }
   void SetTempoList(kv::BlockId id, int16_t size) const;
 };

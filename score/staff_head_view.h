@@ -32,6 +32,8 @@ class ConstStaffHeadView : public ConstBlockView {
 
   using ConstBlockView::ConstBlockView;
   Rect16 Rect() const { return Rect16::Load(m_p + kRect); }
+  int16_t LeftIndent() const { return I16(kLeftIndent); }
+  int16_t RightIndent() const { return I16(kRightIndent); }
   /// Bottom minus top of the staff rectangle, in pixels.
   int Height() const { return Rect().bottom - Rect().top; }
   int16_t Size() const { return I16(kSize); }

@@ -94,6 +94,11 @@ uint16_t StaffList::RightIndent() const
 {
   return LoadU16LE(m_p, kRightIndent);
 }
+
+void StaffList::SetLeftIndent(uint16_t v)
+{
+  kv::StoreU16LE(m_p, kLeftIndent, v);
+}
 uint16_t StaffList::StoredCount() const
 {
   return LoadU16LE(m_p, kCount);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/editor_globals.h"
 #include "platform/core/progress.h"
 #include "score/store_globals.h"
 
@@ -10,6 +11,7 @@ namespace kvtest {
 void ResetGlobalState()
 {
   StoreGlobals().Reset();
+  EditorGlobals().Reset();
   kv::ResetProgressState();
 }
 
