@@ -144,4 +144,6 @@ class CScoreSession : public ScoreSessionCore {
  protected:
   /// The row's index at a level (32 to 256), -1 above it.
   int RowIndex(int row, int level);
+  /// Resets the graph panes with reload after a change (result non-zero).
+  int AfterStructureChange(int result);
 };

@@ -97,10 +97,16 @@ int CStaffTable::FirstInstrumentOfKind(int kind) const
   return instruments.Count();
 }
 
-void CStaffTable::SetVoicesForKind(int entry, int kind)
+void CStaffTable::SetStaffNumberAndKind(int entry, int staffNumber, int kind)
 {
   StaffListEntry e = StaffList(m_table).Entry(entry);
+  e.SetStaffNumber(uint8_t(staffNumber));
+  // A staff of another kind than the one it was copied from takes the first
+  // instrument of its kind for all four voices.
+  const bool changed = e.Flags() != kind;
   e.SetFlags(uint8_t(kind));
+  if (!changed)
+    return;
   int instrument = FirstInstrumentOfKind(kind);
   for (int v = 0; v < kVoicesPerSlot; ++v) e.SetVoiceInstrument(v, uint8_t(instrument));
 }
@@ -123,12 +129,8 @@ int CStaffTable::AppendEntry(int staffNumber, int kind)
   std::memcpy(added.Bytes(), last.Bytes(), StaffListEntry::kSize);
   last.SetJoins(last.Joins() & ~StaffListEntry::kJoinsBelow);
   added.SetJoins(added.Joins() & ~StaffListEntry::kJoinsAbove);
-  added.SetStaffNumber(uint8_t(staffNumber));
   std::memcpy(SlotBytes(m_table, count), SlotBytes(m_table, count - 1), Layout::kSlotSize);
-  int formerKind = last.Flags();
-  added.SetFlags(uint8_t(kind));
-  if (kind != formerKind)
-    SetVoicesForKind(count, kind);
+  SetStaffNumberAndKind(count, staffNumber, kind);
   if (count >= 2)
     last.SetDistance(list.Entry(count - 2).Distance());
   list.SetCount(count + 1);
@@ -167,11 +169,7 @@ int CStaffTable::InsertEntry(int position, int staffNumber, int sourceOffset, in
   StaffListEntry added = list.Entry(position);
   std::memmove(added.Bytes(), list.Entry(source).Bytes(), StaffListEntry::kSize);
   std::memmove(SlotBytes(m_table, position), SlotBytes(m_table, source), Layout::kSlotSize);
-  added.SetStaffNumber(uint8_t(staffNumber));
-  int formerKind = added.Flags();
-  added.SetFlags(uint8_t(kind));
-  if (kind != formerKind)
-    SetVoicesForKind(position, kind);
+  SetStaffNumberAndKind(position, staffNumber, kind);
   // Cut out of brackets.
   added.SetJoins(added.Joins() & ~(StaffListEntry::kJoinsBelow | StaffListEntry::kJoinsAbove));
   StaffListEntry below = list.Entry(position + 1);

@@ -40,7 +40,7 @@ class CStaffTable {
   /// The index of the first instrument of a kind (the instrument count when
   /// none).
   int FirstInstrumentOfKind(int kind) const;
-  void SetVoicesForKind(int entry, int kind);
+  void SetStaffNumberAndKind(int entry, int staffNumber, int kind);
   void MoveUp(int position, bool voiceSettings);
 
   uint8_t* m_table;

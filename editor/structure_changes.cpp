@@ -18,15 +18,20 @@ Rect16 ShortRectOf(const RECT* rect)
 
 }  // namespace
 
+int CScoreSession::AfterStructureChange(int result)
+{
+  if (result)
+    ResetGraphPanes(1);
+  return result;
+}
+
 int CScoreSession::InsertPartNamed(int after, const char* name, const char* shortName)
 {
   if (!m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  int result = InsertPart(m_pEngine, m_pScore, after, name ? name : "", shortName ? shortName : "");
-  if (result)
-    ResetGraphPanes(1);
-  return result;
+  return AfterStructureChange(
+      InsertPart(m_pEngine, m_pScore, after, name ? name : "", shortName ? shortName : ""));
 }
 
 int CScoreSession::InsertSystemAt(int after, const RECT* rect)
@@ -34,10 +39,7 @@ int CScoreSession::InsertSystemAt(int after, const RECT* rect)
   if (!m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  int result = InsertSystem(m_pEngine, m_pScore, after, ShortRectOf(rect));
-  if (result)
-    ResetGraphPanes(1);
-  return result;
+  return AfterStructureChange(InsertSystem(m_pEngine, m_pScore, after, ShortRectOf(rect)));
 }
 
 int CScoreSession::InsertStaffAt(int after, const RECT* rect)
@@ -45,10 +47,7 @@ int CScoreSession::InsertStaffAt(int after, const RECT* rect)
   if (!m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  int result = InsertStaff(m_pScore, after, ShortRectOf(rect));
-  if (result)
-    ResetGraphPanes(1);
-  return result;
+  return AfterStructureChange(InsertStaff(m_pScore, after, ShortRectOf(rect)));
 }
 
 int CScoreSession::ApplyDescriptorAtLevel(const uint8_t* descriptor, int level)
@@ -57,10 +56,7 @@ int CScoreSession::ApplyDescriptorAtLevel(const uint8_t* descriptor, int level)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   CloseToLevel(0, level);
-  int result = ApplyLevelDescriptor(m_pScore, 0, descriptor);
-  if (result)
-    ResetGraphPanes(1);
-  return result;
+  return AfterStructureChange(ApplyLevelDescriptor(m_pScore, 0, descriptor));
 }
 
 int CScoreSession::ApplyStaffListAtLevel(const uint8_t* list, int level)
@@ -69,8 +65,5 @@ int CScoreSession::ApplyStaffListAtLevel(const uint8_t* list, int level)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   CloseToLevel(0, level);
-  int result = ApplyStaffList(m_pEngine, m_pScore, 0, list);
-  if (result)
-    ResetGraphPanes(1);
-  return result;
+  return AfterStructureChange(ApplyStaffList(m_pEngine, m_pScore, 0, list));
 }

@@ -17,8 +17,12 @@ namespace {
 
 class ScoreStore : public ::testing::Test {
  protected:
-  void SetUp() override
+  void SetUp() override { NewScore(); }
+
+  // A fresh header and score with the default tables, current for the test.
+  void NewScore()
   {
+    scope.reset();
     header = AllocScoreHeader();
     scope = std::make_unique<ScopedCurrentScore>(header.get());
     score = InitScore(header.get());
@@ -317,12 +321,7 @@ TEST_F(ScoreStore, MergeStaffListRefusedByAFullPageLeavesListAndStavesUnchanged)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    header = AllocScoreHeader();
-    scope = std::make_unique<ScopedCurrentScore>(header.get());
-    score = InitScore(header.get());
-    LoadDefaultStaffTypeTable(ScoreView(score).StaffTypes(), 0, 0);
-    LoadDefaultInstrumentTable(ScoreView(score).Instruments());
-    LevelDescriptor(ScoreView(score).Descriptor()).SetAll(kDefaultPageDescriptor);
+    NewScore();
     AddPart("A", 1, 1, 16);
     SeekPart(score, 0, 0);
     SeekPage(score, 0, 0);

@@ -79,3 +79,28 @@ TEST(Fraction, DivisorHelpersAndZeroDenominators)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreGlobals, ResolutionValuesFollowOneRuleAndResetToThreeHundred)
+{
+  struct Case {
+    int dpi;
+    int resolution, pageUnit, largeUnit;
+  };
+  const Case cases[] = {
+      {0, 300, 4, 50}, {-72, 300, 4, 50}, {600, 600, 9, 100}, {64, 64, 1, 10}, {40000, 32767, 511, 5461},
+  };
+  ScoreStoreGlobals& g = StoreGlobals();
+  for (const Case& c : cases) {
+    g.SetResolution(c.dpi);
+    EXPECT_EQ(g.resolution, c.resolution) << c.dpi;
+    EXPECT_EQ(g.pageUnit, c.pageUnit) << c.dpi;
+    EXPECT_EQ(g.largeUnit, c.largeUnit) << c.dpi;
+  }
+  g.Reset();
+  EXPECT_EQ(g.resolution, 300);
+  EXPECT_EQ(g.pageUnit, 4);
+}
+
+}  // namespace
