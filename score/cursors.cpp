@@ -486,14 +486,12 @@ int16_t ApplyStaffList(ScoreHeaderBuffer* header, ScoreBuffer* score, int row, c
   std::memcpy(copy, list, sizeof copy);
   if (!StaffList(own).IsSet())
     std::memcpy(own, copy, sizeof copy);
-  MergeStaffList(header, score, own, copy);
-  return 1;
+  // A merge the system or page has no room for changes nothing.
+  return MergeStaffList(header, score, own, copy) ? 1 : 0;
 }
 
 namespace {
 
-// Inserts an empty staff at index j of row 0's system (before the staff
-// there, or after the last one).
 // Marks the identifier blocks (0 to 31) that the staves of the page use.
 void MarkUsedIdentifierBlocks(uint8_t* page, bool (&used)[kMaxStaves])
 {
@@ -582,6 +580,8 @@ bool MergeFits(ScoreBuffer* score, StaffList current, StaffList wanted)
   return fits;
 }
 
+// Inserts an empty staff at index j of row 0's system (before the staff
+// there, or after the last one).
 bool InsertEmptyStaffAt(ScoreBuffer* score, int j)
 {
   Rect16 none;
