@@ -111,14 +111,17 @@ void CStaffTable::SetStaffNumberAndKind(int entry, int staffNumber, int kind)
   for (int v = 0; v < kVoicesPerSlot; ++v) e.SetVoiceInstrument(v, uint8_t(instrument));
 }
 
+bool CStaffTable::IsFull() const
+{
+  return !m_table || Count() >= kMaxStaffListEntries;
+}
+
 int CStaffTable::AppendEntry(int staffNumber, int kind)
 {
-  if (!m_table)
+  if (IsFull())
     return -1;
   StaffList list(m_table);
   int count = list.Count();
-  if (count >= kMaxStaffListEntries)
-    return -1;
   if (count == 0) {
     ResetEntry(0, staffNumber);
     list.SetCount(1);
@@ -152,12 +155,10 @@ void CStaffTable::MoveUp(int position, bool voiceSettings)
 
 int CStaffTable::InsertEntry(int position, int staffNumber, int sourceOffset, int kind)
 {
-  if (!m_table)
+  if (IsFull())
     return -1;
   StaffList list(m_table);
   int count = list.Count();
-  if (count >= kMaxStaffListEntries)
-    return -1;
   if (position >= count)
     return AppendEntry(staffNumber, kind);
   position = std::max(position, 0);
@@ -184,12 +185,10 @@ int CStaffTable::InsertEntry(int position, int staffNumber, int sourceOffset, in
 
 int CStaffTable::InsertEntryFrom(int position, const uint8_t* sourceTable, int sourceIndex)
 {
-  if (!m_table || !sourceTable || sourceIndex < 0 || sourceIndex >= kMaxStaffListEntries)
+  if (IsFull() || !sourceTable || sourceIndex < 0 || sourceIndex >= kMaxStaffListEntries)
     return -1;
   StaffList list(m_table);
   int count = list.Count();
-  if (count >= kMaxStaffListEntries)
-    return -1;
   position = std::clamp(position, 0, count);
   MoveUp(position, true);
   for (int k = position + 1; k <= count; ++k) list.Entry(k).SetPartNumber(uint8_t(k));

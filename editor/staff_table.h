@@ -37,6 +37,8 @@ class CStaffTable {
   int RemoveEntry(int i);
 
  private:
+  /// True without a table or with 32 entries.
+  bool IsFull() const;
   /// The index of the first instrument of a kind (the instrument count when
   /// none).
   int FirstInstrumentOfKind(int kind) const;

@@ -33,6 +33,14 @@ class ScoreStore : public ::testing::Test {
     LevelDescriptor(ScoreView(score).Descriptor()).SetAll(kDefaultPageDescriptor);
   }
 
+  // Row 0 on the first system of the first part.
+  void OpenFirstSystem()
+  {
+    ASSERT_TRUE(SeekPart(score, 0, 0));
+    ASSERT_TRUE(SeekPage(score, 0, 0));
+    ASSERT_TRUE(SeekSystem(score, 0, 0));
+  }
+
   // A part whose default staff list is RCDATA 200 + list, with pages of
   // systems built from that list.
   void AddPart(const char* name, int list, int pages, int systems)
@@ -281,9 +289,7 @@ TEST_F(ScoreStore, ScoreLevelDescriptorIsAppliedToEveryPartAndPage)
 TEST_F(ScoreStore, MergeStaffListInsertsAndDetachesByPartNumber)
 {
   AddPart("A", 1, 1, 1);  // system with parts 0 and 1
-  SeekPart(score, 0, 0);
-  SeekPage(score, 0, 0);
-  SeekSystem(score, 0, 0);
+  OpenFirstSystem();
   uint8_t wanted[StaffList::kSize] = {};
   LoadDefaultStaffList(wanted, 1, 0);
   StaffList w(wanted);
@@ -323,9 +329,7 @@ TEST_F(ScoreStore, MergeStaffListRefusedByAFullPageLeavesListAndStavesUnchanged)
     SCOPED_TRACE(c.name);
     NewScore();
     AddPart("A", 1, 1, 16);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    SeekSystem(score, 0, 0);
+    OpenFirstSystem();
     uint8_t wanted[StaffList::kSize] = {};
     LoadDefaultStaffList(wanted, 1, 0);
     StaffList w(wanted);
