@@ -263,13 +263,20 @@ TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 24 * line, 1) << k << " " << line;
 }
 
-TEST(Staves, TheScaleValuesAreTheStoresResolutionValues)
+TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
 {
-  Recog().SetResolution(600);
-  EXPECT_EQ(StoreGlobals().resolution, 600);
-  EXPECT_EQ(recog::U(), 9);
-  StoreGlobals().SetResolution(0);  // as a new score header does
-  EXPECT_EQ(recog::Dpi(), 300);
-  EXPECT_EQ(recog::U(), 4);
-  EXPECT_EQ(Recog().g_nRecogDpiSixth, 50);
+  // The page's resolution becomes the store's (new objects are sized from
+  // it), and the context's scale values follow the same limits.
+  struct Case {
+    int dpi, resolution, unit, sixth;
+  };
+  for (const Case& c : {Case{600, 600, 9, 100}, Case{0, 300, 4, 50}, Case{-5, 300, 4, 50},
+                        Case{40000, 32767, 511, 5461}}) {
+    auto ctx = std::make_unique<PageContext>();
+    ctx->SetResolution(c.dpi);
+    EXPECT_EQ(StoreGlobals().resolution, c.resolution) << c.dpi;
+    EXPECT_EQ(ctx->g_nRecogDpi, c.resolution) << c.dpi;
+    EXPECT_EQ(ctx->g_nRecogUnit, c.unit) << c.dpi;
+    EXPECT_EQ(ctx->g_nRecogDpiSixth, c.sixth) << c.dpi;
+  }
 }
