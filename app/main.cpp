@@ -1,15 +1,18 @@
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 
-#include "app/main_window.h"
+#include "app/score_app.h"
+#include "app/startup_platform.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
-#include "platform/qt/program_fonts.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
 #include "platform/qt/qt_settings.h"
+#include "platform/qt/single_instance.h"
 
 int main(int argc, char** argv)
 {
@@ -24,22 +27,25 @@ int main(int argc, char** argv)
   kv::ScopedSettings settingsScope(settings);
   kv::ScopedQuestions questionsScope(questions);
   kv::InstallProgress(&progress);
-  if (!kv::LoadProgramFonts())
-    qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
+  CheckSettingsFile(settings);
 
-  int result;
+  QStringList files = QApplication::arguments().mid(1);
+  files.removeAll(QString());
+  for (QString& file : files) file = QDir::current().absoluteFilePath(file);
+
+  DesktopPlatform platform;
+  int result = 0;
   {
-    MainWindow window;
-    InstallImageErrorDialog(&window);
-    window.show();
-    // One file named on the command line opens at start.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-      window.OpenDocumentFile(arguments.at(1));
-    result = app.exec();
+    CScoreApp scoreApp(platform, QApplication::applicationDirPath());
+    if (scoreApp.InitInstance(files)) {
+      InstallImageErrorDialog(scoreApp.MainFrame());
+      QObject::connect(platform.Instance(), &kv::SingleInstance::filesReceived, platform.Instance(),
+                       [&scoreApp](const QStringList& paths) { scoreApp.OpenHandedOverFiles(paths); });
+      result = app.exec();
+    }
+    scoreApp.ExitInstance();
   }
   InstallGearErrorSink(nullptr);
   kv::InstallProgress(nullptr);
-  settings.Flush();
   return result;
 }

@@ -126,6 +126,8 @@ void CommandRouter::UpdateActions(const QList<QAction*>& actions)
       continue;
     const CommandUpdate update = Update(id);
     action->setEnabled(update.enabled);
+    if (update.visible)
+      action->setVisible(*update.visible);
     if (update.checked) {
       action->setCheckable(true);
       action->setChecked(*update.checked);

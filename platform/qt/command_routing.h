@@ -27,10 +27,12 @@ struct CommandUpdate {
   bool enabled = false;
   std::optional<bool> checked;  // set: the action shows a check mark (or radio mark)
   std::optional<QString> text;  // set: the action's text is replaced
+  std::optional<bool> visible;  // set: shows or hides the action
 
   void Enable(bool on = true) { enabled = on; }
   void SetCheck(bool on) { checked = on; }
   void SetText(const QString& newText) { text = newText; }
+  void SetVisible(bool on) { visible = on; }
 };
 
 /// An object with command handlers: a view, a document, a frame, the

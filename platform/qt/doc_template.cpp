@@ -43,19 +43,37 @@ void DocTemplate::RemoveDocument(Document* document)
 
 Document* DocTemplate::OpenDocumentFile(const QString& path)
 {
+  if (!path.isEmpty())
+    return ShowDocument(ReadDocument(path));
   std::unique_ptr<Document> made = m_documentFactory ? m_documentFactory() : nullptr;
   if (!made)
     return nullptr;
-  Document* document = Adopt(std::move(made));
-  const bool ready = path.isEmpty() ? document->OnNewDocument() : document->OnOpenDocument(path);
-  if (!ready) {
-    RemoveDocument(document);
+  made->m_template = this;
+  if (!made->OnNewDocument())
     return nullptr;
-  }
-  if (!path.isEmpty())
-    document->SetPathName(path);
-  else if (document->Title().isEmpty())
-    document->SetTitle(QStringLiteral("Untitled"));
+  if (made->Title().isEmpty())
+    made->SetTitle(QStringLiteral("Untitled"));
+  return ShowDocument(std::move(made));
+}
+
+std::unique_ptr<Document> DocTemplate::ReadDocument(const QString& path)
+{
+  std::unique_ptr<Document> document = m_documentFactory ? m_documentFactory() : nullptr;
+  if (!document)
+    return nullptr;
+  // The template is known while reading, but the document is not listed.
+  document->m_template = this;
+  if (!document->OnOpenDocument(path))
+    return nullptr;
+  document->SetPathName(path);
+  return document;
+}
+
+Document* DocTemplate::ShowDocument(std::unique_ptr<Document> made)
+{
+  if (!made)
+    return nullptr;
+  Document* document = Adopt(std::move(made));
   if (!CreateNewFrame(*document)) {
     document->OnCloseDocument();
     return nullptr;

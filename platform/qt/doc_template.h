@@ -35,6 +35,12 @@ class DocTemplate {
   /// Opens path in a new document and window (an empty path makes a new
   /// document). Null when the document refused (it has told the user why).
   Document* OpenDocumentFile(const QString& path);
+  /// Reads path into a new document that is not yet the template's; null
+  /// when it refused (it has told the user why).
+  std::unique_ptr<Document> ReadDocument(const QString& path);
+  /// Makes a read document the template's and opens its window; null (the
+  /// document gone) when no window can be built.
+  Document* ShowDocument(std::unique_ptr<Document> document);
   /// A further window over an open document; null when none can be built.
   QMdiSubWindow* CreateNewFrame(Document& document);
 

@@ -68,7 +68,8 @@ MdiChild* MdiFrame::AddChild(Document& document, QWidget* content)
 {
   auto* child = new MdiChild(document, content);
   m_mdiArea->addSubWindow(child);
-  child->resize(m_mdiArea->size() * 3 / 4);
+  // Before the frame shows, its area has no size yet.
+  child->resize((isVisible() ? m_mdiArea->size() : size()) * 3 / 4);
   child->show();
   m_mdiArea->setActiveSubWindow(child);
   // The area does not always report the last window going.
