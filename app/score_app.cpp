@@ -192,7 +192,8 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
   app::ApplicationSettingsView settings = app::AppSettings();
   const uint16_t runs = uint16_t(settings.RunCounter() + 1);
   settings.SetRunCounter(runs);
-  if (runs % 1000 == 0)
+  // A counter wrapping to 0 has nothing to celebrate.
+  if (runs != 0 && runs % 1000 == 0)
     kv::ShowMessage(kv::FormatString(kCongratulations, {std::to_string(runs)}), {},
                     kv::MessageIcon::Information);
   m_platform.ShowAboutBox();

@@ -105,6 +105,11 @@ int AppBase::CountDocuments(int mask) const
   return count;
 }
 
+MdiFrame* AppBase::MainFrame() const
+{
+  return m_frame.data();
+}
+
 void AppBase::SetMainFrame(MdiFrame* frame)
 {
   m_frame = frame;

@@ -42,7 +42,7 @@ class AppBase : public CommandTarget {
   /// Number of open documents of the templates in mask.
   int CountDocuments(int mask) const;
 
-  MdiFrame* MainFrame() const { return m_frame; }
+  MdiFrame* MainFrame() const;
   /// Makes frame the main window; the route goes through it from now on.
   void SetMainFrame(MdiFrame* frame);
 

@@ -19,6 +19,7 @@
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
+#include "app/window_placement.h"
 #include "platform/core/memory_settings.h"
 #include "platform/qt/dialog_exchange.h"
 #include "support/recording_questions.h"
