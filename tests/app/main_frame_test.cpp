@@ -30,6 +30,7 @@
 #include "platform/core/setting_access.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/document.h"
+#include "platform/qt/window_message.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -552,6 +553,37 @@ TEST_F(MainFrameTest, ClosingTheLastWindowGoesBackToTheNoDocumentMenusAndBars)
   EXPECT_EQ(recent->text(), QString("&1 page.tif"));
   recent->trigger();
   EXPECT_EQ(Area()->subWindowList().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingSink : public TimingMessageSink {
+ public:
+  intptr_t OnTimingMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+  {
+    messages.push_back({message, wParam, lParam});
+    return 1;
+  }
+  std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> messages;
+};
+
+TEST_F(MainFrameTest, TimingMessagesGoToTheMidiSideInPostingOrder)
+{
+  kv::PostWindowMessage(frame, 0x507, 3, -1);  // nobody listens yet: dropped
+  QApplication::sendPostedEvents(frame);
+  RecordingSink sink;
+  frame->SetTimingMessageSink(&sink);
+  for (uint32_t message : {0x506u, 0x50Fu, 0x508u, 0x510u, 0x511u, 0x601u})
+    kv::PostWindowMessage(frame, message, message & 0xF, 7);
+  QApplication::sendPostedEvents(frame);
+  frame->SetTimingMessageSink(nullptr);
+  ASSERT_EQ(sink.messages.size(), 3u);
+  EXPECT_EQ(std::get<0>(sink.messages[0]), 0x506u);
+  EXPECT_EQ(std::get<0>(sink.messages[1]), 0x508u);
+  EXPECT_EQ(std::get<1>(sink.messages[1]), 8u);
+  EXPECT_EQ(std::get<0>(sink.messages[2]), 0x510u);
 }
 
 }  // namespace
