@@ -54,8 +54,9 @@ TEST_F(CustomMsgBoxTest, EachLayoutGivesTheResultsOfItsButtons)
       QTimer::singleShot(0, [&] {
         for (int i = 0; i < 3; ++i) {
           EXPECT_EQ(box.Button(i)->isVisible(), c.results[size_t(i)] != 0);
-          if (c.results[size_t(i)])
+          if (c.results[size_t(i)]) {
             EXPECT_EQ(box.Button(i)->text(), QString(c.labels[size_t(i)]));
+          }
         }
       });
       EXPECT_EQ(Press(box, button), c.results[size_t(button)]);

@@ -106,8 +106,9 @@ TEST_F(StartupTest, EveryThousandthRunIsCongratulated)
     scoreApp = std::make_unique<CScoreApp>(platform, "/opt/korvandeli");
     ASSERT_TRUE(scoreApp->InitInstance({}));
     ASSERT_EQ(questions.shown.size(), c.message ? 1u : 0u);
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(questions.shown[0].text, std::to_string(uint16_t(c.before + 1)) + "!\nCongratulations!");
+    }
     scoreApp.reset();
   }
 }

@@ -330,8 +330,9 @@ TEST(DialogExchange, ValuesOutsideTheirRangeKeepTheDialogOpenAtTheFirstBadContro
     dialog.accept();
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.minutes;
     EXPECT_EQ(questions.shown.size(), c.accepted ? 0u : 1u);
-    if (!c.accepted)
+    if (!c.accepted) {
       EXPECT_EQ(questions.shown[0].text, "Please enter a whole number from 1 to 60.");
+    }
   }
   EXPECT_EQ(dialog.minutes, 60);
   EXPECT_EQ(dialog.name, QString("long"));
