@@ -5,14 +5,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
 
+#include "app/control_bars.h"
+#include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/window_placement.h"
+#include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
 #include "platform/qt/app_base.h"
@@ -50,6 +54,7 @@ void HideButton(QToolBar* bar, int command)
 
 CMainFrame::CMainFrame()
 {
+  setStatusBar(new CScoreStatusBar(this));
   setWindowTitle(Text(12));
   setAcceptDrops(true);
   RegisterCommands();
@@ -78,13 +83,15 @@ bool CMainFrame::Create(bool firstRun)
   const BarSpec bars[] = {{kMiniConsoleBar, 110}, {kMainBar, 65}, {kVavBar, 66},
                           {kTextBar, 95},         {kImageBar, 67}, {kNavigatorBar, 64}};
   for (const BarSpec& spec : bars) {
-    QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title));
+    QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title),
+                                  spec.id == kImageBar ? new CPaletteBar(this) : nullptr);
     if (!bar)
       return false;
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->setStyleSheet(flat ? QString() : QStringLiteral("QToolButton { border: 1px outset palette(mid); }"));
     bar->hide();
   }
+  static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
   HideButton(Bar(kMainBar), 32855);
   RemoveToolbarSeparators(Bar(kMainBar));
   for (int command : {16529, 16530, 33159}) HideButton(Bar(kTextBar), command);
@@ -144,6 +151,43 @@ void CMainFrame::RegisterCommands()
   OnCommand(57651, [this] { MdiArea()->tileSubWindows(); }, anyWindow);
   OnCommand(57649, [this] { MdiArea()->tileSubWindows(); }, anyWindow);
   OnCommand(57665, [this] { close(); });
+}
+
+void CMainFrame::OnStatusPaneClicked(int id, const QPoint& globalPos)
+{
+  constexpr int kGoTo = 32876;
+  constexpr int kPageSetup = 32818;
+  constexpr int kImageInformation = 32815;
+  constexpr int kFirstZoomChoice = 270;
+  CScoreApp* app = CScoreApp::Get();
+  switch (id) {
+    case kPagePane:
+    case kPositionPane:
+      if (app)
+        app->m_nFlags = (app->m_nFlags & ~CScoreApp::GoToLevelPreset) | (id == kPagePane ? 0x200u : 0x300u);
+      PostCommand(kGoTo);
+      break;
+    case kSizePane:
+      if (app && !app->Router().Route(kPageSetup))
+        PostCommand(kImageInformation);
+      break;
+    case kZoomPane: {
+      QMenu* zoom = nullptr;
+      for (QMenu* menu : MenusOf(130))
+        if ((zoom = kv::FindMenuById(menu, kFirstZoomChoice)))
+          break;
+      if (!zoom) {
+        kv::ShowMessage(kv::LoadString(114), {}, kv::MessageIcon::Warning);
+        break;
+      }
+      if (app)
+        app->Router().UpdateActions(zoom->actions());
+      zoom->popup(globalPos);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void CMainFrame::ToggleBar(int id)

@@ -53,6 +53,11 @@ class CMainFrame : public kv::MdiFrame {
 
   QToolBar* Bar(int id) const;
 
+  /// A click on an indicator pane: Go To with the page or the measure
+  /// preselected, Page Setup (Image Information when nothing sets up
+  /// pages), or the zoom choices.
+  void OnStatusPaneClicked(int id, const QPoint& globalPos);
+
   /// The MIDI side's handler of the timing messages (not owned; null
   /// removes it).
   void SetTimingMessageSink(TimingMessageSink* sink) { m_timingSink = sink; }

@@ -155,21 +155,32 @@ void MdiFrame::FillWindowMenu(QMenu* menu)
   }
 }
 
-QToolBar* MdiFrame::CreateToolBar(int barId, uint32_t resourceId, const QString& title)
+QToolBar* MdiFrame::CreateToolBar(int barId, uint32_t resourceId, const QString& title, QToolBar* bar)
 {
   AppBase* app = AppBase::Instance();
   std::string error;
   auto buttons = ParseToolBarResource(LoadToolBarText(resourceId), &error);
   if (!app || !buttons || buttons->empty()) {
     qWarning("Tool-bar resource %u: %s", unsigned(resourceId), error.c_str());
+    delete bar;
     return nullptr;
   }
-  auto* bar = new QToolBar(title, this);
+  if (!bar)
+    bar = new QToolBar(this);
+  bar->setWindowTitle(title);
   bar->setObjectName(QString("ToolBar%1").arg(barId));
   FillToolBar(bar, *buttons, app->Router());
   addToolBar(Qt::TopToolBarArea, bar);
   AddControlBar(barId, bar);
   return bar;
+}
+
+void MdiFrame::PostCommand(int id)
+{
+  QTimer::singleShot(0, this, [id] {
+    if (AppBase* app = AppBase::Instance())
+      app->Router().Route(id);
+  });
 }
 
 void MdiFrame::AddControlBar(int id, QWidget* bar)

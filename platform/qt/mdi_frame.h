@@ -53,8 +53,11 @@ class MdiFrame : public QMainWindow, public CommandTarget, public WindowMessageT
   const std::vector<QMenu*>& MenusOf(uint32_t id);
 
   /// A tool bar of tool-bar resource resourceId, registered as control bar
-  /// barId; null when the resource does not exist.
-  QToolBar* CreateToolBar(int barId, uint32_t resourceId, const QString& title);
+  /// barId; null when the resource does not exist. bar, when given, is the
+  /// (empty) tool bar to fill; it is deleted on failure.
+  QToolBar* CreateToolBar(int barId, uint32_t resourceId, const QString& title, QToolBar* bar = nullptr);
+  /// Routes command id soon, from the event loop.
+  void PostCommand(int id);
   /// Registers bar (a tool bar or dock widget) under id.
   void AddControlBar(int id, QWidget* bar);
   /// The control bar with id, or null.

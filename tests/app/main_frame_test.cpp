@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTest>
@@ -25,6 +26,7 @@
 
 #include "app/app_test_files.h"
 #include "app/app_test_support.h"
+#include "app/control_bars.h"
 #include "imaging/image_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/core/setting_access.h"
@@ -584,6 +586,68 @@ TEST_F(MainFrameTest, TimingMessagesGoToTheMidiSideInPostingOrder)
   EXPECT_EQ(std::get<0>(sink.messages[1]), 0x508u);
   EXPECT_EQ(std::get<1>(sink.messages[1]), 8u);
   EXPECT_EQ(std::get<0>(sink.messages[2]), 0x510u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ClicksOnTheStatusPanesOpenTheirCommands)
+{
+  apptest::WriteBarTiff(scratch / "page.tif", 1);
+  ASSERT_NE(Open(scratch / "page.tif"), nullptr);
+  scoreApp->RunUpdatePass();
+  std::vector<int> routed;
+  frame->OnCommand(32876, [&] { routed.push_back(32876); });
+  frame->OnCommand(32815, [&] { routed.push_back(32815); });
+  const auto click = [this](int pane) {
+    QLabel* label = frame->Pane(pane);
+    ASSERT_NE(label, nullptr);
+    QTest::mouseClick(frame->statusBar(), Qt::LeftButton, {}, label->geometry().center());
+    QApplication::processEvents();
+  };
+
+  click(CMainFrame::kPagePane);
+  EXPECT_EQ(scoreApp->m_nFlags & CScoreApp::GoToLevelPreset, 0x200u);
+  click(CMainFrame::kPositionPane);
+  EXPECT_EQ(scoreApp->m_nFlags & CScoreApp::GoToLevelPreset, 0x300u);
+  // Nothing sets up pages in an image window: Image Information instead.
+  click(CMainFrame::kSizePane);
+  EXPECT_EQ(routed, (std::vector<int>{32876, 32876, 32815}));
+
+  click(CMainFrame::kZoomPane);
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->actions().front()->text(), QString("8%"));
+  EXPECT_TRUE(popup->actions()[6]->isChecked());  // 25 %, the page's zoom
+  popup->actions()[9]->trigger();
+  popup->close();
+  EXPECT_EQ(ActiveImage()->ZoomPercent(), 100);
+}
+
+TEST_F(MainFrameTest, TheImageBarCarriesTheLineWidthsDrawnAsBars)
+{
+  auto* bar = qobject_cast<CPaletteBar*>(frame->Bar(CMainFrame::kImageBar));
+  ASSERT_NE(bar, nullptr);
+  CBarComboBox* combo = bar->WidthCombo();
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 11);
+  EXPECT_EQ(combo->itemData(9).toInt(), 30);
+  combo->setCurrentIndex(9);
+  EXPECT_EQ(combo->CurrentWidth(), 30);
+  QImage item(80, 16, QImage::Format_RGB32);
+  QPainter painter(&item);
+  DrawWidthItem(painter, item.rect(), 30, false, combo->palette());
+  painter.end();
+  item.save(QString("%1/app-width-item.png").arg(KV_BUILD_DIR));
+  // A 10-pixel bar from x 7 to 58, centred; the number to its right.
+  int barRows = 0;
+  for (int y = 0; y < 16; ++y) barRows += qGray(item.pixel(30, y)) < 60;
+  EXPECT_EQ(barRows, 10);
+  int digits = 0;
+  for (int x = 62; x < 80; ++x)
+    for (int y = 0; y < 16; ++y) digits += qGray(item.pixel(x, y)) < 128;
+  EXPECT_GT(digits, 5);
 }
 
 }  // namespace
