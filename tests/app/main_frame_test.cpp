@@ -92,6 +92,22 @@ class MainFrameTest : public apptest::AppFixture {
 
   CImageView* ActiveImage() const { return dynamic_cast<CImageView*>(scoreApp->GetActiveView()); }
 
+  // A fixture page in a maximised window, fitted to it; null when it does
+  // not open.
+  CImageView* OpenFitted(const char* fixture)
+  {
+    const auto path = kvtest::FixturePath(fixture);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    QMdiSubWindow* child = Open(path);
+    if (!child)
+      return nullptr;
+    child->showMaximized();
+    CImageView* image = ActiveImage();
+    if (image)
+      image->FitToWindow();
+    return image;
+  }
+
   QString Panes() const
   {
     return frame->PaneText(CMainFrame::kPagePane) + " | " + frame->PaneText(CMainFrame::kZoomPane) + " | " +
@@ -175,7 +191,7 @@ TEST_F(MainFrameTest, AMultiPageImageOpensInAChildWindowAndPagesCanBeTurned)
 {
   const auto path = scratch / "two pages.tif";
   apptest::WriteBarTiff(path, 2);
-  QMdiSubWindow* child = Open((path));
+  QMdiSubWindow* child = Open(path);
   ASSERT_NE(child, nullptr);
   EXPECT_TRUE(questions.shown.empty());
   EXPECT_EQ(Area()->subWindowList().size(), 1);
@@ -223,15 +239,9 @@ TEST_F(MainFrameTest, AMultiPageImageOpensInAChildWindowAndPagesCanBeTurned)
 
 TEST_F(MainFrameTest, AnEngravedPageFitsItsWindow)
 {
-  const auto path = kvtest::FixturePath("pages/multipage-suite.150dpi.tif");
-  ASSERT_TRUE(std::filesystem::exists(path));
-  QMdiSubWindow* child = Open((path));
-  ASSERT_NE(child, nullptr);
-  child->showMaximized();
-  CImageView* image = ActiveImage();
+  CImageView* image = OpenFitted("pages/multipage-suite.150dpi.tif");
   ASSERT_NE(image, nullptr);
   EXPECT_GT(image->PageCount(), 1);
-  image->FitToWindow();
   QApplication::processEvents();
   const QImage picture = frame->grab().toImage();
   picture.save(QString("%1/app-engraved-page.png").arg(KV_BUILD_DIR));
@@ -244,14 +254,8 @@ TEST_F(MainFrameTest, AnEngravedPageFitsItsWindow)
 
 TEST_F(MainFrameTest, PageStructureIsDrawnOverTheEngravedPage)
 {
-  const auto path = kvtest::FixturePath("pages/multipage-suite.300dpi.tif");
-  ASSERT_TRUE(std::filesystem::exists(path));
-  QMdiSubWindow* child = Open((path));
-  ASSERT_NE(child, nullptr);
-  child->showMaximized();
-  CImageView* image = ActiveImage();
+  CImageView* image = OpenFitted("pages/multipage-suite.300dpi.tif");
   ASSERT_NE(image, nullptr);
-  image->FitToWindow();
   QAction* show = Command(*frame, CImageView::kPageStructureCommand);
   ASSERT_NE(show, nullptr);
   show->trigger();
@@ -291,7 +295,7 @@ TEST_F(MainFrameTest, PageStructureIsDrawnOverTheEngravedPage)
 TEST_F(MainFrameTest, APageWithoutStavesSaysSoAndShowsNoStructure)
 {
   apptest::WriteBarTiff(scratch / "bars.tif", 1);
-  ASSERT_NE(Open((scratch / "bars.tif")), nullptr);
+  ASSERT_NE(Open(scratch / "bars.tif"), nullptr);
   QAction* show = Command(*frame, CImageView::kPageStructureCommand);
   ASSERT_NE(show, nullptr);
   show->trigger();
@@ -307,7 +311,7 @@ TEST_F(MainFrameTest, AFileOfMoreThan32PagesOpensItsFirst32)
   for (int page = 1; page <= 33; ++page)
     ASSERT_TRUE(kv::SaveTiffPage(apptest::BarPage(64, 48, 0), scratch / "long.tif",
                                  kv::TiffCompression::Group4, page > 1, errors));
-  ASSERT_NE(Open((scratch / "long.tif")), nullptr);
+  ASSERT_NE(Open(scratch / "long.tif"), nullptr);
   EXPECT_EQ(ActiveImage()->PageCount(), 32);
   EXPECT_TRUE(questions.shown.empty());
 }
@@ -318,12 +322,12 @@ TEST_F(MainFrameTest, OpeningAnOpenFileAgainActivatesItsWindow)
   const auto second = scratch / "b.tif";
   apptest::WriteBarTiff(first, 1);
   apptest::WriteBarTiff(second, 1);
-  QMdiSubWindow* a = Open((first));
-  QMdiSubWindow* b = Open((second));
+  QMdiSubWindow* a = Open(first);
+  QMdiSubWindow* b = Open(second);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(Area()->activeSubWindow(), b);
   // Through another spelling of the same path.
-  EXPECT_EQ(Open((scratch.Path() / "." / "a.tif")), a);
+  EXPECT_EQ(Open(scratch.Path() / "." / "a.tif"), a);
   EXPECT_EQ(Area()->activeSubWindow(), a);
   EXPECT_EQ(Area()->subWindowList().size(), 2);
 
@@ -375,7 +379,7 @@ TEST_F(MainFrameTest, FilesThatCannotBeShownGiveAMessageAndOpenNothing)
     SCOPED_TRACE(bad.name);
     questions.shown.clear();
     apptest::WriteBytes(scratch / bad.name, bad.bytes);
-    EXPECT_EQ(Open((scratch / bad.name)), nullptr);
+    EXPECT_EQ(Open(scratch / bad.name), nullptr);
     ASSERT_EQ(questions.shown.size(), 1u);
     EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Error);
     EXPECT_NE(questions.shown[0].text.find(bad.name), std::string::npos) << questions.shown[0].text;
@@ -390,7 +394,7 @@ TEST_F(MainFrameTest, FilesThatCannotBeShownGiveAMessageAndOpenNothing)
   for (const auto& bad : unreadable) {
     SCOPED_TRACE(bad.name);
     questions.shown.clear();
-    EXPECT_EQ(Open((scratch / bad.name)), nullptr);
+    EXPECT_EQ(Open(scratch / bad.name), nullptr);
     ASSERT_EQ(questions.shown.size(), 1u);
     EXPECT_NE(questions.shown[0].text.find(bad.reason), std::string::npos) << questions.shown[0].text;
     EXPECT_TRUE(Area()->subWindowList().isEmpty());
@@ -419,7 +423,7 @@ TEST_F(MainFrameTest, ADamagedLaterPageOpensThePagesBeforeItWithAWarning)
   const auto path = scratch / "cut.dcx";
   apptest::WriteBytes(path, dcx);
 
-  ASSERT_NE(Open((path)), nullptr);
+  ASSERT_NE(Open(path), nullptr);
   ASSERT_NE(ActiveImage(), nullptr);
   EXPECT_EQ(ActiveImage()->PageCount(), 1);
   ASSERT_EQ(questions.shown.size(), 1u);
@@ -432,7 +436,7 @@ TEST_F(MainFrameTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
 {
   const auto path = kvtest::FixturePath("pages/multipage-suite.mid");
   ASSERT_TRUE(std::filesystem::exists(path));
-  QMdiSubWindow* child = Open((path));
+  QMdiSubWindow* child = Open(path);
   ASSERT_NE(child, nullptr);
   auto* song = child->widget()->findChild<MidiSongWindow*>();
   ASSERT_NE(song, nullptr);
@@ -447,7 +451,7 @@ TEST_F(MainFrameTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   frame->grab().save(QString("%1/app-midi-song.png").arg(KV_BUILD_DIR));
 
   apptest::WriteBytes(scratch / "broken.MID", std::string("MThd\0\0\0\x02\0\x01", 10));
-  EXPECT_EQ(Open((scratch / "broken.MID")), nullptr);
+  EXPECT_EQ(Open(scratch / "broken.MID"), nullptr);
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "This is not MIDI file");
   EXPECT_EQ(Area()->subWindowList().size(), 1);
