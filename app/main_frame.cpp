@@ -278,8 +278,6 @@ void CMainFrame::OnActiveChildChanged(kv::MdiChild* child)
   kv::View* view = child ? child->ActiveView() : nullptr;
   const int mask = view ? view->ViewKind() : 0;
   SwitchBarsToKind(mask == 1 ? 1 : mask == 2 ? 2 : mask == 4 ? 3 : 0);
-  if (!child)
-    for (int pane : {kPagePane, kPositionPane, kSizePane, kZoomPane}) SetPaneText(pane, QString());
 }
 
 uint32_t CMainFrame::MenuResourceFor(kv::MdiChild* child) const

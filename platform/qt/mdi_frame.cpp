@@ -272,6 +272,8 @@ void MdiFrame::OnSubWindowActivated(QMdiSubWindow* /*window*/)
       if (View* view = m_lastActive->ActiveView())
         view->OnActivateView(false);
     m_lastActive = active;
+    // The panes belong to the newly active view, which writes its own.
+    for (auto& [id, pane] : m_panes) pane->clear();
     if (active)
       if (View* view = active->ActiveView())
         view->OnActivateView(true);

@@ -446,6 +446,7 @@ TEST_F(MainFrameTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   EXPECT_EQ(frame->CurrentMenuResource(), 20753u);
   EXPECT_EQ(frame->CurrentKind(), 2);
   EXPECT_EQ(frame->PaneText(CMainFrame::kZoomPane), QString());
+  EXPECT_EQ(frame->PaneText(CMainFrame::kPagePane), QString());
   child->showMaximized();
   QApplication::processEvents();
   frame->grab().save(QString("%1/app-midi-song.png").arg(KV_BUILD_DIR));
