@@ -89,6 +89,7 @@ CScoreApp::~CScoreApp()
   for (int mask : {kScoreMask, kMidiMask, kImageMask})
     if (kv::DocTemplate* t = GetDocTemplate(mask))
       t->CloseAllDocuments();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   m_frame.reset();
   if (g_scoreApp == this)
     g_scoreApp = nullptr;

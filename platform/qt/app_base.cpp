@@ -63,8 +63,10 @@ AppBase::~AppBase()
 {
   if (m_watcher && QCoreApplication::instance())
     QCoreApplication::instance()->removeEventFilter(m_watcher.get());
-  // Documents go before the frame that shows them.
+  // Documents go before the frame that shows them, with their windows.
   while (!m_templates.empty()) m_templates.pop_back();
+  if (QCoreApplication::instance())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_app == this)
     g_app = nullptr;
 }

@@ -153,6 +153,17 @@ View* MdiChild::ActiveView() const
   return views.empty() ? nullptr : views.front();
 }
 
+void MdiChild::Dismiss()
+{
+  if (m_document)
+    disconnect(m_document, nullptr, this, nullptr);
+  m_document = nullptr;
+  hide();
+  if (QMdiArea* area = mdiArea())
+    area->removeSubWindow(this);
+  deleteLater();
+}
+
 void MdiChild::closeEvent(QCloseEvent* event)
 {
   // Closing the document's last window closes the document: it may ask to

@@ -72,6 +72,8 @@ class MdiChild : public QMdiSubWindow {
   /// The view with the focus, or the first view of the window.
   View* ActiveView() const;
   std::vector<View*> ViewsInside() const;
+  /// Leaves the MDI area and the document now and is deleted later.
+  void Dismiss();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

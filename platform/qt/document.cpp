@@ -96,7 +96,6 @@ bool Document::SaveModified()
 void Document::OnCloseDocument()
 {
   m_closing = true;
-  // Deleting a window deletes its views, which leave this document.
   std::vector<MdiChild*> windows;
   for (View* view : m_views) {
     for (QWidget* w = view->Widget(); w; w = w->parentWidget()) {
@@ -107,9 +106,11 @@ void Document::OnCloseDocument()
       }
     }
   }
-  for (MdiChild* child : windows) delete child;
   for (View* view : m_views) view->m_document = nullptr;
   m_views.clear();
+  // The windows go at once from the MDI area but are deleted later: the
+  // close may come from a handler of one of them.
+  for (MdiChild* child : windows) child->Dismiss();
   if (m_template)
     m_template->RemoveDocument(this);  // deletes this
 }
