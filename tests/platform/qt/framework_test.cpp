@@ -43,6 +43,10 @@ class NoteView : public QLabel, public kv::View {
     OnCommand(100, [] { g_log.push_back("view 100"); });
     OnCommand(200, [] { g_log.push_back("view 200"); }, [this](kv::CommandUpdate& u) { u.Enable(enabled); });
     OnCommand(500, [] { throw std::runtime_error("fault"); });
+    OnCommand(700, [this] {
+      GetDocument()->OnCloseDocument();
+      setText("still here");  // the view outlives the handler
+    });
   }
   void OnUpdate(kv::View* /*sender*/, int hint, void* /*object*/) override { hints.push_back(hint); }
   bool enabled = true;
@@ -233,6 +237,17 @@ TEST_F(FrameworkTest, ADocumentClosesWithItsLastWindowAndARefusedOpenLeavesNothi
   EXPECT_EQ(questions.shown[0].text, "Save changes to one.note?");
   QApplication::processEvents();
   EXPECT_EQ(app.GetActiveView(), nullptr);
+}
+
+TEST_F(FrameworkTest, AViewMayCloseItsOwnDocumentFromAHandler)
+{
+  ASSERT_NE(notes->OpenDocumentFile("one"), nullptr);
+  EXPECT_TRUE(app.Router().Route(700));
+  EXPECT_TRUE(notes->Documents().empty());
+  EXPECT_TRUE(frame.MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(app.GetActiveView(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(g_log, std::vector<std::string>{"document deleted"});
 }
 
 TEST_F(FrameworkTest, ClosingATemplateAsksEachDocumentAndStopsAtARefusal)
