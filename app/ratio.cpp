@@ -19,6 +19,17 @@ int32_t MulDivHalf(int32_t value, int32_t multiplier, int32_t divisor)
   return Saturate((int64_t(value) * multiplier + divisor / 2) / divisor);
 }
 
+// Origin and size are scaled apart: equal sizes stay equal wherever they lie.
+void ScaleRectBy(RatioRect& rect, int32_t multiplier, int32_t divisor)
+{
+  const int32_t width = MulDivHalf(Saturate(int64_t(rect.right) - rect.left), multiplier, divisor);
+  const int32_t height = MulDivHalf(Saturate(int64_t(rect.bottom) - rect.top), multiplier, divisor);
+  rect.left = MulDivHalf(rect.left, multiplier, divisor);
+  rect.top = MulDivHalf(rect.top, multiplier, divisor);
+  rect.right = Saturate(int64_t(rect.left) + width);
+  rect.bottom = Saturate(int64_t(rect.top) + height);
+}
+
 }  // namespace
 
 CRatio::CRatio(int32_t numerator, int32_t denominator)
@@ -51,20 +62,10 @@ void CRatio::UnscalePoint(int32_t& x, int32_t& y) const
 
 void CRatio::ScaleRect(RatioRect& rect) const
 {
-  const int32_t width = MulDivHalf(Saturate(int64_t(rect.right) - rect.left), m_numerator, m_denominator);
-  const int32_t height = MulDivHalf(Saturate(int64_t(rect.bottom) - rect.top), m_numerator, m_denominator);
-  rect.left = Scale(rect.left);
-  rect.top = Scale(rect.top);
-  rect.right = Saturate(int64_t(rect.left) + width);
-  rect.bottom = Saturate(int64_t(rect.top) + height);
+  ScaleRectBy(rect, m_numerator, m_denominator);
 }
 
 void CRatio::UnscaleRect(RatioRect& rect) const
 {
-  const int32_t width = MulDivHalf(Saturate(int64_t(rect.right) - rect.left), m_denominator, m_numerator);
-  const int32_t height = MulDivHalf(Saturate(int64_t(rect.bottom) - rect.top), m_denominator, m_numerator);
-  rect.left = Unscale(rect.left);
-  rect.top = Unscale(rect.top);
-  rect.right = Saturate(int64_t(rect.left) + width);
-  rect.bottom = Saturate(int64_t(rect.top) + height);
+  ScaleRectBy(rect, m_denominator, m_numerator);
 }
