@@ -1,62 +1,57 @@
 #include "app/file_open.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <string>
 
-#include "imaging/image_window.h"
+#include "imaging/image_doc.h"
+#include "imaging/image_view.h"
 #include "midi_ui/midi_song_window.h"
-#include "platform/core/questions.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/document.h"
+#include "platform/qt/mdi_frame.h"
 
 namespace file_open {
 
 namespace {
 
-const QString kImageFilter = QStringLiteral("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)");
-const QString kMidiFilter = QStringLiteral("MIDI Files (*.mid *.rmi)");
-const QString kAllFilter = QStringLiteral("All files (*)");
-
-std::string Utf8(const QString& text)
-{
-  return text.toUtf8().toStdString();
-}
-
-std::filesystem::path LocalPath(const QString& path)
-{
-  return QFile::encodeName(path).toStdString();
-}
-
-void ReportOpenFailure(const QString& path, const std::string& reason)
-{
-  kv::ShowMessage(Utf8(QFileInfo(path).fileName()) + "\n\n" + reason, {}, kv::MessageIcon::Error);
-}
-
-QWidget* OpenImage(const QString& path)
-{
-  ImageWindow::LoadResult loaded = ImageWindow::LoadPages(LocalPath(path));
-  if (loaded.pages.empty()) {
-    ReportOpenFailure(path, loaded.error);
-    return nullptr;
+// A MIDI file read into the song window, which the view then holds.
+class MidiFileDocument : public kv::Document {
+ public:
+  bool OnOpenDocument(const QString& path) override
+  {
+    m_window = MidiSongWindow::Open(QFile::encodeName(path).toStdString());
+    return m_window != nullptr;
   }
-  if (!loaded.error.empty()) {
-    // The pages before a damaged one are still worth showing.
-    kv::ShowMessage(Utf8(QFileInfo(path).fileName()) + "\n\nOnly the first " +
-                        std::to_string(loaded.pages.size()) + " pages could be read: " + loaded.error,
-                    {}, kv::MessageIcon::Warning);
-  }
-  auto* window = new ImageWindow(std::move(loaded.pages), path);
-  window->setWindowTitle(QFileInfo(path).fileName());
-  return window;
-}
+  /// The window read at open, once.
+  MidiSongWindow* TakeWindow() { return std::exchange(m_window, nullptr); }
+  ~MidiFileDocument() override { delete m_window; }
 
-QWidget* OpenMidi(const QString& path)
-{
-  MidiSongWindow* window = MidiSongWindow::Open(LocalPath(path));
-  if (window)
-    window->setWindowTitle(QFileInfo(path).fileName());
-  return window;
-}
+ private:
+  MidiSongWindow* m_window = nullptr;
+};
+
+class MidiFileView : public QWidget, public kv::View {
+ public:
+  MidiFileView(MidiFileDocument& document, MidiSongWindow* window) : View(this, document), m_window(window)
+  {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (window)
+      layout->addWidget(window);
+  }
+  int ViewKind() const override { return 2; }
+  void OnActivateView(bool active) override
+  {
+    kv::AppBase* app = kv::AppBase::Instance();
+    if (active && app && app->MainFrame() && m_window)
+      app->MainFrame()->SetPaneText(0, m_window->StatusText());
+  }
+
+ private:
+  QPointer<MidiSongWindow> m_window;
+};
 
 }  // namespace
 
@@ -74,28 +69,33 @@ DocumentKind DocumentKindForPath(const std::filesystem::path& path)
   return DocumentKind::Image;
 }
 
-QString OpenDialogFilters()
+QStringList OpenDialogFilters()
 {
-  return QStringList{kImageFilter, kMidiFilter, kAllFilter}.join(";;");
+  return {QStringLiteral("Korvandeli Files (*.vav)"), QStringLiteral("MIDI Files (*.rmi *.mid)"),
+          QStringLiteral("Image Files (*.tif *.pcx *.dcx *.bmp)"), QStringLiteral("All files (*)")};
 }
 
-QString OpenDialogFilterFor(DocumentKind kind)
+kv::DocTemplate::DocumentFactory MidiDocumentFactory()
 {
-  return kind == DocumentKind::Midi ? kMidiFilter : kImageFilter;
+  return [] { return std::make_unique<MidiFileDocument>(); };
 }
 
-QWidget* CreateDocumentWindow(const QString& path)
+kv::DocTemplate::ContentFactory MidiContentFactory()
 {
-  switch (DocumentKindForPath(LocalPath(path))) {
-    case DocumentKind::Score:
-      ReportOpenFailure(path, "Score files cannot be opened in this version.");
-      return nullptr;
-    case DocumentKind::Midi:
-      return OpenMidi(path);
-    case DocumentKind::Image:
-      return OpenImage(path);
-  }
-  return nullptr;
+  return [](kv::Document& document) -> QWidget* {
+    auto& midi = static_cast<MidiFileDocument&>(document);
+    return new MidiFileView(midi, midi.TakeWindow());
+  };
+}
+
+kv::DocTemplate::DocumentFactory ImageDocumentFactory()
+{
+  return [] { return std::make_unique<CImageDoc>(); };
+}
+
+kv::DocTemplate::ContentFactory ImageContentFactory()
+{
+  return [](kv::Document& document) -> QWidget* { return new CImageView(static_cast<CImageDoc&>(document)); };
 }
 
 }  // namespace file_open

@@ -1,10 +1,12 @@
-// Which kind of document a file opens as, and the windows that show them.
+// Which kind of document a file opens as, the File Open filters, and the
+// classes of the MIDI and image templates.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 
-class QWidget;
+#include "platform/qt/doc_template.h"
 
 namespace file_open {
 
@@ -16,13 +18,15 @@ enum class DocumentKind : int { Score = 1, Midi = 2, Image = 4 };
 /// dot is its first character has no extension.
 DocumentKind DocumentKindForPath(const std::filesystem::path& path);
 
-/// Filters of the File Open dialog, and the one to preselect for a kind.
-QString OpenDialogFilters();
-QString OpenDialogFilterFor(DocumentKind kind);
+/// Filters of the File Open dialog, in filter-index order (1 scores, 2 MIDI,
+/// 3 images, 4 all files).
+QStringList OpenDialogFilters();
 
-/// Reads the file and builds the window that shows it (not yet shown). On
-/// failure tells the user why, through the installed Questions, and returns
-/// null.
-QWidget* CreateDocumentWindow(const QString& path);
+/// The MIDI template's document (a read-only view of a MIDI file) and window.
+kv::DocTemplate::DocumentFactory MidiDocumentFactory();
+kv::DocTemplate::ContentFactory MidiContentFactory();
+/// The image template's document and view.
+kv::DocTemplate::DocumentFactory ImageDocumentFactory();
+kv::DocTemplate::ContentFactory ImageContentFactory();
 
 }  // namespace file_open

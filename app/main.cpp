@@ -1,19 +1,18 @@
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 
-#include "app/main_window.h"
+#include "app/score_app.h"
+#include "app/startup_platform.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
-#include "midi/device_masks.h"
-#include "midi/midi_in_monitor.h"
-#include "midi/timer_binding.h"
-#include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
-#include "platform/qt/program_fonts.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
 #include "platform/qt/qt_settings.h"
+#include "platform/qt/single_instance.h"
 
 int main(int argc, char** argv)
 {
@@ -28,36 +27,24 @@ int main(int argc, char** argv)
   kv::ScopedSettings settingsScope(settings);
   kv::ScopedQuestions questionsScope(questions);
   kv::ScopedProgressDisplay progressScope(progress);
-  if (!kv::LoadProgramFonts())
-    qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
+  CheckSettingsFile(settings);
 
-  // MIDI playback: the timing library and its devices (the built-in
-  // synthesizer plays silently on a machine without sound), the chosen
-  // input devices for MIDI thru.
-  if (!BindTimerLibrary(1))
-    return 1;
-  TimerMessagePump timerPump;
-  LoadDeviceMaskBytes();
-  SetMidiInDeviceMask(ReadStoredInputMask());
-  if (MidiInputDeviceCount() > 0)
-    MidiInOpenDevices(GetMidiInDeviceMask());
-  else
-    SetMidiOutDeviceMask(0);
+  QStringList files = QApplication::arguments().mid(1);
+  files.removeAll(QString());
+  for (QString& file : files) file = QDir::current().absoluteFilePath(file);
 
-  int result;
+  DesktopPlatform platform;
+  int result = 0;
   {
-    MainWindow window;
-    InstallImageErrorDialog(&window);
-    window.show();
-    // One file named on the command line opens at start.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-      window.OpenDocumentFile(arguments.at(1));
-    result = app.exec();
+    CScoreApp scoreApp(platform, QApplication::applicationDirPath());
+    if (scoreApp.InitInstance(files)) {
+      InstallImageErrorDialog(scoreApp.MainFrame());
+      QObject::connect(platform.Instance(), &kv::SingleInstance::filesReceived, platform.Instance(),
+                       [&scoreApp](const QStringList& paths) { scoreApp.OpenHandedOverFiles(paths); });
+      result = app.exec();
+    }
+    scoreApp.ExitInstance();
   }
-  MidiInCloseDevices();
-  UnbindTimerLibrary();
   InstallGearErrorSink(nullptr);
-  settings.Flush();
   return result;
 }

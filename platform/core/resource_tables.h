@@ -21,5 +21,10 @@ extern const StringResource kStrings[];
 extern const unsigned kStringCount;
 extern const DataResource kBlocks[];
 extern const unsigned kBlockCount;
+// Menu and tool-bar resources: their text.
+extern const DataResource kMenus[];
+extern const unsigned kMenuCount;
+extern const DataResource kToolbars[];
+extern const unsigned kToolbarCount;
 
 }  // namespace kv::resources_data

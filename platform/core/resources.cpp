@@ -18,12 +18,21 @@ const StringResource* FindString(uint32_t id)
   return it != end && it->id == id ? it : nullptr;
 }
 
+const DataResource* FindIn(const DataResource* table, unsigned count, uint32_t id)
+{
+  const DataResource* end = table + count;
+  auto it = std::lower_bound(table, end, id, [](const DataResource& r, uint32_t key) { return r.id < key; });
+  return it != end && it->id == id ? it : nullptr;
+}
+
 const DataResource* FindBlock(uint32_t id)
 {
-  const DataResource* end = resources_data::kBlocks + resources_data::kBlockCount;
-  auto it = std::lower_bound(resources_data::kBlocks, end, id,
-                             [](const DataResource& r, uint32_t key) { return r.id < key; });
-  return it != end && it->id == id ? it : nullptr;
+  return FindIn(resources_data::kBlocks, resources_data::kBlockCount, id);
+}
+
+std::string_view TextOf(const DataResource* r)
+{
+  return r ? std::string_view(reinterpret_cast<const char*>(r->bytes), r->length) : std::string_view();
 }
 
 }  // namespace
@@ -93,6 +102,16 @@ std::span<const uint8_t> LoadRcData(uint32_t id)
 bool HasRcData(uint32_t id)
 {
   return FindBlock(id) != nullptr;
+}
+
+std::string_view LoadMenuText(uint32_t id)
+{
+  return TextOf(FindIn(resources_data::kMenus, resources_data::kMenuCount, id));
+}
+
+std::string_view LoadToolBarText(uint32_t id)
+{
+  return TextOf(FindIn(resources_data::kToolbars, resources_data::kToolbarCount, id));
 }
 
 }  // namespace kv

@@ -35,4 +35,9 @@ SettingDescriptor LoadSettingDescriptor(uint32_t id);
 std::span<const uint8_t> LoadRcData(uint32_t id);
 bool HasRcData(uint32_t id);
 
+/// The text of menu resource id (menu_resource.h reads it), empty when none.
+std::string_view LoadMenuText(uint32_t id);
+/// The text of tool-bar resource id, empty when none.
+std::string_view LoadToolBarText(uint32_t id);
+
 }  // namespace kv

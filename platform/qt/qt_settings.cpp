@@ -1,5 +1,7 @@
 #include "platform/qt/qt_settings.h"
 
+#include <QFile>
+
 #include "platform/core/memory_settings.h"
 
 namespace kv {
@@ -114,6 +116,17 @@ bool QtSettings::Clear()
 {
   m_settings->clear();
   return m_settings->isWritable();
+}
+
+bool QtSettings::SetAsideDamagedFile(const QString& keptAs)
+{
+  QFile::remove(keptAs);
+  const bool kept = QFile::copy(m_settings->fileName(), keptAs);
+  const QString path = m_settings->fileName();
+  m_settings.reset();
+  QFile::remove(path);
+  m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  return kept;
 }
 
 bool QtSettings::Flush()

@@ -29,6 +29,11 @@ class QtSettings : public SettingsStore {
   bool Flush() override;
 
   QString FileName() const { return m_settings->fileName(); }
+  /// True when the file could not be read as settings.
+  bool IsDamaged() const { return m_settings->status() == QSettings::FormatError; }
+  /// Copies a damaged file to keptAs and starts the store empty; false when
+  /// the copy could not be made (the store is emptied all the same).
+  bool SetAsideDamagedFile(const QString& keptAs);
 
  private:
   std::unique_ptr<QSettings> m_settings;

@@ -1,10 +1,12 @@
-// A window showing the pages of one image file: zoom through a table of
-// percentages or to fit the window, page selection for multi-page files.
+// CImageView: the view of an image document. It shows one page at a time
+// with zoom through a table of percentages or to fit the window, page
+// selection for multi-page files, and the page structure found on a page
+// drawn over it.
 //
-// The window owns the pages as CGearImage objects and shows the current one
-// through a GearImageDisplay: centred when smaller than the window, one-bit
-// pages reduced through grey levels below 90 % so that thin staff lines stay
-// visible.
+// The current page shows through a GearImageDisplay: centred when smaller
+// than the window, one-bit pages reduced through grey levels below 90 % so
+// that thin staff lines stay visible. The view writes the page, zoom and
+// size panes of the frame's status bar while it is active.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -15,41 +17,39 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/gear_image.h"
 #include "imaging/image_display.h"
 #include "imaging/page_structure_overlay.h"
+#include "imaging/image_doc.h"
 #include "platform/imaging/image.h"
+#include "platform/qt/document.h"
 
-class QAction;
-class QActionGroup;
-
-class ImageWindow : public QAbstractScrollArea {
+class CImageView : public QAbstractScrollArea, public kv::View {
   Q_OBJECT
-  Q_PROPERTY(QString statusText READ StatusText NOTIFY statusChanged)
 
  public:
-  static constexpr int kMaxPages = 32;
   static constexpr int kZoomPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
   static constexpr int kZoomCount = int(std::size(kZoomPercents));
   static constexpr int kDefaultZoomIndex = 6;
 
-  /// The outcome of reading a file: the pages read and, when something
-  /// failed, the library's message. No pages means the file cannot be shown.
-  struct LoadResult {
-    std::vector<kv::Image> pages;
-    std::string error;
-  };
-  /// Reads up to kMaxPages pages; a page that fails ends reading with the
-  /// pages before it.
-  static LoadResult LoadPages(const std::filesystem::path& path);
+  // Commands of the view.
+  static constexpr int kFirstZoomCommand = 270;  // 270..281: the zoom table
+  static constexpr int kNextPageCommand = 32808;
+  static constexpr int kPreviousPageCommand = 32807;
+  static constexpr int kZoomInCommand = 33600;
+  static constexpr int kZoomOutCommand = 33601;
+  static constexpr int kFitCommand = 33602;
+  static constexpr int kPageStructureCommand = 33603;
 
-  ImageWindow(std::vector<kv::Image> pages, const QString& path, QWidget* parent = nullptr);
-  ~ImageWindow() override;
+  explicit CImageView(CImageDoc& document, QWidget* parent = nullptr);
+  ~CImageView() override;
 
-  const QString& FilePath() const { return m_path; }
-  int PageCount() const { return int(m_pages.size()); }
+  int ViewKind() const override { return 4; }
+  void OnActivateView(bool active) override;
+
+  CImageDoc& Document() const { return m_document; }
+  int PageCount() const { return m_document.PageCount(); }
   int CurrentPage() const { return m_currentPage; }
-  const kv::Image& Page(int index) const { return *m_pages.at(size_t(index))->GetImage(); }
+  const kv::Image& Page(int index) const { return m_document.Page(index); }
   /// Clamps n to the pages there are.
   void SetCurrentPage(int n);
 
@@ -71,11 +71,8 @@ class ImageWindow : public QAbstractScrollArea {
   /// Where a point of the current page shows in the viewport.
   QPoint ImageToWindow(QPoint imagePoint) const;
 
-  /// "Page n / m", zoom and page size, for the frame's status bar.
+  /// "Page n / m", zoom and page size (and what was found on the page).
   QString StatusText() const;
-
- signals:
-  void statusChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -83,16 +80,15 @@ class ImageWindow : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  void CreateActions();
-  void UpdateActions();
+  void RegisterCommands();
+  void PublishStatus();
   void PreparePage();
   void ApplyZoom(double percent, bool fit);
   void SetDeviceRect();
   void UpdateScrollBars();
   bool EnsureStructure();
 
-  QString m_path;
-  std::vector<std::unique_ptr<CGearImage>> m_pages;
+  CImageDoc& m_document;
   int m_currentPage = 0;
   double m_zoomPercent = kZoomPercents[kDefaultZoomIndex];
   bool m_fit = false;
@@ -100,13 +96,4 @@ class ImageWindow : public QAbstractScrollArea {
   bool m_syncingScrollBars = false;
   bool m_showStructure = false;
   std::vector<std::optional<PageStructure>> m_structures;  // per page
-
-  QAction* m_zoomIn = nullptr;
-  QAction* m_zoomOut = nullptr;
-  QAction* m_fitAction = nullptr;
-  QAction* m_nextPage = nullptr;
-  QAction* m_previousPage = nullptr;
-  QAction* m_structureAction = nullptr;
-  QActionGroup* m_zoomGroup = nullptr;
-  std::vector<QAction*> m_zoomActions;
 };

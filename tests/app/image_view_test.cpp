@@ -1,4 +1,4 @@
-#include "imaging/image_window.h"
+#include "imaging/image_view.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,21 @@ std::vector<kv::Image> BarPages(int count, int width = 400, int height = 300)
   return pages;
 }
 
-class ImageWindowTest : public testing::Test {
+class ImageViewTest : public testing::Test {
  protected:
   void Show(int count, QSize size)
   {
-    window = std::make_unique<ImageWindow>(BarPages(count), "pages.tif");
+    document = std::make_unique<CImageDoc>(BarPages(count));
+    window = std::make_unique<CImageView>(*document);
     window->resize(size);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
-  std::unique_ptr<ImageWindow> window;
+  std::unique_ptr<CImageDoc> document;
+  std::unique_ptr<CImageView> window;
 };
 
-TEST_F(ImageWindowTest, ZoomStepsThroughItsTableAndStopsAtTheEnds)
+TEST_F(ImageViewTest, ZoomStepsThroughItsTableAndStopsAtTheEnds)
 {
   Show(1, {300, 300});
   EXPECT_EQ(window->ZoomPercent(), 25);
@@ -55,11 +57,11 @@ TEST_F(ImageWindowTest, ZoomStepsThroughItsTableAndStopsAtTheEnds)
   window->ZoomIn();
   EXPECT_FALSE(window->FitsWindow());
   EXPECT_EQ(window->ZoomPercent(),
-            *std::upper_bound(std::begin(ImageWindow::kZoomPercents), std::end(ImageWindow::kZoomPercents),
+            *std::upper_bound(std::begin(CImageView::kZoomPercents), std::end(CImageView::kZoomPercents),
                               int(std::floor(fitted))));
 }
 
-TEST_F(ImageWindowTest, FitShowsTheWholePageAndFollowsTheWindowSize)
+TEST_F(ImageViewTest, FitShowsTheWholePageAndFollowsTheWindowSize)
 {
   Show(1, {500, 500});
   window->FitToWindow();
@@ -84,7 +86,7 @@ TEST_F(ImageWindowTest, FitShowsTheWholePageAndFollowsTheWindowSize)
   EXPECT_NEAR(window->ZoomPercent(), 100.0 * window->viewport()->width() / 400.0, 1e-6);
 }
 
-TEST_F(ImageWindowTest, SmallZoomsKeepThinLinesVisibleAsGrey)
+TEST_F(ImageViewTest, SmallZoomsKeepThinLinesVisibleAsGrey)
 {
   // One-pixel lines 4 rows apart: a reduction to 25 % that dropped rows
   // would lose most of them.
@@ -96,7 +98,8 @@ TEST_F(ImageWindowTest, SmallZoomsKeepThinLinesVisibleAsGrey)
     for (int x = 0; x < 400; ++x) page->SetPixel(x, y, 0);
   std::vector<kv::Image> pages;
   pages.push_back(std::move(*page));
-  window = std::make_unique<ImageWindow>(std::move(pages), "lines.tif");
+  document = std::make_unique<CImageDoc>(std::move(pages));
+  window = std::make_unique<CImageView>(*document);
   window->resize(300, 300);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -110,7 +113,7 @@ TEST_F(ImageWindowTest, SmallZoomsKeepThinLinesVisibleAsGrey)
   }
 }
 
-TEST_F(ImageWindowTest, TheScrollBarsMoveAnEnlargedPage)
+TEST_F(ImageViewTest, TheScrollBarsMoveAnEnlargedPage)
 {
   Show(1, {300, 300});
   window->SetZoomIndex(11);  // 400 %: 1600 x 1200 pixels
@@ -135,7 +138,7 @@ TEST_F(ImageWindowTest, TheScrollBarsMoveAnEnlargedPage)
   EXPECT_NEAR(after.y() - middle.y(), (before.y() - middle.y()) / 2.0, 2);
 }
 
-TEST_F(ImageWindowTest, PageSelectionIsClampedToThePagesThereAre)
+TEST_F(ImageViewTest, PageSelectionIsClampedToThePagesThereAre)
 {
   Show(3, {300, 300});
   window->SetCurrentPage(7);

@@ -1,0 +1,320 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/control_bars.h"
+#include "app/score_app.h"
+#include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
+#include "app/window_placement.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/core/setting_access.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/document.h"
+
+namespace {
+
+constexpr uint32_t kNoDocumentMenu = 128;
+constexpr uint32_t kDefaultToolBarState = 184;
+// Per kind k: the flag setting 1011 + 2k and the layout section 1010 + 2k.
+constexpr uint32_t kKindLayoutSection = 1010;
+
+// The view commands and the bars they show.
+constexpr struct {
+  int command;
+  int bar;
+} kBarToggles[] = {
+    {32912, CMainFrame::kNavigatorBar}, {32799, CMainFrame::kImageBar}, {32838, CMainFrame::kVavBar},
+    {32930, CMainFrame::kTextBar},      {32935, CMainFrame::kMiniConsoleBar},
+};
+
+QString Text(uint32_t id)
+{
+  const std::string_view text = kv::LoadString(id);
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void HideButton(QToolBar* bar, int command)
+{
+  if (QAction* action = kv::FindCommandAction(bar->actions(), command))
+    action->setVisible(false);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame()
+{
+  setStatusBar(new CScoreStatusBar(this));
+  setWindowTitle(Text(12));
+  setAcceptDrops(true);
+  RegisterCommands();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QToolBar* CMainFrame::Bar(int id) const
+{
+  return qobject_cast<QToolBar*>(ControlBar(id));
+}
+
+bool CMainFrame::Create(bool firstRun)
+{
+  const QRect work = GetDesktopWorkArea();
+  setGeometry(work.adjusted(58, 0, 0, 0));
+  RestoreWindowRect(app::kWindowRectId, this);
+
+  const bool flat = app::AppSettings().Flag(app::app_flags::kFlatToolbars);
+  struct BarSpec {
+    int id;
+    uint32_t title;
+  };
+  // In creation order: the mini console, Main and VAV, then Text and
+  // Controllers, Image and the Navigator.
+  const BarSpec bars[] = {{kMiniConsoleBar, 110}, {kMainBar, 65}, {kVavBar, 66},
+                          {kTextBar, 95},         {kImageBar, 67}, {kNavigatorBar, 64}};
+  for (const BarSpec& spec : bars) {
+    QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title),
+                                  spec.id == kImageBar ? new CPaletteBar(this) : nullptr);
+    if (!bar)
+      return false;
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setStyleSheet(flat ? QString() : QStringLiteral("QToolButton { border: 1px outset palette(mid); }"));
+    bar->hide();
+  }
+  static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
+  HideButton(Bar(kMainBar), 32855);
+  RemoveToolbarSeparators(Bar(kMainBar));
+  for (int command : {16529, 16530, 33159}) HideButton(Bar(kTextBar), command);
+  for (int command : {32913, 22411}) HideButton(Bar(kNavigatorBar), command);
+  RemoveToolbarSeparators(Bar(kNavigatorBar));
+  removeToolBar(Bar(kNavigatorBar));
+  addToolBar(Qt::LeftToolBarArea, Bar(kNavigatorBar));
+  Bar(kNavigatorBar)->setVisible(firstRun);
+  insertToolBarBreak(Bar(kTextBar));
+
+  SetIndicators({kPagePane, kPositionPane, kSizePane, kZoomPane});
+  AddControlBar(kStatusBar, statusBar());
+
+  SaveBarStateById(kDefaultToolBarState, this);
+  LoadDocBarStates();
+  m_currentKind = -1;
+  SwitchBarsToKind(0);
+  ShowMenuResource(kNoDocumentMenu);
+  return true;
+}
+
+void CMainFrame::RegisterCommands()
+{
+  for (const auto& toggle : kBarToggles) {
+    const int bar = toggle.bar;
+    OnCommand(toggle.command, [this, bar] { ToggleBar(bar); },
+              [this, bar](kv::CommandUpdate& u) { u.SetCheck(ControlBar(bar) && ControlBar(bar)->isVisible()); });
+  }
+  OnCommand(kStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
+            [this](kv::CommandUpdate& u) { u.SetCheck(statusBar()->isVisible()); });
+  OnCommand(32877, [this] { WorkspaceReset(); });
+  OnCommand(32928, [this] { ResetToolsAndPalettes(); });
+
+  // Indicator panes: the page with any view, the others with a score or
+  // image view.
+  OnUpdateCommand(kPagePane, [this](kv::CommandUpdate& u) { u.Enable(ActiveView() != nullptr); });
+  for (int pane : {kPositionPane, kSizePane, kZoomPane}) {
+    OnUpdateCommand(pane, [this](kv::CommandUpdate& u) {
+      kv::View* view = ActiveView();
+      u.Enable(view && (view->ViewKind() == 1 || view->ViewKind() == 4));
+    });
+  }
+
+  // Windows of the active document.
+  OnCommand(57602, [this] {
+    if (kv::Document* document = ActiveDocument())
+      if (document->SaveModified())
+        document->OnCloseDocument();
+  }, [this](kv::CommandUpdate& u) { u.Enable(ActiveDocument() != nullptr); });
+  OnCommand(57648, [this] {
+    kv::Document* document = ActiveDocument();
+    if (document && document->Template())
+      document->Template()->CreateNewFrame(*document);
+  }, [this](kv::CommandUpdate& u) { u.Enable(ActiveDocument() != nullptr); });
+  const auto anyWindow = [this](kv::CommandUpdate& u) { u.Enable(!MdiArea()->subWindowList().isEmpty()); };
+  OnCommand(57650, [this] { MdiArea()->cascadeSubWindows(); }, anyWindow);
+  OnCommand(57651, [this] { MdiArea()->tileSubWindows(); }, anyWindow);
+  OnCommand(57649, [this] { MdiArea()->tileSubWindows(); }, anyWindow);
+  OnCommand(57665, [this] { close(); });
+}
+
+void CMainFrame::OnStatusPaneClicked(int id, const QPoint& globalPos)
+{
+  constexpr int kGoTo = 32876;
+  constexpr int kPageSetup = 32818;
+  constexpr int kImageInformation = 32815;
+  constexpr int kFirstZoomChoice = 270;
+  CScoreApp* app = CScoreApp::Get();
+  switch (id) {
+    case kPagePane:
+    case kPositionPane:
+      if (app)
+        app->m_nFlags = (app->m_nFlags & ~CScoreApp::GoToLevelPreset) | (id == kPagePane ? 0x200u : 0x300u);
+      PostCommand(kGoTo);
+      break;
+    case kSizePane:
+      if (app && !app->Router().Route(kPageSetup))
+        PostCommand(kImageInformation);
+      break;
+    case kZoomPane: {
+      QMenu* zoom = nullptr;
+      for (QMenu* menu : MenusOf(130))
+        if ((zoom = kv::FindMenuById(menu, kFirstZoomChoice)))
+          break;
+      if (!zoom) {
+        kv::ShowMessage(kv::LoadString(114), {}, kv::MessageIcon::Warning);
+        break;
+      }
+      if (app)
+        app->Router().UpdateActions(zoom->actions());
+      zoom->popup(globalPos);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CMainFrame::ToggleBar(int id)
+{
+  if (QWidget* bar = ControlBar(id))
+    bar->setVisible(!bar->isVisible());
+}
+
+void CMainFrame::RecordCurrentLayout()
+{
+  if (m_currentKind < 0 || m_currentKind > 3)
+    return;
+  KindLayout& layout = m_layouts[size_t(m_currentKind)];
+  layout.saved = true;
+  layout.state = saveState();
+}
+
+void CMainFrame::BuildDefaultLayout(int kind)
+{
+  for (int id : {kNavigatorBar, kMainBar, kVavBar, kMiniConsoleBar})
+    if (QWidget* bar = ControlBar(id))
+      bar->show();
+  Bar(kTextBar)->setVisible(kind == 1);
+  Bar(kImageBar)->setVisible(kind == 3);
+  statusBar()->show();
+}
+
+void CMainFrame::SwitchBarsToKind(int kind)
+{
+  if (kind == m_currentKind)
+    return;
+  RecordCurrentLayout();
+  if (kind < 0 || kind > 3)
+    return;
+  m_currentKind = kind;
+  KindLayout& layout = m_layouts[size_t(kind)];
+  if (layout.saved && restoreState(layout.state))
+    return;
+  BuildDefaultLayout(kind);
+  RecordCurrentLayout();
+}
+
+void CMainFrame::LoadDocBarStates()
+{
+  for (int k = 0; k < 4; ++k) {
+    KindLayout& layout = m_layouts[size_t(k)];
+    layout.saved = kv::GetSettingInt(kKindLayoutSection + 1 + 2 * uint32_t(k)) != 0 &&
+                   LoadBarState(kKindLayoutSection + 2 * uint32_t(k), layout.state);
+  }
+}
+
+void CMainFrame::SaveDocBarStates()
+{
+  for (int k = 0; k < 4; ++k) {
+    const KindLayout& layout = m_layouts[size_t(k)];
+    kv::WriteSettingInt(kKindLayoutSection + 1 + 2 * uint32_t(k), layout.saved ? 1 : 0);
+    if (layout.saved)
+      SaveBarState(kKindLayoutSection + 2 * uint32_t(k), layout.state);
+  }
+}
+
+void CMainFrame::WorkspaceReset()
+{
+  // TODO: the symbol palettes return to their places once they exist.
+  showNormal();
+  setGeometry(GetDesktopWorkArea().adjusted(58, 0, 0, 0));
+}
+
+void CMainFrame::ResetToolsAndPalettes()
+{
+  WorkspaceReset();
+  LoadBarStateById(kDefaultToolBarState, this);
+  for (KindLayout& layout : m_layouts) layout = {};
+  const int kind = m_currentKind;
+  m_currentKind = -1;
+  SwitchBarsToKind(kind < 0 ? 0 : kind);
+}
+
+intptr_t CMainFrame::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+  if (message >= 0x506 && message <= 0x510 && message != 0x50F && m_timingSink)
+    return m_timingSink->OnTimingMessage(message, wParam, lParam);
+  return 0;
+}
+
+void CMainFrame::OnActiveChildChanged(kv::MdiChild* child)
+{
+  kv::View* view = child ? child->ActiveView() : nullptr;
+  const int mask = view ? view->ViewKind() : 0;
+  SwitchBarsToKind(mask == 1 ? 1 : mask == 2 ? 2 : mask == 4 ? 3 : 0);
+}
+
+uint32_t CMainFrame::MenuResourceFor(kv::MdiChild* child) const
+{
+  return child ? MdiFrame::MenuResourceFor(child) : kNoDocumentMenu;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  if (app && !app->CloseTemplates(~0)) {
+    event->ignore();
+    return;
+  }
+  RecordCurrentLayout();
+  SaveDocBarStates();
+  SaveWindowRect(app::kWindowRectId, this);
+  event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+// Files dropped from a file manager open as if chosen in File Open.
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+  bool any = false;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile())
+      continue;
+    if (kv::AppBase* app = kv::AppBase::Instance())
+      app->OpenDocumentFile(url.toLocalFile());
+    any = true;
+  }
+  if (any)
+    event->acceptProposedAction();
+}

@@ -1,0 +1,91 @@
+// The main window: an MDI frame with the Main, VAV, Text and Controllers,
+// Image and Navigator tool bars, the mini console and the status bar. It
+// keeps one bar layout per kind of document (0 none, 1 score, 2 MIDI, 3
+// image) and switches between them as windows of other kinds become
+// active, toggles bars from the View menu, and takes the timing library's
+// messages (0x506 to 0x510) for the MIDI side.
+#pragma once
+
+#include <QByteArray>
+#include <array>
+
+#include "platform/qt/mdi_frame.h"
+
+class QToolBar;
+
+/// Where the frame sends the timing library's messages; the MIDI side
+/// installs one. Without one the messages are dropped.
+class TimingMessageSink {
+ public:
+  virtual ~TimingMessageSink() = default;
+  virtual intptr_t OnTimingMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+};
+
+class CMainFrame : public kv::MdiFrame {
+  Q_OBJECT
+ public:
+  // Control-bar ids.
+  static constexpr int kNavigatorBar = 16395;
+  static constexpr int kMainBar = 128;
+  static constexpr int kVavBar = 134;
+  static constexpr int kTextBar = 131;
+  static constexpr int kImageBar = 133;
+  static constexpr int kMiniConsoleBar = 1170;
+  static constexpr int kStatusBar = 59393;
+  // Indicator panes.
+  static constexpr int kPagePane = 22;
+  static constexpr int kPositionPane = 17;
+  static constexpr int kSizePane = 18;
+  static constexpr int kZoomPane = 16;
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  /// Builds the bars and restores the window and the per-kind layouts;
+  /// false when a bar cannot be built.
+  bool Create(bool firstRun);
+
+  /// Switches the bars to kind 0..3 (recording the current kind's layout).
+  void SwitchBarsToKind(int kind);
+  int CurrentKind() const { return m_currentKind; }
+  /// Whether a layout of kind k has been recorded.
+  bool HasLayout(int kind) const { return kind >= 0 && kind < 4 && m_layouts[size_t(kind)].saved; }
+
+  QToolBar* Bar(int id) const;
+
+  /// A click on an indicator pane: Go To with the page or the measure
+  /// preselected, Page Setup (Image Information when nothing sets up
+  /// pages), or the zoom choices.
+  void OnStatusPaneClicked(int id, const QPoint& globalPos);
+
+  /// The MIDI side's handler of the timing messages (not owned; null
+  /// removes it).
+  void SetTimingMessageSink(TimingMessageSink* sink) { m_timingSink = sink; }
+  intptr_t OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void OnActiveChildChanged(kv::MdiChild* child) override;
+  uint32_t MenuResourceFor(kv::MdiChild* child) const override;
+
+ private:
+  struct KindLayout {
+    bool saved = false;
+    QByteArray state;
+  };
+
+  void RegisterCommands();
+  void ToggleBar(int id);
+  void RecordCurrentLayout();
+  void BuildDefaultLayout(int kind);
+  void LoadDocBarStates();
+  void SaveDocBarStates();
+  void WorkspaceReset();
+  void ResetToolsAndPalettes();
+
+  int m_currentKind = -1;
+  std::array<KindLayout, 4> m_layouts;
+  TimingMessageSink* m_timingSink = nullptr;
+};

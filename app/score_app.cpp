@@ -1,0 +1,469 @@
+#include "app/score_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "app/custom_msg_box.h"
+#include "app/file_open.h"
+#include "app/main_frame.h"
+#include "app/score_template.h"
+#include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
+#include "app/startup_platform.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/core/setting_access.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/document.h"
+#include "platform/qt/qt_settings.h"
+
+namespace {
+
+constexpr uint32_t kScoreMenu = 129;
+constexpr uint32_t kMidiMenu = 20753;
+constexpr uint32_t kImageMenu = 130;
+
+constexpr uint32_t kFontWarning = 105;
+constexpr uint32_t kSwapFilesRemoved = 60;
+constexpr uint32_t kCongratulations = 57349;
+constexpr uint32_t kReloadModified = 26;
+constexpr uint32_t kOnlyDocument = 27;
+constexpr uint32_t kCloseAllOf = 28;
+constexpr uint32_t kScoreAndMidi = 24703;
+constexpr uint32_t kScoresNotYet = 61445;
+constexpr uint32_t kDamagedSettings = 61444;
+constexpr uint32_t kManualName = 1177;
+constexpr uint32_t kOnlineHelp = 1178;
+constexpr uint32_t kUsingHelpFile = 1179;
+constexpr uint32_t kDownloads = 1180;
+constexpr int kMaxRecentFiles = 4;
+constexpr int kFirstRecentFile = 57616;
+constexpr char kRecentSection[] = "Recent File List";
+
+CScoreApp* g_scoreApp = nullptr;
+
+std::string Utf8(const QString& text)
+{
+  return text.toUtf8().toStdString();
+}
+
+QString Text(uint32_t id)
+{
+  const std::string_view text = kv::LoadString(id);
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString CanonicalPath(const QString& path)
+{
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+}  // namespace
+
+bool CheckSettingsFile(kv::QtSettings& store)
+{
+  if (!store.IsDamaged())
+    return true;
+  const QString keptAs = store.FileName() + QStringLiteral(".damaged");
+  store.SetAsideDamagedFile(keptAs);
+  kv::ShowMessage(kv::FormatString(kDamagedSettings, {Utf8(store.FileName()), Utf8(keptAs)}), {},
+                  kv::MessageIcon::Warning);
+  return false;
+}
+
+CScoreApp::CScoreApp(StartupPlatform& platform, QString programFolder)
+    : m_platform(platform), m_programFolder(std::move(programFolder))
+{
+  g_scoreApp = this;
+  RegisterCommands();
+}
+
+CScoreApp::~CScoreApp()
+{
+  // Documents close before their frame goes.
+  for (int mask : {kScoreMask, kMidiMask, kImageMask})
+    if (kv::DocTemplate* t = GetDocTemplate(mask))
+      t->CloseAllDocuments();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  m_frame.reset();
+  if (g_scoreApp == this)
+    g_scoreApp = nullptr;
+}
+
+CScoreApp* CScoreApp::Get()
+{
+  return g_scoreApp;
+}
+
+CMainFrame* CScoreApp::Frame() const
+{
+  return m_frame.get();
+}
+
+int CScoreApp::CheckSettingsVersion()
+{
+  const int32_t version = kv::GetSettingInt(app::kIniVersionId);
+  const bool foreign = version != 0 && version != app::kCurrentIniVersion;
+  const bool asked = m_platform.ShiftAndCtrlHeld() && m_platform.Beep();
+  if (!foreign && !asked)
+    return 1;
+  kv::CurrentSettings().Clear();
+  return 0;
+}
+
+int CScoreApp::CheckMusicFont()
+{
+  if (m_platform.LoadMusicFont())
+    return 1;
+  kv::ShowMessage(kv::LoadString(kFontWarning), {}, kv::MessageIcon::Warning);
+  return 0;
+}
+
+void CScoreApp::LoadSettings()
+{
+  app::SettingsFolders folders;
+  folders.programFolder = Utf8(QDir::cleanPath(m_programFolder));
+  folders.recentFile = m_recentFiles.isEmpty() ? std::string() : Utf8(m_recentFiles.front());
+  folders.tempFolder = Utf8(QDir::tempPath() + QLatin1Char('/'));
+  app::LoadSettingsBlocks(folders);
+}
+
+void CScoreApp::SaveSettings()
+{
+  app::ApplicationSettingsView settings = app::AppSettings();
+  settings.SetRunningTime(settings.RunningTime() + m_platform.SecondsRunning());
+  app::SaveSettingsBlocks();
+  SaveRecentFiles();
+  kv::CurrentSettings().Flush();
+}
+
+bool CScoreApp::InitInstance(const QStringList& commandLine)
+{
+  m_started = true;
+  CheckSettingsVersion();
+  CheckMusicFont();
+  LoadRecentFiles();
+  LoadSettings();
+  if (!m_platform.LoadTimingLibrary())
+    return false;
+  if (!m_platform.LoadCursorLibrary())
+    kv::ShowMessage(kv::LoadString(166), {}, kv::MessageIcon::Warning);
+
+  const uint8_t conversion = app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions];
+  m_platform.SetMidiOptions({(conversion & 0x02) != 0, (conversion & 0x04) != 0, (conversion & 0x40) != 0,
+                             (conversion & 0x01) != 0},
+                            app::AppSettings().Flag(app::app_flags::kMidiMirrorOption));
+  m_platform.LoadInstrumentNames(app::Settings().instrNamesFile);
+  m_platform.CreateClipStyleTable();
+  RegisterTemplates();
+
+  // A later instance hands its files to the first and ends here.
+  if (!m_platform.ClaimFirstInstance()) {
+    m_platform.HandOverToFirstInstance(commandLine);
+    // The first instance keeps the settings; this one leaves them alone.
+    m_started = false;
+    return false;
+  }
+  m_frame = std::make_unique<CMainFrame>();
+  SetMainFrame(m_frame.get());
+  if (!m_frame->Create(app::AppSettings().RunCounter() == 0))
+    return false;
+
+  if (m_platform.ScannerPresent())
+    m_nFlags |= TwainPresent;
+  if (m_platform.DeleteSwapFiles() > 16)
+    kv::ShowMessage(kv::LoadString(kSwapFilesRemoved), {}, kv::MessageIcon::Information);
+  m_platform.OpenMidiInputs(app::AppSettings().MidiInputMask());
+
+  bool opened = true;
+  for (const QString& path : commandLine)
+    if (!path.isEmpty() && !OpenDocumentFile(path))
+      opened = false;
+  if (!opened)
+    return false;
+
+  m_manualPresent = m_platform.FileExists(QDir(m_programFolder).filePath(Text(kManualName)));
+  m_frame->show();
+
+  app::ApplicationSettingsView settings = app::AppSettings();
+  const uint16_t runs = uint16_t(settings.RunCounter() + 1);
+  settings.SetRunCounter(runs);
+  // A counter wrapping to 0 has nothing to celebrate.
+  if (runs != 0 && runs % 1000 == 0)
+    kv::ShowMessage(kv::FormatString(kCongratulations, {std::to_string(runs)}), {},
+                    kv::MessageIcon::Information);
+  m_platform.ShowAboutBox();
+  RunUpdatePass();
+  return true;
+}
+
+int CScoreApp::ExitInstance()
+{
+  m_platform.FreeCursorLibrary();
+  m_platform.FreeTimingLibrary();
+  m_platform.DeleteClipStyleTable();
+  m_platform.CloseMidiInputs();
+  if (m_started)
+    SaveSettings();
+  return 0;
+}
+
+void CScoreApp::RegisterTemplates()
+{
+  const ScoreTemplateClasses score = GetScoreTemplateClasses();
+  AddDocTemplate(std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content));
+  AddDocTemplate(std::make_unique<kv::DocTemplate>(kMidiMenu, file_open::MidiDocumentFactory(),
+                                                   file_open::MidiContentFactory()));
+  AddDocTemplate(std::make_unique<kv::DocTemplate>(kImageMenu, file_open::ImageDocumentFactory(),
+                                                   file_open::ImageContentFactory()));
+}
+
+bool CScoreApp::ScoreDocumentsAvailable() const
+{
+  return GetScoreTemplateClasses().document != nullptr;
+}
+
+int CScoreApp::ActiveViewKind() const
+{
+  kv::View* view = GetActiveView();
+  return view ? view->ViewKind() : 0;
+}
+
+QWidget* CScoreApp::GetControlBar(int id) const
+{
+  return m_frame ? m_frame->ControlBar(id) : nullptr;
+}
+
+bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
+{
+  if (CountDocuments(kMidiMask) > 0 && ShowWarningOnce(textId, "MIDI") == kIdCancel)
+    return false;
+  return CloseTemplates(kMidiMask);
+}
+
+bool CScoreApp::CloseScoreAndMidiDocs()
+{
+  if (CountDocuments(kScoreMask | kMidiMask) > 0 &&
+      ShowWarningOnce(kCloseAllOf, kv::LoadString(kScoreAndMidi)) == kIdCancel)
+    return false;
+  return CloseTemplates(kScoreMask | kMidiMask);
+}
+
+kv::Document* CScoreApp::OpenDocumentFile(const QString& path)
+{
+  const QString canonical = CanonicalPath(path);
+  const int mask = int(file_open::DocumentKindForPath(QFile::encodeName(canonical).toStdString()));
+  kv::DocTemplate* docTemplate = GetDocTemplate(mask);
+  if (!docTemplate)
+    return nullptr;
+  if (mask == kScoreMask && !ScoreDocumentsAvailable()) {
+    kv::ShowMessage(Utf8(QFileInfo(path).fileName()) + "\n\n" + std::string(kv::LoadString(kScoresNotYet)), {},
+                    kv::MessageIcon::Error);
+    return nullptr;
+  }
+
+  // The same file open already: bring its window forward, or reload it.
+  for (kv::Document* open : docTemplate->Documents()) {
+    if (open->PathName() != canonical)
+      continue;
+    if (open->IsModified() &&
+        kv::ShowMessage(kv::FormatString(kReloadModified, {Utf8(open->Title())}), kv::LoadString(12),
+                        kv::MessageIcon::Question, kv::MessageButtons::YesNo) == kv::MessageAnswer::Yes) {
+      open->OnCloseDocument();
+      break;
+    }
+    if (!open->Views().empty())
+      for (QWidget* w = open->Views().front()->Widget(); w; w = w->parentWidget())
+        if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
+          child->mdiArea()->setActiveSubWindow(child);
+          break;
+        }
+    return open;
+  }
+
+  // The file is read before anything closes: a file that cannot be read
+  // leaves every open window as it was.
+  std::unique_ptr<kv::Document> read = docTemplate->ReadDocument(canonical);
+  if (!read)
+    return nullptr;
+  kv::Document* active = GetActiveDocument();
+  if (mask == kMidiMask) {
+    // A MIDI document is the only document open.
+    if (CountDocuments(kScoreMask | kMidiMask | kImageMask) > 0 &&
+        ShowWarningOnce(kOnlyDocument, "MIDI") == kIdCancel)
+      return active;
+    if (!CloseTemplates(kScoreMask | kMidiMask | kImageMask))
+      return GetActiveDocument();
+  } else if (!ConfirmAndCloseMidi(kCloseAllOf)) {
+    return GetActiveDocument();
+  }
+
+  kv::Document* document = docTemplate->ShowDocument(std::move(read));
+  if (document)
+    AddRecentFile(canonical);
+  return document;
+}
+
+void CScoreApp::OpenHandedOverFiles(const QStringList& paths)
+{
+  if (m_frame) {
+    if (m_frame->isMinimized())
+      m_frame->showNormal();
+    m_frame->raise();
+    m_frame->activateWindow();
+  }
+  for (QString path : paths) {
+    // A name quoted by a shell that did not unquote it loses its quotes.
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+      path = path.mid(1, path.size() - 2);
+    if (!path.isEmpty())
+      OpenDocumentFile(path);
+  }
+}
+
+void CScoreApp::OnFileOpen()
+{
+  app::ApplicationSettingsView settings = app::AppSettings();
+  const int kind = ActiveViewKind();
+  if (m_nFlags & OpenFilterPreset)
+    m_nFlags &= ~OpenFilterPreset;
+  else if (GetActiveView())
+    settings.SetFilterIndex(kind == kScoreMask ? 1 : kind == kImageMask ? 3 : 2);
+
+  QFileDialog dialog(m_frame.get(), QObject::tr("Open"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(QStringLiteral("vav"));
+  const QStringList filters = file_open::OpenDialogFilters();
+  dialog.setNameFilters(filters);
+  const int index = std::clamp(int(settings.FilterIndex()), 1, int(filters.size()));
+  dialog.selectNameFilter(filters[index - 1]);
+  const app::SettingsBlocks& blocks = app::Settings();
+  const std::string* folder = kind == kImageMask  ? &blocks.dirSaveImage
+                              : kind == kMidiMask ? &blocks.dirSaveMidi
+                              : kind == kScoreMask ? &blocks.dirSaveEmf
+                                                   : nullptr;
+  if (folder && !folder->empty())
+    dialog.setDirectory(QString::fromStdString(*folder));
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  settings.SetFilterIndex(uint8_t(filters.indexOf(dialog.selectedNameFilter()) + 1));
+  for (const QString& path : dialog.selectedFiles()) OpenDocumentFile(path);
+}
+
+void CScoreApp::OpenHelpFile(const QString& file)
+{
+  ShellOpen(QDir(m_programFolder).filePath(file));
+}
+
+void CScoreApp::RegisterCommands()
+{
+  const auto scoresAvailable = [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable()); };
+
+  // New VAV: the MIDI windows close first.
+  OnCommand(57600, [this] {
+    if (!ConfirmAndCloseMidi(kCloseAllOf))
+      return;
+    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+  }, scoresAvailable);
+  OnCommand(57601, [this] { OnFileOpen(); });
+  OnCommand(32914, [this] {
+    m_nFlags |= OpenFilterPreset;
+    app::AppSettings().SetFilterIndex(1);
+    OnFileOpen();
+  }, scoresAvailable);
+  OnCommand(32915, [this] {
+    m_nFlags |= OpenFilterPreset;
+    app::AppSettings().SetFilterIndex(3);
+    OnFileOpen();
+  });
+  OnCommand(32863, [this] {
+    if (!CloseScoreAndMidiDocs())
+      return;
+    m_nFlags |= RecognitionJob;
+    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+  }, scoresAvailable);
+  OnCommand(32890, [this] {
+    m_nFlags |= MidiConversionJob;
+    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+  }, [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable() && IsActiveViewKind(kMidiMask)); });
+
+  // Scanning needs scanner support (the Acquire and Select Scanner Parts
+  // register their handlers with it); the interface choice is a setting.
+  const auto scannerFlags = [] { return app::Settings().ScannerSettings[0]; };
+  OnCommand(32949, [] { app::Settings().ScannerSettings[0] &= uint8_t(~0x08); },
+            [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) == 0); });
+  OnCommand(32950, [] { app::Settings().ScannerSettings[0] |= 0x08; },
+            [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) != 0); });
+
+  OnCommand(32926, [] {
+    app::ApplicationSettingsView settings = app::AppSettings();
+    settings.SetFlags(settings.Flags() | app::app_flags::kResetWarnings);
+  });
+
+  OnCommand(330, [this] { ShellOpen(m_manualPresent ? QDir(m_programFolder).filePath(Text(kManualName))
+                                                    : Text(kDownloads)); });
+  OnCommand(331, [] { ShellOpen(Text(kOnlineHelp)); });
+  OnCommand(332, [] { ShellOpen(Text(kDownloads)); });
+  // The help files are opened when they are there.
+  OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
+    u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));
+  });
+  OnCommand(57668, [this] { OpenHelpFile(Text(kUsingHelpFile)); }, [this](kv::CommandUpdate& u) {
+    u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(Text(kUsingHelpFile))));
+  });
+
+  OnCommandRange(kFirstRecentFile, kFirstRecentFile + kMaxRecentFiles - 1, [this](int id) {
+    const int index = id - kFirstRecentFile;
+    if (index < m_recentFiles.size())
+      OpenDocumentFile(m_recentFiles[index]);
+  }, [this](kv::CommandUpdate& u) {
+    const int index = u.id - kFirstRecentFile;
+    if (index < m_recentFiles.size()) {
+      u.SetText(QString("&%1 %2").arg(index + 1).arg(QFileInfo(m_recentFiles[index]).fileName()));
+      u.SetVisible(true);
+    } else {
+      // An empty list shows one disabled entry.
+      u.Enable(false);
+      u.SetText(QObject::tr("Recent File"));
+      u.SetVisible(index == 0);
+    }
+  });
+}
+
+QStringList CScoreApp::RecentFiles() const
+{
+  return m_recentFiles;
+}
+
+void CScoreApp::LoadRecentFiles()
+{
+  m_recentFiles.clear();
+  for (int i = 1; i <= kMaxRecentFiles; ++i) {
+    auto path = kv::CurrentSettings().ReadString(kRecentSection, "File" + std::to_string(i));
+    if (path && !path->empty())
+      m_recentFiles.append(QString::fromStdString(*path));
+  }
+}
+
+void CScoreApp::SaveRecentFiles()
+{
+  for (int i = 1; i <= kMaxRecentFiles; ++i) {
+    const std::string entry = "File" + std::to_string(i);
+    if (i <= m_recentFiles.size())
+      kv::CurrentSettings().WriteString(kRecentSection, entry, Utf8(m_recentFiles[i - 1]));
+    else
+      kv::CurrentSettings().Remove(kRecentSection, entry);
+  }
+}
+
+void CScoreApp::AddRecentFile(const QString& path)
+{
+  m_recentFiles.removeAll(path);
+  m_recentFiles.prepend(path);
+  while (m_recentFiles.size() > kMaxRecentFiles) m_recentFiles.removeLast();
+}

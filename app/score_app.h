@@ -1,0 +1,107 @@
+// The application object: start-up and shutdown, the commands that exist
+// before any document does (New, Open, Recognize, Convert, Scan, Import,
+// Help), the file dispatch by extension and the policy that keeps MIDI
+// documents alone.
+//
+// Templates, in registration order (masks): 1 scores (menu 129), 2 MIDI
+// documents (menu 20753), 4 page images (menu 130).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "platform/qt/app_base.h"
+
+class CMainFrame;
+class StartupPlatform;
+
+namespace kv {
+class QtSettings;
+}
+
+/// When the settings file cannot be read, keeps a copy beside it, starts
+/// from the defaults and tells the user once. False when it was damaged.
+bool CheckSettingsFile(kv::QtSettings& store);
+
+class CScoreApp : public kv::AppBase {
+ public:
+  // Bits of the flags word.
+  static constexpr uint32_t RecognitionJob = 0x1;
+  static constexpr uint32_t MidiConversionJob = 0x2;
+  static constexpr uint32_t OpenFilterPreset = 0x4;
+  static constexpr uint32_t DrawObjectByObject = 0x8;
+  static constexpr uint32_t GoToLevelPreset = 0x300;
+  static constexpr uint32_t TwainPresent = 0x1000;
+  static constexpr uint32_t NiffImportJob = 0x8000;
+  /// The job bits a new score document reads and clears.
+  static constexpr uint32_t kJobBits = 0xA033;
+
+  static constexpr int kScoreMask = 1;
+  static constexpr int kMidiMask = 2;
+  static constexpr int kImageMask = 4;
+
+  /// programFolder: where the program's files (manual, help) live.
+  CScoreApp(StartupPlatform& platform, QString programFolder);
+  ~CScoreApp() override;
+
+  /// The running application object, or null.
+  static CScoreApp* Get();
+
+  /// Start-up; false ends the program (a second instance has handed its
+  /// files to the first, or a step failed).
+  bool InitInstance(const QStringList& commandLine);
+  /// Shutdown: releases what start-up loaded and saves the settings.
+  int ExitInstance();
+
+  CMainFrame* Frame() const;
+  uint32_t m_nFlags = 0;
+
+  /// 0 when it reset the settings, 1 otherwise.
+  int CheckSettingsVersion();
+  /// 1 when the music font is there; otherwise warns and returns 0.
+  int CheckMusicFont();
+  void LoadSettings();
+  void SaveSettings();
+
+  /// Opens path through the template its extension names, keeping MIDI
+  /// documents alone; the document opened or activated, or null.
+  kv::Document* OpenDocumentFile(const QString& path) override;
+  /// Opens each path, bringing the main window to the front (files handed
+  /// over by a later instance).
+  void OpenHandedOverFiles(const QStringList& paths);
+
+  /// Whether the score template can make documents yet.
+  bool ScoreDocumentsAvailable() const;
+  /// Confirms and closes the score and MIDI documents before a new job;
+  /// false when the user cancelled or a document refused to close.
+  bool CloseScoreAndMidiDocs();
+  /// The active view's kind as a template mask (0 without a view).
+  int ActiveViewKind() const;
+  bool IsActiveViewKind(int mask) const { return (ActiveViewKind() & mask) != 0; }
+  QWidget* GetControlBar(int id) const;
+
+  /// The File Open command: the dialog, then every file chosen.
+  void OnFileOpen();
+  /// The recent-file list, most recent first (at most four).
+  QStringList RecentFiles() const;
+  QString ProgramFolder() const { return m_programFolder; }
+  bool ManualPresent() const { return m_manualPresent; }
+
+ private:
+  void RegisterTemplates();
+  void RegisterCommands();
+  void AddRecentFile(const QString& path);
+  void SaveRecentFiles();
+  void LoadRecentFiles();
+  bool ConfirmAndCloseMidi(uint32_t textId);
+  void OpenHelpFile(const QString& file);
+
+  StartupPlatform& m_platform;
+  QString m_programFolder;
+  QStringList m_recentFiles;
+  bool m_manualPresent = false;
+  bool m_started = false;
+  std::unique_ptr<CMainFrame> m_frame;
+};

@@ -1,0 +1,16 @@
+// The classes of the score template: the score document and the window
+// that shows it. The score document is built elsewhere; until it is, the
+// template has no classes and every command that would make a score is
+// shown disabled.
+#pragma once
+
+#include "platform/qt/doc_template.h"
+
+struct ScoreTemplateClasses {
+  kv::DocTemplate::DocumentFactory document;
+  kv::DocTemplate::ContentFactory content;
+};
+
+/// The score document and window classes (both empty while scores cannot
+/// be opened).
+ScoreTemplateClasses GetScoreTemplateClasses();

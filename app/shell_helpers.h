@@ -1,0 +1,40 @@
+// Small helpers of the shell: paths, font face names, tool-bar separators,
+// opening files and web pages with the desktop, and the main frame's menu
+// switch.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+class QToolBar;
+
+/// The part after the last separator ('\\' or '/'); the whole path when it
+/// has none.
+std::string GetFileNameOfPath(std::string_view path);
+/// The part before the last separator, with it when keepSeparator; empty
+/// when the path has none, and when keepSeparator is false and the only
+/// separator is the first character.
+std::string GetFolderPartOfPath(std::string_view path, bool keepSeparator);
+
+/// A face name with " Bold" and " Italic" taken apart: "Times New Roman
+/// Bold Italic" gives "Times New Roman", weight 700, italic. At most 31
+/// characters of the face are kept.
+struct FontFace {
+  std::string face;
+  int weight = 400;
+  bool italic = false;
+};
+FontFace ParseFontFaceName(std::string_view name);
+
+/// Deletes the separators of bar that hidden buttons made redundant:
+/// leading, trailing and doubled ones.
+void RemoveToolbarSeparators(QToolBar* bar);
+
+/// Opens a file or an address with the desktop's handler under a wait
+/// cursor; false when nothing could open it.
+bool ShellOpen(const QString& pathOrAddress);
+
+/// Asks the main frame to switch its bars and menus to a view kind (1
+/// score, 2 MIDI, 4 image).
+void RefreshMainFrameMenu(int viewKind);

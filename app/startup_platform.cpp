@@ -1,0 +1,120 @@
+#include "app/startup_platform.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include "midi/device_masks.h"
+#include "midi/midi_in_monitor.h"
+#include "midi/timer_binding.h"
+#include "midi_ui/timer_message_pump.h"
+#include "platform/core/temp_files.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/single_instance.h"
+
+DesktopPlatform::DesktopPlatform() : m_startMs(QDateTime::currentMSecsSinceEpoch()) {}
+
+DesktopPlatform::~DesktopPlatform() = default;
+
+bool DesktopPlatform::ShiftAndCtrlHeld()
+{
+  const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
+  return (keys & Qt::ShiftModifier) && (keys & Qt::ControlModifier);
+}
+
+bool DesktopPlatform::Beep()
+{
+  QApplication::beep();
+  return true;
+}
+
+bool DesktopPlatform::LoadMusicFont()
+{
+  return kv::LoadProgramFonts();
+}
+
+// The cursors, the MIDI options, the instrument names and the clipboard
+// styles belong to subsystems that hook in here; today there is nothing to
+// load, so loading succeeds.
+// The timing library runs its own thread; its messages reach the program
+// through the pump. The built-in synthesizer plays silently on a machine
+// without sound.
+bool DesktopPlatform::LoadTimingLibrary()
+{
+  if (!BindTimerLibrary(1))
+    return false;
+  m_timerPump = std::make_unique<TimerMessagePump>();
+  LoadDeviceMaskBytes();
+  return true;
+}
+
+void DesktopPlatform::FreeTimingLibrary()
+{
+  m_timerPump.reset();
+  UnbindTimerLibrary();
+}
+
+bool DesktopPlatform::LoadCursorLibrary()
+{
+  return true;
+}
+
+void DesktopPlatform::FreeCursorLibrary() {}
+void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& /*conversion*/, bool /*mirror*/) {}
+void DesktopPlatform::LoadInstrumentNames(const std::string& /*file*/) {}
+void DesktopPlatform::CreateClipStyleTable() {}
+void DesktopPlatform::DeleteClipStyleTable() {}
+
+bool DesktopPlatform::ClaimFirstInstance()
+{
+  auto instance = std::make_unique<kv::SingleInstance>();
+  if (!instance->Claim())
+    return false;
+  m_instance = std::move(instance);
+  return true;
+}
+
+bool DesktopPlatform::HandOverToFirstInstance(const QStringList& paths)
+{
+  return kv::SingleInstance().HandOver(paths);
+}
+
+// TODO: scanning through SANE is not built; scan commands stay disabled.
+bool DesktopPlatform::ScannerPresent()
+{
+  return false;
+}
+
+int DesktopPlatform::DeleteSwapFiles()
+{
+  return kv::RemoveTempFiles("KVU");
+}
+
+// The chosen input devices, for MIDI thru and the monitor.
+void DesktopPlatform::OpenMidiInputs(uint32_t mask)
+{
+  SetMidiInDeviceMask(mask);
+  if (MidiInputDeviceCount() > 0)
+    MidiInOpenDevices(GetMidiInDeviceMask());
+  else
+    SetMidiOutDeviceMask(0);
+}
+
+void DesktopPlatform::CloseMidiInputs()
+{
+  MidiInCloseDevices();
+}
+
+bool DesktopPlatform::FileExists(const QString& path)
+{
+  return QFileInfo(path).isFile();
+}
+
+// TODO: the About box is not built yet; start-up shows nothing here.
+void DesktopPlatform::ShowAboutBox() {}
+
+uint32_t DesktopPlatform::SecondsRunning()
+{
+  return uint32_t((QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000);
+}

@@ -1,0 +1,76 @@
+#include "app/window_placement.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/core/resources.h"
+#include "platform/core/setting_access.h"
+
+namespace {
+
+// A bar layout is one binary value in the section the string names.
+kv::SettingDescriptor BarStateDescriptor(uint32_t id)
+{
+  return {std::string(kv::LoadString(id)), "State", {}};
+}
+
+}  // namespace
+
+QRect GetDesktopWorkArea()
+{
+  QScreen* screen = QApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 740);
+}
+
+bool RestoreWindowRect(uint32_t id, QWidget* window)
+{
+  kv::SettingRect stored{};
+  if (!kv::GetSettingRect(id, stored))
+    return false;
+  QRect rect(QPoint(stored[0], stored[1]), QPoint(stored[2] - 1, stored[3] - 1));
+  if (window->parentWidget())
+    rect.moveTopLeft(window->parentWidget()->mapFromGlobal(rect.topLeft()));
+  // A rectangle wholly off the work area would leave the window unreachable.
+  const QRect placed = rect.intersected(window->parentWidget() ? window->parentWidget()->rect() : GetDesktopWorkArea());
+  if (placed.isEmpty() || placed.width() < 50 || placed.height() < 50)
+    return false;
+  window->setGeometry(placed);
+  return true;
+}
+
+bool SaveWindowRect(uint32_t id, QWidget* window)
+{
+  if (window->isMaximized() || window->isMinimized())
+    return false;
+  const QRect rect = window->geometry();
+  return kv::WriteSettingRect(id, {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+}
+
+bool LoadBarState(uint32_t id, QByteArray& state)
+{
+  auto bytes = kv::CurrentSettings().ReadBinary(BarStateDescriptor(id).section, "State");
+  if (!bytes)
+    return false;
+  state = QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+  return true;
+}
+
+bool SaveBarState(uint32_t id, const QByteArray& state)
+{
+  return kv::WriteSettingBinary(
+      BarStateDescriptor(id),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size())));
+}
+
+bool LoadBarStateById(uint32_t id, QMainWindow* frame)
+{
+  QByteArray state;
+  return LoadBarState(id, state) && frame->restoreState(state);
+}
+
+bool SaveBarStateById(uint32_t id, QMainWindow* frame)
+{
+  return SaveBarState(id, frame->saveState());
+}

@@ -1,0 +1,26 @@
+// Window rectangles and control-bar layouts kept in the settings store.
+#pragma once
+
+#include <QRect>
+#include <cstdint>
+
+class QMainWindow;
+class QWidget;
+
+/// The part of the screen windows may use.
+QRect GetDesktopWorkArea();
+
+/// Places window at the rectangle stored under descriptor id, inside the
+/// work area. False, with the window left alone, when nothing is stored or
+/// the stored rectangle lies wholly outside the work area.
+bool RestoreWindowRect(uint32_t id, QWidget* window);
+/// Stores the window's rectangle unless it is maximised or minimised
+/// (then false).
+bool SaveWindowRect(uint32_t id, QWidget* window);
+
+/// The frame's bar layout in the section named by string id.
+bool LoadBarStateById(uint32_t id, QMainWindow* frame);
+bool SaveBarStateById(uint32_t id, QMainWindow* frame);
+/// The same with the layout bytes themselves.
+bool LoadBarState(uint32_t id, QByteArray& state);
+bool SaveBarState(uint32_t id, const QByteArray& state);

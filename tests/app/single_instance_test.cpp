@@ -1,0 +1,114 @@
+// One instance per user, with real processes: a later start hands its file
+// to the first and ends; a lock left by a crashed instance does not block.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSysInfo>
+#include <memory>
+
+#include "platform/qt/single_instance.h"
+#include "support/test_paths.h"
+
+namespace {
+
+const QString kProbe = QStringLiteral(KV_BUILD_DIR "/tests/app/instance_probe");
+const QString kProgram = QStringLiteral(KV_BUILD_DIR "/app/korvandeli");
+
+class SingleInstanceTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    folder = QString::fromStdString((scratch / "run").string());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  // Starts the first instance and waits until it listens.
+  std::unique_ptr<QProcess> StartFirst()
+  {
+    auto first = std::make_unique<QProcess>();
+    first->start(kProbe, {"first", folder});
+    EXPECT_TRUE(first->waitForStarted(5000));
+    EXPECT_TRUE(first->waitForReadyRead(5000));
+    EXPECT_EQ(first->readLine().trimmed(), QByteArray("ready"));
+    return first;
+  }
+
+  QString ReceivedBy(QProcess& first)
+  {
+    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    return QString::fromUtf8(first.readAllStandardOutput());
+  }
+
+  kvtest::ScratchDir scratch;
+  QString folder;
+};
+
+TEST_F(SingleInstanceTest, TheProgramStartedAgainHandsItsFileToTheFirstAndEnds)
+{
+  std::unique_ptr<QProcess> first = StartFirst();
+  const QString file = QString::fromStdString((scratch / "my score, new.tif").string());
+
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", folder);
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  second.start(kProgram, {file});
+  ASSERT_TRUE(second.waitForFinished(15000)) << "the second instance did not end";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(ReceivedBy(*first), "received 1\n" + file + "\n");
+  // It left no settings of its own.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString((scratch / "config/Almerin").string())));
+}
+
+TEST_F(SingleInstanceTest, WithoutAFileTheSecondOnlyWakesTheFirst)
+{
+  std::unique_ptr<QProcess> first = StartFirst();
+  QProcess second;
+  second.start(kProbe, {"second", folder});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(ReceivedBy(*first), QString("received 0\n"));
+}
+
+TEST_F(SingleInstanceTest, ALockLeftByACrashedInstanceDoesNotBlockStartup)
+{
+  // A process that has ended leaves its lock and socket behind.
+  QProcess gone;
+  gone.start("true");
+  ASSERT_TRUE(gone.waitForFinished(5000));
+  const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+  QFile lock(folder + "/korvandeli.lock");
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+  lock.write(QString("%1\ninstance_probe\n%2\n").arg(deadPid).arg(QSysInfo::machineHostName()).toUtf8());
+  lock.close();
+  QFile socket(folder + "/korvandeli.socket");
+  ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+  socket.close();
+
+  std::unique_ptr<QProcess> first = StartFirst();
+  QProcess second;
+  second.start(kProbe, {"second", folder, "/music/a.mid"});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(ReceivedBy(*first), QString("received 1\n/music/a.mid\n"));
+}
+
+TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsPlaceAgainstALaterClaim)
+{
+  kv::SingleInstance mine(folder);
+  ASSERT_TRUE(mine.Claim());
+  QProcess later;
+  later.start(kProbe, {"first", folder});
+  ASSERT_TRUE(later.waitForFinished(10000));
+  EXPECT_EQ(later.exitCode(), 3);  // it could not claim
+}
+
+}  // namespace
