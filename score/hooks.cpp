@@ -6,6 +6,7 @@ struct InstalledServices {
   ScoreMidiFacade* midi = nullptr;
   ScoreDocumentServices* document = nullptr;
   TempoListService* tempo = nullptr;
+  ScoreUndoService* undo = nullptr;
 };
 
 InstalledServices& Installed()
@@ -105,6 +106,7 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
   return 0;
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
+void TempoListService::ReloadTempoBuffer(ScoreBuffer*) {}
 
 ScoreMidiFacade& CurrentScoreMidiFacade()
 {
@@ -135,4 +137,20 @@ ScoreDocumentServices* InstallScoreDocumentServices(ScoreDocumentServices* s)
 TempoListService* InstallTempoListService(TempoListService* s)
 {
   return Swap(Installed().tempo, s);
+}
+
+int ScoreUndoService::TakeFirstSnapshot(ScoreHeaderBuffer*)
+{
+  return 0;
+}
+
+ScoreUndoService& CurrentScoreUndoService()
+{
+  static ScoreUndoService none;
+  return Installed().undo ? *Installed().undo : none;
+}
+
+ScoreUndoService* InstallScoreUndoService(ScoreUndoService* s)
+{
+  return Swap(Installed().undo, s);
 }
