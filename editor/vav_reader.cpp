@@ -301,13 +301,41 @@ void VavScoreReader::ReadVavPartStaves(CVavFile& file, uint8_t* table)
   }
 }
 
+kv::BlockId VavScoreReader::OpenNewChild(int level, int i)
+{
+  kv::BlockId id = level == kLevelPart     ? AllocPartRecord()
+                   : level == kLevelPage   ? AllocPageRecord()
+                   : level == kLevelSystem ? AllocSystemRecord()
+                                           : AllocStaffRecord();
+  if (id == kv::kNoBlock)
+    return kv::kNoBlock;
+  // Stored in its slot at once, so a failure later frees it with the tree.
+  uint8_t* parent = level == kLevelPart ? ScoreView(m_score).Bytes() : CursorBlock(m_score, kRow, level >> 1);
+  switch (level) {
+    case kLevelPart:
+      ScoreView(m_score).SetPart(i, id);
+      break;
+    case kLevelPage:
+      PartView(parent).SetPage(i, id);
+      break;
+    case kLevelSystem:
+      PageView(parent).SetSystem(i, id);
+      break;
+    default:
+      SystemView(parent).SetStaff(i, id);
+      break;
+  }
+  int16_t (*seek)(ScoreBuffer*, int, int) = level == kLevelPart     ? SeekPart
+                                            : level == kLevelPage   ? SeekPage
+                                            : level == kLevelSystem ? SeekSystem
+                                                                    : SeekStaff;
+  return seek(m_score, kRow, i) > 0 ? id : kv::kNoBlock;
+}
+
 int VavScoreReader::ReadVavPart(CVavFile& file, int i)
 {
-  kv::BlockId id = AllocPartRecord();
+  kv::BlockId id = OpenNewChild(kLevelPart, i);
   if (id == kv::kNoBlock)
-    return 0;
-  ScoreView(m_score).SetPart(i, id);
-  if (SeekPart(m_score, kRow, i) <= 0)
     return 0;
   PartView part(Data(id));
   uint8_t* bytes = part.Bytes();
@@ -344,11 +372,8 @@ int VavScoreReader::ReadVavPart(CVavFile& file, int i)
 
 int VavScoreReader::ReadVavPage(CVavFile& file, int i)
 {
-  kv::BlockId id = AllocPageRecord();
+  kv::BlockId id = OpenNewChild(kLevelPage, i);
   if (id == kv::kNoBlock)
-    return 0;
-  PartView(CursorBlock(m_score, kRow, kLevelPart)).SetPage(i, id);
-  if (SeekPage(m_score, kRow, i) <= 0)
     return 0;
   PageView page(Data(id));
   uint8_t* bytes = page.Bytes();
@@ -369,11 +394,8 @@ int VavScoreReader::ReadVavPage(CVavFile& file, int i)
 
 int VavScoreReader::ReadVavSystem(CVavFile& file, int i)
 {
-  kv::BlockId id = AllocSystemRecord();
+  kv::BlockId id = OpenNewChild(kLevelSystem, i);
   if (id == kv::kNoBlock)
-    return 0;
-  PageView(CursorBlock(m_score, kRow, kLevelPage)).SetSystem(i, id);
-  if (SeekSystem(m_score, kRow, i) <= 0)
     return 0;
   SystemView system(Data(id));
   uint8_t* bytes = system.Bytes();
@@ -396,11 +418,8 @@ int VavScoreReader::ReadVavSystem(CVavFile& file, int i)
 int VavScoreReader::ReadVavStaff(CVavFile& file, int i)
 {
   kv::BlockTable& table = kv::BlockTable::Global();
-  kv::BlockId id = AllocStaffRecord();
+  kv::BlockId id = OpenNewChild(kLevelStaff, i);
   if (id == kv::kNoBlock)
-    return 0;
-  SystemView(CursorBlock(m_score, kRow, kLevelSystem)).SetStaff(i, id);
-  if (SeekStaff(m_score, kRow, i) <= 0)
     return 0;
   {
     StaffHeadView head(Data(id));

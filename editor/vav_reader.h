@@ -49,6 +49,9 @@ class VavScoreReader {
  private:
   int ReadOpenFile(CVavFile& file, const std::string& name);
   void ReadScoreFields(CVavFile& file, CTextStyleTable& styles);
+  /// A new block of the level in slot i under cursor row 3, which is moved
+  /// onto it; kNoBlock when it cannot be had.
+  kv::BlockId OpenNewChild(int level, int i);
   int ReadVavPart(CVavFile& file, int i);
   int ReadVavPage(CVavFile& file, int i);
   int ReadVavSystem(CVavFile& file, int i);

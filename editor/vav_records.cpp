@@ -152,7 +152,7 @@ int ReadVavObjectBody(CVavFile& file, const VavFormat& f, uint8_t* staffHead, ui
     r.Byte(file, 18);
     return 20;
   }
-  if (tag == FourCC("tupl")) {
+  if (tag == FourCC("tupl") || tag == FourCC("beam")) {
     r.Word(file, 16);
     r.Byte(file, 18);
     r.Byte(file, 19);
@@ -160,18 +160,10 @@ int ReadVavObjectBody(CVavFile& file, const VavFormat& f, uint8_t* staffHead, ui
       r.Word(file, 20);
       r.Word(file, 22);
     }
+    if (tag == FourCC("beam"))
+      return 24;
     r.Bytes(file, 24, 6);
     return 30;
-  }
-  if (tag == FourCC("beam")) {
-    r.Word(file, 16);
-    r.Byte(file, 18);
-    r.Byte(file, 19);
-    if (f.groupEnds) {
-      r.Word(file, 20);
-      r.Word(file, 22);
-    }
-    return 24;
   }
   if (tag == FourCC("barl")) {
     r.Word(file, 18);

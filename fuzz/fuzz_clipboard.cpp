@@ -11,6 +11,7 @@
 #include "score/score_session_core.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
+#include "support/score_checks.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ std::vector<uint8_t> StaffBytes(ScoreBuffer* score)
   return std::vector<uint8_t>(staff, staff + ConstStaffHeadView(staff).Size());
 }
 
-bool StaffIsWhole(ScoreBuffer* score)
-{
-  const uint8_t* staff = CursorBlock(score, 0, kLevelStaff);
-  ConstStaffHeadView head(staff);
-  int pos = 0, last = -1;
-  while (pos < head.Used()) {
-    int length = staff[44 + pos + 4];
-    if (length == 0 || pos + length > head.Used())
-      return false;
-    last = pos;
-    pos += length;
-  }
-  return last == head.Last() && std::memcmp(staff + 44 + last, "send", 4) == 0 &&
-         44 + head.Used() + head.Free() + head.PoolSize() == head.Size();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -52,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::unique_ptr<ScoreHeaderBuffer> header = AllocScoreHeader();
   ScopedCurrentScore current(header.get());
   ScoreBuffer* score = InitScore(header.get());
-  if (!score || InsertPart(header.get(), score, 0, "Part", "P") <= 0 || InsertPage(header.get(), score, 0) <= 0 ||
+  if (!score || InsertPart(header.get(), score, 0, "Part", "P") <= 0 ||
+      InsertPage(header.get(), score, 0) <= 0 ||
       InsertSystem(header.get(), score, 0, Rect16{0, 0, 2000, 400}) <= 0 ||
       InsertStaff(score, 0, Rect16{150, 100, 2400, 190}) <= 0)
     kvfuzz::Fail("the staff to paste on cannot be made");
@@ -75,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       int offset = -1;
       used = object->PasteRecord(rest, offset);
     }
-    if (!StaffIsWhole(score))
+    uint8_t* staff = CursorBlock(score, 0, kLevelStaff);
+    if (!kvtest::StaffStreamIsWhole(staff,
+                                    kv::BlockTable::Global().Size(CursorOf(score, 0).Block(kLevelStaff))))
       kvfuzz::Fail("a paste left the staff stream broken");
     if (used <= 0) {
       if (StaffBytes(score) != before)

@@ -13,7 +13,8 @@ namespace kvfuzz {
 // paths behind "Continue reading?" are reached too.
 class GoOnQuestions : public kv::Questions {
  public:
-  kv::MessageAnswer Ask(std::string_view, std::string_view, kv::MessageIcon, kv::MessageButtons buttons) override
+  kv::MessageAnswer Ask(std::string_view, std::string_view, kv::MessageIcon,
+                        kv::MessageButtons buttons) override
   {
     switch (buttons) {
       case kv::MessageButtons::YesNo:

@@ -16,7 +16,8 @@
 
 namespace {
 
-void PrintDifference(const std::vector<std::vector<std::string>>& a, const std::vector<std::vector<std::string>>& b)
+void PrintDifference(const std::vector<std::vector<std::string>>& a,
+                     const std::vector<std::vector<std::string>>& b)
 {
   for (size_t t = 0; t < std::max(a.size(), b.size()); ++t) {
     std::fprintf(stderr, "track %zu:\n", t);

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   kvfuzz::InstallQuestions();
   PageBitmap page;
-  page.width = 16 + (data[0] | (data[1] & 1) << 8);    // 16..527
-  page.height = 16 + (data[2] | (data[3] & 1) << 8);   // 16..527
-  page.dpi = data[4] < 16 ? 0 : 50 + data[4];          // none, or 66..305
+  page.width = 16 + (data[0] | (data[1] & 1) << 8);   // 16..527
+  page.height = 16 + (data[2] | (data[3] & 1) << 8);  // 16..527
+  page.dpi = data[4] < 16 ? 0 : 50 + data[4];         // none, or 66..305
   page.bottomUp = (data[1] & 2) != 0;
   page.stride = ((page.width + 31) / 32) * 4;
   std::vector<uint8_t> bits(size_t(page.stride) * size_t(page.height), 0xff);

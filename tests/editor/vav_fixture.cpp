@@ -225,47 +225,4 @@ std::string FirstDifference(const std::vector<std::vector<uint8_t>>& a,
   return "";
 }
 
-bool ScoreIsWhole(ScoreBuffer* score)
-{
-  ConstScoreView sv(score);
-  if (sv.PartCount() < 1)
-    return false;
-  for (int p = 0; p < sv.PartCount(); ++p) {
-    ConstPartView pv(Table().Data(sv.Part(p)));
-    if (!pv)
-      return false;
-    for (int g = 0; g < pv.PageCount(); ++g) {
-      ConstPageView pg(Table().Data(pv.Page(g)));
-      if (!pg)
-        return false;
-      for (int y = 0; y < pg.SystemCount(); ++y) {
-        ConstSystemView sy(Table().Data(pg.System(y)));
-        if (!sy)
-          return false;
-        for (int t = 0; t < sy.StaffCount(); ++t) {
-          kv::BlockId id = sy.Staff(t);
-          const uint8_t* staff = Table().Data(id);
-          if (!staff)
-            return false;
-          ConstStaffHeadView head(staff);
-          if (head.Size() != int(Table().Size(id)) || head.Used() < 36 ||
-              44 + head.Used() + head.Free() + head.PoolSize() != head.Size())
-            return false;
-          int pos = 0, last = -1;
-          while (pos < head.Used()) {
-            int length = staff[44 + pos + 4];
-            if (length == 0 || pos + length > head.Used())
-              return false;
-            last = pos;
-            pos += length;
-          }
-          if (std::memcmp(staff + 44, "sbeg", 4) != 0 || std::memcmp(staff + 44 + last, "send", 4) != 0)
-            return false;
-        }
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace vavtest

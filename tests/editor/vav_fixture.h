@@ -60,8 +60,5 @@ std::vector<std::vector<uint8_t>> TreeImage(ScoreBuffer* score, bool midi);
 /// "" when the images are equal, else where they first differ.
 std::string FirstDifference(const std::vector<std::vector<uint8_t>>& a,
                             const std::vector<std::vector<uint8_t>>& b);
-/// Every staff of the score holds a stream from "sbeg" to "send" that adds
-/// up to its used bytes inside its block.
-bool ScoreIsWhole(ScoreBuffer* score);
 
 }  // namespace vavtest

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/core/block_table.h"
+#include "support/score_checks.h"
 #include "support/vav_scores.h"
 #include "tests/editor/vav_fixture.h"
 
@@ -62,7 +63,7 @@ TEST_F(VavReaderTest, RandomCorruptionsGiveAMessageOrAWholeScore)
       m_questions.shown.clear();
       if (Read(file) == 1) {
         ++whole;
-        ASSERT_TRUE(ScoreIsWhole(Score())) << trial;
+        ASSERT_TRUE(kvtest::ScoreIsWhole(Score())) << trial;
         DropScore();
       } else {
         ++refused;

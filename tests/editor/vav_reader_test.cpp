@@ -7,6 +7,7 @@
 #include "platform/core/progress.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
+#include "score/staff_stream.h"
 #include "score/text_style_table.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
@@ -234,6 +235,24 @@ TEST_F(VavReaderTest, ProgressMovesWithTheBytesReadAndCancelLeavesNothing)
   EXPECT_LT(kv::BlockTable::Global().LiveBlocks(), before);
   EXPECT_EQ(kv::BlockTable::Global().LiveBlocks(), start);
   kv::InstallProgress(previous);
+}
+
+// Records stored shorter than they are built make the staff need more room
+// than a block may have: the old-version warning, then nothing is loaded.
+TEST_F(VavReaderTest, StaffThatCannotHoldItsRecordsGivesTheOldVersionWarning)
+{
+  std::vector<uint8_t> file = MinimalVav(
+      287,
+      [](VavBytes& f) {
+        for (int i = 0; i < 2100; ++i) PutHead(f, 287, "stdr", 0);
+      },
+      0, kStaffMaxSize);
+  EXPECT_EQ(Read(file), 0);
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "This is an old VAV file version. Problems detected.");
+  EXPECT_EQ(m_questions.shown[0].icon, kv::MessageIcon::Warning);
+  EXPECT_EQ(Score(), nullptr);
+  EXPECT_EQ(ExtraBlocks(), 0);
 }
 
 }  // namespace
