@@ -16,6 +16,11 @@ if(KV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(KV_WARNINGS -Wall -Wextra)
 
 # kv_add_library(<name> [QT] SOURCES ... [LIBS ...])

@@ -95,6 +95,7 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
   return 0;
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
+void TempoListService::ReloadTempoBuffer(ScoreBuffer*) {}
 
 ScoreMidiFacade& CurrentScoreMidiFacade()
 {
@@ -125,4 +126,20 @@ ScoreDocumentServices* InstallScoreDocumentServices(ScoreDocumentServices* s)
 TempoListService* InstallTempoListService(TempoListService* s)
 {
   return Swap(StoreGlobals().tempoList, s);
+}
+
+int ScoreUndoService::TakeFirstSnapshot(ScoreHeaderBuffer*)
+{
+  return 0;
+}
+
+ScoreUndoService& CurrentScoreUndoService()
+{
+  static ScoreUndoService none;
+  return StoreGlobals().undo ? *StoreGlobals().undo : none;
+}
+
+ScoreUndoService* InstallScoreUndoService(ScoreUndoService* s)
+{
+  return Swap(StoreGlobals().undo, s);
 }

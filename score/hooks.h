@@ -74,6 +74,9 @@ class TempoListService {
   virtual int HasTempoBuffer(ScoreBuffer* score);
   /// Phase 1 before a part's measures are renumbered, 0 after.
   virtual void RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase);
+  /// Loads the context's tempo list from the score's tempo block (after a
+  /// score file was read).
+  virtual void ReloadTempoBuffer(ScoreBuffer* score);
 };
 
 ScoreMidiFacade& CurrentScoreMidiFacade();
@@ -91,3 +94,16 @@ using kv::ScopedService;
 using ScopedScoreMidiFacade = ScopedService<ScoreMidiFacade, InstallScoreMidiFacade>;
 using ScopedScoreDocumentServices = ScopedService<ScoreDocumentServices, InstallScoreDocumentServices>;
 using ScopedTempoListService = ScopedService<TempoListService, InstallTempoListService>;
+
+/// Score snapshots and undo: what a loader needs before the score is shown.
+class ScoreUndoService {
+ public:
+  virtual ~ScoreUndoService() = default;
+  /// Takes the first undo snapshot of the score just loaded into header; 1
+  /// when taken, 0 without undo.
+  virtual int TakeFirstSnapshot(ScoreHeaderBuffer* header);
+};
+
+ScoreUndoService& CurrentScoreUndoService();
+ScoreUndoService* InstallScoreUndoService(ScoreUndoService* service);
+using ScopedScoreUndoService = ScopedService<ScoreUndoService, InstallScoreUndoService>;

@@ -58,6 +58,7 @@ class ConstStaffSlotView : public ConstBlockView {
 class StaffSlotView : public ConstStaffSlotView {
  public:
   StaffSlotView(uint8_t* table, int slot) : ConstStaffSlotView(table, slot) {}
+  uint8_t* Bytes() const { return Writable(); }
   void SetInstrumentIndex(int16_t v) const { SetI16(kInstrument, v); }
   void SetName(std::string_view text) const;
   void SetShortName(std::string_view text) const;

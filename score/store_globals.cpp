@@ -22,6 +22,7 @@ void ScoreStoreGlobals::Reset()
   midiFacade = nullptr;
   documentServices = nullptr;
   tempoList = nullptr;
+  undo = nullptr;
   objectServices = nullptr;
   clipboardStyles.reset();
 }

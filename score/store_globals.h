@@ -18,6 +18,7 @@ class ScoreHeaderBuffer;
 class ScoreMidiFacade;
 class ScoreDocumentServices;
 class TempoListService;
+class ScoreUndoService;
 class IObjectServices;
 class CTextStyleTable;
 
@@ -51,6 +52,7 @@ struct ScoreStoreGlobals {
   ScoreMidiFacade* midiFacade = nullptr;
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
+  ScoreUndoService* undo = nullptr;
   IObjectServices* objectServices = nullptr;
 
   // The program-wide style table of clipboard data; made on first use.

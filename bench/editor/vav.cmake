@@ -1,0 +1,1 @@
+kv_add_bench(vav_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/vav_bench.cpp LIBS kv_editor)

@@ -1,0 +1,81 @@
+// Standard MIDI Files: load, save and load again. A song once saved is a
+// fixed point: saving and loading it again gives exactly the same events.
+//
+// The first save may still change a song on purpose or through known losses
+// (it closes notes left sounding, ends every track, merges a format-0 file's
+// tracks, keeps one of two strikes of a sounding note, drops an empty meta
+// event, and cannot write a delta past 28 bits), so the first load is only
+// compared under the corpus test's filter when none of those apply: see
+// MIDI_FUZZ_STRICT below.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/fuzz_common.h"
+#include "midi/song_doc.h"
+#include "tests/midi/song_dump.h"
+
+namespace {
+
+void PrintDifference(const std::vector<std::vector<std::string>>& a,
+                     const std::vector<std::vector<std::string>>& b)
+{
+  for (size_t t = 0; t < std::max(a.size(), b.size()); ++t) {
+    std::fprintf(stderr, "track %zu:\n", t);
+    size_t n = std::max(t < a.size() ? a[t].size() : 0, t < b.size() ? b[t].size() : 0);
+    for (size_t i = 0; i < n; ++i)
+      std::fprintf(stderr, "  %-30s | %s\n", t < a.size() && i < a[t].size() ? a[t][i].c_str() : "",
+                   t < b.size() && i < b[t].size() ? b[t][i].c_str() : "");
+  }
+}
+
+bool Strict()
+{
+  // Set to compare the first load too (finds the known first-save losses).
+  static const bool strict = std::getenv("MIDI_FUZZ_STRICT") != nullptr;
+  return strict;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  kvfuzz::InstallQuestions();
+  MidiSongDoc doc;
+  ScopedMidiDoc scope(doc);
+  if (doc.m_song.LoadImage(std::span(data, size)) != 1)
+    return 0;
+  CMidiSong& song = doc.m_song;
+  if (song.CountTracks() > 127)
+    kvfuzz::Fail("more than 127 tracks");
+  const int mode = song.m_header.m_wFormat == 0 ? kSaveFormat0 : kSaveFormat1;
+  std::vector<uint8_t> saved;
+  if (!song.SaveImage(saved, mode))
+    return 0;
+  MidiSongDoc again;
+  ScopedMidiDoc scopeAgain(again);
+  if (again.m_song.LoadImage(saved) != 1)
+    kvfuzz::Fail("a saved song does not load");
+  if (Strict() && !(song.m_header.m_wFormat == 0 && song.CountTracks() > 1)) {
+    const int filter = kvtest::kDumpNoEndOfTrack | kvtest::kDumpNoNoteOffs;
+    auto first = kvtest::DumpSong(song, filter);
+    auto second = kvtest::DumpSong(again.m_song, filter);
+    if (first != second) {
+      PrintDifference(first, second);
+      kvfuzz::Fail("the second load differs from the first");
+    }
+  }
+  std::vector<uint8_t> savedAgain;
+  if (!again.m_song.SaveImage(savedAgain, mode))
+    kvfuzz::Fail("a loaded saved song cannot be saved");
+  MidiSongDoc third;
+  ScopedMidiDoc scopeThird(third);
+  if (third.m_song.LoadImage(savedAgain) != 1)
+    kvfuzz::Fail("a saved song does not load the second time");
+  auto second = kvtest::DumpSong(again.m_song);
+  auto thirdDump = kvtest::DumpSong(third.m_song);
+  if (second != thirdDump) {
+    PrintDifference(second, thirdDump);
+    kvfuzz::Fail("save and load of a saved song changed its events");
+  }
+  return 0;
+}

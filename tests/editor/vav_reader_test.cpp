@@ -1,0 +1,262 @@
+// Reading whole score files: the version matrix, refused files, structure
+// limits, progress and the services a load calls.
+#include <gtest/gtest.h>
+
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/core/progress.h"
+#include "score/cursors.h"
+#include "score/hooks.h"
+#include "score/staff_stream.h"
+#include "score/text_style_table.h"
+#include "support/test_paths.h"
+#include "support/vav_scores.h"
+#include "tests/editor/vav_fixture.h"
+
+namespace vavtest {
+namespace {
+
+using kvtest::VavBytes;
+
+class VavVersionMatrix : public VavReaderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VavVersionMatrix, ScoreWrittenInEachVersionReadsBackIntoTheSameBlocks)
+{
+  int v = GetParam();
+  auto source = kvtest::BuildVavSampleScore(v);
+  CTextStyleTable styles;
+  TextStyleEntry extra;
+  extra.SetName("Title");
+  extra.SetHeight(-40);
+  styles.Add(extra);
+  std::vector<uint8_t> file =
+      kvtest::WriteVav(source->Score(), {.version = v, .magic2 = v == 287, .styles = &styles});
+
+  ASSERT_EQ(Read(file), 1) << testing::PrintToString(Messages());
+  EXPECT_TRUE(m_questions.shown.empty());
+  // Files before 287 carry not all MIDI settings: those are rebuilt.
+  bool midi = v >= 287;
+  EXPECT_EQ(FirstDifference(TreeImage(Score(), midi), TreeImage(source->Score(), midi)), "");
+  EXPECT_EQ(Session().m_Styles.Count(), v >= 267 ? 3 : 2);
+  // The highest group id in the sample is 10: the next one handed out is 11.
+  EXPECT_EQ(Session().m_nNextGroupId, 11);
+  EXPECT_EQ(GetCursorLevel(Score(), 3), kLevelScore);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllAccepted, VavVersionMatrix, ::testing::ValuesIn(kvtest::kVavVersions));
+
+TEST_F(VavReaderTest, FileOnDiskReadsThroughTheFileClass)
+{
+  auto source = kvtest::BuildVavSampleScore(287);
+  kvtest::ScratchDir dir;
+  ASSERT_TRUE(kvtest::WriteVavFile(dir / "a.vav", source->Score()));
+  VavScoreReader reader(Session());
+  ASSERT_EQ(reader.ReadVav(dir / "a.vav"), 1);
+  EXPECT_EQ(reader.m_wVavVersion, 287);
+  EXPECT_EQ(FirstDifference(TreeImage(Score(), true), TreeImage(source->Score(), true)), "");
+
+  VavScoreReader missing(Session());
+  EXPECT_EQ(missing.ReadVav(dir / "none.vav"), 0);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "An unknown error occurred while accessing " + (dir / "none.vav").string() + ".");
+}
+
+TEST_F(VavReaderTest, VersionsOutsideTheAcceptedRangesAreRefusedWithTheirMessage)
+{
+  for (int v : {0, 263, 266, 267, 270, 277, 280, 288, 0xffff}) {
+    m_questions.shown.clear();
+    std::vector<uint8_t> file = MinimalVav(
+        v < 264   ? 264
+        : v > 287 ? 287
+                  : v,
+        [](VavBytes&) {}, 0);
+    kv::StoreU16BE(file.data(), 4, uint16_t(v));
+    EXPECT_EQ(Read(file), 0) << v;
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Incorrect file version"}) << v;
+    EXPECT_EQ(Score(), nullptr);
+    EXPECT_EQ(ExtraBlocks(), 0);
+  }
+}
+
+TEST_F(VavReaderTest, WrongMagicIsRefusedAsAnotherFormat)
+{
+  std::vector<uint8_t> file = MinimalVav(
+      287, [](VavBytes&) {}, 0);
+  file[3] = '3';
+  EXPECT_EQ(Read(file), 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Incorrect file format"});
+  EXPECT_EQ(ExtraBlocks(), 0);
+}
+
+// Counts beyond the store's tables, and a stream that does not add up, are
+// "File corrupted" and leave nothing behind.
+TEST_F(VavReaderTest, CountsBeyondTheTablesAreRefusedAsCorrupt)
+{
+  // Offsets in the minimal version-287 file: the staff type and part counts,
+  // and the staff head fields counted back from the end (pool 4, "sbeg" and
+  // "send" heads 16 each, staff head 26).
+  const size_t kTypes = 8, kParts = 40;
+  const std::vector<uint8_t> good = MinimalVav(
+      287, [](VavBytes&) {}, 0);
+  const size_t staffHead = good.size() - 4 - 16 - 16 - 26;
+  const size_t kSize = staffHead + 16, kFree = staffHead + 18, kLast = staffHead + 22;
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"no parts", kParts, 0},
+      {"33 parts", kParts, 33},
+      {"9 staff types", kTypes, 9},
+      {"staff size past its limit", kSize, 40000},
+      {"staff fields that do not add up", kFree, 10},
+      {"last record not the send", kLast, 0},
+  };
+  for (const Case& c : cases) {
+    m_questions.shown.clear();
+    std::vector<uint8_t> file = good;
+    kv::StoreU16BE(file.data(), c.offset, c.value);
+    EXPECT_EQ(Read(file), 0) << c.what;
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File corrupted"}) << c.what;
+    EXPECT_EQ(Score(), nullptr) << c.what;
+    EXPECT_EQ(ExtraBlocks(), 0) << c.what;
+  }
+}
+
+TEST_F(VavReaderTest, FileEndingInsideARecordGivesTheFileMessage)
+{
+  std::vector<uint8_t> file = MinimalVav(
+      287,
+      [](VavBytes& f) {
+        PutHead(f, 287, "clef", 18);
+        f.U8(1).U8(2);
+      },
+      18);
+  // Cut after the clef's first body byte.
+  file.resize(file.size() - 4 - 16 - 1);
+  EXPECT_EQ(Read(file), 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"An unknown error occurred while accessing test.vav."});
+  EXPECT_EQ(Score(), nullptr);
+  EXPECT_EQ(ExtraBlocks(), 0);
+}
+
+TEST_F(VavReaderTest, StaffLargerThanOneStepIsAllocatedAtItsStatedSize)
+{
+  std::vector<uint8_t> file = MinimalVav(
+      287,
+      [](VavBytes& f) {
+        PutHead(f, 287, "clef", 18);
+        f.U8(1).U8(2);
+      },
+      18, 3072);
+  ASSERT_EQ(Read(file), 1);
+  ConstStaffHeadView head(StaffBlock(0, 0, 0));
+  EXPECT_EQ(head.Size(), 3072);
+  EXPECT_EQ(head.PoolSize(), 4);
+  EXPECT_EQ(head.Free(), 3072 - 44 - 54 - 4);
+  EXPECT_EQ(head.Used(), 54);
+}
+
+TEST_F(VavReaderTest, OldestVersionTakesTheDefaultsOfWhatItLacks)
+{
+  auto source = kvtest::BuildVavSampleScore(264, {.pages = 1, .systems = 1, .staves = 1});
+  ASSERT_EQ(Read(kvtest::WriteVav(source->Score(), {.version = 264})), 1);
+  ConstScoreView score(Score());
+  EXPECT_EQ(kv::LoadU16LE(score.Bytes(), ConstScoreView::kTempoBeat), 4);
+  EXPECT_EQ(score.TempoList(), kv::kNoBlock);
+  EXPECT_EQ(score.TempoListSize(), 0);
+  ConstStaffHeadView head(StaffBlock(0, 0, 0));
+  EXPECT_EQ(head.PoolSize(), 4);
+  EXPECT_EQ(kv::LoadI16LE(head.Bytes(), ConstStaffHeadView::kLyricLine), 0);
+  const uint8_t* part = kv::BlockTable::Global().Data(score.Part(0));
+  EXPECT_EQ(kv::LoadI16LE(part, ConstPartView::kStaffTable + 392), -1);  // no instrument index
+  EXPECT_EQ(Session().m_Styles.Count(), 2);
+}
+
+class CountingServices : public TempoListService, public ScoreUndoService {
+ public:
+  void ReloadTempoBuffer(ScoreBuffer* score) override { reloaded.push_back(score); }
+  int TakeFirstSnapshot(ScoreHeaderBuffer*) override { return ++snapshots; }
+  std::vector<ScoreBuffer*> reloaded;
+  int snapshots = 0;
+};
+
+TEST_F(VavReaderTest, LoadReloadsTheTempoListAndTakesTheFirstSnapshotOnlyOnSuccess)
+{
+  CountingServices services;
+  ScopedTempoListService tempo(services);
+  ScopedScoreUndoService undo(services);
+  std::vector<uint8_t> file = MinimalVav(
+      287, [](VavBytes&) {}, 0);
+  std::vector<uint8_t> cut(file.begin(), file.end() - 1);
+  EXPECT_EQ(Read(cut), 0);
+  EXPECT_TRUE(services.reloaded.empty());
+  EXPECT_EQ(services.snapshots, 0);
+  ASSERT_EQ(Read(file), 1);
+  EXPECT_EQ(services.reloaded, std::vector<ScoreBuffer*>{Score()});
+  EXPECT_EQ(services.snapshots, 1);
+}
+
+class RecordingProgress : public kv::ProgressDisplay {
+ public:
+  std::vector<int> steps;
+  std::string text;
+  int cancelAfter = -1;
+
+  void ShowText(std::string_view t) override { text = std::string(t); }
+  void ShowBar(int, int, int position) override
+  {
+    if (position > 0 && (steps.empty() || steps.back() != position))
+      steps.push_back(position);
+  }
+  bool Pump() override { return !(cancelAfter >= 0 && int(steps.size()) > cancelAfter); }
+};
+
+TEST_F(VavReaderTest, ProgressMovesWithTheBytesReadAndCancelLeavesNothing)
+{
+  auto source = kvtest::BuildVavSampleScore(287, {.pages = 2, .systems = 2, .staves = 2});
+  std::vector<uint8_t> file = kvtest::WriteVav(source->Score());
+  size_t start = kv::BlockTable::Global().LiveBlocks();
+  RecordingProgress progress;
+  kv::ProgressDisplay* previous = kv::InstallProgressDisplay(&progress);
+  EXPECT_EQ(Read(file), 1);
+  EXPECT_EQ(progress.text, "Loading VAV file, please wait...");
+  ASSERT_EQ(progress.steps.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(progress.steps.begin(), progress.steps.end()));
+  EXPECT_GT(progress.steps.front(), 0);
+  EXPECT_EQ(progress.steps.back(), 1000);
+
+  RecordingProgress cancelling;
+  cancelling.cancelAfter = 2;
+  kv::InstallProgressDisplay(&cancelling);
+  size_t before = kv::BlockTable::Global().LiveBlocks();
+  EXPECT_EQ(Read(file), 0);
+  EXPECT_TRUE(m_questions.shown.empty());
+  EXPECT_EQ(Score(), nullptr);
+  // The score of the first read was replaced by the cancelled one.
+  EXPECT_LT(kv::BlockTable::Global().LiveBlocks(), before);
+  EXPECT_EQ(kv::BlockTable::Global().LiveBlocks(), start);
+  kv::InstallProgressDisplay(previous);
+}
+
+// Records stored shorter than they are built make the staff need more room
+// than a block may have: the old-version warning, then nothing is loaded.
+TEST_F(VavReaderTest, StaffThatCannotHoldItsRecordsGivesTheOldVersionWarning)
+{
+  std::vector<uint8_t> file = MinimalVav(
+      287,
+      [](VavBytes& f) {
+        for (int i = 0; i < 2100; ++i) PutHead(f, 287, "stdr", 0);
+      },
+      0, kStaffMaxSize);
+  EXPECT_EQ(Read(file), 0);
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "This is an old VAV file version. Problems detected.");
+  EXPECT_EQ(m_questions.shown[0].icon, kv::MessageIcon::Warning);
+  EXPECT_EQ(Score(), nullptr);
+  EXPECT_EQ(ExtraBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace vavtest
