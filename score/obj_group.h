@@ -37,8 +37,10 @@ class CObjGroup {
   CScoreObj* GetHead() { return m_parts.empty() ? nullptr : &m_parts[0]; }
   CScoreObj* GetPartAt(int i);
   CScoreObj* GetContinuationPart(int i) { return i >= 1 ? GetPartAt(i) : nullptr; }
-  uint8_t* GetHeadData() const { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
-  uint8_t* GetPartData(int i) const;
+  uint8_t* GetHeadData() { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
+  const uint8_t* GetHeadData() const { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
+  uint8_t* GetPartData(int i);
+  const uint8_t* GetPartData(int i) const;
   int GetPartOffset(int i) const;
   int GetPartSize(int i) const;
   int ApplyToParts(bool on);
@@ -49,6 +51,9 @@ class CObjGroup {
   int SortPartPositions();
 
  protected:
+  // Leaves every part unbound after a failed operation, so that no part
+  // names a record that is not the group's; -1.
+  int Fail();
   void BindHead(ScoreSessionCore* context, int row, int offset, int count);
 
   std::vector<CScoreObj> m_parts;
