@@ -265,11 +265,12 @@ TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
 
 TEST(Staves, TheScaleValuesAreTheStoresResolutionValues)
 {
-  Recog().SetResolution(600);
+  PageContext ctx;
+  ctx.SetResolution(600);
   EXPECT_EQ(StoreGlobals().resolution, 600);
-  EXPECT_EQ(recog::U(), 9);
-  StoreGlobals().SetResolution(0);  // as a new score header does
-  EXPECT_EQ(recog::Dpi(), 300);
-  EXPECT_EQ(recog::U(), 4);
-  EXPECT_EQ(Recog().g_nRecogDpiSixth, 50);
+  EXPECT_EQ(ctx.U(), 9);
+  ctx.SetResolution(0);  // a page that states no resolution
+  EXPECT_EQ(ctx.Dpi(), 300);
+  EXPECT_EQ(ctx.U(), 4);
+  EXPECT_EQ(ctx.g_nRecogDpiSixth, 50);
 }
