@@ -1,7 +1,8 @@
 // The page-structure stage (run-length encoding through barline alignment)
 // on 300 dpi letter pages, beside the G4 decode of the same page. The stage
 // benchmark reports its time as a multiple of the decode time and the bytes
-// its tables hold.
+// its tables hold; the whole-page run (load, structure, writing the score)
+// likewise.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 #include "platform/imaging/image_file.h"
 #include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
+#include "recognition/page/page_recognizer.h"
+#include "score/score_header.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -92,7 +95,33 @@ void BM_PageStructure(benchmark::State& state)
   state.SetLabel(kPages[state.range(0)]);
 }
 
+// Load, page structure and the score written from it, through the driver.
+void BM_RecognizeIntoScore(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  if (data.empty()) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  RecognitionJob job;
+  job.pages.push_back({kvtest::FixturePath(std::string("pages/") + kPages[state.range(0)]), 1});
+  double total = 0;
+  int64_t runs = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RecognitionResult result = RecognizePagesIntoNewScore(job);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pages = result.pages;
+    ++runs;
+  }
+  state.counters["pages"] = pages;
+  state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
+  state.SetLabel(kPages[state.range(0)]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecognizeIntoScore)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
