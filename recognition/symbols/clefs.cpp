@@ -3,60 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/page/projections.h"
+#include "recognition/symbols/profiles.h"
 
 namespace {
 
-// A profile of a band clipped to the page: v[i] is the ink of row (or
-// column) first + i.
-struct Profile {
-  int first = 0;
-  int n = 0;
-  int min = 0;
-  int max = 0;
-  int mean = 0;
-  int16_t* v = nullptr;
-
-  int At(int pos) const { return pos >= first && pos < first + n ? v[pos - first] : 0; }
-  int End() const { return first + n; }
-};
-
-Rect16 Clip(const PageContext& ctx, int left, int top, int right, int bottom)
-{
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, ctx.PageW());
-  bottom = std::min(bottom, ctx.PageH());
-  return MakeRect16(left, top, std::max(left, right), std::max(top, bottom));
-}
-
-// Row profile (one count per row).
-Profile Rows(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
-{
-  const Rect16 r = Clip(ctx, left, top, right, bottom);
-  Profile p;
-  p.first = r.top;
-  p.v = work.data();
-  if (r.bottom - r.top <= 0 || r.right <= r.left || size_t(r.bottom - r.top) > work.size())
-    return p;
-  p.n = r.bottom - r.top;
-  ProjectHorizontal(ctx, r, p.min, p.max, p.mean, p.v);
-  return p;
-}
-
-// Column profile (one count per column).
-Profile Cols(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
-{
-  const Rect16 r = Clip(ctx, left, top, right, bottom);
-  Profile p;
-  p.first = r.left;
-  p.v = work.data();
-  if (r.right - r.left <= 0 || r.bottom <= r.top || size_t(r.right - r.left) > work.size())
-    return p;
-  p.n = r.right - r.left;
-  ProjectVertical(ctx, r, p.min, p.max, p.mean, p.v);
-  return p;
-}
+using namespace symbolprofiles;
 
 struct Lines {
   int y[5];
@@ -69,13 +20,6 @@ Lines LinesOf(const StaveRecord& s)
   for (int i = 0; i < 5; ++i) l.y[i] = s.samples[0].y[i];
   l.H = l.y[4] - l.y[0];
   return l;
-}
-
-// Three scratch areas of the work span.
-std::span<int16_t> Area(std::span<int16_t> work, int i)
-{
-  const size_t part = work.size() / 3;
-  return work.subspan(part * size_t(i), part);
 }
 
 }  // namespace

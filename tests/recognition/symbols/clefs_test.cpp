@@ -11,6 +11,7 @@
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/page_symbols.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -28,6 +29,19 @@ const char* const kTenorOctave =
     "the tenor voice's treble clef with an 8 below has ink far above and below the stave, which the decision "
     "takes as a plain treble clef (the octave clef is only reached through the C-clef test at -H/8 when "
     "nothing lies below)";
+// Pages whose stave-start keys fall short of the truth, with the reason.
+const char* const kClefTailInKey =
+    "the clef's box ends a few pixels short of its right tail, so the first sharp's window starts on the "
+    "tail, which is taken as the sharp's first stem: the box lands between clef and sharp and the next "
+    "window misses the second accidental (keys of two or more sharps read as one; some flats missed)";
+const std::map<std::string, std::string> kKeyShortfalls = {
+    {"key-time-changes.150dpi", kClefTailInKey},        {"key-time-changes.300dpi", kClefTailInKey},
+    {"key-time-changes.300dpi.noise", kClefTailInKey},  {"string-quartet.150dpi", kClefTailInKey},
+    {"string-quartet.300dpi", kClefTailInKey},          {"string-quartet.300dpi.noise", kClefTailInKey},
+    {"string-quartet.300dpi.rot-m1_0", kClefTailInKey}, {"string-quartet.400dpi", kClefTailInKey},
+    {"string-quartet.600dpi", kClefTailInKey},          {"two-bar-systems.300dpi", kClefTailInKey},
+};
+
 const std::map<std::string, std::string> kClefShortfalls = {
     {"satb-chorale.150dpi", kTenorOctave},          {"satb-chorale.300dpi", kTenorOctave},
     {"satb-chorale.300dpi.rot-m1_0", kTenorOctave}, {"satb-chorale.300dpi.rot-p0_5", kTenorOctave},
@@ -51,9 +65,41 @@ int TruthKind(const Json& clef)
   return kClefNone;
 }
 
+// The key at the stave start in the truth: a key drawn before the first
+// barline, as a key code.
+int TruthStartKey(const Json& stave)
+{
+  const Json& keys = stave["keys"];
+  const Json& bars = stave["barlines"];
+  const double firstBar = bars.size() > 0 ? bars[0]["x"].Num() : 1e9;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i]["box"][0].Num() >= firstBar)
+      break;
+    const int key = static_cast<int>(keys[i]["key"].Num());
+    if (key != 0)
+      return key > 0 ? (key | kKeySharps) : (-key | kKeyFlats);
+  }
+  return 0;
+}
+
+void Judge(const std::string& stem, const std::map<std::string, std::string>& shortfalls, const char* what,
+           const std::vector<std::string>& problems)
+{
+  std::string report;
+  for (const auto& s : problems) report += "  " + s + "\n";
+  if (shortfalls.count(stem)) {
+    EXPECT_FALSE(problems.empty()) << stem << " " << what << " now match their truth";
+    std::cout << stem << " " << what << " (known shortfall)\n" << report;
+    return;
+  }
+  EXPECT_TRUE(problems.empty()) << stem << " " << what << ":\n" << report;
+}
+
 class EngravedClefs : public ::testing::TestWithParam<fs::path> {};
 
-TEST_P(EngravedClefs, StaveStartClefsMatchTheTruth)
+// Clefs, and the keys after them, of every stave on the pages whose staves
+// page-structure recognition finds.
+TEST_P(EngravedClefs, StaveStartClefsAndKeysMatchTheTruth)
 {
   Json truth;
   ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
@@ -61,8 +107,7 @@ TEST_P(EngravedClefs, StaveStartClefsMatchTheTruth)
   const fs::path image = GetParam().parent_path() / truth["image"].text;
   PageContext ctx;
   std::vector<int16_t> work(3 * 40000);
-  std::vector<std::string> problems;
-  bool compared = false;
+  std::vector<std::string> clefProblems, keyProblems;
   for (size_t p = 0; p < truth["pages"].size(); ++p) {
     const Json& page = truth["pages"][p];
     kv::ImagingErrorList errors;
@@ -71,30 +116,32 @@ TEST_P(EngravedClefs, StaveStartClefsMatchTheTruth)
     if (!RecognizePageStructure(ctx, PageBitmapFromDib(img->Dib())) ||
         ctx.staveTable.count != static_cast<int>(page["staves"].size()))
       continue;
-    compared = true;
     for (int k = 0; k < ctx.staveTable.count; ++k) {
-      const Json& clefs = page["staves"][size_t(k)]["clefs"];
+      const Json& stave = page["staves"][size_t(k)];
+      const Json& clefs = stave["clefs"];
       int want = kClefNone;
       for (size_t i = 0; i < clefs.size(); ++i)
         if (!clefs[i]["change"].boolean && want == kClefNone)
           want = TruthKind(clefs[i]);
+      const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
       Rect16 box{};
-      const int kind = RecognizeClef(ctx, ctx.staveTable.records[size_t(k)], box, work);
-      if (kind != want)
-        problems.push_back("page " + std::to_string(p + 1) + " stave " + std::to_string(k) + ": clef " +
-                           std::to_string(kind) + " want " + std::to_string(want));
+      const int kind = RecognizeClef(ctx, rec, box, work);
+      const std::string where = "page " + std::to_string(p + 1) + " stave " + std::to_string(k);
+      if (kind != want) {
+        clefProblems.push_back(where + ": clef " + std::to_string(kind) + " want " + std::to_string(want));
+        continue;
+      }
+      if (kind == kClefNone)
+        continue;
+      AccidentalBoxes accidentals{};
+      const int key = RecognizeKeySignature(ctx, rec, kind, box, true, accidentals, work);
+      const int wantKey = TruthStartKey(stave);
+      if (key != wantKey)
+        keyProblems.push_back(where + ": key " + std::to_string(key) + " want " + std::to_string(wantKey));
     }
   }
-  std::string report;
-  for (const auto& s : problems) report += "  " + s + "\n";
-  if (kClefShortfalls.count(stem)) {
-    EXPECT_FALSE(problems.empty()) << stem << " now matches its truth";
-    std::cout << stem << " (known shortfall)\n" << report;
-    return;
-  }
-  if (compared) {
-    EXPECT_TRUE(problems.empty()) << stem << ":\n" << report;
-  }
+  Judge(stem, kClefShortfalls, "clefs", clefProblems);
+  Judge(stem, kKeyShortfalls, "keys", keyProblems);
 }
 
 std::string Name(const ::testing::TestParamInfo<fs::path>& info)
