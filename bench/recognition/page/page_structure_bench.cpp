@@ -18,6 +18,8 @@
 #include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
 #include "score/score_header.h"
 #include "support/test_paths.h"
 
@@ -95,6 +97,44 @@ void BM_PageStructure(benchmark::State& state)
   state.SetLabel(kPages[state.range(0)]);
 }
 
+// Page structure, then the clef and key of every stave.
+void BM_PageStructureClefsKeys(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  kv::ImagingErrorList errors;
+  const std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
+  if (!image) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  const PageBitmap bits = PageBitmapFromDib(image->Dib());
+  auto context = std::make_unique<PageContext>();
+  std::vector<int16_t> work(3 * static_cast<size_t>(std::max(bits.width, bits.height)));
+  double total = 0;
+  int64_t runs = 0;
+  int clefs = 0, keys = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RecognizePageStructure(*context, bits);
+    clefs = keys = 0;
+    for (int k = 0; k < context->staveTable.count; ++k) {
+      const StaveRecord& stave = context->staveTable.records[static_cast<size_t>(k)];
+      Rect16 box{};
+      const int kind = RecognizeClef(*context, stave, box, work);
+      AccidentalBoxes accidentals{};
+      clefs += kind != kClefNone;
+      keys += kind != kClefNone &&
+              RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work) != 0;
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  state.counters["clefs"] = clefs;
+  state.counters["keys"] = keys;
+  state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
+  state.SetLabel(kPages[state.range(0)]);
+}
+
 // Load, page structure and the score written from it, through the driver.
 void BM_RecognizeIntoScore(benchmark::State& state)
 {
@@ -125,3 +165,4 @@ void BM_RecognizeIntoScore(benchmark::State& state)
 BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeIntoScore)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructureClefsKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
