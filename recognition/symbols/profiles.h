@@ -33,32 +33,33 @@ inline Rect16 Clip(const PageContext& ctx, int left, int top, int right, int bot
   return MakeRect16(left, top, std::max(left, right), std::max(top, bottom));
 }
 
-// Row profile (one count per row).
-inline Profile Rows(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
+// A row profile (rows, one count per row) or a column profile.
+inline Profile Project(PageContext& ctx, bool rows, int left, int top, int right, int bottom,
+                       std::span<int16_t> work)
 {
   const Rect16 r = Clip(ctx, left, top, right, bottom);
   Profile p;
-  p.first = r.top;
+  p.first = rows ? r.top : r.left;
   p.v = work.data();
-  if (r.bottom - r.top <= 0 || r.right <= r.left || size_t(r.bottom - r.top) > work.size())
+  const int n = rows ? r.bottom - r.top : r.right - r.left;
+  if (r.bottom <= r.top || r.right <= r.left || size_t(n) > work.size())
     return p;
-  p.n = r.bottom - r.top;
-  ProjectHorizontal(ctx, r, p.min, p.max, p.mean, p.v);
+  p.n = n;
+  if (rows)
+    ProjectHorizontal(ctx, r, p.min, p.max, p.mean, p.v);
+  else
+    ProjectVertical(ctx, r, p.min, p.max, p.mean, p.v);
   return p;
 }
 
-// Column profile (one count per column).
+inline Profile Rows(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
+{
+  return Project(ctx, true, left, top, right, bottom, work);
+}
+
 inline Profile Cols(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
 {
-  const Rect16 r = Clip(ctx, left, top, right, bottom);
-  Profile p;
-  p.first = r.left;
-  p.v = work.data();
-  if (r.right - r.left <= 0 || r.bottom <= r.top || size_t(r.right - r.left) > work.size())
-    return p;
-  p.n = r.right - r.left;
-  ProjectVertical(ctx, r, p.min, p.max, p.mean, p.v);
-  return p;
+  return Project(ctx, false, left, top, right, bottom, work);
 }
 
 // Three scratch areas of the work span.

@@ -50,6 +50,16 @@ double DecodeSeconds(const std::vector<uint8_t>& data)
   return best;
 }
 
+// The decoded page; a skipped benchmark when it cannot be read.
+std::optional<kv::Image> DecodePage(const std::vector<uint8_t>& data, benchmark::State& state)
+{
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
+  if (!image)
+    state.SkipWithError("page not found");
+  return image;
+}
+
 void BM_DecodeG4(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
@@ -68,12 +78,9 @@ void BM_DecodeG4(benchmark::State& state)
 void BM_PageStructure(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
-  kv::ImagingErrorList errors;
-  const std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
-  if (!image) {
-    state.SkipWithError("page not found");
+  const std::optional<kv::Image> image = DecodePage(data, state);
+  if (!image)
     return;
-  }
   const PageBitmap bits = PageBitmapFromDib(image->Dib());
   auto context = std::make_unique<PageContext>();
   double total = 0;
@@ -101,12 +108,9 @@ void BM_PageStructure(benchmark::State& state)
 void BM_PageStructureClefsKeys(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
-  kv::ImagingErrorList errors;
-  const std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
-  if (!image) {
-    state.SkipWithError("page not found");
+  const std::optional<kv::Image> image = DecodePage(data, state);
+  if (!image)
     return;
-  }
   const PageBitmap bits = PageBitmapFromDib(image->Dib());
   auto context = std::make_unique<PageContext>();
   std::vector<int16_t> work(3 * static_cast<size_t>(std::max(bits.width, bits.height)));

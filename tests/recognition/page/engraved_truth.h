@@ -2,7 +2,10 @@
 // of their truth in page-structure recognition, and reading a truth file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +65,16 @@ inline std::string Stem(const fs::path& truth)
 {
   std::string name = truth.filename().string();
   return name.substr(0, name.size() - std::string(".truth.json").size());
+}
+
+// A test name from a truth file's stem.
+inline std::string TruthTestName(const ::testing::TestParamInfo<fs::path>& info)
+{
+  std::string s = Stem(info.param);
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return s;
 }
 
 // The truth file parsed; false when it cannot be read.

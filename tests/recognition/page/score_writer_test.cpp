@@ -228,16 +228,8 @@ TEST_P(EngravedScores, WrittenScoreMatchesTheTruth)
   EXPECT_TRUE(problems.empty()) << stem << ":\n" << report;
 }
 
-std::string Name(const ::testing::TestParamInfo<fs::path>& info)
-{
-  std::string s = pagetest::Stem(info.param);
-  for (char& c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)))
-      c = '_';
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedScores, ::testing::ValuesIn(pagetest::TruthFiles()), Name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedScores, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
 
 }  // namespace
 

@@ -144,16 +144,8 @@ TEST_P(EngravedClefs, StaveStartClefsAndKeysMatchTheTruth)
   Judge(stem, kKeyShortfalls, "keys", keyProblems);
 }
 
-std::string Name(const ::testing::TestParamInfo<fs::path>& info)
-{
-  std::string s = pagetest::Stem(info.param);
-  for (char& c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)))
-      c = '_';
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::TruthFiles()), Name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
 
 }  // namespace
 
