@@ -31,9 +31,9 @@ const char* const kTenorOctave =
     "nothing lies below)";
 // Pages whose stave-start keys fall short of the truth, with the reason.
 const char* const kClefTailInKey =
-    "the clef's box ends a few pixels short of its right tail, so the first sharp's window starts on the "
-    "tail, which is taken as the sharp's first stem: the box lands between clef and sharp and the next "
-    "window misses the second accidental (keys of two or more sharps read as one; some flats missed)";
+    "the first sharp's box is found 7 to 8 px left of the truth, from the clef's right end to the sharp's "
+    "first stem, so the window of the second accidental starts too early to hold it: keys of two or more "
+    "sharps read as one, and a few flats are missed";
 const std::map<std::string, std::string> kKeyShortfalls = {
     {"key-time-changes.150dpi", kClefTailInKey},        {"key-time-changes.300dpi", kClefTailInKey},
     {"key-time-changes.300dpi.noise", kClefTailInKey},  {"string-quartet.150dpi", kClefTailInKey},
