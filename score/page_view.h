@@ -34,4 +34,5 @@ class PageView : public ConstPageView {
   void SetSystemCount(int n) const { SetU16(kSystemCount, uint16_t(n)); }
   void SetSystem(int i, kv::BlockId id) const { SetU32(kSystems + 4 * (i & 31), id); }
   uint8_t* Descriptor() const { return Writable() + kDescriptor; }
+  void SetImagePage(int16_t page) const { SetI16(kImagePage, page); }
 };

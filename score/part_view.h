@@ -47,6 +47,7 @@ class PartView : public ConstPartView {
   void SetFlags(int i, uint8_t v) const { Writable()[kFlags + (i & 3)] = v; }
   /// Bit 0 title shown, bit 1 second title shown, bit 2 the third flag.
   void SetTitleFlags(uint8_t v) const { Writable()[kTitleFlags] = v; }
+  void SetRecognitionFlags(uint8_t v) const { Writable()[kRecognitionFlags] = v; }
   void SetPage(int i, kv::BlockId id) const { SetU32(kPages + 4 * (i & 63), id); }
   uint8_t* Descriptor() const { return Writable() + kDescriptor; }
   uint8_t* StaffTable() const { return Writable() + kStaffTable; }

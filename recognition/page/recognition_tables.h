@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "recognition/page/rect16.h"
+#include "score/store_limits.h"  // kMaxStaves: staves per page, the score's limit
 
-constexpr int kMaxStaves = 32;      // staves per page (score limit)
 constexpr int kBarlineSlots = 150;  // slot 0 header, entries 1..149
 constexpr int kMaxBarlineEntry = kBarlineSlots - 1;
 constexpr int kLineCandidateSlots = 200;  // slot 0 header, candidates 1..198

@@ -1,7 +1,8 @@
 // The page-structure stage (run-length encoding through barline alignment)
 // on 300 dpi letter pages, beside the G4 decode of the same page. The stage
 // benchmark reports its time as a multiple of the decode time and the bytes
-// its tables hold.
+// its tables hold; the whole-page run (load, structure, writing the score)
+// likewise.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +17,10 @@
 #include "platform/imaging/image_file.h"
 #include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
+#include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
+#include "score/score_header.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -45,6 +50,16 @@ double DecodeSeconds(const std::vector<uint8_t>& data)
   return best;
 }
 
+// The decoded page; a skipped benchmark when it cannot be read.
+std::optional<kv::Image> DecodePage(const std::vector<uint8_t>& data, benchmark::State& state)
+{
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
+  if (!image)
+    state.SkipWithError("page not found");
+  return image;
+}
+
 void BM_DecodeG4(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
@@ -63,12 +78,9 @@ void BM_DecodeG4(benchmark::State& state)
 void BM_PageStructure(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
-  kv::ImagingErrorList errors;
-  const std::optional<kv::Image> image = data.empty() ? std::nullopt : kv::DecodeImagePage(data, 1, errors);
-  if (!image) {
-    state.SkipWithError("page not found");
+  const std::optional<kv::Image> image = DecodePage(data, state);
+  if (!image)
     return;
-  }
   const PageBitmap bits = PageBitmapFromDib(image->Dib());
   auto context = std::make_unique<PageContext>();
   double total = 0;
@@ -92,7 +104,69 @@ void BM_PageStructure(benchmark::State& state)
   state.SetLabel(kPages[state.range(0)]);
 }
 
+// Page structure, then the clef and key of every stave.
+void BM_PageStructureClefsKeys(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  const std::optional<kv::Image> image = DecodePage(data, state);
+  if (!image)
+    return;
+  const PageBitmap bits = PageBitmapFromDib(image->Dib());
+  auto context = std::make_unique<PageContext>();
+  std::vector<int16_t> work(3 * static_cast<size_t>(std::max(bits.width, bits.height)));
+  double total = 0;
+  int64_t runs = 0;
+  int clefs = 0, keys = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RecognizePageStructure(*context, bits);
+    clefs = keys = 0;
+    for (int k = 0; k < context->staveTable.count; ++k) {
+      const StaveRecord& stave = context->staveTable.records[static_cast<size_t>(k)];
+      Rect16 box{};
+      const int kind = RecognizeClef(*context, stave, box, work);
+      AccidentalBoxes accidentals{};
+      clefs += kind != kClefNone;
+      keys += kind != kClefNone &&
+              RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work) != 0;
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  state.counters["clefs"] = clefs;
+  state.counters["keys"] = keys;
+  state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
+  state.SetLabel(kPages[state.range(0)]);
+}
+
+// Load, page structure and the score written from it, through the driver.
+void BM_RecognizeIntoScore(benchmark::State& state)
+{
+  const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
+  if (data.empty()) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  RecognitionJob job;
+  job.pages.push_back({kvtest::FixturePath(std::string("pages/") + kPages[state.range(0)]), 1});
+  double total = 0;
+  int64_t runs = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RecognitionResult result = RecognizePagesIntoNewScore(job);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pages = result.pages;
+    ++runs;
+  }
+  state.counters["pages"] = pages;
+  state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
+  state.SetLabel(kPages[state.range(0)]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecognizeIntoScore)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructureClefsKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engraved_truth.h"
 #include "json_reader.h"
 #include "page_drawing.h"
 #include "platform/imaging/errors.h"
@@ -25,60 +26,16 @@
 
 namespace fs = std::filesystem;
 using pagetest::Json;
+using pagetest::kKnownShortfalls;
+using pagetest::Stem;
+using pagetest::TruthFiles;
 
 namespace {
-
-// Pages (truth file stems) that fall short of the truth, with the reason.
-// Their results are reported, not asserted.
-const std::map<std::string, std::string> kKnownShortfalls = {
-    {"repeats-and-endings.150dpi",
-     "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
-     "entered, so three repeat barlines lose their thick stroke and their dots"},
-    {"voices-over-piano.300dpi",
-     "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
-     "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
-     "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
-    {"two-bar-systems.300dpi",
-     "in the two systems where each staff has one barline mid-system and one at its end, no line is "
-     "found in the gaps (flags C clear) and the in-stave search keeps only the start entries: both "
-     "barlines of every staff are lost"},
-    {"short-last-system.300dpi",
-     "the last system, 350 px long at the left margin, never crosses the centre window of the "
-     "line-candidate scan, so its stave is not found (2 staves of 3)"},
-    {"clefs-and-strokes.300dpi",
-     "the thick strokes of three C-clef changes (x 557, 1176, 2082) and the stroke of the cut-time "
-     "signature (x 416) are taken as barlines"},
-    {"multipage-suite.150dpi",
-     "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
-     "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "
-     "staves get no group joins"},
-};
 
 struct PageResult {
   std::vector<std::string> problems;
   void Add(const std::string& s) { problems.push_back(s); }
 };
-
-std::vector<fs::path> TruthFiles()
-{
-  std::vector<fs::path> files;
-  const fs::path dir = kvtest::FixturePath("pages");
-  if (!fs::is_directory(dir))
-    return files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() > 11 && name.ends_with(".truth.json"))
-      files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string Stem(const fs::path& truth)
-{
-  std::string name = truth.filename().string();
-  return name.substr(0, name.size() - std::string(".truth.json").size());
-}
 
 // Truth line y at x.
 double LineYAt(const Json& line, double x)

@@ -1,0 +1,92 @@
+// The page recognition driver: the pages of a job, one at a time, through
+// page-structure recognition, the score writer and the symbol stage into one
+// new part of a new score, with progress, cancel and failure handling.
+//
+// Runs on the user-interface thread; the progress display and the questions
+// installed by the program show the progress and the failure box.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/scoped_service.h"
+#include "platform/imaging/dib.h"
+#include "recognition/page/page_context.h"
+
+class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+// One page of a job: an image file and the page inside it.
+struct RecognitionPageSource {
+  std::filesystem::path file;
+  int page = 1;  // 1 for the first page of the file
+};
+
+struct RecognitionJob {
+  std::string partName;
+  std::vector<RecognitionPageSource> pages;
+  int voiceLimit = 4;  // 1 to 3 voices, 4 = no limit
+  bool endings = false;
+  int paperSize = 4;    // paper size code of the largest page
+  int orientation = 1;  // 1 portrait, 2 landscape
+};
+
+enum class RecognitionStatus {
+  Done,       // the score holds every recognised page
+  Cancelled,  // the user cancelled; no score
+  Failed,     // no page was recognised, or the score could not be built
+};
+
+struct RecognitionResult {
+  RecognitionStatus status = RecognitionStatus::Failed;
+  std::unique_ptr<ScoreHeaderBuffer> header;  // the new score, only when Done
+  int pages = 0;                              // pages recognised
+  std::string message;                        // why it failed
+};
+
+// What later recognition stages and the rhythm solver add to a run. The base
+// answers as a program without them: no symbols are recognised, no rests are
+// inserted and key signatures stay as read.
+class RecognitionStageServices {
+ public:
+  virtual ~RecognitionStageServices() = default;
+  // Whether a symbol stage is built; an unbuilt one is not called.
+  virtual bool HasSymbolStage() const { return false; }
+  // Recognises the symbols of the written staves of row 0's page; 1 on
+  // success.
+  virtual int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score);
+  // Fills the empty measures of the part at row 0 with rests.
+  virtual void InsertEmptyRests(ScoreBuffer* score, int flag);
+  // Makes the key signatures of the part at row 0 agree between staves.
+  virtual void UnifyKeySignatures(ScoreBuffer* score, int manyStaves);
+};
+
+RecognitionStageServices& CurrentRecognitionStageServices();
+RecognitionStageServices* InstallRecognitionStageServices(RecognitionStageServices* services);
+using ScopedRecognitionStageServices =
+    kv::ScopedService<RecognitionStageServices, InstallRecognitionStageServices>;
+
+// Recognises the job's pages into one part of a new score.
+RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job);
+
+// Recognises one page into a new page after row 0's current page of the
+// current part: 1 when written, 0 when the page failed (the score is not
+// touched then unless writing itself failed, reported by -1).
+int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
+                      const std::string& name, int pageInFile, bool endings);
+
+// Enlarges row 0's page to width x height inches, its content centred in
+// the enlargement; the descriptor in inches at its own resolution. 1.
+int MergePageGeometry(ScoreBuffer* score, double width, double height, int paperSize, int orientation);
+
+// Builds the default staff list of the part at the row from its systems and
+// gives the staves their instruments.
+void SetupRecognizedPart(ScoreBuffer* score, int row, int kind);
+
+// The dots per inch of a resolution in pixels per metre: 300 when none.
+int DpiFromPixelsPerMetre(int32_t ppm);
+// The progress text of a page.
+std::string RecognitionProgressText(const std::string& fileName, int page);

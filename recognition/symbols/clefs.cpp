@@ -1,0 +1,382 @@
+#include "recognition/symbols/clefs.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/symbols/profiles.h"
+
+namespace {
+
+using namespace symbolprofiles;
+
+struct Lines {
+  int y[5];
+  int H;
+};
+
+Lines LinesOf(const StaveRecord& s)
+{
+  Lines l{};
+  for (int i = 0; i < 5; ++i) l.y[i] = s.samples[0].y[i];
+  l.H = l.y[4] - l.y[0];
+  return l;
+}
+
+}  // namespace
+
+int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
+                   std::span<int16_t> work)
+{
+  const Lines l = LinesOf(stave);
+  const int h = c.bottom - c.top, u = ctx.U();
+  const int a = stave.lineInk, b = stave.staffSpace, m = std::max(a, b);
+  const Profile p =
+      Cols(ctx, c.left + h / 16, c.top + h / 16, c.right - h / 16, c.bottom - h / 16, Area(work, 0));
+  if (p.n == 0)
+    return 0;
+  int x = p.first;
+  while (x < p.End() && x < p.first + h / 4 && p.At(x) > m) ++x;
+  if (x == p.first + h / 4)
+    x = p.first;
+  const int t = std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1));
+  while (x < p.End() && p.At(x) < t) ++x;
+  const int left = x;
+  while (x < p.End() && p.At(x) >= std::min(a, b)) ++x;
+  int right = x;
+  if (left - c.left > h / 2 || right - left < h / 8)
+    return 0;
+  const int hh = h / 4 - h / 16;
+  const Profile q = Cols(ctx, p.first, l.y[3] - hh, p.End(), l.y[3] + hh, Area(work, 1));
+  int anchor = -1;
+  if (right - left >= h / 2) {
+    for (int d = 0; d <= u && anchor < 0; ++d) {
+      if (right + d < q.End() && q.At(right + d) >= h / 4)
+        anchor = right + d;
+      else if (right - d >= q.first && q.At(right - d) >= h / 4)
+        anchor = right - d;
+    }
+  }
+  const int need = h / 4 - h / 32;
+  if (anchor < 0 && right - left > h - h / 4) {
+    const int mid = l.y[3];
+    const Profile lower = Cols(ctx, p.first, mid, p.End(), l.y[3] + hh, Area(work, 2));
+    const int third = (need + 1) / 3;
+    for (int col = q.End() - 1; col >= q.first && anchor < 0; --col) {
+      const int below = lower.At(col);
+      if (q.At(col) >= need && below > third && q.At(col) - below > third)
+        anchor = col;
+    }
+  } else if (anchor < 0) {
+    const int start = left + h / 2 + h / 8;
+    for (int d = 0; d < q.n && anchor < 0; ++d) {
+      if (start + d < q.End() && start + d >= q.first && q.At(start + d) >= need)
+        anchor = start + d;
+      else if (start - d >= q.first && start - d < q.End() && q.At(start - d) >= need)
+        anchor = start - d;
+    }
+  }
+  if (anchor < 0)
+    return 0;
+  right = anchor;
+  while (right < q.End() && q.At(right) > h / 8) ++right;
+  if (right > c.right - h / 8 && right - left > h - h / 4)
+    return 0;
+  box = MakeRect16(left, c.top, right, c.bottom);
+  return 1;
+}
+
+int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
+                 std::span<int16_t> work)
+{
+  const Lines l = LinesOf(stave);
+  const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
+  const int l1 = l.y[0], l2 = l.y[1], l4 = l.y[3];
+  const Profile p =
+      Cols(ctx, c.left + h / 16, l1 - h / 16, c.right - h / 16, l4 + h / 8 + h / 16, Area(work, 0));
+  if (p.n == 0)
+    return 0;
+  int x = p.first;
+  while (x < p.End() && p.At(x) > p.mean) ++x;
+  while (x < p.End() && p.At(x) <= p.mean) ++x;
+  int left = x;
+  while (x < p.End() && p.At(x) >= p.mean) ++x;
+  int right = x;
+  if (right - left < h / 4 + h / 8) {
+    const int hh = h / 16 + h / 8;
+    const Profile q = Cols(ctx, right, l2 - hh, c.right, l2 + hh, Area(work, 1));
+    const int t = std::min(q.mean + q.mean / 2, (q.max + q.mean) / 2);
+    int k = q.first;
+    while (k < q.End() && q.At(k) <= t) ++k;
+    if (k >= q.End()) {
+      right = c.right;
+    } else {
+      while (k < q.End() && q.At(k) > q.mean) ++k;
+      right = k;
+    }
+  }
+  if (left - c.left > h / 2 || (right > c.right - h / 8 && right - left >= h - h / 8))
+    return 0;
+
+  // The start blob of the clef sits on the second line.
+  bool confirmed = true;
+  const Profile blob = Rows(ctx, left, l2 - h / 8, left + 2, l2 + h / 8, Area(work, 1));
+  int up = l2, down = l2;
+  while (up - 1 >= blob.first && blob.At(up - 1) > 0) --up;
+  while (down < blob.End() && blob.At(down) > 0) ++down;
+  if (down - up < std::max(h / 16, ink / 2)) {
+    confirmed = false;
+    right = c.right;
+  }
+  const int hb = h / 8 + h / 16;
+  const Profile band = Cols(ctx, c.left, l2 - hb, c.right, l2 + hb, Area(work, 2));
+  const int rise = std::max(u, h / 16);
+  if (band.At(left + 1) - band.At(left) < rise && band.At(left + 2) - band.At(left + 1) < rise &&
+      band.At(left) < std::max(h / 8, ink / 2))
+    confirmed = false;
+  if (!confirmed && band.n > 2) {
+    int mn = band.mean;
+    for (int k = 0; k < h / 8 && k < band.n; ++k) mn = std::min<int>(mn, band.v[k]);
+    const int d = std::max({mn + mn / 2, h / 16, ink / 4});
+    const int full = band.max;  // the band's height bounds the ink of a column
+    const int height = std::min(full, 2 * hb);
+    auto riseAt = [&](int k) {
+      const bool up1 = band.v[k] - band.v[k - 1] >= d || band.v[k] - band.v[k - 2] >= d;
+      if (k >= u)
+        return up1;
+      return up1 && band.v[k] < height - 1 && band.v[k - 1] < height - 1;
+    };
+    auto fallAt = [&](int k) {
+      return band.v[k - 1] - band.v[k] >= d || band.v[k - 2] - band.v[k] >= d ||
+             band.v[k] < std::max(ink / 4, h / 16);
+    };
+    int k = 2;
+    while (k < band.n && !riseAt(k)) ++k;
+    left = k < band.n ? band.first + k : c.right;
+    k += 2;
+    bool ran = true;
+    for (int phase = 0; phase < 3 && ran; ++phase) {
+      while (k < band.n && !(phase == 1 ? riseAt(k) : fallAt(k))) ++k;
+      ran = k < band.n;
+      if (phase < 2)
+        ++k;
+    }
+    if (ran) {
+      right = band.first + k;
+    } else {
+      const int middle = (c.left + c.right) / 2;
+      int col = c.right - 1;
+      while (col > middle && band.At(col) < band.mean) --col;
+      right = col;
+    }
+  }
+
+  // A dot pair right of the body extends the box.
+  const int dotW = (h + 16) / 32 + (h + 8) / 16;
+  const Profile dots = Rows(ctx, right - dotW, l2 - 3 * h / 16, right, l2 + 3 * h / 16, Area(work, 1));
+  if (dots.n > 0) {
+    const int level = dots.max - (h + 16) / 32;
+    int top = l2, bottom = l2;
+    while (top - 1 >= dots.first && dots.At(top - 1) >= level) --top;
+    while (bottom < dots.End() && dots.At(bottom) >= level) ++bottom;
+    if (bottom - top > (h + 4) / 8 + h / 16 && l2 - top > (h + 8) / 16 && bottom - l2 > (h + 8) / 16) {
+      const Profile ext = Cols(ctx, right, l2 - h / 4, right + h / 4 + h / 8, l2 + h / 4, Area(work, 2));
+      if (ext.n > 0) {
+        int mn = h, at = ext.first;
+        for (int k = 0; k < h / 8 && k < ext.n; ++k)
+          if (ext.v[k] < mn) {
+            mn = ext.v[k];
+            at = ext.first + k;
+          }
+        const int t = std::min(std::max({mn + mn / 2, ink - ink / 4, h / 8}), h / 4);
+        int col = at;
+        while (col < ext.End() && ext.At(col) < t) ++col;
+        const int heavy = col;
+        while (col < ext.End() && ext.At(col) >= t) ++col;
+        if (col - heavy < h / 16 + h / 8)
+          right = col;
+      }
+    }
+  }
+  if (right - left < u)
+    return 0;
+  box = MakeRect16(left, l1, right, l4 + h / 8);
+  return 1;
+}
+
+int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, std::span<int16_t> work)
+{
+  const Lines l = LinesOf(stave);
+  const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
+  const Profile s = Cols(ctx, c.left + h / 16, c.top, c.left + h / 16 + h / 4, c.bottom, Area(work, 0));
+  int start = s.End();
+  for (int x = s.first; x < s.End(); ++x)
+    if (s.At(x) <= ink + ink / 2) {
+      start = x;
+      break;
+    }
+  c.top = int16_t(c.top + shift);
+  c.bottom = int16_t(c.bottom + shift);
+  const int cut = (h + 8) / 16;
+  const Profile body = Cols(ctx, start, c.top + cut, c.right - h / 4, c.bottom - cut, Area(work, 0));
+  const int need = (c.bottom - cut) - (c.top + cut) - 1;
+  int bar = -1;
+  for (int x = body.first; x < body.End() && x < body.first + h / 2; ++x)
+    if (body.At(x) >= need) {
+      bar = x;
+      break;
+    }
+  if (bar < 0)
+    return 0;
+  // The two arms, around the second and fourth lines.
+  auto arm = [&](int y, int hh, bool mayReachEnd, int area, int& from, int& to, Profile& prof) {
+    prof = Cols(ctx, bar + h / 2, y - hh, c.right, y + hh, Area(work, area));
+    const int needArm = 2 * hh - 1;
+    from = to = -1;
+    int x = prof.first;
+    while (x < prof.End() && prof.At(x) < needArm) ++x;
+    if (x >= prof.End())
+      return false;
+    from = x;
+    while (x < prof.End() && prof.At(x) >= needArm) ++x;
+    if (x >= prof.End() && !mayReachEnd)
+      return false;
+    to = x;
+    return true;
+  };
+  int ua0 = 0, ua1 = 0, la0 = 0, la1 = 0;
+  Profile upper, lower;
+  if (!arm(l.y[1] + shift, (h + 8) / 8, false, 1, ua0, ua1, upper) ||
+      !arm(l.y[3] + shift, h / 8, true, 2, la0, la1, lower))
+    return 0;
+  if (std::abs(ua0 - la0) >= u || std::abs(ua1 - la1) >= u)
+    return 0;
+  int right = std::max(ua1, la1);
+  int sum = 0;
+  for (int k = 0; k <= u; ++k) sum += upper.At(right + k) + lower.At(right + k);
+  const int threshold = (sum + (u + 2) / 2) / (u + 1);
+  for (int k = 0; k <= u && upper.At(right) + lower.At(right) > threshold; ++k) ++right;
+  c = MakeRect16(bar, c.top - h / 16, right, c.bottom + h / 16);
+  return 1;
+}
+
+int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesOf(stave);
+  const int H = l.H, E = H >> 3, U = ctx.U();
+  const int l1 = l.y[0], l5 = l.y[4];
+  const int x0 = stave.xLeft;
+  if (H <= 0)
+    return kClefNone;
+  Rect16 c = MakeRect16(x0, l1, x0 + H, l5);
+
+  const int inkShift = stave.lineInk >> 3;
+  const Profile far = Rows(ctx, x0 + H / 4, l1 - inkShift - (H / 8 + H / 4) + H / 16, x0 + H,
+                           l1 - inkShift - H / 16, Area(work, 0));
+  int maxAbove = far.max;
+
+  const Profile near = Rows(ctx, x0 + H / 4, l1 - H / 2 + H / 16, x0 + H, l1 - H / 16, Area(work, 0));
+  int meanAbove = near.mean;
+  const int th = std::max(1, U / 2);
+  int aboveTop = near.End();
+  int firstInk = -1;
+  for (int y = near.End() - 1; y >= near.first; --y)
+    if (near.At(y) >= th) {
+      firstInk = y;
+      break;
+    }
+  if (firstInk < 0 || near.End() - firstInk > (H + 8) / 16) {
+    maxAbove = 0;
+    meanAbove = 0;
+  } else {
+    int y = near.End() - 1;
+    while (y >= near.first && near.At(y) >= th) --y;
+    aboveTop = std::max(y, near.first);
+  }
+  const int aboveExtent = (l1 - H / 16) - aboveTop;
+
+  const Profile below = Rows(ctx, x0 + H / 8, l5 + H / 16, x0 + H, l5 + H / 2 - H / 16, Area(work, 0));
+  int meanBelow = below.mean;
+  int belowEnd = std::max(below.End() - 1, below.first);
+  for (int y = below.first; y < below.End(); ++y)
+    if (below.At(y) == 0) {
+      belowEnd = y;
+      break;
+    }
+  int belowExtent = belowEnd - (l5 + H / 16);
+
+  const int hp = H / 32 + H / 16;
+  auto probe = [&](int y, int halfHeight, int right) {
+    return Rows(ctx, x0 + H / 8, y - halfHeight, right, y + halfHeight, Area(work, 0));
+  };
+  const int spaceRight = x0 + H - H / 8;
+  {
+    const Profile s1 = probe((l.y[0] + l.y[1]) / 2, hp, spaceRight);
+    if (s1.min == 0 && s1.mean < U)
+      return kClefNone;
+    const Profile s2 = probe((l.y[1] + l.y[2]) / 2, hp, spaceRight);
+    if (s2.min == 0 && s2.mean < (U + 1) / 2)
+      return kClefNone;
+    const Profile s4 = probe((l.y[3] + l.y[4]) / 2, hp, spaceRight);
+    if (s4.min == 0 && s4.mean < U) {
+      meanBelow = 0;
+      belowExtent = 0;
+    }
+  }
+  c.right = int16_t(x0 + H + H / 4);
+  const bool A = aboveExtent > E || meanAbove > 1;
+  const bool B = belowExtent > E || meanBelow > 1;
+
+  if (A && B) {
+    if (aboveTop >= l1 - 2 * H + H / 4 && belowEnd <= l5 + 2 * H - H / 4) {
+      Rect16 t = c;
+      t.top = int16_t(aboveTop);
+      t.bottom = int16_t(belowEnd);
+      if (TestTrebleClef(ctx, stave, t, box, work))
+        return kClefTreble;
+    }
+    return kClefNone;
+  }
+  const int probeRight = x0 + H + H / 4 - H / 2;
+  if (!((aboveExtent > E && meanAbove > 1) || maxAbove >= E || (belowExtent > E && meanBelow > E))) {
+    const int y = (l.y[3] + l.y[4]) / 2;
+    const Profile rows = probe(y, hp, probeRight);
+    const Profile cols = Cols(ctx, x0 + H / 8, y - hp, probeRight, y + hp, Area(work, 1));
+    if (rows.min > (H + 8) / 16 && rows.mean > (H + 4) / 8 && cols.max >= rows.n) {
+      Rect16 t = c;
+      if (TestCClef(ctx, stave, t, 0, work)) {
+        box = t;
+        return kClefAlto;
+      }
+    } else {
+      return TestBassClef(ctx, stave, c, box, work) ? kClefBass : kClefNone;
+    }
+  }
+  if (aboveExtent < E && belowExtent > E) {
+    const Profile s1 = probe((l.y[0] + l.y[1]) / 2, H / 16, probeRight - H / 8);
+    if (s1.min < H / 16 || s1.mean < E) {
+      Rect16 t = c;
+      if (TestCClef(ctx, stave, t, H / 4, work)) {
+        box = t;
+        return kClefMezzoSoprano;
+      }
+    }
+  }
+  if (aboveExtent > E - H / 32 && belowExtent < E) {
+    const Profile s4 = probe((l.y[3] + l.y[4]) / 2, H / 16, probeRight - H / 8);
+    if (s4.min >= H / 16 && s4.mean >= E)
+      return kClefNone;
+    Rect16 t = c;
+    if (TestCClef(ctx, stave, t, -H / 4, work)) {
+      box = t;
+      return kClefTenor;
+    }
+    t = c;
+    if (TestCClef(ctx, stave, t, -H / 8, work)) {
+      box = t;
+      return kClefTrebleOctaveDown;
+    }
+    if (TestBassClef(ctx, stave, c, box, work))
+      return kClefBassOctaveUp;
+  }
+  return kClefNone;
+}

@@ -1,0 +1,197 @@
+// Clefs at the start of every stave of the engraved pages against their
+// truth, on every page whose staves page-structure recognition finds.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/page/engraved_truth.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/page_symbols.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+
+namespace fs = std::filesystem;
+using pagetest::Json;
+
+namespace {
+
+// Pages whose clefs fall short of the truth, with the reason. A listed page
+// that starts to match fails the test until it leaves the list.
+const char* const kTenorOctave =
+    "the tenor voice's treble clef with an 8 below has ink far above and below the stave, which the decision "
+    "takes as a plain treble clef (the octave clef is only reached through the C-clef test at -H/8 when "
+    "nothing lies below)";
+// Pages whose stave-start keys fall short of the truth, with the reason.
+const char* const kClefTailInKey =
+    "the first sharp's box is found 7 to 8 px left of the truth, from the clef's right end to the sharp's "
+    "first stem, so the window of the second accidental starts too early to hold it: keys of two or more "
+    "sharps read as one, and a few flats are missed";
+const std::map<std::string, std::string> kKeyShortfalls = {
+    {"key-time-changes.150dpi", kClefTailInKey},        {"key-time-changes.300dpi", kClefTailInKey},
+    {"key-time-changes.300dpi.noise", kClefTailInKey},  {"string-quartet.150dpi", kClefTailInKey},
+    {"string-quartet.300dpi", kClefTailInKey},          {"string-quartet.300dpi.noise", kClefTailInKey},
+    {"string-quartet.300dpi.rot-m1_0", kClefTailInKey}, {"string-quartet.400dpi", kClefTailInKey},
+    {"string-quartet.600dpi", kClefTailInKey},          {"two-bar-systems.300dpi", kClefTailInKey},
+};
+
+const std::map<std::string, std::string> kClefShortfalls = {
+    {"satb-chorale.150dpi", kTenorOctave},          {"satb-chorale.300dpi", kTenorOctave},
+    {"satb-chorale.300dpi.rot-m1_0", kTenorOctave}, {"satb-chorale.300dpi.rot-p0_5", kTenorOctave},
+    {"satb-chorale.400dpi", kTenorOctave},
+};
+
+// The kind recognition gives for a truth clef: the family, its line (staff
+// position, 0 the middle line) and octave.
+int TruthKind(const Json& clef)
+{
+  const std::string& kind = clef["kind"].text;
+  const int position = static_cast<int>(clef["staff_position"].Num());
+  const int octave = static_cast<int>(clef["octave"].Num());
+  if (kind == "G")
+    return octave < 0 ? kClefTrebleOctaveDown : (octave > 0 ? kClefTrebleOctaveUp : kClefTreble);
+  if (kind == "F")
+    return octave > 0 ? kClefBassOctaveUp : (octave < 0 ? kClefBassOctaveDown : kClefBass);
+  if (kind == "C")
+    return position == 0 ? kClefAlto
+                         : (position == 2 ? kClefTenor : (position == -2 ? kClefMezzoSoprano : 0));
+  return kClefNone;
+}
+
+// The key at the stave start in the truth: a key drawn before the first
+// barline, as a key code.
+int TruthStartKey(const Json& stave)
+{
+  const Json& keys = stave["keys"];
+  const Json& bars = stave["barlines"];
+  const double firstBar = bars.size() > 0 ? bars[0]["x"].Num() : 1e9;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i]["box"][0].Num() >= firstBar)
+      break;
+    const int key = static_cast<int>(keys[i]["key"].Num());
+    if (key != 0)
+      return key > 0 ? (key | kKeySharps) : (-key | kKeyFlats);
+  }
+  return 0;
+}
+
+void Judge(const std::string& stem, const std::map<std::string, std::string>& shortfalls, const char* what,
+           const std::vector<std::string>& problems)
+{
+  std::string report;
+  for (const auto& s : problems) report += "  " + s + "\n";
+  if (shortfalls.count(stem)) {
+    EXPECT_FALSE(problems.empty()) << stem << " " << what << " now match their truth";
+    std::cout << stem << " " << what << " (known shortfall)\n" << report;
+    return;
+  }
+  EXPECT_TRUE(problems.empty()) << stem << " " << what << ":\n" << report;
+}
+
+class EngravedClefs : public ::testing::TestWithParam<fs::path> {};
+
+// Clefs, and the keys after them, of every stave on the pages whose staves
+// page-structure recognition finds.
+TEST_P(EngravedClefs, StaveStartClefsAndKeysMatchTheTruth)
+{
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
+  const std::string stem = pagetest::Stem(GetParam());
+  const fs::path image = GetParam().parent_path() / truth["image"].text;
+  PageContext ctx;
+  std::vector<int16_t> work(3 * 40000);
+  std::vector<std::string> clefProblems, keyProblems;
+  for (size_t p = 0; p < truth["pages"].size(); ++p) {
+    const Json& page = truth["pages"][p];
+    kv::ImagingErrorList errors;
+    auto img = kv::LoadImagePage(image, static_cast<int>(page["page"].Num()), errors);
+    ASSERT_TRUE(img.has_value()) << image;
+    if (!RecognizePageStructure(ctx, PageBitmapFromDib(img->Dib())) ||
+        ctx.staveTable.count != static_cast<int>(page["staves"].size()))
+      continue;
+    for (int k = 0; k < ctx.staveTable.count; ++k) {
+      const Json& stave = page["staves"][size_t(k)];
+      const Json& clefs = stave["clefs"];
+      int want = kClefNone;
+      for (size_t i = 0; i < clefs.size(); ++i)
+        if (!clefs[i]["change"].boolean && want == kClefNone)
+          want = TruthKind(clefs[i]);
+      const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
+      Rect16 box{};
+      const int kind = RecognizeClef(ctx, rec, box, work);
+      const std::string where = "page " + std::to_string(p + 1) + " stave " + std::to_string(k);
+      if (kind != want) {
+        clefProblems.push_back(where + ": clef " + std::to_string(kind) + " want " + std::to_string(want));
+        continue;
+      }
+      if (kind == kClefNone)
+        continue;
+      AccidentalBoxes accidentals{};
+      const int key = RecognizeKeySignature(ctx, rec, kind, box, true, accidentals, work);
+      const int wantKey = TruthStartKey(stave);
+      if (key != wantKey)
+        keyProblems.push_back(where + ": key " + std::to_string(key) + " want " + std::to_string(wantKey));
+    }
+  }
+  Judge(stem, kClefShortfalls, "clefs", clefProblems);
+  Judge(stem, kKeyShortfalls, "keys", keyProblems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
+
+}  // namespace
+
+namespace {
+
+// Without ink in the first space there is no clef, whatever stands above
+// and below the stave.
+TEST(Clefs, EmptyFirstSpaceMeansNoClef)
+{
+  pagetest::TestPage page(1200, 600);
+  pagetest::DrawStaff(page, 100, 1100, 250, 20, 2);
+  page.Fill(130, 160, 170, 240);  // ink above
+  page.Fill(130, 340, 170, 420);  // and below
+  page.Fill(130, 292, 170, 330);  // and in the lower spaces
+  PageContext ctx;
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  std::vector<int16_t> work(3 * 2000);
+  Rect16 box{};
+  EXPECT_EQ(RecognizeClef(ctx, ctx.staveTable.records[0], box, work), kClefNone);
+}
+
+}  // namespace
+
+namespace {
+
+// With the symbol stage installed the driver writes each staff's clef.
+TEST(Clefs, DriverWritesTheClefOfEveryStaff)
+{
+  PageSymbolStage stage;
+  ScopedRecognitionStageServices scope(stage);
+  RecognitionJob job;
+  job.pages.push_back({kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1});
+  RecognitionResult result = RecognizePagesIntoNewScore(job);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  std::vector<int> kinds;
+  for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s)
+    for (int t = 0; SeekStaff(score, 2, t) == kLevelStaff; ++t)
+      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2))
+        if (GetObjectType(rec) == kKindClef)
+          kinds.push_back(ConstClefRecordView(rec).Type());
+  EXPECT_EQ(kinds, (std::vector<int>{1, 2, 1, 2, 1, 2}));
+}
+
+}  // namespace
