@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "page_drawing.h"
 #include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
+#include "score/store_globals.h"
 
 using pagetest::DrawBarline;
 using pagetest::DrawnStaff;
@@ -265,11 +267,12 @@ TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
 
 TEST(Staves, TheScaleValuesAreTheStoresResolutionValues)
 {
-  Recog().SetResolution(600);
+  auto ctx = std::make_unique<PageContext>();
+  ctx->SetResolution(600);
   EXPECT_EQ(StoreGlobals().resolution, 600);
-  EXPECT_EQ(recog::U(), 9);
-  StoreGlobals().SetResolution(0);  // as a new score header does
-  EXPECT_EQ(recog::Dpi(), 300);
-  EXPECT_EQ(recog::U(), 4);
-  EXPECT_EQ(Recog().g_nRecogDpiSixth, 50);
+  EXPECT_EQ(ctx->U(), 9);
+  ctx->SetResolution(0);  // as a new score header does
+  EXPECT_EQ(ctx->Dpi(), 300);
+  EXPECT_EQ(ctx->U(), 4);
+  EXPECT_EQ(ctx->g_nRecogDpiSixth, 50);
 }
