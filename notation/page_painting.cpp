@@ -493,9 +493,10 @@ bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)
   dc.SetFont(font);
   dc.SetBackground(0xFFFFFF, false);
   dc.SetTextColour(colour);
-  dc.SetTextAlign(kv::kAlignLeft | kv::kAlignTop);
-  dc.DrawText({r.left, r.top - (dc.CurrentFontMetrics().ascent + dc.CurrentFontMetrics().descent - height) / 2},
-              "{");
+  dc.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
+  // The serif brace's ink reaches three quarters of the rectangle above its
+  // baseline at this size, and the rest below.
+  dc.DrawText({r.left, r.top + (3 * height + 2) / 4}, "{");
   dc.Restore();
   return true;
 }
