@@ -369,6 +369,7 @@ void PagePainter::PaintSystem(SystemPlace& sys)
 
   StaffDrawSettings draw;
   draw.colours = m_settings.colours;
+  draw.colours.greyOtherStaves = draw.colours.greyOtherStaves || (m_settings.viewFlags & 0x40) != 0;
   draw.modeWord = m_settings.modeWord;
   draw.printing = m_settings.printing;
   draw.systemSelected = (sys.system[ConstSystemView::kFlags] & 0x80) != 0;

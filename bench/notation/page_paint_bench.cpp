@@ -51,6 +51,17 @@ void BM_PaintDensePage(benchmark::State& state)
 }
 BENCHMARK(BM_PaintDensePage)->Unit(benchmark::kMillisecond);
 
+// The white page alone, for the share of painting that is the page itself.
+void BM_FillPageImage(benchmark::State& state)
+{
+  QImage image(kPageWidth, kPageHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_FillPageImage)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
