@@ -40,32 +40,6 @@ int HeadWidth(const CStaffDrawContext& ctx, bool grace)
   return CGlyphPainter(ctx).GlyphWidth(grace ? kGraceHead : kBlackHead);
 }
 
-BeamGroupMembers CollectGroup(std::span<const uint8_t> stream, uint16_t id)
-{
-  BeamGroupMembers group;
-  int lastStem = -1;
-  for (size_t at = 0; at < stream.size();) {
-    const int length = chord::RecordLengthAt(stream, at);
-    if (length <= 0)
-      break;
-    const uint32_t tag = chord::TagAt(stream, at);
-    if (tag == chord::kStemTag)
-      lastStem = int(at);
-    else if (lastStem >= 0 && tag == chord::kBeamTag && length >= chord::kBeamLength &&
-             kv::LoadU16LE(stream.data(), at + chord::kGroupHeadId) == id && group.head < 0) {
-      group.head = int(at);
-      group.stems.push_back(size_t(lastStem));
-    } else if (lastStem >= 0 && tag == chord::kBeamContTag && length >= chord::kBeamContLength &&
-               group.head >= 0 && kv::LoadU16LE(stream.data(), at + chord::kGroupContId) == id) {
-      group.stems.push_back(size_t(lastStem));
-    }
-    at += size_t(length);
-  }
-  if (group.head < 0)
-    group.stems.clear();
-  return group;
-}
-
 // Page-relative y of a stem's highest and lowest heads, with notes drawn on
 // a neighbouring staff moved by that staff's distance.
 struct StemSpan {
@@ -317,6 +291,32 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
 
 }  // namespace
 
+BeamGroupMembers CollectStemGroup(std::span<const uint8_t> stream, uint32_t headTag, uint32_t contTag, uint16_t id)
+{
+  BeamGroupMembers group;
+  int lastStem = -1;
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (tag == chord::kStemTag)
+      lastStem = int(at);
+    else if (lastStem >= 0 && tag == headTag && length >= chord::kBeamLength &&
+             kv::LoadU16LE(stream.data(), at + chord::kGroupHeadId) == id && group.head < 0) {
+      group.head = int(at);
+      group.stems.push_back(size_t(lastStem));
+    } else if (lastStem >= 0 && tag == contTag && length >= chord::kBeamContLength && group.head >= 0 &&
+               kv::LoadU16LE(stream.data(), at + chord::kGroupContId) == id) {
+      group.stems.push_back(size_t(lastStem));
+    }
+    at += size_t(length);
+  }
+  if (group.head < 0)
+    group.stems.clear();
+  return group;
+}
+
 int LinearInterpolate(int x0, int y0, int x1, int y1, int x)
 {
   if (x == x1)
@@ -334,7 +334,7 @@ BeamGroupMembers FindBeamGroup(std::span<const uint8_t> stream, size_t stemOffse
   const uint32_t tag = chord::TagAt(stream, size_t(record));
   const uint16_t id = tag == chord::kBeamTag ? kv::LoadU16LE(stream.data(), size_t(record) + chord::kGroupHeadId)
                                              : kv::LoadU16LE(stream.data(), size_t(record) + chord::kGroupContId);
-  return CollectGroup(stream, id);
+  return CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag, id);
 }
 
 int BeamMetrics::Inner(int levels) const
@@ -364,7 +364,7 @@ std::optional<BeamLine> ReadBeamLine(std::span<const uint8_t> stream, int beamOf
     return std::nullopt;
   const uint8_t* beam = stream.data() + beamOffset;
   const uint16_t id = kv::LoadU16LE(beam, chord::kGroupHeadId);
-  const BeamGroupMembers group = CollectGroup(stream, id);
+  const BeamGroupMembers group = CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag, id);
   const int n = beam[chord::kBeamClass] & 0x0F;
   if (group.head != beamOffset || group.stems.empty() || n <= 1)
     return std::nullopt;
@@ -477,7 +477,7 @@ int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int b
   const std::optional<BeamLine> staffLine = ReadBeamLine(stream, beamOffset, ctx, grace);
   if (!staffLine)
     return 0;
-  const BeamGroupMembers group = CollectGroup(stream, kv::LoadU16LE(stream.data(), size_t(beamOffset) + 16));
+  const BeamGroupMembers group = CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag, kv::LoadU16LE(stream.data(), size_t(beamOffset) + 16));
   const ViewLine line{ctx.ScaleX(staffLine->x0), ctx.ScaleY(staffLine->y0), ctx.ScaleX(staffLine->x1),
                       ctx.ScaleY(staffLine->y1)};
   dc.Save();

@@ -28,6 +28,10 @@ struct BeamGroupMembers {
   std::vector<size_t> stems;
 };
 BeamGroupMembers FindBeamGroup(std::span<const uint8_t> stream, size_t stemOffset);
+/// The stems of the group with this id whose head record has headTag and
+/// whose other records contTag ("beam"/"bea~" or "tupl"/"tup~"), each
+/// record carried by the last stem before it; empty without a head.
+BeamGroupMembers CollectStemGroup(std::span<const uint8_t> stream, uint32_t headTag, uint32_t contTag, uint16_t id);
 
 /// Beam sizes in staff scale, from the staff height.
 struct BeamMetrics {

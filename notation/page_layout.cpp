@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "notation/beams.h"
+#include "notation/tuplets.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/page_view.h"
@@ -39,8 +40,7 @@ class StaffLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   {
     LayoutBeamGroupRecords(m_stream, stemOffset, beamMode, m_grace, m_ctx, *this);
   }
-  // Tuplet brackets are laid out by their own family; nothing to place here yet.
-  void RelayoutTuplet(int) override {}
+  void RelayoutTuplet(int tupletOffset) override { RelayoutTupletRecord(m_stream, tupletOffset, m_ctx); }
   void StemDone(int) override {}
   std::optional<int> NeighbourStaffOffset(int direction) override { return direction > 0 ? m_below : m_above; }
 
@@ -71,6 +71,7 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
     }
     at += size_t(length);
   }
+  RelayoutStaffTuplets(stream, ctx);
   return count;
 }
 

@@ -374,6 +374,8 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.printing = m_settings.printing;
   draw.systemSelected = (sys.system[ConstSystemView::kFlags] & 0x80) != 0;
   draw.row = m_settings.row;
+  draw.tupletStyle = m_settings.tupletStyle;
+  draw.showTupletRatio = m_settings.showTupletRatio;
   SystemChordHooks hooks(sys.staves);
   for (size_t i = 0; i < sys.staves.size(); ++i) {
     const StaffPlace& staff = sys.staves[i];

@@ -28,6 +28,8 @@ struct PagePaintSettings {
   bool fillInactiveSystems = false;
   bool skipTitles = false;         ///< the view's one-shot flag: no titles, systems or page number
   int row = 0;                     ///< the cursor row painted for (3 paints plain black)
+  int tupletStyle = 4;             ///< the document's tuplet style
+  bool showTupletRatio = false;
   /// The edit cursor's place; a staff index of -1 marks no edit staff.
   int editPage = -1;
   int editSystem = -1;

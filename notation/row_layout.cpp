@@ -5,6 +5,7 @@
 #include <span>
 
 #include "notation/beams.h"
+#include "notation/tuplets.h"
 #include "notation/note_group_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/block_table.h"
@@ -64,8 +65,10 @@ class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   {
     LayoutBeamGroupRecords(m_staff.stream, stemOffset, beamMode, grace, m_staff.ctx, *this);
   }
-  // Tuplet brackets keep their boxes until their own layout is built.
-  void RelayoutTuplet(int) override {}
+  void RelayoutTuplet(int tupletOffset) override
+  {
+    RelayoutTupletRecord(m_staff.stream, tupletOffset, m_staff.ctx);
+  }
   void StemDone(int) override {}
   std::optional<int> NeighbourStaffOffset(int direction) override
   {

@@ -6,6 +6,7 @@
 #include "notation/glyph_painter.h"
 #include "notation/marks.h"
 #include "notation/symbol_catalogue.h"
+#include "notation/tuplets.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 
@@ -102,6 +103,13 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       MarkColours colours = markBase;
       colours.object = GetObjectColour(record, ctx, settings);
       DrawLineMarkRecord(dc, ctx, record, LineMarkPartCount(stream, offset), colours, markMode);
+    } else if (tag == chord::kTupletTag && chord::RecordLengthAt(stream, size_t(offset)) >= chord::kTupletLength) {
+      TupletDrawStyle style;
+      style.style = settings.tupletStyle;
+      style.showRatio = settings.showTupletRatio;
+      style.colour = GetObjectColour(record, ctx, settings);
+      style.selected = (record[5] & 0x01) != 0;
+      DrawTupletRecord(dc, stream, offset, ctx, style);
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     }

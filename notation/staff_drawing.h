@@ -23,6 +23,8 @@ struct StaffDrawSettings {
   bool systemSelected = false;  ///< the staff's system is marked selected
   int row = 0;                  ///< the cursor row painted on (3: copies, always plain)
   bool paintingPane = false;    ///< the staff is painted into a graph pane
+  int tupletStyle = 4;          ///< 1 curve, 2 bracket through stored heights, 4 bracket, else number only
+  bool showTupletRatio = false; ///< tuplets always show "n:m"
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };

@@ -52,7 +52,7 @@ TEST(PagePicture, DemoPagesMatchTheirPictures)
     }
     // Font rasterising may move a few edge pixels between machines.
     const int differing = DifferingPixels(expected, actual);
-    if (differing > actual.width() * actual.height() / 500) {
+    if (differing > actual.width() * actual.height() / 5000) {
       actual.save(actualPath);
       ADD_FAILURE() << c.name << ": " << differing << " pixels differ; see " << actualPath.toStdString();
     }

@@ -27,6 +27,14 @@ struct Head {
 
 enum class Beam { None, Start, Continue };
 
+// Tuplet records on a chord's stem: a head starts a group, the others join it.
+struct TupletMark {
+  int id = 0;  // 0 = none
+  bool head = false;
+  int n = 3, m = 2;
+  bool below = false;
+};
+
 class Writer {
  public:
   explicit Writer(ScoreBuilder& b) : m_b(b) {}
@@ -40,7 +48,8 @@ class Writer {
     return block + ConstStaffHeadView::kHeadSize + head.Last() - length;
   }
 
-  void Chord(int x, int value, uint8_t direction, std::vector<Head> heads, Beam beam = Beam::None, int dots = 0)
+  void Chord(int x, int value, uint8_t direction, std::vector<Head> heads, Beam beam = Beam::None, int dots = 0,
+             std::vector<TupletMark> tuplets = {})
   {
     Add("vrte", chord::kChordLength, x)[chord::kChordStemCount] = 1;
     uint8_t* stem = Add("stem", chord::kStemLength, x);
@@ -62,6 +71,17 @@ class Writer {
       kv::StoreU16LE(r, chord::kGroupContId, uint16_t(m_beamId));
       r[chord::kGroupContCount] = 2;
       r[chord::kGroupContIndex] = 1;
+    }
+    for (const TupletMark& t : tuplets) {
+      if (t.head) {
+        uint8_t* r = Add("tupl", chord::kTupletLength, x);
+        kv::StoreU16LE(r, chord::kGroupHeadId, uint16_t(1000 + t.id));
+        r[chord::kTupletActual] = uint8_t(t.n);
+        r[chord::kTupletNormal] = uint8_t(t.m);
+        r[29] = t.below ? 0x80 : 0;
+      } else {
+        kv::StoreU16LE(Add("tup~", chord::kTupletContLength, x), chord::kGroupContId, uint16_t(1000 + t.id));
+      }
     }
     for (const Head& h : heads) {
       uint8_t* note = Add("not~", chord::kNoteLength, x);
@@ -112,15 +132,32 @@ void Titled(ScoreBuilder& b, const char* title)
   kv::StoreI16LE(part.Bytes(), size_t(ConstPartView::kTitleWord), 120);
 }
 
+// Tuplets over a phrase: none, a triplet above its first three chords, one
+// below, or a quintuplet above its first five with a triplet inside.
+enum class PhraseTuplets { None, Above, Below, Nested };
+
 // A measure's worth of varied chords from x, moving by dx.
-void Phrase(Writer& w, int x, int dx, int shift, int variant)
+void Phrase(Writer& w, int x, int dx, int shift, int variant, PhraseTuplets tuplets = PhraseTuplets::None,
+            int id = 0)
 {
+  std::vector<std::vector<TupletMark>> marks(7);
+  if (tuplets == PhraseTuplets::Above || tuplets == PhraseTuplets::Below) {
+    const bool below = tuplets == PhraseTuplets::Below;
+    marks[0] = {{id, true, 3, 2, below}};
+    marks[1] = marks[2] = {{id, false}};
+  } else if (tuplets == PhraseTuplets::Nested) {
+    marks[0] = {{id, true, 5, 4}};
+    marks[1] = {{id + 1, true, 3, 2}, {id, false}};
+    marks[2] = marks[3] = {{id + 1, false}, {id, false}};
+    marks[4] = {{id, false}};
+  }
   const int v = variant % 4;
-  w.Chord(x, 4, kUp, {{130 + shift}});
-  w.Chord(x + dx, 5, kDown, {{137 + shift, v == 1 ? kSharp : uint8_t(0)}}, Beam::Start);
-  w.Chord(x + 2 * dx, 5, kDown, {{134 + shift}}, Beam::Continue);
-  w.Chord(x + 3 * dx, 4, kUp, {{128 + shift, kFlat}, {132 + shift}, {135 + shift, v == 2 ? kNatural : uint8_t(0)}});
-  w.Chord(x + 4 * dx, 6, kUp, {{129 + shift}}, Beam::Start);
+  w.Chord(x, 4, kUp, {{130 + shift}}, Beam::None, 0, marks[0]);
+  w.Chord(x + dx, 5, kDown, {{137 + shift, v == 1 ? kSharp : uint8_t(0)}}, Beam::Start, 0, marks[1]);
+  w.Chord(x + 2 * dx, 5, kDown, {{134 + shift}}, Beam::Continue, 0, marks[2]);
+  w.Chord(x + 3 * dx, 4, kUp, {{128 + shift, kFlat}, {132 + shift}, {135 + shift, v == 2 ? kNatural : uint8_t(0)}},
+          Beam::None, 0, marks[3]);
+  w.Chord(x + 4 * dx, 6, kUp, {{129 + shift}}, Beam::Start, 0, marks[4]);
   w.Chord(x + 5 * dx, 6, kUp, {{133 + shift}}, Beam::Continue);
   if (v == 3)
     w.Chord(x + 6 * dx, 4, 0, {});
@@ -186,8 +223,10 @@ ScoreBuilder BuildDemoScore(DemoScore which)
             for (int k = 0; k < 4; ++k)
               w.Chord(2000 + 35 * k, 5, kDown, {{134 + k}}, k % 2 ? Beam::Continue : Beam::Start);
           } else {
-            Phrase(w, 100, 75, shift, i);
-            Phrase(w, 700, 75, -shift, i + 1);
+            const PhraseTuplets first[] = {PhraseTuplets::Above, PhraseTuplets::Nested, PhraseTuplets::None,
+                                           PhraseTuplets::Below};
+            Phrase(w, 100, 75, shift, i, first[i], 10);
+            Phrase(w, 700, 75, -shift, i + 1, i == 2 ? PhraseTuplets::Above : PhraseTuplets::None, 20);
           }
         }
         SetList(b, {0x20, 0, 0, 0x40});
