@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "notation/beams.h"
+#include "notation/curves.h"
+#include "notation/record_helpers.h"
+#include "platform/core/bytes.h"
 #include "notation/tuplets.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
@@ -54,6 +57,100 @@ class StaffLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kSlurTag = kv::FourCC("slur");
+constexpr uint32_t kSlurEndTag = kv::FourCC("slu-");
+
+struct NoteAt {
+  int note = -1;
+  int stem = -1;
+};
+
+// Ties lie between the head centres of their notes; a half across a system
+// break runs to the staff's end, or from after the staff's leading signs.
+void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
+{
+  std::vector<std::pair<int, NoteAt>> ties;  // tie records with the note before them
+  std::vector<int> slurs;
+  NoteAt last;
+  int leadRight = -1;  // right edge of the last clef, key or time signature
+  std::vector<std::pair<int, int>> tieEnds;  // "tie-" offset, leading signs' right edge before it
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (tag == chord::kStemTag)
+      last.stem = int(at);
+    else if (tag == chord::kNoteTag)
+      last.note = int(at);
+    else if (tag == kv::FourCC("clef") || tag == kv::FourCC("kysg") || tag == kv::FourCC("tmsg"))
+      leadRight = RecordRect(stream.data() + at).right;
+    else if ((tag == chord::kTieStartTag || tag == chord::kTieEndTag) && length >= 40) {
+      ties.emplace_back(int(at), last);
+      if (tag == chord::kTieEndTag)
+        tieEnds.emplace_back(int(at), leadRight);
+    } else if (tag == kSlurTag && length >= 40)
+      slurs.push_back(int(at));
+    at += size_t(length);
+  }
+  auto centre = [&](const NoteAt& n) {
+    const kv::Point p = GetNoteHeadCentre(stream.data() + n.note, stream.data() + n.stem, ctx);
+    return kv::Point{p.x + ctx.m_nStaffX, p.y + ctx.m_nStaffY};
+  };
+  std::vector<bool> done(ties.size(), false);
+  for (size_t i = 0; i < ties.size(); ++i) {
+    const auto& [offset, note] = ties[i];
+    if (done[i] || note.note < 0 || note.stem < 0)
+      continue;
+    const uint8_t* record = stream.data() + offset;
+    const uint16_t id = kv::LoadU16LE(record, 16);
+    const bool across = record[18] & 0x01;
+    const kv::Point p = centre(note);
+    if (record[3] == 'b') {
+      const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x40) != 0 ||
+                         (stream[size_t(note.note) + chord::kNoteTies] & 0x10) != 0;
+      size_t partner = i + 1;
+      while (partner < ties.size() &&
+             !(stream[size_t(ties[partner].first) + 3] == '-' &&
+               kv::LoadU16LE(stream.data(), size_t(ties[partner].first) + 16) == id))
+        ++partner;
+      if (partner < ties.size() && !across && ties[partner].second.note >= 0) {
+        LayoutTieCurveRecords(stream, offset, ties[partner].first, p.x, p.y, centre(ties[partner].second).x, below,
+                              ctx);
+        done[partner] = true;
+      } else if (across) {
+        LayoutTieCurveRecords(stream, offset, -1, p.x, p.y, ctx.m_nStaffX + ctx.m_nWidth, below, ctx);
+      }
+    } else if (across) {
+      const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x01) != 0;
+      int lead = -1;
+      for (const auto& [end, right] : tieEnds)
+        if (end == offset)
+          lead = right;
+      const int x0 = lead >= 0 ? ctx.m_nStaffX + ctx.m_nSpacing + lead : ctx.m_nStaffX;
+      LayoutTieCurveRecords(stream, -1, offset, x0, p.y, p.x, below, ctx);
+    }
+    done[i] = true;
+  }
+  for (int slur : slurs) {
+    const uint16_t id = kv::LoadU16LE(stream.data(), size_t(slur) + 16);
+    for (size_t at = size_t(slur); at < stream.size();) {
+      const int length = chord::RecordLengthAt(stream, at);
+      if (length <= 0)
+        break;
+      if (chord::TagAt(stream, at) == kSlurEndTag && kv::LoadU16LE(stream.data(), at + 16) == id) {
+        ShapeSlurRecords(stream, slur, int(at), 0, nullptr, ctx);
+        break;
+      }
+      at += size_t(length);
+    }
+  }
+}
+
+}  // namespace
+
 int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
                       std::optional<int> below)
 {
@@ -72,6 +169,7 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
     at += size_t(length);
   }
   RelayoutStaffTuplets(stream, ctx);
+  LayoutStaffCurves(stream, ctx);
   return count;
 }
 

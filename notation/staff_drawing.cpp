@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "notation/beams.h"
+#include "notation/curves.h"
 #include "notation/glyph_painter.h"
 #include "notation/marks.h"
 #include "notation/symbol_catalogue.h"
@@ -103,6 +104,11 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       MarkColours colours = markBase;
       colours.object = GetObjectColour(record, ctx, settings);
       DrawLineMarkRecord(dc, ctx, record, LineMarkPartCount(stream, offset), colours, markMode);
+    } else if (tag == chord::kTieStartTag || tag == kv::FourCC("slur") ||
+               (tag == chord::kTieEndTag && (record[18] & 0x01))) {
+      // A "tie-" is drawn only as the second half of a tie across systems.
+      if (chord::RecordLengthAt(stream, size_t(offset)) >= 40)
+        DrawCurveRecord(dc, stream, offset, ctx, GetObjectColour(record, ctx, settings), false);
     } else if (tag == chord::kTupletTag && chord::RecordLengthAt(stream, size_t(offset)) >= chord::kTupletLength) {
       TupletDrawStyle style;
       style.style = settings.tupletStyle;

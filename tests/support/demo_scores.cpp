@@ -23,6 +23,9 @@ constexpr int kStaffHeight = 80;
 struct Head {
   int step;
   uint8_t accidental = 0;
+  int tieOut = 0;  // id of a tie leaving the note, 0 = none
+  int tieIn = 0;   // id of a tie arriving at it
+  bool across = false;  // the tie crosses a system break
 };
 
 enum class Beam { None, Start, Continue };
@@ -46,6 +49,15 @@ class Writer {
     uint8_t* block = kv::BlockTable::Global().Data(m_b.LastStaff());
     const ConstStaffHeadView head(block);
     return block + ConstStaffHeadView::kHeadSize + head.Last() - length;
+  }
+
+  // A curve record: "tieb"/"tie-" after a note, "slur" before the first
+  // chord of a slur and "slu-" after its last.
+  void Curve(const char* tag, int x, int id, bool across = false)
+  {
+    uint8_t* r = Add(tag, 40, x);
+    kv::StoreU16LE(r, 16, uint16_t(id));
+    r[18] = across ? 1 : 0;
   }
 
   void Chord(int x, int value, uint8_t direction, std::vector<Head> heads, Beam beam = Beam::None, int dots = 0,
@@ -87,6 +99,12 @@ class Writer {
       uint8_t* note = Add("not~", chord::kNoteLength, x);
       note[chord::kNoteStep] = uint8_t(h.step);
       note[chord::kNoteAccidental] = h.accidental;
+      // Ties bulge below the notes: 0xC0/0x0C within a system, 0x90/0x09 across a break.
+      note[chord::kNoteTies] = uint8_t((h.tieOut ? (h.across ? 0x90 : 0xC0) : 0) | (h.tieIn ? (h.across ? 0x09 : 0x0C) : 0));
+      if (h.tieOut)
+        Curve("tieb", x, h.tieOut, h.across);
+      if (h.tieIn)
+        Curve("tie-", x, h.tieIn, h.across);
     }
     // Head sides and dot places, as the insertion writes them.
     uint8_t* block = kv::BlockTable::Global().Data(m_b.LastStaff());
@@ -194,8 +212,15 @@ ScoreBuilder BuildDemoScore(DemoScore which)
         b.Staff(Rect16{350, int16_t(top), 2400, int16_t(top + kStaffHeight)});
         SetList(b, {0x200});
         Writer upper(b);
-        Phrase(upper, 100, 70, 0, s);
-        Phrase(upper, 640, 70, 2, s + 1);
+        // The upper staff ends the first system with a tie into the second.
+        if (s == 1)
+          upper.Chord(90, 3, kDown, {{137, 0, 0, 7, true}});
+        Phrase(upper, 180, 70, 0, s);
+        Phrase(upper, 720, 70, 2, s + 1);
+        upper.Chord(1300, 3, kDown, {{134, 0, 5}});
+        upper.Chord(1480, 4, kDown, {{134, 0, 0, 5}});
+        if (s == 0)
+          upper.Chord(1850, 3, kDown, {{137, 0, 7, 0, true}});
         b.Staff(Rect16{350, int16_t(top + 240), 2400, int16_t(top + 240 + kStaffHeight)});
         SetList(b, {0x200, 0x400});
         Writer lower(b);
@@ -226,7 +251,11 @@ ScoreBuilder BuildDemoScore(DemoScore which)
             const PhraseTuplets first[] = {PhraseTuplets::Above, PhraseTuplets::Nested, PhraseTuplets::None,
                                            PhraseTuplets::Below};
             Phrase(w, 100, 75, shift, i, first[i], 10);
+            if (i % 2)
+              w.Curve("slur", 700, 30 + i);
             Phrase(w, 700, 75, -shift, i + 1, i == 2 ? PhraseTuplets::Above : PhraseTuplets::None, 20);
+            if (i % 2)
+              w.Curve("slu-", 1150, 30 + i);
           }
         }
         SetList(b, {0x20, 0, 0, 0x40});
