@@ -25,16 +25,6 @@ uint8_t Levels(const uint8_t* stem)
   return uint8_t(std::max(b >> 4, b & 0x0F));
 }
 
-bool IsDown(const uint8_t* stem)
-{
-  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Down;
-}
-
-bool IsUp(const uint8_t* stem)
-{
-  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Up;
-}
-
 int HeadWidth(const CStaffDrawContext& ctx, bool grace)
 {
   return CGlyphPainter(ctx).GlyphWidth(grace ? kGraceHead : kBlackHead);
@@ -121,9 +111,9 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
   const int hw = HeadWidth(ctx, grace);
   const uint8_t* first = stream.data() + group.stems.front();
   const uint8_t* last = stream.data() + group.stems.back();
-  const bool firstDown = IsDown(first);
+  const bool firstDown = IsStemDown(first);
   const bool firstUp = !firstDown;
-  const bool lastDown = IsDown(last);
+  const bool lastDown = IsStemDown(last);
   const bool mixed = firstDown != lastDown;
 
   Line line;
@@ -179,7 +169,7 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
       const int x = GetRecordAnchorX(s, hw, nullptr);
       const int at = LinearInterpolate(line.x0, line.y0 + w, line.x1, line.y1 - w, x);
       const StemSpan span = SpanOf(stream, stem, ctx, hooks);
-      if (IsDown(s)) {
+      if (IsStemDown(s)) {
         const int clearance = at - (span.low + (firstDown ? m.Inner(c) : m.Outer(c)));
         if (clearance < fit.min) {
           fit.min = clearance;
@@ -242,12 +232,12 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
         for (size_t i = 0; i < group.stems.size(); ++i) {
           const uint8_t* s = stream.data() + group.stems[i];
           const StemSpan span = SpanOf(stream, group.stems[i], ctx, hooks);
-          if (mode == 3 && IsDown(s) && fit.clearance[i] < fit.max &&
+          if (mode == 3 && IsStemDown(s) && fit.clearance[i] < fit.max &&
               (chosen < 0 || span.highStep < chosenStep)) {
             chosen = int(group.stems[i]);
             chosenStep = span.highStep;
           }
-          if (mode == 2 && IsUp(s) && fit.clearance[i] > fit.min && (chosen < 0 || span.lowStep > chosenStep)) {
+          if (mode == 2 && IsStemUp(s) && fit.clearance[i] > fit.min && (chosen < 0 || span.lowStep > chosenStep)) {
             chosen = int(group.stems[i]);
             chosenStep = span.lowStep;
           }
@@ -278,7 +268,7 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
     const int ci = m.Inner(c);
     const int co = m.Outer(c);
     const int e = LinearInterpolate(line.x0, line.y0, line.x1, line.y1, GetRecordAnchorX(s, hw, nullptr));
-    if (IsDown(s))
+    if (IsStemDown(s))
       SetStemEnd(s, true, e + (firstDown ? stack : co + f - ci - D));
     else
       SetStemEnd(s, false, e - (firstDown ? co + f - ci - D : stack));
@@ -315,6 +305,16 @@ BeamGroupMembers CollectStemGroup(std::span<const uint8_t> stream, uint32_t head
   if (group.head < 0)
     group.stems.clear();
   return group;
+}
+
+bool IsStemUp(const uint8_t* stem)
+{
+  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Up;
+}
+
+bool IsStemDown(const uint8_t* stem)
+{
+  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Down;
 }
 
 int LinearInterpolate(int x0, int y0, int x1, int y1, int x)
@@ -370,8 +370,8 @@ std::optional<BeamLine> ReadBeamLine(std::span<const uint8_t> stream, int beamOf
     return std::nullopt;
   const BeamMetrics m = BeamMetrics::For(ctx.m_nHeight, grace);
   const int stack = m.Outer(n - 1) - m.Inner(n - 1);
-  const bool firstUp = !IsDown(stream.data() + group.stems.front());
-  const bool lastDown = IsDown(stream.data() + group.stems.back());
+  const bool firstUp = !IsStemDown(stream.data() + group.stems.front());
+  const bool lastDown = IsStemDown(stream.data() + group.stems.back());
   const RECT b = RecordRect(beam);
   int upper = 0, lower = 0;
   if (firstUp) {
@@ -432,7 +432,7 @@ void DrawBeamedStem(kv::Painter& dc, int x, const ViewLine& line, const uint8_t*
   const int m = grace ? 3 : 6;
   const RECT own = RecordRect(stem);
   int top = 0, bottom = 0;
-  if (IsUp(stem)) {
+  if (IsStemUp(stem)) {
     top = line.YAt(x + d / 4);
     bottom = ctx.ScaleY(own.bottom) - d;
     if (inner)
@@ -483,7 +483,7 @@ int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int b
   dc.Save();
   dc.SetTextColour(colour);
   dc.SetPen(kv::Pen{kv::PenStyle::Solid, 0, colour});
-  const bool firstUp = !IsDown(stream.data() + group.stems.front());
+  const bool firstUp = !IsStemDown(stream.data() + group.stems.front());
   const int hw = CGlyphPainter(ctx).MeasureSymbolWidth(dc, grace ? kGraceHead : kBlackHead);
   const int t = PercentOf(grace ? 7 : 13, ctx.m_nViewHeight);
   const int g = PercentOf(grace ? 4 : 8, ctx.m_nViewHeight);
@@ -498,7 +498,7 @@ int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int b
     const int rt = stem[chord::kStemBeamLevels] & 0x0F;
     const int k = std::max(lf, rt);
     const int x = GetRecordAnchorX(stem, hw, &ctx);
-    const int extra = IsUp(stem) == firstUp ? 0 : (t + g) * k - g;
+    const int extra = IsStemUp(stem) == firstUp ? 0 : (t + g) * k - g;
     DrawBeamedStem(dc, x, line, stem, ctx, colour, grace, extra);
     auto fresh = [&](int i) { return Segment{i < lf ? x - hw : x, i < rt ? x + hw : x}; };
     const int kp = int(levels.size());

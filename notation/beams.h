@@ -17,6 +17,10 @@
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
 
+/// The stem's direction as layout reads it (a down bit wins).
+bool IsStemUp(const uint8_t* stem);
+bool IsStemDown(const uint8_t* stem);
+
 /// y on the line through (x0, y0) and (x1, y1) at x; y0 when x0 = x1.
 int LinearInterpolate(int x0, int y0, int x1, int y1, int x);
 

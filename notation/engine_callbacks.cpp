@@ -38,8 +38,11 @@ int EngineCallbackLayoutNoteGroup(ScoreSessionCore& context, int chordOffset)
   return LayoutNoteGroupOnRow(context, 0, chordOffset, 1);
 }
 
-int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int endRecord, int x1, int y1, int x2,
-                                 int, bool below)
+namespace {
+
+// Runs f(stream, ctx) on the staff of the context's row 0, or gives -1.
+template <typename F>
+int OnEditStaff(ScoreSessionCore& context, F&& f)
 {
   ScopedCurrentScore current(context.m_pEngine);
   std::span<uint8_t> stream = RowStream(context.m_pScore, 0);
@@ -47,19 +50,25 @@ int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int
     return -1;
   CStaffDrawContext ctx;
   ctx.Init(context, 0, nullptr);
-  return LayoutTieCurveRecords(stream, startRecord, endRecord, x1, y1, x2, below, ctx);
+  return f(stream, ctx);
+}
+
+}  // namespace
+
+int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int endRecord, int x1, int y1, int x2,
+                                 int, bool below)
+{
+  return OnEditStaff(context, [&](std::span<uint8_t> stream, const CStaffDrawContext& ctx) {
+    return LayoutTieCurveRecords(stream, startRecord, endRecord, x1, y1, x2, below, ctx);
+  });
 }
 
 int EngineCallbackShapeSlur(ScoreSessionCore& context, int slurOffset, int endOffset, int dir,
                             const std::array<kv::Point, 2>* ends)
 {
-  ScopedCurrentScore current(context.m_pEngine);
-  std::span<uint8_t> stream = RowStream(context.m_pScore, 0);
-  if (stream.empty())
-    return -1;
-  CStaffDrawContext ctx;
-  ctx.Init(context, 0, nullptr);
-  return ShapeSlurRecords(stream, slurOffset, endOffset, dir, ends, ctx);
+  return OnEditStaff(context, [&](std::span<uint8_t> stream, const CStaffDrawContext& ctx) {
+    return ShapeSlurRecords(stream, slurOffset, endOffset, dir, ends, ctx);
+  });
 }
 
 int DeleteRecordAtOffset(ScoreBuffer* score, int row, int offset)

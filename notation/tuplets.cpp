@@ -20,16 +20,6 @@ constexpr int kSmallDigit = 78;
 constexpr size_t kPlacement = 29;
 constexpr uint8_t kBelow = 0x80;
 
-bool IsUpStem(const uint8_t* stem)
-{
-  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Up;
-}
-
-bool IsDownStem(const uint8_t* stem)
-{
-  return chord::DirectionOf(stem[chord::kStemFlags]) == chord::StemDirection::Down;
-}
-
 BeamGroupMembers TupletGroup(std::span<const uint8_t> stream, int offset)
 {
   const uint32_t tag = chord::TagAt(stream, size_t(offset));
@@ -83,8 +73,8 @@ int RelayoutTupletRecord(std::span<uint8_t> stream, int tupletOffset, const CSta
   const int digit = glyphs.GlyphHeight(kSmallDigit);
   const int xa = GetRecordAnchorX(first, hw, nullptr);
   const int xb = GetRecordAnchorX(last, hw, nullptr);
-  const int xl = IsUpStem(first) ? xa - hw : xa;
-  const int xr = xb + (IsDownStem(last) ? hw & ~1 : hw >> 1);
+  const int xl = IsStemUp(first) ? xa - hw : xa;
+  const int xr = xb + (IsStemDown(last) ? hw & ~1 : hw >> 1);
   const bool below = (tuplet[kPlacement] & kBelow) != 0;
   auto stemEnd = [&](const uint8_t* stem) { return below ? RecordRect(stem).bottom : RecordRect(stem).top; };
 
