@@ -1,5 +1,6 @@
 #include "notation/engine_callbacks.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -22,7 +23,10 @@ std::span<uint8_t> RowStream(ScoreBuffer* score, int row)
   uint8_t* staff = score ? CursorBlock(score, row, kLevelStaff) : nullptr;
   if (!staff)
     return {};
-  return {staff + ConstStaffHeadView::kHeadSize, size_t(std::max<int>(ConstStaffHeadView(staff).Used(), 0))};
+  // The stream never reaches past the block the head says it has.
+  const ConstStaffHeadView head(staff);
+  const int room = std::max(head.Size() - ConstStaffHeadView::kHeadSize, 0);
+  return {staff + ConstStaffHeadView::kHeadSize, size_t(std::clamp<int>(head.Used(), 0, room))};
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
   const ConstSystemView sys(system);
   const int index = GetStaffIndex(score, row);
   const kv::BlockTable& table = kv::BlockTable::Global();
-  const size_t room = table.Size(sys.Staff(index)) - size_t(ConstStaffHeadView::kHeadSize);
+  const size_t blockSize = table.Size(sys.Staff(index));
+  if (blockSize < size_t(ConstStaffHeadView::kHeadSize))
+    return std::nullopt;
+  const size_t room = blockSize - size_t(ConstStaffHeadView::kHeadSize);
   RowStaff out;
   out.stream = std::span<uint8_t>(staff + ConstStaffHeadView::kHeadSize,
                                   std::min(size_t(std::max<int>(head.Used(), 0)), room));
