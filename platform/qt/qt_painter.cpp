@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "platform/qt/program_fonts.h"
 
@@ -352,10 +354,69 @@ const QRawFont& QtPainter::RawMusicFont(int32_t emSize)
   return m_raw;
 }
 
+// A music glyph rendered once at a size and colour, placed by the offset of
+// its top-left from the drawing point. Drawing the same glyph again is an
+// image copy instead of a text layout and an outline fill.
+struct RenderedGlyph {
+  QImage image;  // null for a glyph without ink
+  QPoint offset;
+};
+
+namespace {
+constexpr size_t kMaxRenderedGlyphs = 2048;
+
+std::map<std::tuple<QString, char32_t, int32_t, Colour>, RenderedGlyph>& RenderedGlyphs()
+{
+  static std::map<std::tuple<QString, char32_t, int32_t, Colour>, RenderedGlyph> cache;
+  return cache;
+}
+
+}  // namespace
+
+const RenderedGlyph* QtPainter::GlyphImage(char32_t codePoint, int32_t emSize, Colour colour)
+{
+  const QRawFont& raw = RawMusicFont(emSize);
+  if (!raw.isValid())
+    return nullptr;
+  auto& cache = RenderedGlyphs();
+  const auto key = std::make_tuple(raw.familyName(), codePoint, emSize, colour);
+  if (auto it = cache.find(key); it != cache.end())
+    return &it->second;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(FromCodePoint(codePoint));
+  if (glyphs.size() != 1 || glyphs.front() == 0)
+    return nullptr;
+  if (cache.size() >= kMaxRenderedGlyphs)
+    cache.clear();
+  RenderedGlyph rendered;
+  const QPainterPath path = raw.pathForGlyph(glyphs.front());
+  const QRectF box = path.boundingRect();
+  if (!box.isEmpty()) {
+    const int left = int(std::floor(box.left())) - 1;
+    const int top = int(std::floor(box.top())) - 1;
+    const int width = int(std::ceil(box.right())) - left + 2;
+    const int height = int(std::ceil(box.bottom())) - top + 2;
+    rendered.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    rendered.image.fill(Qt::transparent);
+    QPainter ink(&rendered.image);
+    ink.setRenderHint(QPainter::Antialiasing);
+    ink.translate(-left, -top);
+    ink.fillPath(path, ToQColor(colour));
+    rendered.offset = QPoint(left, top);
+  }
+  return &cache.emplace(key, std::move(rendered)).first->second;
+}
+
 void QtPainter::DrawMusicGlyph(Point p, char32_t codePoint, int32_t emSize)
 {
   if (emSize <= 0)
     return;
+  if (m_state.rasterOp == RasterOp::Copy && !MusicFontFamily().isEmpty()) {
+    if (const RenderedGlyph* glyph = GlyphImage(codePoint, emSize, m_state.textColour)) {
+      if (!glyph->image.isNull())
+        m_painter->drawImage(QPoint(p.x + glyph->offset.x(), p.y + glyph->offset.y()), glyph->image);
+      return;
+    }
+  }
   m_painter->save();
   m_painter->setFont(TextFont(MusicFont(emSize)));
   m_painter->setPen(ToQColor(m_state.textColour));

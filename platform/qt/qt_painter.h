@@ -18,6 +18,8 @@ class QPaintDevice;
 
 namespace kv {
 
+struct RenderedGlyph;
+
 class QtPainter : public Painter {
  public:
   /// Paints on device until destroyed.
@@ -69,6 +71,9 @@ class QtPainter : public Painter {
   void ApplyRasterOp();
   QFont TextFont(const QFont& font) const;
   const QRawFont& RawMusicFont(int32_t emSize);
+  /// The glyph rendered in the colour, from the program-wide cache; null
+  /// when the font has no such glyph.
+  const RenderedGlyph* GlyphImage(char32_t codePoint, int32_t emSize, Colour colour);
 
   std::unique_ptr<QPainter> m_owned;
   QPainter* m_painter;

@@ -1,0 +1,234 @@
+#include "notation/page_layout.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "notation/beams.h"
+#include "notation/curves.h"
+#include "notation/record_helpers.h"
+#include "platform/core/bytes.h"
+#include "notation/tuplets.h"
+#include "platform/core/block_table.h"
+#include "score/chord_record.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/store_limits.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+
+namespace {
+
+uint8_t* BlockBytes(kv::BlockId id, size_t size)
+{
+  kv::BlockTable& table = kv::BlockTable::Global();
+  if (!table.IsLive(id) || table.Size(id) < size)
+    return nullptr;
+  return table.Data(id);
+}
+
+// The hooks of a staff laid out on its own: stems stay where they are, beams
+// are laid out in the stream, neighbours come from the system.
+class StaffLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
+ public:
+  StaffLayoutHooks(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
+                   std::optional<int> below)
+      : m_stream(stream), m_ctx(ctx), m_above(above), m_below(below)
+  {
+  }
+  void SetGrace(bool grace) { m_grace = grace; }
+  int CollisionShift(int, bool, int x, int&, int&) override { return x; }
+  void LayoutBeamGroup(int stemOffset, int beamMode) override
+  {
+    LayoutBeamGroupRecords(m_stream, stemOffset, beamMode, m_grace, m_ctx, *this);
+  }
+  void RelayoutTuplet(int tupletOffset) override { RelayoutTupletRecord(m_stream, tupletOffset, m_ctx); }
+  void StemDone(int) override {}
+  std::optional<int> NeighbourStaffOffset(int direction) override { return direction > 0 ? m_below : m_above; }
+
+ private:
+  std::span<uint8_t> m_stream;
+  const CStaffDrawContext& m_ctx;
+  std::optional<int> m_above;
+  std::optional<int> m_below;
+  bool m_grace = false;
+};
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kSlurTag = kv::FourCC("slur");
+constexpr uint32_t kSlurEndTag = kv::FourCC("slu-");
+
+struct NoteAt {
+  int note = -1;
+  int stem = -1;
+};
+
+// Ties lie between the head centres of their notes; a half across a system
+// break runs to the staff's end, or from after the staff's leading signs.
+void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
+{
+  std::vector<std::pair<int, NoteAt>> ties;  // tie records with the note before them
+  std::vector<int> slurs;
+  NoteAt last;
+  int leadRight = -1;  // right edge of the last clef, key or time signature
+  std::vector<std::pair<int, int>> tieEnds;  // "tie-" offset, leading signs' right edge before it
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (tag == chord::kStemTag)
+      last.stem = int(at);
+    else if (tag == chord::kNoteTag)
+      last.note = int(at);
+    else if (tag == kv::FourCC("clef") || tag == kv::FourCC("kysg") || tag == kv::FourCC("tmsg"))
+      leadRight = RecordRect(stream.data() + at).right;
+    else if ((tag == chord::kTieStartTag || tag == chord::kTieEndTag) && length >= 40) {
+      ties.emplace_back(int(at), last);
+      if (tag == chord::kTieEndTag)
+        tieEnds.emplace_back(int(at), leadRight);
+    } else if (tag == kSlurTag && length >= 40)
+      slurs.push_back(int(at));
+    at += size_t(length);
+  }
+  auto centre = [&](const NoteAt& n) {
+    const kv::Point p = GetNoteHeadCentre(stream.data() + n.note, stream.data() + n.stem, ctx);
+    return kv::Point{p.x + ctx.m_nStaffX, p.y + ctx.m_nStaffY};
+  };
+  std::vector<bool> done(ties.size(), false);
+  for (size_t i = 0; i < ties.size(); ++i) {
+    const auto& [offset, note] = ties[i];
+    if (done[i] || note.note < 0 || note.stem < 0)
+      continue;
+    const uint8_t* record = stream.data() + offset;
+    const uint16_t id = kv::LoadU16LE(record, 16);
+    const bool across = record[18] & 0x01;
+    const kv::Point p = centre(note);
+    if (record[3] == 'b') {
+      const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x40) != 0 ||
+                         (stream[size_t(note.note) + chord::kNoteTies] & 0x10) != 0;
+      size_t partner = i + 1;
+      while (partner < ties.size() &&
+             !(stream[size_t(ties[partner].first) + 3] == '-' &&
+               kv::LoadU16LE(stream.data(), size_t(ties[partner].first) + 16) == id))
+        ++partner;
+      if (partner < ties.size() && !across && ties[partner].second.note >= 0) {
+        LayoutTieCurveRecords(stream, offset, ties[partner].first, p.x, p.y, centre(ties[partner].second).x, below,
+                              ctx);
+        done[partner] = true;
+      } else if (across) {
+        LayoutTieCurveRecords(stream, offset, -1, p.x, p.y, ctx.m_nStaffX + ctx.m_nWidth, below, ctx);
+      }
+    } else if (across) {
+      const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x01) != 0;
+      int lead = -1;
+      for (const auto& [end, right] : tieEnds)
+        if (end == offset)
+          lead = right;
+      const int x0 = lead >= 0 ? ctx.m_nStaffX + ctx.m_nSpacing + lead : ctx.m_nStaffX;
+      LayoutTieCurveRecords(stream, -1, offset, x0, p.y, p.x, below, ctx);
+    }
+    done[i] = true;
+  }
+  for (int slur : slurs) {
+    const uint16_t id = kv::LoadU16LE(stream.data(), size_t(slur) + 16);
+    for (size_t at = size_t(slur); at < stream.size();) {
+      const int length = chord::RecordLengthAt(stream, at);
+      if (length <= 0)
+        break;
+      if (chord::TagAt(stream, at) == kSlurEndTag && kv::LoadU16LE(stream.data(), at + 16) == id) {
+        ShapeSlurRecords(stream, slur, int(at), 0, nullptr, ctx);
+        break;
+      }
+      at += size_t(length);
+    }
+  }
+}
+
+}  // namespace
+
+int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
+                      std::optional<int> below)
+{
+  StaffLayoutHooks hooks(stream, ctx, above, below);
+  int count = 0;
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (chord::IsChordTag(tag)) {
+      hooks.SetGrace(tag == chord::kGrcnTag);
+      if (LayoutNoteGroupRecords(stream, int(at), ctx, hooks, {}) >= 0)
+        ++count;
+    }
+    at += size_t(length);
+  }
+  RelayoutStaffTuplets(stream, ctx);
+  LayoutStaffCurves(stream, ctx);
+  return count;
+}
+
+int LayoutScorePage(ScoreBuffer* score, PageRef ref)
+{
+  if (!score || ref.part < 0 || ref.page < 0)
+    return -1;
+  const ConstScoreView view(score);
+  if (ref.part >= view.PartCount())
+    return -1;
+  const uint8_t* part = BlockBytes(view.Part(ref.part), kPartRecordSize);
+  if (!part || ref.page >= ConstPartView(part).PageCount())
+    return -1;
+  const uint8_t* page = BlockBytes(ConstPartView(part).Page(ref.page), kPageRecordSize);
+  if (!page)
+    return -1;
+  StaffTypeTable types(ScoreView(score).StaffTypes());
+  int count = 0;
+  for (int s = 0; s < ConstPageView(page).SystemCount(); ++s) {
+    uint8_t* system = BlockBytes(ConstPageView(page).System(s), kSystemRecordSize);
+    if (!system)
+      continue;
+    const ConstSystemView sys(system);
+    StaffList list(SystemView(system).StaffList());
+    if (!list.IsSet())
+      list = StaffList(const_cast<uint8_t*>(ConstPartView(part).DefaultStaffList()));
+    std::vector<uint8_t*> staves;
+    std::vector<int> tops;
+    for (int i = 0; i < sys.StaffCount(); ++i) {
+      uint8_t* staff = BlockBytes(sys.Staff(i), size_t(ConstStaffHeadView::kHeadSize));
+      staves.push_back(staff);
+      tops.push_back(staff ? ConstStaffHeadView(staff).Rect().top : 0);
+    }
+    for (size_t i = 0; i < staves.size(); ++i) {
+      if (!staves[i])
+        continue;
+      const kv::BlockId id = sys.Staff(int(i));
+      const StaffHeadView head(staves[i]);
+      StaffFrameFacts facts;
+      head.Rect().ToRect(facts.frame);
+      if (int(i) < list.Count()) {
+        const int type = list.Entry(int(i)).StaffType();
+        if (type < types.Count() && types.Lines(type) > 0) {
+          facts.lines = types.Lines(type);
+          facts.fixedSpacing = types.Third(type);
+        }
+      }
+      CStaffDrawContext ctx;
+      ctx.InitFromFacts(facts, nullptr);
+      const size_t room = kv::BlockTable::Global().Size(id) - size_t(ConstStaffHeadView::kHeadSize);
+      const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
+      std::span<uint8_t> stream(head.Stream(), used);
+      std::optional<int> above, below;
+      if (i > 0 && staves[i - 1])
+        above = tops[i] - tops[i - 1];
+      if (i + 1 < staves.size() && staves[i + 1])
+        below = tops[i + 1] - tops[i];
+      count += LayoutStaffStream(stream, ctx, above, below);
+    }
+  }
+  return count;
+}
