@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "score/object_records.h"
+
 namespace chord {
 namespace {
 
@@ -14,18 +16,6 @@ bool IsStemHanger(uint32_t tag)
 bool IsTie(uint32_t tag)
 {
   return tag == kTieStartTag || tag == kTieEndTag;
-}
-
-// Offset of the first record of the wanted tag at or after offset, stepping
-// over any other records; -1 when the span ends first.
-long SeekTag(std::span<const uint8_t> stream, size_t offset, uint32_t wanted)
-{
-  while (int length = RecordLengthAt(stream, offset)) {
-    if (TagAt(stream, offset) == wanted)
-      return static_cast<long>(offset);
-    offset += static_cast<size_t>(length);
-  }
-  return -1;
 }
 
 int HeadCount(const uint8_t* stem)
@@ -63,6 +53,11 @@ bool IsChordTag(uint32_t tag)
   return tag == kVrteTag || tag == kGrcnTag;
 }
 
+bool IsChordPartTag(uint32_t tag)
+{
+  return tag == kStemTag || tag == kNoteTag || IsStemHanger(tag);
+}
+
 uint8_t EffectiveStep(uint8_t step, uint8_t placement)
 {
   int value = step;
@@ -96,6 +91,10 @@ int SkipNote(std::span<const uint8_t> stream, size_t offset)
   return static_cast<int>(end - offset);
 }
 
+// A stem group is the stem, the records hanging on it and, when it has
+// heads, the heads that directly follow with their ties. Nothing else is
+// stepped over, so a head count that lies never reaches into the next stem,
+// chord or barline.
 int SkipStem(std::span<const uint8_t> stream, size_t offset)
 {
   int length = RecordLengthAt(stream, offset);
@@ -109,43 +108,43 @@ int SkipStem(std::span<const uint8_t> stream, size_t offset)
   }
   if (HeadCount(stream.data() + offset) == 0)
     return static_cast<int>(end - offset);
-  // Records between the hangers and the first head belong to the stem only
-  // when a head follows them.
-  long first = SeekTag(stream, end, kNoteTag);
-  if (first < 0)
-    return static_cast<int>(end - offset);
-  end = static_cast<size_t>(first);
   while (int note = SkipNote(stream, end)) end += static_cast<size_t>(note);
   return static_cast<int>(end - offset);
 }
 
+// A chord group is its chord record and the chord-part records that directly
+// follow it; the stream walker steps over chords by the same measure.
 int SkipChord(std::span<const uint8_t> stream, size_t offset)
 {
   int length = RecordLengthAt(stream, offset);
   if (!length || !IsChordTag(TagAt(stream, offset)))
     return 0;
   size_t end = offset + static_cast<size_t>(length);
-  long first = SeekTag(stream, end, kStemTag);
-  if (first < 0)
-    return length;
-  end = static_cast<size_t>(first);
-  while (int stem = SkipStem(stream, end)) end += static_cast<size_t>(stem);
+  while (int part = RecordLengthAt(stream, end)) {
+    if (!IsChordPartTag(TagAt(stream, end)))
+      break;
+    end += static_cast<size_t>(part);
+  }
   return static_cast<int>(end - offset);
 }
 
 std::vector<size_t> StemOffsets(std::span<const uint8_t> stream, size_t chordOffset)
 {
   std::vector<size_t> stems;
-  int length = RecordLengthAt(stream, chordOffset);
-  if (!length || !IsChordTag(TagAt(stream, chordOffset)))
+  int group = SkipChord(stream, chordOffset);
+  if (!group)
     return stems;
-  long first = SeekTag(stream, chordOffset + static_cast<size_t>(length), kStemTag);
-  if (first < 0)
-    return stems;
-  size_t at = static_cast<size_t>(first);
-  while (int stem = SkipStem(stream, at)) {
-    stems.push_back(at);
-    at += static_cast<size_t>(stem);
+  const size_t end = chordOffset + static_cast<size_t>(group);
+  size_t at = chordOffset + static_cast<size_t>(RecordLengthAt(stream, chordOffset));
+  while (at < end) {
+    int step = SkipStem(stream, at);
+    if (step)
+      stems.push_back(at);
+    else
+      step = RecordLengthAt(stream, at);
+    if (!step)
+      break;
+    at += static_cast<size_t>(step);
   }
   return stems;
 }
@@ -157,10 +156,12 @@ std::vector<size_t> NoteOffsets(std::span<const uint8_t> stream, size_t stemOffs
   if (!group || HeadCount(stream.data() + stemOffset) == 0)
     return notes;
   std::span<const uint8_t> inside = stream.first(stemOffset + static_cast<size_t>(group));
-  long first = SeekTag(inside, stemOffset + kStemLength, kNoteTag);
-  if (first < 0)
-    return notes;
-  size_t at = static_cast<size_t>(first);
+  size_t at = stemOffset + static_cast<size_t>(RecordLengthAt(stream, stemOffset));
+  while (int hanger = RecordLengthAt(inside, at)) {
+    if (!IsStemHanger(TagAt(inside, at)))
+      break;
+    at += static_cast<size_t>(hanger);
+  }
   while (int note = SkipNote(inside, at)) {
     notes.push_back(at);
     at += static_cast<size_t>(note);
@@ -212,16 +213,16 @@ bool ChordHeadExtent(std::span<const uint8_t> stream, size_t chordOffset, int st
   std::vector<size_t> stems = StemOffsets(stream, chordOffset);
   if (stems.empty())
     return false;
-  Rect16 first = Rect16::Load(stream.data() + stems.front() + kRectOffset);
+  Rect16 first = ConstRecordHeadView(stream.data() + stems.front()).Rect();
   int width = first.right - first.left;
   int half = (width + 1) >> 1;
   int unit = half >= LineSpace(staffHeight) ? half : width;
   left = first.left;
   right = first.left + unit;
   for (size_t stem : stems) {
-    StemDirection direction = DirectionOf(stream[stem + kStemFlags] & 0x0F);
+    StemDirection direction = DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags());
     for (size_t note : NoteOffsets(stream, stem)) {
-      uint8_t side = stream[note + kNotePlacement] & kSideMask;
+      uint8_t side = ConstNoteRecordView(stream.data() + note).Placement() & kSideMask;
       if (direction == StemDirection::Up && side == kSideRight)
         right += unit;
       else if (direction == StemDirection::Down && side == kSideLeft)
@@ -239,18 +240,19 @@ int FindStemAtPointInChord(std::span<const uint8_t> stream, size_t chordOffset, 
     return -1;
   const int h = staffHeight;
   const int m = h + (h >> 1);
-  auto direction = [&](size_t stem) { return DirectionOf(stream[stem + kStemFlags] & 0x0F); };
+  auto direction = [&](size_t stem) { return DirectionOf(ConstStemRecordView(stream.data() + stem).StemFlags()); };
   auto hit = [&](const Rect16& zone, size_t stem) {
     bool inside = x >= zone.left && x <= zone.right && y >= zone.top && y <= zone.bottom;
-    return inside && (noteValueFilter == 0 || stream[stem + kStemNoteValue] == noteValueFilter);
+    return inside &&
+           (noteValueFilter == 0 || ConstStemRecordView(stream.data() + stem).NoteValue() == noteValueFilter);
   };
 
-  Rect16 previous = Rect16::Load(stream.data() + stems[0] + kRectOffset);
+  Rect16 previous = ConstRecordHeadView(stream.data() + stems[0]).Rect();
   previous.top = static_cast<int16_t>(previous.top - m);
   if (direction(stems[0]) == StemDirection::Neither)
     previous.top = static_cast<int16_t>(previous.top - 2 * h);
   for (size_t i = 1; i < stems.size(); ++i) {
-    Rect16 current = Rect16::Load(stream.data() + stems[i] + kRectOffset);
+    Rect16 current = ConstRecordHeadView(stream.data() + stems[i]).Rect();
     StemDirection p = direction(stems[i - 1]);
     StemDirection c = direction(stems[i]);
     bool gap = previous.bottom < current.top;
@@ -299,7 +301,7 @@ void AdjustDotRun(std::span<uint8_t> stream, const std::vector<size_t>& run, Ste
   if (k < 1)
     return;
   auto placement = [&](int i) -> uint8_t& { return stream[run[static_cast<size_t>(i)] + kNotePlacement]; };
-  const bool firstOdd = (stream[run[0] + kNoteStep] & 1) != 0;
+  const bool firstOdd = (ConstNoteRecordView(stream.data() + run[0]).Step() & 1) != 0;
   if (!firstOdd && direction == StemDirection::Neither)
     return;
   // Heads first..last take c = cFirst, cFirst - 1, ...
@@ -337,7 +339,7 @@ bool SetStemDirectionFlags(std::span<uint8_t> stream, size_t stemOffset)
   std::vector<size_t> notes = NoteOffsets(stream, stemOffset);
   if (notes.empty())
     return false;
-  const uint8_t flags = stream[stemOffset + kStemFlags] & 0x0F;
+  const uint8_t flags = ConstStemRecordView(stream.data() + stemOffset).StemFlags();
   const StemDirection direction = DirectionOf(flags);
   const bool up = direction == StemDirection::Up;
   const uint8_t normal = up ? kSideLeft : kSideRight;
@@ -357,7 +359,7 @@ bool SetStemDirectionFlags(std::span<uint8_t> stream, size_t stemOffset)
     placement = static_cast<uint8_t>((placement & ~kSideMask) | side);
   }
 
-  if ((stream[stemOffset + kStemDots] & 0x0F) == 0)
+  if (ConstStemRecordView(stream.data() + stemOffset).Dots() == 0)
     return true;
   std::vector<size_t> run;
   int previous = -1;

@@ -113,6 +113,9 @@ uint32_t TagAt(std::span<const uint8_t> stream, size_t offset);
 int RecordLengthAt(std::span<const uint8_t> stream, size_t offset);
 bool IsContinuationTag(uint32_t tag);
 bool IsChordTag(uint32_t tag);
+// The records a chord group is made of after its chord record: stems, heads,
+// ties, beam and tuplet records.
+bool IsChordPartTag(uint32_t tag);
 
 // A note head's step with its cross-staff bits applied (+64 above, -64
 // below), in 8 bits.
@@ -127,7 +130,10 @@ enum class StemDirection { Neither, Up, Down };
 StemDirection DirectionOf(uint8_t stemFlags);
 
 // Measures: the length of a head with its ties, of a stem group, of a whole
-// chord; 0 when the record at offset is not of that kind.
+// chord; 0 when the record at offset is not of that kind. A chord is its
+// record and the chord-part records directly after it, a stem group its
+// stem, hanging records and directly following heads: no measure steps over
+// a record that is not part of the group, whatever the counts say.
 int SkipNote(std::span<const uint8_t> stream, size_t offset);
 int SkipStem(std::span<const uint8_t> stream, size_t offset);
 int SkipChord(std::span<const uint8_t> stream, size_t offset);

@@ -9,6 +9,7 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
@@ -213,10 +214,10 @@ int FindStaffStemAtPoint(ScoreBuffer* score, int row, POINT16 pagePoint)
   size_t at = static_cast<size_t>(chord::RecordLengthAt(s->stream, 0));
   while (int length = chord::RecordLengthAt(s->stream, at)) {
     if (chord::IsChordTag(s->Tag(static_cast<long>(at)))) {
-      Rect16 box = Rect16::Load(s->stream.data() + at + chord::kRectOffset);
+      Rect16 box = ConstRecordHeadView(s->stream.data() + at).Rect();
       if (x >= box.left && x <= box.right) {
         for (size_t stem : chord::StemOffsets(s->stream, at)) {
-          if (Inside(Rect16::Load(s->stream.data() + stem + chord::kRectOffset), x, y)) {
+          if (Inside(ConstRecordHeadView(s->stream.data() + stem).Rect(), x, y)) {
             found = static_cast<int>(stem);
             foundChord = static_cast<int>(at);
           }
@@ -261,7 +262,7 @@ int FindNoteAtPointInChord(int row, POINT16 pagePoint)
       for (size_t note : chord::NoteOffsets(s->stream, stem)) {
         const uint8_t* head = s->stream.data() + note;
         if (chord::EffectiveStepOf(head) == static_cast<uint8_t>(wanted) &&
-            (head[chord::kNotePlacement] & chord::kSideMask) == side) {
+            (ConstNoteRecordView(head).Placement() & chord::kSideMask) == side) {
           winner = static_cast<long>(note);
           winnerStem = static_cast<long>(stem);
           break;
@@ -278,9 +279,9 @@ int FindNoteAtPointInChord(int row, POINT16 pagePoint)
     for (size_t stem : stems) {
       const uint8_t side = wantedSide(stem);
       for (size_t note : chord::NoteOffsets(s->stream, stem)) {
-        const uint8_t* head = s->stream.data() + note;
-        int distance = std::abs(head[chord::kNoteStep] - lastStep);
-        if ((head[chord::kNotePlacement] & chord::kSideMask) == side && distance < best) {
+        ConstNoteRecordView head(s->stream.data() + note);
+        int distance = std::abs(head.Step() - lastStep);
+        if ((head.Placement() & chord::kSideMask) == side && distance < best) {
           best = distance;
           winner = static_cast<long>(note);
           winnerStem = static_cast<long>(stem);
@@ -308,7 +309,7 @@ int EditChordNearPoint(int row, POINT16 pagePoint)
   size_t at = 0;
   while (int length = chord::RecordLengthAt(s->stream, at)) {
     if (chord::IsChordTag(s->Tag(static_cast<long>(at)))) {
-      Rect16 box = Rect16::Load(s->stream.data() + at + chord::kRectOffset);
+      Rect16 box = ConstRecordHeadView(s->stream.data() + at).Rect();
       box.top = static_cast<int16_t>(box.top - grow);
       box.bottom = static_cast<int16_t>(box.bottom + grow);
       if (Inside(box, x, y)) {

@@ -6,18 +6,14 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
 #include "score/object_services.h"
 
 namespace {
 
-constexpr size_t kId = 16;
-constexpr size_t kCount = 18;
-constexpr size_t kValue = 20;
-constexpr size_t kContDistance = 8;
-constexpr size_t kContId = 10;
-constexpr size_t kContValue = 14;
-constexpr size_t kBeamContId = 8;
-constexpr size_t kBeamContIndex = 11;
+// A beam or tuplet head long enough for its count, a continuation for its index.
+constexpr size_t kGroupHeadMin = ConstGroupHeadRecordView::kCount + 1;
+constexpr size_t kGroupContMin = ConstGroupContRecordView::kIndex + 1;
 
 constexpr uint32_t kSpanTags[] = {kv::FourCC("all8"), kv::FourCC("sfzd"), kv::FourCC("ritt"),
                                   kv::FourCC("acct"), kv::FourCC("cres")};
@@ -34,7 +30,7 @@ int CheckPackedSpanGroup(std::span<const uint8_t> packed, uint32_t headTag)
   if (packed.size() < kSpanHeadLength || kv::LoadU32LE(packed.data(), 0) != headTag ||
       packed[chord::kLengthOffset] != kSpanHeadLength)
     return 0;
-  const size_t count = kv::LoadU16LE(packed.data(), kCount);
+  const size_t count = ConstSpanHeadRecordView(packed.data()).Count();
   if (count == 0)
     return 0;
   const size_t total = kSpanHeadLength + (count - 1) * kSpanContLength;
@@ -105,23 +101,25 @@ int CSpanGroup::Create(uint32_t tag, int value, const RECT* given)
   if (width <= 4 || rect.bottom <= rect.top)
     return -1;
   if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   uint8_t* headRecord = head.GetTyped(tag, kSpanHeadLength);
   if (!headRecord)
-    return -1;
-  kv::StoreI16LE(headRecord, kValue, static_cast<int16_t>(value));
+    return Fail();
+  SpanHeadRecordView(headRecord).SetValue(static_cast<int16_t>(value));
   CScoreObj& end = m_parts[1];
   end = head;
   if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
-    // No half-made line: the head goes again.
+    // No half-made line: the head goes again, and no part stays bound to
+    // the record that now stands where it was.
     head.Delete();
-    return -1;
+    return Fail();
   }
   // The end was inserted after the head, which keeps its offset.
   Renumber();
   if (uint8_t* endRecord = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
-    kv::StoreI16LE(endRecord, kContDistance, static_cast<int16_t>(width));
-    kv::StoreI16LE(endRecord, kContValue, static_cast<int16_t>(value));
+    SpanContRecordView end(endRecord);
+    end.SetDistance(static_cast<int16_t>(width));
+    end.SetValue(static_cast<int16_t>(value));
   }
   return head.Offset();
 }
@@ -141,24 +139,29 @@ int CSpanGroup::MoveTo(uint32_t tag, const RECT& rect)
   uint8_t* headRecord = GetHeadData();
   if (!headRecord)
     return -1;
-  const uint16_t id = kv::LoadU16LE(headRecord, kId);
-  const int16_t value = kv::LoadI16LE(headRecord, kValue);
+  const uint16_t id = ConstSpanHeadRecordView(headRecord).Id();
+  const int16_t value = ConstSpanHeadRecordView(headRecord).Value();
+  // A line that cannot stand at the new place stays where it is.
+  if (!m_parts[0].CanInsertAt(rect) || !m_parts[0].CanInsertAt(PointRect(rect.right, rect.bottom)))
+    return -1;
   m_parts[1].Delete();
   m_parts[0].Delete();
   CScoreObj& head = m_parts[0];
   if (head.InsertAt(rect, tag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   if (uint8_t* record = head.GetTyped(tag, kSpanHeadLength)) {
-    kv::StoreI16LE(record, kValue, value);
-    kv::StoreU16LE(record, kId, id);
+    SpanHeadRecordView(record).SetValue(value);
+    SpanHeadRecordView(record).SetId(id);
   }
   CScoreObj& end = m_parts[1];
   end = head;
-  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) >= 0) {
-    if (uint8_t* record = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
-      kv::StoreU16LE(record, kContId, id);
-      kv::StoreI16LE(record, kContDistance, static_cast<int16_t>(rect.right - rect.left));
-    }
+  if (end.InsertAt(PointRect(rect.right, rect.bottom), TagWithLast(tag, '^'), kSpanContLength) < 0) {
+    head.Delete();
+    return Fail();
+  }
+  if (uint8_t* record = end.GetTyped(TagWithLast(tag, '^'), kSpanContLength)) {
+    SpanContRecordView(record).SetId(id);
+    SpanContRecordView(record).SetDistance(static_cast<int16_t>(rect.right - rect.left));
   }
   Renumber();
   return 2;
@@ -175,7 +178,7 @@ int CSpanGroup::Unpack(std::span<const uint8_t> packed)
   RECT rect;
   if (m_parts.empty() || !PackedRectOnStaff(m_parts[0], packed, rect))
     return total;
-  Create(tag, kv::LoadI16LE(packed.data(), kValue), &rect);
+  Create(tag, ConstSpanHeadRecordView(packed.data()).Value(), &rect);
   return total;
 }
 
@@ -206,21 +209,21 @@ int CPeddGroup::Create(const RECT& given, int value)
   m_parts.resize(2);
   CScoreObj& head = m_parts[0];
   if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   uint8_t* headRecord = head.GetTyped(kTag, kSpanHeadLength);
   if (!headRecord)
-    return -1;
-  headRecord[kValue] = static_cast<uint8_t>(value);
+    return Fail();
+  SpanHeadRecordView(headRecord).SetValueByte(static_cast<uint8_t>(value));
   CScoreObj& end = m_parts[1];
   end = head;
   if (end.InsertAt(PointRect(rect.right, rect.bottom), kContTag, kSpanContLength) < 0) {
     head.Delete();
-    return -1;
+    return Fail();
   }
   Renumber();
   if (uint8_t* endRecord = end.GetTyped(kContTag, kSpanContLength)) {
-    kv::StoreI16LE(endRecord, kContDistance, static_cast<int16_t>(width));
-    endRecord[kContValue] = static_cast<uint8_t>(value);
+    SpanContRecordView(endRecord).SetDistance(static_cast<int16_t>(width));
+    SpanContRecordView(endRecord).SetValueByte(static_cast<uint8_t>(value));
   }
   return head.Offset();
 }
@@ -230,7 +233,7 @@ int CPeddGroup::SplitAt(POINT16 point)
   if (m_parts.empty() || FindHeadAtPoint(point.x, point.y, kTag) < 0)
     return -1;
   uint8_t* headRecord = m_parts[0].GetTyped(kTag, kSpanHeadLength);
-  if (!headRecord || headRecord[kValue] != kPedalSplitStyle)
+  if (!headRecord || ConstSpanHeadRecordView(headRecord).ValueByte() != kPedalSplitStyle)
     return -1;
   CScoreObj split(m_parts[0]);
   const int offset = split.InsertAt(PointRect(point.x, point.y), kContTag, kSpanContLength);
@@ -244,9 +247,9 @@ int CPeddGroup::SplitAt(POINT16 point)
     return offset;
   POINT16 staffPoint;
   split.ToStaffCoords(staffPoint, point.x, point.y);
-  record[kContValue] = headRecord[kValue];
-  kv::StoreI16LE(record, kContDistance,
-                 static_cast<int16_t>(staffPoint.x - Rect16::Load(headRecord + chord::kRectOffset).left));
+  ConstSpanHeadRecordView headView(headRecord);
+  SpanContRecordView(record).SetValueByte(headView.ValueByte());
+  SpanContRecordView(record).SetDistance(static_cast<int16_t>(staffPoint.x - headView.Rect().left));
   auto place = std::find_if(m_parts.begin() + 1, m_parts.end(),
                             [&](const CScoreObj& part) { return part.Offset() > offset; });
   m_parts.insert(place, split);
@@ -268,12 +271,12 @@ int CPeddGroup::MoveTo(const RECT& rect)
   uint8_t* headRecord = GetHeadData();
   if (!headRecord)
     return -1;
-  const uint16_t id = kv::LoadU16LE(headRecord, kId);
-  const uint8_t style = headRecord[kValue];
+  const uint16_t id = ConstSpanHeadRecordView(headRecord).Id();
+  const uint8_t style = ConstSpanHeadRecordView(headRecord).ValueByte();
   std::vector<int16_t> distances;
   for (size_t i = 1; i < m_parts.size(); ++i) {
     std::span<uint8_t> part = m_parts[i].GetRecordBytes();
-    distances.push_back(part.size() >= kSpanContLength ? kv::LoadI16LE(part.data(), kContDistance) : 0);
+    distances.push_back(part.size() >= kSpanContLength ? ConstSpanContRecordView(part.data()).Distance() : 0);
   }
   CScoreObj anchor = m_parts[0];
   DeleteAll();
@@ -282,8 +285,8 @@ int CPeddGroup::MoveTo(const RECT& rect)
   if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
     return -1;
   if (uint8_t* record = head.GetTyped(kTag, kSpanHeadLength)) {
-    record[kValue] = style;
-    kv::StoreU16LE(record, kId, id);
+    SpanHeadRecordView(record).SetValueByte(style);
+    SpanHeadRecordView(record).SetId(id);
   }
   for (int16_t distance : distances) {
     CScoreObj part(head);
@@ -291,9 +294,10 @@ int CPeddGroup::MoveTo(const RECT& rect)
     if (part.InsertAt(at, kContTag, kSpanContLength) < 0)
       return -1;
     if (uint8_t* record = part.GetTyped(kContTag, kSpanContLength)) {
-      record[kContValue] = style;
-      kv::StoreI16LE(record, kContDistance, distance);
-      kv::StoreU16LE(record, kContId, id);
+      SpanContRecordView cont(record);
+      cont.SetValueByte(style);
+      cont.SetDistance(distance);
+      cont.SetId(id);
     }
     m_parts.push_back(part);
   }
@@ -310,11 +314,11 @@ int CPeddGroup::Unpack(std::span<const uint8_t> packed)
   RECT rect;
   if (m_parts.empty() || !PackedRectOnStaff(m_parts[0], packed, rect))
     return total;
-  const bool made = Create(rect, packed[kValue]) >= 0;
+  const bool made = Create(rect, ConstSpanHeadRecordView(packed.data()).ValueByte()) >= 0;
   const int width = rect.right - rect.left;
   // Split points: every continuation but the last (the end).
   for (int at = kSpanHeadLength; made && at + kSpanContLength < total; at += kSpanContLength) {
-    const int distance = kv::LoadI16LE(packed.data(), static_cast<size_t>(at) + kContDistance);
+    const int distance = ConstSpanContRecordView(packed.data() + at).Distance();
     if (width >= distance) {
       POINT16 point{static_cast<int16_t>(rect.left + distance),
                     static_cast<int16_t>((rect.top + rect.bottom) / 2)};
@@ -347,20 +351,20 @@ CBeamGroup::CBeamGroup(ScoreSessionCore* context, int row, int offset, uint32_t 
     }
   }
   if (record.size() >= 10 && kv::LoadU32LE(record.data(), 0) == contTag) {
-    const uint16_t id = kv::LoadU16LE(record.data(), kBeamContId);
+    const uint16_t id = ConstGroupContRecordView(record.data()).Id();
     record = {};
     walker.SetOffset(0);
     while (walker.NextOfType(tag) >= 0) {
       std::span<uint8_t> head = walker.GetRecordBytes();
-      if (head.size() >= kCount + 1 && kv::LoadU16LE(head.data(), kId) == id) {
+      if (head.size() >= kGroupHeadMin && ConstGroupHeadRecordView(head.data()).Id() == id) {
         record = head;
         break;
       }
     }
   }
-  if (record.size() < kCount + 1 || kv::LoadU32LE(record.data(), 0) != tag)
+  if (record.size() < kGroupHeadMin || kv::LoadU32LE(record.data(), 0) != tag)
     return;
-  const int count = record[kCount];
+  const int count = ConstGroupHeadRecordView(record.data()).Count();
   if (count == 0)
     return;
   m_parts.resize(1);
@@ -372,20 +376,21 @@ int CBeamGroup::Renumber()
 {
   CScoreObj* head = GetHead();
   std::span<uint8_t> record = head ? head->GetRecordBytes() : std::span<uint8_t>();
-  if (record.size() < kCount + 1)
+  if (record.size() < kGroupHeadMin)
     return Count();
-  uint16_t id = kv::LoadU16LE(record.data(), kId);
+  GroupHeadRecordView headView(record.data());
+  uint16_t id = headView.Id();
   if (id == 0 && !head->IsDetached() && head->Context()) {
     id = head->Context()->TakeGroupId();
-    kv::StoreU16LE(record.data(), kId, id);
+    headView.SetId(id);
   }
-  record[kCount] = static_cast<uint8_t>(Count());
+  headView.SetCount(static_cast<uint8_t>(Count()));
   for (int i = 1; i < Count(); ++i) {
     std::span<uint8_t> part = m_parts[static_cast<size_t>(i)].GetRecordBytes();
-    if (part.size() < kBeamContIndex + 1)
+    if (part.size() < kGroupContMin)
       continue;
-    kv::StoreU16LE(part.data(), kBeamContId, id);
-    part[kBeamContIndex] = static_cast<uint8_t>(i);
+    GroupContRecordView(part.data()).SetId(id);
+    GroupContRecordView(part.data()).SetIndex(static_cast<uint8_t>(i));
   }
   return Count();
 }
@@ -395,19 +400,19 @@ int CBeamGroup::LoadParts()
   if (m_parts.empty() || m_parts[0].IsDetached())
     return 0;
   std::span<uint8_t> head = m_parts[0].GetRecordBytes();
-  if (head.size() < kCount + 1)
+  if (head.size() < kGroupHeadMin)
     return 0;
   const uint32_t tag = kv::LoadU32LE(head.data(), 0);
   if (tag != chord::kBeamTag && tag != chord::kTupletTag)
     return 0;
-  const int n = head[kCount];
-  const uint16_t id = kv::LoadU16LE(head.data(), kId);
+  const int n = ConstGroupHeadRecordView(head.data()).Count();
+  const uint16_t id = ConstGroupHeadRecordView(head.data()).Id();
   CScoreObj walker = m_parts[0];
   m_parts.resize(n > 0 ? 1 : 0);
   const uint32_t contTag = TagWithLast(tag, '~');
   while (static_cast<int>(m_parts.size()) < n && walker.NextOfType(contTag) >= 1) {
     std::span<uint8_t> part = walker.GetRecordBytes();
-    if (part.size() >= kBeamContIndex + 1 && kv::LoadU16LE(part.data(), kBeamContId) == id)
+    if (part.size() >= kGroupContMin && ConstGroupContRecordView(part.data()).Id() == id)
       m_parts.push_back(walker);
   }
   return Count();
@@ -418,9 +423,9 @@ int CBeamGroup::GetPackedSize(std::span<const uint8_t> packed) const
   if (packed.empty())
     return CObjGroup::GetPackedSize(packed);
   int headLength = chord::RecordLengthAt(packed, 0);
-  if (headLength < static_cast<int>(kCount + 1))
+  if (headLength < static_cast<int>(kGroupHeadMin))
     return 0;
-  const long n = packed[kCount];
+  const long n = ConstGroupHeadRecordView(packed.data()).Count();
   if (n <= 1)
     return headLength;
   int contLength = chord::RecordLengthAt(packed, static_cast<size_t>(headLength));
@@ -507,14 +512,14 @@ CObjPair::CObjPair(ScoreSessionCore* context, int row, int offset, uint32_t tag)
 int CObjPair::LoadPartner()
 {
   std::span<uint8_t> first = m_first.GetRecordBytes();
-  if (m_first.IsDetached() || first.size() < 18)
+  if (m_first.IsDetached() || first.size() < ConstPairRecordView::kSize)
     return 0;
   const uint32_t partnerTag = TagWithLast(kv::LoadU32LE(first.data(), 0), '-');
-  const uint16_t id = kv::LoadU16LE(first.data(), 16);
+  const uint16_t id = ConstPairRecordView(first.data()).Id();
   CScoreObj walker = m_first;
   while (walker.NextOfType(partnerTag) >= 0) {
     std::span<uint8_t> partner = walker.GetRecordBytes();
-    if (partner.size() >= 18 && kv::LoadU16LE(partner.data(), 16) == id) {
+    if (partner.size() >= ConstPairRecordView::kSize && ConstPairRecordView(partner.data()).Id() == id) {
       m_second = walker;
       return 2;
     }

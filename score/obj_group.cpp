@@ -5,15 +5,13 @@
 
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
+#include "score/object_records.h"
 
 namespace {
 
-constexpr size_t kGroupId = 16;      // head: uint16 group id, 0 = none yet
-constexpr size_t kGroupCount = 18;   // head: uint16 parts, head included
-constexpr size_t kContDistance = 8;  // '^': int16 x distance from the head's left
-constexpr size_t kContId = 10;       // '^': uint16 group id
-constexpr size_t kContIndex = 12;    // '^': uint16 part index
-constexpr size_t kSpanContMin = 14;
+// A head long enough for its id and count, a continuation for its index.
+constexpr size_t kHeadMin = ConstSpanHeadRecordView::kCount + 2;
+constexpr size_t kSpanContMin = ConstSpanContRecordView::kValue;
 
 uint32_t TagOf(std::span<const uint8_t> record)
 {
@@ -28,13 +26,13 @@ CObjGroup::CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t ta
   std::span<uint8_t> record = probe.GetRecordBytes();
   if (record.size() >= kSpanContMin && TagOf(record) == tag && static_cast<char>(tag >> 24) == '^') {
     const uint32_t prefix = tag & 0x00FFFFFFu;
-    const uint16_t id = kv::LoadU16LE(record.data(), kContId);
+    const uint16_t id = ConstSpanContRecordView(record.data()).Id();
     probe.SetOffset(CScoreObj::kNone);
     int head = CScoreObj::kNone;
     while (probe.Next() >= 0) {
       std::span<uint8_t> candidate = probe.GetRecordBytes();
-      if (candidate.size() >= kGroupCount && (TagOf(candidate) & 0x00FFFFFFu) == prefix &&
-          !chord::IsContinuationTag(TagOf(candidate)) && kv::LoadU16LE(candidate.data(), kGroupId) == id) {
+      if (candidate.size() >= kHeadMin && (TagOf(candidate) & 0x00FFFFFFu) == prefix &&
+          !chord::IsContinuationTag(TagOf(candidate)) && ConstSpanHeadRecordView(candidate.data()).Id() == id) {
         head = probe.Offset();
         tag = TagOf(candidate);
         break;
@@ -46,9 +44,9 @@ CObjGroup::CObjGroup(ScoreSessionCore* context, int row, int offset, uint32_t ta
     probe.SetOffset(head);
     record = probe.GetRecordBytes();
   }
-  if (record.size() < kGroupCount + 2 || TagOf(record) != tag)
+  if (record.size() < kHeadMin || TagOf(record) != tag)
     return;
-  BindHead(context, row, offset, kv::LoadU16LE(record.data(), kGroupCount));
+  BindHead(context, row, offset, ConstSpanHeadRecordView(record.data()).Count());
 }
 
 CObjGroup::~CObjGroup()
@@ -70,20 +68,22 @@ int CObjGroup::Renumber()
 {
   CScoreObj* head = GetHead();
   std::span<uint8_t> record = head ? head->GetRecordBytes() : std::span<uint8_t>();
-  if (record.size() < kGroupCount + 2)
+  if (record.size() < kHeadMin)
     return Count();
-  uint16_t id = kv::LoadU16LE(record.data(), kGroupId);
+  SpanHeadRecordView headView(record.data());
+  uint16_t id = headView.Id();
   if (id == 0 && !head->IsDetached() && head->Context()) {
     id = head->Context()->TakeGroupId();
-    kv::StoreU16LE(record.data(), kGroupId, id);
+    headView.SetId(id);
   }
-  kv::StoreU16LE(record.data(), kGroupCount, static_cast<uint16_t>(Count()));
+  headView.SetCount(static_cast<uint16_t>(Count()));
   for (int i = 1; i < Count(); ++i) {
     std::span<uint8_t> part = m_parts[static_cast<size_t>(i)].GetRecordBytes();
     if (part.size() < kSpanContMin)
       continue;
-    kv::StoreU16LE(part.data(), kContIndex, static_cast<uint16_t>(i));
-    kv::StoreU16LE(part.data(), kContId, id);
+    SpanContRecordView cont(part.data());
+    cont.SetIndex(static_cast<uint16_t>(i));
+    cont.SetId(id);
   }
   return Count();
 }
@@ -93,10 +93,10 @@ int CObjGroup::LoadParts()
   if (m_parts.empty() || m_parts[0].IsDetached())
     return 0;
   std::span<uint8_t> head = m_parts[0].GetRecordBytes();
-  if (head.size() < kGroupCount + 2 || chord::IsContinuationTag(TagOf(head)))
+  if (head.size() < kHeadMin || chord::IsContinuationTag(TagOf(head)))
     return 0;
-  const int n = kv::LoadU16LE(head.data(), kGroupCount);
-  const uint16_t id = kv::LoadU16LE(head.data(), kGroupId);
+  const int n = ConstSpanHeadRecordView(head.data()).Count();
+  const uint16_t id = ConstSpanHeadRecordView(head.data()).Id();
   const uint32_t contTag = TagWithLast(TagOf(head), '^');
   CScoreObj walker = m_parts[0];
   m_parts.resize(n > 0 ? 1 : 0);
@@ -105,7 +105,7 @@ int CObjGroup::LoadParts()
   // Only parts that exist join the group, however many the head promises.
   while (static_cast<int>(m_parts.size()) < n && walker.NextOfType(contTag) >= 1) {
     std::span<uint8_t> part = walker.GetRecordBytes();
-    if (part.size() >= kSpanContMin && kv::LoadU16LE(part.data(), kContId) == id)
+    if (part.size() >= kSpanContMin && ConstSpanContRecordView(part.data()).Id() == id)
       m_parts.push_back(walker);
   }
   return Count();
@@ -140,9 +140,9 @@ int CObjGroup::GetPackedSize(std::span<const uint8_t> packed) const
     return head ? head[chord::kLengthOffset] : 0;
   }
   int headLength = chord::RecordLengthAt(packed, 0);
-  if (headLength < static_cast<int>(kGroupCount + 2))
+  if (headLength < static_cast<int>(kHeadMin))
     return 0;
-  const long n = kv::LoadU16LE(packed.data(), kGroupCount);
+  const long n = ConstSpanHeadRecordView(packed.data()).Count();
   if (n <= 1)
     return headLength;
   int contLength = chord::RecordLengthAt(packed, static_cast<size_t>(headLength));
@@ -150,6 +150,12 @@ int CObjGroup::GetPackedSize(std::span<const uint8_t> packed) const
     return 0;
   const long total = headLength + static_cast<long>(contLength) * (n - 1);
   return total <= static_cast<long>(packed.size()) ? static_cast<int>(total) : 0;
+}
+
+int CObjGroup::Fail()
+{
+  for (CScoreObj& part : m_parts) part.SetOffset(CScoreObj::kNone);
+  return -1;
 }
 
 int CObjGroup::DeleteAll()
@@ -247,13 +253,13 @@ int CObjGroup::SortPartPositions()
   std::vector<uint16_t> distances;
   for (size_t i = 1; i < m_parts.size(); ++i) {
     std::span<uint8_t> part = m_parts[i].GetRecordBytes();
-    distances.push_back(part.size() >= 10 ? kv::LoadU16LE(part.data(), kContDistance) : 0);
+    distances.push_back(part.size() >= 10 ? uint16_t(ConstSpanContRecordView(part.data()).Distance()) : 0);
   }
   std::sort(distances.begin(), distances.end());
   for (size_t i = 1; i < m_parts.size(); ++i) {
     std::span<uint8_t> part = m_parts[i].GetRecordBytes();
     if (part.size() >= 10)
-      kv::StoreU16LE(part.data(), kContDistance, distances[i - 1]);
+      SpanContRecordView(part.data()).SetDistance(int16_t(distances[i - 1]));
   }
   return static_cast<int>(distances.size());
 }

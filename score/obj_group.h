@@ -49,6 +49,9 @@ class CObjGroup {
   int SortPartPositions();
 
  protected:
+  // Leaves every part unbound after a failed operation, so that no part
+  // names a record that is not the group's; -1.
+  int Fail();
   void BindHead(ScoreSessionCore* context, int row, int offset, int count);
 
   std::vector<CScoreObj> m_parts;

@@ -8,6 +8,7 @@
 #include "platform/core/painter.h"
 #include "score/chord_record.h"
 #include "score/note_value_units.h"
+#include "score/object_records.h"
 #include "score/object_services.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
@@ -30,7 +31,14 @@ int MulDiv(int a, int b, int c)
 
 // ---- pooled texts
 
-uint8_t* PooledTextObj::PooledRecord() const
+uint8_t* PooledTextObj::PooledRecord()
+{
+  if (IsDetached())
+    return nullptr;
+  return GetTyped(GetTag(), GetSize());
+}
+
+const uint8_t* PooledTextObj::PooledRecord() const
 {
   if (IsDetached())
     return nullptr;
@@ -286,9 +294,9 @@ int CTextObj::CopyFrom(CScoreObj& source, std::span<const uint8_t> packed)
   std::span<uint8_t> from = source.GetRecordBytes();
   if (from.size() < static_cast<size_t>(kSize))
     return kSize;
-  const int16_t handle = kv::LoadI16LE(record, 16);
+  const int16_t handle = ConstTextRecordView(record).Handle();
   std::memcpy(record, from.data(), kSize);
-  kv::StoreI16LE(record, 16, handle);
+  TextRecordView(record).SetHandle(handle);
   // Without a whole packed form there is no text to take.
   const int consumed = packed.empty() ? 0 : GetPackedSize(packed);
   if (consumed <= 0)
@@ -297,7 +305,7 @@ int CTextObj::CopyFrom(CScoreObj& source, std::span<const uint8_t> packed)
   SetString(std::string_view(text, static_cast<size_t>(consumed - kSize - 3)));
   if (ObjectServices().EditTextBlock(*m_pContext, m_nRow, m_nOffset) == -1) {
     if (uint8_t* again = PooledRecord())
-      kv::StoreI16LE(again, chord::kAnchorOffset, 0);
+      RecordHeadView(again).SetAnchor(0);
   }
   return consumed;
 }
@@ -323,7 +331,7 @@ int CTextObj::Create(const RECT& pageRect, std::string_view text)
     m_nOffset = end - kSize;
   SetString(text);
   if (uint8_t* record = PooledRecord()) {
-    kv::StoreU16LE(record, 18, 0);
+    TextRecordView(record).SetLayout(0);
     if (shift) {
       RECT stored;
       GetRect(stored);
@@ -370,21 +378,23 @@ int CTemkObj::Create(const RECT& rect, int noteValue, int bpm)
   int offset = InsertAt(rect, kTemkTag, kSize);
   uint8_t* record = offset >= 0 ? GetTyped(kTemkTag, kSize) : nullptr;
   if (record) {
-    kv::StoreU16LE(record, 18, static_cast<uint16_t>(bpm > 0 ? bpm : kDefaultBpm));
-    kv::StoreU16LE(record, 16, static_cast<uint16_t>(noteValue > 0 ? noteValue : 4));
+    TempoMarkRecordView mark(record);
+    mark.SetBpm(static_cast<uint16_t>(bpm > 0 ? bpm : kDefaultBpm));
+    mark.SetBeatWord(static_cast<uint16_t>(noteValue > 0 ? noteValue : 4));
   }
   return offset;
 }
 
 int CTemkObj::GetQuarterBpm() const
 {
-  uint8_t* record = GetTyped(kTemkTag, kSize);
+  const uint8_t* record = GetTyped(kTemkTag, kSize);
   if (!record)
     return -1;
-  int bpm = kv::LoadU16LE(record, 18);
+  ConstTempoMarkRecordView mark(record);
+  int bpm = mark.Bpm();
   if (bpm == 0)
     bpm = kDefaultBpm;
-  return MulDiv(bpm, NoteValueToUnits(kv::LoadU16LE(record, 16)), NoteValueToUnits(4));
+  return MulDiv(bpm, NoteValueToUnits(mark.BeatWord()), NoteValueToUnits(4));
 }
 
 int CTemkObj::SetBpm(int quarterBpm, int noteValue)
@@ -398,9 +408,9 @@ int CTemkObj::SetBpm(int quarterBpm, int noteValue)
   const int units = NoteValueToUnits(noteValue);
   if (units == 0)
     return -1;
-  kv::StoreU16LE(record, 16, static_cast<uint16_t>(noteValue));
+  TempoMarkRecordView(record).SetBeatWord(static_cast<uint16_t>(noteValue));
   int bpm = MulDiv(std::abs(quarterBpm), NoteValueToUnits(4), units);
-  kv::StoreU16LE(record, 18, static_cast<uint16_t>(bpm));
+  TempoMarkRecordView(record).SetBpm(static_cast<uint16_t>(bpm));
   return bpm;
 }
 
@@ -457,7 +467,7 @@ int CKindObj::Create(const RECT& rect, int value)
   int offset = InsertAt(rect, m_tag, kSize);
   if (offset >= 0) {
     if (uint8_t* record = GetTyped(m_tag, kSize))
-      record[16] = static_cast<uint8_t>(value);
+      StaffMarkRecordView(record).SetValue(static_cast<uint8_t>(value));
   }
   return offset;
 }
@@ -577,10 +587,11 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
   uint8_t* record = GetTyped(kTemkTag, kSize);
   if (!record)
     return 0;
-  const int value = record[16];
-  const int dots = record[17] & 0x0F;
-  const int bpm = kv::LoadU16LE(record, 18);
-  if (kv::LoadU16LE(record, 16) == 0 || bpm == 0)
+  ConstTempoMarkRecordView mark(record);
+  const int value = mark.BeatValue();
+  const int dots = mark.BeatDots();
+  const int bpm = mark.Bpm();
+  if (mark.BeatWord() == 0 || bpm == 0)
     return 0;
   const int em = (rect.bottom - rect.top) / 4;
   IObjectServices& services = ObjectServices();
@@ -609,7 +620,7 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
     }
   }
 
-  if (record[17] != 0) {
+  if (mark.HasDotsByte()) {
     const char32_t dotGlyph = services.MusicGlyphCodePoint(kDotGlyph);
     std::optional<kv::GlyphMetrics> dot;
     kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, dotGlyph, em, dot);

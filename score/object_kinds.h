@@ -52,7 +52,8 @@ class PooledTextObj : public CScoreObj {
  protected:
   virtual size_t HandleOffset() const = 0;
   // The record when it is this kind's and lies on a staff (the pool is needed).
-  uint8_t* PooledRecord() const;
+  uint8_t* PooledRecord();
+  const uint8_t* PooledRecord() const;
   // Length of the NUL-terminated text starting at packed[at]; -1 when the
   // NUL is not inside packed.
   static long PackedTextLength(std::span<const uint8_t> packed, size_t at);

@@ -7,22 +7,11 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/staff_stream.h"
 
 namespace {
-
-// Makes the object's store current for one operation.
-class ContextScope {
- public:
-  explicit ContextScope(const ScoreSessionCore* context)
-  {
-    if (context && context->m_pEngine)
-      m_scope.emplace(context->m_pEngine);
-  }
-
- private:
-  std::optional<ScopedCurrentScore> m_scope;
-};
 
 ObjectPositionView RowPosition(ScoreBuffer* score, int row)
 {
@@ -157,11 +146,18 @@ ScoreBuffer* CScoreObj::Score() const
   return m_pContext ? m_pContext->m_pScore : nullptr;
 }
 
+ScoreCursorView CScoreObj::GetCursor() const
+{
+  if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow >= kCursorRows)
+    return ScoreCursorView(nullptr);
+  return CursorOf(m_pContext->m_pScore, m_nRow);
+}
+
 uint8_t* CScoreObj::GetBlock() const
 {
   if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow > 3)
     return nullptr;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   if (GetCursorLevel(m_pContext->m_pScore, m_nRow) < kLevelStaff)
     return nullptr;
   return CursorBlock(m_pContext->m_pScore, m_nRow, kLevelStaff);
@@ -208,12 +204,17 @@ std::span<uint8_t> CScoreObj::GetRecordBytes() const
   return stream.subspan(static_cast<size_t>(m_nOffset), static_cast<size_t>(length));
 }
 
-uint8_t* CScoreObj::GetTyped(uint32_t tag, int length) const
+uint8_t* CScoreObj::GetTyped(uint32_t tag, int length)
 {
   std::span<uint8_t> record = GetRecordBytes();
-  if (record.empty() || kv::LoadU32LE(record.data(), 0) != tag || static_cast<int>(record.size()) != length)
+  if (record.empty() || ConstRecordHeadView(record.data()).Tag() != tag || static_cast<int>(record.size()) != length)
     return nullptr;
   return record.data();
+}
+
+const uint8_t* CScoreObj::GetTyped(uint32_t tag, int length) const
+{
+  return const_cast<CScoreObj*>(this)->GetTyped(tag, length);
 }
 
 int CScoreObj::StampRecord(uint32_t tag, int length)
@@ -321,7 +322,7 @@ int CScoreObj::GetCursorOffset() const
 {
   if (!GetBlock())
     return kNone;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   return RowPosition(m_pContext->m_pScore, m_nRow).Record();
 }
 
@@ -329,7 +330,7 @@ void CScoreObj::SetCursorOffset(int offset) const
 {
   if (!GetBlock())
     return;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   RowPosition(m_pContext->m_pScore, m_nRow).SetRecord(offset);
 }
 
@@ -337,7 +338,7 @@ void CScoreObj::ResetStaffPosition() const
 {
   if (!GetBlock())
     return;
-  ContextScope scope(m_pContext);
+  SessionScope scope(m_pContext);
   RowPosition(m_pContext->m_pScore, m_nRow).Clear();
 }
 
@@ -441,9 +442,9 @@ int CScoreObj::FindAttached(uint32_t tag)
       result = m_nOffset;
       break;
     }
-    if (found == continuation && record.size() >= 10) {
+    if (found == continuation && record.size() >= ConstGroupContRecordView::kId + 2) {
       const int contOffset = m_nOffset;
-      const uint16_t id = kv::LoadU16LE(record.data(), 8);
+      const uint16_t id = ConstGroupContRecordView(record.data()).Id();
       m_nOffset = 0;
       result = kNone;
       while (NextOfType(tag) >= 0) {
@@ -452,7 +453,7 @@ int CScoreObj::FindAttached(uint32_t tag)
           result = contOffset;
           break;
         }
-        if (head.size() >= 18 && kv::LoadU16LE(head.data(), 16) == id) {
+        if (head.size() >= ConstGroupHeadRecordView::kId + 2 && ConstGroupHeadRecordView(head.data()).Id() == id) {
           result = m_nOffset;
           break;
         }
@@ -472,7 +473,7 @@ int CScoreObj::InsertAt(const RECT& pageRect, uint32_t tag, int length)
   RECT rect = pageRect;
   const int h = RectToStaff(rect);
   {
-    ContextScope scope(m_pContext);
+    SessionScope scope(m_pContext);
     ScoreBuffer* score = m_pContext->m_pScore;
     if (!SeekObjectAtX(score, m_nRow, rect.left) || !AllocStaffBytes(score, m_nRow, length))
       return kNone;
@@ -494,6 +495,16 @@ int CScoreObj::InsertAt(const RECT& pageRect, uint32_t tag, int length)
   }
   SetRect(rect, value);
   return m_nOffset;
+}
+
+bool CScoreObj::CanInsertAt(const RECT& pageRect) const
+{
+  if (!GetBlock())
+    return false;
+  RECT rect = pageRect;
+  RectToStaff(rect);
+  SessionScope scope(m_pContext);
+  return SeekObjectAtX(m_pContext->m_pScore, m_nRow, rect.left) != nullptr;
 }
 
 int CScoreObj::DeleteRecord(int n)

@@ -72,7 +72,10 @@ class CScoreObj {
   // The record's bytes (its length byte long), empty when they do not lie
   // wholly inside the stream or the detached buffer.
   std::span<uint8_t> GetRecordBytes() const;
-  uint8_t* GetTyped(uint32_t tag, int length) const;
+  // The record when it is of the tag and exactly that long, else null; a
+  // const object gives read-only bytes.
+  uint8_t* GetTyped(uint32_t tag, int length);
+  const uint8_t* GetTyped(uint32_t tag, int length) const;
   int StampRecord(uint32_t tag, int length);
   int SetRect(const RECT& rect, int value);
   int GetRect(RECT& out) const;
@@ -103,6 +106,9 @@ class CScoreObj {
 
   // Changing the stream.
   int InsertAt(const RECT& rect, uint32_t tag, int length);
+  // Whether InsertAt would find a place for a record at the page rectangle's
+  // left (the staff's stream has an object at or after that x).
+  bool CanInsertAt(const RECT& rect) const;
   int DeleteRecord(int n);
   virtual int Delete();
   int DeleteAtPoint(int x, int y, uint32_t tag);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/core/questions.h"
+#include "score/chord_record.h"
+#include "score/object_records.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
 
@@ -86,42 +88,20 @@ Stream StreamOfRecord(const uint8_t* staffRecord)
   return StreamOf(const_cast<uint8_t*>(staffRecord), size_t(std::max<int>(head.Size(), 0)));
 }
 
-bool IsChordPart(int kind)
-{
-  switch (kind) {
-    case kKindStem:
-    case kKindNote:
-    case kKindTieb:
-    case kKindTieEnd:
-    case kKindBeam:
-    case kKindBeamCont:
-    case kKindTupl:
-    case kKindTuplCont:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsChordHead(int kind)
 {
   return kind == kKindVrte || kind == kKindGrcn;
 }
 
-// Length of the object at off: the whole chord group for a chord.
+// Length of the object at off: the whole chord group for a chord, measured
+// as the chord records measure it, up to the closing record.
 int ObjectLengthAt(const Stream& s, int off)
 {
   int length = s.LengthAt(off);
-  if (length == 0 || !IsChordHead(s.KindAt(off)))
+  if (length == 0 || !IsChordHead(s.KindAt(off)) || off >= s.last)
     return length;
-  int next = off + length;
-  while (next < s.last && IsChordPart(s.KindAt(next))) {
-    int part = s.LengthAt(next);
-    if (part == 0)
-      break;
-    next += part;
-  }
-  return next - off;
+  int group = chord::SkipChord(std::span<const uint8_t>(s.At(0), size_t(s.last)), size_t(off));
+  return group > 0 ? group : length;
 }
 
 void ShowGrowthRefused()
@@ -262,17 +242,22 @@ void StampObjectTag(uint8_t* record, int kind)
   if (!record || kind < 0 || kind >= kObjectKinds)
     return;
   std::memcpy(record, ObjectTagTable[kind].tag, 4);
-  record[4] = 0;
-  record[4] = ObjectTagTable[kind].defaultLength;
+  RecordHeadView(record).SetLength(ObjectTagTable[kind].defaultLength);
 }
 
 uint8_t* CreateRawObject(ScoreBuffer* score, int row, int n, int kind)
 {
   if (kind < 0 || kind >= kObjectKinds || n < 5)
     return nullptr;
+  if (n > 255)
+    return nullptr;
   uint8_t* record = AllocStaffBytes(score, row, n);
-  if (record)
+  if (record) {
     StampObjectTag(record, kind);
+    // The length is that of the bytes opened: a default length that differs
+    // would make the walk step into the middle of the next record.
+    RecordHeadView(record).SetLength(uint8_t(n));
+  }
   return record;
 }
 
@@ -333,17 +318,10 @@ int GetObjectLength(const uint8_t* record, int limit)
   if (!record)
     return 0;
   int length = record[RecordHeadView::kLength];
-  int kind = GetObjectType(record);
-  if (length == 0 || !IsChordHead(kind))
+  if (length == 0 || !IsChordHead(GetObjectType(record)))
     return length;
-  int next = length;
-  while (next + RecordHeadView::kHeadSize <= limit && IsChordPart(GetObjectType(record + next))) {
-    int part = record[next + RecordHeadView::kLength];
-    if (part == 0)
-      break;
-    next += part;
-  }
-  return next;
+  int group = chord::SkipChord(std::span<const uint8_t>(record, size_t(std::max(limit, 0))), 0);
+  return group > 0 ? group : length;
 }
 
 int GetObjectX(const uint8_t* record)
@@ -366,7 +344,9 @@ int FindSpanStartX(const uint8_t* staffRecord, const uint8_t* tag, int identifie
     int length = record[RecordHeadView::kLength];
     if (length == 0)
       break;
-    if (std::memcmp(record, tag, 3) == 0 && record[3] != '^' && kv::LoadI16LE(record, 16) == identifier)
+    ConstRecordHeadView view(record);
+    if (std::memcmp(record, tag, 3) == 0 && !view.IsSpanEnd() && length >= ConstPairRecordView::kSize &&
+        view.Identifier() == identifier)
       return RecordHeadView(record).Rect().left;
     off += length;
   }
@@ -403,11 +383,11 @@ int GetRecordDrawX(ScoreBuffer* score, int row, int offset)
   int x = GetRecordXInStaff(s->block, offset);
   if (!s->Readable(offset) || s->LengthAt(offset) < 19)
     return x;
-  const uint8_t* record = s->At(offset);
+  ConstStemRecordView record(s->At(offset));
   int h = s->Head().Height();
-  if (record[18] & 8) {
+  if (record.IsUp()) {
     x += (h + 2) >> 2;
-    if (record[16] <= 3)
+    if (record.NoteValue() <= 3)
       x += ((h + 16) >> 5) + ((h + 32) >> 6);
   }
   return x;
@@ -434,7 +414,8 @@ int StepForward(const Stream& s, int cur, int step)
   if (next > s.last)
     return -1;
   while (next < s.last && s.KindAt(next) < 0) ++next;
-  return next;
+  // A closing offset that holds no record (a corrupt head) ends the walk.
+  return s.Readable(next) ? next : -1;
 }
 
 }  // namespace
@@ -697,24 +678,46 @@ int16_t FindChordAtX(ScoreBuffer* score, int row, POINT16 point)
 
 namespace {
 
-// The walk of SeekObjectAtX and GetStaffRecordAtX.
+// The walk of SeekObjectAtX and GetStaffRecordAtX: the first object whose x
+// is at or beyond x, or the closing record when x lies within a page unit
+// past it.
+//
+// SeekObjectAtX places insertions, and nothing is ever inserted before the
+// opening record: its walk starts after it. Streams are kept in x order, so
+// when the row already stands on an object left of x (the place of the
+// previous insertion, as records arrive in x order) every object before it
+// lies left of x too, and the walk goes on from there instead of from the
+// start; the place found is the same.
 uint8_t* WalkToX(ScoreBuffer* score, int row, int x, bool tolerant)
 {
   std::optional<Stream> s = OpenStream(score, row);
   if (!s)
     return nullptr;
-  s->pos.Clear();
   int u = StoreGlobals().pageUnit;
   if (tolerant) {
+    s->pos.Clear();
     uint8_t* part = CursorBlock(score, row, kLevelPart);
     if (part && (PartView(part).Flags(3) & 8))
       x -= s->Head().Height() >> 2;
-  } else if (GetRecordXInStaff(s->block, 0) > x) {
-    return nullptr;
+  } else {
+    if (GetRecordXInStaff(s->block, 0) > x) {
+      s->pos.Clear();
+      return nullptr;
+    }
+    const int cur = s->pos.Record();
+    const bool fromCursor = cur > 0 && cur < s->last && cur == s->pos.Object() && s->KindAt(cur) >= 0 &&
+                            GetRecordXInStaff(s->block, cur) < x;
+    if (!fromCursor) {
+      s->pos.Clear();
+      if (!AdvanceObject(*s)) {
+        s->pos.Clear();
+        return nullptr;
+      }
+    }
   }
   for (;;) {
     int d = s->pos.Record();
-    if (d > s->last) {
+    if (d > s->last || !s->Readable(d)) {
       s->pos.Clear();
       return nullptr;
     }

@@ -5,17 +5,13 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
 #include "score/score_session_core.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
 namespace string_pool {
 namespace {
-
-constexpr size_t kVrteHandleOffset = 22;
-constexpr size_t kTextHandleOffset = 16;
-constexpr size_t kVrteMinLength = 24;
-constexpr size_t kTextMinLength = 20;
 
 struct PoolHead {
   int size = 0;  // S
@@ -29,9 +25,10 @@ PoolHead ReadHead(std::span<const uint8_t> block)
   PoolHead head;
   if (block.size() < kStaffHeadSize)
     return head;
-  head.size = kv::LoadI16LE(block.data(), kStaffSizeOffset);
-  head.free = kv::LoadI16LE(block.data(), kStaffFreeOffset);
-  head.used = kv::LoadI16LE(block.data(), kStaffPoolOffset);
+  ConstStaffHeadView staff(block.data());
+  head.size = staff.Size();
+  head.free = staff.Free();
+  head.used = staff.PoolSize();
   // The size word must match the block and the pool must fit behind the head.
   head.valid = head.size == static_cast<int>(block.size()) && head.used >= kSentinelSize &&
                head.used <= head.size - static_cast<int>(kStaffHeadSize) && head.free >= 0;
@@ -40,8 +37,9 @@ PoolHead ReadHead(std::span<const uint8_t> block)
 
 void WriteCounts(std::span<uint8_t> block, int free, int used)
 {
-  kv::StoreI16LE(block.data(), kStaffFreeOffset, static_cast<int16_t>(free));
-  kv::StoreI16LE(block.data(), kStaffPoolOffset, static_cast<int16_t>(used));
+  StaffHeadView staff(block.data());
+  staff.SetFree(free);
+  staff.SetPoolSize(used);
 }
 
 // Start (lowest byte) and length of the entry with handle h, or length 0.
@@ -176,7 +174,7 @@ int AdjustHandles(std::span<uint8_t> block, int h, int n)
 {
   if (block.size() < kStaffHeadSize)
     return 0;
-  int used = kv::LoadI16LE(block.data(), kStaffUsedOffset);
+  int used = ConstStaffHeadView(block.data()).Used();
   if (used <= 0 || static_cast<size_t>(used) > block.size() - kStaffHeadSize)
     return 0;
   std::span<uint8_t> stream = block.subspan(kStaffHeadSize, static_cast<size_t>(used));
@@ -184,15 +182,17 @@ int AdjustHandles(std::span<uint8_t> block, int h, int n)
   size_t at = 0;
   while (int length = chord::RecordLengthAt(stream, at)) {
     uint32_t tag = chord::TagAt(stream, at);
-    size_t field = 0;
-    if (tag == chord::kVrteTag && static_cast<size_t>(length) >= kVrteMinLength)
-      field = kVrteHandleOffset;
-    else if (tag == kv::FourCC("text") && static_cast<size_t>(length) >= kTextMinLength)
-      field = kTextHandleOffset;
-    if (field) {
-      int16_t handle = kv::LoadI16LE(stream.data(), at + field);
-      if (handle > h) {
-        kv::StoreI16LE(stream.data(), at + field, static_cast<int16_t>(handle - n));
+    uint8_t* record = stream.data() + at;
+    if (tag == chord::kVrteTag && length >= ConstChordRecordView::kSize) {
+      ChordRecordView chordRecord(record);
+      if (chordRecord.TextHandle() > h) {
+        chordRecord.SetTextHandle(static_cast<int16_t>(chordRecord.TextHandle() - n));
+        ++changed;
+      }
+    } else if (tag == kv::FourCC("text") && length >= ConstTextRecordView::kSize) {
+      TextRecordView text(record);
+      if (text.Handle() > h) {
+        text.SetHandle(static_cast<int16_t>(text.Handle() - n));
         ++changed;
       }
     }

@@ -27,12 +27,7 @@ class TextStyleEntry;
 
 namespace string_pool {
 
-inline constexpr size_t kStaffSizeOffset = 34;
-inline constexpr size_t kStaffFreeOffset = 36;
-inline constexpr size_t kStaffUsedOffset = 38;
-inline constexpr size_t kStaffLastOffset = 40;
-inline constexpr size_t kStaffPoolOffset = 42;
-inline constexpr size_t kStaffHeadSize = 44;
+inline constexpr size_t kStaffHeadSize = 44;  // StaffHeadView::kHeadSize
 inline constexpr int kSentinelSize = 4;
 inline constexpr int kEntryHeaderSize = 4;
 

@@ -1,12 +1,16 @@
 // Building and walking a large score: 64 pages of 8 systems of 4 staves,
-// 200 records per staff, through the store's own insertion and stream code.
+// filled record by record through the store's own insertion and stream code;
+// numbering its measures and scanning a staff line through it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include "score/cursors.h"
+#include "score/score_session_core.h"
+#include "score/staff_scanner.h"
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
+#include "score/system_records.h"
 
 namespace {
 
@@ -14,6 +18,8 @@ constexpr int kPages = 64;
 constexpr int kSystems = 8;
 constexpr int kStaves = 4;
 constexpr int kRecords = 200;
+// Every tenth record of a staff is a barline.
+constexpr int kBarlineEvery = 10;
 
 double PeakMemoryMiB()
 {
@@ -22,7 +28,7 @@ double PeakMemoryMiB()
   return double(usage.ru_maxrss) / 1024.0;
 }
 
-void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score)
+void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int pages, int records)
 {
   LoadDefaultStaffTypeTable(ScoreView(score).StaffTypes(), 0, 0);
   LevelDescriptor(ScoreView(score).Descriptor()).SetAll(kDefaultPageDescriptor);
@@ -31,14 +37,17 @@ void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score)
   LoadDefaultStaffList(list, 1, 0);
   StaffList(list).Append(2, true);
   StaffList(list).Append(3, true);
-  for (int page = 0; page < kPages; ++page) {
+  for (int page = 0; page < pages; ++page) {
     InsertPage(header, score, page == 0 ? 0 : 1);
     for (int system = 0; system < kSystems; ++system) {
       InsertSystem(header, score, system == 0 ? 0 : 1, Rect16{0, 0, 2400, 400});
       BuildStavesFromStaffList(score);
       for (int staff = 0; staff < kStaves; ++staff) {
         SeekStaff(score, 0, staff);
-        for (int r = 0; r < kRecords; ++r) CreateObjectAt(score, 0, 100 + 10 * r, 18, kKindClef);
+        for (int r = 0; r < records; ++r) {
+          const bool barline = r % kBarlineEvery == kBarlineEvery - 1;
+          CreateObjectAt(score, 0, 100 + r, barline ? 32 : 18, barline ? kKindBarl : kKindClef);
+        }
       }
       CloseStaff(score, 0);
     }
@@ -65,30 +74,70 @@ int64_t WalkScore(ScoreBuffer* score)
   return records;
 }
 
+// Records per staff as the argument: the cost per record stays flat when
+// records arrive in x order.
 void BM_BuildLargeScore(benchmark::State& state)
 {
+  const int records = int(state.range(0));
   for (auto _ : state) {
     auto header = AllocScoreHeader();
     ScopedCurrentScore current(header.get());
     ScoreBuffer* score = InitScore(header.get());
-    BuildScore(header.get(), score);
+    BuildScore(header.get(), score, kPages, records);
     benchmark::DoNotOptimize(score);
   }
+  const double total = double(kPages) * kSystems * kStaves * records;
+  state.counters["per_record"] =
+      benchmark::Counter(total, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["peak_MiB"] = PeakMemoryMiB();
 }
-BENCHMARK(BM_BuildLargeScore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLargeScore)->Arg(50)->Arg(200)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_WalkLargeScore(benchmark::State& state)
 {
   auto header = AllocScoreHeader();
   ScopedCurrentScore current(header.get());
   ScoreBuffer* score = InitScore(header.get());
-  BuildScore(header.get(), score);
+  BuildScore(header.get(), score, kPages, kRecords);
   int64_t records = 0;
   for (auto _ : state) benchmark::DoNotOptimize(records = WalkScore(score));
   state.counters["records"] = double(records);
   state.counters["peak_MiB"] = PeakMemoryMiB();
 }
 BENCHMARK(BM_WalkLargeScore)->Unit(benchmark::kMillisecond);
+
+// Measure numbering of the part, and a scan of one staff line through every
+// system (the key in force past the last measure), over 8 to 64 pages; the
+// time per system stays flat.
+template <typename Run>
+void PerSystem(benchmark::State& state, Run run)
+{
+  const int pages = int(state.range(0));
+  auto header = AllocScoreHeader();
+  ScopedCurrentScore current(header.get());
+  ScoreBuffer* score = InitScore(header.get());
+  BuildScore(header.get(), score, pages, kRecords);
+  ScoreSessionCore session(header.get(), score);
+  for (auto _ : state) benchmark::DoNotOptimize(run(session));
+  state.counters["per_system"] = benchmark::Counter(double(pages) * kSystems,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_SyncSystemRecords(benchmark::State& state)
+{
+  PerSystem(state, [](ScoreSessionCore& session) { return SyncSystemRecords(session.m_pScore, 0); });
+}
+BENCHMARK(BM_SyncSystemRecords)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_StaffLineScan(benchmark::State& state)
+{
+  PerSystem(state, [](ScoreSessionCore& session) {
+    ResetCursor(session.m_pScore, 1);
+    SeekPart(session.m_pScore, 1, 0);
+    return CStaffScanner(&session, 1).FindKeySigInForce(1 << 30, 0);
+  });
+}
+BENCHMARK(BM_StaffLineScan)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,12 +4,7 @@
 
 void RecogGlobals::SetResolution(int dpi)
 {
-  if (dpi <= 0)
-    dpi = 300;
-  dpi = std::min(dpi, 32767);
-  g_nRecogDpi = static_cast<int16_t>(dpi);
-  g_nRecogUnit = static_cast<int16_t>(dpi >> 6);
-  g_nRecogDpiSixth = static_cast<int16_t>(dpi / 6);
+  StoreGlobals().SetResolution(dpi);
 }
 
 void RecogGlobals::AddWarning(RecogWarning w)

@@ -47,10 +47,11 @@ struct RecogGlobals {
   uint32_t pageImageSize = 0;
   int16_t pagePolarity = 1;
 
-  // Page scale values.
-  int16_t g_nRecogDpi = 300;
-  int16_t g_nRecogUnit = 4;       // U = dpi >> 6
-  int16_t g_nRecogDpiSixth = 50;  // dpi / 6
+  // Page scale values: the score store's resolution values, held once
+  // there, so a new score header resets them for recognition too.
+  int16_t& g_nRecogDpi = StoreGlobals().resolution;
+  int16_t& g_nRecogUnit = StoreGlobals().pageUnit;       // U = dpi >> 6
+  int16_t& g_nRecogDpiSixth = StoreGlobals().largeUnit;  // dpi / 6
   int16_t g_nBandShift = 5;
   int16_t g_nBandHeight = 32;
 
@@ -63,7 +64,7 @@ struct RecogGlobals {
 
   std::vector<RecogWarning> warnings;
 
-  // Sets dpi, U and dpi/6 (300 when dpi is 0).
+  // Sets dpi, U and dpi/6 (300 when dpi is 0 or less, 32767 above).
   void SetResolution(int dpi);
   void AddWarning(RecogWarning w);
   void Reset();

@@ -36,7 +36,6 @@ TEST(Rect16, UnionsAndCentring)
 
 TEST(Rect16, ClipsToThePageImage)
 {
-  StoreGlobals().Reset();
   StoreGlobals().pageImage = {2550, 3300, 320};
   Rect16 r{-5, -5, 3000, 4000};
   ASSERT_TRUE(ClipRectToImage(r, r));

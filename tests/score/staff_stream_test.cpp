@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@ class StaffStream : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    StoreGlobals().Reset();
     b.Part().Page().System().Staff();
     score = b.Score();
     ASSERT_EQ(GoToPosition(score, 0, 0, 0, 0, 0, 0, false) != nullptr, true);
@@ -190,16 +190,31 @@ TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
   for (const Case& c : cases) {
     std::memcpy(staff, good.data(), good.size());
     c.damage(staff);
-    FirstObject(score, 0);
-    for (int i = 0; i < 100 && NextObject(score, 0); ++i) {
+    // The stream bytes a walk may reach: the used bytes, cut to the block.
+    const int used = std::clamp<int>(Head().Used(), 0, 1024 - 44);
+    const uint8_t* stream = Head().Stream();
+    auto inside = [&](const uint8_t* record) { return record >= stream && record < stream + used; };
+    int steps = 0;
+    for (uint8_t* r = FirstObject(score, 0); r && steps < 100; r = NextObject(score, 0), ++steps) {
+      EXPECT_TRUE(inside(r)) << c.what;
+      EXPECT_LT(GetCurrentObjectOffset(score, 0), used) << c.what;
     }
-    SeekObjectAtX(score, 0, 5000);
-    FindNearestRecord(score, 0, 40);
-    FindChordAtX(score, 0, POINT16{300, 10});
+    EXPECT_LT(steps, 100) << c.what << ": the walk must end";
+    if (uint8_t* r = SeekObjectAtX(score, 0, 5000)) {
+      EXPECT_TRUE(inside(r)) << c.what;
+    }
+    int16_t nearest = FindNearestRecord(score, 0, 40);
+    EXPECT_TRUE(nearest >= 0 && nearest < used) << c.what;
+    int16_t chordAt = FindChordAtX(score, 0, POINT16{300, 10});
+    EXPECT_TRUE(chordAt >= 0 && chordAt < used) << c.what;
     int16_t offset = 0;
-    for (int i = 0; i < 100 && NextMeasureBoundary(staff, &offset); ++i) {
+    steps = 0;
+    for (uint8_t* r = NextMeasureBoundary(staff, &offset); r && steps < 100; r = NextMeasureBoundary(staff, &offset)) {
+      EXPECT_TRUE(inside(r)) << c.what;
+      ++steps;
     }
-    SUCCEED() << c.what;
+    EXPECT_LT(steps, 100) << c.what << ": the boundary walk must end";
+    EXPECT_TRUE(offset >= 0 && offset <= used) << c.what;
   }
   std::memcpy(staff, good.data(), good.size());
 }
@@ -250,6 +265,47 @@ TEST_F(StaffStream, ManyInsertionsGrowStepByStepAndKeepThePool)
   while (GetPrevObject(score, 0)) ++back;
   EXPECT_EQ(back, 151);  // from "send" back to "sbeg"
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 0);
+}
+
+TEST_F(StaffStream, NothingIsInsertedBeforeTheOpeningOrAfterTheClosingRecord)
+{
+  // The builder's "sbeg" stands at x -9 and "send" at 2549; the page unit is 4.
+  EXPECT_EQ(CreateObjectAt(score, 0, -10, 18, kKindClef), nullptr);
+  ASSERT_NE(CreateObjectAt(score, 0, -9, 18, kKindClef), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef send");
+  ASSERT_NE(CreateObjectAt(score, 0, 2553, 18, kKindKysg), nullptr);
+  EXPECT_EQ(CreateObjectAt(score, 0, 2554, 18, kKindKysg), nullptr);
+  EXPECT_EQ(kvtest::StreamTags(Staff()), "sbeg clef kysg send");
+}
+
+TEST_F(StaffStream, InsertionsInAndOutOfXOrderKeepTheStreamInXOrder)
+{
+  // Runs in x order (found from the cursor) broken by jumps back (found from
+  // the start) and repeated x values (the new record goes first).
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  int x = 0;
+  std::vector<int> inserted;
+  for (int i = 0; i < 300; ++i) {
+    uint32_t r = next() >> 16;
+    x = r % 10 == 0 ? int(r % 2000) : r % 10 == 1 ? x : x + int(r % 7);
+    uint8_t* record = CreateObjectAt(score, 0, x, 18, kKindClef);
+    ASSERT_NE(record, nullptr) << i;
+    RecordHeadView(record).SetFlags(uint8_t(i & 0xff));
+    inserted.push_back(x);
+    // The place is that of the rule: the first object at or beyond x.
+    const int offset = int(record - Head().Stream());
+    for (int off = 18; off < offset; off += 18) EXPECT_LT(GetObjectX(Head().Stream() + off), x) << i;
+    EXPECT_GE(GetObjectX(Head().Stream() + offset + 18), x) << i;
+  }
+  int lastX = -100000;
+  int count = 0;
+  for (uint8_t* r = FirstObject(score, 0); r; r = NextObject(score, 0), ++count) {
+    EXPECT_GE(GetObjectX(r), lastX);
+    lastX = GetObjectX(r);
+  }
+  EXPECT_EQ(count, 302);
+  ExpectInvariant();
 }
 
 TEST_F(StaffStream, ChordsWalkAsOneObjectAndSpanEndsTakeTheirStartX)

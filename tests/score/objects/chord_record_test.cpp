@@ -52,7 +52,6 @@ TEST(ChordRecord, MeasuresSumTheRecordsOfHeadsStemsAndChords)
 {
   Stream s;
   size_t chord = s.Chord(2);
-  s.Add("xtra", 20);  // a foreign record before the first stem is stepped over
   size_t stem1 = s.Stem(kStemUp | kStemBeamed, 3);
   s.Add("beam", 24);
   s.Add("tupl", 30);
@@ -105,6 +104,27 @@ TEST(ChordRecord, MeasuresStopAtBrokenRecordsAndNeverSwallowTrailingRecords)
   s.Add("barl", 32);
   s.Add("clef", 18);
   EXPECT_EQ(SkipChord(s.View(), chord), 24);
+  // Counts that lie never take foreign records into a group: a stem that
+  // promises a head before a barline and the next chord, a foreign record
+  // between a chord and its stem.
+  Stream lying;
+  size_t lyingChord = lying.Chord(3);
+  size_t lyingStem = lying.Stem(kStemUp, 1);
+  lying.Add("barl", 32);
+  lying.Chord(1);
+  lying.Stem(kStemUp, 1);
+  lying.Note(130);
+  EXPECT_EQ(SkipStem(lying.View(), lyingStem), 28);
+  EXPECT_EQ(SkipChord(lying.View(), lyingChord), 24 + 28);
+  EXPECT_EQ(StemOffsets(lying.View(), lyingChord), std::vector<size_t>{lyingStem});
+  EXPECT_TRUE(NoteOffsets(lying.View(), lyingStem).empty());
+  Stream foreign;
+  size_t foreignChord = foreign.Chord(1);
+  foreign.Add("clef", 18);
+  foreign.Stem(kStemUp, 1);
+  foreign.Note(130);
+  EXPECT_EQ(SkipChord(foreign.View(), foreignChord), 24);
+  EXPECT_TRUE(StemOffsets(foreign.View(), foreignChord).empty());
   // A stem whose head count promises heads that never come keeps its hangers only.
   Stream t;
   size_t stem = t.Stem(kStemUp, 2);

@@ -65,6 +65,34 @@ TEST_F(MultiPartTest, SpanWhoseEndCannotBePlacedLeavesNothingBehind)
   std::vector<uint8_t> before = StaffBytes(0);
   EXPECT_EQ(span.Create(kCres, 1, &pastEnd), -1);
   EXPECT_EQ(StaffBytes(0), before);
+  // No part is left bound to the record that now stands where the head was:
+  // packing and deleting the group touch no clef.
+  builder.Record("clef", 18, 2500, {1});
+  const std::vector<uint8_t> withClef = StaffBytes(0);
+  for (int part = 0; part < span.Count(); ++part) EXPECT_EQ(span.GetPartOffset(part), -1) << part;
+  EXPECT_EQ(span.Pack({}), 0);
+  span.DeleteAll();
+  EXPECT_EQ(StaffBytes(0), withClef);
+
+  CPeddGroup pedal(session.get(), 0);
+  EXPECT_EQ(pedal.Create(pastEnd, 0), -1);
+  for (int part = 0; part < pedal.Count(); ++part) EXPECT_EQ(pedal.GetPartOffset(part), -1) << part;
+  pedal.DeleteAll();
+  EXPECT_EQ(StaffBytes(0), withClef);
+}
+
+TEST_F(MultiPartTest, SpanMovedWhereItsEndCannotStandStaysWhereItWas)
+{
+  CSpanGroup span(session.get(), 0);
+  RECT rect = PageRect(0, 100, 0, 200, 20);
+  ASSERT_EQ(span.Create(kCres, 9, &rect), 18);
+  builder.Record("clef", 18, 2500, {1});
+  const std::vector<uint8_t> before = StaffBytes(0);
+  CSpanGroup group(kCres, session.get(), 0, 18);
+  EXPECT_EQ(group.MoveTo(kCres, PageRect(0, 2540, 0, 2600, 20)), -1);
+  EXPECT_EQ(StaffBytes(0), before);
+  EXPECT_EQ(group.GetPartOffset(0), 18);
+  EXPECT_EQ(group.GetPartOffset(1), 40);
 }
 
 TEST_F(MultiPartTest, SpanMovesAndDeletesWhole)

@@ -223,6 +223,34 @@ TEST_F(ObjectKindsTest, DeletingAChordFreesItsTextAndRepairsLaterHandles)
   EXPECT_EQ(left.GetString(), "two");
 }
 
+TEST_F(ObjectKindsTest, AChordWhoseStemCountLiesTakesNeitherTheNextBarlineNorChord)
+{
+  // The first chord promises two stems and its stem a head; neither comes.
+  builder.Record("vrte", 24, 100, {2})
+      .Record("stem", 28, 110, {4, 0, 0x08 | 1 << 4})
+      .Record("barl", 32, 300)
+      .Record("vrte", 24, 400, {1})
+      .Record("stem", 28, 410, {4, 0, 0x08 | 1 << 4})
+      .Record("not~", 18, 0);
+  // The stream walker steps over the chord by the same measure.
+  std::string walked;
+  for (uint8_t* r = FirstObject(Score(), 0); r; r = NextObject(Score(), 0))
+    walked += (walked.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(r), 4);
+  EXPECT_EQ(walked, "sbeg vrte barl vrte send");
+  EXPECT_EQ(GetStaffObjectLength(Score(), 0, 18), 24 + 28);
+  CVrteObj chordObj(session.get(), 0, 18);
+  ASSERT_EQ(chordObj.Delete(), 1);
+  EXPECT_EQ(Tags(0), "sbeg barl vrte stem not~ send");
+}
+
+TEST_F(ObjectKindsTest, TempoMarkAtTheStaffsStartGoesAfterTheOpeningRecord)
+{
+  // The opening record stands at staff x -9.
+  CTemkObj mark(session.get(), 0, -1);
+  ASSERT_EQ(mark.Create(PageRect(0, -9, 5, 30, 35), 4, 90), 18);
+  EXPECT_EQ(Tags(0), "sbeg temk send");
+}
+
 TEST_F(ObjectKindsTest, ChordTextSurvivesPasteAndTheRealLengthIsConsumed)
 {
   CVrteObj source(session.get(), 0, -1);

@@ -32,6 +32,19 @@ TEST_F(ScoreObjTest, WalkOverABareStaffEndsOnTheClosingRecord)
   EXPECT_EQ(CScoreObj(session.get(), 0, 36).GetData(), nullptr);
 }
 
+TEST_F(ScoreObjTest, CursorIsTheRowsOwnAndNoneWhenUnbound)
+{
+  CScoreObj onStaff(session.get(), 0, 18);
+  ScoreCursorView cursor = onStaff.GetCursor();
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor.Bytes(), CursorOf(Score(), 0).Bytes());
+  EXPECT_EQ(cursor.Level(), kLevelStaff);
+  EXPECT_EQ(cursor.Index(kLevelStaff), 1);
+  EXPECT_EQ(CScoreObj(session.get(), 1, 0).GetCursor().Index(kLevelStaff), 0);
+  EXPECT_FALSE(CScoreObj().GetCursor());
+  EXPECT_FALSE(CScoreObj(session.get(), 4, 0).GetCursor());
+}
+
 TEST_F(ScoreObjTest, InsertAtAPointCentresABoxOnIt)
 {
   CScoreObj obj(session.get(), 0, -1);

@@ -1,0 +1,98 @@
+#include "score/row_walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+RowPositionGuard::RowPositionGuard(ScoreBuffer* score, int row) : m_score(score), m_row(row)
+{
+  if (!score || row < 0 || row >= kCursorRows)
+    return;
+  ScoreCursorView c = CursorOf(score, row);
+  m_level = c.Level();
+  const int levels[] = {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff};
+  for (int i = 0; i < 4; ++i) m_indices[size_t(i)] = c.Index(levels[i]);
+  std::memcpy(m_positions.data(), c.Bytes() + ScoreCursorView::kPositions, m_positions.size());
+}
+
+bool RowPositionGuard::Restore()
+{
+  if (!m_score || m_row < 0 || m_row >= kCursorRows || m_level < kLevelScore)
+    return m_level == kLevelNone;
+  ResetCursor(m_score, m_row);
+  int16_t (*seek[])(ScoreBuffer*, int, int) = {SeekPart, SeekPage, SeekSystem, SeekStaff};
+  const int levels[] = {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff};
+  bool ok = true;
+  for (int i = 0; i < 4 && ok; ++i) {
+    if (m_level < levels[i])
+      break;
+    ok = seek[i](m_score, m_row, m_indices[size_t(i)]) != 0;
+  }
+  if (m_level >= kLevelSystem)
+    std::memcpy(CursorOf(m_score, m_row).Bytes() + ScoreCursorView::kPositions, m_positions.data(),
+                m_positions.size());
+  return ok;
+}
+
+StaffRecords::StaffRecords(uint8_t* staffBlock, size_t blockSize)
+{
+  constexpr int kHead = StaffHeadView::kHeadSize;
+  if (!staffBlock || blockSize < size_t(kHead))
+    return;
+  StaffHeadView head(staffBlock);
+  int room = int(std::min<size_t>(blockSize, kStaffMaxSize)) - kHead;
+  m_block = staffBlock;
+  m_stream = head.Stream();
+  m_used = std::clamp<int>(head.Used(), 0, room);
+  m_last = std::clamp<int>(head.Last(), 0, m_used);
+  m_rect = head.Rect();
+}
+
+StaffRecords StaffRecords::OfRow(ScoreBuffer* score, int row)
+{
+  if (!score || row < 0 || row >= kCursorRows || GetCursorLevel(score, row) < kLevelStaff)
+    return StaffRecords(nullptr, 0);
+  kv::BlockId id = CursorOf(score, row).Block(kLevelStaff);
+  kv::BlockTable& table = kv::BlockTable::Global();
+  return StaffRecords(table.Data(id), table.Size(id));
+}
+
+uint8_t* StaffRecords::At(int off) const
+{
+  if (!m_stream || off < 0 || off + 8 > m_used)
+    return nullptr;
+  int length = m_stream[off + RecordHeadView::kLength];
+  if (length < 8 || off + length > m_used)
+    return nullptr;
+  return m_stream + off;
+}
+
+uint8_t* StaffRecords::AtKind(int off, int kind, int size) const
+{
+  uint8_t* record = At(off);
+  if (!record || GetObjectType(record) != kind || record[RecordHeadView::kLength] < size)
+    return nullptr;
+  return record;
+}
+
+int StaffRecords::KindAt(int off) const
+{
+  uint8_t* record = At(off);
+  return record ? GetObjectType(record) : -1;
+}
+
+int StaffRecords::Next(int off) const
+{
+  uint8_t* record = At(off);
+  if (!record || off >= m_last)
+    return -1;
+  int next = off + record[RecordHeadView::kLength];
+  return next <= m_last && At(next) ? next : -1;
+}
+
+StaffRecords StaffRecordsOfBlock(uint8_t* staffBlock)
+{
+  if (!staffBlock)
+    return StaffRecords(nullptr, 0);
+  int size = ConstStaffHeadView(staffBlock).Size();
+  return StaffRecords(staffBlock, size_t(size > 0 ? size : 0));
+}

@@ -1,0 +1,326 @@
+#include "score/staff_scanner.h"
+
+#include <cstdlib>
+
+#include "score/object_records.h"
+#include "score/row_walk.h"
+
+namespace {
+
+constexpr uint32_t kTagMaskAll = 0xffffffffu;
+constexpr uint32_t kTagMaskThree = 0x00ffffffu;
+
+// Visits staff s of every system of every page of the row's current part,
+// from the first page; the row must stand at part level or below.
+// visit(records) returns true to stop the walk.
+template <typename Visit>
+void ForEachPartStaff(ScoreBuffer* score, int row, int staff, Visit visit)
+{
+  if (GetCursorLevel(score, row) < kLevelPart)
+    return;
+  ClosePage(score, row);
+  while (SeekPage(score, row, kNextIndex)) {
+    while (SeekSystem(score, row, kNextIndex)) {
+      int s = FindStaffByPartNumber(score, row, staff < 0 ? 0 : staff);
+      if (s < 0 || !SeekStaff(score, row, s))
+        break;
+      if (visit(StaffRecords::OfRow(score, row)))
+        return;
+      CloseStaff(score, row);
+    }
+  }
+}
+
+}  // namespace
+
+void CStaffScanner::Init(ScoreSessionCore* context, int row)
+{
+  m_pContext = context;
+  m_nRow = row;
+  m_nLastChord = m_nLastStem = m_nLastNote = m_nLastBarNumber = -1;
+}
+
+int CStaffScanner::Step(int offset, uint32_t tag, uint32_t mask)
+{
+  if (!m_pContext)
+    return -1;
+  SessionScope scope(m_pContext);
+  ScoreBuffer* score = m_pContext->m_pScore;
+  StaffRecords records = StaffRecords::OfRow(score, m_nRow);
+  if (!records || !records.At(offset))
+    return -1;
+  ObjectPositionView pos = CursorOf(score, m_nRow).Position(GetStaffIndex(score, m_nRow));
+  for (int off = records.Next(offset); off >= 0; off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    switch (GetObjectType(record)) {
+      case kKindVrte:
+      case kKindGrcn:
+        m_nLastChord = off;
+        break;
+      case kKindStem:
+        m_nLastStem = off;
+        break;
+      case kKindNote:
+        m_nLastNote = off;
+        break;
+      case kKindBarl:
+        if (records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize))
+          m_nLastBarNumber = std::abs(ConstBarlineRecordView(record).MeasureNumber());
+        break;
+      default:
+        break;
+    }
+    pos.SetRecord(off);
+    if (tag == 0 || (ConstRecordHeadView(record).Tag() & mask) == (tag & mask))
+      return off;
+  }
+  return -1;
+}
+
+int CStaffScanner::Next(int offset, uint32_t tag)
+{
+  return Step(offset, tag, kTagMaskAll);
+}
+
+int CStaffScanner::NextMatch24(int offset, uint32_t tag)
+{
+  return Step(offset, tag, kTagMaskThree);
+}
+
+int CStaffScanner::FindLastBefore(int offset, uint32_t tag)
+{
+  if (!m_pContext)
+    return -1;
+  SessionScope scope(m_pContext);
+  StaffRecords records = StaffRecords::OfRow(m_pContext->m_pScore, m_nRow);
+  int found = -1;
+  for (int off = 0; off >= 0 && off < offset; off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    if (!record)
+      break;
+    if (ConstRecordHeadView(record).Tag() == tag)
+      found = off;
+  }
+  return found;
+}
+
+int CStaffScanner::PartWalk(int kind, int measure, int staff, bool firstOnly, int fallback)
+{
+  if (!m_pContext)
+    return fallback;
+  SessionScope scope(m_pContext);
+  ScoreBuffer* score = m_pContext->m_pScore;
+  RowPositionGuard guard(score, m_nRow);
+  const int limit = measure < 1 ? 1 : measure;
+  int result = fallback;
+  ForEachPartStaff(score, m_nRow, staff, [&](const StaffRecords& records) {
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const uint8_t* record = records.At(off);
+      if (kind == kKindKysg && records.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize)) {
+        result = ConstKeySigRecordView(record).Key();
+        if (firstOnly)
+          return true;
+      } else if (kind == kKindClef && records.AtKind(off, kKindClef, ConstClefRecordView::kSize)) {
+        result = ConstClefRecordView(record).Type();
+        if (firstOnly)
+          return true;
+      } else if (!firstOnly && records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize) &&
+                 std::abs(ConstBarlineRecordView(record).MeasureNumber()) > limit) {
+        return true;
+      }
+    }
+    return false;
+  });
+  return result;
+}
+
+int CStaffScanner::FindKeySigInForce(int measure, int staff)
+{
+  return PartWalk(kKindKysg, measure, staff, false, kNoKey);
+}
+
+int CStaffScanner::FindClefInForce(int measure, int staff)
+{
+  return PartWalk(kKindClef, measure, staff, false, kDefaultClef);
+}
+
+int CStaffScanner::FindKeySigAtStart(int staff)
+{
+  return PartWalk(kKindKysg, 0, staff, true, kNoKey);
+}
+
+int CStaffScanner::FindClefAtStart(int staff)
+{
+  return PartWalk(kKindClef, 0, staff, true, kDefaultClef);
+}
+
+namespace {
+
+// The first record of the kind (at least size long) on the row's staff after
+// `from` for which accept(record, offset) holds; -1 when none.
+template <typename Accept>
+int FindOnRowStaff(const ScoreSessionCore* context, int row, int from, int kind, int size, Accept accept)
+{
+  if (!context)
+    return -1;
+  SessionScope scope(context);
+  StaffRecords records = StaffRecords::OfRow(context->m_pScore, row);
+  if (!records)
+    return -1;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* record = records.AtKind(off, kind, size);
+    if (off > from && record && accept(record, off))
+      return off;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CStaffScanner::GetStaffKeySig()
+{
+  int key = kNoKey;
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindKysg, ConstKeySigRecordView::kSize, [&](const uint8_t* r, int) {
+    key = ConstKeySigRecordView(r).Key();
+    return true;
+  });
+  return key;
+}
+
+int CStaffScanner::GetStaffClef()
+{
+  int clef = kDefaultClef;
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindClef, ConstClefRecordView::kSize, [&](const uint8_t* r, int) {
+    clef = ConstClefRecordView(r).Type();
+    return true;
+  });
+  return clef;
+}
+
+int CStaffScanner::GetKeySigBefore(int offset)
+{
+  int key = kNoKey;
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindKysg, ConstKeySigRecordView::kSize, [&](const uint8_t* r, int off) {
+    if (off >= offset)
+      return true;
+    key = ConstKeySigRecordView(r).Key();
+    return false;
+  });
+  return key;
+}
+
+int CStaffScanner::FindStemAtPoint(int x, int y)
+{
+  if (!m_pContext)
+    return -1;
+  Rect16 staff;
+  {
+    SessionScope scope(m_pContext);
+    StaffRecords records = StaffRecords::OfRow(m_pContext->m_pScore, m_nRow);
+    if (!records)
+      return -1;
+    staff = records.StaffRect();
+  }
+  const int sx = x - staff.left;
+  const int sy = y - staff.top;
+  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindStem, ConstStemRecordView::kSize,
+                        [&](const uint8_t* r, int) {
+                          Rect16 box = ConstRecordHeadView(r).Rect();
+                          return sx >= box.left && sx <= box.right && sy >= box.top && sy <= box.bottom;
+                        });
+}
+
+int CStaffScanner::FindBarlineByIndex(int index)
+{
+  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
+                        [&](const uint8_t* r, int) { return uint16_t(ConstBarlineRecordView(r).XCopy()) == index; });
+}
+
+int CStaffScanner::FindBarlineByMeasure(int number)
+{
+  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
+                        [&](const uint8_t* r, int) {
+                          return std::abs(ConstBarlineRecordView(r).MeasureNumber()) == number;
+                        });
+}
+
+int CStaffScanner::FindTupletById(int offset, int id)
+{
+  int found = FindOnRowStaff(m_pContext, m_nRow, offset, kKindTupl, ConstGroupHeadRecordView::kTupletSize,
+                             [&](const uint8_t* r, int) { return ConstGroupHeadRecordView(r).Id() == id; });
+  int cont = FindOnRowStaff(m_pContext, m_nRow, offset, kKindTuplCont, ConstGroupContRecordView::kTupletSize,
+                            [&](const uint8_t* r, int) { return ConstGroupContRecordView(r).Id() == id; });
+  if (found < 0)
+    return cont;
+  return cont < 0 || found < cont ? found : cont;
+}
+
+int CStaffScanner::FindLastChordBefore(int offset)
+{
+  int last = -1;
+  FindOnRowStaff(m_pContext, m_nRow, 0, kKindVrte, ConstChordRecordView::kHeadSize, [&](const uint8_t*, int off) {
+    if (off > offset)
+      return true;
+    last = off;
+    return false;
+  });
+  return last;
+}
+
+int CStaffScanner::CountPartStaves(int part)
+{
+  if (!m_pContext)
+    return -1;
+  SessionScope scope(m_pContext);
+  ScoreBuffer* score = m_pContext->m_pScore;
+  RowPositionGuard guard(score, m_nRow);
+  if (part < 0) {
+    part = GetPartIndex(score, m_nRow);
+    if (part < 0 || GetCursorLevel(score, m_nRow) < kLevelPart)
+      return -1;
+  }
+  ResetCursor(score, m_nRow);
+  if (!SeekPart(score, m_nRow, part))
+    return -1;
+  int count = 0;
+  while (SeekPage(score, m_nRow, kNextIndex)) {
+    while (SeekSystem(score, m_nRow, kNextIndex)) count += GetStaffCount(score, m_nRow);
+  }
+  return count;
+}
+
+int CStaffScanner::CountScoreStaves()
+{
+  if (!m_pContext)
+    return 0;
+  int parts;
+  {
+    SessionScope scope(m_pContext);
+    parts = GetPartCount(m_pContext->m_pScore);
+  }
+  int total = 0;
+  for (int part = 0; part < parts; ++part) {
+    int n = CountPartStaves(part);
+    if (n > 0)
+      total += n;
+  }
+  return total;
+}
+
+int KeyAccidentalAt(int clefType, int i)
+{
+  // Steps of the sharps 1..7 and flats 1..7 for each clef group.
+  static constexpr uint8_t kTables[5][2][7] = {
+      {{136, 133, 137, 134, 131, 135, 132}, {132, 135, 131, 134, 130, 133, 129}},  // A
+      {{134, 131, 135, 132, 129, 133, 130}, {130, 133, 129, 132, 128, 131, 127}},  // B
+      {{133, 130, 134, 131, 135, 132, 136}, {129, 132, 128, 131, 134, 137, 133}},  // C
+      {{135, 132, 136, 133, 137, 134, 131}, {131, 134, 130, 133, 129, 132, 128}},  // D
+      {{130, 134, 131, 135, 132, 136, 133}, {133, 136, 132, 135, 131, 134, 130}},  // E
+  };
+  // Clef type -> table: 1, 6, 7, 10 A; 2, 8, 9 B; 3 C; 4 D; 5 E.
+  static constexpr int kTableOfClef[11] = {-1, 0, 1, 2, 3, 4, 0, 0, 1, 1, 0};
+  if (clefType < 1 || clefType > 10 || i == 0 || i < -7 || i > 7)
+    return 0;
+  const auto& table = kTables[kTableOfClef[clefType]];
+  return i > 0 ? table[0][i - 1] : table[1][-i - 1];
+}

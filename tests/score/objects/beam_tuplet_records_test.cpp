@@ -1,0 +1,244 @@
+// Beam and tuplet records: insertion and removal with the positions of all
+// four cursor rows, tuplets made in a rectangle and removed at a point, the
+// edit sync switch and the solver helpers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "score/beam_tuplet_records.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/object_records.h"
+#include "score/score_session_core.h"
+#include "support/score_builder.h"
+#include "support/stream_dump.h"
+
+namespace {
+
+using kvtest::ScoreBuilder;
+
+struct RecordingEditServices : ScoreEditServices {
+  int SetMidiSyncEnabled(int on) override
+  {
+    syncCalls.push_back(on);
+    return 0;
+  }
+  int32_t GetMirrorEventTime(ScoreBuffer*, int, int, uint16_t identifier) override
+  {
+    return identifier == 77 ? 3840 : -1;
+  }
+  int SolveMeasure(ScoreBuffer*, int, int offset) override
+  {
+    solved.push_back(offset);
+    return 1;
+  }
+  std::vector<int> syncCalls;
+  std::vector<int> solved;
+};
+
+// One staff, 100 high at page (150, 100). Offsets:
+//   sbeg 0, vrte 18, stem 42, not~ 70, vrte 88, stem 112, not~ 140,
+//   grcn 158, stem 182, not~ 210, vrte 228, stem 252, not~ 280,
+//   barl 298, vrte 330, stem 354, not~ 382, send 400.
+class BeamTuplet : public ::testing::Test {
+ protected:
+  static constexpr int kSend = 400;
+
+  BeamTuplet()
+  {
+    b.Part().Page().System().Staff(Rect16{150, 100, 2400, 200});
+    for (int x : {100, 200, 250, 300}) {
+      b.Record(x == 250 ? "grcn" : "vrte", 24, x, {1})
+          .Record("stem", 28, x + 10, {4, 0, uint8_t(0x08 | 1 << 4)})
+          .Record("not~", 18, 0);
+    }
+    b.Record("barl", 32, 500, {}).Record("vrte", 24, 600, {1}).Record("stem", 28, 610, {4, 0, 1 << 4});
+    b.Record("not~", 18, 0);
+    session = std::make_unique<ScoreSessionCore>(b.Header(), b.Score());
+    current = std::make_unique<ScopedCurrentScore>(b.Header());
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(GoToPosition(b.Score(), row, 0, 0, 0, 0, 0, false));
+    for (int off : {70, 140, 210, 280, 382}) NoteRecordView(Stream() + off).SetStep(uint8_t(130 + off % 7));
+    services = std::make_unique<ScopedScoreEditServices>(recorder);
+  }
+  ~BeamTuplet() override { EditSync().suspended = false; }
+
+  ScoreBuffer* Score() const { return b.Score(); }
+  uint8_t* Block() const { return CursorBlock(Score(), 0, kLevelStaff); }
+  uint8_t* Stream() const { return StaffHeadView(Block()).Stream(); }
+  std::vector<uint8_t> StreamBytes() const
+  {
+    return std::vector<uint8_t>(Stream(), Stream() + StaffHeadView(Block()).Used());
+  }
+  ObjectPositionView Pos(int row) const { return CursorOf(Score(), row).Position(0); }
+  // Positions on the staff for each row.
+  void PlaceRows()
+  {
+    Pos(0).SetRecord(112);
+    Pos(1).SetRecord(330);
+    Pos(2).SetObject(18);
+    Pos(2).SetStem(42);
+    Pos(2).SetNote(70);
+    Pos(2).SetRecord(70);
+    Pos(3).SetPrevRecord(382);
+    Pos(3).SetRecord(kSend);
+  }
+  std::vector<int> RowOffsets() const
+  {
+    return {Pos(0).Record(), Pos(1).Record(), Pos(2).Object(), Pos(2).Stem(), Pos(2).Note(), Pos(2).Record(),
+            Pos(3).PrevRecord(), Pos(3).Record()};
+  }
+
+  ScoreBuilder b;
+  RecordingEditServices recorder;
+  std::unique_ptr<ScoreSessionCore> session;
+  std::unique_ptr<ScopedCurrentScore> current;
+  std::unique_ptr<ScopedScoreEditServices> services;
+};
+
+TEST_F(BeamTuplet, InsertAndRemoveShiftEveryRowBehindTheRecord)
+{
+  PlaceRows();
+  const std::vector<uint8_t> before = StreamBytes();
+  struct Case {
+    int kind;
+    int length;
+    bool beamed;
+  } cases[] = {{kKindBeam, 24, true}, {kKindBeamCont, 12, true}, {kKindTupl, 30, false}, {kKindTuplCont, 16, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, c.kind, 5, 3, 1, 4), 70) << c.kind;
+    const int n = c.length;
+    EXPECT_EQ(RowOffsets(), (std::vector<int>{112 + n, 330 + n, 18, 42, 70 + n, 70 + n, 382 + n, kSend + n}))
+        << c.kind;
+    EXPECT_EQ(StaffHeadView(Block()).Last(), kSend + n);
+    EXPECT_EQ(GetObjectType(Stream() + 70), c.kind);
+    EXPECT_EQ(GetBeamOrTupletId(Block(), 70, c.kind), 5);
+    EXPECT_EQ((Stream()[42 + ConstStemRecordView::kFlags] & ConstStemRecordView::kBeamed) != 0, c.beamed);
+    ASSERT_EQ(RemoveBeamOrTupletRecord(Score(), 0, 42, 70), 1) << c.kind;
+    EXPECT_EQ(RowOffsets(), (std::vector<int>{112, 330, 18, 42, 70, 70, 382, kSend})) << c.kind;
+    EXPECT_EQ(StreamBytes(), before) << c.kind;
+  }
+}
+
+TEST_F(BeamTuplet, BeamRecordFieldsAndBoxAtTheStemsEnd)
+{
+  ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeam, 9, 3, 0, 5), 70);
+  ConstGroupHeadRecordView beam(Stream() + 70);
+  EXPECT_EQ(beam.Id(), 9);
+  EXPECT_EQ(beam.Count(), 3);
+  EXPECT_EQ(Stream()[70 + ConstGroupHeadRecordView::kBeamClass] & 0x0f, 2);
+  // The stem's box {110, 0, 130, 100} of an up stem: 50 wider, its top quarter.
+  EXPECT_EQ(beam.Rect(), (Rect16{110, 0, 180, 25}));
+}
+
+TEST_F(BeamTuplet, RefusedRecordsChangeNothing)
+{
+  const std::vector<uint8_t> before = StreamBytes();
+  EXPECT_EQ(InsertBeamOrTupletRecord(Score(), 0, 18, kKindBeam, 1, 1, 0, 3), -1);  // a chord, not a stem
+  EXPECT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindClef, 1, 1, 0, 3), -1);
+  EXPECT_EQ(InsertBeamOrTupletRecord(Score(), 0, 43, kKindBeam, 1, 1, 0, 3), -1);
+  EXPECT_EQ(RemoveBeamOrTupletRecord(Score(), 0, 42, 70), 0);  // a note
+  EXPECT_EQ(StreamBytes(), before);
+}
+
+TEST_F(BeamTuplet, RowsFollowThroughBlockGrowth)
+{
+  PlaceRows();
+  const int blockSize = StaffHeadView(Block()).Size();
+  for (int i = 0; i < 80; ++i) ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeamCont, 1, 81, i + 1, 0), 70);
+  EXPECT_GT(StaffHeadView(Block()).Size(), blockSize);
+  EXPECT_EQ(Pos(3).Record(), StaffHeadView(Block()).Last());
+  EXPECT_EQ(Pos(1).Record(), 330 + 80 * 12);
+  EXPECT_EQ(GetObjectType(Stream() + Pos(0).Record()), kKindStem);
+}
+
+TEST_F(BeamTuplet, TupletOverThreeChordsLeavesTheGraceChordOut)
+{
+  const std::vector<uint8_t> before = StreamBytes();
+  // Staff x 105..320 meets the stems at 110, 210, 310 and the grace stem at 260.
+  RECT rect{150 + 320, 100 + 10, 150 + 105, 100 + 90};
+  const int head = InsertTupletInRect(session.get(), rect, 3, 2);
+  ASSERT_EQ(head, 70);
+  EXPECT_EQ(recorder.solved, (std::vector<int>{70}));
+  std::vector<GroupMember> members;
+  const int id = GetBeamOrTupletId(Block(), 70, kKindTupl);
+  ASSERT_EQ(CollectGroupMembers(Block(), 0, kKindTupl, id, members, 10), 3);
+  EXPECT_EQ(members, (std::vector<GroupMember>{{42, 70}, {142, 170}, {298, 326}}));
+  ConstGroupHeadRecordView tupl(Stream() + 70);
+  EXPECT_EQ(tupl.Count(), 3);
+  EXPECT_EQ(tupl.Actual(), 3);
+  EXPECT_EQ(tupl.Normal(), 2);
+  EXPECT_EQ(tupl.Rect(), (Rect16{105, 10, 320, 90}));
+  for (int k : {1, 2}) {
+    ConstGroupContRecordView cont(Stream() + members[size_t(k)].second);
+    EXPECT_EQ(cont.Id(), id);
+    EXPECT_EQ(cont.Count(), 3);
+    EXPECT_EQ(cont.Index(), k);
+    EXPECT_EQ(cont.Actual(), 3);
+    EXPECT_EQ(cont.Normal(), 2);
+  }
+  EXPECT_EQ(kvtest::StreamTags(Block()),
+            "sbeg vrte stem tupl not~ vrte stem tup~ not~ grcn stem not~ vrte stem tup~ not~ barl vrte stem not~ "
+            "send");
+
+  // A rectangle over two of the three stems would cut the tuplet.
+  const std::vector<uint8_t> withTuplet = StreamBytes();
+  EXPECT_EQ(InsertTupletInRect(session.get(), RECT{150 + 105, 110, 150 + 240, 190}, 2, 3), -1);
+  EXPECT_EQ(StreamBytes(), withTuplet);
+  // Nothing to take.
+  EXPECT_EQ(InsertTupletInRect(session.get(), RECT{150 + 700, 110, 150 + 800, 190}, 3, 2), -1);
+
+  // Removed at a point inside its rectangle: the stream is as before.
+  EXPECT_EQ(RemoveTupletAtPoint(session.get(), POINT16{150 + 200, 150}), 42);
+  EXPECT_EQ(StreamBytes(), before);
+  EXPECT_EQ(RemoveTupletAtPoint(session.get(), POINT16{150 + 200, 150}), -1);
+}
+
+TEST_F(BeamTuplet, TupletStopsAtTheFirstBarlineAfterItsFirstStem)
+{
+  RECT rect{150 + 105, 110, 150 + 700, 190};
+  ASSERT_EQ(InsertTupletInRect(session.get(), rect, 3, 2), 70);
+  EXPECT_EQ(ConstGroupHeadRecordView(Stream() + 70).Count(), 3);
+}
+
+TEST_F(BeamTuplet, NestedSyncSwitchRestoresTheStateAndSuspendsTheSolver)
+{
+  ASSERT_FALSE(IsScoreMidiSyncSuspended());
+  const int outer = EnableScoreMidiSync(0);
+  EXPECT_EQ(outer, 1);
+  const int inner = EnableScoreMidiSync(0);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(InsertTupletInRect(session.get(), RECT{150 + 105, 110, 150 + 320, 190}, 3, 2), 70);
+  EXPECT_TRUE(recorder.solved.empty());
+  EnableScoreMidiSync(inner);
+  EXPECT_TRUE(IsScoreMidiSyncSuspended());  // the inner restore keeps it off
+  EnableScoreMidiSync(outer);
+  EXPECT_FALSE(IsScoreMidiSyncSuspended());
+  EXPECT_EQ(recorder.syncCalls, (std::vector<int>{0, 0, 0, 1}));
+}
+
+TEST_F(BeamTuplet, PitchAnchorAndObjectTime)
+{
+  ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 112, kKindBeamCont, 1, 2, 1, 0), 140);
+  // Stem 112 (up) now carries a "bea~" and one head.
+  NoteRecordView(Stream() + 152).SetStep(133);
+  EXPECT_EQ(StemPitchAnchor(Block(), 112), 133);
+  Stream()[112 + ConstStemRecordView::kFlags] = 0x04 | 1 << 4;  // down
+  EXPECT_EQ(StemPitchAnchor(Block(), 112), 133);
+  Stream()[112 + ConstStemRecordView::kFlags] = 0x08;  // a rest, up
+  EXPECT_EQ(StemPitchAnchor(Block(), 112), 32767);
+  Stream()[112 + ConstStemRecordView::kFlags] = 0x04;
+  EXPECT_EQ(StemPitchAnchor(Block(), 112), -32767);
+  EXPECT_EQ(StemPitchAnchor(Block(), 18), 127);
+
+  uint8_t chordRecord[24] = {'v', 'r', 't', 'e', 24};
+  chordRecord[ConstChordRecordView::kOnset] = 96;
+  EXPECT_EQ(GetObjectTime(Score(), chordRecord, 0, 0, 1000), 1096);
+  uint8_t barline[32] = {'b', 'a', 'r', 'l', 32};
+  barline[ConstBarlineRecordView::kMirrorId] = 77;
+  EXPECT_EQ(GetObjectTime(Score(), barline, 0, 0, 1000), 3840);
+  uint8_t clef[18] = {'c', 'l', 'e', 'f', 18};
+  EXPECT_EQ(GetObjectTime(Score(), clef, 0, 0, 1000), -1);
+}
+
+}  // namespace
