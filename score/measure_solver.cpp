@@ -180,7 +180,7 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   const int target = std::abs(offset);
   int start = -1;
   ReadState state;
-  if (offset > 0 && IsMeasureBoundary(records.KindAt(offset)) && records.At(offset)) {
+  if (offset >= 0 && IsMeasureBoundary(records.KindAt(offset)) && records.At(offset)) {
     start = offset;
   }
   int first = start;
