@@ -3,5 +3,6 @@
 target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/barline_columns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/measure_solver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signatures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solver_voices.cpp
 )

@@ -4,4 +4,5 @@ kv_add_test(score_solver_tests LABELS score engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/barline_columns_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/measure_solver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/signatures_test.cpp
   LIBS kv_score)
