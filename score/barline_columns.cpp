@@ -60,6 +60,22 @@ bool EveryStaffHasBarline(ScoreBuffer* score, const SystemStaves& s, POINT16 poi
   return true;
 }
 
+// What the mirror is told of staff i's barline of the kind at offset.
+MirrorNoteRequest BarlineRequest(ScoreBuffer* score, const SystemStaves& s, int i, int kindCode,
+                                 const uint8_t* record, int offset)
+{
+  MirrorNoteRequest request;
+  request.flagA = BarlineKindFlagA(kindCode);
+  request.flagB = BarlineKindFlagB(kindCode);
+  request.part = s.part;
+  request.page = GetPageIndex(score, 0);
+  request.system = GetSystemIndex(score, 0);
+  request.staff = request.staffIndex = i;
+  request.identifier = ConstRecordHeadView(record).Identifier();
+  request.recordOffset = offset;
+  return request;
+}
+
 }  // namespace
 
 bool BarlineKindFlagA(int k)
@@ -197,18 +213,9 @@ int InsertBarlineColumn(ScoreBuffer* score, POINT16 point, int kindCode)
     record[ConstBarlineRecordView::kKindCode] = uint8_t(kindCode);
     const int32_t time = FindBarlineKey(score, 0, record);
 
-    MirrorNoteRequest request;
-    request.flagA = BarlineKindFlagA(kindCode);
-    request.flagB = BarlineKindFlagB(kindCode);
-    request.part = s.part;
-    request.page = GetPageIndex(score, 0);
-    request.system = GetSystemIndex(score, 0);
-    request.staff = i;
-    request.staffIndex = i;
+    MirrorNoteRequest request = BarlineRequest(score, s, i, kindCode, record, offset);
     request.track = list && i < list.Count() ? list.Entry(i).PartNumber() : i;
     request.time = time;
-    request.identifier = ConstRecordHeadView(record).Identifier();
-    request.recordOffset = offset;
     const int16_t id = CurrentScoreMidiFacade().MirrorNote(CurScoreGet(), score, request);
     record = StaffRecords::OfRow(score, 0).At(offset);
     if (record)
@@ -251,15 +258,7 @@ int ChangeBarlineColumn(ScoreBuffer* score, POINT16 point, int kindCode)
     record[ConstBarlineRecordView::kKindCode] = uint8_t(kindCode);
     if (i == s.entryStaff)
       result = GetCurrentObjectOffset(score, 0);
-    MirrorNoteRequest request;
-    request.flagA = BarlineKindFlagA(kindCode);
-    request.flagB = BarlineKindFlagB(kindCode);
-    request.part = s.part;
-    request.page = GetPageIndex(score, 0);
-    request.system = GetSystemIndex(score, 0);
-    request.staff = request.staffIndex = i;
-    request.identifier = ConstRecordHeadView(record).Identifier();
-    request.recordOffset = GetCurrentObjectOffset(score, 0);
+    MirrorNoteRequest request = BarlineRequest(score, s, i, kindCode, record, GetCurrentObjectOffset(score, 0));
     request.time = -1;
     CurrentScoreMidiFacade().MirrorNote(CurScoreGet(), score, request);
   }
