@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/score/large_score.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/measure_solver.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr int kSystems = 8;
-constexpr int kStaves = 4;
+constexpr int kSystems = kvbench::kLargeScoreSystems;
+constexpr int kStaves = kvbench::kLargeScoreStaves;
 constexpr int kMeasures = 10;
 
 struct Appender {
@@ -64,26 +65,7 @@ void FillStaff(ScoreBuffer* score)
 
 void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int pages)
 {
-  LoadDefaultStaffTypeTable(ScoreView(score).StaffTypes(), 0, 0);
-  LevelDescriptor(ScoreView(score).Descriptor()).SetAll(kDefaultPageDescriptor);
-  InsertPart(header, score, 0, "Strings", "Str");
-  uint8_t* list = PartView(CursorBlock(score, 0, kLevelPart)).DefaultStaffList();
-  LoadDefaultStaffList(list, 1, 0);
-  StaffList(list).Append(2, true);
-  StaffList(list).Append(3, true);
-  for (int page = 0; page < pages; ++page) {
-    InsertPage(header, score, page == 0 ? 0 : 1);
-    for (int system = 0; system < kSystems; ++system) {
-      InsertSystem(header, score, system == 0 ? 0 : 1, Rect16{0, 0, 2400, 400});
-      BuildStavesFromStaffList(score);
-      for (int staff = 0; staff < kStaves; ++staff) {
-        SeekStaff(score, 0, staff);
-        FillStaff(score);
-      }
-      CloseStaff(score, 0);
-    }
-    CloseSystem(score, 0);
-  }
+  kvbench::BuildLargeScore(header, score, pages, FillStaff);
 }
 
 // Solves every measure that a barline opens; the number solved.
