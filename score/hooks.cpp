@@ -22,6 +22,25 @@ int16_t ScoreMidiFacade::MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const Mirr
 {
   return 0;
 }
+int ScoreMidiFacade::InvalidateScoreMidi(ScoreBuffer*)
+{
+  return 0;
+}
+int ScoreMidiFacade::GetMeasureAttributes(ScoreBuffer*, MirrorMeasureRequest&)
+{
+  return 0;
+}
+void ScoreMidiFacade::DeleteMeasureEvents(ScoreBuffer*, const MirrorMeasureRequest&) {}
+uint32_t ScoreMidiFacade::MirrorStaffEvents(ScoreBuffer*, const MirrorMeasureRequest& request)
+{
+  return request.lengthTicks & ~(3u << 29);
+}
+void ScoreMidiFacade::MirrorColumnMarks(ScoreBuffer*, const MirrorMeasureRequest&, const ::MirrorColumnMarks&) {}
+void ScoreMidiFacade::EmitStaffObjectsToMidi(ScoreBuffer*, const MirrorMeasureRequest&, const MirrorVoiceRequest&) {}
+void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, int16_t, int32_t) {}
+void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
+void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
+void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
 int ScoreMidiFacade::EnabledOutputPortCount()
 {
   return 1;
@@ -96,6 +115,10 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
 void TempoListService::ReloadTempoBuffer(ScoreBuffer*) {}
+std::vector<TempoListService::TempoEntry> TempoListService::UpdateTempoFromStave(ScoreBuffer*, int, int)
+{
+  return {};
+}
 
 ScoreMidiFacade& CurrentScoreMidiFacade()
 {

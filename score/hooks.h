@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/scoped_service.h"
 
@@ -31,6 +32,51 @@ struct MirrorNoteRequest {
   int recordOffset = 0;  // stream offset of the record
 };
 
+/// One staff measure as the rhythm solver hands it to the MIDI mirror.
+struct MirrorMeasureRequest {
+  int part = 0;
+  int page = 0;
+  int system = 0;
+  int staff = 0;
+  int track = 0;
+  int16_t openingOffset = 0;  // stream offset of the opening "sbeg" or "barl"
+  int16_t closingOffset = 0;  // stream offset of the closing "barl" or "send"
+  int16_t openingId = 0;      // identifier words (byte 16) of both
+  int16_t closingId = 0;
+  uint32_t lengthTicks = 0;  // with flag bits 29 (rest over measures) and 30 (whole-measure rest)
+  int numerator = 4;
+  int denominator = 4;
+  int clef = 1;
+  int key = 0;  // sharps positive, flats negative
+};
+
+/// The note events of one voice cell of a solved measure.
+struct MirrorVoiceRequest {
+  int16_t stemOffset = 0;
+  int16_t chordOffset = 0;
+  int voice = 0;
+  int32_t timeTicks = 0;      // from the measure start
+  int32_t durationTicks = 0;  // clipped to the measure
+  int clef = 1;
+  int key = 0;
+  int octaveShift = 0;
+  bool tied = false;  // a head of the stem is tied on
+  bool rest = false;
+};
+
+/// The marks gathered before one column (stream offsets, 0 = none).
+struct MirrorColumnMarks {
+  int16_t chordOffset = 0;
+  int32_t timeTicks = 0;
+  int16_t symbol = 0;
+  int16_t special = 0;
+  int16_t pedal = 0;
+  int16_t hairpinStart = 0;
+  int16_t hairpinEnd = 0;
+  int16_t tempo = 0;
+  int16_t trill = 0;
+};
+
 /// The score-MIDI link table and facade of the MIDI subsystem.
 class ScoreMidiFacade {
  public:
@@ -50,6 +96,29 @@ class ScoreMidiFacade {
   /// when it has none.
   virtual int GetInstrumentNameText(int bank, int program, std::string& out);
   virtual int GetDrumNameText(int kit, int note, std::string& out);
+
+  // The measure rhythm solver's side of the mirror. Without a mirror the
+  // measure holds the length it is given and no events are kept.
+  /// 1 when the mirror is out of sync and has been marked for a full rebuild.
+  virtual int InvalidateScoreMidi(ScoreBuffer* score);
+  /// The measure's stored starting state (clef, key, meter); 0 when the mirror
+  /// does not know the measure and the staff's records decide.
+  virtual int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request);
+  /// Removes the events of the measure before it is emitted again.
+  virtual void DeleteMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& request);
+  /// Stores the measure's length and meter; returns the length in ticks the
+  /// mirror now holds (flag bits removed).
+  virtual uint32_t MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request);
+  virtual void MirrorColumnMarks(ScoreBuffer* score, const MirrorMeasureRequest& measure, const ::MirrorColumnMarks& marks);
+  virtual void EmitStaffObjectsToMidi(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                      const MirrorVoiceRequest& voice);
+  virtual void MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
+                              int32_t timeTicks);
+  /// A tempo change at a position (tenths of ticks) inside the measure.
+  virtual void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm);
+  virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
+  /// Ends the batch of mirror changes of one solve.
+  virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
 
   static void InitChannelPort(uint8_t& port, uint8_t& channel, int& direction);
   /// The next (port, channel) of the hand-out walk: channel 9 is skipped, and
@@ -77,6 +146,15 @@ class TempoListService {
   /// Loads the context's tempo list from the score's tempo block (after a
   /// score file was read).
   virtual void ReloadTempoBuffer(ScoreBuffer* score);
+
+  struct TempoEntry {
+    bool scoreStart = false;  // the score's initial tempo
+    int32_t position = 0;     // tenths of ticks from the measure start
+    int bpm = 0;
+  };
+  /// The tempo entries of the measures firstMeasure..lastMeasure after the
+  /// list was brought up to date from the staff (UpdateTempoFromStave).
+  virtual std::vector<TempoEntry> UpdateTempoFromStave(ScoreBuffer* score, int firstMeasure, int lastMeasure);
 };
 
 ScoreMidiFacade& CurrentScoreMidiFacade();

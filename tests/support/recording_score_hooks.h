@@ -26,7 +26,20 @@ class RecordingScoreMidiFacade : public ScoreMidiFacade {
   }
   int EnabledOutputPortCount() override { return ports; }
 
+  // The solver's side: the measure holds the length it is asked for.
+  uint32_t MirrorStaffEvents(ScoreBuffer*, const MirrorMeasureRequest& r) override
+  {
+    measures.push_back(r);
+    return r.lengthTicks & ~(3u << 29);
+  }
+  void EmitStaffObjectsToMidi(ScoreBuffer*, const MirrorMeasureRequest&, const MirrorVoiceRequest& r) override
+  {
+    voices.push_back(r);
+  }
+
   std::vector<std::string> calls;
+  std::vector<MirrorMeasureRequest> measures;
+  std::vector<MirrorVoiceRequest> voices;
   int16_t lastIdentifier = 0;
   int ports = 1;
 

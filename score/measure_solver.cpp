@@ -1,0 +1,747 @@
+#include "score/measure_solver.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "platform/core/bytes.h"
+#include "score/beam_tuplet_records.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+
+namespace {
+
+constexpr uint8_t kResolveBit = 0x08;  // record flag: marked for re-solving
+constexpr uint8_t kRelayoutBit = 0x10;  // stem flag: lay out again
+
+bool IsMeasureBoundary(int kind)
+{
+  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
+}
+
+int Log2(int value)
+{
+  int n = 0;
+  while (value > 1) {
+    value >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+struct ReadState {
+  int clef = 1;
+  int key = 0;
+  int numerator = 4;
+  int log2Denominator = 2;
+  int octave = 0;
+  int slurDepth = 0;
+  bool tremolo = false;
+  bool resolve = false;
+  int16_t tempo = 0, symbol = 0, special = 0, pedal = 0, hairpinStart = 0, hairpinEnd = 0, trill = 0;
+};
+
+void ApplySignature(ReadState& state, const uint8_t* record, int kind)
+{
+  switch (kind) {
+    case kKindClef:
+      state.clef = record[ConstClefRecordView::kType] & 0x7f;
+      break;
+    case kKindKysg: {
+      const int count = record[ConstKeySigRecordView::kCount];
+      state.key = record[ConstKeySigRecordView::kFlats] == 1 ? -count : count;
+      break;
+    }
+    case kKindTmsg: {
+      const int denominator = record[19] ? record[19] : 4;
+      state.numerator = record[18] ? record[18] : denominator;
+      state.log2Denominator = Log2(denominator);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Stem side: an upward stem with bit 0x08 of byte 27, or a downward stem
+// without it, stands on side B.
+uint32_t StemSide(const uint8_t* stem)
+{
+  const uint8_t flags = stem[ConstStemRecordView::kFlags];
+  const bool flip = stem[chord::kStemFlipByte] & 0x08;
+  if (flags & ConstStemRecordView::kDown)
+    return flip ? kCellSideA : kCellSideB;
+  if (flags & ConstStemRecordView::kUp)
+    return flip ? kCellSideB : kCellSideA;
+  return 0;
+}
+
+uint32_t RepeatFlag(int kind)
+{
+  static constexpr uint32_t kFlags[10] = {0xc0, 0x140, 0x90, 0xa0, 1, 2, 0x110, 4, 0x200, 8};
+  return kind >= 1 && kind <= 10 ? kFlags[kind - 1] : 0;
+}
+
+// Direction sides of stemmed voices carried to the rest cells next to them,
+// forwards and backwards along each cell; both arriving cancel out.
+void PropagateRestSides(MeasureWorkTable& t)
+{
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    uint32_t forward[kMaxTimeColumns] = {};
+    uint32_t side = 0;
+    for (int c = 0; c < t.columns; ++c) {
+      VoiceCell& cell = t.column[c].cells[s];
+      if (!cell.stem)
+        continue;
+      if (cell.flags & kCellRest)
+        forward[c] = side;
+      else
+        side = cell.flags & kCellSides;
+    }
+    side = 0;
+    for (int c = t.columns - 1; c >= 0; --c) {
+      VoiceCell& cell = t.column[c].cells[s];
+      if (!cell.stem)
+        continue;
+      if (!(cell.flags & kCellRest)) {
+        side = cell.flags & kCellSides;
+        continue;
+      }
+      uint32_t both = forward[c] | side;
+      if (both == kCellSides)
+        both = 0;
+      cell.flags = (cell.flags & ~kCellSides) | both;
+    }
+  }
+}
+
+}  // namespace
+
+SolverOptions& CurrentSolverOptions()
+{
+  static SolverOptions options;
+  return options;
+}
+
+int InvalidateScoreMidi(ScoreBuffer* score)
+{
+  return CurrentScoreMidiFacade().InvalidateScoreMidi(score);
+}
+
+int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, VoiceCell& cell, const MeasureWorkTable&)
+{
+  const uint8_t code = stem[ConstStemRecordView::kNoteValue];
+  const int64_t measure =
+      int64_t(kTicksPerWhole >> std::min(column.log2Denominator, 8)) * column.numerator * kUnitsPerTick;
+  int count = 0;
+  if (code & ConstStemRecordView::kMeasureRest) {
+    count = code & 0x7f;
+  } else if (cell.flags & kCellRest) {
+    if ((code & 0x0f) == 1 && measure * 2 <= int64_t(kTicksPerWhole) * kUnitsPerTick)
+      count = 2;
+    else if ((code & 0x0f) == 2 && measure <= int64_t(kTicksPerWhole) * kUnitsPerTick)
+      count = 1;
+  }
+  int64_t duration = 0;
+  if (count > 0) {
+    cell.flags |= kCellMeasureRest;
+    duration = measure * count;
+  } else {
+    const int value = std::clamp(code & 0x0f, 1, 9);
+    const int64_t base = int64_t(1536 >> value) * kUnitsPerTick;
+    const int dots = stem[ConstStemRecordView::kDots] & 0x0f;
+    for (int i = 0; i <= dots; ++i) duration += base >> i;
+  }
+  for (int i = 0; i < cell.tupletCount; ++i) {
+    const TupletMark& mark = cell.tuplets[i];
+    duration = (int64_t(mark.normal) * duration + mark.actual / 2) / mark.actual;
+  }
+  return int32_t(std::min<int64_t>(duration, INT32_MAX / 2));
+}
+
+int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset)
+{
+  const int voiceLimit = t.voiceLimit;
+  const int track = t.track;
+  t.~MeasureWorkTable();
+  new (&t) MeasureWorkTable();
+  t.voiceLimit = voiceLimit;
+  t.track = track;
+  const StaffRecords records = StaffRecordsOfBlock(staffBlock);
+  if (!records)
+    return 0;
+
+  // 1. The opening record.
+  const int target = std::abs(offset);
+  int start = -1;
+  ReadState state;
+  if (offset >= 0 && IsMeasureBoundary(records.KindAt(offset)) && records.At(offset)) {
+    start = offset;
+  }
+  int first = start;
+  for (int off = 0; off >= 0 && (start < 0 ? off < target : off < start); off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    ApplySignature(state, records.At(off), kind);
+    if (start < 0 && IsMeasureBoundary(kind))
+      first = off;
+  }
+  start = first;
+  if (start < 0 || records.KindAt(start) == kKindSend)
+    return 0;
+  offset = start;
+  t.start = int16_t(start);
+  t.startId = ConstRecordHeadView(records.At(start)).Identifier();
+  if (records.KindAt(start) == kKindSbeg)
+    t.flags |= kMeasureOpensSystem;
+
+  // 2. The mirror's stored state wins over the records'.
+  MirrorMeasureRequest attributes;
+  attributes.openingOffset = t.start;
+  if (CurrentScoreMidiFacade().GetMeasureAttributes(score, attributes)) {
+    state.clef = attributes.clef;
+    state.key = attributes.key;
+    state.numerator = attributes.numerator ? attributes.numerator : attributes.denominator;
+    state.log2Denominator = Log2(std::max(attributes.denominator, 1));
+  }
+  (void)row;
+
+  // 3. The records of the measure.
+  int16_t resolveMarks[256];
+  int resolveCount = 0;
+  TimeColumn* col = nullptr;
+  VoiceCell* cell = nullptr;
+  int end = -1;
+  for (int off = records.Next(start); off >= 0; off = records.Next(off)) {
+    uint8_t* record = records.At(off);
+    const int kind = GetObjectType(record);
+    if (kind == kKindBarl || kind == kKindSend) {
+      end = off;
+      break;
+    }
+    if (record[RecordHeadView::kFlags] & kResolveBit) {
+      state.resolve = true;
+      if (resolveCount < 256)
+        resolveMarks[resolveCount++] = int16_t(off);
+    }
+    switch (kind) {
+      case kKindClef:
+      case kKindKysg:
+      case kKindTmsg:
+        ApplySignature(state, record, kind);
+        break;
+      case kKindVrte:
+      case kKindGrcn: {
+        const bool reuse = col && col->voiceCount == 0;
+        if (!reuse) {
+          if (t.columns >= kMaxTimeColumns)
+            return 0;
+          col = &t.column[t.columns++];
+        }
+        col->chord = int16_t(off);
+        col->grace = kind == kKindGrcn;
+        col->clef = state.clef;
+        col->key = state.key;
+        col->numerator = state.numerator;
+        col->log2Denominator = state.log2Denominator;
+        col->octave = state.octave;
+        col->slurDepth = state.slurDepth;
+        col->tempo = state.tempo;
+        col->symbol = state.symbol;
+        col->special = state.special;
+        col->pedal = state.pedal;
+        col->hairpinStart = state.hairpinStart;
+        col->hairpinEnd = state.hairpinEnd;
+        col->trill = state.trill;
+        state.tempo = state.symbol = state.special = state.pedal = state.hairpinStart = state.hairpinEnd =
+            state.trill = 0;
+        cell = nullptr;
+        break;
+      }
+      case kKindStem: {
+        if (!col || record[RecordHeadView::kLength] < ConstStemRecordView::kSize)
+          break;
+        const uint8_t voice = record[ConstStemRecordView::kVoice];
+        int slot = -1;
+        if ((voice & chord::kVoiceExplicit) && (voice & 0x3f) < kMaxVoiceSlots) {
+          slot = voice & 0x3f;
+          if (col->cells[slot].stem) {
+            if (col->cells[kMaxVoiceSlots - 1].stem)
+              return 0;
+            for (int s = kMaxVoiceSlots - 1; s > slot; --s) col->cells[s] = col->cells[s - 1];
+            col->cells[slot] = VoiceCell();
+          }
+        } else {
+          for (int s = 0; s < kMaxVoiceSlots && slot < 0; ++s)
+            if (!col->cells[s].stem)
+              slot = s;
+          if (slot < 0)
+            return 0;
+        }
+        cell = &col->cells[slot];
+        col->voiceCount = 0;
+        for (int s = 0; s < kMaxVoiceSlots; ++s)
+          if (col->cells[s].stem || s == slot)
+            col->voiceCount = s + 1;
+        const uint8_t code = record[ConstStemRecordView::kNoteValue];
+        const uint8_t flags = record[ConstStemRecordView::kFlags];
+        const uint8_t levels = record[chord::kStemBeamLevels];
+        cell->stem = int16_t(off);
+        cell->code = code & 0x0f;
+        cell->flagCount = int8_t(cell->code > 4 ? cell->code - 4 : 0);
+        cell->flags = kCellRest | StemSide(record);
+        if (voice & chord::kVoiceExplicit)
+          cell->flags |= kCellExplicitVoice;
+        if (flags & ConstStemRecordView::kUp)
+          cell->flags |= kCellStemUp;
+        if (flags & ConstStemRecordView::kDown)
+          cell->flags |= kCellStemDown;
+        if (cell->code && cell->code <= 2)
+          cell->flags |= kCellLongNote;
+        if (record[RecordHeadView::kFlags] & kRelayoutBit)
+          cell->flags |= kCellEditedStem;
+        if ((flags & ConstStemRecordView::kBeamed) && (levels & 0x0f))
+          cell->flags |= kCellLinkedRight;
+        if ((flags & ConstStemRecordView::kBeamed) && (levels >> 4))
+          cell->flags |= kCellLinkedLeft;
+        if (state.resolve)
+          cell->flags |= kCellResolve;
+        if (state.tremolo)
+          cell->flags |= kCellTremolo;
+        state.resolve = false;
+        break;
+      }
+      case kKindNote:
+        if (cell) {
+          cell->flags &= ~kCellRest;
+          if (record[chord::kNoteTies] & 0x80)
+            cell->flags |= kCellTied;
+        }
+        break;
+      case kKindBeam:
+      case kKindBeamCont:
+        if (cell) {
+          const bool head = kind == kKindBeam;
+          cell->flags |= head ? kCellOnBeam : kCellOnBeamCont;
+          cell->beamOffset = int16_t(off - cell->stem);
+          cell->beamGroup = uint16_t(GetBeamOrTupletId(staffBlock, off, kind));
+          const int countByte = record[head ? ConstGroupHeadRecordView::kCount : ConstGroupContRecordView::kCount];
+          if (countByte < 2)
+            cell->flags |= kCellShortBeam;
+        }
+        break;
+      case kKindTupl:
+      case kKindTuplCont:
+        if (cell) {
+          const bool head = kind == kKindTupl;
+          if (record[RecordHeadView::kLength] <
+              (head ? ConstGroupHeadRecordView::kTupletSize : ConstGroupContRecordView::kTupletSize))
+            break;
+          TupletMark mark;
+          mark.offset = int16_t(off - cell->stem);
+          mark.actual = record[head ? ConstGroupHeadRecordView::kActual : ConstGroupContRecordView::kActual];
+          mark.normal = record[head ? ConstGroupHeadRecordView::kNormal : ConstGroupContRecordView::kNormal];
+          mark.id = uint16_t(GetBeamOrTupletId(staffBlock, off, kind));
+          // A tuplet of no notes, or a stem under more tuplets than a cell
+          // holds, cannot be timed: the measure is left as it is.
+          if (mark.actual == 0 || mark.normal == 0 || cell->tupletCount >= kMaxCellTuplets)
+            return 0;
+          if (head) {
+            mark.kind = cell->tupletCount ? kTupletMarkNested : kTupletMarkStart;
+          } else {
+            const int count = record[ConstGroupContRecordView::kCount];
+            const int index = record[ConstGroupContRecordView::kIndex];
+            mark.kind = index + 1 >= count ? kTupletMarkEnd : kTupletMarkCont;
+          }
+          cell->tuplets[cell->tupletCount++] = mark;
+          if (t.tuplets < kMaxMeasureTuplets)
+            t.tupletRecords[t.tuplets++] = int16_t(off);
+        }
+        break;
+      case kKindRepe:
+        t.repeatFlags |= RepeatFlag(record[16]);
+        break;
+      case kKindDyns: {
+        const int code = record[16];
+        if (code == 1 || code == 2)
+          state.special = int16_t(off);
+        else if (code == 11 || code == 12)
+          state.tremolo = true;
+        else
+          state.symbol = int16_t(off);
+        break;
+      }
+      case kKindTemp:
+      case kKindTemk:
+        state.tempo = int16_t(off);
+        break;
+      case kKindTril:
+      case kKindTrilEnd:
+        state.trill = int16_t(off);
+        break;
+      case kKindSlur:
+        ++state.slurDepth;
+        break;
+      case kKindSlurEnd:
+        state.slurDepth = std::max(0, state.slurDepth - 1);
+        break;
+      case kKindDyna:
+      case kKindCres:
+        state.hairpinStart = int16_t(off);
+        break;
+      case kKindDynaEnd:
+      case kKindCresEnd:
+        state.hairpinEnd = int16_t(off);
+        break;
+      case kKindAll8:
+        state.octave = record[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(record, 20) == 0x1000 ? 1 : -1;
+        break;
+      case kKindAll8End:
+        state.octave = 0;
+        break;
+      case kKindPedl:
+      case kKindPedd:
+      case kKindPeddEnd:
+        state.pedal = int16_t(off);
+        break;
+      default:
+        break;
+    }
+  }
+  // 4. A measure must be closed by a barline or the system end.
+  if (end < 0 || end <= start)
+    return 0;
+  t.end = int16_t(end);
+  t.endId = ConstRecordHeadView(records.At(end)).Identifier();
+  if (records.KindAt(end) == kKindSend)
+    t.flags |= kMeasureClosesSystem;
+  t.columnsRead = t.columns;
+  t.clef = state.clef;
+  t.key = state.key;
+  t.numerator = state.numerator;
+  t.log2Denominator = state.log2Denominator;
+  // The read succeeded: the re-solve marks are taken.
+  for (int i = 0; i < resolveCount; ++i) records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
+
+  // 6, 7. Rest sides and durations.
+  PropagateRestSides(t);
+  for (int c = 0; c < t.columns; ++c) {
+    TimeColumn& column = t.column[c];
+    for (auto& voiceCell : column.cells) {
+      if (!voiceCell.stem)
+        continue;
+      voiceCell.duration = ComputeStemDuration(records.At(voiceCell.stem), column, voiceCell, t);
+      if (column.grace)
+        voiceCell.duration = std::max(1, voiceCell.duration / 4);
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+enum BeamRecord { kNoBeam, kBeamStart, kBeamContinue };
+
+int FreeGroupId(const StaffRecords& records)
+{
+  int top = 0;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind == kKindBeam || kind == kKindBeamCont || kind == kKindTupl || kind == kKindTuplCont)
+      top = std::max(top, GetBeamOrTupletId(records.Block(), off, kind));
+  }
+  return top + 1 > 0xffff ? 1 : top + 1;
+}
+
+void ShiftOffsetsAfter(MeasureWorkTable& t, int at, int delta)
+{
+  auto shift = [&](int16_t& off) {
+    if (off > at)
+      off = int16_t(off + delta);
+  };
+  for (int c = 0; c < t.columns; ++c) {
+    shift(t.column[c].chord);
+    for (auto& cell : t.column[c].cells)
+      if (cell.stem)
+        shift(cell.stem);
+  }
+  shift(t.end);
+}
+
+// Beam groups per voice slot over the columns of one kind.
+void GroupBeams(MeasureWorkTable& t, bool grace, int& nextId, const StaffRecords& records)
+{
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    VoiceCell* head = nullptr;
+    VoiceCell* left = nullptr;
+    int headColumn = -1;
+    for (int c = 0; c < t.columns; ++c) {
+      if (t.column[c].grace != grace)
+        continue;
+      VoiceCell& cell = t.column[c].cells[s];
+      if (!cell.stem)
+        continue;
+      const bool rest = cell.flags & kCellRest;
+      const bool linked = cell.flags & (kCellLinkedLeft | kCellLinkedRight);
+      if (!rest && !(cell.flags & kCellLinkedLeft))
+        head = left = nullptr;
+      const bool own = !linked && (cell.flags & (kCellResolve | kCellShortBeam)) && cell.beamOffset;
+      if (linked || own) {
+        if (!head || own) {
+          head = &cell;
+          headColumn = c;
+          left = nullptr;
+          if (!cell.beamGroup)
+            cell.beamGroup = uint16_t(nextId < 0 ? (nextId = FreeGroupId(records)) : ++nextId);
+        }
+        cell.beamGroup = head->beamGroup;
+        cell.groupColumn = int16_t(headColumn);
+        cell.groupIndex = int16_t(head->groupCount++);
+        if (left) {
+          cell.leftFlags = left->flagCount;
+          left->rightFlags = cell.flagCount;
+        }
+        left = &cell;
+        if (own)
+          head = left = nullptr;
+      }
+      if (!rest && !(cell.flags & kCellLinkedRight))
+        head = left = nullptr;
+    }
+  }
+}
+
+uint8_t BeamCountByte(const VoiceCell& cell, uint8_t old)
+{
+  const int a = cell.flagCount, b = cell.leftFlags, c = cell.rightFlags;
+  if (c < b || (b == c && (old & 0x0f) < (old >> 4)))
+    return uint8_t((a << 4) | std::min(a, c));
+  return uint8_t((std::min(a, b) << 4) | a);
+}
+
+}  // namespace
+
+int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMeasureRequest& base)
+{
+  ScoreMidiFacade& mirror = CurrentScoreMidiFacade();
+  StaffRecords records = StaffRecords::OfRow(score, row);
+  if (!records)
+    return 0;
+  MirrorMeasureRequest measure = base;
+  measure.openingOffset = t.start;
+  measure.closingOffset = t.end;
+  measure.openingId = t.startId;
+  measure.closingId = t.endId;
+  const TimeColumn* first = t.columns ? &t.column[0] : nullptr;
+  measure.numerator = first ? first->numerator : t.numerator;
+  measure.denominator = 1 << (first ? first->log2Denominator : t.log2Denominator);
+  measure.clef = first ? first->clef : t.clef;
+  measure.key = first ? first->key : t.key;
+
+  // 1, 2. The measure's length as the mirror holds it.
+  mirror.DeleteMeasureEvents(score, measure);
+  measure.lengthTicks = uint32_t(UnitsToTicks(t.length)) | t.lengthFlags;
+  const uint32_t held = mirror.MirrorStaffEvents(score, measure);
+  measure.lengthTicks = held;
+  t.length = int32_t(std::min<uint32_t>(held, INT32_MAX / kUnitsPerTick)) * kUnitsPerTick;
+  if (uint8_t* opening = records.AtKind(t.start, kKindBarl, ConstBarlineRecordView::kSize)) {
+    kv::StoreU32LE(opening, 26, held);
+    opening[30] = uint8_t(measure.denominator);
+    opening[31] = uint8_t(measure.numerator);
+  }
+
+  // 4. Beam groups.
+  int nextId = -1;
+  GroupBeams(t, false, nextId, records);
+  GroupBeams(t, true, nextId, records);
+
+  // 6. Times, voices and beam bytes into the records; the events to the mirror.
+  uint8_t* staffHead = records.Block();
+  for (int c = 0; c < t.columns; ++c) {
+    const TimeColumn& col = t.column[c];
+    const int32_t time = std::min(col.time, t.length);
+    const int32_t ticks = UnitsToTicks(time);
+    if (uint8_t* chordRecord = records.At(col.chord); chordRecord && chordRecord[4] >= ConstChordRecordView::kSize) {
+      kv::StoreU32LE(chordRecord, ConstChordRecordView::kOnset, uint32_t(ticks));
+      const int16_t text = kv::LoadI16LE(chordRecord, ConstChordRecordView::kTextHandle);
+      if (text > 0)
+        mirror.MirrorAddLyric(score, measure, text, ticks);
+    }
+    if (col.symbol || col.special || col.pedal || col.hairpinStart || col.hairpinEnd || col.tempo || col.trill) {
+      MirrorColumnMarks marks;
+      marks.chordOffset = col.chord;
+      marks.timeTicks = ticks;
+      marks.symbol = col.symbol;
+      marks.special = col.special;
+      marks.pedal = col.pedal;
+      marks.hairpinStart = col.hairpinStart;
+      marks.hairpinEnd = col.hairpinEnd;
+      marks.tempo = col.tempo;
+      marks.trill = col.trill;
+      mirror.MirrorColumnMarks(score, measure, marks);
+    }
+    for (int s = 0; s < kMaxVoiceSlots; ++s) {
+      const VoiceCell& cell = col.cells[s];
+      uint8_t* stem = cell.stem ? records.At(cell.stem) : nullptr;
+      if (!stem)
+        continue;
+      const uint8_t voice = uint8_t(s | ((cell.flags & kCellExplicitVoice) ? chord::kVoiceExplicit : 0));
+      if (stem[ConstStemRecordView::kVoice] != voice)
+        chord::ChangeStemVoice(staffHead, stem, voice);
+      uint8_t& flags = stem[ConstStemRecordView::kFlags];
+      uint8_t& levels = stem[chord::kStemBeamLevels];
+      if (cell.groupColumn < 0) {
+        levels = 0;
+        if (cell.code > 4 && (flags & (ConstStemRecordView::kUp | ConstStemRecordView::kDown)))
+          flags = uint8_t((flags & ~ConstStemRecordView::kBeamed) | chord::kStemNotBeamed);
+      } else if (flags & ConstStemRecordView::kBeamed) {
+        levels = BeamCountByte(cell, levels);
+      }
+      if (time < t.length) {
+        MirrorVoiceRequest request;
+        request.stemOffset = cell.stem;
+        request.chordOffset = col.chord;
+        request.voice = s;
+        request.timeTicks = ticks;
+        request.durationTicks = UnitsToTicks(std::min(cell.duration, t.length - time));
+        request.clef = col.clef;
+        request.key = col.key;
+        request.octaveShift = col.octave;
+        request.tied = cell.flags & kCellTied;
+        request.rest = cell.flags & kCellRest;
+        mirror.EmitStaffObjectsToMidi(score, measure, request);
+        if (request.tied && time + cell.duration == t.length)
+          t.flags |= kMeasureTieOut;
+      }
+    }
+  }
+
+  // 7. Beam records that do not match the groups are mended, last first.
+  for (int c = t.columns - 1; c >= 0; --c) {
+    for (int s = kMaxVoiceSlots - 1; s >= 0; --s) {
+      VoiceCell& cell = t.column[c].cells[s];
+      if (!cell.stem)
+        continue;
+      const BeamRecord has = (cell.flags & kCellOnBeam) ? kBeamStart : (cell.flags & kCellOnBeamCont) ? kBeamContinue : kNoBeam;
+      BeamRecord want = kNoBeam;
+      if (cell.groupColumn >= 0)
+        want = cell.groupIndex > 0 ? kBeamContinue : kBeamStart;
+      else if (has != kNoBeam && (cell.flags & kCellResolve))
+        want = kBeamStart;
+      if (has == want)
+        continue;
+      const int stem = cell.stem;
+      if (has != kNoBeam) {
+        const int at = stem + cell.beamOffset;
+        const int length = records.At(at) ? records.At(at)[4] : 0;
+        if (!length || !RemoveBeamOrTupletRecord(score, row, stem, at))
+          return 1;
+        ShiftOffsetsAfter(t, stem, -length);
+      }
+      if (want != kNoBeam) {
+        const VoiceCell& head = t.column[cell.groupColumn].cells[s];
+        const int kind = want == kBeamStart ? kKindBeam : kKindBeamCont;
+        const int at = InsertBeamOrTupletRecord(score, row, stem, kind, cell.beamGroup, head.groupCount,
+                                                cell.groupIndex, 3);
+        if (at < 0)
+          return 1;
+        records = StaffRecords::OfRow(score, row);
+        ShiftOffsetsAfter(t, stem, records.At(at) ? records.At(at)[4] : 0);
+      }
+      records = StaffRecords::OfRow(score, row);
+      t.flags |= kMeasureRetry;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+void UpdateMeasureTempo(ScoreBuffer* score, int row, const MeasureWorkTable& t, const MirrorMeasureRequest& measure)
+{
+  TempoListService& tempo = CurrentTempoListService();
+  if (!tempo.HasTempoBuffer(score))
+    return;
+  const StaffRecords records = StaffRecords::OfRow(score, row);
+  if (!records)
+    return;
+  auto number = [&](int off) {
+    const uint8_t* barline = records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize);
+    return barline ? int(kv::LoadI16LE(barline, ConstBarlineRecordView::kMeasureNumber)) : -1;
+  };
+  int from = number(t.start);
+  int to = number(t.end);
+  if (from < 0 && to < 0)
+    return;
+  if (from < 0)
+    from = to - 1;
+  if (to < 0)
+    to = from + 1;
+  if (records.KindAt(t.start) == kKindSbeg && records.KindAt(t.end) == kKindBarl) {
+    const int height = records.StaffRect().bottom - records.StaffRect().top;
+    if (GetObjectX(records.At(t.end)) < height / 4)
+      return;
+  }
+  const int32_t length = std::max<int32_t>(int32_t(measure.lengthTicks), kTicksPerWhole);
+  for (const auto& entry : tempo.UpdateTempoFromStave(score, from, to)) {
+    if (entry.scoreStart)
+      CurrentScoreMidiFacade().SetInitialTempo(score, entry.bpm);
+    else if (entry.position >= 0 && entry.position < 10 * length)
+      CurrentScoreMidiFacade().MirrorSetTempo(score, measure, entry.position, entry.bpm);
+  }
+}
+
+}  // namespace
+
+int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pairTable, MeasureWorkTable* callerTable)
+{
+  if (IsScoreMidiSyncSuspended())
+    return 0;
+  if (InvalidateScoreMidi(score))
+    return 1;
+  if (!StaffRecords::OfRow(score, row))
+    return 0;
+  std::unique_ptr<MeasureWorkTable> table(new (std::nothrow) MeasureWorkTable());
+  if (!table)
+    return 0;
+  RowPositionGuard guard(score, row);
+  MirrorMeasureRequest base;
+  base.part = GetPartIndex(score, row);
+  base.page = GetPageIndex(score, row);
+  base.system = GetSystemIndex(score, row);
+  base.staff = GetStaffIndex(score, row);
+  table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  base.track = table->track;
+
+  int result = 0;
+  int start = offset;
+  for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
+    start = offset;
+    uint8_t* block = CursorBlock(score, row, kLevelStaff);
+    if (!ReadMeasureIntoTable(score, row, block, *table, start))
+      break;
+    if (!SolveMeasureColumns(score, row, block, *table) || !EmitMeasure(score, row, *table, base)) {
+      result = 0;
+      break;
+    }
+    result = 1;
+    ++CurrentSolverOptions().solvedMeasures;
+    if (!(table->flags & kMeasureRetry))
+      break;
+    offset = start;
+  }
+  MirrorMeasureRequest measure = base;
+  measure.lengthTicks = uint32_t(UnitsToTicks(table->length));
+  // A tie that ends with the measure carries into the next one.
+  if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
+      StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
+    SolveMeasure(score, row, table->end, nullptr, table.get());
+  if (result)
+    UpdateMeasureTempo(score, row, *table, measure);
+  CurrentScoreMidiFacade().FinishScoreMidDocUpdate(score);
+  return result;
+}

@@ -1,0 +1,417 @@
+// Voice assignment and column times of the measure solver: which voice slot
+// each stem of a time column belongs to, when each column starts, where the
+// grace notes stand, and how long the measure is.
+#include <algorithm>
+#include <cstdlib>
+
+#include "score/beam_tuplet_records.h"
+#include "score/measure_solver.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/staff_stream.h"
+
+namespace {
+
+const VoiceCell* LastStemOfSlot(const MeasureWorkTable& t, int before, int slot, bool grace, int* column = nullptr)
+{
+  for (int c = before - 1; c >= 0; --c) {
+    const TimeColumn& col = t.column[c];
+    if (col.grace != grace || !col.cells[slot].stem)
+      continue;
+    if (column)
+      *column = c;
+    return &col.cells[slot];
+  }
+  return nullptr;
+}
+
+int PreviousColumnOfKind(const MeasureWorkTable& t, int c)
+{
+  for (int p = c - 1; p >= 0; --p)
+    if (t.column[p].grace == t.column[c].grace)
+      return p;
+  return -1;
+}
+
+bool ContinuesTuplet(const VoiceCell& cell, const VoiceCell& earlier)
+{
+  for (int i = 0; i < cell.tupletCount; ++i) {
+    const TupletMark& mark = cell.tuplets[i];
+    if (mark.kind != kTupletMarkCont && mark.kind != kTupletMarkEnd)
+      continue;
+    bool found = false;
+    for (int j = 0; j < earlier.tupletCount && !found; ++j) found = earlier.tuplets[j].id == mark.id;
+    if (!found)
+      return false;
+  }
+  return true;
+}
+
+Rect16 StemRect(const StaffRecords& records, int16_t stem)
+{
+  const uint8_t* record = records.At(stem);
+  return record ? ConstRecordHeadView(record).Rect() : Rect16{};
+}
+
+// Whether the stem of column c's cell continues the voice of the slot.
+bool MatchVoiceInEarlierColumns(const StaffRecords& records, MeasureWorkTable& t, int slot, int c, VoiceCell& cell,
+                                bool byEvenEnding)
+{
+  if ((cell.flags & kCellExplicitVoice) && t.column[c].cells[slot].stem != cell.stem) {
+    // An explicit voice matches only its own slot.
+    const uint8_t* stem = records.At(cell.stem);
+    if (!stem || (stem[ConstStemRecordView::kVoice] & 0x3f) != slot)
+      return false;
+  }
+  VoiceCell* earlier = const_cast<VoiceCell*>(LastStemOfSlot(t, c, slot, t.column[c].grace));
+  const bool beamedFromLeft = cell.flags & kCellLinkedLeft;
+  if (!earlier)
+    return !beamedFromLeft;
+  if (!ContinuesTuplet(cell, *earlier))
+    return false;
+  const uint32_t sideA = cell.flags & kCellSides;
+  const uint32_t sideB = earlier->flags & kCellSides;
+  if (sideA && sideB && sideA != sideB)
+    return false;
+  if (beamedFromLeft && !(earlier->flags & kCellLinkedRight))
+    return false;
+  const bool directionless = !(cell.flags & (kCellStemUp | kCellStemDown)) ||
+                             !(earlier->flags & (kCellStemUp | kCellStemDown));
+  if (t.slots > 1 && !byEvenEnding && directionless) {
+    const Rect16 a = StemRect(records, cell.stem);
+    const Rect16 b = StemRect(records, earlier->stem);
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const int smaller = std::min(a.bottom - a.top, b.bottom - b.top);
+    if (overlap * 4 < smaller)
+      return false;
+  }
+  if (beamedFromLeft) {
+    cell.flags |= kCellLinkedLeft;
+    earlier->flags |= kCellLinkedRight;
+  }
+  return true;
+}
+
+// The order of the cell's stem against the slot's last earlier stem: -1 the
+// stem comes before the voice (above it), 1 after.
+int CompareVoiceCells(const StaffRecords& records, const VoiceCell& cell, const VoiceCell& voice)
+{
+  if ((cell.flags | voice.flags) & (kCellExplicitVoice | kCellFixedVoice))
+    return 1;
+  const Rect16 a = StemRect(records, cell.stem);
+  const Rect16 b = StemRect(records, voice.stem);
+  if (a.bottom <= b.top)
+    return -1;
+  if (a.top >= b.bottom)
+    return 1;
+  const uint32_t dirs = kCellStemUp | kCellStemDown;
+  if ((cell.flags & dirs) && (voice.flags & dirs)) {
+    const int headA = (cell.flags & kCellStemUp) ? a.bottom : a.top;
+    const int headB = (voice.flags & kCellStemUp) ? b.bottom : b.top;
+    return headA < headB ? -1 : 1;
+  }
+  return (a.top + a.bottom) < (b.top + b.bottom) ? -1 : 1;
+}
+
+void ComputeColumnTime(MeasureWorkTable& t, int c)
+{
+  TimeColumn& col = t.column[c];
+  const int p = PreviousColumnOfKind(t, c);
+  int32_t time = 0;
+  if (p >= 0) {
+    const TimeColumn& prev = t.column[p];
+    int32_t latest = -1;
+    for (int s = 0; s < kMaxVoiceSlots; ++s)
+      if (col.cells[s].stem)
+        latest = std::max(latest, prev.cells[s].endTime);
+    if (latest > prev.time) {
+      time = latest;
+    } else {
+      int32_t earliest = -1;
+      for (int s = 0; s < kMaxVoiceSlots; ++s) {
+        const int32_t end = prev.cells[s].endTime;
+        if (!col.cells[s].stem && end > prev.time && (earliest < 0 || end < earliest))
+          earliest = end;
+      }
+      time = earliest >= 0 ? earliest : prev.time;
+    }
+  }
+  col.time = time;
+  col.latestEnd = 0;
+  col.earliestEnd = 0;
+  col.endingAtEarliest = 0;
+  col.ended = 0;
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    VoiceCell& cell = col.cells[s];
+    if (cell.stem)
+      cell.endTime = ((cell.flags & kCellMeasureRest) && time != 0) ? 0 : time + cell.duration;
+    else
+      cell.endTime = p >= 0 ? t.column[p].cells[s].endTime : 0;
+  }
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    const int32_t end = col.cells[s].endTime;
+    if (end > time) {
+      col.latestEnd = std::max(col.latestEnd, end);
+      if (!col.earliestEnd || end < col.earliestEnd) {
+        col.earliestEnd = end;
+        col.endingAtEarliest = 0;
+      }
+      if (end == col.earliestEnd)
+        ++col.endingAtEarliest;
+    } else if (s < t.slots) {
+      ++col.ended;
+    }
+  }
+}
+
+// Moves the column's cells to the slots chosen for them.
+void PlaceCells(TimeColumn& col, const int* slotOf, int count, const VoiceCell* cells)
+{
+  for (auto& cell : col.cells) cell = VoiceCell();
+  for (int i = 0; i < count; ++i) col.cells[slotOf[i]] = cells[i];
+}
+
+int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
+{
+  if (c >= t.columns)
+    return 0;
+  TimeColumn& col = t.column[c];
+  if (col.grace)
+    return 1;
+  int p = PreviousColumnOfKind(t, c);
+  if (p < 0) {
+    for (auto& cell : col.cells)
+      if (cell.flags & kCellExplicitVoice)
+        cell.flags |= kCellFixedVoice;
+    t.slots = std::min(std::max(t.slots, col.voiceCount), kMaxVoiceSlots);
+    ComputeColumnTime(t, c);
+    return 1;
+  }
+  const TimeColumn& prev = t.column[p];
+  VoiceCell stems[kMaxVoiceSlots];
+  int count = 0;
+  for (const auto& cell : col.cells)
+    if (cell.stem)
+      stems[count++] = cell;
+  int slotOf[kMaxVoiceSlots];
+  bool taken[kMaxVoiceSlots] = {};
+  bool matched[kMaxVoiceSlots] = {};
+  const int limit = std::clamp(t.voiceLimit, 1, kMaxVoiceSlots);
+
+  // 1. As many voices end together as there are new stems: they continue.
+  if (prev.endingAtEarliest == count && prev.ended == 0) {
+    int i = 0;
+    for (int s = 0; s < kMaxVoiceSlots && i < count; ++s) {
+      if (prev.cells[s].endTime != prev.earliestEnd || prev.earliestEnd <= prev.time)
+        continue;
+      if (!MatchVoiceInEarlierColumns(records, t, s, c, stems[i], true))
+        break;
+      slotOf[i] = s;
+      taken[s] = matched[i] = true;
+      ++i;
+    }
+  }
+  // 2. A free slot whose voice the stem continues, the nearest to its cell first.
+  for (int i = 0; i < count; ++i) {
+    if (matched[i])
+      continue;
+    int best = -1;
+    for (int d = 0; d < kMaxVoiceSlots && best < 0; ++d) {
+      for (int s : {i - d, i + d}) {
+        if (s < 0 || s >= std::min(t.slots, limit) || taken[s] || best >= 0)
+          continue;
+        if (prev.cells[s].endTime > prev.time && prev.cells[s].endTime > prev.earliestEnd)
+          continue;  // that voice still sounds past this column
+        if (MatchVoiceInEarlierColumns(records, t, s, c, stems[i], false))
+          best = s;
+      }
+    }
+    if (best >= 0) {
+      slotOf[i] = best;
+      taken[best] = matched[i] = true;
+    }
+  }
+  // 3. A new voice, ordered by height among the voices in use.
+  for (int i = 0; i < count; ++i) {
+    if (matched[i])
+      continue;
+    int slot = -1;
+    if (t.slots < limit) {
+      slot = t.slots++;
+      for (int s = 0; s < slot; ++s) {
+        const VoiceCell* voice = LastStemOfSlot(t, c, s, false);
+        if (!taken[s] && voice && CompareVoiceCells(records, stems[i], *voice) < 0 && !(voice->flags & kCellFixedVoice)) {
+          slot = s;
+          break;
+        }
+      }
+      if (taken[slot] || (slot < t.slots - 1 && prev.cells[slot].endTime > prev.time))
+        slot = t.slots - 1;
+    } else {
+      // Past the voice limit: the first or last free slot by the stem's side.
+      t.voiceOverflow = true;
+      const bool first = stems[i].flags & kCellSideB;
+      for (int s = 0; s < limit; ++s) {
+        const int k = first ? s : limit - 1 - s;
+        if (!taken[k]) {
+          slot = k;
+          break;
+        }
+      }
+      for (int s = limit; slot < 0 && s < kMaxVoiceSlots; ++s)
+        if (!taken[s])
+          slot = s;
+      t.slots = std::max(t.slots, slot + 1);
+    }
+    slotOf[i] = slot;
+    taken[slot] = true;
+  }
+  PlaceCells(col, slotOf, count, stems);
+  col.voiceCount = 0;
+  for (int s = 0; s < kMaxVoiceSlots; ++s)
+    if (col.cells[s].stem)
+      col.voiceCount = s + 1;
+  t.slots = std::max(t.slots, col.voiceCount);
+  ComputeColumnTime(t, c);
+  return 1;
+}
+
+int FindClosestVoiceCell(uint8_t* block, const MeasureWorkTable& t, int grace, int cell, int main)
+{
+  if (main < 0)
+    return -1;
+  const int anchor = StemPitchAnchor(block, t.column[grace].cells[cell].stem);
+  int best = -1;
+  int bestDistance = 0;
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    const int16_t stem = t.column[main].cells[s].stem;
+    if (!stem)
+      continue;
+    const int distance = std::abs(StemPitchAnchor(block, stem) - anchor);
+    if (best < 0 || distance < bestDistance) {
+      best = s;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+void PlaceGraceColumns(uint8_t* block, MeasureWorkTable& t)
+{
+  int c = t.columns - 1;
+  while (c >= 0) {
+    if (t.column[c].grace) {
+      --c;
+      continue;
+    }
+    const int main = c;
+    int first = main;
+    while (first > 0 && t.column[first - 1].grace) --first;
+    if (first == main) {
+      --c;
+      continue;
+    }
+    // Voices of the graces: the main column's voice nearest in pitch.
+    int32_t sum = 0;
+    for (int g = first; g < main; ++g) {
+      TimeColumn& col = t.column[g];
+      col.graceOrder = uint8_t(main - g);
+      VoiceCell cells[kMaxVoiceSlots];
+      int slotOf[kMaxVoiceSlots];
+      bool taken[kMaxVoiceSlots] = {};
+      int count = 0;
+      int32_t longest = 0;
+      for (int s = 0; s < kMaxVoiceSlots; ++s) {
+        if (!col.cells[s].stem)
+          continue;
+        int slot = s;
+        if (!(col.cells[s].flags & kCellExplicitVoice)) {
+          slot = FindClosestVoiceCell(block, t, g, s, main);
+          if (slot < 0)
+            slot = 0;
+        }
+        while (taken[slot]) slot = (slot + 1) % kMaxVoiceSlots;
+        taken[slot] = true;
+        cells[count] = col.cells[s];
+        slotOf[count++] = slot;
+        longest = std::max(longest, col.cells[s].duration);
+      }
+      PlaceCells(col, slotOf, count, cells);
+      sum += longest;
+    }
+    TimeColumn& mainCol = t.column[main];
+    // The graces take at most half of the main column's shortest voice.
+    const int32_t room = mainCol.earliestEnd > mainCol.time ? mainCol.earliestEnd - mainCol.time : 0;
+    int k = 0;
+    while (k < 30 && (int64_t(2) * sum >> k) > room) ++k;
+    const int32_t taken = sum >> k;
+    int32_t time = mainCol.time;
+    for (int g = first; g < main; ++g) {
+      TimeColumn& col = t.column[g];
+      col.time = time;
+      int32_t longest = 0;
+      for (int s = 0; s < kMaxVoiceSlots; ++s) {
+        VoiceCell& cell = col.cells[s];
+        if (cell.stem) {
+          cell.duration >>= k;
+          cell.endTime = time + cell.duration;
+          longest = std::max(longest, cell.duration);
+        } else {
+          cell.endTime = 0;
+        }
+      }
+      time += longest;
+    }
+    mainCol.time += taken;
+    for (auto& cell : mainCol.cells)
+      if (cell.stem)
+        cell.duration = std::max(0, cell.duration - taken);
+    c = first - 1;
+  }
+}
+
+}  // namespace
+
+int SolveMeasureColumns(ScoreBuffer*, int, uint8_t* staffBlock, MeasureWorkTable& t)
+{
+  const StaffRecords records = StaffRecordsOfBlock(staffBlock);
+  for (int c = 0; c < t.columns; ++c)
+    if (!AssignColumnVoices(records, t, c))
+      return 0;
+  while (t.columns > 0 && t.column[t.columns - 1].grace) {
+    --t.columns;
+    ++t.droppedGraces;
+  }
+  PlaceGraceColumns(staffBlock, t);
+
+  int32_t length = 0;
+  if (t.columns > 0) {
+    const TimeColumn& last = t.column[t.columns - 1];
+    length = last.time;
+    for (const auto& cell : last.cells) length = std::max(length, cell.endTime);
+  }
+  t.length = length;
+  t.lengthFlags = 0;
+  if (CurrentSolverOptions().lengthFlag && length)
+    t.lengthFlags |= kLengthWholeRest;
+  if (t.columns == 1 && t.slots == 1) {
+    TimeColumn& col = t.column[0];
+    for (const auto& cell : col.cells) {
+      if (!cell.stem || !(cell.flags & kCellRest))
+        continue;
+      const uint8_t* stem = records.At(cell.stem);
+      const uint8_t code = stem ? stem[ConstStemRecordView::kNoteValue] : 0;
+      if (code & ConstStemRecordView::kMeasureRest) {
+        t.lengthFlags = (t.lengthFlags | kLengthRestSpan) & ~kLengthWholeRest;
+        t.flags |= kMeasureMultiRest;
+      } else if ((code & 0x0f) == 2) {
+        t.flags |= kMeasureWholeRest;
+        t.lengthFlags |= kLengthWholeRest;
+      }
+    }
+  }
+  // Trailing graces stand at the measure's end and sound no more.
+  for (int c = t.columns; c < t.columns + t.droppedGraces; ++c) t.column[c].time = length;
+  t.columns += t.droppedGraces;
+  return 1;
+}

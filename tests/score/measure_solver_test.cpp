@@ -1,0 +1,350 @@
+// The measure rhythm solver: chord times, voices, barline bytes and the events
+// handed to the MIDI mirror, beam repair, spill-over, and measures it must
+// refuse without changing a byte.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/measure_solver.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_head_view.h"
+#include "support/recording_score_hooks.h"
+#include "support/score_builder.h"
+
+namespace {
+
+using kvtest::RecordingScoreMidiFacade;
+using kvtest::ScoreBuilder;
+
+// One staff built record by record; the offsets of what was added are kept so
+// that tests can write the fields the builder does not reach.
+class SolverStaff {
+ public:
+  SolverStaff() { b.Part().Page().System().Staff(Rect16{150, 100, 2400, 200}); }
+
+  int Add(const char* tag, int length, std::initializer_list<uint8_t> data = {})
+  {
+    const int at = m_next;
+    b.Record(tag, length, m_x, data);
+    m_x += 10;
+    m_next += length;
+    return at;
+  }
+  int Meter(int numerator, int denominator) { return Add("tmsg", 20, {0, 0, uint8_t(numerator), uint8_t(denominator)}); }
+  int Barline() { return Add("barl", 32); }
+  // A chord of one stem; rests have no head. Returns the stem's offset.
+  int Chord(uint8_t code, uint8_t dots = 0, bool rest = false, uint8_t voice = 0, bool grace = false,
+            uint8_t step = 130)
+  {
+    chords.push_back(Add(grace ? "grcn" : "vrte", 24, {1}));
+    const uint8_t flags = uint8_t(0x08 | (rest ? 0 : 1 << 4));
+    const int stem = Add("stem", 28, {code, dots, flags, voice});
+    if (!rest) {
+      const int note = Add("not~", 18);
+      notes.push_back(note);
+      m_pendingSteps.push_back({note, step});
+    }
+    return stem;
+  }
+  // A second stem on the last chord (its count byte raised).
+  int ExtraStem(uint8_t code, uint8_t voice)
+  {
+    const int stem = Add("stem", 28, {code, 0, uint8_t(0x04 | 1 << 4), voice});
+    notes.push_back(Add("not~", 18));
+    m_bumpChords.push_back(chords.back());
+    return stem;
+  }
+  int Tuplet(bool head, int id, int count, int index, int actual, int normal)
+  {
+    if (head)
+      return Add("tupl", 30, {uint8_t(id), 0, uint8_t(count), 0, 0, 0, 0, 0, uint8_t(actual), uint8_t(normal)});
+    const int at = Add("tup~", 16);
+    m_cont.push_back({at, id, count, index, actual, normal});
+    return at;
+  }
+  void Finish()
+  {
+    session = std::make_unique<ScopedCurrentScore>(b.Header());
+    EXPECT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    uint8_t* s = Stream();
+    for (auto [note, step] : m_pendingSteps) s[note + 9] = step;
+    for (int chord : m_bumpChords) ++s[chord + 16];
+    for (const auto& c : m_cont) {
+      kv::StoreU16LE(s, size_t(c.at + 8), uint16_t(c.id));
+      s[c.at + 10] = uint8_t(c.count);
+      s[c.at + 11] = uint8_t(c.index);
+      s[c.at + 12] = uint8_t(c.actual);
+      s[c.at + 13] = uint8_t(c.normal);
+    }
+  }
+
+  ScoreBuffer* Score() const { return b.Score(); }
+  uint8_t* Stream() const { return StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream(); }
+  std::vector<uint8_t> Bytes() const
+  {
+    const int used = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Used();
+    return {Stream(), Stream() + used};
+  }
+  int32_t Onset(int chord) const { return int32_t(kv::LoadU32LE(Stream(), size_t(chord + 18))); }
+  int32_t BarLength(int barline) const { return int32_t(kv::LoadU32LE(Stream(), size_t(barline + 26))); }
+  uint8_t At(int off) const { return Stream()[off]; }
+
+  ScoreBuilder b;
+  std::vector<int> chords;
+  std::vector<int> notes;
+  std::unique_ptr<ScopedCurrentScore> session;
+
+ private:
+  struct Cont {
+    int at, id, count, index, actual, normal;
+  };
+  int m_x = 100;
+  int m_next = 18;
+  std::vector<std::pair<int, uint8_t>> m_pendingSteps;
+  std::vector<int> m_bumpChords;
+  std::vector<Cont> m_cont;
+};
+
+struct NoteSpec {
+  uint8_t code;
+  uint8_t dots;
+  bool rest;
+};
+
+struct MeasureCase {
+  const char* name;
+  int numerator, denominator;
+  std::vector<NoteSpec> notes;
+  bool triplet;
+  std::vector<int32_t> times;      // chord times, ticks
+  std::vector<int32_t> durations;  // event durations, ticks
+  uint32_t length;                 // as sent to the mirror, with its flag bits
+};
+
+class SolverExamples : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(SolverExamples, ChordTimesBarlineBytesAndMirrorEvents)
+{
+  const MeasureCase& m = GetParam();
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Meter(m.numerator, m.denominator);
+  const int opening = st.Barline();
+  for (size_t i = 0; i < m.notes.size(); ++i) {
+    st.Chord(m.notes[i].code, m.notes[i].dots, m.notes[i].rest);
+    if (m.triplet)
+      st.Tuplet(i == 0, 5, 3, int(i), 3, 2);
+  }
+  st.Barline();
+  st.Finish();
+
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 1);
+  std::vector<int32_t> times;
+  for (int chord : st.chords) times.push_back(st.Onset(chord));
+  EXPECT_EQ(times, m.times);
+  ASSERT_EQ(mirror.measures.size(), 1u);
+  EXPECT_EQ(mirror.measures[0].lengthTicks, m.length);
+  std::vector<int32_t> durations;
+  for (const auto& v : mirror.voices) durations.push_back(v.durationTicks);
+  EXPECT_EQ(durations, m.durations);
+  EXPECT_EQ(st.BarLength(opening), int32_t(m.length & ~(3u << 29)));
+  EXPECT_EQ(st.At(opening + 30), m.denominator);
+  EXPECT_EQ(st.At(opening + 31), m.numerator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SolverExamples,
+    ::testing::Values(
+        MeasureCase{"FourQuarters", 4, 4, {{4, 0, false}, {4, 0, false}, {4, 0, false}, {4, 0, false}}, false,
+                    {0, 96, 192, 288}, {96, 96, 96, 96}, 384},
+        MeasureCase{"TripletEighths", 1, 4, {{5, 0, false}, {5, 0, false}, {5, 0, false}}, true, {0, 32, 64},
+                    {32, 32, 32}, 96},
+        MeasureCase{"DottedHalf", 4, 4, {{3, 1, false}, {4, 0, false}}, false, {0, 288}, {288, 96}, 384},
+        MeasureCase{"DoubleDottedHalf", 4, 4, {{3, 2, false}, {5, 0, false}}, false, {0, 336}, {336, 48}, 384},
+        MeasureCase{"WholeRestIn34", 3, 4, {{2, 0, true}}, false, {0}, {288}, 288 | (1u << 30)},
+        MeasureCase{"FourMeasureRestIn24", 2, 4, {{0x84, 0, true}}, false, {0}, {768}, 768 | (1u << 29)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeasureSolver, SecondVoiceContinuesWhereItEnds)
+{
+  // A half note in voice 0 and a quarter in voice 1 together, then a quarter:
+  // it follows the quarter (the only voice ending first) at 96 ticks.
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Meter(2, 4);
+  st.Barline();
+  const int half = st.Chord(3);
+  const int quarter = st.ExtraStem(4, 0);
+  const int second = st.Chord(4, 0, false, 0, false, 128);
+  st.Barline();
+  st.Finish();
+  st.Stream()[second + 18] = 0x04 | 1 << 4;  // down, as the lower voice's first quarter
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, half), 1);
+  EXPECT_EQ(st.Onset(st.chords[1]), 96);
+  EXPECT_EQ(st.At(half + 19) & 0x3f, 0);
+  EXPECT_EQ(st.At(quarter + 19) & 0x3f, 1);
+  EXPECT_EQ(st.At(second + 19) & 0x3f, 1);
+  EXPECT_EQ(mirror.measures.back().lengthTicks, 192u);
+}
+
+TEST(MeasureSolver, GraceNoteTakesItsTimeFromTheFollowingChord)
+{
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Meter(4, 4);
+  st.Barline();
+  st.Chord(4);
+  const int grace = st.Chord(5, 0, false, 0, true);
+  const int main = st.Chord(4);
+  st.Chord(4);
+  st.Chord(4);
+  st.Barline();
+  st.Finish();
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, grace), 1);
+  EXPECT_EQ(st.Onset(st.chords[1]), 96);
+  EXPECT_EQ(st.Onset(st.chords[2]), 108);
+  int32_t graceLength = -1, mainLength = -1;
+  for (const auto& v : mirror.voices) {
+    if (v.stemOffset == grace)
+      graceLength = v.durationTicks;
+    if (v.stemOffset == main)
+      mainLength = v.durationTicks;
+  }
+  EXPECT_EQ(graceLength, 12);
+  EXPECT_EQ(mainLength, 84);
+  EXPECT_EQ(mirror.measures.back().lengthTicks, 384u);
+}
+
+TEST(MeasureSolver, MissingBeamRecordsAreInsertedAndASecondSolveChangesNothing)
+{
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Meter(1, 4);
+  st.Barline();
+  const int a = st.Chord(5);
+  const int b2 = st.Chord(5);
+  st.Barline();
+  st.Finish();
+  // Two beamed eighths: right-hand level on the first, left-hand on the second.
+  st.Stream()[a + 18] |= 0x02;
+  st.Stream()[a + 20] = 0x01;
+  st.Stream()[b2 + 18] |= 0x02;
+  st.Stream()[b2 + 20] = 0x10;
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, a), 1);
+  const StaffRecords records = StaffRecords::OfRow(st.Score(), 0);
+  ASSERT_EQ(records.KindAt(a + 28), kKindBeam);
+  const int second = a + 28 + 24 + 18 + 24;
+  ASSERT_EQ(records.KindAt(second), kKindStem);
+  ASSERT_EQ(records.KindAt(second + 28), kKindBeamCont);
+  EXPECT_EQ(st.At(a + 28 + 18), 2);         // the group's count
+  EXPECT_EQ(st.At(second + 28 + 11), 1);    // the second's index
+  EXPECT_EQ(st.At(a + 20), 0x01);
+  EXPECT_EQ(st.At(second + 20), 0x10);
+  EXPECT_EQ(st.Onset(second - 24), 48);
+  const auto solved = st.Bytes();
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, a), 1);
+  EXPECT_EQ(st.Bytes(), solved);
+}
+
+TEST(MeasureSolver, UnbeamedEighthGetsItsFlag)
+{
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Barline();
+  const int stem = st.Chord(5);
+  st.Barline();
+  st.Finish();
+  st.Stream()[stem + 18] |= 0x02;
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, stem), 1);
+  EXPECT_EQ(st.At(stem + 18) & 0x03, 0x01);
+}
+
+// Measures the solver cannot time are refused with every byte kept.
+TEST(MeasureSolver, UntimeableMeasuresFailWithTheStaffUnchanged)
+{
+  struct Case {
+    const char* name;
+    void (*build)(SolverStaff&);
+  };
+  const Case cases[] = {
+      {"zero tuplet count",
+       [](SolverStaff& st) {
+         st.Chord(5);
+         st.Tuplet(true, 3, 2, 0, 0, 2);
+         st.Chord(5);
+         st.Tuplet(false, 3, 2, 1, 0, 2);
+       }},
+      {"65 columns", [](SolverStaff& st) { for (int i = 0; i < 65; ++i) st.Chord(9); }},
+      {"9 stems in a column",
+       [](SolverStaff& st) {
+         st.Chord(4);
+         for (int i = 0; i < 8; ++i) st.ExtraStem(4, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingScoreMidiFacade mirror;
+    SolverStaff st;
+    st.Barline();
+    c.build(st);
+    st.Barline();
+    st.Finish();
+    st.Stream()[st.chords[0] + 5] |= 0x08;  // a re-solve mark must stay too
+    const auto before = st.Bytes();
+    EXPECT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 0);
+    EXPECT_EQ(st.Bytes(), before);
+    EXPECT_TRUE(mirror.measures.empty());
+  }
+}
+
+TEST(MeasureSolver, SuspendedSyncSolvesNothing)
+{
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Barline();
+  st.Chord(4);
+  st.Chord(4);
+  st.Barline();
+  st.Finish();
+  const int was = EnableScoreMidiSync(0);
+  const auto before = st.Bytes();
+  EXPECT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 0);
+  EXPECT_EQ(st.Bytes(), before);
+  EnableScoreMidiSync(was);
+  EXPECT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 1);
+  EXPECT_EQ(st.Onset(st.chords[1]), 96);
+}
+
+TEST(MeasureSolver, TieAtTheMeasureEndSolvesTheNextMeasure)
+{
+  RecordingScoreMidiFacade mirror;
+  SolverStaff st;
+  st.Meter(2, 4);
+  st.Barline();
+  st.Chord(4);
+  st.Chord(4);
+  const int closing = st.Barline();
+  st.Chord(4);
+  st.Chord(4);
+  st.Barline();
+  st.Finish();
+  st.Stream()[st.notes[1] + 11] |= 0x80;
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 1);
+  EXPECT_EQ(st.Onset(st.chords[3]), 96);
+  EXPECT_EQ(st.BarLength(closing), 192);
+  EXPECT_EQ(mirror.measures.size(), 2u);
+  // A measure found from a deleted offset: the one ending at or before it.
+  mirror.measures.clear();
+  st.Stream()[st.notes[1] + 11] &= 0x7f;
+  ASSERT_EQ(SolveMeasure(st.Score(), 0, -closing), 1);
+  ASSERT_EQ(mirror.measures.size(), 1u);
+  EXPECT_EQ(mirror.measures[0].closingOffset, closing);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Signature records: the staff refresh (clef changes, key cancels, removed
+// keys) and the Unify steps on a part of two systems.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/signatures.h"
+#include "support/recording_score_hooks.h"
+#include "support/score_builder.h"
+
+namespace {
+
+using kvtest::ScoreBuilder;
+
+struct Found {
+  int offset;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<Found> RecordsOfKind(ScoreBuffer* score, int page, int system, int staff, int kind)
+{
+  std::vector<Found> out;
+  if (!GoToPosition(score, 0, 0, page, system, staff, 0, false))
+    return out;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = 0; off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kind)
+      out.push_back({off, std::vector<uint8_t>(r.At(off), r.At(off) + r.At(off)[4])});
+  return out;
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::pair<uint8_t, uint8_t>> keys;  // kind, count in stream order
+  std::vector<std::pair<uint8_t, uint8_t>> kept;  // count, cancelled
+};
+
+TEST(RefreshStaffSignatures, KeysCancelAndRepeatsGo)
+{
+  const KeyCase cases[] = {
+      {"two sharps twice", {{0, 2}, {0, 2}}, {{2, 0}}},
+      {"three sharps then one", {{0, 3}, {0, 1}}, {{3, 0}, {1, 2}}},
+      {"three sharps then two flats", {{0, 3}, {1, 2}}, {{3, 0}, {2, 3}}},
+      {"an empty key cancels", {{0, 2}, {0, 0}}, {{2, 0}, {0, 2}}},
+      {"an empty key alone goes", {{0, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::RecordingScoreMidiFacade mirror;
+    ScoreBuilder b;
+    b.Part().Page().System().Staff();
+    b.Record("clef", 18, 5, {2});
+    int x = 30;
+    for (auto [kind, count] : c.keys) {
+      b.Record("kysg", 24, x, {0, 0, 0, 0, kind, count});
+      b.Record("vrte", 24, x + 40, {1}).Record("stem", 28, x + 45, {4}).Record("barl", 32, x + 80);
+      x += 200;
+    }
+    b.Record("clef", 18, x, {1});
+    ScopedCurrentScore current(b.Header());
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    ASSERT_EQ(RefreshStaffSignatures(b.Score(), 0), 1);
+    const auto keys = RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg);
+    std::vector<std::pair<uint8_t, uint8_t>> kept;
+    for (const auto& k : keys) {
+      kept.push_back({k.bytes[21], k.bytes[19]});
+      EXPECT_EQ(k.bytes[22], 2);  // the clef in force
+    }
+    EXPECT_EQ(kept, c.kept);
+    const auto clefs = RecordsOfKind(b.Score(), 0, 0, 0, kKindClef);
+    ASSERT_EQ(clefs.size(), 2u);
+    EXPECT_EQ(clefs[0].bytes[16], 2);     // the opening clef
+    EXPECT_EQ(clefs[1].bytes[16], 0x81);  // a clef change
+  }
+}
+
+// A part of two systems on one page, one staff each.
+class TwoSystems : public ::testing::Test {
+ protected:
+  void Open()
+  {
+    current = std::make_unique<ScopedCurrentScore>(b.Header());
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    SetCursorLevel(b.Score(), 0, kLevelPart);
+  }
+  kvtest::RecordingScoreMidiFacade mirror;
+  ScoreBuilder b;
+  std::unique_ptr<ScopedCurrentScore> current;
+};
+
+TEST_F(TwoSystems, ClefChangeCarriesToTheNextSystemOrIsRemoved)
+{
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    b = ScoreBuilder();
+    b.Part().Page().System().Staff();
+    b.Record("clef", 18, 10, {3}).Record("vrte", 24, 100, {1}).Record("stem", 28, 105, {4});
+    b.Record("clef", 18, 300, {2}).Record("vrte", 24, 400, {1}).Record("stem", 28, 405, {4});
+    b.System().Staff();
+    b.Record("vrte", 24, 100, {1}).Record("stem", 28, 105, {4});
+    Open();
+    if (mode == 0)
+      ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    ASSERT_EQ(UnifyClefs(b.Score(), mode), 1);
+    const auto first = RecordsOfKind(b.Score(), 0, 0, 0, kKindClef);
+    const auto second = RecordsOfKind(b.Score(), 0, 1, 0, kKindClef);
+    ASSERT_EQ(first.size(), mode == 1 ? 2u : 1u);
+    EXPECT_EQ(first[0].bytes[16], 3);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].offset, 18);  // right after the system begin
+    EXPECT_EQ(second[0].bytes[16], mode == 1 ? 2 : 3);
+  }
+}
+
+TEST_F(TwoSystems, KeyOfTheFirstSystemOpensTheNext)
+{
+  b.Part().Page().System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("kysg", 24, 40, {0, 0, 0, 0, 1, 3});
+  b.Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+  b.System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+  Open();
+  ASSERT_EQ(UnifyKeySignatures(b.Score(), 1), 1);
+  const auto keys = RecordsOfKind(b.Score(), 0, 1, 0, kKindKysg);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].offset, 36);  // after the opening clef
+  EXPECT_EQ(keys[0].bytes[20], 1);  // flats
+  EXPECT_EQ(keys[0].bytes[21], 3);
+  EXPECT_EQ(keys[0].bytes[19], 0);  // nothing to cancel
+  EXPECT_EQ(keys[0].bytes[22], 1);  // treble clef in force
+}
+
+TEST_F(TwoSystems, MeterNearTheSystemEndOpensTheNext)
+{
+  b.Part().Page().System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("tmsg", 20, 40, {0, 0, 4, 4});
+  b.Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4}).Record("barl", 32, 900);
+  b.Record("tmsg", 20, 950, {0, 0, 3, 4});
+  b.System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4});
+  Open();
+  ASSERT_EQ(UnifyTimeSignatures(b.Score(), 0), 1);
+  const auto first = RecordsOfKind(b.Score(), 0, 0, 0, kKindTmsg);
+  const auto second = RecordsOfKind(b.Score(), 0, 1, 0, kKindTmsg);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].bytes[18], 4);
+  EXPECT_EQ(first[1].bytes[18], 3);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].offset, 36);
+  EXPECT_EQ(second[0].bytes[18], 3);
+  EXPECT_EQ(second[0].bytes[19], 4);
+}
+
+TEST_F(TwoSystems, WithoutAMeterTheFirstSystemGetsZeroOverFour)
+{
+  b.Part().Page().System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4});
+  Open();
+  ASSERT_EQ(UnifyTimeSignatures(b.Score(), 0), 1);
+  const auto meters = RecordsOfKind(b.Score(), 0, 0, 0, kKindTmsg);
+  ASSERT_EQ(meters.size(), 1u);
+  EXPECT_EQ(meters[0].bytes[18], 0);
+  EXPECT_EQ(meters[0].bytes[19], 4);
+}
+
+TEST_F(TwoSystems, EmptyMeasuresWiderThanTheStaffGetARest)
+{
+  b.Part().Page().System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("barl", 32, 100).Record("kysg", 24, 120, {0, 0, 0, 0, 0, 2});
+  b.Record("barl", 32, 400);                                                      // empty, 256 wide
+  b.Record("vrte", 24, 500, {1}).Record("stem", 28, 505, {4}).Record("not~", 18, 0);
+  b.Record("barl", 32, 800);                                                      // holds a note
+  b.Record("barl", 32, 850);                                                      // empty, too narrow
+  Open();
+  EXPECT_EQ(InsertEmptyRests(b.Score(), 1), 1);
+  const auto chords = RecordsOfKind(b.Score(), 0, 0, 0, kKindVrte);
+  ASSERT_EQ(chords.size(), 2u);
+  const Rect16 rest = ConstRecordHeadView(chords[0].bytes.data()).Rect();
+  EXPECT_GT(rest.left, 144);
+  EXPECT_LT(rest.right, 400);
+  const auto stems = RecordsOfKind(b.Score(), 0, 0, 0, kKindStem);
+  EXPECT_EQ(stems[0].bytes[16], 2);  // a whole rest
+}
+
+}  // namespace
