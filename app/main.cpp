@@ -23,7 +23,7 @@ int main(int argc, char** argv)
   kv::ProgressDialog progress;
   kv::ScopedSettings settingsScope(settings);
   kv::ScopedQuestions questionsScope(questions);
-  kv::InstallProgress(&progress);
+  kv::ScopedProgressDisplay progressScope(progress);
   if (!kv::LoadProgramFonts())
     qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
 
@@ -39,7 +39,6 @@ int main(int argc, char** argv)
     result = app.exec();
   }
   InstallGearErrorSink(nullptr);
-  kv::InstallProgress(nullptr);
   settings.Flush();
   return result;
 }

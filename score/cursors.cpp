@@ -486,81 +486,15 @@ int16_t ApplyStaffList(ScoreHeaderBuffer* header, ScoreBuffer* score, int row, c
   std::memcpy(copy, list, sizeof copy);
   if (!StaffList(own).IsSet())
     std::memcpy(own, copy, sizeof copy);
-  MergeStaffList(header, score, own, copy);
-  return 1;
+  // A merge the system or page has no room for changes nothing.
+  return MergeStaffList(header, score, own, copy) ? 1 : 0;
 }
 
 namespace {
 
-// Inserts an empty staff at index j of row 0's system (before the staff
-// there, or after the last one).
-void InsertEmptyStaffAt(ScoreBuffer* score, int j)
+// Marks the identifier blocks (0 to 31) that the staves of the page use.
+void MarkUsedIdentifierBlocks(uint8_t* page, bool (&used)[kMaxStaves])
 {
-  Rect16 none;
-  int count = GetStaffCount(score, 0);
-  if (count <= 0) {
-    CloseStaff(score, 0);
-    InsertStaff(score, 0, none);
-  } else if (j < count) {
-    SeekStaff(score, 0, j);
-    InsertStaff(score, -1, none);
-  } else {
-    SeekStaff(score, 0, count - 1);
-    InsertStaff(score, kNextIndex, none);
-  }
-}
-
-void DetachStaffAt(ScoreBuffer* score, int j)
-{
-  if (j < GetStaffCount(score, 0) && SeekStaff(score, 0, j))
-    DetachCurrentStaff(score);
-}
-
-}  // namespace
-
-int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentList, const uint8_t* newList)
-{
-  if (!score || !currentList || !newList)
-    return 0;
-  uint8_t next[StaffList::kSize];
-  std::memcpy(next, newList, sizeof next);
-  StaffList current(currentList);
-  StaffList wanted(next);
-  int i = current.Count();
-  int newCount = wanted.Count();
-  int16_t lastDistance = i > 0 ? current.Entry(i - 1).Distance() : int16_t(0);
-  int j = 0;
-  while (j < newCount && j < i) {
-    int have = current.Entry(j).PartNumber();
-    int want = wanted.Entry(j).PartNumber();
-    if (want == have) {
-      ++j;
-    } else if (want < have) {
-      InsertEmptyStaffAt(score, j);
-      current.InsertCopy(j, j, wanted);
-      ++i;
-      ++j;
-    } else {
-      DetachStaffAt(score, j);
-      current.RemoveEntry(j);
-      --i;
-    }
-  }
-  for (int k = j; k < i; ++k) DetachStaffAt(score, j);
-  for (int k = j; k < newCount; ++k) InsertEmptyStaffAt(score, kMaxStaves);
-  if (i > 0 && newCount > 0)
-    wanted.Entry(newCount - 1).SetDistance(lastDistance);
-  std::memcpy(currentList, next, sizeof next);
-  SeekStaff(score, 0, kNextIndex);
-  return 1;
-}
-
-namespace {
-
-// The identifier block (0 to 31) that no staff of the page uses yet, or -1.
-int FreeIdentifierBlock(uint8_t* page)
-{
-  bool used[kMaxStaves] = {};
   PageView pageView(page);
   BlockTable& table = BlockTable::Global();
   for (int s = 0; s < pageView.SystemCount(); ++s) {
@@ -582,12 +516,145 @@ int FreeIdentifierBlock(uint8_t* page)
       }
     }
   }
+}
+
+// The identifier block (0 to 31) that no staff of the page uses yet, or -1.
+int FreeIdentifierBlock(uint8_t* page)
+{
+  bool used[kMaxStaves] = {};
+  MarkUsedIdentifierBlocks(page, used);
   for (int b = 0; b < kMaxStaves; ++b) {
     if (!used[b])
       return b;
   }
   return -1;
 }
+
+int CountFreeIdentifierBlocks(uint8_t* page)
+{
+  bool used[kMaxStaves] = {};
+  MarkUsedIdentifierBlocks(page, used);
+  return int(std::count(std::begin(used), std::end(used), false));
+}
+
+// Whether every staff that merging wanted into current inserts will be
+// accepted: the merge is run on the part numbers alone, in its own order, and
+// each insertion needs a free staff place in the system and a free identifier
+// block on the page (a detached staff frees its own).
+bool MergeFits(ScoreBuffer* score, StaffList current, StaffList wanted)
+{
+  int staves = GetStaffCount(score, 0);
+  int freeBlocks = CountFreeIdentifierBlocks(CursorBlock(score, 0, kLevelPage));
+  bool fits = true;
+  auto insert = [&] {
+    fits = fits && staves < kMaxStaves && freeBlocks > 0;
+    ++staves;
+    --freeBlocks;
+  };
+  auto detach = [&] {
+    --staves;
+    ++freeBlocks;
+  };
+  std::vector<int> have;
+  for (int k = 0; k < current.Count(); ++k) have.push_back(current.Entry(k).PartNumber());
+  int i = int(have.size());
+  int newCount = wanted.Count();
+  int j = 0;
+  while (j < newCount && j < i) {
+    int want = wanted.Entry(j).PartNumber();
+    if (want == have[size_t(j)]) {
+      ++j;
+    } else if (want < have[size_t(j)]) {
+      insert();
+      have.insert(have.begin() + j, want);
+      ++i;
+      ++j;
+    } else {
+      detach();
+      have.erase(have.begin() + j);
+      --i;
+    }
+  }
+  for (int k = j; k < i; ++k) detach();
+  for (int k = j; k < newCount; ++k) insert();
+  return fits;
+}
+
+// Inserts an empty staff at index j of row 0's system (before the staff
+// there, or after the last one).
+bool InsertEmptyStaffAt(ScoreBuffer* score, int j)
+{
+  Rect16 none;
+  int count = GetStaffCount(score, 0);
+  if (count <= 0) {
+    CloseStaff(score, 0);
+    return InsertStaff(score, 0, none) != 0;
+  }
+  if (j < count)
+    return SeekStaff(score, 0, j) && InsertStaff(score, -1, none);
+  return SeekStaff(score, 0, count - 1) && InsertStaff(score, kNextIndex, none);
+}
+
+void DetachStaffAt(ScoreBuffer* score, int j)
+{
+  if (j < GetStaffCount(score, 0) && SeekStaff(score, 0, j))
+    DetachCurrentStaff(score);
+}
+
+}  // namespace
+
+int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentList, const uint8_t* newList)
+{
+  if (!score || !currentList || !newList)
+    return 0;
+  uint8_t next[StaffList::kSize];
+  std::memcpy(next, newList, sizeof next);
+  StaffList current(currentList);
+  StaffList wanted(next);
+  // A staff the system or page has no room for is refused before anything
+  // changes: the list must never name a staff that is not there.
+  if (!MergeFits(score, current, wanted))
+    return 0;
+  int i = current.Count();
+  int newCount = wanted.Count();
+  int16_t lastDistance = i > 0 ? current.Entry(i - 1).Distance() : int16_t(0);
+  int j = 0;
+  while (j < newCount && j < i) {
+    int have = current.Entry(j).PartNumber();
+    int want = wanted.Entry(j).PartNumber();
+    if (want == have) {
+      ++j;
+    } else if (want < have) {
+      // Refused only when memory runs out: the list keeps matching the
+      // staves made so far.
+      if (!InsertEmptyStaffAt(score, j))
+        return 0;
+      current.InsertCopy(j, j, wanted);
+      ++i;
+      ++j;
+    } else {
+      DetachStaffAt(score, j);
+      current.RemoveEntry(j);
+      --i;
+    }
+  }
+  for (int k = j; k < i; ++k) {
+    DetachStaffAt(score, j);
+    current.RemoveEntry(j);
+  }
+  for (int k = j; k < newCount; ++k) {
+    if (!InsertEmptyStaffAt(score, kMaxStaves))
+      return 0;
+    current.InsertCopy(kMaxStaves, k, wanted);
+  }
+  if (i > 0 && newCount > 0)
+    wanted.Entry(newCount - 1).SetDistance(lastDistance);
+  std::memcpy(currentList, next, sizeof next);
+  SeekStaff(score, 0, kNextIndex);
+  return 1;
+}
+
+namespace {
 
 void WriteFrameRecord(uint8_t* record, int kind, const Rect16& rect)
 {

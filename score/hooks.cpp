@@ -1,18 +1,8 @@
 #include "score/hooks.h"
 
+#include "score/store_globals.h"
+
 namespace {
-
-struct InstalledServices {
-  ScoreMidiFacade* midi = nullptr;
-  ScoreDocumentServices* document = nullptr;
-  TempoListService* tempo = nullptr;
-};
-
-InstalledServices& Installed()
-{
-  static InstalledServices services;
-  return services;
-}
 
 template <typename T>
 T* Swap(T*& slot, T* value)
@@ -109,30 +99,30 @@ void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
 ScoreMidiFacade& CurrentScoreMidiFacade()
 {
   static ScoreMidiFacade none;
-  return Installed().midi ? *Installed().midi : none;
+  return StoreGlobals().midiFacade ? *StoreGlobals().midiFacade : none;
 }
 
 ScoreDocumentServices& CurrentScoreDocumentServices()
 {
   static ScoreDocumentServices none;
-  return Installed().document ? *Installed().document : none;
+  return StoreGlobals().documentServices ? *StoreGlobals().documentServices : none;
 }
 
 TempoListService& CurrentTempoListService()
 {
   static TempoListService none;
-  return Installed().tempo ? *Installed().tempo : none;
+  return StoreGlobals().tempoList ? *StoreGlobals().tempoList : none;
 }
 
 ScoreMidiFacade* InstallScoreMidiFacade(ScoreMidiFacade* f)
 {
-  return Swap(Installed().midi, f);
+  return Swap(StoreGlobals().midiFacade, f);
 }
 ScoreDocumentServices* InstallScoreDocumentServices(ScoreDocumentServices* s)
 {
-  return Swap(Installed().document, s);
+  return Swap(StoreGlobals().documentServices, s);
 }
 TempoListService* InstallTempoListService(TempoListService* s)
 {
-  return Swap(Installed().tempo, s);
+  return Swap(StoreGlobals().tempoList, s);
 }

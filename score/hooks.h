@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/scoped_service.h"
+
 class ScoreHeaderBuffer;
 struct ScoreBuffer;
 
@@ -85,17 +87,7 @@ ScoreDocumentServices* InstallScoreDocumentServices(ScoreDocumentServices* servi
 TempoListService* InstallTempoListService(TempoListService* service);
 
 /// Installs a service for a scope and puts the previous one back.
-template <typename Service, Service* (*Install)(Service*)>
-class ScopedService {
- public:
-  explicit ScopedService(Service& service) : m_previous(Install(&service)) {}
-  ~ScopedService() { Install(m_previous); }
-  ScopedService(const ScopedService&) = delete;
-  ScopedService& operator=(const ScopedService&) = delete;
-
- private:
-  Service* m_previous;
-};
+using kv::ScopedService;
 using ScopedScoreMidiFacade = ScopedService<ScoreMidiFacade, InstallScoreMidiFacade>;
 using ScopedScoreDocumentServices = ScopedService<ScoreDocumentServices, InstallScoreDocumentServices>;
 using ScopedTempoListService = ScopedService<TempoListService, InstallTempoListService>;

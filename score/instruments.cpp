@@ -172,11 +172,11 @@ void AdvanceCursor(ScoreBuffer* score, uint8_t port, uint8_t channel, int direct
 
 }  // namespace
 
-std::string StaffSlotView::Name() const
+std::string ConstStaffSlotView::Name() const
 {
   return ReadFixedText(m_p + kName, kNameSize);
 }
-std::string StaffSlotView::ShortName() const
+std::string ConstStaffSlotView::ShortName() const
 {
   return ReadFixedText(m_p + kShortName, kShortNameSize);
 }

@@ -38,7 +38,7 @@ struct PartStaffTableLayout {
 };
 
 /// A StaffSlot (146 bytes): instrument index (-1: own names), name, short name.
-class StaffSlotView : public BlockView {
+class ConstStaffSlotView : public ConstBlockView {
  public:
   static constexpr int kInstrument = 0;
   static constexpr int kName = 2;  // char[128]
@@ -46,20 +46,25 @@ class StaffSlotView : public BlockView {
   static constexpr int kShortName = 130;  // char[16]
   static constexpr int kShortNameSize = 16;
 
-  StaffSlotView(uint8_t* table, int slot)
-      : BlockView(table + PartStaffTableLayout::kSlots + (slot & 31) * PartStaffTableLayout::kSlotSize)
+  ConstStaffSlotView(const uint8_t* table, int slot)
+      : ConstBlockView(table + PartStaffTableLayout::kSlots + (slot & 31) * PartStaffTableLayout::kSlotSize)
   {
   }
   int16_t InstrumentIndex() const { return I16(kInstrument); }
-  void SetInstrumentIndex(int16_t v) const { SetI16(kInstrument, v); }
   std::string Name() const;
   std::string ShortName() const;
+};
+
+class StaffSlotView : public ConstStaffSlotView {
+ public:
+  StaffSlotView(uint8_t* table, int slot) : ConstStaffSlotView(table, slot) {}
+  void SetInstrumentIndex(int16_t v) const { SetI16(kInstrument, v); }
   void SetName(std::string_view text) const;
   void SetShortName(std::string_view text) const;
 };
 
 /// A MidiVoiceSetting (10 bytes).
-class MidiVoiceSettingView : public BlockView {
+class ConstMidiVoiceSettingView : public ConstBlockView {
  public:
   static constexpr int kPort = 0;        // ordinal; 255 unassigned
   static constexpr int kChannel = 1;     // 0..15; 255 unassigned; 9 percussion
@@ -73,13 +78,19 @@ class MidiVoiceSettingView : public BlockView {
   static constexpr int kTranspose = 9;     // int8 semitones
   static constexpr int kSize = 10;
 
-  using BlockView::BlockView;
+  using ConstBlockView::ConstBlockView;
   uint8_t Port() const { return m_p[kPort]; }
   uint8_t Channel() const { return m_p[kChannel]; }
   uint8_t Byte(int off) const { return m_p[off]; }
-  void SetByte(int off, uint8_t v) const { Writable()[off] = v; }
   bool IsAssigned() const { return Port() != kUnassigned && Channel() != kUnassigned; }
   bool HasValidPair() const { return Port() < kMidiPorts && Channel() < kMidiChannels; }
+};
+
+class MidiVoiceSettingView : public ConstMidiVoiceSettingView {
+ public:
+  explicit MidiVoiceSettingView(uint8_t* bytes) : ConstMidiVoiceSettingView(bytes) {}
+  uint8_t* Bytes() const { return Writable(); }
+  void SetByte(int off, uint8_t v) const { Writable()[off] = v; }
 };
 
 uint8_t* GetMidiVoiceSettingIn(uint8_t* partTable, int slot, int voice);

@@ -1,6 +1,6 @@
 #include "score/object_services.h"
 
-#include "score/text_style_table.h"
+#include "score/store_globals.h"
 
 char32_t IObjectServices::MusicGlyphCodePoint(int code)
 {
@@ -28,28 +28,16 @@ char32_t IObjectServices::MusicGlyphCodePoint(int code)
   }
 }
 
-void ScoreObjectGlobals::Reset()
-{
-  services = nullptr;
-  clipboardStyles.reset();
-}
-
-ScoreObjectGlobals& ObjectGlobals()
-{
-  static ScoreObjectGlobals globals;
-  return globals;
-}
-
 IObjectServices& ObjectServices()
 {
   static IObjectServices nullServices;
-  IObjectServices* installed = ObjectGlobals().services;
+  IObjectServices* installed = StoreGlobals().objectServices;
   return installed ? *installed : nullServices;
 }
 
 IObjectServices* InstallObjectServices(IObjectServices* services)
 {
-  IObjectServices* previous = ObjectGlobals().services;
-  ObjectGlobals().services = services;
+  IObjectServices* previous = StoreGlobals().objectServices;
+  StoreGlobals().objectServices = services;
   return previous;
 }

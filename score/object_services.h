@@ -2,15 +2,15 @@
 // guitar chords, formatted text, voice colours). The store never calls them
 // directly: the owner installs an implementation at start-up; until then the
 // null implementation below answers "nothing done".
-//
-// Also the object model's program-wide state, gathered in one place with a
-// Reset for tests.
+// The installed services live in the score subsystem's globals
+// (store_globals.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/core/scoped_service.h"
 
 class ScoreSessionCore;
 class CTextStyleTable;
@@ -49,15 +49,6 @@ class IObjectServices {
   virtual char32_t MusicGlyphCodePoint(int code);
 };
 
-struct ScoreObjectGlobals {
-  IObjectServices* services = nullptr;  // not owned; null = the null services
-  std::unique_ptr<CTextStyleTable> clipboardStyles;
-
-  void Reset();
-};
-
-ScoreObjectGlobals& ObjectGlobals();
-
 // The installed services, or the null implementation.
 IObjectServices& ObjectServices();
 // Installs services (not owned; null restores the null ones); returns the
@@ -65,13 +56,4 @@ IObjectServices& ObjectServices();
 IObjectServices* InstallObjectServices(IObjectServices* services);
 
 // Installs services for a scope.
-class ScopedObjectServices {
- public:
-  explicit ScopedObjectServices(IObjectServices& services) : m_previous(InstallObjectServices(&services)) {}
-  ~ScopedObjectServices() { InstallObjectServices(m_previous); }
-  ScopedObjectServices(const ScopedObjectServices&) = delete;
-  ScopedObjectServices& operator=(const ScopedObjectServices&) = delete;
-
- private:
-  IObjectServices* m_previous;
-};
+using ScopedObjectServices = kv::ScopedService<IObjectServices, InstallObjectServices>;

@@ -1,15 +1,36 @@
 #include "score/store_globals.h"
 
+#include <algorithm>
+
+#include "score/text_style_table.h"
+
 ScoreStoreGlobals& StoreGlobals()
 {
   static ScoreStoreGlobals globals;
   return globals;
 }
 
+ScoreStoreGlobals::ScoreStoreGlobals() = default;
+ScoreStoreGlobals::~ScoreStoreGlobals() = default;
+
+void ScoreStoreGlobals::Reset()
+{
+  current = nullptr;
+  SetResolution(kDefaultResolution);
+  pageImage = PageImageInfo{};
+  staffRefs.clear();
+  midiFacade = nullptr;
+  documentServices = nullptr;
+  tempoList = nullptr;
+  objectServices = nullptr;
+  clipboardStyles.reset();
+}
+
 void ScoreStoreGlobals::SetResolution(int dpi)
 {
-  if (dpi <= 0 || dpi > 32767)
-    dpi = 300;
+  if (dpi <= 0)
+    dpi = kDefaultResolution;
+  dpi = std::min(dpi, kMaxResolution);
   resolution = static_cast<int16_t>(dpi);
   pageUnit = static_cast<int16_t>(dpi >> 6);
   largeUnit = static_cast<int16_t>(dpi / 6);

@@ -1,16 +1,25 @@
-// The process-wide state of the score store, gathered in one object.
+// The process-wide state of the score subsystem, gathered in one object with
+// one Reset().
 //
 // The current score header, the resolution values of the page being worked
-// on, the page image geometry used for clipping, and the reference counts of
-// staff blocks shared between score snapshots.
+// on (page recognition reads the same values), the page image geometry used
+// for clipping, the reference counts of staff blocks shared between score
+// snapshots, the services installed by higher subsystems and the program-wide
+// text style table of the clipboard.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/core/block_table.h"
 
 class ScoreHeaderBuffer;
+class ScoreMidiFacade;
+class ScoreDocumentServices;
+class TempoListService;
+class IObjectServices;
+class CTextStyleTable;
 
 /// Geometry of the current page image; set when a page is sought.
 struct PageImageInfo {
@@ -19,9 +28,17 @@ struct PageImageInfo {
   int32_t bytesPerRow = 0;  // ((width + 31) >> 3) rounded down to a multiple of 4
 };
 
+inline constexpr int kDefaultResolution = 300;
+inline constexpr int kMaxResolution = 32767;
+
 struct ScoreStoreGlobals {
+  ScoreStoreGlobals();
+  ~ScoreStoreGlobals();
+  ScoreStoreGlobals(const ScoreStoreGlobals&) = delete;
+  ScoreStoreGlobals& operator=(const ScoreStoreGlobals&) = delete;
+
   ScoreHeaderBuffer* current = nullptr;  // not owned; see ScopedCurrentScore
-  int16_t resolution = 300;              // dots per inch
+  int16_t resolution = 300;              // dots per inch, 1 to 32767
   int16_t pageUnit = 4;                  // resolution >> 6: half-width of a new object's box
   int16_t largeUnit = 50;                // resolution / 6
   PageImageInfo pageImage;
@@ -29,8 +46,21 @@ struct ScoreStoreGlobals {
   // here are held once.
   std::unordered_map<kv::BlockId, int> staffRefs;
 
-  void Reset() { *this = ScoreStoreGlobals(); }
-  /// Sets the three resolution values from a resolution (300 when 0 or less).
+  // Services installed by higher subsystems (not owned; null = the default
+  // that answers as a program without that subsystem would).
+  ScoreMidiFacade* midiFacade = nullptr;
+  ScoreDocumentServices* documentServices = nullptr;
+  TempoListService* tempoList = nullptr;
+  IObjectServices* objectServices = nullptr;
+
+  // The program-wide style table of clipboard data; made on first use.
+  std::unique_ptr<CTextStyleTable> clipboardStyles;
+
+  /// Back to the state at start-up: no current score, 300 dpi, no shared
+  /// staff blocks, no installed services, no clipboard styles.
+  void Reset();
+  /// Sets the three resolution values from a resolution: 300 when 0 or less,
+  /// 32767 when above (the values are 16-bit).
   void SetResolution(int dpi);
 };
 

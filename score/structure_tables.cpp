@@ -36,7 +36,10 @@ void LevelDescriptor::CopyFrom(const uint8_t* other)
 
 void InitPageDescriptor(uint8_t* descriptor)
 {
-  // The new-score settings block belongs to the shell; its defaults are used.
+  // TODO: the paper size, format, unit, resolution, staff size class and page
+  // size come from the new-score document settings (bytes 18 to 27), which
+  // the application's settings blocks do not hold yet; until they do, every
+  // new page gets those settings' defaults below.
   static constexpr int16_t words[LevelDescriptor::kWords] = {1,    1,    1,   3,   300, 3,
                                                              2550, 3300, 100, 100, 100, 100};
   LevelDescriptor(descriptor).SetAll(words);
@@ -90,6 +93,11 @@ uint16_t StaffList::LeftIndent() const
 uint16_t StaffList::RightIndent() const
 {
   return LoadU16LE(m_p, kRightIndent);
+}
+
+void StaffList::SetLeftIndent(uint16_t v)
+{
+  kv::StoreU16LE(m_p, kLeftIndent, v);
 }
 uint16_t StaffList::StoredCount() const
 {

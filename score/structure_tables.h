@@ -119,6 +119,7 @@ class StaffList {
   void SetSetWord(uint16_t v);
   uint16_t LeftIndent() const;
   uint16_t RightIndent() const;
+  void SetLeftIndent(uint16_t v);
   /// The number of entries, clipped to 32.
   int Count() const;
   uint16_t StoredCount() const;

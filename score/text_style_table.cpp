@@ -7,6 +7,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
 #include "score/object_services.h"
+#include "score/store_globals.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ std::vector<uint8_t> CTextStyleTable::SaveRaw() const
 
 CTextStyleTable& ClipboardTextStyles()
 {
-  auto& table = ObjectGlobals().clipboardStyles;
+  auto& table = StoreGlobals().clipboardStyles;
   if (!table)
     table = std::make_unique<CTextStyleTable>();
   return *table;
@@ -142,5 +143,5 @@ CTextStyleTable& ClipboardTextStyles()
 
 void ResetClipboardTextStyles()
 {
-  ObjectGlobals().clipboardStyles.reset();
+  StoreGlobals().clipboardStyles.reset();
 }

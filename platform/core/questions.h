@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/scoped_service.h"
+
 namespace kv {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
@@ -33,16 +35,7 @@ Questions& CurrentQuestions();
 Questions* InstallQuestions(Questions* q);
 
 /// Installs a Questions object for a scope and restores the previous one.
-class ScopedQuestions {
- public:
-  explicit ScopedQuestions(Questions& q) : m_previous(InstallQuestions(&q)) {}
-  ~ScopedQuestions() { InstallQuestions(m_previous); }
-  ScopedQuestions(const ScopedQuestions&) = delete;
-  ScopedQuestions& operator=(const ScopedQuestions&) = delete;
-
- private:
-  Questions* m_previous;
-};
+using ScopedQuestions = ScopedService<Questions, InstallQuestions>;
 
 inline MessageAnswer ShowMessage(std::string_view text, std::string_view caption = {},
                                  MessageIcon icon = MessageIcon::Information,

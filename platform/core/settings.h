@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/scoped_service.h"
+
 namespace kv {
 
 class SettingsStore {
@@ -51,15 +53,6 @@ SettingsStore& CurrentSettings();
 SettingsStore* InstallSettings(SettingsStore* s);
 
 /// Installs a store for a scope and restores the previous one.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(SettingsStore& s) : m_previous(InstallSettings(&s)) {}
-  ~ScopedSettings() { InstallSettings(m_previous); }
-  ScopedSettings(const ScopedSettings&) = delete;
-  ScopedSettings& operator=(const ScopedSettings&) = delete;
-
- private:
-  SettingsStore* m_previous;
-};
+using ScopedSettings = ScopedService<SettingsStore, InstallSettings>;
 
 }  // namespace kv

@@ -2,65 +2,39 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QProgressDialog>
-#include <algorithm>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "platform/core/resources.h"
 
 namespace kv {
+namespace {
 
-ProgressDialog::ProgressDialog() = default;
-
-ProgressDialog::~ProgressDialog()
+QString FromView(std::string_view text)
 {
-  OnHide();
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-void ProgressDialog::OnShow(std::string_view text, int total)
+QMainWindow* MainWindowOf(QWidget* widget)
 {
-  OnHide();
-  m_dialog = new QProgressDialog(QString::fromUtf8(text.data(), qsizetype(text.size())),
-                                 QApplication::translate("ProgressDialog", "Cancel"), 0, std::max(total, 0),
-                                 QApplication::activeWindow());
-  m_dialog->setWindowModality(Qt::NonModal);
-  m_dialog->setAutoClose(false);
-  m_dialog->setAutoReset(false);
-  m_dialog->setMinimumDuration(0);
-  m_dialog->setValue(0);
-  m_dialog->show();
-  qApp->installEventFilter(this);
-  Pump();
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (auto* main = qobject_cast<QMainWindow*>(w))
+      return main;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* main = qobject_cast<QMainWindow*>(w); main && main->isVisible())
+      return main;
+  return nullptr;
 }
 
-void ProgressDialog::OnStep(int position)
+bool IsUserInput(QEvent::Type type)
 {
-  if (!m_dialog)
-    return;
-  m_dialog->setValue(std::clamp(position, 0, m_dialog->maximum()));
-  Pump();
-}
-
-bool ProgressDialog::OnPollCancel()
-{
-  if (!m_dialog)
-    return false;
-  Pump();
-  return m_dialog && m_dialog->wasCanceled();
-}
-
-void ProgressDialog::OnHide()
-{
-  if (qApp)
-    qApp->removeEventFilter(this);
-  delete m_dialog.data();
-}
-
-void ProgressDialog::Pump()
-{
-  QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool ProgressDialog::eventFilter(QObject* watched, QEvent* event)
-{
-  switch (event->type()) {
+  switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -69,17 +43,117 @@ bool ProgressDialog::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
-    case QEvent::ShortcutOverride: {
-      auto* widget = qobject_cast<QWidget*>(watched);
-      bool inDialog = false;
-      for (QWidget* w = widget; w; w = w->parentWidget())
-        if (w == m_dialog)
-          inDialog = true;
-      return !inDialog;
-    }
+    case QEvent::ShortcutOverride:
+      return true;
     default:
       return false;
   }
+}
+
+}  // namespace
+
+ProgressWindow::ProgressWindow(bool cancelEnabled, QWidget* owner) : QDialog(owner)
+{
+  setWindowTitle(QApplication::applicationName());
+  setModal(false);
+  m_text = new QLabel(FromView(LoadString(kStringProgressWait)), this);
+  m_text->setWordWrap(true);
+  m_icon = new QLabel(this);
+  const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  m_icon->setPixmap(
+      style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(side, side));
+  m_bar = new QProgressBar(this);
+  m_bar->setTextVisible(false);
+  m_cancel = new QPushButton(QApplication::translate("ProgressDialog", "Cancel"), this);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(m_text, 1);
+  row->addWidget(m_icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(row);
+  column->addWidget(m_bar);
+  column->addWidget(m_cancel, 0, Qt::AlignHCenter);
+  // The Cancel button when the work can be cancelled, else the icon.
+  m_cancel->setVisible(cancelEnabled);
+  m_icon->setVisible(!cancelEnabled);
+  setMinimumWidth(320);
+}
+
+ProgressDialog::ProgressDialog() = default;
+
+ProgressDialog::~ProgressDialog()
+{
+  Close();
+}
+
+bool ProgressDialog::Open(bool cancelEnabled)
+{
+  Close();
+  m_cancelled = false;
+  m_dialog = new ProgressWindow(cancelEnabled, QApplication::activeWindow());
+  m_dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  connect(m_dialog, &QDialog::rejected, this, [this] { m_cancelled = true; });
+  m_dialog->show();
+  m_dialog->repaint();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_waitCursor = true;
+  qApp->installEventFilter(this);
+  return true;
+}
+
+void ProgressDialog::ShowText(std::string_view text)
+{
+  if (m_dialog)
+    m_dialog->Text()->setText(FromView(text));
+}
+
+void ProgressDialog::ShowBar(int low, int high, int position)
+{
+  if (!m_dialog)
+    return;
+  m_dialog->Bar()->setRange(low, std::max(low, high));
+  m_dialog->Bar()->setValue(position);
+}
+
+bool ProgressDialog::Pump()
+{
+  if (!m_dialog)
+    return false;
+  QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return m_dialog && !m_cancelled;
+}
+
+void ProgressDialog::ShowStatus(std::string_view text)
+{
+  QMainWindow* main = MainWindowOf(m_dialog ? m_dialog->parentWidget() : QApplication::activeWindow());
+  if (!main)
+    return;
+  main->statusBar()->showMessage(FromView(text));
+  main->statusBar()->repaint();
+}
+
+void ProgressDialog::Close()
+{
+  if (qApp)
+    qApp->removeEventFilter(this);
+  if (m_waitCursor) {
+    QApplication::restoreOverrideCursor();
+    m_waitCursor = false;
+  }
+  delete m_dialog.data();
+}
+
+bool ProgressDialog::eventFilter(QObject* watched, QEvent* event)
+{
+  if (!IsUserInput(event->type()))
+    return false;
+  // Input reaches the dialog only: other windows could start edits on the
+  // data the long operation is working on.
+  for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+    if (w == m_dialog)
+      return false;
+  return true;
 }
 
 }  // namespace kv

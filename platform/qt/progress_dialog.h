@@ -1,36 +1,64 @@
-// The progress display: a modeless QProgressDialog. While it shows, each
-// step and each cancel poll processes pending events, but mouse and key
-// input to other windows is dropped, so the user can reach only Cancel.
+// The progress display of the program: a small modeless dialog with a text,
+// a progress bar and a Cancel button (or an information icon when the work
+// cannot be cancelled). While it shows, each pump processes pending events
+// but drops mouse and key input to other windows, so the user can reach
+// only Cancel; the windows still repaint and timers still run.
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
-#include <QProgressDialog>
 
 #include "platform/core/progress.h"
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
 namespace kv {
 
-class ProgressDialog : public QObject, public Progress {
+/// The dialog itself; Cancel (or Escape) rejects it.
+class ProgressWindow : public QDialog {
+  Q_OBJECT
+ public:
+  ProgressWindow(bool cancelEnabled, QWidget* owner);
+  QLabel* Text() const { return m_text; }
+  QProgressBar* Bar() const { return m_bar; }
+  QPushButton* CancelButton() const { return m_cancel; }
+  QLabel* Icon() const { return m_icon; }
+
+ private:
+  QLabel* m_text;
+  QLabel* m_icon;
+  QProgressBar* m_bar;
+  QPushButton* m_cancel;
+};
+
+/// Installed as the progress display (kv::ScopedProgressDisplay).
+class ProgressDialog : public QObject, public ProgressDisplay {
   Q_OBJECT
  public:
   ProgressDialog();
   ~ProgressDialog() override;
 
   /// The dialog while it shows, else null.
-  QProgressDialog* Dialog() const { return m_dialog; }
+  ProgressWindow* Dialog() const { return m_dialog; }
+
+  bool Open(bool cancelEnabled) override;
+  bool IsOpen() const override { return !m_dialog.isNull(); }
+  void ShowText(std::string_view text) override;
+  void ShowBar(int low, int high, int position) override;
+  bool Pump() override;
+  void ShowStatus(std::string_view text) override;
+  void Close() override;
 
  protected:
-  void OnShow(std::string_view text, int total) override;
-  void OnStep(int position) override;
-  bool OnPollCancel() override;
-  void OnHide() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Pump();
-
-  QPointer<QProgressDialog> m_dialog;
+  QPointer<ProgressWindow> m_dialog;
+  bool m_cancelled = false;
+  bool m_waitCursor = false;
 };
 
 }  // namespace kv

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+// The score store holds the resolution of the page being worked on (new
+// objects are sized from it); the context keeps its own copy of the same
+// values so the stages read them from the context they are given.
 void PageContext::SetResolution(int dpi)
 {
-  if (dpi <= 0)
-    dpi = 300;
-  dpi = std::min(dpi, 32767);
-  g_nRecogDpi = static_cast<int16_t>(dpi);
-  g_nRecogUnit = static_cast<int16_t>(dpi >> 6);
-  g_nRecogDpiSixth = static_cast<int16_t>(dpi / 6);
+  auto& store = StoreGlobals();
+  store.SetResolution(dpi);
+  g_nRecogDpi = store.resolution;
+  g_nRecogUnit = store.pageUnit;
+  g_nRecogDpiSixth = store.largeUnit;
 }
 
 void PageContext::AddWarning(RecogWarning w)

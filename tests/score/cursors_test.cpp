@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "score/cursors.h"
 #include "score/instruments.h"
@@ -16,9 +17,12 @@ namespace {
 
 class ScoreStore : public ::testing::Test {
  protected:
-  void SetUp() override
+  void SetUp() override { NewScore(); }
+
+  // A fresh header and score with the default tables, current for the test.
+  void NewScore()
   {
-    StoreGlobals().Reset();
+    scope.reset();
     header = AllocScoreHeader();
     scope = std::make_unique<ScopedCurrentScore>(header.get());
     score = InitScore(header.get());
@@ -298,6 +302,47 @@ TEST_F(ScoreStore, MergeStaffListInsertsAndDetachesByPartNumber)
   ASSERT_EQ(merged.Count(), 3);
   EXPECT_EQ(merged.Entry(1).PartNumber(), 2);
   EXPECT_EQ(merged.Entry(2).PartNumber(), 3);
+}
+
+// A page of sixteen two-staff systems uses all 32 staff identifier blocks, so
+// a merge may add a staff only where it first detaches one.
+TEST_F(ScoreStore, MergeStaffListRefusedByAFullPageLeavesListAndStavesUnchanged)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> parts;  // part numbers of the wanted list
+    int result;
+    std::vector<int> after;  // part numbers of the system's list afterwards
+  };
+  const Case cases[] = {
+      {"adds a staff", {0, 1, 2}, 0, {0, 1}},
+      {"swaps one staff for two", {0, 2, 3}, 0, {0, 1}},
+      {"swaps a staff", {0, 2}, 1, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewScore();
+    AddPart("A", 1, 1, 16);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    SeekSystem(score, 0, 0);
+    uint8_t wanted[StaffList::kSize] = {};
+    LoadDefaultStaffList(wanted, 1, 0);
+    StaffList w(wanted);
+    w.SetCount(0);
+    for (int part : c.parts) w.Entry(w.Append(part, false)).SetPartNumber(uint8_t(part));
+    kv::BlockId first = SystemView(CursorBlock(score, 0, kLevelSystem)).Staff(0);
+    EXPECT_EQ(MergeStaffList(header.get(), score, GetStaffList(score, 0), wanted), c.result);
+    if (c.result == 0)  // giving the system the list is refused the same way
+      EXPECT_EQ(ApplyStaffList(header.get(), score, 0, wanted), 0);
+    CloseStaff(score, 0);
+    SystemView system(CursorBlock(score, 0, kLevelSystem));
+    StaffList list(system.StaffList());
+    ASSERT_EQ(system.StaffCount(), int(c.after.size()));
+    ASSERT_EQ(list.Count(), int(c.after.size()));
+    EXPECT_EQ(system.Staff(0), first);
+    for (size_t k = 0; k < c.after.size(); ++k) EXPECT_EQ(list.Entry(int(k)).PartNumber(), c.after[k]);
+  }
 }
 
 TEST_F(ScoreStore, InstrumentIndexesAreFoldedIntoTheTable)

@@ -36,7 +36,6 @@ TEST(Rect16, UnionsAndCentring)
 
 TEST(Rect16, ClipsToThePageImage)
 {
-  StoreGlobals().Reset();
   StoreGlobals().pageImage = {2550, 3300, 320};
   Rect16 r{-5, -5, 3000, 4000};
   ASSERT_TRUE(ClipRectToImage(r, r));
@@ -77,6 +76,31 @@ TEST(Fraction, DivisorHelpersAndZeroDenominators)
   // A zero denominator is never divided by.
   EXPECT_FALSE(CFraction(1, 0).IsLess(CFraction(1, 2)));
   EXPECT_EQ(CFraction(1, 0).Add(CFraction(1, 2)).Denominator(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreGlobals, ResolutionValuesFollowOneRuleAndResetToThreeHundred)
+{
+  struct Case {
+    int dpi;
+    int resolution, pageUnit, largeUnit;
+  };
+  const Case cases[] = {
+      {0, 300, 4, 50}, {-72, 300, 4, 50}, {600, 600, 9, 100}, {64, 64, 1, 10}, {40000, 32767, 511, 5461},
+  };
+  ScoreStoreGlobals& g = StoreGlobals();
+  for (const Case& c : cases) {
+    g.SetResolution(c.dpi);
+    EXPECT_EQ(g.resolution, c.resolution) << c.dpi;
+    EXPECT_EQ(g.pageUnit, c.pageUnit) << c.dpi;
+    EXPECT_EQ(g.largeUnit, c.largeUnit) << c.dpi;
+  }
+  g.Reset();
+  EXPECT_EQ(g.resolution, 300);
+  EXPECT_EQ(g.pageUnit, 4);
 }
 
 }  // namespace

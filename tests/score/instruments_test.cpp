@@ -15,7 +15,6 @@ class Instruments : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    StoreGlobals().Reset();
     b.Part("Piano", 1).Page().System().Staff().Staff();
     b.Part("Flute", 0).Page().System().Staff();
     score = b.Score();

@@ -18,7 +18,6 @@ class StaffStream : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    StoreGlobals().Reset();
     b.Part().Page().System().Staff();
     score = b.Score();
     ASSERT_EQ(GoToPosition(score, 0, 0, 0, 0, 0, 0, false) != nullptr, true);

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "support/global_state.h"
+
 int main(int argc, char** argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  kvtest::InstallGlobalStateReset();
   return RUN_ALL_TESTS();
 }

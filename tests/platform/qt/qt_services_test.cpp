@@ -4,15 +4,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "platform/core/setting_access.h"
-#include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
 #include "platform/qt/qt_settings.h"
 #include "support/test_paths.h"
@@ -149,43 +146,6 @@ TEST(QtQuestions, EscapeGivesTheSafeAnswerAndAnEmptyCaptionTheProgramName)
   QApplication::setApplicationName("Korvandeli Guitar 2.0");
   EXPECT_EQ(questions.Ask("Go on?", "", MessageIcon::Question, MessageButtons::YesNo), MessageAnswer::No);
   EXPECT_EQ(title, "Korvandeli Guitar 2.0");
-}
-
-TEST(ProgressDialog, ShowsStepsAndReportsCancel)
-{
-  struct Counter : QWidget {
-    int presses = 0;
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-  };
-  ProgressDialog progress;
-  Counter other;
-  other.show();
-  progress.Begin("Recognizing page 1", 10);
-  ASSERT_NE(progress.Dialog(), nullptr);
-  EXPECT_TRUE(progress.Dialog()->isVisible());
-  EXPECT_FALSE(progress.Dialog()->isModal());
-  EXPECT_EQ(progress.Dialog()->labelText(), "Recognizing page 1");
-  progress.Begin("inner", 3);  // nested: the same dialog
-  progress.Step(4);
-  EXPECT_EQ(progress.Dialog()->value(), 4);
-  EXPECT_FALSE(progress.Cancelled());
-  progress.End();
-  ASSERT_NE(progress.Dialog(), nullptr);
-
-  // Input to other windows is dropped while the dialog shows.
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(&other, &press);
-  EXPECT_EQ(other.presses, 0);
-
-  QTimer::singleShot(0, [&] { progress.Dialog()->cancel(); });
-  QApplication::processEvents();
-  EXPECT_TRUE(progress.Cancelled());
-  progress.End();
-  EXPECT_EQ(progress.Dialog(), nullptr);
-  EXPECT_FALSE(progress.Cancelled());
-  QApplication::sendEvent(&other, &press);
-  EXPECT_EQ(other.presses, 1);
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "editor/editor_globals.h"
+
+EditorGlobalState& EditorGlobals()
+{
+  static EditorGlobalState globals;
+  return globals;
+}

@@ -1,0 +1,13 @@
+// The process-wide state of the editor subsystem, in one object with one
+// Reset(): the services installed by later subsystems.
+#pragma once
+
+class EditorServices;
+
+struct EditorGlobalState {
+  EditorServices* services = nullptr;  // not owned; null = the defaults
+
+  void Reset() { *this = EditorGlobalState(); }
+};
+
+EditorGlobalState& EditorGlobals();

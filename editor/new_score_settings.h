@@ -1,0 +1,35 @@
+// The settings of the new-score and insert-part dialogs, from which a new
+// score or part is built (score_session.h: BuildNewScore, BuildPartFromSetup).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "score/structure_tables.h"
+
+struct NewScoreSettings {
+  int systemsPerPage = 1;
+  int stavesPerSystem = 1;
+  std::string title;        // at most 47 bytes are kept
+  std::string secondTitle;  // at most 47 bytes are kept
+  std::string partName;     // at most 127 bytes are kept
+  int staffTypeMode = 0;    // 1: one staff type for all staves
+  int commonStaffHeight = 0;
+  uint8_t partByte1 = 0;
+  uint8_t partByte2 = 0;
+  bool showTitle = false;
+  bool showSecondTitle = false;
+  bool thirdFlag = false;
+  std::array<int16_t, LevelDescriptor::kWords> descriptor{};
+  int staffTypeCount = 1;
+  std::array<uint8_t, StaffList::kSize> staffList{};  // entries give staff type and voice instruments
+  int defaultTempo = 120;
+};
+
+/// The staff-type table the settings ask for: the default types, as many as
+/// the staff-type count (at most 8), each of the common staff height when
+/// the mode is 1. Mode 1 with a one-staff list counts as mode 0.
+void BuildSetupStaffTypes(const NewScoreSettings& settings, uint8_t* table);
+/// The settings' staff-type mode, with a one-staff list taken as mode 0.
+int EffectiveStaffTypeMode(const NewScoreSettings& settings);

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "editor/new_score_settings.h"
+#include "editor/score_session.h"
+#include "editor_fakes.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "support/score_builder.h"
+
+namespace {
+
+class MergeTablesTest : public ::testing::Test {
+ protected:
+  kvtest::FakeEditorServices services;
+  kvtest::ScoreBuilder b;
+  StaffTypeTable Types() { return StaffTypeTable(ScoreView(b.Score()).StaffTypes()); }
+  InstrumentTable Instruments() { return InstrumentTable(ScoreView(b.Score()).Instruments()); }
+};
+
+TEST_F(MergeTablesTest, StaffTypesMapToAMatchAnAppendedTypeOrTheNearestHeight)
+{
+  CScoreSession session(b.Header(), b.Score());
+  StaffTypeTable own = Types();
+  own.SetCount(0);
+  for (int i = 0; i < 8; ++i) own.SetEntry(own.Append(), 5, 100, 0);
+  std::array<uint8_t, StaffTypeTable::kSize> incoming{};
+  StaffTypeTable source(incoming.data());
+  const int wanted[][2] = {{5, 100}, {5, 110}, {5, 200}, {4, 100}};
+  for (auto& w : wanted) source.SetEntry(source.Append(), w[0], w[1], 0);
+  int map[8];
+  std::vector<MergeOverflowItem> overflow;
+  EXPECT_EQ(session.MergeStaffTypes(incoming.data(), map, &overflow), 2);
+  EXPECT_EQ(map[0], 0);   // the same type
+  EXPECT_EQ(map[1], 0);   // 10 below a quarter of 100: the first of the equal ones
+  EXPECT_EQ(map[2], -1);  // 100 off
+  EXPECT_EQ(map[3], -1);  // no four-line type
+  ASSERT_EQ(overflow.size(), 2u);
+  EXPECT_EQ(overflow[0].index, 2);
+  EXPECT_EQ(overflow[0].values[1], 200);
+
+  own.SetCount(1);
+  EXPECT_EQ(session.MergeStaffTypes(incoming.data(), map, nullptr), 0);
+  EXPECT_EQ(map[1], 1);  // room: appended
+  EXPECT_EQ(own.Height(1), 110);
+}
+
+TEST_F(MergeTablesTest, InstrumentsMatchByNameWithoutCaseAndAreAppendedUntilTheTableIsFull)
+{
+  CScoreSession session(b.Header(), b.Score());
+  InstrumentTable own = Instruments();
+  std::array<uint8_t, InstrumentTable::kSize> incoming{};
+  InstrumentTable source(incoming.data());
+  source.SetCount(2);
+  std::string upper = own.Name(1);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, own.Name(1));
+  WriteFixedText(source.Entry(0) + InstrumentTable::kName, InstrumentTable::kNameSize, upper);
+  WriteFixedText(source.Entry(1) + InstrumentTable::kName, InstrumentTable::kNameSize, "Theremin");
+  WriteFixedText(source.Entry(1) + InstrumentTable::kShortName, InstrumentTable::kShortNameSize, "Thr.");
+  source.Entry(1)[InstrumentTable::kProgram] = 40;
+  int map[2];
+  const int before = own.Count();
+  EXPECT_EQ(session.MergeInstruments(incoming.data(), map, nullptr), 0);
+  EXPECT_EQ(map[0], 1);
+  EXPECT_EQ(map[1], before);
+  EXPECT_EQ(own.Name(before), "Theremin");
+  EXPECT_EQ(own.ShortName(before), "Thr.");
+  EXPECT_EQ(own.Program(before), 40);
+
+  WriteFixedText(source.Entry(1) + InstrumentTable::kName, InstrumentTable::kNameSize, "Ondes");
+  own.SetCount(kMaxInstruments);
+  std::vector<MergeOverflowItem> overflow;
+  EXPECT_EQ(session.MergeInstruments(incoming.data(), map, &overflow), 1);
+  EXPECT_EQ(map[1], -1);
+  ASSERT_EQ(overflow.size(), 1u);
+  EXPECT_EQ(overflow[0].name, "Ondes");
+}
+
+TEST_F(MergeTablesTest, UnmatchedStavesAreInsertedAfterThePreviousOneAndShiftThePartNumbers)
+{
+  b.Part("P", 1).Page().System().Staff().Staff();
+  ScoreBuffer* score = b.Score();
+  CScoreSession session(b.Header(), score);
+  ASSERT_TRUE(SeekPart(score, 0, 0));
+  uint8_t* table = session.GetStaffTable(0);
+  StaffSlotView(table, 0).SetName("Right");
+  StaffSlotView(table, 1).SetName("Left");
+  // Incoming: Right, a new Middle, Left.
+  std::array<uint8_t, PartStaffTableLayout::kSize> incoming{};
+  std::copy_n(table, incoming.size(), incoming.begin());
+  StaffList in(incoming.data());
+  in.InsertCopy(1, 0, in);
+  std::copy_n(incoming.data() + PartStaffTableLayout::kSlots + PartStaffTableLayout::kSlotSize,
+              PartStaffTableLayout::kSlotSize,
+              incoming.data() + PartStaffTableLayout::kSlots + 2 * PartStaffTableLayout::kSlotSize);
+  StaffSlotView(incoming.data(), 1).SetName("Middle");
+  int map[3];
+  EXPECT_EQ(session.MergePartStaves(in, map), 1);
+  EXPECT_EQ(map[0], 0);
+  EXPECT_EQ(map[1], 1);
+  EXPECT_EQ(map[2], 2);  // Left moved up by the insertion
+  StaffList own(table);
+  ASSERT_EQ(own.Count(), 3);
+  EXPECT_EQ(ConstStaffSlotView(table, 1).Name(), "Middle");
+  EXPECT_EQ(ConstStaffSlotView(table, 2).Name(), "Left");
+  // The system's staves keep their parts: the one of old part 1 is now part 2.
+  ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+  ConstPageView page(BlockBytes(part.Page(0)));
+  StaffList systemList(const_cast<uint8_t*>(ConstSystemView(BlockBytes(page.System(0))).StaffList()));
+  EXPECT_EQ(systemList.Entry(1).PartNumber(), 2);
+}
+
+TEST_F(MergeTablesTest, SetupTablesRewriteTheSettingsStaffListThroughTheMaps)
+{
+  CScoreSession session(b.Header(), b.Score());
+  InstrumentTable own = Instruments();
+  own.SetCount(0);  // every default instrument is appended anew
+  NewScoreSettings settings;
+  LoadDefaultStaffList(settings.staffList.data(), 0, 0);
+  StaffList(settings.staffList.data()).Entry(0).SetVoiceInstrument(1, 2);
+  EXPECT_EQ(session.MergeSetupTables(settings), 1);
+  EXPECT_EQ(StaffList(settings.staffList.data()).Entry(0).VoiceInstrument(1), 2);
+  EXPECT_GT(own.Count(), 2);
+  own.SetCount(kMaxInstruments);
+  WriteFixedText(own.Entry(0) + InstrumentTable::kName, InstrumentTable::kNameSize, "Nothing alike");
+  StaffTypeTable types = Types();
+  types.SetCount(0);
+  for (int i = 0; i < 8; ++i) types.SetEntry(types.Append(), 4, 30, 0);
+  EXPECT_EQ(session.MergeSetupTables(settings), 0);  // no place for the five-line type
+}
+
+}  // namespace
