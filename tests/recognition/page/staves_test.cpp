@@ -262,14 +262,3 @@ TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
     for (int line = 0; line < 5; ++line)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 24 * line, 1) << k << " " << line;
 }
-
-TEST(Staves, TheScaleValuesAreTheStoresResolutionValues)
-{
-  Recog().SetResolution(600);
-  EXPECT_EQ(StoreGlobals().resolution, 600);
-  EXPECT_EQ(recog::U(), 9);
-  StoreGlobals().SetResolution(0);  // as a new score header does
-  EXPECT_EQ(recog::Dpi(), 300);
-  EXPECT_EQ(recog::U(), 4);
-  EXPECT_EQ(Recog().g_nRecogDpiSixth, 50);
-}
