@@ -72,6 +72,9 @@ class ScoreHeaderBuffer {
   int16_t m_freedWord = 0;
   int16_t m_reserved = 0;
   uint16_t m_flags = 0;
+  // The open staff-data checkpoint: 0 none, 1 its first step is recorded,
+  // -1 its first step could not be recorded (nor will the second be).
+  int8_t m_staffDataPending = 0;
 
   /// The score at ring slot i (locked), or null.
   ScoreBuffer* RingScore(int slot) const;
