@@ -82,6 +82,12 @@ int TotalHeight(ScoreBuffer* score, const uint8_t* list)
   return StaffList(const_cast<uint8_t*>(list)).TotalHeight(&types, false);
 }
 
+int TopMargin(ScoreBuffer* score)
+{
+  LevelDescriptor d(GetEffectiveDescriptor(score, 0));
+  return d ? d.Word(LevelDescriptor::kTopMargin) : 0;
+}
+
 }  // namespace
 
 void SystemFitRequest::Init(int isActive)
@@ -156,7 +162,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
     if (GetPageCount(source, 3) == 0 || SeekPage(source, 3, 0) <= 0 ||
         !CopyPage(m_pEngine, target, kNextIndex, source))
       continue;
-    int y = LevelDescriptor(GetEffectiveDescriptor(target, 0)).Word(LevelDescriptor::kTopMargin);
+    int y = TopMargin(target);
     bool pageHasSystem = false;
     int pageCount = GetPageCount(source, 3);
     for (int g = 0; g < pageCount && !cancelled; ++g) {
@@ -173,6 +179,11 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
         StaffList list(GetEffectiveStaffList(source, 3));
         auto layOut = [&](RECT& laid) {
           LevelDescriptor d(GetEffectiveDescriptor(target, 0));
+          // A page without geometry takes its systems where they stand.
+          if (!d) {
+            laid = RECT{r.left, r.top, r.right, r.bottom};
+            return false;
+          }
           int limit = d.Word(LevelDescriptor::kHeight) - (request ? 0 : d.Word(LevelDescriptor::kBottomMargin));
           LayoutSystemRect(&laid, y, list, d.Bytes());
           return laid.bottom > limit;
@@ -194,7 +205,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
             pageHasSystem = false;
             if (counting)
               counting->Apply(*this, 0);
-            y = LevelDescriptor(GetEffectiveDescriptor(target, 0)).Word(LevelDescriptor::kTopMargin);
+            y = TopMargin(target);
             if (layOut(laid))
               enlarge(laid);
           } else {
@@ -210,7 +221,6 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
         // TODO: objects keep their x when the laid-out width differs from the
         // source's, and their y when a staff height differs: the staff
         // re-spacing services are not built yet.
-        (void)r;
         int staves = GetStaffCount(target, 0);
         for (int i = 0; i < staves; ++i) {
           if (SeekStaff(target, 0, i) <= 0)
