@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "platform/core/questions.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
   kv::ScopedSettings settingsScope(settings);
   kv::ScopedQuestions questionsScope(questions);
   kv::ScopedProgressDisplay progressScope(progress);
+  // The undo log's staff swap files; those an earlier run left go first.
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapFilesScope(swapFiles);
+  DeleteTempFiles();
   if (!kv::LoadProgramFonts())
     qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
 

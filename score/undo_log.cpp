@@ -106,6 +106,7 @@ void FreeRingSlot(H* h, int slot)
   h->m_ringFree = int16_t(Mod(slot, H::kRingSlots));
   FreeRingScore(h);
   DeleteSwapFile(h->m_ringSwapPaths[size_t(h->m_ringFree)]);
+  DeleteSwapFile(h->m_ringRedoPaths[size_t(h->m_ringFree)]);
 }
 
 // Appends a step; the oldest is discarded when the log is full.
@@ -307,7 +308,9 @@ int UndoScore(H* h)
   if (Distance(h->m_undoOldest, c, kSteps) < 2 || Mod(h->m_ringCurrent - 1, H::kRingSlots) == h->m_ringOldest)
     return 0;
   int slot = h->m_ringCurrent;
-  if (slot == h->m_ringNewest && !WriteSwap(h, h->m_ringSwapPaths[size_t(slot)])) {
+  // The score as its edit left it, for the redo: the slot's own file holds
+  // it as the next edit found it, with the staff edits made in between.
+  if (!WriteSwap(h, h->m_ringRedoPaths[size_t(slot)])) {
     TellSwapFailure(true);
     return 0;
   }
@@ -329,7 +332,7 @@ int RedoScore(H* h)
     return 0;
   int from = h->m_ringCurrent;
   h->m_ringCurrent = int16_t(slot);
-  if (!ReadSwap(h, h->m_ringSwapPaths[size_t(slot)])) {
+  if (!ReadSwap(h, h->m_ringRedoPaths[size_t(slot)])) {
     h->m_ringCurrent = int16_t(from);
     TellSwapFailure(false);
     return 0;
@@ -767,6 +770,7 @@ int CloseScoreHeader(ScoreHeaderBuffer* h)
   h->m_flags = H::kClosing;
   for (std::string& path : h->m_swapPaths) DeleteSwapFile(path);
   for (std::string& path : h->m_ringSwapPaths) DeleteSwapFile(path);
+  for (std::string& path : h->m_ringRedoPaths) DeleteSwapFile(path);
   for (int i = 0; i < H::kStaffSnapshots; ++i) FreeSnapshot(h, i);
   for (int slot = 0; slot < H::kRingSlots; ++slot)
     if (h->m_ring[size_t(slot)] != kv::kNoBlock)

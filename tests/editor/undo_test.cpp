@@ -8,6 +8,7 @@
 #include "editor/page_fit.h"
 #include "editor/score_editor.h"
 #include "editor/structural_edit.h"
+#include "score/beam_tuplet_records.h"
 #include "score/cursors.h"
 #include "score/score_tree.h"
 #include "score/staff_stream.h"
@@ -33,6 +34,40 @@ bool SeekStaffAt(ScoreBuffer* score, int row, int part, int page, int system, in
   ClosePart(score, row);
   return SeekPart(score, row, part) > 0 && SeekPage(score, row, page) > 0 && SeekSystem(score, row, system) > 0 &&
          SeekStaff(score, row, staff) > 0;
+}
+
+// Adds or takes away a beam or tuplet record on the stem at the start of
+// the staff of row 0 (a chord is the first record there); false when the
+// staff has no such stem.
+bool ToggleBeamOrTuplet(ScoreBuffer* score, int kind, int id)
+{
+  constexpr int kStem = 42;
+  constexpr int kAfterStem = kStem + 28;
+  const uint8_t* stream = GetStaffObjectStream(score, 0);
+  if (!stream || GetObjectType(stream + kStem) != kKindStem)
+    return false;
+  int next = GetObjectType(stream + kAfterStem);
+  if (next == kKindBeam || next == kKindTupl)
+    return RemoveBeamOrTupletRecord(score, 0, kStem, kAfterStem) == 1;
+  return InsertBeamOrTupletRecord(score, 0, kStem, kind, id, 0, 0, 0) >= 0;
+}
+
+// Puts row 0 on the first staff that starts with a chord; false when none.
+bool SeekChordStaff(ScoreBuffer* score)
+{
+  for (int p = 0; p < GetPartCount(score); ++p) {
+    ClosePart(score, 0);
+    SeekPart(score, 0, p);
+    int pages = GetPageCount(score, 0);
+    for (int g = 0; g < pages; ++g)
+      for (int y = 0; y < kMaxSystems; ++y)
+        for (int t = 0; SeekStaffAt(score, 0, p, g, y, t); ++t) {
+          const uint8_t* stream = GetStaffObjectStream(score, 0);
+          if (stream && GetObjectType(stream + 42) == kKindStem)
+            return true;
+        }
+  }
+  return false;
 }
 
 bool InsertBarline(ScoreBuffer* score, int x)
@@ -67,7 +102,9 @@ class UndoLogTest : public kvtest::UndoTest {
  protected:
   UndoLogTest()
   {
-    b.Part("P").Page().System().Staff().Record("clef", 18, 40).Staff().System().Staff().Staff();
+    b.Part("P").Page().System().Staff().Record("clef", 18, 40).Staff();
+    b.Record("vrte", 24, 100, {1}).Record("stem", 28, 110, {4, 0, 1 << 4}).Record("not~", 18, 0);
+    b.System().Staff().Staff();
     b.Page().System().Staff().Staff();
     baseline = BlockTable::Global().LiveBlocks() - ReachableBlocks(*b.Header());
   }
@@ -272,6 +309,7 @@ TEST_F(UndoLogTest, SoakOfRandomEditsUndoesAndRedoesEveryStateWithoutLeaks)
   std::mt19937 random(20261214);
   std::vector<std::string> states{TreeDump(Current())};
   int discarded = 0;
+  int groupEdits = 0;
   for (int edit = 0; edit < 320; ++edit) {
     ScoreBuffer* score = Current();
     int oldest = b.Header()->m_undoOldest;
@@ -289,9 +327,15 @@ TEST_F(UndoLogTest, SoakOfRandomEditsUndoesAndRedoesEveryStateWithoutLeaks)
       int staves = GetStaffCount(score, 0);
       ASSERT_GT(staves, 0);
       SeekStaff(score, 0, int(random() % unsigned(staves)));
-      editor->BeginUndoStep(scope);
       int what = int(random() % 4);
+      // Beams and tuplets on the chord that starts the builder's staff.
+      if (what == 2 && !SeekChordStaff(score))
+        what = 1;
+      editor->BeginUndoStep(scope);
       if (what == 0 && DeleteFirstBarline(score)) {
+      } else if (what == 2 &&
+                 ToggleBeamOrTuplet(score, random() % 2 ? kKindBeam : kKindTupl, 1 + int(random() % 50))) {
+        ++groupEdits;
       } else {
         // Sometimes enough records to grow (and so copy a shared) block.
         int count = what == 1 ? 40 : 1;
@@ -337,23 +381,26 @@ TEST_F(UndoLogTest, SoakOfRandomEditsUndoesAndRedoesEveryStateWithoutLeaks)
     int paths = 0;
     for (const std::string& p : b.Header()->m_swapPaths) paths += !p.empty();
     for (const std::string& p : b.Header()->m_ringSwapPaths) paths += !p.empty();
+    for (const std::string& p : b.Header()->m_ringRedoPaths) paths += !p.empty();
     ASSERT_EQ(SwapFileCount(), paths) << edit;
   }
   EXPECT_GT(discarded, 100) << "the log and its rings were full";
+  EXPECT_GT(groupEdits, 10);
 
   int undone = 0;
-  while (Undo() != 0) {
+  for (int kind; (kind = Undo()) != 0;) {
     ++undone;
-    ASSERT_EQ(TreeDump(Current()), states[states.size() - 1 - size_t(undone)]) << undone;
+    ASSERT_TRUE(TreeDump(Current()) == states[states.size() - 1 - size_t(undone)]) << undone << " kind " << kind;
   }
   EXPECT_GT(undone, 5);
   EXPECT_EQ(CanUndo(b.Header()), 0);
   for (int redone = 1; redone <= undone; ++redone) {
-    ASSERT_NE(Redo(), 0) << redone;
-    ASSERT_EQ(TreeDump(Current()), states[states.size() - 1 - size_t(undone - redone)]) << redone;
+    int kind = Redo();
+    ASSERT_NE(kind, 0) << redone;
+    ASSERT_TRUE(TreeDump(Current()) == states[states.size() - 1 - size_t(undone - redone)]) << redone << " kind " << kind;
   }
   EXPECT_EQ(Redo(), 0);
-  EXPECT_EQ(TreeDump(Current()), states.back());
+  EXPECT_TRUE(TreeDump(Current()) == states.back());
 
   CloseScoreHeader(b.Header());
   EXPECT_EQ(SwapFileCount(), 0);
