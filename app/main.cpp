@@ -4,6 +4,7 @@
 
 #include "app/score_app.h"
 #include "app/startup_platform.h"
+#include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "platform/core/questions.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
   kv::ScopedQuestions questionsScope(questions);
   kv::ScopedProgressDisplay progressScope(progress);
   CheckSettingsFile(settings);
+  // The undo log's staff swap files (those an earlier run left are removed
+  // at start-up).
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapFilesScope(swapFiles);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

@@ -1,6 +1,7 @@
 #include "editor/editor_hooks.h"
 
 #include "editor/editor_globals.h"
+#include "editor/store_undo_log.h"
 
 EditorServices& CurrentEditorServices()
 {
@@ -14,4 +15,11 @@ EditorServices* InstallEditorServices(EditorServices* services)
   EditorServices* previous = EditorGlobals().services;
   EditorGlobals().services = services;
   return previous;
+}
+
+IUndoLog* EditorServices::UndoLog()
+{
+  // Stateless: every call names its engine.
+  static StoreUndoLog log;
+  return &log;
 }

@@ -114,8 +114,9 @@ class EditorServices {
   virtual void DisableTempoGraphNotice() {}
   /// Shows a diagnostic text in a message box.
   virtual void ShowDiagnostic(std::string_view /*text*/) {}
-  /// The undo log, or null while none records.
-  virtual IUndoLog* UndoLog() { return nullptr; }
+  /// The undo log: the score store's own (StoreUndoLog), or null while none
+  /// records.
+  virtual IUndoLog* UndoLog();
   /// The left indent the part labels of the row's system need (page
   /// painting); 0 without labels.
   virtual int ComputeLabelIndent(CScoreSession&, int /*row*/) { return 0; }

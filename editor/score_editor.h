@@ -15,6 +15,8 @@
 #include "editor/score_session.h"
 #include "notation/page_painting.h"
 
+struct SystemFitRequest;
+
 class CScoreEditor : public CScoreSession {
  public:
   static constexpr int kChordTemplateSize = 72;
@@ -36,6 +38,11 @@ class CScoreEditor : public CScoreSession {
   // Undo checkpoints around an edit; both do nothing during a drag.
   int BeginUndoStep(int scope);
   int EndUndoStep(int commit);
+
+  /// Copies source into this editor's score part by part, laying the
+  /// systems out one under another and starting a new page where one does
+  /// not fit (page_fit.cpp); 1, or 0 when the user refused to enlarge a page.
+  int FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* request);
 
   // Addresses and lookups.
   uint32_t GetPackedAddress(int row);

@@ -26,6 +26,7 @@
 #include "score/score_session_core.h"
 
 class StaffList;
+struct SystemFitRequest;
 struct NewScoreSettings;
 
 /// Level codes in level-table order {16, 32, 64, 128, 256}.
@@ -87,6 +88,18 @@ class CScoreSession : public ScoreSessionCore {
   int SyncCursor(int row, int sourceRow, int level);
   int CompareCursors(int row, int sourceRow, int level);
   int CloseToLevel(int row, int level);
+
+  // Space checks around system insertion and removal (page_fit.cpp).
+  int PrepareSystemInsert(int row, int kind, SystemFitRequest* request);
+  int AbsorbRemovedSystemSpace(int row);
+  int IsFirstSystem(int row);
+  int IsLastSystemOfPage(int row);
+  int IsLastSystemOfPart(int row);
+  int PartHasPageImages(int row);
+
+  // Staff swap files (swap_files.cpp).
+  int SwapOutStaffData(std::string& path);
+  int SwapInStaffData(const std::string& path);
 
   // Packed addresses.
   uint32_t GetRowPackedAddress(int row);

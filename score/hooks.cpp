@@ -100,8 +100,9 @@ void ScoreMidiFacade::StepChannelPort(uint8_t& port, uint8_t& channel, int& dire
   }
 }
 
-int ScoreDocumentServices::SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string_view)
+int ScoreDocumentServices::SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string& path)
 {
+  path.clear();
   return 0;
 }
 int ScoreDocumentServices::SwapInStaffDataForScore(ScoreHeaderBuffer*, std::string_view)

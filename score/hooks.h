@@ -130,9 +130,11 @@ class ScoreMidiFacade {
 class ScoreDocumentServices {
  public:
   virtual ~ScoreDocumentServices() = default;
-  /// Writes all staff blocks of the header's current score to path; non-zero
-  /// on success (0 without an open document).
-  virtual int SwapOutStaffDataForScore(ScoreHeaderBuffer* header, std::string_view path);
+  /// Writes all staff blocks of the header's current score to a new swap
+  /// file and returns its path in path; non-zero on success (0 without an
+  /// open document; path is then empty).
+  virtual int SwapOutStaffDataForScore(ScoreHeaderBuffer* header, std::string& path);
+  /// Reads them back, all or nothing; non-zero on success.
   virtual int SwapInStaffDataForScore(ScoreHeaderBuffer* header, std::string_view path);
 };
 

@@ -51,6 +51,10 @@ class ScoreHeaderBuffer {
   std::array<kv::BlockId, kRingSlots> m_ring{};  // ScoreBuffer blocks, locked while held
   kv::BlockId m_scratch = kv::kNoBlock;
   std::array<std::string, kRingSlots> m_ringSwapPaths;
+  // Staff data of each ring score as its structural edit left it, written
+  // when the edit is undone and read when it is redone (the slot's swap file
+  // above holds the data as the score was left for the next one).
+  std::array<std::string, kRingSlots> m_ringRedoPaths;
 
   int16_t m_swapOldest = 0;
   int16_t m_swapCurrent = 0;
@@ -72,6 +76,9 @@ class ScoreHeaderBuffer {
   int16_t m_freedWord = 0;
   int16_t m_reserved = 0;
   uint16_t m_flags = 0;
+  // The open staff-data checkpoint: 0 none, 1 its first step is recorded,
+  // -1 its first step could not be recorded (nor will the second be).
+  int8_t m_staffDataPending = 0;
 
   /// The score at ring slot i (locked), or null.
   ScoreBuffer* RingScore(int slot) const;

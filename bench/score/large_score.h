@@ -2,6 +2,8 @@
 // one part, each staff filled by the caller (row 0 stands on it).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <functional>
 
 #include "score/cursors.h"
@@ -36,6 +38,13 @@ inline void BuildLargeScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int p
     }
     CloseSystem(score, 0);
   }
+}
+
+inline double PeakMemoryMiB()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace kvbench

@@ -22,12 +22,7 @@ constexpr int kRecords = 200;
 // Every tenth record of a staff is a barline.
 constexpr int kBarlineEvery = 10;
 
-double PeakMemoryMiB()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
+using kvbench::PeakMemoryMiB;
 
 void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int pages, int records)
 {

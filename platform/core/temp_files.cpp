@@ -86,6 +86,15 @@ int RemoveTempFiles(std::string_view prefix)
   return removed;
 }
 
+bool RemoveTempFile(const std::filesystem::path& path)
+{
+  auto dir = TempFolder();
+  if (!dir || path.empty() || path.parent_path() != *dir || !path.has_filename())
+    return false;
+  std::error_code ec;
+  return std::filesystem::remove(path, ec);
+}
+
 TempFileGuard::~TempFileGuard()
 {
   if (!m_path.empty()) {

@@ -26,6 +26,10 @@ std::optional<std::filesystem::path> CreateTempFile(std::string_view prefix,
 /// (compared without case); returns how many were removed.
 int RemoveTempFiles(std::string_view prefix);
 
+/// Removes one file, only when it lies directly in the private folder;
+/// true when it was removed.
+bool RemoveTempFile(const std::filesystem::path& path);
+
 /// Removes a file when the object goes out of scope, unless released.
 class TempFileGuard {
  public:

@@ -18,6 +18,13 @@ class UniqueFd {
 
   int Get() const { return m_fd; }
   bool Valid() const { return m_fd >= 0; }
+  /// Gives the descriptor up without closing it.
+  int Release()
+  {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;

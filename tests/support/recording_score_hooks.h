@@ -50,8 +50,9 @@ class RecordingScoreMidiFacade : public ScoreMidiFacade {
 class RecordingScoreDocumentServices : public ScoreDocumentServices {
  public:
   RecordingScoreDocumentServices() : m_scope(*this) {}
-  int SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string_view path) override
+  int SwapOutStaffDataForScore(ScoreHeaderBuffer*, std::string& path) override
   {
+    path = "swap" + std::to_string(swappedOut.size());
     swappedOut.emplace_back(path);
     return result;
   }

@@ -1,0 +1,18 @@
+// A structural edit as one transaction: the current score's tree is copied
+// into the scratch score (sharing the staves), the edit changes the copy,
+// and the commit makes it a new ring score laid out on pages, one undo step.
+#pragma once
+
+class CScoreEditor;
+struct SystemFitRequest;
+
+/// Points the editor at a scratch copy of its current score; 1, or 0 (the
+/// editor stays on the current score).
+int BeginStructuralEdit(CScoreEditor& editor);
+/// Records the step and lays the scratch tree out into the new current
+/// score. 0 when the step cannot be recorded or the user cancelled a page
+/// enlargement: the score is then as before the edit. The editor ends on
+/// the current score either way.
+int CommitStructuralEdit(CScoreEditor& editor, SystemFitRequest* request);
+/// Drops the scratch copy; the editor goes back to the current score.
+void CancelStructuralEdit(CScoreEditor& editor);

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "editor/page_fit.h"
+#include "editor/score_editor.h"
+#include "editor/structural_edit.h"
+#include "score/cursors.h"
+#include "score/structure_tables.h"
+#include "score/undo_log.h"
+#include "support/score_builder.h"
+#include "undo_fixture.h"
+
+namespace {
+
+using kv::BlockTable;
+using kv::MessageAnswer;
+using kvtest::TreeDump;
+
+class PageFitTest : public kvtest::UndoTest {
+ protected:
+  // One page holding `systems` systems of the part's default staff list.
+  void Build(int systems)
+  {
+    editor.reset();
+    if (builder)
+      CloseScoreHeader(builder->Header());
+    builder = std::make_unique<kvtest::ScoreBuilder>();
+    kvtest::ScoreBuilder& b = *builder;
+    b.Part("P").Page();
+    for (int s = 0; s < systems; ++s) {
+      b.System();
+      StaffList list(SystemView(BlockBytes(LastSystem())).StaffList());
+      for (int i = 0; i < list.Count(); ++i) b.Staff();
+    }
+    ASSERT_EQ(MakeInitialSnapshot(b.Header()), 1);
+    editor = std::make_unique<CScoreEditor>(b.Header(), GetCurrentScore(b.Header()));
+  }
+  kv::BlockId LastSystem()
+  {
+    ConstScoreView score(builder->Score());
+    ConstPartView part(BlockBytes(score.Part(score.PartCount() - 1)));
+    ConstPageView page(BlockBytes(part.Page(part.PageCount() - 1)));
+    return page.System(page.SystemCount() - 1);
+  }
+  // Height one system takes on a page, spacing below it included.
+  int SystemStep()
+  {
+    ScoreBuffer* score = GetCurrentScore(Header());
+    ClosePart(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    SeekSystem(score, 0, 0);
+    RECT laid;
+    return editor->LayoutSystemRect(&laid, 0, StaffList(GetEffectiveStaffList(score, 0)),
+                                    GetEffectiveDescriptor(score, 0));
+  }
+  LevelDescriptor PageDescriptor(ScoreBuffer* score, int page)
+  {
+    ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+    return LevelDescriptor(PageView(BlockBytes(part.Page(page))).Descriptor());
+  }
+  int Refit()
+  {
+    if (!BeginStructuralEdit(*editor))
+      return -1;
+    return CommitStructuralEdit(*editor, nullptr);
+  }
+
+  ScoreHeaderBuffer* Header() { return builder->Header(); }
+
+  std::unique_ptr<kvtest::ScoreBuilder> builder;
+  std::unique_ptr<CScoreEditor> editor;
+};
+
+TEST_F(PageFitTest, SystemsThatDoNotFitFlowOntoNewPagesInOrder)
+{
+  Build(1);
+  int step = SystemStep();
+  ASSERT_GT(step, 0);
+  int perPage = (3300 - 210) / step;
+  int systems = std::min(2 * perPage + 1, 30);
+  Build(systems);
+  ASSERT_EQ(Refit(), 1);
+  ScoreBuffer* score = GetCurrentScore(Header());
+  ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+  ASSERT_GE(part.PageCount(), 3);
+  int total = 0;
+  for (int g = 0; g < part.PageCount(); ++g) {
+    ConstPageView page(BlockBytes(part.Page(g)));
+    ASSERT_GT(page.SystemCount(), 0);
+    int previousBottom = 0;
+    for (int s = 0; s < page.SystemCount(); ++s) {
+      Rect16 frame = ConstSystemView(BlockBytes(page.System(s))).Frame();
+      EXPECT_LE(frame.bottom, 3300) << g << " " << s;
+      EXPECT_GE(frame.top, previousBottom) << g << " " << s;
+      previousBottom = frame.bottom;
+    }
+    total += page.SystemCount();
+  }
+  EXPECT_EQ(total, systems);
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(PageFitTest, AnOversizeSystemAsksAndCancelLeavesTheScoreUnchanged)
+{
+  Build(2);
+  ScoreBuffer* before = GetCurrentScore(Header());
+  PageDescriptor(before, 0).SetWord(LevelDescriptor::kHeight, 100);
+  std::string picture = TreeDump(before);
+
+  questions.answers = {MessageAnswer::Cancel};
+  EXPECT_EQ(Refit(), 0);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text.rfind("Page number 1:\n\nSystem height is greater then page height.", 0), 0u);
+  EXPECT_EQ(questions.shown[0].buttons, kv::MessageButtons::OkCancel);
+  EXPECT_EQ(GetCurrentScore(Header()), before);
+  EXPECT_EQ(editor->m_pScore, before);
+  EXPECT_EQ(TreeDump(before), picture);
+  EXPECT_EQ(CanRedo(Header()), 0);
+
+  questions.answers = {MessageAnswer::Ok, MessageAnswer::Ok};
+  EXPECT_EQ(Refit(), 1);
+  ScoreBuffer* after = GetCurrentScore(Header());
+  ConstSystemView first(BlockBytes(ConstPageView(BlockBytes(ConstPartView(BlockBytes(ConstScoreView(after).Part(0))).Page(0))).System(0)));
+  EXPECT_EQ(PageDescriptor(after, 0).Word(LevelDescriptor::kHeight), first.Frame().bottom);
+}
+
+TEST_F(PageFitTest, SystemInsertChecksChangeNothingOnPagesWithoutImages)
+{
+  Build(3);
+  ScoreBuffer* score = GetCurrentScore(Header());
+  ClosePart(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  SeekSystem(score, 0, 1);
+  std::string picture = TreeDump(score);
+  SystemFitRequest request;
+  request.Init(1);
+  EXPECT_EQ(editor->PrepareSystemInsert(0, 1, &request), 1);
+  EXPECT_EQ(editor->AbsorbRemovedSystemSpace(0), 1);
+  EXPECT_EQ(TreeDump(score), picture);
+  EXPECT_EQ(request.partIndex, -1);
+}
+
+}  // namespace
