@@ -1,5 +1,8 @@
 #include "midi/midi_track.h"
 
+#include <new>
+#include <unordered_map>
+
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 
@@ -10,11 +13,68 @@ CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 
 CMidiTrack::~CMidiTrack()
 {
+  FreeEvents();
+}
+
+void CMidiTrack::FreeEvents()
+{
   while (void* data = m_events.RemoveHead()) {
     auto* event = static_cast<CMidiEvent*>(data);
     event->DropSelection();
     delete event;
   }
+  m_events.RemoveAll();
+}
+
+std::unique_ptr<CMidiObject> CMidiTrack::Clone() const
+{
+  auto copy = std::make_unique<CMidiTrack>(m_chNumber);
+  return copy->CopyFrom(*this) ? std::move(copy) : nullptr;
+}
+
+int CMidiTrack::CopyFrom(const CMidiObject& source)
+{
+  const auto* other = dynamic_cast<const CMidiTrack*>(&source);
+  if (other == this)
+    return 1;
+  FreeEvents();
+  m_entryUsers.fill(0);
+  if (!other)
+    return 0;
+  m_chNumber = other->m_chNumber;
+  m_channelKeys = other->m_channelKeys;
+  try {
+    // The copies keep their indices, so undo records and partner links name
+    // the same nodes; partners and owners point into the copy.
+    std::unordered_map<const CMidiEvent*, CMidiEvent*> copies;
+    copies.reserve(other->GetEventCount());
+    uint16_t position = other->m_events.TailIndex();
+    while (position) {
+      const uint16_t index = position;
+      auto* event = static_cast<const CMidiEvent*>(other->m_events.GetNext(position, 1));
+      std::unique_ptr<CMidiEvent> copy = event->CloneEvent();
+      if (!copy || !m_events.SetAt(index, copy.get()))
+        throw std::bad_alloc();
+      copy->m_wIndex = index;
+      copy->m_wSelIndex = 0;
+      copy->m_chTrack = m_chNumber;
+      copies.emplace(event, copy.release());
+    }
+    for (auto [original, copy] : copies) {
+      auto mapped = [&](const CMidiEvent* from) -> CMidiEvent* {
+        auto found = from ? copies.find(from) : copies.end();
+        return found != copies.end() ? found->second : nullptr;
+      };
+      copy->m_pOwner = mapped(original->m_pOwner);
+      if (original->IsNote())
+        copy->SetPartner(mapped(original->GetPartner()));
+    }
+  } catch (const std::bad_alloc&) {
+    FreeEvents();
+    return 0;
+  }
+  m_entryUsers = other->m_entryUsers;
+  return 1;
 }
 
 CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const
