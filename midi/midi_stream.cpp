@@ -21,13 +21,9 @@ size_t MidiOutStream::Append(const uint8_t* data, size_t count)
   return n;
 }
 
-uint8_t MidiReadByte(MidiInStream& file)
+void MidiThrowNotRead()
 {
-  uint8_t value = 0;
-  if (!file.Reader().ReadU8(value))
-    throw Err::CmmioError_NotRead();
-  ++file.m_byteCount;
-  return value;
+  throw Err::CmmioError_NotRead();
 }
 
 size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n)

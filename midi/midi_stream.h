@@ -69,7 +69,16 @@ class MidiOutStream {
 /// Largest value a four-byte variable-length number holds.
 constexpr uint32_t kMidiMaxVarLen = 0x0FFFFFFF;
 
-uint8_t MidiReadByte(MidiInStream& file);
+[[noreturn]] void MidiThrowNotRead();
+/// The next byte; throws CmmioError_NotRead at the end of the data.
+inline uint8_t MidiReadByte(MidiInStream& file)
+{
+  uint8_t value = 0;
+  if (!file.Reader().ReadU8(value)) [[unlikely]]
+    MidiThrowNotRead();
+  ++file.m_byteCount;
+  return value;
+}
 /// Reads exactly n bytes; CmmioError_NotRead when fewer are left (nothing is
 /// consumed then).
 size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n);

@@ -82,6 +82,18 @@ CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const
   return static_cast<CMidiEvent*>(m_events.GetAt(index));
 }
 
+uint16_t CMidiTrack::AddLatest(std::unique_ptr<CMidiEvent>& event)
+{
+  const uint16_t index = m_events.AddHead(event.get());
+  if (!index)
+    return 0;
+  CMidiEvent* linked = event.release();
+  linked->m_wIndex = index;
+  linked->m_chTrack = m_chNumber;
+  linked->AttachChannel(this);
+  return index;
+}
+
 CMidiEvent* CMidiTrack::GetLatest() const
 {
   return static_cast<CMidiEvent*>(m_events.GetHead());

@@ -50,6 +50,10 @@ class CMidiTrack : public CMidiItem {
   /// Number of events in the list.
   uint16_t GetEventCount() const { return m_events.NodeCount(); }
 
+  /// Links an event as the latest, taking it; its index, 0 (the event
+  /// stays with the caller) when the list is full.
+  uint16_t AddLatest(std::unique_ptr<CMidiEvent>& event);
+
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
   void SetChannelKey(int entry, uint16_t key);
