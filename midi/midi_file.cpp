@@ -456,7 +456,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         end = std::max(end, latest->GetAbsoluteTime());
   const int32_t written = end - offset;
   try {
-    MidiWriteVarLen(out, written > lastTime ? uint32_t(written - lastTime) : 0);
+    MidiWriteDelta(out, written > lastTime ? uint32_t(written - lastTime) : 0, runningStatus);
     const uint8_t endOfTrack[3] = {0xFF, 0x2F, 0x00};
     MidiWriteBytes(out, endOfTrack, 3);
   } catch (const CMidiObject::CmmioError&) {

@@ -125,6 +125,17 @@ uint32_t MidiReadLength(MidiInStream& file)
   return length;
 }
 
+void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus)
+{
+  static constexpr uint8_t kEmptyText[3] = {0xFF, 0x01, 0x00};
+  for (; delta > kMidiMaxVarLen; delta -= kMidiMaxVarLen) {
+    MidiWriteVarLen(file, kMidiMaxVarLen);
+    MidiWriteBytes(file, kEmptyText, sizeof kEmptyText);
+    runningStatus = 0;
+  }
+  MidiWriteVarLen(file, delta);
+}
+
 int MidiWriteVarLen(MidiOutStream& file, uint32_t value)
 {
   value = std::min(value, kMidiMaxVarLen);

@@ -103,3 +103,7 @@ uint32_t MidiReadLength(MidiInStream& file);
 /// Writes value (at most kMidiMaxVarLen, larger values are cut to it) as a
 /// variable-length number; 1.
 int MidiWriteVarLen(MidiOutStream& file, uint32_t value);
+/// Writes an event's delta time. A delta beyond the largest variable-length
+/// number is split: each full step goes before an empty text event, so
+/// later events keep their times; running status starts again after one.
+void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus);

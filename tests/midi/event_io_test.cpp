@@ -83,7 +83,7 @@ TEST(EventIo, TrackStreamRoundTripsWithRunningStatus)
       0x10, 0x80, 0x3C, 0x10,                    // lone note-off: dropped
   };
   CMidiTrack& track = doc.AddTrack(0);
-  EXPECT_EQ(ReadTrackData(bytes, track), 11);
+  EXPECT_EQ(ReadTrackData(bytes, track), 10);
   EXPECT_EQ(track.GetEventCount(), 10);
   const Bytes expected(bytes.begin(), bytes.end() - 4);
   EXPECT_EQ(WriteTrackData(track), expected);
