@@ -275,7 +275,7 @@ TEST(EventIo, ChannelColumnsAndTexts)
 
   CMidiProgramEvent program;
   program.m_byData1 = 4;
-  EXPECT_EQ(program.GetP2Text(), "5");
+  EXPECT_EQ(program.GetP2Text(), "Rhodes E. Piano");  // the General MIDI name of program 4
   EXPECT_EQ(program.GetStatusText(), "Program Change");
 }
 
