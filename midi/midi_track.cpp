@@ -132,10 +132,31 @@ int CMidiTrack::GetEntryUsers(int entry) const
   return entry >= 0 && entry < 16 ? m_entryUsers[entry] : 0;
 }
 
+int CMidiTrack::GetInstrumentSet(int entry) const
+{
+  return MidiCurrentDoc().GetKeyBank(GetChannelKey(entry)).instrumentSet;
+}
+
+int CMidiTrack::GetDrumSet(int entry) const
+{
+  return MidiCurrentDoc().GetKeyBank(GetChannelKey(entry)).drumSet;
+}
+
 int CMidiTrack::GetNameSet(int entry) const
 {
-  // Channel 10 holds the drums (set 7, the standard drum names).
-  return (GetChannelKey(entry) & 0xF) == 9 ? 7 : 0;
+  const uint16_t key = GetChannelKey(entry);
+  const BANKINFO bank = MidiCurrentDoc().GetKeyBank(key);
+  return (bank.drumChannels >> (key & 0xF)) & 1 ? bank.drumSet : bank.instrumentSet;
+}
+
+uint32_t CMidiTrack::GetUsedEntries() const
+{
+  uint32_t mask = 0;
+  uint16_t position = m_events.TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(m_events.GetNext(position, 1)))
+    if (event->GetChannel() < 16)
+      mask |= 1u << event->GetChannel();
+  return mask;
 }
 
 int CMidiTrack::Reposition(CMidiEvent& event)

@@ -60,8 +60,14 @@ class CMidiTrack : public CMidiItem {
   void AddEntryUser(int entry);
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;
-  /// The key-name set of a channel entry (drum names on channel 10).
+  /// The instrument set and drum set of the bank of a channel entry's key;
+  /// the name set is the drum set when the bank plays drums on the entry's
+  /// channel, else the instrument set.
+  int GetInstrumentSet(int entry) const;
+  int GetDrumSet(int entry) const;
   int GetNameSet(int entry) const;
+  /// The channel entries (bits 0..15) that carry an event of this track.
+  uint32_t GetUsedEntries() const;
 
   /// Puts an event back in time order after its time changed: a negative
   /// time becomes 0, an end-of-track event before it is dragged to its time

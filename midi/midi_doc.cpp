@@ -1,0 +1,514 @@
+#include "midi/midi_doc.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "midi/channel_events.h"
+#include "midi/midi_item.h"
+#include "platform/core/resources.h"
+#include "platform/core/settings.h"
+
+int g_nMidiInPorts = 0;
+int g_nMidiOutPorts = 1;
+std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps{};
+std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo{};
+uint8_t g_bySelInPorts = 1;
+uint8_t g_bySelOutPorts = 1;
+
+namespace {
+
+MidiDocOutput* g_output = nullptr;
+MidiDeviceSource* g_devices = nullptr;
+
+constexpr uint32_t kSettingDirSaveMidi = 108;
+constexpr int kMaxPendingUpdates = 40;
+constexpr int kResumePendingUpdates = 20;
+constexpr uint32_t kMessageReset = 0x86000000;
+constexpr uint32_t kMessageMute = 0x81000000;
+constexpr uint32_t kMessageOutputPorts = 0x99000000;
+constexpr int kControllerVolume = 7;
+constexpr int kControllerPan = 10;
+constexpr int kControllerAllNotesOff = 123;
+
+// The built-in port 0.
+MidiOutCaps MapperCaps()
+{
+  MidiOutCaps caps;
+  std::strncpy(caps.name, "MIDI Mapper", sizeof caps.name - 1);
+  caps.technology = 5;
+  caps.voices = 16;
+  caps.notes = 1;
+  caps.channelMask = 0xFFFF;
+  caps.support = 2;
+  return caps;
+}
+
+// A selection mask as stored: the low eight bits; 1 when unreadable.
+uint8_t ReadPortSelection(std::string_view entry)
+{
+  const std::optional<int32_t> value = kv::CurrentSettings().ReadInt("Midi Devs", entry);
+  return value ? uint8_t(*value) : 1;
+}
+
+int LowestPort(uint32_t mask)
+{
+  for (int port = 0; port < kMaxMidiPorts; ++port)
+    if (mask & (1u << port))
+      return port;
+  return -1;
+}
+
+const MIDIPORTINFO& PortInfo(int port)
+{
+  return g_MidiPortInfo[size_t(port >= 0 && port < g_nMidiOutPorts ? port : 0)];
+}
+
+int32_t MapEnd(const CBarMap& map, int32_t fallback)
+{
+  return map.GetCount() > 0 ? map.GetBarEnd(map.GetCount() - 1) : fallback;
+}
+
+const BANKINFO& PortBank(const MIDIPORTINFO& info, int bank)
+{
+  const BANKINFO* entry = info.GetBank(bank);
+  return entry ? *entry : *info.GetBank(0);
+}
+
+}  // namespace
+
+MidiDocOutput* MidiSetDocOutput(MidiDocOutput* output)
+{
+  MidiDocOutput* previous = g_output;
+  g_output = output;
+  return previous;
+}
+
+MidiDeviceSource* MidiSetDeviceSource(MidiDeviceSource* devices)
+{
+  MidiDeviceSource* previous = g_devices;
+  g_devices = devices;
+  return previous;
+}
+
+int GetPortBankInstrumentSet(int port, int bank)
+{
+  return PortBank(PortInfo(port), bank).instrumentSet;
+}
+
+int GetPortBankDrumSet(int port, int bank)
+{
+  return PortBank(PortInfo(port), bank).drumSet;
+}
+
+size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank)
+{
+  return GetInstrumentName(program, buffer, size, GetPortBankInstrumentSet(port, bank));
+}
+
+size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank)
+{
+  return GetDrumName(key, buffer, size, GetPortBankDrumSet(port, bank));
+}
+
+CMidDoc::CMidDoc()
+{
+  m_nSnapGrid = 24;
+  m_bSnap = 1;
+  m_bUndoEnabled = 1;
+  MidiSetCurrentDoc(this);
+  EnumerateDevices();
+  g_bySelInPorts = ReadPortSelection("InpDevs");
+  g_bySelOutPorts = ReadPortSelection("OutDevs");
+  m_dwInPortMask = g_bySelInPorts;
+  m_dwOutPortMask = g_bySelOutPorts;
+}
+
+CMidDoc::~CMidDoc()
+{
+  MidiSetCurrentDoc(this);
+  if (g_output)
+    g_output->ReleasePlayer(*this);
+  m_song.Clear();
+  MidiSetCurrentDoc(nullptr);
+}
+
+void CMidDoc::EnumerateDevices()
+{
+  const int inputs = g_devices ? g_devices->InputCount() : 0;
+  const int outputs = g_devices ? g_devices->OutputCount() : 0;
+  g_nMidiInPorts = std::clamp(inputs, 0, kMaxMidiPorts);
+  g_nMidiOutPorts = std::clamp(outputs + 1, 1, kMaxMidiPorts);
+  for (int device = 0; device < g_nMidiInPorts; ++device) g_MidiInCaps[size_t(device)] = g_devices->InputCaps(device);
+  g_MidiPortInfo[0].caps = MapperCaps();
+  for (int port = 1; port < g_nMidiOutPorts; ++port) g_MidiPortInfo[size_t(port)].caps = g_devices->OutputCaps(port - 1);
+}
+
+void CMidDoc::SendTimerMessage(uint32_t code, uint32_t value)
+{
+  if (g_output)
+    g_output->SendMessage(code, value);
+}
+
+void CMidDoc::Send(uint32_t code, uint32_t value)
+{
+  SendTimerMessage(code, value);
+}
+
+void CMidDoc::SendController(uint16_t key, int controller, int value)
+{
+  Send(uint32_t(key >> 4) << 24 | 0xB0u | (key & 0xFu) | uint32_t(controller) << 8 | uint32_t(value) << 16, 0);
+}
+
+void CMidDoc::NotifyStrips(uint16_t key, int first, int last)
+{
+  if (g_output)
+    g_output->NotifyTrackStrips(key, first, last);
+}
+
+int CMidDoc::InitNewDocument(bool showConsole)
+{
+  MidiSetCurrentDoc(this);
+  m_bUndoEnabled = 0;
+  m_song.Clear();
+  const int made = m_song.NewSong();
+  m_bUndoEnabled = 1;
+  if (!made)
+    return 0;
+  RebuildBarMap();
+  PrepareSong(showConsole);
+  return SendTrackSetup(0, true, false) ? 1 : 0;
+}
+
+int CMidDoc::OpenMidiFile(const std::filesystem::path& path, bool showConsole)
+{
+  MidiSetCurrentDoc(this);
+  m_song.Clear();
+  if (!m_song.LoadFile(path))
+    return 0;
+  m_nBarMapEnd = m_nSongEnd + m_nTimeOrigin;
+  if (m_barMap.GetCount() == 0)
+    return 0;
+  m_nBarMapEnd = MapEnd(m_barMap, m_nBarMapEnd - m_nTimeOrigin) + m_nTimeOrigin;
+  m_title = path.filename().string();
+  m_path = path;
+  PrepareSong(showConsole);
+  const kv::SettingDescriptor folder = kv::LoadSettingDescriptor(kSettingDirSaveMidi);
+  if (!folder.section.empty())
+    kv::CurrentSettings().WriteString(folder.section, folder.entry, path.parent_path().string() + "/");
+  return SendTrackSetup(0, true, false) ? 1 : 0;
+}
+
+void CMidDoc::PrepareSong(bool showConsole)
+{
+  MidiSetCurrentDoc(this);
+  ResetAllControllers(false);
+  RemapAllTrackPorts();
+  if (showConsole) {
+    m_bConsoleShown = 1;
+    if (g_output)
+      g_output->ShowConsole(true);
+  }
+  m_bMiniConsoleShown = 1;
+  if (g_output) {
+    g_output->ShowMiniConsole(true);
+    g_output->PrimePlayer(*this);
+  }
+}
+
+int CMidDoc::GetSaveMode() const
+{
+  const bool format1 = m_song.m_header.m_wFormat != 0;
+  if (m_song.m_header.m_bRiff)
+    return format1 ? kSaveFormat1Rmid : kSaveFormat0Rmid;
+  return format1 ? kSaveFormat1 : kSaveFormat0;
+}
+
+int CMidDoc::SaveDocument(const std::filesystem::path& path)
+{
+  MidiSetCurrentDoc(this);
+  if (!m_song.SaveFile(path, GetSaveMode()))
+    return 0;
+  SetPathName(path);
+  return 1;
+}
+
+void CMidDoc::DeleteContents()
+{
+  MidiSetCurrentDoc(this);
+  m_bConsoleShown = 0;
+  if (g_output)
+    g_output->ShowConsole(false);
+  ResetAllControllers(false);
+  m_song.Clear();
+  m_barMap.Release();
+}
+
+void CMidDoc::SetPathName(const std::filesystem::path& path)
+{
+  if (path.empty())
+    return;
+  m_path = path;
+  m_title = path.filename().string();
+}
+
+std::string CMidDoc::GetBaseName(bool keepExtension) const
+{
+  if (keepExtension)
+    return m_title;
+  const size_t dot = m_title.rfind('.');
+  return dot == std::string::npos ? m_title : m_title.substr(0, dot);
+}
+
+void CMidDoc::RebuildBarMap()
+{
+  m_nBarMapEnd = m_nSongEnd + m_nTimeOrigin;
+  if (m_song.BuildBarMap(m_barMap))
+    m_nBarMapEnd = MapEnd(m_barMap, m_nBarMapEnd - m_nTimeOrigin) + m_nTimeOrigin;
+}
+
+int CMidDoc::ExtendBarMapToEnd()
+{
+  m_nBarMapEnd = m_nSongEnd + m_nTimeOrigin;
+  if (m_barMap.GetCount() == 0) {
+    RebuildBarMap();
+    return m_barMap.GetCount() > 0 ? 1 : 0;
+  }
+  if (!m_barMap.ExtendTo(m_nBarMapEnd))
+    return 0;
+  m_nBarMapEnd = MapEnd(m_barMap, m_nBarMapEnd - m_nTimeOrigin) + m_nTimeOrigin;
+  return 1;
+}
+
+int CMidDoc::GetMirrorTrackIndex(int slot, int sub)
+{
+  if (sub < 0)
+    return slot < 0 ? 0 : -slot;
+  if (slot < 0 || slot >= int(m_abSlotTracks.size()))
+    return 0;
+  uint8_t& count = m_abSlotTracks[size_t(slot)];
+  count = uint8_t(std::max(int(count), std::min(sub + 1, 255)));
+  int index = sub + 1;
+  for (int lower = 0; lower < slot; ++lower) index += m_abSlotTracks[size_t(lower)];
+  return index;
+}
+
+void CMidDoc::GetMirrorTrackSlot(int index, int& slot, int& sub) const
+{
+  if (index < 1) {
+    slot = -index;
+    sub = 0;
+    return;
+  }
+  int remaining = index;
+  slot = 0;
+  while (slot < int(m_abSlotTracks.size()) - 1 && m_abSlotTracks[size_t(slot)] != 0 &&
+         m_abSlotTracks[size_t(slot)] < remaining) {
+    remaining -= m_abSlotTracks[size_t(slot)];
+    ++slot;
+  }
+  sub = remaining - 1;
+}
+
+int CMidDoc::IncPendingUpdates()
+{
+  ++m_nPendingUpdates;
+  if (m_bPostUpdates && m_nPendingUpdates >= kMaxPendingUpdates) {
+    m_bPostUpdates = 0;
+    if (m_pScore && m_hHighlightWnd && g_output)
+      g_output->PostToView(m_hHighlightWnd, 0x605, 0, m_nHighlightId);
+  }
+  return m_bPostUpdates;
+}
+
+int CMidDoc::DecPendingUpdates()
+{
+  --m_nPendingUpdates;
+  if (m_nPendingUpdates <= kResumePendingUpdates)
+    m_bPostUpdates = 1;
+  return m_bPostUpdates;
+}
+
+int CMidDoc::SendTrackSetup(int32_t tick, bool force, bool /*writeBack*/)
+{
+  if (tick == INT_MAX)
+    tick = m_nPosition == INT_MAX ? 0 : m_nPosition;
+  std::array<bool, kMaxMidiPorts * 16> done{};
+  for (int slot = m_song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = m_song.NextTrack(slot)) {
+    const CMidiTrack* track = m_song.GetTrack(slot);
+    const uint32_t used = track->GetUsedEntries();
+    for (int entry = 0; entry < 16; ++entry) {
+      if (!(used & (1u << entry)))
+        continue;
+      const uint16_t key = track->GetChannelKey(entry);
+      if (key >= done.size() || done[key])
+        continue;
+      done[key] = true;
+      ChannelState& state = m_aChannelState[key];
+      if (!(state.byFlags & ChannelState::kProgramLocked)) {
+        const CMidiEvent* event = m_song.FindProgram(key, tick);
+        const uint8_t program = event ? static_cast<const CMidiChannelEvent*>(event)->m_byData1 & 0x7F : 0;
+        if (program != state.byProgram || force) {
+          state.byProgram = program;
+          NotifyStrips(key, 7, 7);
+          SendController(key, kControllerAllNotesOff, 0);
+          Send(uint32_t(key >> 4) << 24 | 0xC0u | (key & 0xFu) | uint32_t(program) << 8, 0);
+        }
+      }
+      struct {
+        uint8_t lock;
+        int controller;
+        uint8_t ChannelState::*value;
+        uint8_t fallback;
+        int firstStrip, lastStrip;
+      } const controllers[] = {
+          {ChannelState::kVolumeLocked, kControllerVolume, &ChannelState::byVolume, 100, 10, 11},
+          {ChannelState::kPanLocked, kControllerPan, &ChannelState::byPan, 64, 12, 13},
+      };
+      for (const auto& c : controllers) {
+        if (state.byFlags & c.lock)
+          continue;
+        const CMidiEvent* event = m_song.FindController(key, c.controller, tick);
+        const uint8_t value = event ? static_cast<const CMidiChannelEvent*>(event)->m_byData2 & 0x7F : c.fallback;
+        if (value != state.*c.value || force) {
+          state.*c.value = value;
+          NotifyStrips(key, c.firstStrip, c.lastStrip);
+          SendController(key, c.controller, value);
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+void CMidDoc::ResetAllControllers(bool keepTranspose)
+{
+  Send(kMessageReset, 0);
+  SendTrackSetup(0, true, keepTranspose);
+  Send(kMessageReset, 0);
+  const bool keep = keepTranspose && m_pScore != nullptr;
+  for (ChannelState& state : m_aChannelState) {
+    ChannelState fresh;
+    fresh.byProgram = state.byProgram;
+    if (keep)
+      fresh.chTranspose = state.chTranspose;
+    state = fresh;
+  }
+  m_wSoloKey = kNoChannelKey;
+  NotifyStrips(kNoChannelKey, 2, 14);
+}
+
+uint16_t CMidDoc::FindSoloChannel()
+{
+  uint16_t found = kNoChannelKey;
+  int unmuted = 0;
+  for (int port = 0; port < kMaxMidiPorts; ++port) {
+    if (!(g_bySelOutPorts & (1u << port)))
+      continue;
+    for (int channel = 0; channel < 16; ++channel) {
+      const uint16_t key = uint16_t(port << 4 | channel);
+      if (!(m_aChannelState[key].byFlags & ChannelState::kMuted)) {
+        ++unmuted;
+        found = key;
+      }
+    }
+  }
+  m_wSoloKey = unmuted == 1 ? found : kNoChannelKey;
+  return m_wSoloKey;
+}
+
+void CMidDoc::SetSoloChannel(uint16_t key)
+{
+  for (int port = 0; port < kMaxMidiPorts; ++port) {
+    if (!(g_bySelOutPorts & (1u << port)))
+      continue;
+    for (int channel = 0; channel < 16; ++channel) {
+      const uint16_t each = uint16_t(port << 4 | channel);
+      ChannelState& state = m_aChannelState[each];
+      state.byFlags = each == key ? uint8_t(state.byFlags & ~ChannelState::kMuted)
+                                  : uint8_t(state.byFlags | ChannelState::kMuted);
+      SendController(each, kControllerAllNotesOff, 0);
+      Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
+    }
+  }
+  m_wSoloKey = key;
+}
+
+void CMidDoc::ClearSolo()
+{
+  for (int port = 0; port < kMaxMidiPorts; ++port) {
+    if (!(g_bySelOutPorts & (1u << port)))
+      continue;
+    for (int channel = 0; channel < 16; ++channel) {
+      const uint16_t each = uint16_t(port << 4 | channel);
+      ChannelState& state = m_aChannelState[each];
+      state.byFlags = uint8_t(state.byFlags & ~ChannelState::kMuted);
+      Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
+    }
+  }
+}
+
+int CMidDoc::CountChannelUsers(uint16_t key) const
+{
+  int count = 0;
+  for (int slot = m_song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = m_song.NextTrack(slot)) {
+    const CMidiTrack* track = m_song.GetTrack(slot);
+    const uint32_t used = track->GetUsedEntries();
+    for (int entry = 0; entry < 16; ++entry)
+      if ((used & (1u << entry)) && track->GetChannelKey(entry) == key)
+        ++count;
+  }
+  return count;
+}
+
+void CMidDoc::RemapTrackPorts(CMidiTrack& track, uint8_t portByte)
+{
+  if (m_dwOutPortMask == 0)
+    return;
+  if (portByte == 255)
+    portByte = uint8_t(LowestPort(m_dwOutPortMask) << 4);
+  for (int entry = 0; entry < 16; ++entry) {
+    const uint16_t key = track.GetChannelKey(entry);
+    const int port = (key >> 4) & 0x7F;
+    if (port < kMaxMidiPorts && (m_dwOutPortMask & (1u << port)))
+      continue;
+    track.SetChannelKey(entry, uint16_t((key & ~0x7F0u) | (portByte & 0x7F0u)));
+  }
+}
+
+void CMidDoc::RemapAllTrackPorts()
+{
+  if (m_dwOutPortMask == 0)
+    return;
+  const uint8_t port = uint8_t(LowestPort(m_dwOutPortMask) << 4);
+  for (int slot = m_song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = m_song.NextTrack(slot))
+    RemapTrackPorts(*m_song.GetTrack(slot), port);
+}
+
+void CMidDoc::ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask)
+{
+  m_dwOutPortMask = outputMask;
+  m_dwInPortMask = inputMask;
+  g_bySelInPorts = uint8_t(inputMask);
+  g_bySelOutPorts = uint8_t(outputMask);
+  m_nDirectChannel = m_nDirectPort = -1;
+  RemapAllTrackPorts();
+  NotifyStrips(kNoChannelKey, 13, 13);
+  Send(kMessageOutputPorts, outputMask);
+}
+
+int CMidDoc::GetChannelMode() const
+{
+  return 3;
+}
+
+int CMidDoc::GetChannelCount() const
+{
+  return 16;
+}
+
+BANKINFO CMidDoc::GetKeyBank(uint16_t key) const
+{
+  const uint16_t bank = key < m_aChannelState.size() ? m_aChannelState[key].wBank : 0;
+  return PortBank(PortInfo(key >> 4), bank);
+}
