@@ -1,5 +1,6 @@
 #include "midi_ui/midi_song_window.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStringList>
@@ -9,12 +10,14 @@
 #include "midi/meta_events.h"
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
-#include "midi/song_doc.h"
+#include "midi/midi_doc.h"
 #include "platform/core/questions.h"
+#include "platform/core/resources.h"
 
 namespace {
 
 constexpr uint32_t kStringNotMidi = 24674;
+constexpr uint32_t kStringCannotWrite = 24853;
 
 // Passes messages on and counts them, to learn whether the reader spoke.
 class CountingQuestions : public kv::Questions {
@@ -67,13 +70,14 @@ QString TrackChannels(const CMidiTrack& track)
 
 MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget* parent)
 {
-  auto doc = std::make_unique<MidiSongDoc>();
   CountingQuestions counter(kv::CurrentQuestions());
   int loaded = 0;
+  std::unique_ptr<CMidDoc> doc;
   {
     kv::ScopedQuestions questions(counter);
-    ScopedMidiDoc current(*doc);
-    loaded = doc->m_song.LoadFile(path);
+    ScopedMidiDoc current(MidiCurrentDoc());
+    doc = std::make_unique<CMidDoc>();
+    loaded = doc->OpenMidiFile(path, false);
   }
   if (!loaded) {
     // The reader stops silently on a file without a single chunk.
@@ -86,7 +90,7 @@ MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget*
   return new MidiSongWindow(std::move(doc), parent);
 }
 
-MidiSongWindow::MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent)
+MidiSongWindow::MidiSongWindow(std::unique_ptr<CMidDoc> doc, QWidget* parent)
     : QWidget(parent), m_doc(std::move(doc))
 {
   m_summary = new QLabel(this);
@@ -126,6 +130,26 @@ void MidiSongWindow::FillTrackList()
   m_tracks->header()->setStretchLastSection(false);
   m_tracks->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
   for (int column : {kNumber, kChannel, kEvents}) m_tracks->resizeColumnToContents(column);
+}
+
+bool MidiSongWindow::SaveAs(const QString& path)
+{
+  CountingQuestions counter(kv::CurrentQuestions());
+  int saved = 0;
+  {
+    kv::ScopedQuestions questions(counter);
+    ScopedMidiDoc current(*m_doc);
+    saved = m_doc->SaveDocument(QFile::encodeName(path).toStdString());
+  }
+  // A song that cannot be written as a file says nothing itself.
+  if (!saved && counter.count == 0)
+    kv::ShowMessage(kv::FormatString(kStringCannotWrite, {path.toStdString()}), "", kv::MessageIcon::Error);
+  return saved != 0;
+}
+
+QString MidiSongWindow::SaveFilter() const
+{
+  return m_doc->m_song.m_header.m_bRiff ? tr("RIFF MIDI Files (*.rmi)") : tr("MIDI Files (*.mid)");
 }
 
 QString MidiSongWindow::StatusText() const

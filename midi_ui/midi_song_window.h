@@ -1,5 +1,6 @@
-// A read-only window over one MIDI file: the song's format and division,
-// and a list of its tracks (number, name, channels, event count).
+// A window over one MIDI document: the song's format and division, and a
+// list of its tracks (number, name, channels, event count). The song can be
+// saved under another name, in the form it was read in.
 #pragma once
 
 #include <QString>
@@ -7,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-class MidiSongDoc;
+class CMidDoc;
 class QLabel;
 class QTreeWidget;
 
@@ -24,7 +25,12 @@ class MidiSongWindow : public QWidget {
   static MidiSongWindow* Open(const std::filesystem::path& path, QWidget* parent = nullptr);
   ~MidiSongWindow() override;
 
-  const MidiSongDoc& Document() const { return *m_doc; }
+  const CMidDoc& Document() const { return *m_doc; }
+  /// Writes the song to a file; false when it could not be written (the
+  /// user has been told why).
+  Q_INVOKABLE bool SaveAs(const QString& path);
+  /// The file-dialog filter of the files SaveAs writes.
+  Q_INVOKABLE QString SaveFilter() const;
   QTreeWidget* TrackList() const { return m_tracks; }
   /// "Format 1, 3 tracks, 96 ticks per quarter note".
   QString StatusText() const;
@@ -33,10 +39,10 @@ class MidiSongWindow : public QWidget {
   void statusChanged();
 
  private:
-  MidiSongWindow(std::unique_ptr<MidiSongDoc> doc, QWidget* parent);
+  MidiSongWindow(std::unique_ptr<CMidDoc> doc, QWidget* parent);
   void FillTrackList();
 
-  std::unique_ptr<MidiSongDoc> m_doc;
+  std::unique_ptr<CMidDoc> m_doc;
   QLabel* m_summary = nullptr;
   QTreeWidget* m_tracks = nullptr;
 };
