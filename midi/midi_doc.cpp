@@ -398,54 +398,52 @@ void CMidDoc::ResetAllControllers(bool keepTranspose)
   NotifyStrips(kNoChannelKey, 2, 14);
 }
 
+namespace {
+
+// Calls visit(key) for every channel of the ports selected for output.
+template <typename Visit>
+void ForEachSelectedChannel(Visit visit)
+{
+  for (int port = 0; port < kMaxMidiPorts; ++port)
+    if (g_bySelOutPorts & (1u << port))
+      for (int channel = 0; channel < 16; ++channel) visit(uint16_t(port << 4 | channel));
+}
+
+}  // namespace
+
 uint16_t CMidDoc::FindSoloChannel()
 {
   uint16_t found = kNoChannelKey;
   int unmuted = 0;
-  for (int port = 0; port < kMaxMidiPorts; ++port) {
-    if (!(g_bySelOutPorts & (1u << port)))
-      continue;
-    for (int channel = 0; channel < 16; ++channel) {
-      const uint16_t key = uint16_t(port << 4 | channel);
-      if (!(m_aChannelState[key].byFlags & ChannelState::kMuted)) {
-        ++unmuted;
-        found = key;
-      }
+  ForEachSelectedChannel([&](uint16_t key) {
+    if (!(m_aChannelState[key].byFlags & ChannelState::kMuted)) {
+      ++unmuted;
+      found = key;
     }
-  }
+  });
   m_wSoloKey = unmuted == 1 ? found : kNoChannelKey;
   return m_wSoloKey;
 }
 
 void CMidDoc::SetSoloChannel(uint16_t key)
 {
-  for (int port = 0; port < kMaxMidiPorts; ++port) {
-    if (!(g_bySelOutPorts & (1u << port)))
-      continue;
-    for (int channel = 0; channel < 16; ++channel) {
-      const uint16_t each = uint16_t(port << 4 | channel);
-      ChannelState& state = m_aChannelState[each];
-      state.byFlags = each == key ? uint8_t(state.byFlags & ~ChannelState::kMuted)
-                                  : uint8_t(state.byFlags | ChannelState::kMuted);
-      SendController(each, kControllerAllNotesOff, 0);
-      Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
-    }
-  }
+  ForEachSelectedChannel([&](uint16_t each) {
+    ChannelState& state = m_aChannelState[each];
+    state.byFlags = each == key ? uint8_t(state.byFlags & ~ChannelState::kMuted)
+                                : uint8_t(state.byFlags | ChannelState::kMuted);
+    SendController(each, kControllerAllNotesOff, 0);
+    Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
+  });
   m_wSoloKey = key;
 }
 
 void CMidDoc::ClearSolo()
 {
-  for (int port = 0; port < kMaxMidiPorts; ++port) {
-    if (!(g_bySelOutPorts & (1u << port)))
-      continue;
-    for (int channel = 0; channel < 16; ++channel) {
-      const uint16_t each = uint16_t(port << 4 | channel);
-      ChannelState& state = m_aChannelState[each];
-      state.byFlags = uint8_t(state.byFlags & ~ChannelState::kMuted);
-      Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
-    }
-  }
+  ForEachSelectedChannel([&](uint16_t each) {
+    ChannelState& state = m_aChannelState[each];
+    state.byFlags = uint8_t(state.byFlags & ~ChannelState::kMuted);
+    Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
+  });
 }
 
 int CMidDoc::CountChannelUsers(uint16_t key) const
