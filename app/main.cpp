@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
+#include "midi/name_sets.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/program_fonts.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
   if (!kv::LoadProgramFonts())
     qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
 
+  LoadInstrumentNameFile();
+
   int result;
   {
     MainWindow window;
@@ -40,6 +43,7 @@ int main(int argc, char** argv)
   }
   InstallGearErrorSink(nullptr);
   kv::InstallProgress(nullptr);
+  StoreInstrumentNameFileSetting();
   settings.Flush();
   return result;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "midi/midi_texts.h"
+#include "platform/core/settings.h"
 
 namespace {
 
@@ -278,6 +279,18 @@ void LoadInstrumentNamesOrDefault(const std::filesystem::path& path)
 {
   if (!LoadInstrumentNameFileRaw(path))
     BuildDefaultInstrumentNames();
+}
+
+void LoadInstrumentNameFile()
+{
+  const std::string path = kv::CurrentSettings().ReadString("Settings", "InstrNamesFile").value_or("");
+  SetLastNameFile(path);
+  LoadInstrumentNamesOrDefault(path);
+}
+
+void StoreInstrumentNameFileSetting()
+{
+  kv::CurrentSettings().WriteString("Settings", "InstrNamesFile", GetLastNameFile().string());
 }
 
 const std::filesystem::path& GetLastNameFile()

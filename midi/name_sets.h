@@ -73,6 +73,11 @@ int SaveInstrumentNameFile(int instrumentSet, int drumSet, const std::filesystem
 int LoadInstrumentNameFileRaw(const std::filesystem::path& path);
 /// Loads the file; when that fails, builds the defaults.
 void LoadInstrumentNamesOrDefault(const std::filesystem::path& path);
+/// Start-up: reads the last name file named in the settings (section
+/// "Settings", entry "InstrNamesFile"), or builds the defaults.
+void LoadInstrumentNameFile();
+/// Exit: stores the last name file in the settings.
+void StoreInstrumentNameFileSetting();
 /// The ".CIF" file last saved or loaded; empty when none.
 const std::filesystem::path& GetLastNameFile();
 void SetLastNameFile(const std::filesystem::path& path);

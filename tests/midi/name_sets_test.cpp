@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/settings.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -128,6 +129,22 @@ TEST_F(NameSetsTest, FilesThatCannotBeReadChangeNothing)
   EXPECT_EQ(GetInstrumentName(0, kCustomInstrumentSet), "Grand Piano");
   EXPECT_EQ(GetNameSetInfo(kCustomDrumSet).drumFirst, 35);
   EXPECT_EQ(GetNameSetInfo(kCustomDrumSet).drumCount, 47);
+}
+
+TEST_F(NameSetsTest, TheLastNameFileIsReadAtStartUpAndStoredAtExit)
+{
+  const auto path = dir.Path() / "mine.cif";
+  WriteText(path, "[InstrumentNames]\n0=Mine\n");
+  kv::CurrentSettings().WriteString("Settings", "InstrNamesFile", path.string());
+  LoadInstrumentNameFile();
+  EXPECT_EQ(GetInstrumentName(0, kCustomInstrumentSet), "Mine");
+  SetLastNameFile(dir.Path() / "other.cif");
+  StoreInstrumentNameFileSetting();
+  EXPECT_EQ(kv::CurrentSettings().ReadString("Settings", "InstrNamesFile"), (dir.Path() / "other.cif").string());
+  // A first run, without the setting, gets the General MIDI names.
+  kv::CurrentSettings().Remove("Settings", "InstrNamesFile");
+  LoadInstrumentNameFile();
+  EXPECT_EQ(GetInstrumentName(0, kCustomInstrumentSet), "Grand Piano");
 }
 
 TEST(PortInfo, NewPortsHaveTheDefaultBankAndCopiesKeepTheirOwnBanks)
