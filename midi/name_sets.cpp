@@ -46,7 +46,8 @@ size_t CopyOut(std::string_view text, char* buffer, size_t size)
   if (buffer == nullptr || size == 0)
     return 0;
   const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0)
+    std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return n;
 }

@@ -383,8 +383,9 @@ TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
     size_t events = 0;
     for (const auto& track : dump) events += track.size();
     EXPECT_LE(events, 18u) << size;
-    if (result == 0)
+    if (result == 0) {
       EXPECT_EQ(events, 0u) << size;
+    }
   }
   ASSERT_EQ(Load(rmid), 1);
   EXPECT_EQ(kvtest::DumpSong(Song()), whole);
@@ -407,8 +408,9 @@ TEST_F(MidiFileTest, ANoteOffWithNoNoteSoundingIsLeftOutAndReadingGoesOn)
   EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40", "112 90 00 40 50",
                                                "128 90 00 40 00", "128 B0 00 07 64", "128 FF 2F [ ]"}));
   for (CMidiEvent* event : EventsOf(*Song().GetTrack(0)))
-    if (event->IsNote())
+    if (event->IsNote()) {
       EXPECT_NE(event->GetPartner(), nullptr) << event->GetAbsoluteTime();
+    }
 }
 
 TEST_F(MidiFileTest, ANoteStruckAgainWhileSoundingKeepsBothNotesThroughSaveAndLoad)
