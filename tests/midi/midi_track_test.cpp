@@ -288,8 +288,9 @@ TEST_F(MidiTrackTest, CloneAndCopyFromCopyEveryEventWithItsPairs)
   // The copy's pairs are its own events.
   for (uint16_t position = copy.Events().TailIndex(); position;) {
     auto* event = static_cast<CMidiEvent*>(copy.Events().GetNext(position, 1));
-    if (event->GetPartner())
+    if (event->GetPartner()) {
       EXPECT_EQ(copy.GetEvent(event->GetPartner()->m_wIndex), event->GetPartner());
+    }
   }
 
   // Copying something that is no track empties the track.
