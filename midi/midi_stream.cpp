@@ -67,35 +67,14 @@ int MidiWriteWordBE(MidiOutStream& file, uint16_t value)
   return 2;
 }
 
-uint8_t MidiReadStatus(MidiInStream& file)
+void MidiThrowBadData()
 {
-  if (file.m_hasPending)
-    throw Err::CmmioError_BadData();
-  const uint8_t byte = MidiReadByte(file);
-  if (byte & 0x80) {
-    if (byte < 0xF0)
-      file.m_runningStatus = byte;
-    return byte;
-  }
-  if (!(file.m_runningStatus & 0x80))
-    throw Err::CmmioError_BadStat();
-  file.m_pendingByte = byte;
-  file.m_hasPending = true;
-  return file.m_runningStatus;
+  throw Err::CmmioError_BadData();
 }
 
-uint8_t MidiReadDataByte(MidiInStream& file)
+void MidiThrowBadStat()
 {
-  uint8_t byte;
-  if (file.m_hasPending) {
-    file.m_hasPending = false;
-    byte = file.m_pendingByte;
-  } else {
-    byte = MidiReadByte(file);
-  }
-  if (byte & 0x80)
-    throw Err::CmmioError_BadData();
-  return byte;
+  throw Err::CmmioError_BadStat();
 }
 
 uint32_t MidiReadVarLen(MidiInStream& file)

@@ -70,6 +70,8 @@ class MidiOutStream {
 constexpr uint32_t kMidiMaxVarLen = 0x0FFFFFFF;
 
 [[noreturn]] void MidiThrowNotRead();
+[[noreturn]] void MidiThrowBadData();
+[[noreturn]] void MidiThrowBadStat();
 /// The next byte; throws CmmioError_NotRead at the end of the data.
 inline uint8_t MidiReadByte(MidiInStream& file)
 {
@@ -91,10 +93,37 @@ int MidiWriteWordBE(MidiOutStream& file, uint16_t value);
 /// running status returned instead (CmmioError_BadStat when there is none).
 /// Only channel statuses (0x80..0xEF) become the running status: system
 /// exclusive and meta events leave it as it was.
-uint8_t MidiReadStatus(MidiInStream& file);
+inline uint8_t MidiReadStatus(MidiInStream& file)
+{
+  if (file.m_hasPending) [[unlikely]]
+    MidiThrowBadData();
+  const uint8_t byte = MidiReadByte(file);
+  if (byte & 0x80) {
+    if (byte < 0xF0)
+      file.m_runningStatus = byte;
+    return byte;
+  }
+  if (!(file.m_runningStatus & 0x80)) [[unlikely]]
+    MidiThrowBadStat();
+  file.m_pendingByte = byte;
+  file.m_hasPending = true;
+  return file.m_runningStatus;
+}
 /// The pending data byte when there is one, else the next byte;
 /// CmmioError_BadData when bit 7 is set.
-uint8_t MidiReadDataByte(MidiInStream& file);
+inline uint8_t MidiReadDataByte(MidiInStream& file)
+{
+  uint8_t byte;
+  if (file.m_hasPending) {
+    file.m_hasPending = false;
+    byte = file.m_pendingByte;
+  } else {
+    byte = MidiReadByte(file);
+  }
+  if (byte & 0x80) [[unlikely]]
+    MidiThrowBadData();
+  return byte;
+}
 /// A variable-length number of at most four bytes (CmmioError_BadData for a
 /// fifth); the first byte may be the pending data byte.
 uint32_t MidiReadVarLen(MidiInStream& file);
