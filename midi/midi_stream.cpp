@@ -79,13 +79,7 @@ void MidiThrowBadStat()
 
 uint32_t MidiReadVarLen(MidiInStream& file)
 {
-  uint8_t byte;
-  if (file.m_hasPending) {
-    file.m_hasPending = false;
-    byte = file.m_pendingByte;
-  } else {
-    byte = MidiReadByte(file);
-  }
+  uint8_t byte = MidiTakePendingOrRead(file);
   uint32_t value = byte & 0x7F;
   for (int count = 1; byte & 0x80; ++count) {
     if (count == 4)

@@ -89,6 +89,15 @@ size_t MidiWriteBytes(MidiOutStream& file, const void* buffer, size_t n);
 uint16_t MidiReadWordBE(MidiInStream& file);
 int MidiWriteWordBE(MidiOutStream& file, uint16_t value);
 
+/// The pending data byte when there is one (taking it), else the next byte.
+inline uint8_t MidiTakePendingOrRead(MidiInStream& file)
+{
+  if (!file.m_hasPending)
+    return MidiReadByte(file);
+  file.m_hasPending = false;
+  return file.m_pendingByte;
+}
+
 /// The next status byte. A data byte is kept as the pending byte and the
 /// running status returned instead (CmmioError_BadStat when there is none).
 /// Only channel statuses (0x80..0xEF) become the running status: system
@@ -113,13 +122,7 @@ inline uint8_t MidiReadStatus(MidiInStream& file)
 /// CmmioError_BadData when bit 7 is set.
 inline uint8_t MidiReadDataByte(MidiInStream& file)
 {
-  uint8_t byte;
-  if (file.m_hasPending) {
-    file.m_hasPending = false;
-    byte = file.m_pendingByte;
-  } else {
-    byte = MidiReadByte(file);
-  }
+  const uint8_t byte = MidiTakePendingOrRead(file);
   if (byte & 0x80) [[unlikely]]
     MidiThrowBadData();
   return byte;
