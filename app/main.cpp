@@ -6,6 +6,7 @@
 #include "imaging/image_error_dialog.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
+#include "midi/name_sets.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     MidiInOpenDevices(GetMidiInDeviceMask());
   else
     SetMidiOutDeviceMask(0);
+  LoadInstrumentNameFile();
 
   int result;
   {
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
   MidiInCloseDevices();
   UnbindTimerLibrary();
   InstallGearErrorSink(nullptr);
+  StoreInstrumentNameFileSetting();
   settings.Flush();
   return result;
 }

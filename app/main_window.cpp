@@ -71,6 +71,9 @@ void MainWindow::CreateMenus()
   m_closeAction = fileMenu->addAction(tr("&Close"));
   m_closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
   connect(m_closeAction, &QAction::triggered, m_mdiArea, &QMdiArea::closeActiveSubWindow);
+  m_saveAsAction = fileMenu->addAction(tr("Save &As..."));
+  m_saveAsAction->setEnabled(false);
+  connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::FileSaveAs);
   fileMenu->addSeparator();
   QAction* exit = fileMenu->addAction(tr("E&xit"));
   connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -97,6 +100,39 @@ void MainWindow::FileOpen()
   if (dialog.exec() != QDialog::Accepted)
     return;
   for (const QString& path : dialog.selectedFiles()) OpenDocumentFile(path);
+}
+
+namespace {
+
+// The document widget of a subwindow when it can save itself.
+QWidget* SavableDocument(QMdiSubWindow* window)
+{
+  QWidget* document = window ? window->widget() : nullptr;
+  if (!document || document->metaObject()->indexOfMethod("SaveAs(QString)") < 0)
+    return nullptr;
+  return document;
+}
+
+}  // namespace
+
+void MainWindow::FileSaveAs()
+{
+  QMdiSubWindow* active = m_mdiArea->activeSubWindow();
+  QWidget* document = SavableDocument(active);
+  if (!document)
+    return;
+  QString filter;
+  QMetaObject::invokeMethod(document, "SaveFilter", Q_RETURN_ARG(QString, filter));
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Save As"), active->property(kDocumentPath).toString(), filter);
+  if (path.isEmpty())
+    return;
+  bool saved = false;
+  QMetaObject::invokeMethod(document, "SaveAs", Q_RETURN_ARG(bool, saved), Q_ARG(QString, path));
+  if (!saved)
+    return;
+  active->setProperty(kDocumentPath, CanonicalPath(path));
+  document->setWindowTitle(QFileInfo(path).fileName());
 }
 
 QMdiSubWindow* MainWindow::FindWindowFor(const QString& canonicalPath) const
@@ -132,6 +168,7 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow* /*window*/)
   // A window closing activates nothing: look at what is left.
   QMdiSubWindow* active = m_mdiArea->activeSubWindow();
   m_closeAction->setEnabled(active != nullptr);
+  m_saveAsAction->setEnabled(SavableDocument(active) != nullptr);
   if (m_statusSource)
     disconnect(m_statusSource, nullptr, this, nullptr);
   m_statusSource = active ? active->widget() : nullptr;

@@ -30,6 +30,9 @@ class MainWindow : public QMainWindow {
 
   /// The File Open command: a file dialog, then every chosen file in turn.
   void FileOpen();
+  /// Saves the document in front under a name the user picks (documents
+  /// that offer SaveAs and SaveFilter).
+  void FileSaveAs();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -50,6 +53,7 @@ class MainWindow : public QMainWindow {
   QMenu* m_viewMenu = nullptr;
   QMenu* m_windowMenu = nullptr;
   QAction* m_closeAction = nullptr;
+  QAction* m_saveAsAction = nullptr;
   QLabel* m_statusPane = nullptr;
   QPointer<QWidget> m_statusSource;
 };

@@ -108,6 +108,8 @@ TEST_F(MainWindowTest, WithoutDocumentsOnlyOpenAndExitAreAvailable)
   EXPECT_TRUE(open->isEnabled());
   EXPECT_FALSE(close->isEnabled());
   EXPECT_TRUE(exit->isEnabled());
+  ASSERT_NE(ActionNamed(file, "Save &As..."), nullptr);
+  EXPECT_FALSE(ActionNamed(file, "Save &As...")->isEnabled());
   ASSERT_NE(MenuNamed(window, "&Window"), nullptr);
   QMenu* view = MenuNamed(window, "&View");
   ASSERT_NE(view, nullptr);
@@ -370,6 +372,8 @@ TEST_F(MainWindowTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   EXPECT_EQ(child->windowTitle(), QString("multipage-suite.mid"));
   EXPECT_GT(song->TrackList()->topLevelItemCount(), 1);
   EXPECT_TRUE(StatusPane().startsWith("Format 1, ")) << StatusPane().toStdString();
+  // A MIDI song can be saved under another name.
+  EXPECT_TRUE(ActionNamed(MenuNamed(window, "&File"), "Save &As...")->isEnabled());
   // The View menu carries the window's transport commands.
   QMenu* view = MenuNamed(window, "&View");
   EXPECT_TRUE(view->menuAction()->isEnabled());
