@@ -14,6 +14,7 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
+#include "midi/name_sets.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -208,8 +209,12 @@ int CScoreApp::ExitInstance()
   m_platform.FreeTimingLibrary();
   m_platform.DeleteClipStyleTable();
   m_platform.CloseMidiInputs();
-  if (m_started)
+  if (m_started) {
+    // The name file last loaded or saved is the one to load next time.
+    if (!GetLastNameFile().empty())
+      app::Settings().instrNamesFile = GetLastNameFile().string();
     SaveSettings();
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
+#include "midi/name_sets.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/temp_files.h"
@@ -34,9 +35,9 @@ bool DesktopPlatform::LoadMusicFont()
   return kv::LoadProgramFonts();
 }
 
-// The cursors, the MIDI options, the instrument names and the clipboard
-// styles belong to subsystems that hook in here; today there is nothing to
-// load, so loading succeeds.
+// The cursors, the MIDI options and the clipboard styles belong to
+// subsystems that hook in here; today there is nothing to load, so loading
+// succeeds.
 // The timing library runs its own thread; its messages reach the program
 // through the pump. The built-in synthesizer plays silently on a machine
 // without sound.
@@ -62,7 +63,15 @@ bool DesktopPlatform::LoadCursorLibrary()
 
 void DesktopPlatform::FreeCursorLibrary() {}
 void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& /*conversion*/, bool /*mirror*/) {}
-void DesktopPlatform::LoadInstrumentNames(const std::string& /*file*/) {}
+// The instrument and drum names of the name file the settings name, or the
+// built-in sets; the file is named again in the settings at exit.
+void DesktopPlatform::LoadInstrumentNames(const std::string& file)
+{
+  if (file.empty())
+    LoadInstrumentNameFile();
+  else
+    LoadInstrumentNamesOrDefault(file);
+}
 void DesktopPlatform::CreateClipStyleTable() {}
 void DesktopPlatform::DeleteClipStyleTable() {}
 

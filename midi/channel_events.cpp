@@ -111,7 +111,7 @@ int CMidiChannelEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_
   try {
     const uint8_t status = static_cast<uint8_t>(m_byStatus | OutputChannel());
     const int32_t time = EventTime() - timeOffset;
-    MidiWriteVarLen(file, time > lastTime ? static_cast<uint32_t>(time - lastTime) : 0);
+    MidiWriteDelta(file, time > lastTime ? static_cast<uint32_t>(time - lastTime) : 0, runningStatus);
     if (status != runningStatus)
       MidiWriteByte(file, status);
     runningStatus = status;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "midi/timer_binding.h"
+#include "midi/midi_doc.h"
 #include "platform/core/settings.h"
 
 uint8_t InputDeviceMaskByte = 1;
@@ -27,14 +27,14 @@ void MaskAndCount(int input, uint32_t& mask, int& count)
 
 int MidiOutputPortCount()
 {
-  const kv::midi::MidiDevices* devices = TimerDevices();
-  return std::min(kMaxMidiPorts, (devices ? devices->OutputCount() : 0) + 1);
+  const MidiDeviceSource* devices = MidiCurrentDeviceSource();
+  return std::clamp((devices ? devices->OutputCount() : 0) + 1, 1, kMaxMidiPorts);
 }
 
 int MidiInputDeviceCount()
 {
-  const kv::midi::MidiDevices* devices = TimerDevices();
-  return std::min(kMaxMidiPorts, devices ? devices->InputCount() : 0);
+  const MidiDeviceSource* devices = MidiCurrentDeviceSource();
+  return std::clamp(devices ? devices->InputCount() : 0, 0, kMaxMidiPorts);
 }
 
 uint32_t ReadStoredInputMask()

@@ -13,8 +13,8 @@ inline constexpr int kMaxMidiPorts = 32;
 extern uint8_t InputDeviceMaskByte;
 extern uint8_t OutputPortMaskByte;
 
-/// Output ports: the output devices of the timing library plus the mapper,
-/// at most 32. Input devices: at most 32.
+/// Output ports: the output devices of the device list (MidiDeviceSource)
+/// plus the mapper, at most 32. Input devices: at most 32.
 int MidiOutputPortCount();
 int MidiInputDeviceCount();
 

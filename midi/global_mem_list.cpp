@@ -5,14 +5,13 @@
 
 void CGlobalMemList::Init()
 {
-  m_nodes.clear();
   m_tail = m_head = m_freeHead = 0;
   m_capacity = m_count = m_freeCount = m_highWater = 0;
 }
 
 void CGlobalMemList::Free()
 {
-  std::vector<Node>().swap(m_nodes);
+  m_nodes.reset();
 }
 
 void CGlobalMemList::RemoveAll()
@@ -30,15 +29,22 @@ bool CGlobalMemList::Grow(uint32_t newCapacity)
       continue;
     }
     try {
-      std::vector<Node> nodes(newCapacity);
-      std::copy(m_nodes.begin(), m_nodes.end(), nodes.begin());
-      m_nodes.swap(nodes);
+      std::unique_ptr<Node[]> nodes(new Node[newCapacity]);
+      if (m_nodes)
+        std::copy_n(m_nodes.get(), size_t(m_highWater) + 1, nodes.get());
+      m_nodes = std::move(nodes);
       m_capacity = static_cast<uint16_t>(newCapacity);
       return true;
     } catch (const std::bad_alloc&) {
     }
   }
   return false;
+}
+
+bool CGlobalMemList::Reserve(uint32_t nodes)
+{
+  const uint32_t wanted = std::min<uint32_t>(std::max<uint32_t>(nodes + 1, kFirstCapacity), kMaxCapacity);
+  return wanted <= m_capacity || Grow(wanted);
 }
 
 bool CGlobalMemList::FirstAllocation()
@@ -71,7 +77,9 @@ uint16_t CGlobalMemList::AllocNode()
       return 0;
   }
   ++m_count;
-  return ++m_highWater;
+  ++m_highWater;
+  m_nodes[m_highWater] = Node{};
+  return m_highWater;
 }
 
 uint16_t CGlobalMemList::AllocNodeAt(uint16_t index)

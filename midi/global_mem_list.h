@@ -4,7 +4,8 @@
 // Index 0 means "no node"; a node's index never changes while it is in use,
 // so tracks and undo records name their entries by it. Freed nodes go on a
 // LIFO free list threaded through the same link fields. The array starts at
-// 1000 slots, grows by half up to 65534 and never shrinks; only the
+// 1000 slots (or what Reserve asks), grows by half up to 65534 and never
+// shrinks; only the
 // high-water index comes down when the top nodes are freed.
 //
 // The list does not own its data: the owner frees what the pointers name.
@@ -13,17 +14,19 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class CGlobalMemList {
  public:
   static constexpr uint16_t kFirstCapacity = 1000;
   static constexpr uint16_t kMaxCapacity = 65534;
 
+  // Nodes above the high-water index are not initialised: a large array
+  // is only touched as it fills.
   struct Node {
-    void* data = nullptr;  // null marks a free node
-    uint16_t prev = 0;     // toward the head; on the free list: next free
-    uint16_t next = 0;     // toward the tail; on the free list: previous free
+    void* data;     // null marks a free node
+    uint16_t prev;  // toward the head; on the free list: next free
+    uint16_t next;  // toward the tail; on the free list: previous free
   };
 
   CGlobalMemList() { Init(); }
@@ -34,6 +37,9 @@ class CGlobalMemList {
   void Init();
   void Free();
   void RemoveAll();
+  /// Makes room for a list of about nodes entries in one step (a reader
+  /// that knows its size spares the growth copies); false when refused.
+  bool Reserve(uint32_t nodes);
 
   uint16_t AddTail(void* data);
   uint16_t AddHead(void* data);
@@ -91,7 +97,7 @@ class CGlobalMemList {
   // A new node with data after (or before) the anchor; 0 when refused.
   uint16_t Insert(uint16_t anchor, void* data, bool after);
 
-  std::vector<Node> m_nodes;
+  std::unique_ptr<Node[]> m_nodes;
   uint16_t m_tail = 0;
   uint16_t m_head = 0;
   uint16_t m_freeHead = 0;

@@ -13,6 +13,7 @@
 
 #include "midi/global_mem_list.h"
 #include "midi/midi_object.h"
+#include "midi/name_sets.h"
 
 class CMidiEvent;
 class CMidiTrack;
@@ -121,6 +122,10 @@ class MidiDocContext {
   virtual void RebuildBarMap() {}
   /// The song's tempo (microseconds per quarter) at a time.
   virtual int32_t GetTempoAt(int32_t /*time*/) { return 500000; }
+
+  /// The bank entry of a channel key's port and bank (which name sets its
+  /// instruments and drums use); the default bank without devices.
+  virtual BANKINFO GetKeyBank(uint16_t /*key*/) const { return {}; }
 
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
   virtual void SetModifiedFlag() { m_modified = true; }

@@ -50,43 +50,6 @@ void ShowFileMessage(uint32_t id, const std::string& argument)
   MidiErrorBox("%s", text.c_str());
 }
 
-// Every channel that carries an event in the track (not only note users):
-// splitting by channel must not lose a controller-only channel.
-uint32_t ChannelsOf(const CMidiTrack& track)
-{
-  uint32_t mask = 0;
-  uint16_t position = track.Events().TailIndex();
-  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1)))
-    if (event->GetChannel() < 16)
-      mask |= 1u << event->GetChannel();
-  return mask;
-}
-
-// The scratch slot of the event class that reads a status; -1 for none.
-int ScratchKind(uint8_t status)
-{
-  switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-      return 0;
-    case 0xA0:
-      return 1;
-    case 0xB0:
-      return 2;
-    case 0xC0:
-      return 3;
-    case 0xD0:
-      return 4;
-    case 0xE0:
-      return 5;
-    default:
-      break;
-  }
-  if (status == 0xF0 || status == 0xF7)
-    return 6;
-  return status == 0xFF ? 7 : -1;
-}
-
 // Skips up to count data bytes (bytes below 0x80) that follow.
 void SkipDataBytes(MidiInStream& in, int count)
 {
@@ -180,7 +143,6 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
     if (!ReadTrackChunk(*track, chunk.data, full))
       break;
     trackFull = trackFull || full;
-    m_usedChannels |= ChannelsOf(*track);
     m_tracks.push_back(std::move(track));
     m_info.push_back(TrackInfo{slot, 0});
   }
@@ -202,8 +164,13 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
 {
   MidiInStream in(data);
   in.ResetTrackState();
-  std::array<std::unique_ptr<CMidiEvent>, 8> scratch;
-  std::array<std::unique_ptr<CMidiEvent>, 8> pristine;
+  // Most events take three bytes or more (a note under running status);
+  // the margin holds the note-offs added for notes struck again.
+  track.Events().Reserve(
+      uint32_t(std::min<size_t>(data.size() / 3 + data.size() / 24 + 16, CGlobalMemList::kMaxCapacity)));
+  // The sounding note-on of every channel and key: a note-off pairs with it
+  // at once, and a note struck again closes it where the new one starts.
+  std::array<CMidiNoteEvent*, 16 * 128> sounding{};
   for (;;) {
     const size_t before = in.Position();
     const bool pendingBefore = in.m_hasPending;
@@ -224,37 +191,44 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     } catch (const CMidiObject::CmmioError&) {
       return 0;
     }
-    // One scratch event per class is read into and reset after its copy is
-    // linked, which spares an allocation per event.
-    const int kind = ScratchKind(status);
-    if (kind >= 0 && !scratch[size_t(kind)]) {
-      scratch[size_t(kind)] = MidiCreateEventForStatus(status);
-      pristine[size_t(kind)] = MidiCreateEventForStatus(status);
-    }
-    CMidiEvent* event = kind >= 0 ? scratch[size_t(kind)].get() : nullptr;
+    std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
     if (!event) {
       // 0xF1..0xFE do not belong in a track: skip the status and the data
       // bytes its message would carry on the wire.
       SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
       continue;
     }
-    const int read = event->Read(in, status, delta);
-    const uint16_t index = read ? event->LinkToTrack(track, false, 0) : 0;
-    const bool endOfTrack = read && event->IsEndOfTrack();
-    event->CopyFrom(*pristine[size_t(kind)]);
-    if (!read) {
+    if (!event->Read(in, status, delta)) {
       if (in.AtEnd())
         break;  // cut off by the end of the data
       continue;
+    }
+    uint16_t index = 0;
+    if (event->IsNote()) {
+      auto* note = static_cast<CMidiNoteEvent*>(event.get());
+      CMidiNoteEvent*& open = sounding[size_t(note->m_byEntry & 0xF) * 128 + size_t(note->GetKey() & 0x7F)];
+      if (note->IsNoteOn()) {
+        index = LinkStruckNote(track, event, open);
+      } else if (!open) {
+        continue;  // a note-off with no note sounding: only it is left out
+      } else if ((index = track.AddLatest(event)) != 0) {
+        note->m_pPartner = open;
+        open->m_pPartner = note;
+        open = nullptr;
+      }
+    } else {
+      index = track.AddLatest(event);
     }
     if (!index) {
       full = true;  // the track's list holds no more events
       break;
     }
-    if (endOfTrack) {
+    CMidiEvent* linked = track.GetEvent(index);
+    if (const int channel = linked->GetChannel(); channel < 16)
+      m_usedChannels |= 1u << channel;
+    if (linked->IsEndOfTrack()) {
       // The end-of-track delta is kept, so that trailing silence survives a
       // load and save.
-      CMidiEvent* linked = track.GetEvent(index);
       int64_t end = int64_t(in.m_runningTime) + std::max(delta, 0);
       linked->m_nTime = int32_t(std::min<int64_t>(end, 0x7FFFFFFE));
       break;
@@ -267,6 +241,30 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       MidiSetSongEnd(end, false, false);
   }
   return 1;
+}
+
+// Links a note-on read from a file (taking it). When its key is still
+// sounding on its channel, the sounding note ends where this one starts, as
+// players do, so both notes survive a save. The note-on's index, 0 when the
+// list is full.
+uint16_t CMidiSong::LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent>& on, CMidiNoteEvent*& open)
+{
+  auto* note = static_cast<CMidiNoteEvent*>(on.get());
+  if (open) {
+    std::unique_ptr<CMidiEvent> off = note->CloneEvent();
+    auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
+    offNote->SetNoteOn(false);
+    offNote->m_byData2 = 0x40;
+    if (!track.AddLatest(off))
+      return 0;
+    offNote->m_pPartner = open;
+    open->m_pPartner = offNote;
+    open = nullptr;
+  }
+  const uint16_t index = track.AddLatest(on);
+  if (index)
+    open = note;
+  return index;
 }
 
 bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
@@ -458,7 +456,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         end = std::max(end, latest->GetAbsoluteTime());
   const int32_t written = end - offset;
   try {
-    MidiWriteVarLen(out, written > lastTime ? uint32_t(written - lastTime) : 0);
+    MidiWriteDelta(out, written > lastTime ? uint32_t(written - lastTime) : 0, runningStatus);
     const uint8_t endOfTrack[3] = {0xFF, 0x2F, 0x00};
     MidiWriteBytes(out, endOfTrack, 3);
   } catch (const CMidiObject::CmmioError&) {

@@ -274,7 +274,7 @@ void CMidiEvent::WriteCommon(MidiOutStream& file, uint8_t& runningStatus, int32_
 {
   const int32_t time = EventTime() - timeOffset;
   // Events out of time order are written at the last time.
-  MidiWriteVarLen(file, time > lastTime ? static_cast<uint32_t>(time - lastTime) : 0);
+  MidiWriteDelta(file, time > lastTime ? static_cast<uint32_t>(time - lastTime) : 0, runningStatus);
   if (m_byStatus != runningStatus || m_byStatus >= 0x10)
     MidiWriteByte(file, m_byStatus);
   runningStatus = m_byStatus;

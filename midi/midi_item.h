@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "midi/event_pool.h"
 #include "midi/midi_doc_context.h"
 #include "midi/midi_object.h"
 #include "midi/midi_texts.h"
@@ -61,6 +62,10 @@ class CMidiEvent : public CMidiItem {
   CMidiEvent(const CMidiEvent&) = default;
   CMidiEvent& operator=(const CMidiEvent&) = default;
   ~CMidiEvent() override = default;
+
+  // Events come from the event pools.
+  static void* operator new(size_t size) { return MidiPoolAlloc(size); }
+  static void operator delete(void* block, size_t size) noexcept { MidiPoolFree(block, size); }
 
   // CMidiObject
   size_t GetSize() const override { return sizeof(*this); }

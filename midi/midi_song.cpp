@@ -7,7 +7,6 @@
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 #include "midi/play_cursor.h"
-#include "midi/track_ops.h"
 
 namespace {
 
@@ -288,7 +287,7 @@ int CMidiSong::HasBadNotePairs() const
 {
   for (const auto& track : m_tracks)
     if (track)
-      if (int result = track_ops::HasBadNotePairs(*track))
+      if (int result = track->HasBadNotePairs())
         return result;
   return 0;
 }

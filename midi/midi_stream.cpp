@@ -21,13 +21,9 @@ size_t MidiOutStream::Append(const uint8_t* data, size_t count)
   return n;
 }
 
-uint8_t MidiReadByte(MidiInStream& file)
+void MidiThrowNotRead()
 {
-  uint8_t value = 0;
-  if (!file.Reader().ReadU8(value))
-    throw Err::CmmioError_NotRead();
-  ++file.m_byteCount;
-  return value;
+  throw Err::CmmioError_NotRead();
 }
 
 size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n)
@@ -71,46 +67,19 @@ int MidiWriteWordBE(MidiOutStream& file, uint16_t value)
   return 2;
 }
 
-uint8_t MidiReadStatus(MidiInStream& file)
+void MidiThrowBadData()
 {
-  if (file.m_hasPending)
-    throw Err::CmmioError_BadData();
-  const uint8_t byte = MidiReadByte(file);
-  if (byte & 0x80) {
-    if (byte < 0xF0)
-      file.m_runningStatus = byte;
-    return byte;
-  }
-  if (!(file.m_runningStatus & 0x80))
-    throw Err::CmmioError_BadStat();
-  file.m_pendingByte = byte;
-  file.m_hasPending = true;
-  return file.m_runningStatus;
+  throw Err::CmmioError_BadData();
 }
 
-uint8_t MidiReadDataByte(MidiInStream& file)
+void MidiThrowBadStat()
 {
-  uint8_t byte;
-  if (file.m_hasPending) {
-    file.m_hasPending = false;
-    byte = file.m_pendingByte;
-  } else {
-    byte = MidiReadByte(file);
-  }
-  if (byte & 0x80)
-    throw Err::CmmioError_BadData();
-  return byte;
+  throw Err::CmmioError_BadStat();
 }
 
 uint32_t MidiReadVarLen(MidiInStream& file)
 {
-  uint8_t byte;
-  if (file.m_hasPending) {
-    file.m_hasPending = false;
-    byte = file.m_pendingByte;
-  } else {
-    byte = MidiReadByte(file);
-  }
+  uint8_t byte = MidiTakePendingOrRead(file);
   uint32_t value = byte & 0x7F;
   for (int count = 1; byte & 0x80; ++count) {
     if (count == 4)
@@ -127,6 +96,17 @@ uint32_t MidiReadLength(MidiInStream& file)
   if (length > file.Remaining())
     throw Err::CmmioError_BadData();
   return length;
+}
+
+void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus)
+{
+  static constexpr uint8_t kEmptyText[3] = {0xFF, 0x01, 0x00};
+  for (; delta > kMidiMaxVarLen; delta -= kMidiMaxVarLen) {
+    MidiWriteVarLen(file, kMidiMaxVarLen);
+    MidiWriteBytes(file, kEmptyText, sizeof kEmptyText);
+    runningStatus = 0;
+  }
+  MidiWriteVarLen(file, delta);
 }
 
 int MidiWriteVarLen(MidiOutStream& file, uint32_t value)

@@ -69,7 +69,18 @@ class MidiOutStream {
 /// Largest value a four-byte variable-length number holds.
 constexpr uint32_t kMidiMaxVarLen = 0x0FFFFFFF;
 
-uint8_t MidiReadByte(MidiInStream& file);
+[[noreturn]] void MidiThrowNotRead();
+[[noreturn]] void MidiThrowBadData();
+[[noreturn]] void MidiThrowBadStat();
+/// The next byte; throws CmmioError_NotRead at the end of the data.
+inline uint8_t MidiReadByte(MidiInStream& file)
+{
+  uint8_t value = 0;
+  if (!file.Reader().ReadU8(value)) [[unlikely]]
+    MidiThrowNotRead();
+  ++file.m_byteCount;
+  return value;
+}
 /// Reads exactly n bytes; CmmioError_NotRead when fewer are left (nothing is
 /// consumed then).
 size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n);
@@ -78,14 +89,44 @@ size_t MidiWriteBytes(MidiOutStream& file, const void* buffer, size_t n);
 uint16_t MidiReadWordBE(MidiInStream& file);
 int MidiWriteWordBE(MidiOutStream& file, uint16_t value);
 
+/// The pending data byte when there is one (taking it), else the next byte.
+inline uint8_t MidiTakePendingOrRead(MidiInStream& file)
+{
+  if (!file.m_hasPending)
+    return MidiReadByte(file);
+  file.m_hasPending = false;
+  return file.m_pendingByte;
+}
+
 /// The next status byte. A data byte is kept as the pending byte and the
 /// running status returned instead (CmmioError_BadStat when there is none).
 /// Only channel statuses (0x80..0xEF) become the running status: system
 /// exclusive and meta events leave it as it was.
-uint8_t MidiReadStatus(MidiInStream& file);
+inline uint8_t MidiReadStatus(MidiInStream& file)
+{
+  if (file.m_hasPending) [[unlikely]]
+    MidiThrowBadData();
+  const uint8_t byte = MidiReadByte(file);
+  if (byte & 0x80) {
+    if (byte < 0xF0)
+      file.m_runningStatus = byte;
+    return byte;
+  }
+  if (!(file.m_runningStatus & 0x80)) [[unlikely]]
+    MidiThrowBadStat();
+  file.m_pendingByte = byte;
+  file.m_hasPending = true;
+  return file.m_runningStatus;
+}
 /// The pending data byte when there is one, else the next byte;
 /// CmmioError_BadData when bit 7 is set.
-uint8_t MidiReadDataByte(MidiInStream& file);
+inline uint8_t MidiReadDataByte(MidiInStream& file)
+{
+  const uint8_t byte = MidiTakePendingOrRead(file);
+  if (byte & 0x80) [[unlikely]]
+    MidiThrowBadData();
+  return byte;
+}
 /// A variable-length number of at most four bytes (CmmioError_BadData for a
 /// fifth); the first byte may be the pending data byte.
 uint32_t MidiReadVarLen(MidiInStream& file);
@@ -94,3 +135,7 @@ uint32_t MidiReadLength(MidiInStream& file);
 /// Writes value (at most kMidiMaxVarLen, larger values are cut to it) as a
 /// variable-length number; 1.
 int MidiWriteVarLen(MidiOutStream& file, uint32_t value);
+/// Writes an event's delta time. A delta beyond the largest variable-length
+/// number is split: each full step goes before an empty text event, so
+/// later events keep their times; running status starts again after one.
+void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus);

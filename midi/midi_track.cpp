@@ -1,5 +1,8 @@
 #include "midi/midi_track.h"
 
+#include <new>
+#include <unordered_map>
+
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 
@@ -10,16 +13,85 @@ CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 
 CMidiTrack::~CMidiTrack()
 {
+  FreeEvents();
+}
+
+void CMidiTrack::FreeEvents()
+{
   while (void* data = m_events.RemoveHead()) {
     auto* event = static_cast<CMidiEvent*>(data);
     event->DropSelection();
     delete event;
   }
+  m_events.RemoveAll();
+}
+
+std::unique_ptr<CMidiObject> CMidiTrack::Clone() const
+{
+  auto copy = std::make_unique<CMidiTrack>(m_chNumber);
+  return copy->CopyFrom(*this) ? std::move(copy) : nullptr;
+}
+
+int CMidiTrack::CopyFrom(const CMidiObject& source)
+{
+  const auto* other = dynamic_cast<const CMidiTrack*>(&source);
+  if (other == this)
+    return 1;
+  FreeEvents();
+  m_entryUsers.fill(0);
+  if (!other)
+    return 0;
+  m_chNumber = other->m_chNumber;
+  m_channelKeys = other->m_channelKeys;
+  try {
+    // The copies keep their indices, so undo records and partner links name
+    // the same nodes; partners and owners point into the copy.
+    std::unordered_map<const CMidiEvent*, CMidiEvent*> copies;
+    copies.reserve(other->GetEventCount());
+    uint16_t position = other->m_events.TailIndex();
+    while (position) {
+      const uint16_t index = position;
+      auto* event = static_cast<const CMidiEvent*>(other->m_events.GetNext(position, 1));
+      std::unique_ptr<CMidiEvent> copy = event->CloneEvent();
+      if (!copy || !m_events.SetAt(index, copy.get()))
+        throw std::bad_alloc();
+      copy->m_wIndex = index;
+      copy->m_wSelIndex = 0;
+      copy->m_chTrack = m_chNumber;
+      copies.emplace(event, copy.release());
+    }
+    for (auto [original, copy] : copies) {
+      auto mapped = [&](const CMidiEvent* from) -> CMidiEvent* {
+        auto found = from ? copies.find(from) : copies.end();
+        return found != copies.end() ? found->second : nullptr;
+      };
+      copy->m_pOwner = mapped(original->m_pOwner);
+      if (original->IsNote())
+        copy->SetPartner(mapped(original->GetPartner()));
+    }
+  } catch (const std::bad_alloc&) {
+    FreeEvents();
+    return 0;
+  }
+  m_entryUsers = other->m_entryUsers;
+  return 1;
 }
 
 CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const
 {
   return static_cast<CMidiEvent*>(m_events.GetAt(index));
+}
+
+uint16_t CMidiTrack::AddLatest(std::unique_ptr<CMidiEvent>& event)
+{
+  const uint16_t index = m_events.AddHead(event.get());
+  if (!index)
+    return 0;
+  CMidiEvent* linked = event.release();
+  linked->m_wIndex = index;
+  linked->m_chTrack = m_chNumber;
+  linked->AttachChannel(this);
+  return index;
 }
 
 CMidiEvent* CMidiTrack::GetLatest() const
@@ -60,10 +132,31 @@ int CMidiTrack::GetEntryUsers(int entry) const
   return entry >= 0 && entry < 16 ? m_entryUsers[entry] : 0;
 }
 
+int CMidiTrack::GetInstrumentSet(int entry) const
+{
+  return MidiCurrentDoc().GetKeyBank(GetChannelKey(entry)).instrumentSet;
+}
+
+int CMidiTrack::GetDrumSet(int entry) const
+{
+  return MidiCurrentDoc().GetKeyBank(GetChannelKey(entry)).drumSet;
+}
+
 int CMidiTrack::GetNameSet(int entry) const
 {
-  // Channel 10 holds the drums (set 7, the standard drum names).
-  return (GetChannelKey(entry) & 0xF) == 9 ? 7 : 0;
+  const uint16_t key = GetChannelKey(entry);
+  const BANKINFO bank = MidiCurrentDoc().GetKeyBank(key);
+  return (bank.drumChannels >> (key & 0xF)) & 1 ? bank.drumSet : bank.instrumentSet;
+}
+
+uint32_t CMidiTrack::GetUsedEntries() const
+{
+  uint32_t mask = 0;
+  uint16_t position = m_events.TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(m_events.GetNext(position, 1)))
+    if (event->GetChannel() < 16)
+      mask |= 1u << event->GetChannel();
+  return mask;
 }
 
 int CMidiTrack::Reposition(CMidiEvent& event)

@@ -1,15 +1,16 @@
-// CMidiTrack, the part the event classes use: the event list (latest event
-// at the head), the track number and the 16 channel entries with their use
-// counts.
-//
-// TODO: names, instruments and the other track operations live in
-// midi/track_ops.h; FixNoteOverlaps here does nothing yet (the song's
-// track_ops::FixNoteOverlaps is the working one).
+// CMidiTrack: the event list (latest event at the head), the track number
+// and the 16 channel entries with their use counts, and the operations over
+// the events: display name, the program, controller and key signature in
+// force at a tick and their setting, and the note pair checks
+// (midi_track_edit.cpp). Times are absolute ticks; channel means the
+// track's channel entry 0..15.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "midi/global_mem_list.h"
 #include "midi/midi_object.h"
@@ -24,9 +25,20 @@ class CMidiTrack : public CMidiItem {
   /// Frees every event of the list.
   ~CMidiTrack() override;
 
+  // Name flags.
+  static constexpr int kNameWord = 1;        // "Track %2u" rather than "%2u"
+  static constexpr int kNameNumber = 2;      // the number part
+  static constexpr int kNameTrackName = 4;   // the first track-name meta event
+  static constexpr int kNameInstrument = 8;  // the first instrument-name meta event
+
   size_t GetSize() const override { return sizeof(*this); }
-  std::unique_ptr<CMidiObject> Clone() const override { return nullptr; }
-  int CopyFrom(const CMidiObject& /*source*/) override { return 0; }
+  /// A track with the same number, channel entries and copies of every
+  /// event (note pairs paired again); null when memory runs out.
+  std::unique_ptr<CMidiObject> Clone() const override;
+  /// Replaces this track's events and channel entries with copies of a
+  /// track's; 1, or 0 when the source is no track or memory runs out (the
+  /// track is then left empty).
+  int CopyFrom(const CMidiObject& source) override;
 
   int GetNumber() const { return m_chNumber; }
   /// The event with a node index, null when there is none.
@@ -38,26 +50,75 @@ class CMidiTrack : public CMidiItem {
   /// Number of events in the list.
   uint16_t GetEventCount() const { return m_events.NodeCount(); }
 
+  /// Links an event as the latest, taking it; its index, 0 (the event
+  /// stays with the caller) when the list is full.
+  uint16_t AddLatest(std::unique_ptr<CMidiEvent>& event);
+
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
   void SetChannelKey(int entry, uint16_t key);
   void AddEntryUser(int entry);
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;
-  /// The key-name set of a channel entry (drum names on channel 10).
+  /// The instrument set and drum set of the bank of a channel entry's key;
+  /// the name set is the drum set when the bank plays drums on the entry's
+  /// channel, else the instrument set.
+  int GetInstrumentSet(int entry) const;
+  int GetDrumSet(int entry) const;
   int GetNameSet(int entry) const;
+  /// The channel entries (bits 0..15) that carry an event of this track.
+  uint32_t GetUsedEntries() const;
 
   /// Puts an event back in time order after its time changed: a negative
   /// time becomes 0, an end-of-track event before it is dragged to its time
   /// (and made the latest event), and the move is recorded for undo. 1 when
   /// it moved, 0 when it was in place or is not in this track.
   int Reposition(CMidiEvent& event);
-  /// TODO: resolves note overlaps from a note-on; 0 (no change) for now.
-  int FixNoteOverlaps(CMidiEvent& /*noteOn*/) { return 0; }
+
+  /// The display name; displayNumber is the song's number of the track.
+  std::string GetName(int32_t displayNumber, int flags) const;
+  /// Replaces (or adds) the track-name event at tick 0, as one undo group.
+  void SetName(std::string_view text);
+  /// Absolute time of the latest event; 0x7FFFFFFF for an empty track.
+  int32_t GetEndTime() const;
+
+  /// The program of the last program event of the channel at or before the
+  /// time (0 and index 0 when none).
+  int FindProgramEvent(int channel, int32_t time, uint16_t* index = nullptr) const;
+  /// The value of the last matching controller event at or before the time.
+  int GetControllerAt(int controller, int channel, int32_t time, uint16_t* index = nullptr) const;
+  /// Places a controller or program event; a matching one at that very time
+  /// takes the new value. The event's index, 0 on failure.
+  uint16_t SetControllerAt(int channel, int32_t time, int controller, int value);
+  uint16_t SetProgramAt(int channel, int32_t time, int program);
+
+  /// Sets the channel's program at tick 0 and, with a text, names it: the
+  /// track then reads channel prefix, instrument name, program change. One
+  /// undo group; 1/0.
+  int SetInstrumentText(int channel, std::string_view text, int program);
+  /// The channel's program in force at tick 0 (0 and an empty text when
+  /// none) and its name: the instrument-name event placed for it, else the
+  /// name set's.
+  int GetInstrumentText(int channel, std::string& text) const;
+
+  void SetKeySignature(int sharps, bool minor, int32_t time);
+  /// The key signature in force at the time (0, major when none).
+  void GetKeySignature(int32_t time, int& sharps, bool& minor) const;
+
+  /// Keeps the note whose on half is at index whole against other notes of
+  /// its key and channel (only while the document does not mirror a score):
+  /// a note of no length is removed (22); overlapping notes are shortened,
+  /// split or removed (19 when any changed, else 0).
+  int FixNoteOverlaps(uint16_t index);
+  /// 1 when a note-on finds its key and channel already sounding or a
+  /// note-off finds them silent, walking from the earliest event.
+  int HasBadNotePairs() const;
 
   int8_t m_chNumber = 0;
 
  private:
+  void FreeEvents();
+
   CGlobalMemList m_events;
   std::array<uint16_t, 16> m_channelKeys{};
   std::array<int, 16> m_entryUsers{};

@@ -384,76 +384,26 @@ void MidiTransport::OnPlayToggle()
     TogglePlay(0);
 }
 
-void PlayableSongDoc::SendTimerMessage(uint32_t code, uint32_t value)
+void MidiTransport::SetWindow(uint32_t window)
 {
-  if (TimingLibrary* lib = TimerLib())
-    lib->MidiMessage(code, value);
+  m_Player.m_window = window;
+  m_Recorder.m_window = window;
 }
 
-int SongTransportHost::SendTrackSetup(int32_t tick, int force, int /*writeBack*/)
+namespace {
+
+MidiTransportRouter* g_router = nullptr;
+
+}  // namespace
+
+MidiTransportRouter* MidiSetTransportRouter(MidiTransportRouter* router)
 {
-  TimingLibrary* lib = TimerLib();
-  const CMidiSong& song = m_doc.m_song;
-  if (tick == INT_MAX)
-    tick = m_doc.m_nPosition == INT_MAX ? 0 : m_doc.m_nPosition;
-  std::array<bool, 512> done{};
-  auto send = [&](uint16_t key, uint32_t status, uint32_t data1, uint32_t data2) {
-    if (lib)
-      lib->MidiMessage(uint32_t(key >> 4) << 24 | status | (key & 0x0F) | data1 << 8 | data2 << 16, 0);
-  };
-  for (int slot = song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = song.NextTrack(slot)) {
-    const CMidiTrack* track = song.GetTrack(slot);
-    if (!track)
-      continue;
-    for (int entry = 0; entry < 16; ++entry) {
-      const uint16_t key = track->GetChannelKey(entry);
-      if (track->GetEntryUsers(entry) == 0 || key >= 512 || done[key])
-        continue;
-      done[key] = true;
-      ChannelState& state = m_states[key];
-      if (const CMidiEvent* program = song.FindProgram(key, tick)) {
-        const uint8_t value = (program->GetPlayMessage(1) >> 8) & 0x7F;
-        if (value != state.program || force) {
-          state.program = value;
-          send(key, 0xB0, 123, 0);
-          send(key, 0xC0, value, 0);
-        }
-      }
-      const CMidiEvent* volume = song.FindController(key, 7, tick);
-      const uint8_t level = volume ? (volume->GetPlayMessage(1) >> 16) & 0x7F : 100;
-      if (level != state.volume || force) {
-        state.volume = level;
-        send(key, 0xB0, 7, level);
-      }
-      const CMidiEvent* pan = song.FindController(key, 10, tick);
-      const uint8_t side = pan ? (pan->GetPlayMessage(1) >> 16) & 0x7F : 64;
-      if (side != state.pan || force) {
-        state.pan = side;
-        send(key, 0xB0, 10, side);
-      }
-    }
-  }
-  return 1;
+  MidiTransportRouter* previous = g_router;
+  g_router = router;
+  return previous;
 }
 
-void SongTransportHost::StoreChannelValue(uint16_t key, ChannelValue which, uint8_t value)
+MidiTransportRouter* MidiCurrentTransportRouter()
 {
-  ChannelState& state = m_states[key & 0x1FF];
-  switch (which) {
-    case ChannelValue::Program:
-      state.program = value;
-      break;
-    case ChannelValue::Volume:
-      state.volume = value;
-      break;
-    case ChannelValue::Pan:
-      state.pan = value;
-      break;
-  }
-}
-
-void SongTransportHost::UpdateConsoles(int code, int /*value*/)
-{
-  if (onTransportChanged)
-    onTransportChanged(code);
+  return g_router;
 }

@@ -10,10 +10,8 @@
 // MidiTransportHost. Ticks: 0x7FFFFFFF (INT_MAX) = unset.
 #pragma once
 
-#include <array>
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "midi/midi_player.h"
@@ -113,6 +111,10 @@ class MidiTransport {
   bool IsRecording() const { return m_Recorder.IsRecording(); }
   bool IsActivelyRecording() const { return IsRecording() && !m_Recorder.IsRecordPaused(); }
 
+  /// The window token the player and recorder post to.
+  void SetWindow(uint32_t window);
+  uint32_t Window() const { return m_Player.m_window; }
+
   MidiSongDoc& Doc() { return m_doc; }
   const MidiSongDoc& Doc() const { return m_doc; }
   /// Tells the consoles, unless view updates are suspended.
@@ -146,36 +148,16 @@ class MidiTransport {
   std::vector<Deferred> m_deferred;
 };
 
-/// A song document whose tempo and time-base changes reach the timing
-/// library.
-class PlayableSongDoc : public MidiSongDoc {
+/// Delivers the timing library's posted messages to the transports (the
+/// user interface's message pump installs itself here).
+class MidiTransportRouter {
  public:
-  void SendTimerMessage(uint32_t code, uint32_t value) override;
+  virtual ~MidiTransportRouter() = default;
+  /// A fresh window token for the transport's messages.
+  virtual uint32_t Register(MidiTransport& transport) = 0;
+  virtual void Unregister(uint32_t window) = 0;
 };
 
-/// A host for a stand-alone document without consoles: it sends the track
-/// set-up itself, keeps the channel state of every key, and reports
-/// transport changes through a callback.
-class SongTransportHost : public MidiTransportHost {
- public:
-  struct ChannelState {
-    uint8_t program = 255;  // 255 = none sent
-    uint8_t volume = 100;
-    uint8_t pan = 64;
-  };
-
-  explicit SongTransportHost(MidiSongDoc& doc) : m_doc(doc) {}
-
-  int SendTrackSetup(int32_t tick, int force, int writeBack) override;
-  void StoreChannelValue(uint16_t key, ChannelValue which, uint8_t value) override;
-  void UpdateConsoles(int code, int value) override;
-
-  const ChannelState& State(uint16_t key) const { return m_states[key & 0x1FF]; }
-  /// Called with each console notification code (12 transport changed, 17
-  /// play stopped).
-  std::function<void(int code)> onTransportChanged;
-
- private:
-  MidiSongDoc& m_doc;
-  std::array<ChannelState, 512> m_states{};
-};
+/// Installs the router (not owned; null removes); the previous one.
+MidiTransportRouter* MidiSetTransportRouter(MidiTransportRouter* router);
+MidiTransportRouter* MidiCurrentTransportRouter();

@@ -362,7 +362,7 @@ uint16_t CMidiNoteEvent::AddToTrack(const MidiPlacement& placement)
   }
   track->Reposition(*onCopy);
   track->Reposition(*offCopy);
-  if (track->FixNoteOverlaps(*onCopy) == kHintEventRemoved)
+  if (track->FixNoteOverlaps(onCopy->m_wIndex) == kHintEventRemoved)
     return 0;
   if (placement.select)
     doc.SetSelectionRange(doc.m_nRangeStart, doc.m_nRangeStart, kMidiAllEventsMask);

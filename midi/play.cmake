@@ -1,8 +1,10 @@
-# The timing-library binding, device masks, player, transport and MIDI-in
-# monitor, over the song library and our timing library.
+# The timing-library binding, device masks, player, transport, the MIDI
+# document and the MIDI-in monitor, over the song library and our timing
+# library.
 kv_add_library(kv_midi_play
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device_masks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/midi_doc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_in_monitor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_player.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_transport.cpp

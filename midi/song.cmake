@@ -10,5 +10,4 @@ kv_add_library(kv_midi_song
     ${CMAKE_CURRENT_LIST_DIR}/smf_chunks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/song_tempo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tempo_map.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/track_ops.cpp
   LIBS kv_midi kv_platform)

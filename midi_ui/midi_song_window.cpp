@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QToolBar>
@@ -13,18 +14,19 @@
 #include "midi/meta_events.h"
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
-#include "midi/midi_in_monitor.h"
+#include "midi/midi_doc.h"
 #include "midi/midi_transport.h"
-#include "midi/song_doc.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/invis_view.h"
 #include "midi_ui/midi_devices_dlg.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
+#include "platform/core/resources.h"
 
 namespace {
 
 constexpr uint32_t kStringNotMidi = 24674;
+constexpr uint32_t kStringCannotWrite = 24853;
 
 // Passes messages on and counts them, to learn whether the reader spoke.
 class CountingQuestions : public kv::Questions {
@@ -77,15 +79,17 @@ QString TrackChannels(const CMidiTrack& track)
 
 MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget* parent)
 {
-  auto doc = std::make_unique<PlayableSongDoc>();
   CountingQuestions counter(kv::CurrentQuestions());
   int loaded = 0;
+  std::unique_ptr<CMidDoc> doc;
   {
     kv::ScopedQuestions questions(counter);
-    ScopedMidiDoc current(*doc);
-    loaded = doc->m_song.LoadFile(path);
-    if (loaded)
-      doc->RebuildBarMap();
+    ScopedMidiDoc current(MidiCurrentDoc());
+    // The document registers its transport with the pump.
+    if (!TimerMessagePump::Instance())
+      new TimerMessagePump(QCoreApplication::instance());
+    doc = std::make_unique<CMidDoc>();
+    loaded = doc->OpenMidiFile(path, false);
   }
   if (!loaded) {
     // The reader stops silently on a file without a single chunk.
@@ -98,19 +102,11 @@ MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget*
   return new MidiSongWindow(std::move(doc), parent);
 }
 
-MidiSongWindow::MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* parent)
+MidiSongWindow::MidiSongWindow(std::unique_ptr<CMidDoc> doc, QWidget* parent)
     : QWidget(parent), m_doc(std::move(doc))
 {
-  TimerMessagePump* pump = TimerMessagePump::Instance();
-  if (!pump)
-    pump = new TimerMessagePump(QCoreApplication::instance());
-  m_host = std::make_unique<SongTransportHost>(*m_doc);
-  m_transport = std::make_unique<MidiTransport>(*m_doc, *m_host, 0);
-  m_window = pump->Register(*m_transport);
-  m_transport->m_Player.m_window = m_window;
-  m_transport->m_Recorder.m_window = m_window;
-  m_host->onTransportChanged = [this](int) { UpdateActions(); };
-  m_view = new CInvisView(*m_transport, this);
+  m_doc->onTransportChanged = [this](int) { UpdateActions(); };
+  m_view = new CInvisView(m_doc->Transport(), this);
 
   m_summary = new QLabel(this);
   m_tracks = new QTreeWidget(this);
@@ -132,18 +128,15 @@ MidiSongWindow::MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* pa
 
 MidiSongWindow::~MidiSongWindow()
 {
-  if (TimerMessagePump* pump = TimerMessagePump::Instance())
-    pump->Unregister(m_window);
   // The events reach their document while they are freed.
   ScopedMidiDoc current(*m_doc);
-  m_host->onTransportChanged = nullptr;
-  m_transport.reset();
+  m_doc->onTransportChanged = nullptr;
   m_doc.reset();
 }
 
-const MidiSongDoc& MidiSongWindow::Document() const
+MidiTransport& MidiSongWindow::Transport()
 {
-  return *m_doc;
+  return m_doc->Transport();
 }
 
 void MidiSongWindow::CreateActions()
@@ -194,7 +187,7 @@ void MidiSongWindow::UpdateActions()
   for (QAction* action : actions()) {
     const int id = action->data().toInt();
     if (id == kCmdMidiDevices) {
-      action->setEnabled(m_transport->CanChangeDevices() && TimerLib() != nullptr);
+      action->setEnabled(m_doc->CanChangeDevices() && TimerLib() != nullptr);
       continue;
     }
     const CommandState state = m_view->UpdateCommand(id);
@@ -211,21 +204,13 @@ void MidiSongWindow::UpdateActions()
 void MidiSongWindow::OnMidiDevices()
 {
   CMidiDevicesDlg dialog(this);
-  dialog.m_inputMask = m_transport->m_Recorder.m_dwInputMask;
-  dialog.m_outputMask = m_transport->m_Player.m_dwOutputMask;
+  dialog.m_inputMask = m_doc->m_Recorder.m_dwInputMask;
+  dialog.m_outputMask = m_doc->m_Player.m_dwOutputMask;
   dialog.OnInitDialog();
   if (dialog.exec() != QDialog::Accepted)
     return;
-  if (!m_transport->IsActivelyRecording()) {
-    SetMidiInDeviceMask(dialog.m_inputMask);
-    MidiInOpenDevices(dialog.m_inputMask);
-    SetMidiOutDeviceMask(dialog.m_outputMask);
-  }
-  m_transport->m_Player.m_dwOutputMask = dialog.m_outputMask;
-  m_transport->m_Recorder.m_dwInputMask = dialog.m_inputMask;
-  MidiInState().documentOutputMask = dialog.m_outputMask;
-  if (kv::midi::TimingLibrary* lib = TimerLib())
-    lib->MidiMessage(kv::midi::kCodeDevicesChanged << 24, dialog.m_outputMask);
+  ScopedMidiDoc current(*m_doc);
+  m_doc->ApplyDeviceSelection(dialog.m_inputMask, dialog.m_outputMask);
 }
 
 void MidiSongWindow::FillTrackList()
@@ -248,6 +233,26 @@ void MidiSongWindow::FillTrackList()
   for (int column : {kNumber, kChannel, kEvents}) m_tracks->resizeColumnToContents(column);
 }
 
+bool MidiSongWindow::SaveAs(const QString& path)
+{
+  CountingQuestions counter(kv::CurrentQuestions());
+  int saved = 0;
+  {
+    kv::ScopedQuestions questions(counter);
+    ScopedMidiDoc current(*m_doc);
+    saved = m_doc->SaveDocument(QFile::encodeName(path).toStdString());
+  }
+  // A song that cannot be written as a file says nothing itself.
+  if (!saved && counter.count == 0)
+    kv::ShowMessage(kv::FormatString(kStringCannotWrite, {path.toStdString()}), "", kv::MessageIcon::Error);
+  return saved != 0;
+}
+
+QString MidiSongWindow::SaveFilter() const
+{
+  return m_doc->m_song.m_header.m_bRiff ? tr("RIFF MIDI Files (*.rmi)") : tr("MIDI Files (*.mid)");
+}
+
 QString MidiSongWindow::StatusText() const
 {
   const CMidiFileHeader& header = m_doc->m_song.m_header;
@@ -265,11 +270,10 @@ QString MidiSongWindow::StatusText() const
                      .arg(tracks)
                      .arg(tracks == 1 ? tr("track") : tr("tracks"))
                      .arg(division);
-  if (!m_transport)
-    return text;
-  if (m_transport->IsActivelyPlaying())
+  const MidiTransport& transport = m_doc->Transport();
+  if (transport.IsActivelyPlaying())
     text += tr(" - playing");
-  else if (m_transport->IsPaused())
+  else if (transport.IsPaused())
     text += tr(" - paused");
   if (const kv::midi::MidiDevices* devices = TimerDevices(); devices && !devices->Status().empty())
     text += " - " + QString::fromStdString(devices->Status());

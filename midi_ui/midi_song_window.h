@@ -1,6 +1,7 @@
-// A window over one MIDI file: the song's format and division, a list of
-// its tracks (number, name, channels, event count), and the transport:
-// Play (Pause while playing), Stop, Rewind, Loop and the MIDI devices.
+// A window over one MIDI document: the song's format and division, a list
+// of its tracks (number, name, channels, event count), and the transport:
+// Play (Pause while playing), Stop, Rewind, Loop and the MIDI devices. The
+// song can be saved under another name, in the form it was read in.
 #pragma once
 
 #include <QString>
@@ -9,13 +10,11 @@
 #include <memory>
 
 class CInvisView;
+class CMidDoc;
 class MidiTransport;
-class PlayableSongDoc;
-class MidiSongDoc;
 class QAction;
 class QLabel;
 class QTreeWidget;
-class SongTransportHost;
 
 class MidiSongWindow : public QWidget {
   Q_OBJECT
@@ -30,9 +29,14 @@ class MidiSongWindow : public QWidget {
   static MidiSongWindow* Open(const std::filesystem::path& path, QWidget* parent = nullptr);
   ~MidiSongWindow() override;
 
-  const MidiSongDoc& Document() const;
+  const CMidDoc& Document() const { return *m_doc; }
+  /// Writes the song to a file; false when it could not be written (the
+  /// user has been told why).
+  Q_INVOKABLE bool SaveAs(const QString& path);
+  /// The file-dialog filter of the files SaveAs writes.
+  Q_INVOKABLE QString SaveFilter() const;
   QTreeWidget* TrackList() const { return m_tracks; }
-  MidiTransport& Transport() { return *m_transport; }
+  MidiTransport& Transport();
   CInvisView* View() const { return m_view; }
   /// The action of a command id (22439 Play, 22440 Stop, 22441 Rewind,
   /// 22456 Loop, 22433 MIDI devices), null for others.
@@ -48,16 +52,13 @@ class MidiSongWindow : public QWidget {
   void statusChanged();
 
  private:
-  MidiSongWindow(std::unique_ptr<PlayableSongDoc> doc, QWidget* parent);
+  MidiSongWindow(std::unique_ptr<CMidDoc> doc, QWidget* parent);
   void FillTrackList();
   void CreateActions();
   void RunCommand(int id);
   void UpdateActions();
 
-  std::unique_ptr<PlayableSongDoc> m_doc;
-  std::unique_ptr<SongTransportHost> m_host;
-  std::unique_ptr<MidiTransport> m_transport;
-  uint32_t m_window = 0;
+  std::unique_ptr<CMidDoc> m_doc;
   CInvisView* m_view = nullptr;
   QLabel* m_summary = nullptr;
   QTreeWidget* m_tracks = nullptr;

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "midi/midi_transport.h"
 #include "midi/timer_binding.h"
 
 namespace {
@@ -13,6 +12,7 @@ TimerMessagePump* g_pump = nullptr;
 TimerMessagePump::TimerMessagePump(QObject* parent) : QObject(parent)
 {
   g_pump = this;
+  m_previousRouter = MidiSetTransportRouter(this);
   QPointer<TimerMessagePump> self(this);
   // Runs on the timing thread: only schedules a drain.
   TimerMessages().SetWake([self] {
@@ -26,6 +26,8 @@ TimerMessagePump::~TimerMessagePump()
   TimerMessages().SetWake(nullptr);
   if (g_pump == this)
     g_pump = nullptr;
+  if (MidiCurrentTransportRouter() == this)
+    MidiSetTransportRouter(m_previousRouter);
 }
 
 TimerMessagePump* TimerMessagePump::Instance()

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/midi_doc.h"
 #include "midi/midi_transport.h"
 #include "midi/smf_builder.h"
 #include "midi/timer_binding.h"
@@ -112,15 +113,15 @@ void BM_PlayDenseSongWhileBusy(benchmark::State& state)
     MessageLoop loop;
     RealTimeTimingLibrary lib(devices, loop);
     ScopedTimerLibrary binding(lib, devices);
-    PlayableSongDoc doc;
+    CMidDoc doc;
     ScopedMidiDoc current(doc);
     if (doc.m_song.LoadImage(bytes) != 1) {
       state.SkipWithError("the song did not load");
       return;
     }
     doc.RebuildBarMap();
-    SongTransportHost host(doc);
-    MidiTransport transport(doc, host, 1);
+    MidiTransport& transport = doc.Transport();
+    transport.SetWindow(1);
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;

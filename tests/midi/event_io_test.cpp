@@ -83,7 +83,7 @@ TEST(EventIo, TrackStreamRoundTripsWithRunningStatus)
       0x10, 0x80, 0x3C, 0x10,                    // lone note-off: dropped
   };
   CMidiTrack& track = doc.AddTrack(0);
-  EXPECT_EQ(ReadTrackData(bytes, track), 11);
+  EXPECT_EQ(ReadTrackData(bytes, track), 10);
   EXPECT_EQ(track.GetEventCount(), 10);
   const Bytes expected(bytes.begin(), bytes.end() - 4);
   EXPECT_EQ(WriteTrackData(track), expected);
@@ -275,7 +275,7 @@ TEST(EventIo, ChannelColumnsAndTexts)
 
   CMidiProgramEvent program;
   program.m_byData1 = 4;
-  EXPECT_EQ(program.GetP2Text(), "5");
+  EXPECT_EQ(program.GetP2Text(), "Rhodes E. Piano");  // the General MIDI name of program 4
   EXPECT_EQ(program.GetStatusText(), "Program Change");
 }
 

@@ -38,7 +38,7 @@ TEST(Keyboard, KeyRecords)
 TEST(Keyboard, NamesPerNameSet)
 {
   EXPECT_EQ(CKeyboardKey(36).GetName(7), "Bass Drum 1");
-  EXPECT_EQ(CKeyboardKey(35).GetName(8), "Acoustic Bass Drum");
+  EXPECT_EQ(CKeyboardKey(35).GetName(8), "Acou Bass Drum");
   EXPECT_EQ(CKeyboardKey(81).GetName(9), "Open Triangle");
   EXPECT_EQ(CKeyboardKey(82).GetName(7), "A#-6");
   EXPECT_EQ(CKeyboardKey(36).GetName(10), " 36");

@@ -49,6 +49,15 @@ SmfBytes MusicTrack()
                  {0x00, 0xFF, 0x2F, 0x00}});
 }
 
+// Events of a track, earliest first.
+std::vector<CMidiEvent*> EventsOf(const CMidiTrack& track)
+{
+  std::vector<CMidiEvent*> events;
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) events.push_back(event);
+  return events;
+}
+
 SmfBytes RichFile(uint16_t format = 1)
 {
   return SmfBuilder().Header(format, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Bytes();
@@ -362,9 +371,72 @@ TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
     for (const auto& track : dump) events += track.size();
     EXPECT_LE(events, 18u) << size;
   }
+  ASSERT_EQ(Load(file), 1);
+  const Dump whole = kvtest::DumpSong(Song());
+
+  // An RMID form cut anywhere keeps at most what the whole form holds, and
+  // the whole form reads as the plain file does.
   SmfBytes rmid = SmfBuilder().Header(1, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Rmid();
-  for (size_t size = 0; size <= rmid.size(); size += 3)
-    Load(SmfBytes(rmid.begin(), rmid.begin() + std::ptrdiff_t(size)));
+  for (size_t size = 0; size <= rmid.size(); size += 3) {
+    const int result = Load(SmfBytes(rmid.begin(), rmid.begin() + std::ptrdiff_t(size)));
+    Dump dump = kvtest::DumpSong(Song());
+    size_t events = 0;
+    for (const auto& track : dump) events += track.size();
+    EXPECT_LE(events, 18u) << size;
+    if (result == 0) {
+      EXPECT_EQ(events, 0u) << size;
+    }
+  }
+  ASSERT_EQ(Load(rmid), 1);
+  EXPECT_EQ(kvtest::DumpSong(Song()), whole);
+}
+
+TEST_F(MidiFileTest, ANoteOffWithNoNoteSoundingIsLeftOutAndReadingGoesOn)
+{
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40,  // a note
+                              0x00, 0x80, 0x3E, 0x40,                          // stray note-off
+                              0x00, 0x90, 0x3C, 0x00,                          // stray, as velocity 0
+                              0x10, 0x90, 0x40, 0x50, 0x10, 0x40, 0x00,        // a second note
+                              0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  EXPECT_TRUE(questions.shown.empty());
+  Dump dump = kvtest::DumpSong(Song());
+  ASSERT_EQ(dump.size(), 1u);
+  EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40", "112 90 00 40 50",
+                                               "128 90 00 40 00", "128 B0 00 07 64", "128 FF 2F [ ]"}));
+  for (CMidiEvent* event : EventsOf(*Song().GetTrack(0)))
+    if (event->IsNote()) {
+      EXPECT_NE(event->GetPartner(), nullptr) << event->GetAbsoluteTime();
+    }
+}
+
+TEST_F(MidiFileTest, ANoteStruckAgainWhileSoundingKeepsBothNotesThroughSaveAndLoad)
+{
+  // Key 60 struck at 0 and again at 96 with no note-off between; one
+  // note-off at 192. The first note ends where the second starts.
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x41, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF,
+                              0x2F, 0x00})
+                      .Bytes();
+  auto check = [&](const char* when) {
+    Dump dump = kvtest::DumpSong(Song());
+    ASSERT_EQ(dump.size(), 1u) << when;
+    EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40", "96 90 00 3C 41",
+                                                 "192 80 00 3C 40", "192 FF 2F [ ]"}))
+        << when;
+    std::vector<CMidiEvent*> events = EventsOf(*Song().GetTrack(0));
+    EXPECT_EQ(events[0]->GetPartner(), events[1]) << when;
+    EXPECT_EQ(events[2]->GetPartner(), events[3]) << when;
+  };
+  ASSERT_EQ(Load(file), 1);
+  check("read");
+  ASSERT_EQ(Load(Save(kSaveFormat0)), 1);
+  check("saved and read again");
+  EXPECT_TRUE(questions.shown.empty());
 }
 
 TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
@@ -490,6 +562,32 @@ TEST_F(MidiFileTest, CorruptBytesInsideATrackAreSkipped)
   Dump dump = kvtest::DumpSong(Song());
   ASSERT_EQ(dump.size(), 1u);
   EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "16 80 00 3C 40"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MidiFileTest, AGapLongerThanADeltaCanHoldIsSplitAndLaterEventsKeepTheirTimes)
+{
+  SmfBytes file = SmfBuilder()
+                      .Header(0, 1, 96)
+                      .Track({0x00, 0xB0, 0x07, 0x10, 0x0A, 0x0A, 0x20, 0x00, 0x0B, 0x30, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  // The second controller moves two deltas' worth (and a bit) later.
+  constexpr int32_t kFar = 2 * 0x0FFFFFFF + 10;
+  std::vector<CMidiEvent*> events = EventsOf(*Song().GetTrack(0));
+  ASSERT_EQ(events.size(), 4u);
+  events[1]->m_nTime = kFar;
+  events[2]->m_nTime = kFar;
+  events[3]->m_nTime = kFar;
+  SmfBytes saved = Save(kSaveFormat0);
+  ASSERT_EQ(Load(saved), 1);
+  EXPECT_EQ(kvtest::DumpSong(Song(), kvtest::kDumpNoEndOfTrack)[0],
+            (std::vector<std::string>{"0 B0 00 07 10", "268435455 FF 01 [ ]", "536870910 FF 01 [ ]",
+                                      std::to_string(kFar) + " B0 00 0A 20",
+                                      std::to_string(kFar) + " B0 00 0B 30"}));
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ class TestDoc : public MidiDocContext {
   std::map<int, std::unique_ptr<CMidiTrack>> m_tracks;
 };
 
-/// Reads track data the way the track reader does: each event appended as
-/// the latest. Stops at the first corrupt event; returns the events read.
+/// Reads track data, each event linked as the latest. Stops at the first
+/// corrupt event; returns the events that were linked (a note-off that
+/// finds no note to end is not).
 inline int ReadTrackData(const std::vector<uint8_t>& bytes, CMidiTrack& track)
 {
   MidiInStream in(bytes);
@@ -92,8 +93,8 @@ inline int ReadTrackData(const std::vector<uint8_t>& bytes, CMidiTrack& track)
       std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
       if (!event || !event->Read(in, status, static_cast<int32_t>(delta)))
         break;
-      event->LinkToTrack(track, false, 0);
-      ++count;
+      if (event->LinkToTrack(track, false, 0) != 0)
+        ++count;
     }
   } catch (const CMidiObject::CmmioError&) {
   }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
+#include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/smf_builder.h"
 #include "midi/song_doc.h"
@@ -43,6 +45,19 @@ SmfBytes Song()
   return SmfBuilder().Header(1, 2, 96).Track(conductor).Track(music).Bytes();
 }
 
+// n eighth notes (48 ticks apart, 24 long) after the same conductor track.
+SmfBytes DenseSong(int n)
+{
+  const SmfBytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
+  SmfBytes music;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t key = uint8_t(60 + i % 12);
+    music = Concat({music, {uint8_t(i == 0 ? 0 : 24), 0x90, key, 100}, {24, 0x80, key, 0}});
+  }
+  music = Concat({music, {0x00, 0xFF, 0x2F, 0x00}});
+  return SmfBuilder().Header(1, 2, 96).Track(conductor).Track(music).Bytes();
+}
+
 struct Note {
   bool on;
   int key;
@@ -55,7 +70,7 @@ std::ostream& operator<<(std::ostream& out, const Note& note)
   return out << (note.on ? "on " : "off ") << note.key << " @" << note.ms;
 }
 
-// A document with the song, a transport with a stand-alone host, and the
+// A MIDI document with the song and its transport, and the
 // timing library on a manual clock sending to a recording port.
 class MidiTransportTest : public ::testing::Test {
  protected:
@@ -65,6 +80,7 @@ class MidiTransportTest : public ::testing::Test {
     ASSERT_EQ(doc.m_song.LoadImage(Song()), 1);
     doc.RebuildBarMap();
     ASSERT_GE(doc.m_barMap.GetCount(), 2);
+    doc.Transport().SetWindow(kWindow);
   }
 
   // Runs the clock to ms, handing each posted message to the transport as
@@ -101,10 +117,9 @@ class MidiTransportTest : public ::testing::Test {
   ManualTimerClock clock;
   RealTimeTimingLibrary lib{devices, queue, &clock};
   ScopedTimerLibrary binding{lib, devices};
-  MidiSongDoc doc;
+  CMidDoc doc;
   ScopedMidiDoc current{doc};
-  SongTransportHost host{doc};
-  MidiTransport transport{doc, host, kWindow};
+  MidiTransport& transport = doc.Transport();
 };
 
 TEST_F(MidiTransportTest, PlayRunsTheSongOnScheduleAndStopsAtItsEnd)
@@ -122,7 +137,7 @@ TEST_F(MidiTransportTest, PlayRunsTheSongOnScheduleAndStopsAtItsEnd)
   EXPECT_EQ(data.window, kWindow);
   EXPECT_EQ(data.outputMask, 1u);
   // The channel set-up went out first.
-  EXPECT_EQ(host.State(0).program, 5);
+  EXPECT_EQ(doc.Channel(0).byProgram, 5);
   const auto setup = port.Messages();
   ASSERT_FALSE(setup.empty());
   EXPECT_EQ(setup[0], 0xB0u | 123u << 8);
@@ -255,6 +270,61 @@ TEST_F(MidiTransportTest, AFullBufferTakesNothingMoreAndStillHasSomethingToPlay)
   EXPECT_EQ(after.idForward, before.idForward);
 }
 
+// The score view of a mirror: it keeps the highlight messages posted to it
+// and acknowledges them only when told to.
+class ScoreView : public MidiDocOutput {
+ public:
+  ScoreView() : m_previous(MidiSetDocOutput(this)) {}
+  ~ScoreView() override { MidiSetDocOutput(m_previous); }
+  void SendMessage(uint32_t code, uint32_t value) override { TimerLib()->MidiMessage(code, value); }
+  void PostToView(void* window, uint32_t message, uint32_t /*wParam*/, int32_t /*lParam*/) override
+  {
+    EXPECT_EQ(window, this);
+    posted.push_back(message);
+  }
+  std::vector<uint32_t> posted;
+
+ private:
+  MidiDocOutput* m_previous;
+};
+
+TEST_F(MidiTransportTest, AMirrorsHighlightsStopAtFortyPendingAndResumeWhenTheViewCatchesUp)
+{
+  ScoreView view;
+  doc.m_song.Clear();
+  ASSERT_EQ(doc.m_song.LoadImage(DenseSong(40)), 1);
+  doc.RebuildBarMap();
+  int score = 0;
+  doc.m_pScore = &score;
+  doc.m_hHighlightWnd = &view;
+
+  // 250 ms a note: by 5.9 s, 24 notes were taken, and the view handled none.
+  transport.OnPlay(nullptr);
+  RunTo(5900);
+  ASSERT_EQ(view.posted.size(), 41u);
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(view.posted[i], i % 2 ? 0x602u : 0x601u) << i;
+  EXPECT_EQ(view.posted[40], 0x605u);
+  EXPECT_EQ(doc.m_nPendingUpdates, 40);
+
+  // Catching up to 20 pending lets the rest through while the view keeps
+  // up; the end clears.
+  for (int i = 0; i < 20; ++i) doc.DecPendingUpdates();
+  EXPECT_EQ(doc.m_bPostUpdates, 1);
+  view.posted.clear();
+  for (int64_t ms = 5910; ms <= 11000; ms += 10) {
+    RunTo(ms);
+    while (doc.m_nPendingUpdates > 0) doc.DecPendingUpdates();
+  }
+  EXPECT_FALSE(transport.IsPlaying());
+  // 16 notes were left; each sends a note-on and a note-off highlight.
+  ASSERT_EQ(view.posted.size(), 33u);
+  EXPECT_EQ(std::count(view.posted.begin(), view.posted.end(), 0x601u), 16);
+  EXPECT_EQ(std::count(view.posted.begin(), view.posted.end(), 0x602u), 16);
+  EXPECT_EQ(view.posted.back(), 0x605u);
+  doc.m_pScore = nullptr;
+  doc.m_hHighlightWnd = nullptr;
+}
+
 TEST_F(MidiTransportTest, TimingLibraryReportsUpdateTheDocument)
 {
   // Tempo: 500000 microseconds at time base 384 gives 192 ticks a second;
@@ -277,13 +347,13 @@ TEST_F(MidiTransportTest, TimingLibraryReportsUpdateTheDocument)
   // the next report without an announcement uses its own key.
   transport.OnTimerMessage(kMsgPendingChannel, 0x011, 0);
   transport.OnTimerMessage(kMsgProgramPlayed, 0x023 << 8 | 5, 1234);
-  EXPECT_EQ(host.State(0x011).program, 5);
-  EXPECT_EQ(host.State(0x023).program, 255);
+  EXPECT_EQ(doc.Channel(0x011).byProgram, 5);
+  EXPECT_EQ(doc.Channel(0x023).byProgram, 255);
   EXPECT_EQ(doc.m_nPosition, 1234);
   transport.OnTimerMessage(kMsgVolumePlayed, 0x023 << 8 | 90, 1300);
-  EXPECT_EQ(host.State(0x023).volume, 90);
+  EXPECT_EQ(doc.Channel(0x023).byVolume, 90);
   transport.OnTimerMessage(kMsgPanPlayed, 0x023 << 8 | 20, 1400);
-  EXPECT_EQ(host.State(0x023).pan, 20);
+  EXPECT_EQ(doc.Channel(0x023).byPan, 20);
 
   // Position reports count only while playing; a negative one is 0.
   transport.OnTimerMessage(WM_PERIOD, 0, 500);
@@ -358,11 +428,10 @@ TEST_F(MidiTransportTest, ThePlayedSongRendersThroughTheSynthesizerToAWavFileOfI
 
 namespace {
 
-// A host whose highlight lets the next message through while it runs, as a
-// handler that shows a window would.
-class ReentrantHost : public SongTransportHost {
+// A document whose highlight lets the next message through while it runs,
+// as a handler that shows a window would.
+class ReentrantDoc : public CMidDoc {
  public:
-  using SongTransportHost::SongTransportHost;
   void HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/) override
   {
     ++highlights;
@@ -376,8 +445,12 @@ class ReentrantHost : public SongTransportHost {
 
 TEST_F(MidiTransportTest, AMessageArrivingDuringAHandlerIsHandledAfterItNotDropped)
 {
-  ReentrantHost reentrant(doc);
-  MidiTransport nested(doc, reentrant, kWindow);
+  ReentrantDoc reentrant;
+  ScopedMidiDoc nestedCurrent(reentrant);
+  ASSERT_EQ(reentrant.m_song.LoadImage(Song()), 1);
+  reentrant.RebuildBarMap();
+  MidiTransport& nested = reentrant.Transport();
+  nested.SetWindow(kWindow);
   reentrant.transport = &nested;
   nested.OnPlay(nullptr);
   for (int64_t t = 0; t <= 3000; ++t) {

@@ -7,5 +7,5 @@ kv_add_test(midi_song_tests LABELS midi engine
     ${CMAKE_CURRENT_LIST_DIR}/play_cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smf_chunks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tempo_map_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/track_ops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/midi_track_test.cpp
   LIBS kv_midi_song)

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 
 #include "midi/device_masks.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_in_monitor.h"
 #include "midi/midi_transport.h"
 #include "midi/smf_builder.h"
 #include "midi/timer_binding.h"
@@ -160,6 +163,32 @@ TEST_F(MidiPlayUiTest, TheMidiWindowPlaysPausesAndRewindsThroughItsCommands)
   EXPECT_FALSE(window->Transport().IsPlaying());
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(MidiPlayUiTest, TheDevicesCommandMovesTheDocumentToTheChosenPorts)
+{
+  WriteFile(scratch / "one.mid", kvtest::SmfBuilder()
+                                     .Header(0, 1, 96)
+                                     .Track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})
+                                     .Bytes());
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "one.mid"));
+  ASSERT_TRUE(window);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CMidiDevicesDlg*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    dialog->OutputList()->setCurrentItem(dialog->OutputList()->item(2), QItemSelectionModel::ClearAndSelect);
+    dialog->accept();
+  });
+  window->CommandAction(kCmdMidiDevices)->trigger();
+  const CMidDoc& doc = window->Document();
+  EXPECT_EQ(doc.m_Player.m_dwOutputMask, 0b100u);
+  EXPECT_EQ(OutputPortMaskByte, 0b100);
+  EXPECT_EQ(MidiInState().documentOutputMask, 0b100u);
+  // The track's channel now plays on port 2, and the library was told.
+  const CMidiTrack* track = doc.m_song.GetTrack(doc.m_song.FirstTrack());
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->GetChannelKey(0), 0x020);
+  MidiInState().documentOutputMask = 0;
 }
 
 TEST_F(MidiPlayUiTest, TheViewEnablesEachCommandForTheTransportState)

@@ -112,4 +112,24 @@ TEST_F(MidiSongWindowTest, UnreadableFilesGiveTheReadersMessageAndNoWindow)
   EXPECT_NE(questions.shown[0].text.find("Unable to open file"), std::string::npos);
 }
 
+TEST_F(MidiSongWindowTest, SaveAsWritesTheSongThatOpensAgain)
+{
+  Write(scratch / "song.mid", ThreeTrackSong());
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "song.mid"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->SaveFilter(), QString("MIDI Files (*.mid)"));
+  const QString copy = QString::fromStdString((scratch / "copy.mid").string());
+  ASSERT_TRUE(window->SaveAs(copy));
+  std::unique_ptr<MidiSongWindow> reopened(MidiSongWindow::Open(scratch / "copy.mid"));
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_EQ(reopened->TrackList()->topLevelItemCount(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Row(reopened->TrackList(), row), Row(window->TrackList(), row));
+  EXPECT_TRUE(questions.shown.empty());
+
+  // A folder that does not exist is reported.
+  EXPECT_FALSE(window->SaveAs(QString::fromStdString((scratch / "none" / "x.mid").string())));
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("Unable to open file"), std::string::npos);
+}
+
 }  // namespace

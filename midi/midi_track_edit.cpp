@@ -1,4 +1,4 @@
-#include "midi/track_ops.h"
+#include "midi/midi_track.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,6 @@
 #include "midi/name_sets.h"
 #include "midi/note_events.h"
 
-namespace track_ops {
 namespace {
 
 // The event's own time: a tied note's GetAbsoluteTime is its chain's start.
@@ -72,8 +71,9 @@ uint16_t Place(CMidiTrack& track, CMidiEvent& event, int32_t time)
 
 }  // namespace
 
-std::string GetName(const CMidiTrack& track, int32_t displayNumber, int flags)
+std::string CMidiTrack::GetName(int32_t displayNumber, int flags) const
 {
+  const CMidiTrack& track = *this;
   std::string name;
   if (flags & kNameNumber) {
     char number[16];
@@ -103,8 +103,9 @@ std::string GetName(const CMidiTrack& track, int32_t displayNumber, int flags)
   return name;
 }
 
-void SetName(CMidiTrack& track, std::string_view text)
+void CMidiTrack::SetName(std::string_view text)
 {
+  CMidiTrack& track = *this;
   CMidiMetaEvent name(kMetaTrackName, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   MidiUndoAddGroupEnd(nullptr, 0);
   MidiPlacement placement;
@@ -115,14 +116,16 @@ void SetName(CMidiTrack& track, std::string_view text)
   MidiUndoAddGroupBegin(nullptr, 0);
 }
 
-int32_t GetEndTime(const CMidiTrack& track)
+int32_t CMidiTrack::GetEndTime() const
 {
+  const CMidiTrack& track = *this;
   const CMidiEvent* latest = track.GetLatest();
   return latest ? latest->GetAbsoluteTime() : 0x7FFFFFFF;
 }
 
-int FindProgramEvent(const CMidiTrack& track, int channel, int32_t time, uint16_t* index)
+int CMidiTrack::FindProgramEvent(int channel, int32_t time, uint16_t* index) const
 {
+  const CMidiTrack& track = *this;
   int program = 0;
   uint16_t found = 0;
   WalkTo(track, time, [&](const CMidiEvent& event) {
@@ -136,8 +139,9 @@ int FindProgramEvent(const CMidiTrack& track, int channel, int32_t time, uint16_
   return program;
 }
 
-int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_t time, uint16_t* index)
+int CMidiTrack::GetControllerAt(int controller, int channel, int32_t time, uint16_t* index) const
 {
+  const CMidiTrack& track = *this;
   int value = 0;
   uint16_t found = 0;
   WalkTo(track, time, [&](const CMidiEvent& event) {
@@ -151,14 +155,16 @@ int GetControllerAt(const CMidiTrack& track, int controller, int channel, int32_
   return value;
 }
 
-uint16_t SetControllerAt(CMidiTrack& track, int channel, int32_t time, int controller, int value)
+uint16_t CMidiTrack::SetControllerAt(int channel, int32_t time, int controller, int value)
 {
+  CMidiTrack& track = *this;
   CMidiControllerEvent event = CMidiControllerEvent::Init(channel & 0xF, controller & 0x7F, value & 0x7F);
   return Place(track, event, time);
 }
 
-uint16_t SetProgramAt(CMidiTrack& track, int channel, int32_t time, int program)
+uint16_t CMidiTrack::SetProgramAt(int channel, int32_t time, int program)
 {
+  CMidiTrack& track = *this;
   CMidiProgramEvent event;
   event.m_byEntry = uint8_t(channel & 0xF);
   event.m_byData1 = uint8_t(program & 0x7F);
@@ -195,11 +201,12 @@ uint16_t PlaceBefore(CMidiTrack& track, uint16_t index, CMidiMetaEvent& meta)
 
 }  // namespace
 
-int SetInstrumentText(CMidiTrack& track, int channel, std::string_view text, int program)
+int CMidiTrack::SetInstrumentText(int channel, std::string_view text, int program)
 {
+  CMidiTrack& track = *this;
   MidiUndoAddGroupEnd(nullptr, 0);
   int result = 1;
-  const uint16_t programIndex = SetProgramAt(track, channel, 0, program);
+  const uint16_t programIndex = SetProgramAt(channel, 0, program);
   if (!programIndex) {
     result = 0;
   } else if (!text.empty()) {
@@ -228,11 +235,12 @@ int SetInstrumentText(CMidiTrack& track, int channel, std::string_view text, int
   return result;
 }
 
-int GetInstrumentText(const CMidiTrack& track, int channel, std::string& text)
+int CMidiTrack::GetInstrumentText(int channel, std::string& text) const
 {
+  const CMidiTrack& track = *this;
   text.clear();
   uint16_t index = 0;
-  const int program = FindProgramEvent(track, channel, 0, &index);
+  const int program = FindProgramEvent(channel, 0, &index);
   if (!index)
     return 0;
   const CMidiEvent* name = EarlierThan(track, index);
@@ -247,8 +255,9 @@ int GetInstrumentText(const CMidiTrack& track, int channel, std::string& text)
   return program;
 }
 
-void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time)
+void CMidiTrack::SetKeySignature(int sharps, bool minor, int32_t time)
 {
+  CMidiTrack& track = *this;
   const uint8_t data[2] = {uint8_t(int8_t(sharps < -7  ? -7
                                           : sharps > 7 ? 7
                                                        : sharps)),
@@ -263,8 +272,9 @@ void SetKeySignature(CMidiTrack& track, int sharps, bool minor, int32_t time)
   MidiUndoAddGroupBegin(nullptr, 0);
 }
 
-void GetKeySignature(const CMidiTrack& track, int32_t time, int& sharps, bool& minor)
+void CMidiTrack::GetKeySignature(int32_t time, int& sharps, bool& minor) const
 {
+  const CMidiTrack& track = *this;
   sharps = 0;
   minor = false;
   WalkTo(track, time, [&](const CMidiEvent& event) {
@@ -347,8 +357,9 @@ bool ResolveOverlap(CMidiTrack& track, CMidiNoteEvent& existing, int32_t newStar
 
 }  // namespace
 
-int FixNoteOverlaps(CMidiTrack& track, uint16_t index)
+int CMidiTrack::FixNoteOverlaps(uint16_t index)
 {
+  CMidiTrack& track = *this;
   if (MidiCurrentDoc().m_nMirrorOptions != 0)
     return 0;
   CMidiNoteEvent* note = AsNoteEvent(track.GetEvent(index));
@@ -393,8 +404,9 @@ int FixNoteOverlaps(CMidiTrack& track, uint16_t index)
   return changed ? kHintEventChanged : 0;
 }
 
-int HasBadNotePairs(const CMidiTrack& track)
+int CMidiTrack::HasBadNotePairs() const
 {
+  const CMidiTrack& track = *this;
   if (MidiCurrentDoc().m_nMirrorOptions == 0)
     return 0;
   std::array<uint16_t, 128> sounding{};
@@ -412,4 +424,3 @@ int HasBadNotePairs(const CMidiTrack& track)
   return 0;
 }
 
-}  // namespace track_ops

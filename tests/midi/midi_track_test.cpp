@@ -1,4 +1,4 @@
-#include "midi/track_ops.h"
+#include "midi/midi_track.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-class TrackOpsTest : public ::testing::Test {
+class MidiTrackTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
@@ -27,16 +27,15 @@ class TrackOpsTest : public ::testing::Test {
   ScopedMidiDoc scope{doc};
 };
 
-TEST_F(TrackOpsTest, NamesWithNumberTrackNameAndInstrument)
+TEST_F(MidiTrackTest, NamesWithNumberTrackNameAndInstrument)
 {
-  using namespace track_ops;
-  EXPECT_EQ(GetName(Track(), 3, kNameNumber | kNameWord), "Track  3");
-  EXPECT_EQ(GetName(Track(), 3, kNameNumber), " 3");
-  EXPECT_EQ(GetName(Track(), 3, kNameTrackName), "");
-  SetName(Track(), "Piano");
-  SetName(Track(), "Violin");  // replaces the first
-  EXPECT_EQ(GetName(Track(), 12, kNameNumber | kNameWord | kNameTrackName), "Track 12 : Violin");
-  EXPECT_EQ(GetName(Track(), 0, kNameTrackName), "Violin");
+  EXPECT_EQ(Track().GetName(3, CMidiTrack::kNameNumber | CMidiTrack::kNameWord), "Track  3");
+  EXPECT_EQ(Track().GetName(3, CMidiTrack::kNameNumber), " 3");
+  EXPECT_EQ(Track().GetName(3, CMidiTrack::kNameTrackName), "");
+  Track().SetName("Piano");
+  Track().SetName("Violin");  // replaces the first
+  EXPECT_EQ(Track().GetName(12, CMidiTrack::kNameNumber | CMidiTrack::kNameWord | CMidiTrack::kNameTrackName), "Track 12 : Violin");
+  EXPECT_EQ(Track().GetName(0, CMidiTrack::kNameTrackName), "Violin");
   auto lines = kvtest::DumpTrack(Track());
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](auto& l) { return l.find(" FF 03 ") != std::string::npos; }),
@@ -44,56 +43,55 @@ TEST_F(TrackOpsTest, NamesWithNumberTrackNameAndInstrument)
 
   CMidiMetaEvent instrument(kMetaInstrument, reinterpret_cast<const uint8_t*>("Strings"), 7);
   instrument.LinkToTrack(Track(), true, 0);
-  EXPECT_EQ(GetName(Track(), 1, kNameTrackName | kNameInstrument), "Violin / Strings");
-  EXPECT_EQ(GetName(Track(), 1, kNameNumber | kNameInstrument), " 1 : Strings");
+  EXPECT_EQ(Track().GetName(1, CMidiTrack::kNameTrackName | CMidiTrack::kNameInstrument), "Violin / Strings");
+  EXPECT_EQ(Track().GetName(1, CMidiTrack::kNameNumber | CMidiTrack::kNameInstrument), " 1 : Strings");
 
   // The name change is one undo step.
   ASSERT_EQ(doc.m_song.m_undo.UndoGroup(nullptr), 1);
-  EXPECT_EQ(GetName(Track(), 0, kNameTrackName), "Piano");
+  EXPECT_EQ(Track().GetName(0, CMidiTrack::kNameTrackName), "Piano");
 }
 
-TEST_F(TrackOpsTest, ProgramsControllersAndKeysInForce)
+TEST_F(MidiTrackTest, ProgramsControllersAndKeysInForce)
 {
-  using namespace track_ops;
-  ASSERT_NE(SetProgramAt(Track(), 2, 100, 40), 0);
-  ASSERT_NE(SetProgramAt(Track(), 2, 300, 41), 0);
-  ASSERT_NE(SetControllerAt(Track(), 2, 200, 7, 90), 0);
+  ASSERT_NE(Track().SetProgramAt(2, 100, 40), 0);
+  ASSERT_NE(Track().SetProgramAt(2, 300, 41), 0);
+  ASSERT_NE(Track().SetControllerAt(2, 200, 7, 90), 0);
   uint16_t index = 0;
-  EXPECT_EQ(FindProgramEvent(Track(), 2, 99, &index), 0);
+  EXPECT_EQ(Track().FindProgramEvent(2, 99, &index), 0);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(FindProgramEvent(Track(), 2, 299, &index), 40);
+  EXPECT_EQ(Track().FindProgramEvent(2, 299, &index), 40);
   EXPECT_NE(index, 0);
-  EXPECT_EQ(FindProgramEvent(Track(), 2, 300), 41);
-  EXPECT_EQ(FindProgramEvent(Track(), 3, 300), 0);
-  EXPECT_EQ(GetControllerAt(Track(), 7, 2, 250), 90);
-  EXPECT_EQ(GetControllerAt(Track(), 10, 2, 250), 0);
+  EXPECT_EQ(Track().FindProgramEvent(2, 300), 41);
+  EXPECT_EQ(Track().FindProgramEvent(3, 300), 0);
+  EXPECT_EQ(Track().GetControllerAt(7, 2, 250), 90);
+  EXPECT_EQ(Track().GetControllerAt(10, 2, 250), 0);
 
   // A controller at the very same time takes the new value.
-  const uint16_t first = SetControllerAt(Track(), 2, 200, 7, 91);
-  EXPECT_EQ(GetControllerAt(Track(), 7, 2, 250, &index), 91);
+  const uint16_t first = Track().SetControllerAt(2, 200, 7, 91);
+  EXPECT_EQ(Track().GetControllerAt(7, 2, 250, &index), 91);
   EXPECT_EQ(index, first);
   int count = 0;
   for (auto& line : kvtest::DumpTrack(Track())) count += line.rfind("200 B0", 0) == 0;
   EXPECT_EQ(count, 1);
 
   // Past the song end the song grows.
-  SetControllerAt(Track(), 0, 5000, 10, 64);
+  Track().SetControllerAt(0, 5000, 10, 64);
   EXPECT_EQ(doc.m_nSongEnd, 5000);
 
   int sharps = 9;
   bool minor = true;
-  GetKeySignature(Track(), 0, sharps, minor);
+  Track().GetKeySignature(0, sharps, minor);
   EXPECT_EQ(sharps, 0);  // the C major of a new track
-  SetKeySignature(Track(), -3, true, 400);
-  GetKeySignature(Track(), 399, sharps, minor);
+  Track().SetKeySignature(-3, true, 400);
+  Track().GetKeySignature(399, sharps, minor);
   EXPECT_EQ(sharps, 0);
-  GetKeySignature(Track(), 400, sharps, minor);
+  Track().GetKeySignature(400, sharps, minor);
   EXPECT_EQ(sharps, -3);
   EXPECT_TRUE(minor);
-  EXPECT_EQ(GetEndTime(Track()), 5000);
+  EXPECT_EQ(Track().GetEndTime(), 5000);
 }
 
-TEST_F(TrackOpsTest, BadNotePairsAreFoundWhileMirroring)
+TEST_F(MidiTrackTest, BadNotePairsAreFoundWhileMirroring)
 {
   MidiSongDoc fresh;
   ScopedMidiDoc inner(fresh);
@@ -111,25 +109,25 @@ TEST_F(TrackOpsTest, BadNotePairsAreFoundWhileMirroring)
   add(0, true);
   add(96, false);
   fresh.m_nMirrorOptions = 1;
-  EXPECT_EQ(track_ops::HasBadNotePairs(track), 0);
+  EXPECT_EQ(track.HasBadNotePairs(), 0);
   add(100, true);
   add(110, true);  // a second note-on of the same key before the first ends
   add(200, false);
   add(210, false);
-  EXPECT_EQ(track_ops::HasBadNotePairs(track), 1);
+  EXPECT_EQ(track.HasBadNotePairs(), 1);
   EXPECT_EQ(fresh.m_song.HasBadNotePairs(), 1);
   fresh.m_nMirrorOptions = 0;
-  EXPECT_EQ(track_ops::HasBadNotePairs(track), 0);
+  EXPECT_EQ(track.HasBadNotePairs(), 0);
 }
 
 }  // namespace
 
 namespace {
 
-TEST_F(TrackOpsTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
+TEST_F(MidiTrackTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
 {
   doc.m_bUndoEnabled = 0;
-  for (int32_t time : {100, 200, 300}) track_ops::SetControllerAt(Track(), 0, time, 7, time / 10);
+  for (int32_t time : {100, 200, 300}) Track().SetControllerAt(0, time, 7, time / 10);
   auto times = [&] {
     std::vector<std::string> lines = kvtest::DumpTrack(Track());
     std::string out;
@@ -159,36 +157,36 @@ TEST_F(TrackOpsTest, RepositionKeepsTimeOrderAndDragsTheEndOfTrack)
 
 namespace {
 
-TEST_F(TrackOpsTest, InstrumentTextReadsChannelPrefixNameAndProgram)
+TEST_F(MidiTrackTest, InstrumentTextReadsChannelPrefixNameAndProgram)
 {
   std::string text;
-  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 0);
+  EXPECT_EQ(Track().GetInstrumentText(2, text), 0);
   EXPECT_EQ(text, "");
 
-  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 2, "Lead", 80), 1);
+  ASSERT_EQ(Track().SetInstrumentText(2, "Lead", 80), 1);
   std::vector<std::string> lines = kvtest::DumpTrack(Track());
   auto at = std::find(lines.begin(), lines.end(), "0 FF 20 [ 02 ]");
   ASSERT_NE(at, lines.end());
   ASSERT_LE(at + 2, lines.end() - 1);
   EXPECT_EQ(*(at + 1), "0 FF 04 [ 4C 65 61 64 ]");
   EXPECT_EQ(*(at + 2), "0 C0 02 50");
-  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 80);
+  EXPECT_EQ(Track().GetInstrumentText(2, text), 80);
   EXPECT_EQ(text, "Lead");
 
   // A second text replaces the name and adds no second prefix; it is one
   // undo step.
   const size_t count = lines.size();
-  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 2, "Solo", 81), 1);
+  ASSERT_EQ(Track().SetInstrumentText(2, "Solo", 81), 1);
   EXPECT_EQ(kvtest::DumpTrack(Track()).size(), count);
-  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 81);
+  EXPECT_EQ(Track().GetInstrumentText(2, text), 81);
   EXPECT_EQ(text, "Solo");
   ASSERT_EQ(doc.m_song.m_undo.UndoGroup(nullptr), 1);
-  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 2, text), 80);
+  EXPECT_EQ(Track().GetInstrumentText(2, text), 80);
   EXPECT_EQ(text, "Lead");
 
   // Without a name event the name set names the program.
-  ASSERT_EQ(track_ops::SetInstrumentText(Track(), 5, "", 10), 1);
-  EXPECT_EQ(track_ops::GetInstrumentText(Track(), 5, text), 10);
+  ASSERT_EQ(Track().SetInstrumentText(5, "", 10), 1);
+  EXPECT_EQ(Track().GetInstrumentText(5, text), 10);
   EXPECT_EQ(text, MidiCurrentNameSets().GetInstrumentName(10, Track().GetNameSet(5)));
 }
 
@@ -211,18 +209,17 @@ std::string NotesOf(const CMidiTrack& track)
   return out;
 }
 
-TEST(TrackOverlaps, ANewNoteStaysWholeAndOverlappingNotesGiveWay)
+TEST(TrackOverlaps, ANoteAddedToATrackStaysWholeAndOverlappingNotesGiveWay)
 {
   struct {
     int32_t start, end;  // the existing note; the new one is 100-200
     const char* expected;
-    int result;
   } cases[] = {
-      {0, 150, "0-100 100-200 ", 19},          // ends inside: shortened
-      {0, 300, "0-100 100-200 200-300 ", 19},  // covers it: split in two
-      {150, 300, "100-200 200-300 ", 19},      // starts inside: starts later
-      {120, 180, "100-200 ", 19},              // inside: removed
-      {300, 400, "100-200 300-400 ", 0},       // apart: unchanged
+      {0, 150, "0-100 100-200 "},          // ends inside: shortened
+      {0, 300, "0-100 100-200 200-300 "},  // covers it: split in two
+      {150, 300, "100-200 200-300 "},      // starts inside: starts later
+      {120, 180, "100-200 "},              // inside: removed
+      {300, 400, "100-200 300-400 "},      // apart: unchanged
   };
   for (auto c : cases) {
     MidiSongDoc doc;
@@ -230,30 +227,18 @@ TEST(TrackOverlaps, ANewNoteStaysWholeAndOverlappingNotesGiveWay)
     doc.m_nSongEnd = 1000;
     ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
     CMidiTrack& track = *doc.m_song.GetTrack(0);
-    // Halves linked in time order pair up; mirroring keeps the linking from
-    // cleaning the overlap up itself.
-    doc.m_nMirrorOptions = 1;
-    auto link = [&](int32_t time, bool on) {
-      CMidiNoteEvent half = CMidiNoteEvent::Init(on);
-      half.m_nTime = time;
-      uint16_t index = half.LinkToTrack(track, false, 0);
-      track.Reposition(*track.GetEvent(index));
-      return AsNoteEvent(track.GetEvent(index));
+    auto add = [&](int32_t start, int32_t end) {
+      CMidiNoteEvent note = CMidiNoteEvent::Init(true);
+      note.m_nTime = start;
+      MidiPlacement placement;
+      placement.track = &track;
+      placement.length = end - start;
+      return note.AddToTrack(placement);
     };
-    // The pairs are set by hand: linking pairs an off half with the latest
-    // open on half, which is not what an overlap needs.
-    CMidiNoteEvent* existingOn = link(c.start, true);
-    CMidiNoteEvent* existingOff = link(c.end, false);
-    CMidiNoteEvent* newOnHalf = link(100, true);
-    CMidiNoteEvent* newOffHalf = link(200, false);
-    existingOn->m_pPartner = existingOff;
-    existingOff->m_pPartner = existingOn;
-    newOnHalf->m_pPartner = newOffHalf;
-    newOffHalf->m_pPartner = newOnHalf;
-    const uint16_t newOn = newOnHalf->m_wIndex;
-    doc.m_nMirrorOptions = 0;
-    ASSERT_NE(newOn, 0);
-    EXPECT_EQ(track_ops::FixNoteOverlaps(track, newOn), c.result) << c.start << "-" << c.end;
+    ASSERT_NE(add(c.start, c.end), 0);
+    const uint16_t added = add(100, 200);
+    ASSERT_NE(added, 0) << c.start << "-" << c.end;
+    EXPECT_EQ(track.GetEvent(added)->GetAbsoluteTime(), 100);
     EXPECT_EQ(NotesOf(track), c.expected) << c.start << "-" << c.end;
   }
 }
@@ -272,10 +257,50 @@ TEST(TrackOverlaps, ANoteOfNoLengthIsRemoved)
     if (isOn)
       on = index;
   }
-  EXPECT_EQ(track_ops::FixNoteOverlaps(track, on), 22);
+  EXPECT_EQ(track.FixNoteOverlaps(on), 22);
   EXPECT_EQ(NotesOf(track), "");
   doc.m_nMirrorOptions = 1;
-  EXPECT_EQ(track_ops::FixNoteOverlaps(track, on), 0);
+  EXPECT_EQ(track.FixNoteOverlaps(on), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MidiTrackTest, CloneAndCopyFromCopyEveryEventWithItsPairs)
+{
+  Track().SetName("Lead");
+  Track().SetControllerAt(1, 50, 7, 90);
+  Track().SetChannelKey(1, 0x21);
+  CMidiNoteEvent note = CMidiNoteEvent::Init(true);
+  note.m_nTime = 100;
+  MidiPlacement placement;
+  placement.track = &Track();
+  placement.length = 60;
+  ASSERT_NE(note.AddToTrack(placement), 0);
+
+  std::unique_ptr<CMidiObject> object = Track().Clone();
+  ASSERT_NE(object, nullptr);
+  auto& copy = static_cast<CMidiTrack&>(*object);
+  EXPECT_EQ(kvtest::DumpTrack(copy), kvtest::DumpTrack(Track()));
+  EXPECT_EQ(copy.GetChannelKey(1), 0x21);
+  EXPECT_EQ(NotesOf(copy), "100-160 ");
+  // The copy's pairs are its own events.
+  for (uint16_t position = copy.Events().TailIndex(); position;) {
+    auto* event = static_cast<CMidiEvent*>(copy.Events().GetNext(position, 1));
+    if (event->GetPartner()) {
+      EXPECT_EQ(copy.GetEvent(event->GetPartner()->m_wIndex), event->GetPartner());
+    }
+  }
+
+  // Copying something that is no track empties the track.
+  CMidiTrack other(5);
+  ASSERT_EQ(other.CopyFrom(Track()), 1);
+  CMidiEvent notATrack;
+  EXPECT_EQ(Track().CopyFrom(notATrack), 0);
+  EXPECT_EQ(Track().GetEventCount(), 0);
+  EXPECT_EQ(NotesOf(other), "100-160 ");
+  EXPECT_EQ(other.GetName(0, CMidiTrack::kNameTrackName), "Lead");
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+// CMidDoc: the MIDI document. It owns a song with its bar map and keyboard
+// model, the playback state of every (output port, channel), and drives the
+// channels of the output ports: program, volume and pan for each used
+// channel, the all-controllers reset, solo and mute, and the remapping of
+// track ports to the selected output ports. It also holds the system-wide
+// MIDI device tables.
+//
+// The document reads and writes its song as a Standard MIDI File (plain or
+// RMID) and is written back in the form it was read in. It owns its
+// transport (player and recorder) and is the transport's host. It is
+// engine-side: the timing library, the consoles and the score view are
+// reached through MidiDocOutput, whose default sends to the timing library,
+// and the user interface's message pump through MidiTransportRouter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "midi/device_masks.h"
+#include "midi/keyboard.h"
+#include "midi/midi_transport.h"
+#include "midi/name_sets.h"
+#include "midi/song_doc.h"
+
+/// Playback state of one (port, channel).
+struct ChannelState {
+  static constexpr uint8_t kProgramLocked = 0x01;
+  static constexpr uint8_t kVolumeLocked = 0x02;
+  static constexpr uint8_t kPanLocked = 0x04;
+  static constexpr uint8_t kMuted = 0x80;
+
+  uint16_t wBank = 0;
+  uint8_t byProgram = 255;  // 255: none sent
+  uint8_t byVolume = 100;
+  uint8_t byPan = 64;
+  int8_t chTranspose = 0;
+  uint8_t byReserved = 0;
+  uint8_t byFlags = 0;
+
+  bool operator==(const ChannelState&) const = default;
+};
+
+/// What the document needs of the play side. The default sends to the bound
+/// timing library and primes the document's own player; without one,
+/// messages go nowhere and nothing is primed.
+class MidiDocOutput {
+ public:
+  virtual ~MidiDocOutput() = default;
+  /// A timing-library message (code, value).
+  virtual void SendMessage(uint32_t code, uint32_t value) = 0;
+  /// Prepares the player for the document's song at its start and stops
+  /// it again (a new or opened document).
+  virtual void PrimePlayer(class CMidDoc& /*doc*/) {}
+  /// Stops the player and recorder of a document that goes away.
+  virtual void ReleasePlayer(class CMidDoc& /*doc*/) {}
+  /// The playback console and mini console of the current document.
+  virtual void ShowConsole(bool /*show*/) {}
+  virtual void ShowMiniConsole(bool /*show*/) {}
+  /// Posts a message to a score view window.
+  virtual void PostToView(void* /*window*/, uint32_t /*message*/, uint32_t /*wParam*/, int32_t /*lParam*/) {}
+  /// Strips of the consoles that show a channel key (4095: all).
+  virtual void NotifyTrackStrips(uint16_t /*key*/, int /*first*/, int /*last*/) {}
+};
+
+/// The MIDI devices as the device layer lists them. The default lists the
+/// devices of the bound timing library.
+class MidiDeviceSource {
+ public:
+  virtual ~MidiDeviceSource() = default;
+  virtual int InputCount() const = 0;
+  virtual int OutputCount() const = 0;
+  virtual MidiInCaps InputCaps(int device) const = 0;
+  virtual MidiOutCaps OutputCaps(int device) const = 0;
+};
+
+/// Installs the play side and the device list (not owned; null removes);
+/// the previous one. The current device list (null when removed).
+MidiDocOutput* MidiSetDocOutput(MidiDocOutput* output);
+MidiDeviceSource* MidiSetDeviceSource(MidiDeviceSource* devices);
+MidiDeviceSource* MidiCurrentDeviceSource();
+
+constexpr uint16_t kNoChannelKey = 4095;
+
+// The system-wide device tables, filled by every document's construction
+// (the counts are MidiInputDeviceCount and MidiOutputPortCount, the chosen
+// devices InputDeviceMaskByte and OutputPortMaskByte).
+extern std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps;
+extern std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo;
+
+/// The instrument (drum) name set of a port's bank: a port at or above the
+/// port count means port 0, a bank beyond the port's table bank 0.
+int GetPortBankInstrumentSet(int port, int bank);
+int GetPortBankDrumSet(int port, int bank);
+size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank);
+size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank);
+
+class CMidDoc : public MidiSongDoc, public MidiTransportHost {
+ public:
+  /// Registers its transport with the installed router for the timing
+  /// library's messages.
+  CMidDoc();
+  ~CMidDoc() override;
+
+  // Document life.
+  /// A new empty song; 0 when it cannot be made.
+  int InitNewDocument(bool showConsole);
+  /// Reads a Standard MIDI File (plain or RMID); 0 when it cannot be read
+  /// (the reader has told the user why).
+  int OpenMidiFile(const std::filesystem::path& path, bool showConsole);
+  /// Writes the song in the form it was read in (format 0 or 1, plain or
+  /// RMID); 1/0.
+  int SaveDocument(const std::filesystem::path& path);
+  /// The save mode for the form the song was read in.
+  int GetSaveMode() const;
+  /// Empties the document: consoles hidden, controllers reset, song and bar
+  /// map cleared.
+  void DeleteContents();
+
+  /// A document path is only taken when it is not empty.
+  void SetPathName(const std::filesystem::path& path);
+  const std::filesystem::path& GetPathName() const { return m_path; }
+  const std::string& GetTitle() const { return m_title; }
+  /// The title, without its extension unless keepExtension.
+  std::string GetBaseName(bool keepExtension) const;
+  /// A document never counts as modified.
+  void SetModifiedFlag() override {}
+
+  void RebuildBarMap() override;
+  /// The song's bar map grown to the song end; 1/0.
+  int ExtendBarMapToEnd();
+
+  // Mirror tracks: slot 0..31 is a score part slot, sub the track in it.
+  int GetMirrorTrackIndex(int slot, int sub);
+  void GetMirrorTrackSlot(int index, int& slot, int& sub) const;
+
+  /// Counts a highlight message posted to the score view; at 40 pending
+  /// posting stops and 0x605 is posted once. The posting flag.
+  int IncPendingUpdates();
+  /// A highlight message was handled; posting resumes at 20 pending.
+  int DecPendingUpdates();
+
+  // Channel set-up.
+  /// Sends program, volume and pan of every used channel key as the song
+  /// has them at tick (INT_MAX: the play position); only what differs from
+  /// what was last sent unless force. 1.
+  int SendTrackSetup(int32_t tick, int force, int writeBack) override;
+  void StoreChannelValue(uint16_t key, ChannelValue which, uint8_t value) override;
+  void ResetAllControllers(bool keepTranspose);
+  uint16_t FindSoloChannel();
+  void SetSoloChannel(uint16_t key);
+  void ClearSolo();
+  int CountChannelUsers(uint16_t key) const;
+  /// Moves the track's entries on ports not selected for output to a port
+  /// (255: the lowest selected port).
+  void RemapTrackPorts(CMidiTrack& track, uint8_t portByte);
+  void RemapAllTrackPorts();
+  /// Takes a new choice of devices (the MIDI Devices dialog's result):
+  /// the player's and recorder's masks, the MIDI-in monitor unless
+  /// recording, the track ports and the timing library.
+  void ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask);
+  /// Whether the devices may change now (nothing actively plays or records).
+  int CanChangeDevices() const { return m_transport.CanChangeDevices(); }
+  /// 3 and 16 for a stand-alone document.
+  int GetChannelMode() const;
+  int GetChannelCount() const;
+  BANKINFO GetKeyBank(uint16_t key) const override;
+  /// Timing-library messages go to the installed play side.
+  void SendTimerMessage(uint32_t code, uint32_t value) override;
+
+  // Transport hooks.
+  void UpdateConsoles(int code, int value) override;
+  void ShowConsoles(bool console, bool mini, bool userAction) override;
+  void SetHighlightId(int32_t id) override { m_nHighlightId = id; }
+  void ClearHighlight() override;
+  void HighlightTakenEvent(CMidiEvent& event, uint32_t wParam) override;
+
+  // Transport.
+  MidiTransport& Transport() { return m_transport; }
+  const MidiTransport& Transport() const { return m_transport; }
+  void OnPlay(void* window) { m_transport.OnPlay(window); }
+  void OnStop() { m_transport.OnStop(); }
+  void StopAll() { m_transport.StopAll(); }
+  void Locate(int32_t tick) { m_transport.Locate(tick); }
+  void ReleasePlayer() { m_transport.ReleasePlayer(); }
+  int IsBusy() const { return m_transport.IsBusy(); }
+
+  ChannelState& Channel(uint16_t key) { return m_aChannelState[key & 0x1FF]; }
+
+  /// Called with each console notification code (12 transport changed, 17
+  /// play stopped) until the consoles are built.
+  std::function<void(int code)> onTransportChanged;
+
+  int32_t m_nTimeOrigin = 0;
+  int32_t m_nBarMapEnd = 10000;
+  std::array<ChannelState, kMaxMidiPorts * 16> m_aChannelState{};
+  uint16_t m_wSoloKey = kNoChannelKey;
+  int8_t m_nTransposition = 0;
+  CKeyBoard m_KeyBoard;
+  // The transport; its player holds the output ports, its recorder the
+  // input devices, and it keeps the transport state.
+  MidiTransport m_transport{*this, *this, 0};
+  CMidiPlayer& m_Player = m_transport.m_Player;
+  CMidiRecorder& m_Recorder = m_transport.m_Recorder;
+  int& m_bRecordMode = m_transport.m_bRecordMode;
+  int& m_bConsoleShown = m_transport.m_bConsoleShown;
+  int& m_bMiniConsoleShown = m_transport.m_bMiniConsoleShown;
+  int& m_bShuttle = m_transport.m_bShuttle;
+  // The link to a score (a mirror); none for a stand-alone document.
+  void* m_pScoreKey = nullptr;
+  void* m_pScore = nullptr;
+  int m_nBusy = 0;
+  int m_bInSync = 1;
+  void* m_hHighlightWnd = nullptr;
+  std::array<uint8_t, 32> m_abSlotTracks{};
+  int m_nPendingUpdates = 0;
+  int m_bPostUpdates = 1;
+  uint8_t m_nNumerator = 4;
+  uint8_t& m_nCurNumerator = m_transport.m_nCurNumerator;
+  uint8_t m_nDenomPower = 2;
+  uint8_t& m_nCurDenomPower = m_transport.m_nCurDenomPower;
+  int8_t m_nSmpteFrames = 0;
+  int32_t m_nHighlightId = 0;
+  int32_t m_nDirectChannel = -1;
+  int32_t m_nDirectPort = -1;
+  uint16_t& m_wPendingChannel = m_transport.m_wPendingChannel;
+
+ private:
+  void PrepareSong(bool showConsole);
+  void Send(uint32_t code, uint32_t value);
+  void SendController(uint16_t key, int controller, int value);
+  void NotifyStrips(uint16_t key, int first, int last);
+  void EnumerateDevices();
+  void PublishThruState();
+
+  std::filesystem::path m_path;
+  std::string m_title;
+  uint32_t m_window = 0;  // the router's token, 0 without one
+};
