@@ -7,6 +7,7 @@
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/timer_binding.h"
+#include "midi_ui/tempo/tempo_registry.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
@@ -30,6 +31,13 @@ int main(int argc, char** argv)
   kv::ScopedProgressDisplay progressScope(progress);
   if (!kv::LoadProgramFonts())
     qWarning("The music font Bravura.otf was not found beside the program or in the build's fonts folder.");
+
+  // Every score's engine context keeps its tempo list; the store reaches the
+  // lists through the tempo list service.
+  TempoListEditorServices editorServices;
+  ScopedEditorServices editorServicesScope(editorServices);
+  ScoreTempoListService tempoLists;
+  ScopedTempoListService tempoListsScope(tempoLists);
 
   // MIDI playback: the timing library and its devices (the built-in
   // synthesizer plays silently on a machine without sound), the chosen

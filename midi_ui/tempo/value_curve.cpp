@@ -97,7 +97,8 @@ void CGrCtCurve::RampValues(double xFrom, double xTo, int valueFrom, int valueTo
     if (valueFrom == valueTo)
       p.value = valueFrom;
     else
-      p.value = static_cast<int32_t>(std::trunc((p.x - xFrom) * (valueTo - valueFrom) / (xTo - xFrom) + valueFrom + 0.5));
+      p.value = static_cast<int32_t>(
+          std::trunc((p.x - xFrom) * (valueTo - valueFrom) / (xTo - xFrom) + valueFrom + 0.5));
   }
   m_bModified = 1;
 }
