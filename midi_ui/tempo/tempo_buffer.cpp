@@ -131,12 +131,7 @@ void CGrCtTempoBuffer::AttachToScore(ScoreBuffer* score, bool reload)
 
 void CGrCtTempoBuffer::DetachScore()
 {
-  m_lpStave = nullptr;
-  m_nFirstBarLn = m_nLastBarLn = -1;
-  m_nStartEntry = -1;
-  m_dwScorePos = 0xFFFFFFFF;
-  if (m_pCurve)
-    m_pCurve->RemoveAll();
+  ReleaseStave();
   m_aEntries.clear();
   m_mapFirstEntry.clear();
   m_hBuffer = kv::kNoBlock;

@@ -104,6 +104,19 @@ class CGrCtTempoBuffer : public CGrCtValueBuffer, public ITempoBuffer {
   int AddTempoRamp(int part, int measure, uint32_t start, const uint8_t* startRecord, int endMeasure,
                    uint32_t endOffset, const uint8_t* endRecord);
 
+  // Projection onto one staff for the tempo graph. A staff is the staff
+  // block's bytes; the packed address names it (part, page, system, staff).
+  void SetStave(const uint8_t* staff, uint32_t packedAddress);
+  void SetStaveOnCursor(const uint8_t* staff, int row, uint32_t packedAddress);
+  void ReleaseStave();
+  int BuildCurve() override;
+  /// Writes the curve's user points back as stored entries of the staff's
+  /// measures, stores the list and releases the staff.
+  void ApplyCurve(const CGrCtCurve& curve);
+  void CopyFrom(const CGrCtTempoBuffer& other);
+  void CopyCurveTo(CGrCtCurve& curve) const;
+  const uint8_t* Stave() const { return m_lpStave; }
+
   // The seam the engine context holds.
   int EntryCount() const override { return static_cast<int>(m_aEntries.size()); }
   void AttachToScore(ScoreBuffer* score, bool reload) override;
@@ -132,6 +145,11 @@ class CGrCtTempoBuffer : public CGrCtValueBuffer, public ITempoBuffer {
   int StaffPartNumber(int row) const;
   /// The quarter-note tempo of a "temk" record within the value range.
   int MarkTempo(const uint8_t* record) const;
+  void FindStartEntry();
+  /// The first measure of a staff without barlines or chords: the numbering
+  /// of the same staff in the systems before it continued.
+  int FirstMeasureFromPreviousSystems(uint32_t packedAddress);
+  void ScanStaveCurve(const uint8_t* staff);
 
   CScoreSession* m_pScore = nullptr;
   ScoreBuffer* m_pScoreBuffer = nullptr;

@@ -228,7 +228,11 @@ void CGrCtTempoBuffer::ScanStave(const uint8_t* staff, int row, int mode, int fi
     staff = m_lpStave;
   if (row < 0)
     row = m_nCursor;
-  if (!staff || mode != kBuildMode || !m_pScoreBuffer || GetCursorLevel(m_pScoreBuffer, row) < kLevelStaff)
+  if (mode == kCurveMode) {
+    ScanStaveCurve(staff);
+    return;
+  }
+  if (!staff || !m_pScoreBuffer || GetCursorLevel(m_pScoreBuffer, row) < kLevelStaff)
     return;
   int part = std::max(0, StaffPartNumber(row));
   std::vector<StaffWalkRecord> records = StaffWalkRecords(staff);

@@ -39,3 +39,6 @@ int AnchorX(const uint8_t* record, int width);
 /// The position of x between two anchors; the last anchor's position when
 /// the next is not after it or both share one x.
 TempoPosition InterpolatePosition(const TempoAnchor& last, const TempoAnchor& next, int x);
+/// The anchors of a staff in stream order with their positions; the staff
+/// end stands at the given measure.
+std::vector<TempoAnchor> StaffAnchors(const uint8_t* staff, int width, int staffEndMeasure);

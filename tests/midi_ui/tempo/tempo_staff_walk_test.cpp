@@ -38,6 +38,7 @@ class TempoStaffWalkTest : public TempoSessionTest {
   void BuildMarkedScore()
   {
     b.Part().Page().System().Staff();
+    firstStaff = b.LastStaff();
     Add(b, "barl", 32, 100, Bar(1, 1, 4 * kQuarter, kCommonTime));  // x 110
     b.Record("temp", 18, 100, {4});                                 // 120 at x 110: (1, 0)
     Add(b, "vrte", 24, 300, Chord(2 * kQuarter));                   // x 310
@@ -49,11 +50,16 @@ class TempoStaffWalkTest : public TempoSessionTest {
     Add(b, "barl", 32, 900, Bar(4, -4, 2 * kQuarter, kCutTime));  // x 910
     b.Record("tmsg", 20, 920, {0, 0, 4, 4});
     b.System().Staff();
+    secondStaff = b.LastStaff();
     Add(b, "barl", 32, 100, Bar(5, 5, 4 * kQuarter, kCommonTime));
     b.Record("temp", 18, 100, {2});
     Add(b, "barl", 32, 400, Bar(6, 6, 4 * kQuarter, kCommonTime));
   }
   int PartFlags(int origin) { return PartNumber() * 8 + origin; }
+  static const uint8_t* StaffBytes(kv::BlockId id) { return kv::BlockTable::Global().Data(id); }
+
+  kv::BlockId firstStaff = kv::kNoBlock;
+  kv::BlockId secondStaff = kv::kNoBlock;
   int PartNumber()
   {
     SeekPart(b.Score(), 1, 0);
@@ -133,6 +139,96 @@ TEST_F(TempoStaffWalkTest, TempoWordsMarksAndMeterChangesGiveTheHandComputedList
   // Without markings only the stored entries are read.
   List(session).AttachScore(&session, 0);
   EXPECT_EQ(List(session).EntryCount(), 0);
+}
+
+struct Point {
+  double x;
+  int value;
+  int flags;
+  bool operator==(const Point&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Point& p)
+{
+  return os << "(" << p.x << " " << p.value << " f" << p.flags << ")";
+}
+std::vector<Point> PointsOf(const CGrCtCurve& curve)
+{
+  std::vector<Point> out;
+  for (const GRCTPOINT& p : curve.Points()) out.push_back({p.x, p.value, p.flags});
+  return out;
+}
+
+TEST_F(TempoStaffWalkTest, ProjectionPlacesMarkingsAtTheirRecordsAndOtherEntriesByTime)
+{
+  BuildMarkedScore();
+  CScoreSession session(b.Header(), b.Score());
+  CGrCtTempoBuffer& list = List(session);
+  list.SetEntry(2, 768, 100);  // stored, halfway between the barlines at x 510 and 710
+  list.IndexMeasures();
+  const int f = PartFlags(2);
+
+  list.SetStave(StaffBytes(firstStaff), PackedScoreAddress(0, 0, 0, 0));
+  EXPECT_EQ(list.m_nFirstBarLn, 1);
+  EXPECT_EQ(list.m_nLastBarLn, 4);
+  EXPECT_EQ(list.m_nWidth, 2250);
+  ASSERT_NE(list.Curve(), nullptr);
+  EXPECT_EQ(list.Curve()->m_nStartValue, 120);
+  EXPECT_EQ(
+      PointsOf(*list.Curve()),
+      (std::vector<Point>{
+          {110, 120, f}, {410, 90, f}, {510, 45, f}, {610, 100, 0}, {810, 120, f}, {910, 240, 0x80 | f}}));
+
+  // The next system starts with the entry in force, at its left edge.
+  list.SetStave(StaffBytes(secondStaff), PackedScoreAddress(0, 0, 1, 0));
+  EXPECT_EQ(list.Curve()->m_nStartValue, 240);
+  EXPECT_EQ(PointsOf(*list.Curve()), (std::vector<Point>{{0, 240, 0x80 | f}, {110, 60, f}}));
+
+  // A staff without barlines or chords continues the numbering before it.
+  b.System().Staff();
+  list.SetStave(StaffBytes(b.LastStaff()), PackedScoreAddress(0, 0, 2, 0));
+  EXPECT_EQ(list.m_nFirstBarLn, 7);
+  EXPECT_EQ(list.m_nLastBarLn, 8);
+  EXPECT_EQ(list.Curve()->Count(), 0);
+
+  list.ReleaseStave();
+  EXPECT_EQ(list.Stave(), nullptr);
+  EXPECT_EQ(list.m_nCurrent, 19);
+}
+
+TEST_F(TempoStaffWalkTest, AnEditedCurveComesBackAsStoredEntriesAtTheSamePositions)
+{
+  BuildMarkedScore();
+  CScoreSession session(b.Header(), b.Score());
+  CGrCtTempoBuffer& list = List(session);
+  list.SetEntry(2, 768, 100);
+  list.StoreToScore();
+  const std::vector<uint8_t> stored{2, 0, 0, 3, 0, 0, 100, 0, 0, 0};
+  auto block = [&] {
+    ConstScoreView view(b.Score());
+    const uint8_t* data = kv::BlockTable::Global().Data(view.TempoList());
+    return std::vector<uint8_t>(data, data + view.TempoListSize());
+  };
+  ASSERT_EQ(block(), stored);
+
+  // Unchanged, the round trip writes the same bytes.
+  list.AttachScore(&session, 1);
+  list.SetStave(StaffBytes(firstStaff), PackedScoreAddress(0, 0, 0, 0));
+  CGrCtCurve edited;
+  edited.SetRange(0, 2250, 20, 300);
+  list.CopyCurveTo(edited);
+  list.ApplyCurve(edited);
+  EXPECT_EQ(block(), stored);
+  EXPECT_EQ(list.Stave(), nullptr);
+
+  // A changed point and a new one between the chord and barline 2.
+  list.AttachScore(&session, 1);
+  list.SetStave(StaffBytes(firstStaff), PackedScoreAddress(0, 0, 0, 0));
+  list.CopyCurveTo(edited);
+  edited.AddPointAt(610, 150, CGrCtCurve::kEditedBit);
+  edited.AddPointAt(360, 70, 0);  // x 360: 768 + (768 * 50 + 100) / 200 = 960
+  list.ApplyCurve(edited);
+  EXPECT_EQ(block(), (std::vector<uint8_t>{1, 0, 0xC0, 3, 0, 0, 70,  0, 0, 0,  //
+                                           2, 0, 0,    3, 0, 0, 150, 0, 0, 0}));
 }
 
 TEST_F(TempoStaffWalkTest, ConversionReadsTheListMeasureByMeasure)
