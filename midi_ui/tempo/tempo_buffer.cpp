@@ -124,9 +124,9 @@ CGrCtTempoBuffer::~CGrCtTempoBuffer()
 
 void CGrCtTempoBuffer::AttachToScore(ScoreBuffer* score, bool reload)
 {
-  if (m_pScore && m_pScore->m_pScore != score)
-    m_pScore->SetScore(score);
-  AttachScore(m_pScore, reload ? 1 : 0);
+  // The list belongs to its engine context's score.
+  if (m_pScore && m_pScore->m_pScore == score)
+    AttachScore(m_pScore, reload ? 1 : 0);
 }
 
 void CGrCtTempoBuffer::DetachScore()

@@ -24,15 +24,15 @@ bool PositionAfter(int measureA, int64_t offsetA, int measureB, int64_t offsetB)
 
 }  // namespace
 
-std::vector<TempoAnchor> StaffAnchors(const uint8_t* staff, int width, int staffEndMeasure)
+std::vector<TempoAnchor> StaffAnchors(const StaffWalkStart& walk)
 {
   std::vector<TempoAnchor> anchors;
-  std::vector<StaffWalkRecord> records = StaffWalkRecords(staff);
-  size_t firstBar = 1;
-  while (firstBar < records.size() && records[firstBar].kind != kKindBarl) ++firstBar;
-  if (firstBar >= records.size())
+  const std::vector<StaffWalkRecord>& records = walk.records;
+  if (!walk.hasBarline)
     return anchors;
-  int measure = std::abs(TempoRecordView(records[firstBar].record).BarNumber()) - 1;
+  const int width = walk.width;
+  const int staffEndMeasure = walk.staffEndMeasure;
+  int measure = walk.startMeasure;
   int64_t time = 0;
   int64_t length = 0;
   for (size_t i = 1; i < records.size(); ++i) {
@@ -149,15 +149,13 @@ void CGrCtTempoBuffer::ScanStaveCurve(const uint8_t* staff)
 {
   if (!staff || !m_pCurve)
     return;
-  std::vector<StaffWalkRecord> records = StaffWalkRecords(staff);
-  size_t firstBar = 1;
-  while (firstBar < records.size() && records[firstBar].kind != kKindBarl) ++firstBar;
-  if (firstBar >= records.size())
+  const StaffWalkStart walk = OpenStaffWalk(staff);
+  if (!walk.hasBarline)
     return;
-  const int width = StaffWidth(staff);
-  const int staffEndMeasure = GetStaveMeasureRange(staff).last;
-  std::vector<TempoAnchor> anchors = StaffAnchors(staff, width, staffEndMeasure);
-  TempoAnchor last{0, std::abs(TempoRecordView(records[firstBar].record).BarNumber()) - 1, 0, 0, 0};
+  const std::vector<StaffWalkRecord>& records = walk.records;
+  const int width = walk.width;
+  std::vector<TempoAnchor> anchors = StaffAnchors(walk);
+  TempoAnchor last{0, walk.startMeasure, 0, 0, 0};
   size_t nextAnchor = 0;
   size_t k = size_t(std::max(0, m_nStartEntry));
 
@@ -236,8 +234,7 @@ void CGrCtTempoBuffer::ApplyCurve(const CGrCtCurve& curve)
   std::erase_if(m_aEntries, [&](const TEMPOENTRY& e) {
     return e.nMeasure >= m_nFirstBarLn && e.nMeasure < m_nLastBarLn;
   });
-  const int width = StaffWidth(m_lpStave);
-  std::vector<TempoAnchor> anchors = StaffAnchors(m_lpStave, width, GetStaveMeasureRange(m_lpStave).last);
+  std::vector<TempoAnchor> anchors = StaffAnchors(OpenStaffWalk(m_lpStave));
   size_t current = 0;
   for (const GRCTPOINT& point : curve.Points()) {
     if (point.flags & TEMPOENTRY::kOriginMask)

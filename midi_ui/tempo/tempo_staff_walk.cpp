@@ -62,6 +62,25 @@ std::vector<StaffWalkRecord> StaffWalkRecords(const uint8_t* staff)
   return records;
 }
 
+StaffWalkStart OpenStaffWalk(const uint8_t* staff)
+{
+  StaffWalkStart walk;
+  walk.records = StaffWalkRecords(staff);
+  if (walk.records.empty())
+    return walk;
+  walk.width = StaffWidth(staff);
+  // The staff end closes the last measure the staff reaches.
+  walk.staffEndMeasure = CGrCtTempoBuffer::GetStaveMeasureRange(staff).last;
+  for (size_t i = 1; i < walk.records.size(); ++i) {
+    if (walk.records[i].kind == kKindBarl) {
+      walk.startMeasure = std::abs(TempoRecordView(walk.records[i].record).BarNumber()) - 1;
+      walk.hasBarline = true;
+      break;
+    }
+  }
+  return walk;
+}
+
 int StaffWidth(const uint8_t* staff)
 {
   Rect16 rect = ConstStaffHeadView(staff).Rect();
@@ -80,13 +99,14 @@ TempoPosition InterpolatePosition(const TempoAnchor& last, const TempoAnchor& ne
   int64_t dx = next.x - last.x;
   if (!after || dx == 0)
     return {last.measure, last.offset};
+  // A marking left of the last anchor stays in its measure.
   if (next.measure == last.measure) {
     int64_t offset = last.offset + ((next.offset - last.offset) * (x - last.x) + dx / 2) / dx;
-    return {last.measure, offset};
+    return {last.measure, std::max<int64_t>(0, offset)};
   }
   int64_t startTime = last.time + last.offset;
   int64_t t = startTime + (((next.time + next.offset) - startTime) * (x - last.x) + dx / 2) / dx;
-  int64_t r = t - last.time;
+  int64_t r = std::max<int64_t>(0, t - last.time);
   if (last.length == 0)
     return {last.measure, r};
   return {int(last.measure + r / last.length), int64_t(uint64_t(r) % uint64_t(last.length))};
@@ -235,19 +255,17 @@ void CGrCtTempoBuffer::ScanStave(const uint8_t* staff, int row, int mode, int fi
   if (!staff || !m_pScoreBuffer || GetCursorLevel(m_pScoreBuffer, row) < kLevelStaff)
     return;
   int part = std::max(0, StaffPartNumber(row));
-  std::vector<StaffWalkRecord> records = StaffWalkRecords(staff);
+  const StaffWalkStart walk = OpenStaffWalk(staff);
+  const std::vector<StaffWalkRecord>& records = walk.records;
+  const int width = walk.width;
+  const int staffEndMeasure = walk.staffEndMeasure;
   m_mapMeasureLen.clear();
   std::unordered_map<int, OpenLine> openLines;
-  size_t firstBar = 1;
-  while (firstBar < records.size() && records[firstBar].kind != kKindBarl) ++firstBar;
-  if (firstBar >= records.size())
+  if (!walk.hasBarline)
     return;
-  const int width = StaffWidth(staff);
-  // The staff end closes the last measure the staff reaches.
-  const int staffEndMeasure = GetStaveMeasureRange(staff).last;
   auto inRange = [&](int m) { return (first < 0 || m >= first) && (end < 0 || m < end); };
 
-  int M = std::abs(TempoRecordView(records[firstBar].record).BarNumber()) - 1;
+  int M = walk.startMeasure;
   int64_t X = 0;
   int64_t T = 0;
   int64_t L = 0;

@@ -29,6 +29,17 @@ struct StaffWalkRecord {
   const uint8_t* record = nullptr;
 };
 
+/// What every walk over one staff starts from.
+struct StaffWalkStart {
+  std::vector<StaffWalkRecord> records;
+  int width = 0;
+  bool hasBarline = false;   // after the first record
+  int startMeasure = 0;      // the first barline's measure minus one
+  int staffEndMeasure = -1;  // the measure the staff end closes
+};
+/// The staff's records, width and measures.
+StaffWalkStart OpenStaffWalk(const uint8_t* staff);
+
 /// The records of a staff block in stream order, bounded by its used bytes
 /// and stopped at a record too short to hold a head.
 std::vector<StaffWalkRecord> StaffWalkRecords(const uint8_t* staff);
@@ -39,6 +50,5 @@ int AnchorX(const uint8_t* record, int width);
 /// The position of x between two anchors; the last anchor's position when
 /// the next is not after it or both share one x.
 TempoPosition InterpolatePosition(const TempoAnchor& last, const TempoAnchor& next, int x);
-/// The anchors of a staff in stream order with their positions; the staff
-/// end stands at the given measure.
-std::vector<TempoAnchor> StaffAnchors(const uint8_t* staff, int width, int staffEndMeasure);
+/// The anchors of a staff in stream order with their positions.
+std::vector<TempoAnchor> StaffAnchors(const StaffWalkStart& walk);

@@ -311,6 +311,8 @@ TEST_F(TempoStaffWalkTest, InterpolationBetweenAnchors)
       {{100, 2, 768, 0, 0}, {300, 4, 0, 3072, 1536}, 250, 2, 2496},    // no length: stays
       {{100, 2, 768, 0, 1536}, {100, 4, 0, 3072, 1536}, 100, 2, 768},  // one x
       {{100, 3, 0, 0, 1536}, {300, 3, 0, 0, 1536}, 200, 3, 0},         // next not after
+      {{100, 3, 0, 0, 1536}, {300, 3, 400, 0, 1536}, 0, 3, 0},         // left of the last anchor
+      {{100, 3, 0, 3072, 1536}, {300, 4, 0, 4608, 1536}, 0, 3, 0},
   };
   for (const Case& c : cases) {
     TempoPosition p = InterpolatePosition(c.last, c.next, c.x);
