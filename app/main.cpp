@@ -7,6 +7,7 @@
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
+#include "midi_ui/tempo/tempo_registry.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"
@@ -33,6 +34,13 @@ int main(int argc, char** argv)
   // at start-up).
   SwapFileServices swapFiles;
   ScopedScoreDocumentServices swapFilesScope(swapFiles);
+
+  // Every score's engine context keeps its tempo list; the store reaches the
+  // lists through the tempo list service.
+  TempoListEditorServices editorServices;
+  ScopedEditorServices editorServicesScope(editorServices);
+  ScoreTempoListService tempoLists;
+  ScopedTempoListService tempoListsScope(tempoLists);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

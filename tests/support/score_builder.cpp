@@ -126,6 +126,11 @@ ScoreBuilder& ScoreBuilder::Staff(Rect16 rect)
 ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x,
                                    std::initializer_list<uint8_t> kindData)
 {
+  return Record(tag, length, x, std::span<const uint8_t>(kindData.begin(), kindData.size()));
+}
+
+ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x, std::span<const uint8_t> kindData)
+{
   StaffHeadView head(Bytes(m_staff));
   if (head.Free() < length + 256) {
     int oldSize = head.Size();

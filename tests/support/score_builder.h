@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "score/store_blocks.h"
@@ -37,6 +38,7 @@ class ScoreBuilder {
   /// A record before the last staff's "send": tag, length, left x, then kind
   /// bytes from offset 16. Its box is {x, 0, x + 20, staff height}, anchor 0.
   ScoreBuilder& Record(const char* tag, int length, int x, std::initializer_list<uint8_t> kindData = {});
+  ScoreBuilder& Record(const char* tag, int length, int x, std::span<const uint8_t> kindData);
 
   /// The block of the last staff added.
   kv::BlockId LastStaff() const { return m_staff; }

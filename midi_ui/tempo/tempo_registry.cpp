@@ -1,0 +1,108 @@
+#include "midi_ui/tempo/tempo_registry.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "editor/score_session.h"
+#include "midi_ui/tempo/tempo_buffer.h"
+
+namespace {
+
+std::vector<CGrCtTempoBuffer*>& LiveLists()
+{
+  static std::vector<CGrCtTempoBuffer*> lists;
+  return lists;
+}
+
+// The list of the score's engine context, enabled or not.
+CGrCtTempoBuffer* FindList(ScoreBuffer* score)
+{
+  if (!score)
+    return nullptr;
+  for (CGrCtTempoBuffer* list : LiveLists())
+    if (list->Owner() && list->Owner()->m_pScore == score)
+      return list;
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterTempoBuffer(CGrCtTempoBuffer* list)
+{
+  LiveLists().push_back(list);
+}
+
+void UnregisterTempoBuffer(CGrCtTempoBuffer* list)
+{
+  std::erase(LiveLists(), list);
+}
+
+CGrCtTempoBuffer* GetScoreTempoBuffer(ScoreBuffer* score)
+{
+  CGrCtTempoBuffer* list = FindList(score);
+  return list && list->m_bEnabled ? list : nullptr;
+}
+
+CGrCtTempoBuffer* EnableTempoBuffer(ScoreBuffer* score, int flag)
+{
+  CGrCtTempoBuffer* list = FindList(score);
+  if (list)
+    list->m_bEnabled = flag;
+  return list;
+}
+
+int HasTempoBuffer(ScoreBuffer* score)
+{
+  return GetScoreTempoBuffer(score) ? 1 : 0;
+}
+
+int GetTempoAt(ScoreBuffer* score, int part, int first, int end, int* index, uint32_t* offset, int* tempo,
+               TempoRangeState* state)
+{
+  CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  return list ? list->NextTempoInRange(part, first, end, index, offset, tempo, state) : 0;
+}
+
+int UpdateTempoFromStave(ScoreBuffer* score, const uint8_t* staff, int part, int row, int first, int end,
+                         int sign)
+{
+  CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  if (!list)
+    return 0;
+  list->UpdateFromStave(staff, part, row, first, end, sign);
+  return 1;
+}
+
+int RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase)
+{
+  CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  if (!list)
+    return 0;
+  list->RenumberMeasures(partIndex, phase);
+  return 1;
+}
+
+int ReloadTempoBuffer(ScoreBuffer* score)
+{
+  CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  if (!list)
+    return 0;
+  list->ClearEntries();
+  list->AttachScore(list->Owner(), 0);
+  return 1;
+}
+
+int ScoreTempoListService::HasTempoBuffer(ScoreBuffer* score)
+{
+  return ::HasTempoBuffer(score);
+}
+
+void ScoreTempoListService::RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase)
+{
+  ::RebuildTempoAt(score, partIndex, phase);
+}
+
+std::unique_ptr<ITempoBuffer> CreateScoreTempoBuffer(CScoreSession& owner)
+{
+  return std::make_unique<CGrCtTempoBuffer>(&owner);
+}
