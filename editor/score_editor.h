@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "editor/score_session.h"
+#include "notation/page_painting.h"
 
 class CScoreEditor : public CScoreSession {
  public:
@@ -41,6 +42,14 @@ class CScoreEditor : public CScoreSession {
   int FindStaffInPreviousSystem(uint32_t address, uint32_t* out, int byPart, int row);
   int ToDisplayIndex(int n);
   int GetStaffPartNumber(int row, int i);
+
+  // Layout on the edit cursor's staff (row 0).
+  int LayoutNoteGroup(int chordOffset, int mode);
+  int LayoutBeamGroup(int stemOffset, int mode);
+
+  /// Paints the page cursor row `row` is on with the view's settings; the
+  /// edit cursor and the row are filled in here. 1, or 0 without a page.
+  int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
 
   int32_t m_nSelCount = 0;
   int32_t m_nSecondWord = 1;

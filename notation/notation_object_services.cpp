@@ -2,6 +2,7 @@
 
 #include "notation/glyph_tables.h"
 #include "notation/marks.h"
+#include "notation/row_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
@@ -53,4 +54,9 @@ void NotationObjectServices::RelayoutTempoMarking(ScoreSessionCore& context, int
   CStaffDrawContext ctx;
   ctx.Init(context, row, nullptr);
   RelayoutTempoMarkingRecord(record, ctx, left, true);
+}
+
+int NotationObjectServices::LayoutNoteGroup(ScoreSessionCore& context, int row, int chordOffset, int mode)
+{
+  return LayoutNoteGroupOnRow(context, row, chordOffset, mode);
 }

@@ -1,0 +1,33 @@
+// The editor's layout and painting operations, over the notation functions.
+#include "editor/score_editor.h"
+#include "notation/row_layout.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+
+int CScoreEditor::LayoutNoteGroup(int chordOffset, int mode)
+{
+  return LayoutNoteGroupOnRow(*this, 0, chordOffset, mode);
+}
+
+int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode)
+{
+  return LayoutBeamGroupOnRow(*this, 0, stemOffset, mode);
+}
+
+int CScoreEditor::PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view)
+{
+  ScopedCurrentScore current(m_pEngine);
+  ScoreBuffer* score = m_pScore;
+  if (!score)
+    return 0;
+  const PageRef page{GetPartIndex(score, row), GetPageIndex(score, row)};
+  view.row = row;
+  view.fillInactiveSystems = fillInactive;
+  view.editPage = view.editSystem = view.editStaff = -1;
+  if (GetPartIndex(score, 0) == page.part) {
+    view.editPage = GetPageIndex(score, 0);
+    view.editSystem = GetSystemIndex(score, 0);
+    view.editStaff = GetStaffIndex(score, 0);
+  }
+  return PaintScorePage(score, page, dc, ratio, view) ? 1 : 0;
+}

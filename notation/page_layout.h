@@ -1,0 +1,21 @@
+// Layout of a whole page: every chord of every staff laid out again (stems,
+// heads, accidentals, beams), so that drawing finds its geometry in the
+// records. Staff scale; writes only rectangles and layout bytes.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "notation/note_group_layout.h"
+#include "notation/page_painting.h"
+
+struct ScoreBuffer;
+
+/// Lays out every chord of one staff stream, the staves above and below
+/// lying at the given distances (staff scale); the number laid out.
+int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
+                      std::optional<int> below);
+
+/// Lays out every chord of the page; the number laid out, -1 when the score
+/// has no such page.
+int LayoutScorePage(ScoreBuffer* score, PageRef page);

@@ -1,0 +1,505 @@
+#include "notation/page_painting.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "notation/chord_drawing.h"
+#include "notation/glyph_painter.h"
+#include "notation/staff_drawing.h"
+#include "notation/text_font_selector.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "score/instruments.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/store_limits.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+
+namespace {
+
+constexpr int kUpperBracketHook = 92;
+constexpr int kLowerBracketHook = 93;
+constexpr uint16_t kBracketStart = 0x20;
+constexpr uint16_t kBracketEnd = 0x40;
+constexpr uint16_t kBraceStart = 0x200;
+constexpr uint16_t kBraceEnd = 0x400;
+constexpr uint16_t kBraceWide = 0x10;
+constexpr kv::Colour kEditShapeTitleColour = 0x466AB5;
+constexpr kv::Colour kFrameGrey = 0x808080;
+
+// A block's bytes when it is live and at least `size` long.
+const uint8_t* BlockBytes(kv::BlockId id, size_t size)
+{
+  const kv::BlockTable& table = kv::BlockTable::Global();
+  if (!table.IsLive(id) || table.Size(id) < size)
+    return nullptr;
+  return table.Data(id);
+}
+
+// The table views are read-write views; painting only reads through them.
+uint8_t* ReadOnly(const uint8_t* p)
+{
+  return const_cast<uint8_t*>(p);
+}
+
+bool IsDescriptorSet(const uint8_t* d)
+{
+  return d && LevelDescriptor(ReadOnly(d)).IsSet();
+}
+
+int Word(const uint8_t* d, int i)
+{
+  return LevelDescriptor(ReadOnly(d)).Word(i);
+}
+
+struct StaffPlace {
+  const uint8_t* head = nullptr;  // staff block
+  size_t blockSize = 0;
+  CStaffDrawContext ctx;
+  uint16_t brackets = 0;
+  int partNumber = 0;
+};
+
+struct SystemPlace {
+  const uint8_t* system = nullptr;
+  int index = 0;
+  StaffList list{nullptr};
+  std::vector<StaffPlace> staves;
+};
+
+// The neighbouring staves of the system for chords drawn across staves.
+class SystemChordHooks : public ChordDrawHooks {
+ public:
+  explicit SystemChordHooks(const std::vector<StaffPlace>& staves) : m_staves(staves) {}
+  void SetStaff(int i) { m_index = i; }
+  const CStaffDrawContext* NeighbourContext(int direction) override
+  {
+    const int i = m_index + direction;
+    return i >= 0 && i < int(m_staves.size()) ? &m_staves[size_t(i)].ctx : nullptr;
+  }
+  // Articulations are a family of their own, not drawn from here yet.
+  void DrawArticulations(kv::Painter&, int, int, const CStaffDrawContext&, int, int) override {}
+
+ private:
+  const std::vector<StaffPlace>& m_staves;
+  int m_index = 0;
+};
+
+class PagePainter {
+ public:
+  PagePainter(const ScoreBuffer* score, PageRef ref, kv::Painter& dc, const CRatio& zoom,
+              const PagePaintSettings& settings)
+      : m_score(reinterpret_cast<const uint8_t*>(score)), m_ref(ref), m_dc(dc), m_zoom(zoom), m_settings(settings)
+  {
+  }
+
+  bool Paint();
+
+ private:
+  bool Open();
+  const uint8_t* Descriptor() const;
+  bool LoadSystem(int index, SystemPlace& out) const;
+  void PaintTitles(int& y);
+  void PaintSystem(SystemPlace& sys);
+  void PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index);
+  void PaintBrackets(const SystemPlace& sys);
+  void PaintPartLabels(const SystemPlace& sys);
+  void PaintPageNumber(const SystemPlace* last);
+  void FrameRect(const RECT& r);
+  kv::Colour StaffLineColour(const SystemPlace& sys, int staff) const;
+  std::string PartLabel(const StaffPlace& staff, bool full, size_t cut) const;
+  bool IsEditSystem(const SystemPlace& sys) const
+  {
+    return m_settings.editPage == m_ref.page && m_settings.editSystem == sys.index;
+  }
+
+  const uint8_t* m_score;
+  PageRef m_ref;
+  kv::Painter& m_dc;
+  const CRatio& m_zoom;
+  const PagePaintSettings& m_settings;
+  const uint8_t* m_part = nullptr;
+  const uint8_t* m_page = nullptr;
+  const uint8_t* m_descriptor = nullptr;
+};
+
+bool PagePainter::Open()
+{
+  if (!m_score || m_ref.part < 0 || m_ref.page < 0)
+    return false;
+  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
+  if (m_ref.part >= score.PartCount())
+    return false;
+  m_part = BlockBytes(score.Part(m_ref.part), kPartRecordSize);
+  if (!m_part)
+    return false;
+  const ConstPartView part(m_part);
+  if (m_ref.page >= part.PageCount())
+    return false;
+  m_page = BlockBytes(part.Page(m_ref.page), kPageRecordSize);
+  if (!m_page)
+    return false;
+  m_descriptor = Descriptor();
+  return true;
+}
+
+// The page's descriptor, else the part's, else the score's.
+const uint8_t* PagePainter::Descriptor() const
+{
+  const uint8_t* page = ConstPageView(m_page).Descriptor();
+  if (IsDescriptorSet(page))
+    return page;
+  const uint8_t* part = ConstPartView(m_part).Descriptor();
+  if (IsDescriptorSet(part))
+    return part;
+  return ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).Descriptor();
+}
+
+bool PagePainter::LoadSystem(int index, SystemPlace& out) const
+{
+  const ConstPageView page(m_page);
+  out.system = BlockBytes(page.System(index), kSystemRecordSize);
+  if (!out.system)
+    return false;
+  out.index = index;
+  const ConstSystemView system(out.system);
+  const uint8_t* listBytes = system.StaffList();
+  if (!StaffList(ReadOnly(listBytes)).IsSet())
+    listBytes = ConstPartView(m_part).DefaultStaffList();
+  out.list = StaffList(ReadOnly(listBytes));
+  StaffTypeTable types(ReadOnly(ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).StaffTypes()));
+  const bool editSystem = IsEditSystem(out);
+  for (int i = 0; i < system.StaffCount(); ++i) {
+    StaffPlace staff;
+    staff.head = BlockBytes(system.Staff(i), size_t(ConstStaffHeadView::kHeadSize));
+    if (!staff.head)
+      continue;
+    staff.blockSize = kv::BlockTable::Global().Size(system.Staff(i));
+    StaffFrameFacts facts;
+    ConstStaffHeadView(staff.head).Rect().ToRect(facts.frame);
+    if (i < out.list.Count()) {
+      StaffListEntry entry = out.list.Entry(i);
+      const int type = entry.StaffType();
+      if (type < types.Count() && types.Lines(type) > 0) {
+        facts.lines = types.Lines(type);
+        facts.fixedSpacing = types.Third(type);
+      }
+      facts.listFlag = entry.Flags() != 0;
+      staff.brackets = entry.Joins() & 0x0777;
+      staff.partNumber = entry.PartNumber();
+    }
+    facts.editStaff = editSystem && m_settings.editStaff == i;
+    staff.ctx.InitFromFacts(facts, &m_zoom);
+    out.staves.push_back(staff);
+  }
+  return true;
+}
+
+bool PagePainter::Paint()
+{
+  if (!Open())
+    return false;
+  m_dc.Save();
+  m_dc.SetBackground(0xFFFFFF, false);
+  const ConstPageView page(m_page);
+
+  if (!m_settings.skipTitles) {
+    int y = 0;
+    if (m_ref.page == 0)
+      PaintTitles(y);
+    SystemPlace last;
+    bool haveLast = false;
+    for (int i = 0; i < page.SystemCount(); ++i) {
+      SystemPlace sys;
+      if (!LoadSystem(i, sys))
+        continue;  // a system that cannot be read is skipped
+      PaintSystem(sys);
+      if (m_settings.LabelMode() != 0)
+        PaintPartLabels(sys);
+      last = std::move(sys);
+      haveLast = true;
+    }
+    PaintPageNumber(haveLast ? &last : nullptr);
+  }
+  if (m_settings.viewFlags & 0x2000) {
+    const RECT margins{Word(m_descriptor, 10), Word(m_descriptor, 8), Word(m_descriptor, 6) - Word(m_descriptor, 11),
+                       Word(m_descriptor, 7) - Word(m_descriptor, 9)};
+    FrameRect(m_zoom.ScaleRect(margins));
+  }
+  m_dc.Restore();
+  return true;
+}
+
+void PagePainter::PaintTitles(int& y)
+{
+  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
+  const ConstPartView part(m_part);
+  const kv::Colour colour = (m_settings.modeWord & 0x8000) ? kEditShapeTitleColour : m_settings.windowText;
+  y = m_zoom.Scale(kv::LoadI16LE(m_part, size_t(ConstPartView::kTitleWord)));
+  const std::string title = score.Title();
+  const std::string subtitle = score.Subtitle();
+  const std::string partName = part.Name();
+  int flags = 0;
+  if (!(part.Flags(0) & 0x08)) {
+    const uint8_t titleFlags = part.TitleFlags();
+    if (!title.empty() && (titleFlags & 1))
+      flags |= 1;
+    if (!subtitle.empty() && (titleFlags & 2))
+      flags |= 2;
+    if (!partName.empty())
+      flags |= 4;
+    if (score.PartCount() > 1)
+      flags |= 8;
+    if (score.Tempo() > 0)
+      flags |= 16;
+  }
+  const int size = m_zoom.Scale(25);
+  const int xr = m_zoom.Scale(Word(m_descriptor, 6) - Word(m_descriptor, 11));
+  const int xc = (m_zoom.Scale(Word(m_descriptor, 10)) + xr) >> 1;
+  if (flags & (1 | 8)) {
+    std::string text;
+    switch (flags & (1 | 4 | 8)) {
+      case 1:
+      case 1 | 4:
+        text = title;
+        break;
+      case 1 | 8: {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%s - Part %d", title.c_str(), m_ref.part + 1);
+        text = buffer;
+        break;
+      }
+      case 1 | 4 | 8:
+        text = title + " - " + partName;
+        break;
+      default:
+        break;
+    }
+    CTextFontSelector font(m_dc, 3, size, colour);
+    if (font.IsSelected() && !text.empty())
+      m_dc.DrawText({xc, y}, text);
+    y += m_zoom.Scale(200);
+  }
+  if (flags & 2) {
+    CTextFontSelector font(m_dc, 4, size, colour);
+    if (font.IsSelected())
+      m_dc.DrawText({xr, y}, subtitle);
+  }
+}
+
+kv::Colour PagePainter::StaffLineColour(const SystemPlace& sys, int staff) const
+{
+  kv::Colour colour = m_settings.staffLines;
+  const bool editStaff = IsEditSystem(sys) && m_settings.editStaff == staff;
+  if ((m_settings.viewFlags & 0x40) && !editStaff)
+    colour = kGreyColour;
+  if (sys.system[ConstSystemView::kFlags] & 0x80)
+    colour = kSelectedColour;
+  if (m_settings.colours.graphLayout == 2 || m_settings.colours.graphLayout == 3)
+    colour = m_settings.paneStaffLines;
+  if (m_settings.row == 3)
+    colour = 0;
+  return colour;
+}
+
+void PagePainter::PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index)
+{
+  const CStaffDrawContext& ctx = staff.ctx;
+  const kv::Colour colour = StaffLineColour(sys, index);
+  kv::Rect line{ctx.m_nViewX, ctx.m_nViewY, ctx.m_nViewX + ctx.m_nViewWidth, ctx.m_nViewY + ctx.m_nViewLineUnit};
+  for (int i = 0; i < ctx.m_nLines; ++i) {
+    m_dc.FillRect(line, colour);
+    line = kv::Offset(line, {0, ctx.m_nViewSpacing});
+  }
+}
+
+void PagePainter::PaintBrackets(const SystemPlace& sys)
+{
+  RECT bracket{};
+  RECT brace{};
+  for (const StaffPlace& staff : sys.staves) {
+    const CStaffDrawContext& ctx = staff.ctx;
+    const int x = ctx.m_nViewX, y = ctx.m_nViewY, s = ctx.m_nViewSpacing, u = ctx.m_nViewLineUnit;
+    if (staff.brackets & kBracketStart) {
+      bracket.left = bracket.right = x - s;
+      bracket.top = y;
+    }
+    if (staff.brackets & kBracketEnd) {
+      m_dc.Save();
+      SelectMusicFont(m_dc, s);
+      m_dc.SetTextColour(m_settings.staffLines);
+      CGlyphPainter glyphs(ctx);
+      const int h = glyphs.MeasureSymbolHeight(m_dc, kUpperBracketHook);
+      bracket.top += h / 2;
+      glyphs.DrawSymbol(m_dc, bracket.left - x, bracket.top - h - y, kUpperBracketHook);
+      bracket.bottom = y + 4 * s + u - h / 2;
+      glyphs.DrawSymbol(m_dc, bracket.right - x, bracket.bottom - y, kLowerBracketHook);
+      m_dc.Restore();
+      m_dc.FillRect(kv::Rect{bracket.left, bracket.top - u, bracket.right + 2 * u, bracket.bottom + u},
+                    m_settings.staffLines);
+    }
+    if (staff.brackets & kBraceStart) {
+      brace.left = x - ((staff.brackets & kBraceWide) ? 3 * s : 2 * s);
+      brace.right = brace.left + u + 2 * s;
+      brace.top = y;
+    }
+    if (staff.brackets & kBraceEnd) {
+      brace.bottom = y + u + 4 * s;
+      DrawBrace(m_dc, brace, m_settings.staffLines);
+    }
+  }
+}
+
+void PagePainter::PaintSystem(SystemPlace& sys)
+{
+  RECT frame{};
+  ConstSystemView(sys.system).Frame().ToRect(frame);
+  frame = m_zoom.ScaleRect(frame);
+  if (m_settings.fillInactiveSystems && !IsEditSystem(sys))
+    m_dc.FillRect(kv::Rect{frame.left, frame.top, frame.right, frame.bottom}, m_settings.inactiveFill);
+  for (size_t i = 0; i < sys.staves.size(); ++i)
+    PaintStaffLines(sys, sys.staves[i], int(i));
+  PaintBrackets(sys);
+
+  StaffDrawSettings draw;
+  draw.colours = m_settings.colours;
+  draw.colours.greyOtherStaves = draw.colours.greyOtherStaves || (m_settings.viewFlags & 0x40) != 0;
+  draw.modeWord = m_settings.modeWord;
+  draw.printing = m_settings.printing;
+  draw.systemSelected = (sys.system[ConstSystemView::kFlags] & 0x80) != 0;
+  draw.row = m_settings.row;
+  draw.tupletStyle = m_settings.tupletStyle;
+  draw.showTupletRatio = m_settings.showTupletRatio;
+  SystemChordHooks hooks(sys.staves);
+  for (size_t i = 0; i < sys.staves.size(); ++i) {
+    const StaffPlace& staff = sys.staves[i];
+    const ConstStaffHeadView head(staff.head);
+    const size_t room = staff.blockSize - size_t(ConstStaffHeadView::kHeadSize);
+    const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
+    hooks.SetStaff(int(i));
+    DrawStaffStream(m_dc, std::span<const uint8_t>(head.Stream(), used), staff.ctx, draw, hooks);
+  }
+  if (m_settings.viewFlags & 0x2000)
+    FrameRect(frame);
+}
+
+std::string PagePainter::PartLabel(const StaffPlace& staff, bool full, size_t cut) const
+{
+  std::string name, shortName;
+  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
+  GetSlotInstrumentNames(ReadOnly(ConstPartView(m_part).StaffTable()), ReadOnly(score.Instruments()),
+                         staff.partNumber, &name, &shortName);
+  std::string label = full ? name : shortName;
+  if (label.size() > cut)
+    label.resize(cut);
+  return label;
+}
+
+void PagePainter::PaintPartLabels(const SystemPlace& sys)
+{
+  const int mode = m_settings.LabelMode();
+  const bool first = m_ref.page == 0 && sys.index == 0;
+  if (!first && mode == 2)
+    return;
+  CTextFontSelector font(m_dc, 7, m_zoom.Scale(first ? 25 : 18), m_settings.windowText);
+  if (!font.IsSelected())
+    return;
+  const int leftMargin = m_zoom.Scale(Word(m_descriptor, 10));
+  const int q = m_zoom.Scale(12);
+  auto textLine = [](const StaffPlace& s) { return s.ctx.m_nViewY + s.ctx.m_nViewHeight - s.ctx.m_nViewHeight / 4; };
+  if (first) {
+    int widest = 0;
+    for (const StaffPlace& s : sys.staves)
+      widest = std::max(widest, m_dc.TextExtent(PartLabel(s, true, 16)).cx);
+    const int x0 = std::max(leftMargin, q);
+    bool fits = true;
+    std::vector<std::pair<int, std::string>> labels;
+    for (const StaffPlace& s : sys.staves) {
+      std::string label = PartLabel(s, true, 16);
+      const int c = m_dc.TextExtent(label).cx;
+      const int x = (x0 + widest - c) / 2;
+      fits = fits && x + c < s.ctx.m_nViewX;
+      labels.emplace_back(x, std::move(label));
+    }
+    if (fits) {
+      for (size_t i = 0; i < labels.size(); ++i)
+        m_dc.DrawText({labels[i].first, textLine(sys.staves[i])}, labels[i].second);
+      return;
+    }
+  }
+  // Short labels: "n." numbers (mode 1) or short names.
+  const int v = leftMargin > 0 && leftMargin < q ? leftMargin : q;
+  const bool indented = !sys.staves.empty() && sys.list.LeftIndent() > 0;
+  for (const StaffPlace& s : sys.staves) {
+    std::string label;
+    if (mode == 1 && !first)
+      label = std::to_string(s.partNumber + 1) + ".";
+    else
+      label = PartLabel(s, false, 4);
+    const int c = m_dc.TextExtent(label).cx;
+    const int x = indented ? v : v + (leftMargin - c - v) / 2;
+    m_dc.DrawText({x, textLine(s)}, label);
+  }
+}
+
+void PagePainter::PaintPageNumber(const SystemPlace* last)
+{
+  const int m = Word(m_descriptor, 7) - 160;
+  if (last) {
+    RECT frame{};
+    ConstSystemView(last->system).Frame().ToRect(frame);
+    if (frame.bottom + 80 >= m)
+      return;
+  }
+  const int xr = m_zoom.Scale(Word(m_descriptor, 6) - Word(m_descriptor, 11));
+  const int xc = (m_zoom.Scale(Word(m_descriptor, 10)) + xr) >> 1;
+  CTextFontSelector font(m_dc, 1, m_zoom.Scale(25), m_settings.windowText);
+  if (!font.IsSelected())
+    return;
+  const std::string text = "- " + std::to_string(m_ref.page + 1) + " -";
+  m_dc.SetTextAlign(kv::kAlignCenter | kv::kAlignTop);
+  m_dc.DrawText({xc, m_zoom.Scale(m)}, text);
+}
+
+void PagePainter::FrameRect(const RECT& r)
+{
+  m_dc.FillRect(kv::Rect{r.left, r.top, r.right, r.top + 1}, kFrameGrey);
+  m_dc.FillRect(kv::Rect{r.left, r.bottom - 1, r.right, r.bottom}, kFrameGrey);
+  m_dc.FillRect(kv::Rect{r.left, r.top, r.left + 1, r.bottom}, kFrameGrey);
+  m_dc.FillRect(kv::Rect{r.right - 1, r.top, r.right, r.bottom}, kFrameGrey);
+}
+
+}  // namespace
+
+bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, const CRatio& zoom,
+                    const PagePaintSettings& settings)
+{
+  PagePainter painter(score, page, dc, zoom, settings);
+  return painter.Paint();
+}
+
+bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)
+{
+  const int height = r.bottom - r.top;
+  if (height <= 0 || r.right <= r.left)
+    return false;
+  dc.Save();
+  kv::FontSpec font;
+  font.face = "Times New Roman";
+  font.height = -(height * 10 + 4) / 9;
+  dc.SetFont(font);
+  dc.SetBackground(0xFFFFFF, false);
+  dc.SetTextColour(colour);
+  dc.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
+  // The serif brace's ink reaches three quarters of the rectangle above its
+  // baseline at this size, and the rest below.
+  dc.DrawText({r.left, r.top + (3 * height + 2) / 4}, "{");
+  dc.Restore();
+  return true;
+}

@@ -1,0 +1,53 @@
+// Painting of one score page: the title block, every system with its staff
+// lines, brackets, braces and objects, the part labels and the page number.
+// Positions in the store are page units; the zoom turns them into view
+// pixels. The score is only read.
+#pragma once
+
+#include <cstdint>
+
+#include "notation/colour_rules.h"
+#include "notation/ratio.h"
+#include "notation/staff_draw_context.h"
+#include "platform/core/painter.h"
+
+struct ScoreBuffer;
+
+/// The view's colours and options that painting uses.
+struct PagePaintSettings {
+  ViewColours colours;             ///< standard: objects (colour 3); graph: colour 4
+  kv::Colour staffLines = 0;       ///< staff lines, brackets and braces
+  kv::Colour paneStaffLines = 0;   ///< staff lines beside graph panes
+  kv::Colour inactiveFill = 0xF0F0F0;
+  kv::Colour windowText = 0;
+  /// The view flags word: bit 6 Show Active Staff, bits 2-3 the part label
+  /// mode, bit 13 grey frames around the margins and the systems.
+  uint32_t viewFlags = 0;
+  uint32_t modeWord = 0;           ///< the palettes' mode word (Edit Shape, hidden symbols)
+  bool printing = false;
+  bool fillInactiveSystems = false;
+  bool skipTitles = false;         ///< the view's one-shot flag: no titles, systems or page number
+  int row = 0;                     ///< the cursor row painted for (3 paints plain black)
+  int tupletStyle = 4;             ///< the document's tuplet style
+  bool showTupletRatio = false;
+  /// The edit cursor's place; a staff index of -1 marks no edit staff.
+  int editPage = -1;
+  int editSystem = -1;
+  int editStaff = -1;
+
+  int LabelMode() const { return int(viewFlags >> 2) & 3; }
+};
+
+/// The page: part index and page index within the part.
+struct PageRef {
+  int part = 0;
+  int page = 0;
+};
+
+/// Paints the page; false when the score has no such page (nothing drawn).
+bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, const CRatio& zoom,
+                    const PagePaintSettings& settings = {});
+
+/// Draws a brace "{" filling the rectangle (view scale); false without a
+/// usable rectangle.
+bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour);

@@ -1,0 +1,122 @@
+#include "notation/row_layout.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "notation/beams.h"
+#include "notation/tuplets.h"
+#include "notation/note_group_layout.h"
+#include "notation/staff_draw_context.h"
+#include "platform/core/block_table.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/score_session_core.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
+
+namespace {
+
+struct RowStaff {
+  std::span<uint8_t> stream;
+  CStaffDrawContext ctx;
+  std::optional<int> above;
+  std::optional<int> below;
+};
+
+std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
+{
+  ScoreBuffer* score = context.m_pScore;
+  if (!score)
+    return std::nullopt;
+  uint8_t* staff = CursorBlock(score, row, kLevelStaff);
+  const uint8_t* system = CursorBlock(score, row, kLevelSystem);
+  if (!staff || !system)
+    return std::nullopt;
+  const ConstStaffHeadView head(staff);
+  const ConstSystemView sys(system);
+  const int index = GetStaffIndex(score, row);
+  const kv::BlockTable& table = kv::BlockTable::Global();
+  const size_t room = table.Size(sys.Staff(index)) - size_t(ConstStaffHeadView::kHeadSize);
+  RowStaff out;
+  out.stream = std::span<uint8_t>(staff + ConstStaffHeadView::kHeadSize,
+                                  std::min(size_t(std::max<int>(head.Used(), 0)), room));
+  out.ctx.Init(context, row, nullptr);
+  auto topOf = [&](int i) -> std::optional<int> {
+    if (i < 0 || i >= sys.StaffCount() || !table.IsLive(sys.Staff(i)))
+      return std::nullopt;
+    return ConstStaffHeadView(table.Data(sys.Staff(i))).Rect().top;
+  };
+  const int top = head.Rect().top;
+  if (auto t = topOf(index - 1))
+    out.above = top - *t;
+  if (auto t = topOf(index + 1))
+    out.below = *t - top;
+  return out;
+}
+
+class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
+ public:
+  explicit RowLayoutHooks(RowStaff& staff) : m_staff(staff) {}
+  bool grace = false;
+  int CollisionShift(int, bool, int x, int&, int&) override { return x; }
+  void LayoutBeamGroup(int stemOffset, int beamMode) override
+  {
+    LayoutBeamGroupRecords(m_staff.stream, stemOffset, beamMode, grace, m_staff.ctx, *this);
+  }
+  void RelayoutTuplet(int tupletOffset) override
+  {
+    RelayoutTupletRecord(m_staff.stream, tupletOffset, m_staff.ctx);
+  }
+  void StemDone(int) override {}
+  std::optional<int> NeighbourStaffOffset(int direction) override
+  {
+    return direction > 0 ? m_staff.below : m_staff.above;
+  }
+
+ private:
+  RowStaff& m_staff;
+};
+
+// The chord record that holds the stem: the last chord before it.
+int ChordOfStem(std::span<const uint8_t> stream, int stemOffset)
+{
+  int chord = -1;
+  for (size_t at = 0; at < stream.size() && int(at) < stemOffset;) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    if (chord::IsChordTag(chord::TagAt(stream, at)))
+      chord = int(at);
+    at += size_t(length);
+  }
+  return chord;
+}
+
+}  // namespace
+
+int LayoutNoteGroupOnRow(ScoreSessionCore& context, int row, int chordOffset, int beamMode)
+{
+  ScopedCurrentScore current(context.m_pEngine);
+  std::optional<RowStaff> staff = OpenRowStaff(context, row);
+  if (!staff || chordOffset < 0 || size_t(chordOffset) >= staff->stream.size())
+    return -1;
+  RowLayoutHooks hooks(*staff);
+  hooks.grace = chord::TagAt(staff->stream, size_t(chordOffset)) == chord::kGrcnTag;
+  NoteGroupLayoutOptions options;
+  options.beamMode = beamMode;
+  return LayoutNoteGroupRecords(staff->stream, chordOffset, staff->ctx, hooks, options);
+}
+
+int LayoutBeamGroupOnRow(ScoreSessionCore& context, int row, int stemOffset, int mode)
+{
+  ScopedCurrentScore current(context.m_pEngine);
+  std::optional<RowStaff> staff = OpenRowStaff(context, row);
+  if (!staff || stemOffset < 0 || size_t(stemOffset) >= staff->stream.size())
+    return -1;
+  RowLayoutHooks hooks(*staff);
+  const int chordOffset = ChordOfStem(staff->stream, stemOffset);
+  hooks.grace = chordOffset >= 0 && chord::TagAt(staff->stream, size_t(chordOffset)) == chord::kGrcnTag;
+  return LayoutBeamGroupRecords(staff->stream, stemOffset, mode, hooks.grace, staff->ctx, hooks);
+}

@@ -1,0 +1,119 @@
+#include "notation/staff_drawing.h"
+
+#include <cstring>
+
+#include "notation/beams.h"
+#include "notation/glyph_painter.h"
+#include "notation/marks.h"
+#include "notation/symbol_catalogue.h"
+#include "notation/tuplets.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+
+namespace {
+
+constexpr uint32_t kEditShapeBit = 0x8000;
+
+uint32_t TagAt(std::span<const uint8_t> stream, int offset)
+{
+  return kv::LoadU32LE(stream.data(), size_t(offset));
+}
+
+bool IsLineMarkTag(const uint8_t* record)
+{
+  return g_LineMarkCatalogue.FindTag(reinterpret_cast<const char*>(record), -1) >= 0;
+}
+
+bool IsStaffMarkTag(const uint8_t* record)
+{
+  return g_StaffMarkCatalogue.FindTag(reinterpret_cast<const char*>(record), -1) >= 0;
+}
+
+// A line mark is a head and one '^' continuation later in the stream.
+int LineMarkPartCount(std::span<const uint8_t> stream, int headOffset)
+{
+  int parts = 1;
+  const uint8_t* head = stream.data() + headOffset;
+  ForEachStreamRecord(stream.subspan(size_t(headOffset)), [&](int at) {
+    const uint8_t* r = head + at;
+    if (parts == 1 && at > 0 && std::memcmp(r, head, 3) == 0 && r[3] == '^')
+      parts = 2;
+  });
+  return parts;
+}
+
+}  // namespace
+
+bool IsStaffRecordDrawn(uint8_t flags, const StaffDrawSettings& settings)
+{
+  return IsRecordDrawn(flags, settings.printing, settings.HiddenSymbolMode());
+}
+
+kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
+{
+  ObjectColourFacts facts;
+  facts.hiddenSymbolMode = settings.HiddenSymbolMode();
+  facts.hidden = (record[5] & 0x02) != 0;
+  facts.editable = IsEditableSymbolTag(reinterpret_cast<const char*>(record), settings.modeWord);
+  facts.editStaff = ctx.m_bEditStaff != 0;
+  facts.selected = (record[5] & 0x01) != 0 || settings.systemSelected;
+  facts.row = settings.row;
+  facts.paintingPane = settings.paintingPane;
+  return ObjectColour(settings.colours, facts);
+}
+
+int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
+                    const StaffDrawSettings& settings, ChordDrawHooks& chordHooks)
+{
+  dc.Save();
+  SelectMusicFont(dc, ctx.m_bListFlag ? ctx.m_nViewFixedSpacing : ctx.m_nViewSpacing);
+  dc.SetBackground(0xFFFFFF, false);
+
+  // Pass 1 lays the beams under everything else, each in its first stem's
+  // colour.
+  uint32_t chordTag = 0;
+  int stemOffset = -1;
+  ForEachStreamRecord(stream, [&](int offset) {
+    const uint32_t tag = TagAt(stream, offset);
+    if (tag == chord::kVrteTag || tag == chord::kGrcnTag)
+      chordTag = tag;
+    else if (tag == chord::kStemTag)
+      stemOffset = offset;
+    else if (tag == chord::kBeamTag && stemOffset >= 0 && IsStaffRecordDrawn(stream[size_t(offset) + 5], settings))
+      DrawBeamGroupRecords(dc, stream, offset, ctx, GetObjectColour(stream.data() + stemOffset, ctx, settings),
+                           chordTag == chord::kGrcnTag);
+  });
+  // Pass 2: every object by its tag.
+  const MarkColours markBase{0, settings.colours.standard, settings.colours.hidden};
+  const MarkDrawMode markMode{settings.printing, settings.HiddenSymbolMode(),
+                              (settings.modeWord & kEditShapeBit) != 0};
+  ForEachStreamRecord(stream, [&](int offset) {
+    const uint8_t* record = stream.data() + offset;
+    if (!IsStaffRecordDrawn(record[5], settings))
+      return;
+    const uint32_t tag = TagAt(stream, offset);
+    if (tag == chord::kVrteTag || tag == chord::kGrcnTag) {
+      StemDrawStyle style;
+      style.colour = GetObjectColour(record, ctx, settings);
+      style.grace = tag == chord::kGrcnTag;
+      style.printing = settings.printing;
+      style.hiddenSymbols = settings.HiddenSymbolMode();
+      DrawChordRecords(dc, stream, offset, ctx, style, chordHooks);
+    } else if (IsLineMarkTag(record)) {
+      MarkColours colours = markBase;
+      colours.object = GetObjectColour(record, ctx, settings);
+      DrawLineMarkRecord(dc, ctx, record, LineMarkPartCount(stream, offset), colours, markMode);
+    } else if (tag == chord::kTupletTag && chord::RecordLengthAt(stream, size_t(offset)) >= chord::kTupletLength) {
+      TupletDrawStyle style;
+      style.style = settings.tupletStyle;
+      style.showRatio = settings.showTupletRatio;
+      style.colour = GetObjectColour(record, ctx, settings);
+      style.selected = (record[5] & 0x01) != 0;
+      DrawTupletRecord(dc, stream, offset, ctx, style);
+    } else if (IsStaffMarkTag(record)) {
+      DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
+    }
+  });
+  dc.Restore();
+  return 1;
+}

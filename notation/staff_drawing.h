@@ -1,0 +1,58 @@
+// Drawing of one staff's object stream: the visibility rule of hidden
+// objects, the colour of each object, and the two passes over the records
+// (beams and note marks first, then every object by its tag), so that
+// chords, ties and marks lie over the beams. View scale, through the
+// staff's CStaffDrawContext.
+//
+// The stream is read only; what the drawings show was written by layout.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "notation/chord_drawing.h"
+#include "notation/colour_rules.h"
+#include "notation/staff_draw_context.h"
+#include "platform/core/painter.h"
+
+/// The facts of the painting that decide visibility and colours.
+struct StaffDrawSettings {
+  ViewColours colours;
+  uint32_t modeWord = 0;        ///< the palettes' mode word: bit 15 Edit Shape, bit 16 hidden symbols
+  bool printing = false;        ///< hidden objects are never printed
+  bool systemSelected = false;  ///< the staff's system is marked selected
+  int row = 0;                  ///< the cursor row painted on (3: copies, always plain)
+  bool paintingPane = false;    ///< the staff is painted into a graph pane
+  int tupletStyle = 4;          ///< 1 curve, 2 bracket through stored heights, 4 bracket, else number only
+  bool showTupletRatio = false; ///< tuplets always show "n:m"
+
+  bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
+};
+
+/// Hidden objects (flag bit 1) are never printed; on screen they are drawn
+/// when selected (bit 0) or in hidden-symbol mode.
+bool IsStaffRecordDrawn(uint8_t flags, const StaffDrawSettings& settings);
+/// The colour of the record at the head of `record` on this staff.
+kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings);
+
+/// Draws every object of a staff stream (the bytes from the first record to
+/// the end of "send"). Families this program does not draw yet are passed
+/// over. The music font is selected for the staff and restored after.
+/// Returns 1.
+int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
+                    const StaffDrawSettings& settings, ChordDrawHooks& chordHooks);
+
+/// Calls f(offset) for each whole record of the stream in order; stops at a
+/// record of length 0 or one that runs past the end.
+template <typename F>
+void ForEachStreamRecord(std::span<const uint8_t> stream, F&& f)
+{
+  size_t at = 0;
+  while (at + 5 <= stream.size()) {
+    const size_t length = stream[at + 4];
+    if (length < 8 || at + length > stream.size())
+      return;
+    f(int(at));
+    at += length;
+  }
+}

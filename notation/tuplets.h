@@ -1,0 +1,42 @@
+// Tuplets: a "tupl" record on the first stem of the group and "tup~"
+// records on the others. Layout places the bracket above or below the
+// stems (along the beam when the first stem is beamed) and stacks tuplets
+// that overlap; drawing shows the bracket and the number.
+//
+// "tupl" bytes: Rect16 at 8 (the bracket's box), byte 19 high nibble (0x10
+// descending to the right, 0x20 ascending), int16 at 20 and 22 (stored
+// bracket heights, both 0 = none), 24 actual notes n, 25 normal notes m,
+// 29 (bit 7 below the notes, bits 0-6 the stacking level).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "notation/staff_draw_context.h"
+#include "platform/core/painter.h"
+
+inline constexpr int kMaxStaffTuplets = 64;
+
+/// Places the bracket of the tuplet whose "tupl" or "tup~" record is at
+/// tupletOffset; the offset, or -1 when the group cannot be walked.
+int RelayoutTupletRecord(std::span<uint8_t> stream, int tupletOffset, const CStaffDrawContext& ctx);
+/// The number of other tuplets of the stream that lie inside or across this
+/// one's band (written to bits 0-6 of byte 29); -1 when none meets it.
+int ComputeTupletLevel(std::span<uint8_t> stream, int tupletOffset, int staffHeight);
+/// Levels of the overlapping tuplets, renumbered densely from 0; then each
+/// of them laid out again, lowest level first. The number laid out.
+int RelayoutStaffTuplets(std::span<uint8_t> stream, const CStaffDrawContext& ctx);
+
+/// How tuplets are shown: 1 curve, 2 bracket through the stored heights,
+/// 4 bracket, other values the number only.
+struct TupletDrawStyle {
+  int style = 4;
+  bool showRatio = false;  ///< always "n:m"
+  kv::Colour colour = 0;
+  bool selected = false;
+};
+/// The number shown: "n:m" when asked or for an uncommon ratio, else "n".
+std::string TupletText(const uint8_t* tuplet, bool showRatio);
+/// Draws the tuplet at offset; 1.
+int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offset, const CStaffDrawContext& ctx,
+                     const TupletDrawStyle& style);

@@ -1,0 +1,273 @@
+// Page painting through the recording painter: staff lines, brackets and
+// braces, titles, page numbers, part labels, and the visibility and colour
+// rules of the objects drawn on each staff.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "notation/page_painting.h"
+#include "notation/staff_drawing.h"
+#include "platform/core/block_table.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "support/recording_painter.h"
+#include "support/score_builder.h"
+
+namespace {
+
+using kvtest::RecordingPainter;
+using kvtest::ScoreBuilder;
+
+uint8_t* Block(kv::BlockId id)
+{
+  return kv::BlockTable::Global().Data(id);
+}
+
+uint8_t* PartBytes(const ScoreBuilder& b, int part = 0)
+{
+  return Block(ConstScoreView(b.Score()).Part(part));
+}
+
+uint8_t* SystemBytes(const ScoreBuilder& b, int page = 0, int system = 0)
+{
+  const kv::BlockId pageId = ConstPartView(PartBytes(b)).Page(page);
+  return Block(ConstPageView(Block(pageId)).System(system));
+}
+
+// Gives the first system an own list of n five-line staves with the join words.
+void SetStaffList(const ScoreBuilder& b, std::initializer_list<uint16_t> joins)
+{
+  StaffList list(SystemView(SystemBytes(b)).StaffList());
+  list.SetSetWord(1);
+  list.SetCount(int(joins.size()));
+  int i = 0;
+  for (uint16_t j : joins) {
+    StaffListEntry e = list.Entry(i);
+    e.SetStaffType(0);
+    e.SetPartNumber(uint8_t(i));
+    e.SetJoins(j);
+    ++i;
+  }
+}
+
+// Staves 100 apart: top lines at 200, 300, ...; height 80, spacing 20.
+ScoreBuilder StavesScore(int staves, int systemBottom = 1000)
+{
+  ScoreBuilder b;
+  b.Part("").Page().System(Rect16{150, 150, 2400, int16_t(systemBottom)});
+  for (int i = 0; i < staves; ++i)
+    b.Staff(Rect16{150, int16_t(200 + 100 * i), 2400, int16_t(280 + 100 * i)});
+  return b;
+}
+
+std::vector<std::string> Filled(const RecordingPainter& dc, const std::string& colour)
+{
+  std::vector<std::string> out;
+  for (const std::string& op : dc.OpsStartingWith("FillRect"))
+    if (op.ends_with(colour))
+      out.push_back(op);
+  return out;
+}
+
+TEST(PagePainting, StaffLinesAreFilledOnePerLineAtTheZoom)
+{
+  ScoreBuilder b = StavesScore(1);
+  PagePaintSettings settings;
+  settings.staffLines = 0x0000FF;  // red
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(1, 2), settings));
+  // Half size: top line at 100, spacing 10, line unit (80 + 16) / 32 = 3 -> 2 at half size.
+  const std::vector<std::string> lines = Filled(dc, "#FF0000");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "FillRect 75,100,1200,102 #FF0000");
+  EXPECT_EQ(lines[4], "FillRect 75,140,1200,142 #FF0000");
+}
+
+TEST(PagePainting, MissingPagesAndPartsDrawNothing)
+{
+  ScoreBuilder b = StavesScore(1);
+  RecordingPainter dc;
+  EXPECT_FALSE(PaintScorePage(b.Score(), {0, 1}, dc, CRatio()));
+  EXPECT_FALSE(PaintScorePage(b.Score(), {3, 0}, dc, CRatio()));
+  EXPECT_FALSE(PaintScorePage(nullptr, {0, 0}, dc, CRatio()));
+  EXPECT_TRUE(dc.DrawingOps().empty());
+}
+
+TEST(PagePainting, BracketSpansFromItsStartToItsEndStaff)
+{
+  ScoreBuilder b = StavesScore(5);
+  SetStaffList(b, {0x20, 0, 0x40, 0, 0});
+  PagePaintSettings settings;
+  settings.staffLines = 0x00FF00;
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  // Hooks measured in the recording model: em 80, ink height 40 -> h = 40.
+  // Thick line: x from 150 - 20 to + 2U (U = 3), top 200 + 20 - 3, bottom
+  // third staff 400 + 80 + 3 - 20 + 3.
+  const std::vector<std::string> fills = Filled(dc, "#00FF00");
+  ASSERT_EQ(fills.size(), 5u * 5 + 1);
+  EXPECT_EQ(fills.back(), "FillRect 130,217,136,466 #00FF00");
+  EXPECT_EQ(dc.OpsStartingWith("DrawMusicGlyph").size(), 2u);
+}
+
+TEST(PagePainting, BraceCoversItsStaves)
+{
+  ScoreBuilder b = StavesScore(2);
+  SetStaffList(b, {0x200, 0x400});
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio()));
+  const std::vector<std::string> text = dc.OpsStartingWith("DrawText");
+  ASSERT_EQ(text.size(), 2u);  // the brace and the page number
+  EXPECT_TRUE(text[0].starts_with("DrawText 110,")) << text[0];
+  EXPECT_TRUE(text[0].ends_with("\"{\"")) << text[0];
+  // The font is sized to the brace: 3 + 80 + 100 high.
+  bool sized = false;
+  for (const std::string& op : dc.OpsStartingWith("SetFont"))
+    sized = sized || op.find("-203") != std::string::npos;
+  EXPECT_TRUE(sized);
+}
+
+TEST(PagePainting, ShowActiveStaffGreysAllButTheEditStaff)
+{
+  ScoreBuilder b = StavesScore(3);
+  PagePaintSettings settings;
+  settings.staffLines = 0x000000;
+  settings.viewFlags = 0x40;
+  settings.editPage = 0;
+  settings.editSystem = 0;
+  settings.editStaff = 1;
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  const std::vector<std::string> grey = Filled(dc, "#C0C0C0");
+  const std::vector<std::string> black = Filled(dc, "#000000");
+  ASSERT_EQ(grey.size(), 10u);
+  ASSERT_EQ(black.size(), 5u);
+  EXPECT_EQ(black[0], "FillRect 150,300,2400,303 #000000");
+
+  // A marked system is magenta whatever the option says.
+  SystemBytes(b)[0] |= 0x80;
+  dc.Clear();
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  EXPECT_EQ(Filled(dc, "#FF00FF").size(), 15u);
+}
+
+struct TitleCase {
+  const char* name;
+  int parts;
+  const char* partName;
+  const char* expected;  // nullptr: no title text
+};
+
+TEST(PagePainting, TitleTextFollowsTheTitleFlags)
+{
+  const TitleCase cases[] = {
+      {"title alone", 1, "", "Sonata"},
+      {"part name with one part", 1, "Flute", "Sonata"},
+      {"several parts without names", 2, "", "Sonata - Part 1"},
+      {"several named parts", 2, "Flute", "Sonata - Flute"},
+  };
+  for (const TitleCase& c : cases) {
+    ScoreBuilder b;
+    for (int p = 0; p < c.parts; ++p)
+      b.Part(c.partName).Page().System().Staff();
+    ScoreView(b.Score()).SetTitle("Sonata");
+    PartView(PartBytes(b)).SetTitleFlags(1);
+    RecordingPainter dc;
+    ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio()));
+    const std::vector<std::string> text = dc.OpsStartingWith("DrawText");
+    ASSERT_FALSE(text.empty()) << c.name;
+    EXPECT_EQ(text.front(), "DrawText 1275,0 \"" + std::string(c.expected) + "\"") << c.name;
+  }
+
+  // A part whose record says so shows no title block.
+  ScoreBuilder b;
+  b.Part("").Page().System().Staff();
+  ScoreView(b.Score()).SetTitle("Sonata");
+  PartView part(PartBytes(b));
+  part.SetTitleFlags(1);
+  part.SetFlags(0, 0x08);
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio()));
+  for (const std::string& op : dc.OpsStartingWith("DrawText"))
+    EXPECT_EQ(op.find("Sonata"), std::string::npos);
+}
+
+TEST(PagePainting, PageNumberOnlyWhenTheLastSystemLeavesRoom)
+{
+  // Page height 3300: the number sits at 3140 and needs the system to end above 3060.
+  for (const auto& [bottom, expected] : {std::pair{3059, true}, std::pair{3060, false}}) {
+    ScoreBuilder b = StavesScore(1, bottom);
+    RecordingPainter dc;
+    ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio()));
+    const std::vector<std::string> text = dc.OpsStartingWith("DrawText");
+    const bool numbered = std::ranges::any_of(text, [](const std::string& op) {
+      return op == "DrawText 1275,3140 \"- 1 -\"";
+    });
+    EXPECT_EQ(numbered, expected) << bottom;
+  }
+}
+
+struct VisibilityCase {
+  uint8_t flags;
+  bool printing;
+  uint32_t mode;
+  bool drawn;
+};
+
+TEST(StaffDrawing, HiddenObjectsAreShownOnlyWhenSelectedOrInHiddenSymbolMode)
+{
+  const VisibilityCase cases[] = {
+      {0x00, false, 0, true},      {0x00, true, 0, true},  {0x02, false, 0, false},
+      {0x03, false, 0, true},      {0x03, true, 0, false}, {0x02, false, 0x10000, true},
+      {0x02, true, 0x10000, false},
+  };
+  for (const VisibilityCase& c : cases) {
+    StaffDrawSettings s;
+    s.printing = c.printing;
+    s.modeWord = c.mode;
+    EXPECT_EQ(IsStaffRecordDrawn(c.flags, s), c.drawn) << int(c.flags) << " " << c.printing << " " << c.mode;
+  }
+}
+
+TEST(StaffDrawing, ObjectColoursFollowTheRulesInOrder)
+{
+  uint8_t record[18] = {'v', 'r', 't', 'e', 18};
+  CStaffDrawContext ctx;
+  StaffFrameFacts facts;
+  facts.frame = {0, 0, 100, 80};
+  facts.editStaff = false;
+  ctx.InitFromFacts(facts, nullptr);
+  StaffDrawSettings s;
+  s.colours.standard = 0x111111;
+  s.colours.hidden = 0x222222;
+  s.colours.graph = 0x333333;
+  EXPECT_EQ(GetObjectColour(record, ctx, s), 0x111111u);
+  s.colours.greyOtherStaves = true;
+  EXPECT_EQ(GetObjectColour(record, ctx, s), kGreyColour);
+  s.systemSelected = true;
+  EXPECT_EQ(GetObjectColour(record, ctx, s), kSelectedColour);
+  s.row = 3;
+  EXPECT_EQ(GetObjectColour(record, ctx, s), 0x111111u);
+  s.paintingPane = true;
+  EXPECT_EQ(GetObjectColour(record, ctx, s), 0x333333u);
+}
+
+TEST(StaffDrawing, StreamRecordsStopAtACorruptLength)
+{
+  std::vector<uint8_t> stream(60, 0);
+  stream[4] = 18;
+  stream[18 + 4] = 0;  // a record of length 0 ends the walk
+  int seen = 0;
+  ForEachStreamRecord(stream, [&](int) { ++seen; });
+  EXPECT_EQ(seen, 1);
+  stream[18 + 4] = 50;  // runs past the end
+  seen = 0;
+  ForEachStreamRecord(stream, [&](int) { ++seen; });
+  EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
