@@ -132,6 +132,9 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
   kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
   const auto path = scratch / "grand.vav";
   ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
+  // Kept beside the pictures, to open in the program by hand.
+  std::filesystem::copy_file(path, std::filesystem::path(KV_BUILD_DIR) / "grand.vav",
+                             std::filesystem::copy_options::overwrite_existing);
 
   CEMFView* view = Open(path);
   ASSERT_NE(view, nullptr);
