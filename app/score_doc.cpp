@@ -10,6 +10,7 @@
 #include "editor/vav_reader.h"
 #include "notation/page_layout.h"
 #include "platform/core/block_table.h"
+#include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -134,6 +135,11 @@ void CEMFDoc::FinishBuild()
     if (page && page[ConstPageView::kImageFile] != 0)
       m_bHasPageImages = 1;
   }
+  // The edit cursor starts on the first staff of the first page.
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  SeekSystem(score, 0, 0);
+  SeekStaff(score, 0, 0);
   m_nBracketingCmd = kBracketNone;
   if (const uint8_t* table = m_pEditor->GetStaffTable(0)) {
     const uint16_t joins = StaffList(const_cast<uint8_t*>(table)).Entry(0).Joins();

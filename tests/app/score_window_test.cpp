@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
+#include <cstring>
 #include <fstream>
 
 #include "app/score_doc.h"
@@ -21,6 +22,9 @@
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
 #include "score/page_view.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
+#include "platform/core/memory_settings.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
@@ -304,4 +308,48 @@ TEST(ScrollAxis, PositionsStayWithinTheScrollBarRangeAndReachBothEnds)
   axis.ScrollBy(4500);
   axis.SetSize(1000, 500);
   EXPECT_EQ(axis.origin, 500);
+}
+
+// What the document reads from an opened score: the bracketing in force from
+// the first staff's bracket word, and whether any page names a scan.
+TEST(ScoreDocument, OpeningReadsTheBracketingAndWhetherPagesHaveScans)
+{
+  kv::MemorySettings store;
+  kv::ScopedSettings scope(store);
+  kvtest::ScratchDir scratch;
+  const struct {
+    uint16_t joins;
+    const char* image;  // on page 1, or none
+    int bracketing;
+    bool images;
+  } cases[] = {
+      {0x0070, nullptr, CEMFDoc::kBracketBrace, false},
+      {0x0170, "scan.tif", CEMFDoc::kBracketGrandStaff, true},
+      {0x0007, nullptr, CEMFDoc::kBracketNone, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joins);
+    auto source = kvtest::BuildVavSampleScore(287);
+    uint8_t* part = BlockBytes(ConstScoreView(source->Score()).Part(0));
+    StaffList(PartView(part).StaffTable()).Entry(0).SetJoins(c.joins);
+    if (c.image)
+      std::strcpy(reinterpret_cast<char*>(BlockBytes(ConstPartView(part).Page(1)) + ConstPageView::kImageFile),
+                  c.image);
+    const auto path = scratch / "score.vav";
+    ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+    CEMFDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(Q(path)));
+    EXPECT_EQ(document.BracketingCmd(), c.bracketing);
+    EXPECT_EQ(document.HasPageImages(), c.images);
+    EXPECT_EQ(document.PageCount(), 2);
+    EXPECT_EQ(app::Settings().dirSaveEmf, scratch.Path().string() + "/");
+  }
+  // A file that cannot be read leaves the document without a score.
+  std::ofstream(scratch / "bad.vav", std::ios::binary) << "VAV2";
+  kvtest::QuestionsRecorder questions;
+  CEMFDoc document;
+  EXPECT_FALSE(document.OnOpenDocument(Q(scratch / "bad.vav")));
+  EXPECT_EQ(document.Score(), nullptr);
+  EXPECT_EQ(document.Header(), nullptr);
+  EXPECT_EQ(questions.shown.size(), 1u);
 }
