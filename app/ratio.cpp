@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace app {
+
 namespace {
 
 int32_t Saturate(int64_t value)
@@ -69,3 +71,5 @@ void CRatio::UnscaleRect(RatioRect& rect) const
 {
   ScaleRectBy(rect, m_denominator, m_numerator);
 }
+
+}  // namespace app

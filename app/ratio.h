@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The notation subsystem has its own CRatio (notation/ratio.h) for painting;
+// this one lives in namespace app until the two are folded together.
+namespace app {
+
 struct RatioRect {
   int32_t left;
   int32_t top;
@@ -36,3 +40,5 @@ class CRatio {
   int32_t m_numerator = 1;
   int32_t m_denominator = 1;
 };
+
+}  // namespace app

@@ -368,6 +368,9 @@ void CScoreApp::OpenHelpFile(const QString& file)
 void CScoreApp::RegisterCommands()
 {
   const auto scoresAvailable = [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable()); };
+  // Scores built by recognition or from MIDI wait for their jobs; the score
+  // document refuses those builds until then.
+  const auto scoreJobsAvailable = [](kv::CommandUpdate& u) { u.Enable(false); };
 
   // New VAV: the MIDI windows close first.
   OnCommand(57600, [this] {
@@ -391,11 +394,11 @@ void CScoreApp::RegisterCommands()
       return;
     m_nFlags |= RecognitionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, scoresAvailable);
+  }, scoreJobsAvailable);
   OnCommand(32890, [this] {
     m_nFlags |= MidiConversionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable() && IsActiveViewKind(kMidiMask)); });
+  }, scoreJobsAvailable);
 
   // Scanning needs scanner support (the Acquire and Select Scanner Parts
   // register their handlers with it); the interface choice is a setting.

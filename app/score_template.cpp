@@ -1,8 +1,20 @@
 #include "app/score_template.h"
 
-// TODO: the score document and view register here once they exist; VAV
-// files are refused with a message until then.
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "platform/qt/row_splitter.h"
+
 ScoreTemplateClasses GetScoreTemplateClasses()
 {
-  return {};
+  return {
+      [] { return std::make_unique<CEMFDoc>(); },
+      [](kv::Document& document) -> QWidget* {
+        auto& score = static_cast<CEMFDoc&>(document);
+        // The bottom row shows the score; the top row (the page scans) comes
+        // with the recognition work, so a split is refused until then.
+        return new kv::RowSplitter([&score](int row) -> QWidget* {
+          return row == 1 ? new CEMFView(score) : nullptr;
+        });
+      },
+  };
 }

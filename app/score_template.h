@@ -1,6 +1,5 @@
 // The classes of the score template: the score document and the window
-// that shows it. The score document is built elsewhere; until it is, the
-// template has no classes and every command that would make a score is
+// that shows it. Without classes every command that would make a score is
 // shown disabled.
 #pragma once
 
@@ -11,6 +10,5 @@ struct ScoreTemplateClasses {
   kv::DocTemplate::ContentFactory content;
 };
 
-/// The score document and window classes (both empty while scores cannot
-/// be opened).
+/// The score document and window classes.
 ScoreTemplateClasses GetScoreTemplateClasses();

@@ -9,6 +9,9 @@
 
 namespace {
 
+using app::CRatio;
+using app::RatioRect;
+
 TEST(Ratio, ScalesRoundHalvesUpAndRectanglesKeepTheirSize)
 {
   const struct {

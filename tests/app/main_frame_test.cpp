@@ -147,7 +147,7 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
     bool enabled;
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
-      {57600, false}, {32923, false}, {32863, false}, {32890, false}, {32867, false}, {32868, false},
+      {57600, true},  {32923, false}, {32863, false}, {32890, false}, {32867, false}, {32868, false},
       {57367, false}, {57664, false}, {16384, false}, {57606, false}, {57667, false},
   };
   for (const auto& c : cases) {
@@ -373,7 +373,6 @@ TEST_F(MainFrameTest, FilesThatCannotBeShownGiveAMessageAndOpenNothing)
       {"text.bmp", "just some text, not a picture", "The file format is not recognised"},
       {"cut.tif", std::string("II*\0\x08\0\0\0\x0A\0", 10), "TIFF"},
       {"bad.bmp", std::string("BM\x40\0\0\0\0\0\0\0\x36\0\0\0", 14), "The file is damaged"},
-      {"song.vav", "VAV2", "Score files cannot be opened in this version."},
   };
   for (const BadFile& bad : cases) {
     SCOPED_TRACE(bad.name);

@@ -1,0 +1,355 @@
+// Score windows: score files open into a document and a window that paints
+// the pages one under another, scrolls and zooms; bad files open nothing.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <cstring>
+#include <fstream>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "platform/core/block_table.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/menu_resource.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/row_splitter.h"
+#include "score/page_view.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
+#include "platform/core/memory_settings.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
+#include "support/demo_scores.h"
+#include "support/test_paths.h"
+#include "support/vav_scores.h"
+#include "support/vav_writer.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+QString Q(const std::filesystem::path& path)
+{
+  return QString::fromStdString(path.string());
+}
+
+const uint8_t* Block(kv::BlockId id)
+{
+  return kv::BlockTable::Global().Data(id);
+}
+
+class ScoreWindowTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    kv::LoadProgramFonts();
+    Start();
+    frame->resize(900, 700);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  }
+
+  CEMFView* Open(const std::filesystem::path& path)
+  {
+    kv::Document* document = scoreApp->OpenDocumentFile(Q(path));
+    QApplication::processEvents();
+    if (document && Area()->activeSubWindow())
+      Area()->activeSubWindow()->showMaximized();
+    QApplication::processEvents();
+    return document ? dynamic_cast<CEMFView*>(scoreApp->GetActiveView()) : nullptr;
+  }
+
+  QAction* Command(int id)
+  {
+    scoreApp->RunUpdatePass();
+    if (QAction* action = kv::FindCommandAction(frame->menuBar()->actions(), id))
+      return action;
+    return nullptr;
+  }
+
+  QMdiArea* Area() const { return frame->MdiArea(); }
+
+  kvtest::ScratchDir scratch;
+};
+
+// The y (strip pixels) of the top and bottom line of every staff of page 0
+// of part 0, with the x range the staff spans.
+struct StaffLines {
+  int top;
+  int bottom;
+  int left;
+  int right;
+};
+
+std::vector<StaffLines> StaffLinesOfFirstPage(CEMFView& view)
+{
+  std::vector<StaffLines> lines;
+  ScoreBuffer* score = view.Document().Score();
+  ConstPartView part(Block(ConstScoreView(score).Part(0)));
+  ConstPageView page(Block(part.Page(0)));
+  const QRect pageRect = view.PageRect(0);
+  const int percent = view.ZoomPercent();
+  const auto zoom = [percent](int v) { return v * percent / 100; };
+  for (int s = 0; s < page.SystemCount(); ++s) {
+    ConstSystemView system(Block(page.System(s)));
+    for (int t = 0; t < system.StaffCount(); ++t) {
+      const Rect16 r = ConstStaffHeadView(Block(system.Staff(t))).Rect();
+      lines.push_back({pageRect.top() + zoom(r.top), pageRect.top() + zoom(r.bottom - 1),
+                       pageRect.left() + zoom(r.left), pageRect.left() + zoom(r.right)});
+    }
+  }
+  return lines;
+}
+
+/// Dark pixels in row y of the picture between x0 and x1, as a share.
+double DarkShare(const QImage& picture, int y, int x0, int x1)
+{
+  int dark = 0;
+  int all = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, picture.width()); ++x, ++all)
+    if (qGray(picture.pixel(x, y)) < 128)
+      ++dark;
+  return all ? double(dark) / all : 0.0;
+}
+
+/// The darkest share of rows y - 1 .. y + 1 (zoom rounding).
+double DarkNear(const QImage& picture, int y, int x0, int x1)
+{
+  double best = 0;
+  for (int d = -1; d <= 1; ++d)
+    if (y + d >= 0 && y + d < picture.height())
+      best = std::max(best, DarkShare(picture, y + d, x0, x1));
+  return best;
+}
+
+TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
+{
+  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  const auto path = scratch / "grand.vav";
+  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
+  // Kept beside the pictures, to open in the program by hand.
+  std::filesystem::copy_file(path, std::filesystem::path(KV_BUILD_DIR) / "grand.vav",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  CEMFView* view = Open(path);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(Area()->subWindowList().size(), 1);
+  EXPECT_EQ(Area()->activeSubWindow()->windowTitle(), QString("grand.vav"));
+  EXPECT_EQ(frame->CurrentMenuResource(), 129u);
+  EXPECT_EQ(view->Document().PageCount(), 1);
+  EXPECT_EQ(view->Document().ImageDir(), Q(scratch.Path()) + "/");
+  EXPECT_FALSE(view->Document().HasPageImages());
+  // The window shows the score in one row; without a page scan the split
+  // is refused.
+  auto* splitter = view->parentWidget() ? qobject_cast<kv::RowSplitter*>(view->parentWidget()) : nullptr;
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_FALSE(splitter->SplitRow(64));
+  EXPECT_EQ(splitter->RowCount(), 1);
+
+  view->SetZoomIndex(8);  // 50 %
+  QApplication::processEvents();
+  const QImage picture = view->viewport()->grab().toImage();
+  picture.save(QString("%1/score-window.png").arg(KV_BUILD_DIR));
+  const QPoint origin = view->ScrollOrigin();
+  const std::vector<StaffLines> staves = StaffLinesOfFirstPage(*view);
+  ASSERT_EQ(staves.size(), 4u);
+  int checked = 0;
+  for (const StaffLines& s : staves) {
+    SCOPED_TRACE(s.top);
+    if (s.top - origin.y() < 1 || s.bottom - origin.y() >= picture.height() - 1)
+      continue;
+    ++checked;
+    const int x0 = s.left - origin.x() + 20;
+    const int x1 = s.right - origin.x() - 20;
+    EXPECT_GT(DarkNear(picture, s.top - origin.y(), x0, x1), 0.6);
+    EXPECT_GT(DarkNear(picture, s.bottom - origin.y(), x0, x1), 0.6);
+    // Between two lines the staff is white but for notes and stems.
+    const int gap = (s.bottom - s.top) / 8;
+    EXPECT_LT(DarkShare(picture, s.top + gap - origin.y(), x0, x1), 0.3);
+  }
+  EXPECT_GE(checked, 2);
+  // Left of the page the workspace shows, not the page.
+  const QRect page = view->PageRect(0);
+  if (page.left() - origin.x() > 2)
+    EXPECT_EQ(picture.pixel(1, picture.height() / 2), QColor(0x80, 0x80, 0x80).rgb());
+
+  Area()->activeSubWindow()->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_TRUE(Area()->subWindowList().isEmpty());
+  EXPECT_EQ(scoreApp->CountDocuments(CScoreApp::kScoreMask), 0);
+}
+
+TEST_F(ScoreWindowTest, PagesStackAndScrollWithZoomKeepingTheirPlace)
+{
+  auto source = kvtest::BuildVavSampleScore(287, {.pages = 3});
+  const auto path = scratch / "three.vav";
+  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+  CEMFView* view = Open(path);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->Document().PageCount(), 3);
+
+  // Pages lie one under another with a gap, each inside its own cell.
+  for (int i = 1; i < 3; ++i) EXPECT_GT(view->PageRect(i).top(), view->PageRect(i - 1).bottom());
+  EXPECT_EQ(view->PageAtPoint({0, 0}), 0);
+  view->ScrollToPage(2);
+  EXPECT_EQ(view->PageAtPoint({10, 0}), 2);
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->ScrollOrigin().y());
+  // The gap above a page belongs to that page's cell.
+  EXPECT_EQ(view->PageAtPoint({10, view->PageRect(2).top() - view->ScrollOrigin().y() - 1}), 2);
+  EXPECT_EQ(view->PageAtPoint({10, view->DocumentExtent().height() - view->ScrollOrigin().y() + 5}), -1);
+
+  // Scrolling past the end stops at the last pixel.
+  view->ScrollByPixels(0, 1 << 30);
+  EXPECT_EQ(view->ScrollOrigin().y(), view->DocumentExtent().height() - view->viewport()->height());
+  view->ScrollByPixels(0, -(1 << 30));
+  EXPECT_EQ(view->ScrollOrigin().y(), 0);
+  // The scroll bar moves the strip.
+  view->verticalScrollBar()->setValue(100);
+  EXPECT_EQ(view->ScrollOrigin().y(), 100);
+
+  // Zoom in and out through the menu; the zoom is the last zoom of all views.
+  const int before = view->ZoomIndex();
+  const QSize extent = view->DocumentExtent();
+  QAction* zoomIn = Command(CEMFView::kZoomInCommand);
+  ASSERT_NE(zoomIn, nullptr);
+  ASSERT_TRUE(zoomIn->isEnabled());
+  zoomIn->trigger();
+  EXPECT_EQ(view->ZoomIndex(), before + 1);
+  EXPECT_GT(view->DocumentExtent().height(), extent.height());
+  EXPECT_EQ(app::Settings().ImageViewSettings[1], before + 1);
+  Command(CEMFView::kZoomOutCommand)->trigger();
+  EXPECT_EQ(view->ZoomIndex(), before);
+  EXPECT_EQ(view->DocumentExtent(), extent);
+  Command(CEMFView::kFirstZoomCommand)->trigger();
+  EXPECT_EQ(view->ZoomIndex(), 0);
+  EXPECT_FALSE(Command(CEMFView::kZoomOutCommand)->isEnabled());
+  Command(CEMFView::kFirstZoomCommand + CEMFView::kZoomCount - 1)->trigger();
+  EXPECT_FALSE(Command(CEMFView::kZoomInCommand)->isEnabled());
+  QApplication::processEvents();
+  view->viewport()->grab().save(QString("%1/score-window-400.png").arg(KV_BUILD_DIR));
+}
+
+TEST_F(ScoreWindowTest, BadScoreFilesGiveTheReadersMessageAndOpenNothing)
+{
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"cut.vav", "VAV2"}, {"text.vav", "this is not a score file at all"}};
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    questions.shown.clear();
+    std::ofstream(scratch / bad.name, std::ios::binary) << bad.bytes;
+    EXPECT_EQ(Open(scratch / bad.name), nullptr);
+    EXPECT_EQ(questions.shown.size(), 1u);
+    EXPECT_TRUE(Area()->subWindowList().isEmpty());
+    EXPECT_EQ(scoreApp->CountDocuments(CScoreApp::kScoreMask), 0);
+  }
+}
+
+TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
+{
+  QAction* newScore = Command(57600);
+  ASSERT_NE(newScore, nullptr);
+  ASSERT_TRUE(newScore->isEnabled());
+  newScore->trigger();
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Document().PageCount(), 1);
+  EXPECT_EQ(StaffLinesOfFirstPage(*view).size(), 4u);
+  EXPECT_FALSE(Command(32863)->isEnabled());  // recognition
+}
+
+}  // namespace
+
+// Scroll bars hold at most 32767 positions; larger strips scroll in units
+// and still reach both ends to the pixel.
+TEST(ScrollAxis, PositionsStayWithinTheScrollBarRangeAndReachBothEnds)
+{
+  const struct {
+    int64_t extent;
+    int64_t client;
+    int64_t unit;
+  } cases[] = {
+      {1000, 400, 1},          {32767 + 400, 400, 1}, {32768 + 400, 400, 2},
+      {660000 * 4, 700, 81},   {0, 700, 1},           {300, 700, 1},
+      {int64_t(1) << 40, 10, (((int64_t(1) << 40) - 10) + 32766) / 32767},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extent);
+    ScrollAxis axis;
+    axis.SetSize(c.extent, c.client);
+    EXPECT_EQ(axis.unit, c.unit);
+    EXPECT_LE(axis.MaxPosition(), ScrollAxis::kMaxPositions);
+    EXPECT_GE(axis.MaxPosition(), 0);
+    axis.SetPosition(axis.MaxPosition());
+    EXPECT_EQ(axis.origin, axis.Range());
+    EXPECT_EQ(axis.Position(), axis.MaxPosition());
+    axis.ScrollBy(-1);
+    EXPECT_EQ(axis.origin, std::max<int64_t>(axis.Range() - 1, 0));
+    axis.SetPosition(-5);
+    EXPECT_EQ(axis.origin, 0);
+    EXPECT_EQ(axis.ScrollBy(-1), 0);
+  }
+  // A strip that shrinks keeps the origin inside it.
+  ScrollAxis axis;
+  axis.SetSize(5000, 500);
+  axis.ScrollBy(4500);
+  axis.SetSize(1000, 500);
+  EXPECT_EQ(axis.origin, 500);
+}
+
+// What the document reads from an opened score: the bracketing in force from
+// the first staff's bracket word, and whether any page names a scan.
+TEST(ScoreDocument, OpeningReadsTheBracketingAndWhetherPagesHaveScans)
+{
+  kv::MemorySettings store;
+  kv::ScopedSettings scope(store);
+  kvtest::ScratchDir scratch;
+  const struct {
+    uint16_t joins;
+    const char* image;  // on page 1, or none
+    int bracketing;
+    bool images;
+  } cases[] = {
+      {0x0070, nullptr, CEMFDoc::kBracketBrace, false},
+      {0x0170, "scan.tif", CEMFDoc::kBracketGrandStaff, true},
+      {0x0007, nullptr, CEMFDoc::kBracketNone, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joins);
+    auto source = kvtest::BuildVavSampleScore(287);
+    uint8_t* part = BlockBytes(ConstScoreView(source->Score()).Part(0));
+    StaffList(PartView(part).StaffTable()).Entry(0).SetJoins(c.joins);
+    if (c.image)
+      std::strcpy(reinterpret_cast<char*>(BlockBytes(ConstPartView(part).Page(1)) + ConstPageView::kImageFile),
+                  c.image);
+    const auto path = scratch / "score.vav";
+    ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+    CEMFDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(Q(path)));
+    EXPECT_EQ(document.BracketingCmd(), c.bracketing);
+    EXPECT_EQ(document.HasPageImages(), c.images);
+    EXPECT_EQ(document.PageCount(), 2);
+    EXPECT_EQ(app::Settings().dirSaveEmf, scratch.Path().string() + "/");
+  }
+  // A file that cannot be read leaves the document without a score.
+  std::ofstream(scratch / "bad.vav", std::ios::binary) << "VAV2";
+  kvtest::QuestionsRecorder questions;
+  CEMFDoc document;
+  EXPECT_FALSE(document.OnOpenDocument(Q(scratch / "bad.vav")));
+  EXPECT_EQ(document.Score(), nullptr);
+  EXPECT_EQ(document.Header(), nullptr);
+  EXPECT_EQ(questions.shown.size(), 1u);
+}
