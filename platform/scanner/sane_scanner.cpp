@@ -14,7 +14,6 @@ namespace kv {
 namespace {
 
 std::mutex g_sessionLock;
-bool g_sessionOpen = false;
 
 // Raw page data above this is refused (a 600 dpi Legal page in 16-bit
 // colour is about 300 MB).
@@ -75,25 +74,23 @@ std::string ScannerInfo::Label() const
 std::shared_ptr<SaneSession> SaneSession::Open(std::string* error)
 {
   std::lock_guard lock(g_sessionLock);
-  if (g_sessionOpen) {
-    SetError(error, "The scanner library is in use already.");
-    return nullptr;
-  }
+  // Ended by the static's destructor at exit, after every device let go.
+  static std::shared_ptr<SaneSession> session;
+  if (session)
+    return session;
   SANE_Int version = 0;
   const SANE_Status status = sane_init(&version, nullptr);
   if (status != SANE_STATUS_GOOD) {
     SetError(error, Describe("Cannot start the scanner library", status));
     return nullptr;
   }
-  g_sessionOpen = true;
-  return std::shared_ptr<SaneSession>(new SaneSession());
+  session.reset(new SaneSession());
+  return session;
 }
 
 SaneSession::~SaneSession()
 {
-  std::lock_guard lock(g_sessionLock);
   sane_exit();
-  g_sessionOpen = false;
 }
 
 std::optional<std::vector<ScannerInfo>> SaneSession::Devices(std::string* error)

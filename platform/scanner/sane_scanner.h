@@ -1,6 +1,7 @@
-// The one wrapper around libsane. A SaneSession owns sane_init/sane_exit
-// (one session per process at a time); a SaneDevice owns one open device
-// handle and keeps its session alive. Every SANE_Status is checked and
+// The one wrapper around libsane. The SaneSession owns sane_init/sane_exit:
+// one per process, started on first use and ended at exit (SANE backends
+// loaded into a process do not all start again cleanly after sane_exit). A
+// SaneDevice owns one open device handle and keeps the session alive. Every SANE_Status is checked and
 // turned into a message; nothing outside sane_scanner.cpp sees a SANE type.
 #pragma once
 
@@ -46,8 +47,8 @@ class SaneDevice;
 
 class SaneSession : public std::enable_shared_from_this<SaneSession> {
  public:
-  /// Starts SANE. Null when it fails or a session is open already; *error
-  /// then says why.
+  /// The process's session, starting SANE on first use. Null when SANE
+  /// cannot start; *error then says why.
   static std::shared_ptr<SaneSession> Open(std::string* error);
   ~SaneSession();
   SaneSession(const SaneSession&) = delete;

@@ -14,8 +14,12 @@ namespace kvtest {
 
 class SaneTestConfig {
  public:
-  explicit SaneTestConfig(const std::string& backends = "test")
+  /// testConf, when given, becomes the test backend's test.conf (its
+  /// settings: test-picture "Grid", resolution, br_x, ...).
+  explicit SaneTestConfig(const std::string& backends = "test", const std::string& testConf = {})
   {
+    if (!testConf.empty())
+      std::ofstream(m_dir / "test.conf") << testConf;
     if (const char* old = std::getenv("SANE_CONFIG_DIR"))
       m_old = old;
     std::ofstream(m_dir / "dll.conf") << backends << "\n";

@@ -36,7 +36,7 @@ class SaneScannerTest : public ::testing::Test {
   std::unique_ptr<kv::SaneDevice> m_device;
 };
 
-TEST_F(SaneScannerTest, ListsTheVirtualScannersAndRefusesASecondSession)
+TEST_F(SaneScannerTest, ListsTheVirtualScannersInOneSharedSession)
 {
   const auto devices = m_session->Devices(&m_error);
   ASSERT_TRUE(devices) << m_error;
@@ -45,21 +45,9 @@ TEST_F(SaneScannerTest, ListsTheVirtualScannersAndRefusesASecondSession)
   EXPECT_NE((*devices)[0].Label().find("(test:0)"), std::string::npos);
 
   std::string error;
-  EXPECT_FALSE(kv::SaneSession::Open(&error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(kv::SaneSession::Open(&error), m_session);
   EXPECT_FALSE(m_session->OpenDevice("test:9", &error));
   EXPECT_NE(error.find("test:9"), std::string::npos);
-}
-
-TEST(SaneScannerNoDevice, AMachineWithoutScannersListsNone)
-{
-  kvtest::SaneTestConfig config("");
-  std::string error;
-  auto session = kv::SaneSession::Open(&error);
-  ASSERT_TRUE(session) << error;
-  const auto devices = session->Devices(&error);
-  ASSERT_TRUE(devices) << error;
-  EXPECT_TRUE(devices->empty());
 }
 
 TEST_F(SaneScannerTest, ScansPagesAsOneBitImages)
