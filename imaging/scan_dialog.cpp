@@ -223,6 +223,16 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
 
 CScanDlg::~CScanDlg() = default;
 
+void CScanDlg::SetInitialValues(int dpi, int threshold)
+{
+  if (dpi >= kMinDpi && dpi <= kMaxDpi) {
+    m_openResolution = dpi;
+    m_resolution->setValue(dpi);
+  }
+  if (threshold > 0 && threshold <= 255)
+    m_threshold->setValue(threshold);
+}
+
 void CScanDlg::UpdateThresholdText()
 {
   const int shown = 201 * m_threshold->value() / 256 - 100;

@@ -58,6 +58,10 @@ class CScanDlg : public QDialog {
            QWidget* parent = nullptr);
   ~CScanDlg() override;
 
+  /// The resolution and threshold the dialog opens with (the stored
+  /// settings); out-of-range values keep the defaults.
+  void SetInitialValues(int dpi, int threshold);
+
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
   /// Scans the pages asked for; true when the dialog ended with pages.
