@@ -14,6 +14,8 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
+#include "imaging/image_doc.h"
+#include "imaging/scan_dialog.h"
 #include "midi/name_sets.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -251,6 +253,37 @@ bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
   return CloseTemplates(kMidiMask);
 }
 
+// File > Scan Music > Acquire: the Scan dialog over the scanners SANE finds
+// now; the pages scanned open as one image document.
+void CScoreApp::OnScan()
+{
+  if (!CloseScoreAndMidiDocs())
+    return;
+  std::string error;
+  const auto session = kv::SaneSession::Open(&error);
+  auto devices = session ? session->Devices(&error) : std::nullopt;
+  if (!devices) {
+    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    return;
+  }
+  if (devices->empty()) {
+    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
+                    kv::MessageIcon::Information);
+    return;
+  }
+  const auto& stored = app::Settings().ScannerSettings;
+  CScanDlg dialog(session, std::move(*devices), QApplication::activeWindow());
+  dialog.SetInitialValues(stored[2] | stored[3] << 8, stored[8]);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  std::vector<kv::Image> pages = dialog.TakePages();
+  if (pages.empty())
+    return;
+  auto document = std::make_unique<CImageDoc>(std::move(pages));
+  document->SetModifiedFlag(true);
+  GetDocTemplate(kImageMask)->ShowDocument(std::move(document));
+}
+
 bool CScoreApp::CloseScoreAndMidiDocs()
 {
   if (CountDocuments(kScoreMask | kMidiMask) > 0 &&
@@ -403,6 +436,7 @@ void CScoreApp::RegisterCommands()
   // Scanning needs scanner support (the Acquire and Select Scanner Parts
   // register their handlers with it); the interface choice is a setting.
   const auto scannerFlags = [] { return app::Settings().ScannerSettings[0]; };
+  OnCommand(32867, [this] { OnScan(); }, [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
   OnCommand(32949, [] { app::Settings().ScannerSettings[0] &= uint8_t(~0x08); },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) == 0); });
   OnCommand(32950, [] { app::Settings().ScannerSettings[0] |= 0x08; },

@@ -77,6 +77,7 @@ class CScoreApp : public kv::AppBase {
   /// Confirms and closes the score and MIDI documents before a new job;
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
+  void OnScan();
   /// The active view's kind as a template mask (0 without a view).
   int ActiveViewKind() const;
   bool IsActiveViewKind(int mask) const { return (ActiveViewKind() & mask) != 0; }

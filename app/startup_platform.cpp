@@ -1,5 +1,7 @@
 #include "app/startup_platform.h"
 
+#include "platform/scanner/sane_scanner.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -89,10 +91,13 @@ bool DesktopPlatform::HandOverToFirstInstance(const QStringList& paths)
   return kv::SingleInstance().HandOver(paths);
 }
 
-// TODO: scanning through SANE is not built; scan commands stay disabled.
+// Scanning is offered when SANE finds a scanner.
 bool DesktopPlatform::ScannerPresent()
 {
-  return false;
+  std::string error;
+  const auto session = kv::SaneSession::Open(&error);
+  const auto devices = session ? session->Devices(&error) : std::nullopt;
+  return devices && !devices->empty();
 }
 
 int DesktopPlatform::DeleteSwapFiles()

@@ -1,9 +1,11 @@
 // Page-structure recognition on small one-bit pages: staves, systems and
 // barlines are found (or not) without a fault. The first five bytes give the
 // page's width, height and resolution; the rest are its pixel rows.
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
+#include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // The rest fills the rows from the top; a short input leaves white below.
   for (size_t i = 5; i < size && i - 5 < bits.size(); ++i) bits[i - 5] = data[i];
   page.bits = bits.data();
-  RecognizePageStructure(page);
+  // The context is large; one is kept for the whole run, reset per input.
+  static auto context = std::make_unique<PageContext>();
+  context->Reset();
+  RecognizePageStructure(*context, page);
   return 0;
 }

@@ -185,7 +185,7 @@ int CGearImage::CreateFromFileHandle(int file, int page, int /*a*/, int /*b*/)
   });
 }
 
-int CGearImage::Save(const char* path, int format)
+int CGearImage::Save(const char* path, int format, bool append)
 {
   m_nLastError = -1;
   if (!IsValid() || !path)
@@ -201,15 +201,19 @@ int CGearImage::Save(const char* path, int format)
       return;
     }
     // Append only to a file that is a TIFF already; anything else is
-    // replaced.
-    bool append = false;
+    // replaced by a new file.
+    bool appendToFile = false;
     struct stat info {};
-    if (::stat(path, &info) == 0 && info.st_size > 0) {
+    if (append && ::stat(path, &info) == 0 && info.st_size > 0) {
       kv::ImagingErrorList ignored;
       if (const auto data = kv::ReadWholeFile(path, ignored))
-        append = kv::SniffImageFormat(*data) == kv::ImageFileFormat::Tiff;
+        appendToFile = kv::SniffImageFormat(*data) == kv::ImageFileFormat::Tiff;
     }
-    kv::SaveTiffPage(*m_hImage, path, compression, append, errors);
+    const kv::Image* page = m_hImage.get();
+    if (appendToFile)
+      kv::SaveTiffPage(*m_hImage, path, compression, true, errors);
+    else
+      kv::SaveTiffPagesSafely(std::span<const kv::Image* const>(&page, 1), path, compression, errors);
   });
 }
 

@@ -120,11 +120,11 @@ class CGearImage {
   /// Loads page of an open file (read from its start; the descriptor stays
   /// open). The old image is freed on success and on failure.
   int CreateFromFileHandle(int file, int page, int a, int b);
-  /// Writes the image as a page of a TIFF file: kGearSaveTiff or
-  /// kGearSaveTiffGroup4. When path already holds a TIFF file the page is
-  /// appended to it, so saving each page of a document in turn to one new
-  /// path builds a multi-page file.
-  int Save(const char* path, int format);
+  /// Writes the image as a TIFF file: kGearSaveTiff or kGearSaveTiffGroup4.
+  /// A save writes a new one-page file (a temporary file beside path,
+  /// renamed over it), so no page of an older file survives. With append the
+  /// page is added after the pages of the TIFF file already at path.
+  int Save(const char* path, int format, bool append = false);
   int GetDimensions(int32_t* width, int32_t* height, int32_t* bitsPerPixel);
   /// Bits per pixel, filling size when given; meaningful when m_nLastError
   /// is 0.

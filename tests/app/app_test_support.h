@@ -51,7 +51,7 @@ class FakePlatform : public StartupPlatform {
     handedOver = paths;
     return true;
   }
-  bool ScannerPresent() override { return Note("scanner"), false; }
+  bool ScannerPresent() override { return Note("scanner"), scanner; }
   int DeleteSwapFiles() override { return Note("swap files"), swapFiles; }
   void OpenMidiInputs(uint32_t) override { Note("open midi inputs"); }
   void CloseMidiInputs() override { Note("close midi inputs"); }
@@ -67,6 +67,7 @@ class FakePlatform : public StartupPlatform {
   bool timingLibrary = true;
   bool cursorLibrary = true;
   bool firstInstance = true;
+  bool scanner = false;
   int swapFiles = 0;
   std::array<bool, 4> midiOptions{};
   bool mirrorOption = false;

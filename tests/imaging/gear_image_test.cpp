@@ -101,7 +101,7 @@ TEST_F(GearImageTest, SavingPageByPageBuildsAMultiPageFileThatLoadsBack)
     ASSERT_EQ(page.CreateBlank(20 + i, 10, 1), 0);
     ASSERT_EQ(page.Invert(), 0);  // a blank page is black; inverted it is white
     ASSERT_EQ(page.SetResolution(300, 300), 0);
-    ASSERT_EQ(page.Save(path.c_str(), i == 1 ? kGearSaveTiff : kGearSaveTiffGroup4), 0);
+    ASSERT_EQ(page.Save(path.c_str(), i == 1 ? kGearSaveTiff : kGearSaveTiffGroup4, /*append=*/i > 0), 0);
   }
   int count = 0;
   EXPECT_EQ(GearGetPageCount(path.c_str(), &count), 0);
@@ -123,6 +123,33 @@ TEST_F(GearImageTest, SavingPageByPageBuildsAMultiPageFileThatLoadsBack)
   EXPECT_EQ(count, 3);
   ::close(fd);
   EXPECT_EQ(GearCountPagesInFile(-1, 0, &count), -1);
+  EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(GearImageTest, SavingOverAMultiPageFileReplacesItWhole)
+{
+  kvtest::ScratchDir dir;
+  const std::string path = (dir / "doc.tif").string();
+  CGearImage page;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(page.CreateBlank(30, 10, 1), 0);
+    ASSERT_EQ(page.Save(path.c_str(), kGearSaveTiffGroup4, /*append=*/true), 0);
+  }
+  int count = 0;
+  ASSERT_EQ(GearGetPageCount(path.c_str(), &count), 0);
+  ASSERT_EQ(count, 3);
+
+  ASSERT_EQ(page.CreateBlank(17, 5, 1), 0);
+  ASSERT_EQ(page.Save(path.c_str(), kGearSaveTiff), 0);
+  EXPECT_EQ(GearGetPageCount(path.c_str(), &count), 0);
+  EXPECT_EQ(count, 1);
+  CGearImage loaded;
+  ASSERT_EQ(loaded.LoadFile(path.c_str(), 1), 0);
+  GearSize size;
+  EXPECT_EQ(loaded.GetBitDepth(&size), 1);
+  EXPECT_EQ(size.cx, 17);
+  // Only the saved file is left in the folder: the temporary one was renamed.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_TRUE(m_reports.empty());
 }
 

@@ -1,0 +1,386 @@
+#include "imaging/scan_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "imaging/skew.h"
+#include "platform/core/questions.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/operations.h"
+
+namespace {
+
+constexpr int kMinDpi = 150;
+constexpr int kMaxDpi = 600;
+
+QImage ToQImage(const kv::Image& image)
+{
+  QImage out(image.Width(), image.Height(), QImage::Format_Grayscale8);
+  for (int y = 0; y < image.Height(); ++y) {
+    uchar* row = out.scanLine(y);
+    for (int x = 0; x < image.Width(); ++x)
+      row[x] = uchar(kv::Luminance(image.PixelRgb(x, y)));
+  }
+  return out;
+}
+
+// The resolution a preview advises from its staff interval s in pixels at
+// 100 dpi: music reads best at about 23 pixels between lines.
+int AdvisedFromPreview(int spacing)
+{
+  return spacing >= 1 ? std::clamp(2300 / spacing, kMinDpi, kMaxDpi) : -1;
+}
+
+}  // namespace
+
+CScanPreview::CScanPreview(QWidget* parent) : QWidget(parent)
+{
+  setMinimumSize(255, 330);
+  setCursor(Qt::CrossCursor);
+}
+
+void CScanPreview::SetImage(const kv::Image* image)
+{
+  m_shown = image ? ToQImage(*image) : QImage();
+  m_imageSize = image ? QSize(image->Width(), image->Height()) : QSize();
+  m_selection = QRect();
+  update();
+}
+
+QRect CScanPreview::Selection() const
+{
+  return m_selection;
+}
+
+void CScanPreview::SetSelection(const QRect& imageRect)
+{
+  m_selection = imageRect.normalized().intersected(QRect(QPoint(0, 0), m_imageSize));
+  update();
+}
+
+QRect CScanPreview::ImageRect() const
+{
+  if (m_imageSize.isEmpty())
+    return {};
+  const QSize fitted = m_imageSize.scaled(size(), Qt::KeepAspectRatio);
+  return QRect(QPoint(0, 0), fitted);
+}
+
+QPoint CScanPreview::ToImage(const QPoint& point) const
+{
+  const QRect shown = ImageRect();
+  const int x = std::clamp(point.x(), 0, shown.width() - 1);
+  const int y = std::clamp(point.y(), 0, shown.height() - 1);
+  return {x * m_imageSize.width() / shown.width(), y * m_imageSize.height() / shown.height()};
+}
+
+void CScanPreview::paintEvent(QPaintEvent*)
+{
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Dark));
+  const QRect shown = ImageRect();
+  if (shown.isEmpty())
+    return;
+  painter.drawImage(shown, m_shown);
+  if (m_selection.isEmpty())
+    return;
+  const double sx = double(shown.width()) / m_imageSize.width();
+  const double sy = double(shown.height()) / m_imageSize.height();
+  const QRectF outline(m_selection.x() * sx, m_selection.y() * sy, m_selection.width() * sx,
+                       m_selection.height() * sy);
+  painter.setPen(QPen(Qt::red, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(outline);
+}
+
+void CScanPreview::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton || !ImageRect().contains(event->position().toPoint()))
+    return;
+  m_dragging = true;
+  m_anchor = ToImage(event->position().toPoint());
+  m_selection = QRect();
+  update();
+}
+
+void CScanPreview::mouseMoveEvent(QMouseEvent* event)
+{
+  if (!m_dragging)
+    return;
+  SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
+}
+
+void CScanPreview::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (!m_dragging || event->button() != Qt::LeftButton)
+    return;
+  m_dragging = false;
+  SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
+}
+
+CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::ScannerInfo> devices,
+                   QWidget* parent)
+    : QDialog(parent), m_session(std::move(session)), m_devices(std::move(devices))
+{
+  setWindowTitle(tr("Scan"));
+  m_device = new QComboBox;
+  for (const kv::ScannerInfo& device : m_devices)
+    m_device->addItem(QString::fromStdString(device.Label()));
+  connect(m_device, &QComboBox::currentIndexChanged, this, [this] {
+    m_open.reset();
+    m_previewValid = false;
+    m_preview->SetImage(nullptr);
+  });
+
+  m_resolution = new QSpinBox;
+  m_resolution->setRange(kMinDpi, kMaxDpi);
+  m_resolution->setSuffix(tr(" dpi"));
+  m_resolution->setValue(m_openResolution);
+  m_autoResolution = new QCheckBox(tr("&Resolution"));
+  m_autoResolution->setEnabled(false);
+  connect(m_autoResolution, &QCheckBox::toggled, this, [this](bool on) {
+    m_resolution->setEnabled(!on);
+    m_resolution->setValue(on && m_advised > 0 ? m_advised : m_openResolution);
+  });
+  m_grayscale = new QCheckBox(tr("&Grayscale"));
+  m_threshold = new QSlider(Qt::Horizontal);
+  m_threshold->setRange(0, 255);
+  m_threshold->setPageStep(13);
+  m_threshold->setValue(176);
+  m_threshold->setEnabled(false);
+  m_thresholdText = new QLabel;
+  connect(m_grayscale, &QCheckBox::toggled, m_threshold, &QWidget::setEnabled);
+  connect(m_grayscale, &QCheckBox::toggled, m_thresholdText, &QWidget::setEnabled);
+  connect(m_threshold, &QSlider::valueChanged, this, [this] { UpdateThresholdText(); });
+  UpdateThresholdText();
+  m_thresholdText->setEnabled(false);
+
+  m_deskew = new QCheckBox(tr("&Deskew"));
+  m_deskew->setChecked(true);
+  connect(m_deskew, &QCheckBox::toggled, this, [this] { ShowPreview(); });
+  m_invert = new QCheckBox(tr("&Invert Image"));
+  connect(m_invert, &QCheckBox::toggled, this, [this] { ShowPreview(); });
+  m_pageCount = new QSpinBox;
+  m_pageCount->setRange(1, kMaxPages);
+
+  auto* scanner = new QGroupBox(tr("Scanner"));
+  auto* form = new QFormLayout(scanner);
+  form->addRow(tr("Device"), m_device);
+  form->addRow(tr("Resolution"), m_resolution);
+  form->addRow(m_grayscale);
+  auto* thresholdRow = new QHBoxLayout;
+  thresholdRow->addWidget(m_threshold);
+  thresholdRow->addWidget(m_thresholdText);
+  form->addRow(tr("Threshold"), thresholdRow);
+  auto* automatic = new QGroupBox(tr("Automatic"));
+  auto* autoColumn = new QVBoxLayout(automatic);
+  autoColumn->addWidget(m_autoResolution);
+  autoColumn->addWidget(m_deskew);
+  auto* page = new QGroupBox(tr("Page"));
+  auto* pageForm = new QFormLayout(page);
+  pageForm->addRow(tr("Pages"), m_pageCount);
+
+  m_preview = new CScanPreview;
+  m_status = new QLabel;
+  m_previewButton = new QPushButton(tr("&Preview"));
+  m_scanButton = new QPushButton(tr("&Scan"));
+  m_scanButton->setDefault(true);
+  auto* cancel = new QPushButton(tr("Cancel"));
+  connect(m_previewButton, &QPushButton::clicked, this, [this] { Preview(); });
+  connect(m_scanButton, &QPushButton::clicked, this, [this] { ScanPages(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* controls = new QVBoxLayout;
+  controls->addWidget(scanner);
+  controls->addWidget(automatic);
+  controls->addWidget(page);
+  controls->addWidget(m_invert);
+  controls->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_previewButton);
+  buttons->addWidget(m_scanButton);
+  buttons->addWidget(cancel);
+  controls->addLayout(buttons);
+  auto* top = new QHBoxLayout;
+  top->addWidget(m_preview, 1);
+  top->addLayout(controls);
+  auto* whole = new QVBoxLayout(this);
+  whole->addLayout(top);
+  whole->addWidget(m_status);
+}
+
+CScanDlg::~CScanDlg() = default;
+
+void CScanDlg::SetInitialValues(int dpi, int threshold)
+{
+  if (dpi >= kMinDpi && dpi <= kMaxDpi) {
+    m_openResolution = dpi;
+    m_resolution->setValue(dpi);
+  }
+  if (threshold > 0 && threshold <= 255)
+    m_threshold->setValue(threshold);
+}
+
+void CScanDlg::UpdateThresholdText()
+{
+  const int shown = 201 * m_threshold->value() / 256 - 100;
+  m_thresholdText->setText(shown == 0 ? QStringLiteral("0") : QString::asprintf("%+d %%", shown));
+}
+
+void CScanDlg::SetBusy(bool busy)
+{
+  m_previewButton->setEnabled(!busy);
+  m_scanButton->setEnabled(!busy);
+  m_device->setEnabled(!busy);
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+kv::SaneDevice* CScanDlg::Device(std::string* error)
+{
+  if (!m_open) {
+    const int index = m_device->currentIndex();
+    if (index < 0 || size_t(index) >= m_devices.size()) {
+      *error = "No scanner is chosen.";
+      return nullptr;
+    }
+    m_open = m_session->OpenDevice(m_devices[size_t(index)].name, error);
+  }
+  return m_open.get();
+}
+
+std::optional<kv::ScanArea> CScanDlg::ScanArea() const
+{
+  const QRect selection = m_preview->Selection();
+  if (!m_previewValid || selection.isEmpty())
+    return std::nullopt;
+  constexpr double perInch = kPreviewDpi;
+  return kv::ScanArea{selection.left() / perInch, selection.top() / perInch,
+                      (selection.right() + 1) / perInch, (selection.bottom() + 1) / perInch};
+}
+
+kv::ScanOptions CScanDlg::Options(bool preview) const
+{
+  kv::ScanOptions options;
+  options.dpi = preview ? kPreviewDpi : m_resolution->value();
+  options.grayscale = m_grayscale->isChecked();
+  options.threshold = m_threshold->value();
+  if (!preview)
+    options.area = ScanArea();
+  return options;
+}
+
+void CScanDlg::ShowPreview()
+{
+  if (!m_previewValid)
+    return;
+  kv::Image shown = m_deskew->isChecked() && !m_previewDeskewed.Empty() ? m_previewDeskewed : m_previewRaw;
+  kv::ImagingErrorList errors;
+  if (m_invert->isChecked())
+    kv::Invert(shown, errors);
+  m_preview->SetImage(&shown);
+}
+
+bool CScanDlg::Preview()
+{
+  m_previewValid = false;
+  m_previewAngle = 0;
+  m_preview->SetImage(nullptr);
+  m_status->setText(tr("Initializing scanner ..."));
+  SetBusy(true);
+  std::string error;
+  kv::SaneDevice* device = Device(&error);
+  std::optional<kv::Image> scanned;
+  if (device && device->Configure(Options(true), &error)) {
+    m_status->setText(tr(" Prescanning image ..."));
+    scanned = device->ReadPage(m_threshold->value(), &error);
+  }
+  SetBusy(false);
+  m_status->clear();
+  if (!scanned) {
+    m_open.reset();
+    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    return false;
+  }
+  m_previewRaw = std::move(*scanned);
+  m_previewDeskewed = m_previewRaw;
+  int spacing = 0;
+  m_previewAngle = EstimateSkewAngle(m_previewRaw.Dib(), 1, &spacing, kPreviewDpi);
+  kv::ImagingErrorList errors;
+  if (m_previewAngle != 0.0 &&
+      !kv::RotateByAngle(m_previewDeskewed, m_previewAngle, kv::RotateMode::KeepSize, errors))
+    m_previewDeskewed = kv::Image();
+  m_advised = AdvisedFromPreview(spacing);
+  m_autoResolution->setEnabled(m_advised > 0);
+  if (m_advised <= 0)
+    m_autoResolution->setChecked(false);
+  else if (m_autoResolution->isChecked())
+    m_resolution->setValue(m_advised);
+  m_previewValid = true;
+  ShowPreview();
+  return true;
+}
+
+bool CScanDlg::ScanPages()
+{
+  const int wanted = std::min(m_pageCount->value(), kMaxPages - int(m_pages.size()));
+  std::string error;
+  SetBusy(true);
+  m_status->setText(tr("Initializing scanner ..."));
+  kv::SaneDevice* device = Device(&error);
+  bool ok = device && device->Configure(Options(false), &error);
+  for (int i = 0; ok && i < wanted; ++i) {
+    m_status->setText(wanted > 1 ? tr(" Scanning image (page %1 of %2) ...").arg(i + 1).arg(wanted)
+                                 : tr(" Scanning image ..."));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto page = device->ReadPage(m_threshold->value(), &error);
+    if (!page) {
+      ok = false;
+      break;
+    }
+    if (m_deskew->isChecked()) {
+      m_status->setText(tr(" Deskewing page image ..."));
+      const double angle = m_previewValid
+                               ? m_previewAngle
+                               : EstimateSkewAngle(page->Dib(), 0, nullptr, page->DpiY());
+      kv::ImagingErrorList errors;
+      if (angle != 0.0)
+        kv::RotateByAngle(*page, angle, kv::RotateMode::KeepSize, errors);
+    }
+    if (m_invert->isChecked()) {
+      kv::ImagingErrorList errors;
+      kv::Invert(*page, errors);
+    }
+    m_pages.push_back(std::move(*page));
+    Q_EMIT pageScanned(int(m_pages.size()));
+  }
+  SetBusy(false);
+  m_status->clear();
+  if (!ok) {
+    // The device may be gone: open it afresh next time.
+    m_open.reset();
+    // Pages scanned before the failure are kept and handed on.
+    std::string text = "Scanner not ready.\n\n" + error;
+    if (!m_pages.empty())
+      text += "\n\nThe " + std::to_string(m_pages.size()) + " page(s) scanned before are kept.";
+    kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+    if (m_pages.empty())
+      return false;
+  }
+  accept();
+  return true;
+}

@@ -1,0 +1,126 @@
+// The Scan dialog: scanner choice, resolution, one-bit threshold, a 100 dpi
+// preview with a crop selection, deskew and the number of pages. Pages are
+// read through SANE; on OK they belong to the caller (TakePages).
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/image.h"
+#include "platform/scanner/sane_scanner.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+/// The preview of the Scan dialog: the preview scan drawn to fit, with a
+/// selection dragged by the mouse.
+class CScanPreview : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CScanPreview(QWidget* parent = nullptr);
+  void SetImage(const kv::Image* image);
+  /// The selection in preview image pixels (empty when none).
+  QRect Selection() const;
+  void SetSelection(const QRect& imageRect);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRect ImageRect() const;  // where the image is drawn
+  QPoint ToImage(const QPoint& point) const;
+
+  QImage m_shown;
+  QSize m_imageSize;
+  QPoint m_anchor;
+  QRect m_selection;  // image pixels
+  bool m_dragging = false;
+};
+
+class CScanDlg : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kPreviewDpi = 100;
+  static constexpr int kMaxPages = 32;
+
+  /// devices must not be empty; session stays open while the dialog lives.
+  CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::ScannerInfo> devices,
+           QWidget* parent = nullptr);
+  ~CScanDlg() override;
+
+  /// The resolution and threshold the dialog opens with (the stored
+  /// settings); out-of-range values keep the defaults.
+  void SetInitialValues(int dpi, int threshold);
+
+  /// Scans the preview; false (with a message) when the scanner failed.
+  bool Preview();
+  /// Scans the pages asked for; true when the dialog ended with pages.
+  bool ScanPages();
+  std::vector<kv::Image> TakePages() { return std::move(m_pages); }
+  /// The chosen scanner, opened on first use; null (with *error) when it
+  /// cannot be opened.
+  kv::SaneDevice* Device(std::string* error);
+
+ Q_SIGNALS:
+  /// After each page of a scan, with the number of pages held.
+  void pageScanned(int count);
+
+ public:
+
+  /// The area to scan in inches: the crop selection on the preview, or the
+  /// whole bed without one.
+  std::optional<kv::ScanArea> ScanArea() const;
+
+  QComboBox* DeviceBox() const { return m_device; }
+  QSpinBox* ResolutionBox() const { return m_resolution; }
+  QSpinBox* PagesBox() const { return m_pageCount; }
+  QCheckBox* GrayscaleBox() const { return m_grayscale; }
+  QCheckBox* DeskewBox() const { return m_deskew; }
+  QSlider* ThresholdBar() const { return m_threshold; }
+  CScanPreview* PreviewControl() const { return m_preview; }
+  QLabel* Status() const { return m_status; }
+  double PreviewAngle() const { return m_previewAngle; }
+  int AdvisedResolution() const { return m_advised; }
+
+ private:
+  kv::ScanOptions Options(bool preview) const;
+  void ShowPreview();
+  void UpdateThresholdText();
+  void SetBusy(bool busy);
+
+  std::shared_ptr<kv::SaneSession> m_session;
+  std::vector<kv::ScannerInfo> m_devices;
+  std::unique_ptr<kv::SaneDevice> m_open;
+
+  QComboBox* m_device;
+  QSpinBox* m_resolution;
+  QCheckBox* m_autoResolution;
+  QCheckBox* m_grayscale;
+  QSlider* m_threshold;
+  QLabel* m_thresholdText;
+  QCheckBox* m_deskew;
+  QCheckBox* m_invert;
+  QSpinBox* m_pageCount;
+  CScanPreview* m_preview;
+  QLabel* m_status;
+  QPushButton* m_previewButton;
+  QPushButton* m_scanButton;
+
+  kv::Image m_previewRaw;
+  kv::Image m_previewDeskewed;
+  double m_previewAngle = 0;
+  bool m_previewValid = false;
+  int m_openResolution = 350;
+  int m_advised = -1;
+  std::vector<kv::Image> m_pages;
+};

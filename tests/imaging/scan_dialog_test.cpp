@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTest>
+
+#include "imaging/scan_dialog.h"
+#include "support/recording_questions.h"
+#include "support/sane_test_config.h"
+
+namespace {
+
+// The test scanner shows a 10 mm grid on a 100 x 100 mm bed.
+constexpr const char* kGridConf =
+    "number_of_devices 2\nmode Gray\ndepth 8\nresolution_min 1.0\nresolution_max 1200.0\n"
+    "resolution_quant 1.0\nresolution 50.0\ntest-picture \"Grid\"\nread-status-code \"Default\"\n"
+    "geometry_min 0.0\ngeometry_max 100.0\ngeometry_quant 1.0\n"
+    "tl_x 0.0\ntl_y 0.0\nbr_x 100.0\nbr_y 100.0\n";
+
+class ScanDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    m_session = kv::SaneSession::Open(&m_error);
+    ASSERT_TRUE(m_session) << m_error;
+    auto devices = m_session->Devices(&m_error);
+    ASSERT_TRUE(devices) << m_error;
+    ASSERT_EQ(devices->size(), 2u);
+    m_dialog = std::make_unique<CScanDlg>(m_session, std::move(*devices));
+    m_dialog->resize(640, 420);
+    m_dialog->show();
+  }
+  void TearDown() override
+  {
+    m_dialog.reset();
+    m_session.reset();
+  }
+
+  kvtest::SaneTestConfig m_config{"test", kGridConf};
+  kvtest::QuestionsRecorder m_questions;
+  std::string m_error;
+  std::shared_ptr<kv::SaneSession> m_session;
+  std::unique_ptr<CScanDlg> m_dialog;
+};
+
+TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
+{
+  EXPECT_EQ(m_dialog->DeviceBox()->count(), 2);
+  EXPECT_FALSE(m_dialog->ScanArea());  // no preview: the whole bed
+  ASSERT_TRUE(m_dialog->Preview());
+  EXPECT_TRUE(m_questions.shown.empty());
+
+  // Drag a selection over the preview: the top left inch of the bed.
+  CScanPreview* preview = m_dialog->PreviewControl();
+  const QSize size = preview->size();
+  const int side = std::min(size.width(), size.height());  // the 100 mm bed is square
+  const int inch = side * 254 / 1000;
+  QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(1, 1));  // (0, 0) would mean the centre
+  QTest::mouseMove(preview, QPoint(inch / 2, inch / 2));
+  QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(inch, inch));
+  const auto area = m_dialog->ScanArea();
+  ASSERT_TRUE(area);
+  EXPECT_NEAR(area->left, 0, 0.02);
+  EXPECT_NEAR(area->right, 1, 0.05);
+  EXPECT_NEAR(area->bottom, 1, 0.05);
+
+  QImage picture = m_dialog->grab().toImage();
+  picture.save(QString("%1/scan-dialog-preview.png").arg(KV_BUILD_DIR));
+
+  m_dialog->ResolutionBox()->setValue(300);
+  m_dialog->PagesBox()->setValue(2);
+  ASSERT_TRUE(m_dialog->ScanPages());
+  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+  const std::vector<kv::Image> pages = m_dialog->TakePages();
+  ASSERT_EQ(pages.size(), 2u);
+  for (const kv::Image& page : pages) {
+    EXPECT_EQ(page.BitCount(), 1);
+    EXPECT_EQ(page.DpiX(), 300);
+    EXPECT_NEAR(page.Width(), 300, 12);
+    EXPECT_NEAR(page.Height(), 300, 12);
+  }
+  // The grid's first square (10 mm, about 118 pixels) is one colour and the
+  // next across the other.
+  EXPECT_NE(pages[0].Pixel(50, 50), pages[0].Pixel(170, 50));
+}
+
+TEST_F(ScanDialogTest, GreyScansAreThresholdedToOneBit)
+{
+  m_dialog->GrayscaleBox()->setChecked(true);
+  EXPECT_TRUE(m_dialog->ThresholdBar()->isEnabled());
+  m_dialog->ResolutionBox()->setValue(150);
+  ASSERT_TRUE(m_dialog->ScanPages());
+  const auto pages = m_dialog->TakePages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].BitCount(), 1);
+  EXPECT_NEAR(pages[0].Width(), 590, 10);  // 100 mm at 150 dpi
+}
+
+TEST_F(ScanDialogTest, AScannerFailingMidRunKeepsThePagesScannedBefore)
+{
+  // The second page fails as if the scanner were unplugged.
+  QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this](int count) {
+    std::string error;
+    if (count == 1)
+      ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value",
+                                                      std::string("SANE_STATUS_IO_ERROR"), &error))
+          << error;
+  });
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(3);
+  EXPECT_TRUE(m_dialog->ScanPages());
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_NE(m_questions.shown[0].text.find("Scanner not ready."), std::string::npos);
+  EXPECT_NE(m_questions.shown[0].text.find("Error during device I/O"), std::string::npos);
+  EXPECT_NE(m_questions.shown[0].text.find("1 page(s) scanned before are kept"), std::string::npos);
+  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(m_dialog->TakePages().size(), 1u);
+}
+
+TEST_F(ScanDialogTest, AFailureOnTheFirstPageLeavesTheDialogOpen)
+{
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error));
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("SANE_STATUS_JAMMED"), &error));
+  EXPECT_FALSE(m_dialog->Preview());
+  EXPECT_FALSE(m_dialog->ScanPages());
+  ASSERT_EQ(m_questions.shown.size(), 2u);
+  EXPECT_NE(m_questions.shown[1].text.find("jammed"), std::string::npos) << m_questions.shown[1].text;
+  EXPECT_TRUE(m_dialog->isVisible());
+  EXPECT_TRUE(m_dialog->TakePages().empty());
+}
+
+}  // namespace
