@@ -5,6 +5,7 @@
 
 #include "score/cursors.h"
 #include "score/score_header.h"
+#include "score/score_tree.h"
 
 namespace {
 
@@ -48,6 +49,22 @@ int CScoreSession::InsertStaffAt(int after, const RECT* rect)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   return AfterStructureChange(InsertStaff(m_pScore, after, ShortRectOf(rect)));
+}
+
+int CScoreSession::RemovePart()
+{
+  if (!m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  return AfterStructureChange(RemoveCurrentPart(m_pEngine, m_pScore));
+}
+
+int CScoreSession::RemoveSystem()
+{
+  if (!m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  return AfterStructureChange(RemoveCurrentSystem(m_pEngine, m_pScore));
 }
 
 int CScoreSession::ApplyDescriptorAtLevel(const uint8_t* descriptor, int level)

@@ -118,6 +118,13 @@ TEST_F(ScoreSessionTest, AContextWithoutAScoreServesCallsThatNeedOnlyTheEngine)
   ASSERT_NE(session.m_pScore, nullptr);
   EXPECT_EQ(session.InsertPartNamed(0, "Flute", nullptr), 1);
   EXPECT_STREQ(GetPartName(session.m_pScore, 0), "Flute");
+  // The only part cannot go; a second one can.
+  EXPECT_EQ(session.RemovePart(), 0);
+  EXPECT_EQ(GetPartCount(session.m_pScore), 1);
+  EXPECT_EQ(session.InsertPartNamed(0, "Oboe", nullptr), 1);
+  EXPECT_EQ(GetPartCount(session.m_pScore), 2);
+  EXPECT_EQ(session.RemovePart(), 1);
+  EXPECT_EQ(GetPartCount(session.m_pScore), 1);
 }
 
 TEST_F(ScoreSessionTest, TheEditorStartsWithItsDefaultsAndTheEditModeOfThePalettes)
