@@ -1,6 +1,8 @@
 #include "app/file_open.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <string>
@@ -40,6 +42,9 @@ class MidiFileView : public QWidget, public kv::View {
     layout->setContentsMargins(0, 0, 0, 0);
     if (window)
       layout->addWidget(window);
+    // File > Save As writes the song in the form it was read in.
+    OnCommand(
+        kSaveAsCommand, [this] { SaveAs(); }, [this](kv::CommandUpdate& u) { u.Enable(m_window != nullptr); });
   }
   int ViewKind() const override { return 2; }
   void OnActivateView(bool active) override
@@ -50,6 +55,17 @@ class MidiFileView : public QWidget, public kv::View {
   }
 
  private:
+  static constexpr int kSaveAsCommand = 57604;
+
+  void SaveAs()
+  {
+    if (!m_window)
+      return;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString(), m_window->SaveFilter());
+    if (!path.isEmpty() && m_window->SaveAs(path))
+      m_window->setWindowTitle(QFileInfo(path).fileName());
+  }
+
   QPointer<MidiSongWindow> m_window;
 };
 

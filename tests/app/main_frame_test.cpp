@@ -446,6 +446,8 @@ TEST_F(MainFrameTest, AMidiFileOpensAsATrackListAndABrokenOneOpensNothing)
   EXPECT_EQ(frame->CurrentKind(), 2);
   EXPECT_EQ(frame->PaneText(CMainFrame::kZoomPane), QString());
   EXPECT_EQ(frame->PaneText(CMainFrame::kPagePane), QString());
+  // The song can be saved under another name.
+  EXPECT_TRUE(Command(*frame, 57604)->isEnabled());
   child->showMaximized();
   QApplication::processEvents();
   frame->grab().save(QString("%1/app-midi-song.png").arg(KV_BUILD_DIR));
