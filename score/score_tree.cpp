@@ -272,18 +272,11 @@ int LevelSlot(int level)
   }
 }
 
-// Takes the element at row 0's `level` out of its parent and frees it with
-// its subtree (staves released). Rows in the same parent go to the element
-// with the same index, or the last one.
-int RemoveAtRow0(ScoreBuffer* score, int level)
+// Takes the element at row 0 (saved as `at`) out of its parent's child list
+// and frees it; a staff block is only released, since snapshots may share it.
+// Row 0 is left at the parent's level.
+void UnlinkAtRow0(ScoreBuffer* score, int level, const RowPath& at)
 {
-  if (!score || GetCursorLevel(score, 0) < level)
-    return 0;
-  std::array<RowPath, kCursorRows> paths;
-  for (int row = 0; row < kCursorRows; ++row) paths[size_t(row)] = SavePath(score, row);
-  const RowPath& at = paths[0];
-  for (int row = 1; row < kCursorRows; ++row) ClosePart(score, row);
-  CloseToLevel(score, 0, level);
   BlockId id = CursorOf(score, 0).Block(level);
   int index = at.index[size_t(LevelSlot(level))];
   CloseToLevel(score, 0, level / 2);
@@ -296,6 +289,21 @@ int RemoveAtRow0(ScoreBuffer* score, int level)
     ReleaseStaffBlock(id);
   else
     FreeSubtree(id, level);
+}
+
+// Takes the element at row 0's `level` out of its parent and frees it with
+// its subtree (staves released). Rows in the same parent go to the element
+// with the same index, or the last one.
+int RemoveAtRow0(ScoreBuffer* score, int level)
+{
+  if (!score || GetCursorLevel(score, 0) < level)
+    return 0;
+  std::array<RowPath, kCursorRows> paths;
+  for (int row = 0; row < kCursorRows; ++row) paths[size_t(row)] = SavePath(score, row);
+  const RowPath& at = paths[0];
+  for (int row = 1; row < kCursorRows; ++row) ClosePart(score, row);
+  CloseToLevel(score, 0, level);
+  UnlinkAtRow0(score, level, at);
   for (int row = 0; row < kCursorRows; ++row) {
     const RowPath& path = paths[size_t(row)];
     if (path.level >= level && SameParent(path, at, level))
@@ -317,18 +325,7 @@ int FreeAtRow0(ScoreBuffer* score, int level)
     if (path.level >= level / 2 && SameParent(path, at, level))
       CloseToLevel(score, row, level / 2);
   }
-  BlockId id = CursorOf(score, 0).Block(level);
-  int index = at.index[size_t(LevelSlot(level))];
-  CloseToLevel(score, 0, level / 2);
-  uint8_t* parent = ParentBlock(score, 0, level / 2);
-  int count = ChildCount(parent, level / 2);
-  for (int i = index; i + 1 < count; ++i) SetChildAt(parent, level / 2, i, ChildAt(parent, level / 2, i + 1));
-  SetChildAt(parent, level / 2, count - 1, kv::kNoBlock);
-  SetChildCount(parent, level / 2, count - 1);
-  if (level == kLevelStaff)
-    ReleaseStaffBlock(id);
-  else
-    FreeSubtree(id, level);
+  UnlinkAtRow0(score, level, at);
   return 1;
 }
 
