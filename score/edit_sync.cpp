@@ -1,5 +1,7 @@
 #include "score/edit_sync.h"
 
+#include "score/store_globals.h"
+
 int ScoreEditServices::SetMidiSyncEnabled(int)
 {
   return 0;
@@ -15,42 +17,36 @@ int ScoreEditServices::SolveMeasure(ScoreBuffer*, int, int)
   return 0;
 }
 
-EditSyncGlobals& EditSync()
-{
-  static EditSyncGlobals globals;
-  return globals;
-}
-
 ScoreEditServices& CurrentScoreEditServices()
 {
   static ScoreEditServices base;
-  ScoreEditServices* installed = EditSync().services;
+  ScoreEditServices* installed = StoreGlobals().editServices;
   return installed ? *installed : base;
 }
 
 ScoreEditServices* InstallScoreEditServices(ScoreEditServices* services)
 {
-  ScoreEditServices* previous = EditSync().services;
-  EditSync().services = services;
+  ScoreEditServices* previous = StoreGlobals().editServices;
+  StoreGlobals().editServices = services;
   return previous;
 }
 
 int EnableScoreMidiSync(int on)
 {
-  const bool wasOn = !EditSync().suspended;
-  EditSync().suspended = on == 0;
+  const bool wasOn = !StoreGlobals().editSyncSuspended;
+  StoreGlobals().editSyncSuspended = on == 0;
   CurrentScoreEditServices().SetMidiSyncEnabled(on != 0 ? 1 : 0);
   return wasOn ? 1 : 0;
 }
 
 bool IsScoreMidiSyncSuspended()
 {
-  return EditSync().suspended;
+  return StoreGlobals().editSyncSuspended;
 }
 
 int SolveMeasureAt(ScoreBuffer* score, int row, int offset)
 {
-  if (EditSync().suspended)
+  if (StoreGlobals().editSyncSuspended)
     return 0;
   return CurrentScoreEditServices().SolveMeasure(score, row, offset);
 }

@@ -26,14 +26,6 @@ class ScoreEditServices {
   virtual int SolveMeasure(ScoreBuffer* score, int row, int offset);
 };
 
-struct EditSyncGlobals {
-  bool suspended = false;                 // set while the sync is switched off
-  ScoreEditServices* services = nullptr;  // not owned; null = the base services
-
-  void Reset() { *this = EditSyncGlobals(); }
-};
-EditSyncGlobals& EditSync();
-
 ScoreEditServices& CurrentScoreEditServices();
 /// Installs services (not owned; null restores the base); the previous ones.
 ScoreEditServices* InstallScoreEditServices(ScoreEditServices* services);

@@ -23,6 +23,8 @@ void ScoreStoreGlobals::Reset()
   documentServices = nullptr;
   tempoList = nullptr;
   undo = nullptr;
+  editServices = nullptr;
+  editSyncSuspended = false;
   objectServices = nullptr;
   clipboardStyles.reset();
 }

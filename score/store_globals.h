@@ -19,6 +19,7 @@ class ScoreMidiFacade;
 class ScoreDocumentServices;
 class TempoListService;
 class ScoreUndoService;
+class ScoreEditServices;
 class IObjectServices;
 class CTextStyleTable;
 
@@ -53,6 +54,8 @@ struct ScoreStoreGlobals {
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
   ScoreUndoService* undo = nullptr;
+  ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
+  bool editSyncSuspended = false;             // set while the edit sync is switched off
   IObjectServices* objectServices = nullptr;
 
   // The program-wide style table of clipboard data; made on first use.

@@ -61,7 +61,6 @@ class BeamTuplet : public ::testing::Test {
     for (int off : {70, 140, 210, 280, 382}) NoteRecordView(Stream() + off).SetStep(uint8_t(130 + off % 7));
     services = std::make_unique<ScopedScoreEditServices>(recorder);
   }
-  ~BeamTuplet() override { EditSync().suspended = false; }
 
   ScoreBuffer* Score() const { return b.Score(); }
   uint8_t* Block() const { return CursorBlock(Score(), 0, kLevelStaff); }
