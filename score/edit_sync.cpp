@@ -1,5 +1,6 @@
 #include "score/edit_sync.h"
 
+#include "score/measure_solver.h"
 #include "score/store_globals.h"
 
 int ScoreEditServices::SetMidiSyncEnabled(int)
@@ -12,9 +13,11 @@ int32_t ScoreEditServices::GetMirrorEventTime(ScoreBuffer*, int, int, uint16_t)
   return -1;
 }
 
-int ScoreEditServices::SolveMeasure(ScoreBuffer*, int, int)
+// The store's own rhythm solver; the editor may install one that also
+// relays out what the solve changed.
+int ScoreEditServices::SolveMeasure(ScoreBuffer* score, int row, int offset)
 {
-  return 0;
+  return ::SolveMeasure(score, row, offset);
 }
 
 ScoreEditServices& CurrentScoreEditServices()

@@ -13,7 +13,8 @@
 struct ScoreBuffer;
 
 /// What the edits need of the MIDI mirror and the rhythm solver; the owners
-/// install the real ones. The base answers as a program without them.
+/// install the real ones. The base answers as a program without a mirror and
+/// solves with the store's own solver.
 class ScoreEditServices {
  public:
   virtual ~ScoreEditServices() = default;
