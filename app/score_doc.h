@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/play_note_queue.h"
 #include "editor/score_editor.h"
 #include "notation/page_painting.h"
 #include "platform/qt/document.h"
@@ -52,6 +53,11 @@ class CEMFDoc : public kv::Document {
   int BracketingCmd() const { return m_nBracketingCmd; }
   const QString& ImageDir() const { return m_strImageDir; }
 
+  /// The note groups highlighted during playback, shared by the views.
+  CPlayNoteQueue& PlayQueue() { return m_playQueue; }
+  /// Packed address of the staff of the note highlighted last.
+  uint32_t m_dwPlayAddress = 0;
+
  private:
   /// Store and editor for a new build (score null: a file is read next).
   bool AllocateStore(bool withScore);
@@ -61,6 +67,7 @@ class CEMFDoc : public kv::Document {
   int32_t m_bHasPageImages = 0;
   int32_t m_nBracketingCmd = kBracketNone;
   QString m_strImageDir;
+  CPlayNoteQueue m_playQueue;
   std::unique_ptr<ScoreHeaderBuffer> m_pHeader;
   std::unique_ptr<CScoreEditor> m_pEditor;
 };

@@ -1,5 +1,6 @@
 #include "app/score_view.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -7,13 +8,70 @@
 
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "editor/pos_guard.h"
+#include "midi/midi_doc.h"
+#include "midi/score_mirror_link.h"
+#include "notation/chord_drawing.h"
+#include "notation/glyph_painter.h"
+#include "notation/staff_draw_context.h"
+#include "platform/core/resources.h"
 #include "platform/qt/qt_painter.h"
+#include "platform/qt/row_splitter.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
 #include "score/score_header.h"
+#include "score/staff_head_view.h"
+
+int32_t g_nPlaybackPaneState = 0;
 
 namespace {
 
 const QColor kWorkspace(0x80, 0x80, 0x80);
 const QColor kShadow(0x40, 0x40, 0x40);
+
+constexpr uint32_t kPlayText = 24614;
+constexpr uint32_t kPauseText = 24615;
+constexpr uint32_t kAddressMask = 0x1FFFFFFF;  // bits 29..31: a lyric's line
+
+/// The object stream of the staff a cursor row is on; empty off a staff.
+std::span<const uint8_t> StaffStream(ScoreBuffer* score, int row)
+{
+  const uint8_t* head = CursorBlock(score, row, kLevelStaff);
+  if (!head)
+    return {};
+  const ConstStaffHeadView view(head);
+  const int room = std::max(view.Size() - ConstStaffHeadView::kHeadSize, 0);
+  return {view.Stream(), size_t(std::clamp<int>(view.Used(), 0, room))};
+}
+
+/// The "stem" record of the group a note record follows; -1 when the offset
+/// is no note record of a group.
+int StemOfNote(std::span<const uint8_t> stream, int noteOffset)
+{
+  int stem = -1;
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length == 0)
+      return -1;
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (int(at) == noteOffset)
+      return tag == chord::kNoteTag ? stem : -1;
+    if (tag == chord::kStemTag)
+      stem = int(at);
+    else if (chord::IsChordTag(tag))
+      stem = -1;
+    at += size_t(length);
+  }
+  return -1;
+}
+
+/// Highlights are drawn staff by staff: a stem that reaches into another
+/// staff is drawn up to its own.
+class NoNeighbourHooks : public ChordDrawHooks {
+ public:
+  const CStaffDrawContext* NeighbourContext(int) override { return nullptr; }
+  void DrawArticulations(kv::Painter&, int, int, const CStaffDrawContext&, int, int) override {}
+};
 
 }  // namespace
 
@@ -61,10 +119,34 @@ CEMFView::CEMFView(CEMFDoc& document, QWidget* parent)
   Relayout();
 }
 
-CEMFView::~CEMFView() = default;
+CEMFView::~CEMFView()
+{
+  // The mirror must not post to a view that is gone.
+  if (CMidDoc* mirror = Mirror(); mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
+    mirror->m_hHighlightWnd = nullptr;
+}
 
 void CEMFView::RegisterCommands()
 {
+  // Without a mirror the score cannot play: the commands show disabled.
+  OnCommand(kPlayPauseCommand, [this] { TogglePlayback(1); },
+            [this](kv::CommandUpdate& u) {
+              CMidDoc* mirror = Mirror();
+              u.Enable(mirror && mirror->Transport().CanPlay());
+              const bool busy =
+                  mirror && (mirror->Transport().IsActivelyPlaying() || mirror->Transport().IsRecording());
+              u.SetText(QString::fromUtf8(kv::LoadString(busy ? kPauseText : kPlayText)));
+            });
+  OnCommand(kSpaceCommand, [this] { TogglePlayback(1); },
+            [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
+  OnCommand(kStopCommand, [this] { OnStop(); },
+            [this](kv::CommandUpdate& u) {
+              CMidDoc* mirror = Mirror();
+              u.Enable(mirror && (mirror->Transport().IsPlaying() || mirror->Transport().IsRecording()));
+            });
+  OnCommand(kRewindCommand, [this] { OnRewind(); },
+            [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
+
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },
@@ -224,9 +306,294 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
   painter.fillRect(page, Qt::white);
   painter.resetTransform();
   ScopedCurrentScore current(m_document.Header());
+  {
+    kv::QtPainter dc(painter);
+    // The painter's origin is the page's top-left in the window.
+    dc.SetOrigin({int32_t(page.left() - m_x.origin), int32_t(page.top() - m_y.origin)});
+    dc.SetClipRect({0, 0, page.width(), page.height()});
+    PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom);
+  }
+  if (!m_document.PlayQueue().IsEmpty())
+    PaintHighlights(painter, cell);
+}
+
+void CEMFView::PaintHighlights(QPainter& painter, const PageCell& cell)
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return;
+  const CPlayNoteQueue& queue = m_document.PlayQueue();
+  ScopedCurrentScore current(m_document.Header());
+  CScorePosGuard guard(editor, kHighlightPaintRow, false);
   kv::QtPainter dc(painter);
-  // The painter's origin is the page's top-left in the window.
-  dc.SetOrigin({int32_t(page.left() - m_x.origin), int32_t(page.top() - m_y.origin)});
-  dc.SetClipRect({0, 0, page.width(), page.height()});
-  PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom);
+  dc.SetOrigin({int32_t(cell.page.left() - m_x.origin), int32_t(cell.page.top() - m_y.origin)});
+  dc.SetClipRect({0, 0, cell.page.width(), cell.page.height()});
+  NoNeighbourHooks hooks;
+  queue.ForEach([&](const PlayNoteEntry& entry) {
+    if (int(entry.value >> 24) != cell.ref.part || int(entry.value >> 16 & 0xFF) != cell.ref.page)
+      return;
+    if (editor->GotoPackedAddress(kHighlightPaintRow, entry.value) & kAddressMismatch)
+      return;
+    const std::span<const uint8_t> stream = StaffStream(score, kHighlightPaintRow);
+    if (chord::TagAt(stream, size_t(uint16_t(entry.key))) != chord::kStemTag)
+      return;
+    CStaffDrawContext ctx;
+    ctx.Init(*editor, kHighlightPaintRow, &m_zoom);
+    dc.Save();
+    SelectMusicFont(dc, ctx.m_bListFlag ? ctx.m_nViewFixedSpacing : ctx.m_nViewSpacing);
+    dc.SetBackground(0xFFFFFF, false);
+    StemDrawStyle style;
+    style.colour = kHighlightColour;
+    DrawStemRecords(dc, stream, uint16_t(entry.key), ctx, style, hooks, 0, 0);
+    dc.Restore();
+  });
+}
+
+CMidDoc* CEMFView::Mirror() const
+{
+  return FindScoreMirror(m_document.Header(), m_document.Score());
+}
+
+void CEMFView::Acknowledge(uint32_t)
+{
+  // Every highlight message is acknowledged, whatever its handling did,
+  // so that the mirror's count of pending messages comes down again.
+  if (CMidDoc* mirror = Mirror())
+    mirror->DecPendingUpdates();
+}
+
+bool CEMFView::event(QEvent* event)
+{
+  if (kv::DispatchWindowMessage(this, event))
+    return true;
+  return QAbstractScrollArea::event(event);
+}
+
+intptr_t CEMFView::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+  const uint32_t offset = uint32_t(wParam & 0xFFFF);
+  const uint32_t address = uint32_t(lParam);
+  switch (message) {
+    case kNoteOnMessage:
+      if (auto* splitter = qobject_cast<kv::RowSplitter*>(parentWidget()); splitter && splitter->RowCount() == 2) {
+        g_nPlaybackPaneState = 2;
+        splitter->JoinRows();
+      } else if (g_nPlaybackPaneState == 0) {
+        g_nPlaybackPaneState = 1;
+      }
+      HighlightNote(offset, address, 1);
+      Acknowledge(message);
+      break;
+    case kNoteOffMessage:
+    case kKeyZeroOffMessage:
+      HighlightNote(offset, address, 0);
+      Acknowledge(message);
+      break;
+    case kKeyZeroOnMessage:
+    case kNoteOnAgainMessage:
+      HighlightNote(offset, address, 1);
+      Acknowledge(message);
+      break;
+    case kCatchUpMessage:
+      OnPlayDrain();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CEMFView::keyPressEvent(QKeyEvent* event)
+{
+  // The space bar and the comma key of the score window.
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (Mirror())
+      TogglePlayback(1);
+    return;
+  }
+  if (event->key() == Qt::Key_Comma && event->modifiers() == Qt::NoModifier) {
+    if (Mirror())
+      OnRewind();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CEMFView::TogglePlayback(int flag)
+{
+  CMidDoc* mirror = Mirror();
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!mirror || !editor || !score)
+    return;
+  ScopedCurrentScore current(m_document.Header());
+  editor->CloseToLevel(kPlayRow, kLevelPage);
+  MidiTransport& transport = mirror->Transport();
+  if (transport.IsActivelyPlaying() || transport.IsActivelyRecording()) {
+    transport.OnPlay(static_cast<QObject*>(this));  // pauses
+    return;
+  }
+  if (auto* splitter = qobject_cast<kv::RowSplitter*>(parentWidget()); splitter && splitter->RowCount() == 2) {
+    // The page scan gives its room to the score while it plays.
+    g_nPlaybackPaneState = 2;
+    splitter->JoinRows();
+  } else {
+    g_nPlaybackPaneState = 1;
+  }
+  mirror->m_hHighlightWnd = static_cast<QObject*>(this);
+  int part = GetPartIndex(score, kPlayRow);
+  if (part < 0) {
+    part = std::max<int>(GetPartIndex(score, 0), 0);
+    SeekPart(score, kPlayRow, part);
+  }
+  // Highlights of any other part are ignored.
+  editor->m_nCurrentPart = part;
+  transport.OnPlayPause(static_cast<QObject*>(this), flag);
+}
+
+void CEMFView::OnStop()
+{
+  if (CMidDoc* mirror = Mirror())
+    mirror->Transport().OnStop();
+}
+
+void CEMFView::OnRewind()
+{
+  CMidDoc* mirror = Mirror();
+  ScoreBuffer* score = m_document.Score();
+  if (!mirror || !score)
+    return;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    SeekPage(score, 0, 0);
+    SeekSystem(score, 0, 0);
+    SeekStaff(score, 0, 0);
+  }
+  OnUpdate(nullptr, 0, nullptr);
+  mirror->StopAll();
+  mirror->Locate(0);
+}
+
+const CEMFView::PageCell* CEMFView::CellOf(int part, int page) const
+{
+  for (const PageCell& cell : m_cells)
+    if (cell.ref.part == part && cell.ref.page == page)
+      return &cell;
+  return nullptr;
+}
+
+void CEMFView::HighlightNote(uint32_t recordOffset, uint32_t lParam, int on)
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return;
+  ScopedCurrentScore current(m_document.Header());
+  const int line = int(lParam >> 29);
+  const uint32_t address = lParam & kAddressMask;
+  const int compared = editor->ComparePackedAddress(kPlayRow, address);
+  if (compared & kAddressMismatch)
+    return;
+  m_document.m_dwPlayAddress = address;
+  CPlayNoteQueue& queue = m_document.PlayQueue();
+  const int page = int(address >> 16 & 0xFF);
+  if (!on && (compared & kLevelPage)) {
+    // A note of a page the view's row is not on: that page's highlights go.
+    queue.RemovePage(page);
+    viewport()->update();
+    return;
+  }
+  const int moved = editor->GotoPackedAddress(kPlayRow, address);
+  if (moved & kAddressMismatch)
+    return;
+  const bool changed = (moved & 0xE0) != 0;
+  const std::span<const uint8_t> stream = StaffStream(score, kPlayRow);
+  const uint32_t tag = chord::TagAt(stream, recordOffset);
+  int stem = -1;
+  if (tag == chord::kNoteTag) {
+    stem = StemOfNote(stream, int(recordOffset));
+    if (stem < 0)
+      return;
+    const int pushed = queue.Push({int16_t(stem), address}, on);
+    if (!pushed && !changed)
+      return;
+  } else if (tag == chord::kVrteTag) {
+    // A lyric under the column: nothing is queued; the view follows it.
+    if (line < 1 || line > 4)
+      return;
+    stem = chord::RecordLengthAt(stream, recordOffset) ? int(recordOffset) : -1;
+  } else {
+    return;
+  }
+  const PageCell* cell = CellOf(int(address >> 24), page);
+  if (!cell)
+    return;
+  CStaffDrawContext ctx;
+  ctx.Init(*editor, kPlayRow, &m_zoom);
+  RECT box{};
+  Rect16::Load(stream.data() + stem + chord::kRectOffset).ToRect(box);
+  box = ToViewRectWithOrigin(ctx, box);
+  const QRect stemRect = QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom))
+                             .translated(cell->page.topLeft())
+                             .normalized();
+  if (on)
+    FollowNote(*cell, stemRect, changed);
+  viewport()->update();
+}
+
+void CEMFView::FollowNote(const PageCell& cell, const QRect& stem, bool changed)
+{
+  const QRect visible(int(m_x.origin), int(m_y.origin), int(m_x.client), int(m_y.client));
+  QPoint target(int(m_x.origin), int(m_y.origin));
+  if (changed) {
+    RECT system{};
+    m_document.Editor()->GetSystemRect(kPlayRow, &system);
+    const RECT zoomed = m_zoom.ScaleRect(system);
+    const QRect systemRect = QRect(QPoint(zoomed.left, zoomed.top), QPoint(zoomed.right, zoomed.bottom))
+                                 .translated(cell.page.topLeft());
+    if (systemRect.top() < visible.top() || systemRect.bottom() > visible.bottom()) {
+      CStaffDrawContext ctx;
+      ctx.Init(*m_document.Editor(), kPlayRow, &m_zoom);
+      target.setY(systemRect.top() - ctx.m_nViewHeight);
+    }
+  }
+  if (stem.right() > visible.right() || stem.left() < visible.left())
+    target.setX(changed ? cell.page.left() : stem.left());
+  if (target != QPoint(int(m_x.origin), int(m_y.origin)))
+    ScrollToDocPoint(target.x(), target.y());
+}
+
+void CEMFView::OnPlayDrain()
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  // Every queued group is drawn plainly by the next paint. Entries whose
+  // staff is gone are dropped with the rest: the drain never stops short,
+  // so the acknowledgement below always goes out.
+  m_document.PlayQueue().Reset();
+  Acknowledge(kCatchUpMessage);
+  if (editor && score) {
+    // The edit cursor goes to the note played last, each level it lacks
+    // to that level's first.
+    ScopedCurrentScore current(m_document.Header());
+    editor->GotoPackedAddress(0, m_document.m_dwPlayAddress);
+    if (GetPartIndex(score, 0) < 0)
+      SeekPart(score, 0, 0);
+    if (GetPageIndex(score, 0) < 0)
+      SeekPage(score, 0, 0);
+    if (GetSystemIndex(score, 0) < 0)
+      SeekSystem(score, 0, 0);
+    if (GetStaffIndex(score, 0) < 0)
+      SeekStaff(score, 0, 0);
+  }
+  CMidDoc* mirror = Mirror();
+  auto* splitter = qobject_cast<kv::RowSplitter*>(parentWidget());
+  if (g_nPlaybackPaneState == 2 && splitter && splitter->RowCount() != 2 && mirror &&
+      !mirror->Transport().IsActivelyPlaying()) {
+    g_nPlaybackPaneState = 0;
+    kv::PostWindowMessage(splitter, kv::RowSplitter::kSplitRowMessage, uintptr_t(viewport()->height() >> 1), 0);
+  } else {
+    viewport()->update();
+  }
 }

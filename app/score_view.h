@@ -3,6 +3,12 @@
 // twelve zoom levels shared with the image view, painted through an
 // off-screen image, with scroll bars over the whole strip.
 //
+// During playback of the score's MIDI mirror the view highlights the
+// sounding note groups: the mirror posts a message for every note it plays
+// (0x601..0x604 note on and off, 0x605 catch up), the view marks the group
+// in the document's play queue, repaints it magenta, scrolls to follow it,
+// and acknowledges every message so that the mirror can throttle itself.
+//
 // Scroll bars hold at most 32767 positions: a strip larger than that is
 // scrolled in units of several pixels, while the view keeps its origin to
 // the pixel so that both ends are reached exactly.
@@ -17,8 +23,15 @@
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
 #include "platform/qt/document.h"
+#include "platform/qt/window_message.h"
 
 class CEMFDoc;
+class CMidDoc;
+
+/// Where the page-image pane stands around playback: 0 idle, 1 playback
+/// highlights a window that was not split, 2 the image pane was closed for
+/// playback and comes back when it ends.
+extern int32_t g_nPlaybackPaneState;
 
 /// One scroll axis: the zoomed strip length against the window's, in
 /// pixels, and the scroll bar positions that stand for it.
@@ -43,7 +56,7 @@ struct ScrollAxis {
   int64_t ScrollBy(int64_t delta);
 };
 
-class CEMFView : public QAbstractScrollArea, public kv::View {
+class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowMessageTarget {
   Q_OBJECT
  public:
   static constexpr int kZoomPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
@@ -53,6 +66,24 @@ class CEMFView : public QAbstractScrollArea, public kv::View {
   static constexpr int kZoomOutCommand = 33601;
   static constexpr int kPageGap = 200;   // page units between pages
   static constexpr int kFrameWidth = 3;  // pixels of frame and shadow
+
+  // Playback commands.
+  static constexpr int kPlayPauseCommand = 32869;
+  static constexpr int kStopCommand = 32870;
+  static constexpr int kSpaceCommand = 32922;
+  static constexpr int kRewindCommand = 22441;
+  // Highlight messages from the mirror.
+  static constexpr uint32_t kNoteOnMessage = 0x601;
+  static constexpr uint32_t kNoteOffMessage = 0x602;
+  static constexpr uint32_t kKeyZeroOnMessage = 0x603;
+  static constexpr uint32_t kKeyZeroOffMessage = 0x604;
+  static constexpr uint32_t kCatchUpMessage = 0x605;
+  static constexpr uint32_t kNoteOnAgainMessage = 0x607;
+  /// The cursor row that follows the playing note; the row that painting
+  /// of highlights moves.
+  static constexpr int kPlayRow = 1;
+  static constexpr int kHighlightPaintRow = 2;
+  static constexpr uint32_t kHighlightColour = 0xFF00FF;  // magenta
 
   explicit CEMFView(CEMFDoc& document, QWidget* parent = nullptr);
   ~CEMFView() override;
@@ -84,10 +115,34 @@ class CEMFView : public QAbstractScrollArea, public kv::View {
   /// Scrolls page index to the top of the window.
   void ScrollToPage(int index);
 
+  /// The score's mirror; null when the score has none.
+  CMidDoc* Mirror() const;
+  /// Play-Pause: pauses a busy mirror, else makes this view the highlight
+  /// target and plays (flag 1: the score is converted into the mirror
+  /// first). Playback started in a split window closes the image pane.
+  void TogglePlayback(int flag);
+  /// Stop: the mirror stops playing and sounds no note.
+  void OnStop();
+  /// Rewind: the edit cursor goes to the first staff of its part and the
+  /// mirror back to its start.
+  void OnRewind();
+  /// A note of the play part starts (on) or ends sounding: its group is
+  /// queued or dequeued, repainted and followed. recordOffset is the note's
+  /// record in its staff's stream; lParam the staff's packed address, with
+  /// a lyric's line in bits 29..31.
+  void HighlightNote(uint32_t recordOffset, uint32_t lParam, int on);
+  /// Catch up: every queued group is drawn plainly again, the edit cursor
+  /// goes to the last played note and a closed image pane comes back.
+  void OnPlayDrain();
+
+  intptr_t OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct PageCell {
@@ -103,6 +158,14 @@ class CEMFView : public QAbstractScrollArea, public kv::View {
   void Relayout();
   void UpdateScrollBars();
   void PaintPage(QImage& target, const PageCell& cell);
+  /// Overdraws the page's queued groups in the highlight colour.
+  void PaintHighlights(QPainter& painter, const PageCell& cell);
+  void Acknowledge(uint32_t message);
+  /// The cell of a page, or null.
+  const PageCell* CellOf(int part, int page) const;
+  /// Scrolls so that the playing stem (strip pixels) and, after a change of
+  /// page or system, its system are in sight.
+  void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   CEMFDoc& m_document;
   int m_nZoomIndex = 6;

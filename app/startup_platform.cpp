@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "app/score_view_posting.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
@@ -48,12 +49,15 @@ bool DesktopPlatform::LoadTimingLibrary()
   if (!BindTimerLibrary(1))
     return false;
   m_timerPump = std::make_unique<TimerMessagePump>();
+  // Mirrors post their note highlights to the score views.
+  m_viewPosting = std::make_unique<ScoreViewPosting>();
   LoadDeviceMaskBytes();
   return true;
 }
 
 void DesktopPlatform::FreeTimingLibrary()
 {
+  m_viewPosting.reset();
   m_timerPump.reset();
   UnbindTimerLibrary();
 }

@@ -59,6 +59,7 @@ class StartupPlatform {
 };
 
 /// The platform of the real program.
+class ScoreViewPosting;
 class TimerMessagePump;
 
 class DesktopPlatform : public StartupPlatform {
@@ -93,5 +94,6 @@ class DesktopPlatform : public StartupPlatform {
  private:
   std::unique_ptr<kv::SingleInstance> m_instance;
   std::unique_ptr<TimerMessagePump> m_timerPump;
+  std::unique_ptr<ScoreViewPosting> m_viewPosting;
   int64_t m_startMs;
 };
