@@ -5,18 +5,27 @@
 #include <QFileInfo>
 
 #include "app/score_app.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
+#include "editor/page_fit.h"
 #include "editor/vav_reader.h"
 #include "notation/page_layout.h"
+#include "platform/qt/doc_template.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
 #include "score/hooks.h"
+#include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/score_tree.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
+#include "score/system_records.h"
+#include "score/undo_log.h"
 
 namespace {
 
@@ -193,4 +202,249 @@ kv::Size CEMFDoc::PageSize(PageRef ref) const
     return size;
   DescriptorSize(view.Descriptor(), size);
   return size;
+}
+
+int CEMFDoc::BeginEdit(CScoreSession* context)
+{
+  m_bEditReverted = 0;
+  if (!m_pHeader || !context)
+    return 0;
+  ScoreHeaderBuffer* header = m_pHeader.get();
+  ScopedCurrentScore current(header);
+  ScoreBuffer* scratch = PrepareScratchScore(header);
+  if (!scratch)
+    return 0;
+  if (!CopyScoreTree(header)) {
+    FreeScratchScore(header);
+    return 0;
+  }
+  SyncCursorFromScratch(header);
+  context->SetScore(scratch);
+  return 1;
+}
+
+int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request)
+{
+  if (!m_pHeader || !m_pEditor || !context)
+    return 0;
+  ScoreHeaderBuffer* header = m_pHeader.get();
+  ScopedCurrentScore current(header);
+  ScoreBuffer* scratch = GetScratchScore(header);
+  if (!scratch)
+    return 0;
+  const auto backToCurrent = [&] {
+    m_pEditor->SetScore(GetCurrentScore(header));
+    context->SetScore(GetCurrentScore(header));
+  };
+  // Takes back the step just pushed, leaving nothing to redo.
+  const auto dropStep = [&] {
+    ScoreBuffer* restored = nullptr;
+    ScoreUndo(header, &restored);
+    DiscardNewestRedoStep(header);
+  };
+  ScoreBuffer* next = PushScoreSnapshot(header);
+  if (!next) {
+    FreeScratchScore(header);
+    backToCurrent();
+    return 0;
+  }
+  m_pEditor->SetScore(next);
+  if (!RestoreFromScratch(header)) {
+    // A step that could not be filled is not kept: the score stays as it
+    // was before the edit.
+    FreeScratchScore(header);
+    dropStep();
+    backToCurrent();
+    return 0;
+  }
+  const int fit = m_pEditor->FitSystemsToPages(scratch, request);
+  const bool freed = FreeScratchScore(header) != 0;
+  const bool synced = SyncCursorFromPrevious(header) != 0;
+  if (!fit) {
+    // The user refused to enlarge a page: the change is taken back and
+    // cannot be redone.
+    dropStep();
+    m_bEditReverted = 1;
+  }
+  backToCurrent();
+  if (!freed || !synced)
+    return 0;
+  if (updateViews) {
+    CEMFView* first = nullptr;
+    for (kv::View* view : Views())
+      if ((first = dynamic_cast<CEMFView*>(view)))
+        break;
+    const QPoint origin = first ? first->ScrollOrigin() : QPoint();
+    UpdateAllViews(nullptr, 0, nullptr);
+    if (first)
+      first->ScrollToDocPoint(origin.x(), origin.y());
+  }
+  return 1;
+}
+
+CEMFDoc* CEMFDoc::FindDocForScore(ScoreBuffer* score)
+{
+  CScoreApp* scoreApp = CScoreApp::Get();
+  kv::DocTemplate* scores = scoreApp ? scoreApp->GetDocTemplate(CScoreApp::kScoreMask) : nullptr;
+  if (!score || !scores)
+    return nullptr;
+  for (kv::Document* document : scores->Documents())
+    if (auto* doc = dynamic_cast<CEMFDoc*>(document); doc && doc->Score() == score)
+      return doc;
+  return nullptr;
+}
+
+CScoreEditor* GetEditorForScore(ScoreBuffer* score)
+{
+  CEMFDoc* doc = CEMFDoc::FindDocForScore(score);
+  return doc ? doc->Editor() : nullptr;
+}
+
+int SetScoreContextForDoc(ScoreBuffer* score, ScoreBuffer* newScore)
+{
+  CScoreEditor* editor = GetEditorForScore(score);
+  if (!editor)
+    return 0;
+  editor->SetScore(newScore);
+  return 1;
+}
+
+int DeleteFileIfExists(const QString& path)
+{
+  return QFileInfo::exists(path) && QFile::remove(path) ? 1 : 0;
+}
+
+int CEMFDoc::RefitScore(ScoreBuffer* score)
+{
+  CEMFDoc* doc = FindDocForScore(score);
+  if (!doc)
+    return 0;
+  CScoreSession context(doc->Header(), nullptr);
+  if (doc->BeginEdit(&context))
+    doc->CommitEdit(&context, 0, nullptr);
+  ScopedCurrentScore current(doc->Header());
+  ScoreBuffer* refitted = doc->Score();
+  const int wasSynced = EnableScoreMidiSync(0);
+  AlignBarlinesInScope(refitted, kLevelPart, 0);
+  for (int i = 0, n = doc->PageCount(); i < n; ++i) LayoutScorePage(refitted, doc->PageAt(i));
+  EnableScoreMidiSync(wasSynced);
+  // The mirror converts the whole score again.
+  CurrentScoreMidiFacade().InvalidateScoreMidi(refitted);
+  return 1;
+}
+
+int CEMFDoc::CountViews()
+{
+  int count = 0;
+  for (kv::View* view : Views())
+    if (dynamic_cast<CEMFView*>(view) && count < 2)
+      ++count;
+  m_nViewCount = count;
+  return count;
+}
+
+int CEMFDoc::GetViewIndex(const CEMFView* view) const
+{
+  int slot = 0;
+  for (kv::View* each : Views()) {
+    if (!dynamic_cast<CEMFView*>(each))
+      continue;
+    if (++slot > 2)
+      break;
+    if (each == view)
+      return slot;
+  }
+  return 0;
+}
+
+namespace {
+
+// The next record of a walk over bytes of a staff stream; its length, 0 at
+// the end of the bytes or of the stream.
+int RecordLengthWithin(const uint8_t* record, int left)
+{
+  if (!record || left < 5)
+    return 0;
+  const int length = GetRecordLength(record);
+  return length >= 8 && length <= left ? length : 0;
+}
+
+// Puts the row after the staff's opening "sbeg", a "barl" after it and,
+// with clef, a "clef" after that.
+void SkipLeadingRecords(ScoreBuffer* score, int row, bool clef)
+{
+  const uint8_t* record = FirstObject(score, row);
+  if (record && GetObjectType(record) == kKindSbeg)
+    record = NextObject(score, row);
+  if (record && GetObjectType(record) == kKindBarl)
+    record = NextObject(score, row);
+  if (clef && record && GetObjectType(record) == kKindClef)
+    NextObject(score, row);
+}
+
+}  // namespace
+
+int CEMFDoc::CopyStaffSignatures(int length, int keepClef)
+{
+  ScoreBuffer* score = Score();
+  if (!score)
+    return 0;
+  ScopedCurrentScore current(m_pHeader.get());
+  // The target: after the staff's opening and a barline that follows it.
+  SkipLeadingRecords(score, 0, false);
+  const uint8_t* stream = GetStaffObjectStream(score, 3);
+  const int start = GetCurrentObjectOffset(score, 3);
+  if (!stream || start < 0)
+    return 0;
+  int copied = 0;
+  for (int at = start; at < start + length;) {
+    // Inserting into the target may move the source when both are one
+    // staff block: read the source afresh each time.
+    stream = GetStaffObjectStream(score, 3);
+    const uint8_t* record = stream + at;
+    const int recordLength = RecordLengthWithin(record, start + length - at);
+    const int type = recordLength ? GetObjectType(record) : -1;
+    if (type < 0 || type >= kObjectKinds || type == kKindSend)
+      break;
+    if (type == kKindClef || type == kKindKysg || type == kKindTmsg) {
+      std::vector<uint8_t> bytes(record, record + recordLength);
+      if (type == kKindClef && !keepClef && size_t(ConstClefRecordView::kType) < bytes.size() &&
+          (bytes[ConstClefRecordView::kType] & 0x7F) != 1)
+        bytes[ConstClefRecordView::kType] = uint8_t((bytes[ConstClefRecordView::kType] & 0x80) | 1);
+      uint8_t* place = AllocStaffBytes(score, 0, recordLength);
+      if (!place)
+        return -1;
+      std::copy(bytes.begin(), bytes.end(), place);
+      NextObject(score, 0);
+      ++copied;
+    }
+    at += recordLength;
+  }
+  return copied;
+}
+
+int CEMFDoc::CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* target, int targetRow)
+{
+  if (!source || !target)
+    return 0;
+  SkipLeadingRecords(target, targetRow, true);
+  SkipLeadingRecords(source, sourceRow, true);
+  std::vector<uint8_t> block;
+  for (int kind : {int(kKindKysg), int(kKindTmsg)}) {
+    const uint8_t* record = GetCurrentObject(source, sourceRow);
+    if (!record || GetObjectType(record) != kind)
+      continue;
+    const int length = GetRecordLength(record);
+    if (length < 8)
+      break;
+    block.insert(block.end(), record, record + length);
+    NextObject(source, sourceRow);
+  }
+  if (block.empty())
+    return 0;
+  uint8_t* place = AllocStaffBytes(target, targetRow, int(block.size()));
+  if (!place)
+    return 0;
+  std::copy(block.begin(), block.end(), place);
+  return 1;
 }

@@ -2,6 +2,13 @@
 // score (its ScoreHeaderBuffer) and the score's editor, reads a score file
 // into them or builds a new blank score. The framework never regards a score
 // document as modified, so closing a score window never asks to save.
+//
+// Structural edits run as one transaction: BeginEdit points an edit context
+// at a scratch copy of the whole score, the command changes the copy through
+// the context, and CommitEdit makes it the new current score as one undo
+// step, flows the systems onto the pages again and refreshes the views
+// where they were. A re-flow the user refuses (a system taller than its
+// page) takes the step back at once and sets m_bEditReverted.
 #pragma once
 
 #include <QString>
@@ -14,6 +21,9 @@
 #include "score/score_header.h"
 
 struct NewScoreSettings;
+struct SystemFitRequest;
+class CScoreSession;
+class CEMFView;
 
 class CEMFDoc : public kv::Document {
   Q_OBJECT
@@ -53,6 +63,46 @@ class CEMFDoc : public kv::Document {
   int BracketingCmd() const { return m_nBracketingCmd; }
   const QString& ImageDir() const { return m_strImageDir; }
 
+  /// Points context (an edit context over this document's store) at a
+  /// fresh scratch copy of the whole score; 1, or 0 when it cannot be made
+  /// (nothing changed: the command ends).
+  int BeginEdit(CScoreSession* context);
+  /// Makes the scratch copy the current score as one undo step and flows
+  /// its systems onto pages; with updateViews the views are refreshed at
+  /// their scroll positions. 1 when the store steps succeeded, also when the
+  /// user refused to enlarge a page and the change was taken back
+  /// (m_bEditReverted); 0 when a store step failed (the score is as before).
+  /// The context ends on the current score either way.
+  int CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request);
+
+  /// The open score document whose editor shows score; null for none.
+  static CEMFDoc* FindDocForScore(ScoreBuffer* score);
+  /// An empty transaction on the document of score: its systems are flowed
+  /// onto the pages again, its barlines aligned and its pages laid out. 0
+  /// when no document owns score.
+  static int RefitScore(ScoreBuffer* score);
+
+  /// The score views of the document (at most two count); the number is
+  /// kept in m_nViewCount.
+  int CountViews();
+  /// 1 or 2 for the first or second score view of the document, 0 for any
+  /// other view.
+  int GetViewIndex(const CEMFView* view) const;
+
+  /// Copies the leading clef, key and time signatures of the staff under
+  /// cursor row 3 (length bytes from its current object) after the leading
+  /// barline of the edit cursor's staff; a copied clef becomes clef 1 unless
+  /// keepClef. The number of records copied, -1 when the staff is full.
+  int CopyStaffSignatures(int length, int keepClef);
+  /// Copies the key signature and time signature that follow the leading
+  /// barline and clef of the source staff after the leading barline and
+  /// clef of the target staff, as one block; 1, 0 when the source has
+  /// neither or the target is full.
+  static int CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* target, int targetRow);
+
+  int32_t m_bEditReverted = 0;
+  int32_t m_nViewCount = 0;
+
   /// The note groups highlighted during playback, shared by the views.
   CPlayNoteQueue& PlayQueue() { return m_playQueue; }
   /// Packed address of the staff of the note highlighted last.
@@ -71,3 +121,11 @@ class CEMFDoc : public kv::Document {
   std::unique_ptr<ScoreHeaderBuffer> m_pHeader;
   std::unique_ptr<CScoreEditor> m_pEditor;
 };
+
+/// The editor of the score document that shows score; null for none.
+CScoreEditor* GetEditorForScore(ScoreBuffer* score);
+/// Points the editor of the document that shows score at newScore (after
+/// the undo log swapped ring scores); 1, or 0 when no document shows score.
+int SetScoreContextForDoc(ScoreBuffer* score, ScoreBuffer* newScore);
+/// Deletes the file when it exists; 1 when it was deleted.
+int DeleteFileIfExists(const QString& path);
