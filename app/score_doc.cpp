@@ -11,6 +11,7 @@
 #include "editor/page_fit.h"
 #include "editor/vav_reader.h"
 #include "notation/page_layout.h"
+#include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
@@ -19,7 +20,9 @@
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/barline_columns.h"
 #include "score/score_tree.h"
+#include "score/signatures.h"
 #include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
@@ -447,4 +450,75 @@ int CEMFDoc::CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* t
     return 0;
   std::copy(block.begin(), block.end(), place);
   return 1;
+}
+
+int CEMFDoc::InsertDefaultClef(int clef)
+{
+  ScoreBuffer* score = Score();
+  if (!score || !m_pEditor)
+    return 0;
+  ScopedCurrentScore current(m_pHeader.get());
+  CStaffDrawContext ctx;
+  ctx.Init(*m_pEditor, 0, nullptr);
+  const int offset = SetObjectValueAtX(score, 0, ctx.m_nSpacing, clef);
+  if (offset < 0)
+    return 0;
+  const uint8_t* stream = GetStaffObjectStream(score, 0);
+  const int left = stream ? ConstRecordHeadView(stream + offset).Rect().left : ctx.m_nSpacing;
+  CurrentSignatureEditServices().RelayoutSignature(score, 0, offset, left);
+  return 1;
+}
+
+int CEMFDoc::PropagateSignatures(const int* targetFlags, int* sourceFlags)
+{
+  ScoreBuffer* score = Score();
+  if (!score || !targetFlags || !sourceFlags)
+    return 0;
+  ScopedCurrentScore current(m_pHeader.get());
+  const int part = GetPartIndex(score, 0);
+  const int page = GetPageIndex(score, 0);
+  const int system = GetSystemIndex(score, 0);
+  const int count = GetStaffCount(score, 0);
+  const uint8_t* listBytes = GetEffectiveStaffList(score, 0);
+  if (part < 0 || page < 0 || system < 0 || count <= 0 || !listBytes)
+    return 0;
+  StaffList list(const_cast<uint8_t*>(listBytes));
+  const auto number = [&](int staff) { return list.Entry(staff).StaffNumber() & 31; };
+  // Row 3 on a staff's leading signatures; their length.
+  const auto sourceAt = [&](int staff) {
+    ClosePart(score, 3);
+    if (SeekPart(score, 3, part) <= 0 || SeekPage(score, 3, page) <= 0 || SeekSystem(score, 3, system) <= 0 ||
+        SeekStaff(score, 3, staff) <= 0)
+      return 0;
+    return GetLeadingSignaturesBytes(score, 3);
+  };
+  int changed = 0;
+  // One pass in the order of staves, each staff looking at its neighbour
+  // before it (above forwards, below backwards).
+  const auto pass = [&](int first, int step) {
+    int sourceLength = 0;
+    for (int i = first; i >= 0 && i < count; i += step) {
+      if (SeekStaff(score, 0, i) <= 0)
+        return;
+      const bool hasClef = GetLeadingClefCode(score, 0) != 0;
+      if (hasClef) {
+        if (sourceFlags[number(i)]) {
+          if (const int length = sourceAt(i); length > 0)
+            sourceLength = length;
+        }
+        continue;
+      }
+      if (i == first)
+        return;
+      if (!targetFlags[number(i)] || !sourceFlags[number(i - step)])
+        continue;
+      if (sourceLength > 0 ? CopyStaffSignatures(sourceLength, 0) > 0 : InsertDefaultClef(1) != 0) {
+        sourceFlags[number(i)] = 1;
+        ++changed;
+      }
+    }
+  };
+  pass(0, 1);
+  pass(count - 1, -1);
+  return changed;
 }

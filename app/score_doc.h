@@ -94,6 +94,17 @@ class CEMFDoc : public kv::Document {
   /// barline of the edit cursor's staff; a copied clef becomes clef 1 unless
   /// keepClef. The number of records copied, -1 when the staff is full.
   int CopyStaffSignatures(int length, int keepClef);
+  /// A clef of the code at the start of the edit cursor's staff, one line
+  /// space in from its left edge, laid out; 1, or 0 when it cannot be made.
+  int InsertDefaultClef(int clef);
+  /// After staves of the edit cursor's system were made visible: each
+  /// staff without a leading clef that targetFlags names (by the staff's
+  /// number in its part, 32 entries) takes the leading signatures of the
+  /// nearest source staff above it, then below it, when the staff next to
+  /// it is flagged in sourceFlags; with no source it gets clef 1. Staves
+  /// that receive signatures are flagged in sourceFlags. The number of
+  /// staves changed.
+  int PropagateSignatures(const int* targetFlags, int* sourceFlags);
   /// Copies the key signature and time signature that follow the leading
   /// barline and clef of the source staff after the leading barline and
   /// clef of the target staff, as one block; 1, 0 when the source has

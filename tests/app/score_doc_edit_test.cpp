@@ -8,6 +8,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <algorithm>
+#include <array>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -60,6 +62,17 @@ std::vector<std::string> Tags(ScoreBuffer* score, int system, int staff)
     at += record[4];
   }
   return tags;
+}
+
+// The clef type of the third record of a staff (after "sbeg" and "barl").
+int ThirdRecordClefType(ScoreBuffer* score, int staff)
+{
+  ConstPartView part(Block(ConstScoreView(score).Part(0)));
+  ConstSystemView sys(Block(ConstPageView(Block(part.Page(0))).System(0)));
+  const ConstStaffHeadView head(Block(sys.Staff(staff)));
+  const uint8_t* record = head.Stream();
+  for (int i = 0; i < 2; ++i) record += record[4];
+  return ConstClefRecordView(record).Type();
 }
 
 class ScoreDocEditTest : public apptest::AppFixture {
@@ -278,6 +291,96 @@ TEST_F(ScoreDocEditTest, KeyAndTimeSignaturesAreCopiedAsOneBlockAfterTheClef)
   const size_t count = Tags(score, 0, 0).size();
   EXPECT_EQ(CEMFDoc::CopyStaffRecords(score, 0, score, 1), 0);
   EXPECT_EQ(Tags(score, 0, 0).size(), count);
+}
+
+// One system of three staves numbered 0 to 2 in their part; the staves
+// given open with barline, clef 2, a key of two flats and 3/4 time, the
+// others with a barline alone.
+std::unique_ptr<kvtest::ScoreBuilder> ThreeStaves(std::initializer_list<int> withSignatures)
+{
+  auto b = std::make_unique<kvtest::ScoreBuilder>();
+  b->Part("P").Page().System(Rect16{0, 0, 2000, 800});
+  for (int i = 0; i < 3; ++i) {
+    b->Staff(Rect16{150, int16_t(100 + 200 * i), 2400, int16_t(180 + 200 * i)});
+    b->Record("barl", 32, 0);
+    if (std::find(withSignatures.begin(), withSignatures.end(), i) != withSignatures.end()) {
+      b->Record("clef", 18, 8, {2});
+      b->Record("kysg", 24, 40, {0, 0, 0, 0, 1, 2});
+      b->Record("tmsg", 24, 70, {3, 4});
+    }
+  }
+  ConstPartView part(Block(ConstScoreView(b->Score()).Part(0)));
+  ConstPageView page(Block(part.Page(0)));
+  StaffList list(SystemView(const_cast<uint8_t*>(Block(page.System(0)))).StaffList());
+  list.SetSetWord(1);
+  list.SetCount(3);
+  for (int i = 0; i < 3; ++i) {
+    StaffListEntry e = list.Entry(i);
+    e.SetStaffType(0);
+    e.SetPartNumber(0);
+    e.SetStaffNumber(uint8_t(i));
+  }
+  return b;
+}
+
+TEST_F(ScoreDocEditTest, StavesMadeVisibleTakeTheSignaturesOfTheirNeighbours)
+{
+  struct Case {
+    const char* what;
+    std::initializer_list<int> withSignatures;
+    std::array<int, 3> sources;
+    std::array<int, 3> targets;
+    int changed;
+    // Per staff: the records after the barline, "" for none.
+    std::array<const char*, 3> opening;
+  };
+  const Case cases[] = {
+      {"down from the top staff", {0}, {1, 0, 0}, {0, 1, 1}, 2, {"clef", "clef", "clef"}},
+      {"up from the bottom staff", {2}, {0, 0, 1}, {1, 1, 0}, 2, {"clef", "clef", "clef"}},
+      {"a staff not asked for stays bare", {0}, {1, 0, 0}, {0, 0, 1}, 0, {"clef", "send", "send"}},
+      {"a bare source gives the default clef", {0}, {0, 1, 0}, {0, 0, 1}, 1, {"clef", "send", "clef"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto source = ThreeStaves(c.withSignatures);
+    CEMFView* view = Open(source->Score(), ("staves" + std::to_string(n++) + ".vav").c_str());
+    ASSERT_NE(view, nullptr);
+    CEMFDoc& doc = view->Document();
+    ScoreBuffer* score = doc.Score();
+    std::array<int, 32> targets{};
+    std::array<int, 32> sources{};
+    for (int i = 0; i < 3; ++i) {
+      targets[size_t(i)] = c.targets[size_t(i)];
+      sources[size_t(i)] = c.sources[size_t(i)];
+    }
+    {
+      ScopedCurrentScore current(doc.Header());
+      ClosePart(score, 0);
+      SeekPart(score, 0, 0);
+      SeekPage(score, 0, 0);
+      SeekSystem(score, 0, 0);
+    }
+    EXPECT_EQ(doc.PropagateSignatures(targets.data(), sources.data()), c.changed);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<std::string> tags = Tags(score, 0, i);
+      ASSERT_GE(tags.size(), 3u) << i;
+      EXPECT_EQ(tags[2], c.opening[size_t(i)]) << i;
+      if (c.targets[size_t(i)] && c.changed && std::string(c.opening[size_t(i)]) == "clef") {
+        EXPECT_EQ(sources[size_t(i)], 1) << i;
+        EXPECT_EQ(ThirdRecordClefType(score, i), 1) << i;
+      }
+    }
+    if (n == 1 || n == 2) {
+      // Copied whole: clef 1, key, time.
+      const std::vector<std::string> tags = Tags(score, 0, 1);
+      ASSERT_GE(tags.size(), 5u);
+      EXPECT_EQ(tags[3], "kysg");
+      EXPECT_EQ(tags[4], "tmsg");
+    }
+    frame->MdiArea()->closeAllSubWindows();
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace
