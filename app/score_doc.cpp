@@ -9,6 +9,7 @@
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
+#include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
@@ -210,20 +211,7 @@ kv::Size CEMFDoc::PageSize(PageRef ref) const
 int CEMFDoc::BeginEdit(CScoreSession* context)
 {
   m_bEditReverted = 0;
-  if (!m_pHeader || !context)
-    return 0;
-  ScoreHeaderBuffer* header = m_pHeader.get();
-  ScopedCurrentScore current(header);
-  ScoreBuffer* scratch = PrepareScratchScore(header);
-  if (!scratch)
-    return 0;
-  if (!CopyScoreTree(header)) {
-    FreeScratchScore(header);
-    return 0;
-  }
-  SyncCursorFromScratch(header);
-  context->SetScore(scratch);
-  return 1;
+  return m_pHeader && context && context->m_pEngine == m_pHeader.get() ? BeginStructuralEdit(*context) : 0;
 }
 
 int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request)

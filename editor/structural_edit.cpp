@@ -6,9 +6,9 @@
 #include "score/score_tree.h"
 #include "score/undo_log.h"
 
-int BeginStructuralEdit(CScoreEditor& editor)
+int BeginStructuralEdit(CScoreSession& context)
 {
-  ScoreHeaderBuffer* header = editor.m_pEngine;
+  ScoreHeaderBuffer* header = context.m_pEngine;
   ScopedCurrentScore current(header);
   ScoreBuffer* scratch = PrepareScratchScore(header);
   if (!scratch)
@@ -18,7 +18,7 @@ int BeginStructuralEdit(CScoreEditor& editor)
     return 0;
   }
   SyncCursorFromScratch(header);
-  editor.SetScore(scratch);
+  context.SetScore(scratch);
   return 1;
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 class CScoreEditor;
+class CScoreSession;
 struct SystemFitRequest;
 
-/// Points the editor at a scratch copy of its current score; 1, or 0 (the
-/// editor stays on the current score).
-int BeginStructuralEdit(CScoreEditor& editor);
+/// Points the context (an editor or an edit context of its store) at a
+/// scratch copy of the store's current score; 1, or 0 (the context stays
+/// on the current score).
+int BeginStructuralEdit(CScoreSession& context);
 /// Records the step and lays the scratch tree out into the new current
 /// score. 0 when the step cannot be recorded or the user cancelled a page
 /// enlargement: the score is then as before the edit. The editor ends on

@@ -31,7 +31,7 @@
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "support/vav_writer.h"
-#include "tests/app/app_test_support.h"
+#include "tests/app/score_window_fixture.h"
 
 namespace {
 
@@ -75,41 +75,23 @@ int ThirdRecordClefType(ScoreBuffer* score, int staff)
   return ConstClefRecordView(record).Type();
 }
 
-class ScoreDocEditTest : public apptest::AppFixture {
+class ScoreDocEditTest : public apptest::ScoreWindowFixture {
  protected:
-  void SetUp() override
-  {
-    kv::LoadProgramFonts();
-    Start();
-    frame->resize(900, 700);
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-
-  CEMFView* Open(ScoreBuffer* score, const char* name)
+  CEMFView* OpenScore(ScoreBuffer* score, const char* name)
   {
     const auto path = scratch / name;
-    if (!kvtest::WriteVavFile(path.string(), score))
-      return nullptr;
-    kv::Document* document = scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-    QApplication::processEvents();
-    if (!document)
-      return nullptr;
-    frame->MdiArea()->activeSubWindow()->showMaximized();
-    QApplication::processEvents();
-    return dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+    return kvtest::WriteVavFile(path.string(), score) ? Open(path) : nullptr;
   }
 
   kvtest::PrivateRuntimeDir runtime;
   SwapFileServices swaps;
   ScopedScoreDocumentServices swapScope{swaps};
-  kvtest::ScratchDir scratch;
 };
 
 TEST_F(ScoreDocEditTest, ACommittedEditIsOneUndoStepAndTheViewStaysWhereItWas)
 {
   auto source = kvtest::BuildVavSampleScore(287);
-  CEMFView* view = Open(source->Score(), "two.vav");
+  CEMFView* view = OpenScore(source->Score(), "two.vav");
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   view->SetZoomIndex(10);  // 200 %
@@ -137,7 +119,7 @@ TEST_F(ScoreDocEditTest, ACommittedEditIsOneUndoStepAndTheViewStaysWhereItWas)
 TEST_F(ScoreDocEditTest, ARefusedPageEnlargementLeavesTheScoreAsBeforeWithNothingToRedo)
 {
   auto source = kvtest::BuildVavSampleScore(287);
-  CEMFView* view = Open(source->Score(), "one.vav");
+  CEMFView* view = OpenScore(source->Score(), "one.vav");
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   ScoreBuffer* before = doc.Score();
@@ -172,7 +154,7 @@ TEST_F(ScoreDocEditTest, ARefusedPageEnlargementLeavesTheScoreAsBeforeWithNothin
 TEST_F(ScoreDocEditTest, ScoresLeadToTheirDocumentsAndViewsAreCountedInTwoSlots)
 {
   auto source = kvtest::BuildVavSampleScore(287);
-  CEMFView* view = Open(source->Score(), "one.vav");
+  CEMFView* view = OpenScore(source->Score(), "one.vav");
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   EXPECT_EQ(CEMFDoc::FindDocForScore(doc.Score()), &doc);
@@ -222,7 +204,7 @@ std::unique_ptr<kvtest::ScoreBuilder> SignatureScore()
 TEST_F(ScoreDocEditTest, LeadingSignaturesAreCopiedAfterTheTargetsBarlineInOrder)
 {
   auto source = SignatureScore();
-  CEMFView* view = Open(source->Score(), "signatures.vav");
+  CEMFView* view = OpenScore(source->Score(), "signatures.vav");
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   ScoreBuffer* score = doc.Score();
@@ -344,7 +326,7 @@ TEST_F(ScoreDocEditTest, StavesMadeVisibleTakeTheSignaturesOfTheirNeighbours)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto source = ThreeStaves(c.withSignatures);
-    CEMFView* view = Open(source->Score(), ("staves" + std::to_string(n++) + ".vav").c_str());
+    CEMFView* view = OpenScore(source->Score(), ("staves" + std::to_string(n++) + ".vav").c_str());
     ASSERT_NE(view, nullptr);
     CEMFDoc& doc = view->Document();
     ScoreBuffer* score = doc.Score();

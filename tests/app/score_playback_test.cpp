@@ -38,7 +38,7 @@
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_writer.h"
-#include "tests/app/app_test_support.h"
+#include "tests/app/score_window_fixture.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ class OneMirror : public ScoreMirrorLink {
   CMidDoc* mirror = nullptr;
 };
 
-class ScorePlaybackTest : public apptest::AppFixture {
+class ScorePlaybackTest : public apptest::ScoreWindowFixture {
  protected:
   ScorePlaybackTest() { devices.AddOutput(kBuiltInSynthName, port); }
   ~ScorePlaybackTest() override
@@ -159,20 +159,12 @@ class ScorePlaybackTest : public apptest::AppFixture {
 
   void SetUp() override
   {
-    kv::LoadProgramFonts();
-    Start();
-    frame->resize(900, 700);
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ScoreWindowFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
     const auto path = scratch / "single.vav";
     ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
-    kv::Document* document = scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-    ASSERT_NE(document, nullptr);
-    QApplication::processEvents();
-    Area()->activeSubWindow()->showMaximized();
-    QApplication::processEvents();
-    view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+    view = Open(path);
     ASSERT_NE(view, nullptr);
 
     addressing.notes = NotesOfFirstStaff(view->Document().Score());
@@ -197,14 +189,6 @@ class ScorePlaybackTest : public apptest::AppFixture {
       QApplication::processEvents();
     }
     now = ms + 1;
-  }
-
-  QMdiArea* Area() const { return frame->MdiArea(); }
-
-  QAction* Command(int id)
-  {
-    scoreApp->RunUpdatePass();
-    return kv::FindCommandAction(frame->menuBar()->actions(), id);
   }
 
   // The keys sounding at the port now: note-ons not yet ended by a
@@ -267,7 +251,6 @@ class ScorePlaybackTest : public apptest::AppFixture {
   ScoreAddressing addressing{posting, mirror};
   OneMirror link;
   ScoreMirrorLink* previousLink = InstallScoreMirrorLink(nullptr);
-  kvtest::ScratchDir scratch;
   CEMFView* view = nullptr;
   int64_t now = 0;
 };

@@ -33,7 +33,7 @@
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "support/vav_writer.h"
-#include "tests/app/app_test_support.h"
+#include "tests/app/score_window_fixture.h"
 
 namespace {
 
@@ -47,39 +47,7 @@ const uint8_t* Block(kv::BlockId id)
   return kv::BlockTable::Global().Data(id);
 }
 
-class ScoreWindowTest : public apptest::AppFixture {
- protected:
-  void SetUp() override
-  {
-    kv::LoadProgramFonts();
-    Start();
-    frame->resize(900, 700);
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-
-  CEMFView* Open(const std::filesystem::path& path)
-  {
-    kv::Document* document = scoreApp->OpenDocumentFile(Q(path));
-    QApplication::processEvents();
-    if (document && Area()->activeSubWindow())
-      Area()->activeSubWindow()->showMaximized();
-    QApplication::processEvents();
-    return document ? dynamic_cast<CEMFView*>(scoreApp->GetActiveView()) : nullptr;
-  }
-
-  QAction* Command(int id)
-  {
-    scoreApp->RunUpdatePass();
-    if (QAction* action = kv::FindCommandAction(frame->menuBar()->actions(), id))
-      return action;
-    return nullptr;
-  }
-
-  QMdiArea* Area() const { return frame->MdiArea(); }
-
-  kvtest::ScratchDir scratch;
-};
+using ScoreWindowTest = apptest::ScoreWindowFixture;
 
 // The y (strip pixels) of the top and bottom line of every staff of page 0
 // of part 0, with the x range the staff spans.
