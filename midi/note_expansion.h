@@ -217,8 +217,24 @@ enum class GracePlacement {
 /// Lays out grace notes of the given durations (in order) for a main note
 /// at mainTime. The run is halved until twice its length fits the bound
 /// (the gap to the note before it, or the main note's time limit); it then
-/// takes half that length.
+/// takes half that length. A run that opens the measure with no main note
+/// after it keeps its durations: pass OnBeat with the bound INT32_MAX and
+/// leave mainDelay aside. A chord before a BeforeBeat run that ends after
+/// the run's first time is shortened to end there.
 GraceRun LayoutGraceRun(std::span<const int32_t> durations, int32_t mainTime, int32_t bound, GracePlacement placement);
+
+/// The beam levels a chord keeps (stem kind-data byte 4: end level in the
+/// low nibble, start level in the high one) from the levels the beaming
+/// walk proposes: x the chord's own, y the previous chord's, z the next
+/// chord's. An unbeamed chord keeps none; a chord left without levels whose
+/// duration class is above 4 (shorter than a quarter) is drawn flagged.
+struct BeamLevels {
+  int start = 0;
+  int end = 0;
+  bool flagged = false;  ///< clear the beamed bit, set the flagged bit
+  uint8_t Byte() const { return uint8_t((end & 0x0F) | (start & 0x0F) << 4); }
+};
+BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass);
 
 /// One chord of a voice for swing: duration class (5 eighth, 6 sixteenth),
 /// dots, beat number, whether the work table keeps it out of swing (slot

@@ -332,6 +332,25 @@ TEST_F(ScorePlaybackTest, HighlightsFollowThePlayedNotesAndStopLeavesNothingSoun
   EXPECT_TRUE(QueuedStems().empty());
 }
 
+TEST_F(ScorePlaybackTest, RewindStopsAndTheNextPlayStartsFromTheFirstNote)
+{
+  LinkMirror();
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(1100);
+  ASSERT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[2].stem});
+  QTest::keyClick(view, Qt::Key_Comma);
+  QApplication::processEvents();
+  EXPECT_FALSE(mirror.Transport().IsPlaying());
+  EXPECT_TRUE(Sounding().empty());
+  EXPECT_TRUE(QueuedStems().empty());
+  EXPECT_EQ(Unacknowledged(), 0);
+
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(now + 100);
+  EXPECT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[0].stem});
+  mirror.Transport().StopAll();
+}
+
 TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAcknowledged)
 {
   LinkMirror();
