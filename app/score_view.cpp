@@ -1,6 +1,8 @@
 #include "app/score_view.h"
 
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -397,6 +399,15 @@ intptr_t CEMFView::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t 
       break;
     case kCatchUpMessage:
       OnPlayDrain();
+      break;
+    case kCommandMessage:
+      if (wParam == uintptr_t(kSpaceCommand) && Mirror()) {
+        // The score is converted again only when its window is the active one.
+        QMdiSubWindow* child = nullptr;
+        for (QWidget* w = parentWidget(); w && !child; w = w->parentWidget()) child = qobject_cast<QMdiSubWindow*>(w);
+        const bool active = child && child->mdiArea() && child->mdiArea()->activeSubWindow() == child;
+        TogglePlayback(active ? 1 : 0);
+      }
       break;
     default:
       break;

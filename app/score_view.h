@@ -79,6 +79,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr uint32_t kKeyZeroOffMessage = 0x604;
   static constexpr uint32_t kCatchUpMessage = 0x605;
   static constexpr uint32_t kNoteOnAgainMessage = 0x607;
+  /// A command posted to the view (wParam: the command id); a mirror posts
+  /// the space bar's play toggle (32922) this way.
+  static constexpr uint32_t kCommandMessage = 0x0111;
   /// The cursor row that follows the playing note; the row that painting
   /// of highlights moves.
   static constexpr int kPlayRow = 1;

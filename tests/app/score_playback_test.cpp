@@ -345,7 +345,10 @@ TEST_F(ScorePlaybackTest, RewindStopsAndTheNextPlayStartsFromTheFirstNote)
   EXPECT_TRUE(QueuedStems().empty());
   EXPECT_EQ(Unacknowledged(), 0);
 
-  QTest::keyClick(view, Qt::Key_Space);
+  // The play toggle a MIDI window hands to the score view.
+  kv::PostWindowMessage(view, CEMFView::kCommandMessage, CEMFView::kSpaceCommand);
+  QApplication::processEvents();
+  EXPECT_TRUE(mirror.Transport().IsActivelyPlaying());
   RunTo(now + 100);
   EXPECT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[0].stem});
   mirror.Transport().StopAll();
