@@ -531,9 +531,9 @@ void CEMFView::HighlightNote(uint32_t recordOffset, uint32_t lParam, int on)
       return;
   } else if (tag == chord::kVrteTag) {
     // A lyric under the column: nothing is queued; the view follows it.
-    if (line < 1 || line > 4)
+    if (line < 1 || line > 4 || !chord::RecordLengthAt(stream, recordOffset))
       return;
-    stem = chord::RecordLengthAt(stream, recordOffset) ? int(recordOffset) : -1;
+    stem = int(recordOffset);
   } else {
     return;
   }

@@ -58,6 +58,7 @@ struct ScoreNote {
   uint16_t note = 0;
   int16_t stem = 0;
   uint32_t address = 0;
+  uint16_t chord = 0;  // the group's "vrte"
 };
 
 // The first head of every group of the first staff of page 0, in order.
@@ -70,15 +71,18 @@ std::vector<ScoreNote> NotesOfFirstStaff(ScoreBuffer* score)
   const std::span<const uint8_t> stream(head.Stream(), size_t(head.Used()));
   std::vector<ScoreNote> notes;
   int stem = -1;
+  int group = -1;
   for (size_t at = 0; at < stream.size();) {
     const int length = chord::RecordLengthAt(stream, at);
     if (length == 0)
       break;
     const uint32_t tag = chord::TagAt(stream, at);
+    if (tag == chord::kVrteTag)
+      group = int(at);
     if (tag == chord::kStemTag)
       stem = int(at);
     if (tag == chord::kNoteTag && stem >= 0) {
-      notes.push_back({uint16_t(at), int16_t(stem), 0});
+      notes.push_back({uint16_t(at), int16_t(stem), 0, uint16_t(group)});
       stem = -1;
     }
     at += size_t(length);
@@ -370,6 +374,8 @@ TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAc
       {"a staff that is not there", first.note, first.address | 7},
       {"a stem, not a note", uint32_t(first.stem), first.address},
       {"an offset past the stream", 0xFFF0, first.address},
+      {"a lyric of line 1: drawn, not queued", first.chord, first.address | 1u << 29},
+      {"a lyric of line 5", first.chord, first.address | 5u << 29},
   };
   for (const Case& c : cases) {
     const int before = mirror.m_nPendingUpdates;
