@@ -330,6 +330,140 @@ GraceRun LayoutGraceRun(std::span<const int32_t> durations, int32_t mainTime, in
   return run;
 }
 
+namespace {
+
+int FirstOccupied(const GraceColumn& column)
+{
+  for (size_t k = 0; k < column.slots.size(); ++k)
+    if (column.slots[k].occupied)
+      return int(k);
+  return -1;
+}
+
+// The slot of the main column a grace chord in slot k belongs to: its own
+// voice when that voice plays there, else the main column's first chord.
+int MainSlotFor(const GraceColumn& main, int k)
+{
+  if (k >= 0 && size_t(k) < main.slots.size() && main.slots[size_t(k)].occupied)
+    return k;
+  return FirstOccupied(main);
+}
+
+}  // namespace
+
+bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
+{
+  std::vector<GraceColumn>& columns = table.columns;
+  if (columns.empty() && !next)
+    return false;
+  if (next) {
+    // Columns borrowed before are taken again afresh.
+    columns.resize(columns.size() - size_t(std::clamp(table.borrowed, 0, int(columns.size()))));
+    int taken = 0;
+    for (int i = 0; i < next->leadingRun && i < int(next->columns.size()) &&
+                    int(columns.size()) < kMaxGraceColumns;
+         ++i, ++taken)
+      columns.push_back(next->columns[size_t(i)]);
+    table.borrowed = taken;
+  }
+  if (columns.empty())
+    return false;
+  const bool onlyBorrowed = int(columns.size()) == table.borrowed;
+
+  int main = -1;  // the main column after the run being walked
+  int runLength = 0;
+  int g = -1;
+  int64_t total = 0;
+  for (int i = int(columns.size()) - 1; i >= 0; --i) {
+    GraceColumn& column = columns[size_t(i)];
+    if (column.graceOrdinal == 0) {
+      main = i;
+      runLength = 0;
+      g = -1;
+      total = 0;
+      continue;
+    }
+    column.graceOrdinal = ++runLength;
+    const int k = FirstOccupied(column);
+    if (k >= 0) {
+      total += column.slots[size_t(k)].duration;
+      if (column.slots[size_t(k)].carriesRun)
+        g = k;
+    }
+    if (g < 0) {
+      if (main >= 0)
+        g = MainSlotFor(columns[size_t(main)], k);
+      else
+        g = table.borrowed == 0 ? 0 : k;
+    }
+    if (g >= 0 && k >= 0 && g != k) {
+      if (column.slots.size() <= size_t(g))
+        column.slots.resize(size_t(g) + 1);
+      std::swap(column.slots[size_t(g)], column.slots[size_t(k)]);
+    }
+    const bool runStartsHere = i == 0 || columns[size_t(i) - 1].graceOrdinal == 0;
+    if (!runStartsHere)
+      continue;
+
+    // Place the run: columns i .. i + runLength - 1 lead to E.
+    const int32_t end = main >= 0 ? columns[size_t(main)].time : table.measureEnd;
+    std::vector<int32_t> durations;
+    for (int j = i; j < i + runLength; ++j) {
+      const GraceColumn& c = columns[size_t(j)];
+      durations.push_back(g >= 0 && size_t(g) < c.slots.size() ? c.slots[size_t(g)].duration : 0);
+    }
+    GraceRun run;
+    if (i > 0) {
+      // Inside the measure: the run ends on its main column.
+      run = LayoutGraceRun(durations, end, end - columns[size_t(i) - 1].time, GracePlacement::BeforeBeat);
+      for (int j = i - 1; j >= 0; --j) {
+        GraceColumn& before = columns[size_t(j)];
+        if (before.graceOrdinal != 0 || g < 0 || size_t(g) >= before.slots.size() || !before.slots[size_t(g)].occupied)
+          continue;
+        GraceSlot& chord = before.slots[size_t(g)];
+        const int32_t start = run.times.empty() ? end : run.times.front();
+        if (chord.end > start) {
+          chord.duration -= chord.end - start;
+          chord.end = start;
+        }
+        break;
+      }
+    } else if (!onlyBorrowed) {
+      if (table.keepLeadingGraces) {
+        table.leadingRun = runLength;
+        continue;
+      }
+      if (main >= 0) {
+        // Taken from the main note: it starts later by the run's length.
+        GraceColumn& mainColumn = columns[size_t(main)];
+        run = LayoutGraceRun(durations, mainColumn.time, mainColumn.timeLimit, GracePlacement::OnBeat);
+        mainColumn.time += run.mainDelay;
+        for (GraceSlot& slot : mainColumn.slots)
+          if (slot.occupied)
+            slot.duration -= run.mainDelay;
+      } else {
+        run = LayoutGraceRun(durations, columns[0].time, INT32_MAX, GracePlacement::OnBeat);
+      }
+    } else {
+      // A run borrowed from the next measure ends at this one's end.
+      if (end == 0) {
+        table.leadingRun = table.borrowed;
+        continue;
+      }
+      run = LayoutGraceRun(durations, end, end, GracePlacement::BeforeBeat);
+    }
+    for (int j = 0; j < runLength; ++j) {
+      GraceColumn& c = columns[size_t(i + j)];
+      c.time = run.times[size_t(j)];
+      if (g >= 0 && size_t(g) < c.slots.size()) {
+        c.slots[size_t(g)].duration = run.durations[size_t(j)];
+        c.slots[size_t(g)].end = c.time + run.durations[size_t(j)];
+      }
+    }
+  }
+  return true;
+}
+
 BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass)
 {
   BeamLevels levels;

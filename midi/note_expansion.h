@@ -223,6 +223,47 @@ enum class GracePlacement {
 /// the run's first time is shortened to end there.
 GraceRun LayoutGraceRun(std::span<const int32_t> durations, int32_t mainTime, int32_t bound, GracePlacement placement);
 
+/// One voice slot of a measure column: the chord there, if any.
+struct GraceSlot {
+  bool occupied = false;
+  bool carriesRun = false;  ///< work-table slot flag 0x200: the slot of the grace run
+  int32_t duration = 0;
+  int32_t end = 0;  ///< the chord's end time
+};
+
+/// A column of a measure's work table: chords that start together.
+struct GraceColumn {
+  int32_t time = 0;
+  int32_t timeLimit = 0;  ///< a main column's room for graces taken on the beat
+  /// In: non-zero for a grace column. Out: a grace column's place in its
+  /// run counted from the run's end (1 next to its main column).
+  int graceOrdinal = 0;
+  std::vector<GraceSlot> slots;  ///< by voice
+};
+
+/// The columns of one staff's measure for grace-note timing.
+struct GraceTable {
+  std::vector<GraceColumn> columns;
+  int32_t measureEnd = 0;
+  /// Leave a run that opens the measure in place (it is lent to the
+  /// measure before).
+  bool keepLeadingGraces = false;
+  int leadingRun = 0;  ///< out: grace columns opening the measure that the previous measure may borrow
+  int borrowed = 0;    ///< columns at the end taken from the next measure
+};
+
+constexpr int kMaxGraceColumns = 64;
+
+/// Grace notes before the beat (conversion option 2): each run of grace
+/// columns is numbered, its chords moved to one voice slot, and laid out
+/// with LayoutGraceRun: inside the measure it ends on its main column
+/// (the chord before it is cut where the run starts); opening the measure
+/// it takes its time from the main column, unless keepLeadingGraces; a run
+/// borrowed from the next measure ends at the measure end. With next, the
+/// next measure's leading run is first appended to this table (borrowed).
+/// false when there is nothing to lay out.
+bool LayoutGraceNotes(GraceTable& table, const GraceTable* next = nullptr);
+
 /// The beam levels a chord keeps (stem kind-data byte 4: end level in the
 /// low nibble, start level in the high one) from the levels the beaming
 /// walk proposes: x the chord's own, y the previous chord's, z the next

@@ -378,6 +378,85 @@ TEST(NoteExpansion, BeamLevelsFollowTheNeighbouringChords)
   EXPECT_EQ((BeamLevels{2, 1, false}.Byte()), 0x21);
 }
 
+GraceColumn Column(int32_t time, bool grace, int32_t duration, int slot = 0, int32_t limit = 0)
+{
+  GraceColumn column;
+  column.time = time;
+  column.timeLimit = limit;
+  column.graceOrdinal = grace ? 1 : 0;
+  column.slots.resize(size_t(slot) + 1);
+  column.slots[size_t(slot)] = {true, false, duration, time + duration};
+  return column;
+}
+
+TEST(NoteExpansion, GraceColumnsEndOnTheirMainNoteOrTakeItsTime)
+{
+  {
+    // A quarter, a grace eighth, a quarter: the grace ends on the beat and
+    // the first quarter is cut where it starts.
+    GraceTable table;
+    table.measureEnd = 4 * kQuarter;
+    table.columns = {Column(0, false, kQuarter), Column(kQuarter, true, kEighth), Column(kQuarter, false, kQuarter)};
+    ASSERT_TRUE(LayoutGraceNotes(table));
+    EXPECT_EQ(table.columns[1].graceOrdinal, 1);
+    EXPECT_EQ(table.columns[1].time, kEighth);
+    EXPECT_EQ(table.columns[1].slots[0].duration, kEighth);
+    EXPECT_EQ(table.columns[0].slots[0].duration, kEighth);
+    EXPECT_EQ(table.columns[0].slots[0].end, kEighth);
+    EXPECT_EQ(table.columns[2].time, kQuarter);
+  }
+  {
+    // A grace sixteenth opening the measure delays its main note; kept for
+    // the measure before, it stays and is counted.
+    GraceTable table;
+    table.measureEnd = 4 * kQuarter;
+    table.columns = {Column(0, true, kSixteenth), Column(0, false, kQuarter, 0, kQuarter)};
+    GraceTable kept = table;
+    ASSERT_TRUE(LayoutGraceNotes(table));
+    EXPECT_EQ(table.columns[0].time, 0);
+    EXPECT_EQ(table.columns[1].time, kSixteenth);
+    EXPECT_EQ(table.columns[1].slots[0].duration, kQuarter - kSixteenth);
+    EXPECT_EQ(table.leadingRun, 0);
+
+    kept.keepLeadingGraces = true;
+    ASSERT_TRUE(LayoutGraceNotes(kept));
+    EXPECT_EQ(kept.leadingRun, 1);
+    EXPECT_EQ(kept.columns[1].time, 0);
+    EXPECT_EQ(kept.columns[1].slots[0].duration, kQuarter);
+  }
+  {
+    // The next measure's leading grace is borrowed: it ends this measure,
+    // cutting the whole note before it.
+    GraceTable next;
+    next.measureEnd = 4 * kQuarter;
+    next.columns = {Column(0, true, kEighth), Column(0, false, kQuarter)};
+    next.leadingRun = 1;
+    GraceTable table;
+    table.measureEnd = 4 * kQuarter;
+    table.columns = {Column(0, false, 4 * kQuarter)};
+    ASSERT_TRUE(LayoutGraceNotes(table, &next));
+    ASSERT_EQ(table.columns.size(), 2u);
+    EXPECT_EQ(table.borrowed, 1);
+    EXPECT_EQ(table.columns[1].time, 4 * kQuarter - kEighth);
+    EXPECT_EQ(table.columns[0].slots[0].duration, 4 * kQuarter - kEighth);
+    // Laid out again, the borrowed column is taken afresh, not twice.
+    ASSERT_TRUE(LayoutGraceNotes(table, &next));
+    EXPECT_EQ(table.columns.size(), 2u);
+  }
+  {
+    // A grace chord of another voice joins the voice of its main note.
+    GraceTable table;
+    table.measureEnd = 4 * kQuarter;
+    table.columns = {Column(0, false, kQuarter), Column(kQuarter, true, kEighth, 1), Column(kQuarter, false, kQuarter)};
+    ASSERT_TRUE(LayoutGraceNotes(table));
+    EXPECT_TRUE(table.columns[1].slots[0].occupied);
+    EXPECT_FALSE(table.columns[1].slots[1].occupied);
+    EXPECT_EQ(table.columns[1].time, kEighth);
+  }
+  GraceTable empty;
+  EXPECT_FALSE(LayoutGraceNotes(empty));
+}
+
 SwingChord Chord(int column, int32_t duration, int durationClass, int dots, int beat, bool blocked = false)
 {
   return {column, duration, durationClass, dots, beat, blocked};
