@@ -6,6 +6,7 @@
 #include "notation/beams.h"
 #include "notation/curves.h"
 #include "notation/record_helpers.h"
+#include "notation/signatures.h"
 #include "platform/core/bytes.h"
 #include "notation/tuplets.h"
 #include "platform/core/block_table.h"
@@ -156,6 +157,21 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
 {
   StaffLayoutHooks hooks(stream, ctx, above, below);
   int count = 0;
+  // Clefs and signatures keep their left edges and take their sizes.
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    const int left = RecordRect(stream.data() + at).left;
+    if (tag == signature::kClefTag)
+      RelayoutClefRecord(stream, int(at), left, ctx);
+    else if (tag == signature::kKeyTag)
+      ComputeKeySignatureRecordRect(stream, int(at), left, ctx);
+    else if (tag == signature::kTimeTag)
+      ComputeTimeSignatureRecordRect(stream, int(at), left, ctx);
+    at += size_t(length);
+  }
   for (size_t at = 0; at < stream.size();) {
     const int length = chord::RecordLengthAt(stream, at);
     if (length <= 0)
