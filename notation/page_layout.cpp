@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "notation/barlines.h"
 #include "notation/beams.h"
 #include "notation/curves.h"
 #include "notation/record_helpers.h"
@@ -170,6 +171,8 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
       ComputeKeySignatureRecordRect(stream, int(at), left, ctx);
     else if (tag == signature::kTimeTag)
       ComputeTimeSignatureRecordRect(stream, int(at), left, ctx);
+    else if (tag == barline::kRepeatMarkTag && length >= barline::kRepeatMarkLength)
+      RelayoutRepeatMarkRecord(stream.data() + at, ctx);
     at += size_t(length);
   }
   for (size_t at = 0; at < stream.size();) {
@@ -214,10 +217,12 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref)
       list = StaffList(const_cast<uint8_t*>(ConstPartView(part).DefaultStaffList()));
     std::vector<uint8_t*> staves;
     std::vector<int> tops;
+    std::vector<int> bottoms;
     for (int i = 0; i < sys.StaffCount(); ++i) {
       uint8_t* staff = BlockBytes(sys.Staff(i), size_t(ConstStaffHeadView::kHeadSize));
       staves.push_back(staff);
       tops.push_back(staff ? ConstStaffHeadView(staff).Rect().top : 0);
+      bottoms.push_back(staff ? ConstStaffHeadView(staff).Rect().bottom : 0);
     }
     for (size_t i = 0; i < staves.size(); ++i) {
       if (!staves[i])
@@ -244,6 +249,12 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref)
       if (i + 1 < staves.size() && staves[i + 1])
         below = tops[i + 1] - tops[i];
       count += LayoutStaffStream(stream, ctx, above, below);
+      std::optional<int> aboveBottom, belowTop;
+      if (i > 0 && staves[i - 1])
+        aboveBottom = bottoms[i - 1] - tops[i];
+      if (i + 1 < staves.size() && staves[i + 1])
+        belowTop = tops[i + 1] - tops[i];
+      LayoutStaffBarlines(stream, ctx, aboveBottom, belowTop);
     }
   }
   return count;

@@ -11,6 +11,7 @@
 #include "notation/tuplets.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
+#include "score/object_records.h"
 
 namespace {
 
@@ -123,6 +124,11 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       DrawKeySignatureRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (tag == signature::kTimeTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kTimeLength) {
       DrawTimeSignatureRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == barline::kTag && chord::RecordLengthAt(stream, size_t(offset)) >= ConstBarlineRecordView::kSize) {
+      DrawBarlineRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), settings.barlines);
+    } else if (tag == barline::kRepeatMarkTag &&
+               chord::RecordLengthAt(stream, size_t(offset)) >= barline::kRepeatMarkLength) {
+      DrawRepeatMarkRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     }
