@@ -8,6 +8,7 @@
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/engine_callbacks.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
+  // The store re-places key and time signatures through their layout.
+  NotationSignatureServices signatureLayout;
+  ScopedSignatureEditServices signatureLayoutScope(signatureLayout);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

@@ -6,6 +6,7 @@
 #include "notation/barlines.h"
 #include "notation/beams.h"
 #include "notation/curves.h"
+#include "notation/dynamics.h"
 #include "notation/record_helpers.h"
 #include "notation/signatures.h"
 #include "platform/core/bytes.h"
@@ -173,6 +174,8 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
       ComputeTimeSignatureRecordRect(stream, int(at), left, ctx);
     else if (tag == barline::kRepeatMarkTag && length >= barline::kRepeatMarkLength)
       RelayoutRepeatMarkRecord(stream.data() + at, ctx);
+    else if (tag == words::kTempoTag && length >= words::kLength)
+      RelayoutTempoWordRecord(stream.data() + at, ctx);
     at += size_t(length);
   }
   for (size_t at = 0; at < stream.size();) {
@@ -185,6 +188,15 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
       if (LayoutNoteGroupRecords(stream, int(at), ctx, hooks, {}) >= 0)
         ++count;
     }
+    at += size_t(length);
+  }
+  // Dynamics after the chords: sf and sfz move beside their laid-out stems.
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    if (chord::TagAt(stream, at) == words::kDynamicsTag)
+      RelayoutDynamicsRecord(stream, int(at), ctx);
     at += size_t(length);
   }
   RelayoutStaffTuplets(stream, ctx);

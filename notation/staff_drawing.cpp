@@ -4,6 +4,7 @@
 
 #include "notation/beams.h"
 #include "notation/curves.h"
+#include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
 #include "notation/marks.h"
 #include "notation/signatures.h"
@@ -129,6 +130,10 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
     } else if (tag == barline::kRepeatMarkTag &&
                chord::RecordLengthAt(stream, size_t(offset)) >= barline::kRepeatMarkLength) {
       DrawRepeatMarkRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == words::kTempoTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
+      DrawTempoWordRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == words::kDynamicsTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
+      DrawDynamicsRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     }
