@@ -84,7 +84,10 @@ int RelayoutDynamicsRecord(std::span<uint8_t> stream, int offset, const CStaffDr
           mark.top = std::min<int>(mark.top, -s - h);
         mark.right = mark.left + w;
         mark.bottom = mark.top + h;
+        // The mark keeps the time it was placed at: its anchor x stays.
+        const int anchorX = RecordRect(record).left + RecordAnchorOffset(record);
         SetRecordBounds(record, mark.left, mark.top, mark.right, mark.bottom);
+        SetRecordAnchorOffset(record, anchorX - mark.left);
         break;
       }
     }
