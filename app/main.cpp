@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include "app/app_editor_services.h"
 #include "app/score_app.h"
 #include "app/startup_platform.h"
 #include "editor/swap_files.h"
@@ -36,9 +37,10 @@ int main(int argc, char** argv)
   SwapFileServices swapFiles;
   ScopedScoreDocumentServices swapFilesScope(swapFiles);
 
-  // Every score's engine context keeps its tempo list; the store reaches the
-  // lists through the tempo list service.
-  TempoListEditorServices editorServices;
+  // Every score's engine context keeps its tempo list (the store reaches the
+  // lists through the tempo list service); the symbol tools ask the user
+  // through the program's dialogs.
+  AppEditorServices editorServices;
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
