@@ -252,6 +252,8 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   ASSERT_EQ(editor->InsertEnding(16469, click(1), 220), 4);     // "1." ends
   ASSERT_EQ(editor->InsertEnding(16468, click(1), 220), 4);     // "2." starts
   ASSERT_EQ(editor->InsertEnding(16469, click(2), 220), 4);     // "2." ends
+  // Each placed end switches the palette to the other ending tool.
+  EXPECT_EQ(services.selected, (std::vector<int>{16469, 16468, 16469, 16468}));
   EXPECT_EQ(at(0)[24], 0x01);
   EXPECT_EQ(at(0)[22], 129);
   EXPECT_EQ(at(1)[24] & 0x0F, 2);
@@ -273,8 +275,17 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   ASSERT_EQ(questions.shown.size(), shown + 1);
   EXPECT_NE(questions.shown.back().text.find("last barline in system"), std::string::npos);
 
+  // Deleting through a click on the label box above the staff, from another system.
   services.modeWord = kDelete;
-  ASSERT_EQ(editor->InsertEnding(16468, click(0), 220), 4);
+  const int labelX = 150 + RectOf(at(0)).right + 5;
+  Goto(1, 1);
+  const int mark = editor->FindEndingMarkAtPoint(labelX, 200 - 10);
+  EXPECT_EQ(mark >> 16, 0);
+  EXPECT_GT(mark & 0xFFFF, 0);
+  EXPECT_EQ(editor->FindEndingMarkAtPoint(labelX, 200 + 10), 0);  // on the staff, not above it
+  EXPECT_EQ(GetSystemIndex(score, 0), 1);                          // the search leaves the cursor
+  ASSERT_EQ(editor->InsertEnding(16468, labelX, 200 - 10), 4);
+  EXPECT_EQ(GetSystemIndex(score, 0), 0);  // the edit cursor moved to the ending's system
   EXPECT_EQ(at(0)[24], 0);
 }
 
