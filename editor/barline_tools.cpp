@@ -1,6 +1,7 @@
 // The barline, ending and repeat mark tools, the numbering of endings and
 // the barline kinds they imply, and the barline layout on the editor's rows.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "editor/edit_modes.h"
@@ -8,6 +9,7 @@
 #include "editor/point_edit_services.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
+#include "editor/tool_helpers.h"
 #include "notation/barlines.h"
 #include "notation/glyph_painter.h"
 #include "notation/record_helpers.h"
@@ -26,11 +28,6 @@ namespace {
 
 constexpr uint32_t kStringLastBarline = 134;
 constexpr int kMaxEndingNumber = 15;
-
-POINT16 Point16(int x, int y)
-{
-  return POINT16{int16_t(std::clamp(x, -32768, 32767)), int16_t(std::clamp(y, -32768, 32767))};
-}
 
 uint8_t* BarlineAt(ScoreBuffer* score, int row, int offset)
 {
@@ -73,8 +70,7 @@ int CScoreEditor::RelayoutStaffBarlines()
   if (!m_pScore)
     return 1;
   ScopedCurrentScore current(m_pEngine);
-  for (int off : StaffBarlines(m_pScore))
-    RelayoutBarline(off);
+  for (int off : StaffBarlines(m_pScore)) RelayoutBarline(off);
   return 1;
 }
 
@@ -89,43 +85,37 @@ int CScoreEditor::RelayoutBarlinesInScope(int level)
   const int currentPart = GetPartIndex(m_pScore, 0);
   const int firstPart = level == kLevelScore ? 0 : currentPart;
   const int lastPart = level == kLevelScore ? GetPartCount(m_pScore) - 1 : currentPart;
-  for (int part = std::max(firstPart, 0); part <= lastPart; ++part) {
-    for (int page = 0;; ++page) {
-      if (SeekPart(m_pScore, 0, part) < 0 || page >= GetPageCount(m_pScore, 0) || SeekPage(m_pScore, 0, page) < 0)
-        break;
-      for (int system = 0;; ++system) {
-        if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, page) < 0 ||
-            system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0 ||
-            SeekStaff(m_pScore, 0, 0) < 0)
-          break;
+  for (int part = std::max(firstPart, 0); part <= lastPart; ++part)
+    ForEachSystemOfPart(m_pScore, 0, part, [&] {
+      if (SeekStaff(m_pScore, 0, 0) >= 0)
         RelayoutStaffBarlines();
-      }
-    }
-  }
+    });
   return 1;
 }
+
+namespace {
+
+// Calls fn with the barline of the column (same key) on each staff of the
+// edit cursor's system that has one.
+void ForEachColumnBarline(CScoreEditor& editor, int key, const std::function<void(BarlineRecordView)>& fn)
+{
+  ForEachStaffOfEditSystem(editor, [&](int, RowStaff& s) {
+    if (uint8_t* record = FindBarlineWithKey(s.stream, int16_t(key)))
+      fn(BarlineRecordView(record));
+  });
+}
+
+}  // namespace
 
 int CScoreEditor::SetEndingOnColumn(int key, int endingByte, int count)
 {
   if (!m_pScore)
     return endingByte;
   ScopedCurrentScore current(m_pEngine);
-  ForEachStaffOfEditSystem(*this, [&](int, RowStaff& s) {
-    for (size_t at = 0; at < s.stream.size();) {
-      const int n = s.stream[at + 4];
-      if (n < 8 || at + size_t(n) > s.stream.size())
-        break;
-      uint8_t* record = s.stream.data() + at;
-      if (kv::LoadU32LE(record, 0) == barline::kTag && n >= ConstBarlineRecordView::kSize &&
-          ConstBarlineRecordView(record).XCopy() == key) {
-        BarlineRecordView barline(record);
-        barline.SetEnding(uint8_t(endingByte));
-        if (count > 0)
-          barline.SetEndingCount(uint8_t(count));
-        break;
-      }
-      at += size_t(n);
-    }
+  ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) {
+    barline.SetEnding(uint8_t(endingByte));
+    if (count > 0)
+      barline.SetEndingCount(uint8_t(count));
   });
   // TODO: the MIDI mirror learns the repeat structure from its own rebuild;
   // a per-barline link report waits for the mirror's repeat links.
@@ -138,20 +128,7 @@ int CScoreEditor::SetBarlineKindForEnding(int key, int endingByte)
   if (kind == 0 || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  ForEachStaffOfEditSystem(*this, [&](int, RowStaff& s) {
-    for (size_t at = 0; at < s.stream.size();) {
-      const int n = s.stream[at + 4];
-      if (n < 8 || at + size_t(n) > s.stream.size())
-        break;
-      uint8_t* record = s.stream.data() + at;
-      if (kv::LoadU32LE(record, 0) == barline::kTag && n >= ConstBarlineRecordView::kSize &&
-          ConstBarlineRecordView(record).XCopy() == key) {
-        BarlineRecordView(record).SetKindCode(uint8_t(kind));
-        break;
-      }
-      at += size_t(n);
-    }
-  });
+  ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) { barline.SetKindCode(uint8_t(kind)); });
   return kind;
 }
 
@@ -163,52 +140,46 @@ int CScoreEditor::RenumberEndings()
   CScorePosGuard keep(this, 0, false);
   const int part = GetPartIndex(m_pScore, 0);
   int a = 0;
-  for (int page = 0;; ++page) {
-    if (SeekPart(m_pScore, 0, part) < 0 || page >= GetPageCount(m_pScore, 0) || SeekPage(m_pScore, 0, page) < 0)
-      break;
-    for (int system = 0;; ++system) {
-      if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, page) < 0 ||
-          system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0 ||
-          SeekStaff(m_pScore, 0, 0) < 0)
-        break;
-      for (int off : StaffBarlines(m_pScore)) {
-        const uint8_t* record = BarlineAt(m_pScore, 0, off);
-        if (!record)
-          continue;
-        const ConstBarlineRecordView barline(record);
-        const uint8_t ending = barline.Ending();
-        const int key = barline.XCopy();
-        if (ending == 0) {
-          if (barline.KindCode() == 136 || barline.KindCode() == 140)
-            a = 0;  // a left repeat starts the numbering again
-          continue;
-        }
-        // Numbers past 15 do not fit their nibble; they stay at 15.
-        int byte = 0;
-        const bool start = (ending & barline::kEndingStartBits) != 0;
-        const bool end = (ending & barline::kEndingEndBits) != 0;
-        if (start) {
-          a = std::min(a + 1, kMaxEndingNumber);
-          if (!end) {
-            // An ending carried on from the previous system keeps its number.
-            if (RecordRect(record).left >= 0)
-              a = 1;
-            byte = a;
-          } else {
-            byte = a | a << 4;
-          }
-        } else {
-          byte = a << 4;
-          if (barline.MeasureNumber() > 0)
-            a = 0;
-        }
-        const int count = barline.EndingCount();
-        SetEndingOnColumn(key, byte, 0);
-        if (start && count != 0)
-          a = std::min(a + count - 1, kMaxEndingNumber);
+  ForEachSystemOfPart(m_pScore, 0, part, [&] {
+    if (SeekStaff(m_pScore, 0, 0) < 0)
+      return;
+    for (int off : StaffBarlines(m_pScore)) {
+      const uint8_t* record = BarlineAt(m_pScore, 0, off);
+      if (!record)
+        continue;
+      const ConstBarlineRecordView barline(record);
+      const uint8_t ending = barline.Ending();
+      const int key = barline.XCopy();
+      if (ending == 0) {
+        if (barline.KindCode() == 136 || barline.KindCode() == 140)
+          a = 0;  // a left repeat starts the numbering again
+        continue;
       }
+      // Numbers past 15 do not fit their nibble; they stay at 15.
+      int byte = 0;
+      const bool start = (ending & barline::kEndingStartBits) != 0;
+      const bool end = (ending & barline::kEndingEndBits) != 0;
+      if (start) {
+        a = std::min(a + 1, kMaxEndingNumber);
+        if (!end) {
+          // An ending carried on from the previous system keeps its number.
+          if (RecordRect(record).left >= 0)
+            a = 1;
+          byte = a;
+        } else {
+          byte = a | a << 4;
+        }
+      } else {
+        byte = a << 4;
+        if (barline.MeasureNumber() > 0)
+          a = 0;
+      }
+      const int count = barline.EndingCount();
+      SetEndingOnColumn(key, byte, 0);
+      if (start && count != 0)
+        a = std::min(a + count - 1, kMaxEndingNumber);
     }
-  }
+  });
   return a;
 }
 
@@ -218,52 +189,37 @@ int CScoreEditor::InsertBarline(int toolId, int x, int y)
   if (!kind || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t word = CurrentEditorServices().PaletteModeWord();
-  const uint32_t mode = word & kEditModeMask;
-  BeginUndoStep(kScopeSystem);
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);
-  int result = 0;
-  switch (mode) {
-    case kInsertMode: {
-      const int offset = InsertBarlineColumn(m_pScore, Point16(x, y), *kind);
-      if (uint8_t* record = BarlineAt(m_pScore, 0, offset)) {
-        const int anchor = RecordAnchorOffset(record);
-        SetRecordPoint(record, x - anchor, y, ctx.m_nStaffX, ctx.m_nStaffY, anchor);
-        if (word & kHiddenSymbolsBit)
-          SetObjectHidden(0, offset, 1);
-        RelayoutBarline(offset);
-        result = 4;
-      }
-      break;
-    }
-    case kChangeMode: {
-      const int offset = ChangeBarlineColumn(m_pScore, Point16(x, y), *kind);
-      if (offset >= 0) {
-        RelayoutBarline(offset);
-        result = 4;
-      }
-      break;
-    }
-    case kDeleteMode:
-      result = DeleteBarlineColumn(m_pScore, Point16(x, y)) < 0 ? 0 : 4;
-      break;
-    case kEditShapeMode:
-      if (m_nDragOffset != kNoDrag) {
-        ObjectServices().MoveRecordToXOrder(*this, 0, m_nDragOffset);
-        result = 4;
-      }
-      break;
-    default:
-      break;
-  }
-  if (result != 0 && mode != kEditShapeMode) {
-    RenumberEndings();
-    if (mode != kChangeMode)
-      NoteTempoGraphStale();
-  }
-  EndUndoStep(result != 0);
-  return result;
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    const int offset = InsertBarlineColumn(m_pScore, ToPoint16(x, y), *kind);
+    uint8_t* record = BarlineAt(m_pScore, 0, offset);
+    if (!record)
+      return 0;
+    const int anchor = RecordAnchorOffset(record);
+    SetRecordPoint(record, x - anchor, y, ctx.m_nStaffX, ctx.m_nStaffY, anchor);
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    RelayoutBarline(offset);
+    NoteTempoGraphStale();
+    return RenumberEndings(), 4;
+  };
+  actions.change = [&](uint32_t) {
+    const int offset = ChangeBarlineColumn(m_pScore, ToPoint16(x, y), *kind);
+    if (offset < 0)
+      return 0;
+    RelayoutBarline(offset);
+    return RenumberEndings(), 4;
+  };
+  actions.remove = [&](uint32_t) {
+    if (DeleteBarlineColumn(m_pScore, ToPoint16(x, y)) < 0)
+      return 0;
+    NoteTempoGraphStale();
+    return RenumberEndings(), 4;
+  };
+  actions.editShapeResult = 4;
+  return RunToolByMode(*this, kScopeSystem, actions);
 }
 
 int CScoreEditor::FindEndingMarkAtPoint(int x, int y)
@@ -278,7 +234,8 @@ int CScoreEditor::FindEndingMarkAtPoint(int x, int y)
     return 0;
   for (int system = 0;; ++system) {
     if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, page) < 0 ||
-        system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0 || SeekStaff(m_pScore, 0, 0) < 0)
+        system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0 ||
+        SeekStaff(m_pScore, 0, 0) < 0)
       break;
     const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
     const Rect16 staff = r.StaffRect();
@@ -300,7 +257,6 @@ int CScoreEditor::InsertEnding(int toolId, int x, int y)
   if ((toolId != barline::kEndingStartTool && toolId != barline::kEndingEndTool) || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t mode = CurrentEditorServices().PaletteModeWord() & kEditModeMask;
   const bool startTool = toolId == barline::kEndingStartTool;
   const uint8_t mask = startTool ? barline::kEndingStartBits : barline::kEndingEndBits;
   int offset = -1;
@@ -309,8 +265,8 @@ int CScoreEditor::InsertEnding(int toolId, int x, int y)
       offset = mark & 0xFFFF;
   } else {
     const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
-    if (r && FindRecordOfKindAtPoint(m_pScore, 0,
-                                     Point16(x - r.StaffRect().left, y - r.StaffRect().top), kKindBarl))
+    if (r && FindRecordOfKindAtPoint(m_pScore, 0, ToPoint16(x - r.StaffRect().left, y - r.StaffRect().top),
+                                     kKindBarl))
       offset = GetCurrentObjectOffset(m_pScore, 0);
   }
   const uint8_t* record = BarlineAt(m_pScore, 0, offset);
@@ -321,40 +277,37 @@ int CScoreEditor::InsertEnding(int toolId, int x, int y)
   const uint8_t ending = found.Ending();
   const int initial = found.EndingCount() > 1 ? found.EndingCount() : 1;
   const int left = RecordRect(record).left;
-  BeginUndoStep(kScopeSystem);
-  int result = 0;
-  if (mode == kInsertMode || mode == kChangeMode) {
-    CStaffDrawContext ctx;
-    ctx.Init(*this, 0, nullptr);
-    std::optional<int> count = 0;
-    if (startTool && ctx.m_nWidth - left <= ctx.m_nHeight) {
-      kv::ShowMessage(kv::LoadString(kStringLastBarline), {}, kv::MessageIcon::Warning);
-      count = std::nullopt;
-    } else if (startTool) {
-      count = CurrentEditorServices().AskRepeatCount(initial);
-      if (count)
-        count = std::clamp(*count, 1, 10);
-    }
-    if (count) {
-      SetEndingOnColumn(key, ending | mask, *count);
-      RenumberEndings();
-      const int placed = BarlineWithKey(m_pScore, key);
-      SetBarlineKindForEnding(key, placed >= 0 ? ConstBarlineRecordView(BarlineAt(m_pScore, 0, placed)).Ending() : 0);
-      RelayoutBarline(placed);
-      result = 4;
-      if (!(ending & barline::kEndingStartBits))
-        CurrentEditorServices().SelectTool(startTool ? barline::kEndingEndTool : barline::kEndingStartTool);
-    }
-  } else if (mode == kDeleteMode) {
-    SetEndingOnColumn(key, ending & ~mask, 0);
+  // The ending byte on the column, then the numbers and the kinds they imply.
+  auto apply = [&](int byte, int count) {
+    SetEndingOnColumn(key, byte, count);
     RenumberEndings();
     const int placed = BarlineWithKey(m_pScore, key);
-    SetBarlineKindForEnding(key, placed >= 0 ? ConstBarlineRecordView(BarlineAt(m_pScore, 0, placed)).Ending() : 0);
+    SetBarlineKindForEnding(
+        key, placed >= 0 ? ConstBarlineRecordView(BarlineAt(m_pScore, 0, placed)).Ending() : 0);
     RelayoutBarline(placed);
-    result = 4;
-  }
-  EndUndoStep(result != 0);
-  return result;
+    return 4;
+  };
+  ToolActions actions;
+  actions.insert = actions.change = [&](uint32_t) {
+    std::optional<int> count = 0;
+    if (startTool) {
+      CStaffDrawContext ctx;
+      ctx.Init(*this, 0, nullptr);
+      if (ctx.m_nWidth - left <= ctx.m_nHeight) {
+        kv::ShowMessage(kv::LoadString(kStringLastBarline), {}, kv::MessageIcon::Warning);
+        return 0;
+      }
+      count = CurrentEditorServices().AskRepeatCount(initial);
+      if (!count)
+        return 0;
+    }
+    apply(ending | mask, std::clamp(*count, 0, 10));
+    if (!(ending & barline::kEndingStartBits))
+      CurrentEditorServices().SelectTool(startTool ? barline::kEndingEndTool : barline::kEndingStartTool);
+    return 4;
+  };
+  actions.remove = [&](uint32_t) { return apply(ending & ~mask, 0); };
+  return RunToolByMode(*this, kScopeSystem, actions);
 }
 
 int CScoreEditor::RelayoutRepeatMark(int offset)
@@ -377,16 +330,12 @@ int CScoreEditor::InsertRepeatMark(int toolId, int x, int y)
   if (!entry || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t word = CurrentEditorServices().PaletteModeWord();
-  const uint32_t mode = word & kEditModeMask;
-  BeginUndoStep(kScopeStaffSnapshot);
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);
-  const CGlyphPainter glyphs(ctx);
-  const kv::Size size = glyphs.GlyphSize(entry->code);
+  const kv::Size size = CGlyphPainter(ctx).GlyphSize(entry->code);
   PointEditServices& edits = CurrentPointEditServices();
-  int result = 0;
-  if (mode == kInsertMode || mode == kChangeMode) {
+  ToolActions actions;
+  actions.insert = actions.change = [&](uint32_t word) {
     // A barline within a line space of the click, on the system's first staff.
     int near = -1;
     if (GetStaffIndex(m_pScore, 0) == 0)
@@ -398,55 +347,53 @@ int CScoreEditor::InsertRepeatMark(int toolId, int x, int y)
           break;
         }
       }
-    if (const uint8_t* barlineRecord = BarlineAt(m_pScore, 0, near)) {
-      const RECT box = RecordRect(barlineRecord);
-      const int centre = ctx.m_nStaffX + (box.left + box.right) / 2;
-      const int d = std::min(ctx.m_nStaffX + box.left - ctx.m_nLineUnit - centre, -1);
-      const int offset = edits.InsertWordAtX(m_pScore, kKindRepe, Point16(centre + d, y), entry->subtype);
-      const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
-      uint8_t* record = offset >= 0 ? r.At(offset) : nullptr;
-      if (record && kv::LoadU32LE(record, 0) == barline::kRepeatMarkTag) {
-        SetRecordPoint(record, centre - size.cx / 2, y - size.cy / 2, ctx.m_nStaffX, ctx.m_nStaffY, d + size.cx / 2);
-        if (word & kHiddenSymbolsBit)
-          SetObjectHidden(0, offset, 1);
-        // Above the staff, and above whatever already lies there.
-        RECT place{RecordRect(record).left, -3 * ctx.m_nSpacing - size.cy, RecordRect(record).left + size.cx,
-                   -3 * ctx.m_nSpacing};
-        for (int tries = 0; tries < 5; ++tries) {
-          const POINT16 middle = Point16((place.left + place.right) / 2, (place.top + place.bottom) / 2);
-          int blocker = -1;
-          for (int off = 0; off >= 0; off = r.Next(off))
-            if (off != offset && !IsContinuationRecord(r.At(off)) &&
-                PtInRect16(Rect16::Load(r.At(off) + 8), middle))
-              blocker = off;
-          if (blocker < 0)
-            break;
-          const int shift = place.bottom - (RecordRect(r.At(blocker)).top - ctx.m_nSpacing);
-          place.top -= shift;
-          place.bottom -= shift;
-        }
-        SetRecordBounds(record, place.left, place.top, place.right, place.bottom);
-        result = 1;
-      }
-    } else {
-      int offset = edits.SetWordAtPoint(m_pScore, kKindRepe, Point16(x, y), entry->subtype);
+    const uint8_t* barlineRecord = BarlineAt(m_pScore, 0, near);
+    if (!barlineRecord) {
+      int offset = edits.SetWordAtPoint(m_pScore, kKindRepe, ToPoint16(x, y), entry->subtype);
       if (offset < 0) {
-        offset = edits.InsertWordAtX(m_pScore, kKindRepe, Point16(x, y), entry->subtype);
+        offset = edits.InsertWordAtX(m_pScore, kKindRepe, ToPoint16(x, y), entry->subtype);
         if (uint8_t* record = StaffRecords::OfRow(m_pScore, 0).At(offset)) {
           SetRecordPoint(record, x - size.cx / 2, y - size.cy / 2, ctx.m_nStaffX, ctx.m_nStaffY, size.cx / 2);
           if (word & kHiddenSymbolsBit)
             SetObjectHidden(0, offset, 1);
         }
       }
-      if (RelayoutRepeatMark(offset) >= 0)
-        result = 3;
+      return RelayoutRepeatMark(offset) >= 0 ? 3 : 0;
     }
-  } else if (mode == kDeleteMode) {
-    result = edits.RemoveWordAtPoint(m_pScore, kKindRepe, Point16(x, y)) < 0 ? 0 : 2;
-  } else if (mode == kEditShapeMode && m_nDragOffset != kNoDrag) {
-    ObjectServices().MoveRecordToXOrder(*this, 0, m_nDragOffset);
-    result = 2;
-  }
-  EndUndoStep(result != 0);
-  return result;
+    const RECT box = RecordRect(barlineRecord);
+    const int centre = ctx.m_nStaffX + (box.left + box.right) / 2;
+    const int d = std::min(ctx.m_nStaffX + box.left - ctx.m_nLineUnit - centre, -1);
+    const int offset = edits.InsertWordAtX(m_pScore, kKindRepe, ToPoint16(centre + d, y), entry->subtype);
+    const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
+    uint8_t* record = offset >= 0 ? r.At(offset) : nullptr;
+    if (!record || kv::LoadU32LE(record, 0) != barline::kRepeatMarkTag)
+      return 0;
+    SetRecordPoint(record, centre - size.cx / 2, y - size.cy / 2, ctx.m_nStaffX, ctx.m_nStaffY,
+                   d + size.cx / 2);
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    // Above the staff, and above whatever already lies there.
+    RECT place{RecordRect(record).left, -3 * ctx.m_nSpacing - size.cy, RecordRect(record).left + size.cx,
+               -3 * ctx.m_nSpacing};
+    for (int tries = 0; tries < 5; ++tries) {
+      const POINT16 middle = ToPoint16((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+      int blocker = -1;
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (off != offset && !IsContinuationRecord(r.At(off)) &&
+            PtInRect16(Rect16::Load(r.At(off) + 8), middle))
+          blocker = off;
+      if (blocker < 0)
+        break;
+      const int shift = place.bottom - (RecordRect(r.At(blocker)).top - ctx.m_nSpacing);
+      place.top -= shift;
+      place.bottom -= shift;
+    }
+    SetRecordBounds(record, place.left, place.top, place.right, place.bottom);
+    return 1;
+  };
+  actions.remove = [&](uint32_t) {
+    return edits.RemoveWordAtPoint(m_pScore, kKindRepe, ToPoint16(x, y)) < 0 ? 0 : 2;
+  };
+  actions.editShapeResult = 2;
+  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }

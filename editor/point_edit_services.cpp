@@ -20,22 +20,24 @@ bool ToStaffPoint(ScoreBuffer* score, POINT16 point, POINT16& out)
   return true;
 }
 
-int OffsetOfRecordAt(ScoreBuffer* score, POINT16 staffPoint, int kind)
+// The record of the kind at the page point on row 0's staff, made current,
+// with its offset; null when there is none.
+uint8_t* RecordAtPagePoint(ScoreBuffer* score, POINT16 point, int kind, int& offset)
 {
-  return FindRecordOfKindAtPoint(score, 0, staffPoint, kind) ? GetCurrentObjectOffset(score, 0) : -1;
+  POINT16 at;
+  uint8_t* record = ToStaffPoint(score, point, at) ? FindRecordOfKindAtPoint(score, 0, at, kind) : nullptr;
+  offset = record ? GetCurrentObjectOffset(score, 0) : -1;
+  return record;
 }
 
 }  // namespace
 
 int PointEditServices::SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code)
 {
-  POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  uint8_t* clef = FindRecordOfKindAtPoint(score, 0, at, kKindClef);
+  int offset = -1;
+  uint8_t* clef = RecordAtPagePoint(score, point, kKindClef, offset);
   if (!clef)
     return -1;
-  const int offset = GetCurrentObjectOffset(score, 0);
   clef[16] = uint8_t(code);
   RefreshStaffSignatures(score, 0);
   SolveMeasureAt(score, 0, offset);
@@ -45,10 +47,9 @@ int PointEditServices::SetClefAtPoint(ScoreBuffer* score, POINT16 point, int cod
 int PointEditServices::RemoveClefAtPoint(ScoreBuffer* score, POINT16 point)
 {
   POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  const int offset = OffsetOfRecordAt(score, at, kKindClef);
-  if (offset < 0 || !CurrentSignatureEditServices().RemoveClefAtPoint(score, 0, at))
+  int offset = -1;
+  if (!RecordAtPagePoint(score, point, kKindClef, offset) || !ToStaffPoint(score, point, at) ||
+      !CurrentSignatureEditServices().RemoveClefAtPoint(score, 0, at))
     return -1;
   SolveMeasureAt(score, 0, offset);
   return offset;
@@ -76,8 +77,8 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   return result;
 }
 
-int PointEditServices::InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator, int denominator,
-                                              int flags)
+int PointEditServices::InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator,
+                                              int denominator, int flags)
 {
   return InsertTimeSignatureColumn(score, point, numerator, denominator, flags);
 }
@@ -98,13 +99,10 @@ int PointEditServices::InsertWordAtX(ScoreBuffer* score, int kind, POINT16 point
 
 int PointEditServices::SetWordAtPoint(ScoreBuffer* score, int kind, POINT16 point, int value)
 {
-  POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  uint8_t* record = FindRecordOfKindAtPoint(score, 0, at, kind);
+  int offset = -1;
+  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
   if (!record)
     return -1;
-  const int offset = GetCurrentObjectOffset(score, 0);
   record[16] = uint8_t(value);
   SolveMeasureAt(score, 0, offset);
   return offset;
@@ -112,14 +110,9 @@ int PointEditServices::SetWordAtPoint(ScoreBuffer* score, int kind, POINT16 poin
 
 int PointEditServices::RemoveWordAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 {
-  POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  uint8_t* record = FindRecordOfKindAtPoint(score, 0, at, kind);
-  if (!record)
-    return -1;
-  const int offset = GetCurrentObjectOffset(score, 0);
-  if (!DeleteBytesAtObject(score, 0, record[4]))
+  int offset = -1;
+  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
+  if (!record || !DeleteBytesAtObject(score, 0, record[4]))
     return -1;
   SolveMeasureAt(score, 0, -offset);
   return offset;

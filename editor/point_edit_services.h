@@ -29,7 +29,8 @@ class PointEditServices {
   virtual int SetKeySignatureAtPoint(ScoreBuffer*, POINT16, int /*kind*/, int /*count*/) { return -1; }
   virtual int RemoveKeySignatureAtPoint(ScoreBuffer*, POINT16) { return -1; }
   /// A time signature column across the system at the point.
-  virtual int InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags);
+  virtual int InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator, int denominator,
+                                     int flags);
   virtual int ReplaceTimeSignatureAtPoint(ScoreBuffer*, POINT16, int /*numerator*/, int /*denominator*/)
   {
     return -1;

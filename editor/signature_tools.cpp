@@ -8,6 +8,7 @@
 #include "editor/point_edit_services.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
+#include "editor/tool_helpers.h"
 #include "notation/barlines.h"
 #include "notation/glyph_painter.h"
 #include "notation/record_helpers.h"
@@ -34,11 +35,6 @@ constexpr uint32_t kStringDoNotShowAgain = 124;
 uint32_t ModeWord()
 {
   return CurrentEditorServices().PaletteModeWord();
-}
-
-POINT16 Point16(int x, int y)
-{
-  return POINT16{int16_t(std::clamp(x, -32768, 32767)), int16_t(std::clamp(y, -32768, 32767))};
 }
 
 // The record at offset of row 0's staff when it carries the tag.
@@ -118,7 +114,7 @@ int CScoreEditor::CheckDrumClef(int mode, int clefCode, kv::Point p, int& drum)
   const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
   if (!r)
     return 0;
-  const POINT16 at = Point16(p.x - r.StaffRect().left, p.y - r.StaffRect().top);
+  const POINT16 at = ToPoint16(p.x - r.StaffRect().left, p.y - r.StaffRect().top);
   switch (mode) {
     case kInsertMode:
       if (clefCode != kDrumClef)
@@ -185,51 +181,37 @@ int CScoreEditor::InsertClef(int toolId, int x, int y)
   if (!tool || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t word = ModeWord();
-  const uint32_t mode = word & kEditModeMask;
   const int partNumber = GetStaffPartNumber(0, GetStaffIndex(m_pScore, 0));
   int drum = 0;
-  if (!CheckDrumClef(int(mode), tool->code, kv::Point{x, y}, drum))
+  if (!CheckDrumClef(int(ModeWord() & kEditModeMask), tool->code, kv::Point{x, y}, drum))
     return 0;
-  BeginUndoStep(drum == 0 && IsBeforeLastOfTag(0, x, signature::kClefTag) ? kScopeSystem : kScopeStaffData);
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);
-  const CGlyphPainter glyphs(ctx);
-  int result = 0;
-  switch (mode) {
-    case kInsertMode: {
-      const int offset = SetObjectValueAtX(m_pScore, 0, x - ctx.m_nStaffX, tool->code);
-      if (uint8_t* record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag)) {
-        const int w = glyphs.GlyphWidth(tool->glyph);
-        SetRecordPoint(record, x - w / 2, y, ctx.m_nStaffX, ctx.m_nStaffY, w / 2);
-        if (word & kHiddenSymbolsBit)
-          SetObjectHidden(0, offset, 1);
-        RelayoutClef(offset, RecordRect(record).left, 0);
-        result = 3;
-      }
-      break;
-    }
-    case kChangeMode: {
-      const int offset = CurrentPointEditServices().SetClefAtPoint(m_pScore, Point16(x, y), tool->code);
-      if (const uint8_t* record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag)) {
-        RelayoutClef(offset, RecordRect(record).left, 0);
-        result = 3;
-      }
-      break;
-    }
-    case kDeleteMode:
-      result = CurrentPointEditServices().RemoveClefAtPoint(m_pScore, Point16(x, y)) < 0 ? 0 : 2;
-      break;
-    case kEditShapeMode:
-      if (m_nDragOffset != kNoDrag) {
-        ObjectServices().MoveRecordToXOrder(*this, 0, m_nDragOffset);
-        result = 4;
-      }
-      break;
-    default:
-      break;
-  }
-  if (result != 0 && drum != 0) {
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    const int offset = SetObjectValueAtX(m_pScore, 0, x - ctx.m_nStaffX, tool->code);
+    uint8_t* record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag);
+    if (!record)
+      return 0;
+    const int w = CGlyphPainter(ctx).GlyphWidth(tool->glyph);
+    SetRecordPoint(record, x - w / 2, y, ctx.m_nStaffX, ctx.m_nStaffY, w / 2);
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    RelayoutClef(offset, RecordRect(record).left, 0);
+    return 3;
+  };
+  actions.change = [&](uint32_t) {
+    const int offset = CurrentPointEditServices().SetClefAtPoint(m_pScore, ToPoint16(x, y), tool->code);
+    const uint8_t* record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag);
+    return record && RelayoutClef(offset, RecordRect(record).left, 0) >= 0 ? 3 : 0;
+  };
+  actions.remove = [&](uint32_t) {
+    return CurrentPointEditServices().RemoveClefAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 2;
+  };
+  actions.editShapeResult = 4;
+  actions.after = [&](int result) {
+    if (result == 0 || drum == 0)
+      return result;
     // The part's voices move to the percussion channel with a drum clef and
     // away from it without one; the mirror is rebuilt.
     UnifyClefs(m_pScore, 0);
@@ -242,10 +224,10 @@ int CScoreEditor::InsertClef(int toolId, int x, int y)
       if (SetVoiceChannel(m_pScore, 0, partNumber, 255, port, channel, true) > 0)
         InvalidateScoreMidi(m_pScore);
     }
-    result = 4;
-  }
-  EndUndoStep(result != 0);
-  return result;
+    return 4;
+  };
+  const bool wide = drum == 0 && IsBeforeLastOfTag(0, x, signature::kClefTag);
+  return RunToolByMode(*this, wide ? kScopeSystem : kScopeStaffData, actions);
 }
 
 int CScoreEditor::InsertKeySignature(int toolId, int x, int y)
@@ -254,43 +236,28 @@ int CScoreEditor::InsertKeySignature(int toolId, int x, int y)
   if (!tool || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t word = ModeWord();
-  BeginUndoStep(IsBeforeLastOfTag(0, x, signature::kKeyTag) ? kScopeSystem : kScopeStaffData);
   PointEditServices& edits = CurrentPointEditServices();
-  int result = 0;
-  switch (word & kEditModeMask) {
-    case kInsertMode: {
-      const int offset = edits.SetUniformKeySignature(m_pScore, Point16(x, y), tool->kind, tool->count);
-      if (RecordOnRow(m_pScore, 0, offset, signature::kKeyTag)) {
-        if (word & kHiddenSymbolsBit)
-          SetObjectHidden(0, offset, 1);
-        result = 3;
-      }
-      break;
-    }
-    case kChangeMode: {
-      const int offset = edits.SetKeySignatureAtPoint(m_pScore, Point16(x, y), tool->kind, tool->count);
-      if (offset >= 0) {
-        result = 4;
-        if (offset != 0)
-          RelayoutKeySignatureColumn(offset);
-      }
-      break;
-    }
-    case kDeleteMode:
-      result = edits.RemoveKeySignatureAtPoint(m_pScore, Point16(x, y)) < 0 ? 0 : 4;
-      break;
-    case kEditShapeMode:
-      if (m_nDragOffset != kNoDrag) {
-        ObjectServices().MoveRecordToXOrder(*this, 0, m_nDragOffset);
-        result = 4;
-      }
-      break;
-    default:
-      break;
-  }
-  EndUndoStep(result != 0);
-  return result;
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    const int offset = edits.SetUniformKeySignature(m_pScore, ToPoint16(x, y), tool->kind, tool->count);
+    if (!RecordOnRow(m_pScore, 0, offset, signature::kKeyTag))
+      return 0;
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    return 3;
+  };
+  actions.change = [&](uint32_t) {
+    const int offset = edits.SetKeySignatureAtPoint(m_pScore, ToPoint16(x, y), tool->kind, tool->count);
+    if (offset > 0)
+      RelayoutKeySignatureColumn(offset);
+    return offset >= 0 ? 4 : 0;
+  };
+  actions.remove = [&](uint32_t) {
+    return edits.RemoveKeySignatureAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 4;
+  };
+  actions.editShapeResult = 4;
+  return RunToolByMode(*this, IsBeforeLastOfTag(0, x, signature::kKeyTag) ? kScopeSystem : kScopeStaffData,
+                       actions);
 }
 
 int CScoreEditor::InsertTimeSignature(int toolId, int x, int y)
@@ -301,39 +268,27 @@ int CScoreEditor::InsertTimeSignature(int toolId, int x, int y)
   if (!tool || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  const uint32_t word = ModeWord();
-  BeginUndoStep(IsBeforeLastOfTag(0, x, signature::kTimeTag) ? kScopeSystem : kScopeStaffData);
   PointEditServices& edits = CurrentPointEditServices();
-  int result = 0;
-  switch (word & kEditModeMask) {
-    case kInsertMode: {
-      const int offset = edits.InsertTimeSignatureRow(m_pScore, Point16(x, y), tool->numerator, tool->denominator,
-                                                      (word & kHiddenSymbolsBit) ? 2 : 0);
-      if (RecordOnRow(m_pScore, 0, offset, signature::kTimeTag))
-        result = 4;
-      break;
-    }
-    case kChangeMode: {
-      const int offset = edits.ReplaceTimeSignatureAtPoint(m_pScore, Point16(x, y), tool->numerator, tool->denominator);
-      if (offset >= 0) {
-        RelayoutTimeSignatureColumn(offset);
-        result = 4;
-      }
-      break;
-    }
-    case kDeleteMode:
-      result = edits.RemoveTimeSignatureAtPoint(m_pScore, Point16(x, y)) < 0 ? 0 : 4;
-      break;
-    case kEditShapeMode:
-      if (m_nDragOffset != kNoDrag) {
-        ObjectServices().MoveRecordToXOrder(*this, 0, m_nDragOffset);
-        result = 4;
-      }
-      break;
-    default:
-      break;
-  }
-  EndUndoStep(result != 0);
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    const int offset = edits.InsertTimeSignatureRow(m_pScore, ToPoint16(x, y), tool->numerator,
+                                                    tool->denominator, (word & kHiddenSymbolsBit) ? 2 : 0);
+    return RecordOnRow(m_pScore, 0, offset, signature::kTimeTag) ? 4 : 0;
+  };
+  actions.change = [&](uint32_t) {
+    const int offset =
+        edits.ReplaceTimeSignatureAtPoint(m_pScore, ToPoint16(x, y), tool->numerator, tool->denominator);
+    if (offset < 0)
+      return 0;
+    RelayoutTimeSignatureColumn(offset);
+    return 4;
+  };
+  actions.remove = [&](uint32_t) {
+    return edits.RemoveTimeSignatureAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 4;
+  };
+  actions.editShapeResult = 4;
+  const int result = RunToolByMode(
+      *this, IsBeforeLastOfTag(0, x, signature::kTimeTag) ? kScopeSystem : kScopeStaffData, actions);
   if (result != 0)
     NoteTempoGraphStale();
   return result;
@@ -348,14 +303,7 @@ int CScoreEditor::ApplyClefToStaves(int templateNumber)
   if (SeekPart(m_pScore, 0, part) < 0)
     return 0;
   int applied = 0;
-  for (int page = 0, pages = GetPageCount(m_pScore, 0); page < pages; ++page) {
-    for (int system = 0;; ++system) {
-      if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, page) < 0 ||
-          system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0)
-        break;
-      applied += ApplyTemplateToSystem(templateNumber);
-    }
-  }
+  ForEachSystemOfPart(m_pScore, 0, part, [&] { applied += ApplyTemplateToSystem(templateNumber); });
   SeekPart(m_pScore, 0, part);
   return applied;
 }
@@ -414,7 +362,8 @@ int CScoreEditor::InsertDefaultTimeSignature()
     return -1;
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);
-  return InsertTimeSignatureColumn(m_pScore, Point16(ctx.m_nStaffX + 4 * ctx.m_nSpacing, ctx.m_nStaffY), 0, 4, 0);
+  return InsertTimeSignatureColumn(m_pScore, ToPoint16(ctx.m_nStaffX + 4 * ctx.m_nSpacing, ctx.m_nStaffY), 0,
+                                   4, 0);
 }
 
 int CScoreEditor::RelayoutSystemBarlines()
@@ -426,17 +375,10 @@ int CScoreEditor::RelayoutSystemBarlines()
   if (part < 0)
     return 0;
   int done = 0;
-  for (int page = 0;; ++page) {
-    if (SeekPart(m_pScore, 0, part) < 0 || page >= GetPageCount(m_pScore, 0) || SeekPage(m_pScore, 0, page) < 0)
-      break;
-    for (int system = 0;; ++system) {
-      if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, page) < 0 ||
-          system >= GetSystemCount(m_pScore, 0) || SeekSystem(m_pScore, 0, system) < 0)
-        break;
-      if (GetStaffCount(m_pScore, 0) > 0)
-        done += ApplyBarlinesToStaves();
-    }
-  }
+  ForEachSystemOfPart(m_pScore, 0, part, [&] {
+    if (GetStaffCount(m_pScore, 0) > 0)
+      done += ApplyBarlinesToStaves();
+  });
   SeekPart(m_pScore, 0, part);
   return done;
 }
@@ -453,7 +395,7 @@ int CScoreEditor::ApplyBarlinesToStaves()
   int made = 0;
   for (const int x : {ctx.m_nStaffX, ctx.m_nStaffX + ctx.m_nWidth - ctx.m_nLineUnit}) {
     SeekStaff(m_pScore, 0, 0);
-    const int offset = InsertBarlineColumn(m_pScore, Point16(x, ctx.m_nStaffY), 129);
+    const int offset = InsertBarlineColumn(m_pScore, ToPoint16(x, ctx.m_nStaffY), 129);
     if (RecordOnRow(m_pScore, 0, offset, barline::kTag)) {
       RelayoutBarline(offset);
       ++made;

@@ -19,9 +19,9 @@ namespace barline {
 namespace {
 
 constexpr KindEntry kKinds[] = {
-    {129, 4, 1},     {130, 28, 4},   {131, 36, 4},   {132, 228, 6},  {133, 156, 6}, {134, 38, 4},
-    {135, 37, 4},    {136, 158, 6},  {137, 229, 6},  {138, 31, 4},   {139, 39, 4},  {140, 1255, 9},
-    {141, 4, 0},     {142, 924, 10}, {143, 926, 10}, {144, 925, 10}, {145, 927, 10}, {146, 292, 7},
+    {129, 4, 1},  {130, 28, 4},   {131, 36, 4},   {132, 228, 6},  {133, 156, 6},  {134, 38, 4},
+    {135, 37, 4}, {136, 158, 6},  {137, 229, 6},  {138, 31, 4},   {139, 39, 4},   {140, 1255, 9},
+    {141, 4, 0},  {142, 924, 10}, {143, 926, 10}, {144, 925, 10}, {145, 927, 10}, {146, 292, 7},
 };
 
 constexpr struct {
@@ -93,7 +93,9 @@ uint8_t* BarlineAt(std::span<uint8_t> stream, int offset)
   return stream.data() + offset;
 }
 
-uint8_t* BarlineWithKey(std::span<uint8_t> stream, int16_t key)
+}  // namespace
+
+uint8_t* FindBarlineWithKey(std::span<uint8_t> stream, int16_t key)
 {
   for (size_t at = 0; at < stream.size();) {
     const int n = chord::RecordLengthAt(stream, at);
@@ -105,8 +107,6 @@ uint8_t* BarlineWithKey(std::span<uint8_t> stream, int16_t key)
   }
   return nullptr;
 }
-
-}  // namespace
 
 BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawContext& ctx)
 {
@@ -131,8 +131,8 @@ void StoreBarlineGeometry(uint8_t* record, const BarlineGeometry& g, int top, in
   SetRecordAnchorOffset(record, g.margin);
 }
 
-int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> aboveBottom,
-                        std::optional<int> belowTop)
+int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
+                        std::optional<int> aboveBottom, std::optional<int> belowTop)
 {
   int count = 0;
   for (size_t at = 0; at < stream.size();) {
@@ -176,7 +176,7 @@ int RelayoutBarlineColumn(ScoreSessionCore& context, int offset)
   size_t index = 0;
   ForEachStaffOfEditSystem(context, [&](int, RowStaff& s) {
     const size_t i = index++;
-    if (uint8_t* record = BarlineWithKey(s.stream, key)) {
+    if (uint8_t* record = FindBarlineWithKey(s.stream, key)) {
       const int staffTop = s.ctx.m_nStaffY;
       const int top = i > 0 ? frames[i - 1].bottom - staffTop : 0;
       const int bottom = i + 1 < frames.size() ? frames[i + 1].top - staffTop : s.ctx.m_nHeight;
@@ -247,8 +247,7 @@ int DrawBarlineRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawCo
       ctx.FillRect(dc, RECT{sx, hookTop, sx + 2 * s, hookTop + u}, colour);
       const int first = ending & kEndingStartBits;
       std::string label = std::to_string(first) + ".";
-      for (int n = first + 1; n < first + barline.EndingCount(); ++n)
-        label += " " + std::to_string(n) + ".";
+      for (int n = first + 1; n < first + barline.EndingCount(); ++n) label += " " + std::to_string(n) + ".";
       CTextFontSelector font(dc, 6, s, colour);
       if (font.IsSelected())
         dc.DrawText({ctx.m_nViewX + sx + 2 * u, ctx.m_nViewY + hookTop + u}, label);
@@ -291,7 +290,8 @@ int RelayoutRepeatMarkRecord(uint8_t* record, const CStaffDrawContext& ctx)
   return 0;
 }
 
-int DrawRepeatMarkRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour)
+int DrawRepeatMarkRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                         kv::Colour colour)
 {
   const int code = RepeatMarkCode(record);
   RECT view{};

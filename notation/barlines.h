@@ -50,6 +50,9 @@ int KindForEnding(int endingByte);
 
 }  // namespace barline
 
+/// The first barline of a stream whose key (x copy) is key; null when none.
+uint8_t* FindBarlineWithKey(std::span<uint8_t> stream, int16_t key);
+
 /// A barline's place: x of its anchor, the margin left of it and the width.
 struct BarlineGeometry {
   int x = 0;
@@ -64,8 +67,8 @@ BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawCon
 void StoreBarlineGeometry(uint8_t* record, const BarlineGeometry& g, int top, int bottom, int staffHeight);
 /// Every barline of one staff, reaching up to the bottom of the staff above
 /// and down to the top of the staff below (relative; none: its own edges).
-int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> aboveBottom,
-                        std::optional<int> belowTop);
+int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
+                        std::optional<int> aboveBottom, std::optional<int> belowTop);
 /// Lays out the barline at offset of row 0's staff and the barlines of its
 /// column (same key) on every staff of the system; offset, or -1.
 int RelayoutBarlineColumn(ScoreSessionCore& context, int offset);
@@ -89,4 +92,5 @@ int DrawBarlineRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawCo
 /// 0, or -1 when its subtype has no entry.
 int RelayoutRepeatMarkRecord(uint8_t* record, const CStaffDrawContext& ctx);
 /// Draws a repeat mark: words in text font 1, signs in the music font. 1.
-int DrawRepeatMarkRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
+int DrawRepeatMarkRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                         kv::Colour colour);

@@ -98,7 +98,8 @@ int RelayoutDynamicsRecord(std::span<uint8_t> stream, int offset, const CStaffDr
 
 namespace {
 
-int DrawWord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour, int code)
+int DrawWord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour,
+             int code)
 {
   RECT view{};
   GetObjectScreenRect(record, view, ctx);
@@ -113,12 +114,14 @@ int DrawWord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ct
 
 }  // namespace
 
-int DrawTempoWordRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour)
+int DrawTempoWordRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                        kv::Colour colour)
 {
   return DrawWord(dc, record, ctx, colour, TempoWordCode(record[kValue]));
 }
 
-int DrawDynamicsRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour)
+int DrawDynamicsRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                       kv::Colour colour)
 {
   // A subtype outside the catalogue (a damaged file) has no symbol to draw.
   const std::optional<int> code = DynamicsCode(record[kValue]);

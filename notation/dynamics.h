@@ -42,5 +42,7 @@ int RelayoutTempoWordRecord(uint8_t* record, const CStaffDrawContext& ctx);
 int RelayoutDynamicsRecord(std::span<uint8_t> stream, int offset, const CStaffDrawContext& ctx);
 
 /// Draw the word or mark at its top-left with text font 1 at a line space. 1.
-int DrawTempoWordRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
-int DrawDynamicsRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
+int DrawTempoWordRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                        kv::Colour colour);
+int DrawDynamicsRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                       kv::Colour colour);

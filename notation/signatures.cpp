@@ -20,16 +20,16 @@ struct ClefRow {
 };
 
 constexpr ClefRow kClefCodeTable[] = {
-    {1, {24, -30}},   {2, {25, 0}},     {8, {25, 0}},    {9, {25, 0}},    {4, {26, 0}},    {3, {26, 25}},
-    {5, {26, -25}},   {6, {24, -30}},   {7, {24, -30}},  {10, {119, 25}}, {129, {27, 0}},  {130, {28, 7}},
-    {136, {28, 7}},   {137, {28, 7}},   {132, {29, 18}}, {131, {29, 44}}, {133, {29, -8}}, {134, {27, 0}},
-    {135, {27, 0}},
+    {1, {24, -30}},  {2, {25, 0}},    {8, {25, 0}},   {9, {25, 0}},   {4, {26, 0}},
+    {3, {26, 25}},   {5, {26, -25}},  {6, {24, -30}}, {7, {24, -30}}, {10, {119, 25}},
+    {129, {27, 0}},  {130, {28, 7}},  {136, {28, 7}}, {137, {28, 7}}, {132, {29, 18}},
+    {131, {29, 44}}, {133, {29, -8}}, {134, {27, 0}}, {135, {27, 0}},
 };
 
 constexpr ClefTool kClefTools[] = {
-    {16447, "Treble Clef", 1, 24},       {16448, "Bass Clef", 2, 25},    {16454, "Ottava Alta", 8, 25},
-    {16455, "Ottava Bassa", 9, 25},      {16450, "Alto Clef", 4, 26},    {16449, "Mezzosoprano Clef", 3, 26},
-    {16451, "Tenor Clef", 5, 26},        {16452, "Ottava Alta", 6, 24},  {16453, "Ottava Bassa", 7, 24},
+    {16447, "Treble Clef", 1, 24},       {16448, "Bass Clef", 2, 25},   {16454, "Ottava Alta", 8, 25},
+    {16455, "Ottava Bassa", 9, 25},      {16450, "Alto Clef", 4, 26},   {16449, "Mezzosoprano Clef", 3, 26},
+    {16451, "Tenor Clef", 5, 26},        {16452, "Ottava Alta", 6, 24}, {16453, "Ottava Bassa", 7, 24},
     {16553, "Percussion Clef", 10, 119},
 };
 
@@ -262,7 +262,8 @@ int DrawClefRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawConte
   return 1;
 }
 
-int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour)
+int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                           kv::Colour colour)
 {
   if (!VisibleRecord(dc, record, ctx))
     return 1;
@@ -283,7 +284,8 @@ int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffD
   return 1;
 }
 
-int DrawTimeSignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour)
+int DrawTimeSignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                            kv::Colour colour)
 {
   if (!VisibleRecord(dc, record, ctx))
     return 1;
@@ -303,8 +305,7 @@ int DrawTimeSignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaff
   auto figures = [&](int value, int top) {
     const std::string digits = std::to_string(value);
     int width = 0;
-    for (char c : digits)
-      width += glyphs.MeasureSymbolWidth(dc, c - '0');
+    for (char c : digits) width += glyphs.MeasureSymbolWidth(dc, c - '0');
     int x = centre - width / 2;
     for (char c : digits) {
       glyphs.DrawSymbol(dc, x, top, c - '0');
@@ -337,7 +338,8 @@ int RelayoutClefOnRow(ScoreSessionCore& context, int row, int offset, int x)
 
 int ComputeKeySignatureRectOnRow(ScoreSessionCore& context, int row, int offset, int x)
 {
-  return OnRow(context, row, [&](RowStaff& s) { return ComputeKeySignatureRecordRect(s.stream, offset, x, s.ctx); });
+  return OnRow(context, row,
+               [&](RowStaff& s) { return ComputeKeySignatureRecordRect(s.stream, offset, x, s.ctx); });
 }
 
 int ComputeTimeSignatureRectOnRow(ScoreSessionCore& context, int row, int offset, int x)

@@ -96,12 +96,15 @@ int RelayoutClefRecord(std::span<uint8_t> stream, int offset, int x, const CStaf
 /// The naturals and the accidentals side by side from x.
 int ComputeKeySignatureRecordRect(std::span<uint8_t> stream, int offset, int x, const CStaffDrawContext& ctx);
 /// The common-time glyph's width from x, the staff's height.
-int ComputeTimeSignatureRecordRect(std::span<uint8_t> stream, int offset, int x, const CStaffDrawContext& ctx);
+int ComputeTimeSignatureRecordRect(std::span<uint8_t> stream, int offset, int x,
+                                   const CStaffDrawContext& ctx);
 
 // Drawing in view scale; each returns 1 (also when outside the clip).
 int DrawClefRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
-int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
-int DrawTimeSignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx, kv::Colour colour);
+int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                           kv::Colour colour);
+int DrawTimeSignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawContext& ctx,
+                            kv::Colour colour);
 
 // The same layout on the staff a cursor row is on.
 int RelayoutClefOnRow(ScoreSessionCore& context, int row, int offset, int x);

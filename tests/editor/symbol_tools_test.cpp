@@ -52,9 +52,13 @@ class SymbolToolsTest : public ::testing::Test {
       const int16_t top = int16_t(200 + 600 * system);
       b.System(Rect16{100, int16_t(top - 100), 2400, int16_t(top + 400)});
       b.Staff(Rect16{150, top, 2400, int16_t(top + 80)});
-      b.Record("vrte", 24, 500, {1}).Record("stem", 28, 505, {4}).Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+      b.Record("vrte", 24, 500, {1})
+          .Record("stem", 28, 505, {4})
+          .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
       b.Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
-      b.Record("vrte", 24, 500, {1}).Record("stem", 28, 505, {4}).Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+      b.Record("vrte", 24, 500, {1})
+          .Record("stem", 28, 505, {4})
+          .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
     }
     score = b.Score();
     editor = std::make_unique<CScoreEditor>(b.Header(), score);
@@ -62,10 +66,7 @@ class SymbolToolsTest : public ::testing::Test {
     Goto(0, 0);
   }
 
-  void Goto(int system, int staff)
-  {
-    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false));
-  }
+  void Goto(int system, int staff) { ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false)); }
 
   // The records of a tag on a staff, as copies.
   std::vector<std::vector<uint8_t>> Records(int system, int staff, const char* tag)
@@ -247,11 +248,11 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   EXPECT_EQ(at(0)[24], 0);
 
   services.repeatAnswer = 1;
-  ASSERT_EQ(editor->InsertEnding(16468, click(0), 220), 4);      // "1." starts
+  ASSERT_EQ(editor->InsertEnding(16468, click(0), 220), 4);  // "1." starts
   EXPECT_EQ(services.selected, std::vector<int>{16469});
-  ASSERT_EQ(editor->InsertEnding(16469, click(1), 220), 4);     // "1." ends
-  ASSERT_EQ(editor->InsertEnding(16468, click(1), 220), 4);     // "2." starts
-  ASSERT_EQ(editor->InsertEnding(16469, click(2), 220), 4);     // "2." ends
+  ASSERT_EQ(editor->InsertEnding(16469, click(1), 220), 4);  // "1." ends
+  ASSERT_EQ(editor->InsertEnding(16468, click(1), 220), 4);  // "2." starts
+  ASSERT_EQ(editor->InsertEnding(16469, click(2), 220), 4);  // "2." ends
   // Each placed end switches the palette to the other ending tool.
   EXPECT_EQ(services.selected, (std::vector<int>{16469, 16468, 16469, 16468}));
   EXPECT_EQ(at(0)[24], 0x01);
@@ -283,7 +284,7 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   EXPECT_EQ(mark >> 16, 0);
   EXPECT_GT(mark & 0xFFFF, 0);
   EXPECT_EQ(editor->FindEndingMarkAtPoint(labelX, 200 + 10), 0);  // on the staff, not above it
-  EXPECT_EQ(GetSystemIndex(score, 0), 1);                          // the search leaves the cursor
+  EXPECT_EQ(GetSystemIndex(score, 0), 1);                         // the search leaves the cursor
   ASSERT_EQ(editor->InsertEnding(16468, labelX, 200 - 10), 4);
   EXPECT_EQ(GetSystemIndex(score, 0), 0);  // the edit cursor moved to the ending's system
   EXPECT_EQ(at(0)[24], 0);
@@ -351,7 +352,8 @@ TEST(NewScoreTemplates, BlankScoresGetTemplateClefsBarlinesAndCommonTime)
   for (int system = 0; system < 2; ++system) {
     const int16_t top = int16_t(200 + 600 * system);
     b.System(Rect16{100, int16_t(top - 100), 2400, int16_t(top + 400)});
-    b.Staff(Rect16{150, top, 2400, int16_t(top + 80)}).Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
+    b.Staff(Rect16{150, top, 2400, int16_t(top + 80)})
+        .Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
   }
   CScoreEditor editor(b.Header(), b.Score());
   ScopedCurrentScore current(b.Header());

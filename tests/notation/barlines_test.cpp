@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,8 @@ using kvtest::ScoreBuilder;
 // A barline record's kind data from byte 16: key = x, measure, kind, ending, count.
 std::vector<uint8_t> Barline(int x, int kind, int measure = -1, uint8_t ending = 0, uint8_t count = 0)
 {
-  return {0, 0, uint8_t(x), uint8_t(x >> 8), uint8_t(measure), uint8_t(measure >> 8), uint8_t(kind), 0, ending, count};
+  return {0, 0,      uint8_t(x), uint8_t(x >> 8), uint8_t(measure), uint8_t(measure >> 8), uint8_t(kind),
+          0, ending, count};
 }
 
 // Staves of height 80 (spacing 20, line unit 3) whose tops lie 200 apart
@@ -42,8 +43,7 @@ ScoreBuilder Staves(int count)
 {
   ScoreBuilder b;
   b.Part().Page().System(Rect16{0, 100, 2400, int16_t(300 + 200 * count)});
-  for (int i = 0; i < count; ++i)
-    b.Staff(Rect16{100, int16_t(200 + 200 * i), 2400, int16_t(280 + 200 * i)});
+  for (int i = 0; i < count; ++i) b.Staff(Rect16{100, int16_t(200 + 200 * i), 2400, int16_t(280 + 200 * i)});
   return b;
 }
 
@@ -75,8 +75,8 @@ std::vector<Fill> FillsBetween(const RecordingPainter& dc, int x0, int x1)
   std::vector<Fill> out;
   for (const std::string& op : dc.OpsStartingWith("FillRect")) {
     Fill f{};
-    if (std::sscanf(op.c_str(), "FillRect %d,%d,%d,%d", &f.left, &f.top, &f.right, &f.bottom) == 4 && f.left >= x0 &&
-        f.left < x1 && f.right - f.left < 200)
+    if (std::sscanf(op.c_str(), "FillRect %d,%d,%d,%d", &f.left, &f.top, &f.right, &f.bottom) == 4 &&
+        f.left >= x0 && f.left < x1 && f.right - f.left < 200)
       out.push_back(f);
   }
   return out;
@@ -128,10 +128,10 @@ TEST(BarlineDrawing, BarlinesJoinTheirSystemsStavesUnlessTheListBreaksThem)
   RecordingPainter dc = Paint(c);
   std::vector<Fill> fills = FillsBetween(dc, 1090, 1110);
   ASSERT_EQ(fills.size(), 3u);
-  EXPECT_EQ(fills[0].top, 200);              // the first staff: from its top line
-  EXPECT_EQ(fills[0].bottom, 400 + 20);      // down past the next staff's top
-  EXPECT_EQ(fills[1].top, 280 - 20);         // from above the staff above's bottom
-  EXPECT_EQ(fills[2].bottom, 600 + 83);      // the last staff: to its bottom line
+  EXPECT_EQ(fills[0].top, 200);          // the first staff: from its top line
+  EXPECT_EQ(fills[0].bottom, 400 + 20);  // down past the next staff's top
+  EXPECT_EQ(fills[1].top, 280 - 20);     // from above the staff above's bottom
+  EXPECT_EQ(fills[2].bottom, 600 + 83);  // the last staff: to its bottom line
 
   // The document option breaks the barline below the middle staff.
   StaffList list(SystemView(kv::BlockTable::Global().Data(
@@ -228,9 +228,12 @@ TEST(WordLayout, WordsTakeTheirSymbolSizeAndAccentsMoveBesideTheirStem)
   std::vector<Rect16> temp, dyns, stems;
   for (size_t at = 44; at < end && staff[at + 4] >= 8; at += staff[at + 4]) {
     const Rect16 r = Rect16::Load(staff + at + 8);
-    if (std::memcmp(staff + at, "temp", 4) == 0) temp.push_back(r);
-    if (std::memcmp(staff + at, "dyns", 4) == 0) dyns.push_back(r);
-    if (std::memcmp(staff + at, "stem", 4) == 0) stems.push_back(r);
+    if (std::memcmp(staff + at, "temp", 4) == 0)
+      temp.push_back(r);
+    if (std::memcmp(staff + at, "dyns", 4) == 0)
+      dyns.push_back(r);
+    if (std::memcmp(staff + at, "stem", 4) == 0)
+      stems.push_back(r);
   }
   ASSERT_EQ(temp.size(), 1u);
   EXPECT_EQ(temp[0].right - temp[0].left, 134);  // Allegro: 167 %

@@ -21,8 +21,8 @@ using kvtest::ScoreBuilder;
 
 std::vector<uint8_t> Key(int x, int prevKind, int naturals, int kind, int count, int clef)
 {
-  return {uint8_t(x), uint8_t(x >> 8), uint8_t(prevKind), uint8_t(naturals), uint8_t(kind), uint8_t(count),
-          uint8_t(clef)};
+  return {uint8_t(x),    uint8_t(x >> 8), uint8_t(prevKind), uint8_t(naturals),
+          uint8_t(kind), uint8_t(count),  uint8_t(clef)};
 }
 
 std::vector<uint8_t> Time(int x, int numerator, int denominator)
@@ -64,17 +64,25 @@ TEST_F(FamilyPicture, ClefsKeysAndMeters)
 {
   ScoreBuilder b = System(3);
   AddStaff(b, 0);
-  b.Record("clef", 18, 20, {1}).Record("kysg", 24, 90, Key(90, 0, 0, 16, 2, 1)).Record("tmsg", 20, 150, Time(150, 0, 4));
+  b.Record("clef", 18, 20, {1})
+      .Record("kysg", 24, 90, Key(90, 0, 0, 16, 2, 1))
+      .Record("tmsg", 20, 150, Time(150, 0, 4));
   b.Record("kysg", 24, 500, Key(500, 16, 2, 1, 3, 1)).Record("tmsg", 20, 640, Time(640, 0, 2));
   b.Record("clef", 18, 900, {0x82}).Record("kysg", 24, 960, Key(960, 1, 1, 1, 2, 2));
   b.Record("clef", 18, 1250, {7}).Record("tmsg", 20, 1340, Time(1340, 12, 8));
   b.Record("kysg", 24, 1600, Key(1600, 16, 5, 16, 3, 7)).Record("clef", 18, 1900, {0x81});
   AddStaff(b, 1);
-  b.Record("clef", 18, 20, {4}).Record("kysg", 24, 90, Key(90, 0, 0, 1, 4, 4)).Record("tmsg", 20, 190, Time(190, 6, 8));
-  b.Record("clef", 18, 700, {0x85}).Record("clef", 18, 1100, {5}).Record("kysg", 24, 1170, Key(1170, 0, 0, 16, 7, 5));
+  b.Record("clef", 18, 20, {4})
+      .Record("kysg", 24, 90, Key(90, 0, 0, 1, 4, 4))
+      .Record("tmsg", 20, 190, Time(190, 6, 8));
+  b.Record("clef", 18, 700, {0x85})
+      .Record("clef", 18, 1100, {5})
+      .Record("kysg", 24, 1170, Key(1170, 0, 0, 16, 7, 5));
   b.Record("clef", 18, 1700, {3});
   AddStaff(b, 2);
-  b.Record("clef", 18, 20, {8}).Record("kysg", 24, 100, Key(100, 0, 0, 16, 4, 8)).Record("tmsg", 20, 200, Time(200, 3, 4));
+  b.Record("clef", 18, 20, {8})
+      .Record("kysg", 24, 100, Key(100, 0, 0, 16, 4, 8))
+      .Record("tmsg", 20, 200, Time(200, 3, 4));
   b.Record("clef", 18, 800, {9}).Record("clef", 18, 1200, {10}).Record("tmsg", 20, 1300, Time(1300, 5, 4));
   kvtest::ExpectMatchesPicture(Render(b, 440), "family_signatures");
 }
@@ -91,8 +99,7 @@ TEST_F(FamilyPicture, BarlinesRepeatsAndEndings)
       b.Staff(Rect16{150, int16_t(top + 200 * staff), 2400, int16_t(top + 80 + 200 * staff)});
       if (system == 0) {
         int x = 80;
-        for (int kind = 129; kind <= 146; ++kind, x += 115)
-          b.Record("barl", 32, x, Barline(x, kind));
+        for (int kind = 129; kind <= 146; ++kind, x += 115) b.Record("barl", 32, x, Barline(x, kind));
       } else {
         const bool first = staff == 0;
         b.Record("barl", 32, 300, Barline(300, 136));
@@ -119,8 +126,7 @@ TEST_F(FamilyPicture, TempoWordsDynamicsAndRepeatMarks)
 {
   ScoreBuilder b = System(3, 320);
   AddStaff(b, 0, 320);  // tempo words above
-  for (int v = 1; v <= 8; ++v)
-    Word(b, "temp", 20 + 270 * (v - 1), -60, uint8_t(v));
+  for (int v = 1; v <= 8; ++v) Word(b, "temp", 20 + 270 * (v - 1), -60, uint8_t(v));
   AddStaff(b, 1, 320);  // dynamics below
   const uint8_t dynamics[] = {13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 11, 12, 1, 2};
   int x = 20;
@@ -129,8 +135,7 @@ TEST_F(FamilyPicture, TempoWordsDynamicsAndRepeatMarks)
     x += d <= 2 ? 260 : 140;
   }
   AddStaff(b, 2, 320);  // repeat and jump marks above
-  for (int r = 1; r <= 10; ++r)
-    Word(b, "repe", 20 + 220 * (r - 1), r % 2 ? -60 : -110, uint8_t(r));
+  for (int r = 1; r <= 10; ++r) Word(b, "repe", 20 + 220 * (r - 1), r % 2 ? -60 : -110, uint8_t(r));
   kvtest::ExpectMatchesPicture(Render(b, 620), "family_words");
 }
 

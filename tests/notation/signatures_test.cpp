@@ -60,12 +60,12 @@ TEST(SignatureLayout, ClefRectanglesFollowTheClefTable)
     uint8_t clefByte;
     Rect16 rect;  // at x 40
   } cases[] = {
-      {1, {40, -23, 90, 115}},    // treble: 62 x 172 %, 30 % above the top line
-      {7, {40, -23, 100, 115}},   // the 8 below: half a space wider
-      {2, {40, 0, 100, 66}},      // bass: 75 x 83 %
-      {8, {40, -20, 100, 66}},    // the 8 above: a space higher
-      {0x81, {40, 0, 73, 90}},    // a treble clef change: the small glyph
-      {0x55, {40, -23, 90, 115}}, // unknown: read as treble
+      {1, {40, -23, 90, 115}},     // treble: 62 x 172 %, 30 % above the top line
+      {7, {40, -23, 100, 115}},    // the 8 below: half a space wider
+      {2, {40, 0, 100, 66}},       // bass: 75 x 83 %
+      {8, {40, -20, 100, 66}},     // the 8 above: a space higher
+      {0x81, {40, 0, 73, 90}},     // a treble clef change: the small glyph
+      {0x55, {40, -23, 90, 115}},  // unknown: read as treble
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.clefByte));
@@ -150,7 +150,8 @@ TEST(SignatureDrawing, KeySignaturesDrawNaturalsThenAccidentalsOnTheirSteps)
   {
     ScopedCurrentScore current(b.Header());
     ScoreSessionCore context(b.Header(), b.Score());
-    ASSERT_GE(EngineCallbackRelayoutKeySig(context, OffsetsOf(Staff(b), signature::kKeyTag).at(0), 200, 0), 0);
+    ASSERT_GE(EngineCallbackRelayoutKeySig(context, OffsetsOf(Staff(b), signature::kKeyTag).at(0), 200, 0),
+              0);
   }
   const std::vector<std::string> ops = Glyphs(Paint(b));
   ASSERT_EQ(ops.size(), 5u);
@@ -202,11 +203,9 @@ TEST(SignatureDrawing, ClefsDrawTheirGlyphAndTheSmallEight)
     uint8_t clefByte;
     std::vector<std::string> codes;
   } cases[] = {
-      {1, {"U+E050"}},
-      {2, {"U+E062"}},
-      {6, {"U+E050", "U+E081"}},   // the small 8 is drawn in the digit's form
-      {9, {"U+E062", "U+E081"}},
-      {0x84, {"U+E07B"}},
+      {1, {"U+E050"}},           {2, {"U+E062"}},
+      {6, {"U+E050", "U+E081"}},  // the small 8 is drawn in the digit's form
+      {9, {"U+E062", "U+E081"}}, {0x84, {"U+E07B"}},
       {10, {"U+E069"}},
   };
   for (const Case& c : cases) {
