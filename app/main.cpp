@@ -2,12 +2,14 @@
 #include <QDir>
 #include <QStringList>
 
+#include "app/app_editor_services.h"
 #include "app/score_app.h"
 #include "app/startup_platform.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/engine_callbacks.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"
@@ -35,12 +37,16 @@ int main(int argc, char** argv)
   SwapFileServices swapFiles;
   ScopedScoreDocumentServices swapFilesScope(swapFiles);
 
-  // Every score's engine context keeps its tempo list; the store reaches the
-  // lists through the tempo list service.
-  TempoListEditorServices editorServices;
+  // Every score's engine context keeps its tempo list (the store reaches the
+  // lists through the tempo list service); the symbol tools ask the user
+  // through the program's dialogs.
+  AppEditorServices editorServices;
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
+  // The store re-places key and time signatures through their layout.
+  NotationSignatureServices signatureLayout;
+  ScopedSignatureEditServices signatureLayoutScope(signatureLayout);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

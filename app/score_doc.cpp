@@ -100,6 +100,7 @@ bool CEMFDoc::OnNewDocument()
   settings.stavesPerSystem = 2;
   std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
   LoadDefaultStaffList(settings.staffList.data(), 1, 0);
+  settings.clefTemplate = 1;
   return NewBlankScore(settings);
 }
 
@@ -113,6 +114,11 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     DeleteContents();
     return false;
   }
+  // A blank score opens with its template clefs, a barline at both ends of
+  // every system and common time.
+  m_pEditor->ApplyClefToStaves(settings.clefTemplate);
+  m_pEditor->RelayoutSystemBarlines();
+  m_pEditor->InsertDefaultTimeSignature();
   CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
   FinishBuild();
   return true;

@@ -3,9 +3,11 @@
 #pragma once
 
 class EditorServices;
+class PointEditServices;
 
 struct EditorGlobalState {
   EditorServices* services = nullptr;  // not owned; null = the defaults
+  PointEditServices* pointEdits = nullptr;  // not owned; null = the defaults
 
   void Reset() { *this = EditorGlobalState(); }
 };

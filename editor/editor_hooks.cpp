@@ -2,6 +2,7 @@
 
 #include "editor/editor_globals.h"
 #include "editor/store_undo_log.h"
+#include "platform/core/questions.h"
 
 EditorServices& CurrentEditorServices()
 {
@@ -22,4 +23,10 @@ IUndoLog* EditorServices::UndoLog()
   // Stateless: every call names its engine.
   static StoreUndoLog log;
   return &log;
+}
+
+bool EditorServices::ShowDrumClefNotice(std::string_view text, std::string_view)
+{
+  kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+  return false;
 }

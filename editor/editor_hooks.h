@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,21 @@ class EditorServices {
     return false;
   }
   virtual void DisableTempoGraphNotice() {}
+  /// Bit 5 of the application settings' first word: warn where a drum clef
+  /// may not go.
+  virtual bool DrumClefNoticeEnabled() { return true; }
+  /// Shows that warning with its "Do not display" box; true when ticked.
+  virtual bool ShowDrumClefNotice(std::string_view text, std::string_view checkText);
+  virtual void DisableDrumClefNotice() {}
+  /// The numerator and denominator last entered in the time signature
+  /// parameter dialog.
+  virtual std::pair<int, int> LastTimeSignatureValues() { return {4, 4}; }
+  /// The Repeats dialog: the repeat count (1 to 10) chosen for an ending,
+  /// starting from initial; nothing when cancelled. Without a dialog the
+  /// ending is not placed.
+  virtual std::optional<int> AskRepeatCount(int /*initial*/) { return std::nullopt; }
+  /// Makes a palette tool the current one.
+  virtual void SelectTool(int /*toolId*/) {}
   /// Shows a diagnostic text in a message box.
   virtual void ShowDiagnostic(std::string_view /*text*/) {}
   /// The undo log: the score store's own (StoreUndoLog), or null while none

@@ -25,6 +25,7 @@ struct NewScoreSettings {
   int staffTypeCount = 1;
   std::array<uint8_t, StaffList::kSize> staffList{};  // entries give staff type and voice instruments
   int defaultTempo = 120;
+  int clefTemplate = 0;  // the clefs and keys of a blank score: RCDATA 240 + n and 260 + n
 };
 
 /// The staff-type table the settings ask for: the default types, as many as

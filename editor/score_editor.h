@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "editor/score_session.h"
+#include "platform/core/painter.h"
 #include "notation/page_painting.h"
 
 struct SystemFitRequest;
@@ -53,6 +54,53 @@ class CScoreEditor : public CScoreSession {
   // Layout on the edit cursor's staff (row 0).
   int LayoutNoteGroup(int chordOffset, int mode);
   int LayoutBeamGroup(int stemOffset, int mode);
+
+  // Clefs, key and time signatures (signature_tools.cpp). The tools take a
+  // page point and act by the palettes' edit mode; each answers an
+  // insertion result code (0 nothing, 1 one object, 2 the staff, 3 the
+  // system, 4 the whole view) inside one undo step.
+  int InsertClef(int toolId, int x, int y);
+  int InsertKeySignature(int toolId, int x, int y);
+  int InsertTimeSignature(int toolId, int x, int y);
+  int RelayoutClef(int offset, int x, int row);
+  int ComputeKeySignatureRect(int offset, int x, int row);
+  int ComputeTimeSignatureRect(int offset, int x, int row);
+  int RelayoutKeySignatureColumn(int offset);
+  int RelayoutTimeSignatureColumn(int offset);
+  /// 1 when a clef operation may go on; drum is 1 when a drum clef is
+  /// placed, -1 when one is removed or replaced, else 0.
+  int CheckDrumClef(int mode, int clefCode, kv::Point p, int& drum);
+  bool IsBeforeLastOfTag(int row, int x, uint32_t tag);
+  /// Hides (mode 1) or shows the record at offset of the row's staff.
+  int SetObjectHidden(int row, int offset, int mode);
+  // New blank scores: the template clefs and keys, the opening meter and the
+  // barlines at the start and end of every system.
+  int ApplyClefToStaves(int templateNumber);
+  int ApplyTemplateToSystem(int templateNumber);
+  int InsertDefaultTimeSignature();
+  int RelayoutSystemBarlines();
+  int ApplyBarlinesToStaves();
+
+  // Barlines, endings and repeat marks (barline_tools.cpp).
+  int InsertBarline(int toolId, int x, int y);
+  int InsertEnding(int toolId, int x, int y);
+  int InsertRepeatMark(int toolId, int x, int y);
+  int RelayoutBarline(int offset);
+  int RelayoutStaffBarlines();
+  int RelayoutBarlinesInScope(int level);
+  int SetEndingOnColumn(int key, int endingByte, int count);
+  int SetBarlineKindForEnding(int key, int endingByte);
+  int RenumberEndings();
+  int RelayoutRepeatMark(int offset);
+  /// (system index << 16) | barline offset of the barline on the page of
+  /// row 0 whose ending label box holds the page point; 0 when none.
+  int FindEndingMarkAtPoint(int x, int y);
+
+  // Tempo words and dynamics (word_tools.cpp).
+  int InsertTempoWord(int toolId, int x, int y);
+  int InsertDynamicsMark(int toolId, int x, int y);
+  int RelayoutTempoWord(int offset);
+  int RelayoutDynamicsMark(int offset);
 
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.

@@ -6,6 +6,7 @@
 
 #include "notation/curves.h"
 #include "notation/row_layout.h"
+#include "notation/signatures.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
@@ -73,6 +74,39 @@ int EngineCallbackShapeSlur(ScoreSessionCore& context, int slurOffset, int endOf
   return OnEditStaff(context, [&](std::span<uint8_t> stream, const CStaffDrawContext& ctx) {
     return ShapeSlurRecords(stream, slurOffset, endOffset, dir, ends, ctx);
   });
+}
+
+int EngineCallbackRelayoutClef(ScoreSessionCore& context, int offset, int x, int row)
+{
+  return RelayoutClefOnRow(context, row, offset, x);
+}
+
+int EngineCallbackRelayoutKeySig(ScoreSessionCore& context, int offset, int x, int row)
+{
+  return ComputeKeySignatureRectOnRow(context, row, offset, x);
+}
+
+int EngineCallbackRelayoutTimeSig(ScoreSessionCore& context, int offset, int x, int row)
+{
+  return ComputeTimeSignatureRectOnRow(context, row, offset, x);
+}
+
+void NotationSignatureServices::RelayoutSignature(ScoreBuffer* score, int row, int offset, int x)
+{
+  // The store calls this with its own score current.
+  ScoreSessionCore context(CurScoreGet(), score);
+  std::span<uint8_t> stream = RowStream(score, row);
+  if (offset < 0 || chord::RecordLengthAt(stream, size_t(offset)) <= 0)
+    return;
+  const uint32_t tag = chord::TagAt(stream, size_t(offset));
+  if (tag == signature::kKeyTag)
+    EngineCallbackRelayoutKeySig(context, offset, x, row);
+  else if (tag == signature::kTimeTag)
+    EngineCallbackRelayoutTimeSig(context, offset, x, row);
+  else if (tag == signature::kClefTag)
+    EngineCallbackRelayoutClef(context, offset, x, row);
+  else
+    SignatureEditServices::RelayoutSignature(score, row, offset, x);
 }
 
 int DeleteRecordAtOffset(ScoreBuffer* score, int row, int offset)

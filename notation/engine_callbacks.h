@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/core/painter.h"
+#include "score/signatures.h"
 
 class ScoreSessionCore;
 struct ScoreBuffer;
@@ -23,6 +24,19 @@ int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int
 /// relative) or over its chords; dir > 0 below, < 0 above, 0 as it lies.
 int EngineCallbackShapeSlur(ScoreSessionCore& context, int slurOffset, int endOffset, int dir,
                             const std::array<kv::Point, 2>* ends);
+
+/// The clef, key signature or time signature at offset of the row's staff
+/// laid out from the staff-relative x; offset, or -1.
+int EngineCallbackRelayoutClef(ScoreSessionCore& context, int offset, int x, int row);
+int EngineCallbackRelayoutKeySig(ScoreSessionCore& context, int offset, int x, int row);
+int EngineCallbackRelayoutTimeSig(ScoreSessionCore& context, int offset, int x, int row);
+
+/// The store's signature refresh re-places key and time signatures through
+/// these layouts; install it at start-up (InstallSignatureEditServices).
+class NotationSignatureServices : public SignatureEditServices {
+ public:
+  void RelayoutSignature(ScoreBuffer* score, int row, int offset, int x) override;
+};
 
 /// Removes the record at offset on the row's staff; offset, or 0.
 int DeleteRecordAtOffset(ScoreBuffer* score, int row, int offset);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "notation/barlines.h"
 #include "notation/beams.h"
 #include "notation/curves.h"
+#include "notation/dynamics.h"
 #include "notation/record_helpers.h"
+#include "notation/signatures.h"
 #include "platform/core/bytes.h"
 #include "notation/tuplets.h"
 #include "platform/core/block_table.h"
@@ -156,6 +159,25 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
 {
   StaffLayoutHooks hooks(stream, ctx, above, below);
   int count = 0;
+  // Clefs and signatures keep their left edges and take their sizes.
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    const uint32_t tag = chord::TagAt(stream, at);
+    const int left = RecordRect(stream.data() + at).left;
+    if (tag == signature::kClefTag)
+      RelayoutClefRecord(stream, int(at), left, ctx);
+    else if (tag == signature::kKeyTag)
+      ComputeKeySignatureRecordRect(stream, int(at), left, ctx);
+    else if (tag == signature::kTimeTag)
+      ComputeTimeSignatureRecordRect(stream, int(at), left, ctx);
+    else if (tag == barline::kRepeatMarkTag && length >= barline::kRepeatMarkLength)
+      RelayoutRepeatMarkRecord(stream.data() + at, ctx);
+    else if (tag == words::kTempoTag && length >= words::kLength)
+      RelayoutTempoWordRecord(stream.data() + at, ctx);
+    at += size_t(length);
+  }
   for (size_t at = 0; at < stream.size();) {
     const int length = chord::RecordLengthAt(stream, at);
     if (length <= 0)
@@ -166,6 +188,15 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
       if (LayoutNoteGroupRecords(stream, int(at), ctx, hooks, {}) >= 0)
         ++count;
     }
+    at += size_t(length);
+  }
+  // Dynamics after the chords: sf and sfz move beside their laid-out stems.
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length <= 0)
+      break;
+    if (chord::TagAt(stream, at) == words::kDynamicsTag)
+      RelayoutDynamicsRecord(stream, int(at), ctx);
     at += size_t(length);
   }
   RelayoutStaffTuplets(stream, ctx);
@@ -198,10 +229,12 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref)
       list = StaffList(const_cast<uint8_t*>(ConstPartView(part).DefaultStaffList()));
     std::vector<uint8_t*> staves;
     std::vector<int> tops;
+    std::vector<int> bottoms;
     for (int i = 0; i < sys.StaffCount(); ++i) {
       uint8_t* staff = BlockBytes(sys.Staff(i), size_t(ConstStaffHeadView::kHeadSize));
       staves.push_back(staff);
       tops.push_back(staff ? ConstStaffHeadView(staff).Rect().top : 0);
+      bottoms.push_back(staff ? ConstStaffHeadView(staff).Rect().bottom : 0);
     }
     for (size_t i = 0; i < staves.size(); ++i) {
       if (!staves[i])
@@ -228,6 +261,12 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref)
       if (i + 1 < staves.size() && staves[i + 1])
         below = tops[i + 1] - tops[i];
       count += LayoutStaffStream(stream, ctx, above, below);
+      std::optional<int> aboveBottom, belowTop;
+      if (i > 0 && staves[i - 1])
+        aboveBottom = bottoms[i - 1] - tops[i];
+      if (i + 1 < staves.size() && staves[i + 1])
+        belowTop = tops[i + 1] - tops[i];
+      LayoutStaffBarlines(stream, ctx, aboveBottom, belowTop);
     }
   }
   return count;

@@ -376,6 +376,9 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.row = m_settings.row;
   draw.tupletStyle = m_settings.tupletStyle;
   draw.showTupletRatio = m_settings.showTupletRatio;
+  draw.barlines.brokenBarlines = m_settings.brokenBarlines;
+  draw.barlines.measureNumbers = m_settings.measureNumbers;
+  draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();
   SystemChordHooks hooks(sys.staves);
   for (size_t i = 0; i < sys.staves.size(); ++i) {
     const StaffPlace& staff = sys.staves[i];
@@ -383,6 +386,9 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     const size_t room = staff.blockSize - size_t(ConstStaffHeadView::kHeadSize);
     const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
     hooks.SetStaff(int(i));
+    draw.barlines.staffIndex = int(i);
+    draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
+    draw.barlines.breakBits = staff.brackets;
     DrawStaffStream(m_dc, std::span<const uint8_t>(head.Stream(), used), staff.ctx, draw, hooks);
   }
   if (m_settings.viewFlags & 0x2000)

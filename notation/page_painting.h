@@ -30,6 +30,8 @@ struct PagePaintSettings {
   int row = 0;                     ///< the cursor row painted for (3 paints plain black)
   int tupletStyle = 4;             ///< the document's tuplet style
   bool showTupletRatio = false;
+  bool brokenBarlines = false;     ///< barlines broken between staves as the staff list says
+  int measureNumbers = 0;          ///< 0 none, 1 at each system's first barline, 2 at every barline
   /// The edit cursor's place; a staff index of -1 marks no edit staff.
   int editPage = -1;
   int editSystem = -1;

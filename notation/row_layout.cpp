@@ -14,50 +14,10 @@
 #include "score/score_header.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
+#include "score/row_walk.h"
 #include "score/system_view.h"
 
 namespace {
-
-struct RowStaff {
-  std::span<uint8_t> stream;
-  CStaffDrawContext ctx;
-  std::optional<int> above;
-  std::optional<int> below;
-};
-
-std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
-{
-  ScoreBuffer* score = context.m_pScore;
-  if (!score)
-    return std::nullopt;
-  uint8_t* staff = CursorBlock(score, row, kLevelStaff);
-  const uint8_t* system = CursorBlock(score, row, kLevelSystem);
-  if (!staff || !system)
-    return std::nullopt;
-  const ConstStaffHeadView head(staff);
-  const ConstSystemView sys(system);
-  const int index = GetStaffIndex(score, row);
-  const kv::BlockTable& table = kv::BlockTable::Global();
-  const size_t blockSize = table.Size(sys.Staff(index));
-  if (blockSize < size_t(ConstStaffHeadView::kHeadSize))
-    return std::nullopt;
-  const size_t room = blockSize - size_t(ConstStaffHeadView::kHeadSize);
-  RowStaff out;
-  out.stream = std::span<uint8_t>(staff + ConstStaffHeadView::kHeadSize,
-                                  std::min(size_t(std::max<int>(head.Used(), 0)), room));
-  out.ctx.Init(context, row, nullptr);
-  auto topOf = [&](int i) -> std::optional<int> {
-    if (i < 0 || i >= sys.StaffCount() || !table.IsLive(sys.Staff(i)))
-      return std::nullopt;
-    return ConstStaffHeadView(table.Data(sys.Staff(i))).Rect().top;
-  };
-  const int top = head.Rect().top;
-  if (auto t = topOf(index - 1))
-    out.above = top - *t;
-  if (auto t = topOf(index + 1))
-    out.below = *t - top;
-  return out;
-}
 
 class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
  public:
@@ -99,6 +59,41 @@ int ChordOfStem(std::span<const uint8_t> stream, int stemOffset)
 
 }  // namespace
 
+std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
+{
+  ScoreBuffer* score = context.m_pScore;
+  if (!score)
+    return std::nullopt;
+  uint8_t* staff = CursorBlock(score, row, kLevelStaff);
+  const uint8_t* system = CursorBlock(score, row, kLevelSystem);
+  if (!staff || !system)
+    return std::nullopt;
+  const ConstStaffHeadView head(staff);
+  const ConstSystemView sys(system);
+  const int index = GetStaffIndex(score, row);
+  const kv::BlockTable& table = kv::BlockTable::Global();
+  const size_t blockSize = table.Size(sys.Staff(index));
+  if (blockSize < size_t(ConstStaffHeadView::kHeadSize))
+    return std::nullopt;
+  const size_t room = blockSize - size_t(ConstStaffHeadView::kHeadSize);
+  RowStaff out;
+  out.stream = std::span<uint8_t>(staff + ConstStaffHeadView::kHeadSize,
+                                  std::min(size_t(std::max<int>(head.Used(), 0)), room));
+  out.ctx.Init(context, row, nullptr);
+  auto topOf = [&](int i) -> std::optional<int> {
+    if (i < 0 || i >= sys.StaffCount() || !table.IsLive(sys.Staff(i)))
+      return std::nullopt;
+    return ConstStaffHeadView(table.Data(sys.Staff(i))).Rect().top;
+  };
+  const int top = head.Rect().top;
+  if (auto t = topOf(index - 1))
+    out.above = top - *t;
+  if (auto t = topOf(index + 1))
+    out.below = *t - top;
+  return out;
+}
+
+
 int LayoutNoteGroupOnRow(ScoreSessionCore& context, int row, int chordOffset, int beamMode)
 {
   ScopedCurrentScore current(context.m_pEngine);
@@ -122,4 +117,28 @@ int LayoutBeamGroupOnRow(ScoreSessionCore& context, int row, int stemOffset, int
   const int chordOffset = ChordOfStem(staff->stream, stemOffset);
   hooks.grace = chordOffset >= 0 && chord::TagAt(staff->stream, size_t(chordOffset)) == chord::kGrcnTag;
   return LayoutBeamGroupRecords(staff->stream, stemOffset, mode, hooks.grace, staff->ctx, hooks);
+}
+
+int ForEachStaffOfEditSystem(ScoreSessionCore& context, const std::function<void(int, RowStaff&)>& fn)
+{
+  SessionScope scope(&context);
+  ScoreBuffer* score = context.m_pScore;
+  if (!score || GetCursorLevel(score, 0) < kLevelSystem)
+    return 0;
+  RowPositionGuard guard(score, 3);
+  if (SeekPart(score, 3, GetPartIndex(score, 0)) < 0 || SeekPage(score, 3, GetPageIndex(score, 0)) < 0 ||
+      SeekSystem(score, 3, GetSystemIndex(score, 0)) < 0)
+    return 0;
+  const int count = GetStaffCount(score, 3);
+  int visited = 0;
+  for (int i = 0; i < count; ++i) {
+    if (SeekStaff(score, 3, i) < 0)
+      continue;
+    std::optional<RowStaff> staff = OpenRowStaff(context, 3);
+    if (!staff)
+      continue;
+    fn(i, *staff);
+    ++visited;
+  }
+  return visited;
 }

@@ -4,12 +4,15 @@
 
 #include "notation/beams.h"
 #include "notation/curves.h"
+#include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
 #include "notation/marks.h"
+#include "notation/signatures.h"
 #include "notation/symbol_catalogue.h"
 #include "notation/tuplets.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
+#include "score/object_records.h"
 
 namespace {
 
@@ -116,6 +119,21 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.colour = GetObjectColour(record, ctx, settings);
       style.selected = (record[5] & 0x01) != 0;
       DrawTupletRecord(dc, stream, offset, ctx, style);
+    } else if (tag == signature::kClefTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kClefLength) {
+      DrawClefRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == signature::kKeyTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kKeyLength) {
+      DrawKeySignatureRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == signature::kTimeTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kTimeLength) {
+      DrawTimeSignatureRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == barline::kTag && chord::RecordLengthAt(stream, size_t(offset)) >= ConstBarlineRecordView::kSize) {
+      DrawBarlineRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), settings.barlines);
+    } else if (tag == barline::kRepeatMarkTag &&
+               chord::RecordLengthAt(stream, size_t(offset)) >= barline::kRepeatMarkLength) {
+      DrawRepeatMarkRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == words::kTempoTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
+      DrawTempoWordRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == words::kDynamicsTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
+      DrawDynamicsRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     }

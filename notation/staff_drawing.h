@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "notation/barlines.h"
 #include "notation/chord_drawing.h"
 #include "notation/colour_rules.h"
 #include "notation/staff_draw_context.h"
@@ -25,6 +26,7 @@ struct StaffDrawSettings {
   bool paintingPane = false;    ///< the staff is painted into a graph pane
   int tupletStyle = 4;          ///< 1 curve, 2 bracket through stored heights, 4 bracket, else number only
   bool showTupletRatio = false; ///< tuplets always show "n:m"
+  BarlineDrawFacts barlines;    ///< the staff's place in its system for barlines
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };

@@ -237,6 +237,29 @@ TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
   EXPECT_EQ(view->Document().PageCount(), 1);
   EXPECT_EQ(StaffLinesOfFirstPage(*view).size(), 4u);
   EXPECT_FALSE(Command(32863)->isEnabled());  // recognition
+  view->grab().save(QString("%1/score-window-new.png").arg(KV_BUILD_DIR));
+
+  // The blank grand staff opens with treble and bass clefs, common time on
+  // the first system and a barline at both ends of every system.
+  const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(view->Document().Score()).Part(0));
+  const uint8_t* page = kv::BlockTable::Global().Data(ConstPartView(part).Page(0));
+  for (int system = 0; system < ConstPageView(page).SystemCount(); ++system) {
+    const uint8_t* systemBytes = kv::BlockTable::Global().Data(ConstPageView(page).System(system));
+    for (int staff = 0; staff < 2; ++staff) {
+      SCOPED_TRACE(system * 10 + staff);
+      const uint8_t* block = kv::BlockTable::Global().Data(ConstSystemView(systemBytes).Staff(staff));
+      const ConstStaffHeadView head(block);
+      std::string tags;
+      int clef = 0;
+      for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4]) {
+        tags.append(reinterpret_cast<const char*>(head.Stream() + at), 4).append(" ");
+        if (std::memcmp(head.Stream() + at, "clef", 4) == 0)
+          clef = head.Stream()[at + 16];
+      }
+      EXPECT_EQ(clef, staff == 0 ? 1 : 2);
+      EXPECT_EQ(tags, system == 0 ? "sbeg barl clef tmsg barl send " : "sbeg barl clef barl send ");
+    }
+  }
 }
 
 }  // namespace

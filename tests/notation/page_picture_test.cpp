@@ -1,28 +1,16 @@
 // Whole pages of the demo scores painted offscreen and compared with the
-// committed pictures (tests/fixtures/pictures) within a small tolerance.
-// A page that differs is written next to the build as <name>-actual.png.
+// committed pictures (tests/fixtures/pictures).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QString>
 
 #include "platform/qt/program_fonts.h"
+#include "picture_compare.h"
 #include "render_page.h"
 #include "support/demo_scores.h"
-#include "support/test_paths.h"
 
 namespace {
-
-// Pixels whose grey level differs by more than a quarter of the range.
-int DifferingPixels(const QImage& a, const QImage& b)
-{
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64)
-        ++count;
-  return count;
-}
 
 struct PictureCase {
   const char* name;
@@ -39,23 +27,9 @@ TEST(PagePicture, DemoPagesMatchTheirPictures)
   };
   for (const PictureCase& c : cases) {
     kvtest::ScoreBuilder b = kvtest::BuildDemoScore(c.score);
-    const QImage actual = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 3)).convertToFormat(QImage::Format_RGB32);
+    const QImage actual = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 3));
     ASSERT_FALSE(actual.isNull()) << c.name;
-    const QString expectedPath = QString(KV_FIXTURE_DIR) + "/pictures/" + c.name + ".png";
-    const QString actualPath = QString(KV_BUILD_DIR) + "/" + c.name + "-actual.png";
-    const QImage expected = QImage(expectedPath).convertToFormat(QImage::Format_RGB32);
-    if (expected.isNull() || expected.size() != actual.size()) {
-      actual.save(actualPath);
-      ADD_FAILURE() << c.name << ": no picture of this size at " << expectedPath.toStdString() << "; see "
-                    << actualPath.toStdString();
-      continue;
-    }
-    // Font rasterising may move a few edge pixels between machines.
-    const int differing = DifferingPixels(expected, actual);
-    if (differing > actual.width() * actual.height() / 5000) {
-      actual.save(actualPath);
-      ADD_FAILURE() << c.name << ": " << differing << " pixels differ; see " << actualPath.toStdString();
-    }
+    kvtest::ExpectMatchesPicture(actual, c.name);
   }
 }
 

@@ -19,6 +19,7 @@ namespace {
 constexpr uint8_t kUp = 0x08, kDown = 0x04, kBeamed = 0x02, kFlagged = 0x01;
 constexpr uint8_t kSharp = 0x80, kFlat = 0x20, kNatural = 0x08;
 constexpr int kStaffHeight = 80;
+constexpr int kOpening = 130;  // room for the opening clef, key and meter
 
 struct Head {
   int step;
@@ -42,10 +43,13 @@ class Writer {
  public:
   explicit Writer(ScoreBuilder& b) : m_b(b) {}
 
+  // Records are placed dx right of the x given, room for the opening signs.
+  void SetShift(int dx) { m_dx = dx; }
+
   // A record appended to the last staff; its bytes.
   uint8_t* Add(const char* tag, int length, int x)
   {
-    m_b.Record(tag, length, x);
+    m_b.Record(tag, length, x + m_dx);
     uint8_t* block = kv::BlockTable::Global().Data(m_b.LastStaff());
     const ConstStaffHeadView head(block);
     return block + ConstStaffHeadView::kHeadSize + head.Last() - length;
@@ -58,6 +62,42 @@ class Writer {
     uint8_t* r = Add(tag, 40, x);
     kv::StoreU16LE(r, 16, uint16_t(id));
     r[18] = across ? 1 : 0;
+  }
+
+  // The staff's opening clef, key and meter (numerator 0: common time), laid
+  // out later by their own layout; the key lies after the clef, the meter
+  // after the key.
+  void Opening(uint8_t clef, uint8_t keyKind, uint8_t keyCount, uint8_t numerator, uint8_t denominator)
+  {
+    const int saved = m_dx;
+    m_dx = 0;
+    Add("clef", 18, 20)[16] = clef;
+    int x = 82;
+    if (keyCount > 0) {
+      uint8_t* key = Add("kysg", 24, x);
+      kv::StoreI16LE(key, 16, int16_t(x));
+      key[20] = keyKind;
+      key[21] = keyCount;
+      key[22] = clef;
+      x += keyCount * 22 + 10;
+    }
+    uint8_t* time = Add("tmsg", 20, x);
+    kv::StoreI16LE(time, 16, int16_t(x));
+    time[18] = numerator;
+    time[19] = denominator;
+    m_dx = saved;
+  }
+
+  // A barline of a kind; its key is its x.
+  uint8_t* Barline(int x, uint8_t kind, int measure = -1, uint8_t ending = 0, uint8_t endingCount = 0)
+  {
+    uint8_t* r = Add("barl", 32, x);
+    kv::StoreI16LE(r, 18, int16_t(x + m_dx));
+    kv::StoreI16LE(r, 20, int16_t(measure));
+    r[22] = kind;
+    r[24] = ending;
+    r[25] = endingCount;
+    return r;
   }
 
   void Chord(int x, int value, uint8_t direction, std::vector<Head> heads, Beam beam = Beam::None, int dots = 0,
@@ -118,6 +158,7 @@ class Writer {
  private:
   ScoreBuilder& m_b;
   int m_beamId = 0;
+  int m_dx = 0;
 };
 
 uint8_t* LastSystem(const ScoreBuilder& b)
@@ -195,13 +236,18 @@ ScoreBuilder BuildDemoScore(DemoScore which)
       b.System(Rect16{150, 400, 2400, 600}).Staff(Rect16{300, 450, 2400, 450 + kStaffHeight});
       SetList(b, {0});
       Writer w(b);
+      w.Opening(1, 16, 2, 0, 4);
+      w.SetShift(kOpening);
       Phrase(w, 120, 70, 0, 0);
+      w.Barline(590, 129, 2);
       Phrase(w, 640, 70, 0, 1);
+      w.Barline(1110, 131, 3);
       w.Chord(1160, 2, 0, {{131}});
       w.Chord(1260, 4, 0, {});
       w.Chord(1340, 5, 0, {});
       w.Chord(1400, 7, kUp, {{124}, {126}});
       w.Chord(1480, 4, kDown, {{140}, {141}});
+      w.Barline(2100 - kOpening - 4, 132, 4);
       break;
     }
     case DemoScore::GrandStaff:
@@ -212,20 +258,32 @@ ScoreBuilder BuildDemoScore(DemoScore which)
         b.Staff(Rect16{350, int16_t(top), 2400, int16_t(top + kStaffHeight)});
         SetList(b, {0x200});
         Writer upper(b);
+        upper.Opening(1, 1, 3, 3, 4);
+        upper.SetShift(kOpening);
         // The upper staff ends the first system with a tie into the second.
         if (s == 1)
           upper.Chord(90, 3, kDown, {{137, 0, 0, 7, true}});
         Phrase(upper, 180, 70, 0, s);
+        upper.Barline(640, 129);
         Phrase(upper, 720, 70, 2, s + 1);
+        upper.Barline(1220, 129);
         upper.Chord(1300, 3, kDown, {{134, 0, 5}});
         upper.Chord(1480, 4, kDown, {{134, 0, 0, 5}});
+        upper.Barline(1700, 129);
         if (s == 0)
           upper.Chord(1850, 3, kDown, {{137, 0, 7, 0, true}});
+        upper.Barline(2050 - kOpening - 4, s == 0 ? 129 : 132);
         b.Staff(Rect16{350, int16_t(top + 240), 2400, int16_t(top + 240 + kStaffHeight)});
         SetList(b, {0x200, 0x400});
         Writer lower(b);
+        lower.Opening(2, 1, 3, 3, 4);
+        lower.SetShift(kOpening);
         Phrase(lower, 100, 70, -4, s + 2);
-        Phrase(lower, 640, 70, -2, s + 3);
+        lower.Barline(640, 129);
+        Phrase(lower, 720, 70, -2, s + 3);
+        lower.Barline(1220, 129);
+        lower.Barline(1700, 129);
+        lower.Barline(2050 - kOpening - 4, s == 0 ? 129 : 132);
       }
       break;
     case DemoScore::FourStaves:
@@ -248,14 +306,21 @@ ScoreBuilder BuildDemoScore(DemoScore which)
             for (int k = 0; k < 4; ++k)
               w.Chord(2000 + 35 * k, 5, kDown, {{134 + k}}, k % 2 ? Beam::Continue : Beam::Start);
           } else {
+            const uint8_t clefs[] = {1, 4, 5, 2};
+            w.Opening(clefs[i], 16, 1, 6, 8);
+            w.SetShift(kOpening);
             const PhraseTuplets first[] = {PhraseTuplets::Above, PhraseTuplets::Nested, PhraseTuplets::None,
                                            PhraseTuplets::Below};
             Phrase(w, 100, 75, shift, i, first[i], 10);
             if (i % 2)
               w.Curve("slur", 700, 30 + i);
+            w.Barline(650, 136, 5);
             Phrase(w, 700, 75, -shift, i + 1, i == 2 ? PhraseTuplets::Above : PhraseTuplets::None, 20);
             if (i % 2)
               w.Curve("slu-", 1150, 30 + i);
+            w.Barline(1250, 129, 6, i == 0 ? 0x01 : 0, 1);
+            w.Barline(1700, 137, 7, i == 0 ? 0x12 : 0, 1);
+            w.Barline(2150 - kOpening - 4, 132, 8, i == 0 ? 0x20 : 0);
           }
         }
         SetList(b, {0x20, 0, 0, 0x40});

@@ -1,0 +1,40 @@
+#include "app/app_editor_services.h"
+
+#include <QApplication>
+
+#include "app/custom_msg_box.h"
+#include "app/repeats_dlg.h"
+#include "app/settings_blocks.h"
+
+namespace {
+
+constexpr uint32_t kStringDoNotShowAgain = 124;
+
+}  // namespace
+
+bool AppEditorServices::DrumClefNoticeEnabled()
+{
+  return app::AppSettings().Flag(app::app_flags::kWarnDrumClef);
+}
+
+bool AppEditorServices::ShowDrumClefNotice(std::string_view text, std::string_view)
+{
+  int ticked = 0;
+  CustomMessageBox(0, QString::fromUtf8(text.data(), qsizetype(text.size())), kStringDoNotShowAgain,
+                   kLayoutOk | kIconInformation, &ticked);
+  return ticked != 0;
+}
+
+void AppEditorServices::DisableDrumClefNotice()
+{
+  app::AppSettings().SetFlag(app::app_flags::kWarnDrumClef, false);
+}
+
+std::optional<int> AppEditorServices::AskRepeatCount(int initial)
+{
+  CRepeatsDlg dialog(QApplication::activeWindow());
+  dialog.m_nCount = initial;
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  return dialog.m_nCount;
+}

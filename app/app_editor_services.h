@@ -1,0 +1,14 @@
+// The editor services of the running program: every engine context keeps its
+// tempo list, the drum-clef warning is a once-only message box, and an
+// ending's repeat count comes from the Repeats dialog.
+#pragma once
+
+#include "midi_ui/tempo/tempo_registry.h"
+
+class AppEditorServices : public TempoListEditorServices {
+ public:
+  bool DrumClefNoticeEnabled() override;
+  bool ShowDrumClefNotice(std::string_view text, std::string_view checkText) override;
+  void DisableDrumClefNotice() override;
+  std::optional<int> AskRepeatCount(int initial) override;
+};

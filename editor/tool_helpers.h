@@ -1,0 +1,34 @@
+// Small pieces the symbol tools share: page points as store points, the
+// walk over a part's systems, and the Edit Shape move of a dragged record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "score/rect16.h"
+
+class CScoreEditor;
+struct ScoreBuffer;
+
+/// A page point as the store's 16-bit point, held to its range.
+POINT16 ToPoint16(int x, int y);
+/// Calls fn with `row` on each system of the part, page by page, in order;
+/// the row is left on the last system visited.
+void ForEachSystemOfPart(ScoreBuffer* score, int row, int part, const std::function<void()>& fn);
+/// Edit Shape mode: the dragged record goes to its place in x order; result
+/// when there was one, else 0.
+int MoveDraggedRecord(CScoreEditor& editor, int result);
+
+/// What a symbol tool does in each edit mode; each action answers an
+/// insertion result code. A missing action does nothing (0).
+struct ToolActions {
+  std::function<int(uint32_t modeWord)> insert;
+  std::function<int(uint32_t modeWord)> change;
+  std::function<int(uint32_t modeWord)> remove;
+  int editShapeResult = 0;  ///< the result of moving a dragged record
+  /// Runs inside the step after the action; takes and gives the result.
+  std::function<int(int result)> after;
+};
+/// Opens an undo step of the scope, runs the action of the palettes' edit
+/// mode and closes the step, committed when the result is not 0.
+int RunToolByMode(CScoreEditor& editor, int scope, const ToolActions& actions);

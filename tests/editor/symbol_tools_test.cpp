@@ -1,0 +1,392 @@
+// The clef, key, time, barline, ending, repeat mark, tempo word and
+// dynamics tools on a two-system piano score: what each edit mode makes of
+// the staves, the layout of what it made, the undo step around it and the
+// measures solved after it; and the signatures of new blank scores.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/point_edit_services.h"
+#include "editor/score_editor.h"
+#include "editor_fakes.h"
+#include "notation/engine_callbacks.h"
+#include "notation/record_helpers.h"
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/signatures.h"
+#include "support/recording_questions.h"
+#include "support/recording_score_hooks.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr uint32_t kInsert = 0x10, kChange = 0x20, kDelete = 0x40, kHidden = 0x10000;
+
+class ToolServices : public kvtest::FakeEditorServices {
+ public:
+  std::optional<int> AskRepeatCount(int initial) override
+  {
+    asked.push_back(initial);
+    return repeatAnswer;
+  }
+  void SelectTool(int toolId) override { selected.push_back(toolId); }
+  std::vector<int> asked;
+  std::optional<int> repeatAnswer = 1;
+  std::vector<int> selected;
+};
+
+// Two systems of a piano pair: staff tops 200/400 and 800/1000, height 80
+// (spacing 20, line unit 3), left edge 150.
+class SymbolToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    b.Part("Piano", 1).Page();
+    for (int system = 0; system < 2; ++system) {
+      const int16_t top = int16_t(200 + 600 * system);
+      b.System(Rect16{100, int16_t(top - 100), 2400, int16_t(top + 400)});
+      b.Staff(Rect16{150, top, 2400, int16_t(top + 80)});
+      b.Record("vrte", 24, 500, {1})
+          .Record("stem", 28, 505, {4})
+          .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+      b.Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
+      if (system == 1)
+        b.Record("grcn", 24, 300, {1})
+            .Record("stem", 28, 305, {5});  // a grace chord, no chord head before it
+      b.Record("vrte", 24, 500, {1})
+          .Record("stem", 28, 505, {4})
+          .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+    }
+    score = b.Score();
+    editor = std::make_unique<CScoreEditor>(b.Header(), score);
+    current.emplace(b.Header());
+    Goto(0, 0);
+  }
+
+  void Goto(int system, int staff) { ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false)); }
+
+  // The records of a tag on a staff, as copies.
+  std::vector<std::vector<uint8_t>> Records(int system, int staff, const char* tag)
+  {
+    std::vector<std::vector<uint8_t>> out;
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
+      return out;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), tag, 4) == 0)
+        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    return out;
+  }
+
+  static Rect16 RectOf(const std::vector<uint8_t>& r) { return Rect16::Load(r.data() + 8); }
+
+  ToolServices services;
+  kvtest::RecordingScoreMidiFacade mirror;
+  kvtest::QuestionsRecorder questions;
+  NotationSignatureServices layout;
+  ScopedSignatureEditServices layoutScope{layout};
+  kvtest::ScoreBuilder b;
+  ScoreBuffer* score = nullptr;
+  std::unique_ptr<CScoreEditor> editor;
+  std::optional<ScopedCurrentScore> current;
+};
+
+TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
+{
+  services.modeWord = kInsert;
+  const size_t solved = mirror.measures.size();
+  ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
+  EXPECT_GT(mirror.measures.size(), solved);
+  auto clefs = Records(0, 0, "clef");
+  ASSERT_EQ(clefs.size(), 1u);
+  EXPECT_EQ(clefs[0][16], 2);
+  // 75 x 83 % of the staff height from its left edge, a line unit anchor.
+  const Rect16 box = RectOf(clefs[0]);
+  EXPECT_EQ(box.right - box.left, 60);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_EQ(box.bottom, 66);
+  EXPECT_EQ(RecordAnchorOffset(clefs[0].data()), 3);
+  EXPECT_EQ(services.undo.log.back(), "staff data");  // a step of the staff, committed
+
+  services.modeWord = kChange;
+  const int x = 150 + (box.left + box.right) / 2;
+  ASSERT_EQ(editor->InsertClef(16450, x, 230), 3);  // alto
+  EXPECT_EQ(Records(0, 0, "clef")[0][16], 4);
+
+  services.modeWord = kDelete;
+  ASSERT_EQ(editor->InsertClef(16450, x, 230), 2);
+  EXPECT_TRUE(Records(0, 0, "clef").empty());
+  services.undo.log.clear();
+  EXPECT_EQ(editor->InsertClef(16450, x, 230), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST_F(SymbolToolsTest, DrumClefsGoOnlyNearTheStartOfTheFirstStaffOfTheirVoice)
+{
+  services.modeWord = kInsert;
+  // Farther right than min(2 x 80, 100): refused with the warning.
+  EXPECT_EQ(editor->InsertClef(16553, 150 + 120, 210), 0);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("Drum clef may be placed only"), std::string::npos);
+  EXPECT_TRUE(Records(0, 0, "clef").empty());
+  // The second system's staff has the same voice in the first system.
+  Goto(1, 0);
+  EXPECT_EQ(editor->InsertClef(16553, 150 + 20, 810), 0);
+  EXPECT_EQ(questions.shown.size(), 2u);
+  Goto(0, 0);
+  EXPECT_EQ(editor->InsertClef(16553, 150 + 20, 210), 4);
+  ASSERT_EQ(Records(0, 0, "clef").size(), 1u);
+  EXPECT_EQ(Records(0, 0, "clef")[0][16] & 0x7F, 10);
+  // Unify clefs gave the second system the drum clef too.
+  EXPECT_EQ(Records(1, 0, "clef").at(0)[16] & 0x7F, 10);
+}
+
+TEST_F(SymbolToolsTest, KeyToolPutsTheKeyOnEveryStaffAndLaysItOut)
+{
+  services.modeWord = kInsert | kHidden;
+  ASSERT_EQ(editor->InsertKeySignature(16484, 150 + 40, 210), 3);  // two sharps
+  for (int staff = 0; staff < 2; ++staff) {
+    auto keys = Records(0, staff, "kysg");
+    ASSERT_EQ(keys.size(), 1u) << staff;
+    EXPECT_EQ(keys[0][21], 2);
+    const Rect16 box = RectOf(keys[0]);
+    EXPECT_EQ(box.right - box.left, 44) << staff;  // two sharps, 22 each
+  }
+  EXPECT_TRUE(IsRecordHidden(Records(0, 0, "kysg")[0].data()));
+
+  // Change and delete at a point go to the store's point edits.
+  class Edits : public PointEditServices {
+   public:
+    int SetKeySignatureAtPoint(ScoreBuffer*, POINT16, int kind, int count) override
+    {
+      calls.push_back(kind * 100 + count);
+      return answer;
+    }
+    int RemoveKeySignatureAtPoint(ScoreBuffer*, POINT16) override { return -1; }
+    std::vector<int> calls;
+    int answer = 0;
+  } edits;
+  ScopedPointEditServices installed(edits);
+  services.modeWord = kChange;
+  EXPECT_EQ(editor->InsertKeySignature(16491, 190, 210), 4);  // two flats
+  EXPECT_EQ(edits.calls, std::vector<int>{102});
+  services.modeWord = kDelete;
+  EXPECT_EQ(editor->InsertKeySignature(16491, 190, 210), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST_F(SymbolToolsTest, TimeToolMakesAColumnHiddenInHiddenSymbolMode)
+{
+  services.modeWord = kInsert | kHidden;
+  ASSERT_EQ(editor->InsertTimeSignature(16478, 150 + 40, 210), 4);  // 3/4
+  for (int staff = 0; staff < 2; ++staff) {
+    auto times = Records(0, staff, "tmsg");
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times[0][18], 3);
+    EXPECT_EQ(times[0][19], 4);
+    EXPECT_TRUE(IsRecordHidden(times[0].data()));
+    const Rect16 box = RectOf(times[0]);
+    EXPECT_EQ(box.right - box.left, 38);  // the common-time glyph's width
+  }
+  // A second one at the same place is refused and the step dropped.
+  services.undo.log.clear();
+  EXPECT_EQ(editor->InsertTimeSignature(16479, 150 + 40, 210), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST_F(SymbolToolsTest, BarlineToolLaysTheColumnOutAcrossTheSystem)
+{
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertBarline(16459, 150 + 700, 220), 4);  // left repeat
+  auto upper = Records(0, 0, "barl");
+  auto lower = Records(0, 1, "barl");
+  ASSERT_EQ(upper.size(), 2u);
+  ASSERT_EQ(lower.size(), 2u);
+  // Kind 136: thick, gap, gap, thin with dots on the right: (4 + 6 + 6) units
+  // wide from two units left of the anchor; the upper one reaches half a
+  // staff above its staff and down to the staff below, the lower one up to
+  // the upper staff's bottom.
+  const Rect16 a = RectOf(upper[0]);
+  EXPECT_EQ(upper[0][22], 136);
+  EXPECT_EQ(a.left, 700 - 6);
+  EXPECT_EQ(a.right - a.left, 16 * 3);
+  EXPECT_EQ(a.top, -40);
+  EXPECT_EQ(a.bottom, 200);
+  const Rect16 c = RectOf(lower[0]);
+  EXPECT_EQ(c.left, a.left);
+  EXPECT_EQ(c.top, 80 - 200);
+  EXPECT_EQ(c.bottom, 80);
+
+  // Close to the staff's end a barline closes the staff.
+  ASSERT_EQ(editor->InsertBarline(16458, 2400 - 10, 220), 4);
+  auto last = Records(0, 0, "barl").back();
+  EXPECT_EQ(RectOf(last).left + RecordAnchorOffset(last.data()), 2250 - 6 * 3);
+
+  services.modeWord = kDelete;
+  EXPECT_EQ(editor->InsertBarline(16456, 150 + 700, 220), 4);
+  EXPECT_EQ(Records(0, 1, "barl").size(), 2u);
+}
+
+TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
+{
+  // Barlines at 900 (from the builder), 1300 and 1700 on both staves.
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertBarline(16456, 150 + 1300, 220), 4);
+  ASSERT_EQ(editor->InsertBarline(16456, 150 + 1700, 220), 4);
+  // The barlines of the upper staff in order: 0 at 900, 1 near 1300, 2 near 1700.
+  auto at = [&](int i) { return Records(0, 0, "barl").at(size_t(i)); };
+  auto click = [&](int i) { return 150 + RectOf(at(i)).left + 1; };
+
+  // Cancelling the dialog changes nothing.
+  services.repeatAnswer = std::nullopt;
+  EXPECT_EQ(editor->InsertEnding(16468, click(0), 220), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+  EXPECT_EQ(at(0)[24], 0);
+
+  services.repeatAnswer = 1;
+  ASSERT_EQ(editor->InsertEnding(16468, click(0), 220), 4);  // "1." starts
+  EXPECT_EQ(services.selected, std::vector<int>{16469});
+  ASSERT_EQ(editor->InsertEnding(16469, click(1), 220), 4);  // "1." ends
+  ASSERT_EQ(editor->InsertEnding(16468, click(1), 220), 4);  // "2." starts
+  ASSERT_EQ(editor->InsertEnding(16469, click(2), 220), 4);  // "2." ends
+  // Each placed end switches the palette to the other ending tool.
+  EXPECT_EQ(services.selected, (std::vector<int>{16469, 16468, 16469, 16468}));
+  EXPECT_EQ(at(0)[24], 0x01);
+  EXPECT_EQ(at(0)[22], 129);
+  EXPECT_EQ(at(1)[24] & 0x0F, 2);
+  EXPECT_EQ(at(1)[22], 137);  // the first ending ends in a right repeat
+  EXPECT_EQ(at(2)[24], 0x20);
+  EXPECT_EQ(at(2)[22], 132);  // the second in an ending barline
+  // The lower staff's barlines carry the same.
+  EXPECT_EQ(Records(0, 1, "barl").at(1)[22], 137);
+  EXPECT_EQ(Records(0, 1, "barl").at(2)[22], 132);
+
+  // A left repeat before the second ending restarts the numbers.
+  ASSERT_EQ(editor->InsertBarline(16459, 150 + 1100, 220), 4);
+  EXPECT_EQ(at(2)[24] & 0x0F, 1);
+
+  // An ending cannot start on the staff's last barline.
+  ASSERT_EQ(editor->InsertBarline(16456, 2400 - 10, 220), 4);
+  const size_t shown = questions.shown.size();
+  EXPECT_EQ(editor->InsertEnding(16468, 150 + RectOf(Records(0, 0, "barl").back()).left + 1, 220), 0);
+  ASSERT_EQ(questions.shown.size(), shown + 1);
+  EXPECT_NE(questions.shown.back().text.find("last barline in system"), std::string::npos);
+
+  // Deleting through a click on the label box above the staff, from another system.
+  services.modeWord = kDelete;
+  const int labelX = 150 + RectOf(at(0)).right + 5;
+  Goto(1, 1);
+  const int mark = editor->FindEndingMarkAtPoint(labelX, 200 - 10);
+  EXPECT_EQ(mark >> 16, 0);
+  EXPECT_GT(mark & 0xFFFF, 0);
+  EXPECT_EQ(editor->FindEndingMarkAtPoint(labelX, 200 + 10), 0);  // on the staff, not above it
+  EXPECT_EQ(GetSystemIndex(score, 0), 1);                         // the search leaves the cursor
+  ASSERT_EQ(editor->InsertEnding(16468, labelX, 200 - 10), 4);
+  EXPECT_EQ(GetSystemIndex(score, 0), 0);  // the edit cursor moved to the ending's system
+  EXPECT_EQ(at(0)[24], 0);
+}
+
+TEST_F(SymbolToolsTest, RepeatMarksAboveAFirstStaffBarlineOrAtThePoint)
+{
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertRepeatMark(16467, 150 + 905, 150), 1);  // segno at the barline
+  auto marks = Records(0, 0, "repe");
+  ASSERT_EQ(marks.size(), 1u);
+  const Rect16 box = RectOf(marks[0]);
+  EXPECT_EQ(box.bottom, -60);  // three line spaces above the staff
+  EXPECT_LT(box.top, box.bottom);
+  // On a lower staff the mark goes where it was put.
+  Goto(0, 1);
+  ASSERT_EQ(editor->InsertRepeatMark(16462, 150 + 905, 430), 3);  // D.C. al coda
+  auto lower = Records(0, 1, "repe");
+  ASSERT_EQ(lower.size(), 1u);
+  EXPECT_GT(RectOf(lower[0]).top, -20);
+  services.modeWord = kDelete;
+  const Rect16 l = RectOf(lower[0]);
+  EXPECT_EQ(editor->InsertRepeatMark(16462, 150 + (l.left + l.right) / 2, 400 + (l.top + l.bottom) / 2), 2);
+  EXPECT_TRUE(Records(0, 1, "repe").empty());
+}
+
+TEST_F(SymbolToolsTest, TempoWordsKeepTheirPlaceWhenChangedAndDynamicsAccentsFollowTheirStem)
+{
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertTempoWord(16522, 150 + 300, 150), 1);  // Allegro
+  auto words = Records(0, 0, "temp");
+  ASSERT_EQ(words.size(), 1u);
+  const Rect16 allegro = RectOf(words[0]);
+  EXPECT_EQ(allegro.right - allegro.left, 134);  // 167 % of the staff height
+  services.modeWord = kChange;
+  ASSERT_EQ(editor->InsertTempoWord(16519, 150 + allegro.left + 5, 200 + allegro.top + 5), 2);  // Largo
+  const Rect16 largo = RectOf(Records(0, 0, "temp")[0]);
+  EXPECT_EQ(largo.left, allegro.left);
+  EXPECT_EQ(largo.top, allegro.top);
+  EXPECT_EQ(largo.right - largo.left, 107);
+
+  // sf on the stem's lower half goes below its foot, at least five spaces down.
+  services.modeWord = kInsert;
+  const size_t solved = mirror.measures.size();
+  ASSERT_EQ(editor->InsertDynamicsMark(16516, 150 + 505, 200 + 70), 1);
+  EXPECT_GT(mirror.measures.size(), solved);
+  auto sf = Records(0, 0, "dyns");
+  ASSERT_EQ(sf.size(), 1u);
+  EXPECT_GE(RectOf(sf[0]).top, 100);
+  // Timed a line unit before the chord head at 500, wherever it is drawn.
+  EXPECT_EQ(RectOf(sf[0]).left + RecordAnchorOffset(sf[0].data()), 500 - 3);
+  // A grace stem with no chord head before it: timed 1.5 spaces left of the click.
+  Goto(1, 1);
+  ASSERT_EQ(editor->InsertDynamicsMark(16517, 150 + 310, 1000 + 40), 1);
+  auto sfz = Records(1, 1, "dyns");
+  ASSERT_EQ(sfz.size(), 1u);
+  EXPECT_EQ(RectOf(sfz[0]).left + RecordAnchorOffset(sfz[0].data()), 310 - 30);
+  Goto(0, 0);
+  // Not on a stem: nothing.
+  EXPECT_EQ(editor->InsertDynamicsMark(16517, 150 + 1500, 240), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST(NewScoreTemplates, BlankScoresGetTemplateClefsBarlinesAndCommonTime)
+{
+  kvtest::FakeEditorServices services;
+  kvtest::RecordingScoreMidiFacade mirror;
+  NotationSignatureServices layout;
+  ScopedSignatureEditServices layoutScope(layout);
+  kvtest::ScoreBuilder b;
+  b.Part("Piano", 1).Page();
+  for (int system = 0; system < 2; ++system) {
+    const int16_t top = int16_t(200 + 600 * system);
+    b.System(Rect16{100, int16_t(top - 100), 2400, int16_t(top + 400)});
+    b.Staff(Rect16{150, top, 2400, int16_t(top + 80)})
+        .Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
+  }
+  CScoreEditor editor(b.Header(), b.Score());
+  ScopedCurrentScore current(b.Header());
+  ASSERT_GE(SeekPart(b.Score(), 0, 0), 0);
+  EXPECT_EQ(editor.ApplyClefToStaves(1), 4);
+  EXPECT_EQ(editor.RelayoutSystemBarlines(), 4);
+  EXPECT_GE(editor.InsertDefaultTimeSignature(), 0);
+  for (int system = 0; system < 2; ++system)
+    for (int staff = 0; staff < 2; ++staff) {
+      SCOPED_TRACE(system * 10 + staff);
+      ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, system, staff, 0, false));
+      const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+      std::vector<std::string> tags;
+      for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+        tags.push_back(kv::FourCCText(kv::LoadU32LE(r.At(off), 0)));
+        if (tags.back() == "clef")
+          EXPECT_EQ(r.At(off)[16], staff == 0 ? 1 : 2);
+      }
+      if (system == 0)
+        EXPECT_EQ(tags, (std::vector<std::string>{"barl", "clef", "tmsg", "barl"}));
+      else
+        EXPECT_EQ(tags, (std::vector<std::string>{"barl", "clef", "barl"}));
+    }
+}
+
+}  // namespace

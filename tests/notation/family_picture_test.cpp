@@ -1,0 +1,142 @@
+// One picture per symbol family, painted offscreen through the page painter
+// in Bravura and compared with the committed pictures: clefs, keys and
+// meters; barline kinds with repeats and endings; tempo words, dynamics and
+// repeat marks.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "picture_compare.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/program_fonts.h"
+#include "render_page.h"
+#include "score/staff_head_view.h"
+#include "support/score_builder.h"
+
+namespace {
+
+using kvtest::ScoreBuilder;
+
+std::vector<uint8_t> Key(int x, int prevKind, int naturals, int kind, int count, int clef)
+{
+  return {uint8_t(x),    uint8_t(x >> 8), uint8_t(prevKind), uint8_t(naturals),
+          uint8_t(kind), uint8_t(count),  uint8_t(clef)};
+}
+
+std::vector<uint8_t> Time(int x, int numerator, int denominator)
+{
+  return {uint8_t(x), uint8_t(x >> 8), uint8_t(numerator), uint8_t(denominator)};
+}
+
+std::vector<uint8_t> Barline(int x, int kind, uint8_t ending = 0, uint8_t count = 0)
+{
+  return {0, 0, uint8_t(x), uint8_t(x >> 8), 0xFF, 0xFF, uint8_t(kind), 0, ending, count};
+}
+
+// One system of `staves` staves of height 80, `apart` apart, from y 200.
+ScoreBuilder System(int staves, int apart = 200)
+{
+  ScoreBuilder b;
+  b.Part().Page().System(Rect16{100, 100, 2400, int16_t(300 + apart * staves)});
+  return b;
+}
+
+void AddStaff(ScoreBuilder& b, int i, int apart = 200)
+{
+  b.Staff(Rect16{150, int16_t(200 + apart * i), 2400, int16_t(280 + apart * i)});
+}
+
+// The top of the page, where the systems lie.
+QImage Render(ScoreBuilder& b, int height)
+{
+  const QImage page = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 2));
+  return page.copy(0, 0, page.width(), height);
+}
+
+class FamilyPicture : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kv::LoadProgramFonts()) << "the music font is missing"; }
+};
+
+TEST_F(FamilyPicture, ClefsKeysAndMeters)
+{
+  ScoreBuilder b = System(3);
+  AddStaff(b, 0);
+  b.Record("clef", 18, 20, {1})
+      .Record("kysg", 24, 90, Key(90, 0, 0, 16, 2, 1))
+      .Record("tmsg", 20, 150, Time(150, 0, 4));
+  b.Record("kysg", 24, 500, Key(500, 16, 2, 1, 3, 1)).Record("tmsg", 20, 640, Time(640, 0, 2));
+  b.Record("clef", 18, 900, {0x82}).Record("kysg", 24, 960, Key(960, 1, 1, 1, 2, 2));
+  b.Record("clef", 18, 1250, {7}).Record("tmsg", 20, 1340, Time(1340, 12, 8));
+  b.Record("kysg", 24, 1600, Key(1600, 16, 5, 16, 3, 7)).Record("clef", 18, 1900, {0x81});
+  AddStaff(b, 1);
+  b.Record("clef", 18, 20, {4})
+      .Record("kysg", 24, 90, Key(90, 0, 0, 1, 4, 4))
+      .Record("tmsg", 20, 190, Time(190, 6, 8));
+  b.Record("clef", 18, 700, {0x85})
+      .Record("clef", 18, 1100, {5})
+      .Record("kysg", 24, 1170, Key(1170, 0, 0, 16, 7, 5));
+  b.Record("clef", 18, 1700, {3});
+  AddStaff(b, 2);
+  b.Record("clef", 18, 20, {8})
+      .Record("kysg", 24, 100, Key(100, 0, 0, 16, 4, 8))
+      .Record("tmsg", 20, 200, Time(200, 3, 4));
+  b.Record("clef", 18, 800, {9}).Record("clef", 18, 1200, {10}).Record("tmsg", 20, 1300, Time(1300, 5, 4));
+  kvtest::ExpectMatchesPicture(Render(b, 440), "family_signatures");
+}
+
+TEST_F(FamilyPicture, BarlinesRepeatsAndEndings)
+{
+  // Two systems of two staves: every kind in columns, then repeats and endings.
+  ScoreBuilder b;
+  b.Part().Page();
+  for (int system = 0; system < 2; ++system) {
+    const int top = 200 + 500 * system;
+    b.System(Rect16{100, int16_t(top - 100), 2400, int16_t(top + 300)});
+    for (int staff = 0; staff < 2; ++staff) {
+      b.Staff(Rect16{150, int16_t(top + 200 * staff), 2400, int16_t(top + 80 + 200 * staff)});
+      if (system == 0) {
+        int x = 80;
+        for (int kind = 129; kind <= 146; ++kind, x += 115) b.Record("barl", 32, x, Barline(x, kind));
+      } else {
+        const bool first = staff == 0;
+        b.Record("barl", 32, 300, Barline(300, 136));
+        b.Record("barl", 32, 900, Barline(900, 129, first ? 0x01 : 0, 2));
+        b.Record("barl", 32, 1400, Barline(1400, 137, first ? 0x23 : 0, 1));
+        b.Record("barl", 32, 2000, Barline(2000, 132, first ? 0x30 : 0));
+      }
+    }
+  }
+  kvtest::ExpectMatchesPicture(Render(b, 620), "family_barlines");
+}
+
+// A word record on the last staff, its top at y (relative to the staff).
+void Word(ScoreBuilder& b, const char* tag, int x, int y, uint8_t value)
+{
+  b.Record(tag, 18, x, {value});
+  uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
+  const ConstStaffHeadView head(block);
+  uint8_t* record = block + ConstStaffHeadView::kHeadSize + head.Last() - 18;
+  Rect16{int16_t(x), int16_t(y), int16_t(x + 20), int16_t(y + 20)}.Store(record + 8);
+}
+
+TEST_F(FamilyPicture, TempoWordsDynamicsAndRepeatMarks)
+{
+  ScoreBuilder b = System(3, 320);
+  AddStaff(b, 0, 320);  // tempo words above
+  for (int v = 1; v <= 8; ++v) Word(b, "temp", 20 + 270 * (v - 1), -60, uint8_t(v));
+  AddStaff(b, 1, 320);  // dynamics below
+  const uint8_t dynamics[] = {13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 11, 12, 1, 2};
+  int x = 20;
+  for (uint8_t d : dynamics) {
+    Word(b, "dyns", x, 100, d);
+    x += d <= 2 ? 260 : 140;
+  }
+  AddStaff(b, 2, 320);  // repeat and jump marks above
+  for (int r = 1; r <= 10; ++r) Word(b, "repe", 20 + 220 * (r - 1), r % 2 ? -60 : -110, uint8_t(r));
+  kvtest::ExpectMatchesPicture(Render(b, 620), "family_words");
+}
+
+}  // namespace
