@@ -13,6 +13,7 @@
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 
 namespace {
 
@@ -202,13 +203,19 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   // 2. The mirror's stored state wins over the records'.
   MirrorMeasureRequest attributes;
   attributes.openingOffset = t.start;
+  attributes.openingId = t.startId;
+  attributes.part = GetPartIndex(score, row);
+  attributes.page = GetPageIndex(score, row);
+  attributes.system = GetSystemIndex(score, row);
+  attributes.staff = GetStaffIndex(score, row);
+  attributes.track = t.track;
+  attributes.row = row;
   if (CurrentScoreMidiFacade().GetMeasureAttributes(score, attributes)) {
     state.clef = attributes.clef;
     state.key = attributes.key;
     state.numerator = attributes.numerator ? attributes.numerator : attributes.denominator;
     state.log2Denominator = Log2(std::max(attributes.denominator, 1));
   }
-  (void)row;
 
   // 3. The records of the measure.
   int16_t resolveMarks[256];
@@ -715,7 +722,12 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.system = GetSystemIndex(score, row);
   base.staff = GetStaffIndex(score, row);
   table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  // The staff's MIDI track: its staff-list track byte, else its index.
+  StaffList list(GetEffectiveStaffList(score, row));
+  const int trackByte = list && base.staff < list.Count() ? list.Entry(base.staff).PartNumber() : 255;
+  table->track = trackByte <= 32 ? trackByte : base.staff;
   base.track = table->track;
+  base.row = row;
 
   int result = 0;
   int start = offset;
