@@ -7,6 +7,7 @@
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
+#include "midi/score_midi_link.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
+  // Every score keeps a MIDI mirror through the score-MIDI link.
+  ScoreMidiLinkFacade midiLink;
+  ScopedScoreMidiFacade midiLinkScope(midiLink);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());
@@ -58,6 +62,7 @@ int main(int argc, char** argv)
     }
     scoreApp.ExitInstance();
   }
+  ResetScoreMidiLinks();
   InstallGearErrorSink(nullptr);
   return result;
 }
