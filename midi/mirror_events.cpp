@@ -349,24 +349,29 @@ int64_t MirrorKeyAndOrdinal(const CMidiTrack& track, uint16_t id)
   return int64_t(marker->GetChainKey() | uint32_t(std::min(ordinal, 255)));
 }
 
-namespace {
-
-// Walks the chain with running ordinals; stops when visit returns true.
-template <typename Visit>
-CMirrorNoteEvent* WalkOrdinals(const CMidiTrack& track, Visit visit)
+CMirrorNoteEvent* MirrorLastMarker(const CMidiTrack& track)
 {
-  uint32_t key = 0xFFFFFFFFu;
-  int ordinal = 0;
-  for (CMirrorNoteEvent* m = MirrorFirstMarker(track); m; m = MirrorNextMarker(track, *m)) {
-    ordinal = m->GetChainKey() == key ? ordinal + 1 : 1;
-    key = m->GetChainKey();
-    if (visit(*m, key | uint32_t(std::min(ordinal, 255))))
-      return m;
-  }
+  for (uint16_t i = track.Events().HeadIndex(); i; i = EarlierIndex(track, i))
+    if (CMirrorNoteEvent* marker = AsLinkedEvent(track.GetEvent(i)))
+      return marker;
   return nullptr;
 }
 
-}  // namespace
+// Searches walk back from the last marker: the markers of the system being
+// converted or edited lie near the end, so a conversion stays linear.
+CMirrorNoteEvent* MirrorFirstAtOrAfterKey(const CMidiTrack& track, uint32_t key, CMirrorNoteEvent** before)
+{
+  key &= 0xFFFFFF00u;
+  CMirrorNoteEvent* first = nullptr;
+  CMirrorNoteEvent* m = MirrorLastMarker(track);
+  while (m && m->GetChainKey() >= key) {
+    first = m;
+    m = MirrorPrevMarker(track, *m);
+  }
+  if (before)
+    *before = m;
+  return first;
+}
 
 uint16_t MirrorFindByKey(const CMidiTrack& track, uint32_t keyAndOrdinal)
 {
@@ -374,9 +379,12 @@ uint16_t MirrorFindByKey(const CMidiTrack& track, uint32_t keyAndOrdinal)
     return 0;
   if (keyAndOrdinal == 0xFFFFFFFFu)
     return 0xFFFF;
-  CMirrorNoteEvent* found =
-      WalkOrdinals(track, [&](const CMirrorNoteEvent&, uint32_t k) { return k == keyAndOrdinal; });
-  return found ? found->m_wIndex : 0;
+  const uint32_t key = keyAndOrdinal & 0xFFFFFF00u;
+  CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, nullptr);
+  for (uint32_t ordinal = 1; m && m->GetChainKey() == key; m = MirrorNextMarker(track, *m), ++ordinal)
+    if (ordinal == (keyAndOrdinal & 0xFF))
+      return m->m_wIndex;
+  return 0;
 }
 
 uint16_t MirrorFindAtOrAfterKey(const CMidiTrack& track, uint32_t keyAndOrdinal)
@@ -385,17 +393,25 @@ uint16_t MirrorFindAtOrAfterKey(const CMidiTrack& track, uint32_t keyAndOrdinal)
     return 0;
   if (keyAndOrdinal == 0xFFFFFFFFu)
     return 0xFFFF;
-  CMirrorNoteEvent* found =
-      WalkOrdinals(track, [&](const CMirrorNoteEvent&, uint32_t k) { return k >= keyAndOrdinal; });
-  return found ? found->m_wIndex : 0;
+  CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, keyAndOrdinal, nullptr);
+  uint32_t key = 0xFFFFFFFFu;
+  uint32_t ordinal = 0;
+  for (; m; m = MirrorNextMarker(track, *m)) {
+    ordinal = m->GetChainKey() == key ? ordinal + 1 : 1;
+    key = m->GetChainKey();
+    if ((key | std::min<uint32_t>(ordinal, 255)) >= keyAndOrdinal)
+      return m->m_wIndex;
+  }
+  return 0;
 }
 
 int MirrorCountKey(const CMidiTrack& track, uint32_t key)
 {
+  key &= 0xFFFFFF00u;
   int count = 0;
-  for (CMirrorNoteEvent* m = MirrorFirstMarker(track); m; m = MirrorNextMarker(track, *m))
-    if (m->GetChainKey() == (key & 0xFFFFFF00u))
-      ++count;
+  for (CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, nullptr); m && m->GetChainKey() == key;
+       m = MirrorNextMarker(track, *m))
+    ++count;
   return count;
 }
 

@@ -182,6 +182,10 @@ CMirrorRampEvent* AsMirrorRamp(CMidiEvent* event);
 // The marker chain of a track.
 CMirrorNoteEvent* MirrorMarkerAt(const CMidiTrack& track, uint16_t id);
 CMirrorNoteEvent* MirrorFirstMarker(const CMidiTrack& track);
+CMirrorNoteEvent* MirrorLastMarker(const CMidiTrack& track);
+/// The first marker whose key is at least the given one (null when none);
+/// before, when given, gets the last marker with a smaller key.
+CMirrorNoteEvent* MirrorFirstAtOrAfterKey(const CMidiTrack& track, uint32_t key, CMirrorNoteEvent** before);
 CMirrorNoteEvent* MirrorNextMarker(const CMidiTrack& track, const CMirrorNoteEvent& marker);
 CMirrorNoteEvent* MirrorPrevMarker(const CMidiTrack& track, const CMirrorNoteEvent& marker);
 int MirrorMarkerCount(const CMidiTrack& track);

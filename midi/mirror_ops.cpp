@@ -266,22 +266,16 @@ int32_t ClearKey(CMidiTrack& track, uint32_t key)
 {
   std::vector<CMirrorNoteEvent*> doomed;
   CMirrorNoteEvent* before = nullptr;
-  CMirrorNoteEvent* after = nullptr;
-  for (CMirrorNoteEvent* m = MirrorFirstMarker(track); m; m = MirrorNextMarker(track, *m)) {
-    if (m->GetChainKey() == key)
-      doomed.push_back(m);
-    else if (m->GetChainKey() < key)
-      before = m;
-    else if (!after)
-      after = m;
-  }
+  CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, &before);
+  for (; m && m->GetChainKey() == key; m = MirrorNextMarker(track, *m)) doomed.push_back(m);
+  CMirrorNoteEvent* after = m;
   const int32_t time = !doomed.empty() ? doomed.front()->EventTime()
                        : after        ? after->EventTime()
                        : before       ? before->EventTime()
                                       : 0;
-  for (CMirrorNoteEvent* m : doomed) {
-    MirrorDeleteChildren(track, *m);
-    m->RemoveFromTrack(&track, false, nullptr);
+  for (CMirrorNoteEvent* d : doomed) {
+    MirrorDeleteChildren(track, *d);
+    d->RemoveFromTrack(&track, false, nullptr);
   }
   return time;
 }
@@ -647,9 +641,8 @@ int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
   if (!placed)
     return 0;
   // The tempo belongs to the barline at or before it.
-  CMirrorNoteEvent* owner = nullptr;
-  for (CMirrorNoteEvent* m = MirrorFirstMarker(*first); m && m->EventTime() <= offset; m = MirrorNextMarker(*first, *m))
-    owner = m;
+  CMirrorNoteEvent* owner = MirrorLastMarker(*first);
+  while (owner && owner->EventTime() > offset) owner = MirrorPrevMarker(*first, *owner);
   if (owner)
     placed->SetOwner(owner, false, true);
   placed->m_nLinkId = int16_t(objectOffset - placed->GetAbsTrackOffset());

@@ -213,10 +213,7 @@ int SetMidiConvOption4(int value, ScoreBuffer* data, int row, int message)
 
 int GetStaffMidiTrack(ScoreBuffer* data, int row)
 {
-  const int staff = GetStaffIndex(data, row);
-  StaffList list(GetEffectiveStaffList(data, row));
-  const int byte = list && staff >= 0 && staff < list.Count() ? list.Entry(staff).PartNumber() : 255;
-  return byte <= 32 ? byte : std::max(staff, 0);
+  return StaffMidiTrackOfRow(data, row);
 }
 
 // ---- walks ----
@@ -246,8 +243,7 @@ int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page
   if (CMidiTrack* voice = GetVoiceTrack(*doc, part, track)) {
     const uint32_t key = uint32_t(part) << 24 | uint32_t(page) << 16 | uint32_t(system) << 8;
     CMirrorNoteEvent* before = nullptr;
-    for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m && m->GetChainKey() < key; m = MirrorNextMarker(*voice, *m))
-      before = m;
+    MirrorFirstAtOrAfterKey(*voice, key, &before);
     if (before)
       MirrorQueryEvent(context, data, part, track, before->m_wIndex, state.bar);
     if (state.bar.clef == 0)

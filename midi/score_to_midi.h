@@ -41,7 +41,7 @@ int SetMidiConvOption3(int value, ScoreBuffer* data, int row, int message);
 int SetMidiConvOption4(int value, ScoreBuffer* data, int row, int message);
 
 /// The MIDI track of the row's staff: its staff-list track byte when 32 or
-/// less, else its staff index.
+/// less and no other staff of its system has it, else its staff index.
 int GetStaffMidiTrack(ScoreBuffer* data, int row);
 
 /// Empties the mirror and converts every part (message: a string id for the

@@ -129,6 +129,22 @@ SolverOptions& CurrentSolverOptions()
   return options;
 }
 
+int StaffMidiTrackOfRow(ScoreBuffer* score, int row)
+{
+  const int staff = std::max<int>(GetStaffIndex(score, row), 0);
+  StaffList list(GetEffectiveStaffList(score, row));
+  if (!list || staff >= list.Count())
+    return staff;
+  const int byte = list.Entry(staff).PartNumber();
+  if (byte > 32)
+    return staff;
+  // Staves that share a track number keep their own tracks.
+  for (int other = 0; other < list.Count(); ++other)
+    if (other != staff && list.Entry(other).PartNumber() == byte)
+      return staff;
+  return byte;
+}
+
 int InvalidateScoreMidi(ScoreBuffer* score)
 {
   return CurrentScoreMidiFacade().InvalidateScoreMidi(score);
@@ -722,10 +738,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.system = GetSystemIndex(score, row);
   base.staff = GetStaffIndex(score, row);
   table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
-  // The staff's MIDI track: its staff-list track byte, else its index.
-  StaffList list(GetEffectiveStaffList(score, row));
-  const int trackByte = list && base.staff < list.Count() ? list.Entry(base.staff).PartNumber() : 255;
-  table->track = trackByte <= 32 ? trackByte : base.staff;
+  table->track = StaffMidiTrackOfRow(score, row);
   base.track = table->track;
   base.row = row;
 
