@@ -9,6 +9,7 @@
 #include "midi/mirror_events.h"
 #include "midi/mirror_link_state.h"
 #include "midi/name_sets.h"
+#include "midi/score_to_midi.h"
 #include "score/edit_sync.h"
 #include "score/score_header.h"
 
@@ -344,6 +345,21 @@ int FinishScoreMidDocUpdate(ScoreHeaderBuffer* context, ScoreBuffer* data)
   return 1;
 }
 
+bool FindMirrorEventPlace(const CMidiEvent& event, MirrorScorePlace& place)
+{
+  const CMidiEvent* root = &event;
+  for (int depth = 0; root->m_pOwner && depth < 8; ++depth) root = root->m_pOwner;
+  const CMirrorNoteEvent* marker = AsLinkedEvent(const_cast<CMidiEvent*>(root));
+  if (!marker || marker->IsLinkMarker())
+    return false;
+  place.part = marker->m_abKey[0];
+  place.page = marker->m_abKey[1];
+  place.system = marker->m_abKey[2];
+  place.staff = marker->m_abKey[3];
+  place.offset = uint16_t(event.GetAbsLinkId());
+  return true;
+}
+
 // ---- playback ----
 
 int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start)
@@ -351,6 +367,11 @@ int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t sta
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 0;
+  if (!doc->m_bInSync && !doc->IsBusy()) {
+    ScopedCurrentScore current(context);
+    ConvertScoreToMidi(FindScoreDataForContext(context), 3, 0);
+    doc = FindScoreMidDoc(context, data);
+  }
   doc->RemapAllTrackPorts();
   if (start >= 0 && !doc->IsBusy())
     doc->Locate(start);

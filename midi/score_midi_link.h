@@ -20,6 +20,7 @@
 #include "score/hooks.h"
 
 class CMidDoc;
+class CMidiEvent;
 class CMidiTrack;
 class CMirrorNoteEvent;
 
@@ -77,7 +78,21 @@ int32_t GetMirrorEventTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int sl
 /// map; 1, 0 without a mirror.
 int ReadScoreRepeatMarks(ScoreHeaderBuffer* context, ScoreBuffer* data);
 
-// The score window's playback through the mirror; 0 without a mirror.
+/// Where a mirror event comes from in the score.
+struct MirrorScorePlace {
+  int part = 0;
+  int page = 0;
+  int system = 0;
+  int staff = 0;
+  int offset = 0;  // the object's stream offset in its staff
+};
+/// The score object of a mirror event (a note, controller or marker): its
+/// bar marker's key and the event's link id; false for an event outside a
+/// measure.
+bool FindMirrorEventPlace(const CMidiEvent& event, MirrorScorePlace& place);
+
+// The score window's playback through the mirror; 0 without a mirror. A
+// mirror out of step with its score is converted again before it plays.
 /// Play or pause from a tick (the highlight window receives the note
 /// messages).
 int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start);

@@ -240,7 +240,7 @@ TEST_F(ScoreMidi, MeasuresOfTwoSystemsFollowEachOther)
   w.Barline();
   w.Chord(2, {{kG4}});
   w.System().Staff().Clef();
-  w.Chord(3, {{kA4}});
+  const int secondSystem = w.Chord(3, {{kA4}});
   w.Chord(3, {{kB4}, {kD4}});
   CMidDoc* doc = Convert(w);
   ASSERT_NE(doc, nullptr);
@@ -261,6 +261,32 @@ TEST_F(ScoreMidi, MeasuresOfTwoSystemsFollowEachOther)
     markers.push_back(m->EventTime());
   EXPECT_EQ(markers, (std::vector<int32_t>{0, 384, 768, 768, 1152}));
   EXPECT_EQ(doc->m_barMap.GetCount() >= 3, true);
+  // A note of the second system leads back to its record there.
+  MirrorScorePlace place;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->EventTime() == 768)
+      ASSERT_TRUE(FindMirrorEventPlace(*voice->GetEvent(i), place));
+  EXPECT_EQ(std::make_tuple(place.part, place.page, place.system, place.staff, place.offset),
+            std::make_tuple(0, 0, 1, 0, secondSystem + 28));
+}
+
+TEST_F(ScoreMidi, ANewBarlineMakesTheNextSolveConvertTheScoreAgain)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int stem = w.Chord(2, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  w.Stream({0, 0, 0})[stem + 28 + 9] = kG4;
+  MirrorNoteRequest barline;
+  barline.recordOffset = stem;
+  EXPECT_EQ(facade.MirrorNote(w.b.Header(), w.b.Score(), barline), 0);
+  EXPECT_EQ(IsScoreMidiInSync(w.b.Header(), w.b.Score()), 0);
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  EXPECT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
+  EXPECT_EQ(IsScoreMidiInSync(w.b.Header(), w.b.Score()), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 384, 67}}));
 }
 
 TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
