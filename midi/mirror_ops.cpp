@@ -101,27 +101,7 @@ uint16_t PlaceChild(CMidiTrack& track, CMirrorNoteEvent* marker, CMidiEvent& eve
   return index;
 }
 
-// A channel entry of the track for a channel key (port << 4 | channel):
-// the entry that has it, else the first unused entry given it.
-int ChannelEntry(CMidiTrack& track, int key)
-{
-  for (int entry = 0; entry < 16; ++entry)
-    if (track.GetChannelKey(entry) == key)
-      return entry;
-  for (int entry = 0; entry < 16; ++entry)
-    if (track.GetEntryUsers(entry) == 0) {
-      track.SetChannelKey(entry, uint16_t(key));
-      return entry;
-    }
-  return key & 0x0F;
-}
-
 }  // namespace
-
-int FindVoiceKey(CMidiTrack& track, int port, int channel)
-{
-  return ChannelEntry(track, (port & 0x7F) << 4 | (channel & 0x0F));
-}
 
 uint16_t MirrorBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, const MirrorRepeat& repeat,
                        const MirrorBarPlace& place)

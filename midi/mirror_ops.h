@@ -124,7 +124,3 @@ int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
 int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
                    int bpm, int32_t tick);
 int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, std::string_view name);
-
-/// The track's channel entry for (port, channel): the entry that has the
-/// channel key, else the first unused entry, given it.
-int FindVoiceKey(CMidiTrack& track, int port, int channel);

@@ -407,11 +407,12 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
               channel = settings.channel;
               port = settings.port;
             }
-            voice->SetChannelKey(v, uint16_t(port << 4 | channel));
+            const int entry = voice->FindVoiceKey(v, channel, doc->GetChannelMode());
+            voice->SetChannelKey(entry, uint16_t(port << 4 | channel));
             if (system == 0 && page == 0 && settings.program > 0 && settings.program < 128)
-              voice->SetProgramAt(v, 0, settings.program);
+              voice->SetProgramAt(entry, 0, settings.program);
             if (withVolume && system == 0 && page == 0 && settings.volume > 0 && settings.volume < 128)
-              voice->SetControllerAt(v, 0, 7, settings.volume);
+              voice->SetControllerAt(entry, 0, 7, settings.volume);
           }
         }
       }
@@ -712,10 +713,18 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.running = &LinkState(*m.doc).running;
   std::vector<ExpandedNote> notes;
   CurrentNoteExpansion().ExpandStem(stem, notes);
+  // The channel entry of the voice: the index of its voice key.
+  int entry = voice.voice & 3;
+  if (CMidiTrack* track = GetVoiceTrack(*m.doc, measure.part, measure.track))
+    for (int i = 0; i < track->GetVoiceKeyCount(); ++i)
+      if ((track->GetVoiceKey(i) & 0xFF) == (voice.voice & 3)) {
+        entry = i;
+        break;
+      }
   for (const ExpandedNote& n : notes) {
     ::MirrorNote note;
     note.objectOffset = n.noteOffset;
-    note.channel = voice.voice & 3;
+    note.channel = entry;
     note.key = n.key;
     note.time = n.time;
     note.duration = n.duration;

@@ -701,3 +701,34 @@ TEST(MirrorLink, PassRunsAndCounts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackVoices, VoiceKeysStaffCountsAndColours)
+{
+  CMidiTrack track(1);
+  EXPECT_EQ(track.FindVoiceKey(0, 3, 3), 0);
+  EXPECT_EQ(track.FindVoiceKey(1, 3, 3), 1);
+  EXPECT_EQ(track.FindVoiceKey(0, 3, 3), 0);
+  EXPECT_EQ(track.GetVoiceKey(1), 0x0301);
+  for (int v = 2; v < 16; ++v) EXPECT_EQ(track.FindVoiceKey(v, 0, 3), v);
+  EXPECT_EQ(track.FindVoiceKey(99, 0, 3), 0);  // a full list
+  CMidiTrack single(2);
+  EXPECT_EQ(single.FindVoiceKey(2, 5, 0), 0);
+  EXPECT_EQ(single.FindVoiceKey(3, 6, 0), 0);
+  EXPECT_EQ(single.GetVoiceKey(0), 0x0500);
+
+  const struct {
+    int mode;
+    bool linked;
+    int staves;
+  } counts[] = {{3, false, 16}, {3, true, 16}, {2, true, 16}, {1, true, 4}, {5, true, 16}, {4, true, 4}};
+  for (const auto& c : counts) EXPECT_EQ(track.GetStaffCount(c.mode, 16, c.linked), c.staves) << c.mode;
+  EXPECT_EQ(CMidiTrack(3).GetStaffCount(2, 16, true), 4);
+
+  EXPECT_EQ(track.GetVoiceColor(17, 3, false), 0x0000FFu);  // by index: red
+  EXPECT_EQ(track.GetVoiceColor(7, 3, true), 0x0080FFu);    // key 7: orange
+  EXPECT_EQ(track.GetVoiceColor(7, 4, true), 0u);
+}
+
+}  // namespace
