@@ -1,10 +1,20 @@
 // How the score-to-MIDI converter turns one chord of a solved measure into
-// notes. The converter calls CurrentNoteExpansion().ExpandStem for every stem
-// the measure solver hands it; the base class plays each note head once for
-// the stem's whole duration, keyed from its staff step, accidental, clef and
-// key signature. Ornaments, trills, tremolos, articulations and grace-note
-// and swing timing are an expansion installed over it (InstallNoteExpansion)
-// that overrides ExpandStem and may call the base for plain chords.
+// notes. The converter (ScoreMidiLinkFacade::EmitStaffObjectsToMidi) calls
+// CurrentNoteExpansion().ExpandStem for every stem the measure solver hands
+// it and sends each note it gets back with MirrorChordNote on the voice's
+// channel entry. The base class plays each note head once for the stem's
+// whole duration, keyed from its staff step, accidental, clef and key
+// signature (PlainNoteKey), with its own velocity (85 when it has none) and
+// its tie bits.
+//
+// Ornaments, trills, tremolos, articulations, fermatas and swing are an
+// expansion installed over it (InstallNoteExpansion) that overrides
+// ExpandStem and may call the base for plain chords. Everything it needs is
+// in StemToMidi: the stream, the stem, its time and duration in ticks, the
+// clef, key and octave shift in force, the measure's running accidentals,
+// the conversion options (CurrentMidiConvOptions) and, to add other events
+// itself (a fermata's tempo through MirrorSetTempo), the score context, part
+// slot, staff track and the measure's bar marker id and time.
 #pragma once
 
 #include <array>
@@ -13,6 +23,7 @@
 
 #include "platform/core/scoped_service.h"
 
+class ScoreHeaderBuffer;
 struct ScoreBuffer;
 
 /// One stem as the converter sees it.
@@ -29,6 +40,12 @@ struct StemToMidi {
   /// Accidentals running through the measure, one byte per key (0 none,
   /// 15 natural, else the alteration); reset at each measure.
   std::array<int8_t, 128>* running = nullptr;
+  // Where the measure is in the mirror (for the Mirror... operations).
+  ScoreHeaderBuffer* context = nullptr;
+  int part = 0;
+  int track = 0;
+  uint16_t markerId = 0;    // the measure's opening bar marker
+  int32_t markerTime = 0;   // its absolute tick
 };
 
 /// One note to send.
@@ -41,6 +58,7 @@ struct ExpandedNote {
   bool tieStart = false;
   bool tieEnd = false;
   bool boost = false;
+  bool fixedVelocity = false;
   bool legato = false;
 };
 

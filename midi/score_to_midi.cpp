@@ -711,6 +711,11 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.key = voice.key;
   stem.octaveShift = voice.octaveShift;
   stem.running = &LinkState(*m.doc).running;
+  stem.context = m.context;
+  stem.part = measure.part;
+  stem.track = measure.track;
+  stem.markerId = uint16_t(measure.openingId);
+  stem.markerTime = StartTime(m, measure);
   std::vector<ExpandedNote> notes;
   CurrentNoteExpansion().ExpandStem(stem, notes);
   // The channel entry of the voice: the index of its voice key.
@@ -731,6 +736,7 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
     note.tieStart = n.tieStart;
     note.tieEnd = n.tieEnd;
     note.boost = n.boost;
+    note.fixedVelocity = n.fixedVelocity;
     note.legato = n.legato;
     note.velocity = n.velocity;
     MirrorChordNote(m.context, score, measure.part, measure.track, uint16_t(measure.openingId), note);

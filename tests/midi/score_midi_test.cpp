@@ -13,6 +13,7 @@
 #include "midi/mirror_events.h"
 #include "midi/mirror_ops.h"
 #include "midi/note_events.h"
+#include "midi/note_expansion.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
 #include "platform/core/bytes.h"
@@ -450,6 +451,35 @@ TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
   ASSERT_NE(upper, lower);
   EXPECT_EQ(Notes(*upper), (std::vector<NoteRow>{{0, 96, 60}, {96, 288, 62}, {384, 480, 64}}));
   EXPECT_EQ(Notes(*lower), (std::vector<NoteRow>{{0, 384, 67}, {384, 480, 69}}));
+}
+
+// An expansion installed over the plain one decides the notes of each stem.
+TEST_F(ScoreMidi, AnInstalledNoteExpansionPlaysItsNotes)
+{
+  struct Halves : NoteExpansion {
+    int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes) override
+    {
+      EXPECT_NE(stem.markerId, 0);
+      const size_t first = notes.size();
+      const int added = NoteExpansion::ExpandStem(stem, notes);
+      for (size_t i = first; i < first + size_t(added); ++i) {
+        notes[i].duration /= 2;
+        ExpandedNote second = notes[i];
+        second.time += second.duration;
+        second.key += 2;
+        notes.push_back(second);
+      }
+      return 2 * added;
+    }
+  } halves;
+  ScopedNoteExpansion installedExpansion(halves);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}}));
 }
 
 TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)
