@@ -29,6 +29,14 @@ class Op {
     CMidiTrack* voice = Voice(slot, track);
     return voice ? MirrorMarkerAt(*voice, id) : nullptr;
   }
+  /// The voice track and the measure's marker (none for id 0: events go
+  /// from tick 0); false when either is missing.
+  bool Measure(int slot, int track, uint16_t markerId, CMidiTrack*& voice, CMirrorNoteEvent*& marker) const
+  {
+    voice = doc ? Voice(slot, track) : nullptr;
+    marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
+    return voice && (!markerId || marker);
+  }
   /// The link marker matching a voice marker by key and ordinal.
   CMirrorNoteEvent* Link(int slot, int track, uint16_t id) const
   {
@@ -440,9 +448,9 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
                     const MirrorNote& note)
 {
   Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
-  if (!voice || (markerId && !marker))
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
     return 0;
   int32_t duration = note.duration;
   if (duration & (1 << 30))
@@ -508,9 +516,9 @@ int AddController(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int t
                   uint16_t markerId, int channel, int controller, int value, int32_t offset)
 {
   Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
-  if (!voice || (markerId && !marker))
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
     return 0;
   CMidiControllerEvent event = CMidiControllerEvent::Init(channel & 0x0F, controller, std::clamp(value, 0, 127));
   event.m_nLinkId = int16_t(objectOffset);
@@ -535,9 +543,9 @@ int MirrorAddHairpin(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
                      uint16_t markerId, bool start, int16_t pairId, int level, int32_t offset)
 {
   Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
-  if (!voice || (markerId && !marker))
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
     return 0;
   CMirrorHairpinEvent event = CMirrorHairpinEvent::Init(start, pairId, uint8_t(level));
   event.m_nLinkId = int16_t(objectOffset);
@@ -573,9 +581,9 @@ int MirrorAddTwoLevelDynamic(ScoreHeaderBuffer* context, ScoreBuffer* data, int 
                              uint16_t markerId, int first, int second, int32_t duration, int32_t offset)
 {
   Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
-  if (!voice || (markerId && !marker))
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
     return 0;
   CMirrorRampEvent event = CMirrorRampEvent::Init(uint8_t(first), uint8_t(second), duration);
   event.m_nLinkId = int16_t(objectOffset);

@@ -41,28 +41,6 @@ ConversionState& Conversion()
   return state;
 }
 
-bool IsBoundary(int kind)
-{
-  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
-}
-
-int Log2(int value)
-{
-  int n = 0;
-  while (value > 1) {
-    value >>= 1;
-    ++n;
-  }
-  return n;
-}
-
-// Jump bits of a "repe" value.
-uint16_t JumpBits(int value)
-{
-  static constexpr uint16_t kBits[10] = {0xC0, 0x140, 0x90, 0xA0, 0x01, 0x02, 0x110, 0x04, 0x200, 0x08};
-  return value >= 1 && value <= 10 ? kBits[value - 1] : 0;
-}
-
 // The running state of the second pass over a staff.
 struct StaffState {
   MirrorBarState bar;
@@ -82,7 +60,7 @@ struct StaffState {
         if (length >= 20) {
           const int denominator = r[19] ? r[19] : 4;
           bar.numerator = r[18] ? r[18] : denominator;
-          bar.denominatorPower = Log2(denominator);
+          bar.denominatorPower = std::bit_width(unsigned(denominator)) - 1;
         }
         break;
       case kKindDyns:
@@ -90,7 +68,7 @@ struct StaffState {
           bar.dynamics = 1;
         break;
       case kKindRepe:
-        jumps |= JumpBits(r[16]);
+        jumps |= uint16_t(RepeatJumpBits(r[16]));
         break;
       case kKindSlur:
         bar.slur = std::min(bar.slur + 1, 7);
@@ -123,7 +101,7 @@ std::vector<int> Boundaries(const StaffRecords& records)
 {
   std::vector<int> offsets;
   for (int off = 0; off >= 0; off = records.Next(off))
-    if (IsBoundary(records.KindAt(off)))
+    if (IsMeasureBoundary(records.KindAt(off)))
       offsets.push_back(off);
   const int last = records.Last();
   if (records.At(last) && records.KindAt(last) == kKindSend && (offsets.empty() || offsets.back() != last))
@@ -333,7 +311,12 @@ int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int
   return result;
 }
 
-int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part)
+namespace {
+
+// The shared walk of one level: the row placed there, each child synced in
+// turn while they succeed, the batch finished at the outermost level.
+template <typename Child>
+int SyncChildren(ScoreBuffer* data, int row, int part, int page, int (*count)(ScoreBuffer*, int), Child child)
 {
   if (IsMidiSyncOff())
     return 0;
@@ -343,30 +326,36 @@ int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part)
   if (!SeekTo(data, row, part, page, -1, -1))
     return 0;
   BatchScope batch;
-  const int systems = GetSystemCount(data, row);
+  const int children = count(data, row);
   int result = 1;
-  for (int s = 0; s < systems && result; ++s) result = SyncSystemStavesToMidi(data, row, s, page, part);
+  for (int i = 0; i < children && result; ++i) result = child(i);
   if (batch.Outermost())
     FinishScoreMidDocUpdate(CurScoreGet(), data);
   return result;
 }
 
+int SystemCount(ScoreBuffer* data, int row)
+{
+  return GetSystemCount(data, row);
+}
+
+int PageCount(ScoreBuffer* data, int row)
+{
+  return GetPageCount(data, row);
+}
+
+}  // namespace
+
+int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part)
+{
+  return SyncChildren(data, row, part, page, SystemCount,
+                      [&](int system) { return SyncSystemStavesToMidi(data, row, system, page, part); });
+}
+
 int SyncPartPagesToMidi(ScoreBuffer* data, int row, int part)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, -1, -1, -1))
-    return 0;
-  BatchScope batch;
-  const int pages = GetPageCount(data, row);
-  int result = 1;
-  for (int p = 0; p < pages && result; ++p) result = SyncPageSystemsToMidi(data, row, p, part);
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(CurScoreGet(), data);
-  return result;
+  return SyncChildren(data, row, part, -1, PageCount,
+                      [&](int page) { return SyncPageSystemsToMidi(data, row, page, part); });
 }
 
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)

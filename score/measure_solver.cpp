@@ -20,11 +20,6 @@ namespace {
 constexpr uint8_t kResolveBit = 0x08;  // record flag: marked for re-solving
 constexpr uint8_t kRelayoutBit = 0x10;  // stem flag: lay out again
 
-bool IsMeasureBoundary(int kind)
-{
-  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
-}
-
 int Log2(int value)
 {
   int n = 0;
@@ -82,12 +77,6 @@ uint32_t StemSide(const uint8_t* stem)
   return 0;
 }
 
-uint32_t RepeatFlag(int kind)
-{
-  static constexpr uint32_t kFlags[10] = {0xc0, 0x140, 0x90, 0xa0, 1, 2, 0x110, 4, 0x200, 8};
-  return kind >= 1 && kind <= 10 ? kFlags[kind - 1] : 0;
-}
-
 // Direction sides of stemmed voices carried to the rest cells next to them,
 // forwards and backwards along each cell; both arriving cancel out.
 void PropagateRestSides(MeasureWorkTable& t)
@@ -122,6 +111,17 @@ void PropagateRestSides(MeasureWorkTable& t)
 }
 
 }  // namespace
+
+bool IsMeasureBoundary(int kind)
+{
+  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
+}
+
+uint32_t RepeatJumpBits(int value)
+{
+  static constexpr uint32_t kFlags[10] = {0xc0, 0x140, 0x90, 0xa0, 1, 2, 0x110, 4, 0x200, 8};
+  return value >= 1 && value <= 10 ? kFlags[value - 1] : 0;
+}
 
 SolverOptions& CurrentSolverOptions()
 {
@@ -386,7 +386,7 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
         }
         break;
       case kKindRepe:
-        t.repeatFlags |= RepeatFlag(record[16]);
+        t.repeatFlags |= RepeatJumpBits(record[16]);
         break;
       case kKindDyns: {
         const int code = record[16];
