@@ -1,6 +1,7 @@
 #include "app/score_doc.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,6 +13,7 @@
 #include "midi/score_to_midi.h"
 #include "notation/page_layout.h"
 #include "platform/core/block_table.h"
+#include "platform/core/questions.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/page_view.h"
@@ -60,6 +62,16 @@ CEMFDoc::CEMFDoc()
           u.SetCheck(value < 0 ? get() != 0 : get() == value);
         });
   };
+  // File > Export MIDI: the score's mirror as a Standard MIDI File.
+  OnCommand(
+      kExportMidiCommand,
+      [this] {
+        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Export MIDI"), QString(),
+                                                          QStringLiteral("MIDI Files (*.mid)"));
+        if (!path.isEmpty() && !ExportMidi(path))
+          kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
+      },
+      [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);

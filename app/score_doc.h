@@ -22,6 +22,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kBracketNone = 32951;
   static constexpr int kBracketBrace = 32952;
   static constexpr int kBracketGrandStaff = 32953;
+  static constexpr int kExportMidiCommand = 33251;
 
   CEMFDoc();
   ~CEMFDoc() override;

@@ -385,6 +385,10 @@ TEST(ScoreDocument, AnOpenedScoreKeepsAMirrorThatExportsAsAMidiFile)
     ASSERT_NE(links, nullptr);
     EXPECT_GT(MirrorMarkerCount(*links), 0);
 
+    kv::CommandUpdate exportMidi;
+    exportMidi.id = CEMFDoc::kExportMidiCommand;
+    ASSERT_TRUE(document.RouteUpdate(exportMidi));
+    EXPECT_TRUE(exportMidi.enabled);
     const auto exported = scratch / "out.mid";
     ASSERT_TRUE(document.ExportMidi(Q(exported)));
     std::ifstream file(exported, std::ios::binary);
