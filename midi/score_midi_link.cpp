@@ -418,6 +418,41 @@ int IsScoreMidiBusy(ScoreHeaderBuffer* context, ScoreBuffer* data)
   return doc ? doc->IsBusy() : 0;
 }
 
+int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int firstBar, int lastBar)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  constexpr int32_t kUnset = 0x7FFFFFFF;
+  auto bar = [&](int number) -> const BAR_INFO* {
+    if (number < 0)
+      return nullptr;
+    if (!doc->m_barMap.At(number))
+      doc->ExtendBarMapToEnd();
+    return doc->m_barMap.At(number);
+  };
+  const BAR_INFO* start = firstBar > 1 ? bar(firstBar - 1) : nullptr;
+  const BAR_INFO* end = lastBar >= firstBar && lastBar > 0 ? bar(lastBar - 1) : nullptr;
+  doc->m_nLoopStart = start ? start->start : kUnset;
+  doc->m_nLoopEnd = end ? end->End() : kUnset;
+  return 1;
+}
+
+int GetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  return doc ? doc->Transport().IsLoopOn() : 0;
+}
+
+int SetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data, int on)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  doc->m_Player.m_bLoop = on ? 1 : 0;
+  return 1;
+}
+
 int SetScoreHighlightWindow(ScoreHeaderBuffer* context, ScoreBuffer* data, void* window)
 {
   CMidDoc* doc = FindScoreMidDoc(context, data);

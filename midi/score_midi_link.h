@@ -101,6 +101,12 @@ int OnScoreRewind(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int ScoreMidiCanPlay(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int IsScoreMidiBusy(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// The play range of the Set Play Range dialog, bars counted from 1: the
+/// loop starts at the first bar (unset for bar 1 or below) and ends after
+/// the last (unset when it is 0 or before the first). 1, 0 without a mirror.
+int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int firstBar, int lastBar);
+int GetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int SetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data, int on);
 int SetScoreHighlightWindow(ScoreHeaderBuffer* context, ScoreBuffer* data, void* window);
 /// The score view handled one highlight message.
 int ScoreHighlightDone(ScoreHeaderBuffer* context, ScoreBuffer* data, uint32_t message);

@@ -428,6 +428,14 @@ TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[2], before[2]);
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
+
+  // The play range runs over the mirror's bars.
+  ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 2, 3), 1);
+  EXPECT_EQ(doc->m_nLoopStart, 384);
+  EXPECT_EQ(doc->m_nLoopEnd, 1152);
+  ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 1, 0), 1);
+  EXPECT_EQ(doc->m_nLoopStart, 0x7FFFFFFF);
+  EXPECT_EQ(doc->m_nLoopEnd, 0x7FFFFFFF);
 }
 
 TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
