@@ -27,9 +27,9 @@ class CMirrorNoteEvent;
 constexpr int kMaxScoreMidiLinks = 20;
 
 // Mirrors.
-/// 1 when a mirror was made for the score; 0 while mirroring is off, when the
-/// score has one, or when the table is full. Without a context the document
-/// is a stand-alone one the caller must take with TakeStandaloneMidDoc.
+/// 1 when a mirror was made for the score (and made current); 0 without a
+/// context, while mirroring is off, when the score has one, or when the
+/// table is full. Stand-alone MIDI documents come from the MIDI template.
 int CreateScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data);
 /// The score's mirror (made current), or null; data, when given, is stored.
 CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data);
