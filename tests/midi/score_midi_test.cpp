@@ -264,9 +264,11 @@ TEST_F(ScoreMidi, MeasuresOfTwoSystemsFollowEachOther)
   EXPECT_EQ(doc->m_barMap.GetCount() >= 3, true);
   // A note of the second system leads back to its record there.
   MirrorScorePlace place;
-  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->EventTime() == 768)
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->EventTime() == 768) {
       ASSERT_TRUE(FindMirrorEventPlace(*voice->GetEvent(i), place));
+    }
+  }
   EXPECT_EQ(std::make_tuple(place.part, place.page, place.system, place.staff, place.offset),
             std::make_tuple(0, 0, 1, 0, secondSystem + 28));
 }
