@@ -8,6 +8,7 @@
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
+#include "midi/score_midi_link.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
 #include "platform/core/questions.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
   // The store re-places key and time signatures through their layout.
   NotationSignatureServices signatureLayout;
   ScopedSignatureEditServices signatureLayoutScope(signatureLayout);
+  // Every score keeps a MIDI mirror through the score-MIDI link.
+  ScoreMidiLinkFacade midiLink;
+  ScopedScoreMidiFacade midiLinkScope(midiLink);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());
@@ -64,6 +68,7 @@ int main(int argc, char** argv)
     }
     scoreApp.ExitInstance();
   }
+  ResetScoreMidiLinks();
   InstallGearErrorSink(nullptr);
   return result;
 }

@@ -1,6 +1,7 @@
 #include "app/score_doc.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,10 +12,13 @@
 #include "editor/page_fit.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
 #include "platform/core/block_table.h"
+#include "platform/core/questions.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/hooks.h"
@@ -52,7 +56,58 @@ bool DescriptorSize(const uint8_t* bytes, kv::Size& out)
 
 }  // namespace
 
-CEMFDoc::CEMFDoc() = default;
+CEMFDoc::CEMFDoc()
+{
+  // Playback: Refresh MIDI and the conversion options, each kept in its bit
+  // of the document settings' option byte.
+  OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
+  auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit, int value) {
+    OnCommand(
+        id,
+        [this, get, set, bit, value] {
+          const int wanted = value < 0 ? !get() : value;
+          WithScore([&] { set(wanted, Score(), 3, 256); });
+          uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions];
+          options = uint8_t(wanted ? options | bit : options & ~bit);
+        },
+        [get, value](kv::CommandUpdate& u) {
+          u.Enable();
+          u.SetCheck(value < 0 ? get() != 0 : get() == value);
+        });
+  };
+  // File > Export MIDI: the score's mirror as a Standard MIDI File.
+  OnCommand(
+      kExportMidiCommand,
+      [this] {
+        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Export MIDI"), QString(),
+                                                          QStringLiteral("MIDI Files (*.mid)"));
+        if (!path.isEmpty() && !ExportMidi(path))
+          kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
+      },
+      [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
+  option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
+  option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
+  option(32956, GetMidiConvOption2, SetMidiConvOption2, 0x04, 1);
+  option(32791, GetMidiConvOption4, SetMidiConvOption4, 0x01, 1);
+  option(32792, GetMidiConvOption4, SetMidiConvOption4, 0x01, 0);
+}
+
+void CEMFDoc::WithScore(const std::function<void()>& run)
+{
+  if (!Score())
+    return;
+  ScopedCurrentScore current(m_pHeader.get());
+  run();
+}
+
+bool CEMFDoc::ExportMidi(const QString& path)
+{
+  if (!Score())
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  return SaveScoreMidiFile(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString()) != 0;
+}
 
 CEMFDoc::~CEMFDoc()
 {
@@ -61,6 +116,8 @@ CEMFDoc::~CEMFDoc()
 
 void CEMFDoc::DeleteContents()
 {
+  if (m_pHeader)
+    CloseScoreMidDocs(m_pHeader.get());
   if (m_pEditor) {
     ScopedCurrentScore current(m_pHeader.get());
     m_pEditor->ResetGraphPanes(1);
@@ -138,6 +195,8 @@ bool CEMFDoc::OnOpenDocument(const QString& path)
   m_strImageDir = QFileInfo(path).absolutePath() + QLatin1Char('/');
   app::Settings().dirSaveEmf = QDir::toNativeSeparators(m_strImageDir).toStdString();
   FinishBuild();
+  SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString(),
+                     QFileInfo(path).fileName().toStdString());
   return true;
 }
 
@@ -165,6 +224,12 @@ void CEMFDoc::FinishBuild()
     m_nBracketingCmd = (joins & 0x700)  ? kBracketGrandStaff
                        : (joins & 0x70) ? kBracketBrace
                                         : kBracketNone;
+  }
+  // The score's MIDI mirror, built from the whole score.
+  CloseScoreMidDocs(m_pHeader.get());
+  if (CreateScoreMidDoc(m_pHeader.get(), score)) {
+    ConvertScoreToMidi(score, 3, 0);
+    RemapScoreMidiPorts(m_pHeader.get(), score);
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/play_note_queue.h"
@@ -32,6 +33,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kBracketNone = 32951;
   static constexpr int kBracketBrace = 32952;
   static constexpr int kBracketGrandStaff = 32953;
+  static constexpr int kExportMidiCommand = 33251;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -58,6 +60,10 @@ class CEMFDoc : public kv::Document {
   PageRef PageAt(int index) const;
   /// Size of a page in page units; (2550, 3300) when the score gives none.
   kv::Size PageSize(PageRef page) const;
+
+  /// Writes the score's MIDI mirror as a Standard MIDI File; false when
+  /// there is no score or mirror, or the file cannot be written.
+  bool ExportMidi(const QString& path);
 
   bool HasPageImages() const { return m_bHasPageImages != 0; }
   int BracketingCmd() const { return m_nBracketingCmd; }
@@ -122,8 +128,11 @@ class CEMFDoc : public kv::Document {
  private:
   /// Store and editor for a new build (score null: a file is read next).
   bool AllocateStore(bool withScore);
-  /// After a build: every page laid out, the derived fields filled.
+  /// After a build: every page laid out, the derived fields filled, the
+  /// MIDI mirror made.
   void FinishBuild();
+  /// Runs with the score current; nothing without a score.
+  void WithScore(const std::function<void()>& run);
 
   int32_t m_bHasPageImages = 0;
   int32_t m_nBracketingCmd = kBracketNone;

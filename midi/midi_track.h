@@ -114,10 +114,32 @@ class CMidiTrack : public CMidiItem {
   /// note-off finds them silent, walking from the earliest event.
   int HasBadNotePairs() const;
 
+  // Voice keys of a score mirror's track (midi/track_voices.cpp): a voice
+  // key is voice number | voice channel << 8, at most 16 per track; a
+  // note's channel entry is the index of its voice key. The channel modes
+  // are those of CMidDoc::GetChannelMode.
+  /// The index of the key (low, high): mode 0 keeps one key (its high byte
+  /// set on first use); other modes find the key or append it, 0 when the
+  /// list is full.
+  int FindVoiceKey(int low, int high, int mode);
+  uint16_t GetVoiceKey(int index) const;
+  int GetVoiceKeyCount() const { return m_voiceKeyCount; }
+  /// The staves a console shows for the track: for a score mirror by mode
+  /// (2: the voice keys up to the channel count, 4 without keys; 1: at most
+  /// 4; 5: the keys or 4; 4: 4), otherwise the channel count.
+  int GetStaffCount(int mode, int channelCount, bool scoreLinked) const;
+  /// A voice's colour (0x00BBGGRR) from the 16 voice colours: by voice
+  /// index without a score; with one, black in modes 0, 4 and 5, else the
+  /// colour of the voice key's low byte.
+  uint32_t GetVoiceColor(int voice, int mode, bool scoreLinked) const;
+
   int8_t m_chNumber = 0;
 
  private:
   void FreeEvents();
+
+  std::array<uint16_t, 16> m_voiceKeys{};
+  int m_voiceKeyCount = 0;
 
   CGlobalMemList m_events;
   std::array<uint16_t, 16> m_channelKeys{};

@@ -39,6 +39,7 @@ struct MirrorMeasureRequest {
   int system = 0;
   int staff = 0;
   int track = 0;
+  int row = 0;                // the cursor row open at the staff
   int16_t openingOffset = 0;  // stream offset of the opening "sbeg" or "barl"
   int16_t closingOffset = 0;  // stream offset of the closing "barl" or "send"
   int16_t openingId = 0;      // identifier words (byte 16) of both

@@ -13,16 +13,12 @@
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 
 namespace {
 
 constexpr uint8_t kResolveBit = 0x08;  // record flag: marked for re-solving
 constexpr uint8_t kRelayoutBit = 0x10;  // stem flag: lay out again
-
-bool IsMeasureBoundary(int kind)
-{
-  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
-}
 
 int Log2(int value)
 {
@@ -81,12 +77,6 @@ uint32_t StemSide(const uint8_t* stem)
   return 0;
 }
 
-uint32_t RepeatFlag(int kind)
-{
-  static constexpr uint32_t kFlags[10] = {0xc0, 0x140, 0x90, 0xa0, 1, 2, 0x110, 4, 0x200, 8};
-  return kind >= 1 && kind <= 10 ? kFlags[kind - 1] : 0;
-}
-
 // Direction sides of stemmed voices carried to the rest cells next to them,
 // forwards and backwards along each cell; both arriving cancel out.
 void PropagateRestSides(MeasureWorkTable& t)
@@ -122,10 +112,37 @@ void PropagateRestSides(MeasureWorkTable& t)
 
 }  // namespace
 
+bool IsMeasureBoundary(int kind)
+{
+  return kind == kKindBarl || kind == kKindSbeg || kind == kKindSend;
+}
+
+uint32_t RepeatJumpBits(int value)
+{
+  static constexpr uint32_t kFlags[10] = {0xc0, 0x140, 0x90, 0xa0, 1, 2, 0x110, 4, 0x200, 8};
+  return value >= 1 && value <= 10 ? kFlags[value - 1] : 0;
+}
+
 SolverOptions& CurrentSolverOptions()
 {
   static SolverOptions options;
   return options;
+}
+
+int StaffMidiTrackOfRow(ScoreBuffer* score, int row)
+{
+  const int staff = std::max<int>(GetStaffIndex(score, row), 0);
+  StaffList list(GetEffectiveStaffList(score, row));
+  if (!list || staff >= list.Count())
+    return staff;
+  const int byte = list.Entry(staff).PartNumber();
+  if (byte > 32)
+    return staff;
+  // Staves that share a track number keep their own tracks.
+  for (int other = 0; other < list.Count(); ++other)
+    if (other != staff && list.Entry(other).PartNumber() == byte)
+      return staff;
+  return byte;
 }
 
 int InvalidateScoreMidi(ScoreBuffer* score)
@@ -202,13 +219,19 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   // 2. The mirror's stored state wins over the records'.
   MirrorMeasureRequest attributes;
   attributes.openingOffset = t.start;
+  attributes.openingId = t.startId;
+  attributes.part = GetPartIndex(score, row);
+  attributes.page = GetPageIndex(score, row);
+  attributes.system = GetSystemIndex(score, row);
+  attributes.staff = GetStaffIndex(score, row);
+  attributes.track = t.track;
+  attributes.row = row;
   if (CurrentScoreMidiFacade().GetMeasureAttributes(score, attributes)) {
     state.clef = attributes.clef;
     state.key = attributes.key;
     state.numerator = attributes.numerator ? attributes.numerator : attributes.denominator;
     state.log2Denominator = Log2(std::max(attributes.denominator, 1));
   }
-  (void)row;
 
   // 3. The records of the measure.
   int16_t resolveMarks[256];
@@ -363,7 +386,7 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
         }
         break;
       case kKindRepe:
-        t.repeatFlags |= RepeatFlag(record[16]);
+        t.repeatFlags |= RepeatJumpBits(record[16]);
         break;
       case kKindDyns: {
         const int code = record[16];
@@ -715,7 +738,9 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.system = GetSystemIndex(score, row);
   base.staff = GetStaffIndex(score, row);
   table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  table->track = StaffMidiTrackOfRow(score, row);
   base.track = table->track;
+  base.row = row;
 
   int result = 0;
   int start = offset;

@@ -152,6 +152,13 @@ SolverOptions& CurrentSolverOptions();
 /// and callerTable are for the solver's own recursive calls (null outside).
 int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pairTable = nullptr,
                  MeasureWorkTable* callerTable = nullptr);
+/// A barline, system begin or system end: the records that bound measures.
+bool IsMeasureBoundary(int kind);
+/// The jump bits of a "repe" value 1..10 (0 for others).
+uint32_t RepeatJumpBits(int value);
+/// The MIDI track of the row's staff: its staff-list track number when 32 or
+/// less and no other staff of the system has it, else the staff's index.
+int StaffMidiTrackOfRow(ScoreBuffer* score, int row);
 /// 0 when the mirror is in sync; else it is marked for a full rebuild: 1.
 int InvalidateScoreMidi(ScoreBuffer* score);
 

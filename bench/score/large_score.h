@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
 
@@ -37,6 +40,48 @@ inline void BuildLargeScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int p
       CloseStaff(score, 0);
     }
     CloseSystem(score, 0);
+  }
+}
+
+/// Appends raw records at the end of the staff under row 0.
+struct Appender {
+  ScoreBuffer* score;
+  int offset;
+  int x = 40;
+  uint8_t* Add(int length, int kind)
+  {
+    SeekObjectOffset(score, 0, offset);
+    uint8_t* record = CreateRawObject(score, 0, length, kind);
+    if (!record)
+      return nullptr;
+    RecordHeadView(record).SetRect(Rect16{int16_t(x), 0, int16_t(x + 10), 100});
+    offset += length;
+    x += 12;
+    return record;
+  }
+};
+
+/// Fills the staff under row 0 with a 4/4 time signature and `measures`
+/// measures of four quarter-note chords, each opened by a barline.
+inline void FillQuarterMeasures(ScoreBuffer* score, int measures)
+{
+  Appender add{score, StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Last()};
+  if (uint8_t* meter = add.Add(20, kKindTmsg)) {
+    meter[18] = 4;
+    meter[19] = 4;
+  }
+  for (int m = 0; m < measures; ++m) {
+    add.Add(32, kKindBarl);
+    for (int n = 0; n < 4; ++n) {
+      if (uint8_t* chord = add.Add(24, kKindVrte))
+        chord[16] = 1;
+      if (uint8_t* stem = add.Add(28, kKindStem)) {
+        stem[16] = 4;
+        stem[18] = 0x08 | 1 << 4;
+      }
+      if (uint8_t* note = add.Add(18, kKindNote))
+        note[9] = uint8_t(128 + n);
+    }
   }
 }
 

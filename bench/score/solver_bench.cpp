@@ -24,48 +24,9 @@ constexpr int kSystems = kvbench::kLargeScoreSystems;
 constexpr int kStaves = kvbench::kLargeScoreStaves;
 constexpr int kMeasures = 10;
 
-struct Appender {
-  ScoreBuffer* score;
-  int offset;
-  int x = 40;
-  uint8_t* Add(int length, int kind)
-  {
-    SeekObjectOffset(score, 0, offset);
-    uint8_t* record = CreateRawObject(score, 0, length, kind);
-    if (!record)
-      return nullptr;
-    RecordHeadView(record).SetRect(Rect16{int16_t(x), 0, int16_t(x + 10), 100});
-    offset += length;
-    x += 12;
-    return record;
-  }
-};
-
-void FillStaff(ScoreBuffer* score)
-{
-  Appender add{score, StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Last()};
-  if (uint8_t* meter = add.Add(20, kKindTmsg)) {
-    meter[18] = 4;
-    meter[19] = 4;
-  }
-  for (int m = 0; m < kMeasures; ++m) {
-    add.Add(32, kKindBarl);
-    for (int n = 0; n < 4; ++n) {
-      if (uint8_t* chord = add.Add(24, kKindVrte))
-        chord[16] = 1;
-      if (uint8_t* stem = add.Add(28, kKindStem)) {
-        stem[16] = 4;
-        stem[18] = 0x08 | 1 << 4;
-      }
-      if (uint8_t* note = add.Add(18, kKindNote))
-        note[9] = uint8_t(128 + n);
-    }
-  }
-}
-
 void BuildScore(ScoreHeaderBuffer* header, ScoreBuffer* score, int pages)
 {
-  kvbench::BuildLargeScore(header, score, pages, FillStaff);
+  kvbench::BuildLargeScore(header, score, pages, [](ScoreBuffer* s) { kvbench::FillQuarterMeasures(s, kMeasures); });
 }
 
 // Solves every measure that a barline opens; the number solved.

@@ -16,6 +16,11 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "midi/midi_doc.h"
+#include "midi/mirror_events.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/menu_resource.h"
@@ -343,4 +348,52 @@ TEST(ScoreDocument, OpeningReadsTheBracketingAndWhetherPagesHaveScans)
   EXPECT_EQ(document.Score(), nullptr);
   EXPECT_EQ(document.Header(), nullptr);
   EXPECT_EQ(questions.shown.size(), 1u);
+}
+
+// An opened score gets its MIDI mirror, named after it; the mirror is
+// written as a Standard MIDI File and goes away with the document. The
+// Playback options keep their bit of the document settings.
+TEST(ScoreDocument, AnOpenedScoreKeepsAMirrorThatExportsAsAMidiFile)
+{
+  kv::MemorySettings store;
+  kv::ScopedSettings scope(store);
+  kvtest::ScratchDir scratch;
+  ScoreMidiLinkFacade link;
+  ScopedScoreMidiFacade installed(link);
+  ResetScoreMidiLinks();
+  CurrentMidiConvOptions() = MidiConvOptions{};
+  auto source = kvtest::BuildVavSampleScore(287);
+  const auto path = scratch / "Sample.VAV";
+  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+  {
+    CEMFDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(Q(path)));
+    CMidDoc* mirror = FindScoreMidDoc(document.Header(), nullptr);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(ScoreMidiLinkCount(), 1);
+    EXPECT_EQ(mirror->GetPathName(), scratch / "Sample.mid");
+    CMidiTrack* links = GetSlotTrack(*mirror, 0);
+    ASSERT_NE(links, nullptr);
+    EXPECT_GT(MirrorMarkerCount(*links), 0);
+
+    kv::CommandUpdate exportMidi;
+    exportMidi.id = CEMFDoc::kExportMidiCommand;
+    ASSERT_TRUE(document.RouteUpdate(exportMidi));
+    EXPECT_TRUE(exportMidi.enabled);
+    const auto exported = scratch / "out.mid";
+    ASSERT_TRUE(document.ExportMidi(Q(exported)));
+    std::ifstream file(exported, std::ios::binary);
+    char head[4] = {};
+    file.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), "MThd");
+
+    const uint8_t before = app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions];
+    ASSERT_TRUE(document.RouteCommand(32794));  // Swing
+    EXPECT_EQ(GetMidiConvOption3(), 1);
+    EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions], before | 0x40);
+    ASSERT_TRUE(document.RouteCommand(32792));  // Trills > Down
+    EXPECT_EQ(GetMidiConvOption4(), 0);
+  }
+  EXPECT_EQ(ScoreMidiLinkCount(), 0);
+  CurrentMidiConvOptions() = MidiConvOptions{};
 }

@@ -1,0 +1,648 @@
+#include "midi/mirror_ops.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "midi/channel_events.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc.h"
+#include "midi/mirror_events.h"
+#include "midi/mirror_link_state.h"
+#include "midi/note_events.h"
+#include "midi/score_midi_link.h"
+
+namespace {
+
+// The mirror of one operation, busy while the operation runs.
+class Op {
+ public:
+  Op(ScoreHeaderBuffer* context, ScoreBuffer* data) : doc(FindScoreMidDoc(context, data))
+  {
+    if (doc)
+      m_busy.emplace(*doc);
+  }
+  explicit operator bool() const { return doc != nullptr; }
+  CMidiTrack* Voice(int slot, int track) const { return GetVoiceTrack(*doc, slot, track); }
+  CMirrorNoteEvent* Marker(int slot, int track, uint16_t id) const
+  {
+    CMidiTrack* voice = Voice(slot, track);
+    return voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  }
+  /// The voice track and the measure's marker (none for id 0: events go
+  /// from tick 0); false when either is missing.
+  bool Measure(int slot, int track, uint16_t markerId, CMidiTrack*& voice, CMirrorNoteEvent*& marker) const
+  {
+    voice = doc ? Voice(slot, track) : nullptr;
+    marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
+    return voice && (!markerId || marker);
+  }
+  /// The link marker matching a voice marker by key and ordinal.
+  CMirrorNoteEvent* Link(int slot, int track, uint16_t id) const
+  {
+    CMidiTrack* voice = Voice(slot, track);
+    CMidiTrack* slotTrack = GetSlotTrack(*doc, slot);
+    if (!voice || !slotTrack)
+      return nullptr;
+    const int64_t key = MirrorKeyAndOrdinal(*voice, id);
+    return key > 0 ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(key))) : nullptr;
+  }
+
+  CMidDoc* doc;
+
+ private:
+  std::optional<BusyScope> m_busy;
+};
+
+void ApplyRepeat(CMirrorNoteEvent& link, const MirrorRepeat& repeat)
+{
+  uint8_t flags = 0;
+  int count = repeat.repeatCount;
+  if (repeat.repeatEnd) {
+    flags |= CMirrorNoteLink::kRepeatEnd;
+    count = std::max(count, 2);
+  }
+  if (repeat.repeatStart)
+    flags |= CMirrorNoteLink::kRepeatStart;
+  if (repeat.ending)
+    flags |= CMirrorNoteLink::kEndingGiven;
+  if (repeat.secondEnding)
+    flags |= CMirrorNoteLink::kSecondEndingGiven;
+  link.SetLinkFlags(flags);
+  link.SetPassMask(0);
+  if (repeat.ending)
+    link.AddPass(repeat.ending);
+  link.SetPassRun(count);
+  link.SetJumpWord(0);
+}
+
+// Places an event at marker time + offset (tick 0 + offset without a marker)
+// as the marker's child; its index, 0 when it could not be placed.
+uint16_t PlaceChild(CMidiTrack& track, CMirrorNoteEvent* marker, CMidiEvent& event, int32_t offset, bool replace,
+                    int32_t length = 0)
+{
+  const int32_t time = std::max(0, (marker ? marker->EventTime() : 0) + offset);
+  event.m_pOwner = nullptr;
+  event.m_nTime = time;
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.replace = replace;
+  placement.length = length;
+  if (marker)
+    if (CMirrorNoteEvent* next = MirrorNextMarker(track, *marker))
+      placement.start = next->m_wIndex;
+  const uint16_t index = event.AddToTrack(placement);
+  CMidiEvent* placed = index ? track.GetEvent(index) : nullptr;
+  if (!placed || !marker)
+    return placed ? index : 0;
+  placed->SetOwner(marker, false, true);
+  // A child at its marker's time follows the marker in the list.
+  for (uint16_t i = track.Events().NextIndex(marker->m_wIndex); i; i = track.Events().NextIndex(i)) {
+    const CMidiEvent* e = track.GetEvent(i);
+    if (!e || e->EventTime() != marker->EventTime())
+      break;
+    if (i == index) {
+      track.Events().MoveBefore(marker->m_wIndex, index);
+      break;
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+uint16_t MirrorBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, const MirrorRepeat& repeat,
+                       const MirrorBarPlace& place)
+{
+  CMidiTrack* voice = PrepareScoreTrack(context, data, place.slot, place.track);
+  Op op(context, data);
+  if (!op || !voice)
+    return 0;
+  CMirrorNoteEvent marker;
+  marker.m_nTime = std::max(0, place.time);
+  marker.SetScoreKey(place.slot, place.page, place.system, place.staff);
+  marker.m_nLinkId = int16_t(place.objectOffset);
+  const uint16_t id = MirrorInsertInScoreOrder(*voice, marker);
+  if (!id || place.staff != 0)
+    return id;
+  CMidiTrack* slotTrack = GetSlotTrack(*op.doc, place.slot);
+  if (!slotTrack)
+    return id;
+  if (CMirrorNoteEvent* existing = op.Link(place.slot, place.track, id)) {
+    ApplyRepeat(*existing, repeat);
+    existing->m_nLinkId = int16_t(place.objectOffset);
+    return id;
+  }
+  CMirrorNoteLink link;
+  link.m_nTime = std::max(0, place.time);
+  link.SetScoreKey(place.slot, place.page, place.system, place.track);
+  link.m_nLinkId = int16_t(place.objectOffset);
+  ApplyRepeat(link, repeat);
+  MirrorInsertInScoreOrder(*slotTrack, link);
+  return id;
+}
+
+int MirrorSetBarRepeat(ScoreHeaderBuffer* context, ScoreBuffer* data, const MirrorRepeat& repeat, int slot,
+                       int track, uint16_t id)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* link = op ? op.Link(slot, track, id) : nullptr;
+  if (!link)
+    return 0;
+  ApplyRepeat(*link, repeat);
+  return 1;
+}
+
+int MirrorDeleteBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        bool voiceOnly)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  op.doc->StopAll();
+  if (!voiceOnly && marker->m_abKey[3] == 0)
+    if (CMirrorNoteEvent* link = op.Link(slot, track, id))
+      link->RemoveFromTrack(nullptr, false, nullptr);
+  marker->RemoveFromTrack(nullptr, false, nullptr);
+  return 1;
+}
+
+int MirrorSetBarState(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                      const MirrorBarState& s)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  CMirrorNoteEvent* link = marker->m_abKey[3] == 0 ? op.Link(slot, track, id) : nullptr;
+  for (CMirrorNoteEvent* m : {marker, link}) {
+    if (!m)
+      continue;
+    if (s.clef)
+      m->m_byFlags = uint8_t((m->m_byFlags & ~CMirrorNoteEvent::kClefMask) | (s.clef & 0x0F));
+    if (s.key != 127)
+      m->m_chKey = int8_t(s.key);
+    if (s.numerator) {
+      m->m_byNumerator = uint8_t(s.numerator);
+      m->m_byDenomPower = uint8_t(s.denominatorPower);
+    }
+  }
+  auto flag = [&](int value, uint8_t bit) {
+    if (value <= 1)
+      marker->m_byFlags = uint8_t(value ? marker->m_byFlags | bit : marker->m_byFlags & ~bit);
+  };
+  flag(s.hairpin, CMirrorNoteEvent::kHairpinFlag);
+  flag(s.dynamics, CMirrorNoteEvent::kDynamicsFlag);
+  if (s.slur != 255)
+    marker->m_byState = uint8_t((marker->m_byState & ~CMirrorNoteEvent::kSlurMask) | (s.slur & 7));
+  if (s.octave != 127)
+    marker->m_chOctave = int8_t(s.octave);
+  return 1;
+}
+
+int MirrorQueryEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                     MirrorBarState& s)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  s.clef = marker->GetClef();
+  s.key = marker->m_chKey;
+  s.numerator = marker->m_byNumerator;
+  s.denominatorPower = marker->m_byDenomPower;
+  s.hairpin = marker->m_byFlags & CMirrorNoteEvent::kHairpinFlag ? 1 : 0;
+  s.dynamics = marker->m_byFlags & CMirrorNoteEvent::kDynamicsFlag ? 1 : 0;
+  s.slur = marker->m_byState & CMirrorNoteEvent::kSlurMask;
+  s.octave = marker->m_chOctave;
+  return 1;
+}
+
+int MirrorAddJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       uint16_t word)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* link = op ? op.Link(slot, track, id) : nullptr;
+  if (!link || word == 255)
+    return 0;
+  const uint16_t before = link->GetJumpWord();
+  link->SetJumpWord(uint16_t(before | word));
+  return before != word ? 1 : 0;
+}
+
+int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time, int slot, int track,
+                     uint16_t id, bool both)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  CMirrorNoteEvent* link = both ? op.Link(slot, track, id) : nullptr;
+  MirrorShiftChainTime(*voice, *marker, time);
+  if (link)
+    MirrorShiftChainTime(*GetSlotTrack(*op.doc, slot), *link, time);
+  return 1;
+}
+
+namespace {
+
+// Deletes the markers of a key with their measures; the time where the
+// first of them stood (or where the key's markers would go).
+int32_t ClearKey(CMidiTrack& track, uint32_t key)
+{
+  std::vector<CMirrorNoteEvent*> doomed;
+  CMirrorNoteEvent* before = nullptr;
+  CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, &before);
+  for (; m && m->GetChainKey() == key; m = MirrorNextMarker(track, *m)) doomed.push_back(m);
+  CMirrorNoteEvent* after = m;
+  const int32_t time = !doomed.empty() ? doomed.front()->EventTime()
+                       : after        ? after->EventTime()
+                       : before       ? before->EventTime()
+                                      : 0;
+  for (CMirrorNoteEvent* d : doomed) {
+    MirrorDeleteChildren(track, *d);
+    d->RemoveFromTrack(&track, false, nullptr);
+  }
+  return time;
+}
+
+}  // namespace
+
+int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
+                             int slot, int32_t* timeOut, bool clearLinkTrack)
+{
+  CMidiTrack* voice = PrepareScoreTrack(context, data, slot, track);
+  Op op(context, data);
+  if (!op || !voice)
+    return 0;
+  op.doc->StopAll();
+  const uint32_t key = uint32_t(slot & 0xFF) << 24 | uint32_t(page & 0xFF) << 16 | uint32_t(system & 0xFF) << 8;
+  const int32_t time = ClearKey(*voice, key);
+  if (clearLinkTrack)
+    if (CMidiTrack* slotTrack = GetSlotTrack(*op.doc, slot))
+      ClearKey(*slotTrack, key);
+  if (timeOut)
+    *timeOut = time;
+  return 1;
+}
+
+namespace {
+
+struct Signature {
+  int numerator = 4;
+  int power = 2;
+  bool operator==(const Signature&) const = default;
+};
+
+Signature PlayedSignature(const CMirrorNoteEvent& marker)
+{
+  if (marker.m_byPlayedNumerator)
+    return {marker.m_byPlayedNumerator, marker.m_byPlayedPower};
+  return {marker.m_byNumerator, marker.m_byDenomPower};
+}
+
+// The time signature event a link marker owns, or null.
+CMidiEvent* OwnedSignature(CMidiTrack& track, CMirrorNoteEvent& marker)
+{
+  const int32_t time = marker.EventTime();
+  for (uint16_t i = track.Events().NextIndex(marker.m_wIndex); i; i = track.Events().NextIndex(i)) {
+    CMidiEvent* e = track.GetEvent(i);
+    if (!e || e->EventTime() != time)
+      break;
+    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+      return e;
+  }
+  for (uint16_t i = track.Events().PrevIndex(marker.m_wIndex); i; i = track.Events().PrevIndex(i)) {
+    CMidiEvent* e = track.GetEvent(i);
+    if (!e || e->EventTime() != time)
+      break;
+    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+      return e;
+  }
+  return nullptr;
+}
+
+// A time signature at a link marker of the first track when wanted, none
+// otherwise.
+void SetSignatureAt(CMidDoc& doc, CMirrorNoteEvent* link, std::optional<Signature> wanted)
+{
+  CMidiTrack* first = doc.m_song.GetTrack(0);
+  if (!first || !link)
+    return;
+  CMidiEvent* have = OwnedSignature(*first, *link);
+  if (have && wanted) {
+    int numerator = 0, power = 0;
+    have->GetMetaValues(nullptr, nullptr, &numerator, &power, nullptr, nullptr);
+    if (Signature{numerator, power} == *wanted)
+      return;
+  }
+  if (have)
+    have->RemoveFromTrack(first, false, nullptr);
+  if (!wanted)
+    return;
+  const uint8_t bytes[4] = {uint8_t(wanted->numerator), uint8_t(wanted->power), 24, 8};
+  CMidiMetaEvent signature(kMetaTimeSignature, bytes, 4);
+  PlaceChild(*first, link, signature, 0, false);
+}
+
+}  // namespace
+
+int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t startId,
+                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  if (!voice)
+    return -1;
+  CMirrorNoteEvent* start = MirrorMarkerAt(*voice, startId);
+  CMirrorNoteEvent* end = endId ? MirrorMarkerAt(*voice, endId) : start ? MirrorNextMarker(*voice, *start) : nullptr;
+  if (!end)
+    return 0;
+  const int32_t t0 = start ? start->EventTime() : 0;
+  const int timeBase = int(op.doc->m_song.m_curTimeBase ? op.doc->m_song.m_curTimeBase : 384);
+  const Signature notated{end->m_byNumerator, end->m_byDenomPower};
+  int power = notated.power;
+  int32_t beat = timeBase >> power;
+  const int32_t nominal = beat * notated.numerator;
+  const int32_t length =
+      (durationWord & (1u << 30)) ? nominal : int32_t(durationWord & ~(3u << 29) & 0x1FFFFFFF);
+  end->m_nMeasureLength = length;
+  if (shorter && length > 0 && length < nominal)
+    *shorter = 1;
+  if (longer && length > nominal)
+    *longer = 1;
+
+  // Every staff of the part ends the measure together.
+  const int64_t keyAndOrdinal = MirrorKeyAndOrdinal(*voice, end->m_wIndex);
+  std::vector<std::pair<CMidiTrack*, CMirrorNoteEvent*>> others;
+  int32_t longest = length;
+  int32_t latestEnd = 0;
+  for (int sub = 0; sub < int(op.doc->m_abSlotTracks[size_t(slot & 31)]); ++sub) {
+    CMidiTrack* other = op.Voice(slot, sub);
+    if (!other || other == voice || keyAndOrdinal <= 0)
+      continue;
+    CMirrorNoteEvent* match = MirrorMarkerAt(*other, MirrorFindByKey(*other, uint32_t(keyAndOrdinal)));
+    if (!match)
+      continue;
+    others.emplace_back(other, match);
+    if (match->m_nMeasureLength >= 0) {
+      longest = std::max(longest, match->m_nMeasureLength);
+      if (CMirrorNoteEvent* before = MirrorPrevMarker(*other, *match))
+        latestEnd = std::max(latestEnd, before->EventTime() + match->m_nMeasureLength);
+    }
+  }
+  if ((durationWord & (1u << 30)) && longest != 0)
+    longest = nominal;
+  while (longest > 0 && beat / 2 >= longest && beat > 1) {
+    beat /= 2;
+    ++power;
+  }
+  const int beats = longest > 0 ? (longest + beat - 1) / beat : 0;
+  const int32_t measure = beats * beat;
+  const int32_t endTime = std::max(t0 + measure, latestEnd);
+  const bool wasEmpty = end->EventTime() == t0;
+
+  CMidiTrack* slotTrack = GetSlotTrack(*op.doc, slot);
+  CMirrorNoteEvent* endLink =
+      slotTrack && keyAndOrdinal > 0 ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(keyAndOrdinal)))
+                                     : nullptr;
+  MirrorShiftChainTime(*voice, *end, endTime);
+  for (auto& [other, match] : others)
+    if (match->EventTime() != endTime)
+      MirrorShiftChainTime(*other, *match, endTime);
+  if (endLink && endLink->EventTime() != endTime)
+    MirrorShiftChainTime(*slotTrack, *endLink, endTime);
+
+  // The measure's played signature, and the first track's signatures at
+  // both of its barlines.
+  const Signature played = beats && !(durationWord & (1u << 29)) ? Signature{beats, power} : notated;
+  if (start) {
+    start->m_byPlayedNumerator = uint8_t(played.numerator);
+    start->m_byPlayedPower = uint8_t(played.power);
+  }
+  if (slot == 0 && staff == 0 && slotTrack) {
+    CMirrorNoteEvent* startLink =
+        start ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
+              : nullptr;
+    if (t0 == 0) {
+      op.doc->m_song.SetTimeSignature(played.numerator, played.power, 24, 8, 0);
+    } else if (startLink) {
+      CMirrorNoteEvent* previous = MirrorPrevMarker(*slotTrack, *startLink);
+      const Signature before = previous ? PlayedSignature(*previous) : Signature{};
+      SetSignatureAt(*op.doc, startLink, before == played ? std::nullopt : std::optional<Signature>(played));
+    }
+    if (endLink) {
+      const Signature next = PlayedSignature(*endLink);
+      SetSignatureAt(*op.doc, endLink, next == played ? std::nullopt : std::optional<Signature>(next));
+    }
+    if (t0 == 0 && start)
+      op.doc->m_song.SetKeySignature(end->m_chKey, false, 0);
+  }
+  (void)wasEmpty;
+  return beats;
+}
+
+int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t markerId,
+                    const MirrorNote& note)
+{
+  Op op(context, data);
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
+    return 0;
+  int32_t duration = note.duration;
+  if (duration & (1 << 30))
+    duration = marker ? marker->NominalLength(int32_t(op.doc->m_song.m_curTimeBase)) : 0;
+  int velocity = std::clamp(note.velocity, 0, 127);
+  if (note.boost)
+    velocity = velocity < 103 ? velocity * 1236 / 1000 : 127;
+  if (note.fixedVelocity)
+    velocity = 110;
+  if (note.legato && !note.tieStart) {
+    duration += (duration + 2) >> 2;
+    if (marker)
+      if (CMirrorNoteEvent* next = MirrorNextMarker(*voice, *marker))
+        if (CMirrorNoteEvent* after = MirrorNextMarker(*voice, *next))
+          duration = std::min(duration, after->EventTime() - (marker->EventTime() + note.time));
+  }
+  const int key = std::clamp(note.key + 12 * note.octaveShift, 0, 127);
+  CMidiNoteEvent on = CMidiNoteEvent::Init(true);
+  on.SetKey(key);
+  on.SetChannel(note.channel & 0x0F);
+  on.SetVelocity(velocity);
+  on.SetBaseVelocity(velocity);
+  on.SetBoosted(note.boost);
+  on.SetFixedVelocity(note.fixedVelocity);
+  on.SetTied(note.tieEnd);
+  on.m_nLinkId = int16_t(note.objectOffset);
+  const uint16_t index = PlaceChild(*voice, marker, on, note.time, false, std::max(1, duration));
+  auto* placed = dynamic_cast<CMidiNoteEvent*>(voice->GetEvent(index));
+  if (!placed)
+    return 0;
+  if (CMidiEvent* off = placed->GetNoteOffPartner()) {
+    off->SetTied(note.tieStart);
+    off->SetVelocity(velocity);
+  }
+  // A continuation takes the pitch of the tied note that ends where it
+  // starts (an accidental carried over the barline).
+  if (note.tieEnd) {
+    bool own = false, above = false, below = false;
+    const int32_t time = placed->EventTime();
+    for (uint16_t i = voice->Events().NextIndex(index); i; i = voice->Events().NextIndex(i)) {
+      CMidiEvent* e = voice->GetEvent(i);
+      if (!e || e->EventTime() < time)
+        break;
+      if (e->IsNote() && e->IsNoteOff() && e->IsTied() && e->GetChannel() == placed->GetChannel()) {
+        own = own || e->GetKey() == key;
+        above = above || e->GetKey() == key + 1;
+        below = below || e->GetKey() == key - 1;
+      }
+    }
+    if (!own && (above || below)) {
+      const int fixed = above ? key + 1 : key - 1;
+      placed->SetKey(fixed);
+      if (CMidiEvent* off = placed->GetNoteOffPartner())
+        off->SetKey(fixed);
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+int AddController(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                  uint16_t markerId, int channel, int controller, int value, int32_t offset)
+{
+  Op op(context, data);
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
+    return 0;
+  CMidiControllerEvent event = CMidiControllerEvent::Init(channel & 0x0F, controller, std::clamp(value, 0, 127));
+  event.m_nLinkId = int16_t(objectOffset);
+  return PlaceChild(*voice, marker, event, offset, false) ? 1 : 0;
+}
+
+}  // namespace
+
+int MirrorAddVolumeEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                         uint16_t markerId, int channel, int value, int32_t offset)
+{
+  return AddController(context, data, slot, track, objectOffset, markerId, channel, 7, value, offset);
+}
+
+int MirrorAddPedalEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                        uint16_t markerId, int channel, bool down, int32_t offset)
+{
+  return AddController(context, data, slot, track, objectOffset, markerId, channel, 64, down ? 127 : 0, offset);
+}
+
+int MirrorAddHairpin(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                     uint16_t markerId, bool start, int16_t pairId, int level, int32_t offset)
+{
+  Op op(context, data);
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
+    return 0;
+  CMirrorHairpinEvent event = CMirrorHairpinEvent::Init(start, pairId, uint8_t(level));
+  event.m_nLinkId = int16_t(objectOffset);
+  const uint16_t index = PlaceChild(*voice, marker, event, offset, false);
+  CMirrorHairpinEvent* placed = AsMirrorHairpin(voice->GetEvent(index));
+  if (!placed)
+    return 0;
+  // The other end of the pair: later for a start, earlier for an end.
+  CMirrorHairpinEvent* partner = nullptr;
+  for (uint16_t i = start ? voice->Events().PrevIndex(index) : voice->Events().NextIndex(index); i;
+       i = start ? voice->Events().PrevIndex(i) : voice->Events().NextIndex(i)) {
+    CMirrorHairpinEvent* other = AsMirrorHairpin(voice->GetEvent(i));
+    if (other && other->IsHairpinStart() != placed->IsHairpinStart() && other->m_nPairId == pairId &&
+        !other->GetPartner()) {
+      partner = other;
+      break;
+    }
+  }
+  if (partner) {
+    placed->SetPartner(partner);
+    partner->SetPartner(placed);
+    if (partner->m_byLevel == 0)
+      partner->m_byLevel = placed->m_byLevel == 50 ? 105 : 50;
+  }
+  if (placed->m_byLevel == 0)
+    placed->m_byLevel = partner && partner->m_byLevel == 50 ? 105 : 50;
+  if (partner)
+    placed->ApplyToNotes(false);
+  return 1;
+}
+
+int MirrorAddTwoLevelDynamic(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                             uint16_t markerId, int first, int second, int32_t duration, int32_t offset)
+{
+  Op op(context, data);
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op.Measure(slot, track, markerId, voice, marker))
+    return 0;
+  CMirrorRampEvent event = CMirrorRampEvent::Init(uint8_t(first), uint8_t(second), duration);
+  event.m_nLinkId = int16_t(objectOffset);
+  CMirrorRampEvent* placed = AsMirrorRamp(voice->GetEvent(PlaceChild(*voice, marker, event, offset, false)));
+  if (!placed)
+    return 0;
+  placed->ApplyToNotes(false);
+  return 1;
+}
+
+int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                   uint16_t markerId, int32_t offset, std::string_view text)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, markerId) : nullptr;
+  if (!marker || text.size() > 0xFFFF)
+    return 0;
+  CMidiMetaEvent lyric(kMetaLyric, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  lyric.m_nLinkId = int16_t(objectOffset);
+  return PlaceChild(*voice, marker, lyric, offset, true) ? 1 : 0;
+}
+
+int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
+                   int bpm, int32_t offset)
+{
+  (void)markerId;
+  Op op(context, data);
+  bpm = bpm < 0 ? -bpm : bpm;
+  if (!op || slot != 0 || bpm == 0)
+    return 0;
+  const uint32_t micros = uint32_t((60000000 + bpm / 2) / bpm);
+  CMidiSong& song = op.doc->m_song;
+  if (offset < 0) {
+    song.SetTempo(micros, 0);
+    return 1;
+  }
+  CMidiTrack* first = song.GetTrack(0);
+  if (!first)
+    return 0;
+  const uint16_t index = song.SetTempo(micros, offset);
+  CMidiEvent* placed = index != 0xFFFF ? first->GetEvent(index) : nullptr;
+  if (!placed)
+    return 0;
+  // The tempo belongs to the barline at or before it.
+  CMirrorNoteEvent* owner = MirrorLastMarker(*first);
+  while (owner && owner->EventTime() > offset) owner = MirrorPrevMarker(*first, *owner);
+  if (owner)
+    placed->SetOwner(owner, false, true);
+  placed->m_nLinkId = int16_t(objectOffset - placed->GetAbsTrackOffset());
+  return 1;
+}
+
+int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, std::string_view name)
+{
+  CMidiTrack* voice = PrepareScoreTrack(context, data, slot, track);
+  Op op(context, data);
+  if (!op || !voice)
+    return 0;
+  voice->SetName(name);
+  return 1;
+}

@@ -1,0 +1,126 @@
+// The operations in which the score side edits a score's MIDI mirror: bar
+// markers, measure lengths, notes, controllers, hairpins, two-level
+// dynamics, lyrics, tempo and track names. Each names the score by (score
+// context, score data), a mirror track by (part slot, staff track) and an
+// event by its id; each finds the mirror (FindScoreMidDoc, which makes it
+// current), raises its busy count for the operation and returns 0 without a
+// mirror or when a named event does not exist.
+//
+// Times are mirror ticks (96 per quarter). Events inside a measure are placed
+// at their marker's time plus an offset and become the marker's children.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class CMidiTrack;
+class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+/// What a barline says about repeats: flags of the link marker and the
+/// passes in which the bars after it play.
+struct MirrorRepeat {
+  bool repeatEnd = false;
+  bool repeatStart = false;
+  int repeatCount = 0;
+  int ending = 0;        // first ending number, 0 none
+  int secondEnding = 0;  // second ending number, 0 none
+};
+
+/// Where a bar marker goes.
+struct MirrorBarPlace {
+  int slot = 0;
+  int page = 0;
+  int system = 0;
+  int staff = 0;  // 0: also a link marker in the slot track
+  int track = 0;
+  int objectOffset = 0;
+  int32_t time = 0;
+  uint16_t id = 0;  // the marker's former id, kept when re-made
+};
+
+/// The voice marker's id; 0 when it cannot be made.
+uint16_t MirrorBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, const MirrorRepeat& repeat,
+                       const MirrorBarPlace& place);
+/// Rewrites the link marker of a voice marker (flags, passes, jump word 0).
+int MirrorSetBarRepeat(ScoreHeaderBuffer* context, ScoreBuffer* data, const MirrorRepeat& repeat, int slot,
+                       int track, uint16_t id);
+/// Removes a voice marker and, unless voiceOnly, its link marker; the
+/// measure's events go to the marker before.
+int MirrorDeleteBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        bool voiceOnly);
+
+/// The state in force at a barline. Keep values: clef 0, key 127,
+/// numerator 0, flags above 1, slur 255, octave 127.
+struct MirrorBarState {
+  int clef = 0;
+  int key = 127;
+  int numerator = 0;
+  int denominatorPower = 0;
+  int hairpin = 2;
+  int dynamics = 2;
+  int slur = 255;
+  int octave = 127;
+};
+int MirrorSetBarState(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                      const MirrorBarState& state);
+/// The state stored in a voice marker (unset keep values filled in).
+int MirrorQueryEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                     MirrorBarState& state);
+/// ORs jump bits into the link marker of a voice marker (255: nothing).
+int MirrorAddJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       uint16_t word);
+/// Moves a marker and every following marker of its track (and, when both,
+/// the link marker's chain) to a time.
+int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time, int slot, int track,
+                     uint16_t id, bool both);
+/// Deletes the markers (with their measures) of one system of one staff,
+/// and of the slot track when clearLinkTrack; timeOut gets the time where
+/// the system began (the end of the system before).
+int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
+                             int slot, int32_t* timeOut, bool clearLinkTrack);
+
+/// Fixes the length of the measure from the start marker to the end marker
+/// (the next one when endId is 0) after its events were emitted: the
+/// content length (durationWord, bit 30: the notated length) is stored in
+/// the end marker, every staff of the part gets its end marker at the
+/// longest staff's end, and the song's signatures follow the measure. The
+/// number of beats, -1 without a mirror.
+int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t startId,
+                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer);
+
+/// One note of a measure.
+struct MirrorNote {
+  int objectOffset = 0;  // the note's stream offset, sent back with highlights
+  int channel = 0;
+  int key = 60;
+  int32_t time = 0;      // from the marker
+  int32_t duration = 0;  // ticks; bit 30: the marker's notated measure length
+  bool tieStart = false;  // tied on to the next note
+  bool tieEnd = false;    // continues a tie
+  bool boost = false;
+  bool fixedVelocity = false;
+  bool legato = false;
+  int velocity = 85;
+  int octaveShift = 0;
+};
+int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t markerId,
+                    const MirrorNote& note);
+/// Controller 7 (volume) and 64 (sustain: 127 down, 0 up) at marker + offset.
+int MirrorAddVolumeEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                         uint16_t markerId, int channel, int value, int32_t offset);
+int MirrorAddPedalEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                        uint16_t markerId, int channel, bool down, int32_t offset);
+/// One end of a hairpin; the ends of one pair id find each other.
+int MirrorAddHairpin(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                     uint16_t markerId, bool start, int16_t pairId, int level, int32_t offset);
+int MirrorAddTwoLevelDynamic(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                             uint16_t markerId, int first, int second, int32_t duration, int32_t offset);
+int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
+                   uint16_t markerId, int32_t offset, std::string_view text);
+/// Tempo in beats per minute (sign ignored, 0 refused) at an absolute tick
+/// of the first track, owned by the barline at or before it; a negative tick
+/// sets the song's tempo at tick 0 (slot 0 only).
+int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
+                   int bpm, int32_t tick);
+int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, std::string_view name);

@@ -1,0 +1,140 @@
+// The score-MIDI link: every open score has a MIDI mirror, a CMidDoc that is
+// never shown, whose tracks hold a bar marker for each barline of each staff
+// and, as the markers' children, the notes and controllers of each measure.
+// The link table ties a score (its ScoreHeaderBuffer, the key) to its mirror;
+// the functions here are the only door between the score side and the
+// mirrors. A score is named by (score context, score data); the table is
+// searched by the context alone and the data passed is recorded as the
+// score's latest. A successful lookup makes the mirror the current MIDI
+// document. Functions that find no mirror return 0 (or do nothing).
+//
+// ScoreMidiLinkFacade is the store's mirror hook (score/hooks.h) over this
+// table: installed at start-up, it gives new staves and barlines their
+// marker ids and turns every solved measure into mirror events.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "score/hooks.h"
+
+class CMidDoc;
+class CMidiEvent;
+class CMidiTrack;
+class CMirrorNoteEvent;
+
+constexpr int kMaxScoreMidiLinks = 20;
+
+// Mirrors.
+/// 1 when a mirror was made for the score (and made current); 0 without a
+/// context, while mirroring is off, when the score has one, or when the
+/// table is full. Stand-alone MIDI documents come from the MIDI template.
+int CreateScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// The score's mirror (made current), or null; data, when given, is stored.
+CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data);
+inline CMidDoc* GetScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data)
+{
+  return FindScoreMidDoc(context, data);
+}
+/// Closes and deletes the mirror of a context; 1 when one was removed.
+int CloseScoreMidDocs(ScoreHeaderBuffer* context);
+int ScoreMidiLinkCount();
+/// The context of entry i (creation order), null past the end.
+ScoreHeaderBuffer* ScoreMidiLinkContext(int i);
+ScoreBuffer* FindScoreDataForContext(ScoreHeaderBuffer* context);
+/// Closes every mirror and switches mirroring on (tests, shutdown).
+void ResetScoreMidiLinks();
+
+/// Mirroring off (0) or on; 1 when it was on before the call.
+int SetMidiSyncEnabled(int on);
+/// Off by SetMidiSyncEnabled or by the store's EnableScoreMidiSync.
+bool IsMidiSyncOff();
+int IsScoreMidiInSync(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int SetScoreMidiInSync(ScoreHeaderBuffer* context, ScoreBuffer* data, int value);
+/// Out of sync: the next look at the mirror converts the score again. 1, 0
+/// without a mirror.
+int MarkScoreMidiDirty(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// Live updates of the mirror's bar map and consoles; returns on.
+int SetScoreMidiLiveUpdates(ScoreHeaderBuffer* context, ScoreBuffer* data, int on);
+
+// Mirror content.
+/// Deletes every track of the mirror (made when missing); 1.
+int ClearScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// Rebuilds the bar map with the repeat marks of the link markers and takes
+/// the tempo at tick 0; 1.
+int FinishScoreMidDocUpdate(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// The mirror track of (part slot, staff track), made with the slot track
+/// and the song's first track when missing; null when it cannot be made.
+CMidiTrack* PrepareScoreTrack(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track);
+/// The slot track of a part: the first track for slot 0, extra track slot
+/// otherwise; null when missing.
+CMidiTrack* GetSlotTrack(CMidDoc& doc, int slot);
+/// The voice track of (slot, track), null when missing.
+CMidiTrack* GetVoiceTrack(CMidDoc& doc, int slot, int track);
+/// Absolute tick of an event on the track of (slot, track); -1 for none.
+int32_t GetMirrorEventTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
+/// Copies the repeat, ending and jump data of the link markers into the bar
+/// map; 1, 0 without a mirror.
+int ReadScoreRepeatMarks(ScoreHeaderBuffer* context, ScoreBuffer* data);
+
+/// Where a mirror event comes from in the score.
+struct MirrorScorePlace {
+  int part = 0;
+  int page = 0;
+  int system = 0;
+  int staff = 0;
+  int offset = 0;  // the object's stream offset in its staff
+};
+/// The score object of a mirror event (a note, controller or marker): its
+/// bar marker's key and the event's link id; false for an event outside a
+/// measure.
+bool FindMirrorEventPlace(const CMidiEvent& event, MirrorScorePlace& place);
+
+// The score window's playback through the mirror; 0 without a mirror. A
+// mirror out of step with its score is converted again before it plays.
+/// Play or pause from a tick (the highlight window receives the note
+/// messages).
+int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start);
+int ScoreMidiPause(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int OnScoreRewind(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int ScoreMidiCanPlay(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int IsScoreMidiBusy(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// The play range of the Set Play Range dialog, bars counted from 1: the
+/// loop starts at the first bar (unset for bar 1 or below) and ends after
+/// the last (unset when it is 0 or before the first). 1, 0 without a mirror.
+int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int firstBar, int lastBar);
+int GetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data);
+int SetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data, int on);
+int SetScoreHighlightWindow(ScoreHeaderBuffer* context, ScoreBuffer* data, void* window);
+/// The score view handled one highlight message.
+int ScoreHighlightDone(ScoreHeaderBuffer* context, ScoreBuffer* data, uint32_t message);
+/// Names the mirror after its score: a score or image extension in the path
+/// and title becomes ".mid". 0 without a mirror.
+int SetScoreMidDocName(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::string& path,
+                       const std::string& title);
+
+/// The store's mirror hook over the link table.
+class ScoreMidiLinkFacade : public ScoreMidiFacade {
+ public:
+  int PrepareScoreTrack(ScoreHeaderBuffer* header, ScoreBuffer* score, int partIndex, int track) override;
+  int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request) override;
+  int EnabledOutputPortCount() override;
+  int GetInstrumentNameText(int bank, int program, std::string& out) override;
+  int GetDrumNameText(int kit, int note, std::string& out) override;
+
+  int InvalidateScoreMidi(ScoreBuffer* score) override;
+  int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request) override;
+  void DeleteMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& request) override;
+  uint32_t MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request) override;
+  void MirrorColumnMarks(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                         const ::MirrorColumnMarks& marks) override;
+  void EmitStaffObjectsToMidi(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                              const MirrorVoiceRequest& voice) override;
+  void MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
+                      int32_t timeTicks) override;
+  void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
+  void SetInitialTempo(ScoreBuffer* score, int bpm) override;
+  void FinishScoreMidDocUpdate(ScoreBuffer* score) override;
+};

@@ -1,0 +1,772 @@
+#include "midi/score_to_midi.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi/device_masks.h"
+#include "midi/midi_doc.h"
+#include "midi/mirror_events.h"
+#include "midi/mirror_link_state.h"
+#include "midi/mirror_ops.h"
+#include "midi/name_sets.h"
+#include "midi/stem_expansion.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/bytes.h"
+#include "score/barline_columns.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/measure_solver.h"
+#include "score/object_records.h"
+#include "score/progress.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/string_pool.h"
+#include "score/structure_tables.h"
+
+namespace {
+
+struct ConversionState {
+  bool batchEnd = true;  // a sync call ends with FinishScoreMidDocUpdate
+  bool converting = false;
+};
+
+ConversionState& Conversion()
+{
+  static ConversionState state;
+  return state;
+}
+
+// The running state of the second pass over a staff.
+struct StaffState {
+  MirrorBarState bar;
+  uint16_t jumps = 0;
+
+  void Apply(const uint8_t* r, int kind, int length)
+  {
+    switch (kind) {
+      case kKindClef:
+        bar.clef = r[16] & 0x0F;
+        break;
+      case kKindKysg:
+        if (length >= 22)
+          bar.key = r[20] == 1 ? -r[21] : r[21];
+        break;
+      case kKindTmsg:
+        if (length >= 20) {
+          const int denominator = r[19] ? r[19] : 4;
+          bar.numerator = r[18] ? r[18] : denominator;
+          bar.denominatorPower = std::bit_width(unsigned(denominator)) - 1;
+        }
+        break;
+      case kKindDyns:
+        if (r[16] == 1 || r[16] == 2)
+          bar.dynamics = 1;
+        break;
+      case kKindRepe:
+        jumps |= uint16_t(RepeatJumpBits(r[16]));
+        break;
+      case kKindSlur:
+        bar.slur = std::min(bar.slur + 1, 7);
+        break;
+      case kKindSlurEnd:
+        bar.slur = std::max(bar.slur - 1, 0);
+        break;
+      case kKindDyna:
+      case kKindCres:
+        bar.hairpin = 1;
+        break;
+      case kKindDynaEnd:
+      case kKindCresEnd:
+        bar.hairpin = 0;
+        break;
+      case kKindAll8:
+        bar.octave = length >= 22 && kv::LoadI16LE(r, 20) == 0x1000 ? 1 : -1;
+        break;
+      case kKindAll8End:
+        bar.octave = 0;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+// The offsets of the measure boundaries of the row's staff, in stream order.
+std::vector<int> Boundaries(const StaffRecords& records)
+{
+  std::vector<int> offsets;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (IsMeasureBoundary(records.KindAt(off)))
+      offsets.push_back(off);
+  const int last = records.Last();
+  if (records.At(last) && records.KindAt(last) == kKindSend && (offsets.empty() || offsets.back() != last))
+    offsets.push_back(last);
+  return offsets;
+}
+
+// Moves the row to a staff; false when a level cannot be reached.
+bool SeekTo(ScoreBuffer* data, int row, int part, int page, int system, int staff)
+{
+  return SeekPart(data, row, part) >= 0 && (page < 0 || SeekPage(data, row, page) >= 0) &&
+         (system < 0 || SeekSystem(data, row, system) >= 0) && (staff < 0 || SeekStaff(data, row, staff) >= 0);
+}
+
+// A sync call that is the outermost ends the batch.
+class BatchScope {
+ public:
+  BatchScope() : m_saved(Conversion().batchEnd) { Conversion().batchEnd = false; }
+  ~BatchScope() { Conversion().batchEnd = m_saved; }
+  bool Outermost() const { return m_saved; }
+
+ private:
+  bool m_saved;
+};
+
+// 1 after a stale mirror was brought up to date by a full conversion.
+int RefreshIfStale(ScoreBuffer* data)
+{
+  return Conversion().converting ? 0 : InvalidateScoreMidi(data);
+}
+
+}  // namespace
+
+// ---- options ----
+
+MidiConvOptions& CurrentMidiConvOptions()
+{
+  static MidiConvOptions options;
+  return options;
+}
+
+void InitMidiConvOptions(uint8_t settingsByte)
+{
+  MidiConvOptions& o = CurrentMidiConvOptions();
+  o.option1 = (settingsByte >> 1) & 1;
+  o.option2 = (settingsByte >> 2) & 1;
+  o.option3 = (settingsByte >> 6) & 1;
+  o.option4 = settingsByte & 1;
+  CurrentSolverOptions().lengthFlag = o.option1 != 0;
+}
+
+int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
+int GetMidiConvOption2() { return CurrentMidiConvOptions().option2; }
+int GetMidiConvOption3() { return CurrentMidiConvOptions().option3; }
+int GetMidiConvOption4() { return CurrentMidiConvOptions().option4; }
+
+namespace {
+
+int SetOption(int& option, int value, ScoreBuffer* data, int row, int message)
+{
+  value = value ? 1 : 0;
+  if (option == value)
+    return 0;
+  option = value;
+  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+  return data ? ConvertScoreToMidi(data, row, message) : 0;
+}
+
+}  // namespace
+
+int SetMidiConvOption1(int value, ScoreBuffer* data, int row, int message)
+{
+  return SetOption(CurrentMidiConvOptions().option1, value, data, row, message);
+}
+int SetMidiConvOption2(int value, ScoreBuffer* data, int row, int message)
+{
+  return SetOption(CurrentMidiConvOptions().option2, value, data, row, message);
+}
+int SetMidiConvOption3(int value, ScoreBuffer* data, int row, int message)
+{
+  return SetOption(CurrentMidiConvOptions().option3, value, data, row, message);
+}
+int SetMidiConvOption4(int value, ScoreBuffer* data, int row, int message)
+{
+  return SetOption(CurrentMidiConvOptions().option4, value, data, row, message);
+}
+
+int GetStaffMidiTrack(ScoreBuffer* data, int row)
+{
+  return StaffMidiTrackOfRow(data, row);
+}
+
+// ---- walks ----
+
+int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+{
+  if (IsMidiSyncOff())
+    return 0;
+  if (RefreshIfStale(data))
+    return 1;
+  ScoreHeaderBuffer* context = CurScoreGet();
+  RowPositionGuard guard(data, row);
+  if (!SeekTo(data, row, part, page, system, staff))
+    return 0;
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 1;
+  BatchScope batch;
+  const int track = GetStaffMidiTrack(data, row);
+  int32_t time = 0;
+  if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0))
+    return 0;
+
+  // The state in force where the system begins: that of the marker before.
+  StaffState state;
+  state.bar = MirrorBarState{1, 0, 4, 2, 0, 0, 0, 0};
+  if (CMidiTrack* voice = GetVoiceTrack(*doc, part, track)) {
+    const uint32_t key = uint32_t(part) << 24 | uint32_t(page) << 16 | uint32_t(system) << 8;
+    CMirrorNoteEvent* before = nullptr;
+    MirrorFirstAtOrAfterKey(*voice, key, &before);
+    if (before)
+      MirrorQueryEvent(context, data, part, track, before->m_wIndex, state.bar);
+    if (state.bar.clef == 0)
+      state.bar.clef = 1;
+  }
+
+  // First pass: a marker for each boundary, its id kept in the record.
+  StaffRecords records = StaffRecords::OfRow(data, row);
+  if (!records)
+    return 0;
+  const std::vector<int> boundaries = Boundaries(records);
+  std::vector<uint16_t> ids;
+  for (int off : boundaries) {
+    uint8_t* r = records.At(off);
+    MirrorRepeat repeat;
+    if (records.KindAt(off) == kKindBarl && r[chord::kLengthOffset] >= ConstBarlineRecordView::kSize) {
+      const int code = r[ConstBarlineRecordView::kKindCode];
+      repeat.repeatEnd = BarlineKindFlagA(code);
+      repeat.repeatStart = BarlineKindFlagB(code);
+      repeat.ending = r[ConstBarlineRecordView::kEnding] & 0x0F;
+      repeat.secondEnding = r[ConstBarlineRecordView::kEnding] >> 4;
+      repeat.repeatCount = r[ConstBarlineRecordView::kEndingCount];
+    }
+    MirrorBarPlace place{part, page, system, staff, track, off, time, 0};
+    const uint16_t id = MirrorBarline(context, data, repeat, place);
+    if (!id)
+      return 0;
+    kv::StoreU16LE(r, ConstBarlineRecordView::kMirrorId, id);
+    ids.push_back(id);
+  }
+
+  // Second pass: the state at each boundary.
+  size_t next = 0;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (next < boundaries.size() && off == boundaries[next]) {
+      MirrorSetBarState(context, data, part, track, ids[next], state.bar);
+      MirrorAddJumpMarks(context, data, part, track, ids[next], state.jumps);
+      state.jumps = 0;
+      ++next;
+      continue;
+    }
+    const uint8_t* r = records.At(off);
+    if (r)
+      state.Apply(r, kind, r[chord::kLengthOffset]);
+  }
+
+  // The measures, each opened by a boundary other than the system end. The
+  // solver may add or remove records, so each opening is found afresh.
+  for (size_t k = 0; k + 1 < boundaries.size(); ++k) {
+    records = StaffRecords::OfRow(data, row);
+    std::vector<int> now = Boundaries(records);
+    if (k + 1 >= now.size())
+      break;
+    SolveMeasure(data, row, now[k]);
+  }
+  ReadScoreRepeatMarks(context, data);
+  if (batch.Outermost())
+    FinishScoreMidDocUpdate(context, data);
+  return 1;
+}
+
+int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part)
+{
+  if (IsMidiSyncOff())
+    return 0;
+  if (RefreshIfStale(data))
+    return 1;
+  ScoreHeaderBuffer* context = CurScoreGet();
+  RowPositionGuard guard(data, row);
+  if (!SeekTo(data, row, part, page, system, -1))
+    return 0;
+  BatchScope batch;
+  const int staves = GetStaffCount(data, row);
+  for (int s = 0; s < staves; ++s) {
+    if (SeekStaff(data, row, s) < 0)
+      return 0;
+    MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
+  }
+  int result = 1;
+  for (int s = 0; s < staves && result; ++s) {
+    StepProgress();
+    result = SyncObjectToMidi(data, row, s, system, page, part);
+  }
+  if (batch.Outermost())
+    FinishScoreMidDocUpdate(context, data);
+  return result;
+}
+
+namespace {
+
+// The shared walk of one level: the row placed there, each child synced in
+// turn while they succeed, the batch finished at the outermost level.
+template <typename Child>
+int SyncChildren(ScoreBuffer* data, int row, int part, int page, int (*count)(ScoreBuffer*, int), Child child)
+{
+  if (IsMidiSyncOff())
+    return 0;
+  if (RefreshIfStale(data))
+    return 1;
+  RowPositionGuard guard(data, row);
+  if (!SeekTo(data, row, part, page, -1, -1))
+    return 0;
+  BatchScope batch;
+  const int children = count(data, row);
+  int result = 1;
+  for (int i = 0; i < children && result; ++i) result = child(i);
+  if (batch.Outermost())
+    FinishScoreMidDocUpdate(CurScoreGet(), data);
+  return result;
+}
+
+int SystemCount(ScoreBuffer* data, int row)
+{
+  return GetSystemCount(data, row);
+}
+
+int PageCount(ScoreBuffer* data, int row)
+{
+  return GetPageCount(data, row);
+}
+
+}  // namespace
+
+int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part)
+{
+  return SyncChildren(data, row, part, page, SystemCount,
+                      [&](int system) { return SyncSystemStavesToMidi(data, row, system, page, part); });
+}
+
+int SyncPartPagesToMidi(ScoreBuffer* data, int row, int part)
+{
+  return SyncChildren(data, row, part, -1, PageCount,
+                      [&](int page) { return SyncPageSystemsToMidi(data, row, page, part); });
+}
+
+int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
+{
+  ScoreHeaderBuffer* context = CurScoreGet();
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  RowPositionGuard guard(data, row);
+  const int parts = GetPartCount(data);
+  for (int part = 0; part < parts; ++part) {
+    if (SeekPart(data, row, part) < 0)
+      continue;
+    for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page) {
+      if (SeekPage(data, row, page) < 0)
+        continue;
+      for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system) {
+        if (SeekSystem(data, row, system) < 0)
+          continue;
+        for (int staff = 0, staves = GetStaffCount(data, row); staff < staves; ++staff) {
+          if (SeekStaff(data, row, staff) < 0)
+            continue;
+          const int track = GetStaffMidiTrack(data, row);
+          CMidiTrack* voice = PrepareScoreTrack(context, data, part, track);
+          if (!voice)
+            return 0;
+          std::string name;
+          GetStaffInstrumentNames(data, row, staff, &name, nullptr);
+          if (!name.empty())
+            MirrorSetTrackName(context, data, part, track, name);
+          // The four voices of the staff on their channels.
+          for (int v = 0; v < 4; ++v) {
+            VoicePlaybackSettings settings;
+            int channel = (part + (part >= 9 ? 1 : 0)) & 0x0F;
+            int port = 0;
+            if (GetVoicePlaybackSettings(data, row, staff, v, &settings) && settings.port < 32 &&
+                settings.channel < 16) {
+              channel = settings.channel;
+              port = settings.port;
+            }
+            const int entry = voice->FindVoiceKey(v, channel, doc->GetChannelMode());
+            voice->SetChannelKey(entry, uint16_t(port << 4 | channel));
+            if (system == 0 && page == 0 && settings.program > 0 && settings.program < 128)
+              voice->SetProgramAt(entry, 0, settings.program);
+            if (withVolume && system == 0 && page == 0 && settings.volume > 0 && settings.volume < 128)
+              voice->SetControllerAt(entry, 0, 7, settings.volume);
+          }
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
+{
+  if (IsMidiSyncOff() || Conversion().converting)
+    return 0;
+  ScoreHeaderBuffer* context = CurScoreGet();
+  if (!FindScoreMidDoc(context, data))
+    return 0;
+  RowPositionGuard guard(data, row);
+  ConversionState saved = Conversion();
+  Conversion().converting = true;
+  Conversion().batchEnd = false;
+  SetScoreMidiInSync(context, data, 1);
+  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+
+  int staves = 0;
+  const int parts = GetPartCount(data);
+  for (int part = 0; part < parts; ++part) {
+    if (SeekPart(data, row, part) < 0)
+      continue;
+    for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page)
+      if (SeekPage(data, row, page) >= 0)
+        for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system)
+          if (SeekSystem(data, row, system) >= 0)
+            staves += GetStaffCount(data, row);
+  }
+  const bool progress = staves >= 20;
+  if (progress) {
+    BeginProgress(uint32_t(message ? message : 256), false);
+    SetProgressRange(0, staves);
+    SetProgressStep(1);
+  }
+  ClearScoreMidDoc(context, data);
+  SetScoreMidiLiveUpdates(context, data, 0);
+  SetScoreTrackNames(data, row, 1);
+  const int tempo = ConstScoreView(data).Tempo();
+  MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
+
+  int result = 1;
+  for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
+
+  Conversion() = saved;
+  if (progress)
+    EndProgress();
+  RemapScoreMidiPorts(context, data);
+  SetScoreMidiLiveUpdates(context, data, 1);
+  FinishScoreMidDocUpdate(context, data);
+  return result;
+}
+
+int SaveScoreMidiFile(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::filesystem::path& path)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  if (!doc->m_bInSync) {
+    ScopedCurrentScore current(context);
+    ConvertScoreToMidi(data, 3, 0);
+    doc = FindScoreMidDoc(context, data);
+  }
+  return doc && doc->m_song.SaveFile(path, kSaveFormat1) ? 1 : 0;
+}
+
+// ---- the store's hook ----
+
+namespace {
+
+struct HookMirror {
+  ScoreHeaderBuffer* context = nullptr;
+  CMidDoc* doc = nullptr;
+};
+
+HookMirror MirrorOf(ScoreBuffer* score)
+{
+  HookMirror m;
+  m.context = ContextOfScore(score);
+  m.doc = FindScoreMidDoc(m.context, score);
+  return m;
+}
+
+constexpr int kDynamicsLevels[12] = {45, 55, 65, 75, 85, 95, 105, 115, 110, 110, 35, 125};
+
+int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
+{
+  CMidiTrack* voice = GetVoiceTrack(*m.doc, measure.part, measure.track);
+  CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(measure.openingId)) : nullptr;
+  return start ? start->EventTime() : 0;
+}
+
+// Hairpin level of a start or end record: 50, 105 or 0 (from the partner).
+int HairpinLevel(const uint8_t* r, int kind)
+{
+  const bool start = kind == kKindDyna || kind == kKindCres;
+  int flags = 0;
+  const int length = r[chord::kLengthOffset];
+  if (kind == kKindDyna || kind == kKindDynaEnd)
+    flags = length > 18 ? r[18] : 0;
+  else if (kind == kKindCres)
+    flags = length >= 22 ? kv::LoadU16LE(r, 20) : 0;
+  else
+    flags = length >= 16 ? kv::LoadU16LE(r, 14) : 0;
+  if (start)
+    return flags & 1 ? 50 : flags & 2 ? 105 : 0;
+  return flags & 2 ? 50 : flags & 1 ? 105 : 0;
+}
+
+int16_t HairpinPairId(const uint8_t* r, int kind)
+{
+  const int length = r[chord::kLengthOffset];
+  if (kind == kKindCresEnd)
+    return length >= 12 ? kv::LoadI16LE(r, 10) : 0;
+  return length >= 18 ? kv::LoadI16LE(r, 16) : 0;
+}
+
+}  // namespace
+
+int ScoreMidiLinkFacade::PrepareScoreTrack(ScoreHeaderBuffer* header, ScoreBuffer* score, int partIndex, int track)
+{
+  return ::PrepareScoreTrack(header, score, partIndex, track) ? 1 : 0;
+}
+
+int16_t ScoreMidiLinkFacade::MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request)
+{
+  // A changed barline keeps its marker and takes the new repeat flags.
+  if (request.time < 0 && request.identifier != 0) {
+    MirrorRepeat repeat;
+    repeat.repeatEnd = request.flagA != 0;
+    repeat.repeatStart = request.flagB != 0;
+    MirrorSetBarRepeat(header, score, repeat, request.part, request.track, uint16_t(request.identifier));
+    return request.identifier;
+  }
+  // A new boundary: where it goes in time is known once its staff is
+  // converted again; the next look at the mirror does that.
+  MarkScoreMidiDirty(header, score);
+  return 0;
+}
+
+int ScoreMidiLinkFacade::EnabledOutputPortCount()
+{
+  return std::max(1, std::popcount(unsigned(OutputPortMaskByte)));
+}
+
+int ScoreMidiLinkFacade::GetInstrumentNameText(int bank, int program, std::string& out)
+{
+  char buffer[64] = {};
+  const size_t n = GetInstrumentName(program, buffer, sizeof buffer, bank);
+  out.assign(buffer, std::min(n, sizeof buffer - 1));
+  return int(out.size());
+}
+
+int ScoreMidiLinkFacade::GetDrumNameText(int kit, int note, std::string& out)
+{
+  char buffer[64] = {};
+  const size_t n = GetDrumName(note, buffer, sizeof buffer, kit);
+  out.assign(buffer, std::min(n, sizeof buffer - 1));
+  return int(out.size());
+}
+
+int ScoreMidiLinkFacade::InvalidateScoreMidi(ScoreBuffer* score)
+{
+  if (Conversion().converting)
+    return 0;
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || m.doc->m_bInSync)
+    return 0;
+  ScopedCurrentScore current(m.context);
+  ConvertScoreToMidi(score, 3, 0);
+  return 1;
+}
+
+int ScoreMidiLinkFacade::GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request)
+{
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || request.openingId == 0)
+    return 0;
+  MirrorBarState state;
+  if (!MirrorQueryEvent(m.context, score, request.part, request.track, uint16_t(request.openingId), state) ||
+      state.clef == 0)
+    return 0;
+  request.clef = state.clef;
+  request.key = state.key;
+  request.numerator = state.numerator;
+  request.denominator = 1 << state.denominatorPower;
+  return 1;
+}
+
+void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& request)
+{
+  HookMirror m = MirrorOf(score);
+  if (!m.doc)
+    return;
+  LinkState(*m.doc).running.fill(0);
+  CMidiTrack* voice = GetVoiceTrack(*m.doc, request.part, request.track);
+  CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(request.openingId)) : nullptr;
+  if (!start)
+    return;
+  m.doc->StopAll();
+  BusyScope busy(*m.doc);
+  MirrorDeleteChildren(*voice, *start);
+}
+
+uint32_t ScoreMidiLinkFacade::MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request)
+{
+  const uint32_t plain = request.lengthTicks & ~(3u << 29);
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || request.openingId == 0 || request.closingId == 0)
+    return plain;
+  const int beats = ::MirrorStaffEvents(m.context, score, request.part, request.track, uint16_t(request.openingId),
+                                        uint16_t(request.closingId), request.lengthTicks, request.staff, nullptr,
+                                        nullptr);
+  if (beats < 0)
+    return plain;
+  const int32_t from = GetMirrorEventTime(m.context, score, request.part, request.track, uint16_t(request.openingId));
+  const int32_t to = GetMirrorEventTime(m.context, score, request.part, request.track, uint16_t(request.closingId));
+  return from >= 0 && to >= from ? uint32_t(to - from) : plain;
+}
+
+void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                            const ::MirrorColumnMarks& marks)
+{
+  HookMirror m = MirrorOf(score);
+  const StaffRecords records = StaffRecords::OfRow(score, measure.row);
+  if (!m.doc || !records || measure.openingId == 0)
+    return;
+  const uint16_t marker = uint16_t(measure.openingId);
+  const int slot = measure.part, track = measure.track;
+  auto record = [&](int16_t off) { return off > 0 ? records.At(off) : nullptr; };
+  if (const uint8_t* r = record(marks.symbol); r && records.KindAt(marks.symbol) == kKindDyns) {
+    const int value = r[16];
+    if (value >= 3 && value <= 14)
+      for (int channel = 0; channel < 4; ++channel)
+        MirrorAddVolumeEvent(m.context, score, slot, track, marks.symbol, marker, channel, kDynamicsLevels[value - 3],
+                             marks.timeTicks);
+  }
+  if (const uint8_t* r = record(marks.special); r && records.KindAt(marks.special) == kKindDyns) {
+    const int value = r[16];
+    const int32_t beat = int32_t(m.doc->m_song.m_curTimeBase ? m.doc->m_song.m_curTimeBase : 384) >> 2;
+    if (value == 1 || value == 2)
+      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, value == 1 ? 50 : 105,
+                               value == 1 ? 105 : 50, beat, marks.timeTicks);
+  }
+  if (const uint8_t* r = record(marks.pedal)) {
+    const int kind = records.KindAt(marks.pedal);
+    int down = -1;
+    if (kind == kKindPedl && (r[16] == 0 || r[16] == 1))
+      down = r[16];
+    else if (kind == kKindPedd)
+      down = 1;
+    else if (kind == kKindPeddEnd)
+      down = 0;
+    if (down >= 0)
+      for (int channel = 0; channel < 4; ++channel)
+        MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, down == 1, marks.timeTicks);
+  }
+  for (int16_t off : {marks.hairpinEnd, marks.hairpinStart}) {
+    const uint8_t* r = record(off);
+    if (!r)
+      continue;
+    const int kind = records.KindAt(off);
+    const bool start = kind == kKindDyna || kind == kKindCres;
+    if (start || kind == kKindDynaEnd || kind == kKindCresEnd)
+      MirrorAddHairpin(m.context, score, slot, track, off, marker, start, HairpinPairId(r, kind), HairpinLevel(r, kind),
+                       marks.timeTicks);
+  }
+  if (const uint8_t* r = record(marks.tempo); r && slot == 0 && r[chord::kLengthOffset] >= ConstTempoMarkRecordView::kSize) {
+    const int bpm = kv::LoadU16LE(r, ConstTempoMarkRecordView::kBpm);
+    if (bpm > 0)
+      ::MirrorSetTempo(m.context, score, slot, marks.tempo, marker, bpm, StartTime(m, measure) + marks.timeTicks);
+  }
+}
+
+void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                                 const MirrorVoiceRequest& voice)
+{
+  if (voice.rest)
+    return;
+  HookMirror m = MirrorOf(score);
+  const StaffRecords records = StaffRecords::OfRow(score, measure.row);
+  if (!m.doc || !records || measure.openingId == 0)
+    return;
+  StemToMidi stem;
+  stem.score = score;
+  stem.stream = records.Bytes().data();
+  stem.used = records.Used();
+  stem.stemOffset = voice.stemOffset;
+  stem.time = voice.timeTicks;
+  stem.duration = voice.durationTicks;
+  stem.clef = voice.clef;
+  stem.key = voice.key;
+  stem.octaveShift = voice.octaveShift;
+  stem.running = &LinkState(*m.doc).running;
+  stem.context = m.context;
+  stem.part = measure.part;
+  stem.track = measure.track;
+  stem.markerId = uint16_t(measure.openingId);
+  stem.markerTime = StartTime(m, measure);
+  std::vector<ExpandedNote> notes;
+  CurrentNoteExpansion().ExpandStem(stem, notes);
+  // The channel entry of the voice: the index of its voice key.
+  int entry = voice.voice & 3;
+  if (CMidiTrack* track = GetVoiceTrack(*m.doc, measure.part, measure.track))
+    for (int i = 0; i < track->GetVoiceKeyCount(); ++i)
+      if ((track->GetVoiceKey(i) & 0xFF) == (voice.voice & 3)) {
+        entry = i;
+        break;
+      }
+  for (const ExpandedNote& n : notes) {
+    ::MirrorNote note;
+    note.objectOffset = n.noteOffset;
+    note.channel = entry;
+    note.key = n.key;
+    note.time = n.time;
+    note.duration = n.duration;
+    note.tieStart = n.tieStart;
+    note.tieEnd = n.tieEnd;
+    note.boost = n.boost;
+    note.fixedVelocity = n.fixedVelocity;
+    note.legato = n.legato;
+    note.velocity = n.velocity;
+    MirrorChordNote(m.context, score, measure.part, measure.track, uint16_t(measure.openingId), note);
+  }
+}
+
+void ScoreMidiLinkFacade::MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
+                                         int32_t timeTicks)
+{
+  HookMirror m = MirrorOf(score);
+  const StaffRecords records = StaffRecords::OfRow(score, measure.row);
+  if (!m.doc || !records)
+    return;
+  const int size = kv::LoadU16LE(records.Block(), 34);
+  const auto text = string_pool::Text({records.Block(), size_t(size)}, textHandle);
+  if (text)
+    ::MirrorAddLyric(m.context, score, measure.part, measure.track, measure.openingOffset,
+                     uint16_t(measure.openingId), timeTicks, *text);
+}
+
+void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position,
+                                         int bpm)
+{
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || measure.part != 0)
+    return;
+  ::MirrorSetTempo(m.context, score, 0, -1, uint16_t(measure.openingId), bpm, StartTime(m, measure) + position / 10);
+}
+
+void ScoreMidiLinkFacade::SetInitialTempo(ScoreBuffer* score, int bpm)
+{
+  HookMirror m = MirrorOf(score);
+  if (m.doc)
+    ::MirrorSetTempo(m.context, score, 0, -1, 0, bpm, -1);
+}
+
+void ScoreMidiLinkFacade::FinishScoreMidDocUpdate(ScoreBuffer* score)
+{
+  if (!Conversion().batchEnd)
+    return;
+  HookMirror m = MirrorOf(score);
+  if (m.doc)
+    ::FinishScoreMidDocUpdate(m.context, score);
+}

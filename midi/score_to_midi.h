@@ -1,0 +1,62 @@
+// Score-to-MIDI conversion: a whole score into its mirror, or the staff,
+// system, page or part just edited. Each staff of a system is mirrored as bar
+// markers, one per barline, system begin and system end; the measures
+// between them are then filled by the store's rhythm solver, which hands each
+// solved measure to the mirror hook (ScoreMidiLinkFacade). The four
+// conversion options of the Playback menu live here.
+//
+// Functions take the score data and a cursor row (restored on return); the
+// score context is the current one (CurScoreGet). They return 0 while
+// mirroring is off or when a level cannot be reached; a score without a
+// mirror converts to nothing and the walks still succeed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+/// The conversion options: 1 lock measure lengths to the time signature, 2
+/// grace notes before the beat, 3 swing, 4 trills from the upper note.
+struct MidiConvOptions {
+  int option1 = 1;
+  int option2 = 1;
+  int option3 = 0;
+  int option4 = 1;
+};
+MidiConvOptions& CurrentMidiConvOptions();
+/// Start-up: the option byte of the document settings (bit 1 option 1, bit 2
+/// option 2, bit 6 option 3, bit 0 option 4).
+void InitMidiConvOptions(uint8_t settingsByte);
+int GetMidiConvOption1();
+int GetMidiConvOption2();
+int GetMidiConvOption3();
+int GetMidiConvOption4();
+/// Stores a changed option and converts the score again (when given); the
+/// conversion's result, 0 when nothing changed.
+int SetMidiConvOption1(int value, ScoreBuffer* data, int row, int message);
+int SetMidiConvOption2(int value, ScoreBuffer* data, int row, int message);
+int SetMidiConvOption3(int value, ScoreBuffer* data, int row, int message);
+int SetMidiConvOption4(int value, ScoreBuffer* data, int row, int message);
+
+/// The MIDI track of the row's staff: its staff-list track byte when 32 or
+/// less and no other staff of its system has it, else its staff index.
+int GetStaffMidiTrack(ScoreBuffer* data, int row);
+
+/// Empties the mirror and converts every part (message: a string id for the
+/// progress window shown from 20 staves on, 0 for 256). 1 when all parts
+/// converted.
+int ConvertScoreToMidi(ScoreBuffer* data, int row, int message);
+int SyncPartPagesToMidi(ScoreBuffer* data, int row, int part);
+int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part);
+int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part);
+/// The markers and measures of one staff of one system.
+int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part);
+/// Track names, channels, programs, volumes and pans of every staff.
+int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
+
+/// Writes the score's mirror as a Standard MIDI File (format 1), converting
+/// first when it is out of step. 1, or 0 without a mirror or on a write
+/// error.
+int SaveScoreMidiFile(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::filesystem::path& path);

@@ -1,0 +1,81 @@
+// How the score-to-MIDI converter turns one chord of a solved measure into
+// notes. The converter (ScoreMidiLinkFacade::EmitStaffObjectsToMidi) calls
+// CurrentNoteExpansion().ExpandStem for every stem the measure solver hands
+// it and sends each note it gets back with MirrorChordNote on the voice's
+// channel entry. The base class plays each note head once for the stem's
+// whole duration, keyed from its staff step, accidental, clef and key
+// signature (PlainNoteKey), with its own velocity (85 when it has none) and
+// its tie bits.
+//
+// Ornaments, trills, tremolos, articulations, fermatas and swing are an
+// expansion installed over it (InstallNoteExpansion) that overrides
+// ExpandStem and may call the base for plain chords. Everything it needs is
+// in StemToMidi: the stream, the stem, its time and duration in ticks, the
+// clef, key and octave shift in force, the measure's running accidentals,
+// the conversion options (CurrentMidiConvOptions) and, to add other events
+// itself (a fermata's tempo through MirrorSetTempo), the score context, part
+// slot, staff track and the measure's bar marker id and time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/scoped_service.h"
+
+class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+/// One stem as the converter sees it.
+struct StemToMidi {
+  ScoreBuffer* score = nullptr;
+  const uint8_t* stream = nullptr;  // the staff's object stream
+  int used = 0;                     // bytes of the stream
+  int stemOffset = 0;
+  int32_t time = 0;      // ticks from the measure start
+  int32_t duration = 0;  // ticks, clipped to the measure
+  int clef = 1;
+  int key = 0;  // sharps positive, flats negative
+  int octaveShift = 0;
+  /// Accidentals running through the measure, one byte per key (0 none,
+  /// 15 natural, else the alteration); reset at each measure.
+  std::array<int8_t, 128>* running = nullptr;
+  // Where the measure is in the mirror (for the Mirror... operations).
+  ScoreHeaderBuffer* context = nullptr;
+  int part = 0;
+  int track = 0;
+  uint16_t markerId = 0;    // the measure's opening bar marker
+  int32_t markerTime = 0;   // its absolute tick
+};
+
+/// One note to send.
+struct ExpandedNote {
+  int noteOffset = 0;  // the note record's stream offset
+  int key = 60;
+  int32_t time = 0;      // ticks from the measure start
+  int32_t duration = 0;  // ticks
+  int velocity = 85;
+  bool tieStart = false;
+  bool tieEnd = false;
+  bool boost = false;
+  bool fixedVelocity = false;
+  bool legato = false;
+};
+
+class NoteExpansion {
+ public:
+  virtual ~NoteExpansion() = default;
+  /// Appends the notes of the stem; the number appended.
+  virtual int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes);
+};
+
+NoteExpansion& CurrentNoteExpansion();
+/// Installs an expansion (not owned; null restores the base); the previous.
+NoteExpansion* InstallNoteExpansion(NoteExpansion* expansion);
+using ScopedNoteExpansion = kv::ScopedService<NoteExpansion, InstallNoteExpansion>;
+
+/// The MIDI key of a note head: staff step (128 = bottom line of a treble
+/// staff), accidental code (0x80 sharp, 0xC0 double sharp, 0x20 flat, 0x30
+/// double flat, 0x08 natural), clef 1..10 (10: percussion, key 0), key
+/// signature, and the measure's running accidentals (updated).
+int PlainNoteKey(int step, int accidental, int clef, int keySignature, std::array<int8_t, 128>& running);

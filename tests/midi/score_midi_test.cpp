@@ -1,0 +1,774 @@
+// Scores converted into their MIDI mirrors: builder scores against
+// hand-computed event tables, the link table, the marker events and the
+// mirror operations, and edits that touch only their measure.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "midi/channel_events.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc.h"
+#include "midi/mirror_events.h"
+#include "midi/mirror_ops.h"
+#include "midi/note_events.h"
+#include "midi/stem_expansion.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/measure_solver.h"
+#include "score/score_header.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "support/score_builder.h"
+
+namespace {
+
+using kvtest::ScoreBuilder;
+
+// Staff steps of a treble staff (128 = the bottom line, E4).
+constexpr uint8_t kC4 = 126, kD4 = 127, kE4 = 128, kF4 = 129, kG4 = 130, kA4 = 131, kB4 = 132;
+constexpr uint8_t kSharp = 0x80;
+constexpr uint8_t kTieOn = 0x80;    // tied to the next note
+constexpr uint8_t kTieFrom = 0x08;  // tied from the previous note
+
+struct Head {
+  uint8_t step;
+  uint8_t accidental = 0;
+  uint8_t ties = 0;
+};
+
+// A score written record by record; note bytes the builder cannot reach are
+// written once the score is current.
+class ScoreWriter {
+ public:
+  ScoreWriter() { b.Part("Piano"); }
+  ScoreWriter& Page()
+  {
+    b.Page();
+    ++m_page;
+    m_system = -1;
+    return *this;
+  }
+  ScoreWriter& System()
+  {
+    b.System();
+    ++m_system;
+    m_staff = -1;
+    return *this;
+  }
+  ScoreWriter& Staff()
+  {
+    b.Staff();
+    ++m_staff;
+    m_next = 18;
+    m_x = 100;
+    return *this;
+  }
+  int Add(const char* tag, int length, std::initializer_list<uint8_t> data = {})
+  {
+    const int at = m_next;
+    b.Record(tag, length, m_x, data);
+    m_x += 10;
+    m_next += length;
+    return at;
+  }
+  ScoreWriter& Clef(uint8_t type = 1)
+  {
+    Add("clef", 18, {type});
+    return *this;
+  }
+  ScoreWriter& Meter(uint8_t numerator, uint8_t denominator)
+  {
+    Add("tmsg", 20, {0, 0, numerator, denominator});
+    return *this;
+  }
+  int Barline(uint8_t kind = 0, uint8_t ending = 0, uint8_t count = 0)
+  {
+    return Add("barl", 32, {0, 0, 0, 0, 0, 0, kind, 0, ending, count});
+  }
+  // A chord of one stem with its heads; returns the stem's offset.
+  int Chord(uint8_t code, std::initializer_list<Head> heads, bool grace = false, uint8_t dots = 0)
+  {
+    chords.push_back(Add(grace ? "grcn" : "vrte", 24, {1}));
+    const int stem = Add("stem", 28, {code, dots, uint8_t(0x08 | heads.size() << 4), 0});
+    for (const Head& h : heads) m_heads.push_back({Where(), Add("not~", 18), h});
+    return stem;
+  }
+  void Tuplet(bool head, int id, int count, int index)
+  {
+    if (head) {
+      Add("tupl", 30, {uint8_t(id), 0, uint8_t(count), 0, 0, 0, 0, 0, 3, 2});
+      return;
+    }
+    m_tuplets.push_back({Where(), Add("tup~", 16), id, count, index});
+  }
+  void Finish()
+  {
+    session = std::make_unique<ScopedCurrentScore>(b.Header());
+    for (const auto& h : m_heads) {
+      uint8_t* s = Stream(h.where);
+      s[h.at + 9] = h.head.step;
+      s[h.at + 10] = 0;
+      s[h.at + 11] = h.head.ties;
+      s[h.at + 12] = h.head.accidental;
+      s[h.at + 13] = s[h.at + 14] = s[h.at + 15] = 0;
+    }
+    for (const auto& t : m_tuplets) {
+      uint8_t* s = Stream(t.where);
+      kv::StoreU16LE(s, size_t(t.at + 8), uint16_t(t.id));
+      s[t.at + 10] = uint8_t(t.count);
+      s[t.at + 11] = uint8_t(t.index);
+      s[t.at + 12] = 3;
+      s[t.at + 13] = 2;
+    }
+  }
+
+  struct Where {
+    int page, system, staff;
+  };
+  uint8_t* Stream(Where w) const
+  {
+    GoToPosition(b.Score(), 0, 0, w.page, w.system, w.staff, 0, false);
+    return StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
+  }
+  Where Where() const { return {m_page, m_system, m_staff}; }
+
+  ScoreBuilder b;
+  std::vector<int> chords;
+  std::unique_ptr<ScopedCurrentScore> session;
+
+ private:
+  struct PendingHead {
+    struct Where where;
+    int at;
+    Head head;
+  };
+  struct PendingTuplet {
+    struct Where where;
+    int at, id, count, index;
+  };
+  int m_page = -1, m_system = -1, m_staff = -1;
+  int m_next = 18;
+  int m_x = 100;
+  std::vector<PendingHead> m_heads;
+  std::vector<PendingTuplet> m_tuplets;
+};
+
+// One note as the mirror plays it.
+struct NoteRow {
+  int32_t on;
+  int32_t off;
+  int key;
+  bool tiedOn = false;
+  bool tiedOff = false;
+  bool operator==(const NoteRow&) const = default;
+};
+
+void PrintTo(const NoteRow& n, std::ostream* os)
+{
+  *os << "{" << n.on << "-" << n.off << " key " << n.key << (n.tiedOn ? " tied-on" : "") << (n.tiedOff ? " tied-off" : "")
+      << "}";
+}
+
+std::vector<NoteRow> Notes(const CMidiTrack& track)
+{
+  std::vector<NoteRow> rows;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+    const CMidiEvent* e = track.GetEvent(i);
+    if (!e || !e->IsNote() || !e->IsNoteOn())
+      continue;
+    const CMidiEvent* off = e->GetNoteOffPartner();
+    rows.push_back({e->EventTime(), off ? off->EventTime() : -1, e->GetKey(), e->IsTied() != 0,
+                    off && off->IsTied() != 0});
+  }
+  return rows;
+}
+
+// Events of the track in list order must be in time order.
+bool InTimeOrder(const CMidiTrack& track)
+{
+  int32_t last = -1;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+    const CMidiEvent* e = track.GetEvent(i);
+    if (e->EventTime() < last)
+      return false;
+    last = e->EventTime();
+  }
+  return true;
+}
+
+class ScoreMidi : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions() = MidiConvOptions{};
+  }
+  void TearDown() override
+  {
+    ResetScoreMidiLinks();
+    CurrentSolverOptions().lengthFlag = false;
+  }
+
+  // Converts the writer's score into a new mirror.
+  CMidDoc* Convert(ScoreWriter& w)
+  {
+    w.Finish();
+    EXPECT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+    EXPECT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+    return FindScoreMidDoc(w.b.Header(), w.b.Score());
+  }
+  CMidiTrack* Voice(CMidDoc* doc, ScoreWriter& w, int staff = 0)
+  {
+    GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
+    return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+  }
+
+  ScoreMidiLinkFacade facade;
+  ScopedScoreMidiFacade installed{facade};
+};
+
+TEST_F(ScoreMidi, MeasuresOfTwoSystemsFollowEachOther)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Chord(3, {{kE4}});
+  w.Barline();
+  w.Chord(2, {{kG4}});
+  w.System().Staff().Clef();
+  const int secondSystem = w.Chord(3, {{kA4}});
+  w.Chord(3, {{kB4}, {kD4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60},
+                                                 {96, 192, 62},
+                                                 {192, 384, 64},
+                                                 {384, 768, 67},
+                                                 {768, 960, 69},
+                                                 {960, 1152, 71},
+                                                 {960, 1152, 62}}));
+  EXPECT_TRUE(InTimeOrder(*voice));
+  // Markers: sbeg, barl, send of system 1; sbeg, send of system 2; they sit
+  // where their measures end and the barline records keep their ids.
+  std::vector<int32_t> markers;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m))
+    markers.push_back(m->EventTime());
+  EXPECT_EQ(markers, (std::vector<int32_t>{0, 384, 768, 768, 1152}));
+  EXPECT_EQ(doc->m_barMap.GetCount() >= 3, true);
+  // A note of the second system leads back to its record there.
+  MirrorScorePlace place;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->EventTime() == 768) {
+      ASSERT_TRUE(FindMirrorEventPlace(*voice->GetEvent(i), place));
+    }
+  }
+  EXPECT_EQ(std::make_tuple(place.part, place.page, place.system, place.staff, place.offset),
+            std::make_tuple(0, 0, 1, 0, secondSystem + 28));
+}
+
+TEST_F(ScoreMidi, ANewBarlineMakesTheNextSolveConvertTheScoreAgain)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int stem = w.Chord(2, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  w.Stream({0, 0, 0})[stem + 28 + 9] = kG4;
+  MirrorNoteRequest barline;
+  barline.recordOffset = stem;
+  EXPECT_EQ(facade.MirrorNote(w.b.Header(), w.b.Score(), barline), 0);
+  EXPECT_EQ(IsScoreMidiInSync(w.b.Header(), w.b.Score()), 0);
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  EXPECT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
+  EXPECT_EQ(IsScoreMidiInSync(w.b.Header(), w.b.Score()), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 384, 67}}));
+}
+
+TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kF4, kSharp, kTieOn}});
+  w.Barline();
+  w.Chord(3, {{kF4, 0, kTieFrom}});
+  w.Chord(3, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  // The tied continuation takes F sharp; the next F of the measure is natural.
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 192, 60},
+                                                 {192, 384, 66, false, true},
+                                                 {384, 576, 66, true, false},
+                                                 {576, 768, 65}}));
+}
+
+TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(5, {{kC4}});
+  w.Tuplet(true, 7, 3, 0);
+  w.Chord(5, {{kD4}});
+  w.Tuplet(false, 7, 3, 1);
+  w.Chord(5, {{kE4}});
+  w.Tuplet(false, 7, 3, 2);
+  w.Chord(4, {{kF4}});
+  w.Barline();
+  w.Chord(4, {{kC4}});
+  w.Chord(5, {{kA4}}, true);
+  w.Chord(4, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  // Triplet eighths of 32 ticks; the grace note borrows 12 ticks of its
+  // main note.
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 32, 60},
+                                                 {32, 64, 62},
+                                                 {64, 96, 64},
+                                                 {96, 192, 65},
+                                                 {192, 288, 60},
+                                                 {288, 300, 69},
+                                                 {300, 384, 67}}));
+}
+
+TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kC4}});
+  w.Barline();
+  w.Add("dyns", 18, {5});      // mp
+  w.Add("temp", 20, {4, 0, 60, 0});  // quarter = 60
+  w.Chord(3, {{kE4}});
+  w.Chord(3, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::tuple<int32_t, int, int>> volumes;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (e->IsController(7) && e->EventTime() > 0)
+      volumes.emplace_back(e->EventTime(), e->GetChannel(), static_cast<const CMidiChannelEvent*>(e)->m_byData2);
+  }
+  // The channels' starting volume at tick 0, then mp (65) on all four
+  // voice channels where the second measure begins.
+  ASSERT_EQ(volumes.size(), 4u);
+  for (const auto& [time, channel, value] : volumes) {
+    EXPECT_EQ(time, 384);
+    EXPECT_EQ(value, 65);
+  }
+  EXPECT_EQ(doc->m_song.GetTempoAt(0), 500000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(384), 1000000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(383), 500000u);
+}
+
+TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kC4}});
+  w.Barline(135);  // repeat start
+  w.Chord(2, {{kD4}});
+  w.Barline(0, 1);  // first ending
+  w.Chord(2, {{kE4}});
+  w.Barline(134, 2);  // repeat end, second ending
+  w.Chord(2, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* links = GetSlotTrack(*doc, 0);
+  ASSERT_NE(links, nullptr);
+  std::vector<std::tuple<int32_t, int, uint32_t>> marks;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*links); m; m = MirrorNextMarker(*links, *m))
+    marks.emplace_back(m->EventTime(), m->GetLinkFlags(), m->GetPassMask());
+  EXPECT_EQ(marks, (std::vector<std::tuple<int32_t, int, uint32_t>>{
+                       {0, 0, 0}, {384, 2, 0}, {768, 4, 1}, {1152, 5, 6}, {1536, 0, 0}}));
+  const BAR_INFO* bars[4] = {doc->m_barMap.At(0), doc->m_barMap.At(1), doc->m_barMap.At(2), doc->m_barMap.At(3)};
+  for (const BAR_INFO* bar : bars) ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bars[1]->flags & BAR_INFO::kRepeatStart);
+  EXPECT_TRUE(bars[2]->flags & BAR_INFO::kEnding);
+  EXPECT_EQ(bars[2]->endingMask, 1u);
+  EXPECT_TRUE(bars[2]->flags & BAR_INFO::kRepeatEnd);
+  EXPECT_EQ(bars[3]->endingMask, 6u);
+}
+
+TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kC4}});
+  w.Barline();
+  const int edited = w.Chord(2, {{kE4}});
+  w.Barline();
+  w.Chord(2, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  auto noteOns = [&] {
+    std::vector<const CMidiEvent*> ons;
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
+        ons.push_back(voice->GetEvent(i));
+    return ons;
+  };
+  const auto before = noteOns();
+  ASSERT_EQ(before.size(), 3u);
+
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[edited + 28 + 9] = kA4;  // the note after the stem
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, edited), 1);
+  const auto after = noteOns();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[2], before[2]);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
+
+  // The play range runs over the mirror's bars.
+  ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 2, 3), 1);
+  EXPECT_EQ(doc->m_nLoopStart, 384);
+  EXPECT_EQ(doc->m_nLoopEnd, 1152);
+  ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 1, 0), 1);
+  EXPECT_EQ(doc->m_nLoopStart, 0x7FFFFFFF);
+  EXPECT_EQ(doc->m_nLoopEnd, 0x7FFFFFFF);
+}
+
+TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
+{
+  CurrentMidiConvOptions().option1 = 0;
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(3, {{kD4}});  // three beats only
+  w.Barline();
+  w.Chord(4, {{kE4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kG4}});
+  w.Barline();
+  w.Chord(4, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* upper = Voice(doc, w, 0);
+  CMidiTrack* lower = Voice(doc, w, 1);
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  ASSERT_NE(upper, lower);
+  EXPECT_EQ(Notes(*upper), (std::vector<NoteRow>{{0, 96, 60}, {96, 288, 62}, {384, 480, 64}}));
+  EXPECT_EQ(Notes(*lower), (std::vector<NoteRow>{{0, 384, 67}, {384, 480, 69}}));
+}
+
+// An expansion installed over the plain one decides the notes of each stem.
+TEST_F(ScoreMidi, AnInstalledNoteExpansionPlaysItsNotes)
+{
+  struct Halves : NoteExpansion {
+    int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes) override
+    {
+      EXPECT_NE(stem.markerId, 0);
+      const size_t first = notes.size();
+      const int added = NoteExpansion::ExpandStem(stem, notes);
+      for (size_t i = first; i < first + size_t(added); ++i) {
+        notes[i].duration /= 2;
+        ExpandedNote second = notes[i];
+        second.time += second.duration;
+        second.key += 2;
+        notes.push_back(second);
+      }
+      return 2 * added;
+    }
+  } halves;
+  ScopedNoteExpansion installedExpansion(halves);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}}));
+}
+
+TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  const auto path = std::filesystem::temp_directory_path() / "score_midi_test.mid";
+  ASSERT_EQ(SaveScoreMidiFile(w.b.Header(), w.b.Score(), path), 1);
+  CMidDoc reread;
+  ASSERT_EQ(reread.OpenMidiFile(path, false), 1);
+  std::filesystem::remove(path);
+  std::vector<NoteRow> notes;
+  for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t))
+    for (const NoteRow& n : Notes(*reread.m_song.GetTrack(t))) notes.push_back(n);
+  EXPECT_EQ(notes, (std::vector<NoteRow>{{0, 384, 60}}));
+}
+
+// ---- the link table ----
+
+TEST_F(ScoreMidi, TheLinkTableHoldsTwentyScoresOneMirrorEach)
+{
+  std::vector<std::unique_ptr<ScoreBuilder>> scores;
+  for (int i = 0; i < 21; ++i) scores.push_back(std::make_unique<ScoreBuilder>());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(CreateScoreMidDoc(scores[i]->Header(), scores[i]->Score()), 1);
+  EXPECT_EQ(CreateScoreMidDoc(scores[20]->Header(), scores[20]->Score()), 0);
+  EXPECT_EQ(CreateScoreMidDoc(scores[3]->Header(), scores[3]->Score()), 0);
+  EXPECT_EQ(ScoreMidiLinkCount(), 20);
+
+  EXPECT_EQ(CloseScoreMidDocs(scores[0]->Header()), 1);
+  EXPECT_EQ(CloseScoreMidDocs(scores[0]->Header()), 0);
+  EXPECT_EQ(ScoreMidiLinkContext(0), scores[1]->Header());
+  EXPECT_EQ(ScoreMidiLinkContext(1), scores[2]->Header());
+  EXPECT_EQ(ScoreMidiLinkCount(), 19);
+
+  // A lookup makes the mirror current.
+  CMidDoc* mirror = FindScoreMidDoc(scores[5]->Header(), nullptr);
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(&MidiCurrentDoc(), mirror);
+  EXPECT_EQ(FindScoreDataForContext(scores[5]->Header()), scores[5]->Score());
+}
+
+TEST_F(ScoreMidi, MirroringOffHidesEveryMirror)
+{
+  ScoreBuilder score;
+  ASSERT_EQ(CreateScoreMidDoc(score.Header(), score.Score()), 1);
+  EXPECT_EQ(SetMidiSyncEnabled(0), 1);
+  EXPECT_EQ(IsScoreMidiInSync(score.Header(), score.Score()), 1);
+  EXPECT_EQ(FindScoreMidDoc(score.Header(), score.Score()), nullptr);
+  EXPECT_EQ(MarkScoreMidiDirty(score.Header(), score.Score()), 0);
+  EXPECT_EQ(ScoreMidiPlayFrom(score.Header(), score.Score(), 0), 0);
+  EXPECT_EQ(SetMidiSyncEnabled(1), 0);
+  EXPECT_NE(FindScoreMidDoc(score.Header(), score.Score()), nullptr);
+}
+
+TEST_F(ScoreMidi, AMirrorIsNamedAfterItsScore)
+{
+  ScoreBuilder score;
+  ASSERT_EQ(CreateScoreMidDoc(score.Header(), score.Score()), 1);
+  ASSERT_EQ(SetScoreMidDocName(score.Header(), score.Score(), "/tmp/Sonata.VAV", "Sonata.VAV"), 1);
+  EXPECT_EQ(FindScoreMidDoc(score.Header(), nullptr)->GetPathName(), "/tmp/Sonata.mid");
+}
+
+// ---- marker events and operations ----
+
+class MirrorTrack : public ScoreMidi {
+ protected:
+  void SetUp() override
+  {
+    ScoreMidi::SetUp();
+    ASSERT_EQ(CreateScoreMidDoc(score.Header(), score.Score()), 1);
+    voice = PrepareScoreTrack(score.Header(), score.Score(), 0, 1);
+    ASSERT_NE(voice, nullptr);
+  }
+  uint16_t Bar(int32_t time, int system, int staff = 1, MirrorRepeat repeat = {})
+  {
+    return MirrorBarline(score.Header(), score.Score(), repeat, MirrorBarPlace{0, 0, system, staff, 1, 0, time, 0});
+  }
+  CMirrorNoteEvent* Link(uint16_t voiceId)
+  {
+    CMidiTrack* links = GetSlotTrack(*FindScoreMidDoc(score.Header(), nullptr), 0);
+    return MirrorMarkerAt(*links, MirrorFindByKey(*links, uint32_t(MirrorKeyAndOrdinal(*voice, voiceId))));
+  }
+  int Velocity(int32_t time)
+  {
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() && voice->GetEvent(i)->EventTime() == time)
+        return voice->GetEvent(i)->GetVelocity();
+    return -1;
+  }
+  int Key(int32_t time)
+  {
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() && voice->GetEvent(i)->EventTime() == time)
+        return voice->GetEvent(i)->GetKey();
+    return -1;
+  }
+
+  ScoreBuilder score;
+  CMidiTrack* voice = nullptr;
+};
+
+TEST_F(MirrorTrack, MarkersOfOneKeyCountTheirOrdinals)
+{
+  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(768, 0), d = Bar(768, 1);
+  EXPECT_EQ(MirrorKeyAndOrdinal(*voice, b) & 0xFF, 2);
+  EXPECT_EQ(MirrorKeyAndOrdinal(*voice, d) & 0xFF, 1);
+  EXPECT_EQ(MirrorFindByKey(*voice, uint32_t(MirrorKeyAndOrdinal(*voice, b))), b);
+  EXPECT_EQ(MirrorCountKey(*voice, 0), 3);
+  EXPECT_EQ(MirrorFindAtTime(*voice, -5), a);
+  EXPECT_EQ(MirrorFindAtTime(*voice, 5000), d);
+  EXPECT_EQ(MirrorKeyAndOrdinal(*voice, 0xFFFF), -1);
+  EXPECT_EQ(MirrorKeyAndOrdinal(*voice, 0), 0);
+  (void)c;
+}
+
+TEST_F(MirrorTrack, RemovingABarlineGivesItsMeasureToTheBarBefore)
+{
+  const uint16_t first = Bar(0, 0), second = Bar(384, 0);
+  Bar(768, 0);
+  MirrorNote note;
+  note.key = 60;
+  note.duration = 96;
+  note.time = 96;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, second, note), 1);
+  ASSERT_EQ(MirrorDeleteBarline(score.Header(), score.Score(), 0, 1, second, true), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{480, 576, 60}}));
+  // It now moves with the first marker.
+  ASSERT_EQ(MirrorSetBarTime(score.Header(), score.Score(), 100, 0, 1, first, false), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{580, 676, 60}}));
+  EXPECT_TRUE(InTimeOrder(*voice));
+}
+
+struct PassCase {
+  MirrorRepeat repeat;
+  uint8_t flags;
+  uint32_t mask;
+  int passes;
+};
+
+TEST_F(MirrorTrack, BarlinesGiveTheirLinkMarkersRepeatFlagsAndPasses)
+{
+  const PassCase cases[] = {
+      {{true, false, 0, 1, 0}, 5, 0b11, 2},  {{true, false, 1, 1, 0}, 5, 0b11, 2}, {{true, false, 2, 1, 0}, 5, 0b11, 2},
+      {{true, false, 0, 0, 0}, 1, 0, 2},     {{false, false, 0, 2, 0}, 4, 0b10, 1}, {{false, true, 3, 0, 0}, 2, 0, 0},
+      {{false, false, 3, 2, 3}, 12, 0b1110, 3},
+  };
+  int32_t time = 0;
+  for (const PassCase& c : cases) {
+    const uint16_t id = Bar(time += 384, 0, 0, c.repeat);
+    CMirrorNoteEvent* link = Link(id);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetLinkFlags(), c.flags);
+    EXPECT_EQ(link->GetPassMask(), c.mask);
+    EXPECT_EQ(link->GetPassCount(), c.passes);
+  }
+}
+
+TEST_F(MirrorTrack, NoteVelocitiesTiesAndTempo)
+{
+  const uint16_t bar = Bar(0, 0);
+  Bar(1536, 0);
+  struct VelocityCase {
+    int velocity;
+    bool boost, fixed;
+    int played;
+  };
+  const VelocityCase cases[] = {{102, true, false, 126}, {103, true, false, 127}, {40, false, true, 110}, {64, false, false, 64}};
+  int32_t at = 0;
+  for (const VelocityCase& c : cases) {
+    MirrorNote note;
+    note.time = at;
+    note.duration = 48;
+    note.velocity = c.velocity;
+    note.boost = c.boost;
+    note.fixedVelocity = c.fixed;
+    ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, bar, note), 1);
+    EXPECT_EQ(Velocity(at), c.played) << c.velocity;
+    at += 96;
+  }
+  // A tie continuation a semitone off the note it continues takes its key.
+  MirrorNote tied;
+  tied.time = 768;
+  tied.duration = 96;
+  tied.key = 66;
+  tied.tieStart = true;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, bar, tied), 1);
+  MirrorNote continued;
+  continued.time = 864;
+  continued.duration = 96;
+  continued.key = 65;
+  continued.tieEnd = true;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, bar, continued), 1);
+  EXPECT_EQ(Key(864), 66);
+  MirrorNote alone = continued;
+  alone.time = 1200;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, bar, alone), 1);
+  EXPECT_EQ(Key(1200), 65);
+
+  CMidDoc* doc = FindScoreMidDoc(score.Header(), nullptr);
+  EXPECT_EQ(MirrorSetTempo(score.Header(), score.Score(), 0, -1, 0, 0, -1), 0);
+  EXPECT_EQ(MirrorSetTempo(score.Header(), score.Score(), 0, -1, 0, -120, -1), 1);
+  EXPECT_EQ(doc->m_song.GetTempoAt(0), 500000u);
+  EXPECT_EQ(MirrorSetTempo(score.Header(), score.Score(), 1, -1, 0, 90, -1), 0);
+}
+
+TEST_F(MirrorTrack, AHairpinShapesTheVelocitiesItSpansAndGivesThemBack)
+{
+  const uint16_t bar = Bar(0, 0);
+  Bar(1536, 0);
+  for (int32_t t : {0, 480, 960}) {
+    MirrorNote note;
+    note.time = t;
+    note.duration = 96;
+    note.velocity = 100;
+    ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, bar, note), 1);
+  }
+  ASSERT_EQ(MirrorAddHairpin(score.Header(), score.Score(), 0, 1, 0, bar, true, 3, 50, 0), 1);
+  ASSERT_EQ(MirrorAddHairpin(score.Header(), score.Score(), 0, 1, 0, bar, false, 3, 105, 1100), 1);
+  EXPECT_EQ(Velocity(0), 100 - 35);
+  EXPECT_EQ(Velocity(480), 100 - 8);
+  // Removing an end gives the notes their own velocity back.
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i)); h && h->IsHairpinStart()) {
+      h->RemoveFromTrack(voice, false, nullptr);
+      break;
+    }
+  EXPECT_EQ(Velocity(0), 100);
+  EXPECT_EQ(Velocity(480), 100);
+}
+
+TEST(MirrorLink, PassRunsAndCounts)
+{
+  CMirrorNoteLink link;
+  link.SetPassRun(2);
+  EXPECT_EQ(link.GetPassMask(), 0u);
+  link.SetPassMask(1u << 2);
+  link.SetPassRun(2);
+  EXPECT_EQ(link.GetPassMask(), 0b1100u);
+  link.SetPassMask(1);
+  link.SetLinkFlags(CMirrorNoteLink::kRepeatEnd);
+  EXPECT_EQ(link.GetPassCount(), 2);
+  EXPECT_EQ(link.GetLastPass(), 2);
+  CMirrorNoteEvent voice;
+  EXPECT_EQ(voice.GetPassCount(), 0);
+  EXPECT_EQ(AsLinkedEvent(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackVoices, VoiceKeysStaffCountsAndColours)
+{
+  CMidiTrack track(1);
+  EXPECT_EQ(track.FindVoiceKey(0, 3, 3), 0);
+  EXPECT_EQ(track.FindVoiceKey(1, 3, 3), 1);
+  EXPECT_EQ(track.FindVoiceKey(0, 3, 3), 0);
+  EXPECT_EQ(track.GetVoiceKey(1), 0x0301);
+  for (int v = 2; v < 16; ++v) EXPECT_EQ(track.FindVoiceKey(v, 0, 3), v);
+  EXPECT_EQ(track.FindVoiceKey(99, 0, 3), 0);  // a full list
+  CMidiTrack single(2);
+  EXPECT_EQ(single.FindVoiceKey(2, 5, 0), 0);
+  EXPECT_EQ(single.FindVoiceKey(3, 6, 0), 0);
+  EXPECT_EQ(single.GetVoiceKey(0), 0x0500);
+
+  const struct {
+    int mode;
+    bool linked;
+    int staves;
+  } counts[] = {{3, false, 16}, {3, true, 16}, {2, true, 16}, {1, true, 4}, {5, true, 16}, {4, true, 4}};
+  for (const auto& c : counts) EXPECT_EQ(track.GetStaffCount(c.mode, 16, c.linked), c.staves) << c.mode;
+  EXPECT_EQ(CMidiTrack(3).GetStaffCount(2, 16, true), 4);
+
+  EXPECT_EQ(track.GetVoiceColor(17, 3, false), 0x0000FFu);  // by index: red
+  EXPECT_EQ(track.GetVoiceColor(7, 3, true), 0x0080FFu);    // key 7: orange
+  EXPECT_EQ(track.GetVoiceColor(7, 4, true), 0u);
+}
+
+}  // namespace
