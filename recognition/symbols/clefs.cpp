@@ -41,7 +41,10 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   const int t = std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1));
   while (x < p.End() && p.At(x) < t) ++x;
   const int left = x;
-  while (x < p.End() && p.At(x) >= std::min(a, b)) ++x;
+  // A column of the staff lines alone (a, give or take a pixel per line)
+  // ends the clef; the next sign may follow after a narrow gap.
+  const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
+  while (x < p.End() && p.At(x) > empty) ++x;
   int right = x;
   if (left - c.left > h / 2 || right - left < h / 8)
     return 0;
@@ -67,9 +70,12 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
         anchor = col;
     }
   } else if (anchor < 0) {
-    const int start = left + h / 2 + h / 8;
+    // Only columns before the gap that ends the clef: past it stands the
+    // next sign (a flat close to a narrow clef).
+    const int end = std::min(q.End(), right);
+    const int start = std::min(left + h / 2 + h / 8, end - 1);
     for (int d = 0; d < q.n && anchor < 0; ++d) {
-      if (start + d < q.End() && start + d >= q.first && q.At(start + d) >= need)
+      if (start + d < end && start + d >= q.first && q.At(start + d) >= need)
         anchor = start + d;
       else if (start - d >= q.first && start - d < q.End() && q.At(start - d) >= need)
         anchor = start - d;

@@ -30,17 +30,7 @@ const char* const kTenorOctave =
     "takes as a plain treble clef (the octave clef is only reached through the C-clef test at -H/8 when "
     "nothing lies below)";
 // Pages whose stave-start keys fall short of the truth, with the reason.
-const char* const kClefTailInKey =
-    "the first sharp's box is found 7 to 8 px left of the truth, from the clef's right end to the sharp's "
-    "first stem, so the window of the second accidental starts too early to hold it: keys of two or more "
-    "sharps read as one, and a few flats are missed";
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"key-time-changes.150dpi", kClefTailInKey},        {"key-time-changes.300dpi", kClefTailInKey},
-    {"key-time-changes.300dpi.noise", kClefTailInKey},  {"string-quartet.150dpi", kClefTailInKey},
-    {"string-quartet.300dpi", kClefTailInKey},          {"string-quartet.300dpi.noise", kClefTailInKey},
-    {"string-quartet.300dpi.rot-m1_0", kClefTailInKey}, {"string-quartet.400dpi", kClefTailInKey},
-    {"string-quartet.600dpi", kClefTailInKey},          {"two-bar-systems.300dpi", kClefTailInKey},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 
 const std::map<std::string, std::string> kClefShortfalls = {
     {"satb-chorale.150dpi", kTenorOctave},          {"satb-chorale.300dpi", kTenorOctave},
