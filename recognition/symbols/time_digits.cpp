@@ -290,9 +290,9 @@ int TestFourShape(PageContext& ctx, const Rect16& box, int yr)
       ++up;
       continue;
     }
-    if (inner[i] > ref)
+    if (inner[i] < ref)
       ++down;
-    else if (inner[i] < ref)
+    else if (inner[i] > ref)
       ++up;
     ref = inner[i];
   }

@@ -146,28 +146,13 @@ StaffSigns TruthSigns(const Json& stave)
 }
 
 // Pages whose time signatures fall short of the truth, with the reason.
-const char* const kDigitsMissed = "digit time signatures are not read";
+const char* const kFiveOnTheLine =
+    "the upper 5 of 5/4: the staff line through the digit's middle closes the hole analysis of its upper "
+    "half after one row (the pocket under the bowl's top), so the 5 is not read";
 const std::map<std::string, std::string> kTimeShortfalls = {
-    {"key-time-changes.150dpi", kDigitsMissed},
-    {"key-time-changes.300dpi.noise", kDigitsMissed},
-    {"key-time-changes.300dpi", kDigitsMissed},
-    {"key-time-changes.400dpi", kDigitsMissed},
-    {"multipage-suite.150dpi", kDigitsMissed},
-    {"multipage-suite.300dpi.rot-p0_5", kDigitsMissed},
-    {"multipage-suite.300dpi", kDigitsMissed},
-    {"narrow-staff.300dpi", kDigitsMissed},
-    {"repeats-and-endings.150dpi", kDigitsMissed},
-    {"repeats-and-endings.300dpi.rot-p0_5", kDigitsMissed},
-    {"repeats-and-endings.300dpi", kDigitsMissed},
-    {"repeats-and-endings.400dpi", kDigitsMissed},
-    {"stacked-beams.300dpi", kDigitsMissed},
-    {"string-quartet.150dpi", kDigitsMissed},
-    {"string-quartet.300dpi.noise", kDigitsMissed},
-    {"string-quartet.300dpi.rot-m1_0", kDigitsMissed},
-    {"string-quartet.300dpi", kDigitsMissed},
-    {"string-quartet.400dpi", kDigitsMissed},
-    {"string-quartet.600dpi", kDigitsMissed},
-    {"voices-over-piano.300dpi", kDigitsMissed},
+    {"key-time-changes.300dpi", kFiveOnTheLine},
+    {"key-time-changes.300dpi.noise", kFiveOnTheLine},
+    {"key-time-changes.400dpi", kFiveOnTheLine},
 };
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
