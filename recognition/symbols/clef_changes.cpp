@@ -244,7 +244,11 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     return 0;
   const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
   int last = 0, cursor = 0;
-  int prevFirst = -1, prevLast = -1;
+  // The first entries of the run of close bands before the current one: a
+  // band that fails alone is tried merged with them, the nearest first (a
+  // stem just before a clef must not spoil it).
+  std::vector<int> chain;
+  int prevLast = -1;
   while (cursor < W) {
     // The next band of entries above thr.
     int first = cursor;
@@ -258,19 +262,19 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
       const int n = e - f + 1;
       if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
         return false;
-      cursor = std::max(cursor, e);
       return TestColumns(p, S, n, peak, f, e, u);
     };
+    if (prevLast < 0 || first - prevLast > S / 8 + 1)
+      chain.clear();
     int candFirst = -1;
     if (tryBand(first, bandLast)) {
       candFirst = first;
-    } else if (prevLast >= 0 && first - prevLast <= S / 8 + 1 && tryBand(prevFirst, bandLast)) {
-      candFirst = prevFirst;
+    } else {
+      for (auto it = chain.rbegin(); it != chain.rend() && candFirst < 0; ++it)
+        if (tryBand(*it, bandLast))
+          candFirst = *it;
     }
-    if (prevLast >= 0 && first - prevLast <= S / 8 + 1)
-      prevFirst = std::min(prevFirst, first);
-    else
-      prevFirst = first;
+    chain.push_back(first);
     prevLast = bandLast;
     cursor = std::max(cursor, bandLast + 1);
     if (candFirst < 0)
@@ -286,7 +290,8 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
       if (idx > 0 && found)
         found->push_back(c);
     }
-    prevFirst = prevLast = -1;
+    chain.clear();
+    prevLast = -1;
   }
   return last;
 }
