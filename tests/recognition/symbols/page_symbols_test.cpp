@@ -242,3 +242,53 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::
                          pagetest::TruthTestName);
 
 }  // namespace
+
+namespace {
+
+// Records the measures the symbol stage hands on.
+class MeasureRecorder : public PageSymbolStage {
+ public:
+  int RecognizeMeasure(PageContext&, ScoreBuffer* score, const MeasureRegion& region) override
+  {
+    staffOpen.push_back(GetCursorLevel(score, 0) == kLevelStaff);
+    regions.push_back(region);
+    return 1;
+  }
+  std::vector<MeasureRegion> regions;
+  std::vector<bool> staffOpen;
+};
+
+// Every measure of every stave reaches the measure stage once, in order,
+// with its staff open, from the signs' end or a barline to the next barline.
+TEST(PageSymbols, EveryMeasureReachesTheMeasureStageOnce)
+{
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(kvtest::FixturePath("pages/piano-arpeggios.300dpi.truth.json"), truth));
+  const Json& staves = truth["pages"][0]["staves"];
+  MeasureRecorder stage;
+  ScopedRecognitionStageServices scope(stage);
+  RecognitionJob job;
+  job.pages.push_back({kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1});
+  ASSERT_EQ(RecognizePagesIntoNewScore(job).status, RecognitionStatus::Done);
+  ASSERT_EQ(stage.Signs().size(), staves.size());
+  std::vector<std::vector<MeasureRegion>> byStave(staves.size());
+  for (size_t i = 0; i < stage.regions.size(); ++i) {
+    EXPECT_TRUE(stage.staffOpen[i]);
+    byStave[size_t(stage.regions[i].stave)].push_back(stage.regions[i]);
+  }
+  for (size_t s = 0; s < staves.size(); ++s) {
+    SCOPED_TRACE(s);
+    const Json& bars = staves[s]["barlines"];
+    ASSERT_EQ(byStave[s].size(), bars.size());  // the last barline closes the stave
+    for (size_t m = 0; m < byStave[s].size(); ++m) {
+      const Rect16 r = byStave[s][m].region;
+      EXPECT_EQ(byStave[s][m].measure, int(m) + 1);
+      EXPECT_NEAR(r.right, bars[m]["x"].Num(), 16.0);  // an ending barline is wide
+      EXPECT_GE(r.left, stage.Signs()[s].SignsEnd());
+      if (m > 0)
+        EXPECT_NEAR(r.left, bars[m - 1]["x"].Num(), 16.0);
+    }
+  }
+}
+
+}  // namespace
