@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -64,6 +65,20 @@ QString CanonicalPath(const QString& path)
 {
   const QString canonical = QFileInfo(path).canonicalFilePath();
   return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+
+/// The job of recognising every page of an image document, named after its
+/// file (or its title, for a scan not yet saved).
+::RecognitionJob RecognitionJobOf(CImageDoc& images)
+{
+  ::RecognitionJob job;
+  const QString path = images.PathName();
+  job.partName = (path.isEmpty() ? images.Title() : QFileInfo(path).completeBaseName()).toStdString();
+  for (int i = 0; i < images.PageCount(); ++i)
+    job.pages.push_back({QFile::encodeName(path.isEmpty() ? images.Title() : path).toStdString(), i + 1,
+                         &images.Page(i)});
+  return job;
 }
 
 }  // namespace
@@ -422,12 +437,21 @@ void CScoreApp::RegisterCommands()
     app::AppSettings().SetFilterIndex(3);
     OnFileOpen();
   });
-  OnCommand(32863, [this] {
-    if (!CloseScoreAndMidiDocs())
+  // Recognize: the pages of the active image document become a new score.
+  const auto activeImages = [this] {
+    auto* images = dynamic_cast<CImageDoc*>(GetActiveDocument());
+    return images && images->PageCount() > 0 ? images : nullptr;
+  };
+  OnCommand(32863, [this, activeImages] {
+    CImageDoc* images = activeImages();
+    if (!images || !CloseScoreAndMidiDocs())
       return;
+    m_recognitionJob = RecognitionJobOf(*images);
     m_nFlags |= RecognitionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, scoreJobsAvailable);
+    m_nFlags &= ~RecognitionJob;
+    m_recognitionJob = {};
+  }, [activeImages](kv::CommandUpdate& u) { u.Enable(activeImages() != nullptr); });
   OnCommand(32890, [this] {
     m_nFlags |= MidiConversionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});

@@ -9,6 +9,10 @@
 #include "editor/new_score_settings.h"
 #include "editor/vav_reader.h"
 #include "notation/page_layout.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/page_symbols.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
@@ -19,6 +23,8 @@
 #include "score/structure_tables.h"
 
 namespace {
+
+constexpr uint32_t kStrRecognitionFailed = 40;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -78,8 +84,9 @@ bool CEMFDoc::OnNewDocument()
   // Recognition, MIDI conversion, master system and NIFF import build their
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
+    const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
-    return false;
+    return recognition && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
   NewScoreSettings settings;
@@ -88,6 +95,28 @@ bool CEMFDoc::OnNewDocument()
   std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
   LoadDefaultStaffList(settings.staffList.data(), 1, 0);
   return NewBlankScore(settings);
+}
+
+bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
+{
+  DeleteContents();
+  RecognitionResult result;
+  {
+    PageSymbolStage symbols;
+    ScopedRecognitionStageServices stages(symbols);
+    result = RecognizePagesIntoNewScore(job);
+  }
+  if (result.status != RecognitionStatus::Done || !result.header) {
+    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  m_pHeader = std::move(result.header);
+  ScopedCurrentScore current(m_pHeader.get());
+  m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
+  FinishBuild();
+  SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
+  return true;
 }
 
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)

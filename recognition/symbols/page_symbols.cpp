@@ -52,7 +52,7 @@ int KeyCount(int key)
 
 int StaveSigns::SignsEnd() const
 {
-  return std::max({int(slots.slot[0].right), int(slots.slot[7].right), int(slots.slot[8].right)});
+  return std::max({int(boxes.slot[0].right), int(boxes.slot[7].right), int(boxes.slot[8].right)});
 }
 
 int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
@@ -91,7 +91,7 @@ void PageSymbolStage::RecognizeClefs(PageContext& ctx, ScoreBuffer* score)
     const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
     Rect16 box{};
     signs.clef = RecognizeClef(ctx, rec, box, m_work);
-    signs.slots.slot[0] = signs.clef != kClefNone ? box : EmptyBoxAtStart(rec);
+    signs.boxes.slot[0] = signs.clef != kClefNone ? box : EmptyBoxAtStart(rec);
     if (signs.clef == kClefNone)
       return;
     const Rect16 staff = StaffRect(score);
@@ -111,10 +111,10 @@ void PageSymbolStage::RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score
   for (size_t s = 0; s < m_signs.size(); ++s) {
     StaveSigns& signs = m_signs[s];
     AccidentalBoxes boxes{};
-    signs.key = RecognizeKeySignature(ctx, ctx.staveTable.records[s], signs.clef, signs.slots.slot[0], true,
+    signs.key = RecognizeKeySignature(ctx, ctx.staveTable.records[s], signs.clef, signs.boxes.slot[0], true,
                                       boxes, m_work);
-    signs.slots.slot[1] = signs.slots.slot[0];
-    for (int i = 0; i < KeyCount(signs.key); ++i) signs.slots.slot[size_t(i + 1)] = boxes[size_t(i)];
+    signs.boxes.slot[1] = signs.boxes.slot[0];
+    for (int i = 0; i < KeyCount(signs.key); ++i) signs.boxes.slot[size_t(i + 1)] = boxes[size_t(i)];
   }
   StoreKeySignatures(ctx, score);
   StoreTimeSignatures(ctx, score);
@@ -132,7 +132,7 @@ void PageSymbolStage::StoreKeySignatures(PageContext& ctx, ScoreBuffer* score)
       const int count = KeyCount(signs.key);
       if (count == 0)
         continue;
-      const Rect16& last = signs.slots.slot[size_t(count)];
+      const Rect16& last = signs.boxes.slot[size_t(count)];
       if (any)
         UnionRect16(keyEnd, Rect16(keyEnd), last);
       else
@@ -140,7 +140,7 @@ void PageSymbolStage::StoreKeySignatures(PageContext& ctx, ScoreBuffer* score)
       any = true;
     }
     for (int s = first; s < end; ++s) {
-      Rect16& slot7 = m_signs[size_t(s)].slots.slot[7];
+      Rect16& slot7 = m_signs[size_t(s)].boxes.slot[7];
       slot7 = any ? keyEnd : MakeRect16(-1, 0, -1, 0);
     }
     first = end;
@@ -150,7 +150,7 @@ void PageSymbolStage::StoreKeySignatures(PageContext& ctx, ScoreBuffer* score)
     const int count = KeyCount(signs.key);
     if (count == 0)
       return;
-    const int x = signs.slots.slot[1].left - StaffRect(score).left;
+    const int x = signs.boxes.slot[1].left - StaffRect(score).left;
     InsertKeySignatureAtX(score, 0, x, (signs.key & kKeySharps) ? kAccidentalSharp : kAccidentalFlat, count);
   });
 }
@@ -163,10 +163,10 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     int found = 0, anchor = -1;
     for (int s = first; s < end; ++s) {
       StaveSigns& signs = m_signs[size_t(s)];
-      const Rect16 after = signs.slots.slot[size_t(KeyCount(signs.key))];
+      const Rect16 after = signs.boxes.slot[size_t(KeyCount(signs.key))];
       Rect16 box = after;
       signs.time = RecognizeTimeSignature(ctx, ctx.staveTable.records[size_t(s)], box, m_work);
-      signs.slots.slot[8] = signs.time > 0 ? box : after;
+      signs.boxes.slot[8] = signs.time > 0 ? box : after;
       if (signs.time > 0) {
         ++found;
         if (anchor < 0)
@@ -184,14 +184,14 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
       for (int s = first; s < end; ++s) {
         StaveSigns& signs = m_signs[size_t(s)];
         signs.time = 0;
-        const int right = signs.key ? signs.slots.slot[size_t(KeyCount(signs.key))].right
-                                    : -signs.slots.slot[0].right;
-        signs.slots.slot[8].left = signs.slots.slot[8].right = int16_t(right);
+        const int right = signs.key ? signs.boxes.slot[size_t(KeyCount(signs.key))].right
+                                    : -signs.boxes.slot[0].right;
+        signs.boxes.slot[8].left = signs.boxes.slot[8].right = int16_t(right);
       }
     } else {
       for (int s = first; s < end; ++s)
         if (m_signs[size_t(s)].time == 0)
-          m_signs[size_t(s)].slots.slot[8] = m_signs[size_t(anchor)].slots.slot[8];
+          m_signs[size_t(s)].boxes.slot[8] = m_signs[size_t(anchor)].boxes.slot[8];
     }
     first = end;
   }
@@ -206,7 +206,7 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
       if (o.time <= 0)
         continue;
       system = s;
-      const Rect16& b = o.slots.slot[8];
+      const Rect16& b = o.boxes.slot[8];
       const POINT16 point{int16_t((b.left + b.right) / 2), int16_t((b.top + b.bottom) / 2)};
       InsertTimeSignatureColumn(score, point, o.time >> 8, o.time & 0xff, 0);
       break;

@@ -29,7 +29,7 @@ struct StaveSigns {
   int clef = 0;  // ClefKind, 0 none
   int key = 0;   // key code (count | kKeySharps or kKeyFlats), 0 none
   int time = 0;  // time code (numerator * 256 + denominator, 4 common, 2 cut), 0 none
-  SignatureSlots slots;
+  SignatureSlots boxes;
   // Where the signs end: the largest right of slots 0, 7 and 8.
   int SignsEnd() const;
 };
