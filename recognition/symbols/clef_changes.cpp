@@ -14,19 +14,6 @@ namespace {
 
 using namespace symbolprofiles;
 
-struct Lines {
-  int y[5];
-};
-
-Lines LinesAt(const StaveRecord& stave, int x)
-{
-  int32_t io[6] = {x, 0, 0, 0, 0, 0};
-  StaffLinesAtX(stave, io);
-  Lines l;
-  for (int i = 0; i < 5; ++i) l.y[i] = io[i + 1];
-  return l;
-}
-
 // Entries a..b inclusive of a profile indexed from 0.
 int MeanOf(const Profile& p, int a, int b)
 {
@@ -286,7 +273,8 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
       ExtendBassBox(ctx, stave, c, rest);
     if ((k == 1 || k == 2) && score && GetCursorLevel(score, 0) == kLevelStaff) {
       const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-      const int idx = SetObjectValueAtX(score, 0, c.left - staff.left, k == 1 ? kClefChangeTreble : kClefChangeBass);
+      const int idx =
+          SetObjectValueAtX(score, 0, c.left - staff.left, k == 1 ? kClefChangeTreble : kClefChangeBass);
       if (idx > 0 && found)
         found->push_back(c);
     }

@@ -25,4 +25,5 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
                          std::span<int16_t> work, std::vector<Rect16>* found = nullptr);
 
 // The kind of a candidate box: 2 bass clef, 1 treble clef, 0 neither.
-int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& candidate, std::span<int16_t> work);
+int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& candidate,
+                       std::span<int16_t> work);

@@ -9,14 +9,14 @@ namespace {
 
 using namespace symbolprofiles;
 
-struct Lines {
+struct SampleLines {
   int y[5];
   int H;
 };
 
-Lines LinesOf(const StaveRecord& s)
+SampleLines LinesOf(const StaveRecord& s)
 {
-  Lines l{};
+  SampleLines l{};
   for (int i = 0; i < 5; ++i) l.y[i] = s.samples[0].y[i];
   l.H = l.y[4] - l.y[0];
   return l;
@@ -27,7 +27,7 @@ Lines LinesOf(const StaveRecord& s)
 int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                    std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U();
   const int a = stave.lineInk, b = stave.staffSpace, m = std::max(a, b);
   const Profile p =
@@ -94,7 +94,7 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
 int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                  std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
   const int l1 = l.y[0], l2 = l.y[1], l4 = l.y[3];
   const Profile p =
@@ -211,7 +211,7 @@ int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Re
 
 int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
   const Profile s = Cols(ctx, c.left + h / 16, c.top, c.left + h / 16 + h / 4, c.bottom, Area(work, 0));
   int start = s.End();
@@ -267,7 +267,7 @@ int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, 
 
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int H = l.H, E = H >> 3, U = ctx.U();
   const int l1 = l.y[0], l5 = l.y[4];
   const int x0 = stave.xLeft;

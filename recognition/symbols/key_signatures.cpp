@@ -40,8 +40,7 @@ int RaisedRunEnd(const Profile& p, int x, int& t, int keep = 4)
 // threshold before its stem, so the run above t may end before the stem.
 void RaiseOverStretch(const Profile& p, int x, int n, int& t)
 {
-  for (int end = std::min(p.End(), x + n); x < end; ++x)
-    t = std::max(t, p.At(x) - p.At(x) / 4);
+  for (int end = std::min(p.End(), x + n); x < end; ++x) t = std::max(t, p.At(x) - p.At(x) / 4);
 }
 
 int FirstAtLeast(const Profile& p, int x, int t)

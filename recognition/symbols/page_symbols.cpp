@@ -184,8 +184,8 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
       for (int s = first; s < end; ++s) {
         StaveSigns& signs = m_signs[size_t(s)];
         signs.time = 0;
-        const int right = signs.key ? signs.boxes.slot[size_t(KeyCount(signs.key))].right
-                                    : -signs.boxes.slot[0].right;
+        const int right =
+            signs.key ? signs.boxes.slot[size_t(KeyCount(signs.key))].right : -signs.boxes.slot[0].right;
         signs.boxes.slot[8].left = signs.boxes.slot[8].right = int16_t(right);
       }
     } else {
@@ -230,7 +230,8 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     int measure = 1;
     auto region = [&](int right) {
       if (right - left > h / 2) {
-        MeasureRegion m{stave, measure, MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
+        MeasureRegion m{stave, measure,
+                        MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
         RecognizeClefChanges(ctx, rec, m.region, score, m_work);
         RecognizeMeasure(ctx, score, m);
       }

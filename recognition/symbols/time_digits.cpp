@@ -488,7 +488,8 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
   // Stage A: 2.
   {
     Prof rr = RowProfile(ctx, rightHalf, work);
-    bool two = rr.Mean(0, DivRound(h, 4)) > DivRound(hw, 8) && rr.Mean(DivRound(7 * h, 8), h - 1) > DivRound(hw, 4) &&
+    bool two = rr.Mean(0, DivRound(h, 4)) > DivRound(hw, 8) &&
+               rr.Mean(DivRound(7 * h, 8), h - 1) > DivRound(hw, 4) &&
                rr.Min(m + h / 64, DivRound(7 * h, 8)) <= DivRound(3 * hw, 8);
     if (two) {
       Prof r = RowProfile(ctx, box, work);
@@ -496,7 +497,8 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
     }
     if (two) {
       Prof rl = RowProfile(ctx, leftHalf, work);
-      two = rl.Mean(1, DivRound(h, 4)) >= DivRound(hw, 4) && rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4) - 1;
+      two = rl.Mean(1, DivRound(h, 4)) >= DivRound(hw, 4) &&
+            rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4) - 1;
     }
     if (two) {
       Prof cb = ColProfile(ctx, lowerHalf, work);
@@ -518,7 +520,8 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
     }
     if (loops) {
       Prof rl = RowProfile(ctx, leftHalf, work);
-      loops = rl.Mean(2, DivRound(h, 4)) >= DivRound(hw, 4) && rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4);
+      loops = rl.Mean(2, DivRound(h, 4)) >= DivRound(hw, 4) &&
+              rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4);
     }
     if (loops) {
       const Loops t = ClassifyLoops(ctx, box);

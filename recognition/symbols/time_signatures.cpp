@@ -11,19 +11,6 @@ namespace {
 
 using namespace symbolprofiles;
 
-struct Lines {
-  int y[5];  // L1 (top) .. L5 at x
-};
-
-Lines LinesAt(const StaveRecord& stave, int x)
-{
-  int32_t io[6] = {x, 0, 0, 0, 0, 0};
-  StaffLinesAtX(stave, io);
-  Lines l;
-  for (int i = 0; i < 5; ++i) l.y[i] = io[i + 1];
-  return l;
-}
-
 int FirstAbove(const Profile& p, int x, int t)
 {
   while (x < p.End() && p.At(x) <= t) ++x;
@@ -90,14 +77,13 @@ int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const
   const int lim = g.U + (g.U + 1) / 2;
   if (!(upper.min < lim && lower.min < lim && upper.mean < lim && lower.mean < lim))
     return 0;
-  const Profile mid =
-      Rows(ctx, bL, stave.samples[0].y[1], bR, stave.samples[0].y[3], Area(work, 1));
+  const Profile mid = Rows(ctx, bL, stave.samples[0].y[1], bR, stave.samples[0].y[3], Area(work, 1));
   return HasEmptyRow(mid) ? kTimeCut : 0;
 }
 
 // Stage 2: the common-time symbol (a C).
-int CommonTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profile& p0, int x1, int x1e, int t2,
-               std::span<int16_t> work)
+int CommonTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profile& p0, int x1, int x1e,
+               int t2, std::span<int16_t> work)
 {
   int t = t2;
   int c = x1e + g.U / 2;
@@ -220,8 +206,8 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
       up = NextRun(pu, up.right + g.U, g.H / 4);
   }
   const int w = digit.right - digit.left, h = digit.bottom - digit.top;
-  const Profile inner = Cols(ctx, digit.left + (w + 4) / 8, digit.top, digit.right - (w + 4) / 8, digit.bottom,
-                             Area(work, 2));
+  const Profile inner =
+      Cols(ctx, digit.left + (w + 4) / 8, digit.top, digit.right - (w + 4) / 8, digit.bottom, Area(work, 2));
   if (inner.n == 0 || inner.mean >= h - h / 16)
     return 0;
   if (!CheckNotBarline(ctx, stave, digit, work))
@@ -285,7 +271,7 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
         bool digits = false;
         if (p1.max >= height - H / 8) {
           const Profile p1copy = p1;
-          if (int code = CutTime(ctx, stave, g, l0, p1copy, x1, x1e, Area(work, 2) .subspan(0)); code) {
+          if (int code = CutTime(ctx, stave, g, l0, p1copy, x1, x1e, Area(work, 2).subspan(0)); code) {
             box = MakeRect16(x1, top, x1 + H / 2, bottom);
             return code;
           }

@@ -2,11 +2,11 @@
 // in a score window, with progress; cancelling leaves no score document.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
-#include <QAbstractScrollArea>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"

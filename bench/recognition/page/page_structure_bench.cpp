@@ -129,9 +129,8 @@ void BM_PageStructureClefsKeysTimes(benchmark::State& state)
       const int kind = RecognizeClef(*context, stave, box, work);
       AccidentalBoxes accidentals{};
       clefs += kind != kClefNone;
-      const int key = kind != kClefNone
-                          ? RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work)
-                          : 0;
+      const int key =
+          kind != kClefNone ? RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work) : 0;
       keys += key != 0;
       Rect16 after = (key & 0xff) ? accidentals[size_t((key & 0xff) - 1)] : box;
       times += RecognizeTimeSignature(*context, stave, after, work) != 0;

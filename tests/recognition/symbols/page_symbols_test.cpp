@@ -18,6 +18,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
+#include "symbol_truth.h"
 
 namespace fs = std::filesystem;
 using pagetest::Json;
@@ -90,20 +91,6 @@ StaffSigns SignsOf(const std::vector<StaffRecord>& records, double firstBar)
   return signs;
 }
 
-int TruthClef(const Json& clef)
-{
-  const std::string& kind = clef["kind"].text;
-  const int position = static_cast<int>(clef["staff_position"].Num());
-  const int octave = static_cast<int>(clef["octave"].Num());
-  if (kind == "G")
-    return octave < 0 ? kClefTrebleOctaveDown : (octave > 0 ? kClefTrebleOctaveUp : kClefTreble);
-  if (kind == "F")
-    return octave > 0 ? kClefBassOctaveUp : (octave < 0 ? kClefBassOctaveDown : kClefBass);
-  if (kind == "C")
-    return position == 0 ? kClefAlto : (position == 2 ? kClefTenor : (position == -2 ? kClefMezzoSoprano : 0));
-  return kClefNone;
-}
-
 double FirstBarline(const Json& stave)
 {
   const Json& bars = stave["barlines"];
@@ -119,7 +106,7 @@ StaffSigns TruthSigns(const Json& stave)
   for (size_t i = 0; i < clefs.size(); ++i) {
     if (!clefs[i]["change"].boolean) {
       if (want.clef == 0)
-        want.clef = TruthClef(clefs[i]);
+        want.clef = pagetest::TruthClef(clefs[i]);
     } else if (!clefs[i]["courtesy"].boolean && clefs[i]["kind"].text != "C") {
       // Only treble and bass clefs are recognised as changes.
       want.changes.push_back(clefs[i]["kind"].text == "F" ? kClefChangeBass : kClefChangeTreble);
@@ -156,19 +143,6 @@ const std::map<std::string, std::string> kTimeShortfalls = {
 };
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
-
-void Judge(const std::string& stem, const std::map<std::string, std::string>& shortfalls, const char* what,
-           const std::vector<std::string>& problems)
-{
-  std::string report;
-  for (const auto& s : problems) report += "  " + s + "\n";
-  if (shortfalls.count(stem)) {
-    EXPECT_FALSE(problems.empty()) << stem << " " << what << " now match their truth";
-    std::cout << stem << " " << what << " (known shortfall)\n" << report;
-    return;
-  }
-  EXPECT_TRUE(problems.empty()) << stem << " " << what << ":\n" << report;
-}
 
 std::string Code(int v)
 {
@@ -212,8 +186,7 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
         keys.push_back(where + "key " + Code(got1.key) + " want " + Code(want.key));
       if (got1.time != want.time)
         times.push_back(where + "time " + Code(got1.time) + " want " + Code(want.time));
-      if (got1.changes != want.changes)
-      {
+      if (got1.changes != want.changes) {
         std::string text = where + "clef changes";
         for (int c : got1.changes) text += " " + Code(c);
         text += " want";
@@ -224,18 +197,13 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
   }
   if (checked == 0)
     GTEST_SKIP() << stem << ": no page passes page structure";
-  static const std::map<std::string, std::string> clefShortfalls = {
-      {"satb-chorale.150dpi", "tenor treble-8 clef"},          {"satb-chorale.300dpi", "tenor treble-8 clef"},
-      {"satb-chorale.300dpi.rot-m1_0", "tenor treble-8 clef"}, {"satb-chorale.300dpi.rot-p0_5", "tenor treble-8 clef"},
-      {"satb-chorale.400dpi", "tenor treble-8 clef"},
-  };
   std::cout << "SIGNS " << stem << " clefs " << (clefs.empty() ? "right" : "wrong") << " keys "
             << (keys.empty() ? "right" : "wrong") << " times " << (times.empty() ? "right" : "wrong")
             << " changes " << (changes.empty() ? "right" : "wrong") << "\n";
-  Judge(stem, clefShortfalls, "clefs", clefs);
-  Judge(stem, {}, "keys", keys);
-  Judge(stem, kTimeShortfalls, "times", times);
-  Judge(stem, kClefChangeShortfalls, "clef changes", changes);
+  pagetest::JudgeAgainstTruth(stem, pagetest::kClefShortfalls, "clefs", clefs);
+  pagetest::JudgeAgainstTruth(stem, {}, "keys", keys);
+  pagetest::JudgeAgainstTruth(stem, kTimeShortfalls, "times", times);
+  pagetest::JudgeAgainstTruth(stem, kClefChangeShortfalls, "clef changes", changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::TruthFiles()),
