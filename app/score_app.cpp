@@ -11,6 +11,7 @@
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
 #include "app/main_frame.h"
+#include "app/recognition_options_dlg.h"
 #include "app/score_template.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
@@ -73,6 +74,9 @@ QString CanonicalPath(const QString& path)
 ::RecognitionJob RecognitionJobOf(CImageDoc& images)
 {
   ::RecognitionJob job;
+  const auto& options = app::Settings().VAVDocumentSettings;
+  job.voiceLimit = std::clamp(int(options[app::vav_document::kVoiceLimit]), 1, 4);
+  job.endings = (options[42] & 0x02) != 0;
   const QString path = images.PathName();
   job.partName = (path.isEmpty() ? images.Title() : QFileInfo(path).completeBaseName()).toStdString();
   for (int i = 0; i < images.PageCount(); ++i)
@@ -445,6 +449,9 @@ void CScoreApp::RegisterCommands()
   OnCommand(32863, [this, activeImages] {
     CImageDoc* images = activeImages();
     if (!images || !CloseScoreAndMidiDocs())
+      return;
+    CRecognitionOptionsDlg options(Frame());
+    if (options.exec() != QDialog::Accepted)
       return;
     m_recognitionJob = RecognitionJobOf(*images);
     m_nFlags |= RecognitionJob;

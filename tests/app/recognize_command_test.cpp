@@ -5,13 +5,16 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "imaging/image_view.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
@@ -44,6 +47,22 @@ class RecognizeCommandTest : public apptest::AppFixture {
     ASSERT_EQ(frame->findChildren<CImageView*>().size(), 1);
   }
 
+  // Presses Begin Recognition (or Cancel) in the options dialog that the
+  // command opens; records that it was there.
+  void AnswerOptions(bool begin)
+  {
+    QTimer::singleShot(0, [this, begin] {
+      auto* dialog = qobject_cast<CRecognitionOptionsDlg*>(QApplication::activeModalWidget());
+      optionsShown = dialog != nullptr;
+      if (!dialog)
+        return;
+      dialog->grab().save(QString("%1/recognition-options.png").arg(KV_BUILD_DIR));
+      static_cast<QComboBox*>(kv::ControlById(dialog, CRecognitionOptionsDlg::kVoiceLimit))
+          ->setCurrentIndex(3);
+      begin ? dialog->accept() : dialog->reject();
+    });
+  }
+
   std::vector<CEMFView*> ScoreViews() const
   {
     std::vector<CEMFView*> views;
@@ -51,6 +70,7 @@ class RecognizeCommandTest : public apptest::AppFixture {
     return views;
   }
 
+  bool optionsShown = false;
   kv::ProgressDialog progress;
   kv::ScopedProgressDisplay progressScope{progress};
 };
@@ -69,9 +89,12 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] { progressShown |= progress.Dialog() != nullptr; });
   watch.start(1);
+  AnswerOptions(true);
   Recognize()->trigger();
   watch.stop();
+  EXPECT_TRUE(optionsShown);
   EXPECT_TRUE(progressShown);
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
   EXPECT_TRUE(questions.shown.empty());
   const auto views = ScoreViews();
   ASSERT_EQ(views.size(), 1u);
@@ -110,11 +133,24 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
       progress.Dialog()->CancelButton()->click();
   });
   cancel.start(1);
+  AnswerOptions(true);
   Recognize()->trigger();
   cancel.stop();
   EXPECT_TRUE(ScoreViews().empty());
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+}
+
+// Cancel in the options dialog: nothing is recognised, the options are kept.
+TEST_F(RecognizeCommandTest, CancelledOptionsRecognizeNothing)
+{
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  AnswerOptions(false);
+  Recognize()->trigger();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(ScoreViews().empty());
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
 }
 
 }  // namespace
