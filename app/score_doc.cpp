@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
@@ -102,8 +103,12 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   DeleteContents();
   RecognitionResult result;
   {
+    // The program may install a fuller symbol stage (notes); without one the
+    // signs are recognised.
     PageSymbolStage symbols;
-    ScopedRecognitionStageServices stages(symbols);
+    std::optional<ScopedRecognitionStageServices> stages;
+    if (!CurrentRecognitionStageServices().HasSymbolStage())
+      stages.emplace(symbols);
     result = RecognizePagesIntoNewScore(job);
   }
   if (result.status != RecognitionStatus::Done || !result.header) {
