@@ -378,14 +378,25 @@ int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
         return 0x300;
     }
   }
+  // A staff line through the digit (black across the whole box) is not
+  // the digit's ink: the climbs and traces pass it as white.
+  auto line = [&](const Run& r) { return !r.white && r.start <= q.left && r.end >= q.right; };
+  auto open = [&](int x, int y) {
+    const Run r = RunAt(ctx, x, y);
+    return r.white || line(r);
+  };
   int i = ys;
-  while (i > q.top && ys - i < qh / 4 && White(ctx, g, i)) --i;
+  while (i > q.top && ys - i < qh / 4 && open(g, i)) --i;
   if (ys - i >= qh / 4)
     i = ys;
-  while (i > q.top && !White(ctx, g, i)) --i;
+  while (i > q.top && !open(g, i)) --i;
   int j = i, x = g, seed = g;
   while (j > q.top) {
     const Run r = RunAt(ctx, x, j);
+    if (line(r)) {
+      --j;
+      continue;
+    }
     if (!r.white)
       break;
     if (r.start < q.left)
@@ -404,6 +415,8 @@ int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
   x = seed;
   for (int k = j + 1; k < q.bottom && L.size() < 128; ++k) {
     const Run r = RunAt(ctx, x, k);
+    if (line(r))
+      continue;
     if (!r.white)
       break;
     if (r.start <= q.left)

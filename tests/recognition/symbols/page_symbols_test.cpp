@@ -133,14 +133,7 @@ StaffSigns TruthSigns(const Json& stave)
 }
 
 // Pages whose time signatures fall short of the truth, with the reason.
-const char* const kFiveOnTheLine =
-    "the upper 5 of 5/4: the staff line through the digit's middle closes the hole analysis of its upper "
-    "half after one row (the pocket under the bowl's top), so the 5 is not read";
-const std::map<std::string, std::string> kTimeShortfalls = {
-    {"key-time-changes.300dpi", kFiveOnTheLine},
-    {"key-time-changes.300dpi.noise", kFiveOnTheLine},
-    {"key-time-changes.400dpi", kFiveOnTheLine},
-};
+const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 
