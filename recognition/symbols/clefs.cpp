@@ -265,6 +265,25 @@ int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, 
   return 1;
 }
 
+// Whether a small 8 hangs under a treble clef's tail: the clef's columns
+// hold ink, with gaps below H/8, further than H/2 under the bottom line (a
+// plain tail ends about 0.4 H under it, the 8 of a tenor's clef 0.6 H).
+bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, std::span<int16_t> work)
+{
+  const Profile below = Rows(ctx, clef.left, l5 + U, clef.right, l5 + H, Area(work, 0));
+  const int th = std::max(1, U / 2);
+  int last = -1, gap = 0;
+  for (int y = below.first; y < below.End() && gap <= H / 8; ++y) {
+    if (below.At(y) >= th) {
+      last = y;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  return last - l5 > H / 2;
+}
+
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
 {
   const SampleLines l = LinesOf(stave);
@@ -338,7 +357,7 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       t.top = int16_t(aboveTop);
       t.bottom = int16_t(belowEnd);
       if (TestTrebleClef(ctx, stave, t, box, work))
-        return kClefTreble;
+        return HasOctaveBelow(ctx, box, l5, H, U, work) ? kClefTrebleOctaveDown : kClefTreble;
     }
     return kClefNone;
   }

@@ -33,15 +33,7 @@ inline int TruthClef(const Json& clef)
 
 // Pages whose clefs fall short of the truth, with the reason. A listed page
 // that starts to match fails the test until it leaves the list.
-inline const char* const kTenorOctave =
-    "the tenor voice's treble clef with an 8 below has ink far above and below the stave, which the decision "
-    "takes as a plain treble clef (the octave clef is only reached through the C-clef test at -H/8 when "
-    "nothing lies below)";
-inline const std::map<std::string, std::string> kClefShortfalls = {
-    {"satb-chorale.150dpi", kTenorOctave},          {"satb-chorale.300dpi", kTenorOctave},
-    {"satb-chorale.300dpi.rot-m1_0", kTenorOctave}, {"satb-chorale.300dpi.rot-p0_5", kTenorOctave},
-    {"satb-chorale.400dpi", kTenorOctave},
-};
+inline const std::map<std::string, std::string> kClefShortfalls = {};
 
 // A page listed as a shortfall must still fall short (its problems are
 // reported); any other page must have none.
