@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -10,6 +11,7 @@
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
 #include "app/main_frame.h"
+#include "app/recognition_options_dlg.h"
 #include "app/score_template.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
@@ -64,6 +66,23 @@ QString CanonicalPath(const QString& path)
 {
   const QString canonical = QFileInfo(path).canonicalFilePath();
   return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+
+/// The job of recognising every page of an image document, named after its
+/// file (or its title, for a scan not yet saved).
+::RecognitionJob RecognitionJobOf(CImageDoc& images)
+{
+  ::RecognitionJob job;
+  const auto& options = app::Settings().VAVDocumentSettings;
+  job.voiceLimit = std::clamp(int(options[app::vav_document::kVoiceLimit]), 1, 4);
+  job.endings = (options[42] & 0x02) != 0;
+  const QString path = images.PathName();
+  job.partName = (path.isEmpty() ? images.Title() : QFileInfo(path).completeBaseName()).toStdString();
+  for (int i = 0; i < images.PageCount(); ++i)
+    job.pages.push_back({QFile::encodeName(path.isEmpty() ? images.Title() : path).toStdString(), i + 1,
+                         &images.Page(i)});
+  return job;
 }
 
 }  // namespace
@@ -422,12 +441,24 @@ void CScoreApp::RegisterCommands()
     app::AppSettings().SetFilterIndex(3);
     OnFileOpen();
   });
-  OnCommand(32863, [this] {
-    if (!CloseScoreAndMidiDocs())
+  // Recognize: the pages of the active image document become a new score.
+  const auto activeImages = [this] {
+    auto* images = dynamic_cast<CImageDoc*>(GetActiveDocument());
+    return images && images->PageCount() > 0 ? images : nullptr;
+  };
+  OnCommand(32863, [this, activeImages] {
+    CImageDoc* images = activeImages();
+    if (!images || !CloseScoreAndMidiDocs())
       return;
+    CRecognitionOptionsDlg options(Frame());
+    if (options.exec() != QDialog::Accepted)
+      return;
+    m_recognitionJob = RecognitionJobOf(*images);
     m_nFlags |= RecognitionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, scoreJobsAvailable);
+    m_nFlags &= ~RecognitionJob;
+    m_recognitionJob = {};
+  }, [activeImages](kv::CommandUpdate& u) { u.Enable(activeImages() != nullptr); });
   OnCommand(32890, [this] {
     m_nFlags |= MidiConversionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});

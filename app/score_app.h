@@ -7,6 +7,8 @@
 // documents (menu 20753), 4 page images (menu 130).
 #pragma once
 
+#include "recognition/page/page_recognizer.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -57,6 +59,9 @@ class CScoreApp : public kv::AppBase {
 
   CMainFrame* Frame() const;
   uint32_t m_nFlags = 0;
+  /// The pages of the recognition job a new score document runs while
+  /// RecognitionJob is set (File > Recognize on an image document).
+  ::RecognitionJob m_recognitionJob;
 
   /// 0 when it reset the settings, 1 otherwise.
   int CheckSettingsVersion();

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "app/score_app.h"
 #include "app/score_view.h"
@@ -17,6 +18,9 @@
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
+#include "platform/core/resources.h"
+#include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/page_symbols.h"
 #include "platform/core/block_table.h"
 #include "platform/core/questions.h"
 #include "score/cursors.h"
@@ -36,6 +40,8 @@
 #include "score/undo_log.h"
 
 namespace {
+
+constexpr uint32_t kStrRecognitionFailed = 40;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -148,8 +154,9 @@ bool CEMFDoc::OnNewDocument()
   // Recognition, MIDI conversion, master system and NIFF import build their
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
+    const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
-    return false;
+    return recognition && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
   NewScoreSettings settings;
@@ -159,6 +166,32 @@ bool CEMFDoc::OnNewDocument()
   LoadDefaultStaffList(settings.staffList.data(), 1, 0);
   settings.clefTemplate = 1;
   return NewBlankScore(settings);
+}
+
+bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
+{
+  DeleteContents();
+  RecognitionResult result;
+  {
+    // The program may install a fuller symbol stage (notes); without one the
+    // signs are recognised.
+    PageSymbolStage symbols;
+    std::optional<ScopedRecognitionStageServices> stages;
+    if (!CurrentRecognitionStageServices().HasSymbolStage())
+      stages.emplace(symbols);
+    result = RecognizePagesIntoNewScore(job);
+  }
+  if (result.status != RecognitionStatus::Done || !result.header) {
+    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  m_pHeader = std::move(result.header);
+  ScopedCurrentScore current(m_pHeader.get());
+  m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
+  FinishBuild();
+  SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
+  return true;
 }
 
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)

@@ -25,6 +25,7 @@ struct NewScoreSettings;
 struct SystemFitRequest;
 class CScoreSession;
 class CEMFView;
+struct RecognitionJob;
 
 class CEMFDoc : public kv::Document {
   Q_OBJECT
@@ -45,6 +46,10 @@ class CEMFDoc : public kv::Document {
   /// Reads a score file; false (after the reader's message) when it cannot.
   bool OnOpenDocument(const QString& path) override;
 
+  /// The recognition job: the pages recognised into a new score, which
+  /// becomes this document's; false (after a message) when it failed or
+  /// was cancelled.
+  bool RecognizeImages(const RecognitionJob& job);
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.

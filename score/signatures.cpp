@@ -455,7 +455,16 @@ int UnifyKeySignatures(ScoreBuffer* score, int mode)
           key.count = r.At(stop)[ConstKeySigRecordView::kCount];
         }
       }
-      // The opening key is the one in force; a differing one is replaced.
+      // A system's own opening key becomes the key in force (mode 1 per
+      // staff, mode 0 the topmost staff's for all); in mode 0 a lower
+      // staff's differing opening key is replaced by it.
+      if (hasOpening && (mode == 1 || i == 0)) {
+        const Key found{true, r.At(stop)[ConstKeySigRecordView::kFlats], r.At(stop)[ConstKeySigRecordView::kCount]};
+        if (mode == 1)
+          key = found;
+        else
+          std::fill(slots, slots + 32, found);
+      }
       if (hasOpening && (r.At(stop)[ConstKeySigRecordView::kFlats] != key.kind ||
                          r.At(stop)[ConstKeySigRecordView::kCount] != key.count)) {
         DeleteRecord(score, 0, stop);

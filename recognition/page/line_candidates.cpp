@@ -379,7 +379,7 @@ int RecGroupLines(PageContext& ctx, LineCandidateTable& table)
 
   const int d = std::max(spacing + (dpi >> 4), (dpi >> 3) + (dpi >> 4));
   const int count = CandidateCount(table);
-  std::vector<LineCandidate> lines(table.slots.begin(), table.slots.begin() + count);
+  std::vector<LineCandidate> lines(table.candidates.begin(), table.candidates.begin() + count);
   std::vector<LineCandidate> kept;
   size_t first = 0;
   while (first + 1 < lines.size() && lines[first + 1].yC - lines[first].yC > d) ++first;

@@ -119,7 +119,10 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
   int ok = 0;
   {
     kv::ImagingErrorList errors;
-    std::optional<kv::Image> image = kv::LoadImagePage(source.file, source.page, errors);
+    std::optional<kv::Image> loaded;
+    const kv::Image* image = source.image;
+    if (!image && (loaded = kv::LoadImagePage(source.file, source.page, errors)))
+      image = &*loaded;
     if (image && GetPageCount(m_score, 0) < kMaxPagesPerPart)
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings);
   }

@@ -14,6 +14,7 @@
 
 #include "platform/core/scoped_service.h"
 #include "platform/imaging/dib.h"
+#include "platform/imaging/image.h"
 #include "recognition/page/page_context.h"
 
 class ScoreHeaderBuffer;
@@ -23,6 +24,9 @@ struct ScoreBuffer;
 struct RecognitionPageSource {
   std::filesystem::path file;
   int page = 1;  // 1 for the first page of the file
+  // A page already in memory (a scan not yet saved, an open image
+  // document); file then only names it. The caller keeps it alive.
+  const kv::Image* image = nullptr;
 };
 
 struct RecognitionJob {

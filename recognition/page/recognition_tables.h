@@ -152,10 +152,10 @@ struct LineCandidateHeader {
 
 struct LineCandidateTable {
   LineCandidateHeader header{};
-  std::array<LineCandidate, kLineCandidateSlots - 1> slots{};
+  std::array<LineCandidate, kLineCandidateSlots - 1> candidates{};
 
-  LineCandidate& operator[](int i) { return slots[static_cast<size_t>(i - 1)]; }
-  const LineCandidate& operator[](int i) const { return slots[static_cast<size_t>(i - 1)]; }
+  LineCandidate& operator[](int i) { return candidates[static_cast<size_t>(i - 1)]; }
+  const LineCandidate& operator[](int i) const { return candidates[static_cast<size_t>(i - 1)]; }
   void Clear() { *this = LineCandidateTable{}; }
 };
 

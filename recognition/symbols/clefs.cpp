@@ -9,14 +9,14 @@ namespace {
 
 using namespace symbolprofiles;
 
-struct Lines {
+struct SampleLines {
   int y[5];
   int H;
 };
 
-Lines LinesOf(const StaveRecord& s)
+SampleLines LinesOf(const StaveRecord& s)
 {
-  Lines l{};
+  SampleLines l{};
   for (int i = 0; i < 5; ++i) l.y[i] = s.samples[0].y[i];
   l.H = l.y[4] - l.y[0];
   return l;
@@ -27,7 +27,7 @@ Lines LinesOf(const StaveRecord& s)
 int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                    std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U();
   const int a = stave.lineInk, b = stave.staffSpace, m = std::max(a, b);
   const Profile p =
@@ -41,7 +41,10 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   const int t = std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1));
   while (x < p.End() && p.At(x) < t) ++x;
   const int left = x;
-  while (x < p.End() && p.At(x) >= std::min(a, b)) ++x;
+  // A column of the staff lines alone (a, give or take a pixel per line)
+  // ends the clef; the next sign may follow after a narrow gap.
+  const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
+  while (x < p.End() && p.At(x) > empty) ++x;
   int right = x;
   if (left - c.left > h / 2 || right - left < h / 8)
     return 0;
@@ -67,9 +70,12 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
         anchor = col;
     }
   } else if (anchor < 0) {
-    const int start = left + h / 2 + h / 8;
+    // Only columns before the gap that ends the clef: past it stands the
+    // next sign (a flat close to a narrow clef).
+    const int end = std::min(q.End(), right);
+    const int start = std::min(left + h / 2 + h / 8, end - 1);
     for (int d = 0; d < q.n && anchor < 0; ++d) {
-      if (start + d < q.End() && start + d >= q.first && q.At(start + d) >= need)
+      if (start + d < end && start + d >= q.first && q.At(start + d) >= need)
         anchor = start + d;
       else if (start - d >= q.first && start - d < q.End() && q.At(start - d) >= need)
         anchor = start - d;
@@ -88,7 +94,7 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
 int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                  std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
   const int l1 = l.y[0], l2 = l.y[1], l4 = l.y[3];
   const Profile p =
@@ -205,7 +211,7 @@ int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Re
 
 int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int h = c.bottom - c.top, u = ctx.U(), ink = stave.lineInk;
   const Profile s = Cols(ctx, c.left + h / 16, c.top, c.left + h / 16 + h / 4, c.bottom, Area(work, 0));
   int start = s.End();
@@ -259,9 +265,28 @@ int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, 
   return 1;
 }
 
+// Whether a small 8 hangs under a treble clef's tail: the clef's columns
+// hold ink, with gaps below H/8, further than H/2 under the bottom line (a
+// plain tail ends about 0.4 H under it, the 8 of a tenor's clef 0.6 H).
+bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, std::span<int16_t> work)
+{
+  const Profile below = Rows(ctx, clef.left, l5 + U, clef.right, l5 + H, Area(work, 0));
+  const int th = std::max(1, U / 2);
+  int last = -1, gap = 0;
+  for (int y = below.first; y < below.End() && gap <= H / 8; ++y) {
+    if (below.At(y) >= th) {
+      last = y;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  return last - l5 > H / 2;
+}
+
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
 {
-  const Lines l = LinesOf(stave);
+  const SampleLines l = LinesOf(stave);
   const int H = l.H, E = H >> 3, U = ctx.U();
   const int l1 = l.y[0], l5 = l.y[4];
   const int x0 = stave.xLeft;
@@ -332,7 +357,7 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       t.top = int16_t(aboveTop);
       t.bottom = int16_t(belowEnd);
       if (TestTrebleClef(ctx, stave, t, box, work))
-        return kClefTreble;
+        return HasOctaveBelow(ctx, box, l5, H, U, work) ? kClefTrebleOctaveDown : kClefTreble;
     }
     return kClefNone;
   }

@@ -35,6 +35,14 @@ int RaisedRunEnd(const Profile& p, int x, int& t, int keep = 4)
   return x;
 }
 
+// Raises t to three quarters of the heaviest column of [x, x + n): the bars
+// of a sharp and the staff lines make columns nearly as heavy as the
+// threshold before its stem, so the run above t may end before the stem.
+void RaiseOverStretch(const Profile& p, int x, int n, int& t)
+{
+  for (int end = std::min(p.End(), x + n); x < end; ++x) t = std::max(t, p.At(x) - p.At(x) / 4);
+}
+
 int FirstAtLeast(const Profile& p, int x, int t)
 {
   while (x < p.End() && p.At(x) < t) ++x;
@@ -145,22 +153,27 @@ int IsSharpAt(PageContext& ctx, const StaveRecord& stave, Rect16& entry, int pos
   if (t0 <= h / 4)
     t0 = h / 4;
   int ta = t0;
-  RaisedRunEnd(p, FirstAtLeast(p, p.first, t0), ta);
+  RaiseOverStretch(p, FirstAtLeast(p, p.first, t0), h / 4, ta);
   int s1 = FirstAtLeast(p, p.first, ta);
   int e1 = RaisedRunEnd(p, s1, ta);
   int tm = (ta + t0) / 2;
   const Profile up = Cols(ctx, s1, rt, s1 + 2 * u, yP, Area(work, 1));
   const Profile down = Cols(ctx, s1, yP, s1 + 2 * u, rb, Area(work, 1));
   if (up.max < (tm + 1) / 2 || down.max < (tm + 1) / 2) {
-    RaisedRunEnd(p, FirstAtLeast(p, e1 + u, tm), tm);
+    // The next sign's bars and the staff lines make a heavy run of their
+    // own before its stem: the stem is the heaviest column within h/4.
+    RaiseOverStretch(p, FirstAtLeast(p, e1 + u, tm), h / 4, tm);
     s1 = FirstAtLeast(p, e1, tm);
     e1 = RaisedRunEnd(p, s1, tm);
-    if (s1 > rl + u) {
-      const int w = rr - rl;
-      rl = s1 - u;
-      rr = rl + w;
-      p = Cols(ctx, rl, rt, rr, rb, Area(work, 0));
-    }
+  }
+  // The window starts U left of the first stem, whatever ink of the sign
+  // before it (a clef's tail, the bar ends of the previous sharp) it began
+  // on: the bar tests below compare columns with the window's mean.
+  if (s1 > rl + u) {
+    const int w = rr - rl;
+    rl = s1 - u;
+    rr = rl + w;
+    p = Cols(ctx, rl, rt, rr, rb, Area(work, 0));
   }
   RaisedRunEnd(p, FirstAtLeast(p, e1 + u, tm), tm);
   const int s2 = FirstAtLeast(p, e1 + u, tm);
@@ -173,16 +186,19 @@ int IsSharpAt(PageContext& ctx, const StaveRecord& stave, Rect16& entry, int pos
     return 0;
   if (upper.max <= u + u / 2 && lower.max <= u + u / 2 && upper.max + lower.max <= 3 * u)
     return 0;
+  // A bar's columns hold about half the band; the band's mean is no bound
+  // for them when the sharp fills most of the window.
   auto bar = [&](const Profile& q, int& from, int& to) {
+    const int t = std::min(q.mean + 1, (q.max + 2) / 3);
     from = q.first;
-    while (from < q.End() && q.At(from) <= q.mean) ++from;
+    while (from < q.End() && q.At(from) < t) ++from;
     to = from;
-    while (to < q.End() && q.At(to) >= q.mean) ++to;
+    while (to < q.End() && q.At(to) >= t) ++to;
     if (from - rl <= u / 2 && to - from <= u + 1) {
       from = to;
-      while (from < q.End() && q.At(from) <= q.mean) ++from;
+      while (from < q.End() && q.At(from) < t) ++from;
       to = from;
-      while (to < q.End() && q.At(to) >= q.mean) ++to;
+      while (to < q.End() && q.At(to) >= t) ++to;
     }
   };
   int a1 = 0, a1e = 0, b1 = 0, b1e = 0;

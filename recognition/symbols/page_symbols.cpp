@@ -1,37 +1,250 @@
 #include "recognition/symbols/page_symbols.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "recognition/page/staves.h"
+#include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/time_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
+#include "score/signatures.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
-int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
+namespace {
+
+// Calls f(stave, system, staffInSystem) for every staff of row 0's page in
+// page order, with the staff open; leaves no system open.
+template <class F>
+void ForEachStaff(PageContext& ctx, ScoreBuffer* score, F&& f)
 {
-  std::vector<int16_t> work(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())));
   CloseSystem(score, 0);
   int stave = 0;
   for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s) {
     const int staves = GetStaffCount(score, 0);
-    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave) {
-      Rect16 box{};
-      const int kind = RecognizeClef(ctx, ctx.staveTable.records[static_cast<size_t>(stave)], box, work);
-      if (kind == kClefNone || SeekStaff(score, 0, t) != kLevelStaff)
-        continue;
-      const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-      uint8_t* rec = CreateObjectAt(score, 0, box.left - staff.left, ConstClefRecordView::kSize, kKindClef);
-      if (!rec)
-        continue;
-      RecordHeadView head(rec);
-      head.SetRect(Rect16{int16_t(box.left - staff.left), int16_t(box.top - staff.top),
-                          int16_t(box.right - staff.left), int16_t(box.bottom - staff.top)});
-      head.SetAnchor(0);
-      rec[ConstClefRecordView::kType] = uint8_t(kind);
-    }
+    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave)
+      if (SeekStaff(score, 0, t) == kLevelStaff)
+        f(stave, s, t);
   }
   CloseSystem(score, 0);
+}
+
+Rect16 StaffRect(ScoreBuffer* score)
+{
+  return StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+}
+
+// The box {x, top line, x, bottom line} at the stave's first sample.
+Rect16 EmptyBoxAtStart(const StaveRecord& stave)
+{
+  const StaveSample& s = stave.samples[0];
+  return MakeRect16(s.x, s.y[0], s.x, s.y[4]);
+}
+
+int KeyCount(int key)
+{
+  return key > 0 ? key & 0xff : 0;
+}
+
+}  // namespace
+
+int StaveSigns::SignsEnd() const
+{
+  return std::max({int(boxes.slot[0].right), int(boxes.slot[7].right), int(boxes.slot[8].right)});
+}
+
+int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
+{
+  m_work.assign(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())), 0);
+  m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
+  m_systemStaves.clear();
+  RecognizeClefs(ctx, score);
+  RecognizeKeysAndTimes(ctx, score);
+  RecognizeMeasures(ctx, score);
   return 1;
+}
+
+void PageSymbolStage::InsertEmptyRests(ScoreBuffer* score, int flag)
+{
+  ::InsertEmptyRests(score, flag);
+}
+
+void PageSymbolStage::UnifyKeySignatures(ScoreBuffer* score, int manyStaves)
+{
+  ::UnifyKeySignatures(score, manyStaves);
+}
+
+int PageSymbolStage::RecognizeMeasure(PageContext&, ScoreBuffer*, const MeasureRegion&)
+{
+  return 1;
+}
+
+void PageSymbolStage::RecognizeClefs(PageContext& ctx, ScoreBuffer* score)
+{
+  ForEachStaff(ctx, score, [&](int stave, int system, int) {
+    if (size_t(system) >= m_systemStaves.size())
+      m_systemStaves.resize(size_t(system) + 1, 0);
+    ++m_systemStaves[size_t(system)];
+    StaveSigns& signs = m_signs[size_t(stave)];
+    const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
+    Rect16 box{};
+    signs.clef = RecognizeClef(ctx, rec, box, m_work);
+    signs.boxes.slot[0] = signs.clef != kClefNone ? box : EmptyBoxAtStart(rec);
+    if (signs.clef == kClefNone)
+      return;
+    const Rect16 staff = StaffRect(score);
+    uint8_t* record = CreateObjectAt(score, 0, box.left - staff.left, ConstClefRecordView::kSize, kKindClef);
+    if (!record)
+      return;
+    RecordHeadView head(record);
+    head.SetRect(Rect16{int16_t(box.left - staff.left), int16_t(box.top - staff.top),
+                        int16_t(box.right - staff.left), int16_t(box.bottom - staff.top)});
+    head.SetAnchor(0);
+    record[ConstClefRecordView::kType] = uint8_t(signs.clef);
+  });
+}
+
+void PageSymbolStage::RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score)
+{
+  for (size_t s = 0; s < m_signs.size(); ++s) {
+    StaveSigns& signs = m_signs[s];
+    AccidentalBoxes boxes{};
+    signs.key = RecognizeKeySignature(ctx, ctx.staveTable.records[s], signs.clef, signs.boxes.slot[0], true,
+                                      boxes, m_work);
+    signs.boxes.slot[1] = signs.boxes.slot[0];
+    for (int i = 0; i < KeyCount(signs.key); ++i) signs.boxes.slot[size_t(i + 1)] = boxes[size_t(i)];
+  }
+  StoreKeySignatures(ctx, score);
+  StoreTimeSignatures(ctx, score);
+}
+
+void PageSymbolStage::StoreKeySignatures(PageContext& ctx, ScoreBuffer* score)
+{
+  int first = 0;
+  for (size_t system = 0; system < m_systemStaves.size(); ++system) {
+    const int end = first + m_systemStaves[system];
+    Rect16 keyEnd{};
+    bool any = false;
+    for (int s = first; s < end; ++s) {
+      const StaveSigns& signs = m_signs[size_t(s)];
+      const int count = KeyCount(signs.key);
+      if (count == 0)
+        continue;
+      const Rect16& last = signs.boxes.slot[size_t(count)];
+      if (any)
+        UnionRect16(keyEnd, Rect16(keyEnd), last);
+      else
+        keyEnd = last;
+      any = true;
+    }
+    for (int s = first; s < end; ++s) {
+      Rect16& slot7 = m_signs[size_t(s)].boxes.slot[7];
+      slot7 = any ? keyEnd : MakeRect16(-1, 0, -1, 0);
+    }
+    first = end;
+  }
+  ForEachStaff(ctx, score, [&](int stave, int, int) {
+    const StaveSigns& signs = m_signs[size_t(stave)];
+    const int count = KeyCount(signs.key);
+    if (count == 0)
+      return;
+    const int x = signs.boxes.slot[1].left - StaffRect(score).left;
+    InsertKeySignatureAtX(score, 0, x, (signs.key & kKeySharps) ? kAccidentalSharp : kAccidentalFlat, count);
+  });
+}
+
+void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
+{
+  int first = 0;
+  for (size_t system = 0; system < m_systemStaves.size(); ++system) {
+    const int end = first + m_systemStaves[system];
+    int found = 0, anchor = -1;
+    for (int s = first; s < end; ++s) {
+      StaveSigns& signs = m_signs[size_t(s)];
+      const Rect16 after = signs.boxes.slot[size_t(KeyCount(signs.key))];
+      Rect16 box = after;
+      signs.time = RecognizeTimeSignature(ctx, ctx.staveTable.records[size_t(s)], box, m_work);
+      signs.boxes.slot[8] = signs.time > 0 ? box : after;
+      if (signs.time > 0) {
+        ++found;
+        if (anchor < 0)
+          anchor = s;
+      }
+    }
+    // Only codes that agree with the first staff's are kept.
+    if (anchor >= 0)
+      for (int s = first; s < end; ++s)
+        if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0) {
+          m_signs[size_t(s)].time = 0;
+          --found;
+        }
+    if (anchor < 0 || 4 * found < end - first) {
+      for (int s = first; s < end; ++s) {
+        StaveSigns& signs = m_signs[size_t(s)];
+        signs.time = 0;
+        const int right =
+            signs.key ? signs.boxes.slot[size_t(KeyCount(signs.key))].right : -signs.boxes.slot[0].right;
+        signs.boxes.slot[8].left = signs.boxes.slot[8].right = int16_t(right);
+      }
+    } else {
+      for (int s = first; s < end; ++s)
+        if (m_signs[size_t(s)].time == 0)
+          m_signs[size_t(s)].boxes.slot[8] = m_signs[size_t(anchor)].boxes.slot[8];
+    }
+    first = end;
+  }
+  int system = -1;
+  ForEachStaff(ctx, score, [&](int stave, int s, int t) {
+    const StaveSigns& signs = m_signs[size_t(stave)];
+    if (t != 0 || s == system)
+      return;
+    // The first staff of the system with a time code anchors the column.
+    for (int k = stave; k < stave + m_systemStaves[size_t(s)]; ++k) {
+      const StaveSigns& o = m_signs[size_t(k)];
+      if (o.time <= 0)
+        continue;
+      system = s;
+      const Rect16& b = o.boxes.slot[8];
+      const POINT16 point{int16_t((b.left + b.right) / 2), int16_t((b.top + b.bottom) / 2)};
+      InsertTimeSignatureColumn(score, point, o.time >> 8, o.time & 0xff, 0);
+      break;
+    }
+    (void)signs;
+  });
+}
+
+void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
+{
+  ForEachStaff(ctx, score, [&](int stave, int, int) {
+    const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
+    const StaveSigns& signs = m_signs[size_t(stave)];
+    const BarlineBlock& bars = ctx.barlineTable.block[size_t(stave)];
+    const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
+    int32_t io[6] = {rec.xRight, 0, 0, 0, 0, 0};
+    StaffLinesAtX(rec, io);
+    const int top = std::min<int>(rec.samples[0].y[0], io[1]) - h / 2;
+    const int bottom = std::max<int>(rec.samples[0].y[4], io[5]) + h / 2;
+    int left = std::max(signs.SignsEnd(), int(rec.xLeft));
+    int measure = 1;
+    auto region = [&](int right) {
+      if (right - left > h / 2) {
+        MeasureRegion m{stave, measure,
+                        MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
+        RecognizeClefChanges(ctx, rec, m.region, score, m_work);
+        RecognizeMeasure(ctx, score, m);
+      }
+    };
+    for (int j = 1; j <= bars.Count(); ++j) {
+      const BarlineEntry& bar = bars[j];
+      if (bar.x1 <= left)
+        continue;
+      region(bar.x0);
+      left = bar.x1;
+      ++measure;
+    }
+    if (rec.xRight - left >= h / 4)
+      region(rec.xRight);
+  });
 }

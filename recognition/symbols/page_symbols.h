@@ -1,13 +1,74 @@
-// The symbol stage of page recognition: for every staff written from a
-// stave, the clef at its start is recognised and written into the score.
+// The symbol stage of page recognition: after a page's staves, systems and
+// barlines are written into the score, it walks the page's staves in a fixed
+// order and writes what it recognises into the staff records:
+//   pass 1  the clef at the start of every stave;
+//   pass 2  the key signature after it and the time signature after that,
+//           stored system by system (a meter only where a quarter of the
+//           staves show it);
+//   pass 3  per measure of every stave: clef changes, then the measure
+//           stage of RecognizeMeasure (notes, filled by note recognition).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "recognition/page/page_recognizer.h"
+
+// The boxes of the signs at the start of a stave (page pixels): slot 0 the
+// clef (an empty box at the stave's left end when there is none), slots 1 to
+// count the accidentals of its key, slot 7 the key end of its system (left
+// and right -1 when no staff of the system has a key), slot 8 the time
+// signature (left and right at the end of the key when there is none).
+struct SignatureSlots {
+  std::array<Rect16, 9> slot{};
+};
+
+// What pass 1 and pass 2 found at the start of one stave.
+struct StaveSigns {
+  int clef = 0;  // ClefKind, 0 none
+  int key = 0;   // key code (count | kKeySharps or kKeyFlats), 0 none
+  int time = 0;  // time code (numerator * 256 + denominator, 4 common, 2 cut), 0 none
+  SignatureSlots boxes;
+  // Where the signs end: the largest right of slots 0, 7 and 8.
+  int SignsEnd() const;
+};
+
+// A measure handed to the per-measure stages: the stave (page order), the
+// measure (1 = before the first barline), and the region {signs end or the
+// previous barline's right, top line - ..., the next barline, ...} in page
+// pixels whose rows are those of the stave's time-signature slot.
+struct MeasureRegion {
+  int stave = 0;
+  int measure = 0;
+  Rect16 region{};
+};
 
 class PageSymbolStage : public RecognitionStageServices {
  public:
   bool HasSymbolStage() const override { return true; }
   // Row 0 on the page just written; 1.
   int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) override;
+  // The store's rests in empty measures and its key unification.
+  void InsertEmptyRests(ScoreBuffer* score, int flag) override;
+  void UnifyKeySignatures(ScoreBuffer* score, int manyStaves) override;
+
+  // The stage of one measure region, called after its clef changes with
+  // row 0 on the region's staff. Note recognition overrides it to find the
+  // measure's chords and rests; this one recognises nothing. 1.
+  virtual int RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region);
+
+  // The signs of every stave of the last page.
+  const std::vector<StaveSigns>& Signs() const { return m_signs; }
+
+ private:
+  void RecognizeClefs(PageContext& ctx, ScoreBuffer* score);
+  void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
+  void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
+  void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
+  void RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
+
+  std::vector<StaveSigns> m_signs;
+  std::vector<int> m_systemStaves;  // staves per system
+  std::vector<int16_t> m_work;
 };

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "recognition/page/projections.h"
+#include "recognition/page/staves.h"
 
 namespace symbolprofiles {
 
@@ -60,6 +61,20 @@ inline Profile Rows(PageContext& ctx, int left, int top, int right, int bottom, 
 inline Profile Cols(PageContext& ctx, int left, int top, int right, int bottom, std::span<int16_t> work)
 {
   return Project(ctx, false, left, top, right, bottom, work);
+}
+
+// The five line rows of a stave at x: y[0] the top line (L1) .. y[4] (L5).
+struct Lines {
+  int y[5];
+};
+
+inline Lines LinesAt(const StaveRecord& stave, int x)
+{
+  int32_t io[6] = {x, 0, 0, 0, 0, 0};
+  StaffLinesAtX(stave, io);
+  Lines l;
+  for (int i = 0; i < 5; ++i) l.y[i] = io[i + 1];
+  return l;
 }
 
 // Three scratch areas of the work span.

@@ -188,3 +188,28 @@ TEST_F(TwoSystems, EmptyMeasuresWiderThanTheStaffGetARest)
 }
 
 }  // namespace
+
+// A system that opens with its own key keeps it, and it is in force after.
+TEST_F(TwoSystems, ASystemsOwnOpeningKeyStaysAndCarriesOn)
+{
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    b = ScoreBuilder();
+    b.Part().Page().System().Staff();
+    b.Record("clef", 18, 10, {1}).Record("kysg", 24, 40, {0, 0, 0, 0, 16, 1});
+    b.Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+    b.System().Staff();
+    b.Record("clef", 18, 10, {1}).Record("kysg", 24, 40, {0, 0, 0, 0, 1, 2});
+    b.Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+    b.System().Staff();
+    b.Record("clef", 18, 10, {1}).Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+    Open();
+    ASSERT_EQ(UnifyKeySignatures(b.Score(), mode), 1);
+    for (int system : {1, 2}) {
+      const auto keys = RecordsOfKind(b.Score(), 0, system, 0, kKindKysg);
+      ASSERT_EQ(keys.size(), 1u) << system;
+      EXPECT_EQ(keys[0].bytes[20], 1) << system;  // flats
+      EXPECT_EQ(keys[0].bytes[21], 2) << system;
+    }
+  }
+}

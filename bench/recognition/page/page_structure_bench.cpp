@@ -20,6 +20,8 @@
 #include "recognition/page/page_recognizer.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/page_symbols.h"
+#include "recognition/symbols/time_signatures.h"
 #include "score/score_header.h"
 #include "support/test_paths.h"
 
@@ -104,8 +106,8 @@ void BM_PageStructure(benchmark::State& state)
   state.SetLabel(kPages[state.range(0)]);
 }
 
-// Page structure, then the clef and key of every stave.
-void BM_PageStructureClefsKeys(benchmark::State& state)
+// Page structure, then the clef, key and time of every stave.
+void BM_PageStructureClefsKeysTimes(benchmark::State& state)
 {
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
   const std::optional<kv::Image> image = DecodePage(data, state);
@@ -116,32 +118,41 @@ void BM_PageStructureClefsKeys(benchmark::State& state)
   std::vector<int16_t> work(3 * static_cast<size_t>(std::max(bits.width, bits.height)));
   double total = 0;
   int64_t runs = 0;
-  int clefs = 0, keys = 0;
+  int clefs = 0, keys = 0, times = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     RecognizePageStructure(*context, bits);
-    clefs = keys = 0;
+    clefs = keys = times = 0;
     for (int k = 0; k < context->staveTable.count; ++k) {
       const StaveRecord& stave = context->staveTable.records[static_cast<size_t>(k)];
       Rect16 box{};
       const int kind = RecognizeClef(*context, stave, box, work);
       AccidentalBoxes accidentals{};
       clefs += kind != kClefNone;
-      keys += kind != kClefNone &&
-              RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work) != 0;
+      const int key =
+          kind != kClefNone ? RecognizeKeySignature(*context, stave, kind, box, true, accidentals, work) : 0;
+      keys += key != 0;
+      Rect16 after = (key & 0xff) ? accidentals[size_t((key & 0xff) - 1)] : box;
+      times += RecognizeTimeSignature(*context, stave, after, work) != 0;
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
   state.counters["clefs"] = clefs;
   state.counters["keys"] = keys;
+  state.counters["times"] = times;
   state.counters["x_decode"] = (total / static_cast<double>(runs)) / DecodeSeconds(data);
   state.SetLabel(kPages[state.range(0)]);
 }
 
-// Load, page structure and the score written from it, through the driver.
-void BM_RecognizeIntoScore(benchmark::State& state)
+// Load, page structure and the score written from it, through the driver;
+// with symbols: the symbol stage writes clefs, keys, times and clef changes.
+void BM_RecognizeIntoScore(benchmark::State& state, bool symbols)
 {
+  PageSymbolStage stage;
+  std::optional<ScopedRecognitionStageServices> scope;
+  if (symbols)
+    scope.emplace(stage);
   const std::vector<uint8_t> data = ReadPage(static_cast<int>(state.range(0)));
   if (data.empty()) {
     state.SkipWithError("page not found");
@@ -168,5 +179,6 @@ void BM_RecognizeIntoScore(benchmark::State& state)
 
 BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecognizeIntoScore)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageStructureClefsKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecognizeIntoScore, structure, false)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecognizeIntoScore, with_symbols, true)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructureClefsKeysTimes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -17,53 +17,15 @@
 #include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "symbol_truth.h"
 
 namespace fs = std::filesystem;
 using pagetest::Json;
 
 namespace {
 
-// Pages whose clefs fall short of the truth, with the reason. A listed page
-// that starts to match fails the test until it leaves the list.
-const char* const kTenorOctave =
-    "the tenor voice's treble clef with an 8 below has ink far above and below the stave, which the decision "
-    "takes as a plain treble clef (the octave clef is only reached through the C-clef test at -H/8 when "
-    "nothing lies below)";
 // Pages whose stave-start keys fall short of the truth, with the reason.
-const char* const kClefTailInKey =
-    "the first sharp's box is found 7 to 8 px left of the truth, from the clef's right end to the sharp's "
-    "first stem, so the window of the second accidental starts too early to hold it: keys of two or more "
-    "sharps read as one, and a few flats are missed";
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"key-time-changes.150dpi", kClefTailInKey},        {"key-time-changes.300dpi", kClefTailInKey},
-    {"key-time-changes.300dpi.noise", kClefTailInKey},  {"string-quartet.150dpi", kClefTailInKey},
-    {"string-quartet.300dpi", kClefTailInKey},          {"string-quartet.300dpi.noise", kClefTailInKey},
-    {"string-quartet.300dpi.rot-m1_0", kClefTailInKey}, {"string-quartet.400dpi", kClefTailInKey},
-    {"string-quartet.600dpi", kClefTailInKey},          {"two-bar-systems.300dpi", kClefTailInKey},
-};
-
-const std::map<std::string, std::string> kClefShortfalls = {
-    {"satb-chorale.150dpi", kTenorOctave},          {"satb-chorale.300dpi", kTenorOctave},
-    {"satb-chorale.300dpi.rot-m1_0", kTenorOctave}, {"satb-chorale.300dpi.rot-p0_5", kTenorOctave},
-    {"satb-chorale.400dpi", kTenorOctave},
-};
-
-// The kind recognition gives for a truth clef: the family, its line (staff
-// position, 0 the middle line) and octave.
-int TruthKind(const Json& clef)
-{
-  const std::string& kind = clef["kind"].text;
-  const int position = static_cast<int>(clef["staff_position"].Num());
-  const int octave = static_cast<int>(clef["octave"].Num());
-  if (kind == "G")
-    return octave < 0 ? kClefTrebleOctaveDown : (octave > 0 ? kClefTrebleOctaveUp : kClefTreble);
-  if (kind == "F")
-    return octave > 0 ? kClefBassOctaveUp : (octave < 0 ? kClefBassOctaveDown : kClefBass);
-  if (kind == "C")
-    return position == 0 ? kClefAlto
-                         : (position == 2 ? kClefTenor : (position == -2 ? kClefMezzoSoprano : 0));
-  return kClefNone;
-}
+const std::map<std::string, std::string> kKeyShortfalls = {};
 
 // The key at the stave start in the truth: a key drawn before the first
 // barline, as a key code.
@@ -80,19 +42,6 @@ int TruthStartKey(const Json& stave)
       return key > 0 ? (key | kKeySharps) : (-key | kKeyFlats);
   }
   return 0;
-}
-
-void Judge(const std::string& stem, const std::map<std::string, std::string>& shortfalls, const char* what,
-           const std::vector<std::string>& problems)
-{
-  std::string report;
-  for (const auto& s : problems) report += "  " + s + "\n";
-  if (shortfalls.count(stem)) {
-    EXPECT_FALSE(problems.empty()) << stem << " " << what << " now match their truth";
-    std::cout << stem << " " << what << " (known shortfall)\n" << report;
-    return;
-  }
-  EXPECT_TRUE(problems.empty()) << stem << " " << what << ":\n" << report;
 }
 
 class EngravedClefs : public ::testing::TestWithParam<fs::path> {};
@@ -122,7 +71,7 @@ TEST_P(EngravedClefs, StaveStartClefsAndKeysMatchTheTruth)
       int want = kClefNone;
       for (size_t i = 0; i < clefs.size(); ++i)
         if (!clefs[i]["change"].boolean && want == kClefNone)
-          want = TruthKind(clefs[i]);
+          want = pagetest::TruthClef(clefs[i]);
       const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
       Rect16 box{};
       const int kind = RecognizeClef(ctx, rec, box, work);
@@ -140,8 +89,8 @@ TEST_P(EngravedClefs, StaveStartClefsAndKeysMatchTheTruth)
         keyProblems.push_back(where + ": key " + std::to_string(key) + " want " + std::to_string(wantKey));
     }
   }
-  Judge(stem, kClefShortfalls, "clefs", clefProblems);
-  Judge(stem, kKeyShortfalls, "keys", keyProblems);
+  pagetest::JudgeAgainstTruth(stem, pagetest::kClefShortfalls, "clefs", clefProblems);
+  pagetest::JudgeAgainstTruth(stem, kKeyShortfalls, "keys", keyProblems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::TruthFiles()),

@@ -1,0 +1,285 @@
+#include "recognition/symbols/clef_changes.h"
+
+#include <algorithm>
+
+#include "recognition/page/rle_page.h"
+#include "recognition/page/staves.h"
+#include "recognition/symbols/profiles.h"
+#include "recognition/symbols/time_digits.h"
+#include "score/cursors.h"
+#include "score/signatures.h"
+#include "score/store_blocks.h"
+
+namespace {
+
+using namespace symbolprofiles;
+
+// Entries a..b inclusive of a profile indexed from 0.
+int MeanOf(const Profile& p, int a, int b)
+{
+  if (a >= b)
+    return 0;
+  int sum = 0;
+  for (int i = a; i <= b; ++i) sum += p.At(p.first + i);
+  return sum / (b - a + 1);
+}
+int MinOf(const Profile& p, int a, int b, int* at = nullptr)
+{
+  int best = a;
+  for (int i = a; i <= b; ++i)
+    if (p.At(p.first + i) < p.At(p.first + best))
+      best = i;
+  if (at)
+    *at = best;
+  return p.At(p.first + best);
+}
+int MaxOf(const Profile& p, int a, int b)
+{
+  int m = 0;
+  for (int i = a; i <= b; ++i) m = std::max(m, p.At(p.first + i));
+  return m;
+}
+
+// The space rows of a box: t[i], b[i] for the spaces 1..4, relative to its top.
+struct SpaceRows {
+  int t[5], b[5];
+};
+
+SpaceRows SpacesOf(const StaveRecord& stave, const Rect16& c, int u)
+{
+  const Lines l = LinesAt(stave, c.left), r = LinesAt(stave, c.right - 1);
+  SpaceRows s{};
+  for (int i = 1; i <= 4; ++i) {
+    const int above = (l.y[i - 1] + r.y[i - 1]) / 2, below = (l.y[i] + r.y[i]) / 2;
+    s.t[i] = std::max<int>(c.top, above + u) - c.top;
+    s.b[i] = std::min<int>(c.bottom - 1, below - u) - c.top;
+  }
+  return s;
+}
+
+bool TestColumns(const Profile& p, int S, int n, int peak, int first, int last, int u)
+{
+  if (!(1.5 * n <= S && S <= 3.0 * n && peak >= (3 * S) / 8))
+    return false;
+  const int e = DivRound(n, 5);
+  if (first + e > last - 2 * e)
+    return false;
+  int pos = 0;
+  const int mn = MinOf(p, first + e, last - 2 * e, &pos);
+  const int m1 = MaxOf(p, first, pos), m2 = MaxOf(p, pos, last);
+  if (!(m1 < m2 && m2 - m1 >= std::max(u, DivRound(S, 12))))
+    return false;
+  return m1 - mn >= std::max(u, DivRound(S, 11) - 1);
+}
+
+bool TestBassShape(PageContext& ctx, const Rect16& c, Profile& rows, const SpaceRows& sp, int u,
+                   std::span<int16_t> work)
+{
+  const int h = c.bottom - c.top, w = c.right - c.left;
+  auto at = [&](int r) -> int16_t& { return rows.v[r]; };
+  auto lower = [&](int from, int to, int cap) {
+    for (int r = std::max(from, 0); r <= std::min(to, h - 1); ++r) at(r) = int16_t(std::min<int>(at(r), cap));
+  };
+  lower(1, sp.t[1] - 1, rows.At(c.top + sp.t[1]));
+  for (int i = 1; i <= 3; ++i) lower(sp.b[i] + 1, sp.t[i + 1] - 1, rows.At(c.top + sp.t[i + 1]));
+  lower(sp.b[4] + 1, h - 1, rows.At(c.top + sp.b[4]));
+  const int hh = h / 2;
+  int top = c.top, bottom = c.bottom;
+  for (int r = hh - 1; r >= 0; --r)
+    if (at(r) < 2) {
+      top = c.top + r + 1;
+      break;
+    }
+  for (int r = hh + 1; r <= h - 2; ++r)
+    if (at(r) < 2) {
+      bottom = c.top + r - 1;
+      break;
+    }
+  const int a = top - c.top, b = bottom - c.top;
+  if (!(a <= (h + 2) / 4 && bottom - top >= hh))
+    return false;
+  const int mid = (a + b) / 2;
+  if (!(a + u < mid && mid < b - u))
+    return false;
+  const int q = (b - a + 2) / 4;
+  const int m1 = MeanOf(rows, a, mid - 1), m2 = MeanOf(rows, mid, b - 1);
+  if (m1 < (5 * m2 + 2) / 4)
+    return false;
+  const int m3 = MeanOf(rows, a, a + q);
+  if (m3 < (w + 2) / 4 || m3 <= m2)
+    return false;
+  const int m4 = MeanOf(rows, b - q, b - 1);
+  if (m4 >= m1)
+    return false;
+  const int m5 = MeanOf(rows, mid, mid + q), m6 = MeanOf(rows, mid - q, mid);
+  if (m6 < m5 || m4 >= (3 * m5) / 2)
+    return false;
+  // Open left side.
+  int r = std::min(sp.b[1], (mid + a) / 2);
+  while (r >= std::max(a + u, sp.t[1])) {
+    int x = c.left + 1, end = x;
+    if (GetRunAt(ctx, x, end, c.top + r) == 0 || end < c.left + w / 3)
+      break;
+    --r;
+  }
+  if (r < a + u)
+    return false;
+  // Edges of the lower part.
+  const int xr = c.right - (w + 4) / 8;
+  int up = 0, down = 0, broken = 0, prevL = 0, prevR = 0;
+  bool firstRow = true;
+  for (int j = b - 3; j >= mid; --j) {
+    const int y = c.top + j;
+    int x = c.left, end = x;
+    const int L = GetRunAt(ctx, x, end, y) == 1 ? end : c.left;
+    x = xr - 1;
+    int e2 = x;
+    const int R = GetRunAt(ctx, x, e2, y) == 1 ? x : xr - 1;
+    if (!firstRow) {
+      up += (L > prevL) + (R > prevR);
+      down += (L < prevL) + (R < prevR);
+    }
+    firstRow = false;
+    prevL = L;
+    prevR = R;
+    if (L > c.left && L < xr - 1 && R < xr - 1) {
+      int px = std::max((L + R) / 2 - 2, L + 1), pe = px;
+      const bool black = GetRunAt(ctx, px, pe, y) == 0;
+      if (R > L + w / 2 || !(black && px <= L && pe >= R))
+        ++broken;
+    }
+  }
+  if (broken > 2)
+    return false;
+  if (!(up > (3 * down) / 2 && up > (b - mid) / 4 && down <= (b - mid) / 4))
+    return false;
+  const Profile body = Cols(ctx, c.left, top, c.right - w / 3, bottom, work);
+  if (body.n == 0 || body.max >= (9 * (bottom - top)) / 10)
+    return false;
+  const int w2 = body.n;
+  int lo1 = 1 << 30, lo2 = 1 << 30;
+  for (int i = w2 / 3; i <= (2 * w2) / 3 - 1; ++i) {
+    const int v = body.At(body.first + i);
+    if (v < lo1) {
+      lo2 = lo1;
+      lo1 = v;
+    } else if (v < lo2) {
+      lo2 = v;
+    }
+  }
+  if (lo2 == (1 << 30))
+    lo2 = lo1;
+  return lo2 >= (3 * (sp.t[2] - sp.b[1]) + 2) / 4;
+}
+
+void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, c.right);
+  const int H = l.y[4] - l.y[0];
+  const Profile p = Cols(ctx, c.right, l.y[0], c.right + (H + 2) / 4, l.y[2], work);
+  if (p.n == 0)
+    return;
+  auto falling = [&](int x) { return p.At(x - 1) > p.At(x) && p.At(x - 1) > p.At(x + 1); };
+  int x = c.right + 1;
+  while (x < p.End() && falling(x)) ++x;
+  ++x;
+  while (x < p.End() && !falling(x)) ++x;
+  ++x;
+  while (x < p.End() && falling(x)) ++x;
+  if (x < p.End())
+    c.right = int16_t(x);
+}
+
+}  // namespace
+
+int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
+{
+  const int u = ctx.U(), w = c.right - c.left;
+  Profile rows = Rows(ctx, c.left, c.top, c.right, c.bottom, Area(work, 0));
+  if (rows.n == 0)
+    return 0;
+  const SpaceRows sp = SpacesOf(stave, c, u);
+  // The bass test lowers the staff-line rows of its copy of the profile.
+  std::span<int16_t> second = Area(work, 1);
+  std::copy_n(rows.v, rows.n, second.data());
+  Profile copy = rows;
+  copy.v = second.data();
+  if (TestBassShape(ctx, c, copy, sp, u, Area(work, 2)))
+    return 2;
+  if (!(MinOf(rows, sp.t[4], sp.b[4]) > (3 * u) / 4 && MaxOf(rows, sp.t[3], sp.b[3]) >= DivRound(2 * w, 3)))
+    return 0;
+  return std::min(MinOf(rows, sp.t[1], sp.b[1]), MinOf(rows, sp.t[2], sp.b[2])) >= DivRound(w, 6) &&
+                 std::max(MaxOf(rows, sp.t[1], sp.b[1]), MaxOf(rows, sp.t[2], sp.b[2])) < DivRound(3 * w, 5)
+             ? 1
+             : 0;
+}
+
+int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,
+                         std::span<int16_t> work, std::vector<Rect16>* found)
+{
+  const int u = ctx.U();
+  const Lines l = LinesAt(stave, region.left), r = LinesAt(stave, region.right);
+  const int S = ((l.y[4] - l.y[0]) + (r.y[4] - r.y[0]) + u + 1) / 2;
+  const Rect16 band = MakeRect16(region.left, l.y[0], region.right, r.y[4]);
+  // The region's profile stays in the first third; the classifier works in
+  // the other two.
+  const std::span<int16_t> keep = Area(work, 0);
+  const std::span<int16_t> rest = work.subspan(keep.size());
+  const Profile p = Cols(ctx, band.left, band.top, band.right, band.bottom, keep);
+  const int W = p.n;
+  if (W == 0)
+    return 0;
+  const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
+  int last = 0, cursor = 0;
+  // The first entries of the run of close bands before the current one: a
+  // band that fails alone is tried merged with them, the nearest first (a
+  // stem just before a clef must not spoil it).
+  std::vector<int> chain;
+  int prevLast = -1;
+  while (cursor < W) {
+    // The next band of entries above thr.
+    int first = cursor;
+    while (first < W && p.At(p.first + first) <= thr) ++first;
+    if (first >= W)
+      break;
+    int end = first, peak = 0;
+    while (end < W && p.At(p.first + end) > thr) peak = std::max(peak, int(p.At(p.first + end++)));
+    const int bandLast = end - 1;
+    auto tryBand = [&](int f, int e) {
+      const int n = e - f + 1;
+      if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
+        return false;
+      return TestColumns(p, S, n, peak, f, e, u);
+    };
+    if (prevLast < 0 || first - prevLast > S / 8 + 1)
+      chain.clear();
+    int candFirst = -1;
+    if (tryBand(first, bandLast)) {
+      candFirst = first;
+    } else {
+      for (auto it = chain.rbegin(); it != chain.rend() && candFirst < 0; ++it)
+        if (tryBand(*it, bandLast))
+          candFirst = *it;
+    }
+    chain.push_back(first);
+    prevLast = bandLast;
+    cursor = std::max(cursor, bandLast + 1);
+    if (candFirst < 0)
+      continue;
+    Rect16 c = MakeRect16(band.left + candFirst, band.top, band.left + bandLast + 1, band.bottom);
+    const int k = ClassifyClefChange(ctx, stave, c, rest);
+    last = k;
+    if (k == 2)
+      ExtendBassBox(ctx, stave, c, rest);
+    if ((k == 1 || k == 2) && score && GetCursorLevel(score, 0) == kLevelStaff) {
+      const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+      const int idx =
+          SetObjectValueAtX(score, 0, c.left - staff.left, k == 1 ? kClefChangeTreble : kClefChangeBass);
+      if (idx > 0 && found)
+        found->push_back(c);
+    }
+    chain.clear();
+    prevLast = -1;
+  }
+  return last;
+}

@@ -1,0 +1,621 @@
+#include "recognition/symbols/time_digits.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "recognition/page/projections.h"
+#include "recognition/page/rle_page.h"
+#include "recognition/page/staves.h"
+
+namespace {
+
+constexpr int kUpperDigits[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
+constexpr int kLowerDigits[] = {2, 4, 8, 16};
+
+template <size_t N>
+bool InList(int v, const int (&list)[N])
+{
+  return std::find(std::begin(list), std::end(list), v) != std::end(list);
+}
+
+// A profile indexed from 0 at the rectangle's top row or left column.
+struct Prof {
+  int n = 0, min = 0, max = 0, mean = 0;
+  const int16_t* v = nullptr;
+
+  int At(int i) const { return i >= 0 && i < n ? v[i] : 0; }
+  // Mean over [a, b] inclusive, 0 when a >= b.
+  int Mean(int a, int b) const
+  {
+    a = std::max(a, 0);
+    b = std::min(b, n - 1);
+    if (a >= b)
+      return 0;
+    int sum = 0;
+    for (int i = a; i <= b; ++i) sum += v[i];
+    return sum / (b - a + 1);
+  }
+  // The first position of the smallest (largest) value of [a, b].
+  int MinAt(int a, int b) const
+  {
+    a = std::max(a, 0);
+    b = std::min(b, n - 1);
+    int at = a;
+    for (int i = a; i <= b; ++i)
+      if (v[i] < v[at])
+        at = i;
+    return at;
+  }
+  int MaxAt(int a, int b) const
+  {
+    a = std::max(a, 0);
+    b = std::min(b, n - 1);
+    int at = a;
+    for (int i = a; i <= b; ++i)
+      if (v[i] > v[at])
+        at = i;
+    return at;
+  }
+  int Min(int a, int b) const { return a > b || n == 0 ? 0 : At(MinAt(a, b)); }
+  int Max(int a, int b) const { return a > b || n == 0 ? 0 : At(MaxAt(a, b)); }
+};
+
+Prof Project(PageContext& ctx, bool rows, const Rect16& r, std::span<int16_t> work)
+{
+  Prof p;
+  p.v = work.data();
+  const int n = rows ? r.bottom - r.top : r.right - r.left;
+  if (n <= 0 || size_t(n) > work.size() || r.left < 0 || r.top < 0 || r.right > ctx.PageW() ||
+      r.bottom > ctx.PageH() || r.right <= r.left || r.bottom <= r.top)
+    return p;
+  p.n = n;
+  if (rows)
+    ProjectHorizontal(ctx, r, p.min, p.max, p.mean, work.data());
+  else
+    ProjectVertical(ctx, r, p.min, p.max, p.mean, work.data());
+  return p;
+}
+
+Prof RowProfile(PageContext& ctx, const Rect16& r, std::span<int16_t> work)
+{
+  return Project(ctx, true, r, work);
+}
+Prof ColProfile(PageContext& ctx, const Rect16& r, std::span<int16_t> work)
+{
+  return Project(ctx, false, r, work);
+}
+
+struct Run {
+  bool white = false;
+  int start = 0, end = 0;
+};
+
+Run RunAt(PageContext& ctx, int x, int y)
+{
+  Run r;
+  if (y < 0 || y >= ctx.PageH() || x < 0 || x >= ctx.PageW()) {
+    r.white = true;
+    r.start = x;
+    r.end = x + 1;
+    return r;
+  }
+  int s = x, e = x;
+  r.white = GetRunAt(ctx, s, e, y) != 0;
+  r.start = s;
+  r.end = e;
+  return r;
+}
+
+bool White(PageContext& ctx, int x, int y)
+{
+  return RunAt(ctx, x, y).white;
+}
+
+int Width(const Rect16& b)
+{
+  return b.right - b.left;
+}
+int Height(const Rect16& b)
+{
+  return b.bottom - b.top;
+}
+
+void TrimDigitBox(PageContext& ctx, Rect16& box)
+{
+  const int h = Height(box), n = DivRound(h, 10), xm = (box.left + box.right) / 2;
+  auto covers = [&](const Run& r) { return r.start <= box.left && r.end >= box.right; };
+  int y = box.top, skipped = 0;
+  while (y < box.bottom && skipped < n) {
+    const Run r = RunAt(ctx, xm, y);
+    if (r.white || !covers(r))
+      break;
+    ++y, ++skipped;
+  }
+  while (y < box.bottom) {
+    const Run r = RunAt(ctx, xm, y);
+    if (!r.white || !covers(r))
+      break;
+    ++y;
+  }
+  int b = box.bottom - 1;
+  skipped = 0;
+  while (b >= y && skipped < n) {
+    const Run r = RunAt(ctx, xm, b);
+    if (r.white || !covers(r))
+      break;
+    --b, ++skipped;
+  }
+  while (b >= y) {
+    const Run r = RunAt(ctx, xm, b);
+    if (!r.white || !covers(r))
+      break;
+    --b;
+  }
+  box.top = int16_t(y);
+  box.bottom = int16_t(b + 1);
+}
+
+void NarrowDigitBox(PageContext& ctx, Rect16& box, int yr)
+{
+  const int h = Height(box), n = DivRound(h, 10);
+  int newLeft = box.right - 1, newRight = box.left;
+  for (int y = box.top; y < box.bottom; ++y) {
+    if (!((box.top + n < y && y < yr - n) || (yr + n < y && y < box.bottom - n)))
+      continue;
+    const Run l = RunAt(ctx, box.left, y);
+    if (l.white && l.start <= box.left)
+      newLeft = std::min(newLeft, l.end);
+    const Run r = RunAt(ctx, box.right - 1, y);
+    if (r.white && r.end >= box.right)
+      newRight = std::max(newRight, r.start);
+  }
+  if (newLeft < newRight)
+    box = MakeRect16(newLeft, box.top, newRight + 1, box.bottom);
+}
+
+bool TestTwoDiagonal(PageContext& ctx, const Rect16& box, int yr)
+{
+  std::vector<int> values;
+  for (int y = yr + 2; y < box.bottom && values.size() < 128; ++y) {
+    const Run r = RunAt(ctx, box.left, y);
+    if (r.white)
+      values.push_back(r.end - box.left);
+    else if (!values.empty())
+      values.push_back(0);
+  }
+  int up = 0, down = 0;
+  for (size_t i = 1; i < values.size(); ++i) {
+    if (values[i] > values[i - 1])
+      ++up;
+    else if (values[i] < values[i - 1])
+      ++down;
+  }
+  return down >= up + 2;
+}
+
+bool TestLoopColumns(const Prof& c, int w, int h)
+{
+  int full = 0;
+  for (int i = 0; i < c.n; ++i) full += c.v[i] == h;
+  if (full > DivRound(2 * w, 5) + 1 || c.max < DivRound(4 * h, 5))
+    return false;
+  const int p1 = c.MaxAt(0, w / 2), p2 = c.MaxAt(w / 2 + 1, w - 1);
+  const int mm = std::min(c.At(p1), c.At(p2));
+  if (c.max - mm > DivRound(2 * h, 5))
+    return false;
+  return mm - c.Min(p1, p2) >= DivRound(3 * h, 10);
+}
+
+bool TestOneStem(const Prof& r, int m, int w, int h, int u)
+{
+  const int c = DivRound(h, 10);
+  const int m1 = r.Mean(c, m - c), m2 = r.Mean(m + c, h - c - 1);
+  if (m1 < (h + 4) / 8 || m2 < (h + 4) / 8 || m1 <= m2 + u / 2)
+    return false;
+  return r.Max(m + c, h - c - 1) - r.Min(m + c, h - c - 1) <= w / 8;
+}
+
+struct Span {
+  int start = 0, end = 0;
+};
+
+int TestFourShape(PageContext& ctx, const Rect16& box, int yr)
+{
+  const int w = Width(box), c38 = DivRound(3 * w, 8);
+  int y1 = -1;
+  for (int y = box.top; y < yr; ++y) {
+    const Run r = RunAt(ctx, box.right - 1, y);
+    bool pass;
+    if (r.white) {
+      pass = r.start <= box.left + c38;
+    } else {
+      pass = r.start <= box.left + c38 || r.end > box.right + (w + 2) / 4;
+      if (!pass && r.start > 0) {
+        const Run before = RunAt(ctx, r.start - 1, y);
+        pass = before.white && before.start <= box.left + c38;
+      }
+    }
+    if (!pass) {
+      y1 = y;
+      break;
+    }
+  }
+  if (y1 < 0)
+    return 0;
+  int y2 = -1;
+  for (int y = y1 + 1; y < yr; ++y) {
+    const Run r = RunAt(ctx, box.left + DivRound(3 * w, 4), y);
+    const bool covers = r.white ? (r.start <= box.left && r.end >= box.right)
+                                : ((r.start <= box.left || r.end >= box.right + w / 4) &&
+                                   (r.end >= box.right || r.start <= box.left - w / 4));
+    if (!covers) {
+      y2 = y;
+      break;
+    }
+  }
+  if (y2 < 0)
+    return 0;
+  const int ys = y2 > y1 + 1 ? y2 : y1;
+  std::vector<int> inner, outer;
+  int x = box.right - 1;
+  for (int y = ys; y < yr && inner.size() < 128; ++y) {
+    const Run r = RunAt(ctx, x, y);
+    int a;
+    if (r.white) {
+      a = r.start;
+    } else {
+      if (std::min(x - r.start, r.end - x) >= DivRound(w, 4))
+        break;
+      const Run side = x - r.start < r.end - x ? RunAt(ctx, r.start - 1, y) : RunAt(ctx, r.end, y);
+      a = side.start;
+    }
+    if (a < box.left) {
+      inner.push_back(box.left);
+    } else {
+      inner.push_back(a);
+      x = a;
+    }
+  }
+  for (int k = 0; ys + k < yr && k < 128; ++k) {
+    const Run r = RunAt(ctx, box.left, ys + k);
+    outer.push_back(r.white && r.end < box.right ? r.end : box.right);
+  }
+  if (inner.size() < 4)
+    return 0;
+  int up = 0, down = 0;
+  int ref = inner[0];
+  for (size_t i = 1; i < inner.size(); ++i) {
+    if (inner[i] == box.left) {
+      ++up;
+      continue;
+    }
+    if (inner[i] < ref)
+      ++down;
+    else if (inner[i] > ref)
+      ++up;
+    ref = inner[i];
+  }
+  for (size_t i = 1; i < outer.size(); ++i) {
+    if (outer[i] < outer[i - 1])
+      ++down;
+    else if (outer[i] > outer[i - 1])
+      ++up;
+  }
+  const int t = int(inner.size() + outer.size());
+  return down > DivRound(t, 8) && up < DivRound(t, 4) && down >= up + std::max(2, DivRound(t, 16)) ? 4 : 0;
+}
+
+struct Loops {
+  int digit = 0;
+  bool flag = false;
+};
+
+Loops ClassifyLoops(PageContext& ctx, const Rect16& box)
+{
+  const int mid = (box.top + box.bottom) / 2;
+  const int u = AnalyseHole(ctx, MakeRect16(box.left, box.top, box.right, mid), mid - 1, true);
+  const int l = AnalyseHole(ctx, MakeRect16(box.left, mid + 1, box.right, box.bottom), box.bottom - 1, false);
+  if (u < 0 || l < 0)
+    return {};
+  const int uL = u >> 8, uR = u & 0xff, lL = l >> 8, lR = l & 0xff;
+  if (uL != 0 && lL != 0 && uR == 0 && lR == 0)
+    return {3, uL == 3 && lL == 3};
+  if (uL == 3 && lL == 0 && uR == 0 && lR == 0)
+    return {3, false};
+  if (u == 0 && l == 0)
+    return {8, true};
+  if (uR == 2 && lL == 2 && uL == 0 && lR == 0)
+    return {8, false};
+  if (uR != 0 && uL != 3 && lR != 3 && lL != 3)
+    return {6, uR == 3};
+  if (lL != 0 && lR == 0 && u == 0)
+    return {9, lL == 3};
+  return {};
+}
+
+int TestFiveHoles(PageContext& ctx, const Rect16& box)
+{
+  const int mid = (box.top + box.bottom) / 2;
+  const int u = AnalyseHole(ctx, MakeRect16(box.left, box.top, box.right, mid), mid - 1, true);
+  const int l = AnalyseHole(ctx, MakeRect16(box.left, mid + 1, box.right, box.bottom), box.bottom - 1, false);
+  if (u < 0 || l < 0)
+    return 0;
+  return (u & 0xff) != 0 && (u >> 8) == 0 && (l >> 8) != 0 && (l & 0xff) == 0 ? 5 : 0;
+}
+
+}  // namespace
+
+int DivRound(int a, int b)
+{
+  return b == 0 ? -1 : (a + (b >> 1)) / b;
+}
+
+int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
+{
+  const int qh = q.bottom - q.top;
+  int g;
+  {
+    const Run r = RunAt(ctx, (q.left + q.right) / 2, ys - qh / 2);
+    if (r.white) {
+      g = (q.left + q.right) / 2;
+    } else {
+      if (r.start <= q.left + 1 && r.end >= q.right - 1)
+        return -1;
+      g = -1;
+      if (r.start > q.left + 1) {
+        const Run left = RunAt(ctx, r.start - 1, ys - qh / 2);
+        if (left.start > q.left)
+          g = (left.start + r.start) / 2;
+      }
+      if (g < 0 && r.end < q.right - 1) {
+        const Run right = RunAt(ctx, r.end, ys - qh / 2);
+        if (right.end >= q.right)
+          return -1;
+        g = (r.end + right.end) / 2;
+      }
+      if (g < 0)
+        return 0x300;
+    }
+  }
+  // A staff line through the digit (black across the whole box) is not
+  // the digit's ink: the climbs and traces pass it as white.
+  auto line = [&](const Run& r) { return !r.white && r.start <= q.left && r.end >= q.right; };
+  auto open = [&](int x, int y) {
+    const Run r = RunAt(ctx, x, y);
+    return r.white || line(r);
+  };
+  int i = ys;
+  while (i > q.top && ys - i < qh / 4 && open(g, i)) --i;
+  if (ys - i >= qh / 4)
+    i = ys;
+  while (i > q.top && !open(g, i)) --i;
+  int j = i, x = g, seed = g;
+  while (j > q.top) {
+    const Run r = RunAt(ctx, x, j);
+    if (line(r)) {
+      --j;
+      continue;
+    }
+    if (!r.white)
+      break;
+    if (r.start < q.left)
+      return 0x300;
+    if (r.end > q.right)
+      return 3;
+    seed = r.start;
+    x = (r.start + r.end) / 2;
+    --j;
+  }
+  struct Pair {
+    int start, end;
+  };
+  std::vector<Pair> L, R;
+  int clamps = 0;
+  x = seed;
+  for (int k = j + 1; k < q.bottom && L.size() < 128; ++k) {
+    const Run r = RunAt(ctx, x, k);
+    if (line(r))
+      continue;
+    if (!r.white)
+      break;
+    if (r.start <= q.left)
+      return 0x300;
+    if (r.end >= q.right)
+      return 3;
+    const Run leftInk = RunAt(ctx, r.start - 1, k);
+    int outer = leftInk.start;
+    if (leftInk.start > 0) {
+      const Run gap = RunAt(ctx, leftInk.start - 1, k);
+      if (gap.white && gap.start > q.left && gap.start > 0)
+        outer = RunAt(ctx, gap.start - 1, k).start;
+    }
+    auto clamp = [&](int v) {
+      const int c = std::clamp(v, int(q.left), int(q.right));
+      clamps += c != v;
+      return c;
+    };
+    L.push_back({clamp(outer), clamp(r.start)});
+    const Run rightInk = RunAt(ctx, r.end, k);
+    int outerR = rightInk.end;
+    const Run gapR = RunAt(ctx, rightInk.end, k);
+    if (gapR.white && gapR.end < q.right)
+      outerR = RunAt(ctx, gapR.end, k).end;
+    R.push_back({std::max(r.end, int(q.left)), std::min(outerR, int(q.right))});
+    x = (r.start + r.end) / 2;
+  }
+  const int n = int(L.size());
+  if (clamps >= n || n <= 3)
+    return -1;
+  const int lo = upper ? n / 2 - 1 : 0, hi = upper ? n - 1 : std::min(n - 1, n / 2 + 1);
+  int sumL = 0, sumR = 0, minL = 4095, minR = 4095;
+  for (int k = lo; k <= hi; ++k) {
+    const size_t s = size_t(k);
+    const int wL = L[s].end - L[s].start, wR = R[s].end - R[s].start;
+    sumL += wL;
+    sumR += wR;
+    minL = std::min(minL, wL);
+    minR = std::min(minR, wR);
+    if (k > 0) {
+      const size_t p = s - 1;
+      minL = std::min(minL, upper ? L[p].end - L[s].start : L[s].end - L[p].start);
+      minR = std::min(minR, upper ? R[s].end - R[p].start : R[p].end - R[s].start);
+    }
+  }
+  const int cnt = hi - lo + 1;
+  const int meanL = (sumL + cnt / 2) / cnt, meanR = (sumR + cnt / 2) / cnt;
+  const int tol = std::max(2, DivRound((meanL + meanR) / 2, 3));
+  int code = 0;
+  if (minL < minR - tol || meanL <= meanR - tol)
+    code = 0x200;
+  else if (minR < minL - tol || meanR <= meanL - tol)
+    code = 2;
+  int convex = 0, concave = 0;
+  for (int k = 0; k + 1 < n; ++k) {
+    const size_t a = size_t(k), b = a + 1;
+    const bool upperPart = k + 1 <= n / 2;
+    for (int e = 0; e < 2; ++e) {
+      const int la = e ? L[a].end : L[a].start, lb = e ? L[b].end : L[b].start;
+      const int ra = e ? R[a].end : R[a].start, rb = e ? R[b].end : R[b].start;
+      if (upperPart) {
+        convex += (lb < la) + (rb > ra);
+        concave += (lb > la) + (rb < ra);
+      } else if (k >= n / 2) {
+        convex += (lb > la) + (rb < ra);
+        concave += (lb < la) + (rb > ra);
+      }
+    }
+  }
+  return concave > convex ? -1 : code;
+}
+
+int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t> work)
+{
+  const int w = Width(box), h = Height(box), hw = w / 2, m = yr - box.top, u = ctx.U();
+  if (w <= 0 || h <= 0)
+    return 0;
+  const Rect16 leftHalf = MakeRect16(box.left, box.top, (box.left + box.right) / 2, box.bottom);
+  const Rect16 rightHalf = MakeRect16((box.left + box.right) / 2, box.top, box.right, box.bottom);
+  const Rect16 lowerHalf = MakeRect16(box.left, (box.top + box.bottom) / 2, box.right, box.bottom);
+
+  // Stage A: 2.
+  {
+    Prof rr = RowProfile(ctx, rightHalf, work);
+    bool two = rr.Mean(0, DivRound(h, 4)) > DivRound(hw, 8) &&
+               rr.Mean(DivRound(7 * h, 8), h - 1) > DivRound(hw, 4) &&
+               rr.Min(m + h / 64, DivRound(7 * h, 8)) <= DivRound(3 * hw, 8);
+    if (two) {
+      Prof r = RowProfile(ctx, box, work);
+      two = r.Mean(DivRound(3 * h, 4), h - 1) >= DivRound(3 * w, 8);
+    }
+    if (two) {
+      Prof rl = RowProfile(ctx, leftHalf, work);
+      two = rl.Mean(1, DivRound(h, 4)) >= DivRound(hw, 4) &&
+            rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4) - 1;
+    }
+    if (two) {
+      Prof cb = ColProfile(ctx, lowerHalf, work);
+      two = cb.max - cb.Min(w / 4, (3 * w) / 4) <= (3 * (h / 2)) / 5;
+    }
+    if (two && TestTwoDiagonal(ctx, box, yr))
+      return 2;
+  }
+  // Stage B: 3, 6, 8, 9.
+  {
+    Prof c = ColProfile(ctx, box, work);
+    bool loops = TestLoopColumns(c, w, h);
+    bool openUpperRight = false;
+    if (loops) {
+      Prof rr = RowProfile(ctx, rightHalf, work);
+      loops = rr.Mean(2, m - 2) >= DivRound(hw, 4) && rr.Mean(m + 2, h - 2) >= DivRound(hw, 4) &&
+              rr.Mean(DivRound(3 * h, 4), h - 2) > DivRound(hw, 8);
+      openUpperRight = rr.Min(h / 4, m) <= DivRound(hw, 5);
+    }
+    if (loops) {
+      Prof rl = RowProfile(ctx, leftHalf, work);
+      loops = rl.Mean(2, DivRound(h, 4)) >= DivRound(hw, 4) &&
+              rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4);
+    }
+    if (loops) {
+      const Loops t = ClassifyLoops(ctx, box);
+      int result = t.digit;
+      if (t.digit == 6)
+        result = openUpperRight ? 6 : (t.flag ? 0 : 8);
+      if (result != 0)
+        return result;
+    }
+  }
+  // Stage C: 4 and 1.
+  {
+    Prof c = ColProfile(ctx, box, work);
+    if (c.max >= DivRound(3 * h, 4)) {
+      Prof r = RowProfile(ctx, box, work);
+      const int a = m + DivRound(h, 10), b = h - DivRound(h, 10) - 1;
+      if (r.Mean(a, b) >= (h + 2) / 4 && r.Max(a, b) >= DivRound(3 * w, 4)) {
+        if (TestFourShape(ctx, box, yr) == 4)
+          return 4;
+      } else if (TestOneStem(r, m, w, h, u)) {
+        return 1;
+      }
+    }
+  }
+  // Stage D: 5.
+  {
+    Prof rl = RowProfile(ctx, leftHalf, work);
+    const bool left = std::min(rl.Min(h / 4, m), rl.Min(m, DivRound(3 * h, 4))) <= DivRound(3 * hw, 8) &&
+                      rl.MaxAt(h / 8, m - h / 8) <= DivRound(3 * h, 8) &&
+                      rl.MaxAt(m + h / 8, DivRound(7 * h, 8)) >= DivRound(5 * h, 8);
+    if (left) {
+      Prof rr = RowProfile(ctx, rightHalf, work);
+      if (rr.Min(h / 4, m - h / 64) <= DivRound(hw, 4) && TestFiveHoles(ctx, box) == 5)
+        return 5;
+    }
+  }
+  return 0;
+}
+
+int ReadDigitBox(PageContext& ctx, Rect16 box, int yr, std::span<int16_t> work)
+{
+  if (Width(box) >= 1.05 * Height(box))
+    NarrowDigitBox(ctx, box, yr);
+  const int w = Width(box), h = Height(box);
+  if (w <= 0 || h <= 0)
+    return 0;
+  if (1.05 * h > w)
+    return ClassifyDigit(ctx, box, yr, work);
+  Prof c = ColProfile(ctx, box, work);
+  const int p = c.MaxAt(0, DivRound(w, 3));
+  if (c.At(p) < DivRound(4 * h, 5))
+    return 0;
+  const int q = c.MinAt(p, p + DivRound(w, 3));
+  if (c.At(q) > h / 2)
+    return 0;
+  const Rect16 second = MakeRect16(box.left + q, box.top, box.right, box.bottom);
+  if (!(1.05 * Height(second) > Width(second)))
+    return 0;
+  const int v = ClassifyDigit(ctx, second, yr, work);
+  return v > 0 ? v + 10 : v;
+}
+
+int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,
+                   std::span<int16_t> work)
+{
+  int32_t a[6] = {box.left, 0, 0, 0, 0, 0}, b[6] = {box.right - 1, 0, 0, 0, 0, 0};
+  StaffLinesAtX(stave, a);
+  StaffLinesAtX(stave, b);
+  int y[5];
+  for (int i = 0; i < 5; ++i) y[i] = (a[i + 1] + b[i + 1]) / 2;
+  Rect16 up = MakeRect16(box.left, box.top, box.right, y[2] + 1);
+  Rect16 low = MakeRect16(box.left, y[2], box.right, box.bottom);
+  TrimDigitBox(ctx, up);
+  TrimDigitBox(ctx, low);
+  upper = ReadDigitBox(ctx, up, y[1], work);
+  lower = ReadDigitBox(ctx, low, y[3], work);
+  if (upper > 0 && !InList(upper, kUpperDigits))
+    upper = 0;
+  if (lower == 3 || lower == 6)
+    lower = 8;
+  if (lower > 0 && !InList(lower, kLowerDigits))
+    lower = 0;
+  return upper != 0 && lower != 0;
+}

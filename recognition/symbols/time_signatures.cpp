@@ -1,0 +1,294 @@
+#include "recognition/symbols/time_signatures.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/page/staves.h"
+#include "recognition/symbols/profiles.h"
+#include "recognition/symbols/time_digits.h"
+
+namespace {
+
+using namespace symbolprofiles;
+
+int FirstAbove(const Profile& p, int x, int t)
+{
+  while (x < p.End() && p.At(x) <= t) ++x;
+  return x;
+}
+
+// The end of the run from x of columns holding at least t, t rising to
+// ink - ink/4 of each column passed.
+int RisingRunEnd(const Profile& p, int x, int& t)
+{
+  while (x < p.End() && p.At(x) >= t) {
+    t = std::max(t, p.At(x) - p.At(x) / 4);
+    ++x;
+  }
+  return x;
+}
+
+// A band of rows around y, half-height r, over [left, right).
+Profile RowBand(PageContext& ctx, int left, int right, int y, int r, std::span<int16_t> work)
+{
+  return Rows(ctx, left, y - r, right, y + r, work);
+}
+
+bool HasEmptyRow(const Profile& p)
+{
+  if (p.n == 0)
+    return true;
+  for (int i = 0; i < p.n; ++i)
+    if (p.v[i] == 0)
+      return true;
+  return false;
+}
+
+struct Geometry {
+  int H, U, W, c8, c16, q4;
+};
+
+// Stage 1: the cut-time symbol (a C crossed by a vertical stroke).
+int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Lines& l, const Profile& p1,
+            int x1, int x1e, std::span<int16_t> work)
+{
+  int a = p1.first;
+  for (int x = p1.first; x < p1.End(); ++x)
+    if (p1.At(x) > p1.At(a))
+      a = x;
+  int t = p1.max / 2;
+  int aL = a;
+  while (aL >= p1.first && p1.At(aL) >= t) {
+    t = std::max(t, p1.At(aL) - p1.At(aL) / 4);
+    --aL;
+  }
+  t = p1.max / 2;
+  const int aR = RisingRunEnd(p1, a, t);
+  if (!(aL > x1e && aR - aL < 2 * g.U))
+    return 0;
+  int b = aR + g.U / 2;
+  while (b < p1.End() && p1.At(b) < g.H / 4) ++b;
+  int tb = g.H / 4;
+  const int bL = b, bR = RisingRunEnd(p1, b, tb);
+  if (bR <= bL)
+    return 0;
+  const Profile upper = RowBand(ctx, x1, bR, (l.y[0] + l.y[1] + 1) / 2, g.c16, Area(work, 1));
+  const Profile lower = RowBand(ctx, x1, bR, (l.y[3] + l.y[4] + 1) / 2, g.c16, Area(work, 2));
+  const int lim = g.U + (g.U + 1) / 2;
+  if (!(upper.min < lim && lower.min < lim && upper.mean < lim && lower.mean < lim))
+    return 0;
+  const Profile mid = Rows(ctx, bL, stave.samples[0].y[1], bR, stave.samples[0].y[3], Area(work, 1));
+  return HasEmptyRow(mid) ? kTimeCut : 0;
+}
+
+// Stage 2: the common-time symbol (a C).
+int CommonTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profile& p0, int x1, int x1e,
+               int t2, std::span<int16_t> work)
+{
+  int t = t2;
+  int c = x1e + g.U / 2;
+  while (c < p0.End() && p0.At(c) <= t) {
+    t = std::min(t, std::max(2 * p0.At(c), 1));
+    ++c;
+  }
+  int cE = c;
+  while (cE < p0.End() && p0.At(cE) > t) ++cE;
+  if (!(x1e > x1 && cE > c && c - x1e > 0 && c - x1e <= (g.H + 2) / 4 && cE - x1 <= (g.H + 1) / 2))
+    return 0;
+  const int left = x1 - g.U, right = cE + g.U;
+  for (int y : {(l.y[0] + l.y[1] + 1) / 2, (l.y[3] + l.y[4] + 1) / 2}) {
+    const Profile outside = RowBand(ctx, left, right, y, g.c16, Area(work, 1));
+    if (!(outside.min == 0 && outside.mean < g.U))
+      return 0;
+  }
+  for (int y : {(l.y[1] + l.y[2] + 1) / 2, (l.y[2] + l.y[3] + 1) / 2}) {
+    const Profile inside = RowBand(ctx, left, right, y, g.c16, Area(work, 1));
+    if (!(inside.min > g.U && inside.mean > g.U))
+      return 0;
+  }
+  const int y23 = (l.y[1] + l.y[2] + 1) / 2, y34 = (l.y[2] + l.y[3] + 1) / 2;
+  const Profile edgeCols = Cols(ctx, x1 - g.U, y23 - g.c16, x1 + 2 * g.U, y23 + g.c16, Area(work, 1));
+  const Profile edgeRows = RowBand(ctx, x1 - 2 * g.U, x1 + 3 * g.U, y34, g.c16, Area(work, 2));
+  if (!(edgeCols.max > g.c16 && edgeRows.max > g.c16))
+    return 0;
+  const Profile open = Rows(ctx, cE - 2 * g.U, l.y[1], cE + g.U, l.y[3], Area(work, 1));
+  if (HasEmptyRow(open))
+    return kTimeCommon;
+  const Profile up = RowBand(ctx, cE - 2 * g.U, cE + g.U, y23, g.c16, Area(work, 1));
+  const Profile down = RowBand(ctx, cE - 2 * g.U, cE + g.U, y34, g.c16, Area(work, 2));
+  return down.max < up.max && down.mean < up.mean ? kTimeCommon : 0;
+}
+
+struct ColumnRun {
+  int left = 0, right = 0;
+};
+
+ColumnRun NextRun(const Profile& p, int from, int t)
+{
+  ColumnRun r;
+  r.left = FirstAbove(p, from, t);
+  r.right = r.left;
+  while (r.right < p.End() && p.At(r.right) > t) ++r.right;
+  return r;
+}
+
+// Stage 3: a stacked pair of digits.
+int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Rect16& saved, Rect16& box,
+           std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, saved.left);
+  const int wl = saved.right + 2 * g.U, wr = std::min(saved.right + 2 * g.H, g.W - g.U);
+  if (wr <= wl)
+    return 0;
+  const Profile pu = Cols(ctx, wl, l.y[0], wr, l.y[2], Area(work, 0));
+  const Profile pl = Cols(ctx, wl, l.y[2], wr, l.y[4], Area(work, 1));
+  if (pu.n == 0 || pl.n == 0)
+    return 0;
+  ColumnRun up = NextRun(pu, pu.first, g.H / 4), low = NextRun(pl, pl.first, g.H / 4);
+  Rect16 digit{};
+  for (;;) {
+    if (up.left >= wr || low.left >= wr || up.right >= wr || low.right >= wr)
+      return 0;
+    bool ok = false;
+    if (std::abs(low.left - up.left) < g.H / 4) {
+      const int mid = (up.left + low.left) / 2;
+      const Profile d = Cols(ctx, std::max(wl, mid - g.H / 4), l.y[0], mid + g.H / 2, l.y[4], Area(work, 2));
+      const int thr = std::max(d.min + d.min / 2, (d.mean + d.min) / 2);
+      int dL = mid, dR = mid;
+      while (dL > d.first && d.At(dL) > thr) --dL;
+      while (dR < d.End() && d.At(dR) > thr) ++dR;
+      if (dR - dL < g.H / 4) {
+        int x = dR;
+        while (x < std::min(dR + 3 * g.U, d.End()) && d.At(x) <= thr) ++x;
+        int e = x;
+        while (e < d.End() && d.At(e) > thr) ++e;
+        if (x < dR + 3 * g.U && e - x >= g.H / 8 && e < dR + 5 * g.U)
+          dR = e;
+        else
+          dR = dR + 3 * g.U;
+      }
+      digit = MakeRect16(dL, l.y[0], dR, l.y[4]);
+      ok = dR - dL >= g.H / 8;
+      if (ok) {
+        for (int y : {l.y[0] - g.c8, l.y[4] + g.c8}) {
+          const Profile outside = RowBand(ctx, dL - g.U, dR + g.U, y, g.c16, Area(work, 2));
+          ok = ok && HasEmptyRow(outside);
+        }
+      }
+      const int a = g.U / 2 - (g.U + 4) / 8;
+      for (int i = 1; ok && i <= 4; ++i) {
+        const int p = i % 2;
+        int y = (l.y[i - 1] + l.y[i]) / 2;
+        auto pass = [&](const Profile& s, bool& onlyFirst) {
+          const bool first = s.min + p > a || s.mean > 2 * g.U;
+          const bool rest = s.mean > g.U - (g.U + 4) / 8 && s.max > a + g.U;
+          onlyFirst = !first && rest;
+          return first && rest;
+        };
+        bool onlyFirst = false;
+        Profile s = RowBand(ctx, dL, dR, y, g.c16, Area(work, 2));
+        if (!pass(s, onlyFirst)) {
+          if (!onlyFirst) {
+            ok = false;
+            break;
+          }
+          y += 2 * p - 1;
+          s = RowBand(ctx, dL, dR, y, g.c16, Area(work, 2));
+          ok = pass(s, onlyFirst);
+        }
+      }
+    }
+    if (ok)
+      break;
+    if (low.left < up.left)
+      low = NextRun(pl, low.right + g.U, g.H / 4);
+    else
+      up = NextRun(pu, up.right + g.U, g.H / 4);
+  }
+  const int w = digit.right - digit.left, h = digit.bottom - digit.top;
+  const Profile inner =
+      Cols(ctx, digit.left + (w + 4) / 8, digit.top, digit.right - (w + 4) / 8, digit.bottom, Area(work, 2));
+  if (inner.n == 0 || inner.mean >= h - h / 16)
+    return 0;
+  if (!CheckNotBarline(ctx, stave, digit, work))
+    return 0;
+  int upper = 0, lower = 0;
+  if (!RecognizeDigit(ctx, stave, digit, upper, lower, Area(work, 2)))
+    return 0;
+  box = digit;
+  return upper * 256 + lower;
+}
+
+}  // namespace
+
+int CheckNotBarline(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const int H = stave.samples[0].y[4] - stave.samples[0].y[0], U = ctx.U();
+  const Profile p = Cols(ctx, box.left - U, box.top, box.right + U, box.bottom, Area(work, 1));
+  if (p.n == 0 || p.max <= H - H / 8)
+    return 0x404;
+  const ColumnRun first = NextRun(p, p.first, p.mean);
+  const ColumnRun second = NextRun(p, first.right, p.mean);
+  auto peak = [&](const ColumnRun& r) {
+    int m = 0;
+    for (int x = r.left; x < r.right; ++x) m = std::max(m, p.At(x));
+    return m;
+  };
+  const int strong = p.max - p.max / 4;
+  const int w1 = first.right - first.left, w2 = second.right - second.left;
+  if (w1 >= 1 && w1 <= U - 1 && w2 == 0 && peak(first) > strong)
+    return 0;
+  if (w1 > 0 && w2 >= 1 && w2 <= U + U / 2 - 1 && peak(first) > strong && peak(second) > strong)
+    return 0;
+  return 0x404;
+}
+
+int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
+{
+  const int H = stave.samples[0].y[4] - stave.samples[0].y[0];
+  const Geometry g{H, ctx.U(), ctx.PageW(), (H + 4) / 8, (H + 8) / 16, (H + 2) / 4};
+  const Rect16 saved = box;
+  {
+    const Lines l = LinesAt(stave, box.left);
+    const int wl = box.right + 2 * g.U, wr = std::min(box.right + 2 * H, g.W - g.U);
+    const Profile p = Cols(ctx, wl, l.y[1], wr, l.y[3], Area(work, 0));
+    if (p.n > 0 && p.max > 0) {
+      const int t = p.max - p.max / 4;
+      const int x1 = FirstAbove(p, p.first, t);
+      if (x1 < p.End()) {
+        const int left = std::max(wl, x1 - H / 4);
+        const Lines l0 = LinesAt(stave, left);
+        const Profile p0 = Cols(ctx, left, l0.y[1], x1 + H / 2, l0.y[3], Area(work, 0));
+        int t2 = std::min(p0.At(x1) + 1, p0.max - p0.max / 4);
+        int x1e = x1;
+        while (x1e < p0.End() && p0.At(x1e) > t2) {
+          t2 = std::max(t2, p0.At(x1e) - p0.At(x1e) / 4);
+          ++x1e;
+        }
+        const int top = l0.y[1] - g.c8, bottom = l0.y[3] + g.c8;
+        const Profile p1 = Cols(ctx, left, top, x1 + H / 2, bottom, Area(work, 1));
+        const int height = bottom - top;
+        bool digits = false;
+        if (p1.max >= height - H / 8) {
+          const Profile p1copy = p1;
+          if (int code = CutTime(ctx, stave, g, l0, p1copy, x1, x1e, Area(work, 2).subspan(0)); code) {
+            box = MakeRect16(x1, top, x1 + H / 2, bottom);
+            return code;
+          }
+          digits = p1.max >= height - H / 16;
+        }
+        if (!digits) {
+          if (int code = CommonTime(ctx, g, l0, p0, x1, x1e, t2, work); code) {
+            box = MakeRect16(x1, l0.y[1], x1 + H / 2, l0.y[3]);
+            return code;
+          }
+        }
+      }
+    }
+  }
+  box = saved;
+  const int code = Digits(ctx, stave, g, saved, box, work);
+  if (!code)
+    box = saved;
+  return code;
+}

@@ -1,0 +1,22 @@
+// Time signature recognition right of a box (the key signature's last
+// accidental, or the clef): the common-time and cut-time symbols, or a
+// stacked pair of digits read by the digit classifier.
+//
+// Reads the run-length page and the stave record; keeps no state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "recognition/page/page_context.h"
+
+// Time codes: 0 none, numerator * 256 + denominator for digits.
+constexpr int kTimeCommon = 4;
+constexpr int kTimeCut = 2;
+
+// The time code of the signature right of box; on success box holds the
+// signature's box (for digits the digit box).
+int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work);
+
+// 0 when the box holds barline strokes, 0x404 otherwise.
+int CheckNotBarline(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);

@@ -1,0 +1,156 @@
+// File > Recognize on an open image document: the pages become a new score
+// in a score window, with progress; cancelling leaves no score document.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/recognition_options_dlg.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "imaging/image_view.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/progress_dialog.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/staff_stream.h"
+#include "support/test_paths.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+constexpr int kRecognize = 32863;
+
+class RecognizeCommandTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    kv::LoadProgramFonts();
+    Start();
+    frame->resize(900, 700);
+    frame->show();
+  }
+
+  QAction* Recognize() { return kv::FindCommandAction(frame->findChildren<QAction*>(), kRecognize); }
+
+  // Opens a page fixture as an image document.
+  void OpenPages(const char* name)
+  {
+    scoreApp->OpenDocumentFile(QString::fromStdString(kvtest::FixturePath(name).string()));
+    QApplication::processEvents();
+    ASSERT_EQ(frame->findChildren<CImageView*>().size(), 1);
+  }
+
+  // Presses Begin Recognition (or Cancel) in the options dialog that the
+  // command opens; records that it was there.
+  void AnswerOptions(bool begin)
+  {
+    QTimer::singleShot(0, [this, begin] {
+      auto* dialog = qobject_cast<CRecognitionOptionsDlg*>(QApplication::activeModalWidget());
+      optionsShown = dialog != nullptr;
+      if (!dialog)
+        return;
+      dialog->grab().save(QString("%1/recognition-options.png").arg(KV_BUILD_DIR));
+      static_cast<QComboBox*>(kv::ControlById(dialog, CRecognitionOptionsDlg::kVoiceLimit))
+          ->setCurrentIndex(3);
+      begin ? dialog->accept() : dialog->reject();
+    });
+  }
+
+  std::vector<CEMFView*> ScoreViews() const
+  {
+    std::vector<CEMFView*> views;
+    for (CEMFView* v : frame->findChildren<CEMFView*>()) views.push_back(v);
+    return views;
+  }
+
+  bool optionsShown = false;
+  kv::ProgressDialog progress;
+  kv::ScopedProgressDisplay progressScope{progress};
+};
+
+// The piano page becomes a score of three systems of two staves, each staff
+// opening with its clef and the common time.
+TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
+{
+  ASSERT_NE(Recognize(), nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(Recognize()->isEnabled());  // no image document yet
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  QApplication::processEvents();
+  ASSERT_TRUE(Recognize()->isEnabled());
+  bool progressShown = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { progressShown |= progress.Dialog() != nullptr; });
+  watch.start(1);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  watch.stop();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
+  EXPECT_TRUE(questions.shown.empty());
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  QApplication::processEvents();
+  views[0]->viewport()->grab().save(QString("%1/recognized-score.png").arg(KV_BUILD_DIR));
+  EXPECT_EQ(document.Title(), QStringLiteral("piano-arpeggios.300dpi.vav"));
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  std::vector<int> staves, clefs;
+  int times = 0;
+  for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) {
+    staves.push_back(GetStaffCount(score, 2));
+    for (int t = 0; SeekStaff(score, 2, t) == kLevelStaff; ++t)
+      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2)) {
+        if (GetObjectType(rec) == kKindClef)
+          clefs.push_back(ConstClefRecordView(rec).Type());
+        times += GetObjectType(rec) == kKindTmsg;
+      }
+    CloseStaff(score, 2);
+  }
+  EXPECT_EQ(staves, (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(clefs, (std::vector<int>{1, 2, 1, 2, 1, 2}));
+  EXPECT_EQ(times, 2);  // the first system's meter
+}
+
+// Cancel in the progress dialog: no score document, and the message says so.
+TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
+{
+  OpenPages("pages/multipage-suite.300dpi.tif");
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (progress.Dialog())
+      progress.Dialog()->CancelButton()->click();
+  });
+  cancel.start(1);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  cancel.stop();
+  EXPECT_TRUE(ScoreViews().empty());
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+}
+
+// Cancel in the options dialog: nothing is recognised, the options are kept.
+TEST_F(RecognizeCommandTest, CancelledOptionsRecognizeNothing)
+{
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  AnswerOptions(false);
+  Recognize()->trigger();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(ScoreViews().empty());
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
+}
+
+}  // namespace

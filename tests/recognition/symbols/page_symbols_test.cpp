@@ -1,0 +1,255 @@
+// The symbol stage through the page driver: the recognised score of every
+// engraved page holds, staff by staff, the truth's opening clef, key and
+// time signature and its clef changes; and the per-measure stage sees every
+// measure once.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "recognition/page/engraved_truth.h"
+#include "recognition/symbols/clef_changes.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/page_symbols.h"
+#include "recognition/symbols/time_signatures.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "score/store_blocks.h"
+#include "symbol_truth.h"
+
+namespace fs = std::filesystem;
+using pagetest::Json;
+
+namespace {
+
+constexpr int kTimeNumeratorByte = 18;
+constexpr int kTimeDenominatorByte = 19;
+
+// What a staff of the score opens with, and its clef changes.
+struct StaffSigns {
+  int clef = 0;
+  int key = 0;   // sharps positive, flats negative
+  int time = 0;  // numerator * 256 + denominator; symbols with numerator 0
+  std::vector<int> changes;
+};
+
+struct StaffRecord {
+  int kind = 0;
+  int x = 0;  // page column of the left edge
+  int value = 0;
+};
+
+// The records of the staves of the score's first page in order, read
+// through row 2.
+std::vector<std::vector<StaffRecord>> ReadStaves(ScoreHeaderBuffer* header)
+{
+  ScopedCurrentScore current(header);
+  ScoreBuffer* score = GetCurrentScore(header);
+  std::vector<std::vector<StaffRecord>> staves;
+  if (SeekPart(score, 2, 0) != kLevelPart || SeekPage(score, 2, 0) != kLevelPage)
+    return staves;
+  for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) {
+    for (int t = 0; SeekStaff(score, 2, t) == kLevelStaff; ++t) {
+      const int left = StaffHeadView(CursorBlock(score, 2, kLevelStaff)).Rect().left;
+      std::vector<StaffRecord> records;
+      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2)) {
+        StaffRecord r{GetObjectType(rec), left + ConstRecordHeadView(rec).Rect().left, 0};
+        if (r.kind == kKindClef)
+          r.value = rec[ConstClefRecordView::kType];
+        else if (r.kind == kKindKysg)
+          r.value = ConstKeySigRecordView(rec).Key();
+        else if (r.kind == kKindTmsg)
+          r.value = rec[kTimeNumeratorByte] * 256 + rec[kTimeDenominatorByte];
+        records.push_back(r);
+      }
+      staves.push_back(records);
+    }
+    CloseStaff(score, 2);
+  }
+  return staves;
+}
+
+// The signs before the first barline at x firstBar (page), and the clef
+// changes.
+StaffSigns SignsOf(const std::vector<StaffRecord>& records, double firstBar)
+{
+  StaffSigns signs;
+  for (const StaffRecord& r : records) {
+    const bool opening = r.x < firstBar - 4;
+    if (r.kind == kKindClef && (r.value & 0x80))
+      signs.changes.push_back(r.value);
+    else if (r.kind == kKindClef && opening && signs.clef == 0)
+      signs.clef = r.value & 0x7f;
+    else if (r.kind == kKindKysg && opening && signs.key == 0)
+      signs.key = r.value;
+    else if (r.kind == kKindTmsg && opening && signs.time == 0)
+      signs.time = r.value;
+  }
+  return signs;
+}
+
+double FirstBarline(const Json& stave)
+{
+  const Json& bars = stave["barlines"];
+  return bars.size() > 0 ? bars[0]["x"].Num() : 1e9;
+}
+
+// The truth's signs of a stave, as the score holds them.
+StaffSigns TruthSigns(const Json& stave)
+{
+  StaffSigns want;
+  const double firstBar = FirstBarline(stave);
+  const Json& clefs = stave["clefs"];
+  for (size_t i = 0; i < clefs.size(); ++i) {
+    if (!clefs[i]["change"].boolean) {
+      if (want.clef == 0)
+        want.clef = pagetest::TruthClef(clefs[i]);
+    } else if (!clefs[i]["courtesy"].boolean && clefs[i]["kind"].text != "C") {
+      // Only treble and bass clefs are recognised as changes.
+      want.changes.push_back(clefs[i]["kind"].text == "F" ? kClefChangeBass : kClefChangeTreble);
+    }
+  }
+  const Json& keys = stave["keys"];
+  for (size_t i = 0; i < keys.size() && keys[i]["box"][0].Num() < firstBar; ++i)
+    if (want.key == 0)
+      want.key = static_cast<int>(keys[i]["key"].Num());
+  const Json& times = stave["times"];
+  for (size_t i = 0; i < times.size() && times[i]["box"][0].Num() < firstBar; ++i) {
+    if (want.time != 0)
+      break;
+    const Json& symbol = times[i]["symbol"];
+    if (symbol.text == "C")
+      want.time = kTimeCommon;
+    else if (symbol.text == "C|")
+      want.time = kTimeCut;
+    else
+      want.time = static_cast<int>(times[i]["numerator"].Num()) * 256 +
+                  static_cast<int>(times[i]["denominator"].Num());
+  }
+  return want;
+}
+
+// Pages whose time signatures fall short of the truth, with the reason.
+const std::map<std::string, std::string> kTimeShortfalls = {};
+// Pages whose clef changes fall short of the truth, with the reason.
+const std::map<std::string, std::string> kClefChangeShortfalls = {};
+
+std::string Code(int v)
+{
+  return std::to_string(v);
+}
+
+class EngravedSigns : public ::testing::TestWithParam<fs::path> {};
+
+// Every page of the fixture through the page driver with the symbol stage:
+// on every page whose staves are all found, each staff of the score opens
+// with the truth's clef, key and time and has its clef changes.
+TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
+{
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
+  const std::string stem = pagetest::Stem(GetParam());
+  const fs::path image = GetParam().parent_path() / truth["image"].text;
+  PageSymbolStage stage;
+  ScopedRecognitionStageServices scope(stage);
+  std::vector<std::string> clefs, keys, times, changes;
+  int checked = 0;
+  for (size_t p = 0; p < truth["pages"].size(); ++p) {
+    const Json& page = truth["pages"][p];
+    const Json& staves = page["staves"];
+    RecognitionJob job;
+    job.pages.push_back({image, static_cast<int>(page["page"].Num())});
+    RecognitionResult result = RecognizePagesIntoNewScore(job);
+    if (result.status != RecognitionStatus::Done)
+      continue;
+    const std::vector<std::vector<StaffRecord>> records = ReadStaves(result.header.get());
+    if (records.size() != staves.size())
+      continue;  // page structure falls short here; its own test reports it
+    ++checked;
+    for (size_t k = 0; k < records.size(); ++k) {
+      const StaffSigns want = TruthSigns(staves[k]);
+      StaffSigns got1 = SignsOf(records[k], FirstBarline(staves[k]));
+      const std::string where = "page " + std::to_string(p + 1) + " stave " + std::to_string(k) + ": ";
+      if (got1.clef != want.clef)
+        clefs.push_back(where + "clef " + Code(got1.clef) + " want " + Code(want.clef));
+      if (got1.key != want.key)
+        keys.push_back(where + "key " + Code(got1.key) + " want " + Code(want.key));
+      if (got1.time != want.time)
+        times.push_back(where + "time " + Code(got1.time) + " want " + Code(want.time));
+      if (got1.changes != want.changes) {
+        std::string text = where + "clef changes";
+        for (int c : got1.changes) text += " " + Code(c);
+        text += " want";
+        for (int c : want.changes) text += " " + Code(c);
+        changes.push_back(text);
+      }
+    }
+  }
+  if (checked == 0)
+    GTEST_SKIP() << stem << ": no page passes page structure";
+  std::cout << "SIGNS " << stem << " clefs " << (clefs.empty() ? "right" : "wrong") << " keys "
+            << (keys.empty() ? "right" : "wrong") << " times " << (times.empty() ? "right" : "wrong")
+            << " changes " << (changes.empty() ? "right" : "wrong") << "\n";
+  pagetest::JudgeAgainstTruth(stem, pagetest::kClefShortfalls, "clefs", clefs);
+  pagetest::JudgeAgainstTruth(stem, {}, "keys", keys);
+  pagetest::JudgeAgainstTruth(stem, kTimeShortfalls, "times", times);
+  pagetest::JudgeAgainstTruth(stem, kClefChangeShortfalls, "clef changes", changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
+
+}  // namespace
+
+namespace {
+
+// Records the measures the symbol stage hands on.
+class MeasureRecorder : public PageSymbolStage {
+ public:
+  int RecognizeMeasure(PageContext&, ScoreBuffer* score, const MeasureRegion& region) override
+  {
+    staffOpen.push_back(GetCursorLevel(score, 0) == kLevelStaff);
+    regions.push_back(region);
+    return 1;
+  }
+  std::vector<MeasureRegion> regions;
+  std::vector<bool> staffOpen;
+};
+
+// Every measure of every stave reaches the measure stage once, in order,
+// with its staff open, from the signs' end or a barline to the next barline.
+TEST(PageSymbols, EveryMeasureReachesTheMeasureStageOnce)
+{
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(kvtest::FixturePath("pages/piano-arpeggios.300dpi.truth.json"), truth));
+  const Json& staves = truth["pages"][0]["staves"];
+  MeasureRecorder stage;
+  ScopedRecognitionStageServices scope(stage);
+  RecognitionJob job;
+  job.pages.push_back({kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1});
+  ASSERT_EQ(RecognizePagesIntoNewScore(job).status, RecognitionStatus::Done);
+  ASSERT_EQ(stage.Signs().size(), staves.size());
+  std::vector<std::vector<MeasureRegion>> byStave(staves.size());
+  for (size_t i = 0; i < stage.regions.size(); ++i) {
+    EXPECT_TRUE(stage.staffOpen[i]);
+    byStave[size_t(stage.regions[i].stave)].push_back(stage.regions[i]);
+  }
+  for (size_t s = 0; s < staves.size(); ++s) {
+    SCOPED_TRACE(s);
+    const Json& bars = staves[s]["barlines"];
+    ASSERT_EQ(byStave[s].size(), bars.size());  // the last barline closes the stave
+    for (size_t m = 0; m < byStave[s].size(); ++m) {
+      const Rect16 r = byStave[s][m].region;
+      EXPECT_EQ(byStave[s][m].measure, int(m) + 1);
+      EXPECT_NEAR(r.right, bars[m]["x"].Num(), 16.0);  // an ending barline is wide
+      EXPECT_GE(r.left, stage.Signs()[s].SignsEnd());
+      if (m > 0)
+        EXPECT_NEAR(r.left, bars[m - 1]["x"].Num(), 16.0);
+    }
+  }
+}
+
+}  // namespace
