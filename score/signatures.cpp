@@ -8,11 +8,13 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/measure_solver.h"
+#include "score/note_edits.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -120,41 +122,6 @@ void SignatureEditServices::RelayoutSignature(ScoreBuffer* score, int row, int o
   box.left = int16_t(x);
   box.right = int16_t(x + width);
   RecordHeadView(record).SetRect(box);
-}
-
-int SignatureEditServices::RemoveClefAtPoint(ScoreBuffer* score, int row, POINT16 point)
-{
-  const StaffRecords r = StaffRecords::OfRow(score, row);
-  for (int off = 0; off >= 0; off = r.Next(off)) {
-    if (r.KindAt(off) == kKindClef && PtInRect16(RectAt(r, off), point)) {
-      DeleteRecord(score, row, off);
-      RefreshStaffSignatures(score, row);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int SignatureEditServices::InsertRestAtPoint(ScoreBuffer* score, int row, POINT16 point)
-{
-  uint8_t* chordRecord = CreateObjectAt(score, row, point.x, ConstChordRecordView::kSize, kKindVrte);
-  if (!chordRecord)
-    return 0;
-  chordRecord[ConstChordRecordView::kStemCount] = 1;
-  const int chordOffset = GetCurrentObjectOffset(score, row);
-  SeekObjectOffset(score, row, chordOffset + ConstChordRecordView::kSize);
-  uint8_t* stem = CreateRawObject(score, row, ConstStemRecordView::kSize, kKindStem);
-  if (!stem) {
-    DeleteRecord(score, row, chordOffset);
-    return 0;
-  }
-  const StaffRecords r = StaffRecords::OfRow(score, row);
-  const int h = StaffHeight(r);
-  RecordHeadView(stem).SetRect(Rect16{int16_t(point.x - 4), int16_t(h / 4), int16_t(point.x + 4), int16_t(h / 2)});
-  stem[ConstStemRecordView::kNoteValue] = 2;
-  chord::AssignRecordVoice(r.Block(), stem, 0);
-  SolveMeasure(score, row, chordOffset);
-  return 1;
 }
 
 void SignatureEditServices::AlignSystemSignatures(ScoreBuffer*, int) {}
@@ -396,8 +363,10 @@ int UnifyClefs(ScoreBuffer* score, int mode)
           off = r.Next(off);
         } else {
           const Rect16 box = RectAt(r, off);
-          const POINT16 middle{int16_t((box.left + box.right) / 2), int16_t((box.top + box.bottom) / 2)};
-          if (!services.RemoveClefAtPoint(score, 0, middle))
+          const Rect16 staff = r.StaffRect();
+          const POINT16 middle{int16_t(staff.left + (box.left + box.right) / 2),
+                               int16_t(staff.top + (box.top + box.bottom) / 2)};
+          if (RemoveClefAtPoint(score, middle) < 0)
             off = r.Next(off);
         }
       }
@@ -601,8 +570,12 @@ int InsertEmptyRests(ScoreBuffer* score, int mode)
         offsets.push_back(off);
       }
       // From the right, so the places found on the left stay where they are.
-      for (auto it = points.rbegin(); it != points.rend(); ++it)
-        made += CurrentSignatureEditServices().InsertRestAtPoint(score, 0, *it);
+      const Rect16 staff = r.StaffRect();
+      for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        const POINT16 page{int16_t(staff.left + it->x), int16_t(staff.top + it->y)};
+        constexpr int kWholeRest = 2;
+        made += InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
+      }
     }
   });
   return made;

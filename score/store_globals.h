@@ -20,6 +20,7 @@ class ScoreDocumentServices;
 class TempoListService;
 class ScoreUndoService;
 class ScoreEditServices;
+class PointEditServices;
 class IObjectServices;
 class CTextStyleTable;
 
@@ -57,6 +58,7 @@ struct ScoreStoreGlobals {
   ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
   bool editSyncSuspended = false;             // set while the edit sync is switched off
   IObjectServices* objectServices = nullptr;
+  PointEditServices* pointEdits = nullptr;  // not owned; null = the base services
 
   // The program-wide style table of clipboard data; made on first use.
   std::unique_ptr<CTextStyleTable> clipboardStyles;

@@ -1,0 +1,8 @@
+# Point edits of chords and staff symbols. Included by score/CMakeLists.txt
+# after kv_score is declared.
+target_sources(kv_score PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/note_edits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/point_edit_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/staff_neighbours.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/symbol_edits.cpp
+)

@@ -1,0 +1,69 @@
+#include "score/point_edit_services.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "score/edit_sync.h"
+#include "score/row_walk.h"
+#include "score/staff_neighbours.h"
+#include "score/store_globals.h"
+
+int PointEditServices::LayoutNoteGroup(ScoreBuffer*, int)
+{
+  return -1;
+}
+
+int PointEditServices::RelayoutNotes(ScoreBuffer*, int, int)
+{
+  return -1;
+}
+
+int PointEditServices::RemoveTie(ScoreBuffer* score, int tieId)
+{
+  return RemoveTieOnStaff(score, 0, uint16_t(tieId)) != 0 ? 1 : 0;
+}
+
+bool PointEditServices::DrawFlags()
+{
+  return false;
+}
+
+bool PointEditServices::IsRightButtonDown()
+{
+  return false;
+}
+
+void PointEditServices::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
+{
+  const int start = std::abs(startOffset);
+  // The barline offsets first: solving may rewrite bytes but never moves
+  // records.
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  if (!r)
+    return;
+  std::vector<int> barlines;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    if (off <= start)
+      continue;
+    if (endOffset >= 0 && off >= endOffset)
+      break;
+    if (r.KindAt(off) == kKindBarl)
+      barlines.push_back(off);
+  }
+  SolveMeasureAt(score, row, startOffset);
+  for (int off : barlines) SolveMeasureAt(score, row, off);
+}
+
+PointEditServices& CurrentPointEditServices()
+{
+  static PointEditServices base;
+  PointEditServices* installed = StoreGlobals().pointEdits;
+  return installed ? *installed : base;
+}
+
+PointEditServices* InstallPointEditServices(PointEditServices* services)
+{
+  PointEditServices* previous = StoreGlobals().pointEdits;
+  StoreGlobals().pointEdits = services;
+  return previous;
+}
