@@ -988,6 +988,12 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
     now = uint8_t((old & ~0x03) | (flags & 0x03));
   stem[chord::kStemFlags] = now;
   stem[chord::kStemBeamLevels] = (now & chord::kStemBeamed) ? uint8_t(beams) : 0;
+  // A stem beamed now carries a beam record: a flag of its own until a
+  // group takes it.
+  if ((now & chord::kStemBeamed) && chord::FindStemBeamRecord(Stream(score, 0), size_t(stemOffset)) < 0 &&
+      !AddFlagBeam(score, stemOffset))
+    At(score, 0, stemOffset)[chord::kStemFlags] &= uint8_t(~chord::kStemBeamed);
+  stem = At(score, 0, stemOffset);
   int partner = -1;
   if (now & chord::kStemBeamed) {
     std::span<uint8_t> stream = Stream(score, 0);
