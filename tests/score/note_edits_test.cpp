@@ -12,6 +12,7 @@
 #include "score/note_edits.h"
 #include "score/staff_head_view.h"
 #include "score/undo_log.h"
+#include "score/score_header.h"
 
 namespace {
 
@@ -454,6 +455,120 @@ TEST_F(NoteEdits, DeletingMarkedRecordsKeepsSignaturesBarlinesAndChordsOfOtherSt
   EXPECT_EQ(DeleteMarkedStaffObjects(Score(), 0, &out), 18 + 24 + 28);
   EXPECT_EQ(Tags(), "sbeg clef barl send");
   EXPECT_EQ(out, 1);  // a breve rest went
+}
+
+}  // namespace
+
+namespace {
+
+// The undo log of the builder's header, with swap files answered by the
+// recording document services.
+class NoteEditUndo : public NoteEdits {
+ protected:
+  void StartUndo()
+  {
+    ASSERT_EQ(MakeInitialSnapshot(b.Header()), 1);
+    ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
+  }
+  // Undoes the last step and redoes it; false when either changed nothing.
+  bool UndoRestores(const std::string& before, const std::string& after, int staff = 0)
+  {
+    ScoreBuffer* score = nullptr;
+    if (ScoreUndo(b.Header(), &score) == 0 || Dump(staff) != before)
+      return false;
+    if (ScoreRedo(b.Header(), &score) == 0 || Dump(staff) != after)
+      return false;
+    return ScoreUndo(b.Header(), &score) != 0 && Dump(staff) == before;
+  }
+  kvtest::RecordingScoreDocumentServices documents;
+};
+
+TEST_F(NoteEditUndo, EachEditInAStaffStepIsUndoneToTheSameBytes)
+{
+  struct Case {
+    const char* name;
+    int (*edit)(ScoreBuffer*);
+  };
+  const Case cases[] = {
+      {"insert a note", [](ScoreBuffer* s) { return InsertNoteAtPoint(s, AtStep(500, 132), 4, 0, 0x08, 1, 0, -1); }},
+      {"add a cluster head", [](ScoreBuffer* s) { return EditChordAtPoint(s, AtStep(305, 134), 0); }},
+      {"move a head", [](ScoreBuffer* s) { return MoveNoteToPoint(s, AtStep(305, 130), AtStep(305, 127)); }},
+      {"change a stem", [](ScoreBuffer* s) { return ModifyStemAtPoint(s, Page(305, 50), 3, 1, 0x04, 1, 0, 0); }},
+      {"remove a note", [](ScoreBuffer* s) { return RemoveNoteAtPoint(s, AtStep(305, 130)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Build();
+    Chord(300, 4, 0x04, {{130}});
+    Barline(800);
+    Open();
+    StartUndo();
+    const std::string before = Dump();
+    SetUndoRecording(b.Header(), 1);
+    ASSERT_NE(PushCursorSetStep(b.Header(), 512), 0);
+    SetUndoRecording(b.Header(), 0);
+    ASSERT_GE(c.edit(Score()), 0);
+    SetUndoRecording(b.Header(), 1);
+    ASSERT_NE(PushCurrentStaffSnapshot(b.Header()), 0);
+    SetUndoRecording(b.Header(), 0);
+    const std::string after = Dump();
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(UndoRestores(before, after));
+  }
+}
+
+TEST_F(NoteEditUndo, TheEraserRecordsItsOwnStepByWhatItRemoves)
+{
+  struct Case {
+    const char* name;
+    POINT16 point;
+    const char* tags;  // staff 0 after the erase
+  };
+  const Case cases[] = {
+      {"a chord", Page(305, 50), "sbeg dyns barl vrte stem not~ send"},
+      {"a dynamics mark", Page(105, 50), "sbeg vrte stem not~ barl vrte stem not~ send"},
+      {"a barline of the system", Page(605, 50), "sbeg dyns vrte stem not~ vrte stem not~ send"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Build();
+    Rec("dyns", 18, 100, {3});
+    Chord(300, 4, 0x04, {{130}});
+    Barline(600);
+    Chord(700, 4, 0x04, {{130}});
+    NextStaff();
+    Barline(600);
+    Open();
+    StartUndo();
+    const std::string before0 = Dump(0), before1 = Dump(1);
+    const int steps = CanUndo(b.Header());
+    EXPECT_GE(EraseObjectAtPoint(Score(), c.point), 0);
+    EXPECT_EQ(Tags(0), c.tags);
+    EXPECT_EQ(CanUndo(b.Header()), steps + 1);
+    const std::string after0 = Dump(0), after1 = Dump(1);
+    ScoreBuffer* score = nullptr;
+    ASSERT_NE(ScoreUndo(b.Header(), &score), 0);
+    EXPECT_EQ(Dump(0), before0);
+    EXPECT_EQ(Dump(1), before1);
+    ASSERT_NE(ScoreRedo(b.Header(), &score), 0);
+    EXPECT_EQ(Dump(0), after0);
+    EXPECT_EQ(Dump(1), after1);
+  }
+}
+
+TEST_F(NoteEditUndo, AnEraseThatFindsNothingRecordsNothing)
+{
+  Build();
+  Chord(300, 4, 0x04, {{130}});
+  Barline(600);
+  Open();
+  StartUndo();
+  const std::string before = Dump();
+  EXPECT_EQ(EraseObjectAtPoint(Score(), Page(450, 50)), -1);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(CanUndo(b.Header()), 0);
 }
 
 }  // namespace
