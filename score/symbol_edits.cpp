@@ -233,11 +233,13 @@ int InsertMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int 
         withHeads = withHeads || (stream[stem + chord::kStemFlags] >> 4) != 0;
       if (!withHeads)
         continue;
+      // Chords past the end point do not count: the slur must span two.
       const Rect16 box = ConstRecordHeadView(record).Rect();
+      if (box.left > e.x)
+        break;
       if (++counted == 1)
         s.x = box.left;
-      if (box.left <= e.x)
-        end = box.right;
+      end = box.right;
     }
     if (counted < 2 || end < 0)
       return -1;

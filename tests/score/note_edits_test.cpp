@@ -23,125 +23,7 @@ constexpr int kQuarter = 4;
 constexpr uint8_t kUp = 0x08;
 constexpr uint8_t kDown = 0x04;
 
-class NoteEdits : public EditTest {
- protected:
-  // A chord at staff x: one stem of the code and flags with heads at the
-  // steps (written once the staff is open), each head optionally followed
-  // by a tie record of the id.
-  struct Head {
-    uint8_t step;
-    const char* tie = nullptr;
-    uint8_t tieId = 0;
-  };
-  void Chord(int x, uint8_t code, uint8_t flags, std::vector<Head> heads, uint8_t voice = 0)
-  {
-    Add("vrte", 24, x, {1});
-    AddStem(x, code, flags, heads, voice);
-  }
-  // Another stem for the chord just added (its count byte raised on Open).
-  void ExtraStem(int x, uint8_t code, uint8_t flags, std::vector<Head> heads, uint8_t voice = 0)
-  {
-    m_bumps.emplace_back(m_staff, m_chords.back());
-    AddStem(x, code, flags, heads, voice, false);
-  }
-  void Barline(int x) { Add("barl", 32, x); }
-  void Rec(const char* tag, int length, int x, std::initializer_list<uint8_t> data = {}) { Add(tag, length, x, data); }
-  // A new score for the next case of a table.
-  void Fresh()
-  {
-    current.reset();
-    b = kvtest::ScoreBuilder();
-    m_next = 18;
-    m_staff = 0;
-    m_chords.clear();
-    m_steps.clear();
-    m_ties.clear();
-    m_stemOf.clear();
-    m_voices.clear();
-    m_bumps.clear();
-  }
-  // Starts the next staff of the system.
-  void NextStaff()
-  {
-    ++m_staff;
-    m_next = 18;
-    b.Staff(Rect16{kLeft, int16_t(Top(m_staff)), 2400, int16_t(Top(m_staff) + 100)});
-  }
-  // Writes what the builder cannot (steps, tie flags, stem counts, head
-  // sides, voice counters) on each staff, then puts row 0 on `staff`.
-  void Open(int staff = 0)
-  {
-    EditTest::Open(0);
-    for (int t = 0; t <= m_staff; ++t) {
-      ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, t, 0, false));
-      const StaffRecords r = StaffRecords::OfRow(Score(), 0);
-      for (auto [at, step] : m_steps)
-        if (at.first == t)
-          r.At(at.second)[chord::kNoteStep] = step;
-      for (auto [at, ties] : m_ties)
-        if (at.first == t)
-          r.At(at.second)[chord::kNoteTies] = ties;
-      for (auto [st, c] : m_bumps)
-        if (st == t)
-          r.At(c)[chord::kChordStemCount]++;
-      StaffHeadView head(CursorBlock(Score(), 0, kLevelStaff));
-      for (auto [st, voice] : m_voices)
-        if (st == t)
-          head.SetVoiceStems(voice & 3, int16_t(head.VoiceStems(voice & 3) + 1));
-      for (auto [at, stem] : m_stemOf) {
-        if (at.first != t)
-          continue;
-        ObjectPositionView pos = CursorOf(Score(), 0).Position(t);
-        pos.SetObject(at.second);
-        pos.SetStem(stem);
-        SetStemDirectionFlags(Score(), 0);
-      }
-    }
-    ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, staff, 0, false));
-  }
-
- private:
-  int Add(const char* tag, int length, int x, std::initializer_list<uint8_t> data = {})
-  {
-    const int at = m_next;
-    b.Record(tag, length, x, data);
-    m_next += length;
-    return at;
-  }
-  void AddStem(int x, uint8_t code, uint8_t flags, const std::vector<Head>& heads, uint8_t voice,
-               bool newChord = true)
-  {
-    if (newChord) {
-      m_chords.push_back(m_next - 24);
-    }
-    const int stem =
-        Add("stem", 28, x, {code, 0, uint8_t(flags | heads.size() << 4), voice});
-    m_voices.emplace_back(m_staff, voice);
-    for (const Head& h : heads) {
-      const int note = Add("not~", 18, 0);
-      m_steps.emplace_back(std::pair{m_staff, note}, h.step);
-      if (h.tie) {
-        Add(h.tie, 40, x + 30, {h.tieId});
-        m_ties.emplace_back(std::pair{m_staff, note}, std::string(h.tie) == "tieb" ? 0x10 : 0x01);
-      }
-    }
-    if (!heads.empty())
-      m_stemOf.emplace_back(std::pair{m_staff, m_chords.back()}, stem);
-  }
-
- protected:
-  std::vector<int> m_chords;
-  int m_next = 18;  // after "sbeg"
-
- private:
-  // Each kept with its staff index.
-  int m_staff = 0;
-  std::vector<std::pair<std::pair<int, int>, uint8_t>> m_steps;
-  std::vector<std::pair<std::pair<int, int>, uint8_t>> m_ties;
-  std::vector<std::pair<std::pair<int, int>, int>> m_stemOf;
-  std::vector<std::pair<int, uint8_t>> m_voices;
-  std::vector<std::pair<int, int>> m_bumps;
-};
+using NoteEdits = kvtest::ChordEditTest;
 
 TEST_F(NoteEdits, ANoteInAnEmptyMeasureIsANewChordSolvedAndGivenToTheMirror)
 {
@@ -351,9 +233,9 @@ TEST_F(NoteEdits, RemovingTheOnlyStemBetweenASlurAndItsEndTakesTheSlurToo)
 {
   Build();
   Chord(200, kQuarter, kUp, {{130}});
-  Rec("slur", 18, 290, {7});
+  Rec("slur", 40, 290, {7});
   Chord(300, kQuarter, kUp, {{130}});
-  Rec("slu-", 18, 330, {7});
+  Rec("slu-", 40, 330, {7});
   Barline(800);
   Open();
   EXPECT_EQ(RemoveStemAtPoint(Score(), Page(310, 50), kQuarter, 0, 0, 1, 0, 0), 0);
