@@ -2,7 +2,7 @@
 # after kv_score is declared.
 target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/note_edits.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/point_edit_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/point_edit_callbacks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/staff_neighbours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/symbol_edits.cpp
 )

@@ -14,7 +14,7 @@
 #include "score/edit_sync.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
-#include "score/point_edit_services.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -164,14 +164,14 @@ void RemoveFollowingTies(ScoreBuffer* score, Find find)
     if (note < 0)
       return;
     const int id = FollowingTieId(Stream(score, 0), size_t(note));
-    if (id == 0 || CurrentPointEditServices().RemoveTie(score, id) == 0)
+    if (id == 0 || CurrentPointEditCallbacks().RemoveTie(score, id) == 0)
       return;
   }
 }
 
 int RowDrawFlag()
 {
-  return CurrentPointEditServices().DrawFlags() ? 1 : 0;
+  return CurrentPointEditCallbacks().DrawFlags() ? 1 : 0;
 }
 
 void MarkEdited(uint8_t* stem)
@@ -716,7 +716,7 @@ int InsertMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int hal
   for (auto [i, off] : made) {
     SeekStaff(score, 0, i);
     SetPosition(score, 0, off, off + chord::kChordLength, 0);
-    CurrentPointEditServices().LayoutNoteGroup(score, off);
+    CurrentPointEditCallbacks().LayoutNoteGroup(score, off);
     SolveMeasureAt(score, 0, off);
   }
   SeekStaff(score, 0, 0);
@@ -940,7 +940,7 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
   const bool wasBeamed = (stem[chord::kStemFlags] & chord::kStemBeamed) != 0;
   if (!wasBeamed)
     stem[chord::kStemFlipByte] &= uint8_t(~0x08);
-  if (CurrentPointEditServices().IsRightButtonDown()) {
+  if (CurrentPointEditCallbacks().IsRightButtonDown()) {
     if ((stem[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown)) == 0)
       return chordOffset;
     stem[chord::kStemFlags] ^= chord::kStemUp | chord::kStemDown;
@@ -962,7 +962,7 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
     std::memcpy(saved.data() + chord::kFlagsOffset, At(score, 0, stemOffset) + chord::kFlagsOffset, 1);
     SolveMeasureAt(score, 0, chordOffset);
     if (wasBeamed)
-      CurrentPointEditServices().RelayoutNotes(score, stemOffset, (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
+      CurrentPointEditCallbacks().RelayoutNotes(score, stemOffset, (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
     SetPosition(score, 0, chordOffset, stemOffset, 0);
     // The flip keeps the stem's voice and every byte the solver changed.
     uint8_t* after = At(score, 0, stemOffset);
@@ -1101,11 +1101,11 @@ int MoveNoteToPoint(ScoreBuffer* score, POINT16 point, POINT16 target)
     stem[chord::kStemFlags] = uint8_t(stem[chord::kStemFlags] + 0x10);
     UpdateCrossStaffLinks(score, 0, oldCross, cross);
     // The other halves of the ties that went with the head go too.
-    for (int id : ties) CurrentPointEditServices().RemoveTie(score, id);
+    for (int id : ties) CurrentPointEditCallbacks().RemoveTie(score, id);
   }
   PlaceHeads(score, chordOffset, stemOffset);
   if (!ties.empty())
-    CurrentPointEditServices().LayoutNoteGroup(score, chordOffset);
+    CurrentPointEditCallbacks().LayoutNoteGroup(score, chordOffset);
   return SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
 }
 
@@ -1492,7 +1492,7 @@ int DeleteStaffObjects(ScoreBuffer* score, int row, int mode, const VoiceFlags& 
           DeleteAtOffset(score, row, off, n);
           removed += n;
           if (row == 0)
-            CurrentPointEditServices().LayoutNoteGroup(score, chordAt);
+            CurrentPointEditCallbacks().LayoutNoteGroup(score, chordAt);
         } else {
           const int n = chord::SkipChord(stream, size_t(chordAt));
           DeleteAtOffset(score, row, chordAt, n);
@@ -1608,6 +1608,6 @@ int PurgeChordPartsInLevel(ScoreBuffer* score, int level, const VoiceFlags* tabl
   EnableScoreMidiSync(wasOn);
   for (const Place& at : changed)
     if (GoToPosition(score, 0, at.part, at.page, at.system, at.staff, 0, false))
-      CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, 0, -1);
+      CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, -1);
   return removed;
 }

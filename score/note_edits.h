@@ -68,7 +68,7 @@ int InsertRecordAfterNoteAtPoint(ScoreBuffer* score, POINT16 point, int length, 
 
 // Change.
 /// Changes the stem at the point to code, dots, flags and beams, or flips
-/// its direction while the right button is held (PointEditServices). The
+/// its direction while the right button is held (PointEditCallbacks). The
 /// chord's offset, with the offset of a beam partner chord whose layout
 /// changes with it in the high 16 bits.
 int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int flags, int withHead, int beams,

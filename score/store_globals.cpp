@@ -26,7 +26,7 @@ void ScoreStoreGlobals::Reset()
   editServices = nullptr;
   editSyncSuspended = false;
   objectServices = nullptr;
-  pointEdits = nullptr;
+  pointEditCallbacks = nullptr;
   clipboardStyles.reset();
 }
 

@@ -20,7 +20,7 @@ class ScoreDocumentServices;
 class TempoListService;
 class ScoreUndoService;
 class ScoreEditServices;
-class PointEditServices;
+class PointEditCallbacks;
 class IObjectServices;
 class CTextStyleTable;
 
@@ -55,10 +55,10 @@ struct ScoreStoreGlobals {
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
   ScoreUndoService* undo = nullptr;
-  ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
+  ScoreEditServices* editServices = nullptr;  // not owned; null = the base callbacks
   bool editSyncSuspended = false;             // set while the edit sync is switched off
   IObjectServices* objectServices = nullptr;
-  PointEditServices* pointEdits = nullptr;  // not owned; null = the base services
+  PointEditCallbacks* pointEditCallbacks = nullptr;  // not owned; null = the base callbacks
 
   // The program-wide style table of clipboard data; made on first use.
   std::unique_ptr<CTextStyleTable> clipboardStyles;

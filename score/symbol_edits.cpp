@@ -13,7 +13,7 @@
 #include "score/edit_sync.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
-#include "score/point_edit_services.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
@@ -271,7 +271,7 @@ int InsertMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int 
     kv::StoreU16LE(head.Bytes(), ConstPairRecordView::kId, id);
     head.Bytes()[kMarkingValue] = uint8_t(value);
   }
-  CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, start, end);
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, start, end);
   SeekObjectOffset(score, 0, start);
   return PackOffsets(start, end);
 }
@@ -287,7 +287,7 @@ int RemoveMarkingAtPoint(ScoreBuffer* score, const RECT& rect, int kind, int)
   const int end = int(uint32_t(found) >> 16);
   DeleteRecordAt(score, 0, end);
   DeleteRecordAt(score, 0, start);
-  CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, -start, end - ObjectTagTable[kind].defaultLength);
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, -start, end - ObjectTagTable[kind].defaultLength);
   return found;
 }
 
@@ -340,7 +340,7 @@ void CarryClefChange(ScoreBuffer* score, int offset)
   RefreshStaffSignatures(score, 0);
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   const int next = NextOfKind(r, std::abs(offset) - (offset < 0 ? 1 : 0), kKindClef);
-  CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, offset, next);
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, next);
   // Heads of the neighbouring staves drawn on this staff sound in its clef.
   // TODO: only the neighbours of this system are brought up to date, not
   // those of the later systems the clef reaches.
@@ -353,7 +353,7 @@ void CarryClefChange(ScoreBuffer* score, int offset)
       continue;
     RowPositionGuard guard(score, 0);
     if (SeekStaff(score, 0, neighbour) > 0)
-      CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, 0, -1);
+      CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, -1);
   }
   if (!(CursorBlock(score, 0, kLevelPart) && ConstPartView(CursorBlock(score, 0, kLevelPart)).Flags(3) >= 64))
     CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
@@ -418,7 +418,7 @@ int SnapToSystemKey(ScoreBuffer* score, int x, int h)
 void SyncToNext(ScoreBuffer* score, int offset, int kind)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
-  CurrentPointEditServices().SyncNoteSpanToMidi(score, 0, offset, NextOfKind(r, std::abs(offset), kind));
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, NextOfKind(r, std::abs(offset), kind));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
-#include "score/point_edit_services.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -25,9 +25,9 @@
 namespace kvtest {
 
 /// Logs the layout calls and answers the input state it is given.
-class RecordingPointEditServices : public PointEditServices {
+class RecordingPointEditCallbacks : public PointEditCallbacks {
  public:
-  RecordingPointEditServices() : m_scope(*this) {}
+  RecordingPointEditCallbacks() : m_scope(*this) {}
   int LayoutNoteGroup(ScoreBuffer*, int chordOffset) override
   {
     calls.push_back("layout " + std::to_string(chordOffset));
@@ -46,7 +46,7 @@ class RecordingPointEditServices : public PointEditServices {
   bool rightButton = false;
 
  private:
-  ScopedPointEditServices m_scope;
+  ScopedPointEditCallbacks m_scope;
 };
 
 /// A record of the row's staff copied out with its offset.
@@ -130,7 +130,7 @@ class EditTest : public ::testing::Test {
   }
 
   RecordingScoreMidiFacade mirror;
-  RecordingPointEditServices services;
+  RecordingPointEditCallbacks services;
   ScoreBuilder b;
   std::unique_ptr<ScopedCurrentScore> current;
 };

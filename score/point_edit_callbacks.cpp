@@ -1,4 +1,4 @@
-#include "score/point_edit_services.h"
+#include "score/point_edit_callbacks.h"
 
 #include <cstdlib>
 #include <vector>
@@ -8,32 +8,32 @@
 #include "score/staff_neighbours.h"
 #include "score/store_globals.h"
 
-int PointEditServices::LayoutNoteGroup(ScoreBuffer*, int)
+int PointEditCallbacks::LayoutNoteGroup(ScoreBuffer*, int)
 {
   return -1;
 }
 
-int PointEditServices::RelayoutNotes(ScoreBuffer*, int, int)
+int PointEditCallbacks::RelayoutNotes(ScoreBuffer*, int, int)
 {
   return -1;
 }
 
-int PointEditServices::RemoveTie(ScoreBuffer* score, int tieId)
+int PointEditCallbacks::RemoveTie(ScoreBuffer* score, int tieId)
 {
   return RemoveTieOnStaff(score, 0, uint16_t(tieId)) != 0 ? 1 : 0;
 }
 
-bool PointEditServices::DrawFlags()
+bool PointEditCallbacks::DrawFlags()
 {
   return false;
 }
 
-bool PointEditServices::IsRightButtonDown()
+bool PointEditCallbacks::IsRightButtonDown()
 {
   return false;
 }
 
-void PointEditServices::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
+void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
 {
   const int start = std::abs(startOffset);
   // The barline offsets first: solving may rewrite bytes but never moves
@@ -54,16 +54,16 @@ void PointEditServices::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int star
   for (int off : barlines) SolveMeasureAt(score, row, off);
 }
 
-PointEditServices& CurrentPointEditServices()
+PointEditCallbacks& CurrentPointEditCallbacks()
 {
-  static PointEditServices base;
-  PointEditServices* installed = StoreGlobals().pointEdits;
+  static PointEditCallbacks base;
+  PointEditCallbacks* installed = StoreGlobals().pointEditCallbacks;
   return installed ? *installed : base;
 }
 
-PointEditServices* InstallPointEditServices(PointEditServices* services)
+PointEditCallbacks* InstallPointEditCallbacks(PointEditCallbacks* services)
 {
-  PointEditServices* previous = StoreGlobals().pointEdits;
-  StoreGlobals().pointEdits = services;
+  PointEditCallbacks* previous = StoreGlobals().pointEditCallbacks;
+  StoreGlobals().pointEditCallbacks = services;
   return previous;
 }

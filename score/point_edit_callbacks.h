@@ -10,9 +10,9 @@
 
 struct ScoreBuffer;
 
-class PointEditServices {
+class PointEditCallbacks {
  public:
-  virtual ~PointEditServices() = default;
+  virtual ~PointEditCallbacks() = default;
   /// Lays out the note group of the chord at chordOffset on row 0's staff;
   /// its result, -1 without an editor.
   virtual int LayoutNoteGroup(ScoreBuffer* score, int chordOffset);
@@ -36,7 +36,7 @@ class PointEditServices {
   virtual void SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset);
 };
 
-PointEditServices& CurrentPointEditServices();
+PointEditCallbacks& CurrentPointEditCallbacks();
 /// Installs services (not owned; null restores the base); the previous ones.
-PointEditServices* InstallPointEditServices(PointEditServices* services);
-using ScopedPointEditServices = kv::ScopedService<PointEditServices, InstallPointEditServices>;
+PointEditCallbacks* InstallPointEditCallbacks(PointEditCallbacks* services);
+using ScopedPointEditCallbacks = kv::ScopedService<PointEditCallbacks, InstallPointEditCallbacks>;
