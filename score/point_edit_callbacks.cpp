@@ -20,7 +20,7 @@ int PointEditCallbacks::RelayoutNotes(ScoreBuffer*, int, int)
 
 int PointEditCallbacks::RemoveTie(ScoreBuffer* score, int tieId)
 {
-  return RemoveTieOnStaff(score, 0, uint16_t(tieId)) != 0 ? 1 : 0;
+  return RemoveTieAcrossSystems(score, uint16_t(tieId));
 }
 
 bool PointEditCallbacks::DrawFlags()

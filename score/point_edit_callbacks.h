@@ -19,10 +19,9 @@ class PointEditCallbacks {
   /// Lays out the beam group of a beamed stem whose direction was flipped
   /// (direction +1 up, -1 down); -1 without an editor.
   virtual int RelayoutNotes(ScoreBuffer* score, int stemOffset, int direction);
-  /// Takes away both records of the tie with the id and clears its notes'
-  /// tie flags. The base does so on row 0's staff (RemoveTieOnStaff); the
-  /// editor also reaches the half in the neighbouring system. 1 when a
-  /// record went, else 0.
+  /// Takes away both records of the tie with the id, also across a system
+  /// break, and clears its notes' tie flags (RemoveTieAcrossSystems). 1
+  /// when a record went, else 0.
   virtual int RemoveTie(ScoreBuffer* score, int tieId);
   /// True while an interactive note insertion runs with the note display
   /// option on: heads made then get bit 0 of their byte 17.

@@ -7,6 +7,8 @@
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score/system_view.h"
 
 namespace {
@@ -78,33 +80,83 @@ void RecountCrossStaffLinks(ScoreBuffer* score, int row)
     kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourAbove, int16_t(below));
 }
 
-int StepSystem(ScoreBuffer* score, int row, int direction)
+namespace {
+
+// Moves the row to the previous (-1) or next system of its part, across
+// page ends, leaving it at system level; false (row unchanged) at the
+// part's start or end.
+bool SeekNeighbourSystem(ScoreBuffer* score, int row, int direction)
 {
   if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
-    return 0;
+    return false;
   const int part = GetPartIndex(score, row);
   const int page = GetPageIndex(score, row);
   const int system = GetSystemIndex(score, row);
-  const int staff = GetCursorLevel(score, row) == kLevelStaff ? GetStaffIndex(score, row) : -1;
   auto seek = [&](int g, int y) {
     ClosePart(score, row);
     if (SeekPart(score, row, part) <= 0 || SeekPage(score, row, g) <= 0)
       return false;
     if (y < 0)
       y = GetSystemCount(score, row) - 1;
-    return y >= 0 && SeekSystem(score, row, y) > 0 && (staff < 0 || SeekStaff(score, row, staff) > 0);
+    return y >= 0 && SeekSystem(score, row, y) > 0;
   };
   bool moved = false;
-  if (direction == -1) {
+  if (direction == -1)
     moved = system > 0 ? seek(page, system - 1) : page > 0 && seek(page - 1, -1);
-  } else if (direction == kNextIndex) {
+  else if (direction == kNextIndex)
     moved = seek(page, system + 1) || seek(page + 1, 0);
-  }
-  if (!moved) {
+  if (!moved)
     seek(page, system);
+  return moved;
+}
+
+}  // namespace
+
+int StepSystem(ScoreBuffer* score, int row, int direction)
+{
+  if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
+    return 0;
+  const int staff = GetCursorLevel(score, row) == kLevelStaff ? GetStaffIndex(score, row) : -1;
+  const int part = GetPartIndex(score, row), page = GetPageIndex(score, row), system = GetSystemIndex(score, row);
+  if (!SeekNeighbourSystem(score, row, direction) || (staff >= 0 && SeekStaff(score, row, staff) <= 0)) {
+    if (staff >= 0)
+      GoToPosition(score, row, part, page, system, staff, 0, false);
     return 0;
   }
   return 1;
+}
+
+int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id)
+{
+  if (GetCursorLevel(score, 0) != kLevelStaff)
+    return 0;
+  const ObjectPositionView pos = CursorOf(score, 0).Position(GetStaffIndex(score, 0));
+  int offsets[3] = {pos.Object(), pos.Stem(), pos.Note()};
+  StaffList list(GetEffectiveStaffList(score, 0));
+  const int staff = GetStaffIndex(score, 0);
+  const int partNumber = list && staff < list.Count() ? list.Entry(staff).PartNumber() : -1;
+  std::vector<int> removed;
+  const int here = RemoveTieOnStaff(score, 0, id, &removed);
+  int there = 0;
+  if (here == 1 || here == 2) {
+    RowPositionGuard guard(score, 0);
+    if (partNumber >= 0 && SeekNeighbourSystem(score, 0, here == 1 ? kNextIndex : -1)) {
+      const int other = FindStaffByPartNumber(score, 0, partNumber);
+      if (other >= 0 && SeekStaff(score, 0, other) > 0)
+        there = RemoveTieOnStaff(score, 0, id);
+    }
+  }
+  // The row's chord, stem and note move down over the records removed
+  // before them.
+  for (int& offset : offsets) {
+    int shift = 0;
+    for (int at : removed)
+      if (at < offset)
+        shift += chord::kTieLength;
+    offset -= shift;
+  }
+  FindObjectSpanOffsets(score, 0, offsets[0], offsets[1], offsets[2]);
+  return here != 0 || there != 0 ? 1 : 0;
 }
 
 int GetChordTieState(std::span<const uint8_t> stream, int stemOffset)
@@ -136,7 +188,7 @@ int GetChordTieState(std::span<const uint8_t> stream, int stemOffset)
   return summary;
 }
 
-int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id)
+int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>* removedAt)
 {
   int result = 0;
   int note = -1;
@@ -154,6 +206,8 @@ int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id)
         break;
       if (note >= 0)
         StaffRecords::OfRow(score, row).At(note)[chord::kNoteTies] &= start ? 0x0F : 0xF0;
+      if (removedAt)
+        removedAt->push_back(off);
       result |= start ? 1 : 2;
       continue;  // the next record now starts at off
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct ScoreBuffer;
 
@@ -36,5 +37,12 @@ int GetChordTieState(std::span<const uint8_t> stream, int stemOffset);
 
 /// Removes the "tieb" and "tie-" records of the id on the row's staff and
 /// clears the tie nibble of the head each followed; bit 0 when a "tieb"
-/// went, bit 1 when a "tie-".
-int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id);
+/// went, bit 1 when a "tie-". removedAt receives the offsets the records
+/// stood at, in the order they went.
+int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>* removedAt = nullptr);
+/// Both halves of the tie with the id, also across a system break: when
+/// only the start is on row 0's staff the end is sought on the staff of the
+/// same part number in the next system (only the end: in the previous one).
+/// Row 0 is put back with its chord, stem and note moved over the removed
+/// records. 1 when a record went, else 0.
+int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id);
