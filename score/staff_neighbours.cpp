@@ -80,15 +80,10 @@ void RecountCrossStaffLinks(ScoreBuffer* score, int row)
     kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourAbove, int16_t(below));
 }
 
-namespace {
-
-// Moves the row to the previous (-1) or next system of its part, across
-// page ends, leaving it at system level; false (row unchanged) at the
-// part's start or end.
-bool SeekNeighbourSystem(ScoreBuffer* score, int row, int direction)
+int StepToNeighbourSystem(ScoreBuffer* score, int row, int direction)
 {
   if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
-    return false;
+    return 0;
   const int part = GetPartIndex(score, row);
   const int page = GetPageIndex(score, row);
   const int system = GetSystemIndex(score, row);
@@ -107,10 +102,8 @@ bool SeekNeighbourSystem(ScoreBuffer* score, int row, int direction)
     moved = seek(page, system + 1) || seek(page + 1, 0);
   if (!moved)
     seek(page, system);
-  return moved;
+  return moved ? 1 : 0;
 }
-
-}  // namespace
 
 int StepSystem(ScoreBuffer* score, int row, int direction)
 {
@@ -118,7 +111,7 @@ int StepSystem(ScoreBuffer* score, int row, int direction)
     return 0;
   const int staff = GetCursorLevel(score, row) == kLevelStaff ? GetStaffIndex(score, row) : -1;
   const int part = GetPartIndex(score, row), page = GetPageIndex(score, row), system = GetSystemIndex(score, row);
-  if (!SeekNeighbourSystem(score, row, direction) || (staff >= 0 && SeekStaff(score, row, staff) <= 0)) {
+  if (!StepToNeighbourSystem(score, row, direction) || (staff >= 0 && SeekStaff(score, row, staff) <= 0)) {
     if (staff >= 0)
       GoToPosition(score, row, part, page, system, staff, 0, false);
     return 0;
@@ -140,7 +133,7 @@ int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id)
   int there = 0;
   if (here == 1 || here == 2) {
     RowPositionGuard guard(score, 0);
-    if (partNumber >= 0 && SeekNeighbourSystem(score, 0, here == 1 ? kNextIndex : -1)) {
+    if (partNumber >= 0 && StepToNeighbourSystem(score, 0, here == 1 ? kNextIndex : -1)) {
       const int other = FindStaffByPartNumber(score, 0, partNumber);
       if (other >= 0 && SeekStaff(score, 0, other) > 0)
         there = RemoveTieOnStaff(score, 0, id);

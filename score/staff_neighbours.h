@@ -29,6 +29,11 @@ void RecountCrossStaffLinks(ScoreBuffer* score, int row);
 /// start or end (the row is then left where it was).
 int StepSystem(ScoreBuffer* score, int row, int direction);
 
+/// Moves the row to the previous system of its part (direction -1) or the
+/// next one (kNextIndex), across page ends, leaving it at system level; 1,
+/// or 0 at the part's start or end (the row is then on its own system).
+int StepToNeighbourSystem(ScoreBuffer* score, int row, int direction);
+
 /// Undo scope for a stem's removal from its heads' ties across systems:
 /// 512 no such tie (or not a "stem"), 256 a tie leaves to the next system,
 /// -256 one arrives from the previous, 32 both. stream: the staff's stream

@@ -7,6 +7,7 @@
 
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
+#include "score/beam_tuplet_records.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
@@ -99,7 +100,7 @@ int NextOfKind(const StaffRecords& r, int off, int kind)
 
 uint16_t NextMarkingId(ScoreSessionCore* context)
 {
-  return context ? context->TakeGroupId() : 0;
+  return uint16_t(NextObjectGroupId(context));
 }
 
 int MeasureBarlinesAtX(ScoreBuffer* score, int row, int x)
