@@ -1060,8 +1060,8 @@ int MoveNoteToPoint(ScoreBuffer* score, POINT16 point, POINT16 target)
   std::vector<int> ties;
   if (int first = FollowingTieId(stream, size_t(note)); first > 0) {
     ties.push_back(first);
-    const size_t behind = size_t(note) + chord::kNoteLength + chord::kTieLength;
-    if (int second = FollowingTieId(stream, behind - chord::kNoteLength); second > 0 && second != first)
+    // The record after the first tie, read as the head's next follower.
+    if (int second = FollowingTieId(stream, size_t(note) + chord::kNoteLength); second > 0 && second != first)
       ties.push_back(second);
   }
   const bool display = RowDrawFlag() != 0;

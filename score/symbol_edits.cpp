@@ -85,10 +85,13 @@ bool DeleteRecordAt(ScoreBuffer* score, int row, int off)
   return DeleteBytesAtObject(score, row, record[RecordHeadView::kLength]) != nullptr;
 }
 
-// The next record of the kind along the row's staff after off; -1 when none.
-int NextOfKind(const StaffRecords& r, int off, int kind)
+// The next record of the kind after the one at offset; for a negative
+// offset (a record removed there) the record now standing there counts.
+// -1 when none.
+int NextOfKind(const StaffRecords& r, int offset, int kind)
 {
-  for (int at = r.Next(off); at >= 0; at = r.Next(at))
+  int at = offset < 0 ? -offset : r.Next(offset);
+  for (; at >= 0; at = r.Next(at))
     if (r.KindAt(at) == kind)
       return at;
   return -1;
@@ -340,7 +343,7 @@ void CarryClefChange(ScoreBuffer* score, int offset)
 {
   RefreshStaffSignatures(score, 0);
   const StaffRecords r = StaffRecords::OfRow(score, 0);
-  const int next = NextOfKind(r, std::abs(offset) - (offset < 0 ? 1 : 0), kKindClef);
+  const int next = NextOfKind(r, offset, kKindClef);
   CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, next);
   // Heads of the neighbouring staves drawn on this staff sound in its clef.
   // TODO: only the neighbours of this system are brought up to date, not
@@ -419,7 +422,7 @@ int SnapToSystemKey(ScoreBuffer* score, int x, int h)
 void SyncToNext(ScoreBuffer* score, int offset, int kind)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
-  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, NextOfKind(r, std::abs(offset), kind));
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, NextOfKind(r, offset, kind));
 }
 
 }  // namespace

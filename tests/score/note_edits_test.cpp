@@ -323,6 +323,38 @@ TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
   EXPECT_EQ(out, 0);
 }
 
+TEST_F(NoteEdits, PurgingAVoiceReachesEveryStaffOfTheLevelAndPutsTheSyncBack)
+{
+  Build();
+  Chord(200, kQuarter, 0, {}, 1);
+  Chord(300, kQuarter, kUp, {{130}}, 0);
+  Barline(800);
+  b.System(Rect16{0, 0, 2000, 800}).Staff(Rect16{kLeft, 100, 2400, 200});
+  b.Record("vrte", 24, 200, {1}).Record("stem", 28, 200, {kQuarter, 0, 0, 1});
+  Open();
+  VoiceFlags table[32];
+  for (VoiceFlags& slot : table) slot = VoiceFlags{0, 1, 0, 0};
+  for (bool syncOn : {false, true}) {
+    SCOPED_TRACE(syncOn);
+    const int wasOn = EnableScoreMidiSync(syncOn ? 1 : 0);
+    mirror.voices.clear();
+    const int removed = PurgeChordPartsInLevel(Score(), kLevelPart, table);
+    EXPECT_EQ(removed, syncOn ? 0 : 2 * (24 + 28));
+    EXPECT_EQ(IsScoreMidiSyncSuspended(), !syncOn);  // as it was before
+    EnableScoreMidiSync(wasOn);
+    EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
+    ASSERT_TRUE(GoToPosition(Score(), 2, 0, 0, 1, 0, 0, false));
+    EXPECT_EQ(kvtest::StreamTags(CursorBlock(Score(), 2, kLevelStaff)), "sbeg send");
+    // Row 0 stays where it was.
+    EXPECT_EQ(GetCursorLevel(Score(), 0), kLevelStaff);
+    EXPECT_EQ(GetSystemIndex(Score(), 0), 0);
+  }
+  // A level above the row's is refused.
+  ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
+  CloseStaff(Score(), 0);
+  EXPECT_EQ(PurgeChordPartsInLevel(Score(), kLevelStaff, table), 0);
+}
+
 TEST_F(NoteEdits, DeletingMarkedRecordsKeepsSignaturesBarlinesAndChordsOfOtherStems)
 {
   Build();
