@@ -158,6 +158,25 @@ class ChordEditTest : public EditTest {
     AddStem(x, code, flags, heads, voice, false);
   }
   void Barline(int x) { Add("barl", 32, x); }
+  // A chord of one beamed stem with one head, its "beam" (index 0) or
+  // "bea~" record of the group hanging between the stem and the head.
+  void BeamedChord(int x, uint8_t code, uint8_t flags, uint8_t step, uint16_t id, uint8_t count, uint8_t index)
+  {
+    Add("vrte", 24, x, {1});
+    m_chords.push_back(m_next - 24);
+    const int stem = Add("stem", 28, x, {code, 0, uint8_t(flags | 0x12)});
+    m_voices.emplace_back(m_staff, 0);
+    if (index == 0) {
+      Add("beam", 24, x, {uint8_t(id), uint8_t(id >> 8), count, 3});
+    } else {
+      const int cont = Add("bea~", 12, 0);
+      const uint8_t fields[] = {uint8_t(id), uint8_t(id >> 8), count, index};
+      for (int i = 0; i < 4; ++i) m_patches.push_back({m_staff, cont + 8 + i, fields[i]});
+    }
+    const int note = Add("not~", 18, 0);
+    m_steps.emplace_back(std::pair{m_staff, note}, step);
+    m_stemOf.emplace_back(std::pair{m_staff, m_chords.back()}, stem);
+  }
   void Rec(const char* tag, int length, int x, std::initializer_list<uint8_t> data = {}) { Add(tag, length, x, data); }
   // A new score for the next case of a table.
   void Fresh()
@@ -172,6 +191,7 @@ class ChordEditTest : public EditTest {
     m_stemOf.clear();
     m_voices.clear();
     m_bumps.clear();
+    m_patches.clear();
   }
   // Starts the next staff of the system.
   void NextStaff()
@@ -195,6 +215,9 @@ class ChordEditTest : public EditTest {
         std::fill(r.At(at.second) + 8, r.At(at.second) + 18, uint8_t(0));
         r.At(at.second)[chord::kNoteStep] = step;
       }
+      for (const Patch& patch : m_patches)
+        if (patch.staff == t)
+          r.At(0)[patch.offset] = patch.value;
       for (auto [at, ties] : m_ties)
         if (at.first == t)
           r.At(at.second)[chord::kNoteTies] = ties;
@@ -258,6 +281,12 @@ class ChordEditTest : public EditTest {
   std::vector<std::pair<std::pair<int, int>, int>> m_stemOf;
   std::vector<std::pair<int, uint8_t>> m_voices;
   std::vector<std::pair<int, int>> m_bumps;
+  struct Patch {
+    int staff;
+    int offset;  // stream offset of the byte
+    uint8_t value;
+  };
+  std::vector<Patch> m_patches;
 };
 
 }  // namespace kvtest

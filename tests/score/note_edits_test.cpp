@@ -303,6 +303,35 @@ TEST_F(NoteEdits, StemChangesAndFlipsKeepTheGroupWhole)
   EXPECT_EQ(services.calls.back(), "relayout 42 -1");
 }
 
+TEST_F(NoteEdits, ChangingABeamedStemNamesThePartnerChordWhoseLayoutFollows)
+{
+  Build();
+  BeamedChord(200, 5, kDown, 130, 5, 2, 0);
+  BeamedChord(300, 5, kDown, 130, 5, 2, 1);
+  Barline(800);
+  Open();
+  const int second = 18 + 24 + 28 + 24 + 18;
+  const int result = ModifyStemAtPoint(Score(), Page(205, 50), 6, 0, kDown | 0x02, 1, 0x22, 0);
+  EXPECT_EQ(result & 0xFFFF, 18);
+  EXPECT_EQ(result >> 16, second);
+  EXPECT_EQ(RecordAt(42)[16], 6);
+  // Unbeamed, the stem loses its beam record and names no partner.
+  EXPECT_EQ(ModifyStemAtPoint(Score(), Page(205, 50), 4, 0, kDown, 1, 0, 0), 18);
+  EXPECT_EQ(Tags().rfind("sbeg vrte stem not~ vrte stem", 0), 0u) << Tags();
+}
+
+TEST_F(NoteEdits, ARecordAfterAHeadGoesBehindItsTies)
+{
+  Build();
+  Chord(300, kQuarter, kDown, {{134, "tieb", 3}, {130}});
+  Barline(800);
+  Open();
+  const int at = InsertRecordAfterNoteAtPoint(Score(), AtStep(305, 134), 40, kKindTieEnd);
+  ASSERT_EQ(at, 70 + 18 + 40);
+  EXPECT_EQ(Tags(), "sbeg vrte stem not~ tieb tie- not~ barl send");
+  EXPECT_EQ(InsertRecordAfterNoteAtPoint(Score(), AtStep(600, 134), 40, kKindTieEnd), -1);
+}
+
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
 {
   Build();
