@@ -8,6 +8,7 @@
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/point_edit_layout.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
+  // The store's point edits lay out what they make on the score itself.
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope(pointEditLayout);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

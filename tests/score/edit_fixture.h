@@ -63,7 +63,7 @@ struct FoundRecord {
 class EditTest : public ::testing::Test {
  protected:
   static constexpr int kLeft = 150;
-  static int Top(int staff) { return 100 + 200 * staff; }
+  static constexpr int Top(int staff) { return 100 + 200 * staff; }
   static POINT16 Page(int x, int y, int staff = 0) { return POINT16{int16_t(kLeft + x), int16_t(Top(staff) + y)}; }
   /// The page y of a staff step.
   static int StepY(int step, int staff = 0) { return Top(staff) + (136 - step) * 25 / 2; }

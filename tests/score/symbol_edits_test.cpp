@@ -247,9 +247,11 @@ TEST_F(SymbolEdits, WordsAreInsertedChangedAndRemovedByKind)
     EXPECT_EQ(c.set(Score(), Page(300, 50), 7), at);
     EXPECT_EQ(RecordAt(at)[16], 7);
     // Another kind's tool does not touch it.
-    for (const Case& other : cases)
-      if (other.kind != c.kind)
+    for (const Case& other : cases) {
+      if (other.kind != c.kind) {
         EXPECT_EQ(other.remove(Score(), Page(300, 50)), -1);
+      }
+    }
     EXPECT_EQ(c.remove(Score(), Page(300, 50)), at);
     EXPECT_TRUE(Records(c.kind).empty());
   }
@@ -286,8 +288,9 @@ TEST_F(SymbolEdits, ArticulationBitsByKindSideAndMode)
     Chord(300, 4, 0x04, {{130}});
     Barline(800);
     Open();
-    if (c.kind == 4)
+    if (c.kind == 4) {
       ASSERT_EQ(AddArticulationAtPoint(Score(), Page(305, 20), 2, 0), 1);
+    }
     for (Mode mode : c.modes) {
       const POINT16 at = Page(305, c.y);
       const int result = mode == kAdd   ? AddArticulationAtPoint(Score(), at, c.kind, c.value)
