@@ -1334,62 +1334,37 @@ int EraseObjectAtPoint(ScoreBuffer* score, POINT16 point)
   const int kind = GetObjectType(record);
   const RECT box{point.x, point.y, point.x + 1, point.y + 1};
   ScoreSessionCore context(CurScoreGet(), score);
-  int scope = 0;
-  switch (kind) {
-    case kKindBarl:
-    case kKindKysg:
-    case kKindTmsg:
-      scope = 128;
-      break;
-    case kKindClef:
-    case kKindTupl:
-    case kKindDyns:
-    case kKindTemp:
-    case kKindRepe:
-    case kKindTril:
-    case kKindTrilEnd:
-    case kKindSlur:
-    case kKindSlurEnd:
-    case kKindDyna:
-    case kKindDynaEnd:
-    case kKindRept:
-    case kKindReptEnd:
-      scope = 512;
-      break;
-    default:
-      return -1;
-  }
-  EraseUndoStep step(score, scope);
-  int result = -1;
-  switch (kind) {
-    case kKindBarl:
-      result = DeleteBarlineColumn(score, point);
-      break;
-    case kKindClef:
-      result = RemoveClefAtPoint(score, point);
-      break;
-    case kKindKysg:
-      result = RemoveKeySignatureAtPoint(score, point);
-      break;
-    case kKindTmsg:
-      result = RemoveTimeSignatureAtPoint(score, point);
-      break;
-    case kKindTupl:
-      result = RemoveTupletAtPoint(&context, point);
-      break;
-    case kKindDyns:
-      result = RemoveDynamicsAtPoint(score, point);
-      break;
-    case kKindTemp:
-      result = RemoveTempoMarkAtPoint(score, point);
-      break;
-    case kKindRepe:
-      result = RemoveRepeatMarkAtPoint(score, point);
-      break;
-    default:
-      result = RemoveMarkingAtPoint(score, box, kind, 0);
-      break;
-  }
+  // Each kind the eraser takes: its undo scope (the system for barlines and
+  // signatures, which go from every staff, else the staff) and its removal.
+  struct Eraser {
+    int kind;
+    int scope;
+    int (*remove)(ScoreBuffer*, POINT16);
+  };
+  static constexpr Eraser erasers[] = {
+      {kKindBarl, 128, DeleteBarlineColumn},        {kKindKysg, 128, RemoveKeySignatureAtPoint},
+      {kKindTmsg, 128, RemoveTimeSignatureAtPoint}, {kKindClef, 512, RemoveClefAtPoint},
+      {kKindDyns, 512, RemoveDynamicsAtPoint},      {kKindTemp, 512, RemoveTempoMarkAtPoint},
+      {kKindRepe, 512, RemoveRepeatMarkAtPoint},    {kKindTupl, 512, nullptr},
+      {kKindTril, 512, nullptr},                    {kKindTrilEnd, 512, nullptr},
+      {kKindSlur, 512, nullptr},                    {kKindSlurEnd, 512, nullptr},
+      {kKindDyna, 512, nullptr},                    {kKindDynaEnd, 512, nullptr},
+      {kKindRept, 512, nullptr},                    {kKindReptEnd, 512, nullptr},
+  };
+  const Eraser* eraser = nullptr;
+  for (const Eraser& e : erasers)
+    if (e.kind == kind)
+      eraser = &e;
+  if (!eraser)
+    return -1;
+  EraseUndoStep step(score, eraser->scope);
+  int result;
+  if (eraser->remove)
+    result = eraser->remove(score, point);
+  else if (kind == kKindTupl)
+    result = RemoveTupletAtPoint(&context, point);
+  else
+    result = RemoveMarkingAtPoint(score, box, kind, 0);
   step.Commit(result != -1);
   return result;
 }
