@@ -11,6 +11,7 @@
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
+#include "score/edit_rows.h"
 #include "score/edit_sync.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
@@ -23,6 +24,8 @@
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
+
+using namespace edit_rows;
 
 namespace {
 
@@ -37,28 +40,6 @@ constexpr int kStemArticulation6 = 23;
 constexpr int kStemArticulation10 = 24;
 constexpr int kStemArticulation9 = 25;
 constexpr int kStemArticulation7 = 26;
-
-bool OnStaff(ScoreBuffer* score)
-{
-  return score && GetCursorLevel(score, 0) == kLevelStaff;
-}
-
-Rect16 StaffRect(ScoreBuffer* score, int row)
-{
-  return ConstStaffHeadView(CursorBlock(score, row, kLevelStaff)).Rect();
-}
-
-POINT16 ToStaff(ScoreBuffer* score, int row, POINT16 page)
-{
-  const Rect16 r = StaffRect(score, row);
-  return POINT16{int16_t(page.x - r.left), int16_t(page.y - r.top)};
-}
-
-int StaffHeight(ScoreBuffer* score, int row)
-{
-  const Rect16 r = StaffRect(score, row);
-  return r.bottom - r.top;
-}
 
 bool PartFlag(ScoreBuffer* score, int index, uint8_t flag)
 {
@@ -78,11 +59,8 @@ bool IsPairedKind(int kind)
 
 bool DeleteRecordAt(ScoreBuffer* score, int row, int off)
 {
-  const uint8_t* record = StaffRecords::OfRow(score, row).At(off);
-  if (!record)
-    return false;
-  CursorOf(score, row).Position(GetStaffIndex(score, row)).SetRecord(off);
-  return DeleteBytesAtObject(score, row, record[RecordHeadView::kLength]) != nullptr;
+  const uint8_t* record = At(score, row, off);
+  return record && DeleteAtOffset(score, row, off, record[RecordHeadView::kLength]);
 }
 
 // The next record of the kind after the one at offset; for a negative
@@ -129,7 +107,7 @@ int MeasureBarlinesAtX(ScoreBuffer* score, int row, int x)
 
 int FindMarkingPartner(ScoreBuffer* score)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return 0;
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   const int cur = GetCurrentObjectOffset(score, 0);
@@ -160,7 +138,7 @@ int FindMarkingPartner(ScoreBuffer* score)
 
 int FindMarkingInRect(ScoreBuffer* score, const RECT& rect, int kind)
 {
-  if (!OnStaff(score) || kind < kKindTril || kind >= kObjectKinds)
+  if (!OnStaff(score, 0) || kind < kKindTril || kind >= kObjectKinds)
     return -1;
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   const bool byOffset = rect.left == -1 && rect.top == -1 && rect.right == -1;
@@ -188,7 +166,7 @@ int InsertMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int 
     return -1;
   SessionScope current(context);
   ScoreBuffer* score = context->m_pScore;
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   if (kind != kMarkingSlur) {
     const RECT area{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x), std::max(p1.y, p2.y)};
@@ -282,7 +260,7 @@ int InsertMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int 
 
 int RemoveMarkingAtPoint(ScoreBuffer* score, const RECT& rect, int kind, int)
 {
-  if (!OnStaff(score) || kind < kKindTril || kind >= kObjectKinds)
+  if (!OnStaff(score, 0) || kind < kKindTril || kind >= kObjectKinds)
     return -1;
   const int found = FindMarkingInRect(score, rect, kind);
   if (found == -1)
@@ -310,14 +288,14 @@ int ReplaceMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int
 
 uint8_t* FindObjectAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return nullptr;
   return FindRecordOfKindAtPoint(score, 0, ToStaff(score, 0, point), kind);
 }
 
 int RemoveObjectAtOffset(ScoreBuffer* score, int kind, int offset)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   if (offset <= 0 || offset >= r.Last() || r.KindAt(offset) != kind || !DeleteRecordAt(score, 0, offset))
@@ -429,7 +407,7 @@ void SyncToNext(ScoreBuffer* score, int offset, int kind)
 
 int SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int count)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   if (FindObjectAtPoint(score, kKindKysg, point)) {
     const int offset = GetCurrentObjectOffset(score, 0);
@@ -478,7 +456,7 @@ int SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int coun
 
 int RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 point)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   RowPositionGuard guard(score, 0);
   const int count = GetStaffCount(score, 0);
@@ -543,7 +521,7 @@ int RemoveTimeColumn(ScoreBuffer* score, int pageX)
 
 int RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   return RemoveTimeColumn(score, point.x);
 }
@@ -564,7 +542,7 @@ namespace {
 
 int InsertWordAtX(ScoreBuffer* score, POINT16 point, int code, int kind)
 {
-  if (!OnStaff(score))
+  if (!OnStaff(score, 0))
     return -1;
   if (!CreateObjectAt(score, 0, point.x - StaffRect(score, 0).left, kWordLength, kind))
     return -1;
@@ -667,7 +645,7 @@ const Field* FieldOf(int kind)
 
 int EditArticulation(ScoreBuffer* score, POINT16 point, int kind, int value, ArticulationMode mode)
 {
-  if (!OnStaff(score) || kind < 1 || kind > 10)
+  if (!OnStaff(score, 0) || kind < 1 || kind > 10)
     return -1;
   if (FindStaffStemAtPoint(score, 0, point) < 0)
     return -1;
@@ -761,7 +739,7 @@ size_t AttributeByte(int kind)
 
 int SetNoteAttributeAtPoint(ScoreBuffer* score, POINT16 point, int kind, int value)
 {
-  if (!OnStaff(score) || (kind != 1 && kind != 2) || score != GetCurrentScore(CurScoreGet()))
+  if (!OnStaff(score, 0) || (kind != 1 && kind != 2) || score != GetCurrentScore(CurScoreGet()))
     return 0;
   if (FindStaffStemAtPoint(score, 0, point) < 0)
     return 0;
@@ -780,7 +758,7 @@ int ReplaceNoteAttributeAtPoint(ScoreBuffer* score, POINT16 point, int kind, int
 
 int RemoveNoteAttributeAtPoint(ScoreBuffer* score, POINT16 point, int kind, int)
 {
-  if (!OnStaff(score) || (kind != 1 && kind != 2))
+  if (!OnStaff(score, 0) || (kind != 1 && kind != 2))
     return 0;
   if (FindStaffStemAtPoint(score, 0, point) < 0)
     return 0;

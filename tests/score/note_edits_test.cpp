@@ -10,6 +10,7 @@
 #include "score/part_view.h"
 #include "score/edit_sync.h"
 #include "score/note_edits.h"
+#include "score/staff_purge.h"
 #include "score/staff_head_view.h"
 #include "score/undo_log.h"
 #include "score/score_header.h"
