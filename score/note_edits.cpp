@@ -224,6 +224,21 @@ int BeamGroupId(std::span<const uint8_t> stream, size_t stem)
   return beam >= 0 ? GroupIdOf(stream.data() + beam) : 0;
 }
 
+// The row's current chord with its stems; false when the row is not on a
+// chord of a staff.
+bool CurrentChord(ScoreBuffer* score, int row, std::span<uint8_t>& stream, int& chordOffset,
+                  std::vector<size_t>& stems)
+{
+  if (!OnStaff(score, row))
+    return false;
+  stream = Stream(score, row);
+  chordOffset = Position(score, row).Object();
+  if (!IsChord(At(score, row, chordOffset)))
+    return false;
+  stems = chord::StemOffsets(stream, size_t(chordOffset));
+  return true;
+}
+
 }  // namespace
 
 // ---- helpers
@@ -244,13 +259,11 @@ int CanAddStemAtPoint(ScoreBuffer* score, POINT16 point)
 
 int SeekStemAppendPosition(ScoreBuffer* score, int row)
 {
-  if (!OnStaff(score, row))
+  std::span<uint8_t> stream;
+  int chordOffset = 0;
+  std::vector<size_t> stems;
+  if (!CurrentChord(score, row, stream, chordOffset, stems))
     return -1;
-  std::span<uint8_t> stream = Stream(score, row);
-  const int chordOffset = Position(score, row).Object();
-  if (!IsChord(At(score, row, chordOffset)))
-    return -1;
-  const std::vector<size_t> stems = chord::StemOffsets(stream, size_t(chordOffset));
   int place = chordOffset + chord::kChordLength;
   if (!stems.empty()) {
     const int last = chord::SkipStem(stream, stems.back());
@@ -264,13 +277,11 @@ int SeekStemAppendPosition(ScoreBuffer* score, int row)
 
 int SeekStemInsertPosition(ScoreBuffer* score, int row, POINT16 p, int flags, int withHead)
 {
-  if (!OnStaff(score, row))
+  std::span<uint8_t> stream;
+  int chordOffset = 0;
+  std::vector<size_t> stems;
+  if (!CurrentChord(score, row, stream, chordOffset, stems))
     return -1;
-  std::span<uint8_t> stream = Stream(score, row);
-  const int chordOffset = Position(score, row).Object();
-  if (!IsChord(At(score, row, chordOffset)))
-    return -1;
-  const std::vector<size_t> stems = chord::StemOffsets(stream, size_t(chordOffset));
   auto place = [&](int off) {
     Position(score, row).SetRecord(off);
     return off;
