@@ -124,6 +124,27 @@ void SignatureEditServices::RelayoutSignature(ScoreBuffer* score, int row, int o
   RecordHeadView(record).SetRect(box);
 }
 
+// The store's clef removal and note insertion work on the edit cursor with
+// page points.
+int SignatureEditServices::RemoveClefAtPoint(ScoreBuffer* score, int row, POINT16 point)
+{
+  if (row != 0)
+    return 0;
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  const POINT16 page{int16_t(staff.left + point.x), int16_t(staff.top + point.y)};
+  return ::RemoveClefAtPoint(score, page) >= 0 ? 1 : 0;
+}
+
+int SignatureEditServices::InsertRestAtPoint(ScoreBuffer* score, int row, POINT16 point)
+{
+  if (row != 0)
+    return 0;
+  constexpr int kWholeRest = 2;
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  const POINT16 page{int16_t(staff.left + point.x), int16_t(staff.top + point.y)};
+  return InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
+}
+
 void SignatureEditServices::AlignSystemSignatures(ScoreBuffer*, int) {}
 
 SignatureEditServices& CurrentSignatureEditServices()
@@ -363,10 +384,8 @@ int UnifyClefs(ScoreBuffer* score, int mode)
           off = r.Next(off);
         } else {
           const Rect16 box = RectAt(r, off);
-          const Rect16 staff = r.StaffRect();
-          const POINT16 middle{int16_t(staff.left + (box.left + box.right) / 2),
-                               int16_t(staff.top + (box.top + box.bottom) / 2)};
-          if (RemoveClefAtPoint(score, middle) < 0)
+          const POINT16 middle{int16_t((box.left + box.right) / 2), int16_t((box.top + box.bottom) / 2)};
+          if (!services.RemoveClefAtPoint(score, 0, middle))
             off = r.Next(off);
         }
       }
@@ -570,12 +589,8 @@ int InsertEmptyRests(ScoreBuffer* score, int mode)
         offsets.push_back(off);
       }
       // From the right, so the places found on the left stay where they are.
-      const Rect16 staff = r.StaffRect();
-      for (auto it = points.rbegin(); it != points.rend(); ++it) {
-        const POINT16 page{int16_t(staff.left + it->x), int16_t(staff.top + it->y)};
-        constexpr int kWholeRest = 2;
-        made += InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
-      }
+      for (auto it = points.rbegin(); it != points.rend(); ++it)
+        made += CurrentSignatureEditServices().InsertRestAtPoint(score, 0, *it);
     }
   });
   return made;

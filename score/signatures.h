@@ -12,14 +12,19 @@
 
 struct ScoreBuffer;
 
-/// What the signature edits need of the layout and the editor; the owners
-/// install the real ones. The base places records by their left edge.
+/// What the signature edits need of the symbol edits and the layout; the
+/// owners install the real ones. The base places records by their left edge
+/// and removes clefs and makes rests through the store's point edits.
 class SignatureEditServices {
  public:
   virtual ~SignatureEditServices() = default;
   /// Re-places the clef, key or time signature at offset so that its left
   /// edge is x (staff coordinates), keeping its width.
   virtual void RelayoutSignature(ScoreBuffer* score, int row, int offset, int x);
+  /// Removes the clef whose rectangle holds the staff point; 1 when removed.
+  virtual int RemoveClefAtPoint(ScoreBuffer* score, int row, POINT16 point);
+  /// Inserts a whole rest as a new chord at the staff point; 1 when made.
+  virtual int InsertRestAtPoint(ScoreBuffer* score, int row, POINT16 point);
   /// Lines up the opening signatures of the row's system.
   virtual void AlignSystemSignatures(ScoreBuffer* score, int row);
 };
