@@ -11,6 +11,7 @@
 #include "midi/score_midi_link.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
+#include "notation/point_edit_layout.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv)
   // Every score keeps a MIDI mirror through the score-MIDI link.
   ScoreMidiLinkFacade midiLink;
   ScopedScoreMidiFacade midiLinkScope(midiLink);
+  // The store's point edits lay out what they make on the score itself.
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope(pointEditLayout);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

@@ -8,11 +8,13 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/measure_solver.h"
+#include "score/note_edits.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -122,39 +124,25 @@ void SignatureEditServices::RelayoutSignature(ScoreBuffer* score, int row, int o
   RecordHeadView(record).SetRect(box);
 }
 
+// The store's clef removal and note insertion work on the edit cursor with
+// page points.
 int SignatureEditServices::RemoveClefAtPoint(ScoreBuffer* score, int row, POINT16 point)
 {
-  const StaffRecords r = StaffRecords::OfRow(score, row);
-  for (int off = 0; off >= 0; off = r.Next(off)) {
-    if (r.KindAt(off) == kKindClef && PtInRect16(RectAt(r, off), point)) {
-      DeleteRecord(score, row, off);
-      RefreshStaffSignatures(score, row);
-      return 1;
-    }
-  }
-  return 0;
+  if (row != 0)
+    return 0;
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  const POINT16 page{int16_t(staff.left + point.x), int16_t(staff.top + point.y)};
+  return ::RemoveClefAtPoint(score, page) >= 0 ? 1 : 0;
 }
 
 int SignatureEditServices::InsertRestAtPoint(ScoreBuffer* score, int row, POINT16 point)
 {
-  uint8_t* chordRecord = CreateObjectAt(score, row, point.x, ConstChordRecordView::kSize, kKindVrte);
-  if (!chordRecord)
+  if (row != 0)
     return 0;
-  chordRecord[ConstChordRecordView::kStemCount] = 1;
-  const int chordOffset = GetCurrentObjectOffset(score, row);
-  SeekObjectOffset(score, row, chordOffset + ConstChordRecordView::kSize);
-  uint8_t* stem = CreateRawObject(score, row, ConstStemRecordView::kSize, kKindStem);
-  if (!stem) {
-    DeleteRecord(score, row, chordOffset);
-    return 0;
-  }
-  const StaffRecords r = StaffRecords::OfRow(score, row);
-  const int h = StaffHeight(r);
-  RecordHeadView(stem).SetRect(Rect16{int16_t(point.x - 4), int16_t(h / 4), int16_t(point.x + 4), int16_t(h / 2)});
-  stem[ConstStemRecordView::kNoteValue] = 2;
-  chord::AssignRecordVoice(r.Block(), stem, 0);
-  SolveMeasure(score, row, chordOffset);
-  return 1;
+  constexpr int kWholeRest = 2;
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  const POINT16 page{int16_t(staff.left + point.x), int16_t(staff.top + point.y)};
+  return InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
 }
 
 void SignatureEditServices::AlignSystemSignatures(ScoreBuffer*, int) {}

@@ -14,7 +14,7 @@ struct ScoreBuffer;
 
 /// What the signature edits need of the symbol edits and the layout; the
 /// owners install the real ones. The base places records by their left edge
-/// and makes the plain records.
+/// and removes clefs and makes rests through the store's point edits.
 class SignatureEditServices {
  public:
   virtual ~SignatureEditServices() = default;

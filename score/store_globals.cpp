@@ -26,6 +26,7 @@ void ScoreStoreGlobals::Reset()
   editServices = nullptr;
   editSyncSuspended = false;
   objectServices = nullptr;
+  pointEditCallbacks = nullptr;
   clipboardStyles.reset();
 }
 

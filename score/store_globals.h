@@ -20,6 +20,7 @@ class ScoreDocumentServices;
 class TempoListService;
 class ScoreUndoService;
 class ScoreEditServices;
+class PointEditCallbacks;
 class IObjectServices;
 class CTextStyleTable;
 
@@ -54,9 +55,10 @@ struct ScoreStoreGlobals {
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
   ScoreUndoService* undo = nullptr;
-  ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
+  ScoreEditServices* editServices = nullptr;  // not owned; null = the base callbacks
   bool editSyncSuspended = false;             // set while the edit sync is switched off
   IObjectServices* objectServices = nullptr;
+  PointEditCallbacks* pointEditCallbacks = nullptr;  // not owned; null = the base callbacks
 
   // The program-wide style table of clipboard data; made on first use.
   std::unique_ptr<CTextStyleTable> clipboardStyles;

@@ -1,0 +1,459 @@
+#include "editor/curve_tools.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "editor/editor_hooks.h"
+#include "editor/score_editor.h"
+#include "notation/curves.h"
+#include "notation/staff_draw_context.h"
+#include "platform/core/bytes.h"
+#include "score/beam_tuplet_records.h"
+#include "score/chord_context.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/object_records.h"
+#include "score/object_services.h"
+#include "score/point_edit_callbacks.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_neighbours.h"
+#include "score/staff_stream.h"
+#include "score/symbol_edits.h"
+
+namespace {
+
+constexpr uint32_t kModeMask = 0xBFF8;
+constexpr uint32_t kInsertMode = 0x10;
+constexpr uint32_t kChangeMode = 0x20;
+constexpr uint32_t kDeleteByGroupMode = 0x40;
+constexpr uint32_t kEditShapeMode = 0x8000;
+constexpr uint32_t kHiddenInsertMode = 0x10000;
+constexpr uint8_t kHidden = 0x02;
+constexpr int kTieSearchSteps = 32;
+constexpr int kTieRecordReach = 58;  // a head and its tie records
+constexpr int kTieFlag = 0x8;
+
+uint32_t ModeWord()
+{
+  return CurrentEditorServices().PaletteModeWord();
+}
+
+std::span<uint8_t> RowStream(ScoreBuffer* score, int row)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  return r ? r.Bytes().first(size_t(std::clamp(r.Last(), 0, r.Used()))) : std::span<uint8_t>{};
+}
+
+uint8_t* NoteAt(ScoreBuffer* score, int row, int offset)
+{
+  return StaffRecords::OfRow(score, row).AtKind(offset, kKindNote, chord::kNoteLength);
+}
+
+// A 40-byte tie record of the kind right after the head at noteOffset and
+// its ties, with the id and the tie bit; its offset, -1 when it cannot grow.
+int InsertTieRecord(ScoreBuffer* score, int noteOffset, int kind, uint16_t id)
+{
+  const int place = noteOffset + chord::SkipNote(RowStream(score, 0), size_t(noteOffset));
+  CursorOf(score, 0).Position(GetStaffIndex(score, 0)).SetRecord(place);
+  uint8_t* record = CreateRawObject(score, 0, chord::kTieLength, kind);
+  if (!record)
+    return -1;
+  kv::StoreU16LE(record, chord::kTieId, id);
+  record[18] |= 1;
+  return place;
+}
+
+void DeleteRecord(ScoreBuffer* score, int offset)
+{
+  const uint8_t* record = StaffRecords::OfRow(score, 0).At(offset);
+  if (!record)
+    return;
+  CursorOf(score, 0).Position(GetStaffIndex(score, 0)).SetRecord(offset);
+  DeleteBytesAtObject(score, 0, record[RecordHeadView::kLength]);
+}
+
+int LayoutTie(CScoreEditor& editor, int a, int b, int x1, int y1, int x2, bool below)
+{
+  CStaffDrawContext ctx;
+  ctx.Init(editor, 0, nullptr);
+  return LayoutTieCurveRecords(RowStream(editor.m_pScore, 0), a, b, x1, y1, x2, below, ctx);
+}
+
+bool TiedOn(ScoreBuffer* score, int noteOffset)
+{
+  const uint8_t* note = NoteAt(score, 0, noteOffset);
+  return note && note[chord::kNoteTies] >= 16;
+}
+
+// Within the limits of a tie search: the measure at most one on.
+bool PastNextMeasure(const CChordContext& from, const CChordContext& c)
+{
+  return from.m_nMeasure >= 0 && c.m_nMeasure >= 0 && c.m_nMeasure > from.m_nMeasure + 1;
+}
+
+// Left x of the curve's second half: after the leading time, key or clef
+// of the staff before the end record, one space on; the staff's left
+// without them.
+int SecondHalfStart(ScoreBuffer* score, int endOffset, const CStaffDrawContext& ctx)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  int clef = -1, key = -1, time = -1;
+  for (int off = 0; off >= 0 && off < endOffset; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    int* slot = kind == kKindTmsg ? &time : kind == kKindKysg ? &key : kind == kKindClef ? &clef : nullptr;
+    if (slot && *slot < 0)
+      *slot = ConstRecordHeadView(r.At(off)).Rect().right;
+  }
+  const int right = time >= 0 ? time : key >= 0 ? key : clef;
+  return right >= 0 ? ctx.m_nStaffX + ctx.m_nSpacing + right : ctx.m_nStaffX;
+}
+
+}  // namespace
+
+int FindTieRecordOfNote(CScoreEditor& editor, int row, int noteOffset, bool start)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  const StaffRecords r = StaffRecords::OfRow(editor.m_pScore, row);
+  if (!r || r.KindAt(noteOffset) != kKindNote)
+    return -1;
+  const int wanted = start ? kKindTieb : kKindTieEnd;
+  for (int off = r.Next(noteOffset); off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == wanted)
+      return off - noteOffset <= kTieRecordReach ? off : -1;
+  return -1;
+}
+
+bool FindTieTargetInStaff(CScoreEditor& editor, const CChordContext& from, CChordContext& to, bool sameVoice)
+{
+  if (from.m_nNote < 0)
+    return false;
+  CChordContext c = from;
+  int lastChord = -1;
+  bool ownVoiceSeen = false;
+  for (int i = 0; i < kTieSearchSteps && c.Next(); ++i) {
+    if (c.m_nChord == from.m_nChord)
+      continue;
+    if (c.m_nChord != lastChord) {
+      // A chord of from's voice without the pitch ends the search.
+      if (lastChord >= 0 && ownVoiceSeen)
+        return false;
+      lastChord = c.m_nChord;
+      ownVoiceSeen = false;
+    }
+    if (PastNextMeasure(from, c))
+      return false;
+    if (c.m_nVoice == from.m_nVoice)
+      ownVoiceSeen = true;
+    if (sameVoice && c.m_nVoice != from.m_nVoice)
+      continue;
+    if (c.m_nNote >= 0 && c.m_nStep == from.m_nStep) {
+      to = c;
+      return true;
+    }
+  }
+  (void)editor;
+  return false;
+}
+
+bool FindTieTargetInNextSystem(CScoreEditor& editor, const CChordContext& from, CChordContext& to,
+                               bool sameVoice)
+{
+  if (from.m_nNote < 0)
+    return false;
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  SavedCursorPosition saved;
+  SaveCursorPosition(score, 0, &saved);
+  const int part = editor.GetStaffPartNumber(0, GetStaffIndex(score, 0));
+  const int page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+  const int partIndex = GetPartIndex(score, 0);
+  auto back = [&]() {
+    GoToPosition(score, 0, partIndex, page, system, staff, 0, false);
+    RestoreCursorPosition(score, 0, &saved);
+    return false;
+  };
+  if (part < 0 || !StepToNeighbourSystem(score, 0, kNextIndex))
+    return back();
+  const int target = editor.FindStaffOfPart(0, part);
+  if (target < 0 || SeekStaff(score, 0, target) <= 0)
+    return back();
+  CChordContext c(&editor, 0, 0);
+  for (int i = 0; i < kTieSearchSteps && c.m_nChord >= 0; ++i, c.Next()) {
+    if (PastNextMeasure(from, c))
+      break;
+    if (sameVoice && c.m_nVoice != from.m_nVoice)
+      continue;
+    if (c.m_nNote >= 0 && c.m_nStep == from.m_nStep) {
+      to = c;
+      return true;
+    }
+  }
+  return back();
+}
+
+int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to, int dir, int16_t out[3])
+{
+  if (out)
+    out[0] = out[1] = out[2] = -1;
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || from.m_nNote < 0 || !NoteAt(score, 0, from.m_nNote))
+    return 0;
+  // The edit cursor is put back on every exit.
+  struct PutBack {
+    ScoreBuffer* score;
+    int part, page, system, staff;
+    SavedCursorPosition saved;
+    ~PutBack()
+    {
+      GoToPosition(score, 0, part, page, system, staff, 0, false);
+      RestoreCursorPosition(score, 0, &saved);
+    }
+  } putBack{score, GetPartIndex(score, 0), GetPageIndex(score, 0), GetSystemIndex(score, 0), GetStaffIndex(score, 0), {}};
+  SaveCursorPosition(score, 0, &putBack.saved);
+  bool across = false;
+  if (to.m_nNote < 0) {
+    if (!FindTieTargetInStaff(editor, from, to, true) && !FindTieTargetInStaff(editor, from, to, false)) {
+      across = FindTieTargetInNextSystem(editor, from, to, true) || FindTieTargetInNextSystem(editor, from, to, false);
+      if (!across)
+        return 0;
+    }
+  }
+  const bool below = dir > 0 || (dir == 0 && from.m_nStep < 132);
+  const uint16_t id = uint16_t(NextObjectGroupId(&editor));
+  if (!across) {
+    if (to.m_nNote <= from.m_nNote || !NoteAt(score, 0, to.m_nNote))
+      return 0;
+    if (TiedOn(score, from.m_nNote))
+      return 1;
+    const int start = InsertTieRecord(score, from.m_nNote, kKindTieb, id);
+    if (start < 0)
+      return 0;
+    const int toNote = to.m_nNote + chord::kTieLength;
+    const int end = InsertTieRecord(score, toNote, kKindTieEnd, id);
+    if (end < 0) {
+      DeleteRecord(score, start);
+      return 0;
+    }
+    if (LayoutTie(editor, start, end, from.m_nX, from.m_nY, to.m_nX, below) <= 0) {
+      DeleteRecord(score, end);
+      DeleteRecord(score, start);
+      return 0;
+    }
+    NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t((below ? 0xC : kTieFlag) << 4);
+    NoteAt(score, 0, toNote)[chord::kNoteTies] |= uint8_t(below ? 0xC : kTieFlag);
+    SolveMeasureAt(score, 0, end);
+    SolveMeasureAt(score, 0, start);
+    if (out) {
+      out[0] = int16_t(start);
+      out[1] = int16_t(end);
+    }
+    return 1;
+  }
+  // Across a system break: the target's place, then the first half on
+  // from's staff and the second on the target's.
+  const int page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+  GoToPosition(score, 0, putBack.part, putBack.page, putBack.system, putBack.staff, 0, false);
+  if (TiedOn(score, from.m_nNote))
+    return 1;
+  const int start = InsertTieRecord(score, from.m_nNote, kKindTieb, id);
+  if (start < 0)
+    return 0;
+  CStaffDrawContext ctx;
+  ctx.Init(editor, 0, nullptr);
+  if (LayoutTie(editor, start, -1, from.m_nX, from.m_nY, ctx.m_nStaffX + ctx.m_nWidth, below) <= 0) {
+    DeleteRecord(score, start);
+    return 0;
+  }
+  NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x90 : 0xA0);
+  SolveMeasureAt(score, 0, start);
+  if (out)
+    out[0] = int16_t(start);
+  if (!GoToPosition(score, 0, GetPartIndex(score, 0), page, system, staff, 0, false))
+    return 0;
+  const int end = InsertTieRecord(score, to.m_nNote, kKindTieEnd, id);
+  if (end < 0)
+    return 0;
+  NoteAt(score, 0, to.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x09 : 0x0A);
+  ctx.Init(editor, 0, nullptr);
+  const int x0 = SecondHalfStart(score, end, ctx);
+  if (LayoutTie(editor, -1, end, x0, to.m_nY, to.m_nX, below) <= 0)
+    return 0;
+  if (out) {
+    out[1] = int16_t(end);
+    out[2] = int16_t(staff);
+  }
+  SolveMeasureAt(score, 0, end);
+  return 1;
+}
+
+int RemoveTieOfNote(CScoreEditor& editor, int noteOffset)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  const uint8_t* note = score ? NoteAt(score, 0, noteOffset) : nullptr;
+  if (!note || note[chord::kNoteTies] == 0)
+    return 0;
+  const bool leaving = note[chord::kNoteTies] >= 16;
+  const int record = FindTieRecordOfNote(editor, 0, noteOffset, leaving);
+  if (record < 0)
+    return 0;
+  const uint16_t id = kv::LoadU16LE(StaffRecords::OfRow(score, 0).At(record), chord::kTieId);
+  SavedCursorPosition saved;
+  SaveCursorPosition(score, 0, &saved);
+  const int result = CurrentPointEditCallbacks().RemoveTie(score, id);
+  RestoreCursorPosition(score, 0, &saved);
+  return result;
+}
+
+namespace {
+
+// The offsets of the heads of the stem, found again after each change.
+std::vector<size_t> HeadsOf(ScoreBuffer* score, int stem)
+{
+  return chord::NoteOffsets(RowStream(score, 0), size_t(stem));
+}
+
+// Opens the tie tools' undo step: on the previous system's staff when a tie
+// arrives at the note from there.
+struct TieUndoStep {
+  TieUndoStep(CScoreEditor& editor, bool fromPrevious) : m_editor(editor), m_previous(fromPrevious)
+  {
+    Run([&]() { m_editor.BeginUndoStep(CScoreEditor::kScopeTwoSystems); });
+  }
+  void End(bool commit)
+  {
+    Run([&]() { m_editor.EndUndoStep(commit ? 1 : 0); });
+  }
+
+ private:
+  template <typename F>
+  void Run(F f)
+  {
+    ScoreBuffer* score = m_editor.m_pScore;
+    SavedCursorPosition saved;
+    SaveCursorPosition(score, 0, &saved);
+    const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0);
+    const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+    const bool moved = m_previous && StepSystem(score, 0, -1);
+    f();
+    if (moved) {
+      GoToPosition(score, 0, part, page, system, staff, 0, false);
+      RestoreCursorPosition(score, 0, &saved);
+    }
+  }
+  CScoreEditor& m_editor;
+  bool m_previous;
+};
+
+}  // namespace
+
+int InsertTie(CScoreEditor& editor, int tool, int x, int y)
+{
+  if (tool != kTieTool && tool != kMultipleTieTool)
+    return 0;
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  const uint32_t mode = ModeWord() & kModeMask;
+  const int dir = CurrentPointEditCallbacks().IsRightButtonDown() ? -1 : 1;
+  CChordContext from;
+  if (mode == kInsertMode || mode == kChangeMode) {
+    if (!from.CChordContextAt(&editor, 0, x, y) || from.m_nNote < 0)
+      return 0;
+    editor.BeginUndoStep(CScoreEditor::kScopeTwoSystems);
+    auto tieFrom = [&](const CChordContext& note) {
+      CChordContext to;
+      int16_t out[3];
+      if (!CreateTie(editor, note, to, dir, out))
+        return false;
+      // In hidden-insert mode the new tie is made hidden.
+      if ((ModeWord() & kHiddenInsertMode) && out[0] > 0)
+        if (uint8_t* start = StaffRecords::OfRow(score, 0).At(out[0]))
+          start[RecordHeadView::kFlags] |= kHidden;
+      return true;
+    };
+    int made = 0;
+    if (tool == kTieTool) {
+      made = tieFrom(from) ? 1 : 0;
+    } else {
+      const int stem = from.m_nStem;
+      for (size_t i = 0; i < HeadsOf(score, stem).size(); ++i) {
+        CChordContext note(&editor, 0, int(HeadsOf(score, stem)[i]));
+        made += tieFrom(note) ? 1 : 0;
+      }
+    }
+    editor.EndUndoStep(made > 0 ? 1 : 0);
+    return made > 0 ? 4 : 0;
+  }
+  if (mode == kDeleteByGroupMode) {
+    if (!from.CChordContextAt(&editor, 0, x, y) || from.m_nNote < 0)
+      return 0;
+    const uint8_t* note = NoteAt(score, 0, from.m_nNote);
+    TieUndoStep step(editor, note && (note[chord::kNoteTies] & 0x0F) != 0);
+    int removed = 0;
+    if (tool == kTieTool) {
+      removed = RemoveTieOfNote(editor, from.m_nNote);
+    } else {
+      // Each removal may move the heads: they are found again by index.
+      for (size_t i = 0; i < HeadsOf(score, from.m_nStem).size(); ++i)
+        removed += RemoveTieOfNote(editor, int(HeadsOf(score, from.m_nStem)[i]));
+    }
+    step.End(removed > 0);
+    return removed > 0 ? 4 : 0;
+  }
+  // TODO: Edit Shape reshaping of a tie needs the drag state of mouse drag
+  // editing, which is not built yet; the tool does nothing in that mode.
+  (void)kEditShapeMode;
+  return 0;
+}
+
+int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
+{
+  if (tool != kLegatoTool)
+    return 0;
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  const uint32_t mode = ModeWord() & kModeMask;
+  Rect16 box;
+  box.FromRect(area);
+  box.Normalize();
+  const POINT16 p1{box.left, box.top};
+  const POINT16 p2{box.right, box.bottom};
+  // A rectangle dragged downward asks for a slur above the notes.
+  const int dir = area.top < area.bottom ? -1 : 1;
+  editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+  int result = 0;
+  if (mode == kInsertMode || mode == kChangeMode) {
+    const int made = mode == kInsertMode ? InsertMarkingAtPoint(&editor, p1, p2, kMarkingSlur, 0)
+                                         : ReplaceMarkingAtPoint(&editor, p1, p2, kMarkingSlur, 0);
+    const int slur = made == -1 ? -1 : made & 0xFFFF;
+    const int end = made == -1 ? -1 : int(uint32_t(made) >> 16);
+    uint8_t* record = slur >= 0 ? StaffRecords::OfRow(score, 0).AtKind(slur, kKindSlur, chord::kTieLength) : nullptr;
+    if (record) {
+      RecordHeadView(record).SetAnchor(0);
+      if (ModeWord() & kHiddenInsertMode)
+        record[RecordHeadView::kFlags] |= kHidden;
+      CStaffDrawContext ctx;
+      ctx.Init(editor, 0, nullptr);
+      if (ShapeSlurRecords(RowStream(score, 0), slur, end, dir, nullptr, ctx) < 0) {
+        const RECT at{-1, -1, -1, slur};
+        RemoveMarkingAtPoint(score, at, kMarkingSlur, 0);
+      } else {
+        result = 2;
+      }
+    }
+  } else if (mode == kDeleteByGroupMode) {
+    const RECT page{box.left, box.top, box.right, box.bottom};
+    result = RemoveMarkingAtPoint(score, page, kMarkingSlur, 0) != -1 ? 2 : 0;
+  } else if (mode == kEditShapeMode) {
+    // TODO: with a slur being reshaped by a drag its partner "slu-" follows
+    // it; the drag state of mouse drag editing is not built yet.
+    result = 2;
+  }
+  editor.EndUndoStep(result != 0 ? 1 : 0);
+  return result;
+}

@@ -1,0 +1,243 @@
+#include "editor/symbol_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "editor/curve_tools.h"
+#include "editor/editor_hooks.h"
+#include "editor/score_editor.h"
+#include "notation/symbol_catalogue.h"
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/note_edits.h"
+#include "score/obj_group.h"
+#include "score/object_kinds.h"
+#include "score/point_edit_callbacks.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_obj.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/system_view.h"
+
+namespace {
+
+constexpr uint32_t kModeMask = 0xBFF8;
+constexpr uint32_t kVoiceLineMode = 0x400;
+constexpr uint32_t kDeleteByGroupMode = 0x40;
+constexpr uint32_t kInsertMode = 0x10;
+constexpr uint32_t kShiftChangeBit = 0x08;
+constexpr uint32_t kDeleteAnyBit = 0x80;
+constexpr uint32_t kSelectBit = 0x100;
+constexpr uint32_t kSelectRightBit = 0x200;
+
+constexpr int kClusterTool = 16409;
+constexpr int kTrillTool = 16440;
+constexpr int kTextTool = 16529;
+constexpr int kLyricTool = 16530;
+constexpr int kGuitarChordTool = 16531;
+constexpr int kTempoMarkingTool = 16528;
+
+constexpr std::array kClefTools{16447, 16448, 16454, 16455, 16450, 16449, 16451, 16452, 16453, 16553};
+constexpr std::array kBarlineTools{16456, 16457, 16458, 16459, 16460, 16461};
+constexpr std::array kEndingTools{16468, 16469};
+constexpr std::array kArticulationTools{16434, 16435, 16437, 16438, 16441, 16442, 16443,
+                                        16444, 16445, 16446, 16432, 16433, 16439, 16548};
+constexpr std::array kTieTools{kTieTool, kMultipleTieTool};
+constexpr std::array kHairpinTools{16504, 16505};
+constexpr std::array kPedalTools{16534, 16535};
+constexpr std::array kLineDragTools{kTrillTool, 16504, 16505, 16534, 16535};
+constexpr std::array kSpanDragTools{16498, 16499, 16500, 16501, 16502, 16503, kLegatoTool};
+
+template <typename List>
+bool InList(const List& list, int tool)
+{
+  return std::find(list.begin(), list.end(), tool) != list.end();
+}
+
+bool InRange(int tool, int first, int last)
+{
+  return tool >= first && tool <= last;
+}
+
+bool IsNoteOrRestTool(int tool)
+{
+  return InRange(tool, 16400, 16408) || InRange(tool, 16422, 16431);
+}
+
+uint32_t ModeWord()
+{
+  return CurrentEditorServices().PaletteModeWord();
+}
+
+// Calls the family, or answers 0 when it is not built.
+int Call(const SymbolInsertFn& family, CScoreEditor& editor, int tool, const RECT& area)
+{
+  return family ? family(editor, tool, area) : 0;
+}
+
+Rect16 Inflated(Rect16 r, int dx, int dy)
+{
+  r.Set(r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
+  return r;
+}
+
+}  // namespace
+
+SymbolFamilies BuiltSymbolFamilies()
+{
+  SymbolFamilies families;
+  families.tie = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return InsertTie(editor, tool, area.left, area.top);
+  };
+  families.slur = [](CScoreEditor& editor, int tool, const RECT& area) { return InsertSlur(editor, tool, area); };
+  return families;
+}
+
+int ToolMouseMode(CScoreEditor&, int toolId)
+{
+  const uint32_t word = ModeWord();
+  const uint32_t mode = word & kModeMask;
+  if (mode == kVoiceLineMode)
+    return 32;
+  if (mode == kDeleteByGroupMode)
+    return 0;
+  if (word & kSelectBit)
+    return CurrentPointEditCallbacks().IsRightButtonDown() ? 17 : 3;
+  if (word & kSelectRightBit)
+    return 17;
+  if (toolId == kTrillTool && mode == kInsertMode)
+    return 0;
+  if (InList(kLineDragTools, toolId))
+    return 9;
+  if (InList(kSpanDragTools, toolId) || g_LineMarkCatalogue.FindTool(toolId) >= 0)
+    return 15;
+  return 0;
+}
+
+int InsertSymbol(CScoreEditor& editor, const SymbolFamilies& f, int tool, const RECT& area)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  const uint32_t word = ModeWord();
+  if (word & kDeleteAnyBit)
+    return EraseAt(editor, area.left, area.top);
+  if ((word & kShiftChangeBit) || tool == kClusterTool)
+    return Call(f.cluster, editor, tool, area);
+  struct Route {
+    bool matches;
+    const SymbolInsertFn& family;
+  };
+  const Route routes[] = {
+      {InList(kClefTools, tool), f.clef},
+      {InList(kBarlineTools, tool), f.barline},
+      {InList(kEndingTools, tool), f.ending},
+      {g_RepeatMarkCatalogue.FindTool(tool) >= 0, f.repeatMark},
+      {IsNoteOrRestTool(tool), f.noteOrRest},
+      {InRange(tool, 16474, 16481) || tool == 16497, f.timeSignature},
+      {InRange(tool, 16482, 16496), f.keySignature},
+      {InList(kArticulationTools, tool), f.articulation},
+      {InRange(tool, 16416, 16420), f.accidental},
+      {InList(kTieTools, tool), f.tie},
+      {InRange(tool, 16518, 16525), f.tempoWord},
+      {InRange(tool, 16498, 16503), f.tuplet},
+      {InList(kHairpinTools, tool), f.hairpin},
+      {tool == kLegatoTool, f.slur},
+      {tool == kTrillTool, f.trill},
+      {tool == kTextTool, f.textBlock},
+      {tool == kLyricTool, f.lyric},
+      {tool == kGuitarChordTool, f.guitarChord},
+      {InList(kPedalTools, tool), f.pedal},
+      {g_StaffMarkCatalogue.FindTool(tool) >= 0, f.staffMark},
+      // Searched before the dynamics: 16506 and 16507 make line marks.
+      {g_LineMarkCatalogue.FindTool(tool) >= 0, f.lineMark},
+      {g_DynamicsCatalogue.FindTool(tool) >= 0, f.dynamics},
+      {tool == kTempoMarkingTool, f.tempoMarking},
+  };
+  for (const Route& route : routes)
+    if (route.matches)
+      return Call(route.family, editor, tool, area);
+  if (tool != 0)
+    return -1;
+  return Call(f.relayout, editor, tool, area);
+}
+
+int InsertAtRect(CScoreEditor& editor, const SymbolFamilies& families, int toolId, RECT& area)
+{
+  const int result = InsertSymbol(editor, families, toolId, area);
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  if (!(ModeWord() & kDeleteAnyBit))
+    SetUndoRecording(editor.m_pEngine, 1);
+  if (result < 1 || result > 4)
+    return 0;
+  if (result == 4) {
+    area = RECT{};
+    return 1;
+  }
+  const uint8_t* staff = score ? CursorBlock(score, 0, kLevelStaff) : nullptr;
+  const Rect16 staffRect = staff ? ConstStaffHeadView(staff).Rect() : Rect16{};
+  const int h = staffRect.bottom - staffRect.top;
+  Rect16 repaint = Inflated(staffRect, 0, 2 * h);
+  if (result == 1) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const uint8_t* record = r ? r.At(GetCurrentObjectOffset(score, 0)) : nullptr;
+    if (record && !ConstRecordHeadView(record).IsContinuation()) {
+      Rect16 box = ConstRecordHeadView(record).Rect();
+      box.Offset(staffRect.left, staffRect.top);
+      const int space = (h + 2) >> 2;
+      repaint = Inflated(box, space, space);
+    }
+  } else if (result == 3) {
+    const uint8_t* system = score ? CursorBlock(score, 0, kLevelSystem) : nullptr;
+    if (system)
+      repaint = Inflated(ConstSystemView(system).Frame(), 0, 2 * h);
+  }
+  repaint.ToRect(area);
+  return 1;
+}
+
+int EraseAt(CScoreEditor& editor, int x, int y)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || GetCursorLevel(score, 0) != kLevelStaff)
+    return 0;
+  CScoreObj probe(&editor, 0, 0);
+  POINT16 local;
+  probe.ToStaffCoords(local, x, y);
+  const int offset = probe.FindAtPoint(local.x, local.y, 0);
+  if (offset < 0)
+    return 0;
+  const uint8_t* record = probe.GetData();
+  const char tag[5] = {char(record[0]), char(record[1]), char(record[2]), char(record[3]), 0};
+  const uint32_t tag32 = kv::LoadU32LE(record, 0);
+  int result = 0;
+  auto inStaffStep = [&](auto remove) {
+    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+    if (remove() > 0) {
+      result = 2;
+      SolveMeasureAt(score, 0, offset);
+    }
+    editor.EndUndoStep(result == 2 ? 1 : 0);
+  };
+  if (g_LineMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("pedd")) {
+    inStaffStep([&]() {
+      CObjGroup group(&editor, 0, offset, tag32);
+      return group.Count() > 0 ? group.DeleteAll() : 0;
+    });
+  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch")) {
+    inStaffStep([&]() { return probe.Delete(); });
+  } else if (tag32 == kTextTag) {
+    inStaffStep([&]() {
+      CTextObj text(&editor, 0, offset);
+      return text.Delete();
+    });
+  } else if (EraseObjectAtPoint(score, POINT16{int16_t(x), int16_t(y)}) >= 0) {
+    result = 4;
+  }
+  if (result != 0)
+    editor.FindGraphPaneOfStaff(0, 1);
+  return result;
+}

@@ -1,0 +1,15 @@
+// The layout the store's point edits ask for, done on the score itself:
+// the chord's note group and a flipped stem's beam group on the staff of
+// cursor row 0. Install it (ScopedPointEditCallbacks) where no editor lays
+// the edits out, as for scores built by recognition or imports.
+#pragma once
+
+#include "score/point_edit_callbacks.h"
+
+class NotationPointEditCallbacks : public PointEditCallbacks {
+ public:
+  /// The note group of the chord, beams in their plain mode; chordOffset, or -1.
+  int LayoutNoteGroup(ScoreBuffer* score, int chordOffset) override;
+  /// The beam group of the stem, laid out again as it now stands.
+  int RelayoutNotes(ScoreBuffer* score, int stemOffset, int direction) override;
+};

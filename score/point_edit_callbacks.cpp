@@ -1,0 +1,69 @@
+#include "score/point_edit_callbacks.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "score/edit_sync.h"
+#include "score/row_walk.h"
+#include "score/staff_neighbours.h"
+#include "score/store_globals.h"
+
+int PointEditCallbacks::LayoutNoteGroup(ScoreBuffer*, int)
+{
+  return -1;
+}
+
+int PointEditCallbacks::RelayoutNotes(ScoreBuffer*, int, int)
+{
+  return -1;
+}
+
+int PointEditCallbacks::RemoveTie(ScoreBuffer* score, int tieId)
+{
+  return RemoveTieAcrossSystems(score, uint16_t(tieId));
+}
+
+bool PointEditCallbacks::DrawFlags()
+{
+  return false;
+}
+
+bool PointEditCallbacks::IsRightButtonDown()
+{
+  return false;
+}
+
+void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
+{
+  const int start = std::abs(startOffset);
+  // The barline offsets first: solving may rewrite bytes but never moves
+  // records.
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  if (!r)
+    return;
+  std::vector<int> barlines;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    if (off <= start)
+      continue;
+    if (endOffset >= 0 && off >= endOffset)
+      break;
+    if (r.KindAt(off) == kKindBarl)
+      barlines.push_back(off);
+  }
+  SolveMeasureAt(score, row, startOffset);
+  for (int off : barlines) SolveMeasureAt(score, row, off);
+}
+
+PointEditCallbacks& CurrentPointEditCallbacks()
+{
+  static PointEditCallbacks base;
+  PointEditCallbacks* installed = StoreGlobals().pointEditCallbacks;
+  return installed ? *installed : base;
+}
+
+PointEditCallbacks* InstallPointEditCallbacks(PointEditCallbacks* services)
+{
+  PointEditCallbacks* previous = StoreGlobals().pointEditCallbacks;
+  StoreGlobals().pointEditCallbacks = services;
+  return previous;
+}

@@ -1,0 +1,214 @@
+#include "score/staff_neighbours.h"
+
+#include <algorithm>
+
+#include "platform/core/block_table.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+
+namespace {
+
+// The head of staff i of the row's system, or null.
+uint8_t* NeighbourHead(ScoreBuffer* score, int row, int i)
+{
+  const uint8_t* system = CursorBlock(score, row, kLevelSystem);
+  if (!system || i < 0 || i >= ConstSystemView(system).StaffCount())
+    return nullptr;
+  kv::BlockTable& table = kv::BlockTable::Global();
+  const kv::BlockId id = ConstSystemView(system).Staff(i);
+  uint8_t* head = table.Data(id);
+  return head && table.Size(id) >= size_t(ConstStaffHeadView::kHeadSize) ? head : nullptr;
+}
+
+void AddToCounter(uint8_t* head, int word, int delta)
+{
+  if (!head)
+    return;
+  StaffHeadView view(head);
+  const int value = kv::LoadI16LE(head, size_t(word));
+  kv::StoreI16LE(head, size_t(word), int16_t(std::max(0, value + delta)));
+}
+
+bool IsTiePart(uint32_t tag)
+{
+  return tag == chord::kBeamTag || tag == chord::kBeamContTag || tag == chord::kTupletTag ||
+         tag == chord::kTupletContTag || tag == chord::kTieStartTag || tag == chord::kTieEndTag;
+}
+
+bool CrossesSystem(int nibble)
+{
+  return nibble == 0x9 || nibble == 0xA;
+}
+
+}  // namespace
+
+void UpdateCrossStaffLinks(ScoreBuffer* score, int row, uint8_t oldFlags, uint8_t newFlags)
+{
+  if (row < 0 || row > 3 || ((oldFlags ^ newFlags) & 0x30) == 0 || GetCursorLevel(score, row) != kLevelStaff)
+    return;
+  const int staff = GetStaffIndex(score, row);
+  auto follow = [&](uint8_t bit, int neighbour, int word) {
+    if ((oldFlags ^ newFlags) & bit)
+      AddToCounter(NeighbourHead(score, row, neighbour), word, (newFlags & bit) ? 1 : -1);
+  };
+  follow(chord::kOnStaffAbove, staff - 1, ConstStaffHeadView::kNeighbourBelow);
+  follow(chord::kOnStaffBelow, staff + 1, ConstStaffHeadView::kNeighbourAbove);
+}
+
+void RecountCrossStaffLinks(ScoreBuffer* score, int row)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  if (!r || GetStaffCount(score, row) < 2)
+    return;
+  int above = 0, below = 0;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    if (r.KindAt(off) != kKindNote)
+      continue;
+    const uint8_t placement = r.At(off)[chord::kNotePlacement];
+    above += (placement & chord::kOnStaffAbove) ? 1 : 0;
+    below += (placement & chord::kOnStaffBelow) ? 1 : 0;
+  }
+  const int staff = GetStaffIndex(score, row);
+  if (uint8_t* head = NeighbourHead(score, row, staff - 1))
+    kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourBelow, int16_t(above));
+  if (uint8_t* head = NeighbourHead(score, row, staff + 1))
+    kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourAbove, int16_t(below));
+}
+
+int StepToNeighbourSystem(ScoreBuffer* score, int row, int direction)
+{
+  if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
+    return 0;
+  const int part = GetPartIndex(score, row);
+  const int page = GetPageIndex(score, row);
+  const int system = GetSystemIndex(score, row);
+  auto seek = [&](int g, int y) {
+    ClosePart(score, row);
+    if (SeekPart(score, row, part) <= 0 || SeekPage(score, row, g) <= 0)
+      return false;
+    if (y < 0)
+      y = GetSystemCount(score, row) - 1;
+    return y >= 0 && SeekSystem(score, row, y) > 0;
+  };
+  bool moved = false;
+  if (direction == -1)
+    moved = system > 0 ? seek(page, system - 1) : page > 0 && seek(page - 1, -1);
+  else if (direction == kNextIndex)
+    moved = seek(page, system + 1) || seek(page + 1, 0);
+  if (!moved)
+    seek(page, system);
+  return moved ? 1 : 0;
+}
+
+int StepSystem(ScoreBuffer* score, int row, int direction)
+{
+  if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
+    return 0;
+  const int staff = GetCursorLevel(score, row) == kLevelStaff ? GetStaffIndex(score, row) : -1;
+  const int part = GetPartIndex(score, row), page = GetPageIndex(score, row), system = GetSystemIndex(score, row);
+  if (!StepToNeighbourSystem(score, row, direction) || (staff >= 0 && SeekStaff(score, row, staff) <= 0)) {
+    if (staff >= 0)
+      GoToPosition(score, row, part, page, system, staff, 0, false);
+    return 0;
+  }
+  return 1;
+}
+
+int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id)
+{
+  if (GetCursorLevel(score, 0) != kLevelStaff)
+    return 0;
+  const ObjectPositionView pos = CursorOf(score, 0).Position(GetStaffIndex(score, 0));
+  int offsets[3] = {pos.Object(), pos.Stem(), pos.Note()};
+  StaffList list(GetEffectiveStaffList(score, 0));
+  const int staff = GetStaffIndex(score, 0);
+  const int partNumber = list && staff < list.Count() ? list.Entry(staff).PartNumber() : -1;
+  std::vector<int> removed;
+  const int here = RemoveTieOnStaff(score, 0, id, &removed);
+  int there = 0;
+  if (here == 1 || here == 2) {
+    RowPositionGuard guard(score, 0);
+    if (partNumber >= 0 && StepToNeighbourSystem(score, 0, here == 1 ? kNextIndex : -1)) {
+      const int other = FindStaffByPartNumber(score, 0, partNumber);
+      if (other >= 0 && SeekStaff(score, 0, other) > 0)
+        there = RemoveTieOnStaff(score, 0, id);
+    }
+  }
+  // The row's chord, stem and note move down over the records removed
+  // before them.
+  for (int& offset : offsets) {
+    int shift = 0;
+    for (int at : removed)
+      if (at < offset)
+        shift += chord::kTieLength;
+    offset -= shift;
+  }
+  FindObjectSpanOffsets(score, 0, offsets[0], offsets[1], offsets[2]);
+  return here != 0 || there != 0 ? 1 : 0;
+}
+
+int GetChordTieState(std::span<const uint8_t> stream, int stemOffset)
+{
+  if (stemOffset < 0 || chord::TagAt(stream, size_t(stemOffset)) != chord::kStemTag)
+    return 512;
+  int summary = 512;
+  size_t at = size_t(stemOffset);
+  for (int length = chord::RecordLengthAt(stream, at); length > 0; length = chord::RecordLengthAt(stream, at)) {
+    at += size_t(length);
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (IsTiePart(tag))
+      continue;
+    if (tag != chord::kNoteTag || chord::RecordLengthAt(stream, at) < chord::kNoteLength)
+      break;
+    const uint8_t ties = stream[at + chord::kNoteTies];
+    const bool leaving = CrossesSystem(ties >> 4);
+    const bool arriving = CrossesSystem(ties & 0x0F);
+    if (!leaving && !arriving)
+      continue;
+    const int state = leaving && arriving ? 32 : leaving ? 256 : -256;
+    // Once ties run both ways the scope stays the widest: a later head
+    // tied one way only must not narrow it.
+    if (summary == 32 || (state == -summary && state != 32))
+      summary = 32;
+    else
+      summary = state;
+  }
+  return summary;
+}
+
+int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>* removedAt)
+{
+  int result = 0;
+  int note = -1;
+  for (int off = 0; result != 3;) {
+    const StaffRecords r = StaffRecords::OfRow(score, row);
+    uint8_t* record = r.At(off);
+    if (!record)
+      break;
+    const int kind = GetObjectType(record);
+    const int length = record[chord::kLengthOffset];
+    if ((kind == kKindTieb || kind == kKindTieEnd) && length >= chord::kTieLength &&
+        kv::LoadU16LE(record, chord::kTieId) == id) {
+      const bool start = kind == kKindTieb;
+      if (SeekObjectOffset(score, row, off) != off || !DeleteBytesAtObject(score, row, length))
+        break;
+      if (note >= 0)
+        StaffRecords::OfRow(score, row).At(note)[chord::kNoteTies] &= start ? 0x0F : 0xF0;
+      if (removedAt)
+        removedAt->push_back(off);
+      result |= start ? 1 : 2;
+      continue;  // the next record now starts at off
+    }
+    if (kind == kKindNote && length >= chord::kNoteLength)
+      note = off;
+    if (off == r.Last())
+      break;
+    off += length;
+  }
+  return result;
+}
