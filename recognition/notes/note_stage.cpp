@@ -1,0 +1,126 @@
+#include "recognition/notes/note_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recognition/notes/chord_writer.h"
+#include "recognition/symbols/key_signatures.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/signatures.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/store_blocks.h"
+
+namespace {
+
+int TopLine(const StaveRecord& s)
+{
+  int y = s.samples[0].y[0];
+  for (int i = 1; i < std::clamp(int(s.sampleCount), 1, kStaveSampleMax); ++i) y = std::min<int>(y, s.samples[i].y[0]);
+  return y;
+}
+
+int BottomLine(const StaveRecord& s)
+{
+  int y = s.samples[0].y[4];
+  for (int i = 1; i < std::clamp(int(s.sampleCount), 1, kStaveSampleMax); ++i) y = std::max<int>(y, s.samples[i].y[4]);
+  return y;
+}
+
+// Right edge (page x) of the opening signs of row 0's staff, and its clef
+// record's kind and box, from the records the signature stages wrote.
+struct Opening {
+  int right = 0;
+  int clef = 0;
+  Rect16 clefBox{};
+  bool hasKey = false;
+};
+
+Opening StaffOpening(ScoreBuffer* score)
+{
+  Opening o;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  if (!r)
+    return o;
+  const Rect16 staff = r.StaffRect();
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindBarl || kind == kKindVrte)
+      break;
+    if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
+      continue;
+    const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+    o.right = std::max(o.right, staff.left + box.right);
+    if (kind == kKindKysg)
+      o.hasKey = true;
+    if (kind == kKindClef && !o.clef) {
+      o.clef = r.At(off)[ConstClefRecordView::kType] & 0x7f;
+      o.clefBox = MakeRect16(staff.left + box.left, staff.top + box.top, staff.left + box.right,
+                             staff.top + box.bottom);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, const ChordParams& p)
+{
+  const StaveTable& st = ctx.staveTable;
+  const StaveRecord& stave = st.records[size_t(k)];
+  const StaveGeometry geo(stave);
+  const int s = geo.space;
+  int top = TopLine(stave) - 6 * s, bottom = BottomLine(stave) + 6 * s;
+  if (k > 0)
+    top = std::max(top, (BottomLine(st.records[size_t(k - 1)]) + TopLine(stave)) / 2);
+  if (k + 1 < st.count)
+    bottom = std::min(bottom, (BottomLine(stave) + TopLine(st.records[size_t(k + 1)])) / 2);
+  StaffBand band;
+  band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
+
+  std::vector<std::pair<int, int>> skip;
+  const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
+  const int margin = std::max(2, ctx.U() / 2);
+  for (int j = 1; j < bars.Next(); ++j)
+    if (bars[j].kind != 0)
+      skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  return RecognizeChordsInRegion(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p);
+}
+
+int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
+{
+  if (!PageSymbolStage::RecognizeSymbols(ctx, score))
+    return 0;
+  std::vector<int16_t> work(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())));
+  CloseSystem(score, 0);
+  int stave = 0;
+  for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
+    const int staves = GetStaffCount(score, 0);
+    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave) {
+      if (SeekStaff(score, 0, t) != kLevelStaff)
+        continue;
+      const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
+      Opening o = StaffOpening(score);
+      // The key signature after the clef, when no earlier stage wrote one.
+      if (o.clef && !o.hasKey) {
+        AccidentalBoxes boxes{};
+        const int key = RecognizeKeySignature(ctx, rec, o.clef, o.clefBox, true, boxes, work);
+        const int count = key & 0xff;
+        if (count > 0) {
+          const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+          InsertKeySignatureAtX(score, 0, boxes[0].left - staff.left, (key & kKeyFlats) ? 1 : 0, count);
+          o.right = std::max<int>(o.right, boxes[size_t(count - 1)].right);
+        }
+        SeekStaff(score, 0, t);
+      }
+      const int opening = o.right > 0 ? o.right + std::max(1, int(rec.staffSpace) / 4) : rec.xLeft + 2 * rec.staffSpace;
+      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, params))
+        chordsInserted += InsertRecognizedChord(score, c);
+      SolveStaffMeasures(score);
+    }
+  }
+  CloseSystem(score, 0);
+  return 1;
+}
