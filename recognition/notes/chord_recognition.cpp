@@ -151,7 +151,12 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
   const double y = geo.StepY(step, (hx0 + hx1) / 2);
   const int dy = std::max(1, Px(0.28, geo.space));
   const int yc = int(std::lround(y));
-  return band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
+  const double core = band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
+  // A head ends where its box does: a beam goes on.
+  const int strip = std::max(2, geo.space / 4);
+  const double outside = right ? band.Fill(hx1 + 1, yc - dy, hx1 + 1 + strip, yc + dy + 1)
+                               : band.Fill(hx0 - 1 - strip, yc - dy, hx0 - 1, yc + dy + 1);
+  return outside > 0.75 ? 0.0 : core;
 }
 
 bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,

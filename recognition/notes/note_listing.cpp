@@ -49,15 +49,23 @@ int AccidentalAlter(uint8_t code)
   }
 }
 
-// The notes of row kRow's staff, measure by measure.
-std::vector<StaffNote> ReadStaff(ScoreBuffer* score, int& measures)
+// The notes of row kRow's staff, measure by measure; meters[m] the length of
+// measure m in ticks from the time signature in force, 0 when none is.
+// wide[m] tells whether measure m is wide enough (two staff heights) to
+// hold notes.
+std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide)
 {
+  wide.clear();
   std::vector<StaffNote> out;
-  measures = 0;
+  meters.clear();
   const StaffRecords r = StaffRecords::OfRow(score, kRow);
   if (!r)
     return out;
   int clef = 1, key = 0, measure = 0;
+  int32_t meter = 0;
+  const Rect16 staff = r.StaffRect();
+  const int height = staff.bottom - staff.top;
+  int left = 0;
   std::map<int, int> alters;  // diatonic -> alteration in this measure
   int32_t onset = 0, duration = 0;
   for (int off = 0; off >= 0; off = r.Next(off)) {
@@ -72,10 +80,22 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, int& measures)
           key = rec[ConstKeySigRecordView::kFlats] == 1 ? -count : count;
         }
         break;
-      case kKindBarl:
+      case kKindTmsg:
+        if (rec[RecordHeadView::kLength] >= 20) {
+          const int denominator = rec[19] ? rec[19] : 4;
+          const int numerator = rec[18] ? rec[18] : denominator;
+          meter = numerator * 384 / denominator;
+        }
+        break;
+      case kKindBarl: {
+        const int x = ConstRecordHeadView(rec).Rect().left;
+        wide.push_back(x - left >= 2 * height);
+        left = x;
+        meters.push_back(meter);
         ++measure;
         alters.clear();
         break;
+      }
       case kKindVrte:
         if (r.AtKind(off, kKindVrte, ConstChordRecordView::kSize))
           onset = int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset));
@@ -104,7 +124,8 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, int& measures)
         break;
     }
   }
-  measures = measure + 1;
+  meters.push_back(meter);
+  wide.push_back(false);
   return out;
 }
 
@@ -151,21 +172,63 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   std::vector<ListedNote> out;
   if (SeekPart(score, kRow, 0) != kLevelPart)
     return out;
-  int32_t systemStart = 0;
+  // Every system's staves with their measures' content and meter lengths.
+  struct System {
+    std::vector<std::vector<StaffNote>> staves;
+    std::vector<int32_t> content, meters;
+    std::vector<bool> wide;
+  };
+  std::vector<System> systems;
+  std::map<int32_t, int> lengthCounts;
   for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page) {
     for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
-      std::vector<std::vector<StaffNote>> staves;
-      std::vector<int32_t> lengths;
+      System& system = systems.emplace_back();
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
-        int measures = 0;
-        staves.push_back(ReadStaff(score, measures));
-        if (lengths.size() < size_t(measures))
-          lengths.resize(size_t(measures), 0);
-        for (const StaffNote& n : staves.back())
-          lengths[size_t(n.measure)] = std::max(lengths[size_t(n.measure)], n.onset + n.duration);
+        std::vector<int32_t> meters;
+        std::vector<bool> wide;
+        system.staves.push_back(ReadStaff(score, meters, wide));
+        if (system.content.size() < meters.size()) {
+          system.content.resize(meters.size(), 0);
+          system.meters.resize(meters.size(), 0);
+          system.wide.resize(meters.size(), false);
+        }
+        for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
+        for (size_t m = 0; m < meters.size(); ++m) system.meters[m] = std::max(system.meters[m], meters[m]);
+        for (const StaffNote& n : system.staves.back())
+          system.content[size_t(n.measure)] = std::max(system.content[size_t(n.measure)], n.onset + n.duration);
       }
+      for (int32_t c : system.content)
+        if (c > 0)
+          ++lengthCounts[c];
+    }
+  }
+  // Without a meter a measure is as long as its longest staff, and at least
+  // as long as the commonest measure (unless it opens the score: an upbeat).
+  int32_t common = 0;
+  int best = 0;
+  for (const auto& [length, count] : lengthCounts)
+    if (count > best) {
+      best = count;
+      common = length;
+    }
+  int32_t systemStart = 0;
+  bool first = true;
+  for (System& system : systems) {
+    {
+      const std::vector<int32_t>& lengths = system.content;
       std::vector<int32_t> starts(lengths.size() + 1, systemStart);
-      for (size_t m = 0; m < lengths.size(); ++m) starts[m + 1] = starts[m] + lengths[m];
+      for (size_t m = 0; m < lengths.size(); ++m) {
+        int32_t length = lengths[m];
+        // A measure whose notes were all missed still takes its time; a
+        // narrow stretch before the first or after the last barline does not.
+        if (length > 0 || system.wide[m]) {
+          const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
+          length = first && length > 0 ? std::min(length, meter) : std::max(length, meter);
+          first = false;
+        }
+        starts[m + 1] = starts[m] + length;
+      }
+      auto& staves = system.staves;
       for (size_t t = 0; t < staves.size(); ++t) {
         std::vector<ListedNote> staffNotes;
         std::vector<bool> tied;

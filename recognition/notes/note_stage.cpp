@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/symbols/key_signatures.h"
@@ -73,10 +75,15 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   const StaveGeometry geo(stave);
   const int s = geo.space;
   int top = TopLine(stave) - 6 * s, bottom = BottomLine(stave) + 6 * s;
-  if (k > 0)
-    top = std::max(top, (BottomLine(st.records[size_t(k - 1)]) + TopLine(stave)) / 2);
-  if (k + 1 < st.count)
-    bottom = std::min(bottom, (BottomLine(stave) + TopLine(st.records[size_t(k + 1)])) / 2);
+  // A quarter of the gap to a neighbouring stave is left to it.
+  if (k > 0) {
+    const int prev = BottomLine(st.records[size_t(k - 1)]);
+    top = std::max(top, prev + (TopLine(stave) - prev) / 4);
+  }
+  if (k + 1 < st.count) {
+    const int next = TopLine(st.records[size_t(k + 1)]);
+    bottom = std::min(bottom, next - (next - BottomLine(stave)) / 4);
+  }
   StaffBand band;
   band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
 
@@ -86,7 +93,20 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   for (int j = 1; j < bars.Next(); ++j)
     if (bars[j].kind != 0)
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
-  return RecognizeChordsInRegion(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p);
+  auto chords = RecognizeChordsInRegion(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p);
+  if (getenv("KV_NOTE_DEBUG")) {
+    for (const StrokeCandidate& c : CollectStrokeCandidates(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p)) {
+      fprintf(stderr, "stave %d stroke x %d-%d y %d-%d\n", k, c.left, c.right, c.top, c.bottom);
+      for (bool up : {true, false}) for (bool right : {false, true}) {
+        fprintf(stderr, "   %s %s:", up ? "up" : "dn", right ? "R" : "L");
+        const int end = up ? c.bottom : c.top;
+        for (int d = -3; d <= 3; ++d) { int st = geo.StepAt(end, c.left) + d; fprintf(stderr, " %d:%.2f%s", st, FilledHeadScore(band, geo, c, right, st, p), IsHollowHeadAt(band, geo, c, right, st, p) ? "H" : ""); }
+        fprintf(stderr, "\n");
+      }
+    }
+    for (auto& c : chords) { fprintf(stderr, "stave %d chord x %d %s v%d d%d:", k, c.stem.left, c.up ? "up" : "dn", c.value, c.dots); for (auto& h : c.heads) fprintf(stderr, " %d%s%s", h.step, h.right ? "R" : "L", h.accidental ? "#" : ""); fprintf(stderr, "\n"); }
+  }
+  return chords;
 }
 
 int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
