@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -176,15 +178,23 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
     return false;
   const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
   const int half = std::max(2, Px(0.45, sp));
-  const int inner = std::max(1, Px(0.12, sp));
-  double centre = band.Fill(hx0 + w * 3 / 10, yc - inner, hx1 - w * 3 / 10, yc + inner + 1);
-  if (OnLine(step))
-    centre -= double(geo.thickness) / (2 * inner + 1);
+  const int inner = std::max(2, Px(0.15, sp));
+  const int cx0 = hx0 + w * 3 / 10, cx1 = hx1 - w * 3 / 10;
+  double centre = band.Fill(cx0, yc - inner, cx1, yc + inner + 1);
+  if (OnLine(step)) {
+    // Leave out the rows of the line through the head.
+    const int lt = geo.thickness / 2 + 1;
+    const int rows = std::max(1, 2 * (inner - lt));
+    centre = double(band.Count(cx0, yc - inner, cx1, yc - lt) + band.Count(cx0, yc + lt + 1, cx1, yc + inner + 1)) /
+             std::max(1, rows * (cx1 - cx0));
+  }
   const double top = band.Fill(hx0 + w / 4, yc - half, hx1 - w / 4, yc - half / 2);
   const double bottom = band.Fill(hx0 + w / 4, yc + half / 2 + 1, hx1 - w / 4, yc + half + 1);
   const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
   const double rightSide = band.Fill(hx1 - w / 4, yc - inner, hx1, yc + inner + 1);
-  return centre < 0.3 && top > 0.3 && bottom > 0.3 && left > 0.3 && rightSide > 0.3;
+  if (getenv("KV_HOLLOW_DEBUG") && s.left == atoi(getenv("KV_HOLLOW_DEBUG")))
+    fprintf(stderr, "hollow x %d %s step %d: c %.2f t %.2f b %.2f l %.2f r %.2f\n", s.left, right ? "R" : "L", step, centre, top, bottom, left, rightSide);
+  return centre < 0.3 && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
