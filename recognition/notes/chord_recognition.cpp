@@ -165,7 +165,7 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
                     const ChordParams& p)
 {
   const int sp = geo.space;
-  const int wh = HeadWidth(geo, p);
+  const int wh = std::max(4, Px(p.hollowWidth, sp));
   int hx0, hx1;
   HeadColumns(s, right, wh, hx0, hx1);
   // Leave out the stem's own columns.
@@ -480,5 +480,119 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   for (size_t i = 0; i < chords.size(); ++i)
     if (!drop[i])
       out.push_back(std::move(chords[i]));
+  return out;
+}
+
+bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int w = std::max(6, Px(p.wholeWidth, sp));
+  const int yc = int(std::lround(geo.StepY(step, x + w / 2)));
+  const int half = std::max(2, Px(0.45, sp));
+  const int inner = std::max(2, Px(0.15, sp));
+  const int lt = geo.thickness / 2 + 1;
+  // Rows of the band around the centre row, less a line through it.
+  auto fill = [&](int x0, int x1) {
+    if (!OnLine(step))
+      return band.Fill(x0, yc - inner, x1, yc + inner + 1);
+    const int rows = std::max(1, 2 * (inner - lt));
+    return double(band.Count(x0, yc - inner, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + inner + 1)) /
+           std::max(1, rows * (x1 - x0));
+  };
+  const double left = fill(x, x + w / 5);
+  if (left < 0.5)
+    return false;
+  const double right = fill(x + w - w / 5, x + w);
+  if (right < 0.5 || fill(x + w * 3 / 10, x + w - w * 3 / 10) > 0.25)
+    return false;
+  const int strip = std::max(2, sp / 4);
+  if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
+    return false;
+  const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
+  const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
+  return top > 0.35 && bottom > 0.35;
+}
+
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                               const std::vector<std::pair<int, int>>& skip,
+                                               const std::vector<RecognizedChord>& chords, const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int w = std::max(6, Px(p.wholeWidth, sp));
+  x0 = std::max(x0, band.Left() + 2);
+  x1 = std::min(x1, band.Right() - 2);
+  auto taken = [&](const Rect16& box) {
+    for (const auto& r : skip)
+      if (box.left < r.second && box.right > r.first)
+        return true;
+    for (const RecognizedChord& c : chords) {
+      if (Meets(c.box, box))
+        return true;
+      for (const Rect16& a : c.accidentals)
+        if (Meets(a, box))
+          return true;
+    }
+    return false;
+  };
+  struct Found {
+    int x, step;
+  };
+  std::vector<Found> found;
+  for (int step = kBottomLineStep - 10; step <= kTopLineStep + 10; ++step) {
+    int runStart = -1;
+    for (int x = x0; x <= x1 - w; ++x) {
+      const bool hit = IsWholeHeadAt(band, geo, x, step, p);
+      if (hit && runStart < 0)
+        runStart = x;
+      if ((!hit || x == x1 - w) && runStart >= 0) {
+        const int last = hit ? x : x - 1;
+        found.push_back({(runStart + last) / 2, step});
+        runStart = -1;
+      }
+    }
+  }
+  // Heads one above the other at one x make a chord.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
+  std::vector<RecognizedChord> out;
+  for (const Found& f : found) {
+    const int yc = int(std::lround(geo.StepY(f.step, f.x + w / 2)));
+    const Rect16 box = MakeRect16(f.x, yc - sp / 2, f.x + w, yc + sp / 2 + 1);
+    if (taken(box) || !HasLedgerLines(band, geo, f.x - 1, f.x + w + 1, f.step))
+      continue;
+    RecognizedChord* chord = nullptr;
+    for (RecognizedChord& c : out)
+      if (std::abs(c.box.left - f.x) <= sp / 2)
+        chord = &c;
+    if (chord) {
+      if (std::any_of(chord->heads.begin(), chord->heads.end(),
+                      [&](const RecognizedHead& h) { return std::abs(h.step - f.step) < 2; }))
+        continue;
+    } else {
+      chord = &out.emplace_back();
+      chord->value = kValueWhole;
+      chord->up = true;
+      chord->box = box;
+    }
+    RecognizedHead h;
+    h.step = f.step;
+    h.box = box;
+    chord->heads.push_back(h);
+    chord->box = Unite(chord->box, box);
+  }
+  for (RecognizedChord& c : out) {
+    std::sort(c.heads.begin(), c.heads.end(),
+              [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
+    const int xc = (c.box.left + c.box.right) / 2;
+    c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
+    for (const RecognizedHead& h : c.heads)
+      if (!IsRectEmpty16(FindDot(band, geo, c.box.right, h.step)))
+        c.dots = 1;
+    for (RecognizedHead& h : c.heads) {
+      Rect16 acc{};
+      h.accidental = FindAccidental(band, geo, h.box.left, h.step, acc);
+      if (h.accidental != kAccNone)
+        c.accidentals.push_back(acc);
+    }
+  }
   return out;
 }

@@ -55,10 +55,12 @@ struct StrokeCandidate {
 struct ChordParams {
   double minStroke = 2.2;        // shortest stem
   double maxStrokeWidth = 0.34;  // widest stem
-  double headWidth = 1.18;       // a filled or half-note head
+  double headWidth = 1.3;        // a filled head
+  double hollowWidth = 1.38;     // a half-note head
   double filledCore = 0.72;      // ink of a filled head's core
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end
+  double wholeWidth = 1.95;      // a whole-note head
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),
@@ -87,6 +89,14 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
 // The chord hanging on the stroke, when there is one.
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
                           RecognizedChord& chord, const ChordParams& p = {});
+
+// A whole-note head with its left edge at x, on the step.
+bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p = {});
+// Whole notes (heads without a stem, stacked into chords) of columns
+// [x0, x1) outside the boxes taken by the chords.
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                               const std::vector<std::pair<int, int>>& skip,
+                                               const std::vector<RecognizedChord>& chords, const ChordParams& p = {});
 
 // Chords of columns [x0, x1) of the stave, left to right.
 std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,

@@ -38,6 +38,7 @@ struct Opening {
   int clef = 0;
   Rect16 clefBox{};
   bool hasKey = false;
+  bool hasTime = false;
 };
 
 Opening StaffOpening(ScoreBuffer* score)
@@ -57,6 +58,8 @@ Opening StaffOpening(ScoreBuffer* score)
     o.right = std::max(o.right, staff.left + box.right);
     if (kind == kKindKysg)
       o.hasKey = true;
+    if (kind == kKindTmsg)
+      o.hasTime = true;
     if (kind == kKindClef && !o.clef) {
       o.clef = r.At(off)[ConstClefRecordView::kType] & 0x7f;
       o.clefBox = MakeRect16(staff.left + box.left, staff.top + box.top, staff.left + box.right,
@@ -66,9 +69,40 @@ Opening StaffOpening(ScoreBuffer* score)
   return o;
 }
 
+// A block of ink in both halves of the staff right after the opening signs:
+// a time signature no earlier stage read. The x after it, or x.
+int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x)
+{
+  const int s = geo.space, t = geo.thickness / 2 + 1;
+  auto halfInked = [&](int cx, int from, int to) {
+    double y[5];
+    geo.LinesAt(cx, y);
+    int ink = 0;
+    for (int line = from; line < to; ++line)
+      ink += band.Count(cx, int(y[line]) + t + 1, cx + 1, int(y[line + 1]) - t);
+    return ink > 0;
+  };
+  int cx = x;
+  while (cx < x + 2 * s && !(halfInked(cx, 0, 2) && halfInked(cx, 2, 4))) ++cx;
+  if (cx >= x + 2 * s)
+    return x;
+  // The block ends at the first column holding no more than the lines.
+  const int lineInk = int(geo.stave->lineInk);
+  auto inked = [&](int column) {
+    double y[5];
+    geo.LinesAt(column, y);
+    return band.Count(column, int(y[0]) - t, column + 1, int(y[4]) + t + 1) > lineInk + 1;
+  };
+  int end = cx;
+  while (end < cx + 3 * s && inked(end)) ++end;
+  const int width = end - cx;
+  return width >= s / 2 && width <= 5 * s / 2 ? end + 1 : x;
+}
+
 }  // namespace
 
-std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, const ChordParams& p)
+std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
+                                                  const ChordParams& p)
 {
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
@@ -93,7 +127,14 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   for (int j = 1; j < bars.Next(); ++j)
     if (bars[j].kind != 0)
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
-  auto chords = RecognizeChordsInRegion(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p);
+  int x0 = std::max<int>(opening, stave.xLeft);
+  if (skipTime)
+    x0 = SkipUnreadTimeSignature(band, geo, x0);
+  std::vector<RecognizedChord> chords = RecognizeChordsInRegion(band, geo, x0, stave.xRight, skip, p);
+  std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, x0, stave.xRight, skip, chords, p);
+  chords.insert(chords.end(), whole.begin(), whole.end());
+  std::sort(chords.begin(), chords.end(),
+            [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
   if (getenv("KV_NOTE_DEBUG")) {
     for (const StrokeCandidate& c : CollectStrokeCandidates(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p)) {
       fprintf(stderr, "stave %d stroke x %d-%d y %d-%d\n", k, c.left, c.right, c.top, c.bottom);
@@ -136,7 +177,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
         SeekStaff(score, 0, t);
       }
       const int opening = o.right > 0 ? o.right + std::max(1, int(rec.staffSpace) / 4) : rec.xLeft + 2 * rec.staffSpace;
-      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, params))
+      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, !o.hasTime, params))
         chordsInserted += InsertRecognizedChord(score, c);
       SolveStaffMeasures(score);
     }

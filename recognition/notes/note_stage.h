@@ -14,6 +14,8 @@ class NoteRecognitionStage : public PageSymbolStage {
   int chordsInserted = 0;  // over the run
 };
 
-// The chords of one stave of the page: columns from opening to the stave's
-// right end, barlines left out. page stave index k.
-std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, const ChordParams& p = {});
+// The chords of one stave of the page (index k): columns from opening to the
+// stave's right end, barlines left out; skipTime: a time signature right
+// after the opening is not yet in the score and is stepped over.
+std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
+                                                  const ChordParams& p = {});
