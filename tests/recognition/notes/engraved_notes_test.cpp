@@ -1,0 +1,103 @@
+// Notes recognised from every engraved page against the note truth of its
+// piece (from LilyPond's MIDI). Each page has a known F1 below which it must
+// not fall; a page that does better than its entry fails too, until the
+// table is raised to what it now reaches.
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <iostream>
+#include <map>
+
+#include "note_scoring.h"
+#include "recognition/notes/recognize_files.h"
+#include "recognition/page/engraved_truth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Measured F1 per page image.
+const std::map<std::string, double> kKnownF1 = {
+    {"clefs-and-strokes.300dpi", 0.000},
+    {"dense-etude.150dpi", 0.951},
+    {"dense-etude.300dpi", 0.996},
+    {"dense-etude.300dpi.rot-m1_0", 0.944},
+    {"dense-etude.400dpi", 0.955},
+    {"key-time-changes.150dpi", 0.059},
+    {"key-time-changes.300dpi", 0.037},
+    {"key-time-changes.300dpi.noise", 0.037},
+    {"key-time-changes.400dpi", 0.037},
+    {"multipage-suite.150dpi", 0.319},
+    {"multipage-suite.300dpi", 0.437},
+    {"multipage-suite.300dpi.rot-p0_5", 0.440},
+    {"narrow-staff.300dpi", 1.000},
+    {"piano-arpeggios.150dpi", 0.842},
+    {"piano-arpeggios.300dpi", 0.921},
+    {"piano-arpeggios.300dpi.minisblack", 0.921},
+    {"piano-arpeggios.300dpi.noise", 0.328},
+    {"piano-arpeggios.300dpi.rot-m1_0", 0.891},
+    {"piano-arpeggios.300dpi.rot-p0_5", 0.912},
+    {"piano-arpeggios.400dpi", 0.877},
+    {"piano-arpeggios.600dpi", 0.851},
+    {"repeats-and-endings.150dpi", 0.724},
+    {"repeats-and-endings.300dpi", 0.724},
+    {"repeats-and-endings.300dpi.rot-p0_5", 0.724},
+    {"repeats-and-endings.400dpi", 0.995},
+    {"satb-chorale.150dpi", 0.053},
+    {"satb-chorale.300dpi", 0.647},
+    {"satb-chorale.300dpi.rot-m1_0", 0.616},
+    {"satb-chorale.300dpi.rot-p0_5", 0.619},
+    {"satb-chorale.400dpi", 0.657},
+    {"short-last-system.300dpi", 0.987},
+    {"single-staff-scales.150dpi", 0.008},
+    {"single-staff-scales.300dpi", 1.000},
+    {"single-staff-scales.300dpi.noise", 1.000},
+    {"single-staff-scales.300dpi.rot-m1_0", 0.992},
+    {"single-staff-scales.300dpi.rot-p0_5", 0.970},
+    {"single-staff-scales.400dpi", 0.996},
+    {"single-staff-scales.600dpi", 0.992},
+    {"sparse-hymn.150dpi", 0.000},
+    {"sparse-hymn.300dpi", 1.000},
+    {"sparse-hymn.400dpi", 1.000},
+    {"stacked-beams.300dpi", 0.536},
+    {"string-quartet.150dpi", 0.295},
+    {"string-quartet.300dpi", 0.305},
+    {"string-quartet.300dpi.noise", 0.290},
+    {"string-quartet.300dpi.rot-m1_0", 0.296},
+    {"string-quartet.400dpi", 0.308},
+    {"string-quartet.600dpi", 0.278},
+    {"thin-piano-lines.300dpi", 0.507},
+    {"two-bar-systems.300dpi", 0.000},
+    {"voices-over-piano.300dpi", 0.460},
+};
+
+constexpr double kSlack = 0.005;
+
+class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(EngravedNotes, F1AsKnown)
+{
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
+  const std::string stem = pagetest::Stem(GetParam());
+  const std::string piece = stem.substr(0, stem.find('.'));
+  const fs::path notesFile = GetParam().parent_path() / (piece + ".notes.tsv");
+  if (!fs::exists(notesFile))
+    GTEST_SKIP() << stem << " has no music";
+  const fs::path image = GetParam().parent_path() / truth["image"].text;
+  std::vector<ListedNote> notes;
+  std::string error;
+  ASSERT_TRUE(RecognizeNotesOfFiles({image}, notes, error)) << error;
+  const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(notesFile));
+  std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " P " << score.Precision() << " R "
+            << score.Recall() << " F1 " << score.F1() << "\n";
+  const auto known = kKnownF1.find(stem);
+  ASSERT_NE(known, kKnownF1.end()) << stem << " has no entry; it reaches F1 " << score.F1();
+  EXPECT_GE(score.F1(), known->second - kSlack) << stem << " fell below its known F1";
+  EXPECT_LE(score.F1(), known->second + kSlack) << stem << " now does better: raise its entry to " << score.F1();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedNotes, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
+
+}  // namespace
