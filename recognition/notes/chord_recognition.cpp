@@ -415,7 +415,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   bool hollow = false;
   Reading up = ReadHeads(band, geo, s, true, false, p);
   Reading down = ReadHeads(band, geo, s, false, false, p);
-  if (up.heads.empty() && down.heads.empty()) {
+  // Half notes have unbeamed stems of full length; shorter strokes with a
+  // ring beside them are sharps and naturals.
+  if (up.heads.empty() && down.heads.empty() && s.bottom - s.top >= Px(p.minHalfStem, geo.space)) {
     hollow = true;
     up = ReadHeads(band, geo, s, true, true, p);
     down = ReadHeads(band, geo, s, false, true, p);

@@ -203,7 +203,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     }
   }
   // Without a meter a measure is as long as its longest staff, and at least
-  // as long as the commonest measure (unless it opens the score: an upbeat).
+  // as long as the commonest measure.
   int32_t common = 0;
   int best = 0;
   for (const auto& [length, count] : lengthCounts)
@@ -223,6 +223,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         // narrow stretch before the first or after the last barline does not.
         if (length > 0 || system.wide[m]) {
           const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
+          // The score's first measure may be an upbeat, never longer than a
+          // whole measure.
           length = first && length > 0 ? std::min(length, meter) : std::max(length, meter);
           first = false;
         }

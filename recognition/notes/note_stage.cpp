@@ -39,6 +39,7 @@ struct Opening {
   Rect16 clefBox{};
   bool hasKey = false;
   bool hasTime = false;
+  std::vector<std::pair<int, int>> signs;  // columns of every clef, key and time signature
 };
 
 Opening StaffOpening(ScoreBuffer* score)
@@ -48,10 +49,17 @@ Opening StaffOpening(ScoreBuffer* score)
   if (!r)
     return o;
   const Rect16 staff = r.StaffRect();
+  bool opening = true;
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const int kind = r.KindAt(off);
+    if (kind == kKindClef || kind == kKindKysg || kind == kKindTmsg) {
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      o.signs.emplace_back(staff.left + box.left, staff.left + box.right);
+    }
     if (kind == kKindBarl || kind == kKindVrte)
-      break;
+      opening = false;
+    if (!opening)
+      continue;
     if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
       continue;
     const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
@@ -102,7 +110,7 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
 }  // namespace
 
 std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
-                                                  const ChordParams& p)
+                                                  const ChordParams& p, const std::vector<std::pair<int, int>>& signs)
 {
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
@@ -127,6 +135,7 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   for (int j = 1; j < bars.Next(); ++j)
     if (bars[j].kind != 0)
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  skip.insert(skip.end(), signs.begin(), signs.end());
   int x0 = std::max<int>(opening, stave.xLeft);
   if (skipTime)
     x0 = SkipUnreadTimeSignature(band, geo, x0);
@@ -177,7 +186,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
         SeekStaff(score, 0, t);
       }
       const int opening = o.right > 0 ? o.right + std::max(1, int(rec.staffSpace) / 4) : rec.xLeft + 2 * rec.staffSpace;
-      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, !o.hasTime, params))
+      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, !o.hasTime, params, o.signs))
         chordsInserted += InsertRecognizedChord(score, c);
       SolveStaffMeasures(score);
     }
