@@ -133,9 +133,10 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
   const int margin = std::max(2, ctx.U() / 2);
   for (int j = 1; j < bars.Next(); ++j)
-    if (bars[j].kind != 0)
+    if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
   skip.insert(skip.end(), signs.begin(), signs.end());
+  if (getenv("KV_NOTE_DEBUG")) { fprintf(stderr, "stave %d opening %d skips", k, opening); for (auto& r : skip) fprintf(stderr, " %d-%d", r.first, r.second); fprintf(stderr, "\n"); }
   int x0 = std::max<int>(opening, stave.xLeft);
   if (skipTime)
     x0 = SkipUnreadTimeSignature(band, geo, x0);
