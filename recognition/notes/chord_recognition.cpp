@@ -47,6 +47,22 @@ bool OnLine(int step)
   return (step & 1) == 0;
 }
 
+// The ink of [x0, x1) x [y0, y1) over the rows that are not black from end
+// to end (a staff or ledger line through a hole); 1 when every row is.
+double HoleFill(const StaffBand& band, int x0, int y0, int x1, int y1)
+{
+  const int w = x1 - x0;
+  int ink = 0, rows = 0;
+  for (int y = y0; y < y1; ++y) {
+    const int c = band.Count(x0, y, x1, y + 1);
+    if (c >= w)
+      continue;
+    ink += c;
+    ++rows;
+  }
+  return rows > 0 && w > 0 ? double(ink) / (rows * w) : 1.0;
+}
+
 struct Run {
   int top, bottom;
 };
@@ -153,7 +169,11 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
   const double y = geo.StepY(step, (hx0 + hx1) / 2);
   const int dy = std::max(1, Px(0.28, geo.space));
   const int yc = int(std::lround(y));
-  const double core = band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
+  // Rows black from end to end (a filled head, or a line through empty
+  // space) say nothing; the others must be nearly full.
+  const double core = HoleFill(band, hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
+  if (core >= 1.0 && band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1) < 0.9)
+    return 0.0;
   // A head ends where its box does: a beam goes on.
   const int strip = std::max(2, geo.space / 4);
   const double outside = right ? band.Fill(hx1 + 1, yc - dy, hx1 + 1 + strip, yc + dy + 1)
@@ -180,14 +200,7 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const int half = std::max(2, Px(0.45, sp));
   const int inner = std::max(2, Px(0.15, sp));
   const int cx0 = hx0 + w * 3 / 10, cx1 = hx1 - w * 3 / 10;
-  double centre = band.Fill(cx0, yc - inner, cx1, yc + inner + 1);
-  if (OnLine(step)) {
-    // Leave out the rows of the line through the head.
-    const int lt = geo.thickness / 2 + 1;
-    const int rows = std::max(1, 2 * (inner - lt));
-    centre = double(band.Count(cx0, yc - inner, cx1, yc - lt) + band.Count(cx0, yc + lt + 1, cx1, yc + inner + 1)) /
-             std::max(1, rows * (cx1 - cx0));
-  }
+  const double centre = HoleFill(band, cx0, yc - inner, cx1, yc + inner + 1);
   const double top = band.Fill(hx0 + w / 4, yc - half, hx1 - w / 4, yc - half / 2);
   const double bottom = band.Fill(hx0 + w / 4, yc + half / 2 + 1, hx1 - w / 4, yc + half + 1);
   const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
@@ -249,29 +262,35 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
 {
   const int sp = geo.space;
   const int space = OnLine(step) ? step + 1 : step;
-  const int t = geo.thickness;
-  const int y0 = int(std::lround(geo.StepY(space + 1, x))) + t / 2 + 1;
-  const int y1 = int(std::lround(geo.StepY(space - 1, x))) - t / 2;
+  const int yc = int(std::lround(geo.StepY(space, x)));
+  // The dot sits on the middle rows of its space, clear of the lines and
+  // ledger lines around it.
+  const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
   const int xEnd = x + Px(1.5, sp);
-  if (y1 - y0 < 3)
-    return {};
   int cx = x + 2;
   while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
   if (cx >= xEnd)
     return {};
   int cx1 = cx;
-  while (cx1 < xEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0) ++cx1;
-  int top = y1, bottom = y0;
-  for (int y = y0; y < y1; ++y)
-    if (band.Count(cx, y, cx1, y + 1) > 0) {
-      top = std::min(top, y);
-      bottom = std::max(bottom, y + 1);
-    }
+  int top = yc, bottom = yc;
+  const int hi = Px(0.75, sp);
+  for (; cx1 < xEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1) {
+    for (int y = y0; y < y1; ++y)
+      if (band.Black(cx1, y)) {
+        int t = 0, b = 0;
+        band.VerticalRun(cx1, y, t, b);
+        top = std::min(top, t);
+        bottom = std::max(bottom, b);
+        break;
+      }
+    if (bottom - top > hi)
+      return {};
+  }
   const int w = cx1 - cx, h = bottom - top;
-  const int lo = std::max(2, Px(0.25, sp)), hi = Px(0.75, sp);
-  if (w < lo || w > hi || h < lo || h > hi || top <= y0 || bottom >= y1)
-    return {};
-  if (band.Fill(cx, top, cx1, bottom) < 0.5)
+  const int lo = std::max(2, Px(0.25, sp));
+  // A dot is round and stands alone.
+  if (w < lo || w > hi || h < lo || h > hi || std::abs(w - h) > sp / 4 + 1 || band.Fill(cx, top, cx1, bottom) < 0.5 ||
+      band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) > 0)
     return {};
   return MakeRect16(cx, top, cx1, bottom);
 }
@@ -501,11 +520,12 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
     return double(band.Count(x0, yc - inner, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + inner + 1)) /
            std::max(1, rows * (x1 - x0));
   };
+  const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
   const double left = fill(x, x + w / 5);
   if (left < 0.5)
     return false;
   const double right = fill(x + w - w / 5, x + w);
-  if (right < 0.5 || fill(x + w * 3 / 10, x + w - w * 3 / 10) > 0.25)
+  if (right < 0.5 || hole > 0.25)
     return false;
   const int strip = std::max(2, sp / 4);
   if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
@@ -540,7 +560,9 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
     int x, step;
   };
   std::vector<Found> found;
-  for (int step = kBottomLineStep - 10; step <= kTopLineStep + 10; ++step) {
+  const int lowest = std::max(geo.StepAt(band.Bottom(), x0), kBottomLineStep - 30);
+  const int highest = std::min(geo.StepAt(band.Top(), x0), kTopLineStep + 30);
+  for (int step = lowest; step <= highest; ++step) {
     int runStart = -1;
     for (int x = x0; x <= x1 - w; ++x) {
       const bool hit = IsWholeHeadAt(band, geo, x, step, p);

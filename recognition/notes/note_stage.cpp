@@ -116,7 +116,7 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   const StaveRecord& stave = st.records[size_t(k)];
   const StaveGeometry geo(stave);
   const int s = geo.space;
-  int top = TopLine(stave) - 6 * s, bottom = BottomLine(stave) + 6 * s;
+  int top = TopLine(stave) - 12 * s, bottom = BottomLine(stave) + 12 * s;
   // A quarter of the gap to a neighbouring stave is left to it.
   if (k > 0) {
     const int prev = BottomLine(st.records[size_t(k - 1)]);
