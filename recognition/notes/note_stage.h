@@ -15,7 +15,9 @@ class NoteRecognitionStage : public PageSymbolStage {
 };
 
 // The chords of one stave of the page (index k): columns from opening to the
-// stave's right end, barlines left out; skipTime: a time signature right
-// after the opening is not yet in the score and is stepped over.
+// stave's right end, barlines and the columns of the signs already in the
+// staff (signs) left out; skipTime: a time signature right after the opening
+// is not yet in the score and is stepped over.
 std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
-                                                  const ChordParams& p = {});
+                                                  const ChordParams& p = {},
+                                                  const std::vector<std::pair<int, int>>& signs = {});
