@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -205,8 +203,6 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const double bottom = band.Fill(hx0 + w / 4, yc + half / 2 + 1, hx1 - w / 4, yc + half + 1);
   const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
   const double rightSide = band.Fill(hx1 - w / 4, yc - inner, hx1, yc + inner + 1);
-  if (getenv("KV_HOLLOW_DEBUG") && s.left == atoi(getenv("KV_HOLLOW_DEBUG")))
-    fprintf(stderr, "hollow x %d %s step %d: c %.2f t %.2f b %.2f l %.2f r %.2f\n", s.left, right ? "R" : "L", step, centre, top, bottom, left, rightSide);
   return centre < 0.3 && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
 }
 
@@ -233,7 +229,7 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
 {
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
-  const int minThick = std::max(2, Px(0.3, sp));
+  const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
   int best = 0;
   for (int x : {s.left - d, s.right - 1 + d}) {
     const int y0 = up ? s.top - sp / 2 : s.bottom - 3 * sp;
@@ -243,14 +239,25 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       std::reverse(runs.begin(), runs.end());
     int count = 0;
     int edge = up ? s.top : s.bottom;  // where the next beam must start
+    double lines[5];
+    geo.LinesAt(x, lines);
     for (const Run& r : runs) {
       const int thick = r.bottom - r.top;
-      if (thick < minThick)
+      // A staff line is not a beam, however thick it is drawn.
+      const double mid = (r.top + r.bottom - 1) / 2.0;
+      const bool line = thick <= std::max(3, sp / 5) &&
+                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= 2; });
+      if (thick < minThick || line)
         continue;
+      // Lines the beam touches add to its ink.
+      int beamInk = thick;
+      for (double y : lines)
+        if (y >= r.top && y < r.bottom)
+          beamInk -= geo.thickness;
       const int start = up ? r.top : r.bottom;
       if (std::abs(start - edge) > Px(0.6, sp))
         break;
-      count += std::max(1, int(std::lround((thick + 0.27 * sp) / (0.75 * sp))));
+      count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
       edge = up ? r.bottom : r.top;
     }
     best = std::max(best, count);
@@ -510,14 +517,16 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
   const int w = std::max(6, Px(p.wholeWidth, sp));
   const int yc = int(std::lround(geo.StepY(step, x + w / 2)));
   const int half = std::max(2, Px(0.45, sp));
-  const int inner = std::max(2, Px(0.15, sp));
   const int lt = geo.thickness / 2 + 1;
-  // Rows of the band around the centre row, less a line through it.
+  const int inner = std::max(2, Px(0.15, sp));
+  // Rows of the band around the centre row, less a line through it (with
+  // two rows left on each side of it).
   auto fill = [&](int x0, int x1) {
     if (!OnLine(step))
       return band.Fill(x0, yc - inner, x1, yc + inner + 1);
-    const int rows = std::max(1, 2 * (inner - lt));
-    return double(band.Count(x0, yc - inner, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + inner + 1)) /
+    const int reach = std::max(inner, lt + 2);
+    const int rows = 2 * (reach - lt);
+    return double(band.Count(x0, yc - reach, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + reach + 1)) /
            std::max(1, rows * (x1 - x0));
   };
   const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/symbols/key_signatures.h"
@@ -136,7 +134,6 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
     if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
   skip.insert(skip.end(), signs.begin(), signs.end());
-  if (getenv("KV_NOTE_DEBUG")) { fprintf(stderr, "stave %d opening %d skips", k, opening); for (auto& r : skip) fprintf(stderr, " %d-%d", r.first, r.second); fprintf(stderr, "\n"); }
   int x0 = std::max<int>(opening, stave.xLeft);
   if (skipTime)
     x0 = SkipUnreadTimeSignature(band, geo, x0);
@@ -145,18 +142,6 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   chords.insert(chords.end(), whole.begin(), whole.end());
   std::sort(chords.begin(), chords.end(),
             [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
-  if (getenv("KV_NOTE_DEBUG")) {
-    for (const StrokeCandidate& c : CollectStrokeCandidates(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skip, p)) {
-      fprintf(stderr, "stave %d stroke x %d-%d y %d-%d\n", k, c.left, c.right, c.top, c.bottom);
-      for (bool up : {true, false}) for (bool right : {false, true}) {
-        fprintf(stderr, "   %s %s:", up ? "up" : "dn", right ? "R" : "L");
-        const int end = up ? c.bottom : c.top;
-        for (int d = -3; d <= 3; ++d) { int st = geo.StepAt(end, c.left) + d; fprintf(stderr, " %d:%.2f%s", st, FilledHeadScore(band, geo, c, right, st, p), IsHollowHeadAt(band, geo, c, right, st, p) ? "H" : ""); }
-        fprintf(stderr, "\n");
-      }
-    }
-    for (auto& c : chords) { fprintf(stderr, "stave %d chord x %d %s v%d d%d:", k, c.stem.left, c.up ? "up" : "dn", c.value, c.dots); for (auto& h : c.heads) fprintf(stderr, " %d%s%s", h.step, h.right ? "R" : "L", h.accidental ? "#" : ""); fprintf(stderr, "\n"); }
-  }
   return chords;
 }
 
