@@ -203,7 +203,8 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const double bottom = band.Fill(hx0 + w / 4, yc + half / 2 + 1, hx1 - w / 4, yc + half + 1);
   const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
   const double rightSide = band.Fill(hx1 - w / 4, yc - inner, hx1, yc + inner + 1);
-  return centre < 0.3 && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
+  const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
+  return centre < (ledger ? 0.45 : 0.3) && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
