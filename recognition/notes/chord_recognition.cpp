@@ -452,6 +452,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;
+  // A stem holds at most 15 heads (the stem record's head count).
+  if ((isUp ? up : down).heads.size() > kMaxHeadsOnStem)
+    return false;
   chord = {};
   chord.up = isUp;
   chord.heads = isUp ? up.heads : down.heads;
@@ -598,7 +601,8 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
       if (std::abs(c.box.left - f.x) <= sp / 2)
         chord = &c;
     if (chord) {
-      if (std::any_of(chord->heads.begin(), chord->heads.end(),
+      if (chord->heads.size() >= kMaxHeadsOnStem ||
+          std::any_of(chord->heads.begin(), chord->heads.end(),
                       [&](const RecognizedHead& h) { return std::abs(h.step - f.step) < 2; }))
         continue;
     } else {

@@ -28,6 +28,8 @@ enum NoteAccidental : uint8_t {
   kAccNatural = 0x08,
 };
 
+constexpr size_t kMaxHeadsOnStem = 15;
+
 struct RecognizedHead {
   int step = 0;
   bool right = false;  // right of the stem
