@@ -14,6 +14,7 @@ Standard library only. See README.md for the layout of the truth files.
 """
 
 import argparse
+import io
 import json
 import math
 import os
@@ -23,6 +24,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import note_truth  # noqa: E402
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -785,6 +789,18 @@ def angle_tag(a):
     return ("p" if a >= 0 else "m") + ("%.1f" % abs(a)).replace(".", "_")
 
 
+def note_truth_text(name):
+    out = io.StringIO()
+    note_truth.write_tsv(note_truth.midi_notes(os.path.join(OUT_DIR, name + ".mid")), out)
+    return out.getvalue()
+
+
+def write_note_truth(name):
+    """<piece>.notes.tsv: the notes of the piece's MIDI file, one per line."""
+    with open(os.path.join(OUT_DIR, name + ".notes.tsv"), "w") as f:
+        f.write(note_truth_text(name))
+
+
 def build(names, keep):
     work = tempfile.mkdtemp(prefix="engrave-")
     os.makedirs(OUT_DIR, exist_ok=True)
@@ -801,6 +817,7 @@ def build(names, keep):
             midi = os.path.join(work, name + ".midi")
             if os.path.exists(midi):
                 shutil.copyfile(midi, os.path.join(OUT_DIR, name + ".mid"))
+                write_note_truth(name)
             outputs = []
             for dpi in [300] + spec["dpi"]:
                 img = "%s.%ddpi.tif" % (name, dpi)
@@ -988,6 +1005,10 @@ def check():
             problems.append(tf + ": source missing")
         if music and not os.path.exists(os.path.join(OUT_DIR, piece + ".mid")):
             problems.append(tf + ": MIDI file missing")
+        elif music:
+            with open(os.path.join(OUT_DIR, piece + ".notes.tsv")) as f:
+                if f.read() != note_truth_text(piece):
+                    problems.append(tf + ": note truth differs from the MIDI file")
     total = sum(os.path.getsize(os.path.join(OUT_DIR, f)) for f in os.listdir(OUT_DIR))
     for p in problems:
         print(p)

@@ -1,0 +1,104 @@
+// Whole-page recognition with notes of 300 dpi letter pages, single-threaded,
+// beside the G4 decode of the same page, and where its time goes: decode,
+// page structure, the chords of every stave, and the whole run into a score
+// (structure, clefs and keys, notes, solving, listing).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognize_files.h"
+#include "recognition/page/page_preparation.h"
+#include "support/test_paths.h"
+
+namespace {
+
+const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif",
+                              "single-staff-scales.300dpi.tif"};
+
+std::filesystem::path PagePath(int index)
+{
+  return kvtest::FixturePath(std::string("pages/") + kPages[index]);
+}
+
+std::optional<kv::Image> Decode(int index)
+{
+  kv::ImagingErrorList errors;
+  return kv::LoadImagePage(PagePath(index), 1, errors);
+}
+
+void BM_G4Decode(benchmark::State& state)
+{
+  kv::ImagingErrorList errors;
+  auto data = kv::ReadWholeFile(PagePath(int(state.range(0))), errors);
+  if (!data) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  for (auto _ : state) {
+    auto image = kv::DecodeImagePage(*data, 1, errors);
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetLabel(kPages[state.range(0)]);
+}
+BENCHMARK(BM_G4Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_PageStructure(benchmark::State& state)
+{
+  std::optional<kv::Image> image = Decode(int(state.range(0)));
+  if (!image) {
+    state.SkipWithError("page not found");
+    return;
+  }
+  PageContext ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib())));
+  state.SetLabel(kPages[state.range(0)]);
+}
+BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The chords of every stave of a page whose structure is known.
+void BM_StaveChords(benchmark::State& state)
+{
+  std::optional<kv::Image> image = Decode(int(state.range(0)));
+  PageContext ctx;
+  if (!image || !RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib()))) {
+    state.SkipWithError("page not recognised");
+    return;
+  }
+  size_t chords = 0;
+  for (auto _ : state) {
+    chords = 0;
+    for (int k = 0; k < ctx.staveTable.count; ++k)
+      chords += RecognizeStaveChords(ctx, k, ctx.staveTable.records[size_t(k)].xLeft + 200, true).size();
+  }
+  state.counters["chords"] = double(chords);
+  state.SetLabel(kPages[state.range(0)]);
+}
+BENCHMARK(BM_StaveChords)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// File to note list: the decode, the page driver with every stage, the
+// solver and the listing.
+void BM_WholePageToNotes(benchmark::State& state)
+{
+  const std::filesystem::path path = PagePath(int(state.range(0)));
+  size_t notes = 0;
+  for (auto _ : state) {
+    std::vector<ListedNote> listed;
+    std::string error;
+    if (!RecognizeNotesOfFiles({path}, listed, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    notes = listed.size();
+  }
+  state.counters["notes"] = double(notes);
+  state.SetLabel(kPages[state.range(0)]);
+}
+BENCHMARK(BM_WholePageToNotes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

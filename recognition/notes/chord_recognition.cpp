@@ -1,0 +1,636 @@
+#include "recognition/notes/chord_recognition.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int Px(double spaces, int s)
+{
+  return int(std::lround(spaces * s));
+}
+
+int HeadWidth(const StaveGeometry& geo, const ChordParams& p)
+{
+  return std::max(4, Px(p.headWidth, geo.space));
+}
+
+// Columns [hx0, hx1) of a head on one side of the stroke.
+void HeadColumns(const StrokeCandidate& s, bool right, int wh, int& hx0, int& hx1)
+{
+  if (right) {
+    hx0 = s.left;
+    hx1 = s.left + wh;
+  } else {
+    hx1 = s.right;
+    hx0 = s.right - wh;
+  }
+}
+
+bool Meets(const Rect16& a, const Rect16& b)
+{
+  Rect16 common;
+  return IntersectRect16(common, a, b) != 0;
+}
+
+Rect16 Unite(const Rect16& a, const Rect16& b)
+{
+  Rect16 u;
+  UnionRect16(u, a, b);
+  return u;
+}
+
+bool OnLine(int step)
+{
+  return (step & 1) == 0;
+}
+
+// The ink of [x0, x1) x [y0, y1) over the rows that are not black from end
+// to end (a staff or ledger line through a hole); 1 when every row is.
+double HoleFill(const StaffBand& band, int x0, int y0, int x1, int y1)
+{
+  const int w = x1 - x0;
+  int ink = 0, rows = 0;
+  for (int y = y0; y < y1; ++y) {
+    const int c = band.Count(x0, y, x1, y + 1);
+    if (c >= w)
+      continue;
+    ink += c;
+    ++rows;
+  }
+  return rows > 0 && w > 0 ? double(ink) / (rows * w) : 1.0;
+}
+
+struct Run {
+  int top, bottom;
+};
+
+// The black runs of column x over rows [y0, y1).
+std::vector<Run> ColumnRuns(const StaffBand& band, int x, int y0, int y1)
+{
+  std::vector<Run> runs;
+  for (int y = y0; y < y1;) {
+    if (!band.Black(x, y)) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    while (y < y1 && band.Black(x, y)) ++y;
+    runs.push_back({top, y});
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                     const std::vector<std::pair<int, int>>& skip,
+                                                     const ChordParams& p)
+{
+  const int s = geo.space;
+  const int minLen = Px(p.minStroke, s);
+  const int maxWidth = std::max(2, Px(p.maxStrokeWidth, s));
+  x0 = std::max(x0, band.Left());
+  x1 = std::min(x1, band.Right());
+
+  struct Column {
+    int x, top, bottom;
+  };
+  struct Group {
+    std::vector<Column> cols;
+  };
+  std::vector<Group> groups;
+  std::vector<size_t> open;  // groups whose last column is x - 1
+  for (int x = x0; x < x1; ++x) {
+    const bool skipped =
+        std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
+    std::vector<size_t> nextOpen;
+    if (!skipped) {
+      for (const Run& r : ColumnRuns(band, x, band.Top(), band.Bottom())) {
+        if (r.bottom - r.top < minLen)
+          continue;
+        size_t g = groups.size();
+        for (size_t k : open) {
+          const Column& last = groups[k].cols.back();
+          const int overlap = std::min(last.bottom, r.bottom) - std::max(last.top, r.top);
+          if (overlap * 2 >= std::min(last.bottom - last.top, r.bottom - r.top)) {
+            g = k;
+            break;
+          }
+        }
+        if (g == groups.size())
+          groups.push_back({});
+        groups[g].cols.push_back({x, r.top, r.bottom});
+        nextOpen.push_back(g);
+      }
+    }
+    open = std::move(nextOpen);
+  }
+
+  std::vector<StrokeCandidate> out;
+  for (const Group& g : groups) {
+    int longest = 0;
+    for (const Column& c : g.cols) longest = std::max(longest, c.bottom - c.top);
+    // The stem is the run of columns as long as the longest, less half a space.
+    size_t i = 0;
+    while (i < g.cols.size()) {
+      if (g.cols[i].bottom - g.cols[i].top < longest - s / 2) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      StrokeCandidate c{g.cols[i].x, g.cols[i].x + 1, g.cols[i].top, g.cols[i].bottom};
+      while (j + 1 < g.cols.size() && g.cols[j + 1].x == g.cols[j].x + 1 &&
+             g.cols[j + 1].bottom - g.cols[j + 1].top >= longest - s / 2) {
+        ++j;
+        c.right = g.cols[j].x + 1;
+        c.top = std::min(c.top, g.cols[j].top);
+        c.bottom = std::max(c.bottom, g.cols[j].bottom);
+      }
+      if (c.right - c.left <= maxWidth)
+        out.push_back(c);
+      i = j + 1;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const StrokeCandidate& a, const StrokeCandidate& b) {
+    return a.left != b.left ? a.left < b.left : a.top < b.top;
+  });
+  return out;
+}
+
+double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
+                       int step, const ChordParams& p)
+{
+  const int wh = HeadWidth(geo, p);
+  int hx0, hx1;
+  HeadColumns(s, right, wh, hx0, hx1);
+  const double y = geo.StepY(step, (hx0 + hx1) / 2);
+  const int dy = std::max(1, Px(0.28, geo.space));
+  const int yc = int(std::lround(y));
+  // Rows black from end to end (a filled head, or a line through empty
+  // space) say nothing; the others must be nearly full.
+  const double core = HoleFill(band, hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
+  if (core >= 1.0 && band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1) < 0.9)
+    return 0.0;
+  // A head ends where its box does: a beam goes on.
+  const int strip = std::max(2, geo.space / 4);
+  const double outside = right ? band.Fill(hx1 + 1, yc - dy, hx1 + 1 + strip, yc + dy + 1)
+                               : band.Fill(hx0 - 1 - strip, yc - dy, hx0 - 1, yc + dy + 1);
+  return outside > 0.75 ? 0.0 : core;
+}
+
+bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
+                    const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int wh = std::max(4, Px(p.hollowWidth, sp));
+  int hx0, hx1;
+  HeadColumns(s, right, wh, hx0, hx1);
+  // Leave out the stem's own columns.
+  if (right)
+    hx0 = std::max(hx0, s.right);
+  else
+    hx1 = std::min(hx1, s.left);
+  const int w = hx1 - hx0;
+  if (w < 3)
+    return false;
+  const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
+  const int half = std::max(2, Px(0.45, sp));
+  const int inner = std::max(2, Px(0.15, sp));
+  const int cx0 = hx0 + w * 3 / 10, cx1 = hx1 - w * 3 / 10;
+  const double centre = HoleFill(band, cx0, yc - inner, cx1, yc + inner + 1);
+  const double top = band.Fill(hx0 + w / 4, yc - half, hx1 - w / 4, yc - half / 2);
+  const double bottom = band.Fill(hx0 + w / 4, yc + half / 2 + 1, hx1 - w / 4, yc + half + 1);
+  const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
+  const double rightSide = band.Fill(hx1 - w / 4, yc - inner, hx1, yc + inner + 1);
+  const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
+  return centre < (ledger ? 0.45 : 0.3) && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
+}
+
+bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
+{
+  const int t = geo.thickness;
+  auto ledgerAt = [&](int line) {
+    const int y = int(std::lround(geo.StepY(line, (left + right) / 2)));
+    for (int yy = y - t - 1; yy <= y + t + 1; ++yy)
+      if (band.Count(left, yy, right, yy + 1) * 10 >= (right - left) * 9)
+        return true;
+    return false;
+  };
+  for (int line = kTopLineStep + 2; line <= step; line += 2)
+    if (!ledgerAt(line))
+      return false;
+  for (int line = kBottomLineStep - 2; line >= step; line -= 2)
+    if (!ledgerAt(line))
+      return false;
+  return true;
+}
+
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+{
+  const int sp = geo.space;
+  const int d = std::max(2, sp / 3);
+  const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
+  int best = 0;
+  for (int x : {s.left - d, s.right - 1 + d}) {
+    const int y0 = up ? s.top - sp / 2 : s.bottom - 3 * sp;
+    const int y1 = up ? s.top + 3 * sp : s.bottom + sp / 2;
+    std::vector<Run> runs = ColumnRuns(band, x, y0, y1);
+    if (!up)
+      std::reverse(runs.begin(), runs.end());
+    int count = 0;
+    int edge = up ? s.top : s.bottom;  // where the next beam must start
+    double lines[5];
+    geo.LinesAt(x, lines);
+    for (const Run& r : runs) {
+      const int thick = r.bottom - r.top;
+      // A staff line is not a beam, however thick it is drawn.
+      const double mid = (r.top + r.bottom - 1) / 2.0;
+      const bool line = thick <= std::max(3, sp / 5) &&
+                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= 2; });
+      if (thick < minThick || line)
+        continue;
+      // Lines the beam touches add to its ink.
+      int beamInk = thick;
+      for (double y : lines)
+        if (y >= r.top && y < r.bottom)
+          beamInk -= geo.thickness;
+      const int start = up ? r.top : r.bottom;
+      if (std::abs(start - edge) > Px(0.6, sp))
+        break;
+      count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
+      edge = up ? r.bottom : r.top;
+    }
+    best = std::max(best, count);
+  }
+  return std::min(best, 4);
+}
+
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
+{
+  const int sp = geo.space;
+  const int space = OnLine(step) ? step + 1 : step;
+  const int yc = int(std::lround(geo.StepY(space, x)));
+  // The dot sits on the middle rows of its space, clear of the lines and
+  // ledger lines around it.
+  const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
+  const int xEnd = x + Px(1.5, sp);
+  int cx = x + 2;
+  while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
+  if (cx >= xEnd)
+    return {};
+  int cx1 = cx;
+  int top = yc, bottom = yc;
+  const int hi = Px(0.75, sp);
+  for (; cx1 < xEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1) {
+    for (int y = y0; y < y1; ++y)
+      if (band.Black(cx1, y)) {
+        int t = 0, b = 0;
+        band.VerticalRun(cx1, y, t, b);
+        top = std::min(top, t);
+        bottom = std::max(bottom, b);
+        break;
+      }
+    if (bottom - top > hi)
+      return {};
+  }
+  const int w = cx1 - cx, h = bottom - top;
+  const int lo = std::max(2, Px(0.25, sp));
+  // A dot is round and stands alone.
+  if (w < lo || w > hi || h < lo || h > hi || std::abs(w - h) > sp / 4 + 1 || band.Fill(cx, top, cx1, bottom) < 0.5 ||
+      band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) > 0)
+    return {};
+  return MakeRect16(cx, top, cx1, bottom);
+}
+
+uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
+{
+  const int sp = geo.space;
+  const int y = int(std::lround(geo.StepY(step, x)));
+  const int y0 = y - Px(2.4, sp), y1 = y + Px(2.0, sp);
+  const int x0 = x - Px(1.7, sp);
+  const int minLen = Px(1.3, sp), maxLen = Px(3.3, sp);
+  struct Stroke {
+    int left, right, top, bottom;
+    double Mid() const { return (top + bottom) / 2.0; }
+  };
+  std::vector<Stroke> strokes;
+  for (int cx = x - 1; cx >= x0; --cx) {
+    for (const Run& r : ColumnRuns(band, cx, y0, y1)) {
+      const int len = r.bottom - r.top;
+      if (len < minLen || len > maxLen || r.top <= y0 || r.bottom >= y1)
+        continue;
+      if (!strokes.empty() && strokes.back().left == cx + 1 &&
+          std::min(strokes.back().bottom, r.bottom) - std::max(strokes.back().top, r.top) > len / 2) {
+        Stroke& s = strokes.back();
+        s.left = cx;
+        s.top = std::min(s.top, r.top);
+        s.bottom = std::max(s.bottom, r.bottom);
+        continue;
+      }
+      strokes.push_back({cx, cx + 1, r.top, r.bottom});
+    }
+  }
+  // Nearest the head first; a stroke must hold the head's row.
+  std::erase_if(strokes, [&](const Stroke& s) {
+    return s.right - s.left > std::max(3, sp / 3) || s.top > y + sp / 2 || s.bottom < y - sp / 2;
+  });
+  if (strokes.empty() || strokes[0].right < x - Px(1.3, sp))
+    return kAccNone;
+  const Stroke& a = strokes[0];
+  if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp)) {
+    const Stroke& b = strokes[1];
+    box = MakeRect16(b.left, std::min(a.top, b.top), a.right, std::max(a.bottom, b.bottom));
+    return b.Mid() < a.Mid() - 0.45 * sp ? kAccNatural : kAccSharp;
+  }
+  // A flat: one stroke rising above the head with a bowl to its right.
+  if (a.Mid() < y && a.bottom - a.top <= Px(2.9, sp) &&
+      band.Fill(a.right, y - sp / 3, a.right + Px(0.6, sp), y + sp / 3) > 0.2) {
+    box = MakeRect16(a.left, a.top, std::min(x, a.right + Px(0.8, sp)), a.bottom);
+    return kAccFlat;
+  }
+  return kAccNone;
+}
+
+namespace {
+
+struct Reading {
+  std::vector<RecognizedHead> heads;
+  double score = 0;
+};
+
+// Heads along the stroke for one direction: filled heads, or hollow ones.
+Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up, bool hollow,
+                  const ChordParams& p)
+{
+  Reading r;
+  const int sp = geo.space;
+  const int xc = (s.left + s.right) / 2;
+  const int end = up ? s.bottom : s.top;
+  const int freeEnd = up ? s.top : s.bottom;
+  // Steps from the stroke's end toward its free end.
+  const int first = geo.StepAt(end + (up ? -sp / 2 : sp / 2), xc);
+  const int dir = up ? 1 : -1;
+  struct Cand {
+    int step;
+    bool right;
+    double score;
+  };
+  std::vector<Cand> cands;
+  for (int k = -2;; ++k) {
+    const int step = first + dir * k;
+    const double y = geo.StepY(step, xc);
+    if (up ? (y < freeEnd + p.stemBeyondHead * sp) : (y > freeEnd - p.stemBeyondHead * sp))
+      break;
+    if (k > 40)
+      break;
+    for (bool right : {false, true}) {
+      double score = 0;
+      if (hollow) {
+        score = IsHollowHeadAt(band, geo, s, right, step, p) ? 1.0 : 0.0;
+      } else {
+        score = FilledHeadScore(band, geo, s, right, step, p);
+        if (score < p.filledCore)
+          continue;
+        const double above = FilledHeadScore(band, geo, s, right, step + 1, p);
+        const double below = FilledHeadScore(band, geo, s, right, step - 1, p);
+        if (score < above || score < below)
+          continue;
+      }
+      if (score > 0)
+        cands.push_back({step, right, score});
+    }
+  }
+  std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score > b.score; });
+  const int wh = HeadWidth(geo, p);
+  for (const Cand& c : cands) {
+    const bool clash = std::any_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) {
+      return std::abs(h.step - c.step) < (h.right == c.right ? 2 : 1);
+    });
+    if (clash)
+      continue;
+    int hx0, hx1;
+    HeadColumns(s, c.right, wh, hx0, hx1);
+    if (!HasLedgerLines(band, geo, hx0 - 1, hx1 + 1, c.step))
+      continue;
+    const int yc = int(std::lround(geo.StepY(c.step, (hx0 + hx1) / 2)));
+    RecognizedHead h;
+    h.step = c.step;
+    h.right = c.right;
+    h.box = MakeRect16(hx0, yc - sp / 2, hx1, yc + sp / 2 + 1);
+    r.heads.push_back(h);
+    r.score += c.score;
+  }
+  if (r.heads.empty())
+    return r;
+  std::sort(r.heads.begin(), r.heads.end(),
+            [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
+  // The end head sits at the stroke's end; the stem goes on past the farthest.
+  const RecognizedHead& endHead = up ? r.heads.front() : r.heads.back();
+  const RecognizedHead& farHead = up ? r.heads.back() : r.heads.front();
+  const double yEnd = geo.StepY(endHead.step, xc), yFar = geo.StepY(farHead.step, xc);
+  if (std::abs(yEnd - end) > p.headAtEnd * sp || std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
+    r = {};
+  return r;
+}
+
+}  // namespace
+
+bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                          RecognizedChord& chord, const ChordParams& p)
+{
+  bool hollow = false;
+  Reading up = ReadHeads(band, geo, s, true, false, p);
+  Reading down = ReadHeads(band, geo, s, false, false, p);
+  // Half notes have unbeamed stems of full length; shorter strokes with a
+  // ring beside them are sharps and naturals.
+  if (up.heads.empty() && down.heads.empty() && s.bottom - s.top >= Px(p.minHalfStem, geo.space)) {
+    hollow = true;
+    up = ReadHeads(band, geo, s, true, true, p);
+    down = ReadHeads(band, geo, s, false, true, p);
+  }
+  if (up.heads.empty() && down.heads.empty())
+    return false;
+  const bool isUp = up.score >= down.score;
+  // A stem holds at most 15 heads (the stem record's head count).
+  if ((isUp ? up : down).heads.size() > kMaxHeadsOnStem)
+    return false;
+  chord = {};
+  chord.up = isUp;
+  chord.heads = isUp ? up.heads : down.heads;
+  chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
+  chord.value = hollow ? kValueHalf : std::min(kValueQuarter + CountBeamsAtStemEnd(band, geo, s, isUp), 9);
+  Rect16 box = chord.stem;
+  for (const RecognizedHead& h : chord.heads) box = Unite(box, h.box);
+  chord.box = box;
+  // A dot after the heads gives the chord its dot.
+  int dotted = 0;
+  for (const RecognizedHead& h : chord.heads) {
+    const Rect16 dot = FindDot(band, geo, box.right, h.step);
+    if (!IsRectEmpty16(dot))
+      ++dotted;
+  }
+  chord.dots = dotted > 0 ? 1 : 0;
+  for (RecognizedHead& h : chord.heads) {
+    Rect16 acc{};
+    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, s.left), h.step, acc);
+    if (h.accidental != kAccNone)
+      chord.accidentals.push_back(acc);
+  }
+  return true;
+}
+
+std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                     const std::vector<std::pair<int, int>>& skip,
+                                                     const ChordParams& p)
+{
+  std::vector<RecognizedChord> chords;
+  for (const StrokeCandidate& s : CollectStrokeCandidates(band, geo, x0, x1, skip, p)) {
+    RecognizedChord c;
+    if (RecognizeChordOnStem(band, geo, s, c, p))
+      chords.push_back(std::move(c));
+  }
+  // A stroke inside another chord's accidental, or reading heads a chord
+  // with more heads already has, is not a chord of its own.
+  std::vector<bool> drop(chords.size(), false);
+  for (size_t i = 0; i < chords.size(); ++i)
+    for (size_t j = 0; j < chords.size(); ++j) {
+      if (i == j || drop[j])
+        continue;
+      const Rect16& stem = chords[i].stem;
+      for (const Rect16& a : chords[j].accidentals)
+        if (Meets(stem, a) && !Meets(chords[j].stem, a))
+          drop[i] = true;
+      for (const RecognizedHead& h : chords[i].heads)
+        for (const RecognizedHead& g : chords[j].heads)
+          if (h.step == g.step && Meets(h.box, g.box) &&
+              (chords[j].heads.size() > chords[i].heads.size() ||
+               (chords[j].heads.size() == chords[i].heads.size() && j < i)))
+            drop[i] = true;
+    }
+  std::vector<RecognizedChord> out;
+  for (size_t i = 0; i < chords.size(); ++i)
+    if (!drop[i])
+      out.push_back(std::move(chords[i]));
+  return out;
+}
+
+bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int w = std::max(6, Px(p.wholeWidth, sp));
+  const int yc = int(std::lround(geo.StepY(step, x + w / 2)));
+  const int half = std::max(2, Px(0.45, sp));
+  const int lt = geo.thickness / 2 + 1;
+  const int inner = std::max(2, Px(0.15, sp));
+  // Rows of the band around the centre row, less a line through it (with
+  // two rows left on each side of it).
+  auto fill = [&](int x0, int x1) {
+    if (!OnLine(step))
+      return band.Fill(x0, yc - inner, x1, yc + inner + 1);
+    const int reach = std::max(inner, lt + 2);
+    const int rows = 2 * (reach - lt);
+    return double(band.Count(x0, yc - reach, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + reach + 1)) /
+           std::max(1, rows * (x1 - x0));
+  };
+  const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
+  const double left = fill(x, x + w / 5);
+  if (left < 0.5)
+    return false;
+  const double right = fill(x + w - w / 5, x + w);
+  if (right < 0.5 || hole > 0.25)
+    return false;
+  const int strip = std::max(2, sp / 4);
+  if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
+    return false;
+  const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
+  const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
+  return top > 0.35 && bottom > 0.35;
+}
+
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                               const std::vector<std::pair<int, int>>& skip,
+                                               const std::vector<RecognizedChord>& chords, const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int w = std::max(6, Px(p.wholeWidth, sp));
+  x0 = std::max(x0, band.Left() + 2);
+  x1 = std::min(x1, band.Right() - 2);
+  auto taken = [&](const Rect16& box) {
+    for (const auto& r : skip)
+      if (box.left < r.second && box.right > r.first)
+        return true;
+    for (const RecognizedChord& c : chords) {
+      if (Meets(c.box, box))
+        return true;
+      for (const Rect16& a : c.accidentals)
+        if (Meets(a, box))
+          return true;
+    }
+    return false;
+  };
+  struct Found {
+    int x, step;
+  };
+  std::vector<Found> found;
+  const int lowest = std::max(geo.StepAt(band.Bottom(), x0), kBottomLineStep - 30);
+  const int highest = std::min(geo.StepAt(band.Top(), x0), kTopLineStep + 30);
+  for (int step = lowest; step <= highest; ++step) {
+    int runStart = -1;
+    for (int x = x0; x <= x1 - w; ++x) {
+      const bool hit = IsWholeHeadAt(band, geo, x, step, p);
+      if (hit && runStart < 0)
+        runStart = x;
+      if ((!hit || x == x1 - w) && runStart >= 0) {
+        const int last = hit ? x : x - 1;
+        found.push_back({(runStart + last) / 2, step});
+        runStart = -1;
+      }
+    }
+  }
+  // Heads one above the other at one x make a chord.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
+  std::vector<RecognizedChord> out;
+  for (const Found& f : found) {
+    const int yc = int(std::lround(geo.StepY(f.step, f.x + w / 2)));
+    const Rect16 box = MakeRect16(f.x, yc - sp / 2, f.x + w, yc + sp / 2 + 1);
+    if (taken(box) || !HasLedgerLines(band, geo, f.x - 1, f.x + w + 1, f.step))
+      continue;
+    RecognizedChord* chord = nullptr;
+    for (RecognizedChord& c : out)
+      if (std::abs(c.box.left - f.x) <= sp / 2)
+        chord = &c;
+    if (chord) {
+      if (chord->heads.size() >= kMaxHeadsOnStem ||
+          std::any_of(chord->heads.begin(), chord->heads.end(),
+                      [&](const RecognizedHead& h) { return std::abs(h.step - f.step) < 2; }))
+        continue;
+    } else {
+      chord = &out.emplace_back();
+      chord->value = kValueWhole;
+      chord->up = true;
+      chord->box = box;
+    }
+    RecognizedHead h;
+    h.step = f.step;
+    h.box = box;
+    chord->heads.push_back(h);
+    chord->box = Unite(chord->box, box);
+  }
+  for (RecognizedChord& c : out) {
+    std::sort(c.heads.begin(), c.heads.end(),
+              [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
+    const int xc = (c.box.left + c.box.right) / 2;
+    c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
+    for (const RecognizedHead& h : c.heads)
+      if (!IsRectEmpty16(FindDot(band, geo, c.box.right, h.step)))
+        c.dots = 1;
+    for (RecognizedHead& h : c.heads) {
+      Rect16 acc{};
+      h.accidental = FindAccidental(band, geo, h.box.left, h.step, acc);
+      if (h.accidental != kAccNone)
+        c.accidentals.push_back(acc);
+    }
+  }
+  return out;
+}

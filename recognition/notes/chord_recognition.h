@@ -1,0 +1,107 @@
+// Chords on stems of one stave: stroke candidates of a measure, the note
+// heads along each stroke (filled or hollow, both sides of the stem), the
+// stem direction, beams and flags at the stem's free end, augmentation dots
+// and the accidentals left of the heads.
+//
+// Works on a StaffBand of the stave; page coordinates throughout.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/notes/staff_band.h"
+
+// Duration codes of the chord, rest and stemless-head recognisers.
+enum NoteValueCode : int {
+  kValueWhole = 2,
+  kValueHalf = 3,
+  kValueQuarter = 4,
+  kValueEighth = 5,
+  kValueSixteenth = 6,
+};
+
+// Accidental codes of the score's note records.
+enum NoteAccidental : uint8_t {
+  kAccNone = 0,
+  kAccSharp = 0x80,
+  kAccFlat = 0x20,
+  kAccNatural = 0x08,
+};
+
+constexpr size_t kMaxHeadsOnStem = 15;
+
+struct RecognizedHead {
+  int step = 0;
+  bool right = false;  // right of the stem
+  uint8_t accidental = kAccNone;
+  Rect16 box{};
+};
+
+struct RecognizedChord {
+  Rect16 stem{};
+  bool up = true;  // heads at the bottom, the stem rising
+  int value = kValueQuarter;
+  int dots = 0;
+  std::vector<RecognizedHead> heads;  // bottom to top
+  Rect16 box{};                       // stem and heads
+  std::vector<Rect16> accidentals;    // boxes of the heads' accidentals
+};
+
+// A vertical stroke of a measure: a stem, a barline remnant or part of a sign.
+struct StrokeCandidate {
+  int left = 0, right = 0;  // columns [left, right)
+  int top = 0, bottom = 0;  // rows [top, bottom)
+};
+
+// Thresholds of chord recognition, in staff spaces unless named otherwise.
+struct ChordParams {
+  double minStroke = 2.2;        // shortest stem
+  double maxStrokeWidth = 0.34;  // widest stem
+  double headWidth = 1.3;        // a filled head
+  double hollowWidth = 1.38;     // a half-note head
+  double filledCore = 0.72;      // ink of a filled head's core
+  double stemBeyondHead = 1.8;   // stem length past the farthest head
+  double headAtEnd = 0.85;       // end head centre to the stroke end
+  double wholeWidth = 1.95;      // a whole-note head
+  double minHalfStem = 3.2;      // shortest stroke of a half note
+};
+
+// Stroke candidates of columns [x0, x1) of the band (whole band height),
+// left to right. Columns in skip ranges (barlines) are left out.
+std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                     const std::vector<std::pair<int, int>>& skip,
+                                                     const ChordParams& p = {});
+
+// The ink of a filled head's core at the step on one side of the stroke
+// (0..1), and whether a hollow head stands there.
+double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
+                       int step, const ChordParams& p = {});
+bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
+                    const ChordParams& p = {});
+// Whether the ledger lines a head at the step needs are there.
+bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step);
+
+// Beams or flags at the stem's free end: 0 when none.
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
+// An augmentation dot right of x at the step's space: the dot's box, or an
+// empty box.
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step);
+// The accidental left of a head whose left edge is x: its code and box.
+uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
+
+// The chord hanging on the stroke, when there is one.
+bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                          RecognizedChord& chord, const ChordParams& p = {});
+
+// A whole-note head with its left edge at x, on the step.
+bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p = {});
+// Whole notes (heads without a stem, stacked into chords) of columns
+// [x0, x1) outside the boxes taken by the chords.
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                               const std::vector<std::pair<int, int>>& skip,
+                                               const std::vector<RecognizedChord>& chords, const ChordParams& p = {});
+
+// Chords of columns [x0, x1) of the stave, left to right.
+std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                     const std::vector<std::pair<int, int>>& skip,
+                                                     const ChordParams& p = {});

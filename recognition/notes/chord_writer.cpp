@@ -1,0 +1,89 @@
+#include "recognition/notes/chord_writer.h"
+
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/measure_solver.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/store_blocks.h"
+
+namespace {
+
+Rect16 ToStaff(const Rect16& r, const Rect16& staff)
+{
+  return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),
+                int16_t(r.bottom - staff.top)};
+}
+
+}  // namespace
+
+int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord)
+{
+  if (chord.heads.empty())
+    return 0;
+  const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+  const int x = (chord.stem.left + chord.stem.right) / 2 - staff.left;
+  uint8_t* record = CreateObjectAt(score, 0, x, ConstChordRecordView::kSize, kKindVrte);
+  if (!record)
+    return 0;
+  RecordHeadView(record).SetRect(ToStaff(chord.box, staff));
+  record[ConstChordRecordView::kStemCount] = 1;
+  const int chordOffset = GetCurrentObjectOffset(score, 0);
+  int end = chordOffset + ConstChordRecordView::kSize;
+
+  SeekObjectOffset(score, 0, end);
+  uint8_t* stem = CreateRawObject(score, 0, ConstStemRecordView::kSize, kKindStem);
+  if (!stem) {
+    SeekObjectOffset(score, 0, chordOffset);
+    DeleteBytesAtObject(score, 0, ConstChordRecordView::kSize);
+    return 0;
+  }
+  RecordHeadView(stem).SetRect(ToStaff(chord.stem, staff));
+  stem[ConstStemRecordView::kNoteValue] = uint8_t(chord.value);
+  stem[ConstStemRecordView::kDots] = uint8_t(chord.dots);
+  stem[ConstStemRecordView::kFlags] =
+      uint8_t((chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed | (chord.heads.size() << 4));
+  chord::AssignRecordVoice(CursorBlock(score, 0, kLevelStaff), stem, 0);
+  end += ConstStemRecordView::kSize;
+
+  for (const RecognizedHead& h : chord.heads) {
+    SeekObjectOffset(score, 0, end);
+    uint8_t* note = CreateRawObject(score, 0, ConstNoteRecordView::kSize, kKindNote);
+    if (!note)
+      break;
+    note[chord::kNoteStep] = uint8_t(h.step);
+    note[chord::kNotePlacement] = uint8_t((h.right ? chord::kSideRight : chord::kSideLeft) | (chord.dots & 0x0f));
+    note[chord::kNoteAccidental] = h.accidental;
+    note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
+    end += ConstNoteRecordView::kSize;
+  }
+  return 1;
+}
+
+int SolveStaffMeasures(ScoreBuffer* score)
+{
+  std::vector<int> firstChords;
+  {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (!r)
+      return 0;
+    bool seen = false;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const int kind = r.KindAt(off);
+      if (kind == kKindBarl)
+        seen = false;
+      else if (kind == kKindVrte && !seen) {
+        firstChords.push_back(off);
+        seen = true;
+      }
+    }
+  }
+  const int wasSynced = EnableScoreMidiSync(1);
+  int solved = 0;
+  for (int off : firstChords) solved += SolveMeasure(score, 0, off) ? 1 : 0;
+  EnableScoreMidiSync(wasSynced);
+  return solved;
+}

@@ -1,0 +1,274 @@
+#include "recognition/notes/note_listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/staff_stream.h"
+
+namespace {
+
+constexpr int kRow = 3;
+constexpr double kTicksPerQuarter = 96.0;
+
+struct StaffNote {
+  int measure = 0;
+  int32_t onset = 0;  // ticks after the measure start
+  int32_t duration = 0;
+  int pitch = 0;
+  bool tieOn = false;
+};
+
+int32_t ValueTicks(int value, int dots)
+{
+  if (value < 1 || value > 9)
+    return 0;
+  int32_t ticks = value == 1 ? 768 : (384 >> (value - 2));
+  int32_t add = ticks;
+  for (int d = 0; d < std::min(dots, 3); ++d) {
+    add /= 2;
+    ticks += add;
+  }
+  return ticks;
+}
+
+int AccidentalAlter(uint8_t code)
+{
+  switch (code & ~0x04) {
+    case 0x80: return 1;
+    case 0xC0: return 2;
+    case 0x20: return -1;
+    case 0x30: return -2;
+    case 0x08: return 0;
+    default: return 99;  // none
+  }
+}
+
+// The notes of row kRow's staff, measure by measure; meters[m] the length of
+// measure m in ticks from the time signature in force, 0 when none is.
+// wide[m] tells whether measure m is wide enough (two staff heights) to
+// hold notes.
+std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide)
+{
+  wide.clear();
+  std::vector<StaffNote> out;
+  meters.clear();
+  const StaffRecords r = StaffRecords::OfRow(score, kRow);
+  if (!r)
+    return out;
+  int clef = 1, key = 0, measure = 0;
+  int32_t meter = 0;
+  const Rect16 staff = r.StaffRect();
+  const int height = staff.bottom - staff.top;
+  int left = 0;
+  std::map<int, int> alters;  // diatonic -> alteration in this measure
+  int32_t onset = 0, duration = 0;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const uint8_t* rec = r.At(off);
+    switch (r.KindAt(off)) {
+      case kKindClef:
+        clef = rec[ConstClefRecordView::kType] & 0x7f;
+        break;
+      case kKindKysg:
+        if (r.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize)) {
+          const int count = rec[ConstKeySigRecordView::kCount];
+          key = rec[ConstKeySigRecordView::kFlats] == 1 ? -count : count;
+        }
+        break;
+      case kKindTmsg:
+        if (rec[RecordHeadView::kLength] >= 20) {
+          const int denominator = rec[19] ? rec[19] : 4;
+          const int numerator = rec[18] ? rec[18] : denominator;
+          meter = numerator * 384 / denominator;
+        }
+        break;
+      case kKindBarl: {
+        const int x = ConstRecordHeadView(rec).Rect().left;
+        wide.push_back(x - left >= 2 * height);
+        left = x;
+        meters.push_back(meter);
+        ++measure;
+        alters.clear();
+        break;
+      }
+      case kKindVrte:
+        if (r.AtKind(off, kKindVrte, ConstChordRecordView::kSize))
+          onset = int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset));
+        break;
+      case kKindStem:
+        if (r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
+          duration = ValueTicks(rec[ConstStemRecordView::kNoteValue] & 0x7f, rec[ConstStemRecordView::kDots] & 0x0f);
+        if (rec[ConstStemRecordView::kNoteValue] & 0x80)
+          duration = 0;  // a measure rest
+        break;
+      case kKindNote: {
+        if (!r.AtKind(off, kKindNote, ConstNoteRecordView::kSize) || duration == 0)
+          break;
+        const int diatonic = DiatonicOfStep(clef, rec[chord::kNoteStep]);
+        int alter = AccidentalAlter(rec[chord::kNoteAccidental]);
+        if (alter != 99)
+          alters[diatonic] = alter;
+        else if (auto it = alters.find(diatonic); it != alters.end())
+          alter = it->second;
+        else
+          alter = KeyAlteration(key, diatonic);
+        out.push_back({measure, onset, duration, PitchOfDiatonic(diatonic, alter), (rec[chord::kNoteTies] & 0xf0) != 0});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  meters.push_back(meter);
+  wide.push_back(false);
+  return out;
+}
+
+}  // namespace
+
+int DiatonicOfStep(int clef, int step)
+{
+  int bottom = 30;  // E4
+  switch (clef) {
+    case 2: bottom = 18; break;  // G2
+    case 3: bottom = 26; break;  // A3
+    case 4: bottom = 24; break;  // F3
+    case 5: bottom = 22; break;  // D3
+    case 6: bottom = 37; break;
+    case 7: bottom = 23; break;
+    case 8: bottom = 25; break;
+    case 9: bottom = 11; break;
+    default: break;
+  }
+  return bottom + step - 128;
+}
+
+int PitchOfDiatonic(int diatonic, int alter)
+{
+  static const int kSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+  const int octave = diatonic >= 0 ? diatonic / 7 : -((6 - diatonic) / 7);
+  const int letter = diatonic - 7 * octave;
+  return 12 * (octave + 1) + kSemitones[letter] + alter;
+}
+
+int KeyAlteration(int key, int diatonic)
+{
+  static const int kSharps[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
+  static const int kFlats[7] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+  const int letter = ((diatonic % 7) + 7) % 7;
+  for (int i = 0; i < std::min(std::abs(key), 7); ++i)
+    if ((key > 0 ? kSharps[i] : kFlats[i]) == letter)
+      return key > 0 ? 1 : -1;
+  return 0;
+}
+
+std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
+{
+  std::vector<ListedNote> out;
+  if (SeekPart(score, kRow, 0) != kLevelPart)
+    return out;
+  // Every system's staves with their measures' content and meter lengths.
+  struct System {
+    std::vector<std::vector<StaffNote>> staves;
+    std::vector<int32_t> content, meters;
+    std::vector<bool> wide;
+  };
+  std::vector<System> systems;
+  std::map<int32_t, int> lengthCounts;
+  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page) {
+    for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
+      System& system = systems.emplace_back();
+      for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
+        std::vector<int32_t> meters;
+        std::vector<bool> wide;
+        system.staves.push_back(ReadStaff(score, meters, wide));
+        if (system.content.size() < meters.size()) {
+          system.content.resize(meters.size(), 0);
+          system.meters.resize(meters.size(), 0);
+          system.wide.resize(meters.size(), false);
+        }
+        for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
+        for (size_t m = 0; m < meters.size(); ++m) system.meters[m] = std::max(system.meters[m], meters[m]);
+        for (const StaffNote& n : system.staves.back())
+          system.content[size_t(n.measure)] = std::max(system.content[size_t(n.measure)], n.onset + n.duration);
+      }
+      for (int32_t c : system.content)
+        if (c > 0)
+          ++lengthCounts[c];
+    }
+  }
+  // Without a meter a measure is as long as its longest staff, and at least
+  // as long as the commonest measure.
+  int32_t common = 0;
+  int best = 0;
+  for (const auto& [length, count] : lengthCounts)
+    if (count > best) {
+      best = count;
+      common = length;
+    }
+  int32_t systemStart = 0;
+  bool first = true;
+  for (System& system : systems) {
+    {
+      const std::vector<int32_t>& lengths = system.content;
+      std::vector<int32_t> starts(lengths.size() + 1, systemStart);
+      for (size_t m = 0; m < lengths.size(); ++m) {
+        int32_t length = lengths[m];
+        // A measure whose notes were all missed still takes its time; a
+        // narrow stretch before the first or after the last barline does not.
+        if (length > 0 || system.wide[m]) {
+          const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
+          // The score's first measure may be an upbeat, never longer than a
+          // whole measure.
+          length = first && length > 0 ? std::min(length, meter) : std::max(length, meter);
+          first = false;
+        }
+        starts[m + 1] = starts[m] + length;
+      }
+      auto& staves = system.staves;
+      for (size_t t = 0; t < staves.size(); ++t) {
+        std::vector<ListedNote> staffNotes;
+        std::vector<bool> tied;
+        for (const StaffNote& n : staves[t]) {
+          staffNotes.push_back({1, int(t) + 1, (starts[size_t(n.measure)] + n.onset) / kTicksPerQuarter,
+                                n.duration / kTicksPerQuarter, n.pitch});
+          tied.push_back(n.tieOn);
+        }
+        // A tied note takes the length of the note it is tied to.
+        for (size_t i = staffNotes.size(); i-- > 0;) {
+          if (!tied[i])
+            continue;
+          ListedNote& a = staffNotes[i];
+          for (size_t j = i + 1; j < staffNotes.size(); ++j) {
+            ListedNote& b = staffNotes[j];
+            if (b.pitch == a.pitch && b.duration > 0 && std::abs(b.onset - (a.onset + a.duration)) < 1e-6) {
+              a.duration += b.duration;
+              b.duration = -1;  // merged
+              break;
+            }
+          }
+        }
+        for (const ListedNote& n : staffNotes)
+          if (n.duration > 0)
+            out.push_back(n);
+      }
+      systemStart = starts.back();
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ListedNote& a, const ListedNote& b) {
+    return a.part != b.part ? a.part < b.part : a.staff != b.staff ? a.staff < b.staff : a.onset < b.onset;
+  });
+  return out;
+}
+
+std::string FormatNoteLine(const ListedNote& n)
+{
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%d\t%d\t%g\t%g\t%d", n.part, n.staff, n.onset, n.duration, n.pitch);
+  return buf;
+}

@@ -1,0 +1,31 @@
+// The notes of a score as a list: part, staff within its system, onset and
+// duration in quarter notes from the start of the score, MIDI pitch (clef,
+// key signature and the accidentals of the measure applied, tied notes
+// merged). Measures are as long as the longest staff of their system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScoreBuffer;
+
+struct ListedNote {
+  int part = 1;   // from 1
+  int staff = 1;  // from 1, within the system
+  double onset = 0;
+  double duration = 0;
+  int pitch = 0;
+};
+
+// Walks the whole score with cursor row 3.
+std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score);
+
+// The MIDI pitch of a staff step (128 the bottom line) under a clef kind,
+// before accidentals: its diatonic number (7 per octave, C4 = 28) and pitch.
+int DiatonicOfStep(int clef, int step);
+int PitchOfDiatonic(int diatonic, int alter);
+// The alteration a key signature (sharps > 0, flats < 0) gives a diatonic.
+int KeyAlteration(int key, int diatonic);
+
+// One line per note: part, staff, onset, duration, pitch, tab-separated.
+std::string FormatNoteLine(const ListedNote& n);

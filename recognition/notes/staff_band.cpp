@@ -1,0 +1,105 @@
+#include "recognition/notes/staff_band.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recognition/page/rle_page.h"
+
+void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
+{
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, ctx.PageW());
+  bottom = std::min(bottom, ctx.PageH());
+  m_left = left;
+  m_top = top;
+  m_w = std::max(0, right - left);
+  m_h = std::max(0, bottom - top);
+  m_px.assign(size_t(m_w) * size_t(m_h), 0);
+  for (int y = 0; y < m_h; ++y) {
+    const int16_t* row = GetRleRow(ctx, top + y);
+    if (!row)
+      continue;
+    const int nb = RowBoundaryCount(row);
+    const int16_t* b = row + 8;
+    uint8_t* out = &m_px[size_t(y) * size_t(m_w)];
+    for (int p = 0; p + 1 < nb; p += 2) {
+      const int s = std::max(int(b[p]), left), e = std::min(int(b[p + 1]), right);
+      if (s >= right)
+        break;
+      for (int x = s; x < e; ++x) out[x - left] = 1;
+    }
+  }
+  m_sum.assign(size_t(m_w + 1) * size_t(m_h + 1), 0);
+  const size_t stride = size_t(m_w) + 1;
+  for (int y = 0; y < m_h; ++y) {
+    int32_t rowSum = 0;
+    for (int x = 0; x < m_w; ++x) {
+      rowSum += m_px[size_t(y) * size_t(m_w) + size_t(x)];
+      m_sum[size_t(y + 1) * stride + size_t(x + 1)] = m_sum[size_t(y) * stride + size_t(x + 1)] + rowSum;
+    }
+  }
+}
+
+int StaffBand::Count(int x0, int y0, int x1, int y1) const
+{
+  x0 = std::clamp(x0 - m_left, 0, m_w);
+  x1 = std::clamp(x1 - m_left, 0, m_w);
+  y0 = std::clamp(y0 - m_top, 0, m_h);
+  y1 = std::clamp(y1 - m_top, 0, m_h);
+  if (x1 <= x0 || y1 <= y0)
+    return 0;
+  const size_t stride = size_t(m_w) + 1;
+  auto at = [&](int x, int y) { return m_sum[size_t(y) * stride + size_t(x)]; };
+  return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+}
+
+void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
+{
+  top = bottom = y;
+  if (!Black(x, y))
+    return;
+  while (Black(x, top - 1)) --top;
+  while (Black(x, bottom)) ++bottom;
+}
+
+StaveGeometry::StaveGeometry(const StaveRecord& s) : stave(&s)
+{
+  space = std::max(4, int(s.staffSpace));
+  // Staff lines are about a tenth of a space thick; lineInk holds five of them.
+  thickness = std::clamp(int(s.lineInk) / 5, 1, std::max(1, space / 4));
+}
+
+void StaveGeometry::LinesAt(int x, double y[5]) const
+{
+  const StaveRecord& s = *stave;
+  const int n = std::clamp(int(s.sampleCount), 1, kStaveSampleMax);
+  int k = 0;
+  while (k + 1 < n && s.samples[k + 1].x <= x) ++k;
+  const StaveSample& a = s.samples[k];
+  const StaveSample& b = s.samples[std::min(k + 1, n - 1)];
+  const double t = (b.x != a.x) ? std::clamp(double(x - a.x) / double(b.x - a.x), 0.0, 1.0) : 0.0;
+  for (int i = 0; i < 5; ++i) y[i] = a.y[i] + t * (b.y[i] - a.y[i]);
+}
+
+double StaveGeometry::SpaceAt(int x) const
+{
+  double y[5];
+  LinesAt(x, y);
+  return (y[4] - y[0]) / 4.0;
+}
+
+double StaveGeometry::StepY(int step, int x) const
+{
+  double y[5];
+  LinesAt(x, y);
+  return y[4] - (step - kBottomLineStep) * (y[4] - y[0]) / 8.0;
+}
+
+int StaveGeometry::StepAt(double yy, int x) const
+{
+  double y[5];
+  LinesAt(x, y);
+  const double half = (y[4] - y[0]) / 8.0;
+  return kBottomLineStep + int(std::lround((y[4] - yy) / half));
+}

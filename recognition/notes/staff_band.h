@@ -1,0 +1,62 @@
+// One stave's band of the page as a byte image with a summed-area table, and
+// the stave geometry the note stages read: line positions at a column, the
+// y of a staff step, the line spacing and thickness.
+//
+// Staff steps as in the score: 128 the bottom line, 136 the top line, one
+// step per line or space.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/page/page_context.h"
+
+constexpr int kBottomLineStep = 128;
+constexpr int kTopLineStep = 136;
+
+class StaffBand {
+ public:
+  // Decodes rows [top, bottom) x columns [left, right) of the page, clipped.
+  void Load(PageContext& ctx, int left, int top, int right, int bottom);
+
+  int Left() const { return m_left; }
+  int Top() const { return m_top; }
+  int Right() const { return m_left + m_w; }
+  int Bottom() const { return m_top + m_h; }
+
+  bool Black(int x, int y) const
+  {
+    x -= m_left;
+    y -= m_top;
+    return x >= 0 && y >= 0 && x < m_w && y < m_h && m_px[size_t(y) * size_t(m_w) + size_t(x)] != 0;
+  }
+  // Black pixels of [x0, x1) x [y0, y1), clipped to the band.
+  int Count(int x0, int y0, int x1, int y1) const;
+  double Fill(int x0, int y0, int x1, int y1) const
+  {
+    const int area = (x1 - x0) * (y1 - y0);
+    return area > 0 ? double(Count(x0, y0, x1, y1)) / area : 0.0;
+  }
+  // The black run of column x through row y: [top, bottom), empty when white.
+  void VerticalRun(int x, int y, int& top, int& bottom) const;
+
+ private:
+  int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
+  std::vector<uint8_t> m_px;
+  std::vector<int32_t> m_sum;  // (w + 1) x (h + 1)
+};
+
+// The stave's geometry from its line samples.
+struct StaveGeometry {
+  const StaveRecord* stave = nullptr;
+  int space = 0;      // line spacing, pixels
+  int thickness = 2;  // staff-line thickness, pixels
+
+  explicit StaveGeometry(const StaveRecord& s);
+  // The five line y's at x, interpolated between the samples.
+  void LinesAt(int x, double y[5]) const;
+  double StepY(int step, int x) const;
+  // The nearest step of a y at x.
+  int StepAt(double y, int x) const;
+  double SpaceAt(int x) const;
+};

@@ -1,0 +1,202 @@
+// Chords on stems, whole notes, dots and accidentals on drawn staves; the
+// pitch of staff steps under clefs and keys; the note scorer's matching.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "note_scoring.h"
+#include "recognition/notes/note_stage.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
+
+namespace {
+
+using pagetest::DrawnStaff;
+using pagetest::TestPage;
+
+constexpr int kSpace = 20;
+
+// A page with one staff, its top line at y 300, and the drawing helpers of
+// engraved-looking notes at staff steps (128 the bottom line).
+class DrawnNotes {
+ public:
+  DrawnNotes() : page(1800, 700)
+  {
+    staff = pagetest::DrawStaff(page, 100, 1700, 300, kSpace, 2);
+    pagetest::DrawBarline(page, staff, staff, 1699, 3);
+  }
+
+  double Y(int step) const { return 300 + 4 * kSpace - (step - 128) * kSpace / 2.0; }
+
+  // An ellipse head 26 px wide, hollow when asked; its left edge is x.
+  void Head(int x, int step, bool hollow = false, int width = 26)
+  {
+    const double cx = x + width / 2.0, cy = Y(step);
+    for (int yy = int(cy) - 12; yy <= int(cy) + 12; ++yy)
+      for (int xx = x - 1; xx <= x + width + 1; ++xx) {
+        const double dx = (xx + 0.5 - cx) / (width / 2.0), dy = (yy + 0.5 - cy) / 11.0;
+        const double d = dx * dx + dy * dy;
+        if (d <= 1.0 && !(hollow && dx * dx / 0.45 + dy * dy / 0.3 <= 1.0))
+          page.SetBlack(xx, yy);
+      }
+  }
+  // A stem on the head's right edge rising 3.5 spaces (up) or on its left
+  // edge falling; returns the stem's x.
+  int Stem(int headX, int step, bool up)
+  {
+    const int x = up ? headX + 26 - 3 : headX;
+    const int y = int(Y(step));
+    page.Fill(x, up ? y - 70 : y, x + 3, up ? y + 2 : y + 72);
+    return x;
+  }
+  void Sharp(int x, int step)
+  {
+    const int y = int(Y(step));
+    page.Fill(x + 3, y - 26, x + 5, y + 28);
+    page.Fill(x + 13, y - 28, x + 15, y + 26);
+    page.Line(x, y - 8, x + 18, y - 12, 5);
+    page.Line(x, y + 12, x + 18, y + 8, 5);
+  }
+  void Dot(int x, int step)
+  {
+    const double y = (step & 1) ? Y(step) : Y(step + 1);
+    page.Disc(x + 4, y, 4.5);
+  }
+
+  bool Load()
+  {
+    if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
+      return false;
+    return true;
+  }
+  std::vector<RecognizedChord> Chords() { return RecognizeStaveChords(ctx, 0, 150, false); }
+
+  TestPage page;
+  DrawnStaff staff;
+  PageContext ctx;
+};
+
+std::string Describe(const RecognizedChord& c)
+{
+  std::ostringstream out;
+  out << (c.up ? "up" : "down") << " v" << c.value << " d" << c.dots << ":";
+  for (const RecognizedHead& h : c.heads) {
+    out << " " << h.step;
+    if (h.accidental == kAccSharp)
+      out << "#";
+    if (h.accidental == kAccFlat)
+      out << "b";
+    if (h.accidental == kAccNatural)
+      out << "n";
+  }
+  return out.str();
+}
+
+// Quarter, half, beamed eighths, a dotted quarter, a sharp and a chord of a
+// third, each with its direction, value, dots and heads.
+TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
+{
+  DrawnNotes d;
+  d.Stem(200, 131, true);
+  d.Head(200, 131);
+  d.Stem(320, 133, true);
+  d.Head(320, 133, true);
+  // Two eighths under one beam, stems down.
+  const int a = d.Stem(440, 134, false), b = d.Stem(540, 133, false);
+  d.Head(440, 134);
+  d.Head(540, 133);
+  d.page.Line(a, d.Y(134) + 68, b + 3, d.Y(133) + 68, 9);
+  d.Stem(660, 130, true);
+  d.Head(660, 130);
+  d.Dot(700, 130);
+  d.Sharp(790, 129);
+  d.Stem(820, 129, true);
+  d.Head(820, 129);
+  d.Stem(960, 131, true);
+  d.Head(960, 131);
+  d.Head(960, 133);
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"up v4 d0: 131", "up v3 d0: 133", "down v5 d0: 134", "down v5 d0: 133",
+                                           "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
+}
+
+// A head above the staff is a note only on its ledger lines: without them
+// (a metronome mark's note) the stroke reads nothing.
+TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
+{
+  DrawnNotes d;
+  d.Stem(300, 141, true);
+  d.Head(300, 141);
+  d.Stem(600, 141, true);
+  d.Head(600, 141);
+  for (int line : {138, 140}) d.page.Fill(594, int(d.Y(line)) - 1, 632, int(d.Y(line)) + 1);
+  ASSERT_TRUE(d.Load());
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 1u);
+  EXPECT_GT(chords[0].stem.left, 500);
+  EXPECT_EQ(Describe(chords[0]), "up v4 d0: 141");
+}
+
+// Whole notes stand without a stem, alone or stacked; a beam-thick bar is no head.
+TEST(StemlessHeads, WholeNotesAloneAndStacked)
+{
+  DrawnNotes d;
+  d.Head(300, 131, true, 39);
+  d.Head(600, 128, true, 39);
+  d.Head(600, 132, true, 39);
+  d.page.Fill(900, int(d.Y(131)) - 5, 1000, int(d.Y(131)) + 5);
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+}
+
+TEST(NoteListing, PitchOfStepsUnderClefsAndKeys)
+{
+  struct Case {
+    int clef, step, key, pitch;
+  } cases[] = {
+      {1, 128, 0, 64},   // treble bottom line E4
+      {1, 126, 0, 60},   // middle C below the treble staff
+      {2, 136, 0, 57},   // bass top line A3
+      {4, 132, 0, 60},   // alto middle line C4
+      {5, 134, 0, 60},   // tenor fourth line C4
+      {7, 129, 0, 53},   // treble 8 below: F3
+      {1, 135, -3, 75},  // E flat major: E5 in the top space is flat
+      {1, 129, 1, 66},   // G major: F sharp
+      {1, 131, 1, 69},   // G major: A unaltered
+  };
+  for (const Case& c : cases) {
+    const int diatonic = DiatonicOfStep(c.clef, c.step);
+    EXPECT_EQ(PitchOfDiatonic(diatonic, KeyAlteration(c.key, diatonic)), c.pitch)
+        << "clef " << c.clef << " step " << c.step << " key " << c.key;
+  }
+}
+
+TEST(NoteScoring, MatchesOnsetWithinA64thAndTheSameLength)
+{
+  const std::vector<ListedNote> truth = {
+      {1, 1, 0.0, 1.0, 60}, {1, 1, 1.0, 0.5, 62}, {1, 1, 1.5, 0.5, 64}, {1, 2, 0.0, 2.0, 48}, {1, 1, 2.0, 1.0, 65}};
+  const std::vector<ListedNote> recognised = {
+      {1, 1, 0.05, 1.0, 60},  // onset within a 64th: counts
+      {1, 1, 1.0, 1.0, 62},   // too long
+      {1, 1, 1.625, 0.5, 64}, // a 32nd late
+      {1, 1, 0.0, 2.0, 48},   // other staff
+      {1, 1, 2.0, 1.0, 65},   // counts
+      {1, 1, 2.0, 1.0, 65},   // a second copy does not
+  };
+  const notetest::NoteScore s = notetest::ScoreNotes(recognised, truth);
+  EXPECT_EQ(s.matched, 2);
+  EXPECT_DOUBLE_EQ(s.Precision(), 2.0 / 6.0);
+  EXPECT_DOUBLE_EQ(s.Recall(), 2.0 / 5.0);
+  EXPECT_NEAR(s.F1(), 2 * (1.0 / 3) * 0.4 / (1.0 / 3 + 0.4), 1e-12);
+  std::istringstream lines("1\t2\t0.5\t0.25\t61\nbroken line\n");
+  const std::vector<ListedNote> parsed = notetest::ParseNoteLines(lines);
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(FormatNoteLine(parsed[0]), "1\t2\t0.5\t0.25\t61");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Scoring recognised notes against note truth: a recognised note counts when
+// an unmatched truth note of the same part, staff and pitch starts within a
+// 64th note of it and lasts as long (within a 64th); precision, recall, F1.
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recognition/notes/note_listing.h"
+
+namespace notetest {
+
+constexpr double kSixtyFourth = 1.0 / 16.0;  // in quarter notes
+
+struct NoteScore {
+  int recognised = 0;
+  int truth = 0;
+  int matched = 0;
+  double Precision() const { return recognised ? double(matched) / recognised : (truth ? 0.0 : 1.0); }
+  double Recall() const { return truth ? double(matched) / truth : 1.0; }
+  double F1() const
+  {
+    const double p = Precision(), r = Recall();
+    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+  }
+};
+
+inline bool SameNote(const ListedNote& a, const ListedNote& b)
+{
+  return a.part == b.part && a.staff == b.staff && a.pitch == b.pitch &&
+         std::abs(a.onset - b.onset) <= kSixtyFourth + 1e-9 && std::abs(a.duration - b.duration) <= kSixtyFourth + 1e-9;
+}
+
+inline NoteScore ScoreNotes(const std::vector<ListedNote>& recognised, const std::vector<ListedNote>& truth)
+{
+  NoteScore s;
+  s.recognised = int(recognised.size());
+  s.truth = int(truth.size());
+  std::vector<bool> used(truth.size(), false);
+  for (const ListedNote& r : recognised)
+    for (size_t i = 0; i < truth.size(); ++i)
+      if (!used[i] && SameNote(r, truth[i])) {
+        used[i] = true;
+        ++s.matched;
+        break;
+      }
+  return s;
+}
+
+// Lines "part staff onset duration pitch", tab-separated.
+inline std::vector<ListedNote> ParseNoteLines(std::istream& in)
+{
+  std::vector<ListedNote> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    ListedNote n;
+    if (fields >> n.part >> n.staff >> n.onset >> n.duration >> n.pitch)
+      out.push_back(n);
+  }
+  return out;
+}
+
+inline std::vector<ListedNote> LoadNoteTruth(const std::filesystem::path& path)
+{
+  std::ifstream in(path);
+  return ParseNoteLines(in);
+}
+
+}  // namespace notetest
