@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/score_app.h"
+#include "app/settings_blocks.h"
 #include "app/startup_platform.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
   ScopedEditorServices editorServicesScope(editorServices);
   ScoreTempoListService tempoLists;
   ScopedTempoListService tempoListsScope(tempoLists);
+
+  // New pages take their geometry from the document settings.
+  app::StoreSettingsService storeSettings;
+  ScopedScoreSettingsService storeSettingsScope(storeSettings);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

@@ -100,7 +100,7 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     DeleteContents();
     return false;
   }
-  CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
+  m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   return true;
 }

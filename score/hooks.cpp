@@ -115,7 +115,6 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
   return 0;
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
-void TempoListService::ReloadTempoBuffer(ScoreBuffer*) {}
 std::vector<TempoListService::TempoEntry> TempoListService::UpdateTempoFromStave(ScoreBuffer*, int, int)
 {
   return {};
@@ -152,18 +151,19 @@ TempoListService* InstallTempoListService(TempoListService* s)
   return Swap(StoreGlobals().tempoList, s);
 }
 
-int ScoreUndoService::TakeFirstSnapshot(ScoreHeaderBuffer*)
+
+NewPageSettings ScoreSettingsService::NewPage()
 {
-  return 0;
+  return {};
 }
 
-ScoreUndoService& CurrentScoreUndoService()
+ScoreSettingsService& CurrentScoreSettingsService()
 {
-  static ScoreUndoService none;
-  return StoreGlobals().undo ? *StoreGlobals().undo : none;
+  static ScoreSettingsService none;
+  return StoreGlobals().settings ? *StoreGlobals().settings : none;
 }
 
-ScoreUndoService* InstallScoreUndoService(ScoreUndoService* s)
+ScoreSettingsService* InstallScoreSettingsService(ScoreSettingsService* s)
 {
-  return Swap(StoreGlobals().undo, s);
+  return Swap(StoreGlobals().settings, s);
 }

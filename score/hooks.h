@@ -145,9 +145,6 @@ class TempoListService {
   virtual int HasTempoBuffer(ScoreBuffer* score);
   /// Phase 1 before a part's measures are renumbered, 0 after.
   virtual void RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase);
-  /// Loads the context's tempo list from the score's tempo block (after a
-  /// score file was read).
-  virtual void ReloadTempoBuffer(ScoreBuffer* score);
 
   struct TempoEntry {
     bool scoreStart = false;  // the score's initial tempo
@@ -175,15 +172,26 @@ using ScopedScoreMidiFacade = ScopedService<ScoreMidiFacade, InstallScoreMidiFac
 using ScopedScoreDocumentServices = ScopedService<ScoreDocumentServices, InstallScoreDocumentServices>;
 using ScopedTempoListService = ScopedService<TempoListService, InstallTempoListService>;
 
-/// Score snapshots and undo: what a loader needs before the score is shown.
-class ScoreUndoService {
- public:
-  virtual ~ScoreUndoService() = default;
-  /// Takes the first undo snapshot of the score just loaded into header; 1
-  /// when taken, 0 without undo.
-  virtual int TakeFirstSnapshot(ScoreHeaderBuffer* header);
+
+/// The new-score document settings that a new page's geometry comes from.
+/// The defaults are those of a program without stored settings.
+struct NewPageSettings {
+  int16_t paperSize = 1;
+  int16_t format = 1;
+  int16_t unit = 3;
+  int16_t resolution = 300;  // dots per inch
+  int16_t staffSize = 3;     // staff size class
+  int16_t width = 2550;      // pixels
+  int16_t height = 3300;
 };
 
-ScoreUndoService& CurrentScoreUndoService();
-ScoreUndoService* InstallScoreUndoService(ScoreUndoService* service);
-using ScopedScoreUndoService = ScopedService<ScoreUndoService, InstallScoreUndoService>;
+/// The application's settings as the store reads them.
+class ScoreSettingsService {
+ public:
+  virtual ~ScoreSettingsService() = default;
+  virtual NewPageSettings NewPage();
+};
+
+ScoreSettingsService& CurrentScoreSettingsService();
+ScoreSettingsService* InstallScoreSettingsService(ScoreSettingsService* service);
+using ScopedScoreSettingsService = ScopedService<ScoreSettingsService, InstallScoreSettingsService>;

@@ -22,7 +22,7 @@ void ScoreStoreGlobals::Reset()
   midiFacade = nullptr;
   documentServices = nullptr;
   tempoList = nullptr;
-  undo = nullptr;
+  settings = nullptr;
   editServices = nullptr;
   editSyncSuspended = false;
   objectServices = nullptr;

@@ -17,8 +17,8 @@
 class ScoreHeaderBuffer;
 class ScoreMidiFacade;
 class ScoreDocumentServices;
+class ScoreSettingsService;
 class TempoListService;
-class ScoreUndoService;
 class ScoreEditServices;
 class IObjectServices;
 class CTextStyleTable;
@@ -53,7 +53,7 @@ struct ScoreStoreGlobals {
   ScoreMidiFacade* midiFacade = nullptr;
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
-  ScoreUndoService* undo = nullptr;
+  ScoreSettingsService* settings = nullptr;
   ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
   bool editSyncSuspended = false;             // set while the edit sync is switched off
   IObjectServices* objectServices = nullptr;

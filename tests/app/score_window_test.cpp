@@ -16,6 +16,7 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "editor/swap_files.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/menu_resource.h"
@@ -49,6 +50,11 @@ const uint8_t* Block(kv::BlockId id)
 
 class ScoreWindowTest : public apptest::AppFixture {
  protected:
+  // A score read or built takes its first undo state through the swap
+  // files, as in the program.
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+
   void SetUp() override
   {
     kv::LoadProgramFonts();
