@@ -17,6 +17,7 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "editor/swap_files.h"
+#include "tests/editor/undo_fixture.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/menu_resource.h"
@@ -51,7 +52,8 @@ const uint8_t* Block(kv::BlockId id)
 class ScoreWindowTest : public apptest::AppFixture {
  protected:
   // A score read or built takes its first undo state through the swap
-  // files, as in the program.
+  // files, as in the program, here in a folder of the test's own.
+  kvtest::PrivateRuntimeDir runtime;
   SwapFileServices swapFiles;
   ScopedScoreDocumentServices swapFilesScope{swapFiles};
 
