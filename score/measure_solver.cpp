@@ -10,14 +10,17 @@
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/object_records.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/store_globals.h"
 
 namespace {
 
 constexpr uint8_t kResolveBit = 0x08;  // record flag: marked for re-solving
 constexpr uint8_t kRelayoutBit = 0x10;  // stem flag: lay out again
+constexpr uint8_t kPartVoiceLimitFlag = 0x08;  // part kind byte: its voice count applies
 
 bool IsMeasureBoundary(int kind)
 {
@@ -124,8 +127,17 @@ void PropagateRestSides(MeasureWorkTable& t)
 
 SolverOptions& CurrentSolverOptions()
 {
-  static SolverOptions options;
-  return options;
+  return StoreGlobals().solverOptions;
+}
+
+int PartVoiceLimit(ScoreBuffer* score, int row)
+{
+  const uint8_t* part = CursorBlock(score, row, kLevelPart);
+  const int fallback = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  if (!part || !(ConstPartView(part).Flags(0) & kPartVoiceLimitFlag))
+    return fallback;
+  const int count = ConstPartView(part).Flags(1) & 0x7f;
+  return count >= 1 && count <= 4 ? count : fallback;
 }
 
 int InvalidateScoreMidi(ScoreBuffer* score)
@@ -714,7 +726,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.page = GetPageIndex(score, row);
   base.system = GetSystemIndex(score, row);
   base.staff = GetStaffIndex(score, row);
-  table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  table->voiceLimit = PartVoiceLimit(score, row);
   base.track = table->track;
 
   int result = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "score/hooks.h"
+#include "score/solver_options.h"
 
 struct ScoreBuffer;
 
@@ -139,12 +140,10 @@ struct MeasureWorkTable {
 };
 
 /// Process-wide conversion options of the solver.
-struct SolverOptions {
-  bool lengthFlag = false;  // option 1: flag bit 30 on every non-empty length
-  int voiceLimitDefault = 4;
-  int solvedMeasures = 0;  // statistics: measures solved since the last reset
-};
 SolverOptions& CurrentSolverOptions();
+/// Voices per staff of the row's part: the count of its voice-count byte
+/// (1 to 4) when its kind byte has flag 8, else the options' default.
+int PartVoiceLimit(ScoreBuffer* score, int row);
 
 /// Solves the measure holding the stream offset on the row's staff (negative:
 /// the measure that ends at or before |offset|). 1 when solved or nothing

@@ -391,6 +391,19 @@ int SolveMeasureColumns(ScoreBuffer*, int, uint8_t* staffBlock, MeasureWorkTable
     for (const auto& cell : last.cells) length = std::max(length, cell.endTime);
   }
   t.length = length;
+  SolverOptions& options = CurrentSolverOptions();
+  if (options.collectStatistics && t.columns > 0) {
+    // Voices measured against the length the time signature gives.
+    const TimeColumn& last = t.column[t.columns - 1];
+    const int32_t meter = (1536 >> std::clamp(last.log2Denominator + 2, 0, 10)) * last.numerator * kUnitsPerTick;
+    for (int s = 0; s < std::min(t.slots, kMaxVoiceSlots); ++s) {
+      const int32_t end = last.cells[s].endTime;
+      if (end < meter)
+        options.shortVoices |= uint8_t(1u << s);
+      else if (end > meter)
+        options.longVoices |= uint8_t(1u << s);
+    }
+  }
   t.lengthFlags = 0;
   if (CurrentSolverOptions().lengthFlag && length)
     t.lengthFlags |= kLengthWholeRest;

@@ -25,6 +25,7 @@ void ScoreStoreGlobals::Reset()
   settings = nullptr;
   editServices = nullptr;
   editSyncSuspended = false;
+  solverOptions = SolverOptions{};
   objectServices = nullptr;
   clipboardStyles.reset();
 }

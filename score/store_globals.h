@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/core/block_table.h"
+#include "score/solver_options.h"
 
 class ScoreHeaderBuffer;
 class ScoreMidiFacade;
@@ -56,6 +57,7 @@ struct ScoreStoreGlobals {
   ScoreSettingsService* settings = nullptr;
   ScoreEditServices* editServices = nullptr;  // not owned; null = the base services
   bool editSyncSuspended = false;             // set while the edit sync is switched off
+  SolverOptions solverOptions;
   IObjectServices* objectServices = nullptr;
 
   // The program-wide style table of clipboard data; made on first use.

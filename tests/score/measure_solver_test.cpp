@@ -11,6 +11,7 @@
 #include "score/edit_sync.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -345,6 +346,53 @@ TEST(MeasureSolver, TieAtTheMeasureEndSolvesTheNextMeasure)
   ASSERT_EQ(SolveMeasure(st.Score(), 0, -closing), 1);
   ASSERT_EQ(mirror.measures.size(), 1u);
   EXPECT_EQ(mirror.measures[0].closingOffset, closing);
+}
+
+// The voice limit comes from the part when its kind byte has flag 8 and its
+// voice-count byte a count of 1 to 4; otherwise the options' default holds.
+TEST(MeasureSolver, VoiceLimitIsReadFromThePart)
+{
+  SolverStaff st;
+  st.Barline();
+  st.Chord(4);
+  st.Barline();
+  st.Finish();
+  PartView part(CursorBlock(st.Score(), 0, kLevelPart));
+  const struct {
+    uint8_t kind, count;
+    int fallback, limit;
+  } cases[] = {{0, 2, 4, 4}, {8, 2, 4, 2}, {8, 0x81, 4, 1}, {9, 3, 4, 3},
+               {8, 0, 4, 4}, {8, 5, 4, 4}, {0, 2, 3, 3}, {8, 0, 9, 4}};
+  for (const auto& c : cases) {
+    part.SetFlags(0, c.kind);
+    part.SetFlags(1, c.count);
+    CurrentSolverOptions().voiceLimitDefault = c.fallback;
+    EXPECT_EQ(PartVoiceLimit(st.Score(), 0), c.limit) << int(c.kind) << " " << int(c.count);
+  }
+}
+
+// With statistics on, every solved measure marks the voices that end before
+// or after the length of its time signature.
+TEST(MeasureSolver, StatisticsMarkVoicesShorterAndLongerThanTheMeter)
+{
+  RecordingScoreMidiFacade mirror;
+  CurrentSolverOptions().collectStatistics = true;
+  const struct {
+    int quarters;
+    uint8_t shortVoices, longVoices;
+  } cases[] = {{3, 1, 0}, {4, 0, 0}, {5, 0, 1}};
+  for (const auto& c : cases) {
+    CurrentSolverOptions().shortVoices = CurrentSolverOptions().longVoices = 0;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    for (int i = 0; i < c.quarters; ++i) st.Chord(4);
+    st.Barline();
+    st.Finish();
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 1);
+    EXPECT_EQ(CurrentSolverOptions().shortVoices, c.shortVoices) << c.quarters;
+    EXPECT_EQ(CurrentSolverOptions().longVoices, c.longVoices) << c.quarters;
+  }
 }
 
 }  // namespace
