@@ -158,4 +158,9 @@ int InvalidateScoreMidi(ScoreBuffer* score);
 int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table, int& offset);
 int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, VoiceCell& cell, const MeasureWorkTable& table);
 int SolveMeasureColumns(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table);
+/// Moves the cells of slots first..last count slots down (to higher slots)
+/// in the first columns columns, emptying the slots left behind; count when
+/// moved, 0 (nothing moved) when a cell would pass the voice limit or a
+/// moving cell's flags have a protect bit.
+int ShiftVoiceCells(MeasureWorkTable& table, int first, int last, int count, int columns, uint32_t protect);
 int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& table, const MirrorMeasureRequest& base);

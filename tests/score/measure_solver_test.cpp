@@ -395,4 +395,67 @@ TEST(MeasureSolver, StatisticsMarkVoicesShorterAndLongerThanTheMeter)
   }
 }
 
+// A new voice above the voice in use takes the upper slot, and the voice
+// below moves down a slot from the start of the measure; a voice set
+// explicitly keeps its slot, and the new one comes after it.
+TEST(MeasureSolver, ANewUpperVoiceMovesTheVoicesBelowItDownASlot)
+{
+  for (const bool explicitVoice : {false, true}) {
+    SCOPED_TRACE(explicitVoice);
+    RecordingScoreMidiFacade mirror;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    const int half = st.Chord(3, 0, false, explicitVoice ? 0x40 : 0, false, 100);
+    const int quarter = st.Chord(4, 0, false, 0, false, 140);
+    st.Barline();
+    st.Finish();
+    uint8_t* s = st.Stream();
+    s[half + 18] = 0x04 | 1 << 4;  // down, its head at its top
+    const auto setRect = [s](int at, int16_t top, int16_t bottom) {
+      kv::StoreI16LE(s, size_t(at + 10), top);
+      kv::StoreI16LE(s, size_t(at + 14), bottom);
+    };
+    setRect(half, 60, 90);
+    setRect(quarter, 10, 40);  // wholly above the half note
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, half), 1);
+    EXPECT_EQ(st.Onset(st.chords[1]), 192);
+    EXPECT_EQ(st.At(half + 19) & 0x3f, explicitVoice ? 0 : 1);
+    EXPECT_EQ(st.At(quarter + 19) & 0x3f, explicitVoice ? 1 : 0);
+  }
+}
+
+// Shifting voice cells is all or nothing: never past the voice limit and
+// never moving a protected cell.
+TEST(MeasureSolver, VoiceCellsShiftWithinTheLimitAndAroundProtectedCells)
+{
+  const struct {
+    int limit, first, last, count;
+    uint32_t protectedFlags;
+    int moved;
+  } cases[] = {{4, 0, 1, 1, 0, 1}, {4, 0, 1, 2, 0, 2}, {4, 0, 1, 3, 0, 0}, {2, 0, 0, 1, 0, 1},
+               {2, 0, 1, 1, 0, 0}, {4, 0, 1, 1, kCellFixedVoice, 0}, {4, 1, 1, 1, kCellFixedVoice, 1}};
+  for (const auto& c : cases) {
+    auto t = std::make_unique<MeasureWorkTable>();
+    t->voiceLimit = c.limit;
+    t->columns = 2;
+    for (int col = 0; col < 2; ++col) {
+      t->column[col].cells[0] = VoiceCell{.stem = int16_t(100 + col), .flags = c.protectedFlags};
+      t->column[col].cells[1] = VoiceCell{.stem = int16_t(200 + col)};
+    }
+    EXPECT_EQ(ShiftVoiceCells(*t, c.first, c.last, c.count, 2, kCellFixedVoice), c.moved)
+        << c.limit << " " << c.first << ".." << c.last << " by " << c.count;
+    for (int col = 0; col < 2; ++col) {
+      const VoiceCell* cells = t->column[col].cells;
+      if (c.moved) {
+        EXPECT_EQ(cells[c.first].stem, 0);
+        EXPECT_EQ(cells[c.last + c.count].stem, (c.last == 1 ? 200 : 100) + col);
+      } else {
+        EXPECT_EQ(cells[0].stem, 100 + col);
+        EXPECT_EQ(cells[1].stem, 200 + col);
+      }
+    }
+  }
+}
+
 }  // namespace
