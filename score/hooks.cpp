@@ -41,6 +41,16 @@ void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, 
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
+int ScoreMidiFacade::IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&)
+{
+  return 0;
+}
+int ScoreMidiFacade::SyncChordSymbolToMidi(ScoreBuffer*, int, int, MeasureWorkTable&, MeasureWorkTable&, int)
+{
+  return 1;
+}
+void ScoreMidiFacade::SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) {}
+void ScoreMidiFacade::AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable&) {}
 int ScoreMidiFacade::EnabledOutputPortCount()
 {
   return 1;

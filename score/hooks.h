@@ -15,6 +15,7 @@
 #include "platform/core/scoped_service.h"
 
 class ScoreHeaderBuffer;
+struct MeasureWorkTable;
 struct ScoreBuffer;
 
 /// What the store tells the MIDI mirror about one record it created.
@@ -119,6 +120,19 @@ class ScoreMidiFacade {
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
   /// Ends the batch of mirror changes of one solve.
   virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
+  // Conversion option 2 (the measure paired with the neighbour staff).
+  /// 1 when the mirror links the measure's closing event to the neighbour
+  /// staff's measure, which is then solved with it.
+  virtual int IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure);
+  /// Solves the neighbour staff's measure on pairRow with the second table;
+  /// 0 when that failed.
+  virtual int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
+                                    MeasureWorkTable& pairTable, int retries);
+  /// Orders the notes of the measure's chords and places its grace voices.
+  virtual void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table);
+  /// Conversion option 3: the mirror's own voice slots for the measure's
+  /// cells (it may move cells between the table's slots).
+  virtual void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table);
 
   static void InitChannelPort(uint8_t& port, uint8_t& channel, int& direction);
   /// The next (port, channel) of the hand-out walk: channel 9 is skipped, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
@@ -566,10 +567,18 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
     opening[31] = uint8_t(measure.numerator);
   }
 
+  // 3. Option 2: the mirror orders the chords' notes.
+  if (CurrentSolverOptions().pairNeighbourStaff)
+    mirror.SortChordNotesForMidi(score, t);
+
   // 4. Beam groups.
   int nextId = -1;
   GroupBeams(t, false, nextId, records);
   GroupBeams(t, true, nextId, records);
+
+  // 5. Option 3: the mirror's voice slots.
+  if (CurrentSolverOptions().mirrorVoiceSlots)
+    mirror.AssignVoiceSlots(score, t);
 
   // 6. Times, voices and beam bytes into the records; the events to the mirror.
   uint8_t* staffHead = records.Block();
@@ -731,11 +740,33 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
 
   int result = 0;
   int start = offset;
+  // Option 2: the neighbour staff's measure, solved along with this one.
+  const int pairRow = row < 3 ? row + 1 : row - 1;
+  std::unique_ptr<MeasureWorkTable> pair;
+  std::optional<RowPositionGuard> pairGuard;
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
     start = offset;
     uint8_t* block = CursorBlock(score, row, kLevelStaff);
     if (!ReadMeasureIntoTable(score, row, block, *table, start))
       break;
+    if (CurrentSolverOptions().pairNeighbourStaff && table->columns > 0 && !pairTable) {
+      MirrorMeasureRequest linked = base;
+      linked.openingOffset = table->start;
+      linked.closingOffset = table->end;
+      linked.openingId = table->startId;
+      linked.closingId = table->endId;
+      if (pair || CurrentScoreMidiFacade().IsMeasureEndLinked(score, linked)) {
+        if (!pair) {
+          pair.reset(new (std::nothrow) MeasureWorkTable());
+          if (!pair)
+            break;
+          pairGuard.emplace(score, pairRow);  // the mirror side positions the row
+        }
+        if (!CurrentScoreMidiFacade().SyncChordSymbolToMidi(score, row, pairRow, *table, *pair,
+                                                            kSolveRetries - attempt))
+          break;
+      }
+    }
     if (!SolveMeasureColumns(score, row, block, *table) || !EmitMeasure(score, row, *table, base)) {
       result = 0;
       break;

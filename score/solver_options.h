@@ -6,6 +6,10 @@
 
 struct SolverOptions {
   bool lengthFlag = false;  // option 1: flag bit 30 on every non-empty length
+  // Option 2: a measure linked to the neighbour staff's is solved with it,
+  // the mirror orders chord notes and places grace voices.
+  bool pairNeighbourStaff = false;
+  bool mirrorVoiceSlots = false;  // option 3: the mirror assigns voice slots
   int voiceLimitDefault = 4;  // voices per staff of a part that sets no limit
   int solvedMeasures = 0;     // statistics: measures solved since the last reset
   // Statistics: with collectStatistics, each solved measure ORs into these

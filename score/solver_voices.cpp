@@ -426,7 +426,8 @@ int SolveMeasureColumns(ScoreBuffer*, int, uint8_t* staffBlock, MeasureWorkTable
     --t.columns;
     ++t.droppedGraces;
   }
-  PlaceGraceColumns(staffBlock, t);
+  if (!CurrentSolverOptions().pairNeighbourStaff)
+    PlaceGraceColumns(staffBlock, t);
 
   int32_t length = 0;
   if (t.columns > 0) {

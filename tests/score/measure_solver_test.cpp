@@ -458,4 +458,68 @@ TEST(MeasureSolver, VoiceCellsShiftWithinTheLimitAndAroundProtectedCells)
   }
 }
 
+// A mirror that takes part in options 2 and 3: it links the measure to the
+// neighbour staff, and moves every voice one slot down.
+class OptionMirror : public RecordingScoreMidiFacade {
+ public:
+  int IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&) override { return linked; }
+  int SyncChordSymbolToMidi(ScoreBuffer*, int row, int pairRow, MeasureWorkTable&, MeasureWorkTable&,
+                            int) override
+  {
+    calls.push_back("pair " + std::to_string(row) + " " + std::to_string(pairRow));
+    return 1;
+  }
+  void SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) override { calls.push_back("sort"); }
+  void AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& t) override
+  {
+    calls.push_back("slots");
+    for (int c = 0; c < t.columns; ++c) {
+      VoiceCell* cells = t.column[c].cells;
+      cells[1] = cells[0];
+      cells[0] = VoiceCell();
+    }
+  }
+  int linked = 0;
+};
+
+// Option 2 pairs a linked measure with the neighbour staff, lets the mirror
+// order the chord notes and leaves grace notes at the times the columns
+// give; option 3 lets the mirror choose the voice slots that are written.
+TEST(MeasureSolver, ConversionOptionsHandTheirStepsToTheMirror)
+{
+  const struct {
+    bool option2, option3;
+    int linked;
+    std::vector<std::string> calls;
+    int32_t mainOnset;
+    int voice;
+  } cases[] = {
+      {false, false, 1, {}, 108, 0},
+      {true, false, 0, {"sort"}, 96, 0},
+      {true, false, 1, {"pair 0 1", "sort"}, 96, 0},
+      {false, true, 1, {"slots"}, 108, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.option2) + std::to_string(c.option3));
+    CurrentSolverOptions().pairNeighbourStaff = c.option2;
+    CurrentSolverOptions().mirrorVoiceSlots = c.option3;
+    OptionMirror mirror;
+    mirror.linked = c.linked;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    st.Chord(4);
+    st.Chord(5, 0, false, 0, true);  // a grace note
+    const int main = st.Chord(4);
+    st.Chord(4);
+    st.Chord(4);
+    st.Barline();
+    st.Finish();
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, main), 1);
+    EXPECT_EQ(mirror.calls, c.calls);
+    EXPECT_EQ(st.Onset(st.chords[2]), c.mainOnset);
+    EXPECT_EQ(st.At(main + 19) & 0x3f, c.voice);
+  }
+}
+
 }  // namespace
