@@ -11,8 +11,10 @@
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
+#include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
@@ -129,6 +131,36 @@ void PropagateRestSides(MeasureWorkTable& t)
 SolverOptions& CurrentSolverOptions()
 {
   return StoreGlobals().solverOptions;
+}
+
+int RelayoutMarkedStems(ScoreBuffer* score, int row)
+{
+  RowPositionGuard edit(score, 0);
+  if (row != 0 && !GoToPosition(score, 0, GetPartIndex(score, row), GetPageIndex(score, row),
+                                GetSystemIndex(score, row), GetStaffIndex(score, row), 0, false))
+    return 0;
+  ScoreSessionCore session(StoreGlobals().current, score);
+  SolverOptions& options = CurrentSolverOptions();
+  int laidOut = 0;
+  int chord = -1;
+  for (int off = 0;;) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (!r || off < 0 || off >= r.Last())
+      break;
+    const int kind = r.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn)
+      chord = off;
+    uint8_t* record = r.At(off);
+    if (kind == kKindStem && (record[RecordHeadView::kFlags] & kRelayoutBit)) {
+      record[RecordHeadView::kFlags] &= uint8_t(~kRelayoutBit);
+      if (chord >= 0)
+        ObjectServices().LayoutNoteGroup(session, 0, chord, 0);
+      options.numberedChanges = std::max(0, options.numberedChanges - 1);
+      ++laidOut;
+    }
+    off = StaffRecords::OfRow(score, 0).Next(off);  // the layout may have moved records
+  }
+  return laidOut;
 }
 
 int PartVoiceLimit(ScoreBuffer* score, int row)
@@ -776,6 +808,13 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
     if (!(table->flags & kMeasureRetry))
       break;
     offset = start;
+  }
+  // 5. Stems the conversion numbered are laid out again, on the paired
+  // staff too.
+  if (result && CurrentSolverOptions().objectNumbering && CurrentSolverOptions().numberedChanges > 0) {
+    RelayoutMarkedStems(score, row);
+    if (pair)
+      RelayoutMarkedStems(score, pairRow);
   }
   MirrorMeasureRequest measure = base;
   measure.lengthTicks = uint32_t(UnitsToTicks(table->length));

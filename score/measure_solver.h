@@ -141,6 +141,11 @@ struct MeasureWorkTable {
 
 /// Process-wide conversion options of the solver.
 SolverOptions& CurrentSolverOptions();
+/// Lays out again the note group of every stem of the row's staff whose
+/// head flags carry 0x10 (numbered by the conversion), clears the flag and
+/// counts the change off; the number of stems laid out. Row 0 is used for
+/// the walk and put back.
+int RelayoutMarkedStems(ScoreBuffer* score, int row);
 /// Voices per staff of the row's part: the count of its voice-count byte
 /// (1 to 4) when its kind byte has flag 8, else the options' default.
 int PartVoiceLimit(ScoreBuffer* score, int row);

@@ -10,6 +10,10 @@ struct SolverOptions {
   // the mirror orders chord notes and places grace voices.
   bool pairNeighbourStaff = false;
   bool mirrorVoiceSlots = false;  // option 3: the mirror assigns voice slots
+  // Object numbering: stems the conversion numbered carry flag 0x10 and are
+  // counted here; the solver lays their note groups out again.
+  bool objectNumbering = false;
+  int numberedChanges = 0;
   int voiceLimitDefault = 4;  // voices per staff of a part that sets no limit
   int solvedMeasures = 0;     // statistics: measures solved since the last reset
   // Statistics: with collectStatistics, each solved measure ORs into these

@@ -11,6 +11,7 @@
 #include "score/edit_sync.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -519,6 +520,45 @@ TEST(MeasureSolver, ConversionOptionsHandTheirStepsToTheMirror)
     EXPECT_EQ(mirror.calls, c.calls);
     EXPECT_EQ(st.Onset(st.chords[2]), c.mainOnset);
     EXPECT_EQ(st.At(main + 19) & 0x3f, c.voice);
+  }
+}
+
+class RecordingLayout : public IObjectServices {
+ public:
+  int LayoutNoteGroup(ScoreSessionCore&, int row, int chordOffset, int) override
+  {
+    chords.push_back(chordOffset);
+    return row == 0 ? 1 : -1;
+  }
+  std::vector<int> chords;
+};
+
+// With object numbering, the stems the conversion numbered (head flag 0x10)
+// get their note groups laid out again after the solve, and are counted off.
+TEST(MeasureSolver, NumberedStemsAreLaidOutAgainAfterTheSolve)
+{
+  for (const bool numbering : {false, true}) {
+    SCOPED_TRACE(numbering);
+    RecordingScoreMidiFacade mirror;
+    RecordingLayout layout;
+    ScopedObjectServices installed(layout);
+    CurrentSolverOptions().objectNumbering = numbering;
+    CurrentSolverOptions().numberedChanges = 2;
+    SolverStaff st;
+    st.Meter(2, 4);
+    st.Barline();
+    const int first = st.Chord(4);
+    st.Chord(4);
+    const int last = st.Chord(4);
+    st.Barline();
+    st.Finish();
+    st.Stream()[first + 5] |= 0x10;
+    st.Stream()[last + 5] |= 0x10;
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, first), 1);
+    const std::vector<int> laidOut = numbering ? std::vector<int>{st.chords[0], st.chords[2]} : std::vector<int>{};
+    EXPECT_EQ(layout.chords, laidOut);
+    EXPECT_EQ(st.At(first + 5) & 0x10, numbering ? 0 : 0x10);
+    EXPECT_EQ(CurrentSolverOptions().numberedChanges, numbering ? 0 : 2);
   }
 }
 
