@@ -41,6 +41,7 @@ void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, 
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
+void ScoreMidiFacade::SyncPartControllers(ScoreBuffer*, int, int) {}
 int ScoreMidiFacade::IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&)
 {
   return 0;

@@ -120,6 +120,10 @@ class ScoreMidiFacade {
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
   /// Ends the batch of mirror changes of one solve.
   virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
+  /// The controller events of the part (volume, pan, program and the like):
+  /// phase 1 writes the initial ones before a measure is solved, phase 0
+  /// after.
+  virtual void SyncPartControllers(ScoreBuffer* score, int part, int phase);
   // Conversion option 2 (the measure paired with the neighbour staff).
   /// 1 when the mirror links the measure's closing event to the neighbour
   /// staff's measure, which is then solved with it.

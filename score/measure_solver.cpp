@@ -769,6 +769,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.staff = GetStaffIndex(score, row);
   table->voiceLimit = PartVoiceLimit(score, row);
   base.track = table->track;
+  if (CurrentSolverOptions().partControllers)
+    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 1);
 
   int result = 0;
   int start = offset;
@@ -822,6 +824,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
     SolveMeasure(score, row, table->end, nullptr, table.get());
+  if (CurrentSolverOptions().partControllers)
+    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 0);
   if (result)
     UpdateMeasureTempo(score, row, *table, measure);
   CurrentScoreMidiFacade().FinishScoreMidDocUpdate(score);

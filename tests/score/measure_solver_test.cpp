@@ -471,6 +471,10 @@ class OptionMirror : public RecordingScoreMidiFacade {
     return 1;
   }
   void SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) override { calls.push_back("sort"); }
+  void SyncPartControllers(ScoreBuffer*, int part, int phase) override
+  {
+    calls.push_back("controllers " + std::to_string(part) + " " + std::to_string(phase));
+  }
   void AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& t) override
   {
     calls.push_back("slots");
@@ -485,25 +489,28 @@ class OptionMirror : public RecordingScoreMidiFacade {
 
 // Option 2 pairs a linked measure with the neighbour staff, lets the mirror
 // order the chord notes and leaves grace notes at the times the columns
-// give; option 3 lets the mirror choose the voice slots that are written.
+// give; option 3 lets the mirror choose the voice slots that are written;
+// the controller option writes the part's controllers around the solve.
 TEST(MeasureSolver, ConversionOptionsHandTheirStepsToTheMirror)
 {
   const struct {
-    bool option2, option3;
+    bool option2, option3, controllers;
     int linked;
     std::vector<std::string> calls;
     int32_t mainOnset;
     int voice;
   } cases[] = {
-      {false, false, 1, {}, 108, 0},
-      {true, false, 0, {"sort"}, 96, 0},
-      {true, false, 1, {"pair 0 1", "sort"}, 96, 0},
-      {false, true, 1, {"slots"}, 108, 1},
+      {false, false, false, 1, {}, 108, 0},
+      {true, false, false, 0, {"sort"}, 96, 0},
+      {true, false, false, 1, {"pair 0 1", "sort"}, 96, 0},
+      {false, true, false, 1, {"slots"}, 108, 1},
+      {false, false, true, 0, {"controllers 0 1", "controllers 0 0"}, 108, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.option2) + std::to_string(c.option3));
     CurrentSolverOptions().pairNeighbourStaff = c.option2;
     CurrentSolverOptions().mirrorVoiceSlots = c.option3;
+    CurrentSolverOptions().partControllers = c.controllers;
     OptionMirror mirror;
     mirror.linked = c.linked;
     SolverStaff st;
