@@ -4,6 +4,7 @@
 
 #include "app/app_editor_services.h"
 #include "app/score_app.h"
+#include "app/settings_blocks.h"
 #include "app/startup_platform.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
   // The store's point edits lay out what they make on the score itself.
   NotationPointEditCallbacks pointEditLayout;
   ScopedPointEditCallbacks pointEditLayoutScope(pointEditLayout);
+
+  // New pages take their geometry from the document settings.
+  app::StoreSettingsService storeSettings;
+  ScopedScoreSettingsService storeSettingsScope(storeSettings);
 
   QStringList files = QApplication::arguments().mid(1);
   files.removeAll(QString());

@@ -188,7 +188,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
-  CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
+  m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
   return true;
@@ -209,7 +209,7 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
   m_pEditor->ApplyClefToStaves(settings.clefTemplate);
   m_pEditor->RelayoutSystemBarlines();
   m_pEditor->InsertDefaultTimeSignature();
-  CurrentScoreUndoService().TakeFirstSnapshot(m_pHeader.get());
+  m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   return true;
 }

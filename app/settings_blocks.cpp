@@ -116,6 +116,20 @@ ApplicationSettingsView AppSettings()
   return ApplicationSettingsView(g_blocks.ApplicationSettings);
 }
 
+NewPageSettings StoreSettingsService::NewPage()
+{
+  const auto& block = Settings().VAVDocumentSettings;
+  NewPageSettings page;
+  page.paperSize = block[vav_document::kPaperSize];
+  page.format = block[vav_document::kPageOrientation];
+  page.unit = block[vav_document::kUnit];
+  page.staffSize = block[vav_document::kStaffSizeClass];
+  page.resolution = kv::LoadI16LE(block.data(), vav_document::kResolution);
+  page.width = kv::LoadI16LE(block.data(), vav_document::kPageWidth);
+  page.height = kv::LoadI16LE(block.data(), vav_document::kPageHeight);
+  return page;
+}
+
 std::array<uint8_t, 25> DefaultDrumSet()
 {
   return {36, 61, 60, 63, 35, 37, 38, 42, 44, 69, 70, 67, 45, 50, 53, 49, 54, 55, 56, 76, 57, 75, 59, 79, 81};
@@ -133,6 +147,9 @@ int ClampSettingsBlocks(SettingsBlocks& blocks)
   fixed += ClampU8(blocks.VAVDocumentSettings, document, vav_document::kAutoSaveRule, 0, 3);
   fixed += ClampU8(blocks.VAVDocumentSettings, document, vav_document::kPageOrientation, 1, 2);
   fixed += ClampU8(blocks.VAVDocumentSettings, document, vav_document::kVoiceLimit, 1, 4);
+  // New pages take these as signed 16-bit words; 0 would divide later.
+  for (size_t offset : {vav_document::kResolution, vav_document::kPageWidth, vav_document::kPageHeight})
+    fixed += ClampU16(blocks.VAVDocumentSettings, document, offset, 1, 32767);
   fixed += ClampU8(blocks.VAVDocumentSettings, document, vav_document::kLanguageIndex, 0, 9);
 
   const auto view = Defaults<104>(kVAVViewSettingsId);

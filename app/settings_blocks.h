@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/core/settings.h"
+#include "score/hooks.h"
 
 namespace app {
 
@@ -134,7 +135,13 @@ namespace vav_document {
 constexpr size_t kAutoSaveMinutes = 0;   // 16-bit, 1..60
 constexpr size_t kAutoSaveActions = 2;   // 16-bit, 5..5000
 constexpr size_t kAutoSaveRule = 8;      // 0 minutes, 1 actions, 2 first of both, 3 never
-constexpr size_t kPageOrientation = 19;  // 1 portrait, 2 landscape
+constexpr size_t kPaperSize = 18;        // paper size code
+constexpr size_t kPageOrientation = 19;  // 1 portrait, 2 landscape (the page format word)
+constexpr size_t kUnit = 20;             // unit code
+constexpr size_t kStaffSizeClass = 21;
+constexpr size_t kResolution = 22;       // 16-bit dots per inch, 1..32767
+constexpr size_t kPageWidth = 24;        // 16-bit pixels, 1..32767
+constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
 constexpr size_t kConversionOptions = 37;
 constexpr size_t kVoiceLimit = 40;       // 1..4
 constexpr size_t kLanguageIndex = 41;    // 0..9
@@ -177,6 +184,13 @@ bool SaveSettingsBlocks(kv::SettingsStore& store = kv::CurrentSettings());
 /// Puts every field of the blocks that is outside its range back to its
 /// default; returns how many were.
 int ClampSettingsBlocks(SettingsBlocks& blocks);
+
+/// The settings as the score store reads them: a new page's geometry from
+/// the VAVDocument block. The program installs one at start-up.
+class StoreSettingsService : public ScoreSettingsService {
+ public:
+  NewPageSettings NewPage() override;
+};
 
 /// The built-in drum set: the General MIDI key of each of the 25 positions.
 std::array<uint8_t, 25> DefaultDrumSet();

@@ -92,6 +92,9 @@ class IUndoLog {
   virtual void PushScopeSnapshots(CScoreSession& session, int scope) = 0;
   virtual void PushCurrentStaffSnapshot(CScoreSession& session) = 0;
   virtual void DropPendingStep(CScoreSession& session) = 0;
+  /// The first undo state of the context's score, just read or built; 1
+  /// when taken.
+  virtual int MakeInitialSnapshot(CScoreSession& session) = 0;
 };
 
 class EditorServices {

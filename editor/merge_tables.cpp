@@ -139,6 +139,10 @@ int CScoreSession::MergePartStaves(StaffList list, int* map)
       break;
     }
   }
+  int lastMatched = -1;
+  for (int i = 0; i < list.Count(); ++i)
+    if (map[i] >= 0)
+      lastMatched = i;
   int placed = -1;  // the entry after which the next unmatched one goes
   for (int i = 0; i < list.Count(); ++i) {
     if (map[i] >= 0) {
@@ -149,7 +153,8 @@ int CScoreSession::MergePartStaves(StaffList list, int* map)
       map[i] = 0;
       continue;
     }
-    int at = placed + 1;
+    // Past the last matched entry, new staves go after all the part's own.
+    int at = i > lastMatched ? own.Count() : placed + 1;
     // Every system of the part makes room for the new part number first.
     PartView part(CursorBlock(m_pScore, 0, kLevelPart));
     kv::BlockTable& blocks = kv::BlockTable::Global();
@@ -174,6 +179,28 @@ int CScoreSession::MergePartStaves(StaffList list, int* map)
   return 1;
 }
 
+namespace {
+
+// Rewrites each entry's staff type and four voice instruments through the
+// maps of a merge; an index the merge did not map, or mapped to no place,
+// becomes 0 so that no entry names a type or instrument the score lacks.
+void RemapStaffListEntries(StaffList list, const int* typeMap, int typeCount, const int* instrumentMap,
+                           int instrumentCount)
+{
+  for (int i = 0; i < list.Count(); ++i) {
+    StaffListEntry e = list.Entry(i);
+    for (int v = 0; v < 4; ++v) {
+      const int number = e.VoiceInstrument(v);
+      const int mapped = number < instrumentCount ? instrumentMap[number] : -1;
+      e.SetVoiceInstrument(v, uint8_t(mapped < 0 ? 0 : mapped));
+    }
+    const int type = e.StaffType() < typeCount ? typeMap[e.StaffType()] : -1;
+    e.SetStaffType(uint8_t(type < 0 ? 0 : type));
+  }
+}
+
+}  // namespace
+
 int CScoreSession::MergeSetupTables(NewScoreSettings& settings)
 {
   if (!m_pScore)
@@ -181,21 +208,24 @@ int CScoreSession::MergeSetupTables(NewScoreSettings& settings)
   uint8_t defaults[InstrumentTable::kSize] = {};
   LoadDefaultInstrumentTable(defaults);
   int instrumentMap[kMaxInstruments];
-  std::fill(std::begin(instrumentMap), std::end(instrumentMap), -1);
   int typeMap[kMaxStaffTypes];
-  std::fill(std::begin(typeMap), std::end(typeMap), -1);
   uint8_t types[StaffTypeTable::kSize] = {};
   BuildSetupStaffTypes(settings, types);
   int missing = MergeInstruments(defaults, instrumentMap, nullptr) + MergeStaffTypes(types, typeMap, nullptr);
-  StaffList list(settings.staffList.data());
-  for (int i = 0; i < list.Count(); ++i) {
-    StaffListEntry e = list.Entry(i);
-    for (int v = 0; v < 4; ++v) {
-      int mapped = instrumentMap[e.VoiceInstrument(v)];
-      e.SetVoiceInstrument(v, uint8_t(mapped < 0 ? 0 : mapped));
-    }
-    int type = e.StaffType() < kMaxStaffTypes ? typeMap[e.StaffType()] : -1;
-    e.SetStaffType(uint8_t(type < 0 ? 0 : type));
-  }
+  RemapStaffListEntries(StaffList(settings.staffList.data()), typeMap, StaffTypeTable(types).Count(),
+                        instrumentMap, InstrumentTable(defaults).Count());
   return missing == 0 ? 1 : 0;
+}
+
+int RemapStaffPartNumbers(CScoreSession& context, const uint8_t* staffTypes, const uint8_t* instruments,
+                          StaffList list, int* typeMap, int* instrumentMap, int* slotMap)
+{
+  if (!context.m_pScore || !staffTypes || !instruments || !list || !typeMap || !instrumentMap || !slotMap)
+    return 0;
+  context.MergeStaffTypes(staffTypes, typeMap, nullptr);
+  context.MergeInstruments(instruments, instrumentMap, nullptr);
+  RemapStaffListEntries(list, typeMap, StaffTypeTable(const_cast<uint8_t*>(staffTypes)).Count(), instrumentMap,
+                        InstrumentTable(const_cast<uint8_t*>(instruments)).Count());
+  context.MergePartStaves(list, slotMap);
+  return 1;
 }

@@ -113,6 +113,12 @@ int CScoreSession::ReloadTempoBuffer()
   return 1;
 }
 
+int CScoreSession::TakeFirstSnapshot()
+{
+  IUndoLog* log = CurrentEditorServices().UndoLog();
+  return log && m_pEngine && m_pScore ? log->MakeInitialSnapshot(*this) : 0;
+}
+
 int CScoreSession::FromDisplayIndex(int n)
 {
   return m_pScore ? n - ConstScoreView(m_pScore).MeasureOffset() : n;

@@ -70,6 +70,10 @@ class CScoreSession : public ScoreSessionCore {
   int ClearTempoData();
   int ReloadTempoBuffer();
 
+  /// The first undo state of the score just read or built, through the
+  /// undo log; 0 without one.
+  int TakeFirstSnapshot();
+
   // Graph panes.
   int AttachGraphPanes(void* host, void* owner);
   int LayoutGraphPanes(int cx, int cy);
@@ -160,3 +164,15 @@ class CScoreSession : public ScoreSessionCore {
   /// Resets the graph panes with reload after a change (result non-zero).
   int AfterStructureChange(int result);
 };
+
+/// The structure merge of a part brought in from elsewhere (an inserted
+/// part, a pasted clip): the staff types and instruments are merged into
+/// the score's tables (typeMap: 8 entries, instrumentMap: 256), every entry
+/// of list takes its staff type and voice instruments through the maps
+/// (what found no place becomes 0), and the staves of list are merged into
+/// the context's current part (slotMap: one per entry). list carries its
+/// staff slots behind the entries, as a part's staff table does. 1, or 0
+/// without a score or an argument.
+int RemapStaffPartNumbers(CScoreSession& context, const uint8_t* staffTypes, const uint8_t* instruments,
+                          StaffList list, int* typeMap, int* instrumentMap, int* slotMap);
+

@@ -51,3 +51,11 @@ void StoreUndoLog::DropPendingStep(CScoreSession& session)
     ::DropPendingStep(header);
   header->m_staffDataPending = 0;
 }
+
+int StoreUndoLog::MakeInitialSnapshot(CScoreSession& session)
+{
+  if (!session.m_pEngine)
+    return 0;
+  ScopedCurrentScore current(session.m_pEngine);
+  return ::MakeInitialSnapshot(session.m_pEngine);
+}

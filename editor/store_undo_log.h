@@ -14,4 +14,5 @@ class StoreUndoLog : public IUndoLog {
   void PushScopeSnapshots(CScoreSession& session, int scope) override;
   void PushCurrentStaffSnapshot(CScoreSession& session) override;
   void DropPendingStep(CScoreSession& session) override;
+  int MakeInitialSnapshot(CScoreSession& session) override;
 };

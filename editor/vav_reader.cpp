@@ -11,7 +11,7 @@
 #include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/instruments.h"
-#include "score/score_session_core.h"
+#include "editor/score_session.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 #include "score/structure_tables.h"
@@ -139,11 +139,11 @@ int VavScoreReader::ReadOpenFile(CVavFile& file, const std::string& name)
       InitMidiVoiceSettings(m_score);
     if (m_format.version < 276)
       AssignMidiChannels(m_score);
-    CurrentTempoListService().ReloadTempoBuffer(m_score);
+    m_session.ReloadTempoBuffer();
     m_session.m_Styles = std::move(styles);
     uint16_t next = std::max(m_session.m_nNextGroupId, m_records.highestGroupId);
     m_session.m_nNextGroupId = next == 0xffff ? 1 : uint16_t(next + 1);
-    CurrentScoreUndoService().TakeFirstSnapshot(engine);
+    m_session.TakeFirstSnapshot();
     return 1;
   } catch (const VavShortRead&) {
     ShowError(kVavStrFileError, kv::MessageIcon::None, {name});

@@ -26,14 +26,14 @@
 #include "editor/vav_records.h"
 
 class CTextStyleTable;
-class ScoreSessionCore;
+class CScoreSession;
 struct ScoreBuffer;
 
 class VavScoreReader {
  public:
   /// Reads into session's store (m_pEngine, which must be set); on success
   /// session.m_pScore is the new score.
-  explicit VavScoreReader(ScoreSessionCore& session) : m_session(session) {}
+  explicit VavScoreReader(CScoreSession& session) : m_session(session) {}
 
   /// Reads the file at path: 1 on success, 0 on failure (after its message).
   int ReadVav(const std::string& path);
@@ -65,7 +65,7 @@ class VavScoreReader {
   void StepProgress(CVavFile& file);
   void DiscardScore();
 
-  ScoreSessionCore& m_session;
+  CScoreSession& m_session;
   VavFormat m_format;
   VavRecordState m_records;
   ScoreBuffer* m_score = nullptr;

@@ -1,14 +1,12 @@
-// Standard MIDI Files: load, save and load again. A song once saved is a
-// fixed point: saving and loading it again gives exactly the same events.
-//
-// The first save may still change a song on purpose or through known losses
-// (it closes notes left sounding, ends every track, merges a format-0 file's
-// tracks, keeps one of two strikes of a sounding note, drops an empty meta
-// event, and cannot write a delta past 28 bits), so the first load is only
-// compared under the corpus test's filter when none of those apply: see
-// MIDI_FUZZ_STRICT below.
+// Standard MIDI Files: load, save and load again. The second load gives the
+// events of the first, except what the first save changes on purpose: it
+// closes notes left sounding, ends every track and merges the tracks of a
+// format-0 file (compared apart from those). A song once saved is a fixed
+// point: saving and loading it again gives exactly the same events.
+// MIDI_FUZZ_STRICT=0 compares only the fixed point.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "fuzz/fuzz_common.h"
 #include "midi/song_doc.h"
@@ -30,8 +28,10 @@ void PrintDifference(const std::vector<std::vector<std::string>>& a,
 
 bool Strict()
 {
-  // Set to compare the first load too (finds the known first-save losses).
-  static const bool strict = std::getenv("MIDI_FUZZ_STRICT") != nullptr;
+  static const bool strict = [] {
+    const char* value = std::getenv("MIDI_FUZZ_STRICT");
+    return !(value && std::string_view(value) == "0");
+  }();
   return strict;
 }
 

@@ -1,5 +1,6 @@
 // Score files: a read gives a whole score or nothing, and never leaves a
 // block behind.
+#include "editor/score_session.h"
 #include "editor/vav_reader.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/core/block_table.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   size_t before = kv::BlockTable::Global().LiveBlocks();
   {
     std::unique_ptr<ScoreHeaderBuffer> header = AllocScoreHeader();
-    ScoreSessionCore session(header.get());
+    CScoreSession session(header.get(), nullptr);
     VavScoreReader reader(session);
     int result = reader.ReadVavBytes(std::span(data, size), "fuzz.vav");
     if (result == 1 && !kvtest::ScoreIsWhole(session.m_pScore))

@@ -1,5 +1,6 @@
 #include "midi/meta_events.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "midi/midi_stream.h"
@@ -166,8 +167,18 @@ int CMidiMetaEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
     std::vector<uint8_t> bytes(length);
     MidiReadBytes(file, bytes.data(), length);
     size_t kept = length;
-    if (m_byType == kMetaLyric)
+    if (m_byType == kMetaLyric) {
+      // A lyric in a file is one syllable of one verse, so that saving
+      // writes it back as read: no verse separators, and an empty syllable
+      // held as "_" (what the writer turns into an empty lyric again).
       while (kept > 0 && bytes[kept - 1] == 0) --kept;
+      kept = size_t(std::remove(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), kLyricVerseSeparator) -
+                    bytes.begin());
+      if (kept == 0) {
+        bytes.assign(1, uint8_t('_'));
+        kept = 1;
+      }
+    }
     m_data.Assign(bytes.data(), kept);
     return 1;
   } catch (const CMidiObject::CmmioError&) {

@@ -50,6 +50,13 @@ void ShowFileMessage(uint32_t id, const std::string& argument)
   MidiErrorBox("%s", text.c_str());
 }
 
+// The filler of a gap longer than a delta holds (MidiWriteDelta).
+bool IsDeltaFiller(const CMidiEvent& event, int32_t delta)
+{
+  return uint32_t(delta) == kMidiMaxVarLen && event.m_byStatus == kMidiDeltaFiller[0] &&
+         event.IsMetaType(kMidiDeltaFiller[1]) && event.GetDataLength() == 0;
+}
+
 // Skips up to count data bytes (bytes below 0x80) that follow.
 void SkipDataBytes(MidiInStream& in, int count)
 {
@@ -203,6 +210,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
         break;  // cut off by the end of the data
       continue;
     }
+    if (IsDeltaFiller(*event, delta))
+      continue;  // its time is counted; the event itself is not the song's
     uint16_t index = 0;
     if (event->IsNote()) {
       auto* note = static_cast<CMidiNoteEvent*>(event.get());

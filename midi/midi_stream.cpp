@@ -100,10 +100,9 @@ uint32_t MidiReadLength(MidiInStream& file)
 
 void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus)
 {
-  static constexpr uint8_t kEmptyText[3] = {0xFF, 0x01, 0x00};
   for (; delta > kMidiMaxVarLen; delta -= kMidiMaxVarLen) {
     MidiWriteVarLen(file, kMidiMaxVarLen);
-    MidiWriteBytes(file, kEmptyText, sizeof kEmptyText);
+    MidiWriteBytes(file, kMidiDeltaFiller, sizeof kMidiDeltaFiller);
     runningStatus = 0;
   }
   MidiWriteVarLen(file, delta);

@@ -136,6 +136,11 @@ uint32_t MidiReadLength(MidiInStream& file);
 /// variable-length number; 1.
 int MidiWriteVarLen(MidiOutStream& file, uint32_t value);
 /// Writes an event's delta time. A delta beyond the largest variable-length
-/// number is split: each full step goes before an empty text event, so
-/// later events keep their times; running status starts again after one.
+/// number is split: each full step goes before an empty text event (the
+/// filler), so later events keep their times; running status starts again
+/// after one.
 void MidiWriteDelta(MidiOutStream& file, uint32_t delta, uint8_t& runningStatus);
+/// The filler: an empty text meta event, always at the longest delta. A
+/// reader counts its time and leaves the event out, so a gap of any length
+/// survives a save and load exactly.
+inline constexpr uint8_t kMidiDeltaFiller[3] = {0xFF, 0x01, 0x00};

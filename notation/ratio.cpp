@@ -1,5 +1,8 @@
 #include "notation/ratio.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 int MulDivRounded(int value, int mul, int div)
@@ -12,8 +15,8 @@ int MulDivRounded(int value, int mul, int div)
     n = -n;
     d = -d;
   }
-  int64_t q = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
-  return int(q);
+  const int64_t q = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+  return int(std::clamp<int64_t>(q, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace

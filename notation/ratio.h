@@ -1,7 +1,9 @@
 // The zoom ratio of a view: view pixels = score units x numerator /
-// denominator, rounded half away from zero. Numerator equal to denominator
-// means no zoom. A ratio with a zero term scales nothing (values pass
-// unchanged): a zoom of 0 would lose every position.
+// denominator, rounded half away from zero (so negative positions mirror
+// positive ones). Products are taken in 64 bits and results saturate at the
+// int range. Numerator equal to denominator means no zoom. A ratio with a
+// zero term scales nothing (values pass unchanged): a zoom of 0 would lose
+// every position, and its inverse would divide by zero.
 #pragma once
 
 #include <cstdint>

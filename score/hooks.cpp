@@ -41,6 +41,17 @@ void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, 
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
+void ScoreMidiFacade::SyncPartControllers(ScoreBuffer*, int, int) {}
+int ScoreMidiFacade::IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&)
+{
+  return 0;
+}
+int ScoreMidiFacade::SyncChordSymbolToMidi(ScoreBuffer*, int, int, MeasureWorkTable&, MeasureWorkTable&, int)
+{
+  return 1;
+}
+void ScoreMidiFacade::SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) {}
+void ScoreMidiFacade::AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable&) {}
 int ScoreMidiFacade::EnabledOutputPortCount()
 {
   return 1;
@@ -115,7 +126,6 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
   return 0;
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
-void TempoListService::ReloadTempoBuffer(ScoreBuffer*) {}
 std::vector<TempoListService::TempoEntry> TempoListService::UpdateTempoFromStave(ScoreBuffer*, int, int)
 {
   return {};
@@ -152,18 +162,19 @@ TempoListService* InstallTempoListService(TempoListService* s)
   return Swap(StoreGlobals().tempoList, s);
 }
 
-int ScoreUndoService::TakeFirstSnapshot(ScoreHeaderBuffer*)
+
+NewPageSettings ScoreSettingsService::NewPage()
 {
-  return 0;
+  return {};
 }
 
-ScoreUndoService& CurrentScoreUndoService()
+ScoreSettingsService& CurrentScoreSettingsService()
 {
-  static ScoreUndoService none;
-  return StoreGlobals().undo ? *StoreGlobals().undo : none;
+  static ScoreSettingsService none;
+  return StoreGlobals().settings ? *StoreGlobals().settings : none;
 }
 
-ScoreUndoService* InstallScoreUndoService(ScoreUndoService* s)
+ScoreSettingsService* InstallScoreSettingsService(ScoreSettingsService* s)
 {
-  return Swap(StoreGlobals().undo, s);
+  return Swap(StoreGlobals().settings, s);
 }

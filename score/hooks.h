@@ -15,6 +15,7 @@
 #include "platform/core/scoped_service.h"
 
 class ScoreHeaderBuffer;
+struct MeasureWorkTable;
 struct ScoreBuffer;
 
 /// What the store tells the MIDI mirror about one record it created.
@@ -120,6 +121,23 @@ class ScoreMidiFacade {
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
   /// Ends the batch of mirror changes of one solve.
   virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
+  /// The controller events of the part (volume, pan, program and the like):
+  /// phase 1 writes the initial ones before a measure is solved, phase 0
+  /// after.
+  virtual void SyncPartControllers(ScoreBuffer* score, int part, int phase);
+  // Conversion option 2 (the measure paired with the neighbour staff).
+  /// 1 when the mirror links the measure's closing event to the neighbour
+  /// staff's measure, which is then solved with it.
+  virtual int IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure);
+  /// Solves the neighbour staff's measure on pairRow with the second table;
+  /// 0 when that failed.
+  virtual int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
+                                    MeasureWorkTable& pairTable, int retries);
+  /// Orders the notes of the measure's chords and places its grace voices.
+  virtual void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table);
+  /// Conversion option 3: the mirror's own voice slots for the measure's
+  /// cells (it may move cells between the table's slots).
+  virtual void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table);
 
   static void InitChannelPort(uint8_t& port, uint8_t& channel, int& direction);
   /// The next (port, channel) of the hand-out walk: channel 9 is skipped, and
@@ -146,9 +164,6 @@ class TempoListService {
   virtual int HasTempoBuffer(ScoreBuffer* score);
   /// Phase 1 before a part's measures are renumbered, 0 after.
   virtual void RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase);
-  /// Loads the context's tempo list from the score's tempo block (after a
-  /// score file was read).
-  virtual void ReloadTempoBuffer(ScoreBuffer* score);
 
   struct TempoEntry {
     bool scoreStart = false;  // the score's initial tempo
@@ -176,15 +191,26 @@ using ScopedScoreMidiFacade = ScopedService<ScoreMidiFacade, InstallScoreMidiFac
 using ScopedScoreDocumentServices = ScopedService<ScoreDocumentServices, InstallScoreDocumentServices>;
 using ScopedTempoListService = ScopedService<TempoListService, InstallTempoListService>;
 
-/// Score snapshots and undo: what a loader needs before the score is shown.
-class ScoreUndoService {
- public:
-  virtual ~ScoreUndoService() = default;
-  /// Takes the first undo snapshot of the score just loaded into header; 1
-  /// when taken, 0 without undo.
-  virtual int TakeFirstSnapshot(ScoreHeaderBuffer* header);
+
+/// The new-score document settings that a new page's geometry comes from.
+/// The defaults are those of a program without stored settings.
+struct NewPageSettings {
+  int16_t paperSize = 1;
+  int16_t format = 1;
+  int16_t unit = 3;
+  int16_t resolution = 300;  // dots per inch
+  int16_t staffSize = 3;     // staff size class
+  int16_t width = 2550;      // pixels
+  int16_t height = 3300;
 };
 
-ScoreUndoService& CurrentScoreUndoService();
-ScoreUndoService* InstallScoreUndoService(ScoreUndoService* service);
-using ScopedScoreUndoService = ScopedService<ScoreUndoService, InstallScoreUndoService>;
+/// The application's settings as the store reads them.
+class ScoreSettingsService {
+ public:
+  virtual ~ScoreSettingsService() = default;
+  virtual NewPageSettings NewPage();
+};
+
+ScoreSettingsService& CurrentScoreSettingsService();
+ScoreSettingsService* InstallScoreSettingsService(ScoreSettingsService* service);
+using ScopedScoreSettingsService = ScopedService<ScoreSettingsService, InstallScoreSettingsService>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
@@ -10,15 +11,20 @@
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
+#include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
+#include "score/store_globals.h"
 
 namespace {
 
 constexpr uint8_t kResolveBit = 0x08;  // record flag: marked for re-solving
 constexpr uint8_t kRelayoutBit = 0x10;  // stem flag: lay out again
+constexpr uint8_t kPartVoiceLimitFlag = 0x08;  // part kind byte: its voice count applies
 
 int Log2(int value)
 {
@@ -125,8 +131,47 @@ uint32_t RepeatJumpBits(int value)
 
 SolverOptions& CurrentSolverOptions()
 {
-  static SolverOptions options;
-  return options;
+  return StoreGlobals().solverOptions;
+}
+
+int RelayoutMarkedStems(ScoreBuffer* score, int row)
+{
+  RowPositionGuard edit(score, 0);
+  if (row != 0 && !GoToPosition(score, 0, GetPartIndex(score, row), GetPageIndex(score, row),
+                                GetSystemIndex(score, row), GetStaffIndex(score, row), 0, false))
+    return 0;
+  ScoreSessionCore session(StoreGlobals().current, score);
+  SolverOptions& options = CurrentSolverOptions();
+  int laidOut = 0;
+  int chord = -1;
+  for (int off = 0;;) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (!r || off < 0 || off >= r.Last())
+      break;
+    const int kind = r.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn)
+      chord = off;
+    uint8_t* record = r.At(off);
+    if (kind == kKindStem && (record[RecordHeadView::kFlags] & kRelayoutBit)) {
+      record[RecordHeadView::kFlags] &= uint8_t(~kRelayoutBit);
+      if (chord >= 0)
+        ObjectServices().LayoutNoteGroup(session, 0, chord, 0);
+      options.numberedChanges = std::max(0, options.numberedChanges - 1);
+      ++laidOut;
+    }
+    off = StaffRecords::OfRow(score, 0).Next(off);  // the layout may have moved records
+  }
+  return laidOut;
+}
+
+int PartVoiceLimit(ScoreBuffer* score, int row)
+{
+  const uint8_t* part = CursorBlock(score, row, kLevelPart);
+  const int fallback = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  if (!part || !(ConstPartView(part).Flags(0) & kPartVoiceLimitFlag))
+    return fallback;
+  const int count = ConstPartView(part).Flags(1) & 0x7f;
+  return count >= 1 && count <= 4 ? count : fallback;
 }
 
 int StaffMidiTrackOfRow(ScoreBuffer* score, int row)
@@ -577,10 +622,18 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
     opening[31] = uint8_t(measure.numerator);
   }
 
+  // 3. Option 2: the mirror orders the chords' notes.
+  if (CurrentSolverOptions().pairNeighbourStaff)
+    mirror.SortChordNotesForMidi(score, t);
+
   // 4. Beam groups.
   int nextId = -1;
   GroupBeams(t, false, nextId, records);
   GroupBeams(t, true, nextId, records);
+
+  // 5. Option 3: the mirror's voice slots.
+  if (CurrentSolverOptions().mirrorVoiceSlots)
+    mirror.AssignVoiceSlots(score, t);
 
   // 6. Times, voices and beam bytes into the records; the events to the mirror.
   uint8_t* staffHead = records.Block();
@@ -737,18 +790,42 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.page = GetPageIndex(score, row);
   base.system = GetSystemIndex(score, row);
   base.staff = GetStaffIndex(score, row);
-  table->voiceLimit = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
+  table->voiceLimit = PartVoiceLimit(score, row);
   table->track = StaffMidiTrackOfRow(score, row);
   base.track = table->track;
   base.row = row;
+  if (CurrentSolverOptions().partControllers)
+    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 1);
 
   int result = 0;
   int start = offset;
+  // Option 2: the neighbour staff's measure, solved along with this one.
+  const int pairRow = row < 3 ? row + 1 : row - 1;
+  std::unique_ptr<MeasureWorkTable> pair;
+  std::optional<RowPositionGuard> pairGuard;
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
     start = offset;
     uint8_t* block = CursorBlock(score, row, kLevelStaff);
     if (!ReadMeasureIntoTable(score, row, block, *table, start))
       break;
+    if (CurrentSolverOptions().pairNeighbourStaff && table->columns > 0 && !pairTable) {
+      MirrorMeasureRequest linked = base;
+      linked.openingOffset = table->start;
+      linked.closingOffset = table->end;
+      linked.openingId = table->startId;
+      linked.closingId = table->endId;
+      if (pair || CurrentScoreMidiFacade().IsMeasureEndLinked(score, linked)) {
+        if (!pair) {
+          pair.reset(new (std::nothrow) MeasureWorkTable());
+          if (!pair)
+            break;
+          pairGuard.emplace(score, pairRow);  // the mirror side positions the row
+        }
+        if (!CurrentScoreMidiFacade().SyncChordSymbolToMidi(score, row, pairRow, *table, *pair,
+                                                            kSolveRetries - attempt))
+          break;
+      }
+    }
     if (!SolveMeasureColumns(score, row, block, *table) || !EmitMeasure(score, row, *table, base)) {
       result = 0;
       break;
@@ -759,12 +836,21 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       break;
     offset = start;
   }
+  // 5. Stems the conversion numbered are laid out again, on the paired
+  // staff too.
+  if (result && CurrentSolverOptions().objectNumbering && CurrentSolverOptions().numberedChanges > 0) {
+    RelayoutMarkedStems(score, row);
+    if (pair)
+      RelayoutMarkedStems(score, pairRow);
+  }
   MirrorMeasureRequest measure = base;
   measure.lengthTicks = uint32_t(UnitsToTicks(table->length));
   // A tie that ends with the measure carries into the next one.
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
     SolveMeasure(score, row, table->end, nullptr, table.get());
+  if (CurrentSolverOptions().partControllers)
+    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 0);
   if (result)
     UpdateMeasureTempo(score, row, *table, measure);
   CurrentScoreMidiFacade().FinishScoreMidDocUpdate(score);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "score/hooks.h"
+#include "score/solver_options.h"
 
 struct ScoreBuffer;
 
@@ -139,12 +140,15 @@ struct MeasureWorkTable {
 };
 
 /// Process-wide conversion options of the solver.
-struct SolverOptions {
-  bool lengthFlag = false;  // option 1: flag bit 30 on every non-empty length
-  int voiceLimitDefault = 4;
-  int solvedMeasures = 0;  // statistics: measures solved since the last reset
-};
 SolverOptions& CurrentSolverOptions();
+/// Lays out again the note group of every stem of the row's staff whose
+/// head flags carry 0x10 (numbered by the conversion), clears the flag and
+/// counts the change off; the number of stems laid out. Row 0 is used for
+/// the walk and put back.
+int RelayoutMarkedStems(ScoreBuffer* score, int row);
+/// Voices per staff of the row's part: the count of its voice-count byte
+/// (1 to 4) when its kind byte has flag 8, else the options' default.
+int PartVoiceLimit(ScoreBuffer* score, int row);
 
 /// Solves the measure holding the stream offset on the row's staff (negative:
 /// the measure that ends at or before |offset|). 1 when solved or nothing
@@ -166,4 +170,9 @@ int InvalidateScoreMidi(ScoreBuffer* score);
 int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table, int& offset);
 int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, VoiceCell& cell, const MeasureWorkTable& table);
 int SolveMeasureColumns(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table);
+/// Moves the cells of slots first..last count slots down (to higher slots)
+/// in the first columns columns, emptying the slots left behind; count when
+/// moved, 0 (nothing moved) when a cell would pass the voice limit or a
+/// moving cell's flags have a protect bit.
+int ShiftVoiceCells(MeasureWorkTable& table, int first, int last, int count, int columns, uint32_t protect);
 int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& table, const MirrorMeasureRequest& base);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "platform/core/bytes.h"
@@ -15,6 +16,7 @@
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
+#include "score/structure_tables.h"
 
 namespace {
 
@@ -396,98 +398,276 @@ int UnifyClefs(ScoreBuffer* score, int mode)
   return 1;
 }
 
+namespace {
+
+// The staff slot of staff i of row 0's system (byte 1 of its staff list
+// entry), so that a staff line keeps its values from system to system.
+int SlotOfStaff(ScoreBuffer* score, int i)
+{
+  uint8_t* list = GetEffectiveStaffList(score, 0);
+  if (!list || i >= StaffList(list).Count())
+    return i & 31;
+  return StaffList(list).Entry(i).PartNumber() & 31;
+}
+
+// The key in force at staff x (the last key signature at or before it).
+KeySlot KeyInForceAt(const StaffRecords& r, int x)
+{
+  KeySlot key;
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+    if (RectAt(r, off).left > x)
+      break;
+    const uint8_t* record = r.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize);
+    if (record && !ConstRecordHeadView(record).IsContinuation()) {
+      key.kind = record[ConstKeySigRecordView::kFlats];
+      key.count = record[ConstKeySigRecordView::kCount];
+    }
+  }
+  return key;
+}
+
+// Whether a key signature may go in at staff x: something that a key follows
+// (a barline, clef or time signature) stands before x, and no key signature
+// stands where it would go.
+bool KeyFitsAt(const StaffRecords& r, int x)
+{
+  bool opened = false;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (ConstRecordHeadView(record).IsContinuation())
+      continue;
+    const int kind = GetObjectType(record);
+    if (kind >= 16)
+      continue;  // markings
+    if (RectAt(r, off).left > x || off >= r.Last())
+      return opened && kind != kKindKysg;
+    if (RectAt(r, off).right > x)
+      return false;  // x lies inside a record
+    opened = opened || kind == kKindBarl || kind == kKindClef || kind == kKindTmsg || kind == kKindSbeg;
+  }
+  return false;
+}
+
+}  // namespace
+
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots)
+{
+  const int entry = GetStaffIndex(score, 0);
+  const int staves = GetStaffCount(score, 0);
+  if (entry < 0 || staves <= 0 || !slots)
+    return -1;
+  // 1.-3. Something to change, and room for it on every staff.
+  bool differs = false;
+  bool anyKey = false;
+  for (int i = 0; i < staves; ++i) {
+    if (SeekStaff(score, 0, i) < 0)
+      return -1;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const int x = pointX - r.StaffRect().left;
+    const KeySlot& want = slots[SlotOfStaff(score, i)];
+    const KeySlot found = KeyInForceAt(r, x);
+    differs = differs || found.kind != want.kind || found.count != want.count ||
+              found.kind != slots[0].kind || found.count != slots[0].count;
+    anyKey = anyKey || want.kind || want.count || found.count;
+    if ((want.kind || want.count) && !KeyFitsAt(r, x))
+      return -1;
+  }
+  if (!differs || !anyKey)
+    return -1;
+  // 4. The keys, each staff refreshed (which drops a key with nothing to do).
+  int kept = -1;
+  for (int i = 0; i < staves; ++i) {
+    const KeySlot& want = slots[SlotOfStaff(score, i)];
+    if (!(want.kind || want.count) || SeekStaff(score, 0, i) < 0)
+      continue;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const int x = pointX - r.StaffRect().left + want.xOffset;
+    uint8_t* record = CreateObjectAt(score, 0, x, ConstKeySigRecordView::kSize, kKindKysg);
+    if (!record)
+      continue;
+    RecordHeadView head(record);
+    Rect16 box = head.Rect();
+    box.left = int16_t(x);
+    box.right = int16_t(x + std::max(0, want.width));
+    head.SetRect(box);
+    record[ConstKeySigRecordView::kFlats] = uint8_t(want.kind);
+    record[ConstKeySigRecordView::kCount] = uint8_t(want.count);
+    const int offset = GetCurrentObjectOffset(score, 0);
+    RefreshStaffSignatures(score, 0);
+    if (StaffRecords::OfRow(score, 0).KindAt(offset) == kKindKysg) {
+      kept = offset;
+      SolveMeasure(score, 0, offset);
+    }
+  }
+  // 5.
+  if (!PartFlag(score, 0, 0x40 | 0x80))
+    CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+  SeekStaff(score, 0, entry);
+  return kept >= 0 ? GetCurrentObjectOffset(score, 0) : -1;
+}
+
+namespace {
+
+// The keys of the opening area of every staff of row 0's system go into the
+// slots not yet known (0xff marks a slot looked at without a key).
+void CollectSystemKeys(ScoreBuffer* score, int staves, KeySlot* slots, bool* known)
+{
+  for (int i = 0; i < staves; ++i) {
+    const int slot = SlotOfStaff(score, i);
+    if (known[slot] || SeekStaff(score, 0, i) < 0)
+      continue;
+    known[slot] = true;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const int hs = SystemBeginHeight(r);
+    const int stop = ScanOpening(r, [&](int kind, const Rect16& box) {
+      return kind == kKindKysg || kind == kKindTmsg || kind == kKindVrte || kind == kKindGrcn || kind == kKindTril ||
+             ((kind == kKindClef || kind == kKindBarl) && box.left > hs / 2) || box.left >= 2 * hs;
+    });
+    if (stop >= 0 && r.KindAt(stop) == kKindKysg) {
+      const uint8_t* record = r.At(stop);
+      slots[slot] = {record[ConstKeySigRecordView::kFlats], record[ConstKeySigRecordView::kCount],
+                     RectAt(r, stop).right - RectAt(r, stop).left, 0};
+    }
+  }
+}
+
+struct KeyColumnEntry {
+  int offset = -1;  // -1: the staff has no further key signature
+  Rect16 box{};     // staff-relative
+  int left = 0;     // page x
+};
+
+// Row 0's system, column by column: every key signature column is written
+// again in every staff (mode 0 with the topmost staff's key, mode 1 with
+// each staff's own), a column that changes nothing is removed, and a system
+// that opens without its keys gets them.
+void ApplySystemKeys(ScoreBuffer* score, int staves, int mode, KeySlot* slots)
+{
+  staves = std::min(staves, 32);
+  int after[32];
+  std::fill(after, after + 32, 0);  // page x before which each staff is done
+  int done = std::numeric_limits<int>::min();
+  for (bool first = true;; first = false) {
+    // 1. Each staff's next key signature; the leftmost makes the column.
+    KeyColumnEntry next[32];
+    int column = -1;
+    int h = 0;
+    for (int i = 0; i < staves; ++i) {
+      if (SeekStaff(score, 0, i) < 0)
+        continue;
+      const StaffRecords r = StaffRecords::OfRow(score, 0);
+      for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+        if (r.KindAt(off) != kKindKysg || ConstRecordHeadView(r.At(off)).IsContinuation())
+          continue;
+        const int left = r.StaffRect().left + RectAt(r, off).left;
+        if (left <= done)
+          continue;
+        next[i] = {off, RectAt(r, off), left};
+        break;
+      }
+      if (next[i].offset >= 0 && (column < 0 || next[i].left < next[column].left)) {
+        column = i;
+        h = StaffHeight(r);
+      }
+    }
+    const bool opening = column >= 0 && next[column].box.left <= 2 * h;
+    // 2. A system without opening keys gets the remembered ones.
+    if (first && !opening) {
+      if (SeekStaff(score, 0, 0) >= 0) {
+        const StaffRecords r = StaffRecords::OfRow(score, 0);
+        const int hs = StaffHeight(r);
+        int x = hs + hs / 4;
+        const int clef = ScanOpening(r, [&](int kind, const Rect16& box) {
+          return kind == kKindClef || kind == kKindVrte || kind == kKindGrcn || box.left >= 2 * hs;
+        });
+        if (clef >= 0 && r.KindAt(clef) == kKindClef)
+          x = RectAt(r, clef).right;
+        StoreStaffKeySignatures(score, r.StaffRect().left + x, slots);
+      }
+      if (column < 0)
+        break;
+      continue;  // the column is looked for again past the new keys
+    }
+    if (column < 0)
+      break;
+    // 3. The column's new keys; the opening column is always written again.
+    const int16_t colLeft = int16_t(next[column].left);
+    const int16_t colRight = int16_t(colLeft + next[column].box.right - next[column].box.left);
+    KeySlot wanted[32];
+    std::copy(slots, slots + 32, wanted);
+    bool changed = opening;
+    // A system's own opening key becomes the key in force.
+    for (int i = 0; i < staves; ++i) {
+      const bool inColumn = next[i].offset >= 0 && next[i].left <= colRight;
+      // Mode 0 follows the topmost staff alone. A staff without a key in the
+      // column keeps the one in force.
+      if (!inColumn || (mode == 0 && i != 0) || SeekStaff(score, 0, i) < 0)
+        continue;
+      const uint8_t* record = StaffRecords::OfRow(score, 0).At(next[i].offset);
+      const KeySlot key{record[ConstKeySigRecordView::kFlats], record[ConstKeySigRecordView::kCount],
+                        next[i].box.right - next[i].box.left, 0};
+      if (mode == 0)
+        std::fill(wanted, wanted + 32, key);
+      else
+        wanted[SlotOfStaff(score, i)] = key;
+    }
+    for (int s = 0; s < 32; ++s)
+      changed = changed || wanted[s].kind != slots[s].kind || wanted[s].count != slots[s].count;
+    // Delete the column in every staff, then write it again when it changes
+    // a key.
+    for (int i = 0; i < staves; ++i) {
+      if (SeekStaff(score, 0, i) < 0)
+        continue;
+      for (;;) {
+        const StaffRecords r = StaffRecords::OfRow(score, 0);
+        int found = -1;
+        for (int off = r.Next(0); off >= 0 && off < r.Last() && found < 0; off = r.Next(off)) {
+          const int left = r.StaffRect().left + RectAt(r, off).left;
+          const int right = r.StaffRect().left + RectAt(r, off).right;
+          if (r.KindAt(off) == kKindKysg && left <= colRight && right >= colLeft)
+            found = off;
+        }
+        if (found < 0)
+          break;
+        DeleteRecord(score, 0, found);
+      }
+      RefreshStaffSignatures(score, 0);
+    }
+    std::copy(wanted, wanted + 32, slots);
+    if (changed) {
+      SeekStaff(score, 0, column);
+      StoreStaffKeySignatures(score, colLeft, slots);
+    }
+    done = colRight;
+  }
+  // 4.
+  if (!PartFlag(score, 0, 0x40 | 0x80))
+    CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+}
+
+}  // namespace
+
 int UnifyKeySignatures(ScoreBuffer* score, int mode)
 {
   if (GetCursorLevel(score, 0) < kLevelPart)
     return -1;
-  struct Key {
-    bool known = false;
-    int kind = 0, count = 0;
-  };
-  Key slots[32];
+  KeySlot slots[32];
+  bool known[32] = {};
+  bool collected = false;
   ForEachSystem(score, true, [&](int staves) {
-    if (mode == 0 && staves > 0 && !slots[0].known) {
-      // Mode 0: every staff takes the topmost staff's opening key.
-      SeekStaff(score, 0, 0);
-      const StaffRecords r = StaffRecords::OfRow(score, 0);
-      const int hs = SystemBeginHeight(r);
-      const int stop = ScanOpening(r, [&](int kind, const Rect16& box) {
-        return kind == kKindKysg || kind == kKindTmsg || kind == kKindVrte || kind == kKindGrcn ||
-               kind == kKindTril || ((kind == kKindClef || kind == kKindBarl) && box.left > hs / 2) ||
-               box.left >= 2 * hs;
-      });
-      Key key;
-      key.known = true;
-      if (stop >= 0 && r.KindAt(stop) == kKindKysg) {
-        key.kind = r.At(stop)[ConstKeySigRecordView::kFlats];
-        key.count = r.At(stop)[ConstKeySigRecordView::kCount];
+    if (!collected) {
+      CollectSystemKeys(score, staves, slots, known);
+      if (mode == 0) {
+        // Every staff line takes the topmost staff's opening key.
+        const KeySlot top = slots[SlotOfStaff(score, 0)];
+        std::fill(slots, slots + 32, top);
+        std::fill(known, known + 32, true);
       }
-      std::fill(slots, slots + 32, key);
+      collected = true;
     }
-    for (int i = 0; i < staves && i < 32; ++i) {
-      if (SeekStaff(score, 0, i) < 0)
-        continue;
-      StaffRecords r = StaffRecords::OfRow(score, 0);
-      const int hs = SystemBeginHeight(r);
-      const int stop = ScanOpening(r, [&](int kind, const Rect16& box) {
-        return kind == kKindKysg || kind == kKindTmsg || kind == kKindVrte || kind == kKindGrcn ||
-               kind == kKindTril || ((kind == kKindClef || kind == kKindBarl) && box.left > hs / 2) ||
-               box.left >= 2 * hs;
-      });
-      const bool hasOpening = stop >= 0 && r.KindAt(stop) == kKindKysg;
-      Key& key = slots[i];
-      if (!key.known) {
-        key.known = true;
-        if (hasOpening) {
-          key.kind = r.At(stop)[ConstKeySigRecordView::kFlats];
-          key.count = r.At(stop)[ConstKeySigRecordView::kCount];
-        }
-      }
-      // A system's own opening key becomes the key in force (mode 1 per
-      // staff, mode 0 the topmost staff's for all); in mode 0 a lower
-      // staff's differing opening key is replaced by it.
-      if (hasOpening && (mode == 1 || i == 0)) {
-        const Key found{true, r.At(stop)[ConstKeySigRecordView::kFlats], r.At(stop)[ConstKeySigRecordView::kCount]};
-        if (mode == 1)
-          key = found;
-        else
-          std::fill(slots, slots + 32, found);
-      }
-      if (hasOpening && (r.At(stop)[ConstKeySigRecordView::kFlats] != key.kind ||
-                         r.At(stop)[ConstKeySigRecordView::kCount] != key.count)) {
-        DeleteRecord(score, 0, stop);
-        r = StaffRecords::OfRow(score, 0);
-      }
-      const bool keep = hasOpening && r.KindAt(stop) == kKindKysg;
-      if (!keep && key.count > 0) {
-        int x = ((StaffHeight(r) * 5) >> 2);
-        for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off))
-          if (r.KindAt(off) == kKindClef && RectAt(r, off).left < 2 * hs) {
-            x = RectAt(r, off).right;
-            break;
-          }
-        InsertKeySignatureAtX(score, 0, x, key.kind, key.count);
-        r = StaffRecords::OfRow(score, 0);
-      }
-      // Changes inside the system set the key for the next one.
-      const int opening = ScanOpening(r, [&](int kind, const Rect16& box) {
-        return kind == kKindVrte || kind == kKindGrcn || kind == kKindTril || box.left >= 2 * hs;
-      });
-      for (int off = opening; off >= 0; off = r.Next(off)) {
-        if (r.KindAt(off) != kKindKysg)
-          continue;
-        if (mode == 1 || i == 0) {
-          const Key found{true, r.At(off)[ConstKeySigRecordView::kFlats], r.At(off)[ConstKeySigRecordView::kCount]};
-          if (mode == 1)
-            key = found;
-          else
-            std::fill(slots, slots + 32, found);
-        }
-      }
-      RefreshStaffSignatures(score, 0);
-    }
-    if (!PartFlag(score, 0, 0x40 | 0x80))
-      CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+    ApplySystemKeys(score, staves, mode, slots);
+    if (mode == 1)
+      CollectSystemKeys(score, staves, slots, known);
   });
   return 1;
 }
@@ -553,8 +733,6 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
       SeekStaff(score, 0, 0);
       InsertTimeSignatureColumn(score, POINT16{int16_t(change.x), r.StaffRect().top}, numerator, denominator, 0);
     }
-    if (!PartFlag(score, 0, 0x40 | 0x80))
-      CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
   });
   return 1;
 }

@@ -46,11 +46,28 @@ int InsertKeySignatureAtX(ScoreBuffer* score, int row, int x, int kind, int coun
 /// -1 without change when a staff already has one there.
 int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags);
 
+/// The key signature wanted on the staves of one staff slot.
+struct KeySlot {
+  int kind = 0;  // 1 flats, else sharps
+  int count = 0;
+  int width = 0;    // of the record, page units
+  int xOffset = 0;  // added to the column's x on this slot's staves
+};
+/// A key signature column at page x across row 0's system, each staff
+/// taking its slot's key (32 slots, by the staff list entry's slot byte).
+/// Nothing is written (-1) when no staff's key in force differs, or when
+/// some staff has no place for a key at x; else each staff is refreshed
+/// (a key with nothing to do is dropped) and the result is row 0's offset
+/// on the entry staff, -1 when no key was kept.
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots);
+
 /// mode 1: from the part's first system, clef changes carried to the next
 /// system's start; mode 0: from the current system, clef changes removed.
 int UnifyClefs(ScoreBuffer* score, int mode);
-/// Every system opens with the keys in force (mode 0: all staves take the
-/// topmost staff's key; mode 1: each staff keeps its own).
+/// Key signatures column by column over every system of the part: each
+/// system opens with the keys in force, each key change is written in every
+/// staff (mode 0: all staves take the topmost staff's key; mode 1: each
+/// staff line keeps its own), and a column that changes no key is removed.
 int UnifyKeySignatures(ScoreBuffer* score, int mode);
 /// Every system opens with the meter in force, taken from the first staff.
 int UnifyTimeSignatures(ScoreBuffer* score, int mode);

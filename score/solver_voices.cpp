@@ -164,6 +164,36 @@ void ComputeColumnTime(MeasureWorkTable& t, int c)
   }
 }
 
+}  // namespace
+
+int ShiftVoiceCells(MeasureWorkTable& t, int first, int last, int count, int columns, uint32_t protect)
+{
+  // Cells of slots first..last move count slots down (to higher slots) in
+  // the columns before columns; all or nothing.
+  if (count <= 0 || first < 0 || last < first || columns <= 0)
+    return 0;
+  const int limit = std::min(std::clamp(t.voiceLimit, 1, kMaxVoiceSlots), kMaxVoiceSlots);
+  if (last + count >= limit)
+    return 0;
+  columns = std::min(columns, kMaxTimeColumns);
+  for (int c = 0; c < columns; ++c)
+    for (int s = first; s <= last; ++s)
+      if (t.column[c].cells[s].stem && (t.column[c].cells[s].flags & protect))
+        return 0;
+  for (int c = 0; c < columns; ++c) {
+    VoiceCell* cells = t.column[c].cells;
+    for (int s = last; s >= first; --s) cells[s + count] = cells[s];
+    for (int s = first; s < first + count; ++s) cells[s] = VoiceCell();
+    t.column[c].voiceCount = 0;
+    for (int s = 0; s < kMaxVoiceSlots; ++s)
+      if (cells[s].stem)
+        t.column[c].voiceCount = s + 1;
+  }
+  return count;
+}
+
+namespace {
+
 // Moves the column's cells to the slots chosen for them.
 void PlaceCells(TimeColumn& col, const int* slotOf, int count, const VoiceCell* cells)
 {
@@ -231,22 +261,35 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
       taken[best] = matched[i] = true;
     }
   }
-  // 3. A new voice, ordered by height among the voices in use.
+  // 3. A new voice, put in its place by height among the voices in use: the
+  // voices below it move down one slot, in the earlier columns too.
+  bool placed[kMaxVoiceSlots] = {};
+  for (int i = 0; i < count; ++i) placed[i] = matched[i];
   for (int i = 0; i < count; ++i) {
     if (matched[i])
       continue;
     int slot = -1;
     if (t.slots < limit) {
-      slot = t.slots++;
-      for (int s = 0; s < slot; ++s) {
+      slot = t.slots;
+      for (int s = 0; s < t.slots; ++s) {
         const VoiceCell* voice = LastStemOfSlot(t, c, s, false);
-        if (!taken[s] && voice && CompareVoiceCells(records, stems[i], *voice) < 0 && !(voice->flags & kCellFixedVoice)) {
+        if (voice && !taken[s] && !(voice->flags & kCellFixedVoice) && CompareVoiceCells(records, stems[i], *voice) < 0) {
           slot = s;
           break;
         }
       }
-      if (taken[slot] || (slot < t.slots - 1 && prev.cells[slot].endTime > prev.time))
-        slot = t.slots - 1;
+      if (slot < t.slots) {
+        if (ShiftVoiceCells(t, slot, t.slots - 1, 1, c, kCellFixedVoice | kCellExplicitVoice) == 1) {
+          for (int k = 0; k < count; ++k)
+            if (placed[k] && slotOf[k] >= slot)
+              ++slotOf[k];
+          for (int s = t.slots; s > slot; --s) taken[s] = taken[s - 1];
+          taken[slot] = false;
+        } else {
+          slot = t.slots;  // a fixed voice below cannot move: the new voice comes last
+        }
+      }
+      ++t.slots;
     } else {
       // Past the voice limit: the first or last free slot by the stem's side.
       t.voiceOverflow = true;
@@ -265,6 +308,7 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
     }
     slotOf[i] = slot;
     taken[slot] = true;
+    placed[i] = true;
   }
   PlaceCells(col, slotOf, count, stems);
   col.voiceCount = 0;
@@ -382,7 +426,8 @@ int SolveMeasureColumns(ScoreBuffer*, int, uint8_t* staffBlock, MeasureWorkTable
     --t.columns;
     ++t.droppedGraces;
   }
-  PlaceGraceColumns(staffBlock, t);
+  if (!CurrentSolverOptions().pairNeighbourStaff)
+    PlaceGraceColumns(staffBlock, t);
 
   int32_t length = 0;
   if (t.columns > 0) {
@@ -391,6 +436,19 @@ int SolveMeasureColumns(ScoreBuffer*, int, uint8_t* staffBlock, MeasureWorkTable
     for (const auto& cell : last.cells) length = std::max(length, cell.endTime);
   }
   t.length = length;
+  SolverOptions& options = CurrentSolverOptions();
+  if (options.collectStatistics && t.columns > 0) {
+    // Voices measured against the length the time signature gives.
+    const TimeColumn& last = t.column[t.columns - 1];
+    const int32_t meter = (1536 >> std::clamp(last.log2Denominator + 2, 0, 10)) * last.numerator * kUnitsPerTick;
+    for (int s = 0; s < std::min(t.slots, kMaxVoiceSlots); ++s) {
+      const int32_t end = last.cells[s].endTime;
+      if (end < meter)
+        options.shortVoices |= uint8_t(1u << s);
+      else if (end > meter)
+        options.longVoices |= uint8_t(1u << s);
+    }
+  }
   t.lengthFlags = 0;
   if (CurrentSolverOptions().lengthFlag && length)
     t.lengthFlags |= kLengthWholeRest;

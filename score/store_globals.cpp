@@ -22,9 +22,10 @@ void ScoreStoreGlobals::Reset()
   midiFacade = nullptr;
   documentServices = nullptr;
   tempoList = nullptr;
-  undo = nullptr;
+  settings = nullptr;
   editServices = nullptr;
   editSyncSuspended = false;
+  solverOptions = SolverOptions{};
   objectServices = nullptr;
   pointEditCallbacks = nullptr;
   clipboardStyles.reset();

@@ -13,12 +13,13 @@
 #include <unordered_map>
 
 #include "platform/core/block_table.h"
+#include "score/solver_options.h"
 
 class ScoreHeaderBuffer;
 class ScoreMidiFacade;
 class ScoreDocumentServices;
+class ScoreSettingsService;
 class TempoListService;
-class ScoreUndoService;
 class ScoreEditServices;
 class PointEditCallbacks;
 class IObjectServices;
@@ -54,9 +55,10 @@ struct ScoreStoreGlobals {
   ScoreMidiFacade* midiFacade = nullptr;
   ScoreDocumentServices* documentServices = nullptr;
   TempoListService* tempoList = nullptr;
-  ScoreUndoService* undo = nullptr;
+  ScoreSettingsService* settings = nullptr;
   ScoreEditServices* editServices = nullptr;  // not owned; null = the base callbacks
   bool editSyncSuspended = false;             // set while the edit sync is switched off
+  SolverOptions solverOptions;
   IObjectServices* objectServices = nullptr;
   PointEditCallbacks* pointEditCallbacks = nullptr;  // not owned; null = the base callbacks
 

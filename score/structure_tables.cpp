@@ -36,12 +36,12 @@ void LevelDescriptor::CopyFrom(const uint8_t* other)
 
 void InitPageDescriptor(uint8_t* descriptor)
 {
-  // TODO: the paper size, format, unit, resolution, staff size class and page
-  // size come from the new-score document settings (bytes 18 to 27), which
-  // the application's settings blocks do not hold yet; until they do, every
-  // new page gets those settings' defaults below.
-  static constexpr int16_t words[LevelDescriptor::kWords] = {1,    1,    1,   3,   300, 3,
-                                                             2550, 3300, 100, 100, 100, 100};
+  if (!descriptor)
+    return;
+  const NewPageSettings page = CurrentScoreSettingsService().NewPage();
+  const int16_t words[LevelDescriptor::kWords] = {
+      1, page.paperSize, page.format, page.unit, page.resolution, page.staffSize, page.width, page.height,
+      100, 100, 100, 100};
   LevelDescriptor(descriptor).SetAll(words);
 }
 

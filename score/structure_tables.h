@@ -54,6 +54,8 @@ class LevelDescriptor {
 inline constexpr int16_t kDefaultPageDescriptor[LevelDescriptor::kWords] = {1,    1,    1,   3, 300, 3,
                                                                             2550, 3300, 210, 0, 150, 150};
 
+/// A new page's descriptor: the geometry of the installed settings service
+/// (ScoreSettingsService::NewPage) with margins of 100.
 void InitPageDescriptor(uint8_t* descriptor);
 void GetPrintableRect(const uint8_t* descriptor, RECT* out);
 void GetPageRect(const uint8_t* descriptor, RECT* out);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "editor/score_session.h"
 #include "editor/vav_reader.h"
 #include "score/score_session_core.h"
 #include "score/store_blocks.h"
@@ -33,7 +34,7 @@ void ReadFiftyPages(benchmark::State& state)
   const std::vector<uint8_t>& file = FiftyPageFile();
   for (auto _ : state) {
     std::unique_ptr<ScoreHeaderBuffer> header = AllocScoreHeader();
-    ScoreSessionCore session(header.get());
+    CScoreSession session(header.get(), nullptr);
     VavScoreReader reader(session);
     if (reader.ReadVavBytes(file, "bench.vav") != 1)
       state.SkipWithError("the file did not read");

@@ -1,45 +1,13 @@
-// Shell helpers: the rational scale, face names, paths, tool-bar separators.
+// Shell helpers: face names, paths, tool-bar separators.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QToolBar>
 
-#include "app/ratio.h"
 #include "app/shell_helpers.h"
 
 namespace {
 
-using app::CRatio;
-using app::RatioRect;
-
-TEST(Ratio, ScalesRoundHalvesUpAndRectanglesKeepTheirSize)
-{
-  const struct {
-    int num, den, value, scaled, unscaled;
-  } cases[] = {
-      {150, 100, 3, 5, 2}, {1, 1, 7, 7, 7}, {100, 100, -3, -2, -2}, {25, 100, 10, 3, 40}, {400, 100, 5, 20, 1},
-  };
-  for (const auto& c : cases) {
-    CRatio ratio(c.num, c.den);
-    EXPECT_EQ(ratio.Scale(c.value), c.scaled) << c.num << "/" << c.den << " " << c.value;
-    EXPECT_EQ(ratio.Unscale(c.value), c.unscaled) << c.num << "/" << c.den << " " << c.value;
-  }
-  RatioRect rect{1, 1, 4, 4};
-  CRatio(150, 100).ScaleRect(rect);
-  EXPECT_EQ(rect, (RatioRect{2, 2, 7, 7}));
-  // Equal sizes stay equal wherever they lie.
-  RatioRect a{0, 0, 3, 3}, b{1, 1, 4, 4};
-  CRatio(150, 100).ScaleRect(a);
-  CRatio(150, 100).ScaleRect(b);
-  EXPECT_EQ(a.right - a.left, b.right - b.left);
-  RatioRect back{2, 2, 7, 7};
-  CRatio(150, 100).UnscaleRect(back);
-  EXPECT_EQ(back, (RatioRect{1, 1, 4, 4}));
-  // Large zooms of large values neither overflow nor divide by zero.
-  EXPECT_EQ(CRatio(400, 100).Scale(32767 * 1000), 131068000);
-  EXPECT_EQ(CRatio(0, 100).Unscale(50), 50);
-  EXPECT_EQ(CRatio(5, 0).Scale(3), 15);
-}
 
 TEST(FontFaceName, BoldAndItalicAreTakenFromTheName)
 {

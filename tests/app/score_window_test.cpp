@@ -21,6 +21,8 @@
 #include "midi/mirror_events.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "editor/swap_files.h"
+#include "tests/editor/undo_fixture.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/menu_resource.h"

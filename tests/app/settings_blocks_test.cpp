@@ -11,6 +11,7 @@
 #include "platform/core/memory_settings.h"
 #include "platform/core/setting_access.h"
 #include "platform/qt/qt_settings.h"
+#include "score/structure_tables.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 
@@ -136,6 +137,38 @@ TEST_F(SettingsBlocksTest, OutOfRangeFieldsAndOddAutoSaveNamesAreMadeSafe)
   EXPECT_EQ(b.VAVViewSettings[100], 0x20);  // mode nibble back to 0, the other kept
   EXPECT_EQ(b.DRUMSET[3], app::DefaultDrumSet()[3]);
   EXPECT_EQ(b.DRUMSET[0], 0);
+}
+
+// The program's settings service hands the store the page geometry of the
+// document settings; a zero resolution or page size from the file is put
+// back to its default before any page is built from it.
+TEST_F(SettingsBlocksTest, NewPagesTakeTheirGeometryFromTheDocumentSettings)
+{
+  app::StoreSettingsService service;
+  ScopedScoreSettingsService installed(service);
+  std::array<uint8_t, 44> document{};
+  document[0] = 15;
+  document[2] = 75;
+  const uint8_t page[] = {2, 2, 1, 4, 0x58, 0x02, 0x60, 0x13, 0x68, 0x1b};  // 600 dpi, 4960 x 7016
+  std::copy(std::begin(page), std::end(page), document.begin() + 18);
+  kv::WriteSettingBinary(3, document, store);
+  app::LoadSettingsBlocks(kFolders, store);
+
+  uint8_t bytes[LevelDescriptor::kSize] = {};
+  InitPageDescriptor(bytes);
+  LevelDescriptor d(bytes);
+  const int16_t a4[] = {1, 2, 2, 1, 600, 4, 4960, 7016, 100, 100, 100, 100};
+  for (int w = 0; w < LevelDescriptor::kWords; ++w) EXPECT_EQ(d.Word(w), a4[w]) << w;
+
+  document[22] = document[23] = 0;  // resolution 0
+  document[26] = 0xFF;              // height 0xFFFF: negative as a word
+  document[27] = 0xFF;
+  kv::WriteSettingBinary(3, document, store);
+  app::LoadSettingsBlocks(kFolders, store);
+  InitPageDescriptor(bytes);
+  EXPECT_EQ(d.Word(LevelDescriptor::kResolution), 300);
+  EXPECT_EQ(d.Word(LevelDescriptor::kWidth), 4960);
+  EXPECT_EQ(d.Word(LevelDescriptor::kHeight), 3300);
 }
 
 TEST_F(SettingsBlocksTest, BlocksRoundTripThroughTheIniStore)

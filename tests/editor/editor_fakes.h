@@ -92,6 +92,11 @@ class FakeUndoLog : public IUndoLog {
   }
   void PushCurrentStaffSnapshot(CScoreSession&) override { log.push_back("staff snapshot"); }
   void DropPendingStep(CScoreSession&) override { log.push_back("drop"); }
+  int MakeInitialSnapshot(CScoreSession&) override
+  {
+    log.push_back("initial snapshot");
+    return 1;
+  }
   CallLog log;
 };
 

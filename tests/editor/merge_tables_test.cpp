@@ -139,3 +139,73 @@ TEST_F(MergeTablesTest, SetupTablesRewriteTheSettingsStaffListThroughTheMaps)
 }
 
 }  // namespace
+
+// A part brought in with its own tables: its staff types and instruments are
+// merged into the score's, its staff list is rewritten through the maps, and
+// its staves join the current part.
+TEST_F(MergeTablesTest, RemapStaffPartNumbersMergesTheTablesAndRewritesTheIncomingList)
+{
+  b.Part("P", 1).Page().System().Staff();
+  ScoreBuffer* score = b.Score();
+  CScoreSession session(b.Header(), score);
+  ASSERT_TRUE(SeekPart(score, 0, 0));
+  uint8_t* table = session.GetStaffTable(0);
+  StaffSlotView(table, 0).SetName("Right");
+  StaffTypeTable own = Types();
+  own.SetCount(0);
+  own.SetEntry(own.Append(), 5, 100, 0);
+  const int instrumentsBefore = Instruments().Count();
+
+  std::array<uint8_t, StaffTypeTable::kSize> types{};
+  StaffTypeTable incomingTypes(types.data());
+  incomingTypes.SetEntry(incomingTypes.Append(), 1, 40, 0);   // new: appended as type 1
+  incomingTypes.SetEntry(incomingTypes.Append(), 5, 100, 0);  // the score's type 0
+  std::array<uint8_t, InstrumentTable::kSize> instruments{};
+  InstrumentTable incomingInstruments(instruments.data());
+  incomingInstruments.SetCount(2);
+  WriteFixedText(incomingInstruments.Entry(0) + InstrumentTable::kName, InstrumentTable::kNameSize, "Theremin");
+  WriteFixedText(incomingInstruments.Entry(1) + InstrumentTable::kName, InstrumentTable::kNameSize,
+                 Instruments().Name(1));
+
+  // Incoming: "Right" as the part has it but on the new type, and "Drums".
+  std::array<uint8_t, PartStaffTableLayout::kSize> incoming{};
+  std::copy_n(table, incoming.size(), incoming.begin());
+  StaffList in(incoming.data());
+  ASSERT_EQ(in.Count(), 2);
+  StaffSlotView(incoming.data(), 1).SetName("Drums");
+  const int voices[2][4] = {{1, 1, 0, 7}, {0, 0, 0, 0}};  // 7: beyond the incoming table
+  for (int i = 0; i < 2; ++i) {
+    for (int v = 0; v < 4; ++v) in.Entry(i).SetVoiceInstrument(v, uint8_t(voices[i][v]));
+    in.Entry(i).SetStaffType(uint8_t(i == 0 ? 1 : 0));
+  }
+
+  int typeMap[kMaxStaffTypes];
+  int instrumentMap[kMaxInstruments];
+  int slotMap[kMaxStaffListEntries];
+  ASSERT_EQ(RemapStaffPartNumbers(session, types.data(), instruments.data(), in, typeMap, instrumentMap, slotMap),
+            1);
+  EXPECT_EQ(typeMap[0], 1);
+  EXPECT_EQ(typeMap[1], 0);
+  EXPECT_EQ(instrumentMap[0], instrumentsBefore);
+  EXPECT_EQ(instrumentMap[1], 1);
+  EXPECT_EQ(Instruments().Name(instrumentsBefore), "Theremin");
+  EXPECT_EQ(own.Count(), 2);
+  EXPECT_EQ(own.Lines(1), 1);
+
+  const int expected[2][5] = {{0, 1, 1, instrumentsBefore, 0},
+                              {1, instrumentsBefore, instrumentsBefore, instrumentsBefore, instrumentsBefore}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(in.Entry(i).StaffType(), expected[i][0]) << i;
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(in.Entry(i).VoiceInstrument(v), expected[i][v + 1]) << i << v;
+  }
+  // Neither staff matches one of the part's two (the voices of "Right"
+  // differ now), so both are added after the part's own.
+  StaffList part(table);
+  ASSERT_EQ(part.Count(), 4);
+  EXPECT_EQ(slotMap[0], 2);
+  EXPECT_EQ(slotMap[1], 3);
+  EXPECT_EQ(ConstStaffSlotView(table, 2).Name(), "Right");
+  EXPECT_EQ(ConstStaffSlotView(table, 3).Name(), "Drums");
+
+  EXPECT_EQ(RemapStaffPartNumbers(session, types.data(), nullptr, in, typeMap, instrumentMap, slotMap), 0);
+}

@@ -27,7 +27,8 @@ VavReaderTest::VavReaderTest()
 {
   m_baseline = Table().LiveBlocks();
   m_header = AllocScoreHeader();
-  m_session = std::make_unique<ScoreSessionCore>(m_header.get());
+  m_services.tempoEntries = 0;
+  m_session = std::make_unique<CScoreSession>(m_header.get(), nullptr);
 }
 
 VavReaderTest::~VavReaderTest() = default;

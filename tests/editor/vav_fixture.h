@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/vav_reader.h"
-#include "score/score_session_core.h"
+#include "editor/score_session.h"
 #include "score/store_blocks.h"
 #include "support/recording_questions.h"
 #include "support/vav_writer.h"
+#include "tests/editor/editor_fakes.h"
 
 namespace vavtest {
 
@@ -28,9 +29,10 @@ class VavReaderTest : public ::testing::Test {
   /// Reads bytes into a fresh context; the result of ReadVavBytes.
   int Read(std::span<const uint8_t> bytes);
   ScoreBuffer* Score() const { return m_session->m_pScore; }
+  ScoreHeaderBuffer* Header() const { return m_header.get(); }
   /// Frees the score of the last successful read.
   void DropScore();
-  ScoreSessionCore& Session() { return *m_session; }
+  CScoreSession& Session() { return *m_session; }
   /// Blocks now live beyond those before the read.
   long ExtraBlocks() const;
   /// The staff block of part 0 at (page, system, staff).
@@ -39,10 +41,12 @@ class VavReaderTest : public ::testing::Test {
   std::vector<std::string> Messages() const;
 
   kvtest::QuestionsRecorder m_questions;
+  // The context's tempo buffer and undo log record their calls.
+  kvtest::FakeEditorServices m_services;
 
  private:
   std::unique_ptr<ScoreHeaderBuffer> m_header;
-  std::unique_ptr<ScoreSessionCore> m_session;
+  std::unique_ptr<CScoreSession> m_session;
   size_t m_baseline = 0;
 };
 

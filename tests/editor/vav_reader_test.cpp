@@ -2,6 +2,7 @@
 // limits, progress and the services a load calls.
 #include <gtest/gtest.h>
 
+#include "editor/swap_files.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/core/progress.h"
@@ -9,6 +10,8 @@
 #include "score/hooks.h"
 #include "score/staff_stream.h"
 #include "score/text_style_table.h"
+#include "score/undo_log.h"
+#include "tests/editor/undo_fixture.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "tests/editor/vav_fixture.h"
@@ -174,28 +177,38 @@ TEST_F(VavReaderTest, OldestVersionTakesTheDefaultsOfWhatItLacks)
   EXPECT_EQ(Session().m_Styles.Count(), 2);
 }
 
-class CountingServices : public TempoListService, public ScoreUndoService {
- public:
-  void ReloadTempoBuffer(ScoreBuffer* score) override { reloaded.push_back(score); }
-  int TakeFirstSnapshot(ScoreHeaderBuffer*) override { return ++snapshots; }
-  std::vector<ScoreBuffer*> reloaded;
-  int snapshots = 0;
-};
-
-TEST_F(VavReaderTest, LoadReloadsTheTempoListAndTakesTheFirstSnapshotOnlyOnSuccess)
+// A read ends through its engine context: the context's tempo buffer is
+// reloaded from the new score and the undo log takes the first snapshot,
+// only when the whole file was read.
+TEST_F(VavReaderTest, LoadReloadsTheContextTempoBufferAndTakesTheFirstSnapshotOnlyOnSuccess)
 {
-  CountingServices services;
-  ScopedTempoListService tempo(services);
-  ScopedScoreUndoService undo(services);
+  m_services.tempoLog.clear();
   std::vector<uint8_t> file = MinimalVav(
       287, [](VavBytes&) {}, 0);
   std::vector<uint8_t> cut(file.begin(), file.end() - 1);
   EXPECT_EQ(Read(cut), 0);
-  EXPECT_TRUE(services.reloaded.empty());
-  EXPECT_EQ(services.snapshots, 0);
+  EXPECT_TRUE(m_services.tempoLog.empty());
+  EXPECT_TRUE(m_services.undo.log.empty());
   ASSERT_EQ(Read(file), 1);
-  EXPECT_EQ(services.reloaded, std::vector<ScoreBuffer*>{Score()});
-  EXPECT_EQ(services.snapshots, 1);
+  EXPECT_EQ(m_services.tempoLog, kvtest::CallLog{"attach reload"});
+  EXPECT_EQ(m_services.undo.log, kvtest::CallLog{"initial snapshot"});
+}
+
+// With the program's undo log and swap files, a score just read can be
+// edited and undone: the log is ready and holds nothing to undo yet.
+TEST_F(VavReaderTest, ReadScoreHasItsFirstUndoStateInTheStoreLog)
+{
+  kvtest::PrivateRuntimeDir runtime;
+  SwapFileServices swaps;
+  ScopedScoreDocumentServices installed(swaps);
+  EditorServices program;
+  ScopedEditorServices programServices(program);
+  auto source = kvtest::BuildVavSampleScore(287);
+  ASSERT_EQ(Read(kvtest::WriteVav(source->Score(), {.version = 287})), 1);
+  EXPECT_EQ(IsUndoReady(Header()), 1);
+  EXPECT_EQ(CanUndo(Header()), 0);
+  CloseScoreHeader(Header());
+  Session().m_pScore = nullptr;
 }
 
 class RecordingProgress : public kv::ProgressDisplay {

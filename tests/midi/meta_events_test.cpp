@@ -35,7 +35,7 @@ TEST(MetaEvents, EndOfTrackLiesAtThePreviousEventAndIsNotWritten)
   EXPECT_EQ(miditest::WriteTrackData(track), Bytes(bytes.begin(), bytes.begin() + 6));
 }
 
-TEST(MetaEvents, LyricsLoseTrailingZeros)
+TEST(MetaEvents, LyricsLoseTrailingZerosAndAnEmptyOneIsHeldAsAnEmptySyllable)
 {
   const struct {
     Bytes data;
@@ -45,7 +45,7 @@ TEST(MetaEvents, LyricsLoseTrailingZeros)
       {{'l', 'a', 0, 0}, 2, false},
       {{'a', 'b', 'c', 'd', 'e', 'f', 0, 0}, 6, true},
       {{'a', 'b', 'c', 0, 0, 0, 0, 0}, 3, false},
-      {{0, 0}, 0, false},
+      {{0, 0}, 1, false},  // empty: held as "_"
   };
   for (const auto& c : cases) {
     Bytes bytes = {0x00, 0xFF, 0x05, static_cast<uint8_t>(c.data.size())};

@@ -9,6 +9,8 @@
 #include "picture_compare.h"
 #include "render_page.h"
 #include "support/demo_scores.h"
+#include "support/test_paths.h"
+#include "support/vav_writer.h"
 
 namespace {
 
@@ -31,6 +33,35 @@ TEST(PagePicture, DemoPagesMatchTheirPictures)
     ASSERT_FALSE(actual.isNull()) << c.name;
     kvtest::ExpectMatchesPicture(actual, c.name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A score file is read as the program reads it and paints as the score it
+// was written from.
+TEST(PagePicture, AScoreFilePaintsLikeTheScoreItWasWrittenFrom)
+{
+  kv::LoadProgramFonts();
+  kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  kvtest::ScratchDir scratch;
+  const std::string path = (scratch / "grand.vav").string();
+  ASSERT_TRUE(kvtest::WriteVavFile(path, b.Score()));
+  const QImage direct = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 3));
+
+  kv::FileScore file;
+  ASSERT_TRUE(file.Read(path));
+  ASSERT_NE(file.Score(), nullptr);
+  const QImage read = kv::RenderScorePage(file.Score(), {0, 0}, CRatio(1, 3));
+  ASSERT_EQ(read.size(), direct.size());
+  EXPECT_EQ(DifferingPixels(read.convertToFormat(QImage::Format_RGB32), direct.convertToFormat(QImage::Format_RGB32)),
+            0);
+  EXPECT_TRUE(kv::RenderScorePage(file.Score(), {0, 1}, CRatio(1, 3)).isNull());  // one page only
+
+  kv::FileScore missing;
+  EXPECT_FALSE(missing.Read((scratch / "none.vav").string()));
+  EXPECT_EQ(missing.Score(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "score/edit_sync.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -345,6 +347,226 @@ TEST(MeasureSolver, TieAtTheMeasureEndSolvesTheNextMeasure)
   ASSERT_EQ(SolveMeasure(st.Score(), 0, -closing), 1);
   ASSERT_EQ(mirror.measures.size(), 1u);
   EXPECT_EQ(mirror.measures[0].closingOffset, closing);
+}
+
+// The voice limit comes from the part when its kind byte has flag 8 and its
+// voice-count byte a count of 1 to 4; otherwise the options' default holds.
+TEST(MeasureSolver, VoiceLimitIsReadFromThePart)
+{
+  SolverStaff st;
+  st.Barline();
+  st.Chord(4);
+  st.Barline();
+  st.Finish();
+  PartView part(CursorBlock(st.Score(), 0, kLevelPart));
+  const struct {
+    uint8_t kind, count;
+    int fallback, limit;
+  } cases[] = {{0, 2, 4, 4}, {8, 2, 4, 2}, {8, 0x81, 4, 1}, {9, 3, 4, 3},
+               {8, 0, 4, 4}, {8, 5, 4, 4}, {0, 2, 3, 3}, {8, 0, 9, 4}};
+  for (const auto& c : cases) {
+    part.SetFlags(0, c.kind);
+    part.SetFlags(1, c.count);
+    CurrentSolverOptions().voiceLimitDefault = c.fallback;
+    EXPECT_EQ(PartVoiceLimit(st.Score(), 0), c.limit) << int(c.kind) << " " << int(c.count);
+  }
+}
+
+// With statistics on, every solved measure marks the voices that end before
+// or after the length of its time signature.
+TEST(MeasureSolver, StatisticsMarkVoicesShorterAndLongerThanTheMeter)
+{
+  RecordingScoreMidiFacade mirror;
+  CurrentSolverOptions().collectStatistics = true;
+  const struct {
+    int quarters;
+    uint8_t shortVoices, longVoices;
+  } cases[] = {{3, 1, 0}, {4, 0, 0}, {5, 0, 1}};
+  for (const auto& c : cases) {
+    CurrentSolverOptions().shortVoices = CurrentSolverOptions().longVoices = 0;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    for (int i = 0; i < c.quarters; ++i) st.Chord(4);
+    st.Barline();
+    st.Finish();
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, st.chords[0]), 1);
+    EXPECT_EQ(CurrentSolverOptions().shortVoices, c.shortVoices) << c.quarters;
+    EXPECT_EQ(CurrentSolverOptions().longVoices, c.longVoices) << c.quarters;
+  }
+}
+
+// A new voice above the voice in use takes the upper slot, and the voice
+// below moves down a slot from the start of the measure; a voice set
+// explicitly keeps its slot, and the new one comes after it.
+TEST(MeasureSolver, ANewUpperVoiceMovesTheVoicesBelowItDownASlot)
+{
+  for (const bool explicitVoice : {false, true}) {
+    SCOPED_TRACE(explicitVoice);
+    RecordingScoreMidiFacade mirror;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    const int half = st.Chord(3, 0, false, explicitVoice ? 0x40 : 0, false, 100);
+    const int quarter = st.Chord(4, 0, false, 0, false, 140);
+    st.Barline();
+    st.Finish();
+    uint8_t* s = st.Stream();
+    s[half + 18] = 0x04 | 1 << 4;  // down, its head at its top
+    const auto setRect = [s](int at, int16_t top, int16_t bottom) {
+      kv::StoreI16LE(s, size_t(at + 10), top);
+      kv::StoreI16LE(s, size_t(at + 14), bottom);
+    };
+    setRect(half, 60, 90);
+    setRect(quarter, 10, 40);  // wholly above the half note
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, half), 1);
+    EXPECT_EQ(st.Onset(st.chords[1]), 192);
+    EXPECT_EQ(st.At(half + 19) & 0x3f, explicitVoice ? 0 : 1);
+    EXPECT_EQ(st.At(quarter + 19) & 0x3f, explicitVoice ? 1 : 0);
+  }
+}
+
+// Shifting voice cells is all or nothing: never past the voice limit and
+// never moving a protected cell.
+TEST(MeasureSolver, VoiceCellsShiftWithinTheLimitAndAroundProtectedCells)
+{
+  const struct {
+    int limit, first, last, count;
+    uint32_t protectedFlags;
+    int moved;
+  } cases[] = {{4, 0, 1, 1, 0, 1}, {4, 0, 1, 2, 0, 2}, {4, 0, 1, 3, 0, 0}, {2, 0, 0, 1, 0, 1},
+               {2, 0, 1, 1, 0, 0}, {4, 0, 1, 1, kCellFixedVoice, 0}, {4, 1, 1, 1, kCellFixedVoice, 1}};
+  for (const auto& c : cases) {
+    auto t = std::make_unique<MeasureWorkTable>();
+    t->voiceLimit = c.limit;
+    t->columns = 2;
+    for (int col = 0; col < 2; ++col) {
+      t->column[col].cells[0] = VoiceCell{.stem = int16_t(100 + col), .flags = c.protectedFlags};
+      t->column[col].cells[1] = VoiceCell{.stem = int16_t(200 + col)};
+    }
+    EXPECT_EQ(ShiftVoiceCells(*t, c.first, c.last, c.count, 2, kCellFixedVoice), c.moved)
+        << c.limit << " " << c.first << ".." << c.last << " by " << c.count;
+    for (int col = 0; col < 2; ++col) {
+      const VoiceCell* cells = t->column[col].cells;
+      if (c.moved) {
+        EXPECT_EQ(cells[c.first].stem, 0);
+        EXPECT_EQ(cells[c.last + c.count].stem, (c.last == 1 ? 200 : 100) + col);
+      } else {
+        EXPECT_EQ(cells[0].stem, 100 + col);
+        EXPECT_EQ(cells[1].stem, 200 + col);
+      }
+    }
+  }
+}
+
+// A mirror that takes part in options 2 and 3: it links the measure to the
+// neighbour staff, and moves every voice one slot down.
+class OptionMirror : public RecordingScoreMidiFacade {
+ public:
+  int IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&) override { return linked; }
+  int SyncChordSymbolToMidi(ScoreBuffer*, int row, int pairRow, MeasureWorkTable&, MeasureWorkTable&,
+                            int) override
+  {
+    calls.push_back("pair " + std::to_string(row) + " " + std::to_string(pairRow));
+    return 1;
+  }
+  void SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) override { calls.push_back("sort"); }
+  void SyncPartControllers(ScoreBuffer*, int part, int phase) override
+  {
+    calls.push_back("controllers " + std::to_string(part) + " " + std::to_string(phase));
+  }
+  void AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& t) override
+  {
+    calls.push_back("slots");
+    for (int c = 0; c < t.columns; ++c) {
+      VoiceCell* cells = t.column[c].cells;
+      cells[1] = cells[0];
+      cells[0] = VoiceCell();
+    }
+  }
+  int linked = 0;
+};
+
+// Option 2 pairs a linked measure with the neighbour staff, lets the mirror
+// order the chord notes and leaves grace notes at the times the columns
+// give; option 3 lets the mirror choose the voice slots that are written;
+// the controller option writes the part's controllers around the solve.
+TEST(MeasureSolver, ConversionOptionsHandTheirStepsToTheMirror)
+{
+  const struct {
+    bool option2, option3, controllers;
+    int linked;
+    std::vector<std::string> calls;
+    int32_t mainOnset;
+    int voice;
+  } cases[] = {
+      {false, false, false, 1, {}, 108, 0},
+      {true, false, false, 0, {"sort"}, 96, 0},
+      {true, false, false, 1, {"pair 0 1", "sort"}, 96, 0},
+      {false, true, false, 1, {"slots"}, 108, 1},
+      {false, false, true, 0, {"controllers 0 1", "controllers 0 0"}, 108, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.option2) + std::to_string(c.option3));
+    CurrentSolverOptions().pairNeighbourStaff = c.option2;
+    CurrentSolverOptions().mirrorVoiceSlots = c.option3;
+    CurrentSolverOptions().partControllers = c.controllers;
+    OptionMirror mirror;
+    mirror.linked = c.linked;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    st.Chord(4);
+    st.Chord(5, 0, false, 0, true);  // a grace note
+    const int main = st.Chord(4);
+    st.Chord(4);
+    st.Chord(4);
+    st.Barline();
+    st.Finish();
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, main), 1);
+    EXPECT_EQ(mirror.calls, c.calls);
+    EXPECT_EQ(st.Onset(st.chords[2]), c.mainOnset);
+    EXPECT_EQ(st.At(main + 19) & 0x3f, c.voice);
+  }
+}
+
+class RecordingLayout : public IObjectServices {
+ public:
+  int LayoutNoteGroup(ScoreSessionCore&, int row, int chordOffset, int) override
+  {
+    chords.push_back(chordOffset);
+    return row == 0 ? 1 : -1;
+  }
+  std::vector<int> chords;
+};
+
+// With object numbering, the stems the conversion numbered (head flag 0x10)
+// get their note groups laid out again after the solve, and are counted off.
+TEST(MeasureSolver, NumberedStemsAreLaidOutAgainAfterTheSolve)
+{
+  for (const bool numbering : {false, true}) {
+    SCOPED_TRACE(numbering);
+    RecordingScoreMidiFacade mirror;
+    RecordingLayout layout;
+    ScopedObjectServices installed(layout);
+    CurrentSolverOptions().objectNumbering = numbering;
+    CurrentSolverOptions().numberedChanges = 2;
+    SolverStaff st;
+    st.Meter(2, 4);
+    st.Barline();
+    const int first = st.Chord(4);
+    st.Chord(4);
+    const int last = st.Chord(4);
+    st.Barline();
+    st.Finish();
+    st.Stream()[first + 5] |= 0x10;
+    st.Stream()[last + 5] |= 0x10;
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, first), 1);
+    const std::vector<int> laidOut = numbering ? std::vector<int>{st.chords[0], st.chords[2]} : std::vector<int>{};
+    EXPECT_EQ(layout.chords, laidOut);
+    EXPECT_EQ(st.At(first + 5) & 0x10, numbering ? 0 : 0x10);
+    EXPECT_EQ(CurrentSolverOptions().numberedChanges, numbering ? 0 : 2);
+  }
 }
 
 }  // namespace

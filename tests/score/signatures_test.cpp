@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "score/cursors.h"
@@ -134,6 +135,66 @@ TEST_F(TwoSystems, KeyOfTheFirstSystemOpensTheNext)
   EXPECT_EQ(keys[0].bytes[19], 0);  // nothing to cancel
   EXPECT_EQ(keys[0].bytes[22], 1);  // treble clef in force
 }
+
+// Two systems of two staves; the top staff opens with two sharps and
+// changes key after the first barline (to the key of the case), the lower
+// staff has no key.
+struct KeyColumnCase {
+  const char* name;
+  int mode;
+  uint8_t changeKind, changeCount;
+  // (kind, count) of the key signatures left, per system and staff.
+  std::vector<std::pair<int, int>> keys[2][2];
+};
+
+class UnifyKeyColumns : public TwoSystems, public ::testing::WithParamInterface<KeyColumnCase> {};
+
+TEST_P(UnifyKeyColumns, KeyColumnsAreWrittenInEveryStaffAndCarried)
+{
+  const KeyColumnCase& c = GetParam();
+  b.Part().Page().System();
+  for (int staff = 0; staff < 2; ++staff) {
+    b.Staff().Record("clef", 18, 10, {1});
+    if (staff == 0)
+      b.Record("kysg", 24, 40, {0, 0, 0, 0, 0, 2});
+    b.Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4}).Record("barl", 32, 400);
+    if (staff == 0)
+      b.Record("kysg", 24, 420, {0, 0, 0, 0, c.changeKind, c.changeCount});
+    b.Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4});
+  }
+  b.System();
+  for (int staff = 0; staff < 2; ++staff)
+    b.Staff().Record("clef", 18, 10, {1}).Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+  Open();
+  ASSERT_EQ(UnifyKeySignatures(b.Score(), c.mode), 1);
+  for (int system = 0; system < 2; ++system) {
+    std::vector<int> xs[2];
+    for (int staff = 0; staff < 2; ++staff) {
+      std::vector<std::pair<int, int>> keys;
+      for (const auto& k : RecordsOfKind(b.Score(), 0, system, staff, kKindKysg)) {
+        keys.emplace_back(k.bytes[20], k.bytes[21]);
+        xs[staff].push_back(int16_t(k.bytes[8] | k.bytes[9] << 8));
+      }
+      EXPECT_EQ(keys, c.keys[system][staff]) << "system " << system << " staff " << staff;
+    }
+    // A column stands at one x in every staff that has it.
+    if (!xs[1].empty())
+      EXPECT_EQ(xs[0], xs[1]) << "system " << system;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnifyKeyColumns,
+    ::testing::Values(
+        // Mode 0: the lower staff takes the top staff's opening key and its
+        // change; the next system opens in the changed key.
+        KeyColumnCase{"TopStaffKeysInEveryStaff", 0, 1, 1,
+                      {{{{0, 2}, {1, 1}}, {{0, 2}, {1, 1}}}, {{{1, 1}}, {{1, 1}}}}},
+        // Mode 1: each staff line keeps its own keys.
+        KeyColumnCase{"EachStaffItsOwnKeys", 1, 1, 1, {{{{0, 2}, {1, 1}}, {}}, {{{1, 1}}, {}}}},
+        // A change to the key in force changes nothing: the column goes.
+        KeyColumnCase{"ARepeatedKeyColumnIsRemoved", 0, 0, 2, {{{{0, 2}}, {{0, 2}}}, {{{0, 2}}, {{0, 2}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwoSystems, MeterNearTheSystemEndOpensTheNext)
 {

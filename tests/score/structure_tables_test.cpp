@@ -150,3 +150,34 @@ TEST(NameFormatters, FallBackToTheNumber)
 }
 
 }  // namespace
+
+namespace {
+
+class A4At600 : public ScoreSettingsService {
+ public:
+  NewPageSettings NewPage() override { return {2, 2, 1, 600, 4, 4960, 7016}; }
+};
+
+}  // namespace
+
+// A new page's descriptor follows the installed settings; without settings
+// it gets the built-in letter page.
+TEST(StructureTables, NewPageDescriptorComesFromTheSettingsService)
+{
+  uint8_t bytes[LevelDescriptor::kSize];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  InitPageDescriptor(bytes);
+  LevelDescriptor d(bytes);
+  const int16_t letter[] = {1, 1, 1, 3, 300, 3, 2550, 3300, 100, 100, 100, 100};
+  for (int w = 0; w < LevelDescriptor::kWords; ++w) EXPECT_EQ(d.Word(w), letter[w]) << w;
+
+  A4At600 settings;
+  ScopedScoreSettingsService installed(settings);
+  InitPageDescriptor(bytes);
+  const int16_t a4[] = {1, 2, 2, 1, 600, 4, 4960, 7016, 100, 100, 100, 100};
+  for (int w = 0; w < LevelDescriptor::kWords; ++w) EXPECT_EQ(d.Word(w), a4[w]) << w;
+  RECT page{};
+  GetPageRect(bytes, &page);
+  EXPECT_EQ(page.right, 4960);
+  EXPECT_EQ(page.bottom, 7016);
+}

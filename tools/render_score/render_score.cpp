@@ -1,14 +1,18 @@
 // render_score: paints a score's pages into PNG files.
 //
 //   render_score --demo single|grand|four|dense [--zoom N/D] [--out DIR]
+//   render_score --vav FILE [--zoom N/D] [--out DIR]
 //
-// Demo scores are the ones the pictures and benchmarks use. Each page is
-// written as <name>-<page>.png.
+// Demo scores are the ones the pictures and benchmarks use; a score file is
+// read as the program reads it. Each page of the first part is written as
+// <name>-<page>.png, the name being the demo's or the file's base name.
 #include <QDir>
 #include <QGuiApplication>
 #include <QString>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -23,7 +27,9 @@ namespace {
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: render_score --demo single|grand|four|dense [--zoom N/D] [--out DIR]\n");
+  std::fprintf(stderr,
+               "usage: render_score --demo single|grand|four|dense [--zoom N/D] [--out DIR]\n"
+               "       render_score --vav FILE [--zoom N/D] [--out DIR]\n");
   return 2;
 }
 
@@ -33,6 +39,7 @@ int main(int argc, char** argv)
 {
   QGuiApplication app(argc, argv);
   std::string demo;
+  std::string file;
   std::string out = ".";
   int num = 1, den = 2;
   for (int i = 1; i < argc; ++i) {
@@ -42,6 +49,8 @@ int main(int argc, char** argv)
     const char* value = argv[++i];
     if (arg == "--demo") {
       demo = value;
+    } else if (arg == "--vav") {
+      file = value;
     } else if (arg == "--out") {
       out = value;
     } else if (arg == "--zoom") {
@@ -51,25 +60,41 @@ int main(int argc, char** argv)
       return Usage();
     }
   }
+  if (demo.empty() == file.empty())
+    return Usage();
   const std::map<std::string, kvtest::DemoScore> demos = {{"single", kvtest::DemoScore::SingleStaff},
                                                           {"grand", kvtest::DemoScore::GrandStaff},
                                                           {"four", kvtest::DemoScore::FourStaves},
                                                           {"dense", kvtest::DemoScore::DensePage}};
   const auto found = demos.find(demo);
-  if (found == demos.end())
+  if (file.empty() && found == demos.end())
     return Usage();
   if (!kv::LoadProgramFonts())
     std::fprintf(stderr, "render_score: the music font was not found; notes are drawn without it\n");
-  kvtest::ScoreBuilder score = kvtest::BuildDemoScore(found->second);
+  std::optional<kvtest::ScoreBuilder> built;
+  kv::FileScore read;
+  ScoreBuffer* score = nullptr;
+  std::string name = demo;
+  if (file.empty()) {
+    built.emplace(kvtest::BuildDemoScore(found->second));
+    score = built->Score();
+  } else {
+    if (!read.Read(file)) {
+      std::fprintf(stderr, "render_score: %s was not read\n", file.c_str());
+      return 1;
+    }
+    score = read.Score();
+    name = std::filesystem::path(file).stem().string();
+  }
   if (!QDir().mkpath(QString::fromStdString(out))) {
     std::fprintf(stderr, "render_score: cannot create %s\n", out.c_str());
     return 1;
   }
-  const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(score.Score()).Part(0));
+  const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(score).Part(0));
   const int pages = ConstPartView(part).PageCount();
   for (int p = 0; p < pages; ++p) {
-    const QImage image = kv::RenderScorePage(score.Score(), {0, p}, CRatio(num, den));
-    const std::string path = out + "/" + demo + "-" + std::to_string(p + 1) + ".png";
+    const QImage image = kv::RenderScorePage(score, {0, p}, CRatio(num, den));
+    const std::string path = out + "/" + name + "-" + std::to_string(p + 1) + ".png";
     if (image.isNull() || !image.save(QString::fromStdString(path))) {
       std::fprintf(stderr, "render_score: cannot write %s\n", path.c_str());
       return 1;
