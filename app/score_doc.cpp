@@ -331,11 +331,14 @@ int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitReques
     m_pEditor->SetScore(GetCurrentScore(header));
     context->SetScore(GetCurrentScore(header));
   };
-  // Takes back the step just pushed, leaving nothing to redo.
+  // Takes back the step just pushed, leaving nothing to redo and Undo as it
+  // was (the first state of a score may span two log entries).
+  const int couldUndo = CanUndo(header);
   const auto dropStep = [&] {
     ScoreBuffer* restored = nullptr;
     ScoreUndo(header, &restored);
     DiscardNewestRedoStep(header);
+    header->m_canUndo = couldUndo;
   };
   ScoreBuffer* next = PushScoreSnapshot(header);
   if (!next) {

@@ -613,6 +613,40 @@ void ApplySystemKeys(ScoreBuffer* score, int staves, int mode, KeySlot* slots)
     }
     for (int s = 0; s < 32; ++s)
       changed = changed || wanted[s].kind != slots[s].kind || wanted[s].count != slots[s].count;
+    // The opening column is put right staff by staff, each key at its own
+    // place: a rotated page's staves do not share one x.
+    if (opening) {
+      for (int i = 0; i < staves; ++i) {
+        if (SeekStaff(score, 0, i) < 0)
+          continue;
+        const KeySlot& want = wanted[SlotOfStaff(score, i)];
+        const bool wantKey = want.kind || want.count;
+        StaffRecords r = StaffRecords::OfRow(score, 0);
+        const bool has = next[i].offset >= 0 && next[i].left <= colRight;
+        if (has) {
+          const uint8_t* record = r.At(next[i].offset);
+          if (record[ConstKeySigRecordView::kFlats] == want.kind && record[ConstKeySigRecordView::kCount] == want.count)
+            continue;
+          const int x = RectAt(r, next[i].offset).left;
+          DeleteRecord(score, 0, next[i].offset);
+          if (wantKey)
+            InsertKeySignatureAtX(score, 0, x, want.kind, want.count);
+        } else if (wantKey) {
+          const int hs = StaffHeight(r);
+          int x = hs + hs / 4;
+          const int clef = ScanOpening(r, [&](int kind, const Rect16& box) {
+            return kind == kKindClef || kind == kKindVrte || kind == kKindGrcn || box.left >= 2 * hs;
+          });
+          if (clef >= 0 && r.KindAt(clef) == kKindClef)
+            x = RectAt(r, clef).right;
+          InsertKeySignatureAtX(score, 0, x, want.kind, want.count);
+        }
+        RefreshStaffSignatures(score, 0);
+      }
+      std::copy(wanted, wanted + 32, slots);
+      done = colRight;
+      continue;
+    }
     // Delete the column in every staff, then write it again when it changes
     // a key.
     for (int i = 0; i < staves; ++i) {

@@ -12,16 +12,19 @@
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "editor/swap_files.h"
 #include "imaging/image_view.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
+#include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
 #include "tests/app/app_test_support.h"
+#include "tests/editor/undo_fixture.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ constexpr int kRecognize = 32863;
 
 class RecognizeCommandTest : public apptest::AppFixture {
  protected:
+  // The recognised score takes its first undo state through swap files in a
+  // folder of the test's own.
+  kvtest::PrivateRuntimeDir runtime;
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+
   void SetUp() override
   {
     kv::LoadProgramFonts();
@@ -95,7 +104,7 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_TRUE(optionsShown);
   EXPECT_TRUE(progressShown);
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
-  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_TRUE(questions.shown.empty()) << (questions.shown.empty() ? std::string() : questions.shown[0].text);
   const auto views = ScoreViews();
   ASSERT_EQ(views.size(), 1u);
   CEMFDoc& document = views[0]->Document();

@@ -55,7 +55,7 @@ TEST(PagePicture, AScoreFilePaintsLikeTheScoreItWasWrittenFrom)
   ASSERT_NE(file.Score(), nullptr);
   const QImage read = kv::RenderScorePage(file.Score(), {0, 0}, CRatio(1, 3));
   ASSERT_EQ(read.size(), direct.size());
-  EXPECT_EQ(DifferingPixels(read.convertToFormat(QImage::Format_RGB32), direct.convertToFormat(QImage::Format_RGB32)),
+  EXPECT_EQ(kvtest::DifferingPixels(read.convertToFormat(QImage::Format_RGB32), direct.convertToFormat(QImage::Format_RGB32)),
             0);
   EXPECT_TRUE(kv::RenderScorePage(file.Score(), {0, 1}, CRatio(1, 3)).isNull());  // one page only
 
