@@ -5,9 +5,9 @@
 #include <QTimer>
 
 #include "app/app_test_support.h"
-#include "imaging/image_doc.h"
-#include "imaging/image_view.h"
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_view.h"
+#include "imaging_ui/scan_dialog.h"
 #include "support/sane_test_config.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/scan_dialog.h"
 #include "support/recording_questions.h"
 #include "support/sane_test_config.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/image_view.h"
+#include "imaging_ui/image_view.h"
 
 #include <QApplication>
 #include <QPaintEvent>

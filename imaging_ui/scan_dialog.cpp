@@ -1,4 +1,4 @@
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/scan_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

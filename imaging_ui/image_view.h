@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/image_display.h"
-#include "imaging/page_structure_overlay.h"
-#include "imaging/image_doc.h"
+#include "imaging_ui/image_display.h"
+#include "imaging_ui/page_structure_overlay.h"
+#include "imaging_ui/image_doc.h"
 #include "platform/imaging/image.h"
 #include "platform/qt/document.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/image_doc.h"
+#include "imaging_ui/image_doc.h"
 
 #include <QFile>
 #include <QFileInfo>
