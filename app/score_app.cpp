@@ -83,6 +83,9 @@ CScoreApp::CScoreApp(StartupPlatform& platform, QString programFolder)
     : m_platform(platform), m_programFolder(std::move(programFolder))
 {
   g_scoreApp = this;
+  app::SettingsBlocks& blocks = app::Settings();
+  InstallImageSettings(
+      {blocks.ImageDocumentSettings.data(), blocks.ImageViewSettings.data(), &blocks.dirSaveImage});
   RegisterCommands();
 }
 
@@ -94,6 +97,7 @@ CScoreApp::~CScoreApp()
       t->CloseAllDocuments();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   m_frame.reset();
+  InstallImageSettings({});
   if (g_scoreApp == this)
     g_scoreApp = nullptr;
 }
