@@ -517,7 +517,36 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
       AutoScroll(point);
     viewport()->update();
   }
+  UpdateCursor(point);
   PublishPosition(point);
+}
+
+void CImageView::UpdateCursor(QPoint point)
+{
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (m_document.Tool()) {
+    case CImageDoc::kSelectionTool: {
+      static constexpr Qt::CursorShape kByHit[] = {Qt::ArrowCursor,    Qt::SizeAllCursor,  Qt::SizeHorCursor,
+                                                   Qt::SizeHorCursor,  Qt::SizeVerCursor,  Qt::SizeVerCursor,
+                                                   Qt::SizeFDiagCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
+                                                   Qt::SizeBDiagCursor};
+      const int hit = m_tracker.HitTest(point.x(), point.y());
+      if (hit >= 0 && hit < int(std::size(kByHit)) && (!m_document.HasFloating() || hit == 1))
+        shape = kByHit[hit];
+      break;
+    }
+    case CImageDoc::kLineTool:
+    case CImageDoc::kBrushTool:
+    case CImageDoc::kDeskewTool:
+      shape = Qt::CrossCursor;
+      break;
+    case CImageDoc::kZoomTool:
+      shape = Qt::PointingHandCursor;
+      break;
+    default:
+      break;
+  }
+  viewport()->setCursor(shape);
 }
 
 // Scrolls towards a point held outside the window while tracking.

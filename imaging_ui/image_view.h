@@ -125,6 +125,7 @@ class CImageView : public QAbstractScrollArea, public kv::View {
   /// Moves a rectangle back inside the page shown; true when it moved.
   bool KeepInImage(CSelectionTracker& rect) const;
   void AutoScroll(QPoint point);
+  void UpdateCursor(QPoint point);
   void OnPrint();
 
   CImageDoc& m_document;

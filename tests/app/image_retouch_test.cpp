@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QPrinter>
+#include <QRadioButton>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 #include "app/app_test_files.h"
 #include "app/app_test_support.h"
+#include "imaging_ui/image_dialogs.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
 #include "platform/imaging/image_file.h"
@@ -317,6 +321,38 @@ TEST_F(RetouchTest, ToolsWidthPenAndModeComeFromTheSettingsAndGoBackToThem)
   EXPECT_EQ(block[3], 30);
   EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16, 0x8800C6);
   EXPECT_EQ(block[8] | block[9] << 8 | block[10] << 16, 0xFFFFFF);
+}
+
+TEST_F(RetouchTest, RotateAnyAsksForTheAngleAndModeAndPrintingPrintsEveryPage)
+{
+  std::vector<kv::Image> pages;
+  for (int page = 1; page <= 3; ++page) pages.push_back(apptest::BarPage(400, 300, page));
+  Show(std::move(pages));
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CRotateDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* angle = static_cast<QDoubleSpinBox*>(kv::ControlById(dialog, CRotateDlg::kAngleControl));
+    EXPECT_EQ(angle->value(), 45.0);
+    EXPECT_TRUE(static_cast<QRadioButton*>(kv::ControlById(dialog, CRotateDlg::kExpandControl))->isChecked());
+    dialog->grab().save(QString("%1/image-rotate-dialog.png").arg(KV_BUILD_DIR));
+    angle->setValue(90);
+    answered = true;
+    dialog->accept();
+  });
+  Run(CImageDoc::kRotateAnyCommand);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(document->Page(0).Width(), 300);
+  EXPECT_EQ(document->Page(0).Height(), 400);
+
+  const QString pdf = QString("%1/image-pages.pdf").arg(KV_BUILD_DIR);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  ASSERT_TRUE(view->PrintPages(printer, 1, 3));
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().count("/Type /Page\n"), 3);
 }
 
 class ImageSaveTest : public RetouchTest {
