@@ -258,7 +258,8 @@ bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
 }
 
 // File > Scan Music > Acquire: the Scan dialog over the scanners SANE finds
-// now; the pages scanned open as one image document.
+// now, then the completion dialog: the pages are saved and handed to
+// recognition, or opened as one image document, or dropped.
 void CScoreApp::OnScan()
 {
   if (!CloseScoreAndMidiDocs())
@@ -283,9 +284,29 @@ void CScoreApp::OnScan()
   std::vector<kv::Image> pages = dialog.TakePages();
   if (pages.empty())
     return;
+  CScanDoneDlg done(int(pages.size()), m_frame.get());
+  const int answer = done.exec();
+  if (answer == CScanDoneDlg::kIdOk || answer == CScanDoneDlg::kOpenInEditor)
+    HandScannedPagesOn(std::move(pages), answer == CScanDoneDlg::kIdOk);
+}
+
+void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)
+{
   auto document = std::make_unique<CImageDoc>(std::move(pages));
   document->SetModifiedFlag(true);
+  // Recognition reads the pages from a file; when the user gives none the
+  // pages stay in the image window, unsaved, instead of being lost.
+  if (recognize && document->DoSave({}, true)) {
+    m_recognitionSource = document->PathName();
+    AddRecentFile(m_recognitionSource);
+  }
   GetDocTemplate(kImageMask)->ShowDocument(std::move(document));
+  if (m_recognitionSource.isEmpty())
+    return;
+  constexpr int kRecognize = 32863;
+  if (Router().Update(kRecognize).enabled)
+    Router().Route(kRecognize);
+  m_recognitionSource.clear();
 }
 
 bool CScoreApp::CloseScoreAndMidiDocs()

@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "platform/imaging/image.h"
 
 #include "platform/qt/app_base.h"
 
@@ -78,6 +81,13 @@ class CScoreApp : public kv::AppBase {
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
   void OnScan();
+  /// The pages of a scan: with recognize, saved to a file the user names
+  /// and recognised from it (when recognition is available); shown as one
+  /// image document in any case.
+  void HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize);
+  /// The file a recognition job started from a scan takes its pages from;
+  /// empty otherwise.
+  const QString& RecognitionSource() const { return m_recognitionSource; }
   /// The active view's kind as a template mask (0 without a view).
   int ActiveViewKind() const;
   bool IsActiveViewKind(int mask) const { return (ActiveViewKind() & mask) != 0; }
@@ -102,6 +112,7 @@ class CScoreApp : public kv::AppBase {
   StartupPlatform& m_platform;
   QString m_programFolder;
   QStringList m_recentFiles;
+  QString m_recognitionSource;
   bool m_manualPresent = false;
   bool m_started = false;
   std::unique_ptr<CMainFrame> m_frame;
