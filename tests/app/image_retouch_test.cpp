@@ -64,6 +64,12 @@ class RetouchTest : public testing::Test {
     document = std::make_unique<CImageDoc>(std::move(pages));
     Show(size);
   }
+  void ShowPage(kv::Image page)
+  {
+    std::vector<kv::Image> pages;
+    pages.push_back(std::move(page));
+    Show(std::move(pages));
+  }
   void Show(QSize size)
   {
     view = std::make_unique<CImageView>(*document);
@@ -148,9 +154,7 @@ TEST_F(RetouchTest, ABrushStrokeInksThePageAndUndoRestoresItByteForByte)
 
 TEST_F(RetouchTest, TheLineToolDrawsWithThePenAndWidthAndDeskewLevelsTheLineDrawn)
 {
-  std::vector<kv::Image> pages;
-  pages.push_back(apptest::BarPage(400, 300, 1));  // a bar on rows 40..47
-  Show(std::move(pages));
+  ShowPage(apptest::BarPage(400, 300, 1));  // a bar on rows 40..47
   const kv::Image original = document->Page(0);
 
   // A level line does not deskew and changes nothing.
@@ -177,10 +181,8 @@ TEST_F(RetouchTest, TheLineToolDrawsWithThePenAndWidthAndDeskewLevelsTheLineDraw
 
   // On a blank page a black line drawn at a slant is made level by the
   // Deskew tool dragged along it; undo brings the slant back.
-  std::vector<kv::Image> blank;
-  blank.push_back(BlankPage());
   view.reset();
-  Show(std::move(blank));
+  ShowPage(BlankPage());
   Run(CImageDoc::kFirstToolCommand + CImageDoc::kLineTool);
   document->SetLineWidth(3);
   Drag({50, 120}, {350, 170});
@@ -199,9 +201,7 @@ TEST_F(RetouchTest, TheLineToolDrawsWithThePenAndWidthAndDeskewLevelsTheLineDraw
 
 TEST_F(RetouchTest, ASelectionLiftedAndDraggedPastTheEdgeDropsAtTheEdge)
 {
-  std::vector<kv::Image> pages;
-  pages.push_back(apptest::BarPage(400, 300, 1));
-  Show(std::move(pages));
+  ShowPage(apptest::BarPage(400, 300, 1));
   const kv::Image original = document->Page(0);
   Run(CImageDoc::kFirstToolCommand + CImageDoc::kSelectionTool);
   Drag({100, 20}, {200, 80});
@@ -231,9 +231,7 @@ TEST_F(RetouchTest, ASelectionLiftedAndDraggedPastTheEdgeDropsAtTheEdge)
 
 TEST_F(RetouchTest, ClipboardAndCropCommandsWorkOnTheSelectionWithTheSelectionToolOnly)
 {
-  std::vector<kv::Image> pages;
-  pages.push_back(apptest::BarPage(400, 300, 1));
-  Show(std::move(pages));
+  ShowPage(apptest::BarPage(400, 300, 1));
   const kv::Image original = document->Page(0);
   Run(CImageDoc::kFirstToolCommand + CImageDoc::kSelectionTool);
   Drag({100, 30}, {160, 60});
@@ -300,9 +298,7 @@ TEST_F(RetouchTest, PageCommandsAreUndoneOnceAndAPageChangeDropsTheUndo)
 TEST_F(RetouchTest, ToolsWidthPenAndModeComeFromTheSettingsAndGoBackToThem)
 {
   uint8_t* block = CurrentImageSettings().document;
-  std::vector<kv::Image> pages;
-  pages.push_back(BlankPage());
-  Show(std::move(pages));
+  ShowPage(BlankPage());
   EXPECT_EQ(document->Tool(), CImageDoc::kDeskewTool);
   EXPECT_EQ(document->LineWidth(), 4);
   EXPECT_FALSE(document->TransparentSelection());
