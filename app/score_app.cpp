@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
@@ -15,6 +18,7 @@
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
 #include "imaging_ui/image_doc.h"
+#include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
 #include "midi/name_sets.h"
 #include "platform/core/questions.h"
@@ -277,6 +281,10 @@ void CScoreApp::OnScan()
     return;
   }
   const auto& stored = app::Settings().ScannerSettings;
+  if (stored[0] & 0x08) {
+    ScanPageByPage(*session, devices->front());
+    return;
+  }
   CScanDlg dialog(session, std::move(*devices), QApplication::activeWindow());
   dialog.SetInitialValues(stored[2] | stored[3] << 8, stored[8]);
   if (dialog.exec() != QDialog::Accepted)
@@ -288,6 +296,60 @@ void CScoreApp::OnScan()
   const int answer = done.exec();
   if (answer == CScanDoneDlg::kIdOk || answer == CScanDoneDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanDoneDlg::kIdOk);
+}
+
+// Scanning without the Scan dialog: the device's own settings with the
+// stored resolution and threshold, one page at a time, the next-page dialog
+// after each. A failing scanner keeps the pages scanned before.
+void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner)
+{
+  const auto& stored = app::Settings().ScannerSettings;
+  kv::ScanOptions options;
+  options.dpi = std::clamp(stored[2] | stored[3] << 8, 150, 600);
+  options.grayscale = (stored[0] & 0x40) != 0;
+  options.threshold = stored[8];
+  std::string error;
+  std::unique_ptr<kv::SaneDevice> device = session.OpenDevice(scanner.name, &error);
+  std::vector<kv::Image> pages;
+  int answer = CScanNextDlg::kScanNext;
+  while (answer == CScanNextDlg::kScanNext) {
+    std::optional<kv::Image> page;
+    if (device && device->Configure(options, &error))
+      page = device->ReadPage(options.threshold, &error);
+    if (!page) {
+      std::string text = "Scanner not ready.\n\n" + error;
+      if (!pages.empty())
+        text += "\n\nThe " + std::to_string(pages.size()) + " page(s) scanned before are kept.";
+      kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+      if (pages.empty())
+        return;
+      CScanDoneDlg done(int(pages.size()), m_frame.get());
+      answer = done.exec();
+      break;
+    }
+    // Music reads best with about 23 pixels between staff lines.
+    int spacing = 0;
+    EstimateSkewAngle(page->Dib(), 1, &spacing, options.dpi);
+    if (spacing > 0 && std::abs(spacing - 23) > 4) {
+      const int advised = std::clamp(options.dpi * 23 / spacing, 150, 600);
+      CCustomMsgBox box(m_frame.get());
+      box.Prepare(QObject::tr("Improper Resolution"),
+                  QObject::tr("This music should be scanned at %1 dpi.\nPush RESET to return to your scanner's "
+                              "control window to update resolution (dpi).\nPush IGNORE to continue and keep "
+                              "current resolution.")
+                      .arg(advised),
+                  {}, kLayoutOkCancel | kIconExclamation, false, 0, {Text(24748), Text(24600), {}});
+      if (box.exec() == kIdOk) {
+        options.dpi = advised;  // the page is scanned again
+        continue;
+      }
+    }
+    pages.push_back(std::move(*page));
+    CScanNextDlg next(int(pages.size()), m_frame.get());
+    answer = next.exec();
+  }
+  if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
+    HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);
 }
 
 void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)

@@ -22,6 +22,8 @@ class StartupPlatform;
 
 namespace kv {
 class QtSettings;
+class SaneSession;
+struct ScannerInfo;
 }
 
 /// When the settings file cannot be read, keeps a copy beside it, starts
@@ -84,6 +86,9 @@ class CScoreApp : public kv::AppBase {
   /// The pages of a scan: with recognize, saved to a file the user names
   /// and recognised from it (when recognition is available); shown as one
   /// image document in any case.
+  /// Scanning with the scanner's own settings (no Scan dialog): page after
+  /// page until the next-page dialog says what to do with them.
+  void ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner);
   void HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize);
   /// The file a recognition job started from a scan takes its pages from;
   /// empty otherwise.

@@ -74,10 +74,13 @@ ModalScript::Step ScanTwoPages()
 
 class ScanCommandTest : public apptest::AppFixture {
  protected:
-  void Acquire()
+  /// Starts the program and runs Acquire; before runs in between.
+  void Acquire(const std::function<void()>& before = {})
   {
     platform.scanner = true;
     Start();
+    if (before)
+      before();
     QAction* acquire = Command(*frame, 32867);
     ASSERT_NE(acquire, nullptr);
     QApplication::processEvents();
@@ -151,6 +154,24 @@ TEST_F(ScanCommandTest, CancellingTheSaveKeepsThePagesInAnUnsavedImageWindow)
   EXPECT_EQ(document->PageCount(), 1);
   EXPECT_TRUE(document->IsModified());
   EXPECT_TRUE(document->PathName().isEmpty());
+}
+
+TEST_F(ScanCommandTest, WithTheScannersOwnSettingsEachPageIsFollowedByTheNextPageDialog)
+{
+  ModalScript script({Click<CScanNextDlg>(CScanNextDlg::kScanNext), Click<CScanNextDlg>(CScanNextDlg::kOpenInEditor)});
+  Acquire([] {
+    auto& stored = app::Settings().ScannerSettings;
+    stored[0] |= 0x08;
+    stored[2] = 150;
+    stored[3] = 0;
+  });
+  ASSERT_TRUE(script.Done());
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 2);
+  EXPECT_EQ(document->Page(1).DpiX(), 150);
+  EXPECT_EQ(document->Page(0).BitCount(), 1);
+  EXPECT_TRUE(questions.shown.empty());
 }
 
 }  // namespace
