@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QPrinter>
@@ -420,6 +421,14 @@ TEST_F(ImageWindowSaveTest, FileSaveAndSaveAsWriteTheRetouchedPagesOfAnOpenedTif
   auto* view = dynamic_cast<CImageView*>(scoreApp->GetActiveView());
   ASSERT_NE(view, nullptr);
   CImageDoc& document = view->Document();
+  // The tool bar's width combo shows the document's width and sets it.
+  auto* widths = qobject_cast<QComboBox*>(kv::ControlById(frame, CImageView::kWidthComboId));
+  ASSERT_NE(widths, nullptr);
+  EXPECT_EQ(widths->currentData().toInt(), 4);
+  const int thirty = widths->findData(30);
+  widths->setCurrentIndex(thirty);
+  Q_EMIT widths->activated(thirty);
+  EXPECT_EQ(document.LineWidth(), 30);
   QAction* save = kv::FindCommandAction(frame->findChildren<QAction*>(), CImageDoc::kSaveCommand);
   QAction* saveAs = kv::FindCommandAction(frame->findChildren<QAction*>(), CImageDoc::kSaveAsCommand);
   ASSERT_TRUE(save && saveAs);
