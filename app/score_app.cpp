@@ -317,10 +317,7 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
     if (device && device->Configure(options, &error))
       page = device->ReadPage(options.threshold, &error);
     if (!page) {
-      std::string text = "Scanner not ready.\n\n" + error;
-      if (!pages.empty())
-        text += "\n\nThe " + std::to_string(pages.size()) + " page(s) scanned before are kept.";
-      kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+      kv::ShowMessage(ScannerFailureText(error, pages.size()), {}, kv::MessageIcon::Information);
       if (pages.empty())
         return;
       CScanDoneDlg done(int(pages.size()), m_frame.get());

@@ -130,6 +130,14 @@ void CScanPreview::mouseReleaseEvent(QMouseEvent* event)
   SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
 }
 
+std::string ScannerFailureText(const std::string& error, size_t pagesKept)
+{
+  std::string text = "Scanner not ready.\n\n" + error;
+  if (pagesKept > 0)
+    text += "\n\nThe " + std::to_string(pagesKept) + " page(s) scanned before are kept.";
+  return text;
+}
+
 CScanChoiceDlg::CScanChoiceDlg(const QString& text, const std::vector<Choice>& choices, QWidget* parent)
     : QDialog(parent)
 {
@@ -440,10 +448,7 @@ bool CScanDlg::ScanPages()
     // The device may be gone: open it afresh next time.
     m_open.reset();
     // Pages scanned before the failure are kept and handed on.
-    std::string text = "Scanner not ready.\n\n" + error;
-    if (!m_pages.empty())
-      text += "\n\nThe " + std::to_string(m_pages.size()) + " page(s) scanned before are kept.";
-    kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+    kv::ShowMessage(ScannerFailureText(error, m_pages.size()), {}, kv::MessageIcon::Information);
     if (m_pages.empty())
       return false;
   }

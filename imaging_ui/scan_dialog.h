@@ -47,6 +47,10 @@ class CScanPreview : public QWidget {
   bool m_dragging = false;
 };
 
+/// The message of a scanner that failed, saying how many pages scanned
+/// before it are kept.
+std::string ScannerFailureText(const std::string& error, size_t pagesKept);
+
 /// A small question after or between scans: a text and buttons, each ending
 /// the dialog with its id.
 class CScanChoiceDlg : public QDialog {
