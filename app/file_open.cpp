@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "imaging/image_doc.h"
-#include "imaging/image_view.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/document.h"

@@ -8,7 +8,7 @@
 #include "app/startup_platform.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
-#include "imaging/image_error_dialog.h"
+#include "imaging_ui/image_error_dialog.h"
 #include "midi/score_midi_link.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
@@ -16,8 +19,9 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
-#include "imaging/image_doc.h"
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging/skew.h"
+#include "imaging_ui/scan_dialog.h"
 #include "midi/name_sets.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -102,6 +106,9 @@ CScoreApp::CScoreApp(StartupPlatform& platform, QString programFolder)
     : m_platform(platform), m_programFolder(std::move(programFolder))
 {
   g_scoreApp = this;
+  app::SettingsBlocks& blocks = app::Settings();
+  InstallImageSettings(
+      {blocks.ImageDocumentSettings.data(), blocks.ImageViewSettings.data(), &blocks.dirSaveImage});
   RegisterCommands();
 }
 
@@ -113,6 +120,7 @@ CScoreApp::~CScoreApp()
       t->CloseAllDocuments();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   m_frame.reset();
+  InstallImageSettings({});
   if (g_scoreApp == this)
     g_scoreApp = nullptr;
 }
@@ -273,7 +281,8 @@ bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
 }
 
 // File > Scan Music > Acquire: the Scan dialog over the scanners SANE finds
-// now; the pages scanned open as one image document.
+// now, then the completion dialog: the pages are saved and handed to
+// recognition, or opened as one image document, or dropped.
 void CScoreApp::OnScan()
 {
   if (!CloseScoreAndMidiDocs())
@@ -291,6 +300,10 @@ void CScoreApp::OnScan()
     return;
   }
   const auto& stored = app::Settings().ScannerSettings;
+  if (stored[0] & 0x08) {
+    ScanPageByPage(*session, devices->front());
+    return;
+  }
   CScanDlg dialog(session, std::move(*devices), QApplication::activeWindow());
   dialog.SetInitialValues(stored[2] | stored[3] << 8, stored[8]);
   if (dialog.exec() != QDialog::Accepted)
@@ -298,9 +311,80 @@ void CScoreApp::OnScan()
   std::vector<kv::Image> pages = dialog.TakePages();
   if (pages.empty())
     return;
+  CScanDoneDlg done(int(pages.size()), m_frame.get());
+  const int answer = done.exec();
+  if (answer == CScanDoneDlg::kIdOk || answer == CScanDoneDlg::kOpenInEditor)
+    HandScannedPagesOn(std::move(pages), answer == CScanDoneDlg::kIdOk);
+}
+
+// Scanning without the Scan dialog: the device's own settings with the
+// stored resolution and threshold, one page at a time, the next-page dialog
+// after each. A failing scanner keeps the pages scanned before.
+void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner)
+{
+  const auto& stored = app::Settings().ScannerSettings;
+  kv::ScanOptions options;
+  options.dpi = std::clamp(stored[2] | stored[3] << 8, 150, 600);
+  options.grayscale = (stored[0] & 0x40) != 0;
+  options.threshold = stored[8];
+  std::string error;
+  std::unique_ptr<kv::SaneDevice> device = session.OpenDevice(scanner.name, &error);
+  std::vector<kv::Image> pages;
+  int answer = CScanNextDlg::kScanNext;
+  while (answer == CScanNextDlg::kScanNext) {
+    std::optional<kv::Image> page;
+    if (device && device->Configure(options, &error))
+      page = device->ReadPage(options.threshold, &error);
+    if (!page) {
+      kv::ShowMessage(ScannerFailureText(error, pages.size()), {}, kv::MessageIcon::Information);
+      if (pages.empty())
+        return;
+      CScanDoneDlg done(int(pages.size()), m_frame.get());
+      answer = done.exec();
+      break;
+    }
+    // Music reads best with about 23 pixels between staff lines.
+    int spacing = 0;
+    EstimateSkewAngle(page->Dib(), 1, &spacing, options.dpi);
+    if (spacing > 0 && std::abs(spacing - 23) > 4) {
+      const int advised = std::clamp(options.dpi * 23 / spacing, 150, 600);
+      CCustomMsgBox box(m_frame.get());
+      box.Prepare(QObject::tr("Improper Resolution"),
+                  QObject::tr("This music should be scanned at %1 dpi.\nPush RESET to return to your scanner's "
+                              "control window to update resolution (dpi).\nPush IGNORE to continue and keep "
+                              "current resolution.")
+                      .arg(advised),
+                  {}, kLayoutOkCancel | kIconExclamation, false, 0, {Text(24748), Text(24600), {}});
+      if (box.exec() == kIdOk) {
+        options.dpi = advised;  // the page is scanned again
+        continue;
+      }
+    }
+    pages.push_back(std::move(*page));
+    CScanNextDlg next(int(pages.size()), m_frame.get());
+    answer = next.exec();
+  }
+  if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
+    HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);
+}
+
+void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)
+{
   auto document = std::make_unique<CImageDoc>(std::move(pages));
   document->SetModifiedFlag(true);
+  // Recognition reads the pages from a file; when the user gives none the
+  // pages stay in the image window, unsaved, instead of being lost.
+  if (recognize && document->DoSave({}, true)) {
+    m_recognitionSource = document->PathName();
+    AddRecentFile(m_recognitionSource);
+  }
   GetDocTemplate(kImageMask)->ShowDocument(std::move(document));
+  if (m_recognitionSource.isEmpty())
+    return;
+  constexpr int kRecognize = 32863;
+  if (Router().Update(kRecognize).enabled)
+    Router().Route(kRecognize);
+  m_recognitionSource.clear();
 }
 
 bool CScoreApp::CloseScoreAndMidiDocs()

@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "platform/imaging/image.h"
 
 #include "platform/qt/app_base.h"
 
@@ -21,6 +24,8 @@ class StartupPlatform;
 
 namespace kv {
 class QtSettings;
+class SaneSession;
+struct ScannerInfo;
 }
 
 /// When the settings file cannot be read, keeps a copy beside it, starts
@@ -83,6 +88,16 @@ class CScoreApp : public kv::AppBase {
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
   void OnScan();
+  /// The pages of a scan: with recognize, saved to a file the user names
+  /// and recognised from it (when recognition is available); shown as one
+  /// image document in any case.
+  /// Scanning with the scanner's own settings (no Scan dialog): page after
+  /// page until the next-page dialog says what to do with them.
+  void ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner);
+  void HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize);
+  /// The file a recognition job started from a scan takes its pages from;
+  /// empty otherwise.
+  const QString& RecognitionSource() const { return m_recognitionSource; }
   /// The active view's kind as a template mask (0 without a view).
   int ActiveViewKind() const;
   bool IsActiveViewKind(int mask) const { return (ActiveViewKind() & mask) != 0; }
@@ -107,6 +122,7 @@ class CScoreApp : public kv::AppBase {
   StartupPlatform& m_platform;
   QString m_programFolder;
   QStringList m_recentFiles;
+  QString m_recognitionSource;
   bool m_manualPresent = false;
   bool m_started = false;
   std::unique_ptr<CMainFrame> m_frame;

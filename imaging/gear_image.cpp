@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -215,6 +216,32 @@ int CGearImage::Save(const char* path, int format, bool append)
     else
       kv::SaveTiffPagesSafely(std::span<const kv::Image* const>(&page, 1), path, compression, errors);
   });
+}
+
+int GearSavePages(std::span<CGearImage* const> pages, const char* path, int format)
+{
+  if (pages.empty() || !path)
+    return -1;
+  std::vector<const kv::Image*> images;
+  bool allOneBit = true;
+  for (const CGearImage* page : pages) {
+    if (!page || !page->IsValid())
+      return -1;
+    images.push_back(page->GetImage());
+    allOneBit &= page->GetImage()->BitCount() == 1;
+  }
+  const int result = RunLibrary([&](kv::ImagingErrorList& errors) {
+    if (format != kGearSaveTiff && format != kGearSaveTiffGroup4) {
+      errors.Add(kv::imaging_error::kBadArgument, "file", "unknown save format", 0, format);
+      return;
+    }
+    // Group 4 holds one-bit pages only.
+    const auto compression = format == kGearSaveTiffGroup4 && allOneBit ? kv::TiffCompression::Group4
+                                                                         : kv::TiffCompression::None;
+    kv::SaveTiffPagesSafely(images, path, compression, errors);
+  });
+  CheckGearError(result, 0);
+  return result;
 }
 
 int CGearImage::GetDimensions(int32_t* width, int32_t* height, int32_t* bitsPerPixel)

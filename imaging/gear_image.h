@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/imaging/dib.h"
@@ -163,6 +164,14 @@ class CGearImage {
   template <typename Operation>
   int Call(Operation operation, bool report = true);
 };
+
+/// Writes pages (each holding an image) as one new TIFF file at path: a
+/// temporary file beside it, renamed over it only when every page was
+/// written, so a failure leaves the old file as it was. kGearSaveTiffGroup4
+/// stores one-bit pages as Group 4 and deeper pages uncompressed. The
+/// result is the number of errors, reported through CheckGearError; -1
+/// when there is no page or one holds no image.
+int GearSavePages(std::span<CGearImage* const> pages, const char* path, int format);
 
 /// Page count of the named file.
 int GearGetPageCount(const char* path, int* count);

@@ -1,7 +1,72 @@
 #include "midi/global_mem_list.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Node = CGlobalMemList::Node;
+
+// Large node arrays a list lets go are handed to the next list that grows:
+// a fresh array costs a page fault for every 4 KiB on first use, which was
+// most of the time of reading a file. At most kKeptBytes are kept.
+constexpr uint32_t kRecycleFrom = 8192;  // nodes
+constexpr size_t kKeptBytes = size_t(128) << 20;
+
+struct KeptArrays {
+  struct Array {
+    std::unique_ptr<Node[]> nodes;
+    uint32_t capacity;
+  };
+  std::mutex mutex;
+  std::vector<Array> arrays;
+  size_t bytes = 0;
+};
+
+KeptArrays& Kept()
+{
+  static auto* kept = new KeptArrays;  // outlives every list
+  return *kept;
+}
+
+void KeepArray(std::unique_ptr<Node[]> nodes, uint32_t capacity)
+{
+  if (!nodes || capacity < kRecycleFrom)
+    return;
+  KeptArrays& kept = Kept();
+  const std::lock_guard lock(kept.mutex);
+  if (kept.bytes + capacity * sizeof(Node) > kKeptBytes)
+    return;
+  kept.bytes += capacity * sizeof(Node);
+  kept.arrays.push_back({std::move(nodes), capacity});
+}
+
+// A kept array of at least wanted nodes and not much more; its capacity in
+// *capacity.
+std::unique_ptr<Node[]> TakeArray(uint32_t wanted, uint32_t* capacity)
+{
+  if (wanted < kRecycleFrom)
+    return nullptr;
+  KeptArrays& kept = Kept();
+  const std::lock_guard lock(kept.mutex);
+  auto best = kept.arrays.end();
+  for (auto it = kept.arrays.begin(); it != kept.arrays.end(); ++it)
+    if (it->capacity >= wanted && it->capacity <= wanted + wanted / 2 &&
+        (best == kept.arrays.end() || it->capacity < best->capacity))
+      best = it;
+  if (best == kept.arrays.end())
+    return nullptr;
+  std::unique_ptr<Node[]> nodes = std::move(best->nodes);
+  *capacity = best->capacity;
+  kept.bytes -= best->capacity * sizeof(Node);
+  kept.arrays.erase(best);
+  return nodes;
+}
+
+}  // namespace
 
 void CGlobalMemList::Init()
 {
@@ -11,6 +76,7 @@ void CGlobalMemList::Init()
 
 void CGlobalMemList::Free()
 {
+  KeepArray(std::move(m_nodes), m_capacity);
   m_nodes.reset();
 }
 
@@ -29,11 +95,14 @@ bool CGlobalMemList::Grow(uint32_t newCapacity)
       continue;
     }
     try {
-      std::unique_ptr<Node[]> nodes(new Node[newCapacity]);
+      uint32_t capacity = newCapacity;
+      std::unique_ptr<Node[]> nodes = TakeArray(newCapacity, &capacity);
+      if (!nodes)
+        nodes.reset(new Node[newCapacity]);
       if (m_nodes)
         std::copy_n(m_nodes.get(), size_t(m_highWater) + 1, nodes.get());
-      m_nodes = std::move(nodes);
-      m_capacity = static_cast<uint16_t>(newCapacity);
+      KeepArray(std::exchange(m_nodes, std::move(nodes)), m_capacity);
+      m_capacity = static_cast<uint16_t>(capacity);
       return true;
     } catch (const std::bad_alloc&) {
     }

@@ -1,4 +1,4 @@
-#include "imaging/image_view.h"
+#include "imaging_ui/image_view.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@ std::vector<kv::Image> BarPages(int count, int width = 400, int height = 300)
 
 class ImageViewTest : public testing::Test {
  protected:
+  // Every test starts from the default settings blocks.
+  ImageViewTest() { InstallImageSettings({}); }
   void Show(int count, QSize size)
   {
     document = std::make_unique<CImageDoc>(BarPages(count));

@@ -27,7 +27,7 @@
 #include "app/app_test_files.h"
 #include "app/app_test_support.h"
 #include "app/control_bars.h"
-#include "imaging/image_view.h"
+#include "imaging_ui/image_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/core/setting_access.h"
 #include "platform/qt/doc_template.h"

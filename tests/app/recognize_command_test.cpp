@@ -13,7 +13,7 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "editor/swap_files.h"
-#include "imaging/image_view.h"
+#include "imaging_ui/image_view.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"

@@ -1,54 +1,176 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <functional>
 
 #include "app/app_test_support.h"
-#include "imaging/image_doc.h"
-#include "imaging/image_view.h"
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_view.h"
+#include "imaging_ui/scan_dialog.h"
 #include "support/sane_test_config.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 QAction* Command(QMainWindow& window, int id)
 {
   return kv::FindCommandAction(window.findChildren<QAction*>(), id);
 }
 
+// Answers the modal dialogs that open, in turn: each step is given the
+// active modal widget and returns false while it is not the one it waits for.
+class ModalScript {
+ public:
+  using Step = std::function<bool(QWidget*)>;
+  explicit ModalScript(std::deque<Step> steps) : m_steps(std::move(steps))
+  {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal && !m_steps.empty() && m_steps.front()(modal))
+        m_steps.pop_front();
+    });
+    m_timer.start();
+  }
+  bool Done() const { return m_steps.empty(); }
+
+ private:
+  std::deque<Step> m_steps;
+  QTimer m_timer;
+};
+
+template <typename Dialog>
+ModalScript::Step Click(int id)
+{
+  return [id](QWidget* modal) {
+    auto* dialog = qobject_cast<Dialog*>(modal);
+    if (!dialog)
+      return false;
+    dialog->grab().save(QString("%1/%2.png").arg(KV_BUILD_DIR, dialog->metaObject()->className()));
+    dialog->Button(id)->click();
+    return true;
+  };
+}
+
+ModalScript::Step ScanTwoPages()
+{
+  return [](QWidget* modal) {
+    auto* dialog = qobject_cast<CScanDlg*>(modal);
+    if (!dialog || !dialog->isVisible())
+      return false;
+    dialog->ResolutionBox()->setValue(150);
+    dialog->PagesBox()->setValue(2);
+    QTimer::singleShot(0, dialog, [dialog] { dialog->ScanPages(); });
+    return true;
+  };
+}
+
 class ScanCommandTest : public apptest::AppFixture {
  protected:
+  /// Starts the program and runs Acquire; before runs in between.
+  void Acquire(const std::function<void()>& before = {})
+  {
+    platform.scanner = true;
+    Start();
+    if (before)
+      before();
+    QAction* acquire = Command(*frame, 32867);
+    ASSERT_NE(acquire, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(acquire->isEnabled());
+    acquire->trigger();
+  }
+  CImageDoc* ShownDocument()
+  {
+    const auto views = frame->findChildren<CImageView*>();
+    return views.size() == 1 ? &views[0]->Document() : nullptr;
+  }
+
   kvtest::SaneTestConfig sane{"test", "test-picture \"Grid\"\n"};
 };
 
-TEST_F(ScanCommandTest, ScannedPagesOpenAsAnImageDocument)
+TEST_F(ScanCommandTest, ScannedPagesOpenInTheImageEditor)
 {
-  platform.scanner = true;
-  Start();
-  QAction* acquire = Command(*frame, 32867);
-  ASSERT_NE(acquire, nullptr);
-  QApplication::processEvents();
-  ASSERT_TRUE(acquire->isEnabled());
+  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
+  Acquire();
+  ASSERT_TRUE(script.Done());
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 2);
+  EXPECT_EQ(document->Page(0).DpiX(), 150);
+  EXPECT_TRUE(document->IsModified());
+  EXPECT_TRUE(questions.shown.empty());
+}
 
-  // Scan two pages in the dialog the command opens.
-  bool answered = false;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<CScanDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    answered = true;
-    dialog->ResolutionBox()->setValue(150);
-    dialog->PagesBox()->setValue(2);
-    dialog->ScanPages();
+TEST_F(ScanCommandTest, SaveAndRecognizeWritesThePagesToTheFileChosen)
+{
+  const fs::path folder = fs::path(KV_BUILD_DIR) / "scan-command-save";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kIdOk), [&](QWidget* modal) {
+                        auto* dialog = qobject_cast<QFileDialog*>(modal);
+                        if (!dialog)
+                          return false;
+                        dialog->selectFile(QString::fromStdString((folder / "scanned").string()));
+                        QMetaObject::invokeMethod(dialog, "accept");
+                        return true;
+                      }});
+  Acquire();
+  ASSERT_TRUE(script.Done());
+  const fs::path saved = folder / "scanned.TIF";
+  const auto pages = CImageDoc::LoadPages(saved).pages;
+  ASSERT_EQ(pages.size(), 2u);
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PathName().toStdString(), saved.string());
+  EXPECT_FALSE(document->IsModified());
+  EXPECT_TRUE(pages[1] == document->Page(1));
+  EXPECT_EQ(scoreApp->RecentFiles().value(0).toStdString(), saved.string());
+  EXPECT_TRUE(scoreApp->RecognitionSource().isEmpty());
+}
+
+TEST_F(ScanCommandTest, CancellingTheSaveKeepsThePagesInAnUnsavedImageWindow)
+{
+  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kFinish),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kIdOk), [](QWidget* modal) {
+                        auto* dialog = qobject_cast<QFileDialog*>(modal);
+                        if (dialog)
+                          QMetaObject::invokeMethod(dialog, "reject");
+                        return dialog != nullptr;
+                      }});
+  Acquire();
+  ASSERT_TRUE(script.Done());
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 1);
+  EXPECT_TRUE(document->IsModified());
+  EXPECT_TRUE(document->PathName().isEmpty());
+}
+
+TEST_F(ScanCommandTest, WithTheScannersOwnSettingsEachPageIsFollowedByTheNextPageDialog)
+{
+  ModalScript script({Click<CScanNextDlg>(CScanNextDlg::kScanNext), Click<CScanNextDlg>(CScanNextDlg::kOpenInEditor)});
+  Acquire([] {
+    auto& stored = app::Settings().ScannerSettings;
+    stored[0] |= 0x08;
+    stored[2] = 150;
+    stored[3] = 0;
   });
-  acquire->trigger();
-  ASSERT_TRUE(answered);
-  const auto views = frame->findChildren<CImageView*>();
-  ASSERT_EQ(views.size(), 1);
-  CImageDoc& document = views[0]->Document();
-  EXPECT_EQ(document.PageCount(), 2);
-  EXPECT_EQ(document.Page(0).DpiX(), 150);
-  EXPECT_TRUE(document.IsModified());
+  ASSERT_TRUE(script.Done());
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 2);
+  EXPECT_EQ(document->Page(1).DpiX(), 150);
+  EXPECT_EQ(document->Page(0).BitCount(), 1);
   EXPECT_TRUE(questions.shown.empty());
 }
 

@@ -49,6 +49,26 @@ TEST(GlobalMemList, FirstBlockHolds999NodesAndTheThousandthGrowsIt)
   ExpectConsistent(list);
 }
 
+TEST(GlobalMemList, AnArrayLetGoByOneListServesTheNextWithoutItsOldNodes)
+{
+  {
+    CGlobalMemList first;
+    ASSERT_TRUE(first.Reserve(20000));
+    for (uintptr_t i = 1; i <= 20000; ++i) first.AddTail(Data(i + 50000));
+  }
+  CGlobalMemList list;
+  ASSERT_TRUE(list.Reserve(19000));
+  EXPECT_GE(list.Capacity(), 19001);
+  std::vector<void*> expected;
+  for (uintptr_t i = 1; i <= 30000; ++i) {
+    ASSERT_NE(list.AddHead(Data(i)), 0);
+    expected.insert(expected.begin(), Data(i));
+  }
+  EXPECT_EQ(list.NodeCount(), 30000);
+  EXPECT_EQ(Walk(list), expected);
+  ExpectConsistent(list);
+}
+
 TEST(GlobalMemList, FreeingTheTopLowersHighWaterPastFreeNodes)
 {
   CGlobalMemList list;

@@ -1,9 +1,15 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "platform/scanner/sane_scanner.h"
 #include "support/sane_test_config.h"
 
 namespace {
+
+// Keeps SANE's test backend mapped after sane_exit unloads it, so that what
+// it leaves behind is reported under its name (and suppressed by it).
+[[maybe_unused]] const void* const g_keepTestBackend =
+    dlopen(KV_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
 
 // Counts of black and white pixels of a one-bit page.
 std::pair<long, long> CountPixels(const kv::Image& image)

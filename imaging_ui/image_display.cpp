@@ -1,4 +1,4 @@
-#include "imaging/image_display.h"
+#include "imaging_ui/image_display.h"
 
 #include <QPrinter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/scan_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -128,6 +128,65 @@ void CScanPreview::mouseReleaseEvent(QMouseEvent* event)
     return;
   m_dragging = false;
   SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
+}
+
+std::string ScannerFailureText(const std::string& error, size_t pagesKept)
+{
+  std::string text = "Scanner not ready.\n\n" + error;
+  if (pagesKept > 0)
+    text += "\n\nThe " + std::to_string(pagesKept) + " page(s) scanned before are kept.";
+  return text;
+}
+
+CScanChoiceDlg::CScanChoiceDlg(const QString& text, const std::vector<Choice>& choices, QWidget* parent)
+    : QDialog(parent)
+{
+  setWindowTitle(tr("Scan"));
+  auto* label = new QLabel(text);
+  auto* buttons = new QHBoxLayout;
+  for (const Choice& choice : choices) {
+    auto* button = new QPushButton(choice.label);
+    button->setProperty("choice", choice.id);
+    button->setDefault(&choice == &choices.front());
+    connect(button, &QPushButton::clicked, this, [this, id = choice.id] { done(id); });
+    buttons->addWidget(button);
+  }
+  auto* whole = new QVBoxLayout(this);
+  whole->addWidget(label);
+  whole->addLayout(buttons);
+}
+
+QPushButton* CScanChoiceDlg::Button(int id) const
+{
+  for (QPushButton* button : findChildren<QPushButton*>())
+    if (button->property("choice").toInt() == id)
+      return button;
+  return nullptr;
+}
+
+CScanDoneDlg::CScanDoneDlg(int pages, QWidget* parent)
+    : CScanChoiceDlg(tr("%n page(s) scanned.", nullptr, pages),
+                     {{tr("Save As and Begin Recognition"), kIdOk},
+                      {tr("Open Pages in Image Editor"), kOpenInEditor},
+                      {tr("Cancel"), kIdCancel}},
+                     parent)
+{
+}
+
+CScanNextDlg::CScanNextDlg(int pages, QWidget* parent)
+    : CScanChoiceDlg(tr("%n page(s) scanned.", nullptr, pages),
+                     {{tr("Save As and Begin &Recognition"), kIdOk},
+                      {tr("&Open Pages in Image Editor"), kOpenInEditor},
+                      {tr("Scan &Next Page"), kScanNext},
+                      {tr("Cancel"), kIdCancel}},
+                     parent)
+{
+}
+
+CScanFeedDlg::CScanFeedDlg(int count, QWidget* parent)
+    : CScanChoiceDlg(tr("Place next page into scanner.\n\nNumber of pages scanned: %1").arg(count),
+                     {{tr("Next Page"), kIdOk}, {tr("Cancel"), kIdCancel}, {tr("Finish"), kFinish}}, parent)
+{
 }
 
 CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::ScannerInfo> devices,
@@ -338,12 +397,14 @@ bool CScanDlg::Preview()
 bool CScanDlg::ScanPages()
 {
   const int wanted = std::min(m_pageCount->value(), kMaxPages - int(m_pages.size()));
+  const size_t runStart = m_pages.size();
   std::string error;
   SetBusy(true);
   m_status->setText(tr("Initializing scanner ..."));
   kv::SaneDevice* device = Device(&error);
   bool ok = device && device->Configure(Options(false), &error);
-  for (int i = 0; ok && i < wanted; ++i) {
+  bool finished = false;
+  for (int i = 0; ok && !finished && i < wanted; ++i) {
     m_status->setText(wanted > 1 ? tr(" Scanning image (page %1 of %2) ...").arg(i + 1).arg(wanted)
                                  : tr(" Scanning image ..."));
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -367,6 +428,19 @@ bool CScanDlg::ScanPages()
     }
     m_pages.push_back(std::move(*page));
     Q_EMIT pageScanned(int(m_pages.size()));
+    if (i + 1 == wanted)
+      break;
+    // A flatbed takes one page at a time: wait for the next one.
+    SetBusy(false);
+    m_status->clear();
+    CScanFeedDlg feed(int(m_pages.size()), this);
+    const int answer = feed.exec();
+    if (answer == CScanFeedDlg::kIdCancel) {
+      m_pages.resize(runStart);
+      return false;
+    }
+    finished = answer != CScanFeedDlg::kIdOk;
+    SetBusy(true);
   }
   SetBusy(false);
   m_status->clear();
@@ -374,10 +448,7 @@ bool CScanDlg::ScanPages()
     // The device may be gone: open it afresh next time.
     m_open.reset();
     // Pages scanned before the failure are kept and handed on.
-    std::string text = "Scanner not ready.\n\n" + error;
-    if (!m_pages.empty())
-      text += "\n\nThe " + std::to_string(m_pages.size()) + " page(s) scanned before are kept.";
-    kv::ShowMessage(text, {}, kv::MessageIcon::Information);
+    kv::ShowMessage(ScannerFailureText(error, m_pages.size()), {}, kv::MessageIcon::Information);
     if (m_pages.empty())
       return false;
   }

@@ -1,4 +1,4 @@
-#include "imaging/image_error_dialog.h"
+#include "imaging_ui/image_error_dialog.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "imaging/page_structure_overlay.h"
+#include "imaging_ui/page_structure_overlay.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,11 +1,11 @@
-#include "imaging/image_dc.h"
+#include "imaging_ui/image_dc.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHash>
 #include <algorithm>
 
-#include "imaging/image_display.h"
+#include "imaging_ui/image_display.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/operations.h"
 

@@ -47,6 +47,53 @@ class CScanPreview : public QWidget {
   bool m_dragging = false;
 };
 
+/// The message of a scanner that failed, saying how many pages scanned
+/// before it are kept.
+std::string ScannerFailureText(const std::string& error, size_t pagesKept);
+
+/// A small question after or between scans: a text and buttons, each ending
+/// the dialog with its id.
+class CScanChoiceDlg : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kIdOk = 1;
+  static constexpr int kIdCancel = 2;
+  struct Choice {
+    QString label;
+    int id;
+  };
+  CScanChoiceDlg(const QString& text, const std::vector<Choice>& choices, QWidget* parent = nullptr);
+  QPushButton* Button(int id) const;
+};
+
+/// After the Scan dialog: "Save As and Begin Recognition" (kIdOk), "Open
+/// Pages in Image Editor" (kOpenInEditor) or Cancel.
+class CScanDoneDlg : public CScanChoiceDlg {
+  Q_OBJECT
+ public:
+  static constexpr int kOpenInEditor = 1024;
+  CScanDoneDlg(int pages, QWidget* parent = nullptr);
+};
+
+/// After each page scanned without the Scan dialog: the two answers of
+/// CScanDoneDlg and "Scan Next Page" (kScanNext).
+class CScanNextDlg : public CScanChoiceDlg {
+  Q_OBJECT
+ public:
+  static constexpr int kOpenInEditor = 1024;
+  static constexpr int kScanNext = 1025;
+  CScanNextDlg(int pages, QWidget* parent = nullptr);
+};
+
+/// Between the pages of a flatbed run: "Next Page" (kIdOk), Cancel (the
+/// run's pages are dropped) or "Finish" (kFinish: the pages so far).
+class CScanFeedDlg : public CScanChoiceDlg {
+  Q_OBJECT
+ public:
+  static constexpr int kFinish = 1024;
+  CScanFeedDlg(int count, QWidget* parent = nullptr);
+};
+
 class CScanDlg : public QDialog {
   Q_OBJECT
  public:
@@ -64,7 +111,8 @@ class CScanDlg : public QDialog {
 
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
-  /// Scans the pages asked for; true when the dialog ended with pages.
+  /// Scans the pages asked for, asking for the next page between them;
+  /// true when the dialog ended with pages.
   bool ScanPages();
   std::vector<kv::Image> TakePages() { return std::move(m_pages); }
   /// The chosen scanner, opened on first use; null (with *error) when it

@@ -4,7 +4,7 @@
 #include <QPrinter>
 #include <filesystem>
 
-#include "imaging/image_display.h"
+#include "imaging_ui/image_display.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/operations.h"
 #include "support/test_paths.h"

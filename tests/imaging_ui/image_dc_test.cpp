@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "imaging/image_dc.h"
-#include "imaging/image_error_dialog.h"
+#include "imaging_ui/image_dc.h"
+#include "imaging_ui/image_error_dialog.h"
 #include "platform/imaging/errors.h"
 
 namespace {

@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
-#include "imaging/scan_dialog.h"
+#include "imaging_ui/scan_dialog.h"
 #include "support/recording_questions.h"
 #include "support/sane_test_config.h"
 
@@ -18,6 +20,26 @@ constexpr const char* kGridConf =
     "resolution_quant 1.0\nresolution 50.0\ntest-picture \"Grid\"\nread-status-code \"Default\"\n"
     "geometry_min 0.0\ngeometry_max 100.0\ngeometry_quant 1.0\n"
     "tl_x 0.0\ntl_y 0.0\nbr_x 100.0\nbr_y 100.0\n";
+
+// Clicks the button of the given id in each feed dialog that opens, in turn.
+class FeedAnswers {
+ public:
+  explicit FeedAnswers(std::vector<int> answers) : m_answers(std::move(answers))
+  {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<CScanFeedDlg*>(QApplication::activeModalWidget());
+      if (dialog && shown < m_answers.size())
+        dialog->Button(m_answers[shown++])->click();
+    });
+    m_timer.start();
+  }
+  size_t shown = 0;
+
+ private:
+  std::vector<int> m_answers;
+  QTimer m_timer;
+};
 
 class ScanDialogTest : public ::testing::Test {
  protected:
@@ -71,7 +93,9 @@ TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
 
   m_dialog->ResolutionBox()->setValue(300);
   m_dialog->PagesBox()->setValue(2);
+  FeedAnswers feed({CScanFeedDlg::kIdOk});
   ASSERT_TRUE(m_dialog->ScanPages());
+  EXPECT_EQ(feed.shown, 1u);
   EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
   const std::vector<kv::Image> pages = m_dialog->TakePages();
   ASSERT_EQ(pages.size(), 2u);
@@ -110,6 +134,7 @@ TEST_F(ScanDialogTest, AScannerFailingMidRunKeepsThePagesScannedBefore)
   });
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(3);
+  FeedAnswers feed({CScanFeedDlg::kIdOk});
   EXPECT_TRUE(m_dialog->ScanPages());
   ASSERT_EQ(m_questions.shown.size(), 1u);
   EXPECT_NE(m_questions.shown[0].text.find("Scanner not ready."), std::string::npos);
@@ -117,6 +142,38 @@ TEST_F(ScanDialogTest, AScannerFailingMidRunKeepsThePagesScannedBefore)
   EXPECT_NE(m_questions.shown[0].text.find("1 page(s) scanned before are kept"), std::string::npos);
   EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
   EXPECT_EQ(m_dialog->TakePages().size(), 1u);
+}
+
+TEST_F(ScanDialogTest, TheFeedDialogBetweenPagesGoesOnFinishesOrDropsTheRun)
+{
+  // The test backend keeps a failure set by an earlier test.
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error)) << error;
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(3);
+  {
+    // Cancel drops the pages of the run and leaves the dialog open.
+    FeedAnswers feed({CScanFeedDlg::kIdOk, CScanFeedDlg::kIdCancel});
+    EXPECT_FALSE(m_dialog->ScanPages());
+    EXPECT_EQ(feed.shown, 2u);
+    EXPECT_TRUE(m_dialog->isVisible());
+  }
+  {
+    // Finish ends with the pages so far.
+    FeedAnswers feed({CScanFeedDlg::kFinish});
+    EXPECT_TRUE(m_dialog->ScanPages());
+    EXPECT_EQ(feed.shown, 1u);
+    EXPECT_EQ(m_dialog->TakePages().size(), 1u);
+  }
+  m_dialog->show();
+  {
+    // Three pages: asked after the first and the second.
+    FeedAnswers feed({CScanFeedDlg::kIdOk, CScanFeedDlg::kIdOk, CScanFeedDlg::kIdOk});
+    EXPECT_TRUE(m_dialog->ScanPages());
+    EXPECT_EQ(feed.shown, 2u);
+    EXPECT_EQ(m_dialog->TakePages().size(), 3u);
+  }
+  EXPECT_TRUE(m_questions.shown.empty());
 }
 
 TEST_F(ScanDialogTest, AFailureOnTheFirstPageLeavesTheDialogOpen)
