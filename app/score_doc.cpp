@@ -20,7 +20,7 @@
 #include "platform/qt/doc_template.h"
 #include "platform/core/resources.h"
 #include "recognition/page/page_recognizer.h"
-#include "recognition/symbols/page_symbols.h"
+#include "recognition/notes/note_stage.h"
 #include "platform/core/block_table.h"
 #include "platform/core/questions.h"
 #include "score/cursors.h"
@@ -173,9 +173,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   DeleteContents();
   RecognitionResult result;
   {
-    // The program may install a fuller symbol stage (notes); without one the
-    // signs are recognised.
-    PageSymbolStage symbols;
+    // Signs and notes, unless another symbol stage is installed.
+    NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);

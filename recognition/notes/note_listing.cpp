@@ -50,10 +50,13 @@ int AccidentalAlter(uint8_t code)
 }
 
 // The notes of row kRow's staff, measure by measure; meters[m] the length of
-// measure m in ticks from the time signature in force, 0 when none is.
+// measure m in ticks from the time signature in force (meter on entry: the
+// one in force at the staff's start, 0 when none is; on return the one at
+// its end).
 // wide[m] tells whether measure m is wide enough (two staff heights) to
 // hold notes.
-std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide)
+std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
+                                 int32_t& meter)
 {
   wide.clear();
   std::vector<StaffNote> out;
@@ -62,7 +65,6 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   if (!r)
     return out;
   int clef = 1, key = 0, measure = 0;
-  int32_t meter = 0;
   const Rect16 staff = r.StaffRect();
   const int height = staff.bottom - staff.top;
   int left = 0;
@@ -180,13 +182,16 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   };
   std::vector<System> systems;
   std::map<int32_t, int> lengthCounts;
+  std::vector<int32_t> inForce;  // the meter at the end of each staff's last system
   for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page) {
     for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
       System& system = systems.emplace_back();
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
         std::vector<bool> wide;
-        system.staves.push_back(ReadStaff(score, meters, wide));
+        if (inForce.size() <= size_t(t))
+          inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
+        system.staves.push_back(ReadStaff(score, meters, wide, inForce[size_t(t)]));
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
           system.meters.resize(meters.size(), 0);

@@ -29,52 +29,6 @@ int BottomLine(const StaveRecord& s)
   return y;
 }
 
-// Right edge (page x) of the opening signs of row 0's staff, and its clef
-// record's kind and box, from the records the signature stages wrote.
-struct Opening {
-  int right = 0;
-  int clef = 0;
-  Rect16 clefBox{};
-  bool hasKey = false;
-  bool hasTime = false;
-  std::vector<std::pair<int, int>> signs;  // columns of every clef, key and time signature
-};
-
-Opening StaffOpening(ScoreBuffer* score)
-{
-  Opening o;
-  const StaffRecords r = StaffRecords::OfRow(score, 0);
-  if (!r)
-    return o;
-  const Rect16 staff = r.StaffRect();
-  bool opening = true;
-  for (int off = 0; off >= 0; off = r.Next(off)) {
-    const int kind = r.KindAt(off);
-    if (kind == kKindClef || kind == kKindKysg || kind == kKindTmsg) {
-      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
-      o.signs.emplace_back(staff.left + box.left, staff.left + box.right);
-    }
-    if (kind == kKindBarl || kind == kKindVrte)
-      opening = false;
-    if (!opening)
-      continue;
-    if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
-      continue;
-    const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
-    o.right = std::max(o.right, staff.left + box.right);
-    if (kind == kKindKysg)
-      o.hasKey = true;
-    if (kind == kKindTmsg)
-      o.hasTime = true;
-    if (kind == kKindClef && !o.clef) {
-      o.clef = r.At(off)[ConstClefRecordView::kType] & 0x7f;
-      o.clefBox = MakeRect16(staff.left + box.left, staff.top + box.top, staff.left + box.right,
-                             staff.top + box.bottom);
-    }
-  }
-  return o;
-}
-
 // A block of ink in both halves of the staff right after the opening signs:
 // a time signature no earlier stage read. The x after it, or x.
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x)
@@ -107,13 +61,11 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
 
 }  // namespace
 
-std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
-                                                  const ChordParams& p, const std::vector<std::pair<int, int>>& signs)
+void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
 {
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
-  const StaveGeometry geo(stave);
-  const int s = geo.space;
+  const int s = StaveGeometry(stave).space;
   int top = TopLine(stave) - 12 * s, bottom = BottomLine(stave) + 12 * s;
   // A quarter of the gap to a neighbouring stave is left to it.
   if (k > 0) {
@@ -124,9 +76,30 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
     const int next = TopLine(st.records[size_t(k + 1)]);
     bottom = std::min(bottom, next - (next - BottomLine(stave)) / 4);
   }
-  StaffBand band;
   band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
+}
 
+std::vector<RecognizedChord> RecognizeChordsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                    bool skipTime, const std::vector<std::pair<int, int>>& skip,
+                                                    const ChordParams& p)
+{
+  if (skipTime)
+    x0 = SkipUnreadTimeSignature(band, geo, x0);
+  std::vector<RecognizedChord> chords = RecognizeChordsInRegion(band, geo, x0, x1, skip, p);
+  std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, x0, x1, skip, chords, p);
+  chords.insert(chords.end(), whole.begin(), whole.end());
+  std::sort(chords.begin(), chords.end(),
+            [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
+  return chords;
+}
+
+std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
+                                                  const ChordParams& p, const std::vector<std::pair<int, int>>& signs)
+{
+  const StaveRecord& stave = ctx.staveTable.records[size_t(k)];
+  const StaveGeometry geo(stave);
+  StaffBand band;
+  LoadStaveBand(ctx, k, band);
   std::vector<std::pair<int, int>> skip;
   const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
   const int margin = std::max(2, ctx.U() / 2);
@@ -134,49 +107,59 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
     if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
       skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
   skip.insert(skip.end(), signs.begin(), signs.end());
-  int x0 = std::max<int>(opening, stave.xLeft);
-  if (skipTime)
-    x0 = SkipUnreadTimeSignature(band, geo, x0);
-  std::vector<RecognizedChord> chords = RecognizeChordsInRegion(band, geo, x0, stave.xRight, skip, p);
-  std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, x0, stave.xRight, skip, chords, p);
-  chords.insert(chords.end(), whole.begin(), whole.end());
-  std::sort(chords.begin(), chords.end(),
-            [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
-  return chords;
+  return RecognizeChordsBetween(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skipTime, skip, p);
 }
 
 int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
 {
+  m_bandStave = -1;
   if (!PageSymbolStage::RecognizeSymbols(ctx, score))
     return 0;
-  std::vector<int16_t> work(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())));
+  // Every measure that got chords is solved once its staff is complete.
   CloseSystem(score, 0);
   int stave = 0;
   for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
     const int staves = GetStaffCount(score, 0);
-    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave) {
-      if (SeekStaff(score, 0, t) != kLevelStaff)
-        continue;
-      const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
-      Opening o = StaffOpening(score);
-      // The key signature after the clef, when no earlier stage wrote one.
-      if (o.clef && !o.hasKey) {
-        AccidentalBoxes boxes{};
-        const int key = RecognizeKeySignature(ctx, rec, o.clef, o.clefBox, true, boxes, work);
-        const int count = key & 0xff;
-        if (count > 0) {
-          const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-          InsertKeySignatureAtX(score, 0, boxes[0].left - staff.left, (key & kKeyFlats) ? 1 : 0, count);
-          o.right = std::max<int>(o.right, boxes[size_t(count - 1)].right);
-        }
-        SeekStaff(score, 0, t);
-      }
-      const int opening = o.right > 0 ? o.right + std::max(1, int(rec.staffSpace) / 4) : rec.xLeft + 2 * rec.staffSpace;
-      for (const RecognizedChord& c : RecognizeStaveChords(ctx, stave, opening, !o.hasTime, params, o.signs))
-        chordsInserted += InsertRecognizedChord(score, c);
-      SolveStaffMeasures(score);
-    }
+    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave)
+      if (SeekStaff(score, 0, t) == kLevelStaff)
+        SolveStaffMeasures(score);
   }
   CloseSystem(score, 0);
+  return 1;
+}
+
+int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region)
+{
+  const int k = region.stave;
+  if (k < 0 || k >= ctx.staveTable.count)
+    return 0;
+  const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
+  if (m_bandStave != k) {
+    LoadStaveBand(ctx, k, m_band);
+    m_bandStave = k;
+  }
+  const StaveGeometry geo(rec);
+  // The barlines around the region and the signs in it (clef changes
+  // written by the stage before) are left out.
+  const int margin = std::max(2, ctx.U() / 2);
+  int x0 = region.region.left + margin, x1 = region.region.right - margin;
+  const StaveSigns* signs = size_t(k) < Signs().size() ? &Signs()[size_t(k)] : nullptr;
+  if (region.measure == 1 && signs)
+    x0 = region.region.left + std::max(1, int(rec.staffSpace) / 4);
+  std::vector<std::pair<int, int>> skip;
+  if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
+    const Rect16 staff = r.StaffRect();
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const int kind = r.KindAt(off);
+      if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
+        continue;
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      if (staff.left + box.right >= x0 && staff.left + box.left <= x1)
+        skip.emplace_back(staff.left + box.left, staff.left + box.right);
+    }
+  }
+  const bool skipTime = region.measure == 1 && signs && signs->time == 0;
+  for (const RecognizedChord& c : RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params))
+    chordsInserted += InsertRecognizedChord(score, c);
   return 1;
 }

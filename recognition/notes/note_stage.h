@@ -1,6 +1,7 @@
-// The symbol stage with notes: after the signatures of every staff (the
-// page symbol stage), the chords on stems of each stave are recognised,
-// written into the staff and its measures solved.
+// The symbol stage with notes: in every measure region the page symbol
+// stage hands on, the chords on stems and the stemless heads are recognised
+// and written into the staff; once the page is done every measure that got
+// chords is solved.
 #pragma once
 
 #include "recognition/notes/chord_recognition.h"
@@ -9,15 +10,30 @@
 class NoteRecognitionStage : public PageSymbolStage {
  public:
   int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) override;
+  int RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region) override;
 
   ChordParams params;
   int chordsInserted = 0;  // over the run
+
+ private:
+  StaffBand m_band;  // of stave m_bandStave, reused across its measures
+  int m_bandStave = -1;
 };
 
 // The chords of one stave of the page (index k): columns from opening to the
 // stave's right end, barlines and the columns of the signs already in the
 // staff (signs) left out; skipTime: a time signature right after the opening
 // is not yet in the score and is stepped over.
+// The band of stave k the chord recognisers read: 12 spaces above and below
+// its lines, short of a quarter of the gap to a neighbouring stave.
+void LoadStaveBand(PageContext& ctx, int k, StaffBand& band);
+
+// The chords of columns [x0, x1) of a band, stemless heads included, left to
+// right; skipTime steps over an unread time signature at x0.
+std::vector<RecognizedChord> RecognizeChordsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                    bool skipTime, const std::vector<std::pair<int, int>>& skip,
+                                                    const ChordParams& p);
+
 std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int opening, bool skipTime,
                                                   const ChordParams& p = {},
                                                   const std::vector<std::pair<int, int>>& signs = {});

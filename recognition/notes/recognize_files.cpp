@@ -25,19 +25,28 @@ bool JobForFiles(const std::vector<std::filesystem::path>& files, RecognitionJob
   return true;
 }
 
-bool RecognizeNotesOfFiles(const std::vector<std::filesystem::path>& files, std::vector<ListedNote>& notes,
-                           std::string& error)
+bool RecognizeFilesIntoScore(const std::vector<std::filesystem::path>& files, RecognitionResult& result,
+                             std::string& error)
 {
   RecognitionJob job;
   if (!JobForFiles(files, job, error))
     return false;
   NoteRecognitionStage stage;
   ScopedRecognitionStageServices scope(stage);
-  RecognitionResult result = RecognizePagesIntoNewScore(job);
-  if (result.status != RecognitionStatus::Done) {
+  result = RecognizePagesIntoNewScore(job);
+  if (result.status != RecognitionStatus::Done || !result.header) {
     error = result.message.empty() ? "recognition did not finish" : result.message;
     return false;
   }
+  return true;
+}
+
+bool RecognizeNotesOfFiles(const std::vector<std::filesystem::path>& files, std::vector<ListedNote>& notes,
+                           std::string& error)
+{
+  RecognitionResult result;
+  if (!RecognizeFilesIntoScore(files, result, error))
+    return false;
   ScopedCurrentScore current(result.header.get());
   notes = ListScoreNotes(GetCurrentScore(result.header.get()));
   return true;

@@ -14,6 +14,11 @@
 // cannot be read.
 bool JobForFiles(const std::vector<std::filesystem::path>& files, RecognitionJob& job, std::string& error);
 
+// Recognises the files into one new score with the note stage installed;
+// false with a message when nothing was recognised.
+bool RecognizeFilesIntoScore(const std::vector<std::filesystem::path>& files, RecognitionResult& result,
+                             std::string& error);
+
 // Recognises the files into one score with the note stage installed and
 // lists its notes; false with a message when nothing was recognised.
 bool RecognizeNotesOfFiles(const std::vector<std::filesystem::path>& files, std::vector<ListedNote>& notes,

@@ -238,7 +238,8 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     };
     for (int j = 1; j <= bars.Count(); ++j) {
       const BarlineEntry& bar = bars[j];
-      if (bar.x1 <= left)
+      // Doubtful lines (often stems) are not written as barlines.
+      if (bar.x1 <= left || bar.kind == 0 || (bar.kind & kBarDoubtful))
         continue;
       region(bar.x0);
       left = bar.x1;

@@ -23,6 +23,7 @@
 #include "score/object_records.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
+#include "tests/recognition/notes/note_scoring.h"
 #include "tests/app/app_test_support.h"
 #include "tests/editor/undo_fixture.h"
 
@@ -85,7 +86,7 @@ class RecognizeCommandTest : public apptest::AppFixture {
 };
 
 // The piano page becomes a score of three systems of two staves, each staff
-// opening with its clef and the common time.
+// opening with its clef and the common time, holding the page's notes.
 TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
 {
   ASSERT_NE(Recognize(), nullptr);
@@ -130,6 +131,11 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_EQ(staves, (std::vector<int>{2, 2, 2}));
   EXPECT_EQ(clefs, (std::vector<int>{1, 2, 1, 2, 1, 2}));
   EXPECT_EQ(times, 2);  // the first system's meter
+  const notetest::NoteScore notes = notetest::ScoreNotes(
+      ListScoreNotes(score), notetest::LoadNoteTruth(kvtest::FixturePath("pages/piano-arpeggios.notes.tsv")));
+  EXPECT_GT(notes.truth, 100);
+  EXPECT_GE(notes.F1(), 0.98) << notes.matched << " of " << notes.truth << " notes, " << notes.recognised
+                              << " recognised";
 }
 
 // Cancel in the progress dialog: no score document, and the message says so.

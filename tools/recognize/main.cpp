@@ -1,28 +1,44 @@
 // recognize_notes: recognises page image files into one score, without a
 // window, and prints its notes, one per line: part, staff, onset and
-// duration in quarter notes from the start of the score, MIDI pitch.
+// duration in quarter notes from the start of the score, MIDI pitch. With
+// -o after the images, the score's MIDI mirror is saved as a Standard MIDI
+// File too.
 //
-//   recognize_notes page1.tif [page2.tif ...]
+//   recognize_notes page1.tif [page2.tif ...] [-o score.mid]
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "recognition/notes/recognize_files.h"
+#include "tools/recognize/recognized_midi.h"
 
 int main(int argc, char** argv)
 {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PAGE_IMAGE...\n", argv[0]);
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path midi;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0) {
+      if (i + 2 != argc || files.empty()) {
+        files.clear();
+        break;
+      }
+      midi = argv[++i];
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: %s PAGE_IMAGE... [-o FILE.mid]\n", argv[0]);
     return 2;
   }
-  std::vector<std::filesystem::path> files(argv + 1, argv + argc);
   std::vector<ListedNote> notes;
   std::string error;
-  if (!RecognizeNotesOfFiles(files, notes, error)) {
+  if (!RecognizeFilesToNotesAndMidi(files, midi, notes, error)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-    return 1;
+    if (notes.empty())
+      return 1;
   }
   for (const ListedNote& n : notes) std::printf("%s\n", FormatNoteLine(n).c_str());
-  return 0;
+  return error.empty() ? 0 : 1;
 }

@@ -1,0 +1,84 @@
+// The recognise tool's MIDI file: the score's mirror saved as a Standard MIDI
+// File holds the notes the tool prints, at the same times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
+#include "midi/midi_doc.h"
+#include "midi/note_events.h"
+#include "support/test_paths.h"
+#include "tools/recognize/recognized_midi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Onset and end in quarter notes, and key, of every note of a MIDI file.
+using Played = std::tuple<double, double, int>;
+
+std::vector<Played> NotesOfMidiFile(const fs::path& path)
+{
+  std::vector<Played> notes;
+  CMidDoc doc;
+  if (doc.OpenMidiFile(path, false) != 1)
+    return notes;
+  const double division = doc.m_song.m_header.m_wDivision;
+  for (int t = doc.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = doc.m_song.NextTrack(t)) {
+    const CMidiTrack& track = *doc.m_song.GetTrack(t);
+    for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+      const CMidiEvent* e = track.GetEvent(i);
+      if (!e || !e->IsNote() || !e->IsNoteOn())
+        continue;
+      const CMidiEvent* off = e->GetNoteOffPartner();
+      notes.emplace_back(e->EventTime() / division, (off ? off->EventTime() : e->EventTime()) / division,
+                         e->GetKey());
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+// Pages whose measures are all full: the printed list stretches an overfull
+// measure and keeps an upbeat short, where the mirror holds a measure to its
+// meter, so such pages differ by design.
+class RecognizedMidiPages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RecognizedMidiPages, TheMidiFileHoldsThePrintedNotes)
+{
+  const fs::path midi = fs::temp_directory_path() / "recognized_midi_test.mid";
+  fs::remove(midi);
+  std::vector<ListedNote> listed;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesToNotesAndMidi({kvtest::FixturePath(GetParam())}, midi, listed,
+                                           error))
+      << error;
+  std::vector<Played> printed;
+  for (const ListedNote& n : listed) printed.emplace_back(n.onset, n.onset + n.duration, n.pitch);
+  std::sort(printed.begin(), printed.end());
+  const std::vector<Played> played = NotesOfMidiFile(midi);
+  fs::remove(midi);
+  ASSERT_GT(printed.size(), 100u);
+  std::vector<Played> onlyPlayed, onlyPrinted;
+  std::set_difference(played.begin(), played.end(), printed.begin(), printed.end(), std::back_inserter(onlyPlayed));
+  std::set_difference(printed.begin(), printed.end(), played.begin(), played.end(), std::back_inserter(onlyPrinted));
+  EXPECT_TRUE(onlyPlayed.empty() && onlyPrinted.empty())
+      << ::testing::PrintToString(onlyPlayed) << " only played, " << ::testing::PrintToString(onlyPrinted)
+      << " only printed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RecognizedMidiPages,
+                         ::testing::Values("pages/string-quartet.300dpi.tif", "pages/dense-etude.300dpi.tif"));
+
+TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)
+{
+  std::vector<ListedNote> listed;
+  std::string error;
+  EXPECT_FALSE(RecognizeFilesToNotesAndMidi({kvtest::FixturePath("pages/sparse-hymn.300dpi.tif")},
+                                            "/nonexistent-folder/score.mid", listed, error));
+  EXPECT_FALSE(listed.empty());
+  EXPECT_NE(error.find("/nonexistent-folder/score.mid"), std::string::npos) << error;
+}
+
+}  // namespace
