@@ -1,12 +1,11 @@
 #include "editor/point_edit_services.h"
 
 #include "editor/editor_globals.h"
-#include "score/barline_columns.h"
 #include "score/cursors.h"
-#include "score/edit_sync.h"
 #include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -20,39 +19,16 @@ bool ToStaffPoint(ScoreBuffer* score, POINT16 point, POINT16& out)
   return true;
 }
 
-// The record of the kind at the page point on row 0's staff, made current,
-// with its offset; null when there is none.
-uint8_t* RecordAtPagePoint(ScoreBuffer* score, POINT16 point, int kind, int& offset)
-{
-  POINT16 at;
-  uint8_t* record = ToStaffPoint(score, point, at) ? FindRecordOfKindAtPoint(score, 0, at, kind) : nullptr;
-  offset = record ? GetCurrentObjectOffset(score, 0) : -1;
-  return record;
-}
-
 }  // namespace
 
 int PointEditServices::SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code)
 {
-  int offset = -1;
-  uint8_t* clef = RecordAtPagePoint(score, point, kKindClef, offset);
-  if (!clef)
-    return -1;
-  clef[16] = uint8_t(code);
-  RefreshStaffSignatures(score, 0);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  return ::SetClefAtPoint(score, point, code);
 }
 
 int PointEditServices::RemoveClefAtPoint(ScoreBuffer* score, POINT16 point)
 {
-  POINT16 at;
-  int offset = -1;
-  if (!RecordAtPagePoint(score, point, kKindClef, offset) || !ToStaffPoint(score, point, at) ||
-      !CurrentSignatureEditServices().RemoveClefAtPoint(score, 0, at))
-    return -1;
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  return ::RemoveClefAtPoint(score, point);
 }
 
 int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point, int kind, int count)
@@ -77,45 +53,73 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   return result;
 }
 
+int PointEditServices::SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int count)
+{
+  return ::SetKeySignatureAtPoint(score, point, kind, count);
+}
+
+int PointEditServices::RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 point)
+{
+  return ::RemoveKeySignatureAtPoint(score, point);
+}
+
 int PointEditServices::InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator,
                                               int denominator, int flags)
 {
   return InsertTimeSignatureColumn(score, point, numerator, denominator, flags);
 }
 
+int PointEditServices::ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator,
+                                                   int denominator, int flags)
+{
+  return ::ReplaceTimeSignatureAtPoint(score, point, numerator, denominator, flags);
+}
+
+int PointEditServices::RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point)
+{
+  return ::RemoveTimeSignatureAtPoint(score, point);
+}
+
 int PointEditServices::InsertWordAtX(ScoreBuffer* score, int kind, POINT16 point, int value)
 {
-  POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  uint8_t* record = CreateObjectAt(score, 0, at.x, 18, kind);
-  if (!record)
-    return -1;
-  record[16] = uint8_t(value);
-  const int offset = GetCurrentObjectOffset(score, 0);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return InsertDynamicsAtX(score, point, value);
+    case kKindTemp:
+      return InsertTempoMarkAtX(score, point, value);
+    case kKindRepe:
+      return InsertRepeatMarkAtX(score, point, value);
+    default:
+      return -1;
+  }
 }
 
 int PointEditServices::SetWordAtPoint(ScoreBuffer* score, int kind, POINT16 point, int value)
 {
-  int offset = -1;
-  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
-  if (!record)
-    return -1;
-  record[16] = uint8_t(value);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return SetDynamicsAtPoint(score, point, value);
+    case kKindTemp:
+      return SetTempoMarkAtPoint(score, point, value);
+    case kKindRepe:
+      return SetRepeatMarkAtPoint(score, point, value);
+    default:
+      return -1;
+  }
 }
 
 int PointEditServices::RemoveWordAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 {
-  int offset = -1;
-  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
-  if (!record || !DeleteBytesAtObject(score, 0, record[4]))
-    return -1;
-  SolveMeasureAt(score, 0, -offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return RemoveDynamicsAtPoint(score, point);
+    case kKindTemp:
+      return RemoveTempoMarkAtPoint(score, point);
+    case kKindRepe:
+      return RemoveRepeatMarkAtPoint(score, point);
+    default:
+      return -1;
+  }
 }
 
 PointEditServices& CurrentPointEditServices()
