@@ -9,6 +9,9 @@
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/articulations.h"
+#include "notation/glyph_tables.h"
+#include "notation/ratio.h"
+#include "support/recording_painter.h"
 #include "score/edit_fixture.h"
 #include "support/recording_score_hooks.h"
 
@@ -119,6 +122,27 @@ TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
   EXPECT_EQ(Drag(kDelete, 16505, 200, 120, 600, 150), 0);
   EXPECT_EQ(LastStep(), "drop");
+}
+
+TEST_F(MarkTools, ThePageShowsWhatTheToolsMade)
+{
+  const Rect16 box = Records(kKindStem).at(0).Rect();
+  ASSERT_EQ(Click(kInsert, 16434, (box.left + box.right) / 2, box.top + 2), 2);  // staccato
+  ASSERT_EQ(Drag(kInsert, 16440, 200, 20, 600, 40), 1);
+  ASSERT_EQ(Drag(kInsert, 16504, 200, 120, 600, 150), 1);
+  kvtest::RecordingPainter dc;
+  ASSERT_EQ(editor->PaintPage(0, dc, CRatio(), false, PagePaintSettings{}), 1);
+  auto drawn = [&](int code) {
+    char cp[16];
+    std::snprintf(cp, sizeof cp, "U+%04X", unsigned(notation::FindSmuflForm(code)->codePoints[0]));
+    int n = 0;
+    for (const std::string& op : dc.OpsStartingWith("DrawMusicGlyph")) n += op.find(cp) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(drawn(52), 1);  // the staccato
+  EXPECT_EQ(drawn(70), 1);  // the trill sign
+  EXPECT_GT(drawn(94), 5);  // its wavy line
+  EXPECT_EQ(dc.OpsStartingWith("Polyline").size(), 1u);  // the hairpin
 }
 
 }  // namespace
