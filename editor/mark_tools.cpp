@@ -70,7 +70,6 @@ int CScoreEditor::InsertArticulation(int toolId, int x, int y)
       return 0;
     const int chord = CursorOf(m_pScore, 0).Position(GetStaffIndex(m_pScore, 0)).Object();
     LayoutNoteGroup(chord, 1);
-    FindGraphPaneOfStaff(0, 1);
     return 2;
   };
   ToolActions actions;
@@ -83,6 +82,7 @@ int CScoreEditor::InsertArticulation(int toolId, int x, int y)
   actions.remove = [&](uint32_t) {
     return layoutChord(RemoveArticulationAtPoint(m_pScore, point, tool->kind, tool->value));
   };
+  actions.refreshPane = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 
@@ -182,10 +182,6 @@ int CScoreEditor::InsertHairpin(int toolId, const RECT& area)
     return RemoveMarkingAtPoint(m_pScore, page, kMarkingHairpin, kind) == -1 ? 0 : 2;
   };
   actions.editShapeResult = 2;
-  actions.after = [&](int result) {
-    if (result != 0)
-      FindGraphPaneOfStaff(0, 1);
-    return result;
-  };
+  actions.refreshPane = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
