@@ -19,6 +19,22 @@ bool ToStaffPoint(ScoreBuffer* score, POINT16 point, POINT16& out)
   return true;
 }
 
+// True when the key in force at staff x on row 0's staff (the last key at
+// or left of it; none means no accidentals) is count accidentals of kind.
+bool KeyInForceIs(ScoreBuffer* score, int x, int kind, int count)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  int inForceKind = 0, inForceCount = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (r.KindAt(off) != kKindKysg || record[4] < 22 || GetObjectX(record) > x)
+      continue;
+    inForceKind = record[20];
+    inForceCount = record[21];
+  }
+  return inForceCount == count && (count == 0 || inForceKind == kind);
+}
+
 }  // namespace
 
 int PointEditServices::SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code)
@@ -36,8 +52,15 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   if (!score || GetCursorLevel(score, 0) != kLevelStaff)
     return -1;
   const int entry = GetStaffIndex(score, 0);
+  const int staves = GetStaffCount(score, 0);
+  // Nothing to do when every staff already has that key there.
+  bool changes = false;
+  for (int i = 0; i < staves && !changes; ++i) {
+    POINT16 at;
+    changes = SeekStaff(score, 0, i) >= 0 && ToStaffPoint(score, point, at) && !KeyInForceIs(score, at.x, kind, count);
+  }
   int result = -1;
-  for (int i = 0, n = GetStaffCount(score, 0); i < n; ++i) {
+  for (int i = 0; changes && i < staves; ++i) {
     if (SeekStaff(score, 0, i) < 0)
       continue;
     POINT16 at;

@@ -162,7 +162,16 @@ TEST_F(SymbolToolsTest, KeyToolPutsTheKeyOnEveryStaffAndLaysItOut)
     EXPECT_EQ(box.right - box.left, 44) << staff;  // two sharps, 22 each
   }
   EXPECT_TRUE(IsRecordHidden(Records(0, 0, "kysg")[0].data()));
-
+  // The key already in force further on, or no key where there is none: nothing.
+  EXPECT_EQ(editor->InsertKeySignature(16484, 150 + 700, 210), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+  Goto(1, 0);
+  EXPECT_EQ(editor->InsertKeySignature(16482, 150 + 40, 810), 0);
+  EXPECT_TRUE(Records(1, 0, "kysg").empty());
+  // Another key further on goes on both staves.
+  Goto(0, 0);
+  ASSERT_EQ(editor->InsertKeySignature(16491, 150 + 950, 210), 3);  // two flats
+  EXPECT_EQ(Records(0, 1, "kysg").size(), 2u);
 }
 
 TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClearsIt)
