@@ -11,6 +11,7 @@
 #include "notation/articulations.h"
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
+#include "platform/core/bytes.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
@@ -53,6 +54,31 @@ uint8_t* MarkingOnRow(ScoreBuffer* score, int offset, uint32_t tag)
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   uint8_t* record = r && offset > 0 ? r.At(offset) : nullptr;
   return record && kv::LoadU32LE(record, 0) == tag && record[4] >= marking::kLength ? record : nullptr;
+}
+
+// Edit Shape: the first partner record of the tag after the reshaped record
+// at offset, with its id, takes its rectangle (and kind byte).
+void CopyShapeToPartner(ScoreBuffer* score, int offset, uint32_t partnerTag, bool withKind)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  const uint8_t* shaped = r && offset > 0 && offset < r.Last() ? r.At(offset) : nullptr;
+  if (!shaped || shaped[4] < marking::kLength)
+    return;
+  for (int off = r.Next(offset); off >= 0 && off < r.Last(); off = r.Next(off)) {
+    uint8_t* partner = r.At(off);
+    if (kv::LoadU32LE(partner, 0) != partnerTag || partner[4] < marking::kLength ||
+        kv::LoadI16LE(partner, marking::kId) != kv::LoadI16LE(shaped, marking::kId))
+      continue;
+    std::copy_n(shaped + 8, 8, partner + 8);
+    if (withKind)
+      partner[marking::kKind] = shaped[marking::kKind];
+    return;
+  }
+}
+
+bool ReshapingWith(CScoreEditor& editor)
+{
+  return (ModeWord() & kEditModeMask) == kEditShapeMode && editor.m_nDragOffset != CScoreEditor::kNoDrag;
 }
 
 }  // namespace
@@ -149,6 +175,8 @@ int CScoreEditor::InsertTrill(int toolId, const RECT& area)
     return RemoveMarkingAtPoint(m_pScore, page, kMarkingTrill, 1) == -1 ? 0 : 2;
   };
   actions.editShapeResult = 2;
+  if (ReshapingWith(*this))
+    CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("tri-"), false);
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 
@@ -183,5 +211,7 @@ int CScoreEditor::InsertHairpin(int toolId, const RECT& area)
   };
   actions.editShapeResult = 2;
   actions.refreshPane = true;
+  if (ReshapingWith(*this))
+    CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("dyn-"), true);
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }

@@ -117,10 +117,23 @@ TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
   EXPECT_EQ(hairpin.bytes[18], 2);
   EXPECT_EQ(Tags(), "sbeg dyna vrte stem not~ dyn- barl send");
 
-  ASSERT_EQ(Drag(kDelete, 16505, 200, 120, 600, 150), 2);
+  // Reshaped by a drag: its partner takes the new rectangle and kind.
+  {
+    uint8_t* head = StaffRecords::OfRow(Score(), 0).At(hairpin.offset);
+    Rect16{250, 120, 650, 160}.Store(head + 8);
+    head[18] = 1;
+    editor->m_nDragOffset = hairpin.offset;
+    EXPECT_EQ(Drag(0x8000, 16505, 250, 120, 650, 160), 2);
+    editor->m_nDragOffset = CScoreEditor::kNoDrag;
+    const kvtest::FoundRecord partner = Records(kKindDynaEnd).at(0);
+    EXPECT_EQ(partner.Rect(), (Rect16{250, 120, 650, 160}));
+    EXPECT_EQ(partner.bytes[18], 1);
+  }
+
+  ASSERT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 2);
   EXPECT_TRUE(Solved());
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
-  EXPECT_EQ(Drag(kDelete, 16505, 200, 120, 600, 150), 0);
+  EXPECT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 0);
   EXPECT_EQ(LastStep(), "drop");
 }
 
