@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
 #include "notation/curves.h"
@@ -26,12 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kModeMask = 0xBFF8;
-constexpr uint32_t kInsertMode = 0x10;
-constexpr uint32_t kChangeMode = 0x20;
-constexpr uint32_t kDeleteByGroupMode = 0x40;
-constexpr uint32_t kEditShapeMode = 0x8000;
-constexpr uint32_t kHiddenInsertMode = 0x10000;
 constexpr uint8_t kHidden = 0x02;
 constexpr int kTieSearchSteps = 32;
 constexpr int kTieRecordReach = 58;  // a head and its tie records
@@ -358,7 +353,7 @@ int InsertTie(CScoreEditor& editor, int tool, int x, int y)
     return 0;
   ScopedCurrentScore current(editor.m_pEngine);
   ScoreBuffer* score = editor.m_pScore;
-  const uint32_t mode = ModeWord() & kModeMask;
+  const uint32_t mode = ModeWord() & kEditModeMask;
   const int dir = CurrentPointEditCallbacks().IsRightButtonDown() ? -1 : 1;
   CChordContext from;
   if (mode == kInsertMode || mode == kChangeMode) {
@@ -371,7 +366,7 @@ int InsertTie(CScoreEditor& editor, int tool, int x, int y)
       if (!CreateTie(editor, note, to, dir, out))
         return false;
       // In hidden-insert mode the new tie is made hidden.
-      if ((ModeWord() & kHiddenInsertMode) && out[0] > 0)
+      if ((ModeWord() & kHiddenSymbolsBit) && out[0] > 0)
         if (uint8_t* start = StaffRecords::OfRow(score, 0).At(out[0]))
           start[RecordHeadView::kFlags] |= kHidden;
       return true;
@@ -389,7 +384,7 @@ int InsertTie(CScoreEditor& editor, int tool, int x, int y)
     editor.EndUndoStep(made > 0 ? 1 : 0);
     return made > 0 ? 4 : 0;
   }
-  if (mode == kDeleteByGroupMode) {
+  if (mode == kDeleteMode) {
     if (!from.CChordContextAt(&editor, 0, x, y) || from.m_nNote < 0)
       return 0;
     const uint8_t* note = NoteAt(score, 0, from.m_nNote);
@@ -417,7 +412,7 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
     return 0;
   ScopedCurrentScore current(editor.m_pEngine);
   ScoreBuffer* score = editor.m_pScore;
-  const uint32_t mode = ModeWord() & kModeMask;
+  const uint32_t mode = ModeWord() & kEditModeMask;
   Rect16 box;
   box.FromRect(area);
   box.Normalize();
@@ -435,7 +430,7 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
     uint8_t* record = slur >= 0 ? StaffRecords::OfRow(score, 0).AtKind(slur, kKindSlur, chord::kTieLength) : nullptr;
     if (record) {
       RecordHeadView(record).SetAnchor(0);
-      if (ModeWord() & kHiddenInsertMode)
+      if (ModeWord() & kHiddenSymbolsBit)
         record[RecordHeadView::kFlags] |= kHidden;
       CStaffDrawContext ctx;
       ctx.Init(editor, 0, nullptr);
@@ -446,7 +441,7 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
         result = 2;
       }
     }
-  } else if (mode == kDeleteByGroupMode) {
+  } else if (mode == kDeleteMode) {
     const RECT page{box.left, box.top, box.right, box.bottom};
     result = RemoveMarkingAtPoint(score, page, kMarkingSlur, 0) != -1 ? 2 : 0;
   } else if (mode == kEditShapeMode) {

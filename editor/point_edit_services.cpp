@@ -1,12 +1,11 @@
 #include "editor/point_edit_services.h"
 
 #include "editor/editor_globals.h"
-#include "score/barline_columns.h"
 #include "score/cursors.h"
-#include "score/edit_sync.h"
 #include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -20,39 +19,32 @@ bool ToStaffPoint(ScoreBuffer* score, POINT16 point, POINT16& out)
   return true;
 }
 
-// The record of the kind at the page point on row 0's staff, made current,
-// with its offset; null when there is none.
-uint8_t* RecordAtPagePoint(ScoreBuffer* score, POINT16 point, int kind, int& offset)
+// True when the key in force at staff x on row 0's staff (the last key at
+// or left of it; none means no accidentals) is count accidentals of kind.
+bool KeyInForceIs(ScoreBuffer* score, int x, int kind, int count)
 {
-  POINT16 at;
-  uint8_t* record = ToStaffPoint(score, point, at) ? FindRecordOfKindAtPoint(score, 0, at, kind) : nullptr;
-  offset = record ? GetCurrentObjectOffset(score, 0) : -1;
-  return record;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  int inForceKind = 0, inForceCount = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (r.KindAt(off) != kKindKysg || record[4] < 22 || GetObjectX(record) > x)
+      continue;
+    inForceKind = record[20];
+    inForceCount = record[21];
+  }
+  return inForceCount == count && (count == 0 || inForceKind == kind);
 }
 
 }  // namespace
 
 int PointEditServices::SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code)
 {
-  int offset = -1;
-  uint8_t* clef = RecordAtPagePoint(score, point, kKindClef, offset);
-  if (!clef)
-    return -1;
-  clef[16] = uint8_t(code);
-  RefreshStaffSignatures(score, 0);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  return ::SetClefAtPoint(score, point, code);
 }
 
 int PointEditServices::RemoveClefAtPoint(ScoreBuffer* score, POINT16 point)
 {
-  POINT16 at;
-  int offset = -1;
-  if (!RecordAtPagePoint(score, point, kKindClef, offset) || !ToStaffPoint(score, point, at) ||
-      !CurrentSignatureEditServices().RemoveClefAtPoint(score, 0, at))
-    return -1;
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  return ::RemoveClefAtPoint(score, point);
 }
 
 int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point, int kind, int count)
@@ -60,8 +52,15 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   if (!score || GetCursorLevel(score, 0) != kLevelStaff)
     return -1;
   const int entry = GetStaffIndex(score, 0);
+  const int staves = GetStaffCount(score, 0);
+  // Nothing to do when every staff already has that key there.
+  bool changes = false;
+  for (int i = 0; i < staves && !changes; ++i) {
+    POINT16 at;
+    changes = SeekStaff(score, 0, i) >= 0 && ToStaffPoint(score, point, at) && !KeyInForceIs(score, at.x, kind, count);
+  }
   int result = -1;
-  for (int i = 0, n = GetStaffCount(score, 0); i < n; ++i) {
+  for (int i = 0; changes && i < staves; ++i) {
     if (SeekStaff(score, 0, i) < 0)
       continue;
     POINT16 at;
@@ -77,45 +76,73 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   return result;
 }
 
+int PointEditServices::SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int count)
+{
+  return ::SetKeySignatureAtPoint(score, point, kind, count);
+}
+
+int PointEditServices::RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 point)
+{
+  return ::RemoveKeySignatureAtPoint(score, point);
+}
+
 int PointEditServices::InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator,
                                               int denominator, int flags)
 {
   return InsertTimeSignatureColumn(score, point, numerator, denominator, flags);
 }
 
+int PointEditServices::ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator,
+                                                   int denominator, int flags)
+{
+  return ::ReplaceTimeSignatureAtPoint(score, point, numerator, denominator, flags);
+}
+
+int PointEditServices::RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point)
+{
+  return ::RemoveTimeSignatureAtPoint(score, point);
+}
+
 int PointEditServices::InsertWordAtX(ScoreBuffer* score, int kind, POINT16 point, int value)
 {
-  POINT16 at;
-  if (!ToStaffPoint(score, point, at))
-    return -1;
-  uint8_t* record = CreateObjectAt(score, 0, at.x, 18, kind);
-  if (!record)
-    return -1;
-  record[16] = uint8_t(value);
-  const int offset = GetCurrentObjectOffset(score, 0);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return InsertDynamicsAtX(score, point, value);
+    case kKindTemp:
+      return InsertTempoMarkAtX(score, point, value);
+    case kKindRepe:
+      return InsertRepeatMarkAtX(score, point, value);
+    default:
+      return -1;
+  }
 }
 
 int PointEditServices::SetWordAtPoint(ScoreBuffer* score, int kind, POINT16 point, int value)
 {
-  int offset = -1;
-  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
-  if (!record)
-    return -1;
-  record[16] = uint8_t(value);
-  SolveMeasureAt(score, 0, offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return SetDynamicsAtPoint(score, point, value);
+    case kKindTemp:
+      return SetTempoMarkAtPoint(score, point, value);
+    case kKindRepe:
+      return SetRepeatMarkAtPoint(score, point, value);
+    default:
+      return -1;
+  }
 }
 
 int PointEditServices::RemoveWordAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 {
-  int offset = -1;
-  uint8_t* record = RecordAtPagePoint(score, point, kind, offset);
-  if (!record || !DeleteBytesAtObject(score, 0, record[4]))
-    return -1;
-  SolveMeasureAt(score, 0, -offset);
-  return offset;
+  switch (kind) {
+    case kKindDyns:
+      return RemoveDynamicsAtPoint(score, point);
+    case kKindTemp:
+      return RemoveTempoMarkAtPoint(score, point);
+    case kKindRepe:
+      return RemoveRepeatMarkAtPoint(score, point);
+    default:
+      return -1;
+  }
 }
 
 PointEditServices& CurrentPointEditServices()

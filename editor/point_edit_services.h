@@ -4,13 +4,8 @@
 // Points are page points of the staff of cursor row 0; results are the
 // record's stream offset, or -1 when nothing was done.
 //
-// The owner of the point edits installs them (InstallPointEditServices).
-// The defaults do what the store already offers: uniform keys and time
-// signature rows through the signature inserts, a clef removed through the
-// signature services, and the words and marks as single records made,
-// changed and removed with a solve of their measure. Changing or removing
-// keys and meters at a point waits for the store's own point edits and
-// answers -1 (nothing changed) until they are installed.
+// The base forwards to the store's point edits (score/symbol_edits.h) and
+// signature inserts (score/signatures.h); tests install their own.
 #pragma once
 
 #include "platform/core/scoped_service.h"
@@ -26,16 +21,17 @@ class PointEditServices {
   virtual int RemoveClefAtPoint(ScoreBuffer* score, POINT16 point);
   /// The key of the kind and count on every staff of the system at the point.
   virtual int SetUniformKeySignature(ScoreBuffer* score, POINT16 point, int kind, int count);
-  virtual int SetKeySignatureAtPoint(ScoreBuffer*, POINT16, int /*kind*/, int /*count*/) { return -1; }
-  virtual int RemoveKeySignatureAtPoint(ScoreBuffer*, POINT16) { return -1; }
+  /// Changes the key at the point, or inserts one snapped to a key of
+  /// another staff; 0 when a key without accidentals went.
+  virtual int SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int count);
+  /// The key at the point goes from every staff of the system.
+  virtual int RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 point);
   /// A time signature column across the system at the point.
   virtual int InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator, int denominator,
                                      int flags);
-  virtual int ReplaceTimeSignatureAtPoint(ScoreBuffer*, POINT16, int /*numerator*/, int /*denominator*/)
-  {
-    return -1;
-  }
-  virtual int RemoveTimeSignatureAtPoint(ScoreBuffer*, POINT16) { return -1; }
+  virtual int ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator, int denominator,
+                                          int flags);
+  virtual int RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point);
 
   /// kind: "temp", "dyns" or "repe" (object kinds 17, 16, 18); the value is
   /// the record's byte 16.

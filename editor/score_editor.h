@@ -102,6 +102,18 @@ class CScoreEditor : public CScoreSession {
   int RelayoutTempoWord(int offset);
   int RelayoutDynamicsMark(int offset);
 
+  // Articulations on stems, trills and hairpins (mark_tools.cpp). The
+  // articulation tool takes a click (0 or 2); trills and hairpins a dragged
+  // page rectangle (0, 1 inserted, 2 the staff).
+  int InsertArticulation(int toolId, int x, int y);
+  int InsertTrill(int toolId, const RECT& area);
+  int InsertHairpin(int toolId, const RECT& area);
+  /// packed: the start record's offset in the low 16 bits, its partner's in
+  /// the high 16; both answer the start's offset. A hairpin keeps the
+  /// rectangle it was given.
+  int RelayoutTrill(int packed);
+  int RelayoutHairpin(int packed);
+
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.
   int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);

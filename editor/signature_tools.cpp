@@ -275,9 +275,9 @@ int CScoreEditor::InsertTimeSignature(int toolId, int x, int y)
                                                     tool->denominator, (word & kHiddenSymbolsBit) ? 2 : 0);
     return RecordOnRow(m_pScore, 0, offset, signature::kTimeTag) ? 4 : 0;
   };
-  actions.change = [&](uint32_t) {
-    const int offset =
-        edits.ReplaceTimeSignatureAtPoint(m_pScore, ToPoint16(x, y), tool->numerator, tool->denominator);
+  actions.change = [&](uint32_t word) {
+    const int offset = edits.ReplaceTimeSignatureAtPoint(m_pScore, ToPoint16(x, y), tool->numerator,
+                                                         tool->denominator, (word & kHiddenSymbolsBit) ? 2 : 0);
     if (offset < 0)
       return 0;
     RelayoutTimeSignatureColumn(offset);

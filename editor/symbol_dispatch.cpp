@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "editor/curve_tools.h"
+#include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
 #include "notation/symbol_catalogue.h"
@@ -23,15 +24,6 @@
 #include "score/system_view.h"
 
 namespace {
-
-constexpr uint32_t kModeMask = 0xBFF8;
-constexpr uint32_t kVoiceLineMode = 0x400;
-constexpr uint32_t kDeleteByGroupMode = 0x40;
-constexpr uint32_t kInsertMode = 0x10;
-constexpr uint32_t kShiftChangeBit = 0x08;
-constexpr uint32_t kDeleteAnyBit = 0x80;
-constexpr uint32_t kSelectBit = 0x100;
-constexpr uint32_t kSelectRightBit = 0x200;
 
 constexpr int kClusterTool = 16409;
 constexpr int kTrillTool = 16440;
@@ -89,6 +81,26 @@ Rect16 Inflated(Rect16 r, int dx, int dy)
 SymbolFamilies BuiltSymbolFamilies()
 {
   SymbolFamilies families;
+  // The families that take the click's point.
+  using PointTool = int (CScoreEditor::*)(int, int, int);
+  auto atPoint = [](PointTool insert) {
+    return [insert](CScoreEditor& editor, int tool, const RECT& area) {
+      return (editor.*insert)(tool, area.left, area.top);
+    };
+  };
+  families.clef = atPoint(&CScoreEditor::InsertClef);
+  families.keySignature = atPoint(&CScoreEditor::InsertKeySignature);
+  families.timeSignature = atPoint(&CScoreEditor::InsertTimeSignature);
+  families.barline = atPoint(&CScoreEditor::InsertBarline);
+  families.ending = atPoint(&CScoreEditor::InsertEnding);
+  families.repeatMark = atPoint(&CScoreEditor::InsertRepeatMark);
+  families.tempoWord = atPoint(&CScoreEditor::InsertTempoWord);
+  families.dynamics = atPoint(&CScoreEditor::InsertDynamicsMark);
+  families.articulation = atPoint(&CScoreEditor::InsertArticulation);
+  families.trill = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertTrill(tool, area); };
+  families.hairpin = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertHairpin(tool, area);
+  };
   families.tie = [](CScoreEditor& editor, int tool, const RECT& area) {
     return InsertTie(editor, tool, area.left, area.top);
   };
@@ -99,10 +111,10 @@ SymbolFamilies BuiltSymbolFamilies()
 int ToolMouseMode(CScoreEditor&, int toolId)
 {
   const uint32_t word = ModeWord();
-  const uint32_t mode = word & kModeMask;
+  const uint32_t mode = word & kEditModeMask;
   if (mode == kVoiceLineMode)
     return 32;
-  if (mode == kDeleteByGroupMode)
+  if (mode == kDeleteMode)
     return 0;
   if (word & kSelectBit)
     return CurrentPointEditCallbacks().IsRightButtonDown() ? 17 : 3;

@@ -50,7 +50,9 @@ struct SymbolFamilies {
   SymbolInsertFn relayout;  // no tool: the object at the point is laid out again
 };
 
-/// The families built so far: ties and slurs.
+/// The families built so far: clefs, keys, times, barlines, endings, repeat
+/// marks, tempo words, dynamics, articulations, trills, hairpins, ties and
+/// slurs.
 SymbolFamilies BuiltSymbolFamilies();
 
 /// The tracking mode of a mouse press with the tool: 0, 3, 9 (line drag),

@@ -59,6 +59,8 @@ int RunToolByMode(CScoreEditor& editor, int scope, const ToolActions& actions)
   }
   if (actions.after)
     result = actions.after(result);
+  if (actions.refreshPane && result != 0)
+    editor.FindGraphPaneOfStaff(0, 1);
   editor.EndUndoStep(result != 0);
   return result;
 }

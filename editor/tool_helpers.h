@@ -28,6 +28,8 @@ struct ToolActions {
   int editShapeResult = 0;  ///< the result of moving a dragged record
   /// Runs inside the step after the action; takes and gives the result.
   std::function<int(int result)> after;
+  /// The staff's graph pane is brought up to date after a change.
+  bool refreshPane = false;
 };
 /// Opens an undo step of the scope, runs the action of the palettes' edit
 /// mode and closes the step, committed when the result is not 0.

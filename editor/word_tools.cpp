@@ -146,10 +146,6 @@ int CScoreEditor::InsertDynamicsMark(int toolId, int x, int y)
     return edits.RemoveWordAtPoint(m_pScore, kKindDyns, ToPoint16(x, y)) < 0 ? 0 : 4;
   };
   actions.editShapeResult = 2;
-  actions.after = [&](int result) {
-    if (result != 0)
-      FindGraphPaneOfStaff(0, 1);
-    return result;
-  };
+  actions.refreshPane = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }

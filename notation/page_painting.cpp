@@ -1,11 +1,14 @@
 #include "notation/page_painting.h"
 
+#include "notation/articulations.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "notation/articulations.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/staff_drawing.h"
@@ -77,18 +80,26 @@ struct SystemPlace {
 class SystemChordHooks : public ChordDrawHooks {
  public:
   explicit SystemChordHooks(const std::vector<StaffPlace>& staves) : m_staves(staves) {}
-  void SetStaff(int i) { m_index = i; }
+  void SetStaff(int i, std::span<const uint8_t> stream)
+  {
+    m_index = i;
+    m_stream = stream;
+  }
   const CStaffDrawContext* NeighbourContext(int direction) override
   {
     const int i = m_index + direction;
     return i >= 0 && i < int(m_staves.size()) ? &m_staves[size_t(i)].ctx : nullptr;
   }
-  // Articulations are a family of their own, not drawn from here yet.
-  void DrawArticulations(kv::Painter&, int, int, const CStaffDrawContext&, int, int) override {}
+  void DrawArticulations(kv::Painter& dc, int stemOffset, int xs, const CStaffDrawContext& ctx, int dx,
+                         int dy) override
+  {
+    DrawStemArticulations(dc, m_stream, stemOffset, xs, ctx, dx, dy);
+  }
 
  private:
   const std::vector<StaffPlace>& m_staves;
   int m_index = 0;
+  std::span<const uint8_t> m_stream;
 };
 
 class PagePainter {
@@ -385,11 +396,12 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     const ConstStaffHeadView head(staff.head);
     const size_t room = staff.blockSize - size_t(ConstStaffHeadView::kHeadSize);
     const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
-    hooks.SetStaff(int(i));
+    const std::span<const uint8_t> stream(head.Stream(), used);
+    hooks.SetStaff(int(i), stream);
     draw.barlines.staffIndex = int(i);
     draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
     draw.barlines.breakBits = staff.brackets;
-    DrawStaffStream(m_dc, std::span<const uint8_t>(head.Stream(), used), staff.ctx, draw, hooks);
+    DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
   }
   if (m_settings.viewFlags & 0x2000)
     FrameRect(frame);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "notation/articulations.h"
 #include "notation/beams.h"
 #include "notation/curves.h"
 #include "notation/dynamics.h"
@@ -134,6 +135,10 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       DrawTempoWordRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (tag == words::kDynamicsTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
       DrawDynamicsRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
+    } else if (tag == marking::kTrillTag && chord::RecordLengthAt(stream, size_t(offset)) >= marking::kLength) {
+      DrawTrillRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), false);
+    } else if (tag == marking::kHairpinTag && chord::RecordLengthAt(stream, size_t(offset)) >= marking::kLength) {
+      DrawHairpinRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), false);
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/point_edit_services.h"
+#include "editor/symbol_dispatch.h"
 #include "editor/score_editor.h"
 #include "editor_fakes.h"
 #include "notation/engine_callbacks.h"
@@ -20,6 +21,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/signatures.h"
+#include "score/staff_stream.h"
 #include "support/recording_questions.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -160,25 +162,78 @@ TEST_F(SymbolToolsTest, KeyToolPutsTheKeyOnEveryStaffAndLaysItOut)
     EXPECT_EQ(box.right - box.left, 44) << staff;  // two sharps, 22 each
   }
   EXPECT_TRUE(IsRecordHidden(Records(0, 0, "kysg")[0].data()));
+  // The key already in force further on, or no key where there is none: nothing.
+  EXPECT_EQ(editor->InsertKeySignature(16484, 150 + 700, 210), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+  Goto(1, 0);
+  EXPECT_EQ(editor->InsertKeySignature(16482, 150 + 40, 810), 0);
+  EXPECT_TRUE(Records(1, 0, "kysg").empty());
+  // Another key further on goes on both staves.
+  Goto(0, 0);
+  ASSERT_EQ(editor->InsertKeySignature(16491, 150 + 950, 210), 3);  // two flats
+  EXPECT_EQ(Records(0, 1, "kysg").size(), 2u);
+}
 
-  // Change and delete at a point go to the store's point edits.
-  class Edits : public PointEditServices {
-   public:
-    int SetKeySignatureAtPoint(ScoreBuffer*, POINT16, int kind, int count) override
-    {
-      calls.push_back(kind * 100 + count);
-      return answer;
-    }
-    int RemoveKeySignatureAtPoint(ScoreBuffer*, POINT16) override { return -1; }
-    std::vector<int> calls;
-    int answer = 0;
-  } edits;
-  ScopedPointEditServices installed(edits);
+TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClearsIt)
+{
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  auto at = [](int x, int y) { return RECT{x, y, x, y}; };
+  // The upper staff alone has a key; the lower one gets a key where the
+  // click lands 12 units right of it, snapped to the upper key's x.
+  ASSERT_GE(InsertKeySignatureAtX(score, 0, 40, 16, 2), 0);
+  const int upperX = GetObjectX(Records(0, 0, "kysg").at(0).data());
+  Goto(0, 1);
   services.modeWord = kChange;
-  EXPECT_EQ(editor->InsertKeySignature(16491, 190, 210), 4);  // two flats
-  EXPECT_EQ(edits.calls, std::vector<int>{102});
+  const size_t solved = mirror.measures.size();
+  ASSERT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 12, 430)), 4);  // two flats
+  EXPECT_GT(mirror.measures.size(), solved);
+  auto lower = Records(0, 1, "kysg");
+  ASSERT_EQ(lower.size(), 1u);
+  EXPECT_EQ(kv::LoadI16LE(lower[0].data(), 16), upperX);
+  EXPECT_EQ(lower[0][20], 1);
+  EXPECT_EQ(lower[0][21], 2);
+  // Laid out as a column: two flats wide.
+  EXPECT_GT(RectOf(lower[0]).right - RectOf(lower[0]).left, 0);
+  EXPECT_EQ(services.undo.log.back(), "staff data");
+  // Changing it in place keeps one key and its place.
+  ASSERT_EQ(InsertSymbol(*editor, families, 16493, at(150 + upperX + 5, 430)), 4);  // four flats
+  lower = Records(0, 1, "kysg");
+  ASSERT_EQ(lower.size(), 1u);
+  EXPECT_EQ(lower[0][21], 4);
+  // A key right after a note is refused and nothing changes.
+  EXPECT_EQ(InsertSymbol(*editor, families, 16491, at(150 + 600, 430)), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+  // Delete by Group takes the key from every staff of the system.
   services.modeWord = kDelete;
-  EXPECT_EQ(editor->InsertKeySignature(16491, 190, 210), 0);
+  ASSERT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 5, 430)), 4);
+  EXPECT_TRUE(Records(0, 0, "kysg").empty());
+  EXPECT_TRUE(Records(0, 1, "kysg").empty());
+  EXPECT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 5, 430)), 0);
+}
+
+TEST_F(SymbolToolsTest, TimeChangeAndDeleteThroughTheDispatchReachEveryStaff)
+{
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  services.modeWord = kInsert;
+  const RECT place{150 + 40, 210, 150 + 40, 210};
+  ASSERT_EQ(InsertSymbol(*editor, families, 16478, place), 4);  // 3/4
+  const Rect16 box = RectOf(Records(0, 0, "tmsg").at(0));
+  const RECT on{150 + (box.left + box.right) / 2, 200 + (box.top + box.bottom) / 2, 0, 0};
+  services.modeWord = kChange;
+  const size_t solved = mirror.measures.size();
+  ASSERT_EQ(InsertSymbol(*editor, families, 16481, on), 4);  // 6/8
+  EXPECT_GT(mirror.measures.size(), solved);
+  for (int staff = 0; staff < 2; ++staff) {
+    auto times = Records(0, staff, "tmsg");
+    ASSERT_EQ(times.size(), 1u) << staff;
+    EXPECT_EQ(times[0][18], 6);
+    EXPECT_EQ(times[0][19], 8);
+  }
+  services.modeWord = kDelete;
+  ASSERT_EQ(InsertSymbol(*editor, families, 16480, on), 4);
+  EXPECT_TRUE(Records(0, 0, "tmsg").empty());
+  EXPECT_TRUE(Records(0, 1, "tmsg").empty());
+  EXPECT_EQ(InsertSymbol(*editor, families, 16480, on), 0);
   EXPECT_EQ(services.undo.log.back(), "drop");
 }
 
@@ -349,6 +404,44 @@ TEST_F(SymbolToolsTest, TempoWordsKeepTheirPlaceWhenChangedAndDynamicsAccentsFol
   // Not on a stem: nothing.
   EXPECT_EQ(editor->InsertDynamicsMark(16517, 150 + 1500, 240), 0);
   EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST_F(SymbolToolsTest, TheDispatchInsertsEachFamilyAndDeleteAnyErasesIt)
+{
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  struct Case {
+    int tool;
+    int x, y;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {16448, 150 + 30, 210, "clef"},        {16456, 150 + 1300, 220, "barl"},
+      {16522, 150 + 300, 150, "temp"},       {16516, 150 + 505, 270, "dyns"},
+      {16467, 150 + 905, 150, "repe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    services.modeWord = kInsert;
+    const size_t before = Records(0, 0, c.tag).size();
+    const size_t solved = mirror.measures.size();
+    ASSERT_GT(InsertSymbol(*editor, families, c.tool, RECT{c.x, c.y, c.x, c.y}), 0);
+    auto made = Records(0, 0, c.tag);
+    ASSERT_EQ(made.size(), before + 1);
+    EXPECT_GT(mirror.measures.size(), solved);
+    // The new record is the one whose box is not empty and was not there before.
+    const std::vector<uint8_t>& record = c.tool == 16456 ? made.at(1) : made.at(0);
+    const Rect16 box = RectOf(record);
+    EXPECT_LT(box.left, box.right);
+    services.modeWord = kInsert | 0x80;  // Delete Any, on the staff for the tall barline
+    const int y = c.tool == 16456 ? c.y : 200 + (box.top + box.bottom) / 2;
+    EXPECT_GT(InsertSymbol(*editor, families, c.tool, RECT{150 + (box.left + box.right) / 2, y, 0, 0}), 0);
+    EXPECT_EQ(Records(0, 0, c.tag).size(), before);
+  }
+  // An ending through the dispatch: its dialog's number on the barline.
+  services.modeWord = kInsert;
+  const int click = 150 + RectOf(Records(0, 0, "barl").at(0)).left + 1;
+  ASSERT_EQ(InsertSymbol(*editor, families, 16468, RECT{click, 220, click, 220}), 4);
+  EXPECT_EQ(Records(0, 0, "barl").at(0)[24], 0x01);
 }
 
 TEST(NewScoreTemplates, BlankScoresGetTemplateClefsBarlinesAndCommonTime)

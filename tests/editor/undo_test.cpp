@@ -8,6 +8,8 @@
 #include "editor/page_fit.h"
 #include "editor/score_editor.h"
 #include "editor/structural_edit.h"
+#include "editor/symbol_dispatch.h"
+#include "editor/editor_hooks.h"
 #include "score/beam_tuplet_records.h"
 #include "score/cursors.h"
 #include "score/score_tree.h"
@@ -201,6 +203,43 @@ TEST_F(UndoLogTest, EachCheckpointScopeIsUndoneAndRedoneInOneStep)
     EXPECT_NE(Redo(), 0);
     EXPECT_EQ(TreeDump(Current()), after);
     EXPECT_EQ(CanRedo(b.Header()), 0);
+  }
+}
+
+TEST_F(UndoLogTest, EachSymbolToolIsUndoneAndRedoneInOneStep)
+{
+  // The palettes' mode word over the store's own undo log.
+  class InsertMode : public EditorServices {
+   public:
+    uint32_t PaletteModeWord() override { return 0x10; }
+  } services;
+  ScopedEditorServices installed(services);
+  Start();
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  struct Case {
+    const char* name;
+    int tool;
+    RECT area;  // page points on the first staff (top 100, height 100)
+  };
+  const Case cases[] = {
+      {"a bass clef", 16448, {150 + 300, 140, 150 + 300, 140}},
+      {"a tempo word", 16522, {150 + 500, 60, 150 + 500, 60}},
+      {"a barline", 16456, {150 + 900, 150, 150 + 900, 150}},
+      {"a trill", 16440, {150 + 1000, 60, 150 + 1300, 80}},
+      {"a crescendo", 16504, {150 + 1000, 220, 150 + 1300, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SeekStaffAt(editor->m_pScore, 0, 0, 0, 0, 0));
+    const std::string before = TreeDump(Current());
+    RECT area = c.area;
+    ASSERT_GT(InsertAtRect(*editor, families, c.tool, area), 0);
+    const std::string after = TreeDump(Current());
+    ASSERT_NE(after, before);
+    EXPECT_NE(Undo(), 0);
+    EXPECT_EQ(TreeDump(Current()), before);
+    EXPECT_NE(Redo(), 0);
+    EXPECT_EQ(TreeDump(Current()), after);
   }
 }
 

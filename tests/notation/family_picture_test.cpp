@@ -1,13 +1,20 @@
 // One picture per symbol family, painted offscreen through the page painter
 // in Bravura and compared with the committed pictures: clefs, keys and
 // meters; barline kinds with repeats and endings; tempo words, dynamics and
-// repeat marks.
+// repeat marks; articulations, ornaments, trills and hairpins.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <vector>
 
+#include "chord_stream.h"
+#include "notation/articulations.h"
+#include "notation/chord_drawing.h"
+#include "notation/glyph_painter.h"
+#include "notation/note_group_layout.h"
 #include "picture_compare.h"
+#include "platform/qt/qt_painter.h"
+#include "score/chord_record.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/program_fonts.h"
@@ -137,6 +144,82 @@ TEST_F(FamilyPicture, TempoWordsDynamicsAndRepeatMarks)
   AddStaff(b, 2, 320);  // repeat and jump marks above
   for (int r = 1; r <= 10; ++r) Word(b, "repe", 20 + 220 * (r - 1), r % 2 ? -60 : -110, uint8_t(r));
   kvtest::ExpectMatchesPicture(Render(b, 620), "family_words");
+}
+
+// Articulations drawn through the chord drawing's hook, as the page painter does.
+class ArticulationHooks : public ChordDrawHooks {
+ public:
+  explicit ArticulationHooks(std::span<const uint8_t> stream) : m_stream(stream) {}
+  const CStaffDrawContext* NeighbourContext(int) override { return nullptr; }
+  void DrawArticulations(kv::Painter& dc, int stem, int xs, const CStaffDrawContext& ctx, int dx, int dy) override
+  {
+    DrawStemArticulations(dc, m_stream, stem, xs, ctx, dx, dy);
+  }
+
+ private:
+  std::span<const uint8_t> m_stream;
+};
+
+TEST_F(FamilyPicture, ArticulationsOrnamentsTrillsAndHairpins)
+{
+  Notation().Reset();
+  StaffFrameFacts facts;
+  facts.frame = {20, 100, 1180, 180};  // spacing 20
+  CStaffDrawContext ctx;
+  ctx.InitFromFacts(facts, nullptr);
+  constexpr uint8_t kUp = 0x08, kDown = 0x04, kFlagged = 0x01;
+  kvtest::ChordStream s;
+  std::vector<int> chords;
+  // A quarter with the stem bytes 21 to 26 given.
+  auto add = [&](int x, int step, uint8_t flags, std::vector<std::pair<int, uint8_t>> marks, int value = 4) {
+    chords.push_back(s.Chord());
+    const int stem = s.Stem(value, flags, 1, x);
+    s.Note(step);
+    chord::SetStemDirectionFlags(s.bytes, size_t(stem));
+    for (auto [byte, bits] : marks) s.At(stem)[byte] = bits;
+  };
+  add(40, 130, kDown | kFlagged, {{21, 0x80 | 0x08}});          // staccato and accent above
+  add(120, 130, kUp | kFlagged, {{21, 0x30 | 0x03}});           // tenuto and soft accent below
+  add(200, 126, kUp | kFlagged, {{25, 0x02}});                  // fermata above a low note
+  add(280, 138, kDown | kFlagged, {{25, 0x03}});                // fermata below a high note
+  add(360, 132, kDown | kFlagged, {{22, 0x80 | 0x04}, {24, 0x80}});  // mordent with a flat, turn
+  add(440, 132, kUp | kFlagged, {{23, 0xC0 | 0x02}});           // inverted mordent with a sharp below
+  add(520, 128, kUp | kFlagged, {{26, 3}}, 3);                  // three tremolo strokes on a half
+  add(600, 134, kDown | kFlagged, {{26, 2}}, 3);
+  const int trill = s.Record("tril", 20);
+  s.At(trill)[18] = 1;
+  s.SetRect(trill, Rect16{680, -40, 900, 0});
+  const int point = s.Record("tril", 20);
+  s.At(point)[18] = 2;
+  s.SetRect(point, Rect16{1000, -40, 1000, -40});
+  const int crescendo = s.Record("dyna", 20);
+  s.At(crescendo)[18] = 1;
+  s.SetRect(crescendo, Rect16{680, 110, 880, 140});
+  const int decrescendo = s.Record("dyna", 20);
+  s.At(decrescendo)[18] = 2;
+  s.SetRect(decrescendo, Rect16{920, 110, 1120, 140});
+  s.Record("send", 18);
+  kvtest::RecordingLayoutHooks layoutHooks;
+  for (int chord : chords)
+    ASSERT_EQ(LayoutNoteGroupRecords(s.bytes, chord, ctx, layoutHooks, {1, 4}), chord);
+  ASSERT_EQ(RelayoutTrillRecord(s.bytes, trill, -1, ctx), trill);
+  ASSERT_EQ(RelayoutTrillRecord(s.bytes, point, -1, ctx), point);
+
+  QImage image(1200, 300, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    kv::QtPainter dc(&image);
+    for (int line = 0; line < 5; ++line)
+      ctx.FillRect(dc, RECT{0, line * ctx.m_nViewSpacing, ctx.m_nViewWidth, line * ctx.m_nViewSpacing + 1},
+                   0x000000);
+    SelectMusicFont(dc, ctx.m_nViewSpacing);
+    ArticulationHooks hooks(s.bytes);
+    StemDrawStyle style;
+    for (int chord : chords) DrawChordRecords(dc, s.bytes, chord, ctx, style, hooks);
+    for (int at : {trill, point}) DrawTrillRecord(dc, s.At(at), ctx, 0x000000, false);
+    for (int at : {crescendo, decrescendo}) DrawHairpinRecord(dc, s.At(at), ctx, 0x000000, false);
+  }
+  kvtest::ExpectMatchesPicture(image, "family_marks");
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// The articulation, trill and hairpin tools through the symbol dispatch on
+// a one-staff score: what each edit mode makes of the stem or the marking
+// pair, the layout after it, the measure solved and the undo step around it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "editor/score_editor.h"
+#include "editor/symbol_dispatch.h"
+#include "editor_fakes.h"
+#include "notation/articulations.h"
+#include "notation/glyph_tables.h"
+#include "notation/ratio.h"
+#include "support/recording_painter.h"
+#include "score/edit_fixture.h"
+#include "support/recording_score_hooks.h"
+
+namespace {
+
+constexpr uint32_t kInsert = 0x10, kChange = 0x20, kDelete = 0x40;
+
+class MarkTools : public kvtest::ChordEditTest {
+ protected:
+  void SetUp() override
+  {
+    Build();
+    Chord(300, 4, 0x04, {{130}});  // a quarter, stem down, its box 50 high in the middle
+    Barline(800);
+    Open();
+    editor = std::make_unique<CScoreEditor>(b.Header(), Score());
+  }
+  int Click(uint32_t mode, int tool, int x, int y) { return Drag(mode, tool, x, y, x, y); }
+  int Drag(uint32_t mode, int tool, int x1, int y1, int x2, int y2)
+  {
+    services.modeWord = mode;
+    solvedBefore = mirror.measures.size();
+    return InsertSymbol(*editor, families, tool, RECT{kLeft + x1, Top(0) + y1, kLeft + x2, Top(0) + y2});
+  }
+  bool Solved() const { return mirror.measures.size() > solvedBefore; }
+  uint8_t StemByte(int i) { return Records(kKindStem).at(0).bytes.at(size_t(i)); }
+  const std::string& LastStep() const { return services.undo.log.back(); }
+
+  kvtest::FakeEditorServices services;
+  kvtest::RecordingScoreMidiFacade mirror;
+  std::unique_ptr<CScoreEditor> editor;
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  size_t solvedBefore = 0;
+};
+
+TEST_F(MarkTools, ArticulationsAreAddedReplacedAndClearedOnTheClickedStem)
+{
+  struct Step {
+    const char* name;
+    uint32_t mode;
+    int tool;
+    bool above;  // the click above or below the stem box's middle
+    int result;
+    int byte;
+    uint8_t value;
+  };
+  const Step steps[] = {
+      {"staccato above", kInsert, 16434, true, 2, 21, 0x80},
+      {"accent below beside it", kInsert, 16437, false, 2, 21, 0x8C},
+      {"fermata above", kInsert, 16439, true, 2, 25, 0x02},
+      {"a tenuto replaces them all", kChange, 16435, true, 2, 21, 0x20},
+      {"the fermata went with them", kChange, 16435, true, 2, 25, 0x00},
+      {"three tremolo strokes", kInsert, 16445, true, 2, 26, 0x03},
+      {"the tenuto cleared", kDelete, 16435, true, 2, 21, 0x00},
+      {"a dot", kInsert, 16432, true, 2, 17, 0x01},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    // The stem's box as the last layout left it.
+    const Rect16 box = Records(kKindStem).at(0).Rect();
+    EXPECT_EQ(Click(s.mode, s.tool, (box.left + box.right) / 2, s.above ? box.top + 2 : box.bottom - 2), s.result);
+    EXPECT_EQ(StemByte(s.byte), s.value);
+    EXPECT_TRUE(Solved());
+    EXPECT_EQ(LastStep(), "staff snapshot");
+  }
+  // No stem at the click: nothing, and the step dropped.
+  EXPECT_EQ(Click(kInsert, 16434, 600, 20), 0);
+  EXPECT_EQ(LastStep(), "drop");
+  EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
+}
+
+TEST_F(MarkTools, TrillsAreMadeLaidOutAboveTheStaffAndRemoved)
+{
+  ASSERT_EQ(Drag(kInsert, 16440, 200, 20, 600, 40), 1);
+  EXPECT_EQ(Tags(), "sbeg tril vrte stem not~ tri- barl send");
+  EXPECT_TRUE(Solved());
+  EXPECT_EQ(LastStep(), "staff snapshot");
+  const kvtest::FoundRecord trill = Records(kKindTril).at(0);
+  // Drawn from where it was put, lifted a space (25) above the staff.
+  EXPECT_EQ(trill.Rect().left, 200);
+  EXPECT_EQ(trill.Rect().right, 600);
+  EXPECT_EQ(trill.Rect().bottom, -25);
+  EXPECT_EQ(trill.bytes[18], 1);
+  EXPECT_EQ(Records(kKindTrilEnd).at(0).Rect(), trill.Rect());
+
+  const Rect16 r = trill.Rect();
+  ASSERT_EQ(Drag(kDelete, 16440, r.left + 5, r.top, r.right - 5, r.bottom), 2);
+  EXPECT_TRUE(Solved());
+  EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
+}
+
+TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
+{
+  ASSERT_EQ(Drag(kInsert, 16504, 200, 120, 600, 150), 1);
+  EXPECT_EQ(Tags(), "sbeg dyna vrte stem not~ dyn- barl send");
+  EXPECT_TRUE(Solved());
+  kvtest::FoundRecord hairpin = Records(kKindDyna).at(0);
+  EXPECT_EQ(hairpin.bytes[18], 1);
+  EXPECT_EQ(hairpin.Rect(), (Rect16{200, 120, 600, 150}));
+
+  ASSERT_EQ(Drag(kChange, 16505, 200, 120, 600, 150), 2);
+  hairpin = Records(kKindDyna).at(0);
+  EXPECT_EQ(hairpin.bytes[18], 2);
+  EXPECT_EQ(Tags(), "sbeg dyna vrte stem not~ dyn- barl send");
+
+  // Reshaped by a drag: its partner takes the new rectangle and kind.
+  {
+    uint8_t* head = StaffRecords::OfRow(Score(), 0).At(hairpin.offset);
+    Rect16{250, 120, 650, 160}.Store(head + 8);
+    head[18] = 1;
+    editor->m_nDragOffset = hairpin.offset;
+    EXPECT_EQ(Drag(0x8000, 16505, 250, 120, 650, 160), 2);
+    editor->m_nDragOffset = CScoreEditor::kNoDrag;
+    const kvtest::FoundRecord partner = Records(kKindDynaEnd).at(0);
+    EXPECT_EQ(partner.Rect(), (Rect16{250, 120, 650, 160}));
+    EXPECT_EQ(partner.bytes[18], 1);
+  }
+
+  ASSERT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 2);
+  EXPECT_TRUE(Solved());
+  EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
+  EXPECT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 0);
+  EXPECT_EQ(LastStep(), "drop");
+}
+
+TEST_F(MarkTools, ThePageShowsWhatTheToolsMade)
+{
+  const Rect16 box = Records(kKindStem).at(0).Rect();
+  ASSERT_EQ(Click(kInsert, 16434, (box.left + box.right) / 2, box.top + 2), 2);  // staccato
+  ASSERT_EQ(Drag(kInsert, 16440, 200, 20, 600, 40), 1);
+  ASSERT_EQ(Drag(kInsert, 16504, 200, 120, 600, 150), 1);
+  kvtest::RecordingPainter dc;
+  ASSERT_EQ(editor->PaintPage(0, dc, CRatio(), false, PagePaintSettings{}), 1);
+  auto drawn = [&](int code) {
+    char cp[16];
+    std::snprintf(cp, sizeof cp, "U+%04X", unsigned(notation::FindSmuflForm(code)->codePoints[0]));
+    int n = 0;
+    for (const std::string& op : dc.OpsStartingWith("DrawMusicGlyph")) n += op.find(cp) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(drawn(52), 1);  // the staccato
+  EXPECT_EQ(drawn(70), 1);  // the trill sign
+  EXPECT_GT(drawn(94), 5);  // its wavy line
+  EXPECT_EQ(dc.OpsStartingWith("Polyline").size(), 1u);  // the hairpin
+}
+
+}  // namespace
