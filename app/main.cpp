@@ -52,6 +52,9 @@ int main(int argc, char** argv)
   // Every score keeps a MIDI mirror through the score-MIDI link.
   ScoreMidiLinkFacade midiLink;
   ScopedScoreMidiFacade midiLinkScope(midiLink);
+  // Score windows play their mirrors and highlight the notes they send.
+  ScoreMidiMirrorLink mirrorLink;
+  ScopedScoreMirrorLink mirrorLinkScope(mirrorLink);
   // The store's point edits lay out what they make on the score itself.
   NotationPointEditCallbacks pointEditLayout;
   ScopedPointEditCallbacks pointEditLayoutScope(pointEditLayout);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "midi/score_mirror_link.h"
 #include "score/hooks.h"
 
 class CMidDoc;
@@ -114,6 +115,15 @@ int ScoreHighlightDone(ScoreHeaderBuffer* context, ScoreBuffer* data, uint32_t m
 /// and title becomes ".mid". 0 without a mirror.
 int SetScoreMidDocName(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::string& path,
                        const std::string& title);
+
+/// The score windows' way to their mirrors over the link table: a score's
+/// mirror, and the score address of a mirror event for the highlight
+/// messages. The program installs it with the facade below.
+class ScoreMidiMirrorLink : public ScoreMirrorLink {
+ public:
+  CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* score) override;
+  bool FindEventAddress(const CMidiEvent& event, uint32_t& recordOffset, uint32_t& address) override;
+};
 
 /// The store's mirror hook over the link table.
 class ScoreMidiLinkFacade : public ScoreMidiFacade {

@@ -600,7 +600,7 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   HookMirror m = MirrorOf(score);
   if (!m.doc)
     return;
-  LinkState(*m.doc).running.fill(0);
+  LinkState(*m.doc).running.Clear();
   CMidiTrack* voice = GetVoiceTrack(*m.doc, request.part, request.track);
   CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(request.openingId)) : nullptr;
   if (!start)
