@@ -14,13 +14,17 @@ bool EndsChord(uint32_t tag)
 
 }  // namespace
 
-int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes)
+bool ValidStem(const StemToMidi& stem)
 {
-  if (!stem.stream || stem.stemOffset < 0 || stem.stemOffset + int(chord::kStemLength) > stem.used || !stem.running)
-    return 0;
+  return stem.stream && stem.running && stem.stemOffset >= 0 && stem.stemOffset + int(chord::kStemLength) <= stem.used;
+}
+
+void ForEachChordHead(const StemToMidi& stem, const std::function<void(int, const uint8_t*)>& visit)
+{
+  if (!ValidStem(stem))
+    return;
   const uint8_t* record = stem.stream + stem.stemOffset;
   int heads = record[chord::kStemFlags] >> 4;
-  int added = 0;
   int off = stem.stemOffset + record[chord::kLengthOffset];
   while (heads > 0 && off + int(chord::kMinRecordLength) <= stem.used) {
     const uint8_t* r = stem.stream + off;
@@ -32,22 +36,31 @@ int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>&
       break;
     if (tag == chord::kNoteTag && length >= int(chord::kNoteLength)) {
       --heads;
-      ExpandedNote note;
-      note.noteOffset = off;
-      note.key = note_expansion::GetNoteKey(r[chord::kNoteStep], r[chord::kNoteAccidental], stem.clef, stem.key, *stem.running) +
-                 12 * stem.octaveShift;
-      note.key = note.key < 0 ? 0 : note.key > 127 ? 127 : note.key;
-      note.time = stem.time;
-      note.duration = stem.duration;
-      const int velocity = r[chord::kNoteStoredVelocity];
-      note.velocity = velocity > 0 && velocity < 128 ? velocity : chord::kDefaultVelocity;
-      note.tieStart = (r[chord::kNoteTies] & 0xF0) != 0;
-      note.tieEnd = (r[chord::kNoteTies] & 0x0F) != 0;
-      notes.push_back(note);
-      ++added;
+      visit(off, r);
     }
     off += length;
   }
+}
+
+int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes)
+{
+  int added = 0;
+  ForEachChordHead(stem, [&](int offset, const uint8_t* r) {
+    ExpandedNote note;
+    note.noteOffset = offset;
+    note.key = note_expansion::GetNoteKey(r[chord::kNoteStep], r[chord::kNoteAccidental], stem.clef, stem.key,
+                                          *stem.running) +
+               12 * stem.octaveShift;
+    note.key = note.key < 0 ? 0 : note.key > 127 ? 127 : note.key;
+    note.time = stem.time;
+    note.duration = stem.duration;
+    const int velocity = r[chord::kNoteStoredVelocity];
+    note.velocity = velocity > 0 && velocity < 128 ? velocity : chord::kDefaultVelocity;
+    note.tieStart = (r[chord::kNoteTies] & 0xF0) != 0;
+    note.tieEnd = (r[chord::kNoteTies] & 0x0F) != 0;
+    notes.push_back(note);
+    ++added;
+  });
   return added;
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "midi/note_expansion.h"
@@ -68,6 +69,13 @@ class NoteExpansion {
   /// Appends the notes of the stem; the number appended.
   virtual int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes);
 };
+
+/// The stem record lies whole in its stream and the measure's running
+/// accidentals are given.
+bool ValidStem(const StemToMidi& stem);
+/// Calls visit with the offset and record of each note head of the stem,
+/// in stream order, up to its head count or the next chord.
+void ForEachChordHead(const StemToMidi& stem, const std::function<void(int, const uint8_t*)>& visit);
 
 NoteExpansion& CurrentNoteExpansion();
 /// Installs an expansion (not owned; null restores the base); the previous.

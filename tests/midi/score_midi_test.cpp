@@ -3,11 +3,13 @@
 // mirror operations, and edits that touch only their measure.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <tuple>
 #include <vector>
 
 #include "midi/channel_events.h"
+#include "midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
@@ -97,6 +99,9 @@ class ScoreWriter {
     for (const Head& h : heads) m_heads.push_back({Where(), Add("not~", 18), h});
     return stem;
   }
+  // Kind-data bytes 5..10 of the stem at offset (articulation, ornaments,
+  // fermata, tremolo), written with the heads.
+  void Marks(int stem, std::array<uint8_t, 6> bytes) { m_marks.push_back({Where(), stem, bytes}); }
   void Tuplet(bool head, int id, int count, int index)
   {
     if (head) {
@@ -115,6 +120,10 @@ class ScoreWriter {
       s[h.at + 11] = h.head.ties;
       s[h.at + 12] = h.head.accidental;
       s[h.at + 13] = s[h.at + 14] = s[h.at + 15] = 0;
+    }
+    for (const auto& m : m_marks) {
+      uint8_t* s = Stream(m.where);
+      std::copy(m.bytes.begin(), m.bytes.end(), s + m.at + 21);
     }
     for (const auto& t : m_tuplets) {
       uint8_t* s = Stream(t.where);
@@ -155,6 +164,12 @@ class ScoreWriter {
   int m_x = 100;
   std::vector<PendingHead> m_heads;
   std::vector<PendingTuplet> m_tuplets;
+  struct PendingMarks {
+    struct Where where;
+    int at;
+    std::array<uint8_t, 6> bytes;
+  };
+  std::vector<PendingMarks> m_marks;
 };
 
 // One note as the mirror plays it.
@@ -490,6 +505,70 @@ TEST_F(ScoreMidi, AnInstalledNoteExpansionPlaysItsNotes)
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}}));
+}
+
+// The program's expansion: marks of the second quarter of a 2/4 measure
+// (after a plain C4) against the notes they play.
+TEST_F(ScoreMidi, ChordMarksPlayThroughTheProgramsExpansion)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 6> marks;  // stem kind-data bytes 5..10
+    uint8_t step;
+    std::vector<NoteRow> second;
+  };
+  const Case cases[] = {
+      {"plain", {}, kD4, {{96, 192, 62}}},
+      {"staccato: a quarter loses a sixteenth", {0x80}, kD4, {{96, 168, 62}}},
+      {"lower mordent: two eighths of the note, then the rest",
+       {0, 0xC0},
+       kD4,
+       {{96, 108, 62}, {108, 120, 60}, {120, 192, 62}}},
+      {"upper mordent with a sharp", {0, 0, 0xC2}, kD4, {{96, 108, 62}, {108, 120, 65}, {120, 192, 62}}},
+      {"turn",
+       {0, 0, 0, 0xC0},
+       kD4,
+       {{96, 115, 62}, {115, 134, 60}, {134, 154, 62}, {154, 173, 64}, {173, 192, 62}}},
+      {"tremolo of one stroke: sixteenths of three quarters their length",
+       {0, 0, 0, 0, 0, 1},
+       kC4,
+       {{96, 114, 60}, {120, 138, 60}, {144, 162, 60}, {168, 186, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(4, {{kC4}});
+    w.Marks(w.Chord(4, {{c.step}}), c.marks);
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    std::vector<NoteRow> expected{{0, 96, 60}};
+    expected.insert(expected.end(), c.second.begin(), c.second.end());
+    EXPECT_EQ(Notes(*voice), expected);
+  }
+}
+
+TEST_F(ScoreMidi, AFermataHalvesTheTempoWhileItsChordSounds)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Chord(4, {{kC4}});
+  w.Marks(w.Chord(4, {{kD4}}), {0, 0, 0, 0, 1});
+  w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  EXPECT_EQ(doc->m_song.GetTempoAt(95), 500000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(96), 1000000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(191), 1000000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(192), 500000u);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
 }
 
 TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)
