@@ -386,6 +386,30 @@ TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
   EXPECT_EQ(doc->m_song.GetTempoAt(383), 500000u);
 }
 
+TEST_F(ScoreMidi, PedalMarksPressAndLiftTheSustainOnEveryVoiceChannel)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Add("pedl", 18, {1});
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Add("pedl", 18, {0});
+  w.Chord(4, {{kE4}});
+  w.Add("pedl", 18, {7});  // no pedal value: nothing
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::pair<int32_t, int>> sustain;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (e->IsController(64))
+      sustain.emplace_back(e->EventTime(), static_cast<const CMidiChannelEvent*>(e)->m_byData2);
+  }
+  std::vector<std::pair<int32_t, int>> expected(4, {0, 127});
+  expected.insert(expected.end(), 4, {192, 0});
+  EXPECT_EQ(sustain, expected);
+}
+
 TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)
 {
   ScoreWriter w;
