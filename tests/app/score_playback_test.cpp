@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -16,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
@@ -475,6 +480,79 @@ TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
   EXPECT_EQ(view->ScrollOrigin().y(), afterFirst.y());
   EXPECT_GT(view->ScrollOrigin().x(), afterFirst.x());
   mirror->Transport().StopAll();
+}
+
+// Answers the next play range dialog: what it showed, then the answer.
+struct PlayRangeAnswer {
+  bool all = false;
+  int from = 0;
+  int to = 0;
+  bool loop = false;
+};
+struct PlayRangeShown {
+  bool all = false;
+  QString from, to;
+  bool loop = false;
+  int first = 0, last = 0;
+};
+void AnswerPlayRange(const PlayRangeAnswer& answer, PlayRangeShown& shown)
+{
+  QTimer::singleShot(0, [answer, &shown] {
+    auto* dialog = qobject_cast<CPlayRangeDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* all = qobject_cast<QRadioButton*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_PLAY_ALL));
+    auto* range = qobject_cast<QRadioButton*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_PLAY_RANGE));
+    auto* from = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_FROM));
+    auto* to = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_TO));
+    auto* loop = qobject_cast<QCheckBox*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_LOOP));
+    ASSERT_TRUE(all && range && from && to && loop);
+    shown = {all->isChecked(), from->text(), to->text(), loop->isChecked(), dialog->m_nFirst, dialog->m_nLast};
+    dialog->grab().save(QString("%1/play-range-dialog.png").arg(KV_BUILD_DIR));
+    (answer.all ? all : range)->setChecked(true);
+    from->setText(QString::number(answer.from));
+    to->setText(QString::number(answer.to));
+    loop->setChecked(answer.loop);
+    dialog->accept();
+  });
+}
+
+TEST_F(ScorePlaybackTest, SetPlayRangeLimitsTheMirrorToTheChosenMeasuresAndPlayAllClearsThem)
+{
+  constexpr int32_t kUnset = 0x7FFFFFFF;
+  QAction* command = Command(CEMFView::kSetPlayRangeCommand);
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+
+  // No range yet: the dialog opens on Play All over the whole score.
+  PlayRangeShown shown;
+  AnswerPlayRange({false, 2, 2, true}, shown);
+  command->trigger();
+  EXPECT_TRUE(shown.all);
+  EXPECT_FALSE(shown.loop);
+  EXPECT_EQ(shown.first, 1);
+  EXPECT_GE(shown.last, 2);
+  EXPECT_EQ(shown.from, "1");
+  EXPECT_EQ(shown.to, QString::number(shown.last));
+  // Measure 2 alone, looped.
+  EXPECT_EQ(view->PlayFrom(), 2);
+  EXPECT_EQ(view->PlayTo(), 2);
+  const BAR_INFO* second = mirror->m_barMap.At(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(mirror->m_nLoopStart, second->start);
+  EXPECT_EQ(mirror->m_nLoopEnd, second->End());
+  EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), view->Document().Score()), 1);
+
+  // The next dialog shows that range; Play All clears it.
+  AnswerPlayRange({true, 0, 0, false}, shown);
+  command->trigger();
+  EXPECT_FALSE(shown.all);
+  EXPECT_TRUE(shown.loop);
+  EXPECT_EQ(shown.from, "2");
+  EXPECT_EQ(shown.to, "2");
+  EXPECT_EQ(view->PlayFrom(), 0);
+  EXPECT_EQ(mirror->m_nLoopStart, kUnset);
+  EXPECT_EQ(mirror->m_nLoopEnd, kUnset);
+  EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), view->Document().Score()), 0);
 }
 
 }  // namespace
