@@ -745,6 +745,15 @@ void ScoreMidiLinkFacade::MirrorAddLyric(ScoreBuffer* score, const MirrorMeasure
                      uint16_t(measure.openingId), timeTicks, *text);
 }
 
+void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure)
+{
+  // Notes emitted again inside a hairpin take its shape again.
+  HookMirror m = MirrorOf(score);
+  if (m.doc && measure.openingId != 0)
+    MirrorApplyHairpins(m.context, score, measure.part, measure.track, uint16_t(measure.openingId),
+                        uint16_t(measure.closingId));
+}
+
 void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position,
                                          int bpm)
 {

@@ -479,6 +479,39 @@ TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
   EXPECT_EQ(doc->m_nLoopEnd, 0x7FFFFFFF);
 }
 
+TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
+{
+  // A crescendo from 50 over three measures: its end lies before the third
+  // note, so the second reaches 105.
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Add("dyna", 20, {7, 0, 1});
+  w.Chord(2, {{kC4}});
+  w.Barline();
+  const int edited = w.Chord(2, {{kE4}});
+  w.Barline();
+  w.Add("dyn-", 20, {7, 0, 1});
+  w.Chord(2, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  auto velocities = [&] {
+    std::vector<int> v;
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
+        v.push_back(voice->GetEvent(i)->GetVelocity());
+    return v;
+  };
+  EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
+
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[edited + 28 + 9] = kA4;
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, edited), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
+  EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
+}
+
 TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
 {
   CurrentMidiConvOptions().option1 = 0;
