@@ -9,6 +9,7 @@
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_error_dialog.h"
+#include "midi/chord_expansion.h"
 #include "midi/score_midi_link.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
@@ -53,6 +54,12 @@ int main(int argc, char** argv)
   // Every score keeps a MIDI mirror through the score-MIDI link.
   ScoreMidiLinkFacade midiLink;
   ScopedScoreMidiFacade midiLinkScope(midiLink);
+  // Score windows play their mirrors and highlight the notes they send.
+  ScoreMidiMirrorLink mirrorLink;
+  ScopedScoreMirrorLink mirrorLinkScope(mirrorLink);
+  // Chords sound with their articulations, ornaments and fermatas.
+  ChordNoteExpansion noteExpansion;
+  ScopedNoteExpansion noteExpansionScope(noteExpansion);
   // The store's point edits lay out what they make on the score itself.
   NotationPointEditCallbacks pointEditLayout;
   ScopedPointEditCallbacks pointEditLayoutScope(pointEditLayout);

@@ -8,10 +8,12 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
+#include "midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
@@ -22,6 +24,7 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
+#include "score/score_location.h"
 #include "score/staff_head_view.h"
 
 int32_t g_nPlaybackPaneState = 0;
@@ -147,6 +150,8 @@ void CEMFView::RegisterCommands()
               u.Enable(mirror && (mirror->Transport().IsPlaying() || mirror->Transport().IsRecording()));
             });
   OnCommand(kRewindCommand, [this] { OnRewind(); },
+            [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
+  OnCommand(kSetPlayRangeCommand, [this] { OnSetPlayRange(); },
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
 
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
@@ -484,6 +489,36 @@ void CEMFView::OnRewind()
   OnUpdate(nullptr, 0, nullptr);
   mirror->StopAll();
   mirror->Locate(0);
+}
+
+void CEMFView::OnSetPlayRange()
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  ScoreHeaderBuffer* header = m_document.Header();
+  if (!Mirror() || !editor || !score)
+    return;
+  int last = 1;
+  {
+    ScopedCurrentScore current(header);
+    CScoreLocation location(editor, 0);
+    last = std::max(location.SetPageLast(std::max<int>(GetPartIndex(score, 0), 0)), 1);
+  }
+  // A range of 0 (none set) opens the dialog on Play All.
+  CPlayRangeDlg dialog(editor->ToDisplayIndex(1), editor->ToDisplayIndex(last),
+                       m_nPlayFrom > 0 ? editor->ToDisplayIndex(m_nPlayFrom) : editor->ToDisplayIndex(1) - 1,
+                       m_nPlayTo > 0 ? editor->ToDisplayIndex(m_nPlayTo) : 0, this);
+  dialog.m_bLoop = GetScoreMidiLoop(header, score);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  if (dialog.m_nPlayAll == 1) {
+    m_nPlayFrom = m_nPlayTo = 0;
+  } else {
+    m_nPlayFrom = editor->FromDisplayIndex(dialog.m_nFrom);
+    m_nPlayTo = editor->FromDisplayIndex(dialog.m_nTo);
+  }
+  ApplyScorePlayRange(header, score, m_nPlayFrom, m_nPlayTo);
+  SetScoreMidiLoop(header, score, dialog.m_bLoop);
 }
 
 const CEMFView::PageCell* CEMFView::CellOf(int part, int page) const

@@ -72,6 +72,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kStopCommand = 32870;
   static constexpr int kSpaceCommand = 32922;
   static constexpr int kRewindCommand = 22441;
+  static constexpr int kSetPlayRangeCommand = 32881;
   // Highlight messages from the mirror.
   static constexpr uint32_t kNoteOnMessage = 0x601;
   static constexpr uint32_t kNoteOffMessage = 0x602;
@@ -129,6 +130,12 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Rewind: the edit cursor goes to the first staff of its part and the
   /// mirror back to its start.
   void OnRewind();
+  /// Set Play Range: the measures to play (or all) and the loop switch,
+  /// asked in the play range dialog and applied to the mirror.
+  void OnSetPlayRange();
+  /// The range last set (0, 0: the whole score); measures from 1.
+  int PlayFrom() const { return m_nPlayFrom; }
+  int PlayTo() const { return m_nPlayTo; }
   /// A note of the play part starts (on) or ends sounding: its group is
   /// queued or dequeued, repainted and followed. recordOffset is the note's
   /// record in its staff's stream; lParam the staff's packed address, with
@@ -178,4 +185,6 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ScrollAxis m_y;
   bool m_syncingScrollBars = false;
   QImage m_offscreen;
+  int m_nPlayFrom = 0;
+  int m_nPlayTo = 0;
 };

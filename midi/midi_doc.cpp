@@ -7,6 +7,7 @@
 #include "midi/channel_events.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/midi_item.h"
+#include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
 #include "platform/core/resources.h"
 #include "platform/core/settings.h"
@@ -398,8 +399,7 @@ int CMidDoc::IncPendingUpdates()
   ++m_nPendingUpdates;
   if (m_bPostUpdates && m_nPendingUpdates >= kMaxPendingUpdates) {
     m_bPostUpdates = 0;
-    if (m_pScore && m_hHighlightWnd && g_output)
-      g_output->PostToView(m_hHighlightWnd, 0x605, 0, m_nHighlightId);
+    PostCatchUp();
   }
   return m_bPostUpdates;
 }
@@ -422,10 +422,19 @@ constexpr uint32_t kHighlightCatchUp = 0x605;
 
 }  // namespace
 
+void CMidDoc::PostCatchUp()
+{
+  // The view acknowledges the catch-up like every highlight message, so it
+  // is counted like them.
+  if (m_pScore && m_hHighlightWnd && g_output) {
+    g_output->PostToView(m_hHighlightWnd, kHighlightCatchUp, 0, m_nHighlightId);
+    ++m_nPendingUpdates;
+  }
+}
+
 void CMidDoc::ClearHighlight()
 {
-  if (m_pScore && m_hHighlightWnd && g_output)
-    g_output->PostToView(m_hHighlightWnd, kHighlightCatchUp, 0, m_nHighlightId);
+  PostCatchUp();
 }
 
 void CMidDoc::HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/)
@@ -437,10 +446,14 @@ void CMidDoc::HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/)
   const bool keyZero = event.GetKey() == 0;
   const uint32_t message =
       on ? (keyZero ? kHighlightKeyZeroOn : kHighlightNoteOn) : (keyZero ? kHighlightKeyZeroOff : kHighlightNoteOff);
-  // The event's id stands for its score address until mirror events carry
-  // one.
-  m_nHighlightId = int32_t(uint32_t(uint8_t(event.m_chTrack)) << 24 | event.m_wIndex);
-  g_output->PostToView(m_hHighlightWnd, message, event.m_wIndex, m_nHighlightId);
+  // The view is told the note's record and its staff; a note of no score
+  // object has nothing to highlight.
+  uint32_t offset = 0;
+  uint32_t address = 0;
+  if (!FindScoreMirrorEventAddress(event, offset, address) || offset == 0)
+    return;
+  m_nHighlightId = int32_t(address);
+  g_output->PostToView(m_hHighlightWnd, message, offset, m_nHighlightId);
   IncPendingUpdates();
 }
 

@@ -175,6 +175,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void ShowConsoles(bool console, bool mini, bool userAction) override;
   void SetHighlightId(int32_t id) override { m_nHighlightId = id; }
   void ClearHighlight() override;
+  /// Posts 0x605 (catch up) to the highlight window and counts it pending.
+  void PostCatchUp();
   void HighlightTakenEvent(CMidiEvent& event, uint32_t wParam) override;
 
   // Transport.

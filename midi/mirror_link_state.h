@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/note_expansion.h"
 #include "midi/tempo_map.h"
 
 class CMidDoc;
@@ -17,7 +18,7 @@ struct MirrorLinkState {
   bool liveUpdates = true;
   std::string title;
   /// Accidentals running through the measure being converted.
-  std::array<int8_t, 128> running{};
+  note_expansion::RunningAccidentals running;
 };
 
 /// The link's state of a mirror (a scratch one for a document outside the

@@ -607,6 +607,36 @@ int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
   return PlaceChild(*voice, marker, lyric, offset, true) ? 1 : 0;
 }
 
+int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                        uint16_t toId)
+{
+  Op op(context, data);
+  CMidiTrack* voice = nullptr;
+  CMirrorNoteEvent* marker = nullptr;
+  if (!op || fromId == 0 || !op.Measure(slot, track, fromId, voice, marker))
+    return 0;
+  const auto& events = voice->Events();
+  // A hairpin that began before the measure: its nearest start.
+  if (marker->m_byFlags & CMirrorNoteEvent::kHairpinFlag)
+    for (uint16_t i = events.NextIndex(fromId); i; i = events.NextIndex(i))
+      if (CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i)); h && h->IsHairpinStart()) {
+        h->ApplyToNotes(false);
+        break;
+      }
+  // The hairpins inside the measure; an end met first belongs to the one
+  // above.
+  bool seen = false;
+  for (uint16_t i = events.PrevIndex(fromId); i && i != toId; i = events.PrevIndex(i)) {
+    CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i));
+    if (!h)
+      continue;
+    if (seen || h->IsHairpinStart())
+      h->ApplyToNotes(false);
+    seen = true;
+  }
+  return 1;
+}
+
 int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
                    int bpm, int32_t offset)
 {

@@ -118,6 +118,12 @@ int MirrorAddTwoLevelDynamic(ScoreHeaderBuffer* context, ScoreBuffer* data, int 
                              uint16_t markerId, int first, int second, int32_t duration, int32_t offset);
 int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
                    uint16_t markerId, int32_t offset, std::string_view text);
+/// Shapes the notes of the measure from marker fromId to the event toId
+/// again by the hairpins around them: a hairpin begun before the measure
+/// (the marker carries the hairpin flag) and those inside it. 0 when fromId
+/// names no marker.
+int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                        uint16_t toId);
 /// Tempo in beats per minute (sign ignored, 0 refused) at an absolute tick
 /// of the first track, owned by the barline at or before it; a negative tick
 /// sets the song's tempo at tick 0 (slot 0 only).

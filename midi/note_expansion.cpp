@@ -334,8 +334,8 @@ namespace {
 
 int FirstOccupied(const GraceColumn& column)
 {
-  for (size_t k = 0; k < column.slots.size(); ++k)
-    if (column.slots[k].occupied)
+  for (size_t k = 0; k < column.voiceSlots.size(); ++k)
+    if (column.voiceSlots[k].occupied)
       return int(k);
   return -1;
 }
@@ -344,7 +344,7 @@ int FirstOccupied(const GraceColumn& column)
 // voice when that voice plays there, else the main column's first chord.
 int MainSlotFor(const GraceColumn& main, int k)
 {
-  if (k >= 0 && size_t(k) < main.slots.size() && main.slots[size_t(k)].occupied)
+  if (k >= 0 && size_t(k) < main.voiceSlots.size() && main.voiceSlots[size_t(k)].occupied)
     return k;
   return FirstOccupied(main);
 }
@@ -386,8 +386,8 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
     column.graceOrdinal = ++runLength;
     const int k = FirstOccupied(column);
     if (k >= 0) {
-      total += column.slots[size_t(k)].duration;
-      if (column.slots[size_t(k)].carriesRun)
+      total += column.voiceSlots[size_t(k)].duration;
+      if (column.voiceSlots[size_t(k)].carriesRun)
         g = k;
     }
     if (g < 0) {
@@ -397,9 +397,9 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
         g = table.borrowed == 0 ? 0 : k;
     }
     if (g >= 0 && k >= 0 && g != k) {
-      if (column.slots.size() <= size_t(g))
-        column.slots.resize(size_t(g) + 1);
-      std::swap(column.slots[size_t(g)], column.slots[size_t(k)]);
+      if (column.voiceSlots.size() <= size_t(g))
+        column.voiceSlots.resize(size_t(g) + 1);
+      std::swap(column.voiceSlots[size_t(g)], column.voiceSlots[size_t(k)]);
     }
     const bool runStartsHere = i == 0 || columns[size_t(i) - 1].graceOrdinal == 0;
     if (!runStartsHere)
@@ -410,7 +410,7 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
     std::vector<int32_t> durations;
     for (int j = i; j < i + runLength; ++j) {
       const GraceColumn& c = columns[size_t(j)];
-      durations.push_back(g >= 0 && size_t(g) < c.slots.size() ? c.slots[size_t(g)].duration : 0);
+      durations.push_back(g >= 0 && size_t(g) < c.voiceSlots.size() ? c.voiceSlots[size_t(g)].duration : 0);
     }
     GraceRun run;
     if (i > 0) {
@@ -418,9 +418,9 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
       run = LayoutGraceRun(durations, end, end - columns[size_t(i) - 1].time, GracePlacement::BeforeBeat);
       for (int j = i - 1; j >= 0; --j) {
         GraceColumn& before = columns[size_t(j)];
-        if (before.graceOrdinal != 0 || g < 0 || size_t(g) >= before.slots.size() || !before.slots[size_t(g)].occupied)
+        if (before.graceOrdinal != 0 || g < 0 || size_t(g) >= before.voiceSlots.size() || !before.voiceSlots[size_t(g)].occupied)
           continue;
-        GraceSlot& chord = before.slots[size_t(g)];
+        GraceSlot& chord = before.voiceSlots[size_t(g)];
         const int32_t start = run.times.empty() ? end : run.times.front();
         if (chord.end > start) {
           chord.duration -= chord.end - start;
@@ -438,7 +438,7 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
         GraceColumn& mainColumn = columns[size_t(main)];
         run = LayoutGraceRun(durations, mainColumn.time, mainColumn.timeLimit, GracePlacement::OnBeat);
         mainColumn.time += run.mainDelay;
-        for (GraceSlot& slot : mainColumn.slots)
+        for (GraceSlot& slot : mainColumn.voiceSlots)
           if (slot.occupied)
             slot.duration -= run.mainDelay;
       } else {
@@ -455,9 +455,9 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
     for (int j = 0; j < runLength; ++j) {
       GraceColumn& c = columns[size_t(i + j)];
       c.time = run.times[size_t(j)];
-      if (g >= 0 && size_t(g) < c.slots.size()) {
-        c.slots[size_t(g)].duration = run.durations[size_t(j)];
-        c.slots[size_t(g)].end = c.time + run.durations[size_t(j)];
+      if (g >= 0 && size_t(g) < c.voiceSlots.size()) {
+        c.voiceSlots[size_t(g)].duration = run.durations[size_t(j)];
+        c.voiceSlots[size_t(g)].end = c.time + run.durations[size_t(j)];
       }
     }
   }

@@ -238,7 +238,7 @@ struct GraceColumn {
   /// In: non-zero for a grace column. Out: a grace column's place in its
   /// run counted from the run's end (1 next to its main column).
   int graceOrdinal = 0;
-  std::vector<GraceSlot> slots;  ///< by voice
+  std::vector<GraceSlot> voiceSlots;  ///< by voice ("slots" is a Qt keyword)
 };
 
 /// The columns of one staff's measure for grace-note timing.

@@ -360,6 +360,22 @@ bool FindMirrorEventPlace(const CMidiEvent& event, MirrorScorePlace& place)
   return true;
 }
 
+CMidDoc* ScoreMidiMirrorLink::FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* score)
+{
+  return ::FindScoreMidDoc(context, score);
+}
+
+bool ScoreMidiMirrorLink::FindEventAddress(const CMidiEvent& event, uint32_t& recordOffset, uint32_t& address)
+{
+  MirrorScorePlace place;
+  if (!FindMirrorEventPlace(event, place))
+    return false;
+  recordOffset = uint32_t(place.offset) & 0xFFFF;
+  address = uint32_t(place.part & 0xFF) << 24 | uint32_t(place.page & 0xFF) << 16 | uint32_t(place.system & 0xFF) << 8 |
+            uint32_t(place.staff & 0xFF);
+  return true;
+}
+
 // ---- playback ----
 
 int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start)

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "midi/score_mirror_link.h"
 #include "score/hooks.h"
 
 class CMidDoc;
@@ -115,6 +116,15 @@ int ScoreHighlightDone(ScoreHeaderBuffer* context, ScoreBuffer* data, uint32_t m
 int SetScoreMidDocName(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::string& path,
                        const std::string& title);
 
+/// The score windows' way to their mirrors over the link table: a score's
+/// mirror, and the score address of a mirror event for the highlight
+/// messages. The program installs it with the facade below.
+class ScoreMidiMirrorLink : public ScoreMirrorLink {
+ public:
+  CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* score) override;
+  bool FindEventAddress(const CMidiEvent& event, uint32_t& recordOffset, uint32_t& address) override;
+};
+
 /// The store's mirror hook over the link table.
 class ScoreMidiLinkFacade : public ScoreMidiFacade {
  public:
@@ -134,6 +144,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
                               const MirrorVoiceRequest& voice) override;
   void MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
                       int32_t timeTicks) override;
+  void FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure) override;
   void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
   void SetInitialTempo(ScoreBuffer* score, int bpm) override;
   void FinishScoreMidDocUpdate(ScoreBuffer* score) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "midi/mirror_link_state.h"
 #include "midi/mirror_ops.h"
 #include "midi/name_sets.h"
+#include "midi/note_expansion.h"
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
 #include "platform/core/bytes.h"
@@ -489,8 +491,6 @@ HookMirror MirrorOf(ScoreBuffer* score)
   return m;
 }
 
-constexpr int kDynamicsLevels[12] = {45, 55, 65, 75, 85, 95, 105, 115, 110, 110, 35, 125};
-
 int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
 {
   CMidiTrack* voice = GetVoiceTrack(*m.doc, measure.part, measure.track);
@@ -501,8 +501,7 @@ int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
 // Hairpin level of a start or end record: 50, 105 or 0 (from the partner).
 int HairpinLevel(const uint8_t* r, int kind)
 {
-  const bool start = kind == kKindDyna || kind == kKindCres;
-  int flags = 0;
+  unsigned flags = 0;
   const int length = r[chord::kLengthOffset];
   if (kind == kKindDyna || kind == kKindDynaEnd)
     flags = length > 18 ? r[18] : 0;
@@ -510,9 +509,11 @@ int HairpinLevel(const uint8_t* r, int kind)
     flags = length >= 22 ? kv::LoadU16LE(r, 20) : 0;
   else
     flags = length >= 16 ? kv::LoadU16LE(r, 14) : 0;
-  if (start)
-    return flags & 1 ? 50 : flags & 2 ? 105 : 0;
-  return flags & 2 ? 50 : flags & 1 ? 105 : 0;
+  const note_expansion::HairpinTag tag = kind == kKindDyna      ? note_expansion::HairpinTag::Dyna
+                                         : kind == kKindCres    ? note_expansion::HairpinTag::Cres
+                                         : kind == kKindDynaEnd ? note_expansion::HairpinTag::DynEnd
+                                                                : note_expansion::HairpinTag::CresEnd;
+  return note_expansion::HairpinLevel(tag, flags).level;
 }
 
 int16_t HairpinPairId(const uint8_t* r, int kind)
@@ -600,7 +601,7 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   HookMirror m = MirrorOf(score);
   if (!m.doc)
     return;
-  LinkState(*m.doc).running.fill(0);
+  LinkState(*m.doc).running.Clear();
   CMidiTrack* voice = GetVoiceTrack(*m.doc, request.part, request.track);
   CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(request.openingId)) : nullptr;
   if (!start)
@@ -637,31 +638,29 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
   const int slot = measure.part, track = measure.track;
   auto record = [&](int16_t off) { return off > 0 ? records.At(off) : nullptr; };
   if (const uint8_t* r = record(marks.symbol); r && records.KindAt(marks.symbol) == kKindDyns) {
-    const int value = r[16];
-    if (value >= 3 && value <= 14)
+    if (const auto level = note_expansion::DynamicsLevel(r[16]))
       for (int channel = 0; channel < 4; ++channel)
-        MirrorAddVolumeEvent(m.context, score, slot, track, marks.symbol, marker, channel, kDynamicsLevels[value - 3],
-                             marks.timeTicks);
+        MirrorAddVolumeEvent(m.context, score, slot, track, marks.symbol, marker, channel, *level, marks.timeTicks);
   }
   if (const uint8_t* r = record(marks.special); r && records.KindAt(marks.special) == kKindDyns) {
-    const int value = r[16];
     const int32_t beat = int32_t(m.doc->m_song.m_curTimeBase ? m.doc->m_song.m_curTimeBase : 384) >> 2;
-    if (value == 1 || value == 2)
-      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, value == 1 ? 50 : 105,
-                               value == 1 ? 105 : 50, beat, marks.timeTicks);
+    if (const auto levels = note_expansion::TwoLevelDynamic(r[16]))
+      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, (*levels)[0], (*levels)[1], beat,
+                               marks.timeTicks);
   }
   if (const uint8_t* r = record(marks.pedal)) {
+    using note_expansion::PedalTag;
     const int kind = records.KindAt(marks.pedal);
-    int down = -1;
-    if (kind == kKindPedl && (r[16] == 0 || r[16] == 1))
-      down = r[16];
-    else if (kind == kKindPedd)
-      down = 1;
-    else if (kind == kKindPeddEnd)
-      down = 0;
-    if (down >= 0)
-      for (int channel = 0; channel < 4; ++channel)
-        MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, down == 1, marks.timeTicks);
+    const std::optional<PedalTag> tag = kind == kKindPedl       ? std::optional(PedalTag::Pedl)
+                                        : kind == kKindPedd     ? std::optional(PedalTag::Pedd)
+                                        : kind == kKindPeddEnd  ? std::optional(PedalTag::PedUp)
+                                                                : std::nullopt;
+    const int32_t time = marks.timeTicks * note_expansion::kUnitsPerTick;
+    if (tag)
+      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16]))
+        for (int channel = 0; channel < 4; ++channel)
+          MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, e.value != 0,
+                              note_expansion::ScoreUnitsToTicks(e.time));
   }
   for (int16_t off : {marks.hairpinEnd, marks.hairpinStart}) {
     const uint8_t* r = record(off);
@@ -744,6 +743,15 @@ void ScoreMidiLinkFacade::MirrorAddLyric(ScoreBuffer* score, const MirrorMeasure
   if (text)
     ::MirrorAddLyric(m.context, score, measure.part, measure.track, measure.openingOffset,
                      uint16_t(measure.openingId), timeTicks, *text);
+}
+
+void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure)
+{
+  // Notes emitted again inside a hairpin take its shape again.
+  HookMirror m = MirrorOf(score);
+  if (m.doc && measure.openingId != 0)
+    MirrorApplyHairpins(m.context, score, measure.part, measure.track, uint16_t(measure.openingId),
+                        uint16_t(measure.closingId));
 }
 
 void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position,

@@ -4,7 +4,7 @@
 // it and sends each note it gets back with MirrorChordNote on the voice's
 // channel entry. The base class plays each note head once for the stem's
 // whole duration, keyed from its staff step, accidental, clef and key
-// signature (PlainNoteKey), with its own velocity (85 when it has none) and
+// signature (note_expansion::GetNoteKey), with its own velocity (85 when it has none) and
 // its tie bits.
 //
 // Ornaments, trills, tremolos, articulations, fermatas and swing are an
@@ -19,8 +19,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "midi/note_expansion.h"
 #include "platform/core/scoped_service.h"
 
 class ScoreHeaderBuffer;
@@ -37,9 +39,8 @@ struct StemToMidi {
   int clef = 1;
   int key = 0;  // sharps positive, flats negative
   int octaveShift = 0;
-  /// Accidentals running through the measure, one byte per key (0 none,
-  /// 15 natural, else the alteration); reset at each measure.
-  std::array<int8_t, 128>* running = nullptr;
+  /// Accidentals running through the measure; reset at each measure.
+  note_expansion::RunningAccidentals* running = nullptr;
   // Where the measure is in the mirror (for the Mirror... operations).
   ScoreHeaderBuffer* context = nullptr;
   int part = 0;
@@ -69,13 +70,14 @@ class NoteExpansion {
   virtual int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes);
 };
 
+/// The stem record lies whole in its stream and the measure's running
+/// accidentals are given.
+bool ValidStem(const StemToMidi& stem);
+/// Calls visit with the offset and record of each note head of the stem,
+/// in stream order, up to its head count or the next chord.
+void ForEachChordHead(const StemToMidi& stem, const std::function<void(int, const uint8_t*)>& visit);
+
 NoteExpansion& CurrentNoteExpansion();
 /// Installs an expansion (not owned; null restores the base); the previous.
 NoteExpansion* InstallNoteExpansion(NoteExpansion* expansion);
 using ScopedNoteExpansion = kv::ScopedService<NoteExpansion, InstallNoteExpansion>;
-
-/// The MIDI key of a note head: staff step (128 = bottom line of a treble
-/// staff), accidental code (0x80 sharp, 0xC0 double sharp, 0x20 flat, 0x30
-/// double flat, 0x08 natural), clef 1..10 (10: percussion, key 0), key
-/// signature, and the measure's running accidentals (updated).
-int PlainNoteKey(int step, int accidental, int clef, int keySignature, std::array<int8_t, 128>& running);

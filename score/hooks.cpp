@@ -38,6 +38,7 @@ uint32_t ScoreMidiFacade::MirrorStaffEvents(ScoreBuffer*, const MirrorMeasureReq
 void ScoreMidiFacade::MirrorColumnMarks(ScoreBuffer*, const MirrorMeasureRequest&, const ::MirrorColumnMarks&) {}
 void ScoreMidiFacade::EmitStaffObjectsToMidi(ScoreBuffer*, const MirrorMeasureRequest&, const MirrorVoiceRequest&) {}
 void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, int16_t, int32_t) {}
+void ScoreMidiFacade::FinishMeasureEvents(ScoreBuffer*, const MirrorMeasureRequest&) {}
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}

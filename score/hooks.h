@@ -116,6 +116,8 @@ class ScoreMidiFacade {
                                       const MirrorVoiceRequest& voice);
   virtual void MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
                               int32_t timeTicks);
+  /// Every event of the measure has been emitted.
+  virtual void FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure);
   /// A tempo change at a position (tenths of ticks) inside the measure.
   virtual void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm);
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);

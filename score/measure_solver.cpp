@@ -695,6 +695,7 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       }
     }
   }
+  mirror.FinishMeasureEvents(score, measure);
 
   // 7. Beam records that do not match the groups are mended, last first.
   for (int c = t.columns - 1; c >= 0; --c) {

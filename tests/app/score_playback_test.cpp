@@ -1,10 +1,16 @@
-// Playback from a score window: the mirror's song plays through the timing
-// library on a manual clock into a recording port, and the window
-// highlights the note group of every note it plays, acknowledges every
-// message, follows the music and sounds nothing after Stop.
+// Playback from a score window: a builder score opened in a window gets its
+// MIDI mirror through the score-MIDI link; the mirror plays through the
+// timing library on a manual clock into a recording port, and the window
+// highlights the note group of every note it plays (the mirror names each
+// note's record and staff), acknowledges every message, follows the music
+// and sounds nothing after Stop.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -14,13 +20,15 @@
 #include <map>
 #include <set>
 
+#include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
+#include "midi/mirror_events.h"
+#include "midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
-#include "midi/smf_builder.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
@@ -44,8 +52,6 @@ namespace {
 
 using namespace kv::midi;
 constexpr int64_t kMs = 1'000'000;
-constexpr int kNotes = 6;
-constexpr int kFirstKey = 60;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -61,7 +67,7 @@ struct ScoreNote {
   uint16_t chord = 0;  // the group's "vrte"
 };
 
-// The first head of every group of the first staff of page 0, in order.
+// Every head of the first staff of page 0 with its group, in stream order.
 std::vector<ScoreNote> NotesOfFirstStaff(ScoreBuffer* score)
 {
   const ConstPartView part(Block(ConstScoreView(score).Part(0)));
@@ -81,38 +87,58 @@ std::vector<ScoreNote> NotesOfFirstStaff(ScoreBuffer* score)
       group = int(at);
     if (tag == chord::kStemTag)
       stem = int(at);
-    if (tag == chord::kNoteTag && stem >= 0) {
+    if (tag == chord::kNoteTag && stem >= 0)
       notes.push_back({uint16_t(at), int16_t(stem), 0, uint16_t(group)});
-      stem = -1;
-    }
     at += size_t(length);
   }
   return notes;
 }
 
-// n notes a quarter apart (96 ticks at 120 a minute: 500 ms), each an
-// eighth long, keys 60, 61, ...
-kvtest::SmfBytes Song(int n)
+// A note of the mirror as it plays: its times in ms at the mirror's tempo
+// and the score note it names.
+struct MirrorNote {
+  int64_t onMs = 0;
+  int64_t offMs = 0;
+  int key = 0;
+  uint32_t offset = 0;
+  uint32_t address = 0;
+};
+
+std::vector<MirrorNote> MirrorNotes(CMidDoc& mirror)
 {
-  kvtest::SmfBytes music;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t key = uint8_t(kFirstKey + i);
-    music = kvtest::Concat({music, {uint8_t(i == 0 ? 0 : 48), 0x90, key, 100}, {48, 0x80, key, 0}});
+  std::vector<MirrorNote> notes;
+  const double msPerTick = mirror.m_song.GetTempoAt(0) / 1000.0 / mirror.m_song.m_header.m_wDivision;
+  CMidiSong& song = mirror.m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+        const CMidiEvent* e = track->GetEvent(i);
+        if (!e || !e->IsNote() || !e->IsNoteOn())
+          continue;
+        MirrorScorePlace place;
+        if (!FindMirrorEventPlace(*e, place))
+          continue;
+        const CMidiEvent* off = e->GetNoteOffPartner();
+        notes.push_back({int64_t(e->EventTime() * msPerTick), off ? int64_t(off->EventTime() * msPerTick) : -1,
+                         e->GetKey(), uint32_t(place.offset),
+                         uint32_t(place.part) << 24 | uint32_t(place.page) << 16 | uint32_t(place.system) << 8 |
+                             uint32_t(place.staff)});
+      }
   }
-  music = kvtest::Concat({music, {0x00, 0xFF, 0x2F, 0x00}});
-  return kvtest::SmfBuilder().Header(0, 1, 96).Track(music).Bytes();
+  std::stable_sort(notes.begin(), notes.end(), [](const MirrorNote& a, const MirrorNote& b) { return a.onMs < b.onMs; });
+  return notes;
 }
 
-// Until mirror events carry their score object, the mirror's highlight
-// messages name the event (track and index); this stands in for the link
-// ids: it names the score note of the event's key instead, and counts.
-class ScoreAddressing : public MidiDocOutput {
+// The program's output to the score views, with every message recorded.
+class RecordedPosting : public MidiDocOutput {
  public:
-  ScoreAddressing(MidiDocOutput& next, CMidDoc& mirror) : m_next(next), m_mirror(mirror)
-  {
-    m_previous = MidiSetDocOutput(this);
-  }
-  ~ScoreAddressing() override { MidiSetDocOutput(m_previous); }
+  struct Posted {
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+  };
+  explicit RecordedPosting(MidiDocOutput& next) : m_next(next) { m_previous = MidiSetDocOutput(this); }
+  ~RecordedPosting() override { MidiSetDocOutput(m_previous); }
 
   void SendMessage(uint32_t code, uint32_t value) override { m_next.SendMessage(code, value); }
   void PrimePlayer(CMidDoc& doc) override { m_next.PrimePlayer(doc); }
@@ -120,36 +146,16 @@ class ScoreAddressing : public MidiDocOutput {
   void PostToView(void* window, uint32_t message, uint32_t wParam, int32_t lParam) override
   {
     ++posted[message];
-    if (message >= 0x601 && message <= 0x604) {
-      const CMidiTrack* track = m_mirror.m_song.GetTrack(int8_t(uint32_t(lParam) >> 24));
-      const CMidiEvent* event = track ? track->GetEvent(uint16_t(wParam)) : nullptr;
-      const int index = event ? event->GetKey() - kFirstKey : -1;
-      if (index < 0 || index >= int(notes.size()))
-        return;
-      const ScoreNote& note = notes[size_t(index)];
-      wParam = note.note;
-      lParam = int32_t(note.address);
-    }
+    log.push_back({message, wParam, lParam});
     m_next.PostToView(window, message, wParam, lParam);
   }
 
-  std::vector<ScoreNote> notes;
   std::map<uint32_t, int> posted;
+  std::vector<Posted> log;
 
  private:
   MidiDocOutput& m_next;
-  CMidDoc& m_mirror;
   MidiDocOutput* m_previous = nullptr;
-};
-
-class OneMirror : public ScoreMirrorLink {
- public:
-  CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer*) override
-  {
-    return context && context == header ? mirror : nullptr;
-  }
-  ScoreHeaderBuffer* header = nullptr;
-  CMidDoc* mirror = nullptr;
 };
 
 class ScorePlaybackTest : public apptest::ScoreWindowFixture {
@@ -157,7 +163,9 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   ScorePlaybackTest() { devices.AddOutput(kBuiltInSynthName, port); }
   ~ScorePlaybackTest() override
   {
-    InstallScoreMirrorLink(previousLink);
+    // The score windows close while the link is installed.
+    scoreApp.reset();
+    ResetScoreMidiLinks();
     g_nPlaybackPaneState = 0;
   }
 
@@ -170,18 +178,21 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
     ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
     view = Open(path);
     ASSERT_NE(view, nullptr);
-
-    addressing.notes = NotesOfFirstStaff(view->Document().Score());
-    ASSERT_GE(addressing.notes.size(), size_t(kNotes));
-    addressing.notes.resize(kNotes);
-    ASSERT_EQ(mirror.m_song.LoadImage(Song(kNotes)), 1);
-    mirror.RebuildBarMap();
-    mirror.m_pScore = view->Document().Score();
-    link.header = view->Document().Header();
-    link.mirror = &mirror;
+    mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+    ASSERT_NE(mirror, nullptr);
+    heads = NotesOfFirstStaff(view->Document().Score());
+    played = MirrorNotes(*mirror);
+    ASSERT_GE(played.size(), 4u);
   }
 
-  void LinkMirror() { previousLink = InstallScoreMirrorLink(&link); }
+  // The group of the score note a mirror note names.
+  int16_t StemOf(const MirrorNote& note) const
+  {
+    for (const ScoreNote& head : heads)
+      if (head.note == note.offset)
+        return head.stem;
+    return -1;
+  }
 
   // Runs the clock to ms, a millisecond at a time, with the user
   // interface's event loop taking every message as it comes.
@@ -220,11 +231,9 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
     return stems;
   }
 
-  // Each note highlight posted raises the mirror's pending count and each
-  // acknowledgement lowers it; the catch-up messages are acknowledged too
-  // although the mirror does not count them. So with every message
-  // acknowledged the count is minus the catch-ups.
-  int Unacknowledged() { return mirror.m_nPendingUpdates + addressing.posted[CEMFView::kCatchUpMessage]; }
+  // Each message posted raises the mirror's pending count and each
+  // acknowledgement lowers it.
+  int Unacknowledged() { return mirror->m_nPendingUpdates; }
 
   // Magenta pixels of the window's picture.
   static int Magenta(const QImage& picture, QRect* bounds = nullptr)
@@ -251,16 +260,21 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   ScopedTimerLibrary binding{lib, devices};
   TimerMessagePump pump;
   ScoreViewPosting posting;
-  CMidDoc mirror;
-  ScoreAddressing addressing{posting, mirror};
-  OneMirror link;
-  ScoreMirrorLink* previousLink = InstallScoreMirrorLink(nullptr);
+  RecordedPosting addressing{posting};
+  ScoreMidiLinkFacade facade;
+  ScopedScoreMidiFacade facadeScope{facade};
+  ScoreMidiMirrorLink link;
+  ScopedScoreMirrorLink linkScope{link};
   CEMFView* view = nullptr;
+  CMidDoc* mirror = nullptr;
+  std::vector<ScoreNote> heads;
+  std::vector<MirrorNote> played;
   int64_t now = 0;
 };
 
 TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
 {
+  ScoreMirrorLink* installed = InstallScoreMirrorLink(nullptr);
   for (int id : {CEMFView::kPlayPauseCommand, CEMFView::kStopCommand, CEMFView::kRewindCommand}) {
     QAction* action = Command(id);
     ASSERT_NE(action, nullptr) << id;
@@ -268,9 +282,9 @@ TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
   }
   // The space bar does nothing either.
   QTest::keyClick(view, Qt::Key_Space);
-  EXPECT_FALSE(mirror.Transport().IsPlaying());
+  EXPECT_FALSE(mirror->Transport().IsPlaying());
 
-  LinkMirror();
+  InstallScoreMirrorLink(installed);
   EXPECT_TRUE(Command(CEMFView::kPlayPauseCommand)->isEnabled());
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
   EXPECT_TRUE(Command(CEMFView::kRewindCommand)->isEnabled());
@@ -282,55 +296,78 @@ TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
 }
 
+TEST_F(ScorePlaybackTest, TheMirrorNamesEveryNoteOfTheScore)
+{
+  // The heads of the staff sound once each, as their own records of their
+  // staff, in stream order with none skipped (the demo's last measure is
+  // over-full: what lies past its length is not played).
+  std::multiset<uint32_t> named;
+  for (const MirrorNote& note : played) {
+    EXPECT_EQ(note.address, 0u);
+    named.insert(note.offset);
+  }
+  ASSERT_LE(named.size(), heads.size());
+  std::multiset<uint32_t> written;
+  for (size_t i = 0; i < named.size(); ++i) written.insert(heads[i].note);
+  EXPECT_EQ(named, written);
+}
+
 TEST_F(ScorePlaybackTest, HighlightsFollowThePlayedNotesAndStopLeavesNothingSounding)
 {
-  LinkMirror();
   QApplication::processEvents();
   EXPECT_EQ(Magenta(view->viewport()->grab().toImage()), 0);
   QTest::keyClick(view, Qt::Key_Space);
-  ASSERT_TRUE(mirror.Transport().IsActivelyPlaying());
-  EXPECT_EQ(mirror.m_hHighlightWnd, static_cast<QObject*>(view));
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  EXPECT_EQ(mirror->m_hHighlightWnd, static_cast<QObject*>(view));
   EXPECT_EQ(g_nPlaybackPaneState, 1);
 
-  // Note i sounds from 500 i ms for 250 ms: while it sounds its group alone
-  // is highlighted, between notes none is.
-  for (int i = 0; i < 3; ++i) {
+  // Shortly after each of the first notes starts, its group is highlighted
+  // and the view has acknowledged every message.
+  const size_t stopAt = 3;
+  for (size_t i = 0; i < stopAt; ++i) {
     SCOPED_TRACE(i);
-    RunTo(500 * i + 100);
-    EXPECT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[size_t(i)].stem});
+    RunTo(played[i].onMs + 20);
+    const std::vector<int16_t> queued = QueuedStems();
+    EXPECT_NE(std::find(queued.begin(), queued.end(), StemOf(played[i])), queued.end());
+    EXPECT_TRUE(Sounding().count(played[i].key));
     EXPECT_EQ(Unacknowledged(), 0);
     if (i == 1) {
       const QImage picture = view->viewport()->grab().toImage();
       picture.save(QString("%1/score-playback.png").arg(KV_BUILD_DIR));
       EXPECT_GT(Magenta(picture), 20);
     }
-    RunTo(500 * i + 400);
-    EXPECT_TRUE(QueuedStems().empty());
-    EXPECT_EQ(Magenta(view->viewport()->grab().toImage()), 0);
   }
-  EXPECT_EQ(addressing.posted[CEMFView::kNoteOnMessage], 3);
-  EXPECT_EQ(addressing.posted[CEMFView::kNoteOffMessage], 3);
+  // The messages name the notes the mirror sent, in the order sent.
+  std::vector<uint32_t> onOffsets;
+  for (const auto& p : addressing.log)
+    if (p.message == CEMFView::kNoteOnMessage)
+      onOffsets.push_back(p.wParam);
+  ASSERT_GE(onOffsets.size(), stopAt);
+  for (size_t i = 0; i < stopAt; ++i) EXPECT_EQ(onOffsets[i], played[i].offset) << i;
 
-  // Stop while the fourth note sounds: it is silenced, its highlight goes
-  // and the edit cursor stands on its staff.
-  RunTo(1600);
-  ASSERT_EQ(Sounding(), std::set<int>{kFirstKey + 3});
-  EXPECT_EQ(QueuedStems().size(), 1u);
+  // Stop while a note sounds: it is silenced, its highlight goes and the
+  // edit cursor stands on its staff.
+  ASSERT_FALSE(Sounding().empty());
+  ASSERT_FALSE(QueuedStems().empty());
   Command(CEMFView::kStopCommand)->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(Sounding().empty());
   EXPECT_TRUE(QueuedStems().empty());
-  EXPECT_EQ(addressing.posted[CEMFView::kCatchUpMessage], 1);
+  EXPECT_GE(addressing.posted[CEMFView::kCatchUpMessage], 1);
   EXPECT_EQ(Unacknowledged(), 0);
-  EXPECT_EQ(GetPackedCursorAddress(view->Document().Score(), 0), addressing.notes[3].address);
+  EXPECT_EQ(GetPackedCursorAddress(view->Document().Score(), 0), played[stopAt - 1].address);
   EXPECT_EQ(Magenta(view->viewport()->grab().toImage()), 0);
 
-  // Played on to the end: every note highlighted once, every message
+  // Played on to the end: every note highlighted, every message
   // acknowledged, nothing left sounding or highlighted.
   QTest::keyClick(view, Qt::Key_Space);
-  RunTo(3500);
-  EXPECT_FALSE(mirror.Transport().IsActivelyPlaying());
-  EXPECT_EQ(addressing.posted[CEMFView::kNoteOnMessage], kNotes);
+  RunTo(now + played.back().offMs + 1000);
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  std::set<uint32_t> highlighted;
+  for (const auto& p : addressing.log)
+    if (p.message == CEMFView::kNoteOnMessage)
+      highlighted.insert(p.wParam);
+  for (const MirrorNote& note : played) EXPECT_TRUE(highlighted.count(note.offset)) << note.offset;
   EXPECT_EQ(Unacknowledged(), 0);
   EXPECT_TRUE(Sounding().empty());
   EXPECT_TRUE(QueuedStems().empty());
@@ -338,13 +375,12 @@ TEST_F(ScorePlaybackTest, HighlightsFollowThePlayedNotesAndStopLeavesNothingSoun
 
 TEST_F(ScorePlaybackTest, RewindStopsAndTheNextPlayStartsFromTheFirstNote)
 {
-  LinkMirror();
   QTest::keyClick(view, Qt::Key_Space);
-  RunTo(1100);
-  ASSERT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[2].stem});
+  RunTo(played[2].onMs + 20);
+  ASSERT_FALSE(QueuedStems().empty());
   QTest::keyClick(view, Qt::Key_Comma);
   QApplication::processEvents();
-  EXPECT_FALSE(mirror.Transport().IsPlaying());
+  EXPECT_FALSE(mirror->Transport().IsPlaying());
   EXPECT_TRUE(Sounding().empty());
   EXPECT_TRUE(QueuedStems().empty());
   EXPECT_EQ(Unacknowledged(), 0);
@@ -352,18 +388,18 @@ TEST_F(ScorePlaybackTest, RewindStopsAndTheNextPlayStartsFromTheFirstNote)
   // The play toggle a MIDI window hands to the score view.
   kv::PostWindowMessage(view, CEMFView::kCommandMessage, CEMFView::kSpaceCommand);
   QApplication::processEvents();
-  EXPECT_TRUE(mirror.Transport().IsActivelyPlaying());
-  RunTo(now + 100);
-  EXPECT_EQ(QueuedStems(), std::vector<int16_t>{addressing.notes[0].stem});
-  mirror.Transport().StopAll();
+  EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
+  RunTo(now + played[0].onMs + 20);
+  const std::vector<int16_t> queued = QueuedStems();
+  EXPECT_NE(std::find(queued.begin(), queued.end(), StemOf(played[0])), queued.end());
+  mirror->Transport().StopAll();
 }
 
 TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAcknowledged)
 {
-  LinkMirror();
   CEMFDoc& doc = view->Document();
   view->TogglePlayback(0);
-  const ScoreNote& first = addressing.notes[0];
+  const ScoreNote& first = heads[0];
   struct Case {
     const char* what;
     uint32_t offset;
@@ -378,18 +414,17 @@ TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAc
       {"a lyric of line 5", first.chord, first.address | 5u << 29},
   };
   for (const Case& c : cases) {
-    const int before = mirror.m_nPendingUpdates;
+    const int before = mirror->m_nPendingUpdates;
     kv::PostWindowMessage(view, CEMFView::kNoteOnMessage, c.offset, intptr_t(c.address));
     QApplication::processEvents();
     EXPECT_TRUE(doc.PlayQueue().IsEmpty()) << c.what;
-    EXPECT_EQ(mirror.m_nPendingUpdates, before - 1) << c.what;
+    EXPECT_EQ(mirror->m_nPendingUpdates, before - 1) << c.what;
   }
-  mirror.Transport().StopAll();
+  mirror->Transport().StopAll();
 }
 
 TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
 {
-  LinkMirror();
   // A window split into a page-scan pane and a second view of the score.
   kv::RowSplitter splitter([this](int row) -> QWidget* {
     return row == 0 ? static_cast<QWidget*>(new QLabel("scan")) : new CEMFView(view->Document());
@@ -403,12 +438,12 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
   lower->TogglePlayback(1);
   EXPECT_EQ(splitter.RowCount(), 1);
   EXPECT_EQ(g_nPlaybackPaneState, 2);
-  RunTo(500);
+  RunTo(played[0].onMs + 20);
   EXPECT_EQ(splitter.RowCount(), 1);
   // The song ends; the catch-up brings the pane back at half the height.
-  RunTo(3500);
+  RunTo(played.back().offMs + 1000);
   QApplication::processEvents();
-  EXPECT_FALSE(mirror.Transport().IsActivelyPlaying());
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
   EXPECT_EQ(splitter.RowCount(), 2);
   EXPECT_EQ(g_nPlaybackPaneState, 0);
   EXPECT_EQ(Unacknowledged(), 0);
@@ -416,7 +451,6 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
 
 TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
 {
-  LinkMirror();
   view->SetZoomIndex(11);  // 400 %
   QApplication::processEvents();
   const QSize extent = view->DocumentExtent();
@@ -424,7 +458,7 @@ TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
   view->TogglePlayback(0);
   // The first note enters a new system: the view goes to the page's left
   // edge and puts the system a staff height below the top.
-  kv::PostWindowMessage(view, CEMFView::kNoteOnMessage, addressing.notes[0].note, addressing.notes[0].address);
+  kv::PostWindowMessage(view, CEMFView::kNoteOnMessage, heads[0].note, heads[0].address);
   QApplication::processEvents();
   const QRect page = view->PageRect(0);
   EXPECT_EQ(view->ScrollOrigin().x(), page.left());
@@ -434,9 +468,8 @@ TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
   // A later note of the same system beyond the right edge: the view
   // scrolls sideways only, to the note's stem.
   int index = -1;
-  for (int i = 1; i < kNotes; ++i) {
-    kv::PostWindowMessage(view, CEMFView::kNoteOnMessage, addressing.notes[size_t(i)].note,
-                          addressing.notes[size_t(i)].address);
+  for (int i = 1; i < int(heads.size()); ++i) {
+    kv::PostWindowMessage(view, CEMFView::kNoteOnMessage, heads[size_t(i)].note, heads[size_t(i)].address);
     QApplication::processEvents();
     if (view->ScrollOrigin().x() != afterFirst.x()) {
       index = i;
@@ -446,7 +479,80 @@ TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
   ASSERT_GT(index, 0) << "no note lay beyond the right edge";
   EXPECT_EQ(view->ScrollOrigin().y(), afterFirst.y());
   EXPECT_GT(view->ScrollOrigin().x(), afterFirst.x());
-  mirror.Transport().StopAll();
+  mirror->Transport().StopAll();
+}
+
+// Answers the next play range dialog: what it showed, then the answer.
+struct PlayRangeAnswer {
+  bool all = false;
+  int from = 0;
+  int to = 0;
+  bool loop = false;
+};
+struct PlayRangeShown {
+  bool all = false;
+  QString from, to;
+  bool loop = false;
+  int first = 0, last = 0;
+};
+void AnswerPlayRange(const PlayRangeAnswer& answer, PlayRangeShown& shown)
+{
+  QTimer::singleShot(0, [answer, &shown] {
+    auto* dialog = qobject_cast<CPlayRangeDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* all = qobject_cast<QRadioButton*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_PLAY_ALL));
+    auto* range = qobject_cast<QRadioButton*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_PLAY_RANGE));
+    auto* from = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_FROM));
+    auto* to = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_TO));
+    auto* loop = qobject_cast<QCheckBox*>(kv::ControlById(dialog, CPlayRangeDlg::IDC_LOOP));
+    ASSERT_TRUE(all && range && from && to && loop);
+    shown = {all->isChecked(), from->text(), to->text(), loop->isChecked(), dialog->m_nFirst, dialog->m_nLast};
+    dialog->grab().save(QString("%1/play-range-dialog.png").arg(KV_BUILD_DIR));
+    (answer.all ? all : range)->setChecked(true);
+    from->setText(QString::number(answer.from));
+    to->setText(QString::number(answer.to));
+    loop->setChecked(answer.loop);
+    dialog->accept();
+  });
+}
+
+TEST_F(ScorePlaybackTest, SetPlayRangeLimitsTheMirrorToTheChosenMeasuresAndPlayAllClearsThem)
+{
+  constexpr int32_t kUnset = 0x7FFFFFFF;
+  QAction* command = Command(CEMFView::kSetPlayRangeCommand);
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+
+  // No range yet: the dialog opens on Play All over the whole score.
+  PlayRangeShown shown;
+  AnswerPlayRange({false, 2, 2, true}, shown);
+  command->trigger();
+  EXPECT_TRUE(shown.all);
+  EXPECT_FALSE(shown.loop);
+  EXPECT_EQ(shown.first, 1);
+  EXPECT_GE(shown.last, 2);
+  EXPECT_EQ(shown.from, "1");
+  EXPECT_EQ(shown.to, QString::number(shown.last));
+  // Measure 2 alone, looped.
+  EXPECT_EQ(view->PlayFrom(), 2);
+  EXPECT_EQ(view->PlayTo(), 2);
+  const BAR_INFO* second = mirror->m_barMap.At(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(mirror->m_nLoopStart, second->start);
+  EXPECT_EQ(mirror->m_nLoopEnd, second->End());
+  EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), view->Document().Score()), 1);
+
+  // The next dialog shows that range; Play All clears it.
+  AnswerPlayRange({true, 0, 0, false}, shown);
+  command->trigger();
+  EXPECT_FALSE(shown.all);
+  EXPECT_TRUE(shown.loop);
+  EXPECT_EQ(shown.from, "2");
+  EXPECT_EQ(shown.to, "2");
+  EXPECT_EQ(view->PlayFrom(), 0);
+  EXPECT_EQ(mirror->m_nLoopStart, kUnset);
+  EXPECT_EQ(mirror->m_nLoopEnd, kUnset);
+  EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), view->Document().Score()), 0);
 }
 
 }  // namespace

@@ -288,6 +288,8 @@ TEST_F(MidiDocTest, HighlightPostingStopsAtFortyPendingAndResumesAtTwenty)
   EXPECT_EQ(doc.IncPendingUpdates(), 0);
   EXPECT_EQ(doc.IncPendingUpdates(), 0);
   EXPECT_EQ(output.posted, (std::vector<Sent>{{0x605, 77}}));
+  // The catch-up counts as pending: the view acknowledges it too.
+  EXPECT_EQ(doc.m_nPendingUpdates, 42);
   while (doc.m_nPendingUpdates > 21) EXPECT_EQ(doc.DecPendingUpdates(), 0);
   EXPECT_EQ(doc.DecPendingUpdates(), 1);  // 20 pending
   doc.m_pScore = nullptr;

@@ -8,6 +8,7 @@
 
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
+#include "midi/score_mirror_link.h"
 #include "midi/smf_builder.h"
 #include "midi/song_doc.h"
 #include "midi/timer_binding.h"
@@ -271,11 +272,23 @@ TEST_F(MidiTransportTest, AFullBufferTakesNothingMoreAndStillHasSomethingToPlay)
 }
 
 // The score view of a mirror: it keeps the highlight messages posted to it
-// and acknowledges them only when told to.
-class ScoreView : public MidiDocOutput {
+// and acknowledges them only when told to. Every event stands for a score
+// note (its index as the record offset).
+class ScoreView : public MidiDocOutput, public ScoreMirrorLink {
  public:
-  ScoreView() : m_previous(MidiSetDocOutput(this)) {}
-  ~ScoreView() override { MidiSetDocOutput(m_previous); }
+  ScoreView() : m_previous(MidiSetDocOutput(this)), m_previousLink(InstallScoreMirrorLink(this)) {}
+  ~ScoreView() override
+  {
+    InstallScoreMirrorLink(m_previousLink);
+    MidiSetDocOutput(m_previous);
+  }
+  CMidDoc* FindScoreMidDoc(ScoreHeaderBuffer*, ScoreBuffer*) override { return nullptr; }
+  bool FindEventAddress(const CMidiEvent& event, uint32_t& recordOffset, uint32_t& address) override
+  {
+    recordOffset = event.m_wIndex;
+    address = 0;
+    return true;
+  }
   void SendMessage(uint32_t code, uint32_t value) override { TimerLib()->MidiMessage(code, value); }
   void PostToView(void* window, uint32_t message, uint32_t /*wParam*/, int32_t /*lParam*/) override
   {
@@ -286,6 +299,7 @@ class ScoreView : public MidiDocOutput {
 
  private:
   MidiDocOutput* m_previous;
+  ScoreMirrorLink* m_previousLink;
 };
 
 TEST_F(MidiTransportTest, AMirrorsHighlightsStopAtFortyPendingAndResumeWhenTheViewCatchesUp)
@@ -304,11 +318,14 @@ TEST_F(MidiTransportTest, AMirrorsHighlightsStopAtFortyPendingAndResumeWhenTheVi
   ASSERT_EQ(view.posted.size(), 41u);
   for (size_t i = 0; i < 40; ++i) EXPECT_EQ(view.posted[i], i % 2 ? 0x602u : 0x601u) << i;
   EXPECT_EQ(view.posted[40], 0x605u);
-  EXPECT_EQ(doc.m_nPendingUpdates, 40);
+  // The catch-up is pending like the highlights: the view acknowledges it.
+  EXPECT_EQ(doc.m_nPendingUpdates, 41);
 
   // Catching up to 20 pending lets the rest through while the view keeps
   // up; the end clears.
   for (int i = 0; i < 20; ++i) doc.DecPendingUpdates();
+  EXPECT_EQ(doc.m_bPostUpdates, 0);
+  doc.DecPendingUpdates();
   EXPECT_EQ(doc.m_bPostUpdates, 1);
   view.posted.clear();
   for (int64_t ms = 5910; ms <= 11000; ms += 10) {

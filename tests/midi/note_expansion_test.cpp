@@ -384,8 +384,8 @@ GraceColumn Column(int32_t time, bool grace, int32_t duration, int slot = 0, int
   column.time = time;
   column.timeLimit = limit;
   column.graceOrdinal = grace ? 1 : 0;
-  column.slots.resize(size_t(slot) + 1);
-  column.slots[size_t(slot)] = {true, false, duration, time + duration};
+  column.voiceSlots.resize(size_t(slot) + 1);
+  column.voiceSlots[size_t(slot)] = {true, false, duration, time + duration};
   return column;
 }
 
@@ -400,9 +400,9 @@ TEST(NoteExpansion, GraceColumnsEndOnTheirMainNoteOrTakeItsTime)
     ASSERT_TRUE(LayoutGraceNotes(table));
     EXPECT_EQ(table.columns[1].graceOrdinal, 1);
     EXPECT_EQ(table.columns[1].time, kEighth);
-    EXPECT_EQ(table.columns[1].slots[0].duration, kEighth);
-    EXPECT_EQ(table.columns[0].slots[0].duration, kEighth);
-    EXPECT_EQ(table.columns[0].slots[0].end, kEighth);
+    EXPECT_EQ(table.columns[1].voiceSlots[0].duration, kEighth);
+    EXPECT_EQ(table.columns[0].voiceSlots[0].duration, kEighth);
+    EXPECT_EQ(table.columns[0].voiceSlots[0].end, kEighth);
     EXPECT_EQ(table.columns[2].time, kQuarter);
   }
   {
@@ -415,14 +415,14 @@ TEST(NoteExpansion, GraceColumnsEndOnTheirMainNoteOrTakeItsTime)
     ASSERT_TRUE(LayoutGraceNotes(table));
     EXPECT_EQ(table.columns[0].time, 0);
     EXPECT_EQ(table.columns[1].time, kSixteenth);
-    EXPECT_EQ(table.columns[1].slots[0].duration, kQuarter - kSixteenth);
+    EXPECT_EQ(table.columns[1].voiceSlots[0].duration, kQuarter - kSixteenth);
     EXPECT_EQ(table.leadingRun, 0);
 
     kept.keepLeadingGraces = true;
     ASSERT_TRUE(LayoutGraceNotes(kept));
     EXPECT_EQ(kept.leadingRun, 1);
     EXPECT_EQ(kept.columns[1].time, 0);
-    EXPECT_EQ(kept.columns[1].slots[0].duration, kQuarter);
+    EXPECT_EQ(kept.columns[1].voiceSlots[0].duration, kQuarter);
   }
   {
     // The next measure's leading grace is borrowed: it ends this measure,
@@ -438,7 +438,7 @@ TEST(NoteExpansion, GraceColumnsEndOnTheirMainNoteOrTakeItsTime)
     ASSERT_EQ(table.columns.size(), 2u);
     EXPECT_EQ(table.borrowed, 1);
     EXPECT_EQ(table.columns[1].time, 4 * kQuarter - kEighth);
-    EXPECT_EQ(table.columns[0].slots[0].duration, 4 * kQuarter - kEighth);
+    EXPECT_EQ(table.columns[0].voiceSlots[0].duration, 4 * kQuarter - kEighth);
     // Laid out again, the borrowed column is taken afresh, not twice.
     ASSERT_TRUE(LayoutGraceNotes(table, &next));
     EXPECT_EQ(table.columns.size(), 2u);
@@ -449,8 +449,8 @@ TEST(NoteExpansion, GraceColumnsEndOnTheirMainNoteOrTakeItsTime)
     table.measureEnd = 4 * kQuarter;
     table.columns = {Column(0, false, kQuarter), Column(kQuarter, true, kEighth, 1), Column(kQuarter, false, kQuarter)};
     ASSERT_TRUE(LayoutGraceNotes(table));
-    EXPECT_TRUE(table.columns[1].slots[0].occupied);
-    EXPECT_FALSE(table.columns[1].slots[1].occupied);
+    EXPECT_TRUE(table.columns[1].voiceSlots[0].occupied);
+    EXPECT_FALSE(table.columns[1].voiceSlots[1].occupied);
     EXPECT_EQ(table.columns[1].time, kEighth);
   }
   GraceTable empty;

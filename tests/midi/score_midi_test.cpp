@@ -3,11 +3,13 @@
 // mirror operations, and edits that touch only their measure.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <tuple>
 #include <vector>
 
 #include "midi/channel_events.h"
+#include "midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
@@ -97,6 +99,9 @@ class ScoreWriter {
     for (const Head& h : heads) m_heads.push_back({Where(), Add("not~", 18), h});
     return stem;
   }
+  // Kind-data bytes 5..10 of the stem at offset (articulation, ornaments,
+  // fermata, tremolo), written with the heads.
+  void Marks(int stem, std::array<uint8_t, 6> bytes) { m_marks.push_back({Where(), stem, bytes}); }
   void Tuplet(bool head, int id, int count, int index)
   {
     if (head) {
@@ -115,6 +120,10 @@ class ScoreWriter {
       s[h.at + 11] = h.head.ties;
       s[h.at + 12] = h.head.accidental;
       s[h.at + 13] = s[h.at + 14] = s[h.at + 15] = 0;
+    }
+    for (const auto& m : m_marks) {
+      uint8_t* s = Stream(m.where);
+      std::copy(m.bytes.begin(), m.bytes.end(), s + m.at + 21);
     }
     for (const auto& t : m_tuplets) {
       uint8_t* s = Stream(t.where);
@@ -155,6 +164,12 @@ class ScoreWriter {
   int m_x = 100;
   std::vector<PendingHead> m_heads;
   std::vector<PendingTuplet> m_tuplets;
+  struct PendingMarks {
+    struct Where where;
+    int at;
+    std::array<uint8_t, 6> bytes;
+  };
+  std::vector<PendingMarks> m_marks;
 };
 
 // One note as the mirror plays it.
@@ -371,6 +386,30 @@ TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
   EXPECT_EQ(doc->m_song.GetTempoAt(383), 500000u);
 }
 
+TEST_F(ScoreMidi, PedalMarksPressAndLiftTheSustainOnEveryVoiceChannel)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Add("pedl", 18, {1});
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Add("pedl", 18, {0});
+  w.Chord(4, {{kE4}});
+  w.Add("pedl", 18, {7});  // no pedal value: nothing
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::pair<int32_t, int>> sustain;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (e->IsController(64))
+      sustain.emplace_back(e->EventTime(), static_cast<const CMidiChannelEvent*>(e)->m_byData2);
+  }
+  std::vector<std::pair<int32_t, int>> expected(4, {0, 127});
+  expected.insert(expected.end(), 4, {192, 0});
+  EXPECT_EQ(sustain, expected);
+}
+
 TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)
 {
   ScoreWriter w;
@@ -440,6 +479,39 @@ TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
   EXPECT_EQ(doc->m_nLoopEnd, 0x7FFFFFFF);
 }
 
+TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
+{
+  // A crescendo from 50 over three measures: its end lies before the third
+  // note, so the second reaches 105.
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Add("dyna", 20, {7, 0, 1});
+  w.Chord(2, {{kC4}});
+  w.Barline();
+  const int edited = w.Chord(2, {{kE4}});
+  w.Barline();
+  w.Add("dyn-", 20, {7, 0, 1});
+  w.Chord(2, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  auto velocities = [&] {
+    std::vector<int> v;
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
+        v.push_back(voice->GetEvent(i)->GetVelocity());
+    return v;
+  };
+  EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
+
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[edited + 28 + 9] = kA4;
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, edited), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
+  EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
+}
+
 TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
 {
   CurrentMidiConvOptions().option1 = 0;
@@ -490,6 +562,70 @@ TEST_F(ScoreMidi, AnInstalledNoteExpansionPlaysItsNotes)
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}}));
+}
+
+// The program's expansion: marks of the second quarter of a 2/4 measure
+// (after a plain C4) against the notes they play.
+TEST_F(ScoreMidi, ChordMarksPlayThroughTheProgramsExpansion)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 6> marks;  // stem kind-data bytes 5..10
+    uint8_t step;
+    std::vector<NoteRow> second;
+  };
+  const Case cases[] = {
+      {"plain", {}, kD4, {{96, 192, 62}}},
+      {"staccato: a quarter loses a sixteenth", {0x80}, kD4, {{96, 168, 62}}},
+      {"lower mordent: two eighths of the note, then the rest",
+       {0, 0xC0},
+       kD4,
+       {{96, 108, 62}, {108, 120, 60}, {120, 192, 62}}},
+      {"upper mordent with a sharp", {0, 0, 0xC2}, kD4, {{96, 108, 62}, {108, 120, 65}, {120, 192, 62}}},
+      {"turn",
+       {0, 0, 0, 0xC0},
+       kD4,
+       {{96, 115, 62}, {115, 134, 60}, {134, 154, 62}, {154, 173, 64}, {173, 192, 62}}},
+      {"tremolo of one stroke: sixteenths of three quarters their length",
+       {0, 0, 0, 0, 0, 1},
+       kC4,
+       {{96, 114, 60}, {120, 138, 60}, {144, 162, 60}, {168, 186, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(4, {{kC4}});
+    w.Marks(w.Chord(4, {{c.step}}), c.marks);
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    std::vector<NoteRow> expected{{0, 96, 60}};
+    expected.insert(expected.end(), c.second.begin(), c.second.end());
+    EXPECT_EQ(Notes(*voice), expected);
+  }
+}
+
+TEST_F(ScoreMidi, AFermataHalvesTheTempoWhileItsChordSounds)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Chord(4, {{kC4}});
+  w.Marks(w.Chord(4, {{kD4}}), {0, 0, 0, 0, 1});
+  w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  EXPECT_EQ(doc->m_song.GetTempoAt(95), 500000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(96), 1000000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(191), 1000000u);
+  EXPECT_EQ(doc->m_song.GetTempoAt(192), 500000u);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
 }
 
 TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)

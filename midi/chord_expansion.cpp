@@ -1,0 +1,108 @@
+#include "midi/chord_expansion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "midi/midi_doc.h"
+#include "midi/mirror_ops.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
+#include "score/chord_record.h"
+
+namespace {
+
+namespace ne = note_expansion;
+
+// Kind-data bytes of a chord record that decide its sound.
+constexpr size_t kKindData = chord::kStemNoteValue;
+constexpr size_t kArticulation = kKindData + 5;
+constexpr size_t kOrnaments = kKindData + 6;
+constexpr size_t kFermata = kKindData + 9;
+constexpr size_t kTremolo = kKindData + 10;
+
+// Note record bytes beside those the plain expansion reads.
+constexpr size_t kNotePercussionKey = 8;
+
+// Sets the fermata's tempo marks: the pace of the chord's start, halved
+// while it sounds, back after it.
+void SetFermataTempo(const StemToMidi& stem, const std::vector<ne::TempoMark>& marks)
+{
+  if (marks.empty() || stem.part != 0 || !stem.context)
+    return;
+  CMidDoc* doc = FindScoreMidDoc(stem.context, stem.score);
+  if (!doc)
+    return;
+  const int32_t start = stem.markerTime + ne::ScoreUnitsToTicks(marks.front().time);
+  const uint32_t micros = doc->m_song.GetTempoAt(start);
+  if (micros == 0)
+    return;
+  const double bpm = 60'000'000.0 / micros;
+  for (const ne::TempoMark& mark : marks) {
+    const int value = std::max(1, int(std::lround(bpm / std::max(mark.factor, 1))));
+    // Linked to the chord: a link id of -1 would mark a placeholder tempo
+    // that the song's tempo lookups pass over.
+    MirrorSetTempo(stem.context, stem.score, 0, stem.stemOffset, stem.markerId, value,
+                   stem.markerTime + ne::ScoreUnitsToTicks(mark.time));
+  }
+}
+
+}  // namespace
+
+int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes)
+{
+  if (!ValidStem(stem))
+    return 0;
+  const uint8_t* record = stem.stream + stem.stemOffset;
+  ne::ChordMarks marks;
+  marks.articulation = record[kArticulation];
+  marks.ornaments = {record[kOrnaments], record[kOrnaments + 1], record[kOrnaments + 2]};
+  marks.fermata = record[kFermata] & 0x03;
+  marks.tremolo = record[kTremolo] & 0x07;
+
+  std::vector<ne::NoteHead> heads;
+  std::vector<int> offsets;
+  ForEachChordHead(stem, [&](int offset, const uint8_t* r) {
+    ne::NoteHead head;
+    head.position = r[chord::kNoteStep];
+    head.accidental = r[chord::kNoteAccidental];
+    head.velocity = r[chord::kNoteStoredVelocity];
+    head.tieToNext = (r[chord::kNoteTies] & 0x80) != 0;
+    head.tieFromPrevious = (r[chord::kNoteTies] & 0x08) != 0;
+    if (stem.clef == ne::kPercussionClef)
+      head.percussionKey = r[kNotePercussionKey];
+    heads.push_back(head);
+    offsets.push_back(offset);
+  });
+  if (heads.empty())
+    return 0;
+
+  ne::ChordContext ctx;
+  ctx.time = stem.time * ne::kUnitsPerTick;
+  ctx.duration = stem.duration * ne::kUnitsPerTick;
+  ctx.clef = stem.clef;
+  ctx.keySignature = stem.key;
+  ctx.running = stem.running;
+  ctx.trillsUp = GetMidiConvOption4() != 0;
+  const ne::ChordExpansion expansion = ne::ExpandChord(marks, heads, ctx);
+
+  int added = 0;
+  for (const ne::ExpandedNote& n : expansion.notes) {
+    if (n.head < 0 || n.head >= int(offsets.size()))
+      continue;
+    ExpandedNote note;
+    note.noteOffset = offsets[size_t(n.head)];
+    note.key = std::clamp(n.key + 12 * stem.octaveShift, 0, 127);
+    note.time = ne::ScoreUnitsToTicks(n.time);
+    note.duration = std::max(1, ne::ScoreUnitsToTicks(n.time + n.duration) - note.time);
+    note.velocity = n.velocity > 0 && n.velocity < 128 ? n.velocity : chord::kDefaultVelocity;
+    note.tieStart = n.tieStart;
+    note.tieEnd = n.tieEnd;
+    note.boost = n.boost;
+    note.fixedVelocity = n.fixedVelocity;
+    note.legato = n.legato;
+    notes.push_back(note);
+    ++added;
+  }
+  SetFermataTempo(stem, expansion.tempo);
+  return added;
+}
