@@ -68,7 +68,7 @@ CBeginRecognitionDlg::CBeginRecognitionDlg(QWidget* parent) : CRecognitionOption
   m_listPages->setMinimumWidth(220);
   connect(m_listPages, &QListWidget::itemSelectionChanged, this, [this] { OnSelectionChanged(); });
   connect(m_listPages, &QListWidget::itemDoubleClicked, this,
-          [this] { PreviewLine(m_listPages->currentRow()); });
+          [this](QListWidgetItem* line) { PreviewLine(m_listPages->row(line)); });
 
   const std::pair<int, const char*> buttons[6] = {
       {kAddFiles, "&Add Files to List..."},   {kRemoveFiles, "&Remove Files from List"},
