@@ -22,12 +22,14 @@
 #include "app/part_name_dlg.h"
 #include "app/recognition_job.h"
 #include "app/score_doc.h"
+#include "app/score_image_pane.h"
 #include "app/score_view.h"
 #include "imaging/image_dialogs.h"
 #include "imaging/image_preview.h"
 #include "imaging/recog_page_list.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
+#include "platform/qt/row_splitter.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
 #include "support/test_paths.h"
@@ -392,6 +394,64 @@ TEST_F(RecognizeFromFilesTest, ChosenFilesInTheirOrderBecomeOneScore)
     for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) staves.back().push_back(GetStaffCount(score, 2));
   }
   EXPECT_EQ(staves, (std::vector<std::vector<int>>{{4, 4}, {2, 2, 2}}));
+}
+
+// The recognised score's window opens split: the top pane shows the scan of
+// each page in the cell of its page below and follows the score's scrolling.
+TEST_F(RecognizeFromFilesTest, TheScansShowAboveTheRecognisedPages)
+{
+  WhenModal<CBeginRecognitionDlg>([](CBeginRecognitionDlg* dialog) {
+    dialog->AddFileToList(Fixture("multipage-suite.150dpi.tif"));
+    dialog->UpdateButtons();
+    static_cast<QPushButton*>(kv::ControlById(dialog, CBeginRecognitionDlg::kBegin))->click();
+  });
+  Recognize()->trigger();
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  QApplication::processEvents();
+  auto* splitter = qobject_cast<kv::RowSplitter*>(views[0]->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->RowCount(), 2);
+  auto* pane = qobject_cast<ScoreImagePane*>(splitter->Pane(0));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(splitter->Pane(1), views[0]);
+  std::string path;
+  int pageInFile = 0;
+  ASSERT_EQ(views[0]->Document().FindImageFile(2, &path, &pageInFile), 1);
+  EXPECT_EQ(path, Fixture("multipage-suite.150dpi.tif").toStdString());
+  EXPECT_EQ(pageInFile, 3);
+  EXPECT_EQ(views[0]->Document().FindImageFile(3, &path, &pageInFile), 0);
+
+  const QImage shown = pane->grab().toImage();
+  shown.save(QString("%1/score-image-pane.png").arg(KV_BUILD_DIR));
+  const QRect cell = views[0]->PageRect(0).translated(-views[0]->ScrollOrigin()).intersected(shown.rect());
+  ASSERT_FALSE(cell.isEmpty());
+  int dark = 0;
+  for (int y = cell.top(); y < cell.bottom(); ++y)
+    for (int x = cell.left(); x < cell.right(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 100);
+  EXPECT_EQ(pane->CachedPages()[0], 0);
+  // The score scrolled to the last page: the pane draws that page's scan.
+  views[0]->ScrollToPage(2);
+  pane->grab();
+  const auto cached = pane->CachedPages();
+  EXPECT_NE(std::find(cached.begin(), cached.end(), 2), cached.end());
+  EXPECT_EQ(pane->Scan(2).width(), 1275);
+}
+
+// A blank score has no scans: its window stays in one pane and refuses a
+// split.
+TEST_F(RecognizeFromFilesTest, AScoreWithoutScansIsNotSplit)
+{
+  kv::FindCommandAction(frame->findChildren<QAction*>(), 57600)->trigger();
+  QApplication::processEvents();
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  auto* splitter = qobject_cast<kv::RowSplitter*>(views[0]->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->RowCount(), 1);
+  EXPECT_FALSE(splitter->SplitRow(200));
+  EXPECT_EQ(splitter->RowCount(), 1);
 }
 
 TEST_F(RecognizeFromFilesTest, CancellingTheDialogLeavesNoScore)
