@@ -29,10 +29,12 @@ QCheckBox* Check(QWidget* dialog, int id, const QString& text)
 
 }  // namespace
 
-CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent) : QDialog(parent)
+CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent) : CRecognitionOptionsDlg(parent, true) {}
+
+CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent, bool withLayout) : QDialog(parent)
 {
   setWindowTitle(tr("Recognition Options"));
-  auto* group = new QGroupBox(tr("Options"), this);
+  auto* group = m_options = new QGroupBox(tr("Options"), this);
   m_triplets = Check(this, kTriplets, tr("Tri&plets Recognition"));
   m_endings = Check(this, kEndings, tr("Recognize &Endings"));
   m_joinVoices = Check(this, kJoinVoices, tr("&Join Voices"));
@@ -46,9 +48,14 @@ CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent) : QDialog(parent
   kv::SetControlId(m_language, kLanguage);
   m_language->addItems({tr("English"), tr("German"), tr("French"), tr("Swedish"), tr("Spanish"), tr("Danish"),
                         tr("Italian"), tr("Portugese"), tr("Dutch"), tr("No Spell Check")});
+  m_languageLabel = new QLabel(tr("&Language Dictionary"), this);
+  kv::SetControlId(m_languageLabel, 1089);
+  m_languageLabel->setBuddy(m_language);
+  connect(m_text, &QCheckBox::toggled, this, [this] { UpdateTextControls(); });
   // Text recognition is not offered: its controls stay hidden.
   m_text->hide();
   m_language->hide();
+  m_languageLabel->hide();
 
   auto* options = new QVBoxLayout(group);
   options->addWidget(m_triplets);
@@ -58,6 +65,9 @@ CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent) : QDialog(parent
   voices->addWidget(voicesLabel);
   voices->addWidget(m_voices);
   options->addLayout(voices);
+  LoadOptions();
+  if (!withLayout)
+    return;
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* begin = buttons->addButton(tr("&Begin Recognition"), QDialogButtonBox::AcceptRole);
@@ -69,7 +79,6 @@ CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent) : QDialog(parent
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(buttons);
-  LoadOptions();
 }
 
 void CRecognitionOptionsDlg::LoadOptions()
@@ -82,6 +91,13 @@ void CRecognitionOptionsDlg::LoadOptions()
   m_triplets->setChecked((bits & kTripletsBit) != 0);
   m_joinVoices->setChecked((bits & kJoinVoicesBit) != 0);
   m_language->setCurrentIndex(std::clamp(int(s[app::vav_document::kLanguageIndex]), 0, 9));
+  UpdateTextControls();
+}
+
+void CRecognitionOptionsDlg::UpdateTextControls()
+{
+  m_languageLabel->setEnabled(m_text->isChecked());
+  m_language->setEnabled(m_text->isChecked());
 }
 
 void CRecognitionOptionsDlg::SaveOptions()

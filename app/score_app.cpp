@@ -14,6 +14,7 @@
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
 #include "app/main_frame.h"
+#include "app/recognition_job.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_template.h"
 #include "app/settings_blocks.h"
@@ -22,6 +23,7 @@
 #include "imaging_ui/image_doc.h"
 #include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
+#include "imaging/recog_page_list.h"
 #include "midi/name_sets.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -525,24 +527,33 @@ void CScoreApp::RegisterCommands()
     app::AppSettings().SetFilterIndex(3);
     OnFileOpen();
   });
-  // Recognize: the pages of the active image document become a new score.
+  // Recognize: the pages of the active image document, or the image files
+  // chosen in the Begin Recognition dialog, become a new score.
   const auto activeImages = [this] {
     auto* images = dynamic_cast<CImageDoc*>(GetActiveDocument());
     return images && images->PageCount() > 0 ? images : nullptr;
   };
   OnCommand(32863, [this, activeImages] {
     CImageDoc* images = activeImages();
-    if (!images || !CloseScoreAndMidiDocs())
+    if (!CloseScoreAndMidiDocs())
       return;
-    CRecognitionOptionsDlg options(Frame());
-    if (options.exec() != QDialog::Accepted)
-      return;
-    m_recognitionJob = RecognitionJobOf(*images);
+    // Corrected pages of the chosen files live in the list during the run.
+    CRecogPageList pages;
+    if (images) {
+      CRecognitionOptionsDlg options(Frame());
+      if (options.exec() != QDialog::Accepted)
+        return;
+      m_recognitionJob = RecognitionJobOf(*images);
+    } else {
+      if (!ChooseImagePages(Frame(), pages))
+        return;
+      m_recognitionJob = JobFromPageList(pages, Frame());
+    }
     m_nFlags |= RecognitionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
     m_nFlags &= ~RecognitionJob;
     m_recognitionJob = {};
-  }, [activeImages](kv::CommandUpdate& u) { u.Enable(activeImages() != nullptr); });
+  }, scoresAvailable);
   OnCommand(32890, [this] {
     m_nFlags |= MidiConversionJob;
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});

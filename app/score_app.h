@@ -108,12 +108,12 @@ class CScoreApp : public kv::AppBase {
   /// The recent-file list, most recent first (at most four).
   QStringList RecentFiles() const;
   QString ProgramFolder() const { return m_programFolder; }
+  void AddRecentFile(const QString& path);
   bool ManualPresent() const { return m_manualPresent; }
 
  private:
   void RegisterTemplates();
   void RegisterCommands();
-  void AddRecentFile(const QString& path);
   void SaveRecentFiles();
   void LoadRecentFiles();
   bool ConfirmAndCloseMidi(uint32_t textId);

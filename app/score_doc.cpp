@@ -265,6 +265,33 @@ void CEMFDoc::FinishBuild()
   }
 }
 
+int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
+{
+  const PageRef ref = PageAt(index);
+  ScoreBuffer* score = Score();
+  if (!score || ref.part < 0)
+    return 0;
+  const uint8_t* part = Block(ConstScoreView(score).Part(ref.part));
+  const uint8_t* page = part ? Block(ConstPartView(part).Page(ref.page)) : nullptr;
+  if (!page || page[ConstPageView::kImageFile] == 0)
+    return 0;
+  const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
+  const QString name = QFile::decodeName(QByteArray::fromStdString(stored));
+  QString found;
+  if (QFileInfo(name).isFile())
+    found = name;
+  else if (const QString beside = m_strImageDir + QFileInfo(QString(name).replace('\\', '/')).fileName();
+           !m_strImageDir.isEmpty() && QFileInfo(beside).isFile())
+    found = beside;
+  if (found.isEmpty())
+    return 0;
+  if (path)
+    *path = QFile::encodeName(found).toStdString();
+  if (pageInFile)
+    *pageInFile = std::max<int>(1, ConstPageView(page).ImagePage());
+  return 1;
+}
+
 int CEMFDoc::PageCount() const
 {
   ScoreBuffer* score = Score();

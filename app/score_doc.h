@@ -71,6 +71,10 @@ class CEMFDoc : public kv::Document {
   bool ExportMidi(const QString& path);
 
   bool HasPageImages() const { return m_bHasPageImages != 0; }
+  /// The scanned image file of page index (all parts' pages in order) and
+  /// the page inside it: the stored path when that file exists, else the
+  /// same file name in the score's folder. 1 when found; 0 changes nothing.
+  int FindImageFile(int index, std::string* path, int* pageInFile) const;
   int BracketingCmd() const { return m_nBracketingCmd; }
   const QString& ImageDir() const { return m_strImageDir; }
 

@@ -25,6 +25,8 @@ class ConstPageView : public ConstBlockView {
   int SystemCount() const { return std::min<int>(U16(kSystemCount), kMaxSystems); }
   kv::BlockId System(int i) const { return U32(kSystems + 4 * (i & 31)); }
   const uint8_t* Descriptor() const { return m_p + kDescriptor; }
+  /// The page of the scan inside its image file, 1 for the first.
+  int16_t ImagePage() const { return I16(kImagePage); }
 };
 
 class PageView : public ConstPageView {

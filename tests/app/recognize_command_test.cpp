@@ -91,7 +91,7 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
 {
   ASSERT_NE(Recognize(), nullptr);
   QApplication::processEvents();
-  EXPECT_FALSE(Recognize()->isEnabled());  // no image document yet
+  EXPECT_TRUE(Recognize()->isEnabled());  // without an image document it asks for files
   OpenPages("pages/piano-arpeggios.300dpi.tif");
   QApplication::processEvents();
   ASSERT_TRUE(Recognize()->isEnabled());

@@ -243,7 +243,7 @@ TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->Document().PageCount(), 1);
   EXPECT_EQ(StaffLinesOfFirstPage(*view).size(), 4u);
-  EXPECT_FALSE(Command(32863)->isEnabled());  // recognition
+  EXPECT_TRUE(Command(32863)->isEnabled());  // recognition of chosen files
   view->grab().save(QString("%1/score-window-new.png").arg(KV_BUILD_DIR));
 
   // The blank grand staff opens with treble and bass clefs, common time on

@@ -1,0 +1,94 @@
+#include "app/score_image_pane.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "imaging/gear_image.h"
+#include "imaging_ui/image_display.h"
+
+namespace {
+
+const QColor kWorkspace(128, 128, 128);
+
+}  // namespace
+
+ScoreImagePane::ScoreImagePane(CEMFDoc& document, CEMFView* scoreView, QWidget* parent)
+    : QWidget(parent), m_document(document), m_scoreView(scoreView)
+{
+  setMinimumHeight(10);
+  // Scrolling the score pane moves the scans with it.
+  if (scoreView)
+    for (QScrollBar* bar : {scoreView->horizontalScrollBar(), scoreView->verticalScrollBar()})
+      connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+std::array<int, ScoreImagePane::kCachedScans> ScoreImagePane::CachedPages() const
+{
+  std::array<int, kCachedScans> pages{};
+  for (int i = 0; i < kCachedScans; ++i) pages[size_t(i)] = m_cache[size_t(i)].page;
+  return pages;
+}
+
+const QImage& ScoreImagePane::Scan(int index)
+{
+  ++m_clock;
+  for (CachedScan& held : m_cache)
+    if (held.page == index) {
+      held.age = m_clock;
+      return held.image;
+    }
+  // The oldest place takes the page's scan (a null image when there is
+  // none, so a missing file is looked for once).
+  CachedScan* place = &m_cache[0];
+  for (CachedScan& held : m_cache)
+    if (held.age < place->age)
+      place = &held;
+  place->page = index;
+  place->age = m_clock;
+  place->image = {};
+  std::string path;
+  int pageInFile = 0;
+  if (m_document.FindImageFile(index, &path, &pageInFile)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CGearImage scan;
+    if (scan.LoadFile(path.c_str(), pageInFile) == 0 && scan.IsValid()) {
+      place->image = GearImageToQImage(*scan.GetImage());
+      if (place->image.depth() == 1)
+        place->image = place->image.convertToFormat(QImage::Format_Grayscale8);
+    }
+    QApplication::restoreOverrideCursor();
+  }
+  return place->image;
+}
+
+void ScoreImagePane::paintEvent(QPaintEvent*)
+{
+  QPainter painter(this);
+  painter.fillRect(rect(), kWorkspace);
+  if (!m_scoreView)
+    return;
+  const QPoint origin = m_scoreView->ScrollOrigin();
+  const QRect shown(origin, size());
+  for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
+    const QRect cell = m_scoreView->PageRect(i);
+    if (cell.isEmpty() || !cell.intersects(shown))
+      continue;
+    const QImage& scan = Scan(i);
+    if (scan.isNull())
+      continue;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(cell.translated(-origin), scan);
+  }
+}
+
+void ScoreImagePane::wheelEvent(QWheelEvent* event)
+{
+  // Scrolling the scans scrolls the score, which moves both.
+  if (m_scoreView)
+    m_scoreView->ScrollByPixels(-event->angleDelta().x() / 2, -event->angleDelta().y() / 2);
+  event->accept();
+}

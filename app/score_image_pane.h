@@ -1,0 +1,44 @@
+// The image pane: the top row of a split score window. It shows the scanned
+// page images a score was recognised from, each drawn in the cell of its
+// recognised page in the score pane below, so both rows show the same
+// stretch of the strip and scroll together. Pages without a scan show the
+// workspace colour. At most three decoded scans are kept.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+
+class CEMFDoc;
+class CEMFView;
+
+class ScoreImagePane : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kCachedScans = 3;
+
+  /// scoreView: the score pane whose layout and scrolling the pane follows.
+  ScoreImagePane(CEMFDoc& document, CEMFView* scoreView, QWidget* parent = nullptr);
+
+  /// The scan of page index, decoded (null when the page has none).
+  const QImage& Scan(int index);
+  /// Pages whose scans are held, for tests: -1 for a free place.
+  std::array<int, kCachedScans> CachedPages() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  struct CachedScan {
+    int page = -1;
+    int age = -1;
+    QImage image;
+  };
+
+  CEMFDoc& m_document;
+  QPointer<CEMFView> m_scoreView;
+  std::array<CachedScan, kCachedScans> m_cache;
+  int m_clock = 0;
+};

@@ -1,0 +1,468 @@
+// The Begin Recognition dialog: page files added, ordered, removed, saved
+// into one file and handed on as a job; and File > Recognize from the main
+// frame without an image document, ending in a score window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/begin_recognition_dlg.h"
+#include "app/part_name_dlg.h"
+#include "app/recognition_job.h"
+#include "app/score_doc.h"
+#include "app/score_image_pane.h"
+#include "app/score_view.h"
+#include "imaging_ui/image_info_dialogs.h"
+#include "imaging_ui/image_preview.h"
+#include "imaging/recog_page_list.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/row_splitter.h"
+#include "platform/qt/progress_dialog.h"
+#include "score/cursors.h"
+#include "support/test_paths.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+constexpr int kRecognize = 32863;
+
+QString Fixture(const char* name)
+{
+  return QString::fromStdString(kvtest::FixturePath(std::string("pages/") + name).string());
+}
+
+// Runs once the next modal dialog of type T is open.
+template <typename T>
+void WhenModal(std::function<void(T*)> act)
+{
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [=] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      QTimer::singleShot(5, *attempt);
+      return;
+    }
+    act(dialog);
+  };
+  QTimer::singleShot(0, *attempt);
+}
+
+// Chooses files in the next file dialog (filter: index into its filters).
+void ChooseInFileDialog(const QStringList& paths, int filter = -1)
+{
+  WhenModal<QFileDialog>([=](QFileDialog* dialog) {
+    if (filter >= 0)
+      dialog->selectNameFilter(dialog->nameFilters()[filter]);
+    dialog->setDirectory(QFileInfo(paths.front()).absolutePath());
+    QStringList names;
+    for (const QString& path : paths) names.push_back('"' + QFileInfo(path).fileName() + '"');
+    dialog->selectFile(names.join(' '));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+class BeginRecognitionTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    dialog = std::make_unique<CBeginRecognitionDlg>();
+    dialog->m_pPageList = &pages;
+    dialog->resize(700, 420);
+    dialog->show();
+    list = dialog->PageListBox();
+  }
+
+  QPushButton* Button(int id) { return static_cast<QPushButton*>(kv::ControlById(dialog.get(), id)); }
+  QStringList Lines() const
+  {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text());
+    return lines;
+  }
+  std::vector<int> Selected() const
+  {
+    std::vector<int> rows;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->isSelected())
+        rows.push_back(i);
+    return rows;
+  }
+  void Select(std::initializer_list<int> rows)
+  {
+    list->clearSelection();
+    for (int row : rows) list->item(row)->setSelected(true);
+  }
+  // Four lines: a file of three pages and a file of one.
+  void AddFourLines()
+  {
+    ASSERT_EQ(dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif")), 1);
+    ASSERT_EQ(dialog->AddFileToList(Fixture("multipage-suite.150dpi.tif")), 3);
+    dialog->UpdateButtons();
+  }
+
+  CRecogPageList pages;
+  std::unique_ptr<CBeginRecognitionDlg> dialog;
+  QListWidget* list = nullptr;
+};
+
+TEST_F(BeginRecognitionTest, AddFilesListsEveryPageInNameOrder)
+{
+  ChooseInFileDialog({Fixture("piano-arpeggios.150dpi.tif"), Fixture("multipage-suite.150dpi.tif")}, 0);
+  Button(CBeginRecognitionDlg::kAddFiles)->click();
+  EXPECT_EQ(Lines(), (QStringList{"multipage-suite.150dpi.tif p  1", "multipage-suite.150dpi.tif p  2",
+                                  "multipage-suite.150dpi.tif p  3", "piano-arpeggios.150dpi.tif"}));
+  EXPECT_EQ(dialog->EntryAt(2)->m_nPage, 3);
+  EXPECT_EQ(dialog->EntryAt(3)->m_strName, Fixture("piano-arpeggios.150dpi.tif").toStdString());
+  EXPECT_EQ(app::Settings().ApplicationSettings[app::ApplicationSettingsView::kPageListOption], 1);
+  EXPECT_EQ(app::Settings().dirRecog, QFileInfo(Fixture("no-staff.300dpi.tif")).absolutePath().toStdString());
+  // A file that is not an image adds nothing.
+  EXPECT_EQ(dialog->AddFileToList(Fixture("piano-arpeggios.mid")), 0);
+  EXPECT_EQ(list->count(), 4);
+}
+
+TEST_F(BeginRecognitionTest, ButtonsFollowTheListAndItsSelection)
+{
+  const int listButtons[] = {CBeginRecognitionDlg::kRemoveFiles, CBeginRecognitionDlg::kMoveUp,
+                             CBeginRecognitionDlg::kMoveDown, CBeginRecognitionDlg::kSaveAs,
+                             CBeginRecognitionDlg::kBegin};
+  for (int id : listButtons) EXPECT_FALSE(Button(id)->isEnabled()) << id;
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kAddFiles)->isEnabled());
+  EXPECT_FALSE(Button(CBeginRecognitionDlg::kGroup)->isVisible());
+  AddFourLines();
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kBegin)->isEnabled());
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kSaveAs)->isEnabled());
+  Select({0});
+  EXPECT_FALSE(Button(CBeginRecognitionDlg::kMoveUp)->isEnabled());
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kMoveDown)->isEnabled());
+  Select({3});
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kMoveUp)->isEnabled());
+  EXPECT_FALSE(Button(CBeginRecognitionDlg::kMoveDown)->isEnabled());
+}
+
+TEST_F(BeginRecognitionTest, MovedLinesStaySelectedAndStopAtTheEnds)
+{
+  AddFourLines();
+  const QStringList before = Lines();
+  Select({1, 2});
+  Button(CBeginRecognitionDlg::kMoveUp)->click();
+  EXPECT_EQ(Lines(), (QStringList{before[1], before[2], before[0], before[3]}));
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(dialog->EntryAt(2)->m_nPage, 1);  // entries move with their lines
+  Select({2, 3});
+  Button(CBeginRecognitionDlg::kMoveDown)->click();  // the last line cannot move down
+  EXPECT_EQ(Lines(), (QStringList{before[1], before[2], before[0], before[3]}));
+  Select({1});
+  Button(CBeginRecognitionDlg::kMoveDown)->click();
+  EXPECT_EQ(Lines(), (QStringList{before[1], before[0], before[2], before[3]}));
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+}
+
+TEST_F(BeginRecognitionTest, RemoveSelectsTheLineThatTookTheFirstRemovedPlace)
+{
+  AddFourLines();
+  const QStringList before = Lines();
+  Select({1, 2});
+  Button(CBeginRecognitionDlg::kRemoveFiles)->click();
+  EXPECT_EQ(Lines(), (QStringList{before[0], before[3]}));
+  EXPECT_EQ(Selected(), (std::vector<int>{1}));
+  Select({1});
+  Button(CBeginRecognitionDlg::kRemoveFiles)->click();
+  EXPECT_EQ(Selected(), (std::vector<int>{0}));  // the last line then
+  Button(CBeginRecognitionDlg::kRemoveFiles)->click();
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_FALSE(Button(CBeginRecognitionDlg::kBegin)->isEnabled());
+}
+
+TEST_F(BeginRecognitionTest, BeginHandsOnAPartNamedAfterTheFirstLineAndItsPages)
+{
+  AddFourLines();
+  Select({3});
+  Button(CBeginRecognitionDlg::kMoveUp)->click();
+  Button(CBeginRecognitionDlg::kBegin)->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  std::vector<std::pair<std::string, int>> job;
+  for (CRecogPage* page = pages.GetFirstPage(); page; page = pages.GetNextPage())
+    job.emplace_back(QFileInfo(QString::fromStdString(page->m_strName)).fileName().toStdString(), page->m_nPage);
+  EXPECT_EQ(job, (std::vector<std::pair<std::string, int>>{{"multipage-suite.150dpi", 0},
+                                                           {"multipage-suite.150dpi.tif", 1},
+                                                           {"multipage-suite.150dpi.tif", 2},
+                                                           {"piano-arpeggios.150dpi.tif", 1},
+                                                           {"multipage-suite.150dpi.tif", 3}}));
+  EXPECT_TRUE(pages.GetFirstPage()->IsPartHeader());
+}
+
+TEST_F(BeginRecognitionTest, ARefusedPartNameKeepsTheDialogOpen)
+{
+  app::AppSettings().SetFlag(app::app_flags::kShowPartNameDialog, true);
+  AddFourLines();
+  QString offered;
+  WhenModal<CPartNameDlg>([&](CPartNameDlg* names) {
+    offered = static_cast<QLineEdit*>(kv::ControlById(names, CPartNameDlg::kName))->text();
+    names->reject();
+  });
+  Button(CBeginRecognitionDlg::kBegin)->click();
+  EXPECT_EQ(offered, "multipage-suite.150dpi");
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(pages.IsEmpty());
+  EXPECT_EQ(list->count(), 4);
+  WhenModal<CPartNameDlg>([](CPartNameDlg* names) {
+    static_cast<QLineEdit*>(kv::ControlById(names, CPartNameDlg::kName))->setText("Piano");
+    names->accept();
+  });
+  Button(CBeginRecognitionDlg::kBegin)->click();
+  ASSERT_EQ(pages.GetCount(), 5);
+  EXPECT_EQ(pages.GetFirstPage()->m_strName, "Piano");
+}
+
+TEST_F(BeginRecognitionTest, ANameLongerThanTheLimitIsRefusedAtOk)
+{
+  CPartNameDlg names;
+  names.m_strName = QString(65, 'x');
+  names.show();
+  names.accept();
+  EXPECT_TRUE(names.isVisible());
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Please enter no more than 64 characters.");
+  static_cast<QLineEdit*>(kv::ControlById(&names, CPartNameDlg::kName))->setText(QString(64, 'x'));
+  names.accept();
+  EXPECT_EQ(names.m_strName.size(), 64);
+}
+
+TEST_F(BeginRecognitionTest, CancelStoresTheOptionsAndDropsTheLines)
+{
+  uint8_t& bits = app::Settings().VAVDocumentSettings[42];
+  bits = 0x10 | 0x80 | 0x04;
+  dialog = std::make_unique<CBeginRecognitionDlg>();
+  dialog->m_pPageList = &pages;
+  list = dialog->PageListBox();
+  AddFourLines();
+  static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kTriplets))->setChecked(false);
+  static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kEndings))->setChecked(true);
+  static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CBeginRecognitionDlg::kAutoPreview))->setChecked(true);
+  static_cast<QComboBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kVoiceLimit))->setCurrentIndex(1);
+  dialog->reject();
+  EXPECT_EQ(bits, 0x04 | 0x02 | 0x01);  // text recognition cleared, auto preview kept
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 2);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(pages.IsEmpty());
+}
+
+TEST_F(BeginRecognitionTest, AutoPreviewShowsTheSelectedPageAndDoubleClickAnyPage)
+{
+  AddFourLines();
+  Select({3});
+  EXPECT_FALSE(dialog->Preview()->Image().IsValid());  // auto preview is off
+  emit list->itemDoubleClicked(list->item(3));
+  EXPECT_TRUE(dialog->Preview()->Image().IsValid());
+  static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CBeginRecognitionDlg::kAutoPreview))->setChecked(true);
+  list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+  ASSERT_TRUE(dialog->Preview()->Image().IsValid());
+  EXPECT_EQ(dialog->Preview()->Image().GetImage()->Width(), 1275);
+  dialog->grab().save(QString("%1/begin-recognition.png").arg(KV_BUILD_DIR));
+  Select({1, 2});
+  EXPECT_FALSE(dialog->Preview()->Image().IsValid());
+}
+
+TEST_F(BeginRecognitionTest, DroppedFilesAreAdded)
+{
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(Fixture("piano-arpeggios.150dpi.tif")),
+                 QUrl::fromLocalFile(Fixture("satb-chorale.150dpi.tif"))});
+  QWidget* target = list->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(Lines(), (QStringList{"piano-arpeggios.150dpi.tif", "satb-chorale.150dpi.tif"}));
+  EXPECT_TRUE(Button(CBeginRecognitionDlg::kBegin)->isEnabled());
+  delete data;
+}
+
+// Saving onto a listed file: its pages are read before it is replaced.
+TEST_F(BeginRecognitionTest, SaveAsOntoAListedFileKeepsEveryPageInListOrder)
+{
+  kvtest::ScratchDir scratch;
+  const QString target = QString::fromStdString((scratch / "suite.TIF").string());
+  std::filesystem::copy_file(kvtest::FixturePath("pages/multipage-suite.150dpi.tif"), scratch / "suite.TIF");
+  ASSERT_EQ(dialog->AddFileToList(target), 3);
+  ASSERT_EQ(dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif")), 1);
+  Select({3});
+  dialog->OnMoveUp();
+  dialog->OnMoveUp();  // suite p1, suite p2, piano, suite p3
+  ChooseInFileDialog({QString::fromStdString((scratch / "suite.tif").string())}, 1);
+  Button(CBeginRecognitionDlg::kSaveAs)->click();
+  EXPECT_EQ(Lines(), (QStringList{"suite.TIF p  1", "suite.TIF p  2", "suite.TIF p  3", "suite.TIF p  4"}));
+  int count = 0;
+  ASSERT_EQ(GearGetPageCount(target.toStdString().c_str(), &count), 0);
+  EXPECT_EQ(count, 4);
+  CGearImage third;
+  ASSERT_EQ(third.LoadFile(target.toStdString().c_str(), 3), 0);
+  EXPECT_EQ(third.GetImage()->Width(), 1275);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);  // no temporary left
+}
+
+// A page of an implausible resolution is asked for; the answer travels with
+// the job, which names the part and gets the paper of the largest page.
+TEST_F(BeginRecognitionTest, AnImplausibleResolutionIsCorrectedForTheJob)
+{
+  kvtest::ScratchDir scratch;
+  CGearImage page;
+  ASSERT_EQ(page.LoadFile(Fixture("piano-arpeggios.150dpi.tif").toStdString().c_str(), 1), 0);
+  page.SetResolution(72, 72);
+  const std::string low = (scratch / "low.tif").string();
+  ASSERT_EQ(page.Save(low.c_str(), kGearSaveTiff), 0);
+  CRecogPageList job;
+  job.AddTail(std::make_unique<CRecogPage>("Etude", 0, std::make_unique<CRecogPageList>()));
+  job.AddTail(std::make_unique<CRecogPage>(low, 1, nullptr));
+  job.AddTail(std::make_unique<CRecogPage>(Fixture("satb-chorale.150dpi.tif").toStdString(), 1, nullptr));
+  int asked = 0;
+  WhenModal<CImageResolutionDlg>([&](CImageResolutionDlg* d) {
+    ++asked;
+    static_cast<QSpinBox*>(kv::ControlById(d, CImageResolutionDlg::kHorizontal))->setValue(150);
+    d->accept();
+  });
+  const RecognitionJob built = JobFromPageList(job, nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(built.partName, "Etude");
+  ASSERT_EQ(built.pages.size(), 2u);
+  ASSERT_NE(built.pages[0].image, nullptr);
+  EXPECT_EQ(built.pages[0].image->DpiY(), 150);
+  EXPECT_EQ(built.pages[1].image, nullptr);  // loaded by the run
+  EXPECT_NEAR(job.m_dMaxWidth, 8.5, 0.01);
+  EXPECT_EQ(built.paperSize, 1);
+  EXPECT_EQ(built.orientation, 1);
+}
+
+class RecognizeFromFilesTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    kv::LoadProgramFonts();
+    Start();
+    frame->resize(900, 700);
+    frame->show();
+  }
+  QAction* Recognize() { return kv::FindCommandAction(frame->findChildren<QAction*>(), kRecognize); }
+
+  kv::ProgressDialog progress;
+  kv::ScopedProgressDisplay progressScope{progress};
+};
+
+// From the main frame with no document open: two page files chosen, the
+// second moved first, recognised into one score of two pages.
+TEST_F(RecognizeFromFilesTest, ChosenFilesInTheirOrderBecomeOneScore)
+{
+  QApplication::processEvents();
+  ASSERT_TRUE(Recognize()->isEnabled());
+  WhenModal<CBeginRecognitionDlg>([](CBeginRecognitionDlg* dialog) {
+    ChooseInFileDialog({Fixture("piano-arpeggios.150dpi.tif"), Fixture("satb-chorale.150dpi.tif")});
+    static_cast<QPushButton*>(kv::ControlById(dialog, CBeginRecognitionDlg::kAddFiles))->click();
+    dialog->PageListBox()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    dialog->OnMoveUp();
+    dialog->grab().save(QString("%1/begin-recognition-files.png").arg(KV_BUILD_DIR));
+    static_cast<QPushButton*>(kv::ControlById(dialog, CBeginRecognitionDlg::kBegin))->click();
+  });
+  Recognize()->trigger();
+  EXPECT_TRUE(questions.shown.empty());
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  CEMFDoc& document = views[0]->Document();
+  EXPECT_EQ(document.Title(), QStringLiteral("satb-chorale.150dpi.vav"));
+  QApplication::processEvents();
+  views[0]->viewport()->grab().save(QString("%1/recognized-from-files.png").arg(KV_BUILD_DIR));
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ASSERT_EQ(document.PageCount(), 2);
+  std::vector<std::vector<int>> staves;
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  for (int p = 0; SeekPage(score, 2, p) == kLevelPage; ++p) {
+    staves.emplace_back();
+    for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) staves.back().push_back(GetStaffCount(score, 2));
+  }
+  EXPECT_EQ(staves, (std::vector<std::vector<int>>{{4, 4}, {2, 2, 2}}));
+}
+
+// The recognised score's window opens split: the top pane shows the scan of
+// each page in the cell of its page below and follows the score's scrolling.
+TEST_F(RecognizeFromFilesTest, TheScansShowAboveTheRecognisedPages)
+{
+  WhenModal<CBeginRecognitionDlg>([](CBeginRecognitionDlg* dialog) {
+    dialog->AddFileToList(Fixture("multipage-suite.150dpi.tif"));
+    dialog->UpdateButtons();
+    static_cast<QPushButton*>(kv::ControlById(dialog, CBeginRecognitionDlg::kBegin))->click();
+  });
+  Recognize()->trigger();
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  QApplication::processEvents();
+  auto* splitter = qobject_cast<kv::RowSplitter*>(views[0]->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->RowCount(), 2);
+  auto* pane = qobject_cast<ScoreImagePane*>(splitter->Pane(0));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(splitter->Pane(1), views[0]);
+  std::string path;
+  int pageInFile = 0;
+  ASSERT_EQ(views[0]->Document().FindImageFile(2, &path, &pageInFile), 1);
+  EXPECT_EQ(path, Fixture("multipage-suite.150dpi.tif").toStdString());
+  EXPECT_EQ(pageInFile, 3);
+  EXPECT_EQ(views[0]->Document().FindImageFile(3, &path, &pageInFile), 0);
+
+  const QImage shown = pane->grab().toImage();
+  shown.save(QString("%1/score-image-pane.png").arg(KV_BUILD_DIR));
+  const QRect cell = views[0]->PageRect(0).translated(-views[0]->ScrollOrigin()).intersected(shown.rect());
+  ASSERT_FALSE(cell.isEmpty());
+  int dark = 0;
+  for (int y = cell.top(); y < cell.bottom(); ++y)
+    for (int x = cell.left(); x < cell.right(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 100);
+  EXPECT_EQ(pane->CachedPages()[0], 0);
+  // The score scrolled to the last page: the pane draws that page's scan.
+  views[0]->ScrollToPage(2);
+  pane->grab();
+  const auto cached = pane->CachedPages();
+  EXPECT_NE(std::find(cached.begin(), cached.end(), 2), cached.end());
+  EXPECT_EQ(pane->Scan(2).width(), 1275);
+}
+
+// A blank score has no scans: its window stays in one pane and refuses a
+// split.
+TEST_F(RecognizeFromFilesTest, AScoreWithoutScansIsNotSplit)
+{
+  kv::FindCommandAction(frame->findChildren<QAction*>(), 57600)->trigger();
+  QApplication::processEvents();
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  auto* splitter = qobject_cast<kv::RowSplitter*>(views[0]->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->RowCount(), 1);
+  EXPECT_FALSE(splitter->SplitRow(200));
+  EXPECT_EQ(splitter->RowCount(), 1);
+}
+
+TEST_F(RecognizeFromFilesTest, CancellingTheDialogLeavesNoScore)
+{
+  WhenModal<CBeginRecognitionDlg>([](CBeginRecognitionDlg* dialog) {
+    dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif"));
+    dialog->reject();
+  });
+  Recognize()->trigger();
+  EXPECT_TRUE(frame->findChildren<CEMFView*>().empty());
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+}  // namespace
