@@ -12,6 +12,7 @@
 
 #include "imaging_ui/image_dc.h"
 #include "imaging_ui/image_dialogs.h"
+#include "imaging_ui/image_info_dialogs.h"
 #include "platform/core/questions.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
@@ -227,6 +228,10 @@ void CImageDoc::RegisterCommands()
     CRotateDlg dialog(DialogParent());
     if (dialog.exec() == QDialog::Accepted)
       Rotate(dialog.m_dAngle, dialog.m_nMode);
+  }, hasPage);
+  OnCommand(kImageInfoCommand, [this] {
+    if (CGearImage* page = Current())
+      ShowImageInfo(*page, PathName(), m_nCurPage + 1, CurrentImageSettings().document[1], DialogParent());
   }, hasPage);
   OnCommand(kRotateLeftCommand, [this] { RotateQuarter(3); }, hasPage);
   OnCommand(kRotateRightCommand, [this] { RotateQuarter(1); }, hasPage);

@@ -65,6 +65,7 @@ class CImageDoc : public kv::Document {
   static constexpr int kInvertCommand = 32771;
   static constexpr int kUndoCommand = 57643;
   static constexpr int kRotateAnyCommand = 141;
+  static constexpr int kImageInfoCommand = 32815;
   static constexpr int kRotateLeftCommand = 142;
   static constexpr int kRotateRightCommand = 143;
   static constexpr int kNextPageCommand = 32808;

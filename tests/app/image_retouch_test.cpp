@@ -18,6 +18,7 @@
 
 #include "app/app_test_files.h"
 #include "app/app_test_support.h"
+#include "imaging_ui/image_info_dialogs.h"
 #include "imaging_ui/image_dialogs.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
@@ -318,6 +319,24 @@ TEST_F(RetouchTest, ToolsWidthPenAndModeComeFromTheSettingsAndGoBackToThem)
   EXPECT_EQ(block[3], 30);
   EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16, 0x8800C6);
   EXPECT_EQ(block[8] | block[9] << 8 | block[10] << 16, 0xFFFFFF);
+}
+
+TEST_F(RetouchTest, ImageInformationShowsTheCurrentPage)
+{
+  std::vector<kv::Image> pages;
+  for (int page = 1; page <= 2; ++page) pages.push_back(apptest::BarPage(400, 300, page));
+  Show(std::move(pages));
+  Run(CImageDoc::kNextPageCommand);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CImageInfoDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->m_nPage, 2u);
+    shown = true;
+    dialog->accept();
+  });
+  Run(CImageDoc::kImageInfoCommand);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(RetouchTest, RotateAnyAsksForTheAngleAndModeAndPrintingPrintsEveryPage)
