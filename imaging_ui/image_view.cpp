@@ -15,6 +15,7 @@
 #include "platform/qt/app_base.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/mdi_frame.h"
+#include "platform/qt/qt_painter.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void CImageView::RegisterCommands()
             });
 
   const auto selecting = [this](kv::CommandUpdate& u) {
-    u.Enable(m_document.Current() && m_document.Tool() == CImageDoc::kSelectionTool && !m_tracker.IsEmpty());
+    u.Enable(m_document.Current() && m_document.Tool() == CImageDoc::kSelectionTool && !m_tracker.Rect().IsEmpty());
   };
   OnCommand(kCopyCommand, [this] { m_document.CopySelection(ClippedSelection()); }, selecting);
   OnCommand(kCutCommand, [this] { m_document.CutSelection(ClippedSelection()); }, selecting);
@@ -138,13 +139,10 @@ void CImageView::OnUpdate(kv::View* /*sender*/, int hint, void* object)
   // The selection follows the document's.
   GearRect selection = m_document.m_rcSelection;
   if (selection.IsEmpty()) {
-    m_tracker.SetEmpty();
+    m_tracker.SetRect({});
   } else {
     m_display->RectToWindow(selection);
-    m_tracker.left = selection.left;
-    m_tracker.top = selection.top;
-    m_tracker.right = selection.right;
-    m_tracker.bottom = selection.bottom;
+    m_tracker.SetRect({selection.left, selection.top, selection.right, selection.bottom});
   }
   PrepareFloating();
   if (m_showStructure && !EnsureStructure())
@@ -173,7 +171,7 @@ void CImageView::PublishPosition(QPoint windowPoint)
   kv::MdiFrame* frame = ActiveFrameOf(this);
   if (!frame || !m_display)
     return;
-  if (m_document.Tool() == CImageDoc::kSelectionTool && !m_tracker.IsEmpty()) {
+  if (m_document.Tool() == CImageDoc::kSelectionTool && !m_tracker.Rect().IsEmpty()) {
     GearRect rect = TrackerRect();
     m_display->RectToImage(rect);
     frame->SetPaneText(kPositionPane, QString("%1,%2").arg(rect.left).arg(rect.top));
@@ -244,7 +242,7 @@ void CImageView::PreparePage()
 void CImageView::PrepareFloating()
 {
   m_floatDisplay.reset();
-  if (!m_document.HasFloating() || !m_display || m_tracker.IsEmpty())
+  if (!m_document.HasFloating() || !m_display || m_tracker.Rect().IsEmpty())
     return;
   m_floatDisplay = std::make_unique<GearImageDisplay>(m_document.FloatImage());
   m_floatDisplay->SetDisplayColorsRGB(0, -1, -1, 0);
@@ -368,55 +366,48 @@ void CImageView::UpdateScrollBars()
 
 GearRect CImageView::TrackerRect() const
 {
-  return {m_tracker.left, m_tracker.top, m_tracker.right, m_tracker.bottom};
+  const kv::Rect& rect = m_tracker.Rect();
+  return {rect.left, rect.top, rect.right, rect.bottom};
 }
 
 GearRect CImageView::ClippedSelection()
 {
   if (!m_display)
     return {};
-  if (m_tracker.right > m_tracker.left && m_tracker.bottom > m_tracker.top) {
+  const kv::Rect band = m_tracker.Rect();
+  if (!band.IsEmpty()) {
     GearRect shown;
     m_display->GetDisplayImageRect(&shown);
     // The displayed pixels, right and bottom outside.
     shown.right += 1;
     shown.bottom += 1;
     m_display->RectToWindow(shown);
-    m_tracker.left = std::max(m_tracker.left, shown.left);
-    m_tracker.top = std::max(m_tracker.top, shown.top);
-    m_tracker.right = std::min(m_tracker.right, shown.right);
-    m_tracker.bottom = std::min(m_tracker.bottom, shown.bottom);
+    m_tracker.SetRect({std::max(band.left, shown.left), std::max(band.top, shown.top),
+                       std::min(band.right, shown.right), std::min(band.bottom, shown.bottom)});
   }
   GearRect rect = TrackerRect();
   m_display->RectToImage(rect);
   return rect;
 }
 
-bool CImageView::KeepInImage(CSelectionTracker& rect) const
+bool CImageView::KeepInImage(CSelectionTracker& tracker) const
 {
-  if (!m_display || rect.IsEmpty())
+  if (!m_display || tracker.Rect().IsEmpty())
     return false;
   GearRect shown;
   m_display->GetDisplayImageRect(&shown);
   shown.right += 1;
   shown.bottom += 1;
   m_display->RectToWindow(shown);
-  bool moved = false;
-  if (rect.left < shown.left) {
-    rect.Offset(shown.left - rect.left, 0);
-    moved = true;
-  } else if (rect.right > shown.right) {
-    rect.Offset(shown.right - rect.right, 0);
-    moved = true;
-  }
-  if (rect.top < shown.top) {
-    rect.Offset(0, shown.top - rect.top);
-    moved = true;
-  } else if (rect.bottom > shown.bottom) {
-    rect.Offset(0, shown.bottom - rect.bottom);
-    moved = true;
-  }
-  return moved;
+  const kv::Rect rect = tracker.Rect();
+  const int dx = rect.left < shown.left     ? shown.left - rect.left
+                 : rect.right > shown.right ? shown.right - rect.right
+                                            : 0;
+  const int dy = rect.top < shown.top         ? shown.top - rect.top
+                 : rect.bottom > shown.bottom ? shown.bottom - rect.bottom
+                                              : 0;
+  tracker.Offset(dx, dy);
+  return dx != 0 || dy != 0;
 }
 
 void CImageView::mousePressEvent(QMouseEvent* event)
@@ -492,7 +483,7 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
       case CImageDoc::kSelectionTool:
         if (!m_document.HasFloating()) {
           m_tracker.Track(point.x(), point.y());
-        } else if (m_tracker.kind == CSelectionTracker::kMove) {
+        } else if (m_tracker.TrackingKind() == CSelectionTracker::kMove) {
           m_tracker.Track(point.x(), point.y());
           KeepInImage(m_tracker);
           if (m_floatDisplay)
@@ -505,8 +496,9 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
         break;
       case CImageDoc::kBrushTool: {
         m_tracker.Track(point.x(), point.y());
-        const QPoint from = WindowToImage({m_tracker.left, m_tracker.top});
-        const QPoint to = WindowToImage({m_tracker.right, m_tracker.bottom});
+        const kv::Rect& segment = m_tracker.Rect();
+        const QPoint from = WindowToImage({segment.left, segment.top});
+        const QPoint to = WindowToImage({segment.right, segment.bottom});
         m_document.DrawStroke(from.x(), from.y(), to.x(), to.y());
         break;
       }
@@ -574,8 +566,14 @@ void CImageView::AutoScroll(QPoint point)
 
 void CImageView::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() != Qt::LeftButton || !m_tracker.Tracking() || !m_display)
+  if (event->button() != Qt::LeftButton || !m_tracker.Tracking())
     return;
+  if (!m_display) {
+    // The page went while tracking: only let the mouse go.
+    m_tracker.End();
+    m_tracker.SetRect({});
+    return;
+  }
   const GearRect rect = ClippedSelection();
   switch (m_document.Tool()) {
     case CImageDoc::kSelectionTool:
@@ -586,18 +584,18 @@ void CImageView::mouseReleaseEvent(QMouseEvent* event)
       return;
     case CImageDoc::kDeskewTool:
       m_document.DeskewByLine(rect.left, rect.top, rect.right, rect.bottom);
-      m_tracker.SetEmpty();
+      m_tracker.SetRect({});
       break;
     case CImageDoc::kLineTool:
     case CImageDoc::kBrushTool:
       m_document.DrawStroke(rect.left, rect.top, rect.right, rect.bottom);
-      m_tracker.SetEmpty();
+      m_tracker.SetRect({});
       break;
     default:
       break;
   }
   m_tracker.End();
-  m_tracker.SetEmpty();
+  m_tracker.SetRect({});
   viewport()->update();
 }
 
@@ -617,15 +615,13 @@ void CImageView::paintEvent(QPaintEvent* event)
     if (const PageStructure* structure = m_showStructure ? StructureOf(CurrentPage()) : nullptr)
       DrawPageStructure(painter, *structure, [this](QPoint point) { return ImageToWindow(point); });
     const int tool = m_document.Tool();
+    kv::QtPainter dc(painter);
     if (tool == CImageDoc::kSelectionTool) {
-      CSelectionTracker frame = m_tracker;
-      if (frame.left > frame.right)
-        std::swap(frame.left, frame.right);
-      if (frame.top > frame.bottom)
-        std::swap(frame.top, frame.bottom);
-      frame.DrawFrame(painter);
+      // White by exclusive or inverts what lies under the outline.
+      dc.SetPen({kv::PenStyle::Solid, 1, 0xFFFFFF});
+      m_tracker.DrawFrame(dc, nullptr);
     } else if (m_tracker.Tracking() && (tool == CImageDoc::kLineTool || tool == CImageDoc::kDeskewTool)) {
-      m_tracker.DrawLine(painter, m_document.LineWidth() * int(m_zoomPercent) / 100);
+      m_tracker.DrawLine(dc, m_document.LineWidth() * int(m_zoomPercent) / 100);
     }
   }
   QPainter screen(viewport());
@@ -655,7 +651,7 @@ void CImageView::scrollContentsBy(int /*dx*/, int /*dy*/)
     GearScrollInfo after;
     m_display->GetDisplayScrollInfo(&after);
     m_tracker.Offset(before.hPos - after.hPos, before.vPos - after.vPos);
-    if (m_floatDisplay && !m_tracker.IsEmpty())
+    if (m_floatDisplay && !m_tracker.Rect().IsEmpty())
       m_floatDisplay->SetDisplayDeviceRect(TrackerRect());
   }
   viewport()->update();

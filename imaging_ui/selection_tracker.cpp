@@ -1,131 +1,176 @@
 #include "imaging_ui/selection_tracker.h"
 
-#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 
-int CSelectionTracker::HitTest(int32_t x, int32_t y) const
+namespace {
+
+kv::Rect Inflated(const kv::Rect& r, int by)
 {
-  if (kind != kNone)
-    return kind;
-  if (IsEmpty())
+  return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+kv::Rect Normalised(const kv::Rect& r)
+{
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+          std::max(r.top, r.bottom)};
+}
+
+// Exclusive or with the complement of a colour draws what a NOT-XOR pen of
+// that colour draws: black on white stays black.
+kv::Colour NotXorColour(kv::Colour colour)
+{
+  return colour ^ 0xFFFFFF;
+}
+
+void InvertFrame(kv::Painter& dc, const kv::Rect& r, int border)
+{
+  if (r.IsEmpty())
+    return;
+  const int bx = std::min(border, r.Width());
+  const int by = std::min(border, r.Height());
+  dc.InvertRect({r.left, r.top, r.right, r.top + by});
+  if (r.Height() > 2 * by) {
+    dc.InvertRect({r.left, r.top + by, r.left + bx, r.bottom - by});
+    if (r.Width() > bx)
+      dc.InvertRect({std::max(r.right - bx, r.left + bx), r.top + by, r.right, r.bottom - by});
+  }
+  if (r.Height() > by)
+    dc.InvertRect({r.left, std::max(r.bottom - by, r.top + by), r.right, r.bottom});
+}
+
+}  // namespace
+
+int CSelectionTracker::HitTest(int x, int y) const
+{
+  if (m_nKind != kNone)
+    return m_nKind;
+  if (m_rect.IsEmpty())
     return kNone;
-  if (x < left - kMargin || x >= right + kMargin || y < top - kMargin || y >= bottom + kMargin)
+  const kv::Rect outer = Inflated(m_rect, kMargin);
+  if (x < outer.left || x >= outer.right || y < outer.top || y >= outer.bottom)
     return kNone;
-  const int32_t innerLeft = left + kMargin, innerRight = right - kMargin;
-  const int32_t innerTop = top + kMargin, innerBottom = bottom - kMargin;
-  if (x >= innerLeft && x < innerRight && y >= innerTop && y < innerBottom)
+  const kv::Rect inner = Inflated(m_rect, -kMargin);
+  if (x >= inner.left && x < inner.right && y >= inner.top && y < inner.bottom)
     return kMove;
-  if (x >= innerRight)
-    return y < innerTop ? kTopRight : y < innerBottom ? kRight : kBottomRight;
-  if (x < innerLeft)
-    return y < innerTop ? kTopLeft : y < innerBottom ? kLeft : kBottomLeft;
-  return y >= innerBottom ? kBottom : kTop;
+  if (x >= inner.right)
+    return y < inner.top ? kTopRight : y < inner.bottom ? kRight : kBottomRight;
+  if (x <= inner.left)
+    return y < inner.top ? kTopLeft : y < inner.bottom ? kLeft : kBottomLeft;
+  return y >= inner.bottom ? kBottom : kTop;
 }
 
-void CSelectionTracker::Begin(int32_t x, int32_t y, QWidget* owner, int newKind, uint32_t newColour)
+void CSelectionTracker::Begin(int x, int y, QWidget* window, int kind, kv::Colour colour)
 {
-  if (newKind == kNone || newKind >= kNewRect) {
-    left = right = x;
-    top = bottom = y;
-    kind = newKind == kNone ? kBottomRight : newKind;
+  if (kind == kNone) {
+    m_rect = {x, y, x, y};
+    m_nKind = kBottomRight;
   } else {
-    kind = newKind;
+    if (kind >= kNewRect)
+      m_rect = {x, y, x, y};
+    m_nKind = kind;
   }
-  window = owner;
-  lastX = x;
-  lastY = y;
-  colour = newColour;
+  m_window = window;
+  if (m_window)
+    m_window->grabMouse();
+  m_nLastX = x;
+  m_nLastY = y;
+  m_colour = colour;
 }
 
-void CSelectionTracker::Track(int32_t x, int32_t y)
+void CSelectionTracker::Track(int x, int y)
 {
-  switch (kind) {
-    case kMove:
-      Offset(x - lastX, y - lastY);
-      break;
-    case kLeft:
-      left = x;
-      break;
-    case kRight:
-      right = x;
-      break;
-    case kTop:
-      top = y;
-      break;
-    case kBottom:
-      bottom = y;
-      break;
-    case kTopLeft:
-      left = x;
-      top = y;
-      break;
+  switch (m_nKind) {
+    case kMove: Offset(x - m_nLastX, y - m_nLastY); break;
+    case kLeft: m_rect.left = x; break;
+    case kRight: m_rect.right = x; break;
+    case kTop: m_rect.top = y; break;
+    case kBottom: m_rect.bottom = y; break;
+    case kTopLeft: m_rect.left = x, m_rect.top = y; break;
     case kBottomRight:
-    case kNewRect:
-      right = x;
-      bottom = y;
-      break;
-    case kTopRight:
-      right = x;
-      top = y;
-      break;
-    case kBottomLeft:
-      left = x;
-      bottom = y;
-      break;
-    case kSegment:
-      left = lastX;
-      top = lastY;
-      right = x;
-      bottom = y;
-      break;
-    default:
-      break;
+    case kNewRect: m_rect.right = x, m_rect.bottom = y; break;
+    case kTopRight: m_rect.right = x, m_rect.top = y; break;
+    case kBottomLeft: m_rect.left = x, m_rect.bottom = y; break;
+    case kSegment: m_rect = {m_nLastX, m_nLastY, x, y}; break;
+    default: break;
   }
-  lastX = x;
-  lastY = y;
+  m_nLastX = x;
+  m_nLastY = y;
 }
 
 int CSelectionTracker::End()
 {
-  kind = kNone;
-  window = nullptr;
-  if (left > right)
-    std::swap(left, right);
-  if (top > bottom)
-    std::swap(top, bottom);
-  if (IsEmpty()) {
-    right = left;
-    bottom = top;
+  m_nKind = kNone;
+  if (m_window)
+    m_window->releaseMouse();
+  m_window = nullptr;
+  m_rect = Normalised(m_rect);
+  if (m_rect.IsEmpty()) {
+    m_rect.right = m_rect.left;
+    m_rect.bottom = m_rect.top;
     return 0;
   }
   return 1;
 }
 
-void CSelectionTracker::DrawLine(QPainter& painter, int width) const
+void CSelectionTracker::DrawLine(kv::Painter& dc, int width) const
 {
-  painter.save();
-  painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-  const QColor pen(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-  painter.setPen(QPen(pen, std::max(1, width), Qt::SolidLine, Qt::FlatCap));
-  painter.drawLine(left, top, right, bottom);
-  painter.restore();
+  dc.Save();
+  dc.SetRasterOp(kv::RasterOp::Xor);
+  dc.SetPen({kv::PenStyle::Solid, width, NotXorColour(m_colour)});
+  dc.MoveTo({m_rect.left, m_rect.top});
+  dc.LineTo({m_rect.right, m_rect.bottom});
+  dc.Restore();
 }
 
-void CSelectionTracker::DrawFrame(QPainter& painter, const QRect* clip) const
+void CSelectionTracker::DrawFrame(kv::Painter& dc, const kv::Rect* clip) const
 {
-  if (right == left || bottom == top)
+  const kv::Rect& r = m_rect;
+  if (r.left == r.right || r.top == r.bottom)
     return;
-  painter.save();
-  // Black through NOT-XOR inverts whatever lies under the outline.
-  painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(Qt::NoBrush);
-  if (clip)
-    painter.setClipRect(clip->adjusted(-1, -1, 1, 1));
-  const int32_t l = std::min(left, right), r = std::max(left, right);
-  const int32_t t = std::min(top, bottom), b = std::max(top, bottom);
-  const QPoint outline[] = {{l, t}, {r, t}, {r, b}, {l, b}};
-  painter.drawPolygon(outline, 4);
-  painter.restore();
+  dc.Save();
+  dc.SetRasterOp(kv::RasterOp::Xor);
+  if (!clip) {
+    const kv::Point outline[] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom},
+                                 {r.left, r.top}};
+    dc.Polyline(outline);
+    dc.Restore();
+    return;
+  }
+  // The part of the band inside the repainted area, so that a clipped
+  // repaint redraws exactly the band's pixels there.
+  const kv::Rect n = Normalised(r);
+  const kv::Rect grown = Inflated(*clip, 1);
+  const kv::Rect c{std::max(grown.left, n.left), std::max(grown.top, n.top), std::min(grown.right, n.right),
+                   std::min(grown.bottom, n.bottom)};
+  if (c.left > c.right || c.top > c.bottom) {
+    dc.Restore();
+    return;
+  }
+  const auto line = [&dc](kv::Point from, kv::Point to) {
+    dc.MoveTo(from);
+    dc.LineTo(to);
+  };
+  if (c.top == n.top)
+    line({c.left, c.top}, {c.right + (c.right != n.right ? 1 : 0), c.top});
+  if (c.right == n.right)
+    line({c.right, c.top}, {c.right, c.bottom + (c.bottom != n.bottom ? 1 : 0)});
+  if (c.bottom == n.bottom)
+    line({c.right, c.bottom}, {c.left - (c.left != n.left ? 1 : 0), c.bottom});
+  if (c.left == n.left)
+    line({c.left, c.bottom}, {c.left, c.top - (c.top != n.top ? 1 : 0)});
+  dc.Restore();
+}
+
+void CSelectionTracker::DrawDragRect(kv::Painter& dc, const kv::Rect* previous) const
+{
+  const kv::Rect now = Normalised(m_rect);
+  const kv::Rect before = previous ? Normalised(*previous) : kv::Rect{};
+  if (before == now) {
+    InvertFrame(dc, now, kDragBorder);
+    return;
+  }
+  // Inverting both frames leaves their overlap as it was.
+  InvertFrame(dc, before, kDragBorder);
+  InvertFrame(dc, now, kDragBorder);
 }

@@ -1,23 +1,21 @@
-// CSelectionTracker: a rectangle that follows the mouse. It hit-tests its
-// edges and corners with a 16-pixel margin, changes the rectangle by the part
-// grabbed while the mouse moves, and draws itself inverting what lies under
-// it, so that drawing it twice removes it.
-//
-// Kinds (also what HitTest returns): 0 nothing, 1 inside (move), 2 left,
-// 3 right, 4 top, 5 bottom, 6 top-left, 7 bottom-right, 8 top-right,
-// 9 bottom-left, 10 a new rectangle (as 7), 11 a segment from the previous
-// point to the current one; above 11 only the last point follows.
+// CSelectionTracker: a rectangle that follows the mouse (the score view's
+// rubber band, the image view's selection and freehand tools). It hit-tests
+// its edges and corners with a 16-pixel margin, changes the rectangle by
+// the part grabbed while the mouse moves, holds the mouse while tracking,
+// and draws itself by exclusive or, so that drawing it twice removes it.
+// Coordinates are the owner's logical pixels.
 #pragma once
 
-#include <QRect>
 #include <cstdint>
 
-class QPainter;
+#include "platform/core/painter.h"
+
 class QWidget;
 
 class CSelectionTracker {
  public:
-  enum Kind {
+  /// What the mouse moves; also the codes of HitTest.
+  enum Kind : int32_t {
     kNone = 0,
     kMove = 1,
     kLeft = 2,
@@ -28,47 +26,50 @@ class CSelectionTracker {
     kBottomRight = 7,
     kTopRight = 8,
     kBottomLeft = 9,
-    kNewRect = 10,
-    kSegment = 11,
+    kNewRect = 10,  ///< tracked as the bottom-right corner
+    kSegment = 11,  ///< from the previous point to this one
   };
   static constexpr int kMargin = 16;
+  static constexpr int kDragBorder = 4;
 
   CSelectionTracker() = default;
-  CSelectionTracker(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
+  /// A tracker that only draws the rectangle.
+  explicit CSelectionTracker(const kv::Rect& rect) : m_rect(rect) {}
 
-  /// The kind a press at (x, y) would grab; the current kind while tracking.
-  int HitTest(int32_t x, int32_t y) const;
-  /// Starts tracking: kind 0 starts a new rectangle at the point (tracked
-  /// as 7), kinds 10 and above start at the point, 1..9 keep the rectangle.
-  void Begin(int32_t x, int32_t y, QWidget* window, int kind, uint32_t colour);
-  void Track(int32_t x, int32_t y);
-  /// Stops tracking and normalises the rectangle; an empty one collapses to
-  /// its top-left point. 1 when the rectangle is not empty.
+  /// The grabbed part at a point: the current kind while tracking, 0
+  /// outside or for an empty (or inverted) rectangle.
+  int HitTest(int x, int y) const;
+  /// Starts tracking: kind 0 begins a new rectangle at the point, 10 and
+  /// above set the point and that kind, 1..9 move or resize the rectangle.
+  /// The window (may be null) holds the mouse until End.
+  void Begin(int x, int y, QWidget* window, int kind, kv::Colour colour);
+  void Track(int x, int y);
+  /// Stops tracking and normalises the rectangle; 0 when it is empty (it
+  /// then collapses to its top-left point).
   int End();
-  bool Tracking() const { return kind != kNone; }
 
-  /// The line from (left, top) to (right, bottom), inverting, width pixels wide.
-  void DrawLine(QPainter& painter, int width) const;
-  /// The outline, inverting; with clip only the parts inside it.
-  void DrawFrame(QPainter& painter, const QRect* clip = nullptr) const;
+  /// A line from the top-left to the bottom-right corner, drawn by
+  /// exclusive or in the tracker's colour.
+  void DrawLine(kv::Painter& dc, int width) const;
+  /// The outline by exclusive or with the current pen; with clip, only the
+  /// edges inside it (see the source for the one-pixel joins).
+  void DrawFrame(kv::Painter& dc, const kv::Rect* clip) const;
+  /// Moves a 4-pixel inverted frame from previous to this rectangle; the
+  /// same rectangle twice, or no previous one, toggles the frame.
+  void DrawDragRect(kv::Painter& dc, const kv::Rect* previous) const;
 
-  bool IsEmpty() const { return right <= left || bottom <= top; }
-  void SetEmpty() { left = top = right = bottom = 0; }
-  void Offset(int32_t dx, int32_t dy)
-  {
-    left += dx;
-    right += dx;
-    top += dy;
-    bottom += dy;
-  }
+  const kv::Rect& Rect() const { return m_rect; }
+  void SetRect(const kv::Rect& rect) { m_rect = rect; }
+  /// Moves the rectangle, as when the owner's contents scroll under it.
+  void Offset(int dx, int dy) { m_rect = {m_rect.left + dx, m_rect.top + dy, m_rect.right + dx, m_rect.bottom + dy}; }
+  int TrackingKind() const { return m_nKind; }
+  bool Tracking() const { return m_nKind != kNone; }
 
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t lastX = 0;
-  int32_t lastY = 0;
-  int kind = kNone;
-  uint32_t colour = 0;  // COLORREF of DrawLine
-  QWidget* window = nullptr;
+ private:
+  kv::Rect m_rect{};
+  int32_t m_nLastX = 0;
+  int32_t m_nLastY = 0;
+  int32_t m_nKind = kNone;
+  kv::Colour m_colour = 0;
+  QWidget* m_window = nullptr;  // holds the mouse while tracking; not owned
 };
