@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "editor/swap_files.h"
+#include "score/hooks.h"
+#include "tests/editor/undo_fixture.h"
 #include "app/begin_recognition_dlg.h"
 #include "app/part_name_dlg.h"
 #include "app/recognition_job.h"
@@ -349,6 +352,12 @@ TEST_F(BeginRecognitionTest, AnImplausibleResolutionIsCorrectedForTheJob)
 
 class RecognizeFromFilesTest : public apptest::AppFixture {
  protected:
+  // Recognised scores take their first undo state through swap files in a
+  // folder of the test's own.
+  kvtest::PrivateRuntimeDir runtime;
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+
   void SetUp() override
   {
     kv::LoadProgramFonts();

@@ -1,6 +1,7 @@
 // The program as the user meets it: start-up, the main frame with its
 // menus, bars and status panes, file dispatch into image and MIDI windows,
 // commands routed to the active view, and closing.
+#include "imaging_ui/image_info_dialogs.h"
 #include "app/main_frame.h"
 
 #include <gtest/gtest.h>
@@ -617,9 +618,23 @@ TEST_F(MainFrameTest, ClicksOnTheStatusPanesOpenTheirCommands)
   EXPECT_EQ(scoreApp->m_nFlags & CScoreApp::GoToLevelPreset, 0x200u);
   click(CMainFrame::kPositionPane);
   EXPECT_EQ(scoreApp->m_nFlags & CScoreApp::GoToLevelPreset, 0x300u);
-  // Nothing sets up pages in an image window: Image Information instead.
+  // Nothing sets up pages in an image window: the image's Information
+  // dialog instead.
+  bool info = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      info = qobject_cast<CImageInfoDlg*>(modal) != nullptr;
+      QMetaObject::invokeMethod(modal, "reject");
+      closer.stop();
+    }
+  });
+  closer.start(5);
   click(CMainFrame::kSizePane);
-  EXPECT_EQ(routed, (std::vector<int>{32876, 32876, 32815}));
+  for (int i = 0; i < 100 && closer.isActive(); ++i) QTest::qWait(5);
+  closer.stop();
+  EXPECT_TRUE(info);
+  EXPECT_EQ(routed, (std::vector<int>{32876, 32876}));
 
   click(CMainFrame::kZoomPane);
   auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/recognition_options_dlg.h"
 #include "app/app_test_support.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
@@ -122,6 +123,15 @@ TEST_F(ScanCommandTest, SaveAndRecognizeWritesThePagesToTheFileChosen)
                           return false;
                         dialog->selectFile(QString::fromStdString((folder / "scanned").string()));
                         QMetaObject::invokeMethod(dialog, "accept");
+                        return true;
+                      },
+                      // The saved pages go on to recognition; its options
+                      // are declined here.
+                      [&](QWidget* modal) {
+                        auto* options = qobject_cast<CRecognitionOptionsDlg*>(modal);
+                        if (!options)
+                          return false;
+                        QMetaObject::invokeMethod(options, "reject");
                         return true;
                       }});
   Acquire();
