@@ -23,6 +23,7 @@ int CScoreEditor::PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool 
   const PageRef page{GetPartIndex(score, row), GetPageIndex(score, row)};
   view.row = row;
   view.fillInactiveSystems = fillInactive;
+  view.textStyles = &m_Styles;
   view.editPage = view.editSystem = view.editStaff = -1;
   if (GetPartIndex(score, 0) == page.part) {
     view.editPage = GetPageIndex(score, 0);

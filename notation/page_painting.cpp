@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "notation/articulations.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
+#include "notation/lyric_drawing.h"
 #include "notation/staff_drawing.h"
 #include "notation/text_font_selector.h"
 #include "platform/core/block_table.h"
@@ -20,9 +22,11 @@
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/string_pool.h"
 #include "score/store_limits.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score/text_style_table.h"
 
 namespace {
 
@@ -118,6 +122,7 @@ class PagePainter {
   bool LoadSystem(int index, SystemPlace& out) const;
   void PaintTitles(int& y);
   void PaintSystem(SystemPlace& sys);
+  void PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream, const StaffDrawSettings& draw);
   void PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index);
   void PaintBrackets(const SystemPlace& sys);
   void PaintPartLabels(const SystemPlace& sys);
@@ -402,9 +407,36 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
     draw.barlines.breakBits = staff.brackets;
     DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
+    PaintLyrics(sys, int(i), stream, draw);
   }
   if (m_settings.viewFlags & 0x2000)
     FrameRect(frame);
+}
+
+void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
+                              const StaffDrawSettings& draw)
+{
+  // A score painted without its styles gets the two default ones.
+  std::optional<CTextStyleTable> defaults;
+  if (!m_settings.textStyles)
+    defaults.emplace();
+  const CTextStyleTable& styles = m_settings.textStyles ? *m_settings.textStyles : *defaults;
+  const StaffPlace& staff = sys.staves[size_t(index)];
+  const std::span<const uint8_t> block(staff.head, staff.blockSize);
+  const LyricTextLookup lookup = [&](int handle) -> std::optional<LyricText> {
+    const std::optional<std::string_view> text = string_pool::Text(block, handle);
+    const TextStyleEntry* style = styles.At(string_pool::Style(block, handle));
+    if (!text || !style)
+      return std::nullopt;
+    return LyricText{*text, style};
+  };
+  LyricPlacement place;
+  place.lineOffset = kv::LoadI16LE(staff.head, size_t(ConstStaffHeadView::kLyricLine));
+  if (size_t(index) + 1 < sys.staves.size()) {
+    const CStaffDrawContext& ctx = staff.ctx;
+    place.nextStaffGap = sys.staves[size_t(index) + 1].ctx.m_nStaffY - (ctx.m_nStaffY + ctx.m_nHeight);
+  }
+  DrawLyricPass(m_dc, stream, staff.ctx, draw, lookup, place);
 }
 
 std::string PagePainter::PartLabel(const StaffPlace& staff, bool full, size_t cut) const

@@ -12,6 +12,7 @@
 #include "platform/core/painter.h"
 
 struct ScoreBuffer;
+class CTextStyleTable;
 
 /// The view's colours and options that painting uses.
 struct PagePaintSettings {
@@ -36,6 +37,8 @@ struct PagePaintSettings {
   int editPage = -1;
   int editSystem = -1;
   int editStaff = -1;
+  /// The score's text styles for lyrics; null paints with the two default styles.
+  const CTextStyleTable* textStyles = nullptr;
 
   int LabelMode() const { return int(viewFlags >> 2) & 3; }
 };

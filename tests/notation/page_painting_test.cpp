@@ -13,7 +13,9 @@
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
+#include "score/string_pool.h"
 #include "score/system_view.h"
+#include "score/text_style_table.h"
 #include "support/recording_painter.h"
 #include "support/score_builder.h"
 
@@ -268,6 +270,53 @@ TEST(StaffDrawing, StreamRecordsStopAtACorruptLength)
   seen = 0;
   ForEachStreamRecord(stream, [&](int) { ++seen; });
   EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The pool of a test staff, which has room enough and never grows.
+class TestStaffPool : public string_pool::StaffBlockAccess {
+ public:
+  explicit TestStaffPool(kv::BlockId id) : m_id(id) {}
+  std::span<uint8_t> Block() override { return {::Block(m_id), kv::BlockTable::Global().Size(m_id)}; }
+  bool Grow() override { return false; }
+
+ private:
+  kv::BlockId m_id;
+};
+
+TEST(PagePainting, LyricsAreDrawnUnderTheStaffWithTheLyricStyle)
+{
+  ScoreBuilder b = StavesScore(1);
+  TestStaffPool pool(b.LastStaff());
+  const int hel = string_pool::Add(pool, std::string("\x04\x0EHel", 5));
+  const int lo = string_pool::Add(pool, std::string("\x04\x0Dlo", 4));
+  ASSERT_GT(hel, 0);
+  ASSERT_GT(lo, 0);
+  ASSERT_TRUE(string_pool::StoreStyle(pool.Block(), hel, 1));
+  ASSERT_TRUE(string_pool::StoreStyle(pool.Block(), lo, 1));
+  b.Record("vrte", 24, 100, {1, 0, 0, 0, 0, 0, uint8_t(hel), 0});
+  b.Record("vrte", 24, 200, {1, 0, 0, 0, 0, 0, uint8_t(lo), 0});
+
+  CTextStyleTable styles;
+  styles.At(1)->SetColour(0x00FF00);
+  PagePaintSettings settings;
+  settings.textStyles = &styles;
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  // Staff 200..280 with no staff below: the verse lies 20 under it; the
+  // first chord (x 250..270) starts its syllable at 245; "lo " is centred
+  // under 350..370 and the hyphen between "Hel " (ends 277) and it.
+  std::vector<std::string> lyrics;
+  for (const std::string& op : dc.OpsStartingWith("DrawText"))
+    if (op.find(",300 ") != std::string::npos)
+      lyrics.push_back(op);
+  const std::vector<std::string> expected = {"DrawText 245,300 \"Hel \"", "DrawText 308,300 \"-\"",
+                                             "DrawText 348,300 \"lo \""};
+  EXPECT_EQ(lyrics, expected);
+  EXPECT_FALSE(dc.OpsStartingWith("SetTextColour #00FF00").empty());
 }
 
 }  // namespace
