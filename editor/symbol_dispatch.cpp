@@ -33,7 +33,6 @@ constexpr uint32_t kDeleteAnyBit = 0x80;
 constexpr uint32_t kSelectBit = 0x100;
 constexpr uint32_t kSelectRightBit = 0x200;
 
-constexpr int kClusterTool = 16409;
 constexpr int kTrillTool = 16440;
 constexpr int kTextTool = 16529;
 constexpr int kLyricTool = 16530;
@@ -93,6 +92,13 @@ SymbolFamilies BuiltSymbolFamilies()
     return InsertTie(editor, tool, area.left, area.top);
   };
   families.slur = [](CScoreEditor& editor, int tool, const RECT& area) { return InsertSlur(editor, tool, area); };
+  families.noteOrRest = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertNoteOrRest(tool, area.left, area.top);
+  };
+  families.cluster = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertCluster(tool, area); };
+  families.accidental = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertAccidental(tool, area.left, area.top);
+  };
   return families;
 }
 

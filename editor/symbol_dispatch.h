@@ -50,7 +50,8 @@ struct SymbolFamilies {
   SymbolInsertFn relayout;  // no tool: the object at the point is laid out again
 };
 
-/// The families built so far: ties and slurs.
+/// The families built so far: ties, slurs, notes and rests, clusters and
+/// accidentals.
 SymbolFamilies BuiltSymbolFamilies();
 
 /// The tracking mode of a mouse press with the tool: 0, 3, 9 (line drag),
