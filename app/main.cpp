@@ -5,6 +5,7 @@
 #include "app/app_editor_services.h"
 #include "app/score_app.h"
 #include "app/startup_platform.h"
+#include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging/image_error_dialog.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv)
   // at start-up).
   SwapFileServices swapFiles;
   ScopedScoreDocumentServices swapFilesScope(swapFiles);
+  // Every opened or new score starts its undo log with a first snapshot.
+  StoreUndoService undoService;
+  ScopedScoreUndoService undoServiceScope(undoService);
 
   // Every score's engine context keeps its tempo list (the store reaches the
   // lists through the tempo list service); the symbol tools ask the user

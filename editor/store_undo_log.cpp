@@ -51,3 +51,11 @@ void StoreUndoLog::DropPendingStep(CScoreSession& session)
     ::DropPendingStep(header);
   header->m_staffDataPending = 0;
 }
+
+int StoreUndoService::TakeFirstSnapshot(ScoreHeaderBuffer* header)
+{
+  if (!header)
+    return 0;
+  ScopedCurrentScore current(header);
+  return MakeInitialSnapshot(header);
+}

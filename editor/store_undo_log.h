@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/editor_hooks.h"
+#include "score/hooks.h"
 
 class StoreUndoLog : public IUndoLog {
  public:
@@ -14,4 +15,11 @@ class StoreUndoLog : public IUndoLog {
   void PushScopeSnapshots(CScoreSession& session, int scope) override;
   void PushCurrentStaffSnapshot(CScoreSession& session) override;
   void DropPendingStep(CScoreSession& session) override;
+};
+
+/// The first undo snapshot of a score just loaded or built: the store's
+/// undo log starts recording from it.
+class StoreUndoService : public ScoreUndoService {
+ public:
+  int TakeFirstSnapshot(ScoreHeaderBuffer* header) override;
 };
