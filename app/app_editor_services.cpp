@@ -5,6 +5,7 @@
 #include "app/custom_msg_box.h"
 #include "app/repeats_dlg.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
 
 namespace {
 
@@ -37,4 +38,26 @@ std::optional<int> AppEditorServices::AskRepeatCount(int initial)
   if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;
   return dialog.m_nCount;
+}
+
+uint32_t AppEditorServices::PaletteModeWord()
+{
+  return ToolPalette().ModeWord();
+}
+
+uint8_t AppEditorServices::ToolFlags(int toolId)
+{
+  return ToolPalette().Flags(toolId);
+}
+
+int AppEditorServices::ToolParameter(int toolId)
+{
+  return ToolPalette().Parameter(toolId);
+}
+
+void AppEditorServices::SelectTool(int toolId)
+{
+  // Selects the tool (a tool already selected stays so).
+  if (!(ToolPalette().Flags(toolId) & CToolPalette::kSelected))
+    ToolPalette().SelectTool(toolId);
 }

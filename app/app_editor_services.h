@@ -1,6 +1,7 @@
 // The editor services of the running program: every engine context keeps its
 // tempo list, the drum-clef warning is a once-only message box, and an
-// ending's repeat count comes from the Repeats dialog.
+// ending's repeat count comes from the Repeats dialog; the palette state is
+// the program's tool palette.
 #pragma once
 
 #include "midi_ui/tempo/tempo_registry.h"
@@ -11,4 +12,8 @@ class AppEditorServices : public TempoListEditorServices {
   bool ShowDrumClefNotice(std::string_view text, std::string_view checkText) override;
   void DisableDrumClefNotice() override;
   std::optional<int> AskRepeatCount(int initial) override;
+  uint32_t PaletteModeWord() override;
+  uint8_t ToolFlags(int toolId) override;
+  int ToolParameter(int toolId) override;
+  void SelectTool(int toolId) override;
 };

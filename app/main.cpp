@@ -6,6 +6,7 @@
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
+#include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_error_dialog.h"

@@ -10,11 +10,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <utility>
 
 #include "app/control_bars.h"
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
+#include "app/tool_palette.h"
 #include "app/window_placement.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -36,7 +38,21 @@ constexpr struct {
 } kBarToggles[] = {
     {32912, CMainFrame::kNavigatorBar}, {32799, CMainFrame::kImageBar}, {32838, CMainFrame::kVavBar},
     {32930, CMainFrame::kTextBar},      {32935, CMainFrame::kMiniConsoleBar},
+    {CMainFrame::kNotesPalette, CMainFrame::kNotesPalette},
+    {CMainFrame::kRestsPalette, CMainFrame::kRestsPalette},
 };
+
+// The palette's edit-mode commands and the mode each sets.
+constexpr struct {
+  int command;
+  uint32_t mode;
+} kModeCommands[] = {
+    {32834, CToolPalette::kInsertMode},
+    {32835, CToolPalette::kChangeMode},
+    {32836, CToolPalette::kDeleteByGroupMode},
+    {32854, CToolPalette::kDeleteAnyMode},
+};
+constexpr int kSwitchDeleteModes = 32878;
 
 QString Text(uint32_t id)
 {
@@ -92,6 +108,12 @@ bool CMainFrame::Create(bool firstRun)
     bar->hide();
   }
   static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
+  for (const auto& [id, title] : {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}}) {
+    if (QToolBar* palette = CreateToolBar(id, uint32_t(id), QString::fromLatin1(title))) {
+      palette->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      palette->hide();
+    }
+  }
   HideButton(Bar(kMainBar), 32855);
   RemoveToolbarSeparators(Bar(kMainBar));
   for (int command : {16529, 16530, 33159}) HideButton(Bar(kTextBar), command);
@@ -123,6 +145,24 @@ void CMainFrame::RegisterCommands()
   OnCommand(kStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
             [this](kv::CommandUpdate& u) { u.SetCheck(statusBar()->isVisible()); });
   OnCommand(32877, [this] { WorkspaceReset(); });
+  // The palette: a tool command toggles its tool, a mode command sets the
+  // edit mode; both show their state checked.
+  OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
+                 [](int id) { ToolPalette().SelectTool(id); },
+                 [](kv::CommandUpdate& u) {
+                   u.SetCheck((ToolPalette().Flags(u.id) & CToolPalette::kSelected) != 0);
+                 });
+  for (const auto& m : kModeCommands) {
+    const uint32_t mode = m.mode;
+    OnCommand(m.command, [mode] { ToolPalette().SetEditMode(mode); },
+              [mode](kv::CommandUpdate& u) {
+                u.SetCheck((ToolPalette().ModeWord() & CToolPalette::kModeMask) == mode);
+              });
+  }
+  OnCommand(kSwitchDeleteModes, [] {
+    const bool byGroup = (ToolPalette().ModeWord() & CToolPalette::kModeMask) == CToolPalette::kDeleteByGroupMode;
+    ToolPalette().SetEditMode(byGroup ? CToolPalette::kDeleteAnyMode : CToolPalette::kDeleteByGroupMode);
+  });
   OnCommand(32928, [this] { ResetToolsAndPalettes(); });
 
   // Indicator panes: the page with any view, the others with a score or
@@ -211,6 +251,9 @@ void CMainFrame::BuildDefaultLayout(int kind)
     if (QWidget* bar = ControlBar(id))
       bar->show();
   Bar(kTextBar)->setVisible(kind == 1);
+  for (int id : {kNotesPalette, kRestsPalette})
+    if (QToolBar* palette = Bar(id))
+      palette->setVisible(kind == 1);
   Bar(kImageBar)->setVisible(kind == 3);
   statusBar()->show();
 }

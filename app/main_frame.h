@@ -31,6 +31,8 @@ class CMainFrame : public kv::MdiFrame {
   static constexpr int kTextBar = 131;
   static constexpr int kImageBar = 133;
   static constexpr int kMiniConsoleBar = 1170;
+  static constexpr int kNotesPalette = 16387;
+  static constexpr int kRestsPalette = 16388;
   static constexpr int kStatusBar = 59393;
   // Indicator panes.
   static constexpr int kPagePane = 22;

@@ -154,6 +154,7 @@ void CEMFView::RegisterCommands()
   OnCommand(kSetPlayRangeCommand, [this] { OnSetPlayRange(); },
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
 
+  RegisterEditCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },
@@ -238,8 +239,10 @@ void CEMFView::scrollContentsBy(int, int)
 
 void CEMFView::ScrollByPixels(int dx, int dy)
 {
-  const bool moved = m_x.ScrollBy(dx) != 0 || m_y.ScrollBy(dy) != 0;
-  if (!moved)
+  // Both axes scroll (no short cut past the second).
+  const bool movedX = m_x.ScrollBy(dx) != 0;
+  const bool movedY = m_y.ScrollBy(dy) != 0;
+  if (!movedX && !movedY)
     return;
   UpdateScrollBars();
   viewport()->update();

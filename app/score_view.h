@@ -147,7 +147,24 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
 
   intptr_t OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
+  // Editing (score_view_editing.cpp).
+  static constexpr int kUndoCommand = 57643;
+  static constexpr int kRedoCommand = 57644;
+  /// The page point (page units, clamped into the page) under a window
+  /// point, with the page's part and index; false off every page.
+  bool PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) const;
+  /// Puts the edit cursor on the staff under (or nearest above or below)
+  /// a page point of the page; false when the page has no staff there.
+  bool TrackActiveStaff(PageRef page, kv::Point point);
+  /// Places the palette's current tool at a window point (or erases, in
+  /// Delete Any mode) as one undo step and repaints; true when the score
+  /// changed.
+  bool InsertAtPoint(QPoint windowPoint);
+  /// Edit > Undo and Redo: one step of the score's undo log.
+  bool UndoStep(bool redo);
+
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -163,6 +180,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   };
 
   void RegisterCommands();
+  void RegisterEditCommands();
   /// Lays the strip out again at the zoom; keeps the window's middle
   /// strip point (as a fraction) in the middle.
   void Relayout();

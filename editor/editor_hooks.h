@@ -130,6 +130,11 @@ class EditorServices {
   /// starting from initial; nothing when cancelled. Without a dialog the
   /// ending is not placed.
   virtual std::optional<int> AskRepeatCount(int /*initial*/) { return std::nullopt; }
+  /// A palette tool's flag byte: 0x20 selected, 0x40 enabled (a modifier
+  /// tool is on when both are set).
+  virtual uint8_t ToolFlags(int /*toolId*/) { return 0; }
+  /// A tool's parameter: the multiple-measure rest's measure count.
+  virtual int ToolParameter(int /*toolId*/) { return 1; }
   /// Makes a palette tool the current one.
   virtual void SelectTool(int /*toolId*/) {}
   /// Shows a diagnostic text in a message box.

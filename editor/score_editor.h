@@ -18,6 +18,20 @@
 
 struct SystemFitRequest;
 
+// The note, rest and accidental tools and the palette modifiers they read.
+inline constexpr int kNoteToolFirst = 16400;  // Note 2/1 .. Note 1/128
+inline constexpr int kNoteToolLast = 16408;
+inline constexpr int kClusterTool = 16409;
+inline constexpr int kRightBeamTool = 16410;
+inline constexpr int kMiddleBeamTool = 16411;
+inline constexpr int kLeftBeamTool = 16412;
+inline constexpr int kGraceNoteTool = 16413;
+inline constexpr int kParenthesisTool = 16421;
+inline constexpr int kRestToolFirst = 16422;  // Rest 2/1 .. Rest 1/128
+inline constexpr int kMultiRestTool = 16431;
+inline constexpr int kDotTool = 16432;
+inline constexpr int kDoubleDotTool = 16433;
+
 class CScoreEditor : public CScoreSession {
  public:
   static constexpr int kChordTemplateSize = 72;
@@ -95,6 +109,14 @@ class CScoreEditor : public CScoreSession {
   /// (system index << 16) | barline offset of the barline on the page of
   /// row 0 whose ending label box holds the page point; 0 when none.
   int FindEndingMarkAtPoint(int x, int y);
+
+  // Notes, rests, clusters and accidentals (note_tools.cpp), by the
+  // palettes' edit mode and modifier tools; page points; an insertion
+  // result code inside one undo step.
+  int InsertNoteOrRest(int toolId, int x, int y);
+  /// r: the press (left, top) and the release (right, bottom).
+  int InsertCluster(int toolId, const RECT& r);
+  int InsertAccidental(int toolId, int x, int y);
 
   // Tempo words and dynamics (word_tools.cpp).
   int InsertTempoWord(int toolId, int x, int y);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/editor_hooks.h"
+#include "score/hooks.h"
 
 class StoreUndoLog : public IUndoLog {
  public:

@@ -105,6 +105,13 @@ SymbolFamilies BuiltSymbolFamilies()
     return InsertTie(editor, tool, area.left, area.top);
   };
   families.slur = [](CScoreEditor& editor, int tool, const RECT& area) { return InsertSlur(editor, tool, area); };
+  families.noteOrRest = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertNoteOrRest(tool, area.left, area.top);
+  };
+  families.cluster = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertCluster(tool, area); };
+  families.accidental = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertAccidental(tool, area.left, area.top);
+  };
   return families;
 }
 

@@ -51,8 +51,8 @@ struct SymbolFamilies {
 };
 
 /// The families built so far: clefs, keys, times, barlines, endings, repeat
-/// marks, tempo words, dynamics, articulations, trills, hairpins, ties and
-/// slurs.
+/// marks, tempo words, dynamics, articulations, trills, hairpins, ties,
+/// slurs, notes and rests, clusters and accidentals.
 SymbolFamilies BuiltSymbolFamilies();
 
 /// The tracking mode of a mouse press with the tool: 0, 3, 9 (line drag),

@@ -224,6 +224,48 @@ void Phrase(Writer& w, int x, int dx, int shift, int variant, PhraseTuplets tupl
     w.Chord(x + 6 * dx, 3, kDown, {{136 + shift}}, Beam::None, v == 0 ? 1 : 0);
 }
 
+// The systems of the four-staff page or of the dense page.
+void FourStaffSystems(ScoreBuilder& b, DemoScore which)
+{
+  const bool dense = which == DemoScore::DensePage;
+  Titled(b, dense ? "Dense Page" : "Four Staves");
+  const int systems = dense ? 6 : 1;
+  // The dense page packs its staves closer than a printed page would.
+  const int apart = dense ? 120 : 200;
+  for (int s = 0; s < systems; ++s) {
+    const int top = (dense ? 300 : 450) + 480 * s;
+    b.System(Rect16{150, int16_t(top - 20), 2400, int16_t(top + 3 * apart + 120)});
+    for (int i = 0; i < 4; ++i) {
+      b.Staff(Rect16{250, int16_t(top + apart * i), 2400, int16_t(top + apart * i + kStaffHeight)});
+      Writer w(b);
+      const int shift = (i % 2) * 2 - 1;
+      if (dense) {
+        for (int m = 0; m < 3; ++m)
+          Phrase(w, 80 + 700 * m, 80, shift, s + i + m);
+        for (int k = 0; k < 4; ++k)
+          w.Chord(2000 + 35 * k, 5, kDown, {{134 + k}}, k % 2 ? Beam::Continue : Beam::Start);
+      } else {
+        const uint8_t clefs[] = {1, 4, 5, 2};
+        w.Opening(clefs[i], 16, 1, 6, 8);
+        w.SetShift(kOpening);
+        const PhraseTuplets first[] = {PhraseTuplets::Above, PhraseTuplets::Nested, PhraseTuplets::None,
+                                       PhraseTuplets::Below};
+        Phrase(w, 100, 75, shift, i, first[i], 10);
+        if (i % 2)
+          w.Curve("slur", 700, 30 + i);
+        w.Barline(650, 136, 5);
+        Phrase(w, 700, 75, -shift, i + 1, i == 2 ? PhraseTuplets::Above : PhraseTuplets::None, 20);
+        if (i % 2)
+          w.Curve("slu-", 1150, 30 + i);
+        w.Barline(1250, 129, 6, i == 0 ? 0x01 : 0, 1);
+        w.Barline(1700, 137, 7, i == 0 ? 0x12 : 0, 1);
+        w.Barline(2150 - kOpening - 4, 132, 8, i == 0 ? 0x20 : 0);
+      }
+    }
+    SetList(b, {0x20, 0, 0, 0x40});
+  }
+}
+
 }  // namespace
 
 ScoreBuilder BuildDemoScore(DemoScore which)
@@ -287,46 +329,20 @@ ScoreBuilder BuildDemoScore(DemoScore which)
       }
       break;
     case DemoScore::FourStaves:
-    case DemoScore::DensePage: {
-      const bool dense = which == DemoScore::DensePage;
-      Titled(b, dense ? "Dense Page" : "Four Staves");
-      const int systems = dense ? 6 : 1;
-      // The dense page packs its staves closer than a printed page would.
-      const int apart = dense ? 120 : 200;
-      for (int s = 0; s < systems; ++s) {
-        const int top = (dense ? 300 : 450) + 480 * s;
-        b.System(Rect16{150, int16_t(top - 20), 2400, int16_t(top + 3 * apart + 120)});
-        for (int i = 0; i < 4; ++i) {
-          b.Staff(Rect16{250, int16_t(top + apart * i), 2400, int16_t(top + apart * i + kStaffHeight)});
-          Writer w(b);
-          const int shift = (i % 2) * 2 - 1;
-          if (dense) {
-            for (int m = 0; m < 3; ++m)
-              Phrase(w, 80 + 700 * m, 80, shift, s + i + m);
-            for (int k = 0; k < 4; ++k)
-              w.Chord(2000 + 35 * k, 5, kDown, {{134 + k}}, k % 2 ? Beam::Continue : Beam::Start);
-          } else {
-            const uint8_t clefs[] = {1, 4, 5, 2};
-            w.Opening(clefs[i], 16, 1, 6, 8);
-            w.SetShift(kOpening);
-            const PhraseTuplets first[] = {PhraseTuplets::Above, PhraseTuplets::Nested, PhraseTuplets::None,
-                                           PhraseTuplets::Below};
-            Phrase(w, 100, 75, shift, i, first[i], 10);
-            if (i % 2)
-              w.Curve("slur", 700, 30 + i);
-            w.Barline(650, 136, 5);
-            Phrase(w, 700, 75, -shift, i + 1, i == 2 ? PhraseTuplets::Above : PhraseTuplets::None, 20);
-            if (i % 2)
-              w.Curve("slu-", 1150, 30 + i);
-            w.Barline(1250, 129, 6, i == 0 ? 0x01 : 0, 1);
-            w.Barline(1700, 137, 7, i == 0 ? 0x12 : 0, 1);
-            w.Barline(2150 - kOpening - 4, 132, 8, i == 0 ? 0x20 : 0);
-          }
-        }
-        SetList(b, {0x20, 0, 0, 0x40});
-      }
+    case DemoScore::DensePage:
+      FourStaffSystems(b, which);
       break;
-    }
+  }
+  return b;
+}
+
+ScoreBuilder BuildDensePages(int pages)
+{
+  ScoreBuilder b;
+  b.Part("Piano");
+  for (int page = 0; page < pages; ++page) {
+    b.Page();
+    FourStaffSystems(b, DemoScore::DensePage);
   }
   return b;
 }

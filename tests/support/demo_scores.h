@@ -15,5 +15,7 @@ enum class DemoScore {
 };
 
 ScoreBuilder BuildDemoScore(DemoScore which);
+/// The dense page's systems on each of `pages` pages.
+ScoreBuilder BuildDensePages(int pages);
 
 }  // namespace kvtest

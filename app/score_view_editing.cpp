@@ -1,0 +1,144 @@
+// The score view's editing: a left click places the palette's current tool
+// at the clicked point of the staff under it (or erases in Delete Any
+// mode) as one undo step, and Edit > Undo and Redo step the score's undo
+// log. Drags are not placed here.
+#include <QMouseEvent>
+#include <algorithm>
+#include <climits>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/score_editor.h"
+#include "editor/symbol_dispatch.h"
+#include "score/cursors.h"
+#include "score/hooks.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "score/undo_log.h"
+
+namespace {
+
+constexpr int kEighthNoteTool = 16404;
+
+// The vertical distance from y to the range [top, bottom]; 0 inside.
+int DistanceTo(int y, int top, int bottom)
+{
+  return y < top ? top - y : y > bottom ? y - bottom : 0;
+}
+
+}  // namespace
+
+void CEMFView::RegisterEditCommands()
+{
+  OnCommand(kUndoCommand, [this] { UndoStep(false); },
+            [this](kv::CommandUpdate& u) { u.Enable(m_document.Header() && CanUndo(m_document.Header())); });
+  OnCommand(kRedoCommand, [this] { UndoStep(true); },
+            [this](kv::CommandUpdate& u) { u.Enable(m_document.Header() && CanRedo(m_document.Header())); });
+}
+
+bool CEMFView::PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) const
+{
+  const int index = PageAtPoint(windowPoint);
+  if (index < 0)
+    return false;
+  const PageCell& cell = m_cells[size_t(index)];
+  const int64_t x = m_x.origin + windowPoint.x() - cell.page.left();
+  const int64_t y = m_y.origin + windowPoint.y() - cell.page.top();
+  const kv::Size size = m_document.PageSize(cell.ref);
+  page = cell.ref;
+  point.x = std::clamp(m_zoom.Unscale(int(std::clamp<int64_t>(x, INT_MIN / 2, INT_MAX / 2))), 0, std::max(0, size.cx - 1));
+  point.y = std::clamp(m_zoom.Unscale(int(std::clamp<int64_t>(y, INT_MIN / 2, INT_MAX / 2))), 0, std::max(0, size.cy - 1));
+  return true;
+}
+
+bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point)
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return false;
+  ScopedCurrentScore current(m_document.Header());
+  // The staff of the system under the point that holds it, else the
+  // nearest staff of that system (notes on ledger lines).
+  int bestSystem = -1, bestStaff = -1, bestDistance = INT_MAX;
+  for (int system = 0; GoToPosition(score, 0, page.part, page.page, system, 0, 0, false); ++system) {
+    RECT frame;
+    if (!editor->GetSystemRect(0, &frame) || point.y < frame.top || point.y > frame.bottom)
+      continue;
+    for (int staff = 0; GoToPosition(score, 0, page.part, page.page, system, staff, 0, false); ++staff) {
+      RECT r;
+      if (!editor->GetStaffRect(0, &r))
+        continue;
+      const int distance = DistanceTo(point.y, r.top, r.bottom);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        bestSystem = system;
+        bestStaff = staff;
+      }
+    }
+  }
+  if (bestSystem < 0)
+    return false;
+  return GoToPosition(score, 0, page.part, page.page, bestSystem, bestStaff, 0, false);
+}
+
+bool CEMFView::InsertAtPoint(QPoint windowPoint)
+{
+  CScoreEditor* editor = m_document.Editor();
+  CToolPalette& palette = ToolPalette();
+  const int tool = palette.GetCurrentTool();
+  const bool erasing = (palette.ModeWord() & CToolPalette::kDeleteAnyMode) != 0;
+  PageRef page;
+  kv::Point point;
+  if (!editor || (tool == 0 && !erasing) || !PagePointAt(windowPoint, page, point) || !TrackActiveStaff(page, point))
+    return false;
+  // Tools that are dragged are placed by their drags, not by a click.
+  if (ToolMouseMode(*editor, tool) != 0)
+    return false;
+  RECT area{point.x, point.y, point.x, point.y};
+  int changed;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    changed = InsertAtRect(*editor, BuiltSymbolFamilies(), tool, area);
+  }
+  if (!changed)
+    return false;
+  m_document.UpdateAllViews(nullptr);
+  // Beamed eighths and shorter alternate between Right and Left Beam, so
+  // that the next note closes the pair.
+  if (palette.FindSelectedTool(kEighthNoteTool, kNoteToolLast)) {
+    if (palette.Flags(kRightBeamTool) & CToolPalette::kSelected)
+      palette.SelectTool(kLeftBeamTool);
+    else if (palette.Flags(kLeftBeamTool) & CToolPalette::kSelected)
+      palette.SelectTool(kRightBeamTool);
+  }
+  return true;
+}
+
+bool CEMFView::UndoStep(bool redo)
+{
+  ScoreHeaderBuffer* header = m_document.Header();
+  CScoreEditor* editor = m_document.Editor();
+  if (!header || !editor)
+    return false;
+  ScopedCurrentScore current(header);
+  ScoreBuffer* score = nullptr;
+  if ((redo ? ScoreRedo(header, &score) : ScoreUndo(header, &score)) == 0)
+    return false;
+  if (score) {
+    editor->SetScore(score);
+    CurrentScoreMidiFacade().InvalidateScoreMidi(score);
+  }
+  m_document.UpdateAllViews(nullptr);
+  return true;
+}
+
+void CEMFView::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton && InsertAtPoint(event->position().toPoint())) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}

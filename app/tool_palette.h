@@ -1,0 +1,49 @@
+// The palette state that the editor reads: the tool flag table (tools 16400
+// to 16556; 0x40 available, 0x20 selected), the edit-mode word and the
+// tools' parameters. Selecting a symbol tool takes every other symbol tool
+// off; the beam, dot, grace and parenthesis modifiers toggle within their
+// own groups and stay on beside the symbol tool.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class CToolPalette {
+ public:
+  static constexpr int kFirstTool = 16400;
+  static constexpr int kToolCount = 157;
+  static constexpr uint8_t kAvailable = 0x40;
+  static constexpr uint8_t kSelected = 0x20;
+  static constexpr uint32_t kModeMask = 0xBFF8;
+  static constexpr uint32_t kInsertMode = 0x10;
+  static constexpr uint32_t kChangeMode = 0x20;
+  static constexpr uint32_t kDeleteByGroupMode = 0x40;
+  static constexpr uint32_t kDeleteAnyMode = 0x80;
+
+  CToolPalette();
+
+  /// The tool's flag byte; 0 for an id outside the table.
+  uint8_t Flags(int tool) const;
+  /// Toggles the tool's selected bit; selecting it takes the others of its
+  /// group off. 1, or 0 for an id outside the table or a tool not available.
+  int SelectTool(int tool);
+  /// The first available and selected tool, 0 when none.
+  int GetCurrentTool() const;
+  /// The first selected tool in [first, last], 0 when none.
+  int FindSelectedTool(int first, int last) const;
+  void ClearToolSelection();
+
+  uint32_t ModeWord() const { return m_mode; }
+  /// Replaces the edit modes (the bits under kModeMask).
+  void SetEditMode(uint32_t mode) { m_mode = (m_mode & ~kModeMask) | (mode & kModeMask); }
+  int Parameter(int tool) const;
+  void SetParameter(int tool, int value);
+
+ private:
+  std::array<uint8_t, kToolCount> m_flags{};
+  std::array<int, kToolCount> m_params{};
+  uint32_t m_mode = kInsertMode;
+};
+
+/// The program's palette.
+CToolPalette& ToolPalette();

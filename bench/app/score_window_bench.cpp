@@ -1,0 +1,97 @@
+// The score window on a 50-page score file (50 dense pages of six
+// four-staff systems, about 600 chords a page, written by the test writer):
+// opening
+// the file to the first painted page, and the repaint of one page while
+// scrolling through all of them at 100 %.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "platform/qt/program_fonts.h"
+#include "support/demo_scores.h"
+#include "support/vav_writer.h"
+
+namespace {
+
+const QString& FiftyPagePath()
+{
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    const QString file = dir.filePath("fifty.vav");
+    const kvtest::ScoreBuilder score = kvtest::BuildDensePages(50);
+    if (!kvtest::WriteVavFile(file.toStdString(), score.Score()))
+      return QString();
+    return file;
+  }();
+  return path;
+}
+
+constexpr QSize kWindow{1000, 800};
+
+void PaintWindow(CEMFView& view, QImage& image)
+{
+  image.fill(Qt::black);
+  view.viewport()->render(&image);
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+void BM_OpenFiftyPagesToFirstPaint(benchmark::State& state)
+{
+  const QString& path = FiftyPagePath();
+  QImage image(kWindow, QImage::Format_RGB32);
+  for (auto _ : state) {
+    CEMFDoc doc;
+    if (!doc.OnOpenDocument(path)) {
+      state.SkipWithError("the file did not open");
+      break;
+    }
+    CEMFView view(doc);
+    view.resize(kWindow);
+    PaintWindow(view, image);
+  }
+}
+BENCHMARK(BM_OpenFiftyPagesToFirstPaint)->Unit(benchmark::kMillisecond);
+
+// One iteration: the next page scrolled to the top of the window and the
+// window repainted.
+void BM_ScrollRepaintPerPage(benchmark::State& state)
+{
+  CEMFDoc doc;
+  if (!doc.OnOpenDocument(FiftyPagePath())) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  CEMFView view(doc);
+  view.resize(kWindow);
+  view.SetZoomIndex(9);  // 100 %
+  QImage image(kWindow, QImage::Format_RGB32);
+  const int pages = doc.PageCount();
+  int page = 0;
+  for (auto _ : state) {
+    view.ScrollToPage(page);
+    PaintWindow(view, image);
+    page = (page + 1) % pages;
+  }
+  state.counters["pages"] = pages;
+  if (qEnvironmentVariableIsSet("KV_BENCH_PICTURE"))
+    image.save(qEnvironmentVariable("KV_BENCH_PICTURE"));
+}
+BENCHMARK(BM_ScrollRepaintPerPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kv::LoadProgramFonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,294 @@
+// The note, rest, cluster and accidental tools through the symbol dispatch:
+// the chord parts each palette state makes, where rests and accidentals are
+// laid out, the undo step around each click, and the refused clicks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "editor/score_editor.h"
+#include "editor/symbol_dispatch.h"
+#include "editor_fakes.h"
+#include "notation/glyph_painter.h"
+#include "notation/point_edit_layout.h"
+#include "notation/staff_draw_context.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "support/recording_score_hooks.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr uint32_t kInsert = 0x10, kChange = 0x20, kDelete = 0x40;
+constexpr uint8_t kOn = 0x60, kEnabled = 0x40;
+
+class PaletteServices : public kvtest::FakeEditorServices {
+ public:
+  uint8_t ToolFlags(int toolId) override
+  {
+    auto it = flags.find(toolId);
+    return it == flags.end() ? 0 : it->second;
+  }
+  int ToolParameter(int) override { return measures; }
+  std::map<int, uint8_t> flags;
+  int measures = 3;
+};
+
+// One system of two staves of height 64 (spacing 16, line unit 3): staff
+// tops 200 and 400, left edge 150, a barline at 1900; the first staff holds
+// a quarter chord at 300.
+class NoteToolsTest : public ::testing::Test {
+ protected:
+  static constexpr int kLeft = 150, kTop = 200, kH = 64, kS = 16;
+
+  void SetUp() override { Build(); }
+
+  // A fresh score (the earlier editor and builder go first).
+  void Build()
+  {
+    current.reset();
+    editor.reset();
+    builder = std::make_unique<kvtest::ScoreBuilder>();
+    kvtest::ScoreBuilder& b = *builder;
+    b.Part("Piano", 1).Page();
+    b.System(Rect16{100, 100, 2400, 600});
+    b.Staff(Rect16{kLeft, kTop, 2400, kTop + kH});
+    b.Record("barl", 32, 1900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+    b.Staff(Rect16{kLeft, 400, 2400, 400 + kH});
+    b.Record("barl", 32, 1900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+    score = b.Score();
+    editor = std::make_unique<CScoreEditor>(b.Header(), score);
+    current.emplace(b.Header());
+    Goto(0);
+    services.modeWord = kInsert;
+  }
+
+  void Goto(int staff) { ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, staff, 0, false)); }
+
+  int Click(int tool, int x, int y)
+  {
+    const RECT at{x, y, x, y};
+    return InsertSymbol(*editor, families, tool, at);
+  }
+
+  // The staff's records as copies, in stream order.
+  std::vector<std::vector<uint8_t>> Records(int staff, const char* tag)
+  {
+    std::vector<std::vector<uint8_t>> out;
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+      return out;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), tag, 4) == 0)
+        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    return out;
+  }
+  static Rect16 RectOf(const std::vector<uint8_t>& r) { return Rect16::Load(r.data() + 8); }
+
+  CStaffDrawContext Context()
+  {
+    CStaffDrawContext ctx;
+    ctx.Init(*editor, 0, nullptr);
+    return ctx;
+  }
+  int GlyphHeight(int glyph) { return CGlyphPainter(Context()).GlyphHeight(glyph); }
+  int GlyphWidth(int glyph) { return CGlyphPainter(Context()).GlyphWidth(glyph); }
+
+  PaletteServices services;
+  kvtest::RecordingScoreMidiFacade mirror;
+  std::unique_ptr<kvtest::ScoreBuilder> builder;
+  ScoreBuffer* score = nullptr;
+  std::unique_ptr<CScoreEditor> editor;
+  std::optional<ScopedCurrentScore> current;
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope{pointEditLayout};
+  const SymbolFamilies families = BuiltSymbolFamilies();
+};
+
+TEST_F(NoteToolsTest, NoteToolsMakeStemsByPaletteState)
+{
+  struct Case {
+    int tool;
+    int beamTool;  // toggled on with Left Beam enabled; 0 none
+    int y;
+    uint8_t value, flags, beams;
+  };
+  const int middle = kTop + kH / 2, low = kTop + kH - 8;
+  const Case cases[] = {
+      {16404, 0, middle, 5, 0x05, 0x01},      // eighth on the middle line: down, flagged
+      {16404, 0, low, 5, 0x09, 0x01},         // below it: up
+      {16404, 16410, middle, 5, 0x06, 0x01},  // Right Beam: beamed
+      {16405, 16411, low, 6, 0x0A, 0},        // Middle Beam, sixteenth: beamed
+      {16406, 16412, low, 7, 0x0A, 0x30},     // Left Beam, thirty-second
+      {16403, 0, middle, 4, 0x05, 0x00},      // quarter
+      {16401, 0, middle, 2, 0x00, 0x00},      // whole note: no stem line
+  };
+  const int x = kLeft + 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Build();
+    services.flags.clear();
+    if (c.beamTool) {
+      services.flags[16412] = kEnabled;
+      services.flags[c.beamTool] = kOn;
+    }
+    Goto(0);
+    ASSERT_EQ(Click(c.tool, x, c.y), 3);
+    const auto stems = Records(0, "stem");
+    const auto& stem = stems.back();
+    EXPECT_EQ(stem[16], c.value);
+    EXPECT_EQ(stem[18] & 0x0F, c.flags);
+    EXPECT_EQ(stem[18] >> 4, 1);  // one head
+    if ((c.flags & 0x02) && c.beams != 0)  // the store keeps levels of beamed stems only
+      EXPECT_EQ(stem[20], c.beams);
+  }
+  // The dot modifier and the grace modifier.
+  services.flags = {{16432, kOn}};
+  Goto(0);
+  ASSERT_EQ(Click(16403, x + 300, middle), 3);
+  EXPECT_EQ(Records(0, "stem").back()[17] & 0x0F, 1);
+  services.flags = {{16413, kOn}};
+  Goto(0);
+  ASSERT_EQ(Click(16404, x + 260, middle), 3);
+  EXPECT_EQ(Records(0, "grcn").size(), 1u);
+}
+
+TEST_F(NoteToolsTest, StemLengthsFromTheStaffHeight)
+{
+  const int head = GlyphHeight(13);
+  ASSERT_EQ(Click(16403, kLeft + 300, kTop + kH / 2), 3);  // down
+  const Rect16 quarter = RectOf(Records(0, "stem").back());
+  EXPECT_EQ(quarter.bottom - quarter.top, head + (90 * kH + 50) / 100 - head / 2);
+  services.flags = {{16413, kOn}};
+  Goto(0);
+  ASSERT_EQ(Click(16403, kLeft + 260, kTop + kH / 2), 3);
+  const auto stems = Records(0, "stem");
+  const Rect16 grace = RectOf(stems.front());  // the grace chord stands first
+  const int graceHead = GlyphHeight(88);
+  EXPECT_EQ(grace.bottom - grace.top, graceHead + (45 * kH + 50) / 100 - graceHead / 2);
+}
+
+TEST_F(NoteToolsTest, RestsArePlacedOnTheirLines)
+{
+  struct Case {
+    int tool;
+    int y;
+    int top;  // expected stem top, staff relative; -1: the click's own place
+  };
+  const int u = Context().m_nLineUnit, h45 = GlyphHeight(45);
+  const Case cases[] = {
+      {16423, kTop + 50, kS},              // a whole rest hangs from the second line
+      {16424, kTop + 10, 2 * kS + u - h45},  // a half rest sits on the middle line
+      {16423, kTop - 30, kS},              // also when clicked above the staff
+  };
+  int x = kLeft + 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Goto(0);
+    ASSERT_EQ(Click(c.tool, x, c.y), 3);
+    const auto stems = Records(0, "stem");
+    EXPECT_EQ(stems.back()[18] >> 4, 0);  // a rest
+    EXPECT_EQ(RectOf(stems.back()).top, c.top);
+    x += 200;
+  }
+  // The half rest's bottom is the middle line plus a line unit.
+  EXPECT_EQ(RectOf(Records(0, "stem")[1]).bottom, 2 * kS + u);
+}
+
+TEST_F(NoteToolsTest, MultipleMeasureRestFillsTheSystemInOneStep)
+{
+  services.measures = 5;
+  ASSERT_EQ(Click(16431, kLeft + 600, kTop + 30), 3);
+  for (int staff = 0; staff < 2; ++staff) {
+    SCOPED_TRACE(staff);
+    const auto stems = Records(staff, "stem");
+    ASSERT_EQ(stems.size(), 1u);
+    EXPECT_EQ(stems[0][16], 0x85);
+  }
+  const Rect16 box = RectOf(Records(0, "stem")[0]);
+  EXPECT_EQ(box.top, -2 * kS);
+  EXPECT_EQ(box.bottom, (GlyphHeight(91) + kH) >> 1);
+  EXPECT_EQ(services.undo.log.back(), "snapshots 128");
+}
+
+TEST_F(NoteToolsTest, AccidentalsOnASecondStandSideBySide)
+{
+  const int x = kLeft + 400, middle = kTop + kH / 2;
+  ASSERT_EQ(Click(16403, x, middle), 3);
+  ASSERT_EQ(Click(16409, x, middle - kS / 2), 2);  // a head a second above
+  auto notes = Records(0, "not~");
+  ASSERT_EQ(notes.size(), 2u);
+  // A down stem: the lower head of the second left of the stem line.
+  const Rect16 stem = RectOf(Records(0, "stem")[0]);
+  const int w = GlyphWidth(13);
+  const int leftHead = kLeft + stem.left + w / 2, rightHead = leftHead + w;
+  ASSERT_EQ(Click(16416, leftHead, middle), 2);
+  ASSERT_EQ(Click(16416, rightHead, middle - kS / 2), 2);
+  notes = Records(0, "not~");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0][12], 0x80);
+  EXPECT_EQ(notes[1][12], 0x80);
+  // Each sharp stands left of the heads; the second is moved left of the
+  // first, touching it.
+  const int sharp = GlyphWidth(31) + kS / 6;
+  const int a = uint8_t(notes[0][13]), c = uint8_t(notes[1][13]);
+  EXPECT_GT(a, 0);
+  EXPECT_EQ(std::max(a, c) - std::min(a, c), sharp);
+  // Parenthesis modifier, Change and Delete by Group.
+  services.flags = {{16421, kOn}};
+  services.modeWord = kChange;
+  ASSERT_EQ(Click(16418, rightHead, middle - kS / 2), 2);
+  EXPECT_EQ(Records(0, "not~")[0][12], 0x24);
+  services.modeWord = kDelete;
+  ASSERT_EQ(Click(16418, rightHead, middle - kS / 2), 2);
+  EXPECT_EQ(Records(0, "not~")[0][12], 0);
+  // No head there: nothing, and the step is dropped.
+  services.modeWord = kInsert;
+  EXPECT_EQ(Click(16416, kLeft + 1500, middle), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+TEST_F(NoteToolsTest, ChangeAndDeleteModes)
+{
+  const int x = kLeft + 400, middle = kTop + kH / 2;
+  ASSERT_EQ(Click(16403, x, middle), 3);
+  services.modeWord = kChange;
+  ASSERT_EQ(Click(16402, x, middle), 3);  // to a half note
+  EXPECT_EQ(Records(0, "stem")[0][16], 3);
+  services.modeWord = kDelete;
+  ASSERT_EQ(Click(16402, x, middle), 3);
+  EXPECT_TRUE(Records(0, "vrte").empty());
+}
+
+TEST_F(NoteToolsTest, RefusedClicksLeaveTheStaffAlone)
+{
+  struct Case {
+    uint32_t mode;
+    int y;
+  };
+  const Case cases[] = {
+      {kInsert, kTop - 6 * kS},       // more than five and a half spaces above
+      {kInsert, kTop + kH + 6 * kS},  // and below
+      {0x8000, kTop + kH / 2},       // Edit Shape: not served
+  };
+  for (const Case& c : cases) {
+    services.modeWord = c.mode;
+    EXPECT_EQ(Click(16403, kLeft + 400, c.y), 0);
+    EXPECT_TRUE(Records(0, "vrte").empty());
+    EXPECT_EQ(services.undo.log.back(), "drop");
+  }
+  // A successful click commits one staff step.
+  services.modeWord = kInsert;
+  services.undo.log.clear();
+  ASSERT_EQ(Click(16403, kLeft + 400, kTop + kH / 2), 3);
+  EXPECT_EQ(services.undo.log.back(), "staff snapshot");
+  EXPECT_EQ(std::count(services.undo.log.begin(), services.undo.log.end(), "drop"), 0);
+}
+
+}  // namespace
