@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kClusterTool = 16409;
 constexpr int kTrillTool = 16440;
 constexpr int kTextTool = 16529;
 constexpr int kLyricTool = 16530;
