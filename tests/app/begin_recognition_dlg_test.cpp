@@ -18,9 +18,6 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "editor/swap_files.h"
-#include "score/hooks.h"
-#include "tests/editor/undo_fixture.h"
 #include "app/begin_recognition_dlg.h"
 #include "app/part_name_dlg.h"
 #include "app/recognition_job.h"
@@ -36,6 +33,7 @@
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
 #include "support/test_paths.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
 
 namespace {
@@ -352,11 +350,9 @@ TEST_F(BeginRecognitionTest, AnImplausibleResolutionIsCorrectedForTheJob)
 
 class RecognizeFromFilesTest : public apptest::AppFixture {
  protected:
-  // Recognised scores take their first undo state through swap files in a
-  // folder of the test's own.
-  kvtest::PrivateRuntimeDir runtime;
-  SwapFileServices swapFiles;
-  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+  // Recognised or opened scores take their first undo state through swap
+  // files, as in the program.
+  apptest::PrivateSwapFiles swaps;
 
   void SetUp() override
   {

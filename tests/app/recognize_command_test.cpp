@@ -12,20 +12,18 @@
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "editor/swap_files.h"
 #include "imaging_ui/image_view.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
-#include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
 #include "tests/recognition/notes/note_scoring.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
-#include "tests/editor/undo_fixture.h"
 
 namespace {
 
@@ -33,11 +31,9 @@ constexpr int kRecognize = 32863;
 
 class RecognizeCommandTest : public apptest::AppFixture {
  protected:
-  // The recognised score takes its first undo state through swap files in a
-  // folder of the test's own.
-  kvtest::PrivateRuntimeDir runtime;
-  SwapFileServices swapFiles;
-  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+  // Recognised or opened scores take their first undo state through swap
+  // files, as in the program.
+  apptest::PrivateSwapFiles swaps;
 
   void SetUp() override
   {

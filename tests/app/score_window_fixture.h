@@ -11,23 +11,19 @@
 #include <filesystem>
 
 #include "app/score_view.h"
-#include "editor/swap_files.h"
-#include "score/hooks.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "support/test_paths.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
-#include "tests/editor/undo_fixture.h"
 
 namespace apptest {
 
 class ScoreWindowFixture : public AppFixture {
  protected:
-  // A score read or built takes its first undo state through the swap
-  // files, as in the program, here in a folder of the test's own.
-  kvtest::PrivateRuntimeDir runtime;
-  SwapFileServices swapFiles;
-  ScopedScoreDocumentServices swapFilesScope{swapFiles};
+  // Recognised or opened scores take their first undo state through swap
+  // files, as in the program.
+  apptest::PrivateSwapFiles swaps;
 
   void SetUp() override
   {
