@@ -40,6 +40,12 @@ constexpr struct {
     {32930, CMainFrame::kTextBar},      {32935, CMainFrame::kMiniConsoleBar},
     {CMainFrame::kNotesPalette, CMainFrame::kNotesPalette},
     {CMainFrame::kRestsPalette, CMainFrame::kRestsPalette},
+    {CMainFrame::kClefsPalette, CMainFrame::kClefsPalette},
+    {CMainFrame::kKeysPalette, CMainFrame::kKeysPalette},
+    {CMainFrame::kTimesPalette, CMainFrame::kTimesPalette},
+    {CMainFrame::kBarlinesPalette, CMainFrame::kBarlinesPalette},
+    {CMainFrame::kArticulationsPalette, CMainFrame::kArticulationsPalette},
+    {CMainFrame::kDynamicsPalette, CMainFrame::kDynamicsPalette},
 };
 
 // The palette's edit-mode commands and the mode each sets.
@@ -108,7 +114,11 @@ bool CMainFrame::Create(bool firstRun)
     bar->hide();
   }
   static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
-  for (const auto& [id, title] : {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}}) {
+  for (const auto& [id, title] :
+       {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}, std::pair{kClefsPalette, "Clefs"},
+        std::pair{kKeysPalette, "Key Signatures"}, std::pair{kTimesPalette, "Time Signatures"},
+        std::pair{kBarlinesPalette, "Barlines"}, std::pair{kArticulationsPalette, "Articulations"},
+        std::pair{kDynamicsPalette, "Dynamics"}}) {
     if (QToolBar* palette = CreateToolBar(id, uint32_t(id), QString::fromLatin1(title))) {
       palette->setToolButtonStyle(Qt::ToolButtonTextOnly);
       palette->hide();
@@ -251,7 +261,8 @@ void CMainFrame::BuildDefaultLayout(int kind)
     if (QWidget* bar = ControlBar(id))
       bar->show();
   Bar(kTextBar)->setVisible(kind == 1);
-  for (int id : {kNotesPalette, kRestsPalette})
+  for (int id : {kNotesPalette, kRestsPalette, kClefsPalette, kKeysPalette, kTimesPalette, kBarlinesPalette,
+                 kArticulationsPalette, kDynamicsPalette})
     if (QToolBar* palette = Bar(id))
       palette->setVisible(kind == 1);
   Bar(kImageBar)->setVisible(kind == 3);

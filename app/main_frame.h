@@ -33,6 +33,12 @@ class CMainFrame : public kv::MdiFrame {
   static constexpr int kMiniConsoleBar = 1170;
   static constexpr int kNotesPalette = 16387;
   static constexpr int kRestsPalette = 16388;
+  static constexpr int kClefsPalette = 16384;
+  static constexpr int kKeysPalette = 16385;
+  static constexpr int kTimesPalette = 16386;
+  static constexpr int kBarlinesPalette = 16389;
+  static constexpr int kArticulationsPalette = 16390;
+  static constexpr int kDynamicsPalette = 16391;
   static constexpr int kStatusBar = 59393;
   // Indicator panes.
   static constexpr int kPagePane = 22;

@@ -3,11 +3,15 @@
 // shows it; Edit > Undo and Redo step it back and forth; Delete Any erases.
 #include <gtest/gtest.h>
 
+#include <QToolBar>
+
 #include <QAction>
 #include <QApplication>
 #include <QTest>
 #include <cstring>
 
+#include "platform/qt/command_routing.h"
+#include "app/main_frame.h"
 #include "app/app_editor_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -54,7 +58,10 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
   }
 
   // Chord records ("vrte") of every staff of the first page.
-  static int Chords(CEMFView& view)
+  static int Chords(CEMFView& view) { return Records(view, "vrte"); }
+
+  // Records of a tag in every staff of the first page.
+  static int Records(CEMFView& view, const char* tag)
   {
     ScoreBuffer* score = view.Document().Score();
     ScopedCurrentScore current(view.Document().Header());
@@ -63,7 +70,7 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
       for (int staff = 0; GoToPosition(score, 3, 0, 0, system, staff, 0, false); ++staff) {
         const StaffRecords r = StaffRecords::OfRow(score, 3);
         for (int off = 0; r && off >= 0; off = r.Next(off))
-          count += std::memcmp(r.At(off), "vrte", 4) == 0;
+          count += std::memcmp(r.At(off), tag, 4) == 0;
       }
     return count;
   }
@@ -132,6 +139,26 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   Command(CEMFView::kRedoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before + 1);
+}
+
+// The symbol palettes reach their tools: a button of the Dynamics palette
+// chosen, a click on a staff places the mark.
+TEST_F(ScoreEditingTest, ADynamicsPaletteButtonPlacesItsMarkWhereClicked)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QToolBar* palette = frame->Bar(CMainFrame::kDynamicsPalette);
+  ASSERT_NE(palette, nullptr);
+  QAction* forte = kv::FindCommandAction(palette->actions(), 16513);
+  ASSERT_NE(forte, nullptr);
+  Route(32834);  // Insert
+  forte->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16513);
+  const int before = Records(*view, "dyns");
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY + 60));
+  QApplication::processEvents();
+  EXPECT_EQ(Records(*view, "dyns"), before + 1);
 }
 
 TEST_F(ScoreEditingTest, PaletteModesAndModifiers)
