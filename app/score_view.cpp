@@ -71,7 +71,8 @@ int StemOfNote(std::span<const uint8_t> stream, int noteOffset)
 }
 
 /// Highlights are drawn staff by staff: a stem that reaches into another
-/// staff is drawn up to its own.
+/// staff is drawn up to its own, and the chord's marks keep the colour of
+/// the page drawn beneath.
 class NoNeighbourHooks : public ChordDrawHooks {
  public:
   const CStaffDrawContext* NeighbourContext(int) override { return nullptr; }

@@ -457,6 +457,17 @@ void CMidDoc::HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/)
   IncPendingUpdates();
 }
 
+bool CMidDoc::PostPlayToggleToScore()
+{
+  // A mirror's play toggle belongs to its score's view (command 32922).
+  constexpr uint32_t kCommandMessage = 0x0111;
+  constexpr uint32_t kPlayToggleCommand = 32922;
+  if (!m_pScore || !m_hHighlightWnd || !g_output)
+    return false;
+  g_output->PostToView(m_hHighlightWnd, kCommandMessage, kPlayToggleCommand, 0);
+  return true;
+}
+
 int CMidDoc::SendTrackSetup(int32_t tick, int force, int /*writeBack*/)
 {
   if (tick == INT_MAX)

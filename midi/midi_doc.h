@@ -178,6 +178,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// Posts 0x605 (catch up) to the highlight window and counts it pending.
   void PostCatchUp();
   void HighlightTakenEvent(CMidiEvent& event, uint32_t wParam) override;
+  bool PostPlayToggleToScore() override;
 
   // Transport.
   MidiTransport& Transport() { return m_transport; }

@@ -531,6 +531,17 @@ void CollectSystemKeys(ScoreBuffer* score, int staves, KeySlot* slots, bool* kno
   }
 }
 
+// Where a staff's opening key goes (staff-relative): after its opening
+// clef, else a staff height and a quarter in.
+int OpeningKeyX(const StaffRecords& r)
+{
+  const int hs = StaffHeight(r);
+  const int clef = ScanOpening(r, [&](int kind, const Rect16& box) {
+    return kind == kKindClef || kind == kKindVrte || kind == kKindGrcn || box.left >= 2 * hs;
+  });
+  return clef >= 0 && r.KindAt(clef) == kKindClef ? RectAt(r, clef).right : hs + hs / 4;
+}
+
 struct KeyColumnEntry {
   int offset = -1;  // -1: the staff has no further key signature
   Rect16 box{};     // staff-relative
@@ -575,14 +586,7 @@ void ApplySystemKeys(ScoreBuffer* score, int staves, int mode, KeySlot* slots)
     if (first && !opening) {
       if (SeekStaff(score, 0, 0) >= 0) {
         const StaffRecords r = StaffRecords::OfRow(score, 0);
-        const int hs = StaffHeight(r);
-        int x = hs + hs / 4;
-        const int clef = ScanOpening(r, [&](int kind, const Rect16& box) {
-          return kind == kKindClef || kind == kKindVrte || kind == kKindGrcn || box.left >= 2 * hs;
-        });
-        if (clef >= 0 && r.KindAt(clef) == kKindClef)
-          x = RectAt(r, clef).right;
-        StoreStaffKeySignatures(score, r.StaffRect().left + x, slots);
+        StoreStaffKeySignatures(score, r.StaffRect().left + OpeningKeyX(r), slots);
       }
       if (column < 0)
         break;
@@ -632,14 +636,7 @@ void ApplySystemKeys(ScoreBuffer* score, int staves, int mode, KeySlot* slots)
           if (wantKey)
             InsertKeySignatureAtX(score, 0, x, want.kind, want.count);
         } else if (wantKey) {
-          const int hs = StaffHeight(r);
-          int x = hs + hs / 4;
-          const int clef = ScanOpening(r, [&](int kind, const Rect16& box) {
-            return kind == kKindClef || kind == kKindVrte || kind == kKindGrcn || box.left >= 2 * hs;
-          });
-          if (clef >= 0 && r.KindAt(clef) == kKindClef)
-            x = RectAt(r, clef).right;
-          InsertKeySignatureAtX(score, 0, x, want.kind, want.count);
+          InsertKeySignatureAtX(score, 0, OpeningKeyX(r), want.kind, want.count);
         }
         RefreshStaffSignatures(score, 0);
       }

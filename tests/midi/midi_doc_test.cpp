@@ -295,6 +295,20 @@ TEST_F(MidiDocTest, HighlightPostingStopsAtFortyPendingAndResumesAtTwenty)
   doc.m_pScore = nullptr;
 }
 
+TEST_F(MidiDocTest, AMirrorsPlayToggleGoesToItsScoreView)
+{
+  CMidDoc doc;
+  int score = 0;
+  int window = 0;
+  doc.m_pScore = &score;
+  doc.m_hHighlightWnd = &window;
+  doc.Transport().OnPlayToggle();
+  EXPECT_EQ(output.posted, (std::vector<Sent>{{0x111, 0}}));
+  EXPECT_FALSE(doc.Transport().IsActivelyPlaying());
+  doc.m_pScore = nullptr;
+  EXPECT_FALSE(doc.PostPlayToggleToScore());  // a song of its own plays itself
+}
+
 TEST_F(MidiDocTest, TheTransportIsRoutedWhileTheDocumentLivesAndTheThruPathFollowsItsDevices)
 {
   struct Router : MidiTransportRouter {

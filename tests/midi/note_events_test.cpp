@@ -211,7 +211,10 @@ TEST(NoteEvents, ZeroLengthTiedPiecesDoNotLoop)
   auto* first = AsNoteEvent(miditest::EventsOf(track)[0]);
   first->Select(true, false, nullptr);
   first->Untie();
-  SUCCEED();
+  // Untying ends without making pieces; the track stays walkable.
+  const auto left = miditest::EventsOf(track);
+  EXPECT_LE(left.size(), 4u);
+  for (CMidiEvent* event : left) EXPECT_EQ(event->GetAbsoluteTime(), 0);
 }
 
 TEST(NoteEvents, UntieJoinsTheChainIntoOnePair)
