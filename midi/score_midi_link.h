@@ -148,4 +148,17 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
   void SetInitialTempo(ScoreBuffer* score, int bpm) override;
   void FinishScoreMidDocUpdate(ScoreBuffer* score) override;
+  // The conversion options' steps of the solver (score_midi_link.cpp): the
+  // part's controllers, grace notes before the beat (option 2) and swing
+  // (option 3); the last two time the measure whether or not the score has
+  // a mirror, so that its chord times do not depend on one.
+  void SyncPartControllers(ScoreBuffer* score, int row, int phase) override;
+  void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table) override;
+  void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table) override;
 };
+
+/// The channels of the four voices of the row's staff in its mirror track
+/// (an unassigned voice is given the next free channel), their programs
+/// named after the staff's instrument, their pans and, withVolume, their
+/// volumes, at tick 0. 1, 0 without a mirror or track.
+int SyncPartControllers(ScoreBuffer* data, int row, int withVolume);

@@ -796,7 +796,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.track = table->track;
   base.row = row;
   if (CurrentSolverOptions().partControllers)
-    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 1);
+    CurrentScoreMidiFacade().SyncPartControllers(score, row, 1);
 
   int result = 0;
   int start = offset;
@@ -851,7 +851,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
     SolveMeasure(score, row, table->end, nullptr, table.get());
   if (CurrentSolverOptions().partControllers)
-    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 0);
+    CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)
     UpdateMeasureTempo(score, row, *table, measure);
   CurrentScoreMidiFacade().FinishScoreMidDocUpdate(score);
