@@ -370,6 +370,43 @@ TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
   }
 }
 
+// With option 2 a grace note that opens a measure plays before its barline,
+// taking its time from the last note of the measure before, which is solved
+// again when such grace notes appear or go.
+TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Barline();
+  const int grace = w.Chord(5, {{kA4}}, true);
+  const int main = w.Chord(3, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  const std::vector<NoteRow> borrowed{{0, 96, 60}, {96, 180, 62}, {180, 192, 69}, {192, 384, 67}};
+  EXPECT_EQ(Notes(*voice), borrowed);
+  EXPECT_TRUE(InTimeOrder(*voice));
+  uint8_t* s = w.Stream({0, 0, 0});
+  EXPECT_EQ(kv::LoadI32LE(s, size_t(w.chords[3] + 18)), 0);
+  // Solving the second measure alone changes nothing.
+  ScoreBuffer* score = w.b.Score();
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(score, 0, main), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+  // The grace note becomes an eighth and the half a dotted quarter: the
+  // first measure gets its time back.
+  s = w.Stream({0, 0, 0});
+  std::copy_n("vrte", 4, s + w.chords[2]);
+  s[main + 16] = 4;
+  s[main + 17] = 1;
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 240, 69}, {240, 384, 67}}));
+}
+
 // With swing (option 3) two eighths on a beat play long-short, 3:1; a dotted
 // eighth with its sixteenth is 3:1 already; the chord heads take the times.
 TEST_F(ScoreMidi, SwingPlaysEighthPairsLongShort)
