@@ -254,6 +254,43 @@ TEST(MeasureSolver, MissingBeamRecordsAreInsertedAndASecondSolveChangesNothing)
   EXPECT_EQ(st.Bytes(), solved);
 }
 
+// A mirror that loses the measure's beam records whenever the measure is read
+// (their tags become unknown): the beam repair never converges.
+class BeamLosingMirror : public RecordingScoreMidiFacade {
+ public:
+  int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request) override
+  {
+    const StaffRecords records = StaffRecords::OfRow(score, request.row);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (records.KindAt(off) == kKindBeam)
+        std::copy_n("xxxx", 4, records.At(off));
+    return 0;
+  }
+};
+
+// Beam repair reads and solves the measure again at most five times more,
+// then leaves it as solved so far.
+TEST(MeasureSolver, BeamRepairStopsAfterItsRetries)
+{
+  BeamLosingMirror mirror;
+  SolverStaff st;
+  st.Meter(1, 4);
+  st.Barline();
+  const int a = st.Chord(5);
+  const int b2 = st.Chord(5);
+  st.Barline();
+  st.Finish();
+  st.Stream()[a + 18] |= 0x02;
+  st.Stream()[a + 20] = 0x01;
+  st.Stream()[b2 + 18] |= 0x02;
+  st.Stream()[b2 + 20] = 0x10;
+  EXPECT_EQ(SolveMeasure(st.Score(), 0, a), 1);
+  EXPECT_EQ(mirror.measures.size(), size_t(1 + kSolveRetries));
+  EXPECT_EQ(StaffRecords::OfRow(st.Score(), 0).KindAt(a + 28), kKindBeam);
+  ASSERT_FALSE(mirror.voices.empty());
+  EXPECT_EQ(mirror.voices.back().timeTicks, 48);
+}
+
 TEST(MeasureSolver, UnbeamedEighthGetsItsFlag)
 {
   RecordingScoreMidiFacade mirror;
