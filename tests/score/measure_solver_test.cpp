@@ -223,21 +223,28 @@ TEST(MeasureSolver, GraceNoteTakesItsTimeFromTheFollowingChord)
   EXPECT_EQ(mirror.measures.back().lengthTicks, 384u);
 }
 
+// A 1/4 measure of two beamed eighths (right-hand level on the first,
+// left-hand on the second) without beam records; the first stem's offset.
+int TwoBeamedEighths(SolverStaff& st)
+{
+  st.Meter(1, 4);
+  st.Barline();
+  const int a = st.Chord(5);
+  const int b = st.Chord(5);
+  st.Barline();
+  st.Finish();
+  st.Stream()[a + 18] |= 0x02;
+  st.Stream()[a + 20] = 0x01;
+  st.Stream()[b + 18] |= 0x02;
+  st.Stream()[b + 20] = 0x10;
+  return a;
+}
+
 TEST(MeasureSolver, MissingBeamRecordsAreInsertedAndASecondSolveChangesNothing)
 {
   RecordingScoreMidiFacade mirror;
   SolverStaff st;
-  st.Meter(1, 4);
-  st.Barline();
-  const int a = st.Chord(5);
-  const int b2 = st.Chord(5);
-  st.Barline();
-  st.Finish();
-  // Two beamed eighths: right-hand level on the first, left-hand on the second.
-  st.Stream()[a + 18] |= 0x02;
-  st.Stream()[a + 20] = 0x01;
-  st.Stream()[b2 + 18] |= 0x02;
-  st.Stream()[b2 + 20] = 0x10;
+  const int a = TwoBeamedEighths(st);
   ASSERT_EQ(SolveMeasure(st.Score(), 0, a), 1);
   const StaffRecords records = StaffRecords::OfRow(st.Score(), 0);
   ASSERT_EQ(records.KindAt(a + 28), kKindBeam);
@@ -274,16 +281,7 @@ TEST(MeasureSolver, BeamRepairStopsAfterItsRetries)
 {
   BeamLosingMirror mirror;
   SolverStaff st;
-  st.Meter(1, 4);
-  st.Barline();
-  const int a = st.Chord(5);
-  const int b2 = st.Chord(5);
-  st.Barline();
-  st.Finish();
-  st.Stream()[a + 18] |= 0x02;
-  st.Stream()[a + 20] = 0x01;
-  st.Stream()[b2 + 18] |= 0x02;
-  st.Stream()[b2 + 20] = 0x10;
+  const int a = TwoBeamedEighths(st);
   EXPECT_EQ(SolveMeasure(st.Score(), 0, a), 1);
   EXPECT_EQ(mirror.measures.size(), size_t(1 + kSolveRetries));
   EXPECT_EQ(StaffRecords::OfRow(st.Score(), 0).KindAt(a + 28), kKindBeam);
