@@ -407,6 +407,34 @@ TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
             (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 240, 69}, {240, 384, 67}}));
 }
 
+// A grace note before a chord of the lower voice alone moves to that voice
+// and takes its time from that voice's note before.
+TEST_F(ScoreMidi, AGraceNoteJoinsTheVoiceOfItsMainNote)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});                                                   // upper voice: a half note
+  const int lower = w.Add("stem", 28, {4, 0, uint8_t(0x04 | 1 << 4), 0});  // lower voice: a quarter
+  const int lowerHead = w.Add("not~", 18);
+  const int grace = w.Chord(5, {{kA4}}, true);
+  const int second = w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  // The bytes the writer does not reach, then the measure solved again.
+  uint8_t* s = w.Stream({0, 0, 0});
+  s[w.chords[0] + 16] = 2;
+  s[lowerHead + 9] = kD4;
+  std::fill_n(s + lowerHead + 10, 6, 0);
+  s[second + 18] = 0x04 | 1 << 4;
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, lower), 1);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 192, 60}, {0, 84, 62}, {84, 96, 69}, {96, 192, 64}}));
+  s = w.Stream({0, 0, 0});
+  EXPECT_EQ(s[lower + 19] & 0x3f, 1);
+  EXPECT_EQ(s[grace + 19] & 0x3f, 1);
+  EXPECT_EQ(s[second + 19] & 0x3f, 1);
+}
+
 // With swing (option 3) two eighths on a beat play long-short, 3:1; a dotted
 // eighth with its sixteenth is 3:1 already; the chord heads take the times.
 TEST_F(ScoreMidi, SwingPlaysEighthPairsLongShort)
