@@ -9,8 +9,14 @@
 #include "midi/mirror_events.h"
 #include "midi/mirror_link_state.h"
 #include "midi/name_sets.h"
+#include "midi/note_expansion.h"
 #include "midi/score_to_midi.h"
+#include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/instruments.h"
+#include "score/measure_solver.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 
 namespace {
@@ -514,4 +520,258 @@ int SetScoreMidDocName(ScoreHeaderBuffer* context, ScoreBuffer* data, const std:
   doc->SetPathName(WithMidiExtension(path));
   LinkState(*doc).title = WithMidiExtension(title);
   return 1;
+}
+
+// ---- the solver's conversion steps ----
+
+int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
+{
+  ScoreHeaderBuffer* context = ContextOfScore(data);
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  const int part = GetPartIndex(data, row);
+  const int staff = GetStaffIndex(data, row);
+  CMidiTrack* voices = PrepareScoreTrack(context, data, part, StaffMidiTrackOfRow(data, row));
+  if (!voices || part < 0 || staff < 0)
+    return 0;
+  BusyScope busy(*doc);
+  std::string name;
+  GetStaffInstrumentNames(data, row, staff, &name, nullptr);
+  for (int v = 0; v < 4; ++v) {
+    VoicePlaybackSettings settings;
+    if (!GetVoicePlaybackSettings(data, row, staff, v, &settings))
+      continue;
+    if (settings.port >= 32 || settings.channel >= 16) {
+      // An unassigned voice takes the next free channel of the score.
+      int port = 0, channel = 0;
+      if (!GetNextFreeChannel(data, &port, &channel) || !SetVoiceChannel(data, row, staff, v, port, channel, true) ||
+          !GetVoicePlaybackSettings(data, row, staff, v, &settings) || settings.port >= 32 || settings.channel >= 16)
+        continue;
+    }
+    const int entry = voices->FindVoiceKey(v, settings.channel, doc->GetChannelMode());
+    voices->SetChannelKey(entry, uint16_t(settings.port << 4 | settings.channel));
+    if (settings.program >= 0 && settings.program < 128)
+      voices->SetInstrumentText(entry, name, settings.program);
+    voices->SetControllerAt(entry, 0, 10, std::clamp(settings.pan + 64, 0, 127));
+    if (withVolume && settings.volume > 0 && settings.volume < 128)
+      voices->SetControllerAt(entry, 0, 7, settings.volume);
+  }
+  return 1;
+}
+
+void ScoreMidiLinkFacade::SyncPartControllers(ScoreBuffer* score, int row, int phase)
+{
+  ::SyncPartControllers(score, row, phase);
+}
+
+namespace {
+
+note_expansion::GraceColumn GraceColumnOf(const TimeColumn& col)
+{
+  note_expansion::GraceColumn g;
+  g.time = col.time;
+  g.timeLimit = std::max(0, col.earliestEnd - col.time);
+  g.graceOrdinal = col.grace ? 1 : 0;
+  g.voiceSlots.resize(kMaxVoiceSlots);
+  for (int s = 0; s < kMaxVoiceSlots; ++s) {
+    const VoiceCell& cell = col.cells[s];
+    g.voiceSlots[size_t(s)] = {cell.stem != 0, (cell.flags & kCellExplicitVoice) != 0, cell.duration, cell.endTime};
+  }
+  return g;
+}
+
+// The same column with each slot's end marking where it stands, to see which
+// slots the layout exchanges.
+note_expansion::GraceColumn MarkedColumnOf(const TimeColumn& col)
+{
+  note_expansion::GraceColumn g = GraceColumnOf(col);
+  for (size_t s = 0; s < g.voiceSlots.size(); ++s) g.voiceSlots[s].end = -int32_t(s) - 1;
+  return g;
+}
+
+// Grace notes that open a measure are played by the measure before when it
+// stands on the same staff and holds a chord.
+bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
+{
+  if (t.columns == 0 || !t.column[0].grace)
+    return false;
+  const StaffRecords records = StaffRecords::OfRow(score, t.row);
+  if (!records || records.KindAt(t.start) != kKindBarl)
+    return false;
+  bool chord = false;
+  for (int off = 0; off >= 0 && off < t.start; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (IsMeasureBoundary(kind))
+      chord = false;
+    else if (kind == kKindVrte)
+      chord = true;
+  }
+  return chord;
+}
+
+CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t id)
+{
+  CMidDoc* doc = FindScoreMidDoc(ContextOfScore(score), score);
+  CMidiTrack* voice = doc && id ? GetVoiceTrack(*doc, part, track) : nullptr;
+  return voice ? MirrorMarkerAt(*voice, uint16_t(id)) : nullptr;
+}
+
+}  // namespace
+
+struct ScoreMidiLinkFacade::Borrowed {
+  const MeasureWorkTable* table = nullptr;
+  int16_t end = 0;  // the table's closing barline: offset and id
+  int16_t endId = 0;
+  std::vector<TimeColumn> columns;
+};
+
+ScoreMidiLinkFacade::ScoreMidiLinkFacade() : m_borrowed(std::make_unique<Borrowed>()) {}
+ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
+
+int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
+{
+  *m_borrowed = {};
+  const CMirrorNoteEvent* closing = MeasureMarker(score, measure.part, measure.track, measure.closingId);
+  return closing && (closing->m_byFlags & CMirrorNoteEvent::kStartFlag) ? 1 : 0;
+}
+
+int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
+                                               MeasureWorkTable& pairTable, int)
+{
+  *m_borrowed = {};
+  const StaffRecords records = StaffRecords::OfRow(score, row);
+  if (!records || records.KindAt(table.end) != kKindBarl)
+    return 1;  // the next measure is on another system: nothing to borrow
+  if (!GoToPosition(score, pairRow, GetPartIndex(score, row), GetPageIndex(score, row), GetSystemIndex(score, row),
+                    GetStaffIndex(score, row), 0, false))
+    return 1;
+  pairTable.voiceLimit = table.voiceLimit;
+  pairTable.track = table.track;
+  pairTable.part = table.part;
+  int offset = table.end;
+  uint8_t* block = CursorBlock(score, pairRow, kLevelStaff);
+  if (!ReadMeasureIntoTable(score, pairRow, block, pairTable, offset) ||
+      !SolveMeasureColumns(score, pairRow, block, pairTable))
+    return 1;
+  m_borrowed->table = &table;
+  m_borrowed->end = table.end;
+  m_borrowed->endId = table.endId;
+  for (int c = 0; c < pairTable.columns && pairTable.column[c].grace; ++c)
+    m_borrowed->columns.push_back(pairTable.column[c]);
+  return 1;
+}
+
+// Grace notes before the beat: a run inside the measure ends on its main
+// chord and cuts the chord before it short; a run at the measure's end,
+// and one borrowed from the next measure, end with the measure; a run
+// opening the measure is played by the measure before (lent) when that
+// stands on the same staff, else it takes its time from its main chord.
+void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& t)
+{
+  Borrowed borrowed;
+  if (m_borrowed->table == &t && m_borrowed->end == t.end && m_borrowed->endId == t.endId)
+    borrowed = std::move(*m_borrowed);
+  *m_borrowed = {};
+  const bool lends = LendsOpeningGraces(score, t);
+  note_expansion::GraceTable table, marked, next, nextMarked;
+  table.measureEnd = marked.measureEnd = t.length;
+  table.keepLeadingGraces = marked.keepLeadingGraces = lends;
+  bool graces = false;
+  for (int c = 0; c < t.columns; ++c) {
+    graces |= t.column[c].grace;
+    table.columns.push_back(GraceColumnOf(t.column[c]));
+    marked.columns.push_back(MarkedColumnOf(t.column[c]));
+  }
+  for (const TimeColumn& col : borrowed.columns) {
+    next.columns.push_back(GraceColumnOf(col));
+    nextMarked.columns.push_back(MarkedColumnOf(col));
+  }
+  next.leadingRun = nextMarked.leadingRun = int(next.columns.size());
+  const bool borrowing = t.columns > 0 && !next.columns.empty();
+  if ((graces || borrowing) && note_expansion::LayoutGraceNotes(table, borrowing ? &next : nullptr) &&
+      note_expansion::LayoutGraceNotes(marked, borrowing ? &nextMarked : nullptr)) {
+    const int count = std::min<int>(table.borrowed, kMaxTimeColumns - t.columns);
+    for (int j = 0; j < count; ++j) t.column[t.columns + j] = borrowed.columns[size_t(j)];
+    t.columns += count;
+    t.borrowed = count;
+    for (int c = 0; c < t.columns && size_t(c) < table.columns.size(); ++c) {
+      TimeColumn& col = t.column[c];
+      const note_expansion::GraceColumn& laid = table.columns[size_t(c)];
+      if (col.grace) {
+        // The chord moved to the voice of its main chord: a slot that now
+        // holds another slot's mark was exchanged with it.
+        const auto& slots = marked.columns[size_t(c)].voiceSlots;
+        for (int s = 0; s < kMaxVoiceSlots && size_t(s) < slots.size(); ++s) {
+          const int32_t from = -slots[size_t(s)].end - 1;
+          if (slots[size_t(s)].end < 0 && from != s && from >= 0 && from < kMaxVoiceSlots) {
+            std::swap(col.cells[s], col.cells[from]);
+            break;
+          }
+        }
+        col.graceOrder = uint8_t(std::clamp(laid.graceOrdinal, 0, 255));
+        col.lent = lends && c < table.leadingRun;
+      }
+      col.time = laid.time;
+      for (int s = 0; s < kMaxVoiceSlots; ++s) {
+        VoiceCell& cell = col.cells[s];
+        if (!cell.stem || size_t(s) >= laid.voiceSlots.size())
+          continue;
+        cell.duration = std::max(0, laid.voiceSlots[size_t(s)].duration);
+        cell.endTime = col.time + cell.duration;
+      }
+      col.voiceCount = 0;
+      for (int s = 0; s < kMaxVoiceSlots; ++s)
+        if (col.cells[s].stem)
+          col.voiceCount = s + 1;
+    }
+  }
+  // The opening marker tells the measure before whether to play them.
+  if (CMirrorNoteEvent* opening = MeasureMarker(score, t.part, t.track, t.startId)) {
+    const bool lent = t.columns > 0 && t.column[0].lent;
+    if (lent != ((opening->m_byFlags & CMirrorNoteEvent::kStartFlag) != 0)) {
+      opening->m_byFlags = uint8_t(lent ? opening->m_byFlags | CMirrorNoteEvent::kStartFlag
+                                        : opening->m_byFlags & ~CMirrorNoteEvent::kStartFlag);
+      t.flags |= kMeasureLendChanged;
+    }
+  }
+}
+
+// Swing: pairs of eighths (or a dotted eighth and a sixteenth) on one beat
+// of a voice are played long-short.
+void ScoreMidiLinkFacade::AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& t)
+{
+  constexpr int32_t kBeat = 96 * kUnitsPerTick;  // a quarter
+  std::vector<std::vector<note_expansion::SwingChord>> voices(kMaxVoiceSlots);
+  std::vector<int32_t> times;
+  for (int c = 0; c < t.columns; ++c) {
+    const TimeColumn& col = t.column[c];
+    times.push_back(col.time);
+    for (int s = 0; s < kMaxVoiceSlots; ++s) {
+      const VoiceCell& cell = col.cells[s];
+      if (!cell.stem || cell.code < 1 || cell.code > 9)
+        continue;
+      const int32_t plain = (1536 >> cell.code) * kUnitsPerTick;
+      note_expansion::SwingChord chord;
+      chord.column = c;
+      chord.duration = cell.duration;
+      chord.durationClass = cell.code;
+      chord.dots = cell.duration == plain ? 0 : cell.duration == plain + plain / 2 ? 1 : 2;
+      chord.beat = col.time / kBeat + 1;
+      // Grace notes, tuplets and measure rests keep their times.
+      chord.blocked = col.grace || cell.tupletCount > 0 || (cell.flags & kCellMeasureRest);
+      voices[size_t(s)].push_back(chord);
+    }
+  }
+  note_expansion::ApplySwing(voices, times);
+  for (int s = 0; s < kMaxVoiceSlots; ++s)
+    for (const note_expansion::SwingChord& chord : voices[size_t(s)])
+      t.column[chord.column].cells[s].duration = chord.duration;
+  for (int c = 0; c < t.columns; ++c) {
+    TimeColumn& col = t.column[c];
+    col.time = times[size_t(c)];
+    for (VoiceCell& cell : col.cells)
+      if (cell.stem)
+        cell.endTime = col.time + cell.duration;
+  }
 }

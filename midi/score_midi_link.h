@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "midi/score_mirror_link.h"
@@ -128,6 +129,8 @@ class ScoreMidiMirrorLink : public ScoreMirrorLink {
 /// The store's mirror hook over the link table.
 class ScoreMidiLinkFacade : public ScoreMidiFacade {
  public:
+  ScoreMidiLinkFacade();
+  ~ScoreMidiLinkFacade() override;
   int PrepareScoreTrack(ScoreHeaderBuffer* header, ScoreBuffer* score, int partIndex, int track) override;
   int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request) override;
   int EnabledOutputPortCount() override;
@@ -148,4 +151,30 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
   void SetInitialTempo(ScoreBuffer* score, int bpm) override;
   void FinishScoreMidDocUpdate(ScoreBuffer* score) override;
+  // The conversion options' steps of the solver (score_midi_link.cpp): the
+  // part's controllers, grace notes before the beat (option 2) and swing
+  // (option 3); the last two time the measure whether or not the score has
+  // a mirror, so that its chord times do not depend on one.
+  void SyncPartControllers(ScoreBuffer* score, int row, int phase) override;
+  /// 1 when the next measure of the staff lends this one the grace notes
+  /// that open it (its opening marker carries the start flag).
+  int IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure) override;
+  /// Reads and solves the next measure of the row's staff on pairRow and
+  /// keeps its opening grace notes for the measure's grace layout.
+  int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
+                            MeasureWorkTable& pairTable, int retries) override;
+  void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table) override;
+  void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table) override;
+
+ private:
+  // The next measure's opening grace columns, for the table they were read
+  // for.
+  struct Borrowed;
+  std::unique_ptr<Borrowed> m_borrowed;
 };
+
+/// The channels of the four voices of the row's staff in its mirror track
+/// (an unassigned voice is given the next free channel), their programs
+/// named after the staff's instrument, their pans and, withVolume, their
+/// volumes, at tick 0. 1, 0 without a mirror or track.
+int SyncPartControllers(ScoreBuffer* data, int row, int withVolume);

@@ -153,6 +153,8 @@ void InitMidiConvOptions(uint8_t settingsByte)
   o.option3 = (settingsByte >> 6) & 1;
   o.option4 = settingsByte & 1;
   CurrentSolverOptions().lengthFlag = o.option1 != 0;
+  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
+  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
 }
 
 int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
@@ -169,6 +171,8 @@ int SetOption(int& option, int value, ScoreBuffer* data, int row, int message)
     return 0;
   option = value;
   CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
+  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
   return data ? ConvertScoreToMidi(data, row, message) : 0;
 }
 
@@ -425,6 +429,8 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   Conversion().batchEnd = false;
   SetScoreMidiInSync(context, data, 1);
   CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
+  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
 
   int staves = 0;
   const int parts = GetPartCount(data);

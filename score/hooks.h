@@ -123,10 +123,9 @@ class ScoreMidiFacade {
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
   /// Ends the batch of mirror changes of one solve.
   virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
-  /// The controller events of the part (volume, pan, program and the like):
-  /// phase 1 writes the initial ones before a measure is solved, phase 0
-  /// after.
-  virtual void SyncPartControllers(ScoreBuffer* score, int part, int phase);
+  /// The channels, programs, pans and (phase 1) volumes of the voices of
+  /// the row's staff: phase 1 before a measure is solved, phase 0 after.
+  virtual void SyncPartControllers(ScoreBuffer* score, int row, int phase);
   // Conversion option 2 (the measure paired with the neighbour staff).
   /// 1 when the mirror links the measure's closing event to the neighbour
   /// staff's measure, which is then solved with it.
@@ -135,10 +134,12 @@ class ScoreMidiFacade {
   /// 0 when that failed.
   virtual int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
                                     MeasureWorkTable& pairTable, int retries);
-  /// Orders the notes of the measure's chords and places its grace voices.
+  /// Conversion option 2: places the measure's grace notes for playback
+  /// (their voices, times and durations, and those of the chords they take
+  /// time from) once its length is known.
   virtual void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table);
-  /// Conversion option 3: the mirror's own voice slots for the measure's
-  /// cells (it may move cells between the table's slots).
+  /// Conversion option 3: the mirror's own timing of the measure's voices
+  /// (it may change column times, durations and the table's slots).
   virtual void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table);
 
   static void InitChannelPort(uint8_t& port, uint8_t& channel, int& direction);

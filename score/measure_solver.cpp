@@ -230,10 +230,13 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
 {
   const int voiceLimit = t.voiceLimit;
   const int track = t.track;
+  const int part = t.part;
   t.~MeasureWorkTable();
   new (&t) MeasureWorkTable();
   t.voiceLimit = voiceLimit;
   t.track = track;
+  t.part = part;
+  t.row = row;
   const StaffRecords records = StaffRecordsOfBlock(staffBlock);
   if (!records)
     return 0;
@@ -547,7 +550,7 @@ void GroupBeams(MeasureWorkTable& t, bool grace, int& nextId, const StaffRecords
     VoiceCell* head = nullptr;
     VoiceCell* left = nullptr;
     int headColumn = -1;
-    for (int c = 0; c < t.columns; ++c) {
+    for (int c = 0; c < t.columns - t.borrowed; ++c) {
       if (t.column[c].grace != grace)
         continue;
       VoiceCell& cell = t.column[c].cells[s];
@@ -581,6 +584,24 @@ void GroupBeams(MeasureWorkTable& t, bool grace, int& nextId, const StaffRecords
         head = left = nullptr;
     }
   }
+}
+
+// The note events of a voice cell: its duration in units, clipped by the caller.
+MirrorVoiceRequest VoiceRequest(const TimeColumn& col, int slot, int32_t ticks, int32_t duration)
+{
+  const VoiceCell& cell = col.cells[slot];
+  MirrorVoiceRequest request;
+  request.stemOffset = cell.stem;
+  request.chordOffset = col.chord;
+  request.voice = slot;
+  request.timeTicks = ticks;
+  request.durationTicks = UnitsToTicks(duration);
+  request.clef = col.clef;
+  request.key = col.key;
+  request.octaveShift = col.octave;
+  request.tied = cell.flags & kCellTied;
+  request.rest = cell.flags & kCellRest;
+  return request;
 }
 
 uint8_t BeamCountByte(const VoiceCell& cell, uint8_t old)
@@ -641,6 +662,15 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
     const TimeColumn& col = t.column[c];
     const int32_t time = std::min(col.time, t.length);
     const int32_t ticks = UnitsToTicks(time);
+    // Grace notes borrowed from the next measure are only played here: their
+    // records belong to that measure.
+    const bool borrowed = c >= t.columns - t.borrowed;
+    if (borrowed) {
+      for (int s = 0; s < kMaxVoiceSlots; ++s)
+        if (col.cells[s].stem && time < t.length && !(col.cells[s].flags & kCellRest))
+          mirror.EmitStaffObjectsToMidi(score, measure, VoiceRequest(col, s, ticks, std::min(col.cells[s].duration, t.length - time)));
+      continue;
+    }
     if (uint8_t* chordRecord = records.At(col.chord); chordRecord && chordRecord[4] >= ConstChordRecordView::kSize) {
       kv::StoreU32LE(chordRecord, ConstChordRecordView::kOnset, uint32_t(ticks));
       const int16_t text = kv::LoadI16LE(chordRecord, ConstChordRecordView::kTextHandle);
@@ -677,18 +707,8 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       } else if (flags & ConstStemRecordView::kBeamed) {
         levels = BeamCountByte(cell, levels);
       }
-      if (time < t.length) {
-        MirrorVoiceRequest request;
-        request.stemOffset = cell.stem;
-        request.chordOffset = col.chord;
-        request.voice = s;
-        request.timeTicks = ticks;
-        request.durationTicks = UnitsToTicks(std::min(cell.duration, t.length - time));
-        request.clef = col.clef;
-        request.key = col.key;
-        request.octaveShift = col.octave;
-        request.tied = cell.flags & kCellTied;
-        request.rest = cell.flags & kCellRest;
+      if (time < t.length && !col.lent) {
+        const MirrorVoiceRequest request = VoiceRequest(col, s, ticks, std::min(cell.duration, t.length - time));
         mirror.EmitStaffObjectsToMidi(score, measure, request);
         if (request.tied && time + cell.duration == t.length)
           t.flags |= kMeasureTieOut;
@@ -698,7 +718,7 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
   mirror.FinishMeasureEvents(score, measure);
 
   // 7. Beam records that do not match the groups are mended, last first.
-  for (int c = t.columns - 1; c >= 0; --c) {
+  for (int c = t.columns - t.borrowed - 1; c >= 0; --c) {
     for (int s = kMaxVoiceSlots - 1; s >= 0; --s) {
       VoiceCell& cell = t.column[c].cells[s];
       if (!cell.stem)
@@ -793,10 +813,11 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   base.staff = GetStaffIndex(score, row);
   table->voiceLimit = PartVoiceLimit(score, row);
   table->track = StaffMidiTrackOfRow(score, row);
+  table->part = base.part;
   base.track = table->track;
   base.row = row;
   if (CurrentSolverOptions().partControllers)
-    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 1);
+    CurrentScoreMidiFacade().SyncPartControllers(score, row, 1);
 
   int result = 0;
   int start = offset;
@@ -850,8 +871,13 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
     SolveMeasure(score, row, table->end, nullptr, table.get());
+  // Grace notes opening this measure began or stopped being played by the
+  // measure before: it is solved again.
+  if (result && !callerTable && !pairTable && (table->flags & kMeasureLendChanged) &&
+      StaffRecords::OfRow(score, row).KindAt(table->start) == kKindBarl)
+    SolveMeasure(score, row, -table->start, nullptr, table.get());
   if (CurrentSolverOptions().partControllers)
-    CurrentScoreMidiFacade().SyncPartControllers(score, base.part, 0);
+    CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)
     UpdateMeasureTempo(score, row, *table, measure);
   CurrentScoreMidiFacade().FinishScoreMidDocUpdate(score);

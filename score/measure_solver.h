@@ -60,6 +60,10 @@ enum MeasureFlag : uint32_t {
   kMeasureRetry = 0x10,
   kMeasureTieOut = 0x20,
   kMeasureTieIn = 0x40,
+  // Grace notes opening the measure are played by the measure before; set
+  // when that changed with this solve, so that the measure before is solved
+  // again.
+  kMeasureLendChanged = 0x80,
 };
 inline constexpr uint32_t kLengthRestSpan = 1u << 29;   // a measure rest over several measures
 inline constexpr uint32_t kLengthWholeRest = 1u << 30;  // a whole-measure rest
@@ -105,6 +109,7 @@ struct TimeColumn {
   int16_t tempo = 0, symbol = 0, special = 0, pedal = 0, hairpinStart = 0, hairpinEnd = 0, trill = 0;
   int octave = 0;
   int slurDepth = 0;
+  bool lent = false;  // grace notes the measure before plays
   int32_t time = 0;
   int32_t latestEnd = 0;
   int32_t earliestEnd = 0;
@@ -130,6 +135,9 @@ struct MeasureWorkTable {
   int16_t tupletRecords[kMaxMeasureTuplets] = {};
   int voiceLimit = 4;
   int track = 0;
+  int part = 0;
+  int row = 0;       // the cursor row at the measure's staff
+  int borrowed = 0;  // the last columns: grace notes of the next measure, played before its barline
   bool voiceOverflow = false;
   // State in force at the measure's end (for a measure without columns).
   int clef = 1;

@@ -219,10 +219,13 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
   }
   const TimeColumn& prev = t.column[p];
   VoiceCell stems[kMaxVoiceSlots];
+  int cellOf[kMaxVoiceSlots];
   int count = 0;
-  for (const auto& cell : col.cells)
-    if (cell.stem)
-      stems[count++] = cell;
+  for (int s = 0; s < kMaxVoiceSlots; ++s)
+    if (col.cells[s].stem) {
+      cellOf[count] = s;
+      stems[count++] = col.cells[s];
+    }
   int slotOf[kMaxVoiceSlots];
   bool taken[kMaxVoiceSlots] = {};
   bool matched[kMaxVoiceSlots] = {};
@@ -241,25 +244,56 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
       ++i;
     }
   }
-  // 2. A free slot whose voice the stem continues, the nearest to its cell first.
+  // 2. Two sweeps, first from the highest cell down, then from cell 0 up. A
+  // stem's candidates run from the edge of its run of free slots (bounded by
+  // the slots taken and by the voice limit) towards its own cell; the first
+  // voice it continues takes it. A slot with no earlier stem is no voice to
+  // continue (new voices are placed by height below), nor is a voice that
+  // still sounds past the earliest end of the column before.
+  const auto continues = [&](int i, int s) {
+    if (s < 0 || s >= limit || taken[s] || !LastStemOfSlot(t, c, s, false))
+      return false;
+    if (prev.cells[s].endTime > prev.time && prev.cells[s].endTime > prev.earliestEnd)
+      return false;
+    return MatchVoiceInEarlierColumns(records, t, s, c, stems[i], false);
+  };
+  const auto run = [&](int cell, int& lo, int& hi) {
+    lo = 0;
+    hi = limit - 1;
+    for (int s = 0; s < kMaxVoiceSlots; ++s) {
+      if (!taken[s])
+        continue;
+      if (s < cell)
+        lo = std::max(lo, s + 1);
+      else if (s > cell)
+        hi = std::min(hi, s - 1);
+    }
+  };
+  const auto take = [&](int i, int s) {
+    slotOf[i] = s;
+    taken[s] = matched[i] = true;
+  };
+  for (int i = count - 1; i >= 0; --i) {
+    if (matched[i])
+      continue;
+    int lo = 0, hi = 0;
+    run(cellOf[i], lo, hi);
+    for (int s = hi; s >= std::max(cellOf[i], lo); --s)
+      if (continues(i, s)) {
+        take(i, s);
+        break;
+      }
+  }
   for (int i = 0; i < count; ++i) {
     if (matched[i])
       continue;
-    int best = -1;
-    for (int d = 0; d < kMaxVoiceSlots && best < 0; ++d) {
-      for (int s : {i - d, i + d}) {
-        if (s < 0 || s >= std::min(t.slots, limit) || taken[s] || best >= 0)
-          continue;
-        if (prev.cells[s].endTime > prev.time && prev.cells[s].endTime > prev.earliestEnd)
-          continue;  // that voice still sounds past this column
-        if (MatchVoiceInEarlierColumns(records, t, s, c, stems[i], false))
-          best = s;
+    int lo = 0, hi = 0;
+    run(cellOf[i], lo, hi);
+    for (int s = lo; s <= std::min(cellOf[i], hi); ++s)
+      if (continues(i, s)) {
+        take(i, s);
+        break;
       }
-    }
-    if (best >= 0) {
-      slotOf[i] = best;
-      taken[best] = matched[i] = true;
-    }
   }
   // 3. A new voice, put in its place by height among the voices in use: the
   // voices below it move down one slot, in the earlier columns too.

@@ -20,6 +20,7 @@
 #include "midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
+#include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -225,7 +226,7 @@ class ScoreMidi : public ::testing::Test {
   void TearDown() override
   {
     ResetScoreMidiLinks();
-    CurrentSolverOptions().lengthFlag = false;
+    CurrentSolverOptions() = SolverOptions{};
   }
 
   // Converts the writer's score into a new mirror.
@@ -326,33 +327,177 @@ TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
                                                  {576, 768, 65}}));
 }
 
+// Triplet eighths of 32 ticks. A grace note before a quarter (counted as a
+// 32nd, 12 ticks) plays before the beat with option 2, taking its time from
+// the note before, and on the beat without it, taking it from its main note.
 TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
+{
+  const struct {
+    int option2;
+    std::vector<NoteRow> lastMeasure;
+    int32_t graceOnset, mainOnset;
+  } cases[] = {
+      {1, {{192, 276, 60}, {276, 288, 69}, {288, 384, 67}}, 84, 96},
+      {0, {{192, 288, 60}, {288, 300, 69}, {300, 384, 67}}, 96, 108},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option2);
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions().option2 = c.option2;
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(5, {{kC4}});
+    w.Tuplet(true, 7, 3, 0);
+    w.Chord(5, {{kD4}});
+    w.Tuplet(false, 7, 3, 1);
+    w.Chord(5, {{kE4}});
+    w.Tuplet(false, 7, 3, 2);
+    w.Chord(4, {{kF4}});
+    w.Barline();
+    w.Chord(4, {{kC4}});
+    w.Chord(5, {{kA4}}, true);
+    w.Chord(4, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    std::vector<NoteRow> expected{{0, 32, 60}, {32, 64, 62}, {64, 96, 64}, {96, 192, 65}};
+    expected.insert(expected.end(), c.lastMeasure.begin(), c.lastMeasure.end());
+    EXPECT_EQ(Notes(*voice), expected);
+    // The chord heads keep the times from their measure's start.
+    const uint8_t* s = w.Stream({0, 0, 0});
+    EXPECT_EQ(kv::LoadI32LE(s, size_t(w.chords[5] + 18)), c.graceOnset);
+    EXPECT_EQ(kv::LoadI32LE(s, size_t(w.chords[6] + 18)), c.mainOnset);
+  }
+}
+
+// With option 2 a grace note that opens a measure plays before its barline,
+// taking its time from the last note of the measure before, which is solved
+// again when such grace notes appear or go.
+TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
 {
   ScoreWriter w;
   w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(5, {{kC4}});
-  w.Tuplet(true, 7, 3, 0);
-  w.Chord(5, {{kD4}});
-  w.Tuplet(false, 7, 3, 1);
-  w.Chord(5, {{kE4}});
-  w.Tuplet(false, 7, 3, 2);
-  w.Chord(4, {{kF4}});
-  w.Barline();
   w.Chord(4, {{kC4}});
-  w.Chord(5, {{kA4}}, true);
-  w.Chord(4, {{kG4}});
+  w.Chord(4, {{kD4}});
+  w.Barline();
+  const int grace = w.Chord(5, {{kA4}}, true);
+  const int main = w.Chord(3, {{kG4}});
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  // Triplet eighths of 32 ticks; the grace note borrows 12 ticks of its
-  // main note.
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 32, 60},
-                                                 {32, 64, 62},
-                                                 {64, 96, 64},
-                                                 {96, 192, 65},
-                                                 {192, 288, 60},
-                                                 {288, 300, 69},
-                                                 {300, 384, 67}}));
+  const std::vector<NoteRow> borrowed{{0, 96, 60}, {96, 180, 62}, {180, 192, 69}, {192, 384, 67}};
+  EXPECT_EQ(Notes(*voice), borrowed);
+  EXPECT_TRUE(InTimeOrder(*voice));
+  uint8_t* s = w.Stream({0, 0, 0});
+  EXPECT_EQ(kv::LoadI32LE(s, size_t(w.chords[3] + 18)), 0);
+  // Solving the second measure alone changes nothing.
+  ScoreBuffer* score = w.b.Score();
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(score, 0, main), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+  // The grace note becomes an eighth and the half a dotted quarter: the
+  // first measure gets its time back.
+  s = w.Stream({0, 0, 0});
+  std::copy_n("vrte", 4, s + w.chords[2]);
+  s[main + 16] = 4;
+  s[main + 17] = 1;
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 240, 69}, {240, 384, 67}}));
+}
+
+// A grace note before a chord of the lower voice alone moves to that voice
+// and takes its time from that voice's note before.
+TEST_F(ScoreMidi, AGraceNoteJoinsTheVoiceOfItsMainNote)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});                                                   // upper voice: a half note
+  const int lower = w.Add("stem", 28, {4, 0, uint8_t(0x04 | 1 << 4), 0});  // lower voice: a quarter
+  const int lowerHead = w.Add("not~", 18);
+  const int grace = w.Chord(5, {{kA4}}, true);
+  const int second = w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  // The bytes the writer does not reach, then the measure solved again.
+  uint8_t* s = w.Stream({0, 0, 0});
+  s[w.chords[0] + 16] = 2;
+  s[lowerHead + 9] = kD4;
+  std::fill_n(s + lowerHead + 10, 6, 0);
+  s[second + 18] = 0x04 | 1 << 4;
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, lower), 1);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 192, 60}, {0, 84, 62}, {84, 96, 69}, {96, 192, 64}}));
+  s = w.Stream({0, 0, 0});
+  EXPECT_EQ(s[lower + 19] & 0x3f, 1);
+  EXPECT_EQ(s[grace + 19] & 0x3f, 1);
+  EXPECT_EQ(s[second + 19] & 0x3f, 1);
+}
+
+// With swing (option 3) two eighths on a beat play long-short, 3:1; a dotted
+// eighth with its sixteenth is 3:1 already; the chord heads take the times.
+TEST_F(ScoreMidi, SwingPlaysEighthPairsLongShort)
+{
+  for (const int swing : {0, 1}) {
+    SCOPED_TRACE(swing);
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions().option3 = swing;
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(3, 4);
+    w.Chord(5, {{kC4}});
+    w.Chord(5, {{kD4}});
+    w.Chord(5, {{kE4}}, false, 1);
+    w.Chord(6, {{kF4}});
+    w.Chord(4, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    const int32_t second = swing ? 72 : 48;
+    EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{
+                                 {0, second, 60}, {second, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}}));
+    EXPECT_EQ(kv::LoadI32LE(w.Stream({0, 0, 0}), size_t(w.chords[1] + 18)), second);
+  }
+}
+
+// With the controller option, solving a measure after an edit gives the
+// mirror track the staff's voice settings: channel, program, pan and volume
+// at tick 0; a voice without a channel is given a free one.
+TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
+{
+  for (const bool controllers : {false, true}) {
+    SCOPED_TRACE(controllers);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(4, 4);
+    const int stem = w.Chord(2, {{kC4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    // The edit: voice 0 on channel 3 with new settings; voice 1 loses its
+    // channel.
+    ScoreBuffer* score = w.b.Score();
+    GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(SetVoiceChannel(score, 0, 0, 0, 0, 3, true), 1);
+    SetVoiceProgram(score, 0, 0, 0, 41);
+    SetVoicePan(score, 0, 0, 0, -20);
+    SetVoiceVolume(score, 0, 0, 0, 90);
+    SetVoiceChannel(score, 0, 0, 1, 255, 255, true);
+    CurrentSolverOptions().partControllers = controllers;
+    ASSERT_EQ(SolveMeasure(score, 0, stem), 1);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    const int entry = voice->FindVoiceKey(0, 3, doc->GetChannelMode());
+    EXPECT_EQ(voice->GetChannelKey(entry) == 3, controllers);
+    EXPECT_EQ(voice->FindProgramEvent(entry, 0) == 41, controllers);
+    EXPECT_EQ(voice->GetControllerAt(10, entry, 0) == 44, controllers);
+    EXPECT_EQ(voice->GetControllerAt(7, entry, 0) == 90, controllers);
+    VoicePlaybackSettings second;
+    GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(GetVoicePlaybackSettings(score, 0, 0, 1, &second), 1);
+    EXPECT_EQ(second.channel < 16, controllers);
+    // The note still plays, on voice 0's channel entry.
+    EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}}));
+  }
 }
 
 TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)

@@ -223,21 +223,28 @@ TEST(MeasureSolver, GraceNoteTakesItsTimeFromTheFollowingChord)
   EXPECT_EQ(mirror.measures.back().lengthTicks, 384u);
 }
 
+// A 1/4 measure of two beamed eighths (right-hand level on the first,
+// left-hand on the second) without beam records; the first stem's offset.
+int TwoBeamedEighths(SolverStaff& st)
+{
+  st.Meter(1, 4);
+  st.Barline();
+  const int a = st.Chord(5);
+  const int b = st.Chord(5);
+  st.Barline();
+  st.Finish();
+  st.Stream()[a + 18] |= 0x02;
+  st.Stream()[a + 20] = 0x01;
+  st.Stream()[b + 18] |= 0x02;
+  st.Stream()[b + 20] = 0x10;
+  return a;
+}
+
 TEST(MeasureSolver, MissingBeamRecordsAreInsertedAndASecondSolveChangesNothing)
 {
   RecordingScoreMidiFacade mirror;
   SolverStaff st;
-  st.Meter(1, 4);
-  st.Barline();
-  const int a = st.Chord(5);
-  const int b2 = st.Chord(5);
-  st.Barline();
-  st.Finish();
-  // Two beamed eighths: right-hand level on the first, left-hand on the second.
-  st.Stream()[a + 18] |= 0x02;
-  st.Stream()[a + 20] = 0x01;
-  st.Stream()[b2 + 18] |= 0x02;
-  st.Stream()[b2 + 20] = 0x10;
+  const int a = TwoBeamedEighths(st);
   ASSERT_EQ(SolveMeasure(st.Score(), 0, a), 1);
   const StaffRecords records = StaffRecords::OfRow(st.Score(), 0);
   ASSERT_EQ(records.KindAt(a + 28), kKindBeam);
@@ -252,6 +259,34 @@ TEST(MeasureSolver, MissingBeamRecordsAreInsertedAndASecondSolveChangesNothing)
   const auto solved = st.Bytes();
   ASSERT_EQ(SolveMeasure(st.Score(), 0, a), 1);
   EXPECT_EQ(st.Bytes(), solved);
+}
+
+// A mirror that loses the measure's beam records whenever the measure is read
+// (their tags become unknown): the beam repair never converges.
+class BeamLosingMirror : public RecordingScoreMidiFacade {
+ public:
+  int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request) override
+  {
+    const StaffRecords records = StaffRecords::OfRow(score, request.row);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (records.KindAt(off) == kKindBeam)
+        std::copy_n("xxxx", 4, records.At(off));
+    return 0;
+  }
+};
+
+// Beam repair reads and solves the measure again at most five times more,
+// then leaves it as solved so far.
+TEST(MeasureSolver, BeamRepairStopsAfterItsRetries)
+{
+  BeamLosingMirror mirror;
+  SolverStaff st;
+  const int a = TwoBeamedEighths(st);
+  EXPECT_EQ(SolveMeasure(st.Score(), 0, a), 1);
+  EXPECT_EQ(mirror.measures.size(), size_t(1 + kSolveRetries));
+  EXPECT_EQ(StaffRecords::OfRow(st.Score(), 0).KindAt(a + 28), kKindBeam);
+  ASSERT_FALSE(mirror.voices.empty());
+  EXPECT_EQ(mirror.voices.back().timeTicks, 48);
 }
 
 TEST(MeasureSolver, UnbeamedEighthGetsItsFlag)
@@ -426,6 +461,58 @@ TEST(MeasureSolver, ANewUpperVoiceMovesTheVoicesBelowItDownASlot)
   }
 }
 
+// A stem that no voice takes by ending with it looks for the voice it
+// continues from the edge of its run of free slots towards its own cell:
+// first from the highest cell down, then from cell 0 up. A slot with no
+// earlier stem is no voice to continue. Stems are quarters; 'u' points up,
+// 'd' down (down stems stand on the other side).
+TEST(MeasureSolver, StemsContinueVoicesFromTheEdgeOfTheirRun)
+{
+  const struct {
+    const char* name;
+    const char* first;   // the directions of the first column's stems
+    const char* second;  // and of the second's
+    std::vector<int> slots;  // the second column's stems' slots
+  } cases[] = {
+      // Three voices end together, two stems follow: the lower voices go on.
+      {"edge first", "uuu", "uu", {1, 2}},
+      // One stem after two voices: the empty slots 3 and 2 are passed over.
+      {"empty slots continue nothing", "uu", "u", {1}},
+      {"up stem finds the up voice", "ud", "u", {0}},
+      {"down stem finds the down voice", "ud", "d", {1}},
+      // The up stem takes slot 1 in the first sweep; the down stem then finds
+      // slot 0 below its cell in the second.
+      {"second sweep from slot 0 up", "du", "ud", {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingScoreMidiFacade mirror;
+    SolverStaff st;
+    st.Meter(2, 4);
+    st.Barline();
+    std::vector<int> firstStems, secondStems;
+    for (const char* dirs : {c.first, c.second}) {
+      std::vector<int>& stems = dirs == c.first ? firstStems : secondStems;
+      for (const char* d = dirs; *d; ++d) stems.push_back(d == dirs ? st.Chord(4) : st.ExtraStem(4, 0));
+    }
+    st.Barline();
+    st.Finish();
+    uint8_t* s = st.Stream();
+    const auto direct = [&](const std::vector<int>& stems, const char* dirs) {
+      for (size_t i = 0; i < stems.size(); ++i) s[stems[i] + 18] = uint8_t((dirs[i] == 'u' ? 0x08 : 0x04) | 1 << 4);
+    };
+    direct(firstStems, c.first);
+    direct(secondStems, c.second);
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, firstStems[0]), 1);
+    for (size_t i = 0; i < firstStems.size(); ++i) EXPECT_EQ(st.At(firstStems[i] + 19) & 0x3f, int(i));
+    std::vector<int> slots;
+    for (int stem : secondStems) slots.push_back(st.At(stem + 19) & 0x3f);
+    EXPECT_EQ(slots, c.slots);
+    EXPECT_EQ(st.Onset(st.chords[1]), 96);
+    EXPECT_EQ(mirror.measures.back().lengthTicks, 192u);
+  }
+}
+
 // Shifting voice cells is all or nothing: never past the voice limit and
 // never moving a protected cell.
 TEST(MeasureSolver, VoiceCellsShiftWithinTheLimitAndAroundProtectedCells)
@@ -471,9 +558,9 @@ class OptionMirror : public RecordingScoreMidiFacade {
     return 1;
   }
   void SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) override { calls.push_back("sort"); }
-  void SyncPartControllers(ScoreBuffer*, int part, int phase) override
+  void SyncPartControllers(ScoreBuffer*, int row, int phase) override
   {
-    calls.push_back("controllers " + std::to_string(part) + " " + std::to_string(phase));
+    calls.push_back("controllers " + std::to_string(row) + " " + std::to_string(phase));
   }
   void AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& t) override
   {
