@@ -129,6 +129,8 @@ Qt::CursorShape ToolCursorShape(uint32_t word, int tool)
 
 void CEMFView::RegisterMouseCommands()
 {
+  // Hover moves keep the tool cursor in step with the mode.
+  viewport()->setMouseTracking(true);
   // Select and Zoom are edit modes of their own: no tool is placed in them.
   const auto mode = [this](int command, uint32_t bits) {
     OnCommand(command, [this, bits] {

@@ -205,6 +205,16 @@ TEST_F(ScoreBandTest, ASelectBandSelectsTheChordsInsideItLiveAndGoesAtTheRelease
   EXPECT_GT(Magenta(selected), 100);
   EXPECT_EQ(selected.pixelColor(from.x() + 1, (from.y() + to.y()) / 2), plain.pixelColor(from.x() + 1, (from.y() + to.y()) / 2));
 
+  // The same band again changes nothing and repaints nothing; with Ctrl a
+  // band 8 units each way still clears first.
+  QRect again = QRect(from, to).translated(view->ScrollOrigin());
+  view->SelectInRect(again, false);
+  EXPECT_TRUE(again.isEmpty());
+  QRect wide = QRect(from, to).translated(view->ScrollOrigin());
+  view->SelectInRect(wide, true);
+  EXPECT_TRUE(wide.isEmpty());
+  EXPECT_EQ(SelectedChords(*view), 2);
+
   // Ctrl with a click keeps the selection; a plain click clears it.
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, from - QPoint(40, 40));
   EXPECT_EQ(SelectedChords(*view), 2);
@@ -396,10 +406,17 @@ TEST_F(ScoreBandTest, ToolKeysChooseToolsAndTurnPages)
   EXPECT_EQ(palette.GetCurrentTool(), 16424);
   EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
 
-  // O: Select mode.
+  // O: Select mode. The cursor follows the mode and the tool.
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::CrossCursor);
   QTest::keyClick(view, Qt::Key_O);
   QApplication::processEvents();
   EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CEMFView::kSelectMode);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+  Route(CEMFView::kZoomModeCommand);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  Route(32836);  // Delete by Group
+  Move(view->viewport(), QPoint(50, 50), Qt::NoButton);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ForbiddenCursor);
 
   // F5 shows the Rests palette and never hides it.
   QWidget* rests = frame->ControlBar(CMainFrame::kRestsPalette);
