@@ -102,13 +102,13 @@ class ScoreBandTest : public apptest::ScoreWindowFixture {
   }
 
   // The mark bits of the systems of a page, one bit per system.
-  static int MarkedSystems(CEMFView& view, int page)
+  static int MarkedSystems(CEMFView& view, int page, int part = 0)
   {
     ScoreBuffer* score = view.Document().Score();
     ScopedCurrentScore current(view.Document().Header());
     int bits = 0;
     ClosePart(score, kRow);
-    if (!SeekPart(score, kRow, 0) || !SeekPage(score, kRow, page))
+    if (!SeekPart(score, kRow, part) || !SeekPage(score, kRow, page))
       return -1;
     for (int system = 0; system < GetSystemCount(score, kRow); ++system)
       if (SeekSystem(score, kRow, system) && (CursorBlock(score, kRow, kLevelSystem)[0] & 0x80))
@@ -284,6 +284,36 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
   QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(300, 300));
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(300, 300));
   EXPECT_TRUE(view->Band().Rect().IsEmpty());
+}
+
+// A band from the last page of one part into the next part's page selects
+// on the first part only.
+TEST_F(ScoreBandTest, ABandStopsAtTheEndOfThePartItBeganIn)
+{
+  kvtest::ScoreBuilder b;
+  for (const char* name : {"Flute", "Oboe"}) {
+    b.Part(name).Page();
+    for (int16_t top : {300, 2000}) {
+      b.System(Rect16{150, top, 2400, int16_t(top + 400)});
+      b.Staff(Rect16{350, int16_t(top + 100), 2400, int16_t(top + 200)});
+    }
+  }
+  CEMFView* view = OpenScore(std::move(b), "parts.vav");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->Document().PageCount(), 2);
+  view->SetZoomIndex(6);  // 25 %
+  Route(CEMFView::kSelectModeCommand);
+  const QRect p0 = view->PageRect(0), p1 = view->PageRect(1);
+  view->ScrollToDocPoint(0, p0.top() + 2000 / 4 - 20);
+  QApplication::processEvents();
+  const QPoint start = p0.topLeft() + QPoint(100, 2100 / 4) - view->ScrollOrigin();
+  const QPoint end = p1.topLeft() + QPoint(400, 500 / 4) - view->ScrollOrigin();
+  ASSERT_LT(end.y(), view->viewport()->height());
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+  Move(view->viewport(), end, Qt::LeftButton);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+  EXPECT_EQ(MarkedSystems(*view, 0, 0), 0b10);
+  EXPECT_EQ(MarkedSystems(*view, 0, 1), 0);
 }
 
 TEST_F(ScoreBandTest, ABandHeldBelowTheWindowScrollsUntilTheEndAndNotPastTheTop)
