@@ -236,8 +236,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool OnBandPress(QMouseEvent* event);
   void OnBandMove(QPoint windowPoint);
   void OnBandRelease();
-  /// Places the current tool over the band just dragged.
-  bool InsertOverBand(const QRect& band);
+  /// Places the current tool over the band just dragged (strip pixels,
+  /// from the press to the release).
+  bool InsertOverBand(const kv::Rect& band);
   /// Zoom mode: one step in (or out) keeping the clicked strip point.
   void ZoomAtPoint(QPoint windowPoint, bool out);
   void PaintBand(QImage& target) const;

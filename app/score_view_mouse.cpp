@@ -300,9 +300,8 @@ void CEMFView::OnBandRelease()
 {
   m_autoScroll.stop();
   const uint32_t flags = m_nDragFlags;
-  const QRect band = Normalised(m_tracker.Rect());
   if (flags & kDragPlaceTool)
-    InsertOverBand(band);
+    InsertOverBand(m_tracker.Rect());
   if (flags & kDragClearAtEnd) {
     QRect none;
     SelectInRect(none, false);
@@ -315,15 +314,17 @@ void CEMFView::OnBandRelease()
   viewport()->update();
 }
 
-bool CEMFView::InsertOverBand(const QRect& band)
+bool CEMFView::InsertOverBand(const kv::Rect& band)
 {
   CScoreEditor* editor = m_document.Editor();
   const int index = PageAtPoint(m_pressPoint - QPoint(int(m_x.origin), int(m_y.origin)));
-  if (!editor || index < 0 || band.isEmpty())
+  if (!editor || index < 0)
     return false;
+  // Press to release as dragged: the tools read the direction from it.
   const PageCell& cell = m_cells[size_t(index)];
-  const QRect local = band.translated(-cell.page.topLeft());
-  RECT area = m_zoom.UnscaleRect(ToRect(local));
+  const QPoint origin = cell.page.topLeft();
+  RECT area{m_zoom.Unscale(band.left - origin.x()), m_zoom.Unscale(band.top - origin.y()),
+            m_zoom.Unscale(band.right - origin.x()), m_zoom.Unscale(band.bottom - origin.y())};
   const kv::Point press{m_zoom.Unscale(m_pressPoint.x() - cell.page.left()),
                         m_zoom.Unscale(m_pressPoint.y() - cell.page.top())};
   if (!TrackActiveStaff(cell.ref, press))

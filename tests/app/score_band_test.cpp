@@ -341,6 +341,32 @@ TEST_F(ScoreBandTest, ABandHeldBelowTheWindowScrollsUntilTheEndAndNotPastTheTop)
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, inside);
 }
 
+// The Legato tool's band selects the chords it covers while it is dragged;
+// the release slurs them and clears the selection.
+TEST_F(ScoreBandTest, ALegatoBandSlursTheChordsItCovers)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "legato.vav");
+  ASSERT_NE(view, nullptr);
+  Route(32834);  // Insert
+  Route(16436);  // Legato
+  std::vector<ChordBox> chords = Chords(*view);
+  ASSERT_GE(chords.size(), 3u);
+  const QRect a = chords[1].page, b = chords[2].page;
+  view->ScrollToDocPoint(view->PageRect(0).left() + a.left() - 200, view->PageRect(0).top() + a.top() - 200);
+  QApplication::processEvents();
+  const int before = Records(*view, "slur");
+  const QPoint from = At(*view, 0, a.topLeft() - QPoint(6, 6));
+  const QPoint to = At(*view, 0, QPoint(b.right(), std::max(a.bottom(), b.bottom())) + QPoint(6, 6));
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  Move(view->viewport(), to, Qt::LeftButton);
+  EXPECT_EQ(SelectedChords(*view), 2);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+  EXPECT_EQ(Records(*view, "slur"), before + 1);
+  EXPECT_EQ(SelectedChords(*view), 0);
+  view->viewport()->grab().save(QString("%1/score-band-legato.png").arg(KV_BUILD_DIR));
+}
+
 TEST_F(ScoreBandTest, AHairpinIsDraggedIntoPlaceAndZoomModeClicksZoom)
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "hairpin.vav");
