@@ -249,6 +249,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void TurnPage(int step);
   void RefreshToolCursor();
   void RepaintStripArea(const QRect& area);
+  /// The status bar's position and size panes: the band, else the point.
+  void PublishPointer(QPoint windowPoint);
 
   CEMFDoc& m_document;
   CSelectionTracker m_tracker;  // strip pixels

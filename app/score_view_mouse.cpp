@@ -24,6 +24,7 @@
 #include "editor/symbol_dispatch.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
@@ -150,6 +151,33 @@ void CEMFView::RefreshToolCursor()
   viewport()->setCursor(ToolCursorShape(ToolPalette().ModeWord(), ToolPalette().GetCurrentTool()));
 }
 
+void CEMFView::PublishPointer(QPoint windowPoint)
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  kv::MdiFrame* frame = app ? app->MainFrame() : nullptr;
+  if (!frame || frame->ActiveView() != this)
+    return;
+  // While a band is dragged: its top-left on the page and its size (page
+  // units); else the page point under the mouse.
+  const kv::Rect& r = m_tracker.Rect();
+  if (m_tracker.Tracking() && !r.IsEmpty()) {
+    const QRect band = Normalised(r);
+    const int index = PageAtPoint(band.topLeft() - QPoint(int(m_x.origin), int(m_y.origin)));
+    const QPoint origin = index >= 0 ? m_cells[size_t(index)].page.topLeft() : QPoint();
+    frame->SetPaneText(CMainFrame::kPositionPane, QString("%1,%2")
+                                                      .arg(m_zoom.Unscale(band.left() - origin.x()))
+                                                      .arg(m_zoom.Unscale(band.top() - origin.y())));
+    frame->SetPaneText(CMainFrame::kSizePane, QString("%1×%2")
+                                                  .arg(m_zoom.Unscale(std::abs(r.right - r.left)))
+                                                  .arg(m_zoom.Unscale(std::abs(r.bottom - r.top))));
+    return;
+  }
+  PageRef page;
+  kv::Point point;
+  if (PagePointAt(windowPoint, page, point))
+    frame->SetPaneText(CMainFrame::kPositionPane, QString("%1,%2").arg(point.x).arg(point.y));
+}
+
 void CEMFView::RepaintStripArea(const QRect& area)
 {
   if (!area.isEmpty())
@@ -169,9 +197,11 @@ bool CEMFView::viewportEvent(QEvent* event)
       m_autoScroll.stop();
       if (m_tracker.Tracking()) {
         OnBandMove(mouse->position().toPoint());
+        PublishPointer(mouse->position().toPoint());
         return true;
       }
       RefreshToolCursor();
+      PublishPointer(mouse->position().toPoint());
       break;
     }
     case QEvent::MouseButtonRelease:

@@ -183,8 +183,12 @@ TEST_F(ScoreBandTest, ASelectBandSelectsTheChordsInsideItLiveAndGoesAtTheRelease
   Move(view->viewport(), (from + to) / 2, Qt::LeftButton);
   Move(view->viewport(), to, Qt::LeftButton);
   QApplication::processEvents();
-  // Live: selected while the button is still down, the band on screen.
+  // Live: selected while the button is still down, the band on screen and
+  // in the status bar (page units at 100 %).
   EXPECT_TRUE(view->Band().Tracking());
+  EXPECT_EQ(frame->PaneText(CMainFrame::kPositionPane),
+            QString("%1,%2").arg(a.left() - 6).arg(a.top() - 6));
+  EXPECT_EQ(frame->PaneText(CMainFrame::kSizePane), QString("%1×%2").arg(to.x() - from.x()).arg(to.y() - from.y()));
   EXPECT_EQ(SelectedChords(*view), 2);
   const QImage dragging = view->viewport()->grab().toImage();
   dragging.save(QString("%1/score-band-dragging.png").arg(KV_BUILD_DIR));
