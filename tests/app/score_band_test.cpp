@@ -63,6 +63,15 @@ class ScoreBandTest : public apptest::ScoreWindowFixture {
     return view;
   }
 
+  // The grand staff at 100 % with a tool chosen in Insert mode.
+  CEMFView* OpenGrandStaffWithTool(const char* name, int tool)
+  {
+    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), name);
+    Route(32834);  // Insert
+    Route(tool);
+    return view;
+  }
+
   static void Route(int command)
   {
     kv::AppBase::Instance()->Router().Route(command);
@@ -135,6 +144,23 @@ class ScoreBandTest : public apptest::ScoreWindowFixture {
     return view.PageRect(page).topLeft() + p - view.ScrollOrigin();
   }
 
+  // Scrolls page 0 so that a page rectangle shows 200 units from the
+  // window's top-left (100 %).
+  static void ShowNear(CEMFView& view, const QRect& r)
+  {
+    view.ScrollToDocPoint(view.PageRect(0).left() + r.left() - 200, view.PageRect(0).top() + r.top() - 200);
+    QApplication::processEvents();
+  }
+
+  // Press, one move with the button held, release.
+  static void Drag(QWidget* w, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
+  {
+    QTest::mousePress(w, button, {}, from);
+    Move(w, to, button);
+    QTest::mouseRelease(w, button, {}, to);
+    QApplication::processEvents();
+  }
+
   static void Move(QWidget* w, QPoint to, Qt::MouseButtons buttons, Qt::KeyboardModifiers m = {})
   {
     QMouseEvent move(QEvent::MouseMove, QPointF(to), w->mapToGlobal(QPointF(to)), Qt::NoButton, buttons, m);
@@ -173,8 +199,7 @@ TEST_F(ScoreBandTest, ASelectBandSelectsTheChordsInsideItLiveAndGoesAtTheRelease
   ASSERT_GE(chords.size(), 4u);
   const QRect a = chords[1].page, b = chords[2].page;
   ASSERT_EQ(chords[1].staff, chords[2].staff);
-  view->ScrollToDocPoint(view->PageRect(0).left() + a.left() - 200, view->PageRect(0).top() + a.top() - 200);
-  QApplication::processEvents();
+  ShowNear(*view, a);
   const QImage plain = view->viewport()->grab().toImage();
   const QPoint from = At(*view, 0, a.topLeft() - QPoint(6, 6));
   const QPoint to = At(*view, 0, QPoint(b.right(), std::max(a.bottom(), b.bottom())) + QPoint(6, 6));
@@ -249,9 +274,7 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
   const auto zoomed = [&](const QRect& page, QPoint p) { return page.topLeft() + p / 4 - view->ScrollOrigin(); };
   view->ScrollToDocPoint(0, p0.top());
   QApplication::processEvents();
-  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, zoomed(p0, s0.center()));
-  Move(view->viewport(), zoomed(p0, s1.center() + QPoint(100, 0)), Qt::LeftButton);
-  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, zoomed(p0, s1.center() + QPoint(100, 0)));
+  Drag(view->viewport(), zoomed(p0, s0.center()), zoomed(p0, s1.center() + QPoint(100, 0)));
   EXPECT_EQ(MarkedSystems(*view, 0), 0b11);
   EXPECT_EQ(MarkedSystems(*view, 1), 0);
   view->viewport()->grab().save(QString("%1/score-band-systems.png").arg(KV_BUILD_DIR));
@@ -264,9 +287,7 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
   const QPoint end = p1.topLeft() + QPoint(200, 150) - view->ScrollOrigin();
   ASSERT_GT(end.y(), start.y());
   ASSERT_LT(end.y(), view->viewport()->height());
-  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
-  Move(view->viewport(), end, Qt::LeftButton);
-  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+  Drag(view->viewport(), start, end);
   EXPECT_EQ(MarkedSystems(*view, 0), 0b100000);
   EXPECT_EQ(MarkedSystems(*view, 1), 0b1);
   EXPECT_EQ(SelectedChords(*view, 0), 0);
@@ -274,9 +295,7 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
   // The right button's band stays on screen after the release, in mode
   // Select with the band kept; the next band press takes it away.
   const QImage unbanded = view->viewport()->grab().toImage();
-  QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(100, 100));
-  Move(view->viewport(), QPoint(200, 160), Qt::RightButton);
-  QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, QPoint(200, 160));
+  Drag(view->viewport(), QPoint(100, 100), QPoint(200, 160), Qt::RightButton);
   EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CEMFView::kSelectMode | CEMFView::kBandKeptMode);
   EXPECT_FALSE(view->Band().Rect().IsEmpty());
   const QImage kept = view->viewport()->grab().toImage();
@@ -313,9 +332,7 @@ TEST_F(ScoreBandTest, ABandStopsAtTheEndOfThePartItBeganIn)
   const QPoint start = p0.topLeft() + QPoint(100, 2100 / 4) - view->ScrollOrigin();
   const QPoint end = p1.topLeft() + QPoint(400, 500 / 4) - view->ScrollOrigin();
   ASSERT_LT(end.y(), view->viewport()->height());
-  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
-  Move(view->viewport(), end, Qt::LeftButton);
-  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+  Drag(view->viewport(), start, end);
   EXPECT_EQ(MarkedSystems(*view, 0, 0), 0b10);
   EXPECT_EQ(MarkedSystems(*view, 0, 1), 0);
 }
@@ -349,15 +366,12 @@ TEST_F(ScoreBandTest, ABandHeldBelowTheWindowScrollsUntilTheEndAndNotPastTheTop)
 // the release slurs them and clears the selection.
 TEST_F(ScoreBandTest, ALegatoBandSlursTheChordsItCovers)
 {
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "legato.vav");
+  CEMFView* view = OpenGrandStaffWithTool("legato.vav", 16436);  // Legato
   ASSERT_NE(view, nullptr);
-  Route(32834);  // Insert
-  Route(16436);  // Legato
   std::vector<ChordBox> chords = Chords(*view);
   ASSERT_GE(chords.size(), 3u);
   const QRect a = chords[1].page, b = chords[2].page;
-  view->ScrollToDocPoint(view->PageRect(0).left() + a.left() - 200, view->PageRect(0).top() + a.top() - 200);
-  QApplication::processEvents();
+  ShowNear(*view, a);
   const int before = Records(*view, "slur");
   const QPoint from = At(*view, 0, a.topLeft() - QPoint(6, 6));
   const QPoint to = At(*view, 0, QPoint(b.right(), std::max(a.bottom(), b.bottom())) + QPoint(6, 6));
@@ -373,24 +387,18 @@ TEST_F(ScoreBandTest, ALegatoBandSlursTheChordsItCovers)
 
 TEST_F(ScoreBandTest, AHairpinIsDraggedIntoPlaceAndZoomModeClicksZoom)
 {
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "hairpin.vav");
+  CEMFView* view = OpenGrandStaffWithTool("hairpin.vav", 16504);  // Crescendo
   ASSERT_NE(view, nullptr);
-  Route(32834);  // Insert
-  Route(16504);  // Crescendo
   std::vector<ChordBox> chords = Chords(*view);
   ASSERT_GE(chords.size(), 3u);
   const QRect a = chords[0].page, b = chords[2].page;
-  view->ScrollToDocPoint(view->PageRect(0).left() + a.left() - 200, view->PageRect(0).top() + a.top() - 200);
-  QApplication::processEvents();
+  ShowNear(*view, a);
   const int before = Records(*view, "dyna");
   const QPoint from = At(*view, 0, QPoint(a.left(), a.bottom() + 40));
   const QPoint to = At(*view, 0, QPoint(b.right(), a.bottom() + 70));
   const QRect swept = QRect(from, to).adjusted(0, -20, 0, 20);
   const QImage empty = view->viewport()->grab().toImage();
-  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
-  Move(view->viewport(), to, Qt::LeftButton);
-  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
-  QApplication::processEvents();
+  Drag(view->viewport(), from, to);
   const int placed = Records(*view, "dyna");
   EXPECT_EQ(placed, before + 1);
   const QImage drawn = view->viewport()->grab().toImage();
