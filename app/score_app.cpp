@@ -308,8 +308,13 @@ void CScoreApp::OnScan()
   }
   CScanDlg dialog(session, std::move(*devices), QApplication::activeWindow());
   dialog.SetInitialValues(stored[2] | stored[3] << 8, stored[8]);
+  dialog.SetInitialBrightnessAndSource(int16_t(stored[4] | stored[5] << 8), stored[9]);
   if (dialog.exec() != QDialog::Accepted)
     return;
+  auto& kept = app::Settings().ScannerSettings;
+  kept[4] = uint8_t(dialog.Brightness() & 0xFF);
+  kept[5] = uint8_t((dialog.Brightness() >> 8) & 0xFF);
+  kept[9] = uint8_t(dialog.Source());
   std::vector<kv::Image> pages = dialog.TakePages();
   if (pages.empty())
     return;

@@ -156,6 +156,7 @@ void CEMFView::RegisterCommands()
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
 
   RegisterEditCommands();
+  RegisterMouseCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },
@@ -302,6 +303,7 @@ void CEMFView::paintEvent(QPaintEvent*)
     if (cell.page.adjusted(0, 0, kFrameWidth, kFrameWidth).intersects(visible))
       PaintPage(m_offscreen, cell);
   }
+  PaintBand(m_offscreen);
   QPainter out(viewport());
   out.drawImage(0, 0, m_offscreen);
 }
@@ -437,6 +439,8 @@ void CEMFView::keyPressEvent(QKeyEvent* event)
       OnRewind();
     return;
   }
+  if (OnToolKey(event))
+    return;
   QAbstractScrollArea::keyPressEvent(event);
 }
 

@@ -15,11 +15,14 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QImage>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
+#include "app/tool_palette.h"
+#include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
 #include "platform/qt/document.h"
@@ -163,6 +166,34 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Edit > Undo and Redo: one step of the score's undo log.
   bool UndoStep(bool redo);
 
+  // The rubber band, Zoom-mode clicks, the tool keys and the tool cursor
+  // (score_view_mouse.cpp).
+  static constexpr int kSelectModeCommand = 32855;
+  static constexpr int kZoomModeCommand = 101;
+  static constexpr uint32_t kSelectMode = 0x100;
+  static constexpr uint32_t kBandKeptMode = 0x200;
+  static constexpr uint32_t kZoomMode = 0x800;
+  static constexpr int kAutoScrollPeriod = 15;  // ms between auto-scroll steps
+  // Bits of the gesture word.
+  static constexpr uint32_t kDragBand = 0x01;
+  static constexpr uint32_t kDragLiveSelect = 0x02;
+  static constexpr uint32_t kDragClearAtEnd = 0x04;
+  static constexpr uint32_t kDragPlaceTool = 0x08;
+  static constexpr uint32_t kDragKeepBand = 0x10;
+  static constexpr uint32_t kDragVoice = 0x20;
+  /// Band selection over the strip: the previous selection is cleared
+  /// (unless Ctrl is held and the band is less than 8 page units wide or
+  /// high); then a band within one page and one system selects the objects
+  /// lying inside it, any other band the systems it meets, on every page of
+  /// the part where it begins. band (zoomed strip pixels; null: none) is
+  /// replaced by the strip area to repaint, empty when the selection did
+  /// not change.
+  void SelectInRect(QRect& band, bool ctrl);
+  /// The band (zoomed strip pixels); empty when none is shown.
+  const CSelectionTracker& Band() const { return m_tracker; }
+  uint32_t DragFlags() const { return m_nDragFlags; }
+  bool AutoScrolling() const { return m_autoScroll.isActive(); }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -170,6 +201,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void scrollContentsBy(int dx, int dy) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   struct PageCell {
@@ -195,7 +229,37 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// page or system, its system are in sight.
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
+  // score_view_mouse.cpp
+  void RegisterMouseCommands();
+  /// The gesture a press starts; false when the press is left to the
+  /// click placement.
+  bool OnBandPress(QMouseEvent* event);
+  void OnBandMove(QPoint windowPoint);
+  void OnBandRelease();
+  /// Places the current tool over the band just dragged (strip pixels,
+  /// from the press to the release).
+  bool InsertOverBand(const kv::Rect& band);
+  /// Zoom mode: one step in (or out) keeping the clicked strip point.
+  void ZoomAtPoint(QPoint windowPoint, bool out);
+  void PaintBand(QImage& target) const;
+  /// The tool keys, page keys and function keys; false for other keys.
+  bool OnToolKey(QKeyEvent* event);
+  void OnShiftReleased();
+  /// Turns to the next (or previous) page and puts the edit cursor on it.
+  void TurnPage(int step);
+  void RefreshToolCursor();
+  void RepaintStripArea(const QRect& area);
+  /// The status bar's position and size panes: the band, else the point.
+  void PublishPointer(QPoint windowPoint);
+
   CEMFDoc& m_document;
+  CSelectionTracker m_tracker;  // strip pixels
+  uint32_t m_nDragFlags = 0;
+  QPoint m_pressPoint;          // strip pixels of the gesture's press
+  QPoint m_autoScrollPoint;     // window point held outside the window
+  QBasicTimer m_autoScroll;
+  bool m_shiftChange = false;   // Shift holds the temporary Change mode
+  CToolPalette m_savedTools;    // the palette as it was before Shift
   int m_nZoomIndex = 6;
   CRatio m_zoom{25, 100};
   std::vector<PageCell> m_cells;

@@ -24,6 +24,24 @@ namespace {
 
 constexpr int kMinDpi = 150;
 constexpr int kMaxDpi = 600;
+constexpr int kDefaultDpi = 350;
+constexpr int kDefaultBrightness = -10;
+constexpr int kDefaultThreshold = 176;
+
+constexpr struct {
+  const char* name;
+  double width, height;  // inches
+} kPapers[] = {
+    {" Letter (8.5x11 in)", 8.5, 11.0},
+    {" A4 (210x297 mm)", 210 / 25.4, 297 / 25.4},
+    {" Legal (8.5x14 in)", 8.5, 14.0},
+};
+
+// "%+d %" of a level, or "0".
+QString LevelText(int level)
+{
+  return level == 0 ? QStringLiteral("0") : QString::asprintf("%+d %%", level);
+}
 
 QImage ToQImage(const kv::Image& image)
 {
@@ -226,6 +244,19 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   UpdateThresholdText();
   m_thresholdText->setEnabled(false);
 
+  m_brightness = new QSlider(Qt::Horizontal);
+  m_brightness->setRange(-100, 100);
+  m_brightness->setPageStep(10);
+  m_brightness->setValue(kDefaultBrightness);
+  m_brightnessText = new QLabel(LevelText(kDefaultBrightness));
+  connect(m_brightness, &QSlider::valueChanged, this, [this](int v) { m_brightnessText->setText(LevelText(v)); });
+  m_paper = new QComboBox;
+  for (const auto& paper : kPapers) m_paper->addItem(QString::fromLatin1(paper.name));
+  m_paper->setCurrentIndex(kLegal);
+  m_source = new QComboBox;
+  m_source->addItem(tr("Manual"));
+  m_source->addItem(tr("Automatic"));
+
   m_deskew = new QCheckBox(tr("&Deskew"));
   m_deskew->setChecked(true);
   connect(m_deskew, &QCheckBox::toggled, this, [this] { ShowPreview(); });
@@ -238,6 +269,10 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   auto* form = new QFormLayout(scanner);
   form->addRow(tr("Device"), m_device);
   form->addRow(tr("Resolution"), m_resolution);
+  auto* brightnessRow = new QHBoxLayout;
+  brightnessRow->addWidget(m_brightness);
+  brightnessRow->addWidget(m_brightnessText);
+  form->addRow(tr("Brightness"), brightnessRow);
   form->addRow(m_grayscale);
   auto* thresholdRow = new QHBoxLayout;
   thresholdRow->addWidget(m_threshold);
@@ -250,12 +285,16 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   auto* page = new QGroupBox(tr("Page"));
   auto* pageForm = new QFormLayout(page);
   pageForm->addRow(tr("Pages"), m_pageCount);
+  pageForm->addRow(tr("Page size"), m_paper);
+  pageForm->addRow(tr("Source"), m_source);
 
   m_preview = new CScanPreview;
   m_status = new QLabel;
   m_previewButton = new QPushButton(tr("&Preview"));
   m_scanButton = new QPushButton(tr("&Scan"));
   m_scanButton->setDefault(true);
+  m_defaultButton = new QPushButton(tr("&Default"));
+  connect(m_defaultButton, &QPushButton::clicked, this, [this] { RestoreDefaults(); });
   auto* cancel = new QPushButton(tr("Cancel"));
   connect(m_previewButton, &QPushButton::clicked, this, [this] { Preview(); });
   connect(m_scanButton, &QPushButton::clicked, this, [this] { ScanPages(); });
@@ -270,6 +309,7 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(m_previewButton);
   buttons->addWidget(m_scanButton);
+  buttons->addWidget(m_defaultButton);
   buttons->addWidget(cancel);
   controls->addLayout(buttons);
   auto* top = new QHBoxLayout;
@@ -292,16 +332,52 @@ void CScanDlg::SetInitialValues(int dpi, int threshold)
     m_threshold->setValue(threshold);
 }
 
+void CScanDlg::SetInitialBrightnessAndSource(int brightness, int source)
+{
+  if (brightness >= -100 && brightness <= 100)
+    m_brightness->setValue(brightness);
+  if (source == kManualSource || source == kFeederSource)
+    m_source->setCurrentIndex(source);
+}
+
+int CScanDlg::Brightness() const
+{
+  return m_brightness->value();
+}
+
+int CScanDlg::Source() const
+{
+  return m_source->currentIndex();
+}
+
+void CScanDlg::RestoreDefaults()
+{
+  m_openResolution = kDefaultDpi;
+  m_resolution->setValue(kDefaultDpi);
+  m_brightness->setValue(kDefaultBrightness);
+  m_threshold->setValue(kDefaultThreshold);
+  m_grayscale->setChecked(false);
+  m_paper->setCurrentIndex(kLetter);
+  m_source->setCurrentIndex(kManualSource);
+  m_deskew->setChecked(true);
+}
+
+std::pair<double, double> CScanDlg::PaperInches(int paper)
+{
+  const auto& entry = kPapers[size_t(std::clamp(paper, 0, int(std::size(kPapers)) - 1))];
+  return {entry.width, entry.height};
+}
+
 void CScanDlg::UpdateThresholdText()
 {
-  const int shown = 201 * m_threshold->value() / 256 - 100;
-  m_thresholdText->setText(shown == 0 ? QStringLiteral("0") : QString::asprintf("%+d %%", shown));
+  m_thresholdText->setText(LevelText(201 * m_threshold->value() / 256 - 100));
 }
 
 void CScanDlg::SetBusy(bool busy)
 {
   m_previewButton->setEnabled(!busy);
   m_scanButton->setEnabled(!busy);
+  m_defaultButton->setEnabled(!busy);
   m_device->setEnabled(!busy);
   if (busy)
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -322,11 +398,13 @@ kv::SaneDevice* CScanDlg::Device(std::string* error)
   return m_open.get();
 }
 
-std::optional<kv::ScanArea> CScanDlg::ScanArea() const
+kv::ScanArea CScanDlg::ScanArea() const
 {
   const QRect selection = m_preview->Selection();
-  if (!m_previewValid || selection.isEmpty())
-    return std::nullopt;
+  if (!m_previewValid || selection.isEmpty()) {
+    const auto [width, height] = PaperInches(m_paper->currentIndex());
+    return kv::ScanArea{0, 0, width, height};
+  }
   constexpr double perInch = kPreviewDpi;
   return kv::ScanArea{selection.left() / perInch, selection.top() / perInch,
                       (selection.right() + 1) / perInch, (selection.bottom() + 1) / perInch};
@@ -338,8 +416,12 @@ kv::ScanOptions CScanDlg::Options(bool preview) const
   options.dpi = preview ? kPreviewDpi : m_resolution->value();
   options.grayscale = m_grayscale->isChecked();
   options.threshold = m_threshold->value();
-  if (!preview)
-    options.area = ScanArea();
+  options.brightness = m_brightness->value();
+  // The preview looks at the glass; the feeder takes whole sheets.
+  const bool feeder = !preview && m_source->currentIndex() == kFeederSource;
+  options.source = feeder ? kv::ScanSource::Feeder : kv::ScanSource::Flatbed;
+  const auto [width, height] = PaperInches(m_paper->currentIndex());
+  options.area = preview || feeder ? kv::ScanArea{0, 0, width, height} : ScanArea();
   return options;
 }
 
@@ -394,8 +476,59 @@ bool CScanDlg::Preview()
   return true;
 }
 
+void CScanDlg::FinishPage(kv::Image& page)
+{
+  kv::ImagingErrorList errors;
+  if (m_deskew->isChecked()) {
+    m_status->setText(tr(" Deskewing page image ..."));
+    const double angle = m_previewValid ? m_previewAngle : EstimateSkewAngle(page.Dib(), 0, nullptr, page.DpiY());
+    if (angle != 0.0)
+      kv::RotateByAngle(page, angle, kv::RotateMode::KeepSize, errors);
+  }
+  if (m_invert->isChecked())
+    kv::Invert(page, errors);
+}
+
+bool CScanDlg::ScanFromFeeder()
+{
+  const int wanted = std::min(m_pageCount->value(), kMaxPages - int(m_pages.size()));
+  std::string error;
+  SetBusy(true);
+  m_status->setText(tr(" Scanning images from automatic document feeder ..."));
+  kv::SaneDevice* device = Device(&error);
+  bool ok = device && device->Configure(Options(false), &error);
+  const size_t before = m_pages.size();
+  // Sheet after sheet until the number asked for or an empty feeder.
+  while (ok && int(m_pages.size() - before) < wanted) {
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto page = device->ReadPage(m_threshold->value(), &error);
+    if (!page) {
+      ok = device->FeederEmpty();
+      break;
+    }
+    FinishPage(*page);
+    m_pages.push_back(std::move(*page));
+    Q_EMIT pageScanned(int(m_pages.size()));
+  }
+  SetBusy(false);
+  m_status->clear();
+  if (!ok) {
+    m_open.reset();
+    kv::ShowMessage(ScannerFailureText(error, m_pages.size()), {}, kv::MessageIcon::Information);
+  } else if (m_pages.size() == before) {
+    kv::ShowMessage("Scanner not ready in multipage mode.\n\nThe document feeder is empty.", {},
+                    kv::MessageIcon::Information);
+  }
+  if (m_pages.empty())
+    return false;
+  accept();
+  return true;
+}
+
 bool CScanDlg::ScanPages()
 {
+  if (m_source->currentIndex() == kFeederSource)
+    return ScanFromFeeder();
   const int wanted = std::min(m_pageCount->value(), kMaxPages - int(m_pages.size()));
   const size_t runStart = m_pages.size();
   std::string error;
@@ -413,19 +546,7 @@ bool CScanDlg::ScanPages()
       ok = false;
       break;
     }
-    if (m_deskew->isChecked()) {
-      m_status->setText(tr(" Deskewing page image ..."));
-      const double angle = m_previewValid
-                               ? m_previewAngle
-                               : EstimateSkewAngle(page->Dib(), 0, nullptr, page->DpiY());
-      kv::ImagingErrorList errors;
-      if (angle != 0.0)
-        kv::RotateByAngle(*page, angle, kv::RotateMode::KeepSize, errors);
-    }
-    if (m_invert->isChecked()) {
-      kv::ImagingErrorList errors;
-      kv::Invert(*page, errors);
-    }
+    FinishPage(*page);
     m_pages.push_back(std::move(*page));
     Q_EMIT pageScanned(int(m_pages.size()));
     if (i + 1 == wanted)

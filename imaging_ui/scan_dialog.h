@@ -99,6 +99,13 @@ class CScanDlg : public QDialog {
  public:
   static constexpr int kPreviewDpi = 100;
   static constexpr int kMaxPages = 32;
+  // Paper sizes, in the order of the Page size list.
+  static constexpr int kLetter = 0;
+  static constexpr int kA4 = 1;
+  static constexpr int kLegal = 2;
+  // Sources, in the order of the Source list.
+  static constexpr int kManualSource = 0;
+  static constexpr int kFeederSource = 1;
 
   /// devices must not be empty; session stays open while the dialog lives.
   CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::ScannerInfo> devices,
@@ -108,6 +115,16 @@ class CScanDlg : public QDialog {
   /// The resolution and threshold the dialog opens with (the stored
   /// settings); out-of-range values keep the defaults.
   void SetInitialValues(int dpi, int threshold);
+  /// The stored brightness (-100..100) and source; out-of-range values keep
+  /// the defaults.
+  void SetInitialBrightnessAndSource(int brightness, int source);
+  int Brightness() const;
+  int Source() const;
+  /// Default: 350 dpi, brightness -10, threshold 176, no grey, Letter,
+  /// the glass, Deskew on.
+  void RestoreDefaults();
+  /// The width and height in inches of a paper size.
+  static std::pair<double, double> PaperInches(int paper);
 
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
@@ -126,8 +143,8 @@ class CScanDlg : public QDialog {
  public:
 
   /// The area to scan in inches: the crop selection on the preview, or the
-  /// whole bed without one.
-  std::optional<kv::ScanArea> ScanArea() const;
+  /// whole paper without one.
+  kv::ScanArea ScanArea() const;
 
   QComboBox* DeviceBox() const { return m_device; }
   QSpinBox* ResolutionBox() const { return m_resolution; }
@@ -135,6 +152,11 @@ class CScanDlg : public QDialog {
   QCheckBox* GrayscaleBox() const { return m_grayscale; }
   QCheckBox* DeskewBox() const { return m_deskew; }
   QSlider* ThresholdBar() const { return m_threshold; }
+  QSlider* BrightnessBar() const { return m_brightness; }
+  QLabel* BrightnessText() const { return m_brightnessText; }
+  QComboBox* PaperBox() const { return m_paper; }
+  QComboBox* SourceBox() const { return m_source; }
+  QPushButton* DefaultButton() const { return m_defaultButton; }
   CScanPreview* PreviewControl() const { return m_preview; }
   QLabel* Status() const { return m_status; }
   double PreviewAngle() const { return m_previewAngle; }
@@ -145,6 +167,11 @@ class CScanDlg : public QDialog {
   void ShowPreview();
   void UpdateThresholdText();
   void SetBusy(bool busy);
+  /// Deskews (by the preview's angle, else the page's own) and inverts a
+  /// scanned page as the dialog asks.
+  void FinishPage(kv::Image& page);
+  /// Every page in the feeder, up to the number asked for.
+  bool ScanFromFeeder();
 
   std::shared_ptr<kv::SaneSession> m_session;
   std::vector<kv::ScannerInfo> m_devices;
@@ -156,6 +183,11 @@ class CScanDlg : public QDialog {
   QCheckBox* m_grayscale;
   QSlider* m_threshold;
   QLabel* m_thresholdText;
+  QSlider* m_brightness;
+  QLabel* m_brightnessText;
+  QComboBox* m_paper;
+  QComboBox* m_source;
+  QPushButton* m_defaultButton;
   QCheckBox* m_deskew;
   QCheckBox* m_invert;
   QSpinBox* m_pageCount;

@@ -1,5 +1,8 @@
 #include "platform/scanner/sane_scanner.h"
 
+#include <cctype>
+#include <initializer_list>
+
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -44,6 +47,22 @@ bool StringListHas(const SANE_Option_Descriptor* desc, const char* value)
       return true;
   }
   return false;
+}
+
+/// The first entry of a string list that contains one of the words (any
+/// case); null when none does.
+const char* StringListFind(const SANE_Option_Descriptor* desc, std::initializer_list<const char*> words)
+{
+  if (desc->constraint_type != SANE_CONSTRAINT_STRING_LIST)
+    return nullptr;
+  for (const SANE_String_Const* item = desc->constraint.string_list; *item; ++item) {
+    std::string lower(*item);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : words)
+      if (lower.find(word) != std::string::npos)
+        return *item;
+  }
+  return nullptr;
 }
 
 bool WordListHas(const SANE_Option_Descriptor* desc, SANE_Word value)
@@ -232,6 +251,21 @@ bool SaneDevice::SetOption(const std::string& option, const std::string& value, 
 bool SaneDevice::Configure(const ScanOptions& options, std::string* error)
 {
   const SANE_Handle handle = AsHandle(m_handle);
+  // The source first: it may change the ranges of the other options.
+  const int sourceIndex = FindOption(SANE_NAME_SCAN_SOURCE);
+  const SANE_Option_Descriptor* source =
+      sourceIndex >= 0 ? sane_get_option_descriptor(handle, sourceIndex) : nullptr;
+  const bool feeder = options.source == ScanSource::Feeder;
+  const char* sourceValue = nullptr;
+  if (source)
+    sourceValue = feeder ? StringListFind(source, {"adf", "feeder"})
+                         : StringListFind(source, {"flatbed", "glass", "normal"});
+  if (feeder && !sourceValue) {
+    SetError(error, "The scanner " + m_name + " has no document feeder.");
+    return false;
+  }
+  if (sourceValue && !SetOption(SANE_NAME_SCAN_SOURCE, std::string(sourceValue), error))
+    return false;
   // Line art where the scanner offers it, else grey at one bit, else grey
   // reduced here.
   const int modeIndex = FindOption(SANE_NAME_SCAN_MODE);
@@ -257,6 +291,23 @@ bool SaneDevice::Configure(const ScanOptions& options, std::string* error)
       !SetOption(SANE_NAME_SCAN_RESOLUTION, double(options.dpi), error))
     return false;
   m_dpi = int(std::lround(NumericOption(SANE_NAME_SCAN_RESOLUTION).value_or(options.dpi)));
+
+  // Brightness -100..100 onto the option's range: around its zero when the
+  // range holds one, else across it.
+  if (const int index = FindOption(SANE_NAME_BRIGHTNESS); index >= 0) {
+    const SANE_Option_Descriptor* desc = sane_get_option_descriptor(handle, index);
+    const double wanted = std::clamp(options.brightness, -100, 100);
+    double value = wanted;
+    if (desc->constraint_type == SANE_CONSTRAINT_RANGE) {
+      const bool fixed = desc->type == SANE_TYPE_FIXED;
+      const double lo = fixed ? SANE_UNFIX(desc->constraint.range->min) : desc->constraint.range->min;
+      const double hi = fixed ? SANE_UNFIX(desc->constraint.range->max) : desc->constraint.range->max;
+      value = lo < 0 && hi > 0 ? (wanted >= 0 ? wanted * hi : -wanted * lo) / 100.0
+                               : lo + (wanted + 100) / 200.0 * (hi - lo);
+    }
+    if (SANE_OPTION_IS_SETTABLE(desc->cap) && !SetOption(SANE_NAME_BRIGHTNESS, value, error))
+      return false;
+  }
 
   // The area: inches in, the option's unit (millimetres or pixels) out,
   // limited to the option's range.
@@ -299,7 +350,10 @@ std::optional<Image> SaneDevice::ReadPage(int threshold, std::string* error,
     ~Ender() { sane_cancel(handle); }
   } ender{handle};
 
+  m_feederEmpty = false;
   SANE_Status status = sane_start(handle);
+  if (status == SANE_STATUS_NO_DOCS)
+    m_feederEmpty = true;
   if (status != SANE_STATUS_GOOD) {
     SetError(error, Describe("The scanner " + m_name + " cannot start", status));
     return std::nullopt;

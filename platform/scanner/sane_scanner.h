@@ -32,8 +32,16 @@ struct ScanArea {
   double bottom = 0;
 };
 
+/// Where the pages come from: the glass, or the document feeder, which
+/// gives one sheet per page until it runs empty.
+enum class ScanSource { Flatbed, Feeder };
+
 struct ScanOptions {
   int dpi = 300;
+  /// -100 (darkest) .. 100; passed where the scanner has a brightness.
+  int brightness = 0;
+  /// A feeder asked of a scanner without one fails Configure.
+  ScanSource source = ScanSource::Flatbed;
   /// One bit straight from the scanner (line art), or eight-bit grey
   /// reduced to one bit with threshold here.
   bool grayscale = false;
@@ -80,8 +88,12 @@ class SaneDevice {
   /// The value of a numeric option; nullopt when absent or not numeric.
   std::optional<double> NumericOption(const std::string& option) const;
 
-  /// Sets resolution, mode, depth and scan area for the next page.
+  /// Sets source, resolution, mode, depth, brightness and scan area for
+  /// the next page; options the scanner lacks (other than the feeder) are
+  /// left to it.
   bool Configure(const ScanOptions& options, std::string* error);
+  /// True when the last ReadPage found the document feeder empty.
+  bool FeederEmpty() const { return m_feederEmpty; }
 
   /// Scans one page into a one-bit image at the configured resolution.
   /// Grey and colour frames are reduced with threshold. keepGoing, when
@@ -98,6 +110,7 @@ class SaneDevice {
   void* m_handle = nullptr;
   std::string m_name;
   int m_dpi = 0;
+  bool m_feederEmpty = false;
 };
 
 }  // namespace kv

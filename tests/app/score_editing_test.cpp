@@ -213,3 +213,30 @@ TEST_F(ScoreEditingTest, BeamedEighthsAlternateTheBeamToolAndDeleteAnyErases)
 }
 
 }  // namespace
+
+namespace {
+
+// View > Palettes: the Text, Lines and Guitar Chords palettes have no tools
+// yet and show disabled beside the palettes that work; F9, the key of the
+// Text palette, shows nothing.
+TEST_F(ScoreEditingTest, PalettesWithoutToolsShowDisabled)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  for (int id : {CMainFrame::kNotesPalette, CMainFrame::kDynamicsPalette}) {
+    QAction* action = Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_TRUE(action->isEnabled()) << id;
+  }
+  for (int id : {16392, 16393, 16394}) {
+    QAction* action = Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_EQ(frame->ControlBar(id), nullptr);
+  }
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_F9);
+  EXPECT_EQ(frame->ControlBar(16392), nullptr);
+}
+
+}  // namespace

@@ -70,7 +70,10 @@ class ScanDialogTest : public ::testing::Test {
 TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
 {
   EXPECT_EQ(m_dialog->DeviceBox()->count(), 2);
-  EXPECT_FALSE(m_dialog->ScanArea());  // no preview: the whole bed
+  // No preview: the whole page of the paper size (Legal at first).
+  EXPECT_EQ(m_dialog->PaperBox()->currentIndex(), CScanDlg::kLegal);
+  EXPECT_DOUBLE_EQ(m_dialog->ScanArea().right, 8.5);
+  EXPECT_DOUBLE_EQ(m_dialog->ScanArea().bottom, 14.0);
   ASSERT_TRUE(m_dialog->Preview());
   EXPECT_TRUE(m_questions.shown.empty());
 
@@ -82,11 +85,10 @@ TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
   QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(1, 1));  // (0, 0) would mean the centre
   QTest::mouseMove(preview, QPoint(inch / 2, inch / 2));
   QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(inch, inch));
-  const auto area = m_dialog->ScanArea();
-  ASSERT_TRUE(area);
-  EXPECT_NEAR(area->left, 0, 0.02);
-  EXPECT_NEAR(area->right, 1, 0.05);
-  EXPECT_NEAR(area->bottom, 1, 0.05);
+  const kv::ScanArea area = m_dialog->ScanArea();
+  EXPECT_NEAR(area.left, 0, 0.02);
+  EXPECT_NEAR(area.right, 1, 0.05);
+  EXPECT_NEAR(area.bottom, 1, 0.05);
 
   QImage picture = m_dialog->grab().toImage();
   picture.save(QString("%1/scan-dialog-preview.png").arg(KV_BUILD_DIR));
@@ -187,6 +189,81 @@ TEST_F(ScanDialogTest, AFailureOnTheFirstPageLeavesTheDialogOpen)
   EXPECT_NE(m_questions.shown[1].text.find("jammed"), std::string::npos) << m_questions.shown[1].text;
   EXPECT_TRUE(m_dialog->isVisible());
   EXPECT_TRUE(m_dialog->TakePages().empty());
+}
+
+// Paper size, brightness and source: Default brings Letter, -10 and the
+// glass back; the feeder gives every sheet up to the pages asked for (the
+// test scanner's feeder holds ten), and an empty feeder says so.
+TEST_F(ScanDialogTest, PaperSizeBrightnessAndTheDocumentFeeder)
+{
+  m_dialog->SetInitialBrightnessAndSource(40, CScanDlg::kFeederSource);
+  EXPECT_EQ(m_dialog->Brightness(), 40);
+  EXPECT_EQ(m_dialog->BrightnessText()->text(), "+40 %");
+  m_dialog->SetInitialBrightnessAndSource(300, 7);  // out of range: kept
+  EXPECT_EQ(m_dialog->Brightness(), 40);
+  EXPECT_EQ(m_dialog->Source(), CScanDlg::kFeederSource);
+  m_dialog->PaperBox()->setCurrentIndex(CScanDlg::kA4);
+  EXPECT_NEAR(m_dialog->ScanArea().bottom, 297 / 25.4, 1e-9);
+  m_dialog->ResolutionBox()->setValue(500);
+  m_dialog->GrayscaleBox()->setChecked(true);
+  m_dialog->DefaultButton()->click();
+  EXPECT_EQ(m_dialog->ResolutionBox()->value(), 350);
+  EXPECT_EQ(m_dialog->Brightness(), -10);
+  EXPECT_EQ(m_dialog->BrightnessText()->text(), "-10 %");
+  EXPECT_FALSE(m_dialog->GrayscaleBox()->isChecked());
+  EXPECT_EQ(m_dialog->Source(), CScanDlg::kManualSource);
+  EXPECT_EQ(m_dialog->PaperBox()->currentIndex(), CScanDlg::kLetter);
+  EXPECT_DOUBLE_EQ(m_dialog->ScanArea().right, 8.5);
+  EXPECT_DOUBLE_EQ(m_dialog->ScanArea().bottom, 11.0);
+
+  // The feeder: twelve asked, ten in the feeder, no page dialog between.
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error)) << error;
+  m_dialog->SourceBox()->setCurrentIndex(CScanDlg::kFeederSource);
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(12);
+  FeedAnswers feed({});
+  ASSERT_TRUE(m_dialog->ScanPages());
+  EXPECT_EQ(feed.shown, 0u);
+  EXPECT_TRUE(m_questions.shown.empty());
+  const std::vector<kv::Image> pages = m_dialog->TakePages();
+  ASSERT_EQ(pages.size(), 10u);
+  // The whole Letter page, cut to the 100 mm bed.
+  for (const kv::Image& page : pages) EXPECT_NEAR(page.Width(), 590, 10);
+  // The test feeder fills again after it ran empty: ten more sheets empty
+  // it with none asked beyond, and the next scan finds no sheet.
+  m_dialog->show();
+  m_dialog->PagesBox()->setValue(10);
+  ASSERT_TRUE(m_dialog->ScanPages());
+  EXPECT_EQ(m_dialog->TakePages().size(), 10u);
+  m_dialog->show();
+  m_dialog->PagesBox()->setValue(1);
+  EXPECT_FALSE(m_dialog->ScanPages());
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_NE(m_questions.shown[0].text.find("Scanner not ready in multipage mode."), std::string::npos);
+  EXPECT_TRUE(m_dialog->isVisible());
+}
+
+TEST(SaneScanOptions, BrightnessIsLeftToAScannerWithoutOneAndTheSourceFollowsTheChoice)
+{
+  kvtest::SaneTestConfig config{"test", kGridConf};
+  std::string error;
+  auto session = kv::SaneSession::Open(&error);
+  ASSERT_TRUE(session) << error;
+  auto device = session->OpenDevice("test:1", &error);
+  ASSERT_TRUE(device) << error;
+  kv::ScanOptions options;
+  options.dpi = 50;
+  options.brightness = -60;
+  options.source = kv::ScanSource::Feeder;
+  ASSERT_TRUE(device->Configure(options, &error)) << error;
+  EXPECT_FALSE(device->HasOption("brightness"));
+  ASSERT_TRUE(device->ReadPage(128, &error)) << error;
+  EXPECT_FALSE(device->FeederEmpty());
+  // Back to the glass: pages come without end.
+  options.source = kv::ScanSource::Flatbed;
+  ASSERT_TRUE(device->Configure(options, &error)) << error;
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(device->ReadPage(128, &error)) << i << " " << error;
 }
 
 }  // namespace

@@ -1,0 +1,546 @@
+// The score view's mouse gestures beside the click placement: the rubber
+// band (Select mode selects live while it is dragged and scrolls when it is
+// held outside the window; the line and span tools are placed over it),
+// Zoom-mode clicks, and the keys that choose tools, turn pages and scroll.
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "app/main_frame.h"
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "editor/edit_modes.h"
+#include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
+#include "editor/score_editor.h"
+#include "editor/symbol_dispatch.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/mdi_frame.h"
+#include "platform/qt/qt_painter.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+
+namespace {
+
+/// The row the band selection walks pages with.
+constexpr int kSelectRow = 2;
+/// Bands narrower or lower than this (page units) keep the selection
+/// while Ctrl is held: a Ctrl-click adds to it.
+constexpr int kSmallBand = 8;
+constexpr uint32_t kShiftChangeModes = 0x28;  // Change and the Shift bit
+constexpr uint32_t kKeptModeBits = 0xC000;    // Edit Shape and bit 0x4000 survive Shift
+
+// Tool keys: a key's index in this string picks the command of each table.
+constexpr char kToolKeys[] = "123456789ABCDFGHIOPRSTUVXYZ";
+constexpr int kPlainCommands[] = {16401, 16402, 16403, 16404, 16405, 16406, 16407, 16408, 16400,
+                                  32850, 32895, 32845, 32848, 32880, 32900, 32936, 16456, 32855,
+                                  16510, 16425, 32837, 16499, 32853, 32849, 32878, 32901, 32879};
+constexpr int kShiftCommands[] = {16423, 16424, 16425, 16426, 16427, 16428};
+constexpr int kCtrlCommands[] = {16420, 16418, 16416};
+static_assert(std::size(kPlainCommands) + 1 == std::size(kToolKeys));
+
+constexpr int kFirstRestTool = 16423, kLastRestTool = 16428;
+constexpr int kCrescendoTool = 16504, kDecrescendoTool = 16505;
+constexpr int kFirstPaletteBar = 16385;
+
+/// The index of a key in the tool key string; -1 for none. Shifted digits
+/// arrive as their symbols on a US keyboard.
+int ToolKeyIndex(const QKeyEvent& event)
+{
+  const int key = event.key();
+  if (event.modifiers() & Qt::KeypadModifier)
+    return key >= Qt::Key_1 && key <= Qt::Key_9 ? key - Qt::Key_1 : -1;
+  if (key >= 0x20 && key < 0x7F) {
+    static constexpr char kShiftedDigits[] = "!@#$%^&*(";
+    if (const char* at = std::strchr(kShiftedDigits, key); at && key)
+      return int(at - kShiftedDigits);
+    if (const char* at = std::strchr(kToolKeys, key); at && key)
+      return int(at - kToolKeys);
+  }
+  return -1;
+}
+
+/// The command a tool key posts with the modifiers held; 0 for none.
+int ToolKeyCommand(int index, Qt::KeyboardModifiers modifiers)
+{
+  if (modifiers & Qt::ShiftModifier)
+    return index < int(std::size(kShiftCommands)) ? kShiftCommands[index] : 0;
+  if (modifiers & Qt::ControlModifier)
+    return index < int(std::size(kCtrlCommands)) ? kCtrlCommands[index] : 0;
+  return kPlainCommands[index];
+}
+
+void PostCommand(QObject* context, int command)
+{
+  QMetaObject::invokeMethod(
+      context,
+      [command] {
+        if (kv::AppBase* app = kv::AppBase::Instance())
+          app->Router().Route(command);
+      },
+      Qt::QueuedConnection);
+}
+
+bool PutRowOnPage(ScoreBuffer* score, int row, const PageRef& page)
+{
+  ClosePart(score, row);
+  return SeekPart(score, row, page.part) && SeekPage(score, row, page.page);
+}
+
+RECT ToRect(const QRect& r)
+{
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+QRect ToQRect(const RECT& r)
+{
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+QRect Normalised(const kv::Rect& r)
+{
+  return QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+               QPoint(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+}
+
+/// The mouse cursor for the tool and the edit modes.
+Qt::CursorShape ToolCursorShape(uint32_t word, int tool)
+{
+  if (word & CEMFView::kZoomMode)
+    return Qt::PointingHandCursor;
+  if (word & (CEMFView::kSelectMode | CEMFView::kBandKeptMode))
+    return Qt::ArrowCursor;
+  if (word & (kDeleteMode | kDeleteAnyBit))
+    return Qt::ForbiddenCursor;
+  if (word & kEditShapeMode)
+    return Qt::SizeAllCursor;
+  return tool ? Qt::CrossCursor : Qt::ArrowCursor;
+}
+
+}  // namespace
+
+void CEMFView::RegisterMouseCommands()
+{
+  // Hover moves keep the tool cursor in step with the mode.
+  viewport()->setMouseTracking(true);
+  // Select and Zoom are edit modes of their own: no tool is placed in them.
+  const auto mode = [this](int command, uint32_t bits) {
+    OnCommand(command, [this, bits] {
+      ToolPalette().SetEditMode(bits);
+      RefreshToolCursor();
+    }, [bits](kv::CommandUpdate& u) {
+      u.Enable();
+      u.SetCheck((ToolPalette().ModeWord() & bits) != 0);
+    });
+  };
+  mode(kSelectModeCommand, kSelectMode);
+  mode(kZoomModeCommand, kZoomMode);
+}
+
+void CEMFView::RefreshToolCursor()
+{
+  viewport()->setCursor(ToolCursorShape(ToolPalette().ModeWord(), ToolPalette().GetCurrentTool()));
+}
+
+void CEMFView::PublishPointer(QPoint windowPoint)
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  kv::MdiFrame* frame = app ? app->MainFrame() : nullptr;
+  if (!frame || frame->ActiveView() != this)
+    return;
+  // While a band is dragged: its top-left on the page and its size (page
+  // units); else the page point under the mouse.
+  const kv::Rect& r = m_tracker.Rect();
+  if (m_tracker.Tracking() && !r.IsEmpty()) {
+    const QRect band = Normalised(r);
+    const int index = PageAtPoint(band.topLeft() - QPoint(int(m_x.origin), int(m_y.origin)));
+    const QPoint origin = index >= 0 ? m_cells[size_t(index)].page.topLeft() : QPoint();
+    frame->SetPaneText(CMainFrame::kPositionPane, QString("%1,%2")
+                                                      .arg(m_zoom.Unscale(band.left() - origin.x()))
+                                                      .arg(m_zoom.Unscale(band.top() - origin.y())));
+    frame->SetPaneText(CMainFrame::kSizePane, QString("%1×%2")
+                                                  .arg(m_zoom.Unscale(std::abs(r.right - r.left)))
+                                                  .arg(m_zoom.Unscale(std::abs(r.bottom - r.top))));
+    return;
+  }
+  PageRef page;
+  kv::Point point;
+  if (PagePointAt(windowPoint, page, point))
+    frame->SetPaneText(CMainFrame::kPositionPane, QString("%1,%2").arg(point.x).arg(point.y));
+}
+
+void CEMFView::RepaintStripArea(const QRect& area)
+{
+  if (!area.isEmpty())
+    viewport()->update(area.translated(-int(m_x.origin), -int(m_y.origin)));
+}
+
+bool CEMFView::viewportEvent(QEvent* event)
+{
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (OnBandPress(static_cast<QMouseEvent*>(event)))
+        return true;
+      break;
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      m_autoScroll.stop();
+      if (m_tracker.Tracking()) {
+        OnBandMove(mouse->position().toPoint());
+        PublishPointer(mouse->position().toPoint());
+        return true;
+      }
+      RefreshToolCursor();
+      PublishPointer(mouse->position().toPoint());
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      if (m_tracker.Tracking()) {
+        OnBandRelease();
+        return true;
+      }
+      break;
+    case QEvent::Enter:
+      RefreshToolCursor();
+      break;
+    default:
+      break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool CEMFView::OnBandPress(QMouseEvent* event)
+{
+  CScoreEditor* editor = m_document.Editor();
+  if (!editor || m_tracker.Tracking())
+    return m_tracker.Tracking();
+  CToolPalette& palette = ToolPalette();
+  const uint32_t word = palette.ModeWord();
+  // Edit Shape drags belong to the editing engine.
+  if ((word & kEditShapeMode) && !(word & kShiftChangeBit))
+    return false;
+  const QPoint at = event->position().toPoint();
+  const bool right = event->button() == Qt::RightButton || (event->buttons() & Qt::RightButton);
+  if (word & kZoomMode) {
+    ZoomAtPoint(at, right);
+    return true;
+  }
+  uint32_t flags;
+  if (word & kSelectMode) {
+    flags = right ? kDragBand | kDragKeepBand : kDragBand | kDragLiveSelect;
+    palette.SetEditMode(right ? kSelectMode | kBandKeptMode : kSelectMode);
+  } else {
+    flags = uint32_t(ToolMouseMode(*editor, palette.GetCurrentTool()));
+  }
+  m_nDragFlags = flags;
+  const QPoint strip(int(m_x.origin) + at.x(), int(m_y.origin) + at.y());
+  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+
+  // A band that inserts nothing clears the band before it and selects at
+  // the pressed point; any other press clears the selection only.
+  QRect press;
+  if ((flags & (kDragBand | kDragPlaceTool)) == kDragBand) {
+    press = QRect(strip, QSize(0, 0));
+    if (!m_tracker.Rect().IsEmpty()) {
+      m_tracker.SetRect({});
+      viewport()->update();
+    }
+  }
+  SelectInRect(press, ctrl);
+  RepaintStripArea(press);
+
+  if (flags & kDragBand) {
+    m_pressPoint = strip;
+    m_tracker.Begin(strip.x(), strip.y(), viewport(), CSelectionTracker::kNone, 0);
+    return true;
+  }
+  // Voice entry by click waits for the voice tools; the press does nothing.
+  if (flags & kDragVoice)
+    return true;
+  m_nDragFlags = 0;
+  return false;
+}
+
+void CEMFView::OnBandMove(QPoint windowPoint)
+{
+  const QRect before = Normalised(m_tracker.Rect());
+  m_tracker.Track(int(m_x.origin) + windowPoint.x(), int(m_y.origin) + windowPoint.y());
+  if (m_nDragFlags & kDragLiveSelect) {
+    QRect band = Normalised(m_tracker.Rect());
+    SelectInRect(band, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+    RepaintStripArea(band);
+    // Held outside the window on an axis that can still scroll: the view
+    // scrolls by itself until the mouse moves again.
+    const bool outsideX = windowPoint.x() < 0 || windowPoint.x() > viewport()->width();
+    const bool outsideY = windowPoint.y() < 0 || windowPoint.y() > viewport()->height();
+    const bool canX = (windowPoint.x() < 0 && m_x.origin > 0) ||
+                      (windowPoint.x() > viewport()->width() && m_x.origin < m_x.Range());
+    const bool canY = (windowPoint.y() < 0 && m_y.origin > 0) ||
+                      (windowPoint.y() > viewport()->height() && m_y.origin < m_y.Range());
+    if ((outsideX && canX) || (outsideY && canY)) {
+      m_autoScrollPoint = windowPoint;
+      m_autoScroll.start(kAutoScrollPeriod, this);
+    }
+  }
+  RepaintStripArea(before.adjusted(-CSelectionTracker::kDragBorder, -CSelectionTracker::kDragBorder,
+                                   CSelectionTracker::kDragBorder + 1, CSelectionTracker::kDragBorder + 1));
+  const QRect now = Normalised(m_tracker.Rect());
+  RepaintStripArea(now.adjusted(-CSelectionTracker::kDragBorder, -CSelectionTracker::kDragBorder,
+                                CSelectionTracker::kDragBorder + 1, CSelectionTracker::kDragBorder + 1));
+}
+
+void CEMFView::timerEvent(QTimerEvent* event)
+{
+  if (event->timerId() != m_autoScroll.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  if (!m_tracker.Tracking() || !(m_nDragFlags & kDragLiveSelect)) {
+    m_autoScroll.stop();
+    return;
+  }
+  const QPoint p = m_autoScrollPoint;
+  const int w = viewport()->width(), h = viewport()->height();
+  const int dx = p.x() < 0 ? p.x() : p.x() > w ? p.x() - w : 0;
+  const int dy = p.y() < 0 ? p.y() : p.y() > h ? p.y() - h : 0;
+  const bool moved = (m_x.ScrollBy(dx) | m_y.ScrollBy(dy)) != 0;
+  if (!moved) {
+    // Both ends reached: the band stays where the mouse holds it.
+    m_autoScroll.stop();
+    return;
+  }
+  UpdateScrollBars();
+  viewport()->update();
+  m_tracker.Track(int(m_x.origin) + p.x(), int(m_y.origin) + p.y());
+  QRect band = Normalised(m_tracker.Rect());
+  SelectInRect(band, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+}
+
+void CEMFView::OnBandRelease()
+{
+  m_autoScroll.stop();
+  const uint32_t flags = m_nDragFlags;
+  if (flags & kDragPlaceTool)
+    InsertOverBand(m_tracker.Rect());
+  if (flags & kDragClearAtEnd) {
+    QRect none;
+    SelectInRect(none, false);
+    RepaintStripArea(none);
+  }
+  if (!(flags & kDragKeepBand))
+    m_tracker.SetRect({});
+  m_tracker.End();
+  m_nDragFlags = 0;
+  viewport()->update();
+}
+
+bool CEMFView::InsertOverBand(const kv::Rect& band)
+{
+  CScoreEditor* editor = m_document.Editor();
+  const int index = PageAtPoint(m_pressPoint - QPoint(int(m_x.origin), int(m_y.origin)));
+  if (!editor || index < 0)
+    return false;
+  // Press to release as dragged: the tools read the direction from it.
+  const PageCell& cell = m_cells[size_t(index)];
+  const QPoint origin = cell.page.topLeft();
+  RECT area{m_zoom.Unscale(band.left - origin.x()), m_zoom.Unscale(band.top - origin.y()),
+            m_zoom.Unscale(band.right - origin.x()), m_zoom.Unscale(band.bottom - origin.y())};
+  const kv::Point press{m_zoom.Unscale(m_pressPoint.x() - cell.page.left()),
+                        m_zoom.Unscale(m_pressPoint.y() - cell.page.top())};
+  if (!TrackActiveStaff(cell.ref, press))
+    return false;
+  int changed;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    changed = InsertAtRect(*editor, BuiltSymbolFamilies(), ToolPalette().GetCurrentTool(), area);
+  }
+  if (changed)
+    m_document.UpdateAllViews(nullptr);
+  return changed != 0;
+}
+
+void CEMFView::SelectInRect(QRect& band, bool ctrl)
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  const bool selecting = !band.isNull();
+  const QRect asked = band;
+  band = QRect();
+  if (!editor || !score)
+    return;
+  ScopedCurrentScore current(m_document.Header());
+  CScorePosGuard guard(editor, kSelectRow, false);
+  const bool clearing =
+      !(ctrl && (m_zoom.Unscale(asked.width()) < kSmallBand || m_zoom.Unscale(asked.height()) < kSmallBand));
+
+  // The selected area of a page in the strip: a marked first system
+  // reaches up to the page top, a marked last one down to its bottom.
+  const auto pageArea = [&](const PageCell& cell, RECT area) {
+    const kv::Size size = m_document.PageSize(cell.ref);
+    if (IsEdgeSystemMarked(*editor, kSelectRow, false))
+      area = {0, 0, size.cx, area.bottom};
+    if (IsEdgeSystemMarked(*editor, kSelectRow, true))
+      area = {0, area.top, size.cx, size.cy};
+    if (area.left >= area.right || area.top >= area.bottom)
+      return QRect();
+    return ToQRect(m_zoom.ScaleRect(area)).translated(cell.page.topLeft());
+  };
+
+  QRect before, after;
+  int oldCount = 0, newCount = 0;
+  if (clearing) {
+    std::set<int> parts;
+    for (const PageCell& cell : m_cells) {
+      if (!PutRowOnPage(score, kSelectRow, cell.ref))
+        continue;
+      before |= pageArea(cell, PageSelectionArea(*editor, kSelectRow));
+      parts.insert(cell.ref.part);
+    }
+    for (int part : parts) {
+      ClosePart(score, kSelectRow);
+      if (SeekPart(score, kSelectRow, part))
+        oldCount += MarkStavesOfSystem(*editor, kSelectRow, nullptr) - 1;
+    }
+  }
+
+  if (selecting) {
+    const int first = PageAtPoint(QPoint(0, int(asked.top() - m_y.origin)));
+    if (first >= 0) {
+      const PageCell& start = m_cells[size_t(first)];
+      // A band that ends on the page it begins on may select objects.
+      const bool onePage = asked.bottom() < start.top + start.height;
+      for (size_t i = size_t(first); i < m_cells.size(); ++i) {
+        const PageCell& cell = m_cells[i];
+        if (cell.top > asked.bottom() || cell.ref.part != start.ref.part)
+          break;
+        if (!PutRowOnPage(score, kSelectRow, cell.ref))
+          continue;
+        const QRect local = asked.translated(-cell.page.topLeft());
+        RECT r = m_zoom.UnscaleRect(ToRect(local));
+        r.top = std::max(r.top, 0);
+        r.bottom = std::min(r.bottom, m_zoom.Unscale(int(cell.height)));
+        if (RectSpansSystems(*editor, kSelectRow, r) || !onePage) {
+          SelectSystemsInRect(*editor, kSelectRow, r);
+        } else {
+          newCount += SelectObjectsInRect(*editor, kSelectRow, r) - 1;
+        }
+        after |= pageArea(cell, PageSelectionArea(*editor, kSelectRow));
+      }
+    }
+  }
+  if (before == after && oldCount == newCount)
+    return;
+  band = (before | after).adjusted(-m_zoom.Scale(10) - 1, -m_zoom.Scale(100) - 1, m_zoom.Scale(10) + 1,
+                                   m_zoom.Scale(100) + 1);
+}
+
+void CEMFView::ZoomAtPoint(QPoint windowPoint, bool out)
+{
+  // The strip point under the mouse stays under it.
+  const double fx = m_x.extent > 0 ? double(m_x.origin + windowPoint.x()) / double(m_x.extent) : 0.0;
+  const double fy = m_y.extent > 0 ? double(m_y.origin + windowPoint.y()) / double(m_y.extent) : 0.0;
+  SetZoomIndex(m_nZoomIndex + (out ? -1 : 1));
+  ScrollToDocPoint(int(fx * double(m_x.extent)) - windowPoint.x(), int(fy * double(m_y.extent)) - windowPoint.y());
+}
+
+void CEMFView::PaintBand(QImage& target) const
+{
+  const kv::Rect& r = m_tracker.Rect();
+  const bool shown = m_tracker.Tracking() || (ToolPalette().ModeWord() & kBandKeptMode);
+  if (!shown || r.IsEmpty())
+    return;
+  const int dx = int(m_x.origin), dy = int(m_y.origin);
+  QPainter painter(&target);
+  kv::QtPainter dc(painter);
+  CSelectionTracker shownBand(kv::Rect{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy});
+  shownBand.DrawDragRect(dc, nullptr);
+}
+
+bool CEMFView::OnToolKey(QKeyEvent* event)
+{
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  const int key = event->key();
+  if (key == Qt::Key_Shift) {
+    if (!m_shiftChange && !event->isAutoRepeat()) {
+      // Shift: Change mode with no tool until it is released.
+      m_savedTools = ToolPalette();
+      m_shiftChange = true;
+      ToolPalette().ClearToolSelection();
+      ToolPalette().SetEditMode((ToolPalette().ModeWord() & kKeptModeBits) | kShiftChangeModes);
+      RefreshToolCursor();
+    }
+    return true;
+  }
+  switch (key) {
+    case Qt::Key_PageUp: TurnPage(-1); return true;
+    case Qt::Key_PageDown: TurnPage(1); return true;
+    case Qt::Key_Home: ScrollToDocPoint(int(m_x.origin), 0); return true;
+    case Qt::Key_End: ScrollToDocPoint(int(m_x.origin), int(m_y.Range())); return true;
+    case Qt::Key_Up: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+    case Qt::Key_Down: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+    default: break;
+  }
+  if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {
+    // A function key shows its palette; it never hides one.
+    CScoreApp* app = CScoreApp::Get();
+    if (CMainFrame* frame = app ? app->Frame() : nullptr)
+      if (QWidget* bar = frame->ControlBar(kFirstPaletteBar + (key - Qt::Key_F2)); bar && bar->isHidden())
+        bar->show();
+    return true;
+  }
+  const int index = ToolKeyIndex(*event);
+  if (index < 0)
+    return false;
+  if (const int command = ToolKeyCommand(index, modifiers))
+    PostCommand(this, command);
+  return true;
+}
+
+void CEMFView::keyReleaseEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Shift && !event->isAutoRepeat() && m_shiftChange)
+    OnShiftReleased();
+  QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void CEMFView::OnShiftReleased()
+{
+  m_shiftChange = false;
+  CToolPalette& palette = ToolPalette();
+  if (palette.FindSelectedTool(kFirstRestTool, kLastRestTool) ||
+      palette.FindSelectedTool(kCrescendoTool, kDecrescendoTool)) {
+    // A rest or hairpin chosen with Shift stays, in the modes of before.
+    palette.SetEditMode(m_savedTools.ModeWord());
+  } else {
+    palette = m_savedTools;
+  }
+  RefreshToolCursor();
+}
+
+void CEMFView::TurnPage(int step)
+{
+  const int shown = PageAtPoint(QPoint(0, 1));
+  const int target = std::clamp(std::max(shown, 0) + step, 0, int(m_cells.size()) - 1);
+  if (target == shown || m_cells.empty())
+    return;
+  // The edit cursor goes along to the first staff of the page.
+  if (ScoreBuffer* score = m_document.Score()) {
+    ScopedCurrentScore current(m_document.Header());
+    const PageRef ref = m_cells[size_t(target)].ref;
+    if (PutRowOnPage(score, 0, ref) && SeekSystem(score, 0, 0))
+      SeekStaff(score, 0, 0);
+  }
+  ScrollToPage(target);
+}
