@@ -12,6 +12,7 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "editor/swap_files.h"
 #include "platform/qt/program_fonts.h"
 #include "support/demo_scores.h"
 #include "support/vav_writer.h"
@@ -90,6 +91,12 @@ int main(int argc, char** argv)
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   kv::LoadProgramFonts();
+  // The undo logs of the opened scores swap into a folder of the run's own,
+  // as the program's do.
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  SwapFileServices swapFiles;
+  ScopedScoreDocumentServices swapScope{swapFiles};
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
