@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "recognition/notes/chord_writer.h"
+#include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -159,7 +160,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
-  for (const RecognizedChord& c : RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params))
-    chordsInserted += InsertRecognizedChord(score, c);
+  chordsInserted += InsertMeasureChords(score, RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params),
+                                        geo, params);
   return 1;
 }
