@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "recognition/notes/chord_writer.h"
+#include "recognition/notes/curve_pass.h"
 #include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
+#include "score/score_session_core.h"
 #include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/staff_head_view.h"
@@ -126,6 +128,13 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
         SolveStaffMeasures(score);
   }
   CloseSystem(score, 0);
+  ScoreSessionCore context(nullptr, score);
+  context.m_nNextGroupId = m_nextGroupId;
+  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context);
+  m_nextGroupId = context.m_nNextGroupId;
+  tiesInserted += curves.ties;
+  slursInserted += curves.slurs;
+  hairpinsInserted += curves.hairpins;
   return 1;
 }
 
