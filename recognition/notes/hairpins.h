@@ -31,7 +31,7 @@ struct FoundBoxTable {
 struct HairpinParams {
   double minLength = 3.0;     // shortest line, spaces
   double maxThickness = 0.4;  // thickest ink of a line column, spaces
-  double maxSlope = 0.35;     // steepest line (dy / dx)
+  double maxSlope = 0.7002;   // steepest line (dy / dx): 35 degrees
   double maxResidual = 0.15;  // line fit, spaces (at least 2 px)
   double meet = 0.5;          // meeting ends apart, spaces
   double minOpening = 0.5;    // open ends apart vertically, spaces
