@@ -15,6 +15,7 @@
 #include "score/object_records.h"
 #include "score/progress.h"
 #include "score/row_walk.h"
+#include "score/score_tree.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
@@ -130,6 +131,7 @@ int CJoinVoicesPass::Apply()
   const int height = StaffHeight(r);
   const int unit = (height + 16) >> 5, space = chord::LineSpace(height);
   const std::vector<ChordStem> stems = ChordsWithStems(r);
+  std::vector<int> chosen;  // chord, stem, chord, stem of each pair
   for (size_t i = 1; i < stems.size(); ++i) {
     const ChordStem &prev = stems[i - 1], &cur = stems[i];
     uint8_t* records[4] = {r.At(prev.chord), r.At(prev.stem), r.At(cur.chord), r.At(cur.stem)};
@@ -147,22 +149,28 @@ int CJoinVoicesPass::Apply()
     if (overlap >= 2 * space || rb.left - ra.right > m_nFactor * unit)
       continue;
     if (std::any_of(std::begin(records), std::end(records),
-                    [](const uint8_t* p) { return (p[RecordHeadView::kFlags] & kSelected) != 0; }))
+                    [](const uint8_t* p) { return (p[RecordHeadView::kFlags] & kSelected) != 0; }) ||
+        (!chosen.empty() && chosen.back() == prev.stem))
       continue;
-    for (uint8_t* p : records) p[RecordHeadView::kFlags] |= kSelected;
-    MarkSelectionLevels(score);
-    ++m_pairs;
+    chosen.insert(chosen.end(), {prev.chord, prev.stem, cur.chord, cur.stem});
   }
+  // Snapshots may share the staff: it is made this score's own first.
+  if (chosen.empty() || !OwnStaffBlock(score, 0))
+    return 1;
+  const StaffRecords own = StaffRecords::OfRow(score, 0);
+  for (int off : chosen) own.At(off)[RecordHeadView::kFlags] |= kSelected;
+  MarkSelectionLevels(score);
+  m_pairs += int(chosen.size() / 4);
   return 1;
 }
 
 int CStemCleanupPass::Apply()
 {
   ScoreBuffer* score = m_editor.m_pScore;
+  if (!StaffRecords::OfRow(score, 0) || !OwnStaffBlock(score, 0))
+    return 1;
   {
     const StaffRecords r = StaffRecords::OfRow(score, 0);
-    if (!r)
-      return 1;
     for (const ChordStem& c : ChordsWithStems(r))
       if (IsEmpty(ConstRecordHeadView(r.At(c.chord)).Rect()) || IsEmpty(ConstRecordHeadView(r.At(c.stem)).Rect()))
         LayoutNoteGroupOnRow(m_editor, 0, c.chord, 0);
@@ -223,7 +231,10 @@ bool CSignaturePass::RemoveOneStem()
     const POINT16 middle{int16_t(staff.left + (box.left + box.right) / 2),
                          int16_t(staff.top + (box.top + box.bottom) / 2)};
     const int count = stem[chord::kStemFlags] >> 4;
-    if (RemoveStemAtPoint(score, middle, stem[chord::kStemNoteValue], -1, -1, count > 0 ? 1 : 0, -1, 0) >= 0)
+    const int value = stem[chord::kStemNoteValue];
+    if (!OwnStaffBlock(score, 0))
+      return false;
+    if (RemoveStemAtPoint(score, middle, value, -1, -1, count > 0 ? 1 : 0, -1, 0) >= 0)
       return true;
     // The whole chord goes when its stem cannot be removed alone.
     SeekObjectOffset(score, 0, c.chord);
@@ -265,9 +276,10 @@ int CSlurPass::Apply()
       continue;
     for (const Slot& beam : beams)
       for (const Slot& slur : slurs) {
-        if (beam.offset < 0 || slur.offset < 0 || !Meets(beam.box, slur.box))
+        if (beam.offset < 0 || slur.offset < 0 || !Meets(beam.box, slur.box) || !OwnStaffBlock(score, 0))
           continue;
-        uint8_t* record = r.At(slur.offset);
+        const StaffRecords own = StaffRecords::OfRow(score, 0);
+        uint8_t* record = own.At(slur.offset);
         if (record[RecordHeadView::kLength] < 36)
           continue;
         auto y = [&](size_t at) { return int(kv::LoadI16LE(record, at)); };
@@ -284,12 +296,11 @@ int CSlurPass::Apply()
         };
         shift(record);
         const uint16_t id = kv::LoadU16LE(record, 16);
-        for (int end = r.Next(slur.offset); end >= 0; end = r.Next(end))
-          if (r.KindAt(end) == kKindSlurEnd && kv::LoadU16LE(r.At(end), 16) == id &&
-              r.At(end)[RecordHeadView::kLength] >= 36) {
-            RecordHeadView(r.At(end)).SetRect(ConstRecordHeadView(record).Rect());
-            shift(r.At(end));
-            RecordHeadView(r.At(end)).SetRect(ConstRecordHeadView(record).Rect());
+        for (int end = own.Next(slur.offset); end >= 0; end = own.Next(end))
+          if (own.KindAt(end) == kKindSlurEnd && kv::LoadU16LE(own.At(end), 16) == id &&
+              own.At(end)[RecordHeadView::kLength] >= 36) {
+            shift(own.At(end));
+            RecordHeadView(own.At(end)).SetRect(ConstRecordHeadView(record).Rect());
             break;
           }
         return 1;
@@ -324,12 +335,13 @@ int JoinSelectedStems(CScoreSession& editor)
               else
                 second = off;
             }
-            if (second < 0)
+            if (second < 0 || !OwnStaffBlock(score, 0))
               break;
+            const StaffRecords own = StaffRecords::OfRow(score, 0);
             const int firstLength = GetStaffObjectLength(score, 0, first);
             const int secondLength = GetStaffObjectLength(score, 0, second);
-            uint8_t* a = r.At(first);
-            uint8_t* b = r.At(second);
+            uint8_t* a = own.At(first);
+            uint8_t* b = own.At(second);
             const int stems = (a[chord::kChordStemCount] & 0x0f) + (b[chord::kChordStemCount] & 0x0f);
             a[RecordHeadView::kFlags] &= uint8_t(~kSelected);
             b[RecordHeadView::kFlags] &= uint8_t(~kSelected);
