@@ -6,6 +6,9 @@
 
 #include "editor/score_session.h"
 #include "notation/row_layout.h"
+#include "notation/staff_draw_context.h"
+#include "notation/tuplets.h"
+#include "score/beam_tuplet_records.h"
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
 #include "score/chord_record.h"
@@ -252,6 +255,85 @@ int CSignaturePass::Apply()
   return 1;
 }
 
+int CBeamTupletPass::Apply()
+{
+  ScoreBuffer* score = m_editor.m_pScore;
+  for (int start = 0;;) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (!r)
+      return 1;
+    const std::span<const uint8_t> stream = r.Bytes().first(size_t(r.Last()));
+    // The next beam head of three, and the stems that carry its id.
+    int beam = -1;
+    for (int off = start; off >= 0 && beam < 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindBeam && r.At(off)[chord::kGroupHeadCount] == 3)
+        beam = off;
+    if (beam < 0)
+      return 1;
+    start = r.Next(beam);
+    const uint16_t id = kv::LoadU16LE(r.At(beam), chord::kGroupHeadId);
+    std::vector<int> stems, chords;
+    bool tuplet = false;
+    int chordAt = -1, stemAt = -1;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const uint32_t tag = kv::LoadU32LE(r.At(off), 0);
+      if (tag == chord::kVrteTag)
+        chordAt = off;
+      else if (tag == chord::kStemTag)
+        stemAt = off;
+      else if (stemAt >= 0 && ((tag == chord::kBeamTag && kv::LoadU16LE(r.At(off), chord::kGroupHeadId) == id) ||
+                               (tag == chord::kBeamContTag && kv::LoadU16LE(r.At(off), chord::kGroupContId) == id))) {
+        stems.push_back(stemAt);
+        chords.push_back(chordAt);
+      }
+    }
+    if (stems.size() != 3)
+      continue;
+    for (int stem : stems)
+      for (size_t hanger = size_t(stem) + size_t(r.At(stem)[RecordHeadView::kLength]);
+           int length = chord::RecordLengthAt(stream, hanger);) {
+        const uint32_t tag = chord::TagAt(stream, hanger);
+        if (tag == chord::kTupletTag || tag == chord::kTupletContTag)
+          tuplet = true;
+        if (tag != chord::kTupletTag && tag != chord::kTupletContTag && tag != chord::kBeamTag &&
+            tag != chord::kBeamContTag)
+          break;
+        hanger += size_t(length);
+      }
+    const uint8_t* first = r.At(stems[0]);
+    const uint8_t value = first[chord::kStemNoteValue] & uint8_t(~0x40);
+    const bool plain = std::all_of(stems.begin(), stems.end(), [&](int s) {
+      return r.At(s)[chord::kStemNoteValue] == (s == stems[0] ? first[chord::kStemNoteValue] : value) &&
+             r.At(s)[chord::kStemDots] == first[chord::kStemDots];
+    });
+    const uint8_t direction = first[chord::kStemFlags] & (chord::kStemDown | chord::kStemUp);
+    if (tuplet || !plain || !direction || !OwnStaffBlock(score, 0))
+      continue;
+    // The group's page rectangle.
+    const Rect16 staff = r.StaffRect();
+    Rect16 box = ConstRecordHeadView(r.At(chords[0])).Rect();
+    for (int c : chords) UnionRect16(box, box, ConstRecordHeadView(r.At(c)).Rect());
+    const RECT page{staff.left + box.left, staff.top + box.top, staff.left + box.right, staff.top + box.bottom};
+    const int made = InsertTupletInRect(&m_editor, page, 3, 2);
+    if (made < 0)
+      continue;
+    const StaffRecords after = StaffRecords::OfRow(score, 0);
+    uint8_t* record = after.At(made);
+    if (!record || kv::LoadU32LE(record, 0) != chord::kTupletTag)
+      continue;
+    // Bit 7 of byte 29: the number below, with the stems down.
+    if (direction & chord::kStemUp)
+      record[29] &= uint8_t(~0x80);
+    else
+      record[29] |= 0x80;
+    CStaffDrawContext context;
+    context.Init(m_editor, 0, nullptr);
+    RelayoutTupletRecord(after.Bytes(), made, context);
+    RelayoutStaffTuplets(after.Bytes(), context);
+    start = after.Next(made);
+  }
+}
+
 int CSlurPass::Apply()
 {
   ScoreBuffer* score = m_editor.m_pScore;
@@ -396,6 +478,10 @@ void RunRecognitionPasses(CScoreSession& editor, uint8_t optionBits)
   signatures.Run();
   if (optionBits & 0x04)
     JoinVoices(editor, 6);
+  if (optionBits & 0x80) {
+    CBeamTupletPass triplets(editor);
+    triplets.Run();
+  }
   CSlurPass slurs(editor);
   slurs.Run();
 }

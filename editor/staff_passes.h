@@ -73,6 +73,14 @@ class CSignaturePass : public CStaffPass {
   int m_nZones = 0;
 };
 
+// Makes 3:2 triplets of beam groups of three stems of one value and dots
+// without a tuplet, the number on the stems' side.
+class CBeamTupletPass : public CStaffPass {
+ public:
+  using CStaffPass::CStaffPass;
+  int Apply() override;
+};
+
 // Moves a slur that cuts through a beam above or below it, half a line
 // space clear.
 class CSlurPass : public CStaffPass {
@@ -87,7 +95,7 @@ class CSlurPass : public CStaffPass {
 int JoinSelectedStems(CScoreSession& editor);
 
 // The passes after recognition; optionBits is the document settings' option
-// byte (0x04: Join Voices with factor 6).
+// byte (0x04: Join Voices with factor 6, 0x80: triplets of beam groups).
 void RunRecognitionPasses(CScoreSession& editor, uint8_t optionBits);
 
 // The Join Voices command after its dialog: the pass with the factor, then

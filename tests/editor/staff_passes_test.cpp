@@ -169,4 +169,59 @@ TEST_F(StaffPassesTest, SlursLeaveBeamsAndTheSystemEndLeavesTheStaff)
   EXPECT_EQ(ConstRecordHeadView(At(Offsets(kKindSend).front())).Rect().left, 2400 - 150 + kHeight);
 }
 
+// Three beamed eighths without a tuplet become a 3:2 triplet, its number on
+// the stems' side; two eighths and a quarter stay as they are.
+TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTriplets)
+{
+  struct Case {
+    bool up;
+    int lastValue;
+    bool triplet;
+  } cases[] = {{true, 5, true}, {false, 5, true}, {true, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "up " << c.up << " last value " << c.lastValue);
+    builder = {};
+    stems.clear();
+    steps.clear();
+    SetUp();
+    for (int i = 0; i < 3; ++i) {
+      const int x = 300 + 60 * i;
+      builder.Record("vrte", chord::kChordLength, x, {1});
+      const uint8_t flags = uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed | 0x10);
+      builder.Record("stem", chord::kStemLength, x, {uint8_t(i == 2 ? c.lastValue : 5), 0, flags, 0});
+      stems.push_back(c.up ? Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60} : Rect16{int16_t(x), 40, int16_t(x + 3), 100});
+      if (i == 0)
+        builder.Record("beam", chord::kBeamLength, x, {9, 0, 3});
+      else
+        builder.Record("bea~", chord::kBeamContLength, x);
+      builder.Record("not~", chord::kNoteLength, x);
+      steps.push_back(132);
+    }
+    Open();
+    int index = 1;
+    for (int off : Offsets(kKindBeamCont)) {
+      uint8_t* record = At(off);
+      kv::StoreU16LE(record, chord::kGroupContId, 9);
+      record[chord::kGroupContCount] = 3;
+      record[chord::kGroupContIndex] = uint8_t(index++);
+    }
+    for (int off : Offsets(kKindVrte)) {
+      const int x = ConstRecordHeadView(At(off)).Rect().left;
+      RecordHeadView(At(off)).SetRect(Rect16{int16_t(x), 0, int16_t(x + 30), 100});
+    }
+    CBeamTupletPass pass(*editor);
+    pass.Run();
+    int tuplets = 0;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "tupl", 4) == 0) {
+        ++tuplets;
+        EXPECT_EQ(r.At(off)[chord::kTupletActual], 3);
+        EXPECT_EQ(r.At(off)[chord::kTupletNormal], 2);
+        EXPECT_EQ((r.At(off)[29] & 0x80) != 0, !c.up) << "the number's side";
+      }
+    EXPECT_EQ(tuplets, c.triplet ? 1 : 0);
+  }
+}
+
 }  // namespace
