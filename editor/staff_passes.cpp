@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "editor/score_session.h"
@@ -91,6 +92,18 @@ void MarkSelectionLevels(ScoreBuffer* score)
     page[0] |= kPageHoldsSelection;
 }
 
+// Row 0 on every staff of the score in turn, part by part; visit answers
+// false to stop the walk.
+void ForEachStaff(ScoreBuffer* score, const std::function<bool()>& visit)
+{
+  for (int part = 0; SeekPart(score, 0, part) == kLevelPart; ++part)
+    for (int page = 0; SeekPage(score, 0, page) == kLevelPage; ++page)
+      for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys)
+        for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t)
+          if (!visit())
+            return;
+}
+
 }  // namespace
 
 int CStaffPass::Run()
@@ -101,19 +114,14 @@ int CStaffPass::Run()
   ScopedCurrentScore current(m_editor.m_pEngine);
   RowPositionGuard guard(score, 0);
   int staves = 0;
-  for (int part = 0; SeekPart(score, 0, part) == kLevelPart; ++part)
-    for (int page = 0; SeekPage(score, 0, page) == kLevelPage; ++page)
-      for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys)
-        staves += GetStaffCount(score, 0);
-  kv::ProgressScope progress(kv::LoadString(kProcessingText), std::min(staves, 32767));
+  ForEachStaff(score, [&] { return ++staves < 32767; });
+  kv::ProgressScope progress(kv::LoadString(kProcessingText), staves);
   int result = 1;
-  for (int part = 0; result && SeekPart(score, 0, part) == kLevelPart; ++part)
-    for (int page = 0; result && SeekPage(score, 0, page) == kLevelPage; ++page)
-      for (int sys = 0; result && SeekSystem(score, 0, sys) == kLevelSystem; ++sys)
-        for (int t = 0; result && SeekStaff(score, 0, t) == kLevelStaff; ++t) {
-          StepProgress();
-          result = Apply();
-        }
+  ForEachStaff(score, [&] {
+    StepProgress();
+    result = Apply();
+    return result != 0;
+  });
   return result;
 }
 
@@ -399,66 +407,64 @@ int JoinSelectedStems(CScoreSession& editor)
   ScopedCurrentScore current(editor.m_pEngine);
   RowPositionGuard guard(score, 0);
   int joined = 0;
-  for (int part = 0; SeekPart(score, 0, part) == kLevelPart; ++part)
-    for (int page = 0; SeekPage(score, 0, page) == kLevelPage; ++page)
-      for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys)
-        for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t) {
-          for (;;) {
-            // The first two selected chords that follow each other.
-            const StaffRecords r = StaffRecords::OfRow(score, 0);
-            int first = -1, second = -1;
-            for (int off = 0; off >= 0 && second < 0; off = r.Next(off)) {
-              if (r.KindAt(off) != kKindVrte)
-                continue;
-              if (!(r.At(off)[RecordHeadView::kFlags] & kSelected))
-                first = -1;
-              else if (first < 0)
-                first = off;
-              else
-                second = off;
-            }
-            if (second < 0 || !OwnStaffBlock(score, 0))
-              break;
-            const StaffRecords own = StaffRecords::OfRow(score, 0);
-            const int firstLength = GetStaffObjectLength(score, 0, first);
-            const int secondLength = GetStaffObjectLength(score, 0, second);
-            uint8_t* a = own.At(first);
-            uint8_t* b = own.At(second);
-            const int stems = (a[chord::kChordStemCount] & 0x0f) + (b[chord::kChordStemCount] & 0x0f);
-            a[RecordHeadView::kFlags] &= uint8_t(~kSelected);
-            b[RecordHeadView::kFlags] &= uint8_t(~kSelected);
-            if (stems > 4 || firstLength <= chord::kChordLength || secondLength <= chord::kChordLength)
-              continue;
-            Rect16 box;
-            UnionRect16(box, ConstRecordHeadView(a).Rect(), ConstRecordHeadView(b).Rect());
-            const std::vector<uint8_t> moved(b + chord::kChordLength, b + secondLength);
-            SeekObjectOffset(score, 0, second);
-            DeleteBytesAtObject(score, 0, secondLength);
-            SeekObjectOffset(score, 0, first + firstLength);
-            uint8_t* place = AllocStaffBytes(score, 0, int(moved.size()));
-            if (!place)
-              continue;
-            std::memcpy(place, moved.data(), moved.size());
-            const StaffRecords after = StaffRecords::OfRow(score, 0);
-            uint8_t* chordRecord = after.At(first);
-            chordRecord[chord::kChordStemCount] = uint8_t(stems);
-            RecordHeadView(chordRecord).SetRect(box);
-            // Each stem keeps its own voice: up first, then down.
-            const std::span<const uint8_t> stream = after.Bytes().first(size_t(after.Last()));
-            uint8_t* staffHead = CursorBlock(score, 0, kLevelStaff);
-            for (size_t stem : chord::StemOffsets(stream, size_t(first))) {
-              uint8_t* s = after.At(int(stem));
-              s[RecordHeadView::kFlags] &= uint8_t(~kSelected);
-              const bool down = chord::DirectionOf(s[chord::kStemFlags]) == chord::StemDirection::Down;
-              chord::ChangeStemVoice(staffHead, s, uint8_t((down ? 1 : 0) | chord::kVoiceExplicit));
-            }
-            LayoutNoteGroupOnRow(editor, 0, first, 0);
-            SolveMeasureAt(score, 0, first);
-            ++joined;
-          }
-          if (uint8_t* staff = CursorBlock(score, 0, kLevelStaff))
-            staff[StaffHeadView::kFlags] &= uint8_t(~kStaffHoldsSelection);
-        }
+  ForEachStaff(score, [&] {
+    for (;;) {
+      // The first two selected chords that follow each other.
+      const StaffRecords r = StaffRecords::OfRow(score, 0);
+      int first = -1, second = -1;
+      for (int off = 0; off >= 0 && second < 0; off = r.Next(off)) {
+        if (r.KindAt(off) != kKindVrte)
+          continue;
+        if (!(r.At(off)[RecordHeadView::kFlags] & kSelected))
+          first = -1;
+        else if (first < 0)
+          first = off;
+        else
+          second = off;
+      }
+      if (second < 0 || !OwnStaffBlock(score, 0))
+        break;
+      const StaffRecords own = StaffRecords::OfRow(score, 0);
+      const int firstLength = GetStaffObjectLength(score, 0, first);
+      const int secondLength = GetStaffObjectLength(score, 0, second);
+      uint8_t* a = own.At(first);
+      uint8_t* b = own.At(second);
+      const int stems = (a[chord::kChordStemCount] & 0x0f) + (b[chord::kChordStemCount] & 0x0f);
+      a[RecordHeadView::kFlags] &= uint8_t(~kSelected);
+      b[RecordHeadView::kFlags] &= uint8_t(~kSelected);
+      if (stems > 4 || firstLength <= chord::kChordLength || secondLength <= chord::kChordLength)
+        continue;
+      Rect16 box;
+      UnionRect16(box, ConstRecordHeadView(a).Rect(), ConstRecordHeadView(b).Rect());
+      const std::vector<uint8_t> moved(b + chord::kChordLength, b + secondLength);
+      SeekObjectOffset(score, 0, second);
+      DeleteBytesAtObject(score, 0, secondLength);
+      SeekObjectOffset(score, 0, first + firstLength);
+      uint8_t* place = AllocStaffBytes(score, 0, int(moved.size()));
+      if (!place)
+        continue;
+      std::memcpy(place, moved.data(), moved.size());
+      const StaffRecords after = StaffRecords::OfRow(score, 0);
+      uint8_t* chordRecord = after.At(first);
+      chordRecord[chord::kChordStemCount] = uint8_t(stems);
+      RecordHeadView(chordRecord).SetRect(box);
+      // Each stem keeps its own voice: up first, then down.
+      const std::span<const uint8_t> stream = after.Bytes().first(size_t(after.Last()));
+      uint8_t* staffHead = CursorBlock(score, 0, kLevelStaff);
+      for (size_t stem : chord::StemOffsets(stream, size_t(first))) {
+        uint8_t* s = after.At(int(stem));
+        s[RecordHeadView::kFlags] &= uint8_t(~kSelected);
+        const bool down = chord::DirectionOf(s[chord::kStemFlags]) == chord::StemDirection::Down;
+        chord::ChangeStemVoice(staffHead, s, uint8_t((down ? 1 : 0) | chord::kVoiceExplicit));
+      }
+      LayoutNoteGroupOnRow(editor, 0, first, 0);
+      SolveMeasureAt(score, 0, first);
+      ++joined;
+    }
+    if (uint8_t* staff = CursorBlock(score, 0, kLevelStaff))
+      staff[StaffHeadView::kFlags] &= uint8_t(~kStaffHoldsSelection);
+    return true;
+  });
   return joined;
 }
 

@@ -34,6 +34,17 @@ class StaffPassesTest : public ::testing::Test {
     builder.Staff(Rect16{150, 100, 2400, 100 + kHeight});
   }
 
+  // A fresh staff for the next case of a table.
+  void Restart()
+  {
+    current.reset();
+    editor.reset();
+    builder = {};
+    stems.clear();
+    steps.clear();
+    SetUp();
+  }
+
   // A one-stem chord with one head at x (staff relative), stem up or down,
   // the stem's rectangle given.
   void Chord(int x, bool up, Rect16 stem, int step = 132, bool withHead = true)
@@ -100,10 +111,7 @@ TEST_F(StaffPassesTest, JoinVoicesJoinsOppositeStemsWithinTheFactor)
   } cases[] = {{false, 4, true}, {false, 3, false}, {true, 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "second up " << c.secondUp << " factor " << c.factor);
-    builder = {};
-    stems.clear();
-    steps.clear();
-    SetUp();
+    Restart();
     Chord(300, true, Rect16{300, 10, 303, 50}, 134);
     Chord(313, c.secondUp, c.secondUp ? Rect16{313, 10, 316, 50} : Rect16{313, 40, 316, 80}, 130);
     Open();
@@ -180,10 +188,7 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTriplets)
   } cases[] = {{true, 5, true}, {false, 5, true}, {true, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "up " << c.up << " last value " << c.lastValue);
-    builder = {};
-    stems.clear();
-    steps.clear();
-    SetUp();
+    Restart();
     for (int i = 0; i < 3; ++i) {
       const int x = 300 + 60 * i;
       builder.Record("vrte", chord::kChordLength, x, {1});
