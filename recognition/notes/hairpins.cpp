@@ -101,14 +101,19 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
     });
   };
   const int stride = std::max(1, s / 4);
+  // Ink already traced is not a seed again: each stroke is followed once.
+  const int width = band.Right() - band.Left();
+  std::vector<uint8_t> traced(size_t(width) * size_t(bottom - top), 0);
+  auto seen = [&](int x, int y) -> uint8_t& { return traced[size_t(y - top) * size_t(width) + size_t(x - band.Left())]; };
   std::vector<std::pair<int, int>> points;
   for (int x = band.Left() + 1; x < band.Right() - 1; x += stride)
     for (int y = top; y < bottom; ++y) {
-      if (!band.Black(x, y) || VerticalRunLength(band, x, y) > maxThick || covered(x, y))
+      if (seen(x, y) || !band.Black(x, y) || VerticalRunLength(band, x, y) > maxThick || covered(x, y))
         continue;
       points.assign(1, {x, y});
       Follow(band, x, y, -1, top, bottom, maxThick, points);
       Follow(band, x, y, 1, top, bottom, maxThick, points);
+      for (const auto& [px, py] : points) seen(px, py) = 1;
       int x0 = x, x1 = x;
       for (const auto& pt : points) {
         x0 = std::min(x0, pt.first);
