@@ -67,6 +67,8 @@ class CScoreApp : public kv::AppBase {
   /// The pages of the recognition job a new score document runs while
   /// RecognitionJob is set (File > Recognize on an image document).
   ::RecognitionJob m_recognitionJob;
+  /// The Join Voices distance factor of the program's run (1..20).
+  int m_nJoinVoicesFactor = 6;
 
   /// 0 when it reset the settings, 1 otherwise.
   int CheckSettingsVersion();

@@ -1,16 +1,19 @@
 #include "app/score_doc.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
 
+#include "app/join_voices_dlg.h"
 #include "app/score_app.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
+#include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "midi/score_midi_link.h"
@@ -91,12 +94,44 @@ CEMFDoc::CEMFDoc()
           kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
       },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Edit > Join Voices: its dialog, then close pairs of opposite stems
+  // selected and joined, as one undo step; Vertical Alignment joins the
+  // stems selected by hand.
+  OnCommand(
+      kJoinVoicesCommand, [this] { JoinVoicesWithDialog(); },
+      [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  OnCommand(
+      kJoinSelectedStemsCommand, [this] { EditWholeScore([](CScoreSession& context) { JoinSelectedStems(context); }); },
+      [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
   option(32956, GetMidiConvOption2, SetMidiConvOption2, 0x04, 1);
   option(32791, GetMidiConvOption4, SetMidiConvOption4, 0x01, 1);
   option(32792, GetMidiConvOption4, SetMidiConvOption4, 0x01, 0);
+}
+
+void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
+{
+  if (!Score())
+    return;
+  CScoreSession context(m_pHeader.get(), nullptr);
+  if (!BeginEdit(&context))
+    return;
+  edit(context);
+  CommitEdit(&context, 1, nullptr);
+}
+
+void CEMFDoc::JoinVoicesWithDialog()
+{
+  CScoreApp* scoreApp = CScoreApp::Get();
+  CJoinVoicesDlg dialog(QApplication::activeWindow());
+  dialog.m_nFactor = scoreApp ? scoreApp->m_nJoinVoicesFactor : 6;
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  if (scoreApp)
+    scoreApp->m_nJoinVoicesFactor = dialog.m_nFactor;
+  EditWholeScore([&](CScoreSession& context) { JoinVoices(context, dialog.m_nFactor); });
 }
 
 void CEMFDoc::WithScore(const std::function<void()>& run)
@@ -187,6 +222,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));

@@ -35,6 +35,8 @@ class CEMFDoc : public kv::Document {
   static constexpr int kBracketBrace = 32952;
   static constexpr int kBracketGrandStaff = 32953;
   static constexpr int kExportMidiCommand = 33251;
+  static constexpr int kJoinVoicesCommand = 32856;
+  static constexpr int kJoinSelectedStemsCommand = 32901;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -142,6 +144,10 @@ class CEMFDoc : public kv::Document {
   void FinishBuild();
   /// Runs with the score current; nothing without a score.
   void WithScore(const std::function<void()>& run);
+  // One undo step over the whole score: the edit works on the scratch copy
+  // through the context.
+  void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
+  void JoinVoicesWithDialog();
 
   int32_t m_bHasPageImages = 0;
   int32_t m_nBracketingCmd = kBracketNone;

@@ -145,6 +145,7 @@ constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
 constexpr size_t kConversionOptions = 37;
 constexpr size_t kVoiceLimit = 40;       // 1..4
 constexpr size_t kLanguageIndex = 41;    // 0..9
+constexpr size_t kRecognitionOptions = 42;  // 0x04 Join Voices after recognition
 }  // namespace vav_document
 
 namespace vav_view {

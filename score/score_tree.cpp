@@ -703,3 +703,23 @@ int IsLastPage(ScoreBuffer* score, int row)
   return score && GetCursorLevel(score, row) >= kLevelPage && GetPartIndex(score, row) == GetPartCount(score) - 1 &&
          GetPageIndex(score, row) == GetPageCount(score, row) - 1;
 }
+
+int OwnStaffBlock(ScoreBuffer* score, int row)
+{
+  if (!score || GetCursorLevel(score, row) < kLevelStaff)
+    return 0;
+  const BlockId id = CursorOf(score, row).Block(kLevelStaff);
+  if (StaffBlockHolders(id) <= 1)
+    return 1;
+  const int index = GetStaffIndex(score, row);
+  uint8_t* system = CursorBlock(score, row, kLevelSystem);
+  if (!system || index < 0 || ChildAt(system, kLevelSystem, index) != id)
+    return 0;
+  BlockId copy = kv::kNoBlock;
+  if (!DuplicateGlobalBlock(&copy, id, int(Table().Size(id))) || copy == kv::kNoBlock)
+    return 0;
+  SetChildAt(system, kLevelSystem, index, copy);
+  ReleaseStaffBlock(id);
+  // The row still names the shared block.
+  return SeekStaff(score, row, index) == kLevelStaff ? 1 : 0;
+}

@@ -31,6 +31,11 @@ int CopyPart(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* sr
 int CopyPage(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int CopySystem(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int ShareStaff(ScoreBuffer* dst, int n, ScoreBuffer* src);
+/// Copy on write: when other scores hold the block of the staff at the row
+/// too, a private copy takes its place in this score (the row seeks the
+/// staff again, at its first record). 1 when the staff is the score's own;
+/// 0 on failure, nothing changed.
+int OwnStaffBlock(ScoreBuffer* score, int row);
 int CopyPartTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int CopyPageTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int CopySystemTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);

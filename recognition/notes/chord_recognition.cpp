@@ -501,6 +501,13 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       for (const Rect16& a : chords[j].accidentals)
         if (Meets(stem, a) && !Meets(chords[j].stem, a))
           drop[i] = true;
+      // Two stems on one head, the rising one a head width right of the
+      // falling one, are two voices sharing it.
+      const RecognizedChord& up = chords[i].up ? chords[i] : chords[j];
+      const RecognizedChord& down = chords[i].up ? chords[j] : chords[i];
+      const int apart = up.stem.left - down.stem.left, wh = HeadWidth(geo, p);
+      if (up.up && !down.up && apart >= wh * 4 / 5 && apart <= wh * 3 / 2)
+        continue;
       for (const RecognizedHead& h : chords[i].heads)
         for (const RecognizedHead& g : chords[j].heads)
           if (h.step == g.step && Meets(h.box, g.box) &&

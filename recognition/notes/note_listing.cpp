@@ -258,8 +258,15 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             }
           }
         }
+        // Two voices on one head (a unison of equal notes) sound once.
+        const auto staffStart = std::ptrdiff_t(out.size());
+        auto heard = [&](const ListedNote& n) {
+          return std::any_of(out.begin() + staffStart, out.end(), [&](const ListedNote& m) {
+            return m.pitch == n.pitch && std::abs(m.onset - n.onset) < 1e-6 && std::abs(m.duration - n.duration) < 1e-6;
+          });
+        };
         for (const ListedNote& n : staffNotes)
-          if (n.duration > 0)
+          if (n.duration > 0 && !heard(n))
             out.push_back(n);
       }
       systemStart = starts.back();

@@ -4,9 +4,12 @@
 #include <cmath>
 
 #include "recognition/notes/chord_writer.h"
+#include "recognition/notes/curve_pass.h"
+#include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
+#include "score/score_session_core.h"
 #include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/staff_head_view.h"
@@ -125,6 +128,13 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
         SolveStaffMeasures(score);
   }
   CloseSystem(score, 0);
+  ScoreSessionCore context(nullptr, score);
+  context.m_nNextGroupId = m_nextGroupId;
+  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context);
+  m_nextGroupId = context.m_nNextGroupId;
+  tiesInserted += curves.ties;
+  slursInserted += curves.slurs;
+  hairpinsInserted += curves.hairpins;
   return 1;
 }
 
@@ -159,7 +169,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
-  for (const RecognizedChord& c : RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params))
-    chordsInserted += InsertRecognizedChord(score, c);
+  chordsInserted += InsertMeasureChords(score, RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params),
+                                        geo, params);
   return 1;
 }

@@ -14,10 +14,12 @@ class NoteRecognitionStage : public PageSymbolStage {
 
   ChordParams params;
   int chordsInserted = 0;  // over the run
+  int tiesInserted = 0, slursInserted = 0, hairpinsInserted = 0;
 
  private:
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   int m_bandStave = -1;
+  uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
 };
 
 // The chords of one stave of the page (index k): columns from opening to the

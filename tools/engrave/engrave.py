@@ -61,6 +61,8 @@ PIECES = {
     "no-staff": {"dpi": [], "rotate": [], "noise": False, "music": False},  # text only: no staves, no MIDI
     "clefs-and-strokes": {"dpi": [], "rotate": [], "noise": False},
     "thin-piano-lines": {"dpi": [], "rotate": [], "noise": False},
+    # Two voices on a staff, ties, slurs and hairpins.
+    "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
@@ -323,6 +325,7 @@ def page_truth(groups):
             s["system"] = si
             s["barlines"], s["clefs"], s["keys"], s["times"], s["heads"] = [], [], [], [], []
             s["key_cancels"] = []
+            s["curves"] = {"Tie": [], "Slur": [], "Hairpin": []}
             staves.append(s)
 
     def staff_of(g, y):
@@ -372,6 +375,12 @@ def page_truth(groups):
             delimiters.append({"cls": cls, "sys": g["data-sys"], "box": (x0, x1, y0, y1)})
         elif cls == "VoltaBracket":
             voltas.append({"sys": g["data-sys"], "box": (x0, x1, y0, y1), "text": g.get("data-text", "")})
+        elif cls in ("Tie", "Slur", "Hairpin"):
+            s = staff_of(g, (y0 + y1) / 2)
+            if s is None:
+                continue
+            s["curves"][cls].append({"box": (x0, x1, y0, y1),
+                                     "dir": int(g.get("data-dir", g.get("data-grow", "0")))})
         elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead"):
             s = staff_of(g, (y0 + y1) / 2)
             if s is None:
@@ -572,6 +581,14 @@ def truth_page(svg_groups, pm, page_number):
             "heads": [pbox(pm, h["box"]) + [h["pos"], h["log"]]
                       for h in sorted(s["heads"], key=lambda h: (h["box"][0], h["box"][2]))],
         }
+        # Ties, slurs and hairpins only where the piece has them, so that
+        # older truth files stay as they were: [x, y, w, h, direction], the
+        # centre and size, direction 1 above and -1 below for curves, 1
+        # crescendo and -1 decrescendo for hairpins.
+        for cls, key in (("Tie", "ties"), ("Slur", "slurs"), ("Hairpin", "hairpins")):
+            if s["curves"][cls]:
+                rec[key] = [pbox(pm, c["box"]) + [c["dir"]]
+                            for c in sorted(s["curves"][cls], key=lambda c: c["box"][0])]
         rec["_top"], rec["_bot"], rec["_sys"] = top_y, bot_y, s["sys"]
         out_staves.append(rec)
 

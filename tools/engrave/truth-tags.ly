@@ -80,6 +80,17 @@
      (kv-attrs grob "VoltaBracket"
                (cons 'data-text (if (markup? text) (markup->string text) "")))))
 
+#(define (kv-curve-tag name)
+   (lambda (grob)
+     (kv-attrs grob name
+               (cons 'data-dir (number->string (ly:grob-property grob 'direction 0))))))
+
+% Hairpins: data-grow 1 for a crescendo (opening to the right), -1 for a
+% decrescendo.
+#(define (kv-hairpin-tag grob)
+   (kv-attrs grob "Hairpin"
+             (cons 'data-grow (number->string (ly:grob-property grob 'grow-direction 0)))))
+
 \layout {
   \context {
     \Score
@@ -97,6 +108,9 @@
     \override KeyCancellation.output-attributes = #kv-cancel-tag
     \override TimeSignature.output-attributes = #kv-time-tag
     \override NoteHead.output-attributes = #kv-head-tag
+    \override Tie.output-attributes = #(kv-curve-tag "Tie")
+    \override Slur.output-attributes = #(kv-curve-tag "Slur")
+    \override Hairpin.output-attributes = #kv-hairpin-tag
   }
 }
 

@@ -19,7 +19,7 @@
 namespace {
 
 const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif",
-                              "single-staff-scales.300dpi.tif"};
+                              "single-staff-scales.300dpi.tif", "voices-and-ties.300dpi.tif"};
 
 std::filesystem::path PagePath(int index)
 {
@@ -81,8 +81,8 @@ void BM_StaveChords(benchmark::State& state)
 }
 BENCHMARK(BM_StaveChords)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// File to note list: the decode, the page driver with every stage, the
-// solver and the listing.
+// File to note list: the decode, the page driver with every stage (ties,
+// slurs and hairpins included), the solver and the listing.
 void BM_WholePageToNotes(benchmark::State& state)
 {
   const std::filesystem::path path = PagePath(int(state.range(0)));
@@ -99,6 +99,6 @@ void BM_WholePageToNotes(benchmark::State& state)
   state.counters["notes"] = double(notes);
   state.SetLabel(kPages[state.range(0)]);
 }
-BENCHMARK(BM_WholePageToNotes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePageToNotes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

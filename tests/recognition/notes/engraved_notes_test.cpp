@@ -68,6 +68,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.600dpi", 0.940},
     {"thin-piano-lines.300dpi", 0.874},
     {"two-bar-systems.300dpi", 0.375},
+    {"voices-and-ties.300dpi", 0.992},
     {"voices-over-piano.300dpi", 0.670},
 };
 

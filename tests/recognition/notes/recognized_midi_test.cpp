@@ -71,6 +71,25 @@ TEST_P(RecognizedMidiPages, TheMidiFileHoldsThePrintedNotes)
 INSTANTIATE_TEST_SUITE_P(Pages, RecognizedMidiPages,
                          ::testing::Values("pages/string-quartet.300dpi.tif", "pages/dense-etude.300dpi.tif"));
 
+// A tied note sounds once in the mirror, as long as the notes it joins; two
+// voices of one staff sound together.
+TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
+{
+  const fs::path midi = fs::temp_directory_path() / "recognized_midi_ties_test.mid";
+  std::vector<ListedNote> listed;
+  std::string error;
+  ASSERT_TRUE(
+      RecognizeFilesToNotesAndMidi({kvtest::FixturePath("pages/voices-and-ties.300dpi.tif")}, midi, listed, error))
+      << error;
+  const std::vector<Played> played = NotesOfMidiFile(midi);
+  fs::remove(midi);
+  // g2 tied to g4 in the first measure; d5 over b4 at the start.
+  for (const Played& note : {Played{0, 3, 43}, Played{0, 1, 74}, Played{0, 1, 71}})
+    EXPECT_EQ(std::count(played.begin(), played.end(), note), 1) << ::testing::PrintToString(note);
+  EXPECT_EQ(std::count_if(played.begin(), played.end(), [](const Played& p) { return std::get<0>(p) == 2 && std::get<2>(p) == 43; }), 0)
+      << "the tied g sounds again";
+}
+
 TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)
 {
   std::vector<ListedNote> listed;

@@ -1,0 +1,13 @@
+// The page pass after the notes: every staff of the page, top to bottom, gets
+// its hairpins, ties and slurs. Works on row 0, which it leaves at system
+// level of the page; group ids come from the context's counter.
+#pragma once
+
+#include "recognition/notes/curves.h"
+#include "recognition/notes/hairpins.h"
+
+struct PageCurveCounts {
+  int ties = 0, slurs = 0, hairpins = 0;
+};
+
+PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& context);

@@ -1,0 +1,166 @@
+#include "recognition/notes/voices.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recognition/notes/chord_writer.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/store_blocks.h"
+
+namespace {
+
+// The heads' horizontal centre (the stem when the chord has no head box).
+double HeadCentre(const RecognizedChord& c)
+{
+  int left = c.stem.left, right = c.stem.right;
+  if (!c.heads.empty()) {
+    left = c.heads.front().box.left;
+    right = c.heads.front().box.right;
+    for (const RecognizedHead& h : c.heads) {
+      left = std::min<int>(left, h.box.left);
+      right = std::max<int>(right, h.box.right);
+    }
+  }
+  return (left + right) / 2.0;
+}
+
+bool IsStemless(const RecognizedChord& c)
+{
+  return c.value <= kValueWhole;
+}
+
+Rect16 ToStaff(const Rect16& r, const Rect16& staff)
+{
+  return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),
+                int16_t(r.bottom - staff.top)};
+}
+
+}  // namespace
+
+bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
+                  const ChordParams& p)
+{
+  if (!up.up || down.up || up.heads.empty() || down.heads.empty() || IsStemless(up) || IsStemless(down))
+    return false;
+  const double reach = 1.1 * p.headWidth * geo.space;
+  if (std::abs(HeadCentre(up) - HeadCentre(down)) > reach)
+    return false;
+  // heads are held bottom to top
+  return up.heads.front().step >= down.heads.back().step - 1;
+}
+
+std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords, const StaveGeometry& geo,
+                                     bool& twoVoices, const ChordParams& p)
+{
+  twoVoices = false;
+  std::vector<VoiceColumn> columns;
+  std::vector<bool> used(chords.size(), false);
+  for (size_t i = 0; i < chords.size(); ++i) {
+    if (used[i])
+      continue;
+    used[i] = true;
+    VoiceColumn& column = columns.emplace_back();
+    column.stems.push_back(chords[i]);
+    // The partner is the nearest unused chord of the other direction.
+    size_t best = chords.size();
+    double bestDistance = 0;
+    for (size_t j = i + 1; j < chords.size(); ++j) {
+      if (used[j])
+        continue;
+      const RecognizedChord& a = chords[i].up ? chords[i] : chords[j];
+      const RecognizedChord& b = chords[i].up ? chords[j] : chords[i];
+      if (!SharesColumn(a, b, geo, p))
+        continue;
+      const double d = std::abs(HeadCentre(chords[i]) - HeadCentre(chords[j]));
+      if (best == chords.size() || d < bestDistance) {
+        best = j;
+        bestDistance = d;
+      }
+    }
+    if (best == chords.size())
+      continue;
+    used[best] = true;
+    column.stems.push_back(chords[best]);
+    if (!column.stems.front().up)
+      std::swap(column.stems.front(), column.stems.back());
+    twoVoices = true;
+  }
+  return columns;
+}
+
+int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices)
+{
+  const auto& stems = column.stems;
+  if (stems.empty() || stems.size() > 4 ||
+      std::any_of(stems.begin(), stems.end(), [](const RecognizedChord& c) { return c.heads.empty(); }))
+    return 0;
+  uint8_t* staffHead = CursorBlock(score, 0, kLevelStaff);
+  const Rect16 staff = StaffHeadView(staffHead).Rect();
+  Rect16 box = stems.front().box;
+  int x = (stems.front().stem.left + stems.front().stem.right) / 2;
+  for (const RecognizedChord& c : stems) {
+    UnionRect16(box, box, c.box);
+    x = std::min(x, (c.stem.left + c.stem.right) / 2);
+  }
+  uint8_t* record = CreateObjectAt(score, 0, x - staff.left, ConstChordRecordView::kSize, kKindVrte);
+  if (!record)
+    return 0;
+  RecordHeadView(record).SetRect(ToStaff(box, staff));
+  record[ConstChordRecordView::kStemCount] = uint8_t(stems.size());
+  const int chordOffset = GetCurrentObjectOffset(score, 0);
+  int end = chordOffset + ConstChordRecordView::kSize;
+  auto undo = [&] {
+    SeekObjectOffset(score, 0, chordOffset);
+    DeleteBytesAtObject(score, 0, end - chordOffset);
+    return 0;
+  };
+  for (const RecognizedChord& c : stems) {
+    SeekObjectOffset(score, 0, end);
+    uint8_t* stem = CreateRawObject(score, 0, ConstStemRecordView::kSize, kKindStem);
+    if (!stem)
+      return undo();
+    RecordHeadView(stem).SetRect(ToStaff(c.stem, staff));
+    stem[ConstStemRecordView::kNoteValue] = uint8_t(c.value);
+    stem[ConstStemRecordView::kDots] = uint8_t(c.dots);
+    stem[ConstStemRecordView::kFlags] =
+        uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed | (c.heads.size() << 4));
+    // the staff block may have moved with the insertion
+    staffHead = CursorBlock(score, 0, kLevelStaff);
+    const uint8_t voice = explicitVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
+    chord::AssignRecordVoice(staffHead, stem, voice);
+    end += ConstStemRecordView::kSize;
+    for (const RecognizedHead& h : c.heads) {
+      SeekObjectOffset(score, 0, end);
+      uint8_t* note = CreateRawObject(score, 0, ConstNoteRecordView::kSize, kKindNote);
+      if (!note)
+        return undo();
+      note[chord::kNoteStep] = uint8_t(h.step);
+      note[chord::kNotePlacement] =
+          uint8_t((h.right ? chord::kSideRight : chord::kSideLeft) | (c.dots & 0x0f));
+      note[chord::kNoteAccidental] = h.accidental;
+      note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
+      end += ConstNoteRecordView::kSize;
+    }
+  }
+  return 1;
+}
+
+int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
+                        const StaveGeometry& geo, const ChordParams& p)
+{
+  bool twoVoices = false;
+  const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, twoVoices, p);
+  int written = 0;
+  for (const VoiceColumn& column : columns) {
+    // A measure of one voice keeps the plain writer and its free voices.
+    if (!twoVoices && column.stems.size() == 1)
+      written += InsertRecognizedChord(score, column.stems.front());
+    else
+      written += InsertVoiceColumn(score, column, twoVoices);
+  }
+  return written;
+}

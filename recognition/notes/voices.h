@@ -1,0 +1,44 @@
+// Two voices on one staff. A chord whose stem rises and one whose stem falls,
+// standing over one another in one column (their heads beside each other, or
+// one head shared by both stems), sound together: they are written as one
+// "vrte" chord with a stem group per voice. In a measure that holds such a
+// column every stem carries its voice explicitly (stems up the upper voice,
+// slot 0; stems down the lower, slot 1), so that the rhythm solver times the
+// two voices each on its own instead of one after the other.
+//
+// Reads recognised chords (page pixels); writes "vrte", "stem" (bytes 16 to
+// 19) and "not~" records into the staff open at row 0.
+#pragma once
+
+#include <vector>
+
+#include "recognition/notes/chord_recognition.h"
+
+struct ScoreBuffer;
+
+// The chords of one time column: one chord, or the upper voice's chord then
+// the lower voice's.
+struct VoiceColumn {
+  std::vector<RecognizedChord> stems;
+};
+
+// The chords of a measure (left to right) in time columns; twoVoices tells
+// whether any column holds two voices.
+std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords, const StaveGeometry& geo,
+                                     bool& twoVoices, const ChordParams& p = {});
+
+// Whether chord up (stem up) and chord down (stem down) stand in one column:
+// their heads' centres at most a head width and a tenth apart and the upper
+// voice's lowest head no lower than a step under the lower voice's highest.
+bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
+                  const ChordParams& p = {});
+
+// Writes the column as one chord with a stem per voice; explicitVoices
+// marks each stem's voice (0 up, 1 down). 1 when written, 0 when the score
+// refused a record (nothing of the column is left then).
+int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices);
+
+// The measure's chords into the staff at row 0, voices split; the chords
+// written.
+int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
+                        const StaveGeometry& geo, const ChordParams& p = {});

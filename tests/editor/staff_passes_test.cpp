@@ -1,0 +1,232 @@
+// The staff correction passes on hand-built staves: Join Voices selects and
+// joins two single-stem chords of opposite stems standing close, the
+// signature pass removes stems inside a key signature, the slur pass lifts a
+// slur off a beam and the clean-up pass moves a system end out of the staff.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "editor/score_editor.h"
+#include "editor/staff_passes.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "support/recording_score_hooks.h"
+#include "support/score_builder.h"
+
+namespace {
+
+// One staff 80 high (line space 20, unit 3) with its left edge at 150.
+class StaffPassesTest : public ::testing::Test {
+ protected:
+  static constexpr int kHeight = 80;
+
+  void SetUp() override
+  {
+    builder.Part("Piano", 1).Page();
+    builder.System(Rect16{100, 100, 2400, 400});
+    builder.Staff(Rect16{150, 100, 2400, 100 + kHeight});
+  }
+
+  // A fresh staff for the next case of a table.
+  void Restart()
+  {
+    current.reset();
+    editor.reset();
+    builder = {};
+    stems.clear();
+    steps.clear();
+    SetUp();
+  }
+
+  // A one-stem chord with one head at x (staff relative), stem up or down,
+  // the stem's rectangle given.
+  void Chord(int x, bool up, Rect16 stem, int step = 132, bool withHead = true)
+  {
+    builder.Record("vrte", chord::kChordLength, x, {1});
+    const uint8_t flags = uint8_t((up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed |
+                                  (withHead ? 0x10 : 0));
+    builder.Record("stem", chord::kStemLength, x, {4, 0, flags, 0});
+    stems.push_back(stem);
+    if (withHead)
+      builder.Record("not~", chord::kNoteLength, x);
+    steps.push_back(step);
+  }
+
+  // The editor over the built score; the stem rectangles and head steps set.
+  void Open()
+  {
+    score = builder.Score();
+    editor = std::make_unique<CScoreEditor>(builder.Header(), score);
+    current.emplace(builder.Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    size_t stem = 0, note = 0;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      uint8_t* record = r.At(off);
+      if (r.KindAt(off) == kKindStem && stem < stems.size())
+        RecordHeadView(record).SetRect(stems[stem++]);
+      if (r.KindAt(off) == kKindNote) {
+        std::memset(record + 8, 0, chord::kNoteLength - 8);
+        record[chord::kNoteStep] = uint8_t(steps[note++]);
+        record[chord::kNotePlacement] = chord::kSideLeft;
+      }
+    }
+  }
+
+  std::vector<int> Offsets(int kind)
+  {
+    std::vector<int> out;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kind)
+        out.push_back(off);
+    return out;
+  }
+  uint8_t* At(int off) { return StaffRecords::OfRow(score, 0).At(off); }
+
+  kvtest::ScoreBuilder builder;
+  kvtest::RecordingScoreMidiFacade mirror;
+  std::vector<Rect16> stems;
+  std::vector<int> steps;
+  ScoreBuffer* score = nullptr;
+  std::unique_ptr<CScoreEditor> editor;
+  std::optional<ScopedCurrentScore> current;
+};
+
+// A stem up and a stem down 10 units apart are joined with factor 4 (12
+// units) and not with factor 3; two stems up with heads never are.
+TEST_F(StaffPassesTest, JoinVoicesJoinsOppositeStemsWithinTheFactor)
+{
+  struct Case {
+    bool secondUp;
+    int factor;
+    bool joined;
+  } cases[] = {{false, 4, true}, {false, 3, false}, {true, 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "second up " << c.secondUp << " factor " << c.factor);
+    Restart();
+    Chord(300, true, Rect16{300, 10, 303, 50}, 134);
+    Chord(313, c.secondUp, c.secondUp ? Rect16{313, 10, 316, 50} : Rect16{313, 40, 316, 80}, 130);
+    Open();
+    EXPECT_EQ(JoinVoices(*editor, c.factor), c.joined ? 1 : 0);
+    const std::vector<int> chords = Offsets(kKindVrte);
+    ASSERT_EQ(chords.size(), c.joined ? 1u : 2u);
+    if (!c.joined)
+      continue;
+    EXPECT_EQ(At(chords[0])[chord::kChordStemCount], 2);
+    const std::vector<int> joined = Offsets(kKindStem);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(At(joined[0])[chord::kStemVoice], chord::kVoiceExplicit | 0);
+    EXPECT_EQ(At(joined[1])[chord::kStemVoice], chord::kVoiceExplicit | 1);
+    for (int off : joined) EXPECT_EQ(At(off)[RecordHeadView::kFlags] & 1, 0) << "selection cleared";
+  }
+}
+
+// A stem inside the opening key signature's zone goes; one further on stays.
+TEST_F(StaffPassesTest, StemsInsideSignatureZonesAreRemoved)
+{
+  builder.Record("kysg", 24, 40, {0, 0, 0, 0, 2});
+  Chord(50, true, Rect16{50, 10, 53, 50});
+  Chord(600, true, Rect16{600, 10, 603, 50});
+  Open();
+  CSignaturePass pass(*editor);
+  EXPECT_EQ(pass.Run(), 1);
+  const std::vector<int> left = Offsets(kKindStem);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ConstRecordHeadView(At(left[0])).Rect().left, 600);
+}
+
+// A slur arching upward through a beam ends half a line space above it,
+// its end record with it; a system end inside the staff moves past it.
+TEST_F(StaffPassesTest, SlursLeaveBeamsAndTheSystemEndLeavesTheStaff)
+{
+  builder.Record("beam", chord::kBeamLength, 300);
+  builder.Record("slur", 40, 310);
+  builder.Record("slu-", 40, 400);
+  Open();
+  const std::vector<int> beam = Offsets(kKindBeam), slur = Offsets(kKindSlur), end = Offsets(kKindSlurEnd);
+  ASSERT_TRUE(beam.size() == 1 && slur.size() == 1 && end.size() == 1);
+  RecordHeadView(At(beam[0])).SetRect(Rect16{300, 30, 420, 40});
+  for (int off : {slur[0], end[0]}) {
+    uint8_t* record = At(off);
+    kv::StoreU16LE(record, 16, 7);
+    RecordHeadView(record).SetRect(Rect16{310, 20, 400, 45});
+    const int16_t points[8] = {310, 45, 330, 20, 380, 20, 400, 45};  // ends low, control points high
+    for (int i = 0; i < 8; ++i) kv::StoreI16LE(record, 20 + 2 * size_t(i), points[i]);
+  }
+  // The system end stands inside the staff.
+  const int send = Offsets(kKindSend).front();
+  RecordHeadView(At(send)).SetRect(Rect16{500, 0, 520, kHeight});
+  CSlurPass slurs(*editor);
+  slurs.Run();
+  const int space = chord::LineSpace(kHeight);
+  for (int off : {Offsets(kKindSlur).front(), Offsets(kKindSlurEnd).front()}) {
+    const Rect16 box = ConstRecordHeadView(At(off)).Rect();
+    EXPECT_EQ(box.bottom, 30 - space / 2);
+    EXPECT_EQ(kv::LoadI16LE(At(off), 22), 45 + (30 - space / 2 - 45)) << "the start point moves with it";
+  }
+  CStemCleanupPass cleanup(*editor);
+  cleanup.Run();
+  EXPECT_EQ(ConstRecordHeadView(At(Offsets(kKindSend).front())).Rect().left, 2400 - 150 + kHeight);
+}
+
+// Three beamed eighths without a tuplet become a 3:2 triplet, its number on
+// the stems' side; two eighths and a quarter stay as they are.
+TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTriplets)
+{
+  struct Case {
+    bool up;
+    int lastValue;
+    bool triplet;
+  } cases[] = {{true, 5, true}, {false, 5, true}, {true, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "up " << c.up << " last value " << c.lastValue);
+    Restart();
+    for (int i = 0; i < 3; ++i) {
+      const int x = 300 + 60 * i;
+      builder.Record("vrte", chord::kChordLength, x, {1});
+      const uint8_t flags = uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed | 0x10);
+      builder.Record("stem", chord::kStemLength, x, {uint8_t(i == 2 ? c.lastValue : 5), 0, flags, 0});
+      stems.push_back(c.up ? Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60} : Rect16{int16_t(x), 40, int16_t(x + 3), 100});
+      if (i == 0)
+        builder.Record("beam", chord::kBeamLength, x, {9, 0, 3});
+      else
+        builder.Record("bea~", chord::kBeamContLength, x);
+      builder.Record("not~", chord::kNoteLength, x);
+      steps.push_back(132);
+    }
+    Open();
+    int index = 1;
+    for (int off : Offsets(kKindBeamCont)) {
+      uint8_t* record = At(off);
+      kv::StoreU16LE(record, chord::kGroupContId, 9);
+      record[chord::kGroupContCount] = 3;
+      record[chord::kGroupContIndex] = uint8_t(index++);
+    }
+    for (int off : Offsets(kKindVrte)) {
+      const int x = ConstRecordHeadView(At(off)).Rect().left;
+      RecordHeadView(At(off)).SetRect(Rect16{int16_t(x), 0, int16_t(x + 30), 100});
+    }
+    CBeamTupletPass pass(*editor);
+    pass.Run();
+    int tuplets = 0;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "tupl", 4) == 0) {
+        ++tuplets;
+        EXPECT_EQ(r.At(off)[chord::kTupletActual], 3);
+        EXPECT_EQ(r.At(off)[chord::kTupletNormal], 2);
+        EXPECT_EQ((r.At(off)[29] & 0x80) != 0, !c.up) << "the number's side";
+      }
+    EXPECT_EQ(tuplets, c.triplet ? 1 : 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Ties, slurs and hairpins recognised from the engraved pages that have
+// them, against LilyPond's own (the truth file's "ties", "slurs" and
+// "hairpins" of each staff); a tie written into the score joins its notes.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+#include "recognition/notes/hairpins.h"
+#include "recognition/notes/recognize_files.h"
+#include "recognition/page/engraved_truth.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "score/store_globals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FoundCurve {
+  int staff = 0;  // page order
+  Rect16 box{};   // page pixels
+  int value = 0;  // a hairpin's subtype
+};
+
+// The curve records of one kind (the start records) of every staff, in page
+// order.
+std::vector<FoundCurve> ScoreCurves(ScoreBuffer* score, int kind)
+{
+  std::vector<FoundCurve> out;
+  int staff = 0;
+  SeekPart(score, 3, 0);
+  SeekPage(score, 3, 0);
+  for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
+    for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staff) {
+      const StaffRecords r = StaffRecords::OfRow(score, 3);
+      const Rect16 s = r.StaffRect();
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kind) {
+          const uint8_t* record = r.At(off);
+          const Rect16 b = ConstRecordHeadView(record).Rect();
+          out.push_back({staff, MakeRect16(b.left + s.left, b.top + s.top, b.right + s.left, b.bottom + s.top),
+                         record[18]});
+        }
+    }
+  return out;
+}
+
+struct CurveScore {
+  int truth = 0, found = 0, matched = 0;
+};
+
+// A found curve matches a truth curve of its staff when each box holds the
+// other's centre (hairpins: and the same direction).
+CurveScore MatchCurves(const pagetest::Json& staves, const char* key, const std::vector<FoundCurve>& found,
+                       bool hairpins)
+{
+  CurveScore score;
+  score.found = int(found.size());
+  std::vector<bool> used(found.size(), false);
+  for (size_t k = 0; k < staves.size(); ++k) {
+    const pagetest::Json& list = staves[k][key];
+    for (size_t i = 0; i < list.size(); ++i) {
+      ++score.truth;
+      const double cx = list[i][0].Num(), cy = list[i][1].Num(), w = list[i][2].Num(), h = list[i][3].Num();
+      const int dir = int(list[i][4].Num());
+      for (size_t f = 0; f < found.size(); ++f) {
+        const Rect16& b = found[f].box;
+        const bool holds = cx >= b.left && cx <= b.right && cy >= b.top - 4 && cy <= b.bottom + 4 &&
+                           std::abs((b.left + b.right) / 2.0 - cx) <= w / 2 &&
+                           std::abs((b.top + b.bottom) / 2.0 - cy) <= h / 2 + 4;
+        const bool sameKind = !hairpins || (dir > 0) == (found[f].value == kHairpinCrescendo);
+        if (!used[f] && found[f].staff == int(k) && holds && sameKind) {
+          used[f] = true;
+          ++score.matched;
+          break;
+        }
+      }
+    }
+  }
+  return score;
+}
+
+// Known results per page: ties, slurs and hairpins matched and found.
+struct Known {
+  CurveScore ties, slurs, hairpins;
+};
+const std::map<std::string, Known> kKnownCurves = {
+    {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
+    {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
+    {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 3, 3}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
+};
+
+class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(EngravedCurves, TiesSlursAndHairpinsAsKnown)
+{
+  const std::string stem = pagetest::Stem(GetParam());
+  const auto known = kKnownCurves.find(stem);
+  ASSERT_NE(known, kKnownCurves.end());
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
+  RecognitionResult result;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({GetParam().parent_path() / truth["image"].text}, result, error)) << error;
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const pagetest::Json& staves = truth["pages"][0]["staves"];
+  const CurveScore got[3] = {MatchCurves(staves, "ties", ScoreCurves(score, kKindTieb), false),
+                             MatchCurves(staves, "slurs", ScoreCurves(score, kKindSlur), false),
+                             MatchCurves(staves, "hairpins", ScoreCurves(score, kKindDyna), true)};
+  const CurveScore want[3] = {known->second.ties, known->second.slurs, known->second.hairpins};
+  const char* names[3] = {"ties", "slurs", "hairpins"};
+  for (int i = 0; i < 3; ++i) {
+    std::cout << stem << " " << names[i] << ": " << got[i].matched << " of " << got[i].truth << " matched, "
+              << got[i].found << " found\n";
+    EXPECT_EQ(got[i].truth, want[i].truth) << names[i];
+    EXPECT_EQ(got[i].matched, want[i].matched) << names[i] << ": raise or lower the known entry";
+    EXPECT_EQ(got[i].found, want[i].found) << names[i];
+  }
+}
+
+// The pages whose pieces have ties, slurs or hairpins.
+std::vector<fs::path> CurvePages()
+{
+  std::vector<fs::path> pages;
+  for (const fs::path& file : pagetest::TruthFiles())
+    if (kKnownCurves.count(pagetest::Stem(file)))
+      pages.push_back(file);
+  return pages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedCurves, ::testing::ValuesIn(CurvePages()), pagetest::TruthTestName);
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Two voices on one staff: chords of both stem directions in one column,
+// a head shared by two stems, and their columns in the score.
+#include <gtest/gtest.h>
+
+#include "recognition/notes/note_stage.h"
+#include "recognition/notes/voices.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
+
+namespace {
+
+constexpr int kSpace = 20;
+constexpr int kHead = 26;
+
+// One staff, top line at y 300, with filled heads and stems drawn at steps.
+struct TwoVoicePage {
+  TwoVoicePage() : page(1800, 700)
+  {
+    staff = pagetest::DrawStaff(page, 100, 1700, 300, kSpace, 2);
+    pagetest::DrawBarline(page, staff, staff, 1699, 3);
+  }
+  double Y(int step) const { return 300 + 4 * kSpace - (step - 128) * kSpace / 2.0; }
+  void Head(int x, int step)
+  {
+    const double cx = x + kHead / 2.0, cy = Y(step);
+    for (int yy = int(cy) - 12; yy <= int(cy) + 12; ++yy)
+      for (int xx = x - 1; xx <= x + kHead + 1; ++xx) {
+        const double dx = (xx + 0.5 - cx) / (kHead / 2.0), dy = (yy + 0.5 - cy) / 11.0;
+        if (dx * dx + dy * dy <= 1.0)
+          page.SetBlack(xx, yy);
+      }
+  }
+  // Rising from the head's right edge or falling from its left edge.
+  void Stem(int headX, int step, bool up)
+  {
+    const int x = up ? headX + kHead - 3 : headX;
+    const int y = int(Y(step));
+    page.Fill(x, up ? y - 70 : y, x + 3, up ? y + 2 : y + 72);
+  }
+  std::vector<RecognizedChord> Chords()
+  {
+    if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
+      return {};
+    return RecognizeStaveChords(ctx, 0, 150, false);
+  }
+
+  pagetest::TestPage page;
+  pagetest::DrawnStaff staff;
+  PageContext ctx;
+};
+
+// A column of two voices a third apart, a unison whose head carries both
+// stems, and then one voice alone whose stems turn: the first two are
+// columns of two stems (the upper voice first), the last two stay apart.
+TEST(TwoVoices, ColumnsOfBothStemDirectionsAreSplitIntoVoices)
+{
+  TwoVoicePage d;
+  d.Head(300, 134);
+  d.Stem(300, 134, true);
+  d.Head(300, 130);
+  d.Stem(300, 130, false);
+  d.Head(600, 131);
+  d.Stem(600, 131, true);
+  d.Stem(600, 131, false);
+  d.Head(900, 129);
+  d.Stem(900, 129, true);
+  d.Head(1100, 135);
+  d.Stem(1100, 135, false);
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 6u) << "the shared head keeps both its stems";
+  bool twoVoices = false;
+  const std::vector<VoiceColumn> columns = SplitVoices(chords, StaveGeometry(d.ctx.staveTable.records[0]), twoVoices);
+  EXPECT_TRUE(twoVoices);
+  ASSERT_EQ(columns.size(), 4u);
+  struct Want {
+    size_t stems;
+    int upperStep, lowerStep;
+  } want[] = {{2, 134, 130}, {2, 131, 131}, {1, 129, 0}, {1, 135, 0}};
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const auto& stems = columns[i].stems;
+    ASSERT_EQ(stems.size(), want[i].stems) << "column " << i;
+    EXPECT_EQ(stems[0].heads.front().step, want[i].upperStep) << "column " << i;
+    if (stems.size() == 2) {
+      EXPECT_TRUE(stems[0].up);
+      EXPECT_FALSE(stems[1].up);
+      EXPECT_EQ(stems[1].heads.back().step, want[i].lowerStep) << "column " << i;
+    }
+  }
+}
+
+// Columns are paired only when the upper voice stands above (or on) the
+// lower one and their heads are within a head width of each other.
+TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
+{
+  TwoVoicePage d;  // only for the stave geometry
+  ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  auto chord = [](bool up, int x, int step) {
+    RecognizedChord c;
+    c.up = up;
+    RecognizedHead h;
+    h.step = step;
+    h.box = MakeRect16(x, 0, x + kHead, 20);
+    c.heads.push_back(h);
+    c.stem = up ? MakeRect16(x + kHead - 3, 0, x + kHead, 80) : MakeRect16(x, 0, x + 3, 80);
+    return c;
+  };
+  struct Case {
+    int upX, upStep, downX, downStep;
+    bool paired;
+  } cases[] = {
+      {300, 134, 300, 130, true},   // a third apart
+      {300, 131, 300, 131, true},   // unison
+      {300, 131, 300, 132, true},   // a second, heads beside each other
+      {300, 129, 300, 133, false},  // voices crossed
+      {300, 134, 340, 130, false},  // more than a head width apart
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SharesColumn(chord(true, c.upX, c.upStep), chord(false, c.downX, c.downStep), geo), c.paired)
+        << c.upX << "/" << c.upStep << " over " << c.downX << "/" << c.downStep;
+}
+
+}  // namespace
