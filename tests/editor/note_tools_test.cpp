@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/score_editor.h"
@@ -19,6 +21,9 @@
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "notation/page_painting.h"
+#include "notation/ratio.h"
+#include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 
@@ -289,6 +294,85 @@ TEST_F(NoteToolsTest, RefusedClicksLeaveTheStaffAlone)
   ASSERT_EQ(Click(16403, kLeft + 400, kTop + kH / 2), 3);
   EXPECT_EQ(services.undo.log.back(), "staff snapshot");
   EXPECT_EQ(std::count(services.undo.log.begin(), services.undo.log.end(), "drop"), 0);
+}
+
+// Eighths placed one after the other with the beam tools make one beam
+// group: a "beam" on the first stem, a "bea~" on each further one, all with
+// one id and the group's count, the class from the shortest value; the
+// group is laid out (the stems end on one beam line) and drawn as one beam.
+TEST_F(NoteToolsTest, NotesPlacedWithTheBeamToolsJoinOneBeamGroup)
+{
+  const int middle = kTop + kH / 2;
+  struct Step {
+    int tool, beamTool, x;
+  };
+  const Step steps[] = {
+      {16404, 16410, kLeft + 300},  // eighth, Right Beam
+      {16405, 16411, kLeft + 400},  // sixteenth, Middle Beam
+      {16404, 16412, kLeft + 500},  // eighth, Left Beam
+  };
+  for (const Step& step : steps) {
+    services.flags = {{16412, kEnabled}};
+    services.flags[step.beamTool] = kOn;
+    Goto(0);
+    RECT area{step.x, middle, step.x, middle};
+    ASSERT_EQ(InsertAtRect(*editor, families, step.tool, area), 1);
+  }
+  const auto heads = Records(0, "beam"), conts = Records(0, "bea~");
+  ASSERT_EQ(heads.size(), 1u);
+  ASSERT_EQ(conts.size(), 2u);
+  const uint16_t id = uint16_t(heads[0][16] | heads[0][17] << 8);
+  EXPECT_NE(id, 0);
+  EXPECT_EQ(heads[0][18], 3);         // stems in the group
+  EXPECT_EQ(heads[0][19] & 0x0F, 3);  // class: a sixteenth (6) less 3
+  for (size_t i = 0; i < conts.size(); ++i) {
+    EXPECT_EQ(uint16_t(conts[i][8] | conts[i][9] << 8), id);
+    EXPECT_EQ(conts[i][10], 3);
+    EXPECT_EQ(conts[i][11], i + 1);
+  }
+  // Beam levels as the solver writes them, and stems reaching one level
+  // beam line (all heads on the middle line, all stems down).
+  const auto stems = Records(0, "stem");
+  ASSERT_EQ(stems.size(), 3u);
+  const uint8_t levels[] = {0x01, 0x21, 0x10};  // the sixteenth's second level a stub on its left
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(stems[i][18] & 0x0F, 0x06) << i;  // down, beamed
+    EXPECT_EQ(stems[i][20], levels[i]) << i;
+    EXPECT_EQ(RectOf(stems[i]).bottom, RectOf(stems[0]).bottom) << i;
+  }
+  EXPECT_EQ(heads[0][19] >> 4, 0);  // level
+
+  // Drawn: one full level under the stems' ends, (13 x 64 + 50) / 100 = 8
+  // one-pixel lines from the first stem to the last, and the second level
+  // only at the sixteenth, 8 + 5 lines further up.
+  kvtest::RecordingPainter dc;
+  ASSERT_EQ(editor->PaintPage(0, dc, CRatio(), false, PagePaintSettings()), 1);
+  std::vector<std::pair<int, int>> from, to;
+  auto point = [](const std::string& op) {
+    const size_t space = op.find(' '), comma = op.find(',');
+    return std::pair{std::stoi(op.substr(space + 1)), std::stoi(op.substr(comma + 1))};
+  };
+  for (const std::string& op : dc.OpsStartingWith("MoveTo")) from.push_back(point(op));
+  for (const std::string& op : dc.OpsStartingWith("LineTo")) to.push_back(point(op));
+  ASSERT_EQ(from.size(), 16u);
+  ASSERT_EQ(to.size(), 16u);
+  const int beamEnd = kTop + RectOf(stems[0]).bottom;
+  int full = 0, part = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    EXPECT_EQ(from[i].second, to[i].second);  // level
+    const int length = to[i].first - from[i].first;
+    if (length >= 200) {
+      ++full;
+      EXPECT_NEAR(from[i].first, kLeft + RectOf(stems[0]).left, 20);
+      EXPECT_LE(from[i].second, beamEnd);
+      EXPECT_GE(from[i].second, beamEnd - 8);
+    } else {
+      ++part;
+      EXPECT_LT(from[i].second, beamEnd - 8);
+    }
+  }
+  EXPECT_EQ(full, 8);
+  EXPECT_EQ(part, 8);
 }
 
 }  // namespace
