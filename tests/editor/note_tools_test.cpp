@@ -375,4 +375,69 @@ TEST_F(NoteToolsTest, NotesPlacedWithTheBeamToolsJoinOneBeamGroup)
   EXPECT_EQ(part, 8);
 }
 
+// Where the accidental tools find no head, the accidental goes to a trill
+// line or to the ornament of the chord at the point: plain sharps, flats
+// and naturals only; Delete by Group takes it off.
+TEST_F(NoteToolsTest, AccidentalsBesideTrillsAndOrnaments)
+{
+  const int x = kLeft + 400, middle = kTop + kH / 2;
+  ASSERT_EQ(Click(16403, x, middle), 3);
+  ASSERT_EQ(Click(16441, x, middle), 2);  // a mordent above the stem
+  ASSERT_EQ(Records(0, "stem")[0][22], 0x80);
+  const int above = kTop - 2 * kS;  // inside the chord's box, no head there
+  struct OrnamentCase {
+    uint32_t mode;
+    int tool;
+    uint8_t ornament;
+  };
+  const OrnamentCase ornaments[] = {
+      {kInsert, 16418, 0x84},  // flat
+      {kChange, 16416, 0x82},  // sharp
+      {kChange, 16417, 0x80},  // a double sharp has no ornament sign
+      {kInsert, 16420, 0x88},  // natural
+      {kDelete, 16420, 0x80},
+  };
+  for (const OrnamentCase& c : ornaments) {
+    SCOPED_TRACE(c.tool);
+    services.modeWord = c.mode;
+    EXPECT_EQ(Click(c.tool, x, above), 2);
+    EXPECT_EQ(Records(0, "stem")[0][22], c.ornament);
+    EXPECT_EQ(services.undo.log.back(), "staff snapshot");
+  }
+  // Beside a chord without an ornament nothing changes.
+  services.modeWord = kInsert;
+  ASSERT_EQ(Click(16403, x + 300, middle), 3);
+  EXPECT_EQ(Click(16416, x + 300, above), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+
+  // A trill line over empty bars: the pair's kind bytes take the code.
+  RECT drag{kLeft + 900, kTop - 40, kLeft + 1300, kTop - 20};
+  ASSERT_EQ(InsertSymbol(*editor, families, 16440, drag), 1);
+  const Rect16 line = RectOf(Records(0, "tril").at(0));
+  const int inX = kLeft + (line.left + line.right) / 2, inY = kTop + (line.top + line.bottom) / 2;
+  struct TrillCase {
+    uint32_t mode;
+    int tool;
+    uint8_t parenthesis;
+    uint8_t kind;
+  };
+  const TrillCase trills[] = {
+      {kInsert, 16416, 0, 2},      // sharp
+      {kChange, 16418, 0, 4},      // flat
+      {kChange, 16420, 0, 6},      // natural
+      {kChange, 16416, kOn, 1},    // a bracketed sharp: none
+      {kInsert, 16419, 0, 1},      // double flat: none
+      {kInsert, 16416, 0, 2},
+      {kDelete, 16416, 0, 1},
+  };
+  for (const TrillCase& c : trills) {
+    SCOPED_TRACE(c.tool);
+    services.modeWord = c.mode;
+    services.flags = {{16421, c.parenthesis}};
+    EXPECT_EQ(Click(c.tool, inX, inY), 2);
+    EXPECT_EQ(Records(0, "tril").at(0)[18], c.kind);
+    EXPECT_EQ(Records(0, "tri-").at(0)[18], c.kind);
+  }
+}
+
 }  // namespace
