@@ -4,6 +4,7 @@
 // measures solved after it; and the signatures of new blank scores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,6 +131,21 @@ TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
   EXPECT_EQ(services.undo.log.back(), "drop");
 }
 
+// A clef change squeezed in just before a chord: the chord and what
+// follows it up to the barline make way, a quarter staff height after it.
+TEST_F(SymbolToolsTest, AClefChangeBeforeAChordPushesTheMeasureOnward)
+{
+  services.modeWord = kInsert;
+  const Rect16 chordBefore = RectOf(Records(0, 0, "vrte").at(0));
+  ASSERT_EQ(editor->InsertClef(16448, 150 + chordBefore.left - 5, 210), 3);
+  const auto clefs = Records(0, 0, "clef");
+  ASSERT_EQ(clefs.size(), 1u);
+  const Rect16 clef = RectOf(clefs[0]), chord = RectOf(Records(0, 0, "vrte").at(0));
+  ASSERT_GT(clef.right, chordBefore.left);  // it would have covered the chord
+  EXPECT_EQ(chord.left, clef.right + 80 / 4);
+  EXPECT_EQ(RectOf(Records(0, 0, "barl").at(0)).left, 900);  // the barline stays
+}
+
 TEST_F(SymbolToolsTest, DrumClefsGoOnlyNearTheStartOfTheFirstStaffOfTheirVoice)
 {
   services.modeWord = kInsert;
@@ -209,6 +225,32 @@ TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClea
   EXPECT_TRUE(Records(0, 0, "kysg").empty());
   EXPECT_TRUE(Records(0, 1, "kysg").empty());
   EXPECT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 5, 430)), 0);
+}
+
+// Keys and meters that the staves' own openings would put at different
+// places stand in one column across the system once the tool placed them.
+TEST_F(SymbolToolsTest, SignaturesLineUpAcrossTheSystemAfterAnInsert)
+{
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  auto at = [](int x, int y) { return RECT{x, y, x, y}; };
+  services.modeWord = kInsert;
+  // Only the upper staff opens with a clef.
+  ASSERT_EQ(InsertSymbol(*editor, families, 16447, at(150 + 30, 210)), 3);
+  const Rect16 clef = RectOf(Records(0, 0, "clef").at(0));
+  ASSERT_EQ(InsertSymbol(*editor, families, 16484, at(150 + 100, 210)), 3);  // two sharps
+  const Rect16 upperKey = RectOf(Records(0, 0, "kysg").at(0)), lowerKey = RectOf(Records(0, 1, "kysg").at(0));
+  EXPECT_GE(upperKey.left, clef.right);
+  EXPECT_EQ(lowerKey.left, upperKey.left);
+  // A meter behind them stands the key's width and (80 + 80) / 12 further on.
+  ASSERT_EQ(InsertSymbol(*editor, families, 16478, at(150 + 300, 430)), 4);  // 3/4
+  const Rect16 upperTime = RectOf(Records(0, 0, "tmsg").at(0)), lowerTime = RectOf(Records(0, 1, "tmsg").at(0));
+  const Rect16 key = RectOf(Records(0, 0, "kysg").at(0));
+  EXPECT_EQ(lowerTime.left, upperTime.left);
+  EXPECT_EQ(upperTime.left, key.right + (80 + 80) / 12);
+  EXPECT_EQ(RectOf(Records(0, 1, "kysg").at(0)).left, key.left);
+  // The chords behind them stay clear of the meter.
+  for (int staff = 0; staff < 2; ++staff)
+    EXPECT_GT(RectOf(Records(0, staff, "vrte").at(0)).left, upperTime.right) << staff;
 }
 
 TEST_F(SymbolToolsTest, TimeChangeAndDeleteThroughTheDispatchReachEveryStaff)
