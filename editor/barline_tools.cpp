@@ -122,8 +122,8 @@ int CScoreEditor::SetEndingOnColumn(int key, int endingByte, int count)
     return endingByte;
   ScopedCurrentScore current(m_pEngine);
   ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) {
-    const bool changed = barline.Ending() != uint8_t(endingByte) ||
-                         (count > 0 && barline.EndingCount() != uint8_t(count));
+    const bool changed =
+        barline.Ending() != uint8_t(endingByte) || (count > 0 && barline.EndingCount() != uint8_t(count));
     barline.SetEnding(uint8_t(endingByte));
     if (count > 0)
       barline.SetEndingCount(uint8_t(count));

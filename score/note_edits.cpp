@@ -274,7 +274,8 @@ void JoinBeamGroup(ScoreBuffer* score, int chordOffset, int stemOffset)
     uint8_t* record = stream.data() + members[i].second;
     if (i == 0) {
       record[chord::kGroupHeadCount] = uint8_t(members.size());
-      record[chord::kBeamClass] = uint8_t((record[chord::kBeamClass] & 0xF0) | (std::max(largest - 3, 0) & 0x0F));
+      record[chord::kBeamClass] =
+          uint8_t((record[chord::kBeamClass] & 0xF0) | (std::max(largest - 3, 0) & 0x0F));
     } else {
       record[chord::kGroupContCount] = uint8_t(members.size());
       record[chord::kGroupContIndex] = uint8_t(i);

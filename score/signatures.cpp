@@ -16,8 +16,8 @@
 #include "score/staff_head_view.h"
 #include "score/staff_respacing.h"
 #include "score/staff_stream.h"
-#include "score/symbol_edits.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 
 namespace {
 

@@ -13,21 +13,42 @@ namespace {
 constexpr int kLeft = 8, kRight = 12, kAnchor = 6;
 constexpr double kNoFactor = 0.001;
 
-int LeftOf(const uint8_t* r) { return kv::LoadI16LE(r, kLeft); }
-int RightOf(const uint8_t* r) { return kv::LoadI16LE(r, kRight); }
+int LeftOf(const uint8_t* r)
+{
+  return kv::LoadI16LE(r, kLeft);
+}
+int RightOf(const uint8_t* r)
+{
+  return kv::LoadI16LE(r, kRight);
+}
 void SetLeftRight(uint8_t* r, int left, int right)
 {
   kv::StoreI16LE(r, kLeft, int16_t(left));
   kv::StoreI16LE(r, kRight, int16_t(right));
 }
-void MoveBy(uint8_t* r, int dx) { SetLeftRight(r, LeftOf(r) + dx, RightOf(r) + dx); }
+void MoveBy(uint8_t* r, int dx)
+{
+  SetLeftRight(r, LeftOf(r) + dx, RightOf(r) + dx);
+}
 
 bool IsAnchored(int kind)
 {
   switch (kind) {
-    case kKindBarl: case kKindClef: case kKindGrcn: case kKindKysg: case kKindStem: case kKindTmsg:
-    case kKindVrte: case kKindDyns: case kKindTemp: case kKindRepe: case kKindText: case kKindGuch:
-    case kKindPedl: case kKindFing: case kKindTemk:
+    case kKindBarl:
+    case kKindClef:
+    case kKindGrcn:
+    case kKindKysg:
+    case kKindStem:
+    case kKindTmsg:
+    case kKindVrte:
+    case kKindDyns:
+    case kKindTemp:
+    case kKindRepe:
+    case kKindText:
+    case kKindGuch:
+    case kKindPedl:
+    case kKindFing:
+    case kKindTemk:
       return true;
     default:
       return false;
@@ -36,8 +57,8 @@ bool IsAnchored(int kind)
 
 bool IsMultiHead(int kind)
 {
-  return kind == kKindAll8 || kind == kKindPedd || kind == kKindSfzd || kind == kKindRitt || kind == kKindAcct ||
-         kind == kKindCres;
+  return kind == kKindAll8 || kind == kKindPedd || kind == kKindSfzd || kind == kKindRitt ||
+         kind == kKindAcct || kind == kKindCres;
 }
 
 bool IsMultiContinuation(int kind)
@@ -48,8 +69,9 @@ bool IsMultiContinuation(int kind)
 
 bool IsSpan(int kind)
 {
-  return kind == kKindBeam || kind == kKindTupl || kind == kKindTril || kind == kKindTrilEnd || kind == kKindDyna ||
-         kind == kKindDynaEnd || kind == kKindRept || kind == kKindReptEnd || IsMultiHead(kind);
+  return kind == kKindBeam || kind == kKindTupl || kind == kKindTril || kind == kKindTrilEnd ||
+         kind == kKindDyna || kind == kKindDynaEnd || kind == kKindRept || kind == kKindReptEnd ||
+         IsMultiHead(kind);
 }
 
 bool IsCurve(int kind)
@@ -60,8 +82,8 @@ bool IsCurve(int kind)
 // The records that bound the room of a signature or a clef.
 bool IsStaffSignature(int kind)
 {
-  return kind == kKindVrte || kind == kKindClef || kind == kKindKysg || kind == kKindTmsg || kind == kKindBarl ||
-         kind == kKindSend;
+  return kind == kKindVrte || kind == kKindClef || kind == kKindKysg || kind == kKindTmsg ||
+         kind == kKindBarl || kind == kKindSend;
 }
 
 // The two x maps of a re-mapping: left l(x) = x * lf, right r(x) = d - (x1 - x) * rf.
@@ -82,7 +104,8 @@ void ScaleCurveRecordX(uint8_t* record, const Maps& m)
   auto eachX = [&](auto map) {
     if (!curve)
       return;
-    for (int at = 20; at <= 32; at += 4) kv::StoreI16LE(record, at, int16_t(map(int(kv::LoadI16LE(record, at)))));
+    for (int at = 20; at <= 32; at += 4)
+      kv::StoreI16LE(record, at, int16_t(map(int(kv::LoadI16LE(record, at)))));
   };
   if (l < m.split && r < m.split && m.HasLeft()) {
     if (l >= m.x0)
@@ -144,7 +167,9 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
       m.rf = double(range - (room - reserved) - e) / (range - e);
     }
   }
-  auto excluded = [&](int off) { return std::find(p.excluded.begin(), p.excluded.end(), off) != p.excluded.end(); };
+  auto excluded = [&](int off) {
+    return std::find(p.excluded.begin(), p.excluded.end(), off) != p.excluded.end();
+  };
   int smallest = width;
   bool run = false;
   int runShift = 0;
@@ -154,7 +179,8 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
     const int kind = records.KindAt(off);
     if (!record)
       break;
-    const bool rectless = kind == kKindBeamCont || kind == kKindTuplCont || kind == kKindNote || IsMultiContinuation(kind);
+    const bool rectless =
+        kind == kKindBeamCont || kind == kKindTuplCont || kind == kKindNote || IsMultiContinuation(kind);
     if (!rectless && RightOf(record) < p.x0) {
       // left alone
     } else if (excluded(off)) {
@@ -209,7 +235,8 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
         heads.push_back({kv::LoadU16LE(record, 16), oldLeft, l});
     } else if (IsMultiContinuation(kind)) {
       const uint16_t id = kv::LoadU16LE(record, 10);
-      const auto head = std::find_if(heads.begin(), heads.end(), [id](const HeadEntry& h) { return h.id == id; });
+      const auto head =
+          std::find_if(heads.begin(), heads.end(), [id](const HeadEntry& h) { return h.id == id; });
       if (head == heads.end())
         continue;
       const int x = head->oldLeft + kv::LoadI16LE(record, 8);
@@ -262,8 +289,8 @@ void RespaceAfterCurrent(ScoreBuffer* score, int row, int offset)
   const uint8_t* before = nullptr;
   for (int off = 0; off >= 0 && off < clef; off = r.Next(off)) {
     const int kind = r.KindAt(off);
-    if (kind == kKindBarl || kind == kKindClef || kind == kKindGrcn || kind == kKindKysg || kind == kKindStem ||
-        kind == kKindTmsg || kind == kKindVrte)
+    if (kind == kKindBarl || kind == kKindClef || kind == kKindGrcn || kind == kKindKysg ||
+        kind == kKindStem || kind == kKindTmsg || kind == kKindVrte)
       before = r.At(off);
   }
   if (before && RightOf(before) > LeftOf(record)) {
@@ -353,8 +380,8 @@ int RespaceSystemStaves(ScoreBuffer* score, int row, int entry, const std::vecto
       } else if (kind == kKindKysg) {
         key = off;
       } else if (kind == kKindTmsg) {
-        const bool overlapped = previous >= 0 && r.KindAt(previous) == kKindKysg &&
-                                RightOf(r.At(previous)) > LeftOf(r.At(off));
+        const bool overlapped =
+            previous >= 0 && r.KindAt(previous) == kKindKysg && RightOf(r.At(previous)) > LeftOf(r.At(off));
         if (!overlapped)
           time = off;
       }
@@ -448,7 +475,9 @@ void AlignSystemSignatures(ScoreBuffer* score, int row)
           MoveBy(r.At(key[size_t(i)]), keyX - LeftOf(r.At(key[size_t(i)])));
         if (time[size_t(i)] >= 0)
           MoveBy(r.At(time[size_t(i)]), timeX - LeftOf(r.At(time[size_t(i)])));
-        cur[size_t(i)] = key[size_t(i)] >= 0 ? key[size_t(i)] : time[size_t(i)] >= 0 ? time[size_t(i)] : start[size_t(i)];
+        cur[size_t(i)] = key[size_t(i)] >= 0    ? key[size_t(i)]
+                         : time[size_t(i)] >= 0 ? time[size_t(i)]
+                                                : start[size_t(i)];
       }
       if (RespaceSystemStaves(score, row, entry, cur) == 1)
         moved = true;

@@ -16,13 +16,13 @@
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/glyph_painter.h"
+#include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
+#include "notation/ratio.h"
 #include "notation/staff_draw_context.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
-#include "notation/page_painting.h"
-#include "notation/ratio.h"
 #include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -422,13 +422,12 @@ TEST_F(NoteToolsTest, AccidentalsBesideTrillsAndOrnaments)
     uint8_t kind;
   };
   const TrillCase trills[] = {
-      {kInsert, 16416, 0, 2},      // sharp
-      {kChange, 16418, 0, 4},      // flat
-      {kChange, 16420, 0, 6},      // natural
-      {kChange, 16416, kOn, 1},    // a bracketed sharp: none
-      {kInsert, 16419, 0, 1},      // double flat: none
-      {kInsert, 16416, 0, 2},
-      {kDelete, 16416, 0, 1},
+      {kInsert, 16416, 0, 2},    // sharp
+      {kChange, 16418, 0, 4},    // flat
+      {kChange, 16420, 0, 6},    // natural
+      {kChange, 16416, kOn, 1},  // a bracketed sharp: none
+      {kInsert, 16419, 0, 1},    // double flat: none
+      {kInsert, 16416, 0, 2},   {kDelete, 16416, 0, 1},
   };
   for (const TrillCase& c : trills) {
     SCOPED_TRACE(c.tool);

@@ -138,8 +138,8 @@ TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
   ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
   // The clef's stretch is solved again in the new clef: the measure
   // after its barline, then its own.
-  EXPECT_EQ(MirrorMeasures(solved), (std::vector<std::string>{"0.0 88-120 0 4/4 clef 2 key 0",
-                                                              "0.0 0-88 96 4/4 clef 2 key 0"}));
+  EXPECT_EQ(MirrorMeasures(solved),
+            (std::vector<std::string>{"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}));
   auto clefs = Records(0, 0, "clef");
   ASSERT_EQ(clefs.size(), 1u);
   EXPECT_EQ(clefs[0][16], 2);
@@ -236,9 +236,9 @@ TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClea
   const size_t solved = mirror.measures.size();
   ASSERT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 12, 430)), 4);  // two flats
   // Only the lower staff changed: its measures are solved in two flats.
-  EXPECT_EQ(MirrorMeasures(solved), (std::vector<std::string>{"0.1 0-94 96 4/4 clef 1 key -2",
-                                                              "0.1 0-94 96 4/4 clef 1 key -2",
-                                                              "0.1 94-126 0 4/4 clef 1 key -2"}));
+  EXPECT_EQ(MirrorMeasures(solved),
+            (std::vector<std::string>{"0.1 0-94 96 4/4 clef 1 key -2", "0.1 0-94 96 4/4 clef 1 key -2",
+                                      "0.1 94-126 0 4/4 clef 1 key -2"}));
   auto lower = Records(0, 1, "kysg");
   ASSERT_EQ(lower.size(), 1u);
   EXPECT_EQ(kv::LoadI16LE(lower[0].data(), 16), upperX);
@@ -279,7 +279,8 @@ TEST_F(SymbolToolsTest, SignaturesLineUpAcrossTheSystemAfterAnInsert)
   EXPECT_EQ(lowerKey.left, upperKey.left);
   // A meter behind them stands the key's width and (80 + 80) / 12 further on.
   ASSERT_EQ(InsertSymbol(*editor, families, 16478, at(150 + 300, 430)), 4);  // 3/4
-  const Rect16 upperTime = RectOf(Records(0, 0, "tmsg").at(0)), lowerTime = RectOf(Records(0, 1, "tmsg").at(0));
+  const Rect16 upperTime = RectOf(Records(0, 0, "tmsg").at(0)),
+               lowerTime = RectOf(Records(0, 1, "tmsg").at(0));
   const Rect16 key = RectOf(Records(0, 0, "kysg").at(0));
   EXPECT_EQ(lowerTime.left, upperTime.left);
   EXPECT_EQ(upperTime.left, key.right + (80 + 80) / 12);
@@ -397,8 +398,10 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   ASSERT_EQ(barlines, Offsets(0, 1, "barl"));
   const int end = Offsets(0, 0, "send").at(0);
   auto around = [&](size_t i, int times) {
-    const std::string before = std::to_string(i == 0 ? 0 : barlines[i - 1]) + "-" + std::to_string(barlines[i]);
-    const std::string after = std::to_string(barlines[i]) + "-" + std::to_string(i + 1 < barlines.size() ? barlines[i + 1] : end);
+    const std::string before =
+        std::to_string(i == 0 ? 0 : barlines[i - 1]) + "-" + std::to_string(barlines[i]);
+    const std::string after =
+        std::to_string(barlines[i]) + "-" + std::to_string(i + 1 < barlines.size() ? barlines[i + 1] : end);
     const std::string rest = " 4/4 clef 1 key 0";
     const std::string firstLength = i == 0 ? " 96" : " 0";  // the first measure holds a quarter
     std::vector<std::string> out;
@@ -529,7 +532,10 @@ TEST_F(SymbolToolsTest, TheDispatchInsertsEachFamilyAndDeleteAnyErasesIt)
   const std::string first = "0.0 0-88 96 4/4 clef 1 key 0";
   const Case cases[] = {
       {16448, 150 + 30, 210, "clef", {"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}},
-      {16456, 150 + 1300, 220, "barl",  // the new column's measures on both staves
+      {16456,
+       150 + 1300,
+       220,
+       "barl",  // the new column's measures on both staves
        {"0.0 102-134 0 4/4 clef 1 key 0", "0.0 70-102 0 4/4 clef 1 key 0", "0.1 102-134 0 4/4 clef 1 key 0",
         "0.1 70-102 0 4/4 clef 1 key 0"}},
       {16522, 150 + 300, 150, "temp", {first}},

@@ -92,12 +92,12 @@ TEST_F(StaffRespacing, AWiderStaffStretchesItsObjects)
   widen.close = true;
   RescaleStaffObjects(b.Score(), 0, widen);
   const auto boxes = Boxes(0);
-  EXPECT_EQ(boxes[0], std::pair(125, 165));  // the key: 100 x 5/4
-  EXPECT_EQ(boxes[1], std::pair(165, 190));  // the time: the key's shift, not its own (35)
-  EXPECT_EQ(boxes[2], std::pair(250, 270));  // the chord
-  EXPECT_EQ(boxes[3], std::pair(125, 375));  // the crescendo's head
+  EXPECT_EQ(boxes[0], std::pair(125, 165));     // the key: 100 x 5/4
+  EXPECT_EQ(boxes[1], std::pair(165, 190));     // the time: the key's shift, not its own (35)
+  EXPECT_EQ(boxes[2], std::pair(250, 270));     // the chord
+  EXPECT_EQ(boxes[3], std::pair(125, 375));     // the crescendo's head
   EXPECT_EQ(kv::LoadI16LE(Record(4), 8), 250);  // its end at 375, 250 from the new head
-  EXPECT_EQ(boxes[5], std::pair(496, 500));  // the barline at the new end
+  EXPECT_EQ(boxes[5], std::pair(496, 500));     // the barline at the new end
 
   // With no range (x1 = x0) nothing moves.
   StaffRemap none;
@@ -156,7 +156,7 @@ TEST_F(StaffRespacing, SignaturesLineUpAcrossTheSystem)
   EXPECT_EQ(bottom[1].second - bottom[1].first, 50);
   for (const auto& staff : {top, bottom}) {
     EXPECT_GT(staff[3].first, staff[2].second);  // the chord clear of the meter
-    EXPECT_EQ(staff[0], std::pair(10, 40));     // the opening clef stays
+    EXPECT_EQ(staff[0], std::pair(10, 40));      // the opening clef stays
   }
   // Behind the room the measure's rest is spread over the staff alike.
   EXPECT_EQ(top[4], bottom[4]);
