@@ -74,17 +74,24 @@ class SymbolToolsTest : public ::testing::Test {
 
   void Goto(int system, int staff) { ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false)); }
 
+  // fn(offset, record) for each record of the tag on a staff.
+  template <typename Fn>
+  void EachOfTag(int system, int staff, const char* tag, Fn fn)
+  {
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
+      return;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), tag, 4) == 0)
+        fn(off, r.At(off));
+  }
+
   // The records of a tag on a staff, as copies.
   std::vector<std::vector<uint8_t>> Records(int system, int staff, const char* tag)
   {
     std::vector<std::vector<uint8_t>> out;
-    RowPositionGuard keep(score, 3);
-    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
-      return out;
-    const StaffRecords r = StaffRecords::OfRow(score, 3);
-    for (int off = 0; off >= 0; off = r.Next(off))
-      if (std::memcmp(r.At(off), tag, 4) == 0)
-        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    EachOfTag(system, staff, tag, [&](int, const uint8_t* r) { out.emplace_back(r, r + r[4]); });
     return out;
   }
 
@@ -94,13 +101,7 @@ class SymbolToolsTest : public ::testing::Test {
   std::vector<int> Offsets(int system, int staff, const char* tag)
   {
     std::vector<int> out;
-    RowPositionGuard keep(score, 3);
-    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
-      return out;
-    const StaffRecords r = StaffRecords::OfRow(score, 3);
-    for (int off = 0; off >= 0; off = r.Next(off))
-      if (std::memcmp(r.At(off), tag, 4) == 0)
-        out.push_back(off);
+    EachOfTag(system, staff, tag, [&](int off, const uint8_t*) { out.push_back(off); });
     return out;
   }
 
