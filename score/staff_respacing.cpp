@@ -190,7 +190,7 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
       const int anchor = left + kv::LoadI16LE(record, kAnchor);
       const bool signature = kind == kKindKysg || kind == kKindTmsg;
       int shift = 0;
-      if (kind == kKindClef && !(record[16] & 0x80)) {
+      if (kind == kKindClef && record[4] > 16 && !(record[16] & 0x80)) {
         run = true;
         runShift = 0;
         continue;
@@ -232,7 +232,7 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
         SetLeftRight(record, l, r);
       }
       if (IsMultiHead(kind))
-        heads.push_back({kv::LoadU16LE(record, 16), oldLeft, l});
+        heads.push_back({uint16_t(record[4] >= 18 ? kv::LoadU16LE(record, 16) : 0), oldLeft, l});
     } else if (IsMultiContinuation(kind)) {
       const uint16_t id = kv::LoadU16LE(record, 10);
       const auto head =
