@@ -105,6 +105,19 @@ class SymbolToolsTest : public ::testing::Test {
     return out;
   }
 
+  // The voices given to the mirror from `from` on, as "stem@offset tick
+  // duration clef".
+  std::vector<std::string> MirrorVoices(size_t from)
+  {
+    std::vector<std::string> out;
+    for (size_t i = from; i < mirror.voices.size(); ++i) {
+      const MirrorVoiceRequest& v = mirror.voices[i];
+      out.push_back("stem@" + std::to_string(v.stemOffset) + " " + std::to_string(v.timeTicks) + " " +
+                    std::to_string(v.durationTicks) + " clef " + std::to_string(v.clef));
+    }
+    return out;
+  }
+
   // The measures given to the mirror from `from` on, as "system.staff
   // opening-closing length meter clef key".
   std::vector<std::string> MirrorMeasures(size_t from)
@@ -135,8 +148,11 @@ class SymbolToolsTest : public ::testing::Test {
 TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
 {
   services.modeWord = kInsert;
-  const size_t solved = mirror.measures.size();
+  const size_t solved = mirror.measures.size(), voiced = mirror.voices.size();
   ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
+  // The quarter at the measure's start sounds again in the bass clef.
+  EXPECT_EQ(MirrorVoices(voiced), std::vector<std::string>{"stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) +
+                                                           " 0 96 clef 2"});
   // The clef's stretch is solved again in the new clef: the measure
   // after its barline, then its own.
   EXPECT_EQ(MirrorMeasures(solved),
