@@ -181,6 +181,30 @@ bool AddFlagBeam(ScoreBuffer* score, int stemOffset)
   return true;
 }
 
+// The beam group of the id on row 0's staff, from its "beam" head at or
+// after `from`, made whole: the head's count and class (the group's
+// largest note value less 3), each continuation's count and index.
+void MendBeamGroup(ScoreBuffer* score, int id, int from)
+{
+  std::vector<GroupMember> members;
+  CollectGroupMembers(StaffBlock(score, 0), from, kKindBeam, id, members, 255);
+  std::span<uint8_t> stream = Stream(score, 0);
+  int largest = 0;
+  for (const GroupMember& m : members)
+    largest = std::max(largest, stream[size_t(m.first) + chord::kStemNoteValue] & 0x0F);
+  for (size_t i = 0; i < members.size(); ++i) {
+    uint8_t* record = stream.data() + members[i].second;
+    if (i == 0) {
+      record[chord::kGroupHeadCount] = uint8_t(members.size());
+      record[chord::kBeamClass] =
+          uint8_t((record[chord::kBeamClass] & 0xF0) | (std::max(largest - 3, 0) & 0x0F));
+    } else {
+      record[chord::kGroupContCount] = uint8_t(members.size());
+      record[chord::kGroupContIndex] = uint8_t(i);
+    }
+  }
+}
+
 // The beamed stem's record joins the group of the stem before it: when the
 // new stem is beamed to its left and the nearest earlier chord of its kind
 // in the measure that holds heads has a beamed stem, the new stem's flag
@@ -264,23 +288,7 @@ void JoinBeamGroup(ScoreBuffer* score, int chordOffset, int stemOffset)
   }
   if (partner < 0)
     kv::StoreU16LE(At(score, 0, own), chord::kGroupHeadId, uint16_t(id));
-  std::vector<GroupMember> members;
-  CollectGroupMembers(block, headStem, kKindBeam, id, members, 255);
-  int largest = 0;
-  stream = Stream(score, 0);
-  for (const GroupMember& m : members)
-    largest = std::max(largest, stream[size_t(m.first) + chord::kStemNoteValue] & 0x0F);
-  for (size_t i = 0; i < members.size(); ++i) {
-    uint8_t* record = stream.data() + members[i].second;
-    if (i == 0) {
-      record[chord::kGroupHeadCount] = uint8_t(members.size());
-      record[chord::kBeamClass] =
-          uint8_t((record[chord::kBeamClass] & 0xF0) | (std::max(largest - 3, 0) & 0x0F));
-    } else {
-      record[chord::kGroupContCount] = uint8_t(members.size());
-      record[chord::kGroupContIndex] = uint8_t(i);
-    }
-  }
+  MendBeamGroup(score, id, headStem);
 }
 
 // A new head of the step on the stem; its offset, -1 when it cannot be made.
@@ -1216,6 +1224,9 @@ int RemoveStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int, int, int
     }
   }
   SolveMeasureAt(score, 0, -chordOffset);
+  // The group lost a member: its count, indices and class follow.
+  if (beamId != 0)
+    MendBeamGroup(score, beamId, 0);
   if (w > 0)
     SetPosition(score, 0, w, 0, 0);
   return w;

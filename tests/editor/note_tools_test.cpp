@@ -373,6 +373,24 @@ TEST_F(NoteToolsTest, NotesPlacedWithTheBeamToolsJoinOneBeamGroup)
   }
   EXPECT_EQ(full, 8);
   EXPECT_EQ(part, 8);
+
+  // Deleting the first note leaves a group of two headed by the sixteenth,
+  // still of class 3, and laid out.
+  services.flags.clear();
+  services.modeWord = kDelete;
+  RECT first{steps[0].x, middle, steps[0].x, middle};
+  ASSERT_EQ(InsertAtRect(*editor, families, 16404, first), 1);
+  const auto left = Records(0, "beam"), rest = Records(0, "bea~");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(left[0][18], 2);
+  EXPECT_EQ(left[0][19] & 0x0F, 3);
+  EXPECT_EQ(rest[0][10], 2);
+  EXPECT_EQ(rest[0][11], 1);
+  EXPECT_EQ(uint16_t(rest[0][8] | rest[0][9] << 8), uint16_t(left[0][16] | left[0][17] << 8));
+  const auto kept = Records(0, "stem");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(RectOf(kept[0]).bottom, RectOf(kept[1]).bottom);
 }
 
 // Where the accidental tools find no head, the accidental goes to a trill

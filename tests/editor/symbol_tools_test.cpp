@@ -151,8 +151,8 @@ TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
   const size_t solved = mirror.measures.size(), voiced = mirror.voices.size();
   ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
   // The quarter at the measure's start sounds again in the bass clef.
-  EXPECT_EQ(MirrorVoices(voiced), std::vector<std::string>{"stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) +
-                                                           " 0 96 clef 2"});
+  EXPECT_EQ(MirrorVoices(voiced),
+            std::vector<std::string>{"stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) + " 0 96 clef 2"});
   // The clef's stretch is solved again in the new clef: the measure
   // after its barline, then its own.
   EXPECT_EQ(MirrorMeasures(solved),
