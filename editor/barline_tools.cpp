@@ -19,6 +19,7 @@
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
 #include "score/object_records.h"
 #include "score/object_services.h"
 #include "score/row_walk.h"
@@ -97,11 +98,19 @@ namespace {
 
 // Calls fn with the barline of the column (same key) on each staff of the
 // edit cursor's system that has one.
-void ForEachColumnBarline(CScoreEditor& editor, int key, const std::function<void(BarlineRecordView)>& fn)
+// fn changes the column's barline on each staff of the edit system and says
+// whether it changed anything; the measures on both sides of a changed
+// barline are solved again, which brings the MIDI mirror's repeat structure
+// and measure events up to date.
+void ForEachColumnBarline(CScoreEditor& editor, int key, const std::function<bool(BarlineRecordView)>& fn)
 {
   ForEachStaffOfEditSystem(editor, [&](int, RowStaff& s) {
-    if (uint8_t* record = FindBarlineWithKey(s.stream, int16_t(key)))
-      fn(BarlineRecordView(record));
+    uint8_t* record = FindBarlineWithKey(s.stream, int16_t(key));
+    if (!record || !fn(BarlineRecordView(record)))
+      return;
+    const int offset = int(record - s.stream.data());
+    SolveMeasureAt(editor.m_pScore, 3, -offset);
+    SolveMeasureAt(editor.m_pScore, 3, offset);
   });
 }
 
@@ -113,12 +122,13 @@ int CScoreEditor::SetEndingOnColumn(int key, int endingByte, int count)
     return endingByte;
   ScopedCurrentScore current(m_pEngine);
   ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) {
+    const bool changed =
+        barline.Ending() != uint8_t(endingByte) || (count > 0 && barline.EndingCount() != uint8_t(count));
     barline.SetEnding(uint8_t(endingByte));
     if (count > 0)
       barline.SetEndingCount(uint8_t(count));
+    return changed;
   });
-  // TODO: the MIDI mirror learns the repeat structure from its own rebuild;
-  // a per-barline link report waits for the mirror's repeat links.
   return endingByte;
 }
 
@@ -128,7 +138,11 @@ int CScoreEditor::SetBarlineKindForEnding(int key, int endingByte)
   if (kind == 0 || !m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
-  ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) { barline.SetKindCode(uint8_t(kind)); });
+  ForEachColumnBarline(*this, key, [&](BarlineRecordView barline) {
+    const bool changed = barline.KindCode() != uint8_t(kind);
+    barline.SetKindCode(uint8_t(kind));
+    return changed;
+  });
   return kind;
 }
 

@@ -9,11 +9,16 @@
 #include "editor/score_editor.h"
 #include "editor/tool_helpers.h"
 #include "notation/articulations.h"
+#include "notation/ornament_accidentals.h"
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
+#include "score/multi_part_kinds.h"
+#include "score/object_kinds.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
@@ -214,4 +219,65 @@ int CScoreEditor::InsertHairpin(int toolId, const RECT& area)
   if (ReshapingWith(*this))
     CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("dyn-"), true);
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}
+
+int CScoreEditor::SetTrillAccidental(int mode, int accidental, POINT16 point)
+{
+  if (!m_pScore)
+    return -1;
+  ScopedCurrentScore current(m_pEngine);
+  CScoreObj probe(this, 0, 0);
+  POINT16 local;
+  probe.ToStaffCoords(local, point.x, point.y);
+  const int trill = probe.FindAtPoint(local.x, local.y, marking::kTrillTag);
+  if (trill < 0)
+    return -1;
+  CObjPair pair(this, 0, trill, marking::kTrillTag);
+  const int partner = pair.Second().GetCursorOffset();
+  std::span<uint8_t> first = pair.First().GetRecordBytes(), second = pair.Second().GetRecordBytes();
+  if (partner < 0 || first.size() < size_t(marking::kLength) || second.size() < size_t(marking::kLength))
+    return -1;
+  first[marking::kKind] = TrillAccidentalByte(first[marking::kKind], mode, accidental);
+  second[marking::kKind] = first[marking::kKind];
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(m_pScore, 0, trill, partner);
+  return partner << 16 | trill;
+}
+
+int CScoreEditor::SetChordOrnamentAccidental(int mode, int accidental, int x, int y)
+{
+  if (!m_pScore)
+    return -1;
+  ScopedCurrentScore current(m_pEngine);
+  CVrteObj chordObj(this, 0, 0);
+  POINT16 local;
+  chordObj.ToStaffCoords(local, x, y);
+  const int chordOffset = chordObj.FindAtPoint(local.x, local.y);
+  const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
+  if (chordOffset < 0 || !r)
+    return -1;
+  // Of the stems with heads, the one whose middle lies nearest the point.
+  int stem = -1, nearest = 0;
+  for (size_t s : chord::StemOffsets(r.Bytes(), size_t(chordOffset))) {
+    const uint8_t* record = r.At(int(s));
+    if (record[chord::kStemFlags] <= 15)
+      continue;
+    const Rect16 box = ConstRecordHeadView(record).Rect();
+    const int distance = std::abs((box.top + box.bottom) / 2 - local.y);
+    if (stem < 0 || distance < nearest) {
+      stem = int(s);
+      nearest = distance;
+    }
+  }
+  if (stem < 0)
+    return -1;
+  // The turn, the mordent, then the inverted mordent: the first the stem carries.
+  uint8_t* record = r.At(stem);
+  for (const int byte : {24, 22, 23}) {
+    if (!record[byte])
+      continue;
+    record[byte] = uint8_t(SetOrnamentAccidentalBits(record[byte], mode, accidental));
+    CurrentPointEditCallbacks().SyncNoteSpanToMidi(m_pScore, 0, chordOffset, stem);
+    return stem;
+  }
+  return -1;
 }

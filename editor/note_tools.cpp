@@ -261,8 +261,22 @@ int CScoreEditor::InsertAccidental(int toolId, int x, int y)
     case kDeleteMode: done = RemoveNoteAttributeAtPoint(score, point, 1, code); break;
     default: break;
   }
-  if (done > 0)
+  if (done > 0) {
     LayoutNoteGroup(GetChordOffset(score, 0), 1);
+  } else {
+    // No head there: the accidental may belong to a trill line or to a
+    // chord's ornament.
+    const uint32_t mode = ModeWord() & kEditModeMask;
+    if (const int trill = SetTrillAccidental(int(mode), code, point); trill != -1) {
+      RelayoutTrill(trill);
+      done = 1;
+    } else if (const int stem = SetChordOrnamentAccidental(int(mode), code, x, y); stem >= 0) {
+      const int chordOffset = FindChordOfStem(score, 0, stem);
+      FindObjectSpanOffsets(score, 0, chordOffset, stem, -1);
+      LayoutNoteGroup(chordOffset, 1);
+      done = 1;
+    }
+  }
   EndUndoStep(done > 0 ? 1 : 0);
   return done > 0 ? 2 : 0;
 }

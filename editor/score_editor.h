@@ -135,6 +135,16 @@ class CScoreEditor : public CScoreSession {
   /// rectangle it was given.
   int RelayoutTrill(int packed);
   int RelayoutHairpin(int packed);
+  /// The accidental tool on a trill line at the page point: the trill pair's
+  /// kind bytes take the accidental's trill code (none when deleting, or for
+  /// double or bracketed accidentals); (partner offset << 16) | trill
+  /// offset, -1 when no trill pair holds the point.
+  int SetTrillAccidental(int mode, int accidental, POINT16 point);
+  /// The accidental tool on a chord's ornament: the first ornament byte
+  /// (turn, mordent, inverted mordent) of the chord's stem nearest the page
+  /// point takes the accidental's bits; the stem's offset, -1 when no chord,
+  /// no stem with heads or no ornament is there.
+  int SetChordOrnamentAccidental(int mode, int accidental, int x, int y);
 
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.

@@ -10,6 +10,7 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/row_walk.h"
+#include "score/staff_respacing.h"
 
 namespace signature {
 namespace {
@@ -333,7 +334,11 @@ int OnRow(ScoreSessionCore& context, int row, Layout layout)
 
 int RelayoutClefOnRow(ScoreSessionCore& context, int row, int offset, int x)
 {
-  return OnRow(context, row, [&](RowStaff& s) { return RelayoutClefRecord(s.stream, offset, x, s.ctx); });
+  const int laidOut =
+      OnRow(context, row, [&](RowStaff& s) { return RelayoutClefRecord(s.stream, offset, x, s.ctx); });
+  if (laidOut >= 0)
+    RespaceAfterCurrent(context.m_pScore, row, laidOut);
+  return laidOut;
 }
 
 int ComputeKeySignatureRectOnRow(ScoreSessionCore& context, int row, int offset, int x)

@@ -226,6 +226,19 @@ int NextObjectGroupId(ScoreSessionCore* context)
   return context ? context->TakeGroupId() : 0;
 }
 
+int FreeStaffGroupId(uint8_t* staffBlock)
+{
+  const StaffRecords records = StaffRecordsOfBlock(staffBlock);
+  int top = 0;
+  for (int off = 0; records && off >= 0; off = records.Next(off)) {
+    if (IsGroupKind(GetObjectType(records.At(off))))
+      top = std::max(top, int(GroupIdOf(records.At(off))));
+    if (off >= records.Last())
+      break;
+  }
+  return top >= 0xFFFF ? 1 : top + 1;
+}
+
 int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actual, int normal)
 {
   if (!context)

@@ -44,6 +44,9 @@ int CollectGroupMembers(uint8_t* staffBlock, int from, int kind, int id, std::ve
 
 /// The next group id of the context.
 int NextObjectGroupId(ScoreSessionCore* context);
+/// An id no beam or tuplet record of the staff uses: one above the highest
+/// (1 when none; 1 again past 65535).
+int FreeStaffGroupId(uint8_t* staffBlock);
 
 /// A tuplet of `actual` notes in the time of `normal` over the first stems
 /// of the normal chords in the page rectangle, on row 0's staff; the "tupl"

@@ -181,6 +181,116 @@ bool AddFlagBeam(ScoreBuffer* score, int stemOffset)
   return true;
 }
 
+// The beam group of the id on row 0's staff, from its "beam" head at or
+// after `from`, made whole: the head's count and class (the group's
+// largest note value less 3), each continuation's count and index.
+void MendBeamGroup(ScoreBuffer* score, int id, int from)
+{
+  std::vector<GroupMember> members;
+  CollectGroupMembers(StaffBlock(score, 0), from, kKindBeam, id, members, 255);
+  std::span<uint8_t> stream = Stream(score, 0);
+  int largest = 0;
+  for (const GroupMember& m : members)
+    largest = std::max(largest, stream[size_t(m.first) + chord::kStemNoteValue] & 0x0F);
+  for (size_t i = 0; i < members.size(); ++i) {
+    uint8_t* record = stream.data() + members[i].second;
+    if (i == 0) {
+      record[chord::kGroupHeadCount] = uint8_t(members.size());
+      record[chord::kBeamClass] =
+          uint8_t((record[chord::kBeamClass] & 0xF0) | (std::max(largest - 3, 0) & 0x0F));
+    } else {
+      record[chord::kGroupContCount] = uint8_t(members.size());
+      record[chord::kGroupContIndex] = uint8_t(i);
+    }
+  }
+}
+
+// The beamed stem's record joins the group of the stem before it: when the
+// new stem is beamed to its left and the nearest earlier chord of its kind
+// in the measure that holds heads has a beamed stem, the new stem's flag
+// record becomes that group's next continuation and that stem is beamed to
+// its right. Otherwise the flag record heads a group of its own. The group's count, indices, id and class
+// (its largest note value less 3) are written whole, so that the solver and
+// the beam layout meet one group.
+void JoinBeamGroup(ScoreBuffer* score, int chordOffset, int stemOffset)
+{
+  std::span<uint8_t> stream = Stream(score, 0);
+  const int own = chord::FindStemBeamRecord(stream, size_t(stemOffset));
+  if (own < 0 || chord::TagAt(stream, size_t(own)) != chord::kBeamTag)
+    return;
+  const uint32_t chordTag = chord::TagAt(stream, size_t(chordOffset));
+  const uint8_t* newStem = stream.data() + stemOffset;
+  // The stems with heads of the nearest earlier chord in the measure.
+  std::vector<size_t> before;
+  for (size_t at = 0; at < size_t(chordOffset);) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (!length)
+      break;
+    const int kind = GetObjectType(stream.data() + at);
+    if (kind == kKindBarl || kind == kKindSbeg) {
+      before.clear();
+    } else if (chord::TagAt(stream, at) == chordTag) {
+      std::vector<size_t> headed;
+      for (size_t s : chord::StemOffsets(stream, at))
+        if (stream[s + chord::kStemFlags] >> 4)
+          headed.push_back(s);
+      if (!headed.empty())
+        before = headed;
+    }
+    const int whole = chord::IsChordTag(chord::TagAt(stream, at)) ? chord::SkipChord(stream, at) : 0;
+    at += size_t(whole > 0 ? whole : length);
+  }
+  int partner = -1;
+  if (newStem[chord::kStemBeamLevels] >> 4) {
+    for (size_t s : before) {
+      const uint8_t* stem = stream.data() + s;
+      if (!(stem[chord::kStemFlags] & chord::kStemBeamed) || chord::FindStemBeamRecord(stream, s) < 0)
+        continue;
+      // Of several, the one pointing the new stem's way.
+      if (partner < 0 || ((stem[chord::kStemFlags] ^ newStem[chord::kStemFlags]) & 0x0C) == 0)
+        partner = int(s);
+    }
+  }
+  uint8_t* block = StaffBlock(score, 0);
+  int headStem = stemOffset;
+  int id = 0;
+  if (partner >= 0) {
+    const int record = chord::FindStemBeamRecord(stream, size_t(partner));
+    id = GroupIdOf(stream.data() + record);
+    if (chord::TagAt(stream, size_t(record)) == chord::kBeamTag) {
+      headStem = partner;
+      if (id == 0) {
+        id = FreeStaffGroupId(block);
+        kv::StoreU16LE(stream.data() + record, chord::kGroupHeadId, uint16_t(id));
+      }
+    } else {
+      std::vector<GroupMember> members;
+      CollectGroupMembers(block, 0, kKindBeam, id, members, 1);
+      if (id == 0 || members.empty())
+        partner = -1;
+      else
+        headStem = members.front().first;
+    }
+  }
+  if (partner < 0) {
+    id = FreeStaffGroupId(block);
+    headStem = stemOffset;
+  } else {
+    // The group's last stem so far is beamed to its right from now on.
+    uint8_t& levels = stream[size_t(partner) + chord::kStemBeamLevels];
+    if (!(levels & 0x0F))
+      levels = uint8_t(levels | std::max((newStem[chord::kStemNoteValue] & 0x0F) - 4, 1));
+    DeleteAtOffset(score, 0, own, chord::kBeamLength);
+    if (!CreateAtOffset(score, 0, stemOffset + chord::kStemLength, chord::kBeamContLength, kKindBeamCont))
+      return;
+    kv::StoreU16LE(At(score, 0, stemOffset + chord::kStemLength), chord::kGroupContId, uint16_t(id));
+    block = StaffBlock(score, 0);
+  }
+  if (partner < 0)
+    kv::StoreU16LE(At(score, 0, own), chord::kGroupHeadId, uint16_t(id));
+  MendBeamGroup(score, id, headStem);
+}
+
 // A new head of the step on the stem; its offset, -1 when it cannot be made.
 int AddHead(ScoreBuffer* score, int chordOffset, int stemOffset, int step, uint8_t crossBits, bool displayFlag)
 {
@@ -446,6 +556,8 @@ int InsertNoteAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
     chord::ChangeStemVoice(StaffBlock(score, 0), At(score, 0, stemOffset), 0);
     PlaceHeads(score, chordOffset, stemOffset);
   }
+  if (flags & chord::kStemBeamed)
+    JoinBeamGroup(score, chordOffset, stemOffset);
   MarkEdited(At(score, 0, stemOffset));
   return SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
 }
@@ -491,13 +603,14 @@ int InsertGraceNoteAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots
   const int stemOffset = place;
   FillStem(StaffBlock(score, 0), At(score, 0, chordOffset), At(score, 0, stemOffset), code, dots & 0xFF, flags,
            beams & 0xFF);
-  if (flags & chord::kStemBeamed)
-    AddFlagBeam(score, stemOffset);
+  const bool beamed = (flags & chord::kStemBeamed) && AddFlagBeam(score, stemOffset);
   if (withHead & 0xFF) {
     AddHead(score, chordOffset, stemOffset, StaffYToStep(score, 0, p), 0, false);
     SetPosition(score, 0, chordOffset, stemOffset, 0);
     SetStemDirectionFlags(score, 0);
   }
+  if (beamed)
+    JoinBeamGroup(score, chordOffset, stemOffset);
   MarkEdited(At(score, 0, stemOffset));
   return SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
 }
@@ -1111,6 +1224,9 @@ int RemoveStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int, int, int
     }
   }
   SolveMeasureAt(score, 0, -chordOffset);
+  // The group lost a member: its count, indices and class follow.
+  if (beamId != 0)
+    MendBeamGroup(score, beamId, 0);
   if (w > 0)
     SetPosition(score, 0, w, 0, 0);
   return w;

@@ -14,9 +14,10 @@
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
+#include "score/staff_respacing.h"
 #include "score/staff_stream.h"
-#include "score/symbol_edits.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -147,7 +148,10 @@ int SignatureEditServices::InsertRestAtPoint(ScoreBuffer* score, int row, POINT1
   return InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
 }
 
-void SignatureEditServices::AlignSystemSignatures(ScoreBuffer*, int) {}
+void SignatureEditServices::AlignSystemSignatures(ScoreBuffer* score, int row)
+{
+  ::AlignSystemSignatures(score, row);
+}
 
 SignatureEditServices& CurrentSignatureEditServices()
 {

@@ -196,13 +196,24 @@ TEST_F(ScoreEditingTest, BeamedEighthsAlternateTheBeamToolAndDeleteAnyErases)
   Route(16404);  // Note 1/8
   Route(16412);  // Left Beam
   Route(16410);  // Right Beam
-  const int before = Chords(*view);
+  const int before = Chords(*view), heads = Records(*view, "beam"), conts = Records(*view, "bea~");
+  const QPoint middle = Show(*view, kEmptyX, kMiddleLineY);
+  // Between the two heads, below the middle line: where the beam of two
+  // down stems lies.
+  const QRect between(middle.x() - 30, middle.y() + 10, 60, 90);
+  const int emptyDark = Dark(view->viewport()->grab().toImage(), between);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX - 60, kMiddleLineY));
   EXPECT_TRUE(ToolPalette().Flags(16412) & CToolPalette::kSelected);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX + 60, kMiddleLineY));
   EXPECT_TRUE(ToolPalette().Flags(16410) & CToolPalette::kSelected);
   EXPECT_EQ(Chords(*view), before + 2);
-  view->viewport()->grab().save(QString("%1/score-editing-beam.png").arg(KV_BUILD_DIR));
+  // One group: a head on the first stem, a continuation on the second.
+  EXPECT_EQ(Records(*view, "beam"), heads + 1);
+  EXPECT_EQ(Records(*view, "bea~"), conts + 1);
+  const QImage beamed = view->viewport()->grab().toImage();
+  beamed.save(QString("%1/score-editing-beam.png").arg(KV_BUILD_DIR));
+  // The beam runs across the gap: a level of several pixel rows, 60 wide.
+  EXPECT_GT(Dark(beamed, between), emptyDark + 4 * 60);
 
   Route(32854);  // Delete Any
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX + 60, kMiddleLineY));

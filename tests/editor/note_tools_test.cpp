@@ -8,17 +8,22 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/glyph_painter.h"
+#include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
+#include "notation/ratio.h"
 #include "notation/staff_draw_context.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 
@@ -289,6 +294,167 @@ TEST_F(NoteToolsTest, RefusedClicksLeaveTheStaffAlone)
   ASSERT_EQ(Click(16403, kLeft + 400, kTop + kH / 2), 3);
   EXPECT_EQ(services.undo.log.back(), "staff snapshot");
   EXPECT_EQ(std::count(services.undo.log.begin(), services.undo.log.end(), "drop"), 0);
+}
+
+// Eighths placed one after the other with the beam tools make one beam
+// group: a "beam" on the first stem, a "bea~" on each further one, all with
+// one id and the group's count, the class from the shortest value; the
+// group is laid out (the stems end on one beam line) and drawn as one beam.
+TEST_F(NoteToolsTest, NotesPlacedWithTheBeamToolsJoinOneBeamGroup)
+{
+  const int middle = kTop + kH / 2;
+  struct Step {
+    int tool, beamTool, x;
+  };
+  const Step steps[] = {
+      {16404, 16410, kLeft + 300},  // eighth, Right Beam
+      {16405, 16411, kLeft + 400},  // sixteenth, Middle Beam
+      {16404, 16412, kLeft + 500},  // eighth, Left Beam
+  };
+  for (const Step& step : steps) {
+    services.flags = {{16412, kEnabled}};
+    services.flags[step.beamTool] = kOn;
+    Goto(0);
+    RECT area{step.x, middle, step.x, middle};
+    ASSERT_EQ(InsertAtRect(*editor, families, step.tool, area), 1);
+  }
+  const auto heads = Records(0, "beam"), conts = Records(0, "bea~");
+  ASSERT_EQ(heads.size(), 1u);
+  ASSERT_EQ(conts.size(), 2u);
+  const uint16_t id = uint16_t(heads[0][16] | heads[0][17] << 8);
+  EXPECT_NE(id, 0);
+  EXPECT_EQ(heads[0][18], 3);         // stems in the group
+  EXPECT_EQ(heads[0][19] & 0x0F, 3);  // class: a sixteenth (6) less 3
+  for (size_t i = 0; i < conts.size(); ++i) {
+    EXPECT_EQ(uint16_t(conts[i][8] | conts[i][9] << 8), id);
+    EXPECT_EQ(conts[i][10], 3);
+    EXPECT_EQ(conts[i][11], i + 1);
+  }
+  // Beam levels as the solver writes them, and stems reaching one level
+  // beam line (all heads on the middle line, all stems down).
+  const auto stems = Records(0, "stem");
+  ASSERT_EQ(stems.size(), 3u);
+  const uint8_t levels[] = {0x01, 0x21, 0x10};  // the sixteenth's second level a stub on its left
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(stems[i][18] & 0x0F, 0x06) << i;  // down, beamed
+    EXPECT_EQ(stems[i][20], levels[i]) << i;
+    EXPECT_EQ(RectOf(stems[i]).bottom, RectOf(stems[0]).bottom) << i;
+  }
+  EXPECT_EQ(heads[0][19] >> 4, 0);  // level
+
+  // Drawn: one full level under the stems' ends, (13 x 64 + 50) / 100 = 8
+  // one-pixel lines from the first stem to the last, and the second level
+  // only at the sixteenth, 8 + 5 lines further up.
+  kvtest::RecordingPainter dc;
+  ASSERT_EQ(editor->PaintPage(0, dc, CRatio(), false, PagePaintSettings()), 1);
+  std::vector<std::pair<int, int>> from, to;
+  auto point = [](const std::string& op) {
+    const size_t space = op.find(' '), comma = op.find(',');
+    return std::pair{std::stoi(op.substr(space + 1)), std::stoi(op.substr(comma + 1))};
+  };
+  for (const std::string& op : dc.OpsStartingWith("MoveTo")) from.push_back(point(op));
+  for (const std::string& op : dc.OpsStartingWith("LineTo")) to.push_back(point(op));
+  ASSERT_EQ(from.size(), 16u);
+  ASSERT_EQ(to.size(), 16u);
+  const int beamEnd = kTop + RectOf(stems[0]).bottom;
+  int full = 0, part = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    EXPECT_EQ(from[i].second, to[i].second);  // level
+    const int length = to[i].first - from[i].first;
+    if (length >= 200) {
+      ++full;
+      EXPECT_NEAR(from[i].first, kLeft + RectOf(stems[0]).left, 20);
+      EXPECT_LE(from[i].second, beamEnd);
+      EXPECT_GE(from[i].second, beamEnd - 8);
+    } else {
+      ++part;
+      EXPECT_LT(from[i].second, beamEnd - 8);
+    }
+  }
+  EXPECT_EQ(full, 8);
+  EXPECT_EQ(part, 8);
+
+  // Deleting the first note leaves a group of two headed by the sixteenth,
+  // still of class 3, and laid out.
+  services.flags.clear();
+  services.modeWord = kDelete;
+  RECT first{steps[0].x, middle, steps[0].x, middle};
+  ASSERT_EQ(InsertAtRect(*editor, families, 16404, first), 1);
+  const auto left = Records(0, "beam"), rest = Records(0, "bea~");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(left[0][18], 2);
+  EXPECT_EQ(left[0][19] & 0x0F, 3);
+  EXPECT_EQ(rest[0][10], 2);
+  EXPECT_EQ(rest[0][11], 1);
+  EXPECT_EQ(uint16_t(rest[0][8] | rest[0][9] << 8), uint16_t(left[0][16] | left[0][17] << 8));
+  const auto kept = Records(0, "stem");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(RectOf(kept[0]).bottom, RectOf(kept[1]).bottom);
+}
+
+// Where the accidental tools find no head, the accidental goes to a trill
+// line or to the ornament of the chord at the point: plain sharps, flats
+// and naturals only; Delete by Group takes it off.
+TEST_F(NoteToolsTest, AccidentalsBesideTrillsAndOrnaments)
+{
+  const int x = kLeft + 400, middle = kTop + kH / 2;
+  ASSERT_EQ(Click(16403, x, middle), 3);
+  ASSERT_EQ(Click(16441, x, middle), 2);  // a mordent above the stem
+  ASSERT_EQ(Records(0, "stem")[0][22], 0x80);
+  const int above = kTop - 2 * kS;  // inside the chord's box, no head there
+  struct OrnamentCase {
+    uint32_t mode;
+    int tool;
+    uint8_t ornament;
+  };
+  const OrnamentCase ornaments[] = {
+      {kInsert, 16418, 0x84},  // flat
+      {kChange, 16416, 0x82},  // sharp
+      {kChange, 16417, 0x80},  // a double sharp has no ornament sign
+      {kInsert, 16420, 0x88},  // natural
+      {kDelete, 16420, 0x80},
+  };
+  for (const OrnamentCase& c : ornaments) {
+    SCOPED_TRACE(c.tool);
+    services.modeWord = c.mode;
+    EXPECT_EQ(Click(c.tool, x, above), 2);
+    EXPECT_EQ(Records(0, "stem")[0][22], c.ornament);
+    EXPECT_EQ(services.undo.log.back(), "staff snapshot");
+  }
+  // Beside a chord without an ornament nothing changes.
+  services.modeWord = kInsert;
+  ASSERT_EQ(Click(16403, x + 300, middle), 3);
+  EXPECT_EQ(Click(16416, x + 300, above), 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+
+  // A trill line over empty bars: the pair's kind bytes take the code.
+  RECT drag{kLeft + 900, kTop - 40, kLeft + 1300, kTop - 20};
+  ASSERT_EQ(InsertSymbol(*editor, families, 16440, drag), 1);
+  const Rect16 line = RectOf(Records(0, "tril").at(0));
+  const int inX = kLeft + (line.left + line.right) / 2, inY = kTop + (line.top + line.bottom) / 2;
+  struct TrillCase {
+    uint32_t mode;
+    int tool;
+    uint8_t parenthesis;
+    uint8_t kind;
+  };
+  const TrillCase trills[] = {
+      {kInsert, 16416, 0, 2},    // sharp
+      {kChange, 16418, 0, 4},    // flat
+      {kChange, 16420, 0, 6},    // natural
+      {kChange, 16416, kOn, 1},  // a bracketed sharp: none
+      {kInsert, 16419, 0, 1},    // double flat: none
+      {kInsert, 16416, 0, 2},   {kDelete, 16416, 0, 1},
+  };
+  for (const TrillCase& c : trills) {
+    SCOPED_TRACE(c.tool);
+    services.modeWord = c.mode;
+    services.flags = {{16421, c.parenthesis}};
+    EXPECT_EQ(Click(c.tool, inX, inY), 2);
+    EXPECT_EQ(Records(0, "tril").at(0)[18], c.kind);
+    EXPECT_EQ(Records(0, "tri-").at(0)[18], c.kind);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // measures solved after it; and the signatures of new blank scores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,21 +74,65 @@ class SymbolToolsTest : public ::testing::Test {
 
   void Goto(int system, int staff) { ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false)); }
 
+  // fn(offset, record) for each record of the tag on a staff.
+  template <typename Fn>
+  void EachOfTag(int system, int staff, const char* tag, Fn fn)
+  {
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
+      return;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), tag, 4) == 0)
+        fn(off, r.At(off));
+  }
+
   // The records of a tag on a staff, as copies.
   std::vector<std::vector<uint8_t>> Records(int system, int staff, const char* tag)
   {
     std::vector<std::vector<uint8_t>> out;
-    RowPositionGuard keep(score, 3);
-    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
-      return out;
-    const StaffRecords r = StaffRecords::OfRow(score, 3);
-    for (int off = 0; off >= 0; off = r.Next(off))
-      if (std::memcmp(r.At(off), tag, 4) == 0)
-        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    EachOfTag(system, staff, tag, [&](int, const uint8_t* r) { out.emplace_back(r, r + r[4]); });
     return out;
   }
 
   static Rect16 RectOf(const std::vector<uint8_t>& r) { return Rect16::Load(r.data() + 8); }
+
+  // Stream offsets of a tag's records on a staff.
+  std::vector<int> Offsets(int system, int staff, const char* tag)
+  {
+    std::vector<int> out;
+    EachOfTag(system, staff, tag, [&](int off, const uint8_t*) { out.push_back(off); });
+    return out;
+  }
+
+  // The voices given to the mirror from `from` on, as "stem@offset tick
+  // duration clef".
+  std::vector<std::string> MirrorVoices(size_t from)
+  {
+    std::vector<std::string> out;
+    for (size_t i = from; i < mirror.voices.size(); ++i) {
+      const MirrorVoiceRequest& v = mirror.voices[i];
+      out.push_back("stem@" + std::to_string(v.stemOffset) + " " + std::to_string(v.timeTicks) + " " +
+                    std::to_string(v.durationTicks) + " clef " + std::to_string(v.clef));
+    }
+    return out;
+  }
+
+  // The measures given to the mirror from `from` on, as "system.staff
+  // opening-closing length meter clef key".
+  std::vector<std::string> MirrorMeasures(size_t from)
+  {
+    std::vector<std::string> out;
+    for (size_t i = from; i < mirror.measures.size(); ++i) {
+      const MirrorMeasureRequest& m = mirror.measures[i];
+      out.push_back(std::to_string(m.system) + "." + std::to_string(m.staff) + " " +
+                    std::to_string(m.openingOffset) + "-" + std::to_string(m.closingOffset) + " " +
+                    std::to_string(m.lengthTicks) + " " + std::to_string(m.numerator) + "/" +
+                    std::to_string(m.denominator) + " clef " + std::to_string(m.clef) + " key " +
+                    std::to_string(m.key));
+    }
+    return out;
+  }
 
   ToolServices services;
   kvtest::RecordingScoreMidiFacade mirror;
@@ -103,9 +148,15 @@ class SymbolToolsTest : public ::testing::Test {
 TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
 {
   services.modeWord = kInsert;
-  const size_t solved = mirror.measures.size();
+  const size_t solved = mirror.measures.size(), voiced = mirror.voices.size();
   ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
-  EXPECT_GT(mirror.measures.size(), solved);
+  // The quarter at the measure's start sounds again in the bass clef.
+  EXPECT_EQ(MirrorVoices(voiced),
+            std::vector<std::string>{"stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) + " 0 96 clef 2"});
+  // The clef's stretch is solved again in the new clef: the measure
+  // after its barline, then its own.
+  EXPECT_EQ(MirrorMeasures(solved),
+            (std::vector<std::string>{"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}));
   auto clefs = Records(0, 0, "clef");
   ASSERT_EQ(clefs.size(), 1u);
   EXPECT_EQ(clefs[0][16], 2);
@@ -128,6 +179,21 @@ TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
   services.undo.log.clear();
   EXPECT_EQ(editor->InsertClef(16450, x, 230), 0);
   EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+// A clef change squeezed in just before a chord: the chord and what
+// follows it up to the barline make way, a quarter staff height after it.
+TEST_F(SymbolToolsTest, AClefChangeBeforeAChordPushesTheMeasureOnward)
+{
+  services.modeWord = kInsert;
+  const Rect16 chordBefore = RectOf(Records(0, 0, "vrte").at(0));
+  ASSERT_EQ(editor->InsertClef(16448, 150 + chordBefore.left - 5, 210), 3);
+  const auto clefs = Records(0, 0, "clef");
+  ASSERT_EQ(clefs.size(), 1u);
+  const Rect16 clef = RectOf(clefs[0]), chord = RectOf(Records(0, 0, "vrte").at(0));
+  ASSERT_GT(clef.right, chordBefore.left);  // it would have covered the chord
+  EXPECT_EQ(chord.left, clef.right + 80 / 4);
+  EXPECT_EQ(RectOf(Records(0, 0, "barl").at(0)).left, 900);  // the barline stays
 }
 
 TEST_F(SymbolToolsTest, DrumClefsGoOnlyNearTheStartOfTheFirstStaffOfTheirVoice)
@@ -186,7 +252,10 @@ TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClea
   services.modeWord = kChange;
   const size_t solved = mirror.measures.size();
   ASSERT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 12, 430)), 4);  // two flats
-  EXPECT_GT(mirror.measures.size(), solved);
+  // Only the lower staff changed: its measures are solved in two flats.
+  EXPECT_EQ(MirrorMeasures(solved),
+            (std::vector<std::string>{"0.1 0-94 96 4/4 clef 1 key -2", "0.1 0-94 96 4/4 clef 1 key -2",
+                                      "0.1 94-126 0 4/4 clef 1 key -2"}));
   auto lower = Records(0, 1, "kysg");
   ASSERT_EQ(lower.size(), 1u);
   EXPECT_EQ(kv::LoadI16LE(lower[0].data(), 16), upperX);
@@ -211,6 +280,33 @@ TEST_F(SymbolToolsTest, KeyChangeThroughTheDispatchSnapsToTheSystemAndDeleteClea
   EXPECT_EQ(InsertSymbol(*editor, families, 16491, at(150 + upperX + 5, 430)), 0);
 }
 
+// Keys and meters that the staves' own openings would put at different
+// places stand in one column across the system once the tool placed them.
+TEST_F(SymbolToolsTest, SignaturesLineUpAcrossTheSystemAfterAnInsert)
+{
+  const SymbolFamilies families = BuiltSymbolFamilies();
+  auto at = [](int x, int y) { return RECT{x, y, x, y}; };
+  services.modeWord = kInsert;
+  // Only the upper staff opens with a clef.
+  ASSERT_EQ(InsertSymbol(*editor, families, 16447, at(150 + 30, 210)), 3);
+  const Rect16 clef = RectOf(Records(0, 0, "clef").at(0));
+  ASSERT_EQ(InsertSymbol(*editor, families, 16484, at(150 + 100, 210)), 3);  // two sharps
+  const Rect16 upperKey = RectOf(Records(0, 0, "kysg").at(0)), lowerKey = RectOf(Records(0, 1, "kysg").at(0));
+  EXPECT_GE(upperKey.left, clef.right);
+  EXPECT_EQ(lowerKey.left, upperKey.left);
+  // A meter behind them stands the key's width and (80 + 80) / 12 further on.
+  ASSERT_EQ(InsertSymbol(*editor, families, 16478, at(150 + 300, 430)), 4);  // 3/4
+  const Rect16 upperTime = RectOf(Records(0, 0, "tmsg").at(0)),
+               lowerTime = RectOf(Records(0, 1, "tmsg").at(0));
+  const Rect16 key = RectOf(Records(0, 0, "kysg").at(0));
+  EXPECT_EQ(lowerTime.left, upperTime.left);
+  EXPECT_EQ(upperTime.left, key.right + (80 + 80) / 12);
+  EXPECT_EQ(RectOf(Records(0, 1, "kysg").at(0)).left, key.left);
+  // The chords behind them stay clear of the meter.
+  for (int staff = 0; staff < 2; ++staff)
+    EXPECT_GT(RectOf(Records(0, staff, "vrte").at(0)).left, upperTime.right) << staff;
+}
+
 TEST_F(SymbolToolsTest, TimeChangeAndDeleteThroughTheDispatchReachEveryStaff)
 {
   const SymbolFamilies families = BuiltSymbolFamilies();
@@ -222,7 +318,12 @@ TEST_F(SymbolToolsTest, TimeChangeAndDeleteThroughTheDispatchReachEveryStaff)
   services.modeWord = kChange;
   const size_t solved = mirror.measures.size();
   ASSERT_EQ(InsertSymbol(*editor, families, 16481, on), 4);  // 6/8
-  EXPECT_GT(mirror.measures.size(), solved);
+  // The old meter goes from both staves (their measures solved without
+  // it), then the new one's measure is solved in 6/8 on both.
+  EXPECT_EQ(MirrorMeasures(solved),
+            (std::vector<std::string>{"0.0 0-70 96 4/4 clef 1 key 0", "0.0 70-102 0 4/4 clef 1 key 0",
+                                      "0.1 0-70 96 4/4 clef 1 key 0", "0.1 70-102 0 4/4 clef 1 key 0",
+                                      "0.0 0-90 96 6/8 clef 1 key 0", "0.1 0-90 96 6/8 clef 1 key 0"}));
   for (int staff = 0; staff < 2; ++staff) {
     auto times = Records(0, staff, "tmsg");
     ASSERT_EQ(times.size(), 1u) << staff;
@@ -306,11 +407,41 @@ TEST_F(SymbolToolsTest, EndingsAreNumberedAndImplyTheirBarlineKinds)
   EXPECT_EQ(at(0)[24], 0);
 
   services.repeatAnswer = 1;
+  // The mirror hears of every ending change: the measures on both sides of
+  // the changed barline are solved again on both staves. Placing a mark
+  // writes the ending byte, the renumbering writes it again, and an end
+  // also sets the barline kind it implies: each is told.
+  const std::vector<int> barlines = Offsets(0, 0, "barl");
+  ASSERT_EQ(barlines, Offsets(0, 1, "barl"));
+  const int end = Offsets(0, 0, "send").at(0);
+  auto around = [&](size_t i, int times) {
+    const std::string before =
+        std::to_string(i == 0 ? 0 : barlines[i - 1]) + "-" + std::to_string(barlines[i]);
+    const std::string after =
+        std::to_string(barlines[i]) + "-" + std::to_string(i + 1 < barlines.size() ? barlines[i + 1] : end);
+    const std::string rest = " 4/4 clef 1 key 0";
+    const std::string firstLength = i == 0 ? " 96" : " 0";  // the first measure holds a quarter
+    std::vector<std::string> out;
+    for (int t = 0; t < times; ++t)
+      for (const char* staff : {"0.0 ", "0.1 "}) {
+        out.push_back(staff + before + firstLength + rest);
+        out.push_back(staff + after + " 0" + rest);
+      }
+    return out;
+  };
+  size_t from = mirror.measures.size();
   ASSERT_EQ(editor->InsertEnding(16468, click(0), 220), 4);  // "1." starts
+  EXPECT_EQ(MirrorMeasures(from), around(0, 2));
   EXPECT_EQ(services.selected, std::vector<int>{16469});
+  from = mirror.measures.size();
   ASSERT_EQ(editor->InsertEnding(16469, click(1), 220), 4);  // "1." ends
+  EXPECT_EQ(MirrorMeasures(from), around(1, 3));
+  from = mirror.measures.size();
   ASSERT_EQ(editor->InsertEnding(16468, click(1), 220), 4);  // "2." starts
+  EXPECT_EQ(MirrorMeasures(from), around(1, 2));
+  from = mirror.measures.size();
   ASSERT_EQ(editor->InsertEnding(16469, click(2), 220), 4);  // "2." ends
+  EXPECT_EQ(MirrorMeasures(from), around(2, 3));
   // Each placed end switches the palette to the other ending tool.
   EXPECT_EQ(services.selected, (std::vector<int>{16469, 16468, 16469, 16468}));
   EXPECT_EQ(at(0)[24], 0x01);
@@ -388,7 +519,7 @@ TEST_F(SymbolToolsTest, TempoWordsKeepTheirPlaceWhenChangedAndDynamicsAccentsFol
   services.modeWord = kInsert;
   const size_t solved = mirror.measures.size();
   ASSERT_EQ(editor->InsertDynamicsMark(16516, 150 + 505, 200 + 70), 1);
-  EXPECT_GT(mirror.measures.size(), solved);
+  EXPECT_EQ(MirrorMeasures(solved), std::vector<std::string>{"0.0 0-106 96 4/4 clef 1 key 0"});
   auto sf = Records(0, 0, "dyns");
   ASSERT_EQ(sf.size(), 1u);
   EXPECT_GE(RectOf(sf[0]).top, 100);
@@ -413,11 +544,20 @@ TEST_F(SymbolToolsTest, TheDispatchInsertsEachFamilyAndDeleteAnyErasesIt)
     int tool;
     int x, y;
     const char* tag;
+    std::vector<std::string> mirrored;  // the measures solved for the mirror
   };
+  const std::string first = "0.0 0-88 96 4/4 clef 1 key 0";
   const Case cases[] = {
-      {16448, 150 + 30, 210, "clef"},        {16456, 150 + 1300, 220, "barl"},
-      {16522, 150 + 300, 150, "temp"},       {16516, 150 + 505, 270, "dyns"},
-      {16467, 150 + 905, 150, "repe"},
+      {16448, 150 + 30, 210, "clef", {"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}},
+      {16456,
+       150 + 1300,
+       220,
+       "barl",  // the new column's measures on both staves
+       {"0.0 102-134 0 4/4 clef 1 key 0", "0.0 70-102 0 4/4 clef 1 key 0", "0.1 102-134 0 4/4 clef 1 key 0",
+        "0.1 70-102 0 4/4 clef 1 key 0"}},
+      {16522, 150 + 300, 150, "temp", {first}},
+      {16516, 150 + 505, 270, "dyns", {first}},
+      {16467, 150 + 905, 150, "repe", {first}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -427,7 +567,7 @@ TEST_F(SymbolToolsTest, TheDispatchInsertsEachFamilyAndDeleteAnyErasesIt)
     ASSERT_GT(InsertSymbol(*editor, families, c.tool, RECT{c.x, c.y, c.x, c.y}), 0);
     auto made = Records(0, 0, c.tag);
     ASSERT_EQ(made.size(), before + 1);
-    EXPECT_GT(mirror.measures.size(), solved);
+    EXPECT_EQ(MirrorMeasures(solved), c.mirrored);
     // The new record is the one whose box is not empty and was not there before.
     const std::vector<uint8_t>& record = c.tool == 16456 ? made.at(1) : made.at(0);
     const Rect16 box = RectOf(record);
