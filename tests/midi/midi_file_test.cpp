@@ -473,6 +473,55 @@ TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
   }
 }
 
+// Channel events taken straight from the bytes must read exactly as the
+// event classes read them, around damage too: the same events, node
+// indices, note pairs, channels and messages.
+TEST_F(MidiFileTest, DamagedFilesReadTheSameStraightFromTheBytesAsThroughTheEventClasses)
+{
+  auto trace = [&](const SmfBytes& file, bool plain) {
+    CMidiSong::s_readPlainEvents = plain;
+    questions.shown.clear();
+    const int result = Load(file);
+    CMidiSong::s_readPlainEvents = true;
+    std::string text = std::to_string(result) + " " + std::to_string(questions.shown.size()) + "\n";
+    return text + kvtest::DumpLoadedSong(Song());
+  };
+  // Notes under running status with a struck-again key, controllers, a
+  // program, pressure and pitch bends, a SysEx and meta events between them.
+  const SmfBytes dense = Concat({{0x00, 0x91, 0x3C, 0x40, 0x05, 0x3C, 0x50, 0x05, 0x3C, 0x00, 0x00, 0x40, 0x40},
+                                 {0x00, 0xB1, 0x07, 0x64, 0x01, 0x0A, 0x20, 0x00, 0xC1, 0x05, 0x00, 0xD1, 0x30},
+                                 {0x81, 0x00, 0xE1, 0x00, 0x40, 0x10, 0x7F, 0x7F, 0x00, 0xF0, 0x02, 0x43, 0xF7},
+                                 {0x00, 0x91, 0x40, 0x00, 0x83, 0x60, 0xA1, 0x3C, 0x10, 0x00, 0xFF, 0x01, 0x01},
+                                 {0x41, 0x00, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}});
+  for (const SmfBytes& original :
+       {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes()}) {
+    EXPECT_EQ(trace(original, true), trace(original, false));
+    uint32_t seed = 777;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+      SmfBytes file = original;
+      for (int edits = 1 + int(next() % 3); edits > 0; --edits) {
+        const size_t at = 14 + next() % (file.size() - 14);  // damage the tracks
+        switch (next() % 3) {
+          case 0:
+            file[at] = uint8_t(next());
+            break;
+          case 1:
+            file.erase(file.begin() + std::ptrdiff_t(at));
+            break;
+          default:
+            file.insert(file.begin() + std::ptrdiff_t(at), uint8_t(next()));
+            break;
+        }
+      }
+      ASSERT_EQ(trace(file, true), trace(file, false)) << round;
+    }
+  }
+}
+
 TEST_F(MidiFileTest, EventsFarBeyondTheBarMapAreStillWritten)
 {
   // Seven deltas of 0x0FFFFFFF put the last events near the end of time,
