@@ -285,13 +285,13 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
         index = LinkStruckNote(track, event, open);
       } else if (!open) {
         continue;  // a note-off with no note sounding: only it is left out
-      } else if ((index = track.AddLatest(event)) != 0) {
+      } else if ((index = track.AddLatestRead(event, -1)) != 0) {
         note->m_pPartner = open;
         open->m_pPartner = note;
         open = nullptr;
       }
     } else {
-      index = track.AddLatest(event);
+      index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
     }
     if (!index) {
       full = true;  // the track's list holds no more events
@@ -328,13 +328,13 @@ uint16_t CMidiSong::LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent
     auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
     offNote->SetNoteOn(false);
     offNote->m_byData2 = 0x40;
-    if (!track.AddLatest(off))
+    if (!track.AddLatestRead(off, -1))
       return 0;
     offNote->m_pPartner = open;
     open->m_pPartner = offNote;
     open = nullptr;
   }
-  const uint16_t index = track.AddLatest(on);
+  const uint16_t index = track.AddLatestRead(on, note->m_byEntry);
   if (index)
     open = note;
   return index;
