@@ -6,6 +6,7 @@
 #pragma once
 
 #include "midi/midi_doc.h"
+#include "platform/core/scoped_service.h"
 
 class ScoreWriteBack : public MidiScoreSide {
  public:
@@ -16,13 +17,4 @@ class ScoreWriteBack : public MidiScoreSide {
 };
 
 /// Installs a score side for a scope.
-class ScopedScoreWriteBack {
- public:
-  explicit ScopedScoreWriteBack(MidiScoreSide& side) : m_previous(MidiSetScoreSide(&side)) {}
-  ~ScopedScoreWriteBack() { MidiSetScoreSide(m_previous); }
-  ScopedScoreWriteBack(const ScopedScoreWriteBack&) = delete;
-  ScopedScoreWriteBack& operator=(const ScopedScoreWriteBack&) = delete;
-
- private:
-  MidiScoreSide* m_previous;
-};
+using ScopedScoreWriteBack = kv::ScopedService<MidiScoreSide, MidiSetScoreSide>;
