@@ -12,6 +12,7 @@
 #include "imaging_ui/image_error_dialog.h"
 #include "midi/chord_expansion.h"
 #include "midi/score_midi_link.h"
+#include "midi/score_write_back.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
   // Every score keeps a MIDI mirror through the score-MIDI link.
   ScoreMidiLinkFacade midiLink;
   ScopedScoreMidiFacade midiLinkScope(midiLink);
+  // Mirrors read their scores' instruments and write settings back.
+  ScoreWriteBack scoreWriteBack;
+  ScopedScoreWriteBack scoreWriteBackScope(scoreWriteBack);
   // Score windows play their mirrors and highlight the notes they send.
   ScoreMidiMirrorLink mirrorLink;
   ScopedScoreMirrorLink mirrorLinkScope(mirrorLink);

@@ -3,7 +3,8 @@
 // closes notes left sounding, ends every track and merges the tracks of a
 // format-0 file (compared apart from those). A song once saved is a fixed
 // point: saving and loading it again gives exactly the same events.
-// MIDI_FUZZ_STRICT=0 compares only the fixed point.
+// MIDI_FUZZ_STRICT=0 compares only the fixed point. Every input is also read
+// a second time through the event classes alone, which must give the same.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -42,7 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   kvfuzz::InstallQuestions();
   MidiSongDoc doc;
   ScopedMidiDoc scope(doc);
-  if (doc.m_song.LoadImage(std::span(data, size)) != 1)
+  const int result = doc.m_song.LoadImage(std::span(data, size));
+  {
+    // Channel events taken straight from the bytes read as the event
+    // classes read them.
+    MidiSongDoc classes;
+    ScopedMidiDoc scopeClasses(classes);
+    CMidiSong::s_readPlainEvents = false;
+    const int classResult = classes.m_song.LoadImage(std::span(data, size));
+    CMidiSong::s_readPlainEvents = true;
+    if (classResult != result || kvtest::DumpLoadedSong(classes.m_song) != kvtest::DumpLoadedSong(doc.m_song))
+      kvfuzz::Fail("reading straight from the bytes differs from reading through the event classes");
+  }
+  if (result != 1)
     return 0;
   CMidiSong& song = doc.m_song;
   if (song.CountTracks() > 127)

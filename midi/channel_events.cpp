@@ -92,13 +92,10 @@ int CMidiChannelEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
   try {
     if (!ReadCommon(file, status, delta))
       return 0;
-    m_byEntry = status & 0x0F;
-    m_byStatus = status & 0xF0;
     const int count = DataCount();
-    if (count >= 1)
-      m_byData1 = MidiReadDataByte(file);
-    if (count >= 2)
-      m_byData2 = MidiReadDataByte(file);
+    const uint8_t data1 = count >= 1 ? MidiReadDataByte(file) : m_byData1;
+    const uint8_t data2 = count >= 2 ? MidiReadDataByte(file) : m_byData2;
+    TakeFileValues(status, data1, data2);
     return 1;
   } catch (const CMidiObject::CmmioError&) {
     return 0;

@@ -43,6 +43,14 @@ class CMidiChannelEvent : public CMidiEvent {
   uint32_t ChannelMessage() const;
   /// The real channel written to files.
   uint8_t OutputChannel() const;
+  /// Takes what a file gave: the status with its channel and the data bytes.
+  void TakeFileValues(uint8_t status, uint8_t data1, uint8_t data2)
+  {
+    m_byEntry = status & 0x0F;
+    m_byStatus = status & 0xF0;
+    m_byData1 = data1;
+    m_byData2 = data2;
+  }
 
   uint8_t m_byEntry = 0;
   uint8_t m_byData1 = 0;

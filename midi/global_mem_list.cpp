@@ -308,10 +308,6 @@ uint16_t CGlobalMemList::AddTail(void* data)
 {
   return InsertBefore(0, data);
 }
-uint16_t CGlobalMemList::AddHead(void* data)
-{
-  return InsertAfter(0, data);
-}
 
 void* CGlobalMemList::GetHead() const
 {

@@ -42,7 +42,21 @@ class CGlobalMemList {
   bool Reserve(uint32_t nodes);
 
   uint16_t AddTail(void* data);
-  uint16_t AddHead(void* data);
+  uint16_t AddHead(void* data)
+  {
+    // A list being filled takes fresh nodes above the high-water index.
+    if (data == nullptr || m_freeHead != 0 || uint32_t(m_highWater) + 1 >= m_capacity)
+      return InsertAfter(0, data);
+    const uint16_t index = ++m_highWater;
+    ++m_count;
+    m_nodes[index] = Node{data, 0, m_head};
+    if (m_head != 0)
+      m_nodes[m_head].prev = index;
+    else
+      m_tail = index;
+    m_head = index;
+    return index;
+  }
   /// Inserts after the anchor (toward the tail); anchor 0 inserts at the head.
   uint16_t InsertAfter(uint16_t anchor, void* data);
   /// Inserts before the anchor (toward the head); anchor 0 inserts at the tail.

@@ -164,20 +164,22 @@ int CMidiMetaEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
     const uint32_t length = MidiReadLength(file);
     if (!ReadCommon(file, status, m_byType == kMetaEndOfTrack ? 0 : delta))
       return 0;
-    std::vector<uint8_t> bytes(length);
-    MidiReadBytes(file, bytes.data(), length);
+    const std::span<const uint8_t> view = MidiReadView(file, length);
+    if (m_byType != kMetaLyric) {
+      m_data.Assign(view.data(), view.size());
+      return 1;
+    }
+    // A lyric in a file is one syllable of one verse, so that saving writes
+    // it back as read: no verse separators, and an empty syllable held as
+    // "_" (what the writer turns into an empty lyric again).
+    std::vector<uint8_t> bytes(view.begin(), view.end());
     size_t kept = length;
-    if (m_byType == kMetaLyric) {
-      // A lyric in a file is one syllable of one verse, so that saving
-      // writes it back as read: no verse separators, and an empty syllable
-      // held as "_" (what the writer turns into an empty lyric again).
-      while (kept > 0 && bytes[kept - 1] == 0) --kept;
-      kept = size_t(std::remove(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), kLyricVerseSeparator) -
-                    bytes.begin());
-      if (kept == 0) {
-        bytes.assign(1, uint8_t('_'));
-        kept = 1;
-      }
+    while (kept > 0 && bytes[kept - 1] == 0) --kept;
+    kept = size_t(std::remove(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), kLyricVerseSeparator) -
+                  bytes.begin());
+    if (kept == 0) {
+      bytes.assign(1, uint8_t('_'));
+      kept = 1;
     }
     m_data.Assign(bytes.data(), kept);
     return 1;

@@ -63,6 +63,7 @@ class TimerPlaySide : public MidiDocOutput, public MidiDeviceSource {
 TimerPlaySide g_playSide;
 MidiDocOutput* g_output = &g_playSide;
 MidiDeviceSource* g_devices = &g_playSide;
+MidiScoreSide* g_scoreSide = nullptr;
 
 constexpr uint32_t kSettingDirSaveMidi = 108;
 constexpr int kMaxPendingUpdates = 40;
@@ -117,6 +118,13 @@ MidiDocOutput* MidiSetDocOutput(MidiDocOutput* output)
 {
   MidiDocOutput* previous = g_output;
   g_output = output;
+  return previous;
+}
+
+MidiScoreSide* MidiSetScoreSide(MidiScoreSide* side)
+{
+  MidiScoreSide* previous = g_scoreSide;
+  g_scoreSide = side;
   return previous;
 }
 
@@ -468,7 +476,7 @@ bool CMidDoc::PostPlayToggleToScore()
   return true;
 }
 
-int CMidDoc::SendTrackSetup(int32_t tick, int force, int /*writeBack*/)
+int CMidDoc::SendTrackSetup(int32_t tick, int force, int writeBack)
 {
   if (tick == INT_MAX)
     tick = m_nPosition == INT_MAX ? 0 : m_nPosition;
@@ -485,6 +493,17 @@ int CMidDoc::SendTrackSetup(int32_t tick, int force, int /*writeBack*/)
         continue;
       done[key] = true;
       ChannelState& state = m_aChannelState[key];
+      if (m_pScore && tick == 0 && g_scoreSide) {
+        // The score keeps its settings; its instrument gives the channel's
+        // transposition when asked.
+        TrackScoreValues values;
+        GetMirrorTrackSlot(slot, values.partSlot, values.staffSlot);
+        values.instrument =
+            g_scoreSide->SlotInstrument(*this, values.partSlot, values.staffSlot, track->GetVoiceKey(entry) & 0xFF);
+        ApplyTrackToScore(values);
+        if (writeBack)
+          state.chTranspose = int8_t(GetInstrumentTranspose(values.instrument));
+      }
       if (!(state.byFlags & ChannelState::kProgramLocked)) {
         const CMidiEvent* event = m_song.FindProgram(key, tick);
         const uint8_t program = event ? static_cast<const CMidiChannelEvent*>(event)->m_byData1 & 0x7F : 0;
@@ -640,6 +659,24 @@ void CMidDoc::ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask)
   RemapAllTrackPorts();
   NotifyStrips(kNoChannelKey, 13, 13);
   Send(kMessageOutputPorts, outputMask);
+}
+
+int64_t CMidDoc::GetInstrumentPatch(int instrument)
+{
+  return m_pScore && g_scoreSide ? g_scoreSide->InstrumentPatch(*this, instrument) : -1;
+}
+
+int CMidDoc::GetInstrumentTranspose(int instrument)
+{
+  return m_pScore && g_scoreSide ? g_scoreSide->InstrumentTranspose(*this, instrument) : 0;
+}
+
+void CMidDoc::ApplyTrackToScore(const TrackScoreValues& values)
+{
+  auto bad = [](int value) { return value < 0 || value == 255; };
+  if (!m_pScore || !g_scoreSide || bad(values.instrument) || bad(values.partSlot) || bad(values.staffSlot))
+    return;
+  g_scoreSide->ApplyTrack(*this, values);
 }
 
 int CMidDoc::GetChannelMode() const

@@ -76,11 +76,50 @@ class MidiDeviceSource {
   virtual MidiOutCaps OutputCaps(int device) const = 0;
 };
 
+/// Track and channel settings written back into a mirror's score: the
+/// score instrument, part slot and staff slot they belong to, and the
+/// values, each with its "unchanged" mark.
+struct TrackScoreValues {
+  int instrument = -1;
+  int partSlot = -1;
+  int staffSlot = -1;
+  int voice = 255;     // 255: all voices of the staff slot
+  int64_t patch = -1;  // -1: unchanged
+  const char* name = nullptr;  // the staff slot's instrument name; null: unchanged
+  // 255: unchanged.
+  int port = 255;
+  int channel = 255;
+  int program = 255;
+  int mute = 255;
+  int solo = 255;
+  int volume = 255;
+  // 127: unchanged.
+  int pan = 127;
+  int transpose = 127;
+};
+
+/// The score side of a mirror, installed by the score-MIDI link library;
+/// without it a mirror reads no instruments and writes nothing back.
+class MidiScoreSide {
+ public:
+  virtual ~MidiScoreSide() = default;
+  /// The instrument's patch field (index modulo the instrument count), -1
+  /// without a score or instruments.
+  virtual int64_t InstrumentPatch(CMidDoc& doc, int instrument) = 0;
+  /// The instrument's default transposition, 0 without a score or for an
+  /// index out of range.
+  virtual int InstrumentTranspose(CMidDoc& doc, int instrument) = 0;
+  virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
+  /// The score instrument of a voice of a part's staff slot, -1 for none.
+  virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
+};
+
 /// Installs the play side and the device list (not owned; null removes);
 /// the previous one. The current device list (null when removed).
 MidiDocOutput* MidiSetDocOutput(MidiDocOutput* output);
 MidiDeviceSource* MidiSetDeviceSource(MidiDeviceSource* devices);
 MidiDeviceSource* MidiCurrentDeviceSource();
+MidiScoreSide* MidiSetScoreSide(MidiScoreSide* side);
 
 constexpr uint16_t kNoChannelKey = 4095;
 
@@ -167,6 +206,16 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   int GetChannelMode() const;
   int GetChannelCount() const;
   BANKINFO GetKeyBank(uint16_t key) const override;
+
+  // The linked score (a mirror), through the installed score side.
+  int64_t GetInstrumentPatch(int instrument);
+  int GetInstrumentTranspose(int instrument);
+  /// Writes track and channel settings into the score; nothing without a
+  /// score or with an instrument, part slot or staff slot that is negative
+  /// or 255.
+  void ApplyTrackToScore(const TrackScoreValues& values);
+  /// Tells the console strips showing a channel key (4095: all).
+  void NotifyStrips(uint16_t key, int first, int last);
   /// Timing-library messages go to the installed play side.
   void SendTimerMessage(uint32_t code, uint32_t value) override;
 
@@ -234,7 +283,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void PrepareSong(bool showConsole);
   void Send(uint32_t code, uint32_t value);
   void SendController(uint16_t key, int controller, int value);
-  void NotifyStrips(uint16_t key, int first, int last);
   void EnumerateDevices();
   void PublishThruState();
 

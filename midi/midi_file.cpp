@@ -70,6 +70,64 @@ void SkipDataBytes(MidiInStream& in, int count)
   }
 }
 
+// A channel event read straight from the track bytes when it is whole and
+// well formed: a delta of at most four bytes, a channel status or running
+// status, data bytes below 0x80 and a time inside a song's range. Null for
+// anything else, which the event classes read with their checks; nothing is
+// consumed then.
+std::unique_ptr<CMidiEvent> ReadPlainChannelEvent(MidiInStream& in, const uint8_t* bytes)
+{
+  if (in.m_hasPending)
+    return nullptr;
+  const uint8_t* p = bytes + in.Position();
+  const size_t n = in.Remaining();
+  size_t at = 0;
+  uint32_t delta = 0;
+  for (;;) {
+    if (at == 4 || at == n)
+      return nullptr;
+    const uint8_t byte = p[at++];
+    delta = delta << 7 | (byte & 0x7F);
+    if (!(byte & 0x80))
+      break;
+  }
+  if (at == n)
+    return nullptr;
+  uint8_t status = p[at];
+  if (status & 0x80) {
+    if (status >= 0xF0)
+      return nullptr;
+    ++at;
+  } else if (in.m_runningStatus & 0x80) {
+    status = in.m_runningStatus;
+  } else {
+    return nullptr;
+  }
+  const size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program and channel pressure: 1
+  if (n - at < count)
+    return nullptr;
+  const uint8_t data1 = p[at];
+  const uint8_t data2 = count == 2 ? p[at + 1] : 0;
+  const int64_t time = int64_t(in.m_runningTime) + delta;
+  if (((data1 | data2) & 0x80) || time >= kMidiTextMark)
+    return nullptr;
+
+  std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
+  if ((status & 0xE0) == 0x80) {
+    static_cast<CMidiNoteEvent&>(*event).TakeFileValues(status, data1, data2);
+  } else {
+    auto& channel = static_cast<CMidiChannelEvent&>(*event);
+    channel.TakeFileValues(status, data1, count == 2 ? data2 : channel.m_byData2);
+  }
+  event->m_nTime = int32_t(time);
+  in.Reader().Skip(at + count);
+  in.m_byteCount += uint32_t(at + count);
+  in.m_runningStatus = status;
+  in.m_runningTime = int32_t(time);
+  ++in.m_readCount;
+  return event;
+}
+
 }  // namespace
 
 // Memory running out while a file is read or written fails the operation;
@@ -179,63 +237,69 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   // at once, and a note struck again closes it where the new one starts.
   std::array<CMidiNoteEvent*, 16 * 128> sounding{};
   for (;;) {
-    const size_t before = in.Position();
-    const bool pendingBefore = in.m_hasPending;
     int32_t delta = 0;
-    uint8_t status = 0;
-    try {
-      delta = int32_t(MidiReadVarLen(in));
-      status = MidiReadStatus(in);
-    } catch (const CMidiObject::CmmioError_NotRead&) {
-      break;  // the data ends: the track ends as if it had ended
-    } catch (const CMidiObject::CmmioError_BadStat&) {
-      continue;
-    } catch (const CMidiObject::CmmioError_BadData&) {
-      // A bad byte is skipped; make sure every round moves on.
-      if (in.Position() == before && in.m_hasPending == pendingBefore && !in.Reader().Skip(1))
-        break;
-      continue;
-    } catch (const CMidiObject::CmmioError&) {
-      return 0;
-    }
-    std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
+    std::unique_ptr<CMidiEvent> event = s_readPlainEvents ? ReadPlainChannelEvent(in, data.data()) : nullptr;
     if (!event) {
-      // 0xF1..0xFE do not belong in a track: skip the status and the data
-      // bytes its message would carry on the wire.
-      SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
-      continue;
+      const size_t before = in.Position();
+      const bool pendingBefore = in.m_hasPending;
+      uint8_t status = 0;
+      try {
+        delta = int32_t(MidiReadVarLen(in));
+        status = MidiReadStatus(in);
+      } catch (const CMidiObject::CmmioError_NotRead&) {
+        break;  // the data ends: the track ends as if it had ended
+      } catch (const CMidiObject::CmmioError_BadStat&) {
+        continue;
+      } catch (const CMidiObject::CmmioError_BadData&) {
+        // A bad byte is skipped; make sure every round moves on.
+        if (in.Position() == before && in.m_hasPending == pendingBefore && !in.Reader().Skip(1))
+          break;
+        continue;
+      } catch (const CMidiObject::CmmioError&) {
+        return 0;
+      }
+      event = MidiCreateEventForStatus(status);
+      if (!event) {
+        // 0xF1..0xFE do not belong in a track: skip the status and the data
+        // bytes its message would carry on the wire.
+        SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
+        continue;
+      }
+      if (!event->Read(in, status, delta)) {
+        if (in.AtEnd())
+          break;  // cut off by the end of the data
+        continue;
+      }
+      if (IsDeltaFiller(*event, delta))
+        continue;  // its time is counted; the event itself is not the song's
     }
-    if (!event->Read(in, status, delta)) {
-      if (in.AtEnd())
-        break;  // cut off by the end of the data
-      continue;
-    }
-    if (IsDeltaFiller(*event, delta))
-      continue;  // its time is counted; the event itself is not the song's
+    // The factory makes notes for exactly the statuses 0x80 and 0x90 and
+    // channel classes below 0xF0; other events have no channel.
+    CMidiEvent* const linked = event.get();
+    const uint8_t kind = linked->m_byStatus;
     uint16_t index = 0;
-    if (event->IsNote()) {
-      auto* note = static_cast<CMidiNoteEvent*>(event.get());
-      CMidiNoteEvent*& open = sounding[size_t(note->m_byEntry & 0xF) * 128 + size_t(note->GetKey() & 0x7F)];
-      if (note->IsNoteOn()) {
+    if ((kind & 0xE0) == 0x80) {
+      auto* note = static_cast<CMidiNoteEvent*>(linked);
+      CMidiNoteEvent*& open = sounding[size_t(note->m_byEntry & 0xF) * 128 + size_t(note->m_byData1 & 0x7F)];
+      if (note->m_byFlags & CMidiNoteEvent::kOn) {
         index = LinkStruckNote(track, event, open);
       } else if (!open) {
         continue;  // a note-off with no note sounding: only it is left out
-      } else if ((index = track.AddLatest(event)) != 0) {
+      } else if ((index = track.AddLatestRead(event, -1)) != 0) {
         note->m_pPartner = open;
         open->m_pPartner = note;
         open = nullptr;
       }
     } else {
-      index = track.AddLatest(event);
+      index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
     }
     if (!index) {
       full = true;  // the track's list holds no more events
       break;
     }
-    CMidiEvent* linked = track.GetEvent(index);
-    if (const int channel = linked->GetChannel(); channel < 16)
-      m_usedChannels |= 1u << channel;
-    if (linked->IsEndOfTrack()) {
+    if (kind < 0xF0) {
+      m_usedChannels |= 1u << (static_cast<CMidiChannelEvent*>(linked)->m_byEntry & 0xF);
+    } else if (linked->IsEndOfTrack()) {
       // The end-of-track delta is kept, so that trailing silence survives a
       // load and save.
       int64_t end = int64_t(in.m_runningTime) + std::max(delta, 0);
@@ -264,13 +328,13 @@ uint16_t CMidiSong::LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent
     auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
     offNote->SetNoteOn(false);
     offNote->m_byData2 = 0x40;
-    if (!track.AddLatest(off))
+    if (!track.AddLatestRead(off, -1))
       return 0;
     offNote->m_pPartner = open;
     open->m_pPartner = offNote;
     open = nullptr;
   }
-  const uint16_t index = track.AddLatest(on);
+  const uint16_t index = track.AddLatestRead(on, note->m_byEntry);
   if (index)
     open = note;
   return index;

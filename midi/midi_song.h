@@ -137,6 +137,9 @@ class CMidiSong : public CMidiItem {
   int m_curNumerator = 4;
   int m_curPower = 2;
   uint32_t m_usedChannels = 0;
+  /// Test hook: false reads every event of a file through the event classes
+  /// instead of taking well-formed channel events straight from the bytes.
+  static inline bool s_readPlainEvents = true;
   int m_nCurrentTrack = kNoTrack;
   CMidiUndoList m_undo;
   CMidiUndoList m_redo;

@@ -36,6 +36,15 @@ size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n)
   return n;
 }
 
+std::span<const uint8_t> MidiReadView(MidiInStream& file, size_t n)
+{
+  if (n > file.Remaining())
+    throw Err::CmmioError_NotRead();
+  const std::span<const uint8_t> view = file.Reader().Take(n);
+  file.m_byteCount += static_cast<uint32_t>(n);
+  return view;
+}
+
 int MidiWriteByte(MidiOutStream& file, uint8_t value)
 {
   if (file.Append(&value, 1) != 1)

@@ -84,6 +84,9 @@ inline uint8_t MidiReadByte(MidiInStream& file)
 /// Reads exactly n bytes; CmmioError_NotRead when fewer are left (nothing is
 /// consumed then).
 size_t MidiReadBytes(MidiInStream& file, void* buffer, size_t n);
+/// A view of the next n bytes, which are consumed; CmmioError_NotRead when
+/// fewer are left (nothing is consumed then).
+std::span<const uint8_t> MidiReadView(MidiInStream& file, size_t n);
 int MidiWriteByte(MidiOutStream& file, uint8_t value);
 size_t MidiWriteBytes(MidiOutStream& file, const void* buffer, size_t n);
 uint16_t MidiReadWordBE(MidiInStream& file);

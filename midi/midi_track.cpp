@@ -84,13 +84,22 @@ CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const
 
 uint16_t CMidiTrack::AddLatest(std::unique_ptr<CMidiEvent>& event)
 {
+  CMidiEvent* linked = event.get();
+  const uint16_t index = AddLatestRead(event, -1);
+  if (index)
+    linked->AttachChannel(this);
+  return index;
+}
+
+uint16_t CMidiTrack::AddLatestRead(std::unique_ptr<CMidiEvent>& event, int userEntry)
+{
   const uint16_t index = m_events.AddHead(event.get());
   if (!index)
     return 0;
   CMidiEvent* linked = event.release();
   linked->m_wIndex = index;
   linked->m_chTrack = m_chNumber;
-  linked->AttachChannel(this);
+  AddEntryUser(userEntry);
   return index;
 }
 
@@ -113,12 +122,6 @@ void CMidiTrack::SetChannelKey(int entry, uint16_t key)
 {
   if (entry >= 0 && entry < 16)
     m_channelKeys[entry] = key & 0xFFF;
-}
-
-void CMidiTrack::AddEntryUser(int entry)
-{
-  if (entry >= 0 && entry < 16)
-    ++m_entryUsers[entry];
 }
 
 void CMidiTrack::RemoveEntryUser(int entry)

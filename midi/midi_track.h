@@ -53,11 +53,18 @@ class CMidiTrack : public CMidiItem {
   /// Links an event as the latest, taking it; its index, 0 (the event
   /// stays with the caller) when the list is full.
   uint16_t AddLatest(std::unique_ptr<CMidiEvent>& event);
+  /// AddLatest for a reader that knows how the event uses its channel:
+  /// userEntry is the channel entry a note-on uses, -1 for none.
+  uint16_t AddLatestRead(std::unique_ptr<CMidiEvent>& event, int userEntry);
 
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
   void SetChannelKey(int entry, uint16_t key);
-  void AddEntryUser(int entry);
+  void AddEntryUser(int entry)
+  {
+    if (entry >= 0 && entry < 16)
+      ++m_entryUsers[size_t(entry)];
+  }
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;
   /// The instrument set and drum set of the bank of a channel entry's key;

@@ -14,13 +14,6 @@ CMidiNoteEvent* AsNoteEvent(CMidiEvent* event)
   return dynamic_cast<CMidiNoteEvent*>(event);
 }
 
-CMidiNoteEvent::CMidiNoteEvent()
-{
-  m_byStatus = 0x90;
-  m_byData1 = 60;
-  m_byData2 = 120;
-}
-
 CMidiNoteEvent CMidiNoteEvent::Init(bool on)
 {
   CMidiNoteEvent note;
@@ -227,11 +220,9 @@ int CMidiNoteEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
   try {
     if (!ReadCommon(file, status, delta))
       return 0;
-    m_byEntry = status & 0x0F;
-    m_byStatus = status & 0xF0;
-    m_byData1 = MidiReadDataByte(file);
-    m_byData2 = MidiReadDataByte(file);
-    SetFlag(kOn, m_byStatus == 0x90 && m_byData2 != 0);
+    const uint8_t key = MidiReadDataByte(file);
+    const uint8_t velocity = MidiReadDataByte(file);
+    TakeFileValues(status, key, velocity);
     return 1;
   } catch (const CMidiObject::CmmioError&) {
     return 0;

@@ -15,7 +15,12 @@ class CMidiNoteEvent : public MidiEventImpl<CMidiNoteEvent, CMidiChannelEvent> {
  public:
   enum Flags : uint8_t { kOn = 1, kTied = 2, kBoosted = 4, kFixedVelocity = 8 };
 
-  CMidiNoteEvent();
+  CMidiNoteEvent()
+  {
+    m_byStatus = 0x90;
+    m_byData1 = 60;
+    m_byData2 = 120;
+  }
   /// A note-on (on set, status 0x90) or note-off (status 0x80), key 60,
   /// velocity 120.
   static CMidiNoteEvent Init(bool on);
@@ -66,6 +71,12 @@ class CMidiNoteEvent : public MidiEventImpl<CMidiNoteEvent, CMidiChannelEvent> {
   CMidiNoteEvent* Untie();
 
   int Read(MidiInStream& file, uint8_t status, int32_t delta) override;
+  /// Takes a note read from a file; a note-on with velocity 0 is an off half.
+  void TakeFileValues(uint8_t status, uint8_t key, uint8_t velocity)
+  {
+    CMidiChannelEvent::TakeFileValues(status, key, velocity);
+    SetFlag(kOn, m_byStatus == 0x90 && velocity != 0);
+  }
   /// A tied half writes nothing and gives 0.
   int Write(MidiOutStream& file, uint8_t& runningStatus, int32_t& lastTime, int32_t timeOffset,
             int part) const override;

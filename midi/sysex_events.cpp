@@ -35,9 +35,8 @@ int CMidiSysExEvent::Read(MidiInStream& file, uint8_t status, int32_t delta)
     if (!ReadCommon(file, status, delta))
       return 0;
     const uint32_t length = MidiReadLength(file);
-    std::vector<uint8_t> bytes(length);
-    MidiReadBytes(file, bytes.data(), length);
-    m_data.Assign(bytes.data(), length);
+    const std::span<const uint8_t> bytes = MidiReadView(file, length);
+    m_data.Assign(bytes.data(), bytes.size());
     return 1;
   } catch (const CMidiObject::CmmioError&) {
     m_data.Free();

@@ -6,11 +6,13 @@
 // how late each event was sent against its schedule (median, 99th
 // percentile, worst, in milliseconds).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "midi/midi_transport.h"
 #include "midi/smf_builder.h"
 #include "midi/timer_binding.h"
+#include "platform/midi/notify_queue.h"
 #include "platform/midi/timing_library.h"
 
 namespace {
@@ -64,35 +67,28 @@ kvtest::SmfBytes DenseSong(int seconds)
 }
 
 // Hands posted messages to the transport on this thread, as the user
-// interface's event loop would.
-class MessageLoop : public TimerNotifySink {
+// interface's event loop does: the program's queue takes them (under its
+// priority-inheriting lock) and wakes the loop without a lock of its own.
+class MessageLoop {
  public:
-  void Post(const PostedMessage& message) override
+  MessageLoop()
   {
-    {
-      std::lock_guard lock(m_mutex);
-      m_messages.push_back(message);
-    }
-    m_ready.notify_one();
+    m_queue.SetWake([this] { m_ready.release(); });
   }
+  ~MessageLoop() { m_queue.SetWake(nullptr); }
+  TimerNotifySink& Sink() { return m_queue; }
   void Run(MidiTransport& transport)
   {
     while (transport.IsPlaying()) {
-      std::vector<PostedMessage> batch;
-      {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !m_messages.empty(); });
-        batch.swap(m_messages);
-      }
-      for (const PostedMessage& message : batch)
+      (void)m_ready.try_acquire_for(std::chrono::milliseconds(50));
+      for (const PostedMessage& message : m_queue.TakeAll())
         transport.OnTimerMessage(message.message, message.wParam, message.lParam);
     }
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::vector<PostedMessage> m_messages;
+  TimerMessageQueue m_queue;
+  std::binary_semaphore m_ready{0};
 };
 
 double Percentile(std::vector<int64_t>& values, double fraction)
@@ -100,6 +96,41 @@ double Percentile(std::vector<int64_t>& values, double fraction)
   const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
   std::nth_element(values.begin(), values.begin() + ptrdiff_t(index), values.end());
   return double(values[index]) / 1e6;
+}
+
+// Threads that keep every core but one busy while they live.
+class BusyMachine {
+ public:
+  BusyMachine()
+  {
+    for (unsigned i = 0; i + 1 < Cores(); ++i)
+      m_threads.emplace_back([this, i] {
+        std::vector<uint64_t> memory(1 << 18, i);
+        uint64_t sum = 0;
+        while (!m_stop.load(std::memory_order_relaxed))
+          for (size_t j = 0; j < memory.size(); j += 8) sum += memory[j] * 2654435761u;
+        benchmark::DoNotOptimize(sum);
+      });
+  }
+  ~BusyMachine()
+  {
+    m_stop = true;
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  static unsigned Cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+void ReportLateness(benchmark::State& state, std::vector<int64_t>& lateness)
+{
+  state.counters["events"] = double(lateness.size());
+  state.counters["median_ms"] = Percentile(lateness, 0.5);
+  state.counters["p99_ms"] = Percentile(lateness, 0.99);
+  state.counters["worst_ms"] = double(*std::max_element(lateness.begin(), lateness.end())) / 1e6;
+  state.counters["busy_threads"] = double(BusyMachine::Cores() - 1);
 }
 
 void BM_PlayDenseSongWhileBusy(benchmark::State& state)
@@ -111,7 +142,7 @@ void BM_PlayDenseSongWhileBusy(benchmark::State& state)
     MidiDevices devices;
     devices.AddOutput("Recorder", port);
     MessageLoop loop;
-    RealTimeTimingLibrary lib(devices, loop);
+    RealTimeTimingLibrary lib(devices, loop.Sink());
     ScopedTimerLibrary binding(lib, devices);
     CMidDoc doc;
     ScopedMidiDoc current(doc);
@@ -123,22 +154,11 @@ void BM_PlayDenseSongWhileBusy(benchmark::State& state)
     MidiTransport& transport = doc.Transport();
     transport.SetWindow(1);
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i + 1 < cores; ++i)
-      busy.emplace_back([&stop, i] {
-        std::vector<uint64_t> memory(1 << 18, i);
-        uint64_t sum = 0;
-        while (!stop.load(std::memory_order_relaxed))
-          for (size_t j = 0; j < memory.size(); j += 8) sum += memory[j] * 2654435761u;
-        benchmark::DoNotOptimize(sum);
-      });
-
-    transport.OnPlay(nullptr);
-    loop.Run(transport);
-    stop = true;
-    for (std::thread& thread : busy) thread.join();
+    {
+      BusyMachine busy;
+      transport.OnPlay(nullptr);
+      loop.Run(transport);
+    }
 
     std::vector<int64_t> lateness;
     for (const RecordingPort::Entry& entry : port.Entries()) lateness.push_back(entry.sentNs - entry.dueNs);
@@ -146,13 +166,42 @@ void BM_PlayDenseSongWhileBusy(benchmark::State& state)
       state.SkipWithError("nothing was played");
       return;
     }
-    state.counters["events"] = double(lateness.size());
-    state.counters["median_ms"] = Percentile(lateness, 0.5);
-    state.counters["p99_ms"] = Percentile(lateness, 0.99);
-    state.counters["worst_ms"] = double(*std::max_element(lateness.begin(), lateness.end())) / 1e6;
-    state.counters["busy_threads"] = double(cores - 1);
+    ReportLateness(state, lateness);
   }
 }
 BENCHMARK(BM_PlayDenseSongWhileBusy)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor the machine sets: a thread of the timing thread's priority
+// that only sleeps to absolute monotonic deadlines at the dense song's
+// pace (a batch every 31.25 ms) and notes how late it wakes.
+void BM_PlainWakeWhileBusy(benchmark::State& state)
+{
+  const int seconds = int(state.range(0));
+  for (auto _ : state) {
+    std::vector<int64_t> lateness;
+    {
+      BusyMachine busy;
+      std::thread sleeper([&] {
+        sched_param param{};
+        param.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        auto now = [] {
+          timespec time{};
+          clock_gettime(CLOCK_MONOTONIC, &time);
+          return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        int64_t due = now() + 10'000'000;
+        for (int i = 0; i < seconds * 32; ++i, due += 31'250'000) {
+          const timespec deadline{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+          clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+          lateness.push_back(now() - due);
+        }
+      });
+      sleeper.join();
+    }
+    ReportLateness(state, lateness);
+  }
+}
+BENCHMARK(BM_PlainWakeWhileBusy)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -48,7 +48,7 @@ RealTimeTimingLibrary::~RealTimeTimingLibrary()
     m_quit = true;
     SilenceAll(Now());
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   if (m_thread.joinable())
     m_thread.join();
 }
@@ -98,7 +98,7 @@ void RealTimeTimingLibrary::Run()
     ProcessDue(now);
     const int64_t wake = NextWake();
     if (wake == INT64_MAX) {
-      m_wake.wait(lock);
+      m_wake.Wait(lock);
     } else if (wake - now <= kSpinNs) {
       // The last stretch is spent awake: a sleeping thread on a busy machine
       // may get the processor back a millisecond or more after its moment.
@@ -106,7 +106,7 @@ void RealTimeTimingLibrary::Run()
       while (Now() < wake) __builtin_ia32_pause();
       lock.lock();
     } else {
-      m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake - kSpinNs)));
+      m_wake.WaitUntil(lock, wake - kSpinNs);
     }
   }
 }
@@ -178,7 +178,7 @@ void RealTimeTimingLibrary::Perform(Buffer& buffer, const TimerBufferRecord& rec
   const uint32_t top = Top(message);
   if (top < kCodeDirect) {
     if (message & 0x80) {
-      SendShort(top, message & 0xFFFFFF, due, now);
+      SendShort(top, message & 0xFFFFFF, due);
       // Report what the channel now plays.
       const uint8_t status = message & 0xFF;
       const uint32_t key = (top << 4 | (status & 0x0F)) & 0xFFF;
@@ -273,7 +273,7 @@ MidiOutPort* RealTimeTimingLibrary::PortFor(uint32_t port)
   return m_ports[port];
 }
 
-void RealTimeTimingLibrary::SendShort(uint32_t port, uint32_t message, int64_t due, int64_t now)
+void RealTimeTimingLibrary::SendShort(uint32_t port, uint32_t message, int64_t due)
 {
   uint8_t status = message & 0xFF;
   uint8_t data1 = (message >> 8) & 0x7F;
@@ -310,7 +310,7 @@ void RealTimeTimingLibrary::SendShort(uint32_t port, uint32_t message, int64_t d
   } else if (type == 0xA0) {
     data1 = uint8_t(std::clamp(int(data1) + m_transpose[key] + m_generalTranspose, 0, 127));
   }
-  out->SetStamps(due, now);
+  out->SetStamps(due, Now());
   out->Send(uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16);
 }
 
@@ -333,7 +333,7 @@ void RealTimeTimingLibrary::Command(uint32_t code, uint32_t value, int64_t due, 
 {
   const uint32_t top = Top(code);
   if (top < kCodeDirect) {
-    SendShort(top, code & 0xFFFFFF, due, now);
+    SendShort(top, code & 0xFFFFFF, due);
     return;
   }
   const uint32_t key = (code >> 12) & 0xFFF;
@@ -345,7 +345,7 @@ void RealTimeTimingLibrary::Command(uint32_t code, uint32_t value, int64_t due, 
       for (uint32_t port = 0; port < 32; ++port)
         if (mask >> port & 1)
           if (MidiOutPort* out = PortFor(port)) {
-            out->SetStamps(due, now);
+            out->SetStamps(due, Now());
             out->Send(code & 0xFFFFFF);
           }
       break;
@@ -484,7 +484,7 @@ void RealTimeTimingLibrary::StartTimer(uint32_t tickPeriod, uint32_t barPeriod, 
     std::lock_guard lock(m_mutex);
     StartClock({tickPeriod, barPeriod, beatPeriod, clockPeriod, startTime, window, buffer, flags, outputMask}, true);
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void RealTimeTimingLibrary::StopTimer()
@@ -499,7 +499,7 @@ void RealTimeTimingLibrary::StopTimer()
       SilenceAll(now);
     }
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void RealTimeTimingLibrary::EnableSound(uint32_t outputMask)
@@ -551,7 +551,7 @@ void RealTimeTimingLibrary::MidiMessage(uint32_t code, uint32_t value)
     const int64_t now = Now();
     Command(code, value, now, now);
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void RealTimeTimingLibrary::GoToTime(int32_t time, uint32_t window, uint32_t buffer, uint32_t /*unused*/)
@@ -569,7 +569,7 @@ void RealTimeTimingLibrary::GoToTime(int32_t time, uint32_t window, uint32_t buf
       m_heldTick = time;
     }
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void RealTimeTimingLibrary::StopRecord()
@@ -656,7 +656,7 @@ void RealTimeTimingLibrary::PutEvent(uint32_t buffer, const TimerBufferRecord* r
     wake = found->count == 1 && m_running && buffer == m_active;
   }
   if (wake)
-    m_wake.notify_all();
+    m_wake.NotifyAll();
 }
 
 int RealTimeTimingLibrary::GetEvent(uint32_t buffer, TimerBufferRecord* record)
@@ -744,7 +744,7 @@ void RealTimeTimingLibrary::SetPending_WM_PERIOD(uint32_t buffer, uint32_t value
     if (Buffer* found = Find(buffer))
       found->pendingPeriod = value != 0;
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void RealTimeTimingLibrary::SetPending_WM_TAKENEVENT(uint32_t buffer, uint32_t value)

@@ -24,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -208,7 +207,8 @@ class RealTimeTimingLibrary : public TimingLibrary {
   void PostTaken(Buffer& buffer);
   void Post(uint32_t message, uint32_t wParam, int32_t lParam);
   void Command(uint32_t code, uint32_t value, int64_t due, int64_t now);
-  void SendShort(uint32_t port, uint32_t message, int64_t due, int64_t now);
+  /// Sends now, stamped with the moment it was due and the moment it went.
+  void SendShort(uint32_t port, uint32_t message, int64_t due);
   MidiOutPort* PortFor(uint32_t port);
   uint32_t RoutePort(uint32_t port) const;
   void SilenceAll(int64_t now);
@@ -224,7 +224,7 @@ class RealTimeTimingLibrary : public TimingLibrary {
   ManualTimerClock* m_manual;
 
   mutable PiMutex m_mutex;
-  std::condition_variable_any m_wake;
+  PiCondition m_wake;
   bool m_quit = false;
   std::thread m_thread;
 

@@ -217,6 +217,24 @@ TEST_F(MidiCorpusTest, EveryFileLoadsAndRoundTrips)
   EXPECT_GT(files, 300);
 }
 
+TEST_F(MidiCorpusTest, EveryFileReadsTheSameStraightFromTheBytesAsThroughTheEventClasses)
+{
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mid" && ext != ".rmi" && ext != ".kar")
+      continue;
+    const std::vector<uint8_t> bytes = ReadFile(entry.path());
+    std::string traces[2];
+    for (bool plain : {true, false}) {
+      CMidiSong::s_readPlainEvents = plain;
+      auto loaded = LoadBytes(bytes);
+      traces[plain] = std::to_string(loaded->result) + "\n" + kvtest::DumpLoadedSong(loaded->doc->m_song);
+    }
+    CMidiSong::s_readPlainEvents = true;
+    EXPECT_EQ(traces[1], traces[0]) << entry.path();
+  }
+}
+
 TEST_F(MidiCorpusTest, EmptyTrackFilesReportTracksBeyond127)
 {
   for (int count : {0, 1, 127, 128, 10000, 65535}) {

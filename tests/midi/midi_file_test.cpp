@@ -64,6 +64,40 @@ SmfBytes RichFile(uint16_t format = 1)
   return SmfBuilder().Header(format, 2, 96).Track(ConductorTrack()).Track(MusicTrack()).Bytes();
 }
 
+// Deterministic damage: one to maxEdits bytes overwritten, dropped or
+// inserted at or after a position.
+class FileDamage {
+ public:
+  explicit FileDamage(uint32_t seed) : m_seed(seed) {}
+  SmfBytes Apply(const SmfBytes& original, int maxEdits, size_t from = 0)
+  {
+    SmfBytes file = original;
+    for (int edits = 1 + int(Next() % uint32_t(maxEdits)); edits > 0; --edits) {
+      const size_t at = from + Next() % (file.size() - from);
+      switch (Next() % 3) {
+        case 0:
+          file[at] = uint8_t(Next());
+          break;
+        case 1:
+          file.erase(file.begin() + std::ptrdiff_t(at));
+          break;
+        default:
+          file.insert(file.begin() + std::ptrdiff_t(at), uint8_t(Next()));
+          break;
+      }
+    }
+    return file;
+  }
+
+ private:
+  uint32_t Next()
+  {
+    m_seed = m_seed * 1103515245u + 12345u;
+    return m_seed >> 8;
+  }
+  uint32_t m_seed;
+};
+
 class MidiFileTest : public ::testing::Test {
  protected:
   // Loads bytes into a fresh document; the result of LoadImage.
@@ -442,33 +476,45 @@ TEST_F(MidiFileTest, ANoteStruckAgainWhileSoundingKeepsBothNotesThroughSaveAndLo
 
 TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
 {
-  // Deterministic damage: bytes overwritten, dropped or inserted.
   const SmfBytes original = RichFile();
-  uint32_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  FileDamage damage(12345);
   for (int round = 0; round < 3000; ++round) {
-    SmfBytes file = original;
-    for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
-      size_t at = next() % file.size();
-      switch (next() % 3) {
-        case 0:
-          file[at] = uint8_t(next());
-          break;
-        case 1:
-          file.erase(file.begin() + std::ptrdiff_t(at));
-          break;
-        default:
-          file.insert(file.begin() + std::ptrdiff_t(at), uint8_t(next()));
-          break;
-      }
-    }
+    const SmfBytes file = damage.Apply(original, 4);
     if (Load(file) == 1) {
       SmfBytes saved;
       EXPECT_TRUE(Song().SaveImage(saved, kSaveFormat1)) << round;
       EXPECT_EQ(Load(saved), 1) << round;
+    }
+  }
+}
+
+// Channel events taken straight from the bytes must read exactly as the
+// event classes read them, around damage too: the same events, node
+// indices, note pairs, channels and messages.
+TEST_F(MidiFileTest, DamagedFilesReadTheSameStraightFromTheBytesAsThroughTheEventClasses)
+{
+  auto trace = [&](const SmfBytes& file, bool plain) {
+    CMidiSong::s_readPlainEvents = plain;
+    questions.shown.clear();
+    const int result = Load(file);
+    CMidiSong::s_readPlainEvents = true;
+    std::string text = std::to_string(result) + " " + std::to_string(questions.shown.size()) + "\n";
+    return text + kvtest::DumpLoadedSong(Song());
+  };
+  // Notes under running status with a struck-again key, controllers, a
+  // program, pressure and pitch bends, a SysEx and meta events between them.
+  const SmfBytes dense = Concat({{0x00, 0x91, 0x3C, 0x40, 0x05, 0x3C, 0x50, 0x05, 0x3C, 0x00, 0x00, 0x40, 0x40},
+                                 {0x00, 0xB1, 0x07, 0x64, 0x01, 0x0A, 0x20, 0x00, 0xC1, 0x05, 0x00, 0xD1, 0x30},
+                                 {0x81, 0x00, 0xE1, 0x00, 0x40, 0x10, 0x7F, 0x7F, 0x00, 0xF0, 0x02, 0x43, 0xF7},
+                                 {0x00, 0x91, 0x40, 0x00, 0x83, 0x60, 0xA1, 0x3C, 0x10, 0x00, 0xFF, 0x01, 0x01},
+                                 {0x41, 0x00, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}});
+  for (const SmfBytes& original :
+       {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes()}) {
+    EXPECT_EQ(trace(original, true), trace(original, false));
+    FileDamage damage(777);
+    for (int round = 0; round < 2000; ++round) {
+      const SmfBytes file = damage.Apply(original, 3, 14);  // the tracks only
+      ASSERT_EQ(trace(file, true), trace(file, false)) << round;
     }
   }
 }

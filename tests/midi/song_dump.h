@@ -63,4 +63,23 @@ inline std::vector<std::vector<std::string>> DumpSong(const CMidiSong& song, int
   return tracks;
 }
 
+// Everything a load leaves in a song: each event with its node index and,
+// for notes, its partner's index, and the channels used.
+inline std::string DumpLoadedSong(const CMidiSong& song)
+{
+  std::string text = "channels " + std::to_string(song.m_usedChannels) + "\n";
+  for (int slot = song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = song.NextTrack(slot)) {
+    const CMidiTrack& track = *song.GetTrack(slot);
+    text += "track " + std::to_string(slot) + "\n";
+    uint16_t position = track.Events().TailIndex();
+    while (auto* event = static_cast<CMidiEvent*>(track.Events().GetNext(position, 1))) {
+      text += std::to_string(event->m_wIndex) + ": " + DescribeEvent(*event);
+      if (const CMidiEvent* partner = event->GetPartner())
+        text += " partner " + std::to_string(partner->m_wIndex);
+      text += "\n";
+    }
+  }
+  return text;
+}
+
 }  // namespace kvtest

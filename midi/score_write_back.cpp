@@ -1,0 +1,110 @@
+#include "midi/score_write_back.h"
+
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/part_view.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
+
+namespace {
+
+// Write-back works on the score's cursor row 3.
+constexpr int kRow = 3;
+constexpr int kNoPanOrTransposeChange = 127;
+constexpr int kUnchanged = 255;
+
+ScoreBuffer* ScoreOf(CMidDoc& doc)
+{
+  return static_cast<ScoreBuffer*>(doc.m_pScore);
+}
+
+// The 32-bit field after the instrument's default transposition.
+constexpr int kPatchField = InstrumentTable::kTranspose + 2;
+
+bool SeekPartRow(ScoreBuffer* score, int partSlot)
+{
+  if (partSlot < 0 || partSlot >= GetPartCount(score))
+    return false;
+  if (GetCursorLevel(score, kRow) >= kLevelPart && GetPartIndex(score, kRow) == partSlot)
+    return true;
+  ResetCursor(score, kRow);
+  return SeekPart(score, kRow, partSlot) != 0;
+}
+
+}  // namespace
+
+int64_t ScoreWriteBack::InstrumentPatch(CMidDoc& doc, int instrument)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || instrument < 0)
+    return -1;
+  const InstrumentTable table(GetInstrumentTable(score));
+  if (!table || table.Count() == 0)
+    return -1;
+  return kv::LoadLE<uint32_t>(table.Entry(instrument % table.Count()) + kPatchField);
+}
+
+int ScoreWriteBack::InstrumentTranspose(CMidDoc& doc, int instrument)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score)
+    return 0;
+  const InstrumentTable table(GetInstrumentTable(score));
+  if (!table || instrument < 0 || instrument >= table.Count())
+    return 0;
+  return table.Transpose(instrument);
+}
+
+int ScoreWriteBack::SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || staffSlot < 0 || staffSlot >= kStaffSlots || !SeekPartRow(score, partSlot))
+    return -1;
+  uint8_t* part = CursorBlock(score, kRow, kLevelPart);
+  if (!part)
+    return -1;
+  return StaffList(PartView(part).StaffTable()).Entry(staffSlot).VoiceInstrument(voice & 3);
+}
+
+void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || !SeekPartRow(score, v.partSlot))
+    return;
+  const int slot = v.staffSlot;
+  const int voice = v.voice;
+  if (v.patch != -1) {
+    InstrumentTable table(GetInstrumentTable(score));
+    if (table && v.instrument < table.Count())
+      kv::StoreLE<uint32_t>(table.Entry(v.instrument) + kPatchField, uint32_t(v.patch));
+  }
+  if (v.name)
+    SetStaffInstrument(score, kRow, slot, v.name, nullptr);
+
+  // An unchanged port or channel (bit 7 set) keeps the voice's own.
+  int port = 0;
+  int channel = 0;
+  bool channelChanged = false;
+  if (GetVoiceChannel(score, kRow, slot, voice, &port, &channel)) {
+    const int newPort = v.port & 0x80 ? port : v.port;
+    const int newChannel = v.channel & 0x80 ? channel : v.channel;
+    if (newPort != port || newChannel != channel)
+      channelChanged = SetVoiceChannel(score, kRow, slot, voice, newPort, newChannel, false) != 0;
+  }
+  if (v.program != kUnchanged)
+    SetVoiceProgram(score, kRow, slot, voice, v.program);
+  if (v.mute != kUnchanged)
+    SetVoiceMute(score, kRow, slot, voice, v.mute != 0);
+  if (v.solo != kUnchanged)
+    SetVoiceSolo(score, kRow, slot, voice, v.solo != 0);
+  if (v.volume != kUnchanged)
+    SetVoiceVolume(score, kRow, slot, voice, v.volume);
+  if (v.pan != kNoPanOrTransposeChange)
+    SetVoicePan(score, kRow, slot, voice, v.pan);
+  if (v.transpose != kNoPanOrTransposeChange)
+    SetVoiceTranspose(score, kRow, slot, voice, v.transpose);
+  // The consoles show the channels again when a voice moved.
+  if (channelChanged)
+    doc.NotifyStrips(kNoChannelKey, 2, 14);
+}

@@ -1,0 +1,20 @@
+// The score side of a MIDI mirror: instrument look-ups and the write-back of
+// track and channel settings (from the consoles and the player) into the
+// voice settings of the mirror's score. Installed for the program's life;
+// every write goes through the score store's instrument functions with
+// cursor row 3 placed on the part.
+#pragma once
+
+#include "midi/midi_doc.h"
+#include "platform/core/scoped_service.h"
+
+class ScoreWriteBack : public MidiScoreSide {
+ public:
+  int64_t InstrumentPatch(CMidDoc& doc, int instrument) override;
+  int InstrumentTranspose(CMidDoc& doc, int instrument) override;
+  void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) override;
+  int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
+};
+
+/// Installs a score side for a scope.
+using ScopedScoreWriteBack = kv::ScopedService<MidiScoreSide, MidiSetScoreSide>;
