@@ -366,8 +366,14 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   int power = notated.power;
   int32_t beat = timeBase >> power;
   const int32_t nominal = beat * notated.numerator;
-  const int32_t length =
-      (durationWord & (1u << 30)) ? nominal : int32_t(durationWord & ~(3u << 29) & 0x1FFFFFFF);
+  const int32_t content = int32_t(durationWord & ~(3u << 29) & 0x1FFFFFFF);
+  // Locked to its signature a measure is never shorter than the signature,
+  // but keeps notes that run past it (a barline the page lacks). The score's
+  // first measure keeps the length of its notes when they fall short: an
+  // upbeat, not a measure that starts with rests.
+  const bool upbeat = t0 == 0 && content > 0 && content < nominal;
+  const bool locked = (durationWord & (1u << 30)) && !upbeat;
+  const int32_t length = locked ? std::max(nominal, content) : content;
   end->m_nMeasureLength = length;
   if (shorter && length > 0 && length < nominal)
     *shorter = 1;
@@ -393,8 +399,8 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
         latestEnd = std::max(latestEnd, before->EventTime() + match->m_nMeasureLength);
     }
   }
-  if ((durationWord & (1u << 30)) && longest != 0)
-    longest = nominal;
+  if (locked && longest != 0)
+    longest = std::max(longest, nominal);
   while (longest > 0 && beat / 2 >= longest && beat > 1) {
     beat /= 2;
     ++power;

@@ -228,6 +228,8 @@ int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page
       MirrorQueryEvent(context, data, part, track, before->m_wIndex, state.bar);
     if (state.bar.clef == 0)
       state.bar.clef = 1;
+    // Every system states its own key signature: one without any is in C.
+    state.bar.key = 0;
   }
 
   // First pass: a marker for each boundary, its id kept in the record.

@@ -326,6 +326,52 @@ TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
                                                  {576, 768, 65}}));
 }
 
+// Measure lengths locked to the time signature: an upbeat opening the score
+// keeps its own length, a measure whose notes run past the signature (its
+// barline missing) plays them all, a short measure later on is filled out.
+TEST_F(ScoreMidi, LockedMeasuresKeepAnUpbeatAndEveryNoteOfAnOverfullMeasure)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kG4}});
+  w.Barline();
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Chord(4, {{kE4}});
+  w.Barline();
+  w.Chord(4, {{kF4}});
+  w.Barline();
+  w.Chord(4, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 67},
+                                                 {96, 192, 60},
+                                                 {192, 288, 62},
+                                                 {288, 384, 64},
+                                                 {384, 480, 65},
+                                                 {576, 672, 69}}));
+  std::vector<int32_t> markers;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m))
+    markers.push_back(m->EventTime());
+  EXPECT_EQ(markers, (std::vector<int32_t>{0, 96, 384, 576, 768}));
+}
+
+TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});  // one sharp
+  w.Meter(1, 4);
+  w.Chord(4, {{kF4}});
+  w.System().Staff().Clef();
+  w.Chord(4, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
+}
+
 TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
 {
   ScoreWriter w;
