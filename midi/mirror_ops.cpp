@@ -216,6 +216,99 @@ int MirrorQueryEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
   s.dynamics = marker->m_byFlags & CMirrorNoteEvent::kDynamicsFlag ? 1 : 0;
   s.slur = marker->m_byState & CMirrorNoteEvent::kSlurMask;
   s.octave = marker->m_chOctave;
+  s.tieOver = marker->m_byState & CMirrorNoteEvent::kTieOver ? 1 : 0;
+  return 1;
+}
+
+int MirrorGetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int which)
+{
+  Op op(context, data);
+  const CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  return marker->m_byFlags & (which ? CMirrorNoteEvent::kMarkFlag : CMirrorNoteEvent::kStartFlag) ? 1 : 0;
+}
+
+namespace {
+
+void SetFlag(CMirrorNoteEvent& marker, uint8_t bit, bool value)
+{
+  marker.m_byFlags = uint8_t(value ? marker.m_byFlags | bit : marker.m_byFlags & ~bit);
+}
+
+}  // namespace
+
+int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, bool value,
+                     bool run)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  if (!run) {
+    SetFlag(*marker, CMirrorNoteEvent::kStartFlag, value);
+    return 1;
+  }
+  for (CMirrorNoteEvent* m = marker; m; m = MirrorNextMarker(*voice, *m)) {
+    SetFlag(*m, CMirrorNoteEvent::kMarkFlag, value);
+    if (MirrorNeighbourDistance(*voice, *m, false) != 0)
+      break;
+  }
+  return 1;
+}
+
+uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m; m = MirrorNextMarker(*voice, *m))
+    if ((m->m_byFlags & CMirrorNoteEvent::kStartFlag) && MirrorNeighbourDistance(*voice, *m, false) != 0)
+      return m->m_wIndex;
+  return 0;
+}
+
+uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  const int32_t end = op ? op.doc->m_song.GetEndTime() : 0;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m && m->EventTime() < end;
+       m = MirrorNextMarker(*voice, *m)) {
+    const int32_t d = MirrorNeighbourDistance(*voice, *m, false);
+    if (d == kMirrorNoDistance)
+      return 0;
+    if (d != 0)
+      return m->m_wIndex;
+  }
+  return 0;
+}
+
+uint16_t MirrorFindPrevEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m && m->EventTime() > 0;
+       m = MirrorPrevMarker(*voice, *m)) {
+    const int32_t d = MirrorNeighbourDistance(*voice, *m, true);
+    if (d != 0 && d != kMirrorNoDistance)
+      return m->m_wIndex;
+  }
+  return 0;
+}
+
+int MirrorClearTieOver(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  for (CMirrorNoteEvent* m = marker; m && m->EventTime() == marker->EventTime(); m = MirrorNextMarker(*voice, *m))
+    if (m->m_byState & CMirrorNoteEvent::kTieOver) {
+      m->m_byState &= uint8_t(~CMirrorNoteEvent::kTieOver);
+      break;
+    }
   return 1;
 }
 
@@ -467,11 +560,18 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
   if (note.fixedVelocity)
     velocity = 110;
   if (note.legato && !note.tieStart) {
+    // Legato sounds a quarter longer: over the next barline (whose markers
+    // are told so), never over the one after.
     duration += (duration + 2) >> 2;
-    if (marker)
-      if (CMirrorNoteEvent* next = MirrorNextMarker(*voice, *marker))
-        if (CMirrorNoteEvent* after = MirrorNextMarker(*voice, *next))
-          duration = std::min(duration, after->EventTime() - (marker->EventTime() + note.time));
+    const int32_t start = (marker ? marker->EventTime() : 0) + note.time;
+    CMirrorNoteEvent* bar = marker ? MirrorNextMarker(*voice, *marker) : nullptr;
+    if (bar && start + duration > bar->EventTime()) {
+      const int32_t at = bar->EventTime();
+      for (; bar && bar->EventTime() == at; bar = MirrorNextMarker(*voice, *bar))
+        bar->m_byState |= CMirrorNoteEvent::kTieOver;
+      if (bar)
+        duration = std::min(duration, bar->EventTime() - start);
+    }
   }
   const int key = std::clamp(note.key + 12 * note.octaveShift, 0, 127);
   CMidiNoteEvent on = CMidiNoteEvent::Init(true);

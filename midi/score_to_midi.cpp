@@ -611,6 +611,9 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   m.doc->StopAll();
   BusyScope busy(*m.doc);
   MirrorDeleteChildren(*voice, *start);
+  // Its legato notes tell the closing barline again when they sound over it.
+  if (request.closingId)
+    MirrorClearTieOver(m.context, score, request.part, request.track, uint16_t(request.closingId));
 }
 
 uint32_t ScoreMidiLinkFacade::MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request)

@@ -807,6 +807,67 @@ TEST_F(MirrorTrack, RemovingABarlineGivesItsMeasureToTheBarBefore)
   EXPECT_TRUE(InTimeOrder(*voice));
 }
 
+// Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
+TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
+{
+  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(384, 1), d = Bar(768, 1), e = Bar(1152, 1);
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m)) m->m_nMeasureLength = 0;
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  // Notes in the measures from a and from c; the others are empty.
+  MirrorNote note;
+  note.duration = 96;
+  ASSERT_EQ(MirrorChordNote(h, s, 0, 1, a, note), 1);
+  ASSERT_EQ(MirrorChordNote(h, s, 0, 1, c, note), 1);
+  // The start flag belongs to one marker; the mark flag runs over the
+  // markers of one time.
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, c, true, false), 1);
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, c, 0), 1);
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, c, 1), 0);
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, b, true, true), 1);
+  EXPECT_EQ(std::make_tuple(MirrorGetBarFlag(h, s, 0, 1, b, 1), MirrorGetBarFlag(h, s, 0, 1, c, 1),
+                            MirrorGetBarFlag(h, s, 0, 1, d, 1)),
+            std::make_tuple(1, 1, 0));
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, 0x7777, 0), 0);
+  // Searches for the bars whose measures hold events: from a, the first
+  // with the start flag is c; the next from b is c (b and c share a time);
+  // from d, whose measure is empty, none; back from d, d (after c's
+  // notes), and from c, b (after a's).
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, a), c);
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, d), 0);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, a), a);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, b), c);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, d), 0);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, d), d);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, c), b);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, a), 0);
+  (void)e;
+}
+
+TEST_F(MirrorTrack, ALegatoNoteSoundsOverTheNextBarlineAndTellsIt)
+{
+  const uint16_t a = Bar(0, 0), b = Bar(96, 0), c = Bar(192, 0);
+  MirrorNote note;
+  note.duration = 96;
+  note.legato = true;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, a, note), 1);
+  // 96 + 24 ticks: over b, which carries the tie-over flag.
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 120, 60}}));
+  MirrorBarState state;
+  ASSERT_EQ(MirrorQueryEvent(score.Header(), score.Score(), 0, 1, b, state), 1);
+  EXPECT_EQ(state.tieOver, 1);
+  ASSERT_EQ(MirrorClearTieOver(score.Header(), score.Score(), 0, 1, b), 1);
+  ASSERT_EQ(MirrorQueryEvent(score.Header(), score.Score(), 0, 1, b, state), 1);
+  EXPECT_EQ(state.tieOver, 0);
+  // A note lengthened past two barlines ends at the second.
+  MirrorNote longer = note;
+  longer.time = 40;
+  longer.duration = 150;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, a, longer), 1);
+  EXPECT_EQ(Notes(*voice)[1], (NoteRow{40, 192, 60}));
+  (void)c;
+}
+
 struct PassCase {
   MirrorRepeat repeat;
   uint8_t flags;
