@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "midi/channel_events.h"
@@ -396,48 +397,58 @@ Signature PlayedSignature(const CMirrorNoteEvent& marker)
   return {marker.m_byNumerator, marker.m_byDenomPower};
 }
 
-// The time signature event a link marker owns, or null.
-CMidiEvent* OwnedSignature(CMidiTrack& track, CMirrorNoteEvent& marker)
+// The meta event of a type that a marker owns, or null.
+CMidiEvent* OwnedMeta(CMidiTrack& track, CMirrorNoteEvent& marker, uint8_t type)
 {
   const int32_t time = marker.EventTime();
   for (uint16_t i = track.Events().NextIndex(marker.m_wIndex); i; i = track.Events().NextIndex(i)) {
     CMidiEvent* e = track.GetEvent(i);
     if (!e || e->EventTime() != time)
       break;
-    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+    if (e->m_pOwner == &marker && e->IsMetaType(type))
       return e;
   }
   for (uint16_t i = track.Events().PrevIndex(marker.m_wIndex); i; i = track.Events().PrevIndex(i)) {
     CMidiEvent* e = track.GetEvent(i);
     if (!e || e->EventTime() != time)
       break;
-    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+    if (e->m_pOwner == &marker && e->IsMetaType(type))
       return e;
   }
   return nullptr;
+}
+
+// A meta event of a type with the given data at a marker when wanted (empty
+// data: none there).
+void SetOwnedMeta(CMidiTrack* track, CMirrorNoteEvent* marker, uint8_t type, std::span<const uint8_t> wanted)
+{
+  if (!track || !marker)
+    return;
+  CMidiEvent* have = OwnedMeta(*track, *marker, type);
+  if (have && !wanted.empty() && size_t(have->GetDataLength()) == wanted.size() &&
+      std::equal(wanted.begin(), wanted.end(), have->GetData()))
+    return;
+  if (have)
+    have->RemoveFromTrack(track, false, nullptr);
+  if (wanted.empty())
+    return;
+  CMidiMetaEvent meta(type, wanted.data(), wanted.size());
+  PlaceChild(*track, marker, meta, 0, false);
 }
 
 // A time signature at a link marker of the first track when wanted, none
 // otherwise.
 void SetSignatureAt(CMidDoc& doc, CMirrorNoteEvent* link, std::optional<Signature> wanted)
 {
-  CMidiTrack* first = doc.m_song.GetTrack(0);
-  if (!first || !link)
-    return;
-  CMidiEvent* have = OwnedSignature(*first, *link);
-  if (have && wanted) {
-    int numerator = 0, power = 0;
-    have->GetMetaValues(nullptr, nullptr, &numerator, &power, nullptr, nullptr);
-    if (Signature{numerator, power} == *wanted)
-      return;
-  }
-  if (have)
-    have->RemoveFromTrack(first, false, nullptr);
-  if (!wanted)
-    return;
-  const uint8_t bytes[4] = {uint8_t(wanted->numerator), uint8_t(wanted->power), 24, 8};
-  CMidiMetaEvent signature(kMetaTimeSignature, bytes, 4);
-  PlaceChild(*first, link, signature, 0, false);
+  const uint8_t bytes[4] = {uint8_t(wanted ? wanted->numerator : 0), uint8_t(wanted ? wanted->power : 0), 24, 8};
+  SetOwnedMeta(doc.m_song.GetTrack(0), link, kMetaTimeSignature, wanted ? std::span(bytes) : std::span<const uint8_t>());
+}
+
+// A key signature at a marker when wanted, none otherwise.
+void SetKeyAt(CMidiTrack* track, CMirrorNoteEvent* marker, std::optional<int> sharps)
+{
+  const uint8_t bytes[2] = {uint8_t(int8_t(sharps.value_or(0))), 0};
+  SetOwnedMeta(track, marker, kMetaKeySignature, sharps ? std::span(bytes) : std::span<const uint8_t>());
 }
 
 }  // namespace
@@ -454,6 +465,8 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   if (!end)
     return 0;
   const int32_t t0 = start ? start->EventTime() : 0;
+  // Without an end id the next marker may open the next system.
+  const bool newSystem = !endId && start && end->GetChainKey() != start->GetChainKey();
   const int timeBase = int(op.doc->m_song.m_curTimeBase ? op.doc->m_song.m_curTimeBase : 384);
   const Signature notated{end->m_byNumerator, end->m_byDenomPower};
   int power = notated.power;
@@ -521,10 +534,11 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     start->m_byPlayedNumerator = uint8_t(played.numerator);
     start->m_byPlayedPower = uint8_t(played.power);
   }
+  CMirrorNoteEvent* startLink =
+      start && slotTrack && staff == 0
+          ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
+          : nullptr;
   if (slot == 0 && staff == 0 && slotTrack) {
-    CMirrorNoteEvent* startLink =
-        start ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
-              : nullptr;
     if (t0 == 0) {
       op.doc->m_song.SetTimeSignature(played.numerator, played.power, 24, 8, 0);
     } else if (startLink) {
@@ -536,8 +550,24 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
       const Signature next = PlayedSignature(*endLink);
       SetSignatureAt(*op.doc, endLink, next == played ? std::nullopt : std::optional<Signature>(next));
     }
-    if (t0 == 0 && start)
+  }
+
+  // The key: a change in the measure sounds from its start. A system states
+  // its key again, so its opening measure compares with the system before.
+  int keyBefore = start ? start->m_chKey : 0;
+  if (start)
+    if (CMirrorNoteEvent* previous = MirrorPrevMarker(*voice, *start);
+        previous && previous->GetChainKey() != start->GetChainKey())
+      keyBefore = previous->m_chKey;
+  const std::optional<int> change = end->m_chKey != keyBefore ? std::optional<int>(end->m_chKey) : std::nullopt;
+  if (t0 == 0) {
+    if (slot == 0 && staff == 0)
       op.doc->m_song.SetKeySignature(end->m_chKey, false, 0);
+    if (change)
+      voice->SetKeySignature(end->m_chKey, false, 0);
+  } else if (!newSystem) {
+    SetKeyAt(voice, start, change);
+    SetKeyAt(slotTrack, startLink, change);
   }
   (void)wasEmpty;
   return beats;

@@ -372,6 +372,42 @@ TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
 }
 
+// Key signatures of a track: (tick, sharps).
+std::vector<std::pair<int32_t, int>> Keys(const CMidiTrack& track)
+{
+  std::vector<std::pair<int32_t, int>> keys;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+    const CMidiEvent* e = track.GetEvent(i);
+    if (e && e->IsMetaType(kMetaKeySignature) && e->GetDataLength() >= 2)
+      keys.emplace_back(e->EventTime(), int8_t(e->GetData()[0]));
+  }
+  return keys;
+}
+
+TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});  // G major
+  w.Meter(1, 4);
+  w.Chord(4, {{kF4}});
+  w.Barline();
+  w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});  // B flat major
+  w.Chord(4, {{kB4}});
+  w.System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});  // stated again: no change
+  w.Chord(4, {{kB4}});
+  w.Barline();
+  w.Chord(4, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 70}, {192, 288, 70}, {288, 384, 65}}));
+  const std::vector<std::pair<int32_t, int>> expected{{0, 1}, {96, -2}};
+  EXPECT_EQ(Keys(*voice), expected);
+  EXPECT_EQ(Keys(*doc->m_song.GetTrack(0)), expected);
+}
+
 TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
 {
   ScoreWriter w;
