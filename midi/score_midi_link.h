@@ -148,4 +148,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
   void SetInitialTempo(ScoreBuffer* score, int bpm) override;
   void FinishScoreMidDocUpdate(ScoreBuffer* score) override;
+  /// Option 2: grace notes before the beat; option 3: swing.
+  void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table) override;
+  void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table) override;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi/device_masks.h"
+#include "midi/measure_timing.h"
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
 #include "midi/mirror_link_state.h"
@@ -145,6 +146,20 @@ MidiConvOptions& CurrentMidiConvOptions()
   return options;
 }
 
+namespace {
+
+// The options the rhythm solver reads while it converts a measure.
+void PushSolverOptions()
+{
+  const MidiConvOptions& o = CurrentMidiConvOptions();
+  SolverOptions& solver = CurrentSolverOptions();
+  solver.lengthFlag = o.option1 != 0;
+  solver.pairNeighbourStaff = o.option2 != 0;
+  solver.mirrorVoiceSlots = o.option3 != 0;
+}
+
+}  // namespace
+
 void InitMidiConvOptions(uint8_t settingsByte)
 {
   MidiConvOptions& o = CurrentMidiConvOptions();
@@ -152,7 +167,7 @@ void InitMidiConvOptions(uint8_t settingsByte)
   o.option2 = (settingsByte >> 2) & 1;
   o.option3 = (settingsByte >> 6) & 1;
   o.option4 = settingsByte & 1;
-  CurrentSolverOptions().lengthFlag = o.option1 != 0;
+  PushSolverOptions();
 }
 
 int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
@@ -168,7 +183,7 @@ int SetOption(int& option, int value, ScoreBuffer* data, int row, int message)
   if (option == value)
     return 0;
   option = value;
-  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+  PushSolverOptions();
   return data ? ConvertScoreToMidi(data, row, message) : 0;
 }
 
@@ -426,7 +441,7 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   Conversion().converting = true;
   Conversion().batchEnd = false;
   SetScoreMidiInSync(context, data, 1);
-  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
+  PushSolverOptions();
 
   int staves = 0;
   const int parts = GetPartCount(data);
@@ -782,4 +797,16 @@ void ScoreMidiLinkFacade::FinishScoreMidDocUpdate(ScoreBuffer* score)
   HookMirror m = MirrorOf(score);
   if (m.doc)
     ::FinishScoreMidDocUpdate(m.context, score);
+}
+
+void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable& table)
+{
+  if (CurrentMidiConvOptions().option2)
+    PlaceGracesBeforeTheBeat(table);
+}
+
+void ScoreMidiLinkFacade::AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable& table)
+{
+  if (CurrentMidiConvOptions().option3)
+    SwingEighthPairs(table);
 }

@@ -226,6 +226,8 @@ class ScoreMidi : public ::testing::Test {
   {
     ResetScoreMidiLinks();
     CurrentSolverOptions().lengthFlag = false;
+    CurrentSolverOptions().pairNeighbourStaff = false;
+    CurrentSolverOptions().mirrorVoiceSlots = false;
   }
 
   // Converts the writer's score into a new mirror.
@@ -408,33 +410,90 @@ TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
   EXPECT_EQ(Keys(*doc->m_song.GetTrack(0)), expected);
 }
 
-TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
+// Grace notes by conversion option 2: on the beat they borrow their main
+// note's time (the solver's times); before the beat they end where it
+// starts and the chord before them gives way; a run that opens the measure
+// still takes its time from its main note.
+TEST_F(ScoreMidi, TupletsAndGraceNotesByTheGraceOption)
 {
-  ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(5, {{kC4}});
-  w.Tuplet(true, 7, 3, 0);
-  w.Chord(5, {{kD4}});
-  w.Tuplet(false, 7, 3, 1);
-  w.Chord(5, {{kE4}});
-  w.Tuplet(false, 7, 3, 2);
-  w.Chord(4, {{kF4}});
-  w.Barline();
-  w.Chord(4, {{kC4}});
-  w.Chord(5, {{kA4}}, true);
-  w.Chord(4, {{kG4}});
-  CMidDoc* doc = Convert(w);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  // Triplet eighths of 32 ticks; the grace note borrows 12 ticks of its
-  // main note.
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 32, 60},
-                                                 {32, 64, 62},
-                                                 {64, 96, 64},
-                                                 {96, 192, 65},
-                                                 {192, 288, 60},
-                                                 {288, 300, 69},
-                                                 {300, 384, 67}}));
+  struct Case {
+    int option2;
+    std::vector<NoteRow> played;
+  };
+  const Case cases[] = {
+      {0, {{0, 32, 60}, {32, 64, 62}, {64, 96, 64}, {96, 192, 65}, {192, 288, 60}, {288, 300, 69}, {300, 384, 67},
+           {384, 396, 71}, {396, 576, 72}}},
+      {1, {{0, 32, 60}, {32, 64, 62}, {64, 96, 64}, {96, 192, 65}, {192, 276, 60}, {276, 288, 69}, {288, 384, 67},
+           {384, 396, 71}, {396, 576, 72}}},
+  };
+  for (const Case& c : cases) {
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions().option2 = c.option2;
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(5, {{kC4}});
+    w.Tuplet(true, 7, 3, 0);
+    w.Chord(5, {{kD4}});
+    w.Tuplet(false, 7, 3, 1);
+    w.Chord(5, {{kE4}});
+    w.Tuplet(false, 7, 3, 2);
+    w.Chord(4, {{kF4}});
+    w.Barline();
+    w.Chord(4, {{kC4}});
+    w.Chord(5, {{kA4}}, true);
+    w.Chord(4, {{kG4}});
+    w.Barline();
+    w.Chord(5, {{kB4}}, true);
+    w.Chord(3, {{uint8_t(kB4 + 1)}});
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    // Triplet eighths of 32 ticks; an eighth grace lasts 12 ticks.
+    EXPECT_EQ(Notes(*voice), c.played) << "option 2 = " << c.option2;
+  }
+}
+
+// Swing (option 3): two eighths of one beat play 3:1; a dotted eighth and a
+// sixteenth already do; eighths of different beats and triplets stay.
+TEST_F(ScoreMidi, SwingPlaysTheEighthPairsOfABeatLongShort)
+{
+  struct Case {
+    int option3;
+    std::vector<NoteRow> played;
+  };
+  const Case cases[] = {
+      {0, {{0, 48, 60}, {48, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}, {288, 336, 69}, {336, 384, 71},
+           {384, 416, 60}, {416, 448, 62}, {448, 480, 64}, {480, 528, 65}, {528, 576, 67}}},
+      {1, {{0, 72, 60}, {72, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}, {288, 360, 69}, {360, 384, 71},
+           {384, 416, 60}, {416, 448, 62}, {448, 480, 64}, {480, 552, 65}, {552, 576, 67}}},
+  };
+  for (const Case& c : cases) {
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions().option3 = c.option3;
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(5, {{kC4}});
+    w.Chord(5, {{kD4}});
+    w.Chord(5, {{kE4}}, false, 1);
+    w.Chord(6, {{kF4}});
+    w.Barline();
+    w.Chord(4, {{kG4}});
+    w.Chord(5, {{kA4}});
+    w.Chord(5, {{kB4}});
+    w.Barline();
+    w.Chord(5, {{kC4}});
+    w.Tuplet(true, 7, 3, 0);
+    w.Chord(5, {{kD4}});
+    w.Tuplet(false, 7, 3, 1);
+    w.Chord(5, {{kE4}});
+    w.Tuplet(false, 7, 3, 2);
+    w.Chord(5, {{kF4}});
+    w.Chord(5, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(Notes(*voice), c.played) << "option 3 = " << c.option3;
+  }
 }
 
 TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
