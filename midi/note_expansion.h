@@ -116,6 +116,7 @@ struct ChordContext {
   /// as a trill when trillLineSounds, else only their keys are kept.
   bool underTrillLine = false;
   bool trillLineSounds = false;
+  uint8_t trillLineAccidental = kAccidentalNone;  ///< of the trill line's auxiliary note
   bool trillsUp = false;  ///< conversion option 4: trills start on the upper note
 };
 

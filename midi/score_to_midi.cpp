@@ -533,6 +533,34 @@ int HairpinLevel(const uint8_t* r, int kind)
   return note_expansion::HairpinLevel(tag, flags).level;
 }
 
+// The trill line over a stream offset: the accidental code of its
+// auxiliary note (0 none), or nothing when no line is open there. A line
+// runs from its "tril" record to the "tri-" of the same id.
+std::optional<uint8_t> TrillLineOver(const StaffRecords& records, int offset)
+{
+  std::vector<std::pair<int16_t, uint8_t>> open;
+  for (int off = 0; off >= 0 && off < offset; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    const uint8_t* r = records.At(off);
+    if ((kind != kKindTril && kind != kKindTrilEnd) || !r || r[chord::kLengthOffset] < 20)
+      continue;
+    const int16_t id = kv::LoadI16LE(r, 16);
+    if (kind == kKindTril) {
+      // Trill kinds 2, 4 and 6 carry a sharp, a flat or a natural.
+      const uint8_t code = r[18] & 0x07;
+      open.emplace_back(id, code == 2   ? note_expansion::kAccidentalSharp
+                            : code == 4 ? note_expansion::kAccidentalFlat
+                            : code == 6 ? note_expansion::kAccidentalNatural
+                                        : note_expansion::kAccidentalNone);
+    } else {
+      std::erase_if(open, [&](const auto& line) { return line.first == id; });
+    }
+  }
+  if (open.empty())
+    return std::nullopt;
+  return open.back().second;
+}
+
 int16_t HairpinPairId(const uint8_t* r, int kind)
 {
   const int length = r[chord::kLengthOffset];
@@ -718,6 +746,10 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.clef = voice.clef;
   stem.key = voice.key;
   stem.octaveShift = voice.octaveShift;
+  if (const std::optional<uint8_t> trill = TrillLineOver(records, voice.stemOffset)) {
+    stem.underTrillLine = true;
+    stem.trillAccidental = *trill;
+  }
   stem.running = &LinkState(*m.doc).running;
   stem.context = m.context;
   stem.part = measure.part;

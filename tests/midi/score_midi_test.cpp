@@ -453,6 +453,36 @@ TEST_F(ScoreMidi, TupletsAndGraceNotesByTheGraceOption)
   }
 }
 
+// Chords under a trill line trill from the upper note (option 4) for their
+// whole length, the line's accidental on the upper note; after the line
+// they sound plain.
+TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installed(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Add("tril", 20, {1, 0, 1});
+  w.Chord(4, {{kC4}});
+  w.Add("tri-", 20, {1, 0, 1});
+  w.Add("tril", 20, {2, 0, 2});  // with a sharp
+  w.Chord(4, {{kE4}});
+  w.Add("tri-", 20, {2, 0, 2});
+  w.Chord(4, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 24, 60},
+                                                 {24, 48, 62},
+                                                 {48, 72, 60},
+                                                 {72, 96, 62},
+                                                 {96, 120, 64},
+                                                 {120, 144, 66},
+                                                 {144, 168, 64},
+                                                 {168, 192, 66},
+                                                 {192, 288, 67}}));
+}
+
 // Swing (option 3): two eighths of one beat play 3:1; a dotted eighth and a
 // sixteenth already do; eighths of different beats and triplets stay.
 TEST_F(ScoreMidi, SwingPlaysTheEighthPairsOfABeatLongShort)
