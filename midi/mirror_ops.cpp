@@ -740,7 +740,8 @@ int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
     return 0;
   CMidiMetaEvent lyric(kMetaLyric, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   lyric.m_nLinkId = int16_t(objectOffset);
-  return PlaceChild(*voice, marker, lyric, offset, true) ? 1 : 0;
+  // The verses of one chord share its time: none replaces another.
+  return PlaceChild(*voice, marker, lyric, offset, false) ? 1 : 0;
 }
 
 int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,

@@ -17,6 +17,7 @@
 #include "midi/note_expansion.h"
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
+#include "notation/lyric_drawing.h"
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
 #include "score/chord_record.h"
@@ -792,9 +793,20 @@ void ScoreMidiLinkFacade::MirrorAddLyric(ScoreBuffer* score, const MirrorMeasure
     return;
   const int size = kv::LoadU16LE(records.Block(), 34);
   const auto text = string_pool::Text({records.Block(), size_t(size)}, textHandle);
-  if (text)
-    ::MirrorAddLyric(m.context, score, measure.part, measure.track, measure.openingOffset,
-                     uint16_t(measure.openingId), timeTicks, *text);
+  if (!text)
+    return;
+  // The chord of the text, whose record the view highlights.
+  int chordOffset = measure.openingOffset;
+  for (int off = records.Next(measure.openingOffset); off > 0 && off < measure.closingOffset; off = records.Next(off))
+    if (const uint8_t* r = records.AtKind(off, kKindVrte, ConstChordRecordView::kSize);
+        r && kv::LoadI16LE(r, ConstChordRecordView::kTextHandle) == textHandle) {
+      chordOffset = off;
+      break;
+    }
+  // One lyric event per verse, in verse order.
+  for (const LyricLine& verse : SplitLyricLines(*text))
+    ::MirrorAddLyric(m.context, score, measure.part, measure.track, chordOffset, uint16_t(measure.openingId),
+                     timeTicks, verse.text);
 }
 
 void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure)

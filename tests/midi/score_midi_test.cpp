@@ -18,12 +18,14 @@
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/measure_solver.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/string_pool.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -481,6 +483,48 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
                                                  {144, 168, 64},
                                                  {168, 192, 66},
                                                  {192, 288, 67}}));
+}
+
+// The pool of a builder staff, which has room enough and never grows.
+class BuilderStaffPool : public string_pool::StaffBlockAccess {
+ public:
+  explicit BuilderStaffPool(kv::BlockId id) : m_id(id) {}
+  std::span<uint8_t> Block() override
+  {
+    return {kv::BlockTable::Global().Data(m_id), kv::BlockTable::Global().Size(m_id)};
+  }
+  bool Grow() override { return false; }
+
+ private:
+  kv::BlockId m_id;
+};
+
+// A chord's text gives one lyric event per verse at the chord's time,
+// linked to the chord, in verse order; the text's marks are not sent.
+TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  BuilderStaffPool pool(w.b.LastStaff());
+  const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
+  ASSERT_GT(text, 0);
+  w.Finish();
+  const int sung = w.chords[1];
+  kv::StoreU16LE(w.Stream({0, 0, 0}), size_t(sung + 22), uint16_t(text));
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+  ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+  CMidiTrack* voice = Voice(FindScoreMidDoc(w.b.Header(), w.b.Score()), w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::tuple<int32_t, int, std::string>> lyrics;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (e && e->IsMetaType(kMetaLyric))
+      lyrics.emplace_back(e->EventTime(), e->GetAbsLinkId(),
+                          std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
+  }
+  EXPECT_EQ(lyrics, (std::vector<std::tuple<int32_t, int, std::string>>{{96, sung, "la"}, {96, sung, "lo"}}));
 }
 
 // Swing (option 3): two eighths of one beat play 3:1; a dotted eighth and a
