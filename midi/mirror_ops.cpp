@@ -355,10 +355,15 @@ int32_t ClearKey(CMidiTrack& track, uint32_t key)
                        : after        ? after->EventTime()
                        : before       ? before->EventTime()
                                       : 0;
+  // The systems after it close up: the system is solved again from its
+  // start, and its end then moves them on by its new length.
+  const int32_t span = doomed.empty() ? 0 : doomed.back()->EventTime() - doomed.front()->EventTime();
   for (CMirrorNoteEvent* d : doomed) {
     MirrorDeleteChildren(track, *d);
     d->RemoveFromTrack(&track, false, nullptr);
   }
+  if (after && span > 0)
+    MirrorShiftChainTime(track, *after, after->EventTime() - span);
   return time;
 }
 

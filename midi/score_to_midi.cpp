@@ -1,6 +1,7 @@
 #include "midi/score_to_midi.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include "score/barline_columns.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
@@ -116,8 +118,8 @@ std::vector<int> Boundaries(const StaffRecords& records)
 // Moves the row to a staff; false when a level cannot be reached.
 bool SeekTo(ScoreBuffer* data, int row, int part, int page, int system, int staff)
 {
-  return SeekPart(data, row, part) >= 0 && (page < 0 || SeekPage(data, row, page) >= 0) &&
-         (system < 0 || SeekSystem(data, row, system) >= 0) && (staff < 0 || SeekStaff(data, row, staff) >= 0);
+  return SeekPart(data, row, part) > 0 && (page < 0 || SeekPage(data, row, page) > 0) &&
+         (system < 0 || SeekSystem(data, row, system) > 0) && (staff < 0 || SeekStaff(data, row, staff) > 0);
 }
 
 // A sync call that is the outermost ends the batch.
@@ -135,6 +137,28 @@ class BatchScope {
 int RefreshIfStale(ScoreBuffer* data)
 {
   return Conversion().converting ? 0 : InvalidateScoreMidi(data);
+}
+
+// The frame of every synchronisation walk: 0 while mirroring is off, 1
+// after a stale mirror was converted whole; otherwise the row is placed at
+// the level (0 when it cannot be; a negative index stops above its level)
+// and put back afterwards, and the batch the body makes is finished at the
+// outermost walk.
+template <typename Body>
+int SyncWalk(ScoreBuffer* data, int row, int part, int page, int system, int staff, Body body)
+{
+  if (IsMidiSyncOff())
+    return 0;
+  if (RefreshIfStale(data))
+    return 1;
+  RowPositionGuard guard(data, row);
+  if (!SeekTo(data, row, part, page, system, staff))
+    return 0;
+  BatchScope batch;
+  const int result = body();
+  if (batch.Outermost())
+    FinishScoreMidDocUpdate(CurScoreGet(), data);
+  return result;
 }
 
 }  // namespace
@@ -214,20 +238,15 @@ int GetStaffMidiTrack(ScoreBuffer* data, int row)
 
 // ---- walks ----
 
-int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+namespace {
+
+// The markers and measures of the staff the row is on, in one system.
+int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int page, int part)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
   ScoreHeaderBuffer* context = CurScoreGet();
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, system, staff))
-    return 0;
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 1;
-  BatchScope batch;
   const int track = GetStaffMidiTrack(data, row);
   int32_t time = 0;
   if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0))
@@ -299,59 +318,48 @@ int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page
     SolveMeasure(data, row, now[k]);
   }
   ReadScoreRepeatMarks(context, data);
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(context, data);
   return 1;
+}
+
+}  // namespace
+
+int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+{
+  return SyncWalk(data, row, part, page, system, staff,
+                  [&] { return MirrorStaffOfSystem(data, row, staff, system, page, part); });
 }
 
 int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
-  ScoreHeaderBuffer* context = CurScoreGet();
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, system, -1))
-    return 0;
-  BatchScope batch;
-  const int staves = GetStaffCount(data, row);
-  for (int s = 0; s < staves; ++s) {
-    if (SeekStaff(data, row, s) < 0)
-      return 0;
-    MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
-  }
-  int result = 1;
-  for (int s = 0; s < staves && result; ++s) {
-    StepProgress();
-    result = SyncObjectToMidi(data, row, s, system, page, part);
-  }
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(context, data);
-  return result;
+  return SyncWalk(data, row, part, page, system, -1, [&] {
+    ScoreHeaderBuffer* context = CurScoreGet();
+    const int staves = GetStaffCount(data, row);
+    for (int s = 0; s < staves; ++s) {
+      if (SeekStaff(data, row, s) <= 0)
+        return 0;
+      MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
+    }
+    int result = 1;
+    for (int s = 0; s < staves && result; ++s) {
+      StepProgress();
+      result = SyncObjectToMidi(data, row, s, system, page, part);
+    }
+    return result;
+  });
 }
 
 namespace {
 
-// The shared walk of one level: the row placed there, each child synced in
-// turn while they succeed, the batch finished at the outermost level.
+// The walk of one level: each child synced in turn while they succeed.
 template <typename Child>
 int SyncChildren(ScoreBuffer* data, int row, int part, int page, int (*count)(ScoreBuffer*, int), Child child)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, -1, -1))
-    return 0;
-  BatchScope batch;
-  const int children = count(data, row);
-  int result = 1;
-  for (int i = 0; i < children && result; ++i) result = child(i);
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(CurScoreGet(), data);
-  return result;
+  return SyncWalk(data, row, part, page, -1, -1, [&] {
+    const int children = count(data, row);
+    int result = 1;
+    for (int i = 0; i < children && result; ++i) result = child(i);
+    return result;
+  });
 }
 
 int SystemCount(ScoreBuffer* data, int row)
@@ -387,16 +395,16 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   RowPositionGuard guard(data, row);
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {
-    if (SeekPart(data, row, part) < 0)
+    if (SeekPart(data, row, part) <= 0)
       continue;
     for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page) {
-      if (SeekPage(data, row, page) < 0)
+      if (SeekPage(data, row, page) <= 0)
         continue;
       for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system) {
-        if (SeekSystem(data, row, system) < 0)
+        if (SeekSystem(data, row, system) <= 0)
           continue;
         for (int staff = 0, staves = GetStaffCount(data, row); staff < staves; ++staff) {
-          if (SeekStaff(data, row, staff) < 0)
+          if (SeekStaff(data, row, staff) <= 0)
             continue;
           const int track = GetStaffMidiTrack(data, row);
           CMidiTrack* voice = PrepareScoreTrack(context, data, part, track);
@@ -430,7 +438,11 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   return 1;
 }
 
-int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
+namespace {
+
+// Empties the mirror and converts every part. Quiet: the refresh of a
+// mirror, which keeps a tempo list's tempo at tick 0.
+int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
 {
   if (IsMidiSyncOff() || Conversion().converting)
     return 0;
@@ -447,12 +459,12 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   int staves = 0;
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {
-    if (SeekPart(data, row, part) < 0)
+    if (SeekPart(data, row, part) <= 0)
       continue;
     for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page)
-      if (SeekPage(data, row, page) >= 0)
+      if (SeekPage(data, row, page) > 0)
         for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system)
-          if (SeekSystem(data, row, system) >= 0)
+          if (SeekSystem(data, row, system) > 0)
             staves += GetStaffCount(data, row);
   }
   const bool progress = staves >= 20;
@@ -464,8 +476,10 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   ClearScoreMidDoc(context, data);
   SetScoreMidiLiveUpdates(context, data, 0);
   SetScoreTrackNames(data, row, 1);
-  const int tempo = ConstScoreView(data).Tempo();
-  MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
+  if (!quiet || !CurrentTempoListService().HasTempoBuffer(data)) {
+    const int tempo = ConstScoreView(data).Tempo();
+    MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
+  }
 
   int result = 1;
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
@@ -477,6 +491,57 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   SetScoreMidiLiveUpdates(context, data, 1);
   FinishScoreMidDocUpdate(context, data);
   return result;
+}
+
+}  // namespace
+
+int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
+{
+  return ConvertWholeScore(data, row, message, false);
+}
+
+int ConvertScoreToMidiQuiet(ScoreBuffer* data, int row)
+{
+  return ConvertWholeScore(data, row, 256, true);
+}
+
+int ReconvertScoreKeepingStaffData(ScoreBuffer* data, int row)
+{
+  // The row's staff list comes back as it was, whatever the conversion set
+  // in it (voice channels handed out).
+  std::array<uint8_t, StaffList::kSize> saved{};
+  const uint8_t* list = GetEffectiveStaffList(data, row);
+  if (list)
+    std::copy_n(list, saved.size(), saved.begin());
+  const int result = ConvertScoreToMidiQuiet(data, row);
+  if (uint8_t* after = list ? GetEffectiveStaffList(data, row) : nullptr)
+    std::copy(saved.begin(), saved.end(), after);
+  return result;
+}
+
+int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
+                       int part, int endOffset, int endSystem, int endPage, int endPart)
+{
+  if (endPart != part)
+    return 0;
+  // An end offset with bit 15 leaves the range open to the part's end.
+  const bool open = (endOffset & 0x8000) != 0;
+  (void)startOffset;
+  if (!open && (endPage < startPage || (endPage == startPage && endSystem < startSystem)))
+    return 0;
+  return SyncWalk(data, row, part, startPage, startSystem, staff, [&] {
+    for (int page = startPage; open || page <= endPage; ++page) {
+      if (SeekPage(data, row, page) <= 0)
+        return open && page > startPage ? 1 : 0;
+      const int systems = GetSystemCount(data, row);
+      const int first = page == startPage ? startSystem : 0;
+      const int last = !open && page == endPage ? std::min(endSystem, systems - 1) : systems - 1;
+      for (int system = first; system <= last; ++system)
+        if (!SyncObjectToMidi(data, row, staff, system, page, part))
+          return 0;
+    }
+    return 1;
+  });
 }
 
 int SaveScoreMidiFile(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::filesystem::path& path)

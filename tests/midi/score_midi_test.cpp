@@ -26,6 +26,7 @@
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
+#include "score/structure_tables.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -692,6 +693,65 @@ TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
   ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 1, 0), 1);
   EXPECT_EQ(doc->m_nLoopStart, 0x7FFFFFFF);
   EXPECT_EQ(doc->m_nLoopEnd, 0x7FFFFFFF);
+}
+
+// Three systems of one measure each; the notes of systems 2 and 3 are
+// changed in the records, then a range of systems is mirrored again.
+TEST_F(ScoreMidi, ABarRangeIsMirroredAgainSystemBySystem)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(1, 4);
+  const int first = w.Barline();
+  w.Chord(4, {{kC4}});
+  w.System().Staff().Clef();
+  const int second = w.Chord(4, {{kD4}});
+  w.System().Staff().Clef();
+  const int third = w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
+  w.Stream({0, 1, 0})[second + 28 + 9] = kG4;
+  w.Stream({0, 2, 0})[third + 28 + 9] = kA4;
+  ScoreBuffer* score = w.b.Score();
+  // The end in another part, or before the start: refused.
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0, 1, 0, 1), 0);
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0), 0);
+  // Systems 1 and 2 only: the third keeps its old note.
+  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, second, 1, 0, 0), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 64}}));
+  // Open to the part's end.
+  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, second, 1, 0, 0, 0x8000, -1, -1, 0), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 69}}));
+  // Mirroring off: nothing.
+  SetMidiSyncEnabled(0);
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0x8000, -1, -1, 0), 0);
+  SetMidiSyncEnabled(1);
+}
+
+// The refresh walk gives the mirror a full conversion gives, and keeps the
+// staff list of the row as it was.
+TEST_F(ScoreMidi, TheQuietConversionsMakeTheSameMirror)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Barline();
+  w.Chord(3, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  ScoreBuffer* score = w.b.Score();
+  const std::vector<NoteRow> full = Notes(*Voice(doc, w));
+  ASSERT_EQ(full.size(), 3u);
+  ASSERT_EQ(ConvertScoreToMidiQuiet(score, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), full);
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  const uint8_t* list = GetEffectiveStaffList(score, 0);
+  ASSERT_NE(list, nullptr);
+  const std::vector<uint8_t> before(list, list + StaffList::kSize);
+  ASSERT_EQ(ReconvertScoreKeepingStaffData(score, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), full);
+  EXPECT_EQ(std::vector<uint8_t>(list, list + StaffList::kSize), before);
 }
 
 TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
