@@ -236,6 +236,71 @@ int GetStaffMidiTrack(ScoreBuffer* data, int row)
   return StaffMidiTrackOfRow(data, row);
 }
 
+int GetStaffTrackByte(ScoreBuffer* data, int row, int entry)
+{
+  const StaffList list(GetEffectiveStaffList(data, row));
+  return list && entry >= 0 && entry < list.Count() ? list.Entry(entry).PartNumber() : -1;
+}
+
+int FindStaffByMidiTrack(ScoreBuffer* data, int row, int track)
+{
+  const StaffList list(GetEffectiveStaffList(data, row));
+  for (int i = 0; list && i < list.Count(); ++i)
+    if (list.Entry(i).PartNumber() == track)
+      return i;
+  return -1;
+}
+
+void BeginMidiConvStats()
+{
+  SolverOptions& solver = CurrentSolverOptions();
+  solver.collectStatistics = true;
+  solver.shortVoices = solver.longVoices = 0;
+}
+
+void EndMidiConvStats(uint8_t* shortMask, uint8_t* longMask)
+{
+  SolverOptions& solver = CurrentSolverOptions();
+  if (shortMask)
+    *shortMask = solver.shortVoices;
+  if (longMask)
+    *longMask = solver.longVoices;
+  solver.collectStatistics = false;
+}
+
+int GetMidiConvCounter()
+{
+  return CurrentSolverOptions().solvedMeasures > 0 ? 1 : 0;
+}
+
+void ResetMidiConvCounter()
+{
+  CurrentSolverOptions().solvedMeasures = 0;
+}
+
+void EnableObjectNumbering()
+{
+  CurrentSolverOptions().objectNumbering = true;
+}
+
+void DisableObjectNumbering()
+{
+  CurrentSolverOptions().objectNumbering = false;
+}
+
+int NumberConvertedObject(uint8_t* record)
+{
+  constexpr uint8_t kNumbered = 0x10;  // the solver lays the chord out again
+  SolverOptions& solver = CurrentSolverOptions();
+  if (!record || !solver.objectNumbering || GetObjectType(record) != kKindStem)
+    return 0;
+  uint8_t& flags = record[RecordHeadView::kFlags];
+  if (flags & kNumbered)
+    return flags;
+  flags |= kNumbered;
+  return ++solver.numberedChanges;
+}
+
 // ---- walks ----
 
 namespace {

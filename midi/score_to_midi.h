@@ -68,6 +68,26 @@ int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, i
 /// Track names, channels, programs, volumes and pans of every staff.
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
 
+/// The track byte of a staff-list entry of the row's system, -1 without
+/// that entry; the first entry with a track byte, -1 when none has it.
+int GetStaffTrackByte(ScoreBuffer* data, int row, int entry);
+int FindStaffByMidiTrack(ScoreBuffer* data, int row, int track);
+
+// What the rhythm solver records while it converts.
+/// Statistics on, both voice masks cleared; off with the masks (bit v: voice
+/// v ended before or after its time signature) stored where given.
+void BeginMidiConvStats();
+void EndMidiConvStats(uint8_t* shortMask, uint8_t* longMask);
+/// 1 when a measure was solved since the last reset.
+int GetMidiConvCounter();
+void ResetMidiConvCounter();
+void EnableObjectNumbering();
+void DisableObjectNumbering();
+/// Numbers a chord ("stem" record) for laying out again: the new count of
+/// numbered chords; the flags byte of one numbered before; 0 for another
+/// record or while numbering is off.
+int NumberConvertedObject(uint8_t* record);
+
 /// Writes the score's mirror as a Standard MIDI File (format 1), converting
 /// first when it is out of step. 1, or 0 without a mirror or on a write
 /// error.

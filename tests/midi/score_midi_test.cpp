@@ -22,6 +22,7 @@
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/measure_solver.h"
+#include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
@@ -752,6 +753,48 @@ TEST_F(ScoreMidi, TheQuietConversionsMakeTheSameMirror)
   ASSERT_EQ(ReconvertScoreKeepingStaffData(score, 0), 1);
   EXPECT_EQ(Notes(*Voice(doc, w)), full);
   EXPECT_EQ(std::vector<uint8_t>(list, list + StaffList::kSize), before);
+}
+
+TEST_F(ScoreMidi, StatisticsNumberingAndTrackBytesOfTheConversion)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int stem = w.Chord(4, {{kC4}});  // a measure one quarter short
+  w.Barline();
+  w.Chord(4, {{kD4}});
+  w.Chord(1, {{kE4}});  // and one a breve long
+  w.Finish();
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+  ScoreBuffer* score = w.b.Score();
+  ResetMidiConvCounter();
+  EXPECT_EQ(GetMidiConvCounter(), 0);
+  BeginMidiConvStats();
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  uint8_t shortMask = 0, longMask = 0;
+  EndMidiConvStats(&shortMask, &longMask);
+  EXPECT_EQ(std::make_pair(shortMask, longMask), std::make_pair(uint8_t(1), uint8_t(1)));
+  EXPECT_EQ(GetMidiConvCounter(), 1);
+
+  // A chord is numbered once; other records and numbering off give 0.
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[stem + RecordHeadView::kFlags] &= uint8_t(~0x10);
+  DisableObjectNumbering();
+  EXPECT_EQ(NumberConvertedObject(stream + stem), 0);
+  EnableObjectNumbering();
+  const int count = NumberConvertedObject(stream + stem);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(NumberConvertedObject(stream + stem), stream[stem + RecordHeadView::kFlags]);
+  EXPECT_EQ(NumberConvertedObject(stream + w.chords[0]), 0);  // a "vrte"
+  DisableObjectNumbering();
+  CurrentSolverOptions().numberedChanges = 0;
+
+  // Track bytes of the staff list.
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  const int track = GetStaffTrackByte(score, 0, 0);
+  ASSERT_GE(track, 0);
+  EXPECT_EQ(FindStaffByMidiTrack(score, 0, track), 0);
+  EXPECT_EQ(GetStaffTrackByte(score, 0, 5), -1);
+  EXPECT_EQ(FindStaffByMidiTrack(score, 0, 200), -1);
 }
 
 TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
