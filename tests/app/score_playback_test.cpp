@@ -46,6 +46,7 @@
 #include "score/staff_head_view.h"
 #include "score/string_pool.h"
 #include "score/system_view.h"
+#include "support/staff_pool.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_writer.h"
@@ -426,27 +427,13 @@ TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAc
   mirror->Transport().StopAll();
 }
 
-// The pool of a staff of the open score; it has room enough and never grows.
-class OpenStaffPool : public string_pool::StaffBlockAccess {
- public:
-  explicit OpenStaffPool(kv::BlockId id) : m_id(id) {}
-  std::span<uint8_t> Block() override
-  {
-    return {kv::BlockTable::Global().Data(m_id), kv::BlockTable::Global().Size(m_id)};
-  }
-  bool Grow() override { return false; }
-
- private:
-  kv::BlockId m_id;
-};
-
 TEST_F(ScorePlaybackTest, TheSungSyllableOfEachVerseIsHighlightedWhileItSounds)
 {
   // Two verses under the first chord, one under the second.
   CEMFDoc& doc = view->Document();
   ScoreBuffer* score = doc.Score();
   const ConstSystemView system(Block(ConstPageView(Block(ConstPartView(Block(ConstScoreView(score).Part(0))).Page(0))).System(0)));
-  OpenStaffPool pool(system.Staff(0));
+  kvtest::FixedStaffPool pool(system.Staff(0));
   const int both = string_pool::Add(pool, std::string("\x04\x0D" "Ah\x04\x0D" "Oh", 8));
   const int one = string_pool::Add(pool, std::string("\x04\x0D" "la", 4));
   ASSERT_GT(both, 0);

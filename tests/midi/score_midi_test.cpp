@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
+#include "support/staff_pool.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -106,6 +108,15 @@ class ScoreWriter {
   // Kind-data bytes 5..10 of the stem at offset (articulation, ornaments,
   // fermata, tremolo), written with the heads.
   void Marks(int stem, std::array<uint8_t, 6> bytes) { m_marks.push_back({Where(), stem, bytes}); }
+  // Three chords of one value as a triplet.
+  void Triplet(uint8_t code, uint8_t first, uint8_t second, uint8_t third)
+  {
+    const uint8_t steps[] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+      Chord(code, {{steps[i]}});
+      Tuplet(i == 0, 7, 3, i);
+    }
+  }
   void Tuplet(bool head, int id, int count, int index)
   {
     if (head) {
@@ -247,6 +258,31 @@ class ScoreMidi : public ::testing::Test {
     GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
     return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
   }
+  // The notes the first staff plays once the score is converted; none when
+  // it has no track.
+  std::vector<NoteRow> Played(ScoreWriter& w)
+  {
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = doc ? Voice(doc, w) : nullptr;
+    return voice ? Notes(*voice) : std::vector<NoteRow>{};
+  }
+  // The notes of the score that build writes, under each value of a
+  // conversion option.
+  struct OptionCase {
+    int value;
+    std::vector<NoteRow> played;
+  };
+  void ExpectPlayedUnderOption(int MidiConvOptions::*option, std::initializer_list<OptionCase> cases,
+                               const std::function<void(ScoreWriter&)>& build)
+  {
+    for (const OptionCase& c : cases) {
+      ResetScoreMidiLinks();
+      CurrentMidiConvOptions().*option = c.value;
+      ScoreWriter w;
+      build(w);
+      EXPECT_EQ(Played(w), c.played) << "option value " << c.value;
+    }
+  }
 
   ScoreMidiLinkFacade facade;
   ScopedScoreMidiFacade installed{facade};
@@ -372,10 +408,7 @@ TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
   w.Chord(4, {{kF4}});
   w.System().Staff().Clef();
   w.Chord(4, {{kF4}});
-  CMidDoc* doc = Convert(w);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
+  EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
 }
 
 // Key signatures of a track: (tick, sharps).
@@ -417,44 +450,45 @@ TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
 // Grace notes by conversion option 2: on the beat they borrow their main
 // note's time (the solver's times); before the beat they end where it
 // starts and the chord before them gives way; a run that opens the measure
-// still takes its time from its main note.
+// still takes its time from its main note. Triplet eighths last 32 ticks;
+// an eighth grace 12.
 TEST_F(ScoreMidi, TupletsAndGraceNotesByTheGraceOption)
 {
-  struct Case {
-    int option2;
-    std::vector<NoteRow> played;
-  };
-  const Case cases[] = {
-      {0, {{0, 32, 60}, {32, 64, 62}, {64, 96, 64}, {96, 192, 65}, {192, 288, 60}, {288, 300, 69}, {300, 384, 67},
-           {384, 396, 71}, {396, 576, 72}}},
-      {1, {{0, 32, 60}, {32, 64, 62}, {64, 96, 64}, {96, 192, 65}, {192, 276, 60}, {276, 288, 69}, {288, 384, 67},
-           {384, 396, 71}, {396, 576, 72}}},
-  };
-  for (const Case& c : cases) {
-    ResetScoreMidiLinks();
-    CurrentMidiConvOptions().option2 = c.option2;
-    ScoreWriter w;
-    w.Page().System().Staff().Clef().Meter(2, 4);
-    w.Chord(5, {{kC4}});
-    w.Tuplet(true, 7, 3, 0);
-    w.Chord(5, {{kD4}});
-    w.Tuplet(false, 7, 3, 1);
-    w.Chord(5, {{kE4}});
-    w.Tuplet(false, 7, 3, 2);
-    w.Chord(4, {{kF4}});
-    w.Barline();
-    w.Chord(4, {{kC4}});
-    w.Chord(5, {{kA4}}, true);
-    w.Chord(4, {{kG4}});
-    w.Barline();
-    w.Chord(5, {{kB4}}, true);
-    w.Chord(3, {{uint8_t(kB4 + 1)}});
-    CMidDoc* doc = Convert(w);
-    CMidiTrack* voice = Voice(doc, w);
-    ASSERT_NE(voice, nullptr);
-    // Triplet eighths of 32 ticks; an eighth grace lasts 12 ticks.
-    EXPECT_EQ(Notes(*voice), c.played) << "option 2 = " << c.option2;
-  }
+  ExpectPlayedUnderOption(&MidiConvOptions::option2,
+                          {
+                              {0,
+                               {{0, 32, 60},
+                                {32, 64, 62},
+                                {64, 96, 64},
+                                {96, 192, 65},
+                                {192, 288, 60},
+                                {288, 300, 69},
+                                {300, 384, 67},
+                                {384, 396, 71},
+                                {396, 576, 72}}},
+                              {1,
+                               {{0, 32, 60},
+                                {32, 64, 62},
+                                {64, 96, 64},
+                                {96, 192, 65},
+                                {192, 276, 60},
+                                {276, 288, 69},
+                                {288, 384, 67},
+                                {384, 396, 71},
+                                {396, 576, 72}}},
+                          },
+                          [](ScoreWriter& w) {
+                            w.Page().System().Staff().Clef().Meter(2, 4);
+                            w.Triplet(5, kC4, kD4, kE4);
+                            w.Chord(4, {{kF4}});
+                            w.Barline();
+                            w.Chord(4, {{kC4}});
+                            w.Chord(5, {{kA4}}, true);
+                            w.Chord(4, {{kG4}});
+                            w.Barline();
+                            w.Chord(5, {{kB4}}, true);
+                            w.Chord(3, {{uint8_t(kB4 + 1)}});
+                          });
 }
 
 // Chords under a trill line trill from the upper note (option 4) for their
@@ -473,10 +507,7 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
   w.Chord(4, {{kE4}});
   w.Add("tri-", 20, {2, 0, 2});
   w.Chord(4, {{kG4}});
-  CMidDoc* doc = Convert(w);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 24, 60},
+  EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 24, 60},
                                                  {24, 48, 62},
                                                  {48, 72, 60},
                                                  {72, 96, 62},
@@ -487,20 +518,6 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
                                                  {192, 288, 67}}));
 }
 
-// The pool of a builder staff, which has room enough and never grows.
-class BuilderStaffPool : public string_pool::StaffBlockAccess {
- public:
-  explicit BuilderStaffPool(kv::BlockId id) : m_id(id) {}
-  std::span<uint8_t> Block() override
-  {
-    return {kv::BlockTable::Global().Data(m_id), kv::BlockTable::Global().Size(m_id)};
-  }
-  bool Grow() override { return false; }
-
- private:
-  kv::BlockId m_id;
-};
-
 // A chord's text gives one lyric event per verse at the chord's time,
 // linked to the chord, in verse order; the text's marks are not sent.
 TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
@@ -509,7 +526,7 @@ TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
   w.Page().System().Staff().Clef().Meter(2, 4);
   w.Chord(4, {{kC4}});
   w.Chord(4, {{kD4}});
-  BuilderStaffPool pool(w.b.LastStaff());
+  kvtest::FixedStaffPool pool(w.b.LastStaff());
   const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
   ASSERT_GT(text, 0);
   w.Finish();
@@ -533,43 +550,50 @@ TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
 // sixteenth already do; eighths of different beats and triplets stay.
 TEST_F(ScoreMidi, SwingPlaysTheEighthPairsOfABeatLongShort)
 {
-  struct Case {
-    int option3;
-    std::vector<NoteRow> played;
-  };
-  const Case cases[] = {
-      {0, {{0, 48, 60}, {48, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}, {288, 336, 69}, {336, 384, 71},
-           {384, 416, 60}, {416, 448, 62}, {448, 480, 64}, {480, 528, 65}, {528, 576, 67}}},
-      {1, {{0, 72, 60}, {72, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}, {288, 360, 69}, {360, 384, 71},
-           {384, 416, 60}, {416, 448, 62}, {448, 480, 64}, {480, 552, 65}, {552, 576, 67}}},
-  };
-  for (const Case& c : cases) {
-    ResetScoreMidiLinks();
-    CurrentMidiConvOptions().option3 = c.option3;
-    ScoreWriter w;
-    w.Page().System().Staff().Clef().Meter(2, 4);
-    w.Chord(5, {{kC4}});
-    w.Chord(5, {{kD4}});
-    w.Chord(5, {{kE4}}, false, 1);
-    w.Chord(6, {{kF4}});
-    w.Barline();
-    w.Chord(4, {{kG4}});
-    w.Chord(5, {{kA4}});
-    w.Chord(5, {{kB4}});
-    w.Barline();
-    w.Chord(5, {{kC4}});
-    w.Tuplet(true, 7, 3, 0);
-    w.Chord(5, {{kD4}});
-    w.Tuplet(false, 7, 3, 1);
-    w.Chord(5, {{kE4}});
-    w.Tuplet(false, 7, 3, 2);
-    w.Chord(5, {{kF4}});
-    w.Chord(5, {{kG4}});
-    CMidDoc* doc = Convert(w);
-    CMidiTrack* voice = Voice(doc, w);
-    ASSERT_NE(voice, nullptr);
-    EXPECT_EQ(Notes(*voice), c.played) << "option 3 = " << c.option3;
-  }
+  ExpectPlayedUnderOption(&MidiConvOptions::option3,
+                          {
+                              {0,
+                               {{0, 48, 60},
+                                {48, 96, 62},
+                                {96, 168, 64},
+                                {168, 192, 65},
+                                {192, 288, 67},
+                                {288, 336, 69},
+                                {336, 384, 71},
+                                {384, 416, 60},
+                                {416, 448, 62},
+                                {448, 480, 64},
+                                {480, 528, 65},
+                                {528, 576, 67}}},
+                              {1,
+                               {{0, 72, 60},
+                                {72, 96, 62},
+                                {96, 168, 64},
+                                {168, 192, 65},
+                                {192, 288, 67},
+                                {288, 360, 69},
+                                {360, 384, 71},
+                                {384, 416, 60},
+                                {416, 448, 62},
+                                {448, 480, 64},
+                                {480, 552, 65},
+                                {552, 576, 67}}},
+                          },
+                          [](ScoreWriter& w) {
+                            w.Page().System().Staff().Clef().Meter(2, 4);
+                            w.Chord(5, {{kC4}});
+                            w.Chord(5, {{kD4}});
+                            w.Chord(5, {{kE4}}, false, 1);
+                            w.Chord(6, {{kF4}});
+                            w.Barline();
+                            w.Chord(4, {{kG4}});
+                            w.Chord(5, {{kA4}});
+                            w.Chord(5, {{kB4}});
+                            w.Barline();
+                            w.Triplet(5, kC4, kD4, kE4);
+                            w.Chord(5, {{kF4}});
+                            w.Chord(5, {{kG4}});
+                          });
 }
 
 TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)

@@ -45,14 +45,8 @@ bool RecognizeFilesToNotesAndMidi(const std::vector<std::filesystem::path>& file
                                   const std::filesystem::path& midiPath, std::vector<ListedNote>& notes,
                                   std::string& error)
 {
-  if (midiPath.empty()) {
-    RecognitionResult result;
-    if (!RecognizeFilesIntoScore(files, result, error))
-      return false;
-    ScopedCurrentScore current(result.header.get());
-    notes = ListScoreNotes(GetCurrentScore(result.header.get()));
-    return true;
-  }
+  if (midiPath.empty())
+    return RecognizeNotesOfFiles(files, notes, error);
   const bool saved =
       WithConvertedMirror(files, notes, error, [&](ScoreHeaderBuffer* header, ScoreBuffer* score, CMidDoc&) {
         return SaveScoreMidiFile(header, score, midiPath) != 0;

@@ -22,19 +22,15 @@ class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 {
-  pagetest::Json truth;
-  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
-  const std::string stem = pagetest::Stem(GetParam());
-  const std::string piece = stem.substr(0, stem.find('.'));
-  const fs::path notesFile = GetParam().parent_path() / (piece + ".notes.tsv");
-  if (!fs::exists(notesFile))
+  notetest::EngravedPage page;
+  ASSERT_TRUE(notetest::LoadEngravedPage(GetParam(), page));
+  const std::string& stem = page.stem;
+  if (!fs::exists(page.notesFile))
     GTEST_SKIP() << stem << " has no music";
-  const std::vector<ListedNote> truthNotes = notetest::LoadNoteTruth(notesFile);
+  const std::vector<ListedNote> truthNotes = notetest::LoadNoteTruth(page.notesFile);
   std::vector<ListedNote> listed, played;
   std::string error;
-  ASSERT_TRUE(RecognizeFilesToNotesAndMirrorNotes({GetParam().parent_path() / truth["image"].text}, listed, played,
-                                                  error))
-      << error;
+  ASSERT_TRUE(RecognizeFilesToNotesAndMirrorNotes({page.image}, listed, played, error)) << error;
   const notetest::NoteScore recognised = notetest::ScoreNotes(listed, truthNotes);
   const notetest::NoteScore mirrored = notetest::ScoreNotes(played, truthNotes);
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " recognised " << recognised.F1()
