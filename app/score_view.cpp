@@ -324,7 +324,10 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     // The painter's origin is the page's top-left in the window.
     dc.SetOrigin({int32_t(page.left() - m_x.origin), int32_t(page.top() - m_y.origin)});
     dc.SetClipRect({0, 0, page.width(), page.height()});
-    PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom);
+    PagePaintSettings settings;
+    settings.lyricHighlights = m_lyrics;
+    settings.lyricHighlightColour = kHighlightColour;
+    PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
   }
   if (!m_document.PlayQueue().IsEmpty())
     PaintHighlights(painter, cell);
@@ -573,10 +576,16 @@ void CEMFView::HighlightNote(uint32_t recordOffset, uint32_t lParam, int on)
     if (!pushed && !changed)
       return;
   } else if (tag == chord::kVrteTag) {
-    // A lyric under the column: nothing is queued; the view follows it.
+    // A lyric under the column: nothing is queued; its verse's syllable is
+    // drawn highlighted until the next one of that verse, and the view
+    // follows it.
     if (line < 1 || line > 4 || !chord::RecordLengthAt(stream, recordOffset))
       return;
     stem = int(recordOffset);
+    const uint32_t staff = address & 0x1FFFFFFF;
+    std::erase_if(m_lyrics, [&](const auto& h) { return h.staff == staff && h.verse == line - 1; });
+    if (on)
+      m_lyrics.push_back({staff, stem, line - 1});
   } else {
     return;
   }
@@ -626,6 +635,7 @@ void CEMFView::OnPlayDrain()
   // staff is gone are dropped with the rest: the drain never stops short,
   // so the acknowledgement below always goes out.
   m_document.PlayQueue().Reset();
+  m_lyrics.clear();
   Acknowledge(kCatchUpMessage);
   if (editor && score) {
     // The edit cursor goes to the note played last, each level it lacks

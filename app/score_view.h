@@ -144,6 +144,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// record in its staff's stream; lParam the staff's packed address, with
   /// a lyric's line in bits 29..31.
   void HighlightNote(uint32_t recordOffset, uint32_t lParam, int on);
+  /// The syllables sounding now (verse 0..3 of the chord at a staff).
+  const std::vector<PagePaintSettings::LyricHighlight>& SoundingLyrics() const { return m_lyrics; }
   /// Catch up: every queued group is drawn plainly again, the edit cursor
   /// goes to the last played note and a closed image pane comes back.
   void OnPlayDrain();
@@ -269,4 +271,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   QImage m_offscreen;
   int m_nPlayFrom = 0;
   int m_nPlayTo = 0;
+  /// The syllable of each staff and verse that sounds now, until the next
+  /// syllable of that verse or the catch-up.
+  std::vector<PagePaintSettings::LyricHighlight> m_lyrics;
 };

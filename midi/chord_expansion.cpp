@@ -83,6 +83,8 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
   ctx.keySignature = stem.key;
   ctx.running = stem.running;
   ctx.trillsUp = GetMidiConvOption4() != 0;
+  ctx.underTrillLine = ctx.trillLineSounds = stem.underTrillLine;
+  ctx.trillLineAccidental = stem.trillAccidental;
   const ne::ChordExpansion expansion = ne::ExpandChord(marks, heads, ctx);
 
   int added = 0;

@@ -6,6 +6,7 @@
 
 #include "midi/channel_events.h"
 #include "midi/midi_in_monitor.h"
+#include "midi/meta_events.h"
 #include "midi/midi_item.h"
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
@@ -447,6 +448,10 @@ void CMidDoc::ClearHighlight()
 
 void CMidDoc::HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/)
 {
+  if (event.IsMetaType(kMetaLyric)) {
+    HighlightTakenLyric(event);
+    return;
+  }
   // Only a mirror highlights, and only while the view keeps up.
   if (!m_pScore || !m_hHighlightWnd || !g_output || !m_bPostUpdates)
     return;
@@ -462,6 +467,31 @@ void CMidDoc::HighlightTakenEvent(CMidiEvent& event, uint32_t /*wParam*/)
     return;
   m_nHighlightId = int32_t(address);
   g_output->PostToView(m_hHighlightWnd, message, offset, m_nHighlightId);
+  IncPendingUpdates();
+}
+
+void CMidDoc::HighlightTakenLyric(CMidiEvent& event)
+{
+  if (!m_pScore || !m_hHighlightWnd || !g_output || !m_bPostUpdates)
+    return;
+  uint32_t offset = 0;
+  uint32_t address = 0;
+  const CMidiTrack* track = event.GetTrack();
+  if (!track || !FindScoreMirrorEventAddress(event, offset, address) || offset == 0)
+    return;
+  // The verses of a chord lie in verse order at its time: this one's line
+  // is one more than the chord's lyrics before it.
+  int line = 1;
+  for (uint16_t i = track->Events().NextIndex(event.m_wIndex); i; i = track->Events().NextIndex(i)) {
+    const CMidiEvent* before = track->GetEvent(i);
+    if (!before || before->EventTime() != event.EventTime())
+      break;
+    if (before->IsMetaType(kMetaLyric) && before->GetAbsLinkId() == event.GetAbsLinkId())
+      ++line;
+  }
+  if (line > 4)
+    return;
+  g_output->PostToView(m_hHighlightWnd, kHighlightNoteOn, offset, int32_t(address | uint32_t(line) << 29));
   IncPendingUpdates();
 }
 

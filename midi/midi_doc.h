@@ -227,6 +227,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// Posts 0x605 (catch up) to the highlight window and counts it pending.
   void PostCatchUp();
   void HighlightTakenEvent(CMidiEvent& event, uint32_t wParam) override;
+  /// A taken lyric of a score chord: note-on highlight 0x601 with the
+  /// chord's record and its verse (1..4) in bits 29..31 of the address.
+  void HighlightTakenLyric(CMidiEvent& event);
   bool PostPlayToggleToScore() override;
 
   // Transport.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/meta_events.h"
 #include "midi/midi_item.h"
 #include "midi/midi_song.h"
 #include "midi/song_doc.h"
@@ -154,7 +155,8 @@ void MidiTransport::OnTakenEvent(uint32_t wParam, int32_t id, bool taken)
       const CMidiSong& song = m_doc.m_song;
       if (track < song.SlotCount())
         if (CMidiTrack* owner = song.GetTrack(track))
-          if (CMidiEvent* event = owner->GetEvent(uint16_t(id & 0xFFFF)); event && event->IsNote())
+          if (CMidiEvent* event = owner->GetEvent(uint16_t(id & 0xFFFF));
+              event && (event->IsNote() || event->IsMetaType(kMetaLyric)))
             m_host.HighlightTakenEvent(*event, wParam);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "midi/channel_events.h"
@@ -216,6 +217,99 @@ int MirrorQueryEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
   s.dynamics = marker->m_byFlags & CMirrorNoteEvent::kDynamicsFlag ? 1 : 0;
   s.slur = marker->m_byState & CMirrorNoteEvent::kSlurMask;
   s.octave = marker->m_chOctave;
+  s.tieOver = marker->m_byState & CMirrorNoteEvent::kTieOver ? 1 : 0;
+  return 1;
+}
+
+int MirrorGetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int which)
+{
+  Op op(context, data);
+  const CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  return marker->m_byFlags & (which ? CMirrorNoteEvent::kMarkFlag : CMirrorNoteEvent::kStartFlag) ? 1 : 0;
+}
+
+namespace {
+
+void SetFlag(CMirrorNoteEvent& marker, uint8_t bit, bool value)
+{
+  marker.m_byFlags = uint8_t(value ? marker.m_byFlags | bit : marker.m_byFlags & ~bit);
+}
+
+}  // namespace
+
+int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, bool value,
+                     bool run)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  if (!run) {
+    SetFlag(*marker, CMirrorNoteEvent::kStartFlag, value);
+    return 1;
+  }
+  for (CMirrorNoteEvent* m = marker; m; m = MirrorNextMarker(*voice, *m)) {
+    SetFlag(*m, CMirrorNoteEvent::kMarkFlag, value);
+    if (MirrorNeighbourDistance(*voice, *m, false) != 0)
+      break;
+  }
+  return 1;
+}
+
+uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m; m = MirrorNextMarker(*voice, *m))
+    if ((m->m_byFlags & CMirrorNoteEvent::kStartFlag) && MirrorNeighbourDistance(*voice, *m, false) != 0)
+      return m->m_wIndex;
+  return 0;
+}
+
+uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  const int32_t end = op ? op.doc->m_song.GetEndTime() : 0;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m && m->EventTime() < end;
+       m = MirrorNextMarker(*voice, *m)) {
+    const int32_t d = MirrorNeighbourDistance(*voice, *m, false);
+    if (d == kMirrorNoDistance)
+      return 0;
+    if (d != 0)
+      return m->m_wIndex;
+  }
+  return 0;
+}
+
+uint16_t MirrorFindPrevEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m && m->EventTime() > 0;
+       m = MirrorPrevMarker(*voice, *m)) {
+    const int32_t d = MirrorNeighbourDistance(*voice, *m, true);
+    if (d != 0 && d != kMirrorNoDistance)
+      return m->m_wIndex;
+  }
+  return 0;
+}
+
+int MirrorClearTieOver(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  for (CMirrorNoteEvent* m = marker; m && m->EventTime() == marker->EventTime(); m = MirrorNextMarker(*voice, *m))
+    if (m->m_byState & CMirrorNoteEvent::kTieOver) {
+      m->m_byState &= uint8_t(~CMirrorNoteEvent::kTieOver);
+      break;
+    }
   return 1;
 }
 
@@ -261,10 +355,15 @@ int32_t ClearKey(CMidiTrack& track, uint32_t key)
                        : after        ? after->EventTime()
                        : before       ? before->EventTime()
                                       : 0;
+  // The systems after it close up: the system is solved again from its
+  // start, and its end then moves them on by its new length.
+  const int32_t span = doomed.empty() ? 0 : doomed.back()->EventTime() - doomed.front()->EventTime();
   for (CMirrorNoteEvent* d : doomed) {
     MirrorDeleteChildren(track, *d);
     d->RemoveFromTrack(&track, false, nullptr);
   }
+  if (after && span > 0)
+    MirrorShiftChainTime(track, *after, after->EventTime() - span);
   return time;
 }
 
@@ -303,48 +402,58 @@ Signature PlayedSignature(const CMirrorNoteEvent& marker)
   return {marker.m_byNumerator, marker.m_byDenomPower};
 }
 
-// The time signature event a link marker owns, or null.
-CMidiEvent* OwnedSignature(CMidiTrack& track, CMirrorNoteEvent& marker)
+// The meta event of a type that a marker owns, or null.
+CMidiEvent* OwnedMeta(CMidiTrack& track, CMirrorNoteEvent& marker, uint8_t type)
 {
   const int32_t time = marker.EventTime();
   for (uint16_t i = track.Events().NextIndex(marker.m_wIndex); i; i = track.Events().NextIndex(i)) {
     CMidiEvent* e = track.GetEvent(i);
     if (!e || e->EventTime() != time)
       break;
-    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+    if (e->m_pOwner == &marker && e->IsMetaType(type))
       return e;
   }
   for (uint16_t i = track.Events().PrevIndex(marker.m_wIndex); i; i = track.Events().PrevIndex(i)) {
     CMidiEvent* e = track.GetEvent(i);
     if (!e || e->EventTime() != time)
       break;
-    if (e->m_pOwner == &marker && e->IsMetaType(kMetaTimeSignature))
+    if (e->m_pOwner == &marker && e->IsMetaType(type))
       return e;
   }
   return nullptr;
+}
+
+// A meta event of a type with the given data at a marker when wanted (empty
+// data: none there).
+void SetOwnedMeta(CMidiTrack* track, CMirrorNoteEvent* marker, uint8_t type, std::span<const uint8_t> wanted)
+{
+  if (!track || !marker)
+    return;
+  CMidiEvent* have = OwnedMeta(*track, *marker, type);
+  if (have && !wanted.empty() && size_t(have->GetDataLength()) == wanted.size() &&
+      std::equal(wanted.begin(), wanted.end(), have->GetData()))
+    return;
+  if (have)
+    have->RemoveFromTrack(track, false, nullptr);
+  if (wanted.empty())
+    return;
+  CMidiMetaEvent meta(type, wanted.data(), wanted.size());
+  PlaceChild(*track, marker, meta, 0, false);
 }
 
 // A time signature at a link marker of the first track when wanted, none
 // otherwise.
 void SetSignatureAt(CMidDoc& doc, CMirrorNoteEvent* link, std::optional<Signature> wanted)
 {
-  CMidiTrack* first = doc.m_song.GetTrack(0);
-  if (!first || !link)
-    return;
-  CMidiEvent* have = OwnedSignature(*first, *link);
-  if (have && wanted) {
-    int numerator = 0, power = 0;
-    have->GetMetaValues(nullptr, nullptr, &numerator, &power, nullptr, nullptr);
-    if (Signature{numerator, power} == *wanted)
-      return;
-  }
-  if (have)
-    have->RemoveFromTrack(first, false, nullptr);
-  if (!wanted)
-    return;
-  const uint8_t bytes[4] = {uint8_t(wanted->numerator), uint8_t(wanted->power), 24, 8};
-  CMidiMetaEvent signature(kMetaTimeSignature, bytes, 4);
-  PlaceChild(*first, link, signature, 0, false);
+  const uint8_t bytes[4] = {uint8_t(wanted ? wanted->numerator : 0), uint8_t(wanted ? wanted->power : 0), 24, 8};
+  SetOwnedMeta(doc.m_song.GetTrack(0), link, kMetaTimeSignature, wanted ? std::span(bytes) : std::span<const uint8_t>());
+}
+
+// A key signature at a marker when wanted, none otherwise.
+void SetKeyAt(CMidiTrack* track, CMirrorNoteEvent* marker, std::optional<int> sharps)
+{
+  const uint8_t bytes[2] = {uint8_t(int8_t(sharps.value_or(0))), 0};
+  SetOwnedMeta(track, marker, kMetaKeySignature, sharps ? std::span(bytes) : std::span<const uint8_t>());
 }
 
 }  // namespace
@@ -361,13 +470,21 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   if (!end)
     return 0;
   const int32_t t0 = start ? start->EventTime() : 0;
+  // Without an end id the next marker may open the next system.
+  const bool newSystem = !endId && start && end->GetChainKey() != start->GetChainKey();
   const int timeBase = int(op.doc->m_song.m_curTimeBase ? op.doc->m_song.m_curTimeBase : 384);
   const Signature notated{end->m_byNumerator, end->m_byDenomPower};
   int power = notated.power;
   int32_t beat = timeBase >> power;
   const int32_t nominal = beat * notated.numerator;
-  const int32_t length =
-      (durationWord & (1u << 30)) ? nominal : int32_t(durationWord & ~(3u << 29) & 0x1FFFFFFF);
+  const int32_t content = int32_t(durationWord & ~(3u << 29) & 0x1FFFFFFF);
+  // Locked to its signature a measure is never shorter than the signature,
+  // but keeps notes that run past it (a barline the page lacks). The score's
+  // first measure keeps the length of its notes when they fall short: an
+  // upbeat, not a measure that starts with rests.
+  const bool upbeat = t0 == 0 && content > 0 && content < nominal;
+  const bool locked = (durationWord & (1u << 30)) && !upbeat;
+  const int32_t length = locked ? std::max(nominal, content) : content;
   end->m_nMeasureLength = length;
   if (shorter && length > 0 && length < nominal)
     *shorter = 1;
@@ -393,8 +510,8 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
         latestEnd = std::max(latestEnd, before->EventTime() + match->m_nMeasureLength);
     }
   }
-  if ((durationWord & (1u << 30)) && longest != 0)
-    longest = nominal;
+  if (locked && longest != 0)
+    longest = std::max(longest, nominal);
   while (longest > 0 && beat / 2 >= longest && beat > 1) {
     beat /= 2;
     ++power;
@@ -422,10 +539,11 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     start->m_byPlayedNumerator = uint8_t(played.numerator);
     start->m_byPlayedPower = uint8_t(played.power);
   }
+  CMirrorNoteEvent* startLink =
+      start && slotTrack && staff == 0
+          ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
+          : nullptr;
   if (slot == 0 && staff == 0 && slotTrack) {
-    CMirrorNoteEvent* startLink =
-        start ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
-              : nullptr;
     if (t0 == 0) {
       op.doc->m_song.SetTimeSignature(played.numerator, played.power, 24, 8, 0);
     } else if (startLink) {
@@ -437,8 +555,24 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
       const Signature next = PlayedSignature(*endLink);
       SetSignatureAt(*op.doc, endLink, next == played ? std::nullopt : std::optional<Signature>(next));
     }
-    if (t0 == 0 && start)
+  }
+
+  // The key: a change in the measure sounds from its start. A system states
+  // its key again, so its opening measure compares with the system before.
+  int keyBefore = start ? start->m_chKey : 0;
+  if (start)
+    if (CMirrorNoteEvent* previous = MirrorPrevMarker(*voice, *start);
+        previous && previous->GetChainKey() != start->GetChainKey())
+      keyBefore = previous->m_chKey;
+  const std::optional<int> change = end->m_chKey != keyBefore ? std::optional<int>(end->m_chKey) : std::nullopt;
+  if (t0 == 0) {
+    if (slot == 0 && staff == 0)
       op.doc->m_song.SetKeySignature(end->m_chKey, false, 0);
+    if (change)
+      voice->SetKeySignature(end->m_chKey, false, 0);
+  } else if (!newSystem) {
+    SetKeyAt(voice, start, change);
+    SetKeyAt(slotTrack, startLink, change);
   }
   (void)wasEmpty;
   return beats;
@@ -461,11 +595,18 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
   if (note.fixedVelocity)
     velocity = 110;
   if (note.legato && !note.tieStart) {
+    // Legato sounds a quarter longer: over the next barline (whose markers
+    // are told so), never over the one after.
     duration += (duration + 2) >> 2;
-    if (marker)
-      if (CMirrorNoteEvent* next = MirrorNextMarker(*voice, *marker))
-        if (CMirrorNoteEvent* after = MirrorNextMarker(*voice, *next))
-          duration = std::min(duration, after->EventTime() - (marker->EventTime() + note.time));
+    const int32_t start = (marker ? marker->EventTime() : 0) + note.time;
+    CMirrorNoteEvent* bar = marker ? MirrorNextMarker(*voice, *marker) : nullptr;
+    if (bar && start + duration > bar->EventTime()) {
+      const int32_t at = bar->EventTime();
+      for (; bar && bar->EventTime() == at; bar = MirrorNextMarker(*voice, *bar))
+        bar->m_byState |= CMirrorNoteEvent::kTieOver;
+      if (bar)
+        duration = std::min(duration, bar->EventTime() - start);
+    }
   }
   const int key = std::clamp(note.key + 12 * note.octaveShift, 0, 127);
   CMidiNoteEvent on = CMidiNoteEvent::Init(true);
@@ -604,7 +745,8 @@ int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
     return 0;
   CMidiMetaEvent lyric(kMetaLyric, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   lyric.m_nLinkId = int16_t(objectOffset);
-  return PlaceChild(*voice, marker, lyric, offset, true) ? 1 : 0;
+  // The verses of one chord share its time: none replaces another.
+  return PlaceChild(*voice, marker, lyric, offset, false) ? 1 : 0;
 }
 
 int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,

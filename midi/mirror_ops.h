@@ -61,6 +61,7 @@ struct MirrorBarState {
   int dynamics = 2;
   int slur = 255;
   int octave = 127;
+  int tieOver = 0;  // read only: a legato note from before sounds over the bar
 };
 int MirrorSetBarState(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                       const MirrorBarState& state);
@@ -79,6 +80,29 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
 /// the system began (the end of the system before).
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
                              int slot, int32_t* timeOut, bool clearLinkTrack);
+
+// Bar flags: the start flag marks a marker whose measure opens with grace
+// notes that the measure before may borrow; the mark flag marks the end of
+// a measure that borrowed them.
+/// The mark flag (which non-zero) or the start flag; 0 without the marker.
+int MirrorGetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int which);
+/// With run: the mark flag of the marker and of the markers after it up to
+/// the first that is apart from its next one in time; without: the start
+/// flag of the marker.
+int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, bool value,
+                     bool run);
+/// From the marker on, the first with the start flag that is apart from its
+/// next marker; 0 when none.
+uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
+/// From the marker on (before the song end), the first marker apart from
+/// its next one: the end of the next measure that takes time; 0 when none.
+uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
+/// Back from the marker (after tick 0), the first apart from its previous
+/// one; 0 when none.
+uint16_t MirrorFindPrevEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
+/// Clears the tie-over flag of the first marker that has it, from the given
+/// one on among those at its time.
+int MirrorClearTieOver(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
 
 /// Fixes the length of the measure from the start marker to the end marker
 /// (the next one when endId is 0) after its events were emitted: the

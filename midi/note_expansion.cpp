@@ -189,10 +189,12 @@ ChordExpansion ExpandChord(const ChordMarks& marks, std::span<const NoteHead> he
     out.tempo.push_back({ctx.time, 2});
 
   Ornament ornament;
-  if (ctx.underTrillLine)
+  if (ctx.underTrillLine) {
     ornament.kind = OrnamentKind::Trill;
-  else
+    ornament.accidental = ctx.trillLineAccidental;
+  } else {
     ornament = ChordOrnament(marks);
+  }
 
   for (size_t h = 0; h < heads.size(); ++h) {
     const NoteHead& head = heads[h];

@@ -116,6 +116,7 @@ struct ChordContext {
   /// as a trill when trillLineSounds, else only their keys are kept.
   bool underTrillLine = false;
   bool trillLineSounds = false;
+  uint8_t trillLineAccidental = kAccidentalNone;  ///< of the trill line's auxiliary note
   bool trillsUp = false;  ///< conversion option 4: trills start on the upper note
 };
 
@@ -229,6 +230,7 @@ struct GraceSlot {
   bool carriesRun = false;  ///< work-table slot flag 0x200: the slot of the grace run
   int32_t duration = 0;
   int32_t end = 0;  ///< the chord's end time
+  int source = -1;  ///< the caller's tag, carried when the layout moves the chord to another slot
 };
 
 /// A column of a measure's work table: chords that start together.

@@ -1,6 +1,7 @@
 #include "midi/score_to_midi.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <optional>
 #include <span>
@@ -16,10 +17,12 @@
 #include "midi/note_expansion.h"
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
+#include "notation/lyric_drawing.h"
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
@@ -114,8 +117,8 @@ std::vector<int> Boundaries(const StaffRecords& records)
 // Moves the row to a staff; false when a level cannot be reached.
 bool SeekTo(ScoreBuffer* data, int row, int part, int page, int system, int staff)
 {
-  return SeekPart(data, row, part) >= 0 && (page < 0 || SeekPage(data, row, page) >= 0) &&
-         (system < 0 || SeekSystem(data, row, system) >= 0) && (staff < 0 || SeekStaff(data, row, staff) >= 0);
+  return SeekPart(data, row, part) > 0 && (page < 0 || SeekPage(data, row, page) > 0) &&
+         (system < 0 || SeekSystem(data, row, system) > 0) && (staff < 0 || SeekStaff(data, row, staff) > 0);
 }
 
 // A sync call that is the outermost ends the batch.
@@ -135,6 +138,28 @@ int RefreshIfStale(ScoreBuffer* data)
   return Conversion().converting ? 0 : InvalidateScoreMidi(data);
 }
 
+// The frame of every synchronisation walk: 0 while mirroring is off, 1
+// after a stale mirror was converted whole; otherwise the row is placed at
+// the level (0 when it cannot be; a negative index stops above its level)
+// and put back afterwards, and the batch the body makes is finished at the
+// outermost walk.
+template <typename Body>
+int SyncWalk(ScoreBuffer* data, int row, int part, int page, int system, int staff, Body body)
+{
+  if (IsMidiSyncOff())
+    return 0;
+  if (RefreshIfStale(data))
+    return 1;
+  RowPositionGuard guard(data, row);
+  if (!SeekTo(data, row, part, page, system, staff))
+    return 0;
+  BatchScope batch;
+  const int result = body();
+  if (batch.Outermost())
+    FinishScoreMidDocUpdate(CurScoreGet(), data);
+  return result;
+}
+
 }  // namespace
 
 // ---- options ----
@@ -145,6 +170,20 @@ MidiConvOptions& CurrentMidiConvOptions()
   return options;
 }
 
+namespace {
+
+// The options the rhythm solver reads while it converts a measure.
+void PushSolverOptions()
+{
+  const MidiConvOptions& o = CurrentMidiConvOptions();
+  SolverOptions& solver = CurrentSolverOptions();
+  solver.lengthFlag = o.option1 != 0;
+  solver.pairNeighbourStaff = o.option2 != 0;
+  solver.mirrorVoiceSlots = o.option3 != 0;
+}
+
+}  // namespace
+
 void InitMidiConvOptions(uint8_t settingsByte)
 {
   MidiConvOptions& o = CurrentMidiConvOptions();
@@ -152,9 +191,7 @@ void InitMidiConvOptions(uint8_t settingsByte)
   o.option2 = (settingsByte >> 2) & 1;
   o.option3 = (settingsByte >> 6) & 1;
   o.option4 = settingsByte & 1;
-  CurrentSolverOptions().lengthFlag = o.option1 != 0;
-  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
-  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
+  PushSolverOptions();
 }
 
 int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
@@ -170,9 +207,7 @@ int SetOption(int& option, int value, ScoreBuffer* data, int row, int message)
   if (option == value)
     return 0;
   option = value;
-  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
-  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
-  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
+  PushSolverOptions();
   return data ? ConvertScoreToMidi(data, row, message) : 0;
 }
 
@@ -200,22 +235,82 @@ int GetStaffMidiTrack(ScoreBuffer* data, int row)
   return StaffMidiTrackOfRow(data, row);
 }
 
+int GetStaffTrackByte(ScoreBuffer* data, int row, int entry)
+{
+  const StaffList list(GetEffectiveStaffList(data, row));
+  return list && entry >= 0 && entry < list.Count() ? list.Entry(entry).PartNumber() : -1;
+}
+
+int FindStaffByMidiTrack(ScoreBuffer* data, int row, int track)
+{
+  const StaffList list(GetEffectiveStaffList(data, row));
+  for (int i = 0; list && i < list.Count(); ++i)
+    if (list.Entry(i).PartNumber() == track)
+      return i;
+  return -1;
+}
+
+void BeginMidiConvStats()
+{
+  SolverOptions& solver = CurrentSolverOptions();
+  solver.collectStatistics = true;
+  solver.shortVoices = solver.longVoices = 0;
+}
+
+void EndMidiConvStats(uint8_t* shortMask, uint8_t* longMask)
+{
+  SolverOptions& solver = CurrentSolverOptions();
+  if (shortMask)
+    *shortMask = solver.shortVoices;
+  if (longMask)
+    *longMask = solver.longVoices;
+  solver.collectStatistics = false;
+}
+
+int GetMidiConvCounter()
+{
+  return CurrentSolverOptions().solvedMeasures > 0 ? 1 : 0;
+}
+
+void ResetMidiConvCounter()
+{
+  CurrentSolverOptions().solvedMeasures = 0;
+}
+
+void EnableObjectNumbering()
+{
+  CurrentSolverOptions().objectNumbering = true;
+}
+
+void DisableObjectNumbering()
+{
+  CurrentSolverOptions().objectNumbering = false;
+}
+
+int NumberConvertedObject(uint8_t* record)
+{
+  constexpr uint8_t kNumbered = 0x10;  // the solver lays the chord out again
+  SolverOptions& solver = CurrentSolverOptions();
+  if (!record || !solver.objectNumbering || GetObjectType(record) != kKindStem)
+    return 0;
+  uint8_t& flags = record[RecordHeadView::kFlags];
+  if (flags & kNumbered)
+    return flags;
+  flags |= kNumbered;
+  return ++solver.numberedChanges;
+}
+
 // ---- walks ----
 
-int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+namespace {
+
+// The markers and measures of the staff the row is on, in one system.
+int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int page, int part)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
   ScoreHeaderBuffer* context = CurScoreGet();
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, system, staff))
-    return 0;
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 1;
-  BatchScope batch;
   const int track = GetStaffMidiTrack(data, row);
   int32_t time = 0;
   if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0))
@@ -232,6 +327,8 @@ int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page
       MirrorQueryEvent(context, data, part, track, before->m_wIndex, state.bar);
     if (state.bar.clef == 0)
       state.bar.clef = 1;
+    // Every system states its own key signature: one without any is in C.
+    state.bar.key = 0;
   }
 
   // First pass: a marker for each boundary, its id kept in the record.
@@ -285,59 +382,48 @@ int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page
     SolveMeasure(data, row, now[k]);
   }
   ReadScoreRepeatMarks(context, data);
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(context, data);
   return 1;
+}
+
+}  // namespace
+
+int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+{
+  return SyncWalk(data, row, part, page, system, staff,
+                  [&] { return MirrorStaffOfSystem(data, row, staff, system, page, part); });
 }
 
 int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
-  ScoreHeaderBuffer* context = CurScoreGet();
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, system, -1))
-    return 0;
-  BatchScope batch;
-  const int staves = GetStaffCount(data, row);
-  for (int s = 0; s < staves; ++s) {
-    if (SeekStaff(data, row, s) < 0)
-      return 0;
-    MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
-  }
-  int result = 1;
-  for (int s = 0; s < staves && result; ++s) {
-    StepProgress();
-    result = SyncObjectToMidi(data, row, s, system, page, part);
-  }
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(context, data);
-  return result;
+  return SyncWalk(data, row, part, page, system, -1, [&] {
+    ScoreHeaderBuffer* context = CurScoreGet();
+    const int staves = GetStaffCount(data, row);
+    for (int s = 0; s < staves; ++s) {
+      if (SeekStaff(data, row, s) <= 0)
+        return 0;
+      MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
+    }
+    int result = 1;
+    for (int s = 0; s < staves && result; ++s) {
+      StepProgress();
+      result = SyncObjectToMidi(data, row, s, system, page, part);
+    }
+    return result;
+  });
 }
 
 namespace {
 
-// The shared walk of one level: the row placed there, each child synced in
-// turn while they succeed, the batch finished at the outermost level.
+// The walk of one level: each child synced in turn while they succeed.
 template <typename Child>
 int SyncChildren(ScoreBuffer* data, int row, int part, int page, int (*count)(ScoreBuffer*, int), Child child)
 {
-  if (IsMidiSyncOff())
-    return 0;
-  if (RefreshIfStale(data))
-    return 1;
-  RowPositionGuard guard(data, row);
-  if (!SeekTo(data, row, part, page, -1, -1))
-    return 0;
-  BatchScope batch;
-  const int children = count(data, row);
-  int result = 1;
-  for (int i = 0; i < children && result; ++i) result = child(i);
-  if (batch.Outermost())
-    FinishScoreMidDocUpdate(CurScoreGet(), data);
-  return result;
+  return SyncWalk(data, row, part, page, -1, -1, [&] {
+    const int children = count(data, row);
+    int result = 1;
+    for (int i = 0; i < children && result; ++i) result = child(i);
+    return result;
+  });
 }
 
 int SystemCount(ScoreBuffer* data, int row)
@@ -373,16 +459,16 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   RowPositionGuard guard(data, row);
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {
-    if (SeekPart(data, row, part) < 0)
+    if (SeekPart(data, row, part) <= 0)
       continue;
     for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page) {
-      if (SeekPage(data, row, page) < 0)
+      if (SeekPage(data, row, page) <= 0)
         continue;
       for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system) {
-        if (SeekSystem(data, row, system) < 0)
+        if (SeekSystem(data, row, system) <= 0)
           continue;
         for (int staff = 0, staves = GetStaffCount(data, row); staff < staves; ++staff) {
-          if (SeekStaff(data, row, staff) < 0)
+          if (SeekStaff(data, row, staff) <= 0)
             continue;
           const int track = GetStaffMidiTrack(data, row);
           CMidiTrack* voice = PrepareScoreTrack(context, data, part, track);
@@ -416,7 +502,11 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   return 1;
 }
 
-int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
+namespace {
+
+// Empties the mirror and converts every part. Quiet: the refresh of a
+// mirror, which keeps a tempo list's tempo at tick 0.
+int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
 {
   if (IsMidiSyncOff() || Conversion().converting)
     return 0;
@@ -428,19 +518,17 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   Conversion().converting = true;
   Conversion().batchEnd = false;
   SetScoreMidiInSync(context, data, 1);
-  CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
-  CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
-  CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
+  PushSolverOptions();
 
   int staves = 0;
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {
-    if (SeekPart(data, row, part) < 0)
+    if (SeekPart(data, row, part) <= 0)
       continue;
     for (int page = 0, pages = GetPageCount(data, row); page < pages; ++page)
-      if (SeekPage(data, row, page) >= 0)
+      if (SeekPage(data, row, page) > 0)
         for (int system = 0, systems = GetSystemCount(data, row); system < systems; ++system)
-          if (SeekSystem(data, row, system) >= 0)
+          if (SeekSystem(data, row, system) > 0)
             staves += GetStaffCount(data, row);
   }
   const bool progress = staves >= 20;
@@ -452,8 +540,10 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   ClearScoreMidDoc(context, data);
   SetScoreMidiLiveUpdates(context, data, 0);
   SetScoreTrackNames(data, row, 1);
-  const int tempo = ConstScoreView(data).Tempo();
-  MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
+  if (!quiet || !CurrentTempoListService().HasTempoBuffer(data)) {
+    const int tempo = ConstScoreView(data).Tempo();
+    MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
+  }
 
   int result = 1;
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
@@ -465,6 +555,57 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   SetScoreMidiLiveUpdates(context, data, 1);
   FinishScoreMidDocUpdate(context, data);
   return result;
+}
+
+}  // namespace
+
+int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
+{
+  return ConvertWholeScore(data, row, message, false);
+}
+
+int ConvertScoreToMidiQuiet(ScoreBuffer* data, int row)
+{
+  return ConvertWholeScore(data, row, 256, true);
+}
+
+int ReconvertScoreKeepingStaffData(ScoreBuffer* data, int row)
+{
+  // The row's staff list comes back as it was, whatever the conversion set
+  // in it (voice channels handed out).
+  std::array<uint8_t, StaffList::kSize> saved{};
+  const uint8_t* list = GetEffectiveStaffList(data, row);
+  if (list)
+    std::copy_n(list, saved.size(), saved.begin());
+  const int result = ConvertScoreToMidiQuiet(data, row);
+  if (uint8_t* after = list ? GetEffectiveStaffList(data, row) : nullptr)
+    std::copy(saved.begin(), saved.end(), after);
+  return result;
+}
+
+int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
+                       int part, int endOffset, int endSystem, int endPage, int endPart)
+{
+  if (endPart != part)
+    return 0;
+  // An end offset with bit 15 leaves the range open to the part's end.
+  const bool open = (endOffset & 0x8000) != 0;
+  (void)startOffset;
+  if (!open && (endPage < startPage || (endPage == startPage && endSystem < startSystem)))
+    return 0;
+  return SyncWalk(data, row, part, startPage, startSystem, staff, [&] {
+    for (int page = startPage; open || page <= endPage; ++page) {
+      if (SeekPage(data, row, page) <= 0)
+        return open && page > startPage ? 1 : 0;
+      const int systems = GetSystemCount(data, row);
+      const int first = page == startPage ? startSystem : 0;
+      const int last = !open && page == endPage ? std::min(endSystem, systems - 1) : systems - 1;
+      for (int system = first; system <= last; ++system)
+        if (!SyncObjectToMidi(data, row, staff, system, page, part))
+          return 0;
+    }
+    return 1;
+  });
 }
 
 int SaveScoreMidiFile(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::filesystem::path& path)
@@ -520,6 +661,34 @@ int HairpinLevel(const uint8_t* r, int kind)
                                          : kind == kKindDynaEnd ? note_expansion::HairpinTag::DynEnd
                                                                 : note_expansion::HairpinTag::CresEnd;
   return note_expansion::HairpinLevel(tag, flags).level;
+}
+
+// The trill line over a stream offset: the accidental code of its
+// auxiliary note (0 none), or nothing when no line is open there. A line
+// runs from its "tril" record to the "tri-" of the same id.
+std::optional<uint8_t> TrillLineOver(const StaffRecords& records, int offset)
+{
+  std::vector<std::pair<int16_t, uint8_t>> open;
+  for (int off = 0; off >= 0 && off < offset; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    const uint8_t* r = records.At(off);
+    if ((kind != kKindTril && kind != kKindTrilEnd) || !r || r[chord::kLengthOffset] < 20)
+      continue;
+    const int16_t id = kv::LoadI16LE(r, 16);
+    if (kind == kKindTril) {
+      // Trill kinds 2, 4 and 6 carry a sharp, a flat or a natural.
+      const uint8_t code = r[18] & 0x07;
+      open.emplace_back(id, code == 2   ? note_expansion::kAccidentalSharp
+                            : code == 4 ? note_expansion::kAccidentalFlat
+                            : code == 6 ? note_expansion::kAccidentalNatural
+                                        : note_expansion::kAccidentalNone);
+    } else {
+      std::erase_if(open, [&](const auto& line) { return line.first == id; });
+    }
+  }
+  if (open.empty())
+    return std::nullopt;
+  return open.back().second;
 }
 
 int16_t HairpinPairId(const uint8_t* r, int kind)
@@ -615,6 +784,9 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   m.doc->StopAll();
   BusyScope busy(*m.doc);
   MirrorDeleteChildren(*voice, *start);
+  // Its legato notes tell the closing barline again when they sound over it.
+  if (request.closingId)
+    MirrorClearTieOver(m.context, score, request.part, request.track, uint16_t(request.closingId));
 }
 
 uint32_t ScoreMidiLinkFacade::MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request)
@@ -704,6 +876,10 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.clef = voice.clef;
   stem.key = voice.key;
   stem.octaveShift = voice.octaveShift;
+  if (const std::optional<uint8_t> trill = TrillLineOver(records, voice.stemOffset)) {
+    stem.underTrillLine = true;
+    stem.trillAccidental = *trill;
+  }
   stem.running = &LinkState(*m.doc).running;
   stem.context = m.context;
   stem.part = measure.part;
@@ -746,9 +922,20 @@ void ScoreMidiLinkFacade::MirrorAddLyric(ScoreBuffer* score, const MirrorMeasure
     return;
   const int size = kv::LoadU16LE(records.Block(), 34);
   const auto text = string_pool::Text({records.Block(), size_t(size)}, textHandle);
-  if (text)
-    ::MirrorAddLyric(m.context, score, measure.part, measure.track, measure.openingOffset,
-                     uint16_t(measure.openingId), timeTicks, *text);
+  if (!text)
+    return;
+  // The chord of the text, whose record the view highlights.
+  int chordOffset = measure.openingOffset;
+  for (int off = records.Next(measure.openingOffset); off > 0 && off < measure.closingOffset; off = records.Next(off))
+    if (const uint8_t* r = records.AtKind(off, kKindVrte, ConstChordRecordView::kSize);
+        r && kv::LoadI16LE(r, ConstChordRecordView::kTextHandle) == textHandle) {
+      chordOffset = off;
+      break;
+    }
+  // One lyric event per verse, in verse order.
+  for (const LyricLine& verse : SplitLyricLines(*text))
+    ::MirrorAddLyric(m.context, score, measure.part, measure.track, chordOffset, uint16_t(measure.openingId),
+                     timeTicks, verse.text);
 }
 
 void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure)

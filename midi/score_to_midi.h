@@ -48,13 +48,45 @@ int GetStaffMidiTrack(ScoreBuffer* data, int row);
 /// progress window shown from 20 staves on, 0 for 256). 1 when all parts
 /// converted.
 int ConvertScoreToMidi(ScoreBuffer* data, int row, int message);
+/// The same walk as the refresh of a mirror: the progress message is 256
+/// and the score's tempo is written only when it keeps no tempo list.
+int ConvertScoreToMidiQuiet(ScoreBuffer* data, int row);
+/// ConvertScoreToMidiQuiet with the row's staff list kept as it was.
+int ReconvertScoreKeepingStaffData(ScoreBuffer* data, int row);
 int SyncPartPagesToMidi(ScoreBuffer* data, int row, int part);
 int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part);
 int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part);
 /// The markers and measures of one staff of one system.
 int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part);
+/// The markers and measures of one staff in every system from the start
+/// position's to the end position's (an end offset with bit 15: to the
+/// part's end); 0 when the end lies in another part or before the start.
+/// The staff is mirrored again system by system, so the offsets inside a
+/// system do not narrow the range.
+int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
+                       int part, int endOffset, int endSystem, int endPage, int endPart);
 /// Track names, channels, programs, volumes and pans of every staff.
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
+
+/// The track byte of a staff-list entry of the row's system, -1 without
+/// that entry; the first entry with a track byte, -1 when none has it.
+int GetStaffTrackByte(ScoreBuffer* data, int row, int entry);
+int FindStaffByMidiTrack(ScoreBuffer* data, int row, int track);
+
+// What the rhythm solver records while it converts.
+/// Statistics on, both voice masks cleared; off with the masks (bit v: voice
+/// v ended before or after its time signature) stored where given.
+void BeginMidiConvStats();
+void EndMidiConvStats(uint8_t* shortMask, uint8_t* longMask);
+/// 1 when a measure was solved since the last reset.
+int GetMidiConvCounter();
+void ResetMidiConvCounter();
+void EnableObjectNumbering();
+void DisableObjectNumbering();
+/// Numbers a chord ("stem" record) for laying out again: the new count of
+/// numbered chords; the flags byte of one numbered before; 0 for another
+/// record or while numbering is off.
+int NumberConvertedObject(uint8_t* record);
 
 /// Writes the score's mirror as a Standard MIDI File (format 1), converting
 /// first when it is out of step. 1, or 0 without a mirror or on a write

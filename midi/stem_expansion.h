@@ -39,6 +39,10 @@ struct StemToMidi {
   int clef = 1;
   int key = 0;  // sharps positive, flats negative
   int octaveShift = 0;
+  /// Under a trill line the stem sounds as a trill; its auxiliary note
+  /// takes the line's accidental (note accidental codes).
+  bool underTrillLine = false;
+  uint8_t trillAccidental = 0;
   /// Accidentals running through the measure; reset at each measure.
   note_expansion::RunningAccidentals* running = nullptr;
   // Where the measure is in the mirror (for the Mirror... operations).

@@ -157,7 +157,12 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
         verse.hasEnd = true;
         verse.end = left + width;
       }
+      const bool highlighted = i < place.highlighted.size() && place.highlighted[i] == offset;
+      if (highlighted)
+        dc.SetTextColour(place.highlightColour);
       dc.DrawText(kv::Point{left, y}, shown);
+      if (highlighted)
+        dc.SetTextColour(colour);
       y += lineHeight;
     }
     firstChord = false;

@@ -6,6 +6,7 @@
 // uses the single bytes 1, 2 and 3 for the marks 0xD, 0xE and 0xF.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,10 @@ using LyricTextLookup = std::function<std::optional<LyricText>(int handle)>;
 struct LyricPlacement {
   int lineOffset = 0;
   int nextStaffGap = 0;
+  /// The chord (stream offset) whose syllable of each verse is drawn in the
+  /// highlight colour while it sounds; -1 none.
+  std::array<int, 4> highlighted{-1, -1, -1, -1};
+  kv::Colour highlightColour = 0xFF00FF;
 };
 
 /// The largest line count of the staff's chord texts, at least 1.

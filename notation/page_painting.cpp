@@ -436,6 +436,12 @@ void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const
     const CStaffDrawContext& ctx = staff.ctx;
     place.nextStaffGap = sys.staves[size_t(index) + 1].ctx.m_nStaffY - (ctx.m_nStaffY + ctx.m_nHeight);
   }
+  const uint32_t address = uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 |
+                           uint32_t(sys.index & 0xFF) << 8 | uint32_t(index & 0xFF);
+  for (const PagePaintSettings::LyricHighlight& h : m_settings.lyricHighlights)
+    if (h.staff == address && h.verse >= 0 && size_t(h.verse) < place.highlighted.size())
+      place.highlighted[size_t(h.verse)] = h.chord;
+  place.highlightColour = m_settings.lyricHighlightColour;
   DrawLyricPass(m_dc, stream, staff.ctx, draw, lookup, place);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "notation/colour_rules.h"
 #include "notation/ratio.h"
@@ -39,6 +40,16 @@ struct PagePaintSettings {
   int editStaff = -1;
   /// The score's text styles for lyrics; null paints with the two default styles.
   const CTextStyleTable* textStyles = nullptr;
+  /// Syllables sounding in playback, drawn in lyricHighlightColour: the
+  /// staff's packed address (part << 24 | page << 16 | system << 8 |
+  /// staff), the chord's stream offset and the verse (0..3).
+  struct LyricHighlight {
+    uint32_t staff = 0;
+    int chord = -1;
+    int verse = 0;
+  };
+  std::vector<LyricHighlight> lyricHighlights;
+  kv::Colour lyricHighlightColour = 0xFF00FF;
 
   int LabelMode() const { return int(viewFlags >> 2) & 3; }
 };

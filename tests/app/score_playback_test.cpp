@@ -29,6 +29,7 @@
 #include "midi/mirror_events.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
+#include "midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
@@ -40,9 +41,12 @@
 #include "score/cursors.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/string_pool.h"
 #include "score/system_view.h"
+#include "support/staff_pool.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_writer.h"
@@ -421,6 +425,68 @@ TEST_F(ScorePlaybackTest, HighlightsOfAnotherPartOrOfNoNoteChangeNothingButAreAc
     EXPECT_EQ(mirror->m_nPendingUpdates, before - 1) << c.what;
   }
   mirror->Transport().StopAll();
+}
+
+TEST_F(ScorePlaybackTest, TheSungSyllableOfEachVerseIsHighlightedWhileItSounds)
+{
+  // Two verses under the first chord, one under the second.
+  CEMFDoc& doc = view->Document();
+  ScoreBuffer* score = doc.Score();
+  const ConstSystemView system(Block(ConstPageView(Block(ConstPartView(Block(ConstScoreView(score).Part(0))).Page(0))).System(0)));
+  kvtest::FixedStaffPool pool(system.Staff(0));
+  const int both = string_pool::Add(pool, std::string("\x04\x0D" "Ah\x04\x0D" "Oh", 8));
+  const int one = string_pool::Add(pool, std::string("\x04\x0D" "la", 4));
+  ASSERT_GT(both, 0);
+  ASSERT_GT(one, 0);
+  const uint16_t firstChord = heads[0].chord;
+  uint16_t secondChord = 0;
+  for (const ScoreNote& head : heads)
+    if (head.chord != firstChord) {
+      secondChord = head.chord;
+      break;
+    }
+  uint8_t* stream = const_cast<uint8_t*>(ConstStaffHeadView(Block(system.Staff(0))).Stream());
+  kv::StoreU16LE(stream, size_t(firstChord) + 22, uint16_t(both));
+  kv::StoreU16LE(stream, size_t(secondChord) + 22, uint16_t(one));
+  {
+    ScopedCurrentScore current(doc.Header());
+    ASSERT_EQ(ConvertScoreToMidi(score, 3, 0), 1);
+  }
+  played = MirrorNotes(*mirror);
+
+  QTest::keyClick(view, Qt::Key_Space);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  RunTo(played[0].onMs + 20);
+  // Line 1 and line 2 of the first chord, acknowledged and shown.
+  std::vector<std::pair<uint32_t, int>> sung;
+  for (const auto& p : addressing.log)
+    if (p.message == CEMFView::kNoteOnMessage && uint32_t(p.lParam) >> 29)
+      sung.emplace_back(p.wParam, int(uint32_t(p.lParam) >> 29));
+  EXPECT_EQ(sung, (std::vector<std::pair<uint32_t, int>>{{firstChord, 1}, {firstChord, 2}}));
+  EXPECT_EQ(Unacknowledged(), 0);
+  using Sounding = std::vector<std::tuple<uint32_t, int, int>>;
+  auto sounding = [&] {
+    Sounding out;
+    for (const auto& h : view->SoundingLyrics()) out.emplace_back(h.staff, h.chord, h.verse);
+    return out;
+  };
+  EXPECT_EQ(sounding(), (Sounding{{0u, firstChord, 0}, {0u, firstChord, 1}}));
+  const QImage picture = view->viewport()->grab().toImage();
+  picture.save(QString("%1/score-playback-lyrics.png").arg(KV_BUILD_DIR));
+  QRect box;
+  EXPECT_GT(Magenta(picture, &box), 20);
+
+  // The second chord's syllable takes over verse 1; verse 2 keeps its own.
+  const auto second = std::find_if(played.begin(), played.end(),
+                                   [&](const MirrorNote& n) { return n.onMs > played[0].onMs; });
+  ASSERT_NE(second, played.end());
+  RunTo(second->onMs + 20);
+  EXPECT_EQ(sounding(), (Sounding{{0u, firstChord, 1}, {0u, secondChord, 0}}));
+  // Stopped: nothing is left highlighted.
+  Command(CEMFView::kStopCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(view->SoundingLyrics().empty());
+  EXPECT_EQ(Unacknowledged(), 0);
 }
 
 TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)

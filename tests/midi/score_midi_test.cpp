@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -18,14 +19,19 @@
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
+#include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/string_pool.h"
+#include "score/structure_tables.h"
 #include "support/score_builder.h"
+#include "support/staff_pool.h"
 
 namespace {
 
@@ -103,6 +109,15 @@ class ScoreWriter {
   // Kind-data bytes 5..10 of the stem at offset (articulation, ornaments,
   // fermata, tremolo), written with the heads.
   void Marks(int stem, std::array<uint8_t, 6> bytes) { m_marks.push_back({Where(), stem, bytes}); }
+  // Three chords of one value as a triplet.
+  void Triplet(uint8_t code, uint8_t first, uint8_t second, uint8_t third)
+  {
+    const uint8_t steps[] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+      Chord(code, {{steps[i]}});
+      Tuplet(i == 0, 7, 3, i);
+    }
+  }
   void Tuplet(bool head, int id, int count, int index)
   {
     if (head) {
@@ -241,6 +256,31 @@ class ScoreMidi : public ::testing::Test {
   {
     GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
     return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+  }
+  // The notes the first staff plays once the score is converted; none when
+  // it has no track.
+  std::vector<NoteRow> Played(ScoreWriter& w)
+  {
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = doc ? Voice(doc, w) : nullptr;
+    return voice ? Notes(*voice) : std::vector<NoteRow>{};
+  }
+  // The notes of the score that build writes, under each value of a
+  // conversion option.
+  struct OptionCase {
+    int value;
+    std::vector<NoteRow> played;
+  };
+  void ExpectPlayedUnderOption(int MidiConvOptions::*option, std::initializer_list<OptionCase> cases,
+                               const std::function<void(ScoreWriter&)>& build)
+  {
+    for (const OptionCase& c : cases) {
+      ResetScoreMidiLinks();
+      CurrentMidiConvOptions().*option = c.value;
+      ScoreWriter w;
+      build(w);
+      EXPECT_EQ(Played(w), c.played) << "option value " << c.value;
+    }
   }
 
   ScoreMidiLinkFacade facade;
@@ -1050,6 +1090,290 @@ TEST(TrackVoices, VoiceKeysStaffCountsAndColours)
   EXPECT_EQ(track.GetVoiceColor(17, 3, false), 0x0000FFu);  // by index: red
   EXPECT_EQ(track.GetVoiceColor(7, 3, true), 0x0080FFu);    // key 7: orange
   EXPECT_EQ(track.GetVoiceColor(7, 4, true), 0u);
+}
+
+// Measure lengths locked to the time signature: an upbeat opening the score
+// keeps its own length, a measure whose notes run past the signature (its
+// barline missing) plays them all, a short measure later on is filled out.
+TEST_F(ScoreMidi, LockedMeasuresKeepAnUpbeatAndEveryNoteOfAnOverfullMeasure)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kG4}});
+  w.Barline();
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Chord(4, {{kE4}});
+  w.Barline();
+  w.Chord(4, {{kF4}});
+  w.Barline();
+  w.Chord(4, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 67},
+                                                 {96, 192, 60},
+                                                 {192, 288, 62},
+                                                 {288, 384, 64},
+                                                 {384, 480, 65},
+                                                 {576, 672, 69}}));
+  std::vector<int32_t> markers;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m))
+    markers.push_back(m->EventTime());
+  EXPECT_EQ(markers, (std::vector<int32_t>{0, 96, 384, 576, 768}));
+}
+
+TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});  // one sharp
+  w.Meter(1, 4);
+  w.Chord(4, {{kF4}});
+  w.System().Staff().Clef();
+  w.Chord(4, {{kF4}});
+  EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
+}
+
+TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});  // G major
+  w.Meter(1, 4);
+  w.Chord(4, {{kF4}});
+  w.Barline();
+  w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});  // B flat major
+  w.Chord(4, {{kB4}});
+  w.System().Staff().Clef();
+  w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});  // stated again: no change
+  w.Chord(4, {{kB4}});
+  w.Barline();
+  w.Chord(4, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 70}, {192, 288, 70}, {288, 384, 65}}));
+  const std::vector<std::pair<int32_t, int>> expected{{0, 1}, {96, -2}};
+  EXPECT_EQ(Keys(*voice), expected);
+  EXPECT_EQ(Keys(*doc->m_song.GetTrack(0)), expected);
+}
+
+// Chords under a trill line trill from the upper note (option 4) for their
+// whole length, the line's accidental on the upper note; after the line
+// they sound plain.
+TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installed(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Add("tril", 20, {1, 0, 1});
+  w.Chord(4, {{kC4}});
+  w.Add("tri-", 20, {1, 0, 1});
+  w.Add("tril", 20, {2, 0, 2});  // with a sharp
+  w.Chord(4, {{kE4}});
+  w.Add("tri-", 20, {2, 0, 2});
+  w.Chord(4, {{kG4}});
+  EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 24, 60},
+                                                 {24, 48, 62},
+                                                 {48, 72, 60},
+                                                 {72, 96, 62},
+                                                 {96, 120, 64},
+                                                 {120, 144, 66},
+                                                 {144, 168, 64},
+                                                 {168, 192, 66},
+                                                 {192, 288, 67}}));
+}
+
+// A chord's text gives one lyric event per verse at the chord's time,
+// linked to the chord, in verse order; the text's marks are not sent.
+TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  kvtest::FixedStaffPool pool(w.b.LastStaff());
+  const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
+  ASSERT_GT(text, 0);
+  w.Finish();
+  const int sung = w.chords[1];
+  kv::StoreU16LE(w.Stream({0, 0, 0}), size_t(sung + 22), uint16_t(text));
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+  ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+  CMidiTrack* voice = Voice(FindScoreMidDoc(w.b.Header(), w.b.Score()), w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::tuple<int32_t, int, std::string>> lyrics;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (e && e->IsMetaType(kMetaLyric))
+      lyrics.emplace_back(e->EventTime(), e->GetAbsLinkId(),
+                          std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
+  }
+  EXPECT_EQ(lyrics, (std::vector<std::tuple<int32_t, int, std::string>>{{96, sung, "la"}, {96, sung, "lo"}}));
+}
+
+// Three systems of one measure each; the notes of systems 2 and 3 are
+// changed in the records, then a range of systems is mirrored again.
+TEST_F(ScoreMidi, ABarRangeIsMirroredAgainSystemBySystem)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(1, 4);
+  const int first = w.Barline();
+  w.Chord(4, {{kC4}});
+  w.System().Staff().Clef();
+  const int second = w.Chord(4, {{kD4}});
+  w.System().Staff().Clef();
+  const int third = w.Chord(4, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
+  w.Stream({0, 1, 0})[second + 28 + 9] = kG4;
+  w.Stream({0, 2, 0})[third + 28 + 9] = kA4;
+  ScoreBuffer* score = w.b.Score();
+  // The end in another part, or before the start: refused.
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0, 1, 0, 1), 0);
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0), 0);
+  // Systems 1 and 2 only: the third keeps its old note.
+  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, second, 1, 0, 0), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 64}}));
+  // Open to the part's end.
+  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, second, 1, 0, 0, 0x8000, -1, -1, 0), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 69}}));
+  // Mirroring off: nothing.
+  SetMidiSyncEnabled(0);
+  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0x8000, -1, -1, 0), 0);
+  SetMidiSyncEnabled(1);
+}
+
+// The refresh walk gives the mirror a full conversion gives, and keeps the
+// staff list of the row as it was.
+TEST_F(ScoreMidi, TheQuietConversionsMakeTheSameMirror)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Barline();
+  w.Chord(3, {{kE4}});
+  CMidDoc* doc = Convert(w);
+  ScoreBuffer* score = w.b.Score();
+  const std::vector<NoteRow> full = Notes(*Voice(doc, w));
+  ASSERT_EQ(full.size(), 3u);
+  ASSERT_EQ(ConvertScoreToMidiQuiet(score, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), full);
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  const uint8_t* list = GetEffectiveStaffList(score, 0);
+  ASSERT_NE(list, nullptr);
+  const std::vector<uint8_t> before(list, list + StaffList::kSize);
+  ASSERT_EQ(ReconvertScoreKeepingStaffData(score, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), full);
+  EXPECT_EQ(std::vector<uint8_t>(list, list + StaffList::kSize), before);
+}
+
+TEST_F(ScoreMidi, StatisticsNumberingAndTrackBytesOfTheConversion)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int stem = w.Chord(4, {{kC4}});  // a measure one quarter short
+  w.Barline();
+  w.Chord(4, {{kD4}});
+  w.Chord(1, {{kE4}});  // and one a breve long
+  w.Finish();
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+  ScoreBuffer* score = w.b.Score();
+  ResetMidiConvCounter();
+  EXPECT_EQ(GetMidiConvCounter(), 0);
+  BeginMidiConvStats();
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  uint8_t shortMask = 0, longMask = 0;
+  EndMidiConvStats(&shortMask, &longMask);
+  EXPECT_EQ(std::make_pair(shortMask, longMask), std::make_pair(uint8_t(1), uint8_t(1)));
+  EXPECT_EQ(GetMidiConvCounter(), 1);
+
+  // A chord is numbered once; other records and numbering off give 0.
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[stem + RecordHeadView::kFlags] &= uint8_t(~0x10);
+  DisableObjectNumbering();
+  EXPECT_EQ(NumberConvertedObject(stream + stem), 0);
+  EnableObjectNumbering();
+  const int count = NumberConvertedObject(stream + stem);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(NumberConvertedObject(stream + stem), stream[stem + RecordHeadView::kFlags]);
+  EXPECT_EQ(NumberConvertedObject(stream + w.chords[0]), 0);  // a "vrte"
+  DisableObjectNumbering();
+  CurrentSolverOptions().numberedChanges = 0;
+
+  // Track bytes of the staff list.
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  const int track = GetStaffTrackByte(score, 0, 0);
+  ASSERT_GE(track, 0);
+  EXPECT_EQ(FindStaffByMidiTrack(score, 0, track), 0);
+  EXPECT_EQ(GetStaffTrackByte(score, 0, 5), -1);
+  EXPECT_EQ(FindStaffByMidiTrack(score, 0, 200), -1);
+}
+
+// Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
+TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
+{
+  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(384, 1), d = Bar(768, 1), e = Bar(1152, 1);
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m)) m->m_nMeasureLength = 0;
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  // Notes in the measures from a and from c; the others are empty.
+  MirrorNote note;
+  note.duration = 96;
+  ASSERT_EQ(MirrorChordNote(h, s, 0, 1, a, note), 1);
+  ASSERT_EQ(MirrorChordNote(h, s, 0, 1, c, note), 1);
+  // The start flag belongs to one marker; the mark flag runs over the
+  // markers of one time.
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, c, true, false), 1);
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, c, 0), 1);
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, c, 1), 0);
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, b, true, true), 1);
+  EXPECT_EQ(std::make_tuple(MirrorGetBarFlag(h, s, 0, 1, b, 1), MirrorGetBarFlag(h, s, 0, 1, c, 1),
+                            MirrorGetBarFlag(h, s, 0, 1, d, 1)),
+            std::make_tuple(1, 1, 0));
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, 0x7777, 0), 0);
+  // Searches for the bars whose measures hold events: from a, the first
+  // with the start flag is c; the next from b is c (b and c share a time);
+  // from d, whose measure is empty, none; back from d, d (after c's
+  // notes), and from c, b (after a's).
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, a), c);
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, d), 0);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, a), a);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, b), c);
+  EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, d), 0);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, d), d);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, c), b);
+  EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, a), 0);
+  (void)e;
+}
+
+TEST_F(MirrorTrack, ALegatoNoteSoundsOverTheNextBarlineAndTellsIt)
+{
+  const uint16_t a = Bar(0, 0), b = Bar(96, 0), c = Bar(192, 0);
+  MirrorNote note;
+  note.duration = 96;
+  note.legato = true;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, a, note), 1);
+  // 96 + 24 ticks: over b, which carries the tie-over flag.
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 120, 60}}));
+  MirrorBarState state;
+  ASSERT_EQ(MirrorQueryEvent(score.Header(), score.Score(), 0, 1, b, state), 1);
+  EXPECT_EQ(state.tieOver, 1);
+  ASSERT_EQ(MirrorClearTieOver(score.Header(), score.Score(), 0, 1, b), 1);
+  ASSERT_EQ(MirrorQueryEvent(score.Header(), score.Score(), 0, 1, b, state), 1);
+  EXPECT_EQ(state.tieOver, 0);
+  // A note lengthened past two barlines ends at the second.
+  MirrorNote longer = note;
+  longer.time = 40;
+  longer.duration = 150;
+  ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, a, longer), 1);
+  EXPECT_EQ(Notes(*voice)[1], (NoteRow{40, 192, 60}));
+  (void)c;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "notation/page_painting.h"
@@ -317,6 +318,35 @@ TEST(PagePainting, LyricsAreDrawnUnderTheStaffWithTheLyricStyle)
                                              "DrawText 348,300 \"lo \""};
   EXPECT_EQ(lyrics, expected);
   EXPECT_FALSE(dc.OpsStartingWith("SetTextColour #00FF00").empty());
+}
+
+TEST(PagePainting, TheSoundingSyllableOfAVerseIsDrawnInTheHighlightColour)
+{
+  ScoreBuilder b = StavesScore(1);
+  TestStaffPool pool(b.LastStaff());
+  const int first = string_pool::Add(pool, std::string("\x04\x0D" "a\x04\x0D" "b", 6));
+  const int second = string_pool::Add(pool, std::string("\x04\x0D" "c\x04\x0D" "d", 6));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  b.Record("vrte", 24, 100, {1, 0, 0, 0, 0, 0, uint8_t(first), 0});
+  b.Record("vrte", 24, 200, {1, 0, 0, 0, 0, 0, uint8_t(second), 0});
+  const int sounding = 18 + 24;  // after the system begin and the first chord
+  PagePaintSettings settings;
+  settings.lyricHighlights = {{0, sounding, 1}, {1, sounding, 0}};  // verse 2 here; a staff of another system
+  settings.lyricHighlightColour = 0xFF00FF;
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  // The colour in force when each syllable is drawn.
+  std::map<std::string, std::string> colourOf;
+  std::string colour;
+  for (const std::string& op : dc.ops) {
+    if (op.starts_with("SetTextColour"))
+      colour = op.substr(14);
+    else if (op.starts_with("DrawText") && op.find(" \"") != std::string::npos)
+      colourOf[op.substr(op.find('"'))] = colour;
+  }
+  EXPECT_EQ(colourOf["\"d \""], "#FF00FF");
+  for (const char* plain : {"\"a \"", "\"b \"", "\"c \""}) EXPECT_NE(colourOf[plain], "#FF00FF") << plain;
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 #include "tools/recognize/recognized_midi.h"
 
+#include <algorithm>
+
+#include "midi/midi_doc.h"
+#include "midi/note_events.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
 #include "recognition/notes/recognize_files.h"
 #include "score/score_header.h"
 #include "score/store_globals.h"
 
-bool RecognizeFilesToNotesAndMidi(const std::vector<std::filesystem::path>& files,
-                                  const std::filesystem::path& midiPath, std::vector<ListedNote>& notes,
-                                  std::string& error)
+namespace {
+
+// Recognises the files into a score with a converted mirror and hands both
+// to use; false with a message when either could not be made.
+template <typename Use>
+bool WithConvertedMirror(const std::vector<std::filesystem::path>& files, std::vector<ListedNote>& notes,
+                         std::string& error, Use use)
 {
   // As in the program: the store reaches the score's mirror through the link.
   ScoreMidiLinkFacade link;
@@ -20,15 +28,72 @@ bool RecognizeFilesToNotesAndMidi(const std::vector<std::filesystem::path>& file
   ScopedCurrentScore current(header);
   ScoreBuffer* score = GetCurrentScore(header);
   notes = ListScoreNotes(score);
-  if (midiPath.empty())
-    return true;
-  bool saved = false;
-  if (CreateScoreMidDoc(header, score)) {
-    ConvertScoreToMidi(score, 3, 0);
-    saved = SaveScoreMidiFile(header, score, midiPath) != 0;
+  if (!CreateScoreMidDoc(header, score)) {
+    error = "no MIDI mirror could be made for the score";
+    return false;
   }
+  ConvertScoreToMidi(score, 3, 0);
+  CMidDoc* mirror = FindScoreMidDoc(header, score);
+  const bool done = mirror && use(header, score, *mirror);
   CloseScoreMidDocs(header);
-  if (!saved)
+  return done;
+}
+
+}  // namespace
+
+bool RecognizeFilesToNotesAndMidi(const std::vector<std::filesystem::path>& files,
+                                  const std::filesystem::path& midiPath, std::vector<ListedNote>& notes,
+                                  std::string& error)
+{
+  if (midiPath.empty())
+    return RecognizeNotesOfFiles(files, notes, error);
+  const bool saved =
+      WithConvertedMirror(files, notes, error, [&](ScoreHeaderBuffer* header, ScoreBuffer* score, CMidDoc&) {
+        return SaveScoreMidiFile(header, score, midiPath) != 0;
+      });
+  if (!saved && !notes.empty())
     error = midiPath.string() + ": the MIDI file could not be written";
   return saved;
+}
+
+bool RecognizeFilesToNotesAndMirrorNotes(const std::vector<std::filesystem::path>& files,
+                                         std::vector<ListedNote>& notes, std::vector<ListedNote>& mirrorNotes,
+                                         std::string& error)
+{
+  return WithConvertedMirror(files, notes, error, [&](ScoreHeaderBuffer*, ScoreBuffer*, CMidDoc& mirror) {
+    mirrorNotes = ListMirrorNotes(mirror);
+    return true;
+  });
+}
+
+std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror)
+{
+  std::vector<ListedNote> out;
+  const CMidiSong& song = mirror.m_song;
+  const double ticksPerQuarter = song.m_curTimeBase ? song.m_curTimeBase / 4.0 : 96.0;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    if (!track)
+      continue;
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+      const CMidiEvent* e = track->GetEvent(i);
+      // A tied note-on continues a chain begun by an earlier one.
+      if (!e || !e->IsNote() || !e->IsNoteOn() || e->IsTied())
+        continue;
+      MirrorScorePlace place;
+      if (!FindMirrorEventPlace(*e, place))
+        continue;
+      ListedNote n;
+      n.part = place.part + 1;
+      n.staff = place.staff + 1;
+      n.onset = e->EventTime() / ticksPerQuarter;
+      n.duration = e->GetTiedLength() / ticksPerQuarter;
+      n.pitch = e->GetKey();
+      out.push_back(n);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ListedNote& a, const ListedNote& b) {
+    return a.part != b.part ? a.part < b.part : a.staff != b.staff ? a.staff < b.staff : a.onset < b.onset;
+  });
+  return out;
 }

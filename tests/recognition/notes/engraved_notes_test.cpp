@@ -78,18 +78,15 @@ class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EngravedNotes, F1AsKnown)
 {
-  pagetest::Json truth;
-  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
-  const std::string stem = pagetest::Stem(GetParam());
-  const std::string piece = stem.substr(0, stem.find('.'));
-  const fs::path notesFile = GetParam().parent_path() / (piece + ".notes.tsv");
-  if (!fs::exists(notesFile))
+  notetest::EngravedPage page;
+  ASSERT_TRUE(notetest::LoadEngravedPage(GetParam(), page));
+  const std::string& stem = page.stem;
+  if (!fs::exists(page.notesFile))
     GTEST_SKIP() << stem << " has no music";
-  const fs::path image = GetParam().parent_path() / truth["image"].text;
   std::vector<ListedNote> notes;
   std::string error;
-  ASSERT_TRUE(RecognizeNotesOfFiles({image}, notes, error)) << error;
-  const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(notesFile));
+  ASSERT_TRUE(RecognizeNotesOfFiles({page.image}, notes, error)) << error;
+  const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(page.notesFile));
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " P " << score.Precision() << " R "
             << score.Recall() << " F1 " << score.F1() << "\n";
   const auto known = kKnownF1.find(stem);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recognition/notes/note_listing.h"
+#include "recognition/page/engraved_truth.h"
 
 namespace notetest {
 
@@ -69,6 +70,27 @@ inline std::vector<ListedNote> LoadNoteTruth(const std::filesystem::path& path)
 {
   std::ifstream in(path);
   return ParseNoteLines(in);
+}
+
+// An engraved page's image and its piece's note file, found beside the
+// page's truth file (whose "image" names the image).
+struct EngravedPage {
+  std::string stem;                 // the truth file's name without ".truth.json"
+  std::filesystem::path image;
+  std::filesystem::path notesFile;  // absent for a page without music
+};
+
+// False when the truth file cannot be read.
+inline bool LoadEngravedPage(const std::filesystem::path& truthFile, EngravedPage& page)
+{
+  pagetest::Json truth;
+  if (!pagetest::LoadTruth(truthFile, truth))
+    return false;
+  page.stem = pagetest::Stem(truthFile);
+  const std::string piece = page.stem.substr(0, page.stem.find('.'));
+  page.notesFile = truthFile.parent_path() / (piece + ".notes.tsv");
+  page.image = truthFile.parent_path() / truth["image"].text;
+  return true;
 }
 
 }  // namespace notetest
