@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recognition/page/staves.h"
+#include "recognition/page/symbol_services.h"
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
@@ -247,5 +248,6 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     }
     if (rec.xRight - left >= h / 4)
       region(rec.xRight);
+    RecFixVerticals(score, 0);
   });
 }

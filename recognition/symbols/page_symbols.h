@@ -6,7 +6,8 @@
 //           stored system by system (a meter only where a quarter of the
 //           staves show it);
 //   pass 3  per measure of every stave: clef changes, then the measure
-//           stage of RecognizeMeasure (notes, filled by note recognition).
+//           stage of RecognizeMeasure (notes, filled by note recognition);
+//           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
 
