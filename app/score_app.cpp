@@ -1,4 +1,5 @@
 #include "app/score_app.h"
+#include "app/score_doc.h"
 
 #include <QApplication>
 #include <QDir>
@@ -528,12 +529,19 @@ void CScoreApp::RegisterCommands()
     OnFileOpen();
   });
   // Recognize: the pages of the active image document, or the image files
-  // chosen in the Begin Recognition dialog, become a new score.
+  // chosen in the Begin Recognition dialog, become a new score; with a score
+  // window active the chosen files become a new part of its score.
   const auto activeImages = [this] {
     auto* images = dynamic_cast<CImageDoc*>(GetActiveDocument());
     return images && images->PageCount() > 0 ? images : nullptr;
   };
   OnCommand(32863, [this, activeImages] {
+    if (auto* score = dynamic_cast<CEMFDoc*>(GetActiveDocument()); score && score->Score()) {
+      CRecogPageList pages;
+      if (ChooseImagePages(Frame(), pages))
+        score->ReRecognize(JobFromPageList(pages, Frame()));
+      return;
+    }
     CImageDoc* images = activeImages();
     if (!CloseScoreAndMidiDocs())
       return;

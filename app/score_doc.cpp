@@ -11,6 +11,7 @@
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
+#include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "midi/score_midi_link.h"
@@ -187,10 +188,47 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  PostRecognitionPasses();
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
   return true;
+}
+
+bool CEMFDoc::ReRecognize(const RecognitionJob& job)
+{
+  if (!m_pHeader || !m_pEditor || !Score())
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  RecognitionResult result;
+  {
+    NoteRecognitionStage symbols;
+    std::optional<ScopedRecognitionStageServices> stages;
+    if (!CurrentRecognitionStageServices().HasSymbolStage())
+      stages.emplace(symbols);
+    result = RecognizePagesIntoScore(m_pHeader.get(), job);
+  }
+  if (result.status != RecognitionStatus::Done) {
+    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  PostRecognitionPasses();
+  if (GetPartCount(Score()) == 1)
+    m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  UpdateAllViews(nullptr);
+  return true;
+}
+
+int CEMFDoc::PostRecognitionPasses()
+{
+  if (!m_pEditor || !Score())
+    return 1;
+  CStemCleanupPass(*m_pEditor, 0).Run();
+  CSignaturePass(*m_pEditor, 0).Run();
+  UpdateAllViews(nullptr, 1);
+  CSlurPass(*m_pEditor, 0).Run();
+  return 1;
 }
 
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
