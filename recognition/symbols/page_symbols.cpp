@@ -7,6 +7,7 @@
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/measure_signs.h"
 #include "recognition/symbols/time_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -61,6 +62,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_work.assign(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())), 0);
   m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
   m_systemStaves.clear();
+  m_changes.clear();
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
   RecognizeMeasures(ctx, score);
@@ -216,6 +218,31 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
   });
 }
 
+int PageSymbolStage::StoreMeasureStartSigns(PageContext& ctx, ScoreBuffer* score, int stave, int x, int& key)
+{
+  const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
+  MeasureStartSigns found;
+  if (!RecognizeMeasureStartSigns(ctx, rec, x, m_signs[size_t(stave)].clef, key, found, m_work))
+    return x;
+  const Rect16 staff = StaffRect(score);
+  if (found.key != 0) {
+    // A cancel to no key keeps the kind of the key it cancels.
+    const int code = found.key > 0 ? found.key : key;
+    const int kind = (code & kKeySharps) ? kAccidentalSharp : kAccidentalFlat;
+    const int count = found.key > 0 ? KeyCount(found.key) : 0;
+    const int at = (found.key > 0 ? found.slot[1].left : found.slot[0].left) - staff.left;
+    InsertKeySignatureAtX(score, 0, at, kind, count);
+    key = found.key > 0 ? found.key : 0;
+  }
+  if (found.time > 0) {
+    const Rect16& b = found.slot[8];
+    const POINT16 point{int16_t((b.left + b.right) / 2), int16_t((b.top + b.bottom) / 2)};
+    InsertTimeSignatureColumn(score, point, found.time >> 8, found.time & 0xff, 0);
+  }
+  m_changes.push_back({stave, x, found.key, found.time});
+  return found.End();
+}
+
 void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
 {
   ForEachStaff(ctx, score, [&](int stave, int, int) {
@@ -229,6 +256,7 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     const int bottom = std::max<int>(rec.samples[0].y[4], io[5]) + h / 2;
     int left = std::max(signs.SignsEnd(), int(rec.xLeft));
     int measure = 1;
+    int key = signs.key;  // in force
     auto region = [&](int right) {
       if (right - left > h / 2) {
         MeasureRegion m{stave, measure,
@@ -237,14 +265,26 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         RecognizeMeasure(ctx, score, m);
       }
     };
-    for (int j = 1; j <= bars.Count(); ++j) {
-      const BarlineEntry& bar = bars[j];
-      // Doubtful lines (often stems) are not written as barlines.
-      if (bar.x1 <= left || bar.kind == 0 || (bar.kind & kBarDoubtful))
+    // Doubtful lines (often stems) are not written as barlines.
+    std::vector<int> usable;
+    for (int j = 1, x = left; j <= bars.Count(); ++j)
+      if (bars[j].x1 > x && bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
+        usable.push_back(j), x = bars[j].x1;
+    for (size_t u = 0; u < usable.size(); ++u) {
+      const BarlineEntry& bar = bars[usable[u]];
+      if (bar.x1 <= left)
         continue;
       region(bar.x0);
       left = bar.x1;
       ++measure;
+      // Key and time changes open the next measure. Behind the last barline,
+      // or in a narrow last stretch up to the stave's end, signs are the
+      // courtesy signs of the next system.
+      const bool last = u + 1 == usable.size();
+      const bool courtesy = !last && u + 2 == usable.size() && bars[usable[u + 1]].x0 >= rec.xRight - h / 4 &&
+                            rec.xRight - bar.x1 < 3 * h;
+      if (!last && !courtesy && rec.xRight - bar.x1 > h / 2)
+        left = std::max(left, StoreMeasureStartSigns(ctx, score, stave, bar.x1, key));
     }
     if (rec.xRight - left >= h / 4)
       region(rec.xRight);

@@ -5,8 +5,9 @@
 //   pass 2  the key signature after it and the time signature after that,
 //           stored system by system (a meter only where a quarter of the
 //           staves show it);
-//   pass 3  per measure of every stave: clef changes, then the measure
-//           stage of RecognizeMeasure (notes, filled by note recognition);
+//   pass 3  per measure of every stave: key and time changes after its
+//           barline, clef changes, then the measure stage of
+//           RecognizeMeasure (notes, filled by note recognition);
 //           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
@@ -62,14 +63,29 @@ class PageSymbolStage : public RecognitionStageServices {
   // The signs of every stave of the last page.
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
 
+  // A key or time change found after a barline inside a stave.
+  struct SignChange {
+    int stave = 0;
+    int x = 0;     // the barline's right edge
+    int key = 0;   // new key code, -n for n accidentals cancelled, 0 none
+    int time = 0;  // time code, 0 none
+  };
+  // The changes of the last page, in stave order.
+  const std::vector<SignChange>& Changes() const { return m_changes; }
+
  private:
   void RecognizeClefs(PageContext& ctx, ScoreBuffer* score);
   void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
   void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
   void RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
+  // Recognises and writes the key and time changes right of column x of
+  // the stave (row 0 on its staff), key being the key in force; the column
+  // where the measure's content begins.
+  int StoreMeasureStartSigns(PageContext& ctx, ScoreBuffer* score, int stave, int x, int& key);
 
   std::vector<StaveSigns> m_signs;
+  std::vector<SignChange> m_changes;
   std::vector<int> m_systemStaves;  // staves per system
   std::vector<int16_t> m_work;
 };
