@@ -11,7 +11,6 @@
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
-#include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "midi/score_midi_link.h"
@@ -188,7 +187,6 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
-  PostRecognitionPasses();
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
@@ -212,23 +210,11 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
     return false;
   }
-  PostRecognitionPasses();
   if (GetPartCount(Score()) == 1)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   UpdateAllViews(nullptr);
   return true;
-}
-
-int CEMFDoc::PostRecognitionPasses()
-{
-  if (!m_pEditor || !Score())
-    return 1;
-  CStemCleanupPass(*m_pEditor, 0).Run();
-  CSignaturePass(*m_pEditor, 0).Run();
-  UpdateAllViews(nullptr, 1);
-  CSlurPass(*m_pEditor, 0).Run();
-  return 1;
 }
 
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)

@@ -54,9 +54,6 @@ class CEMFDoc : public kv::Document {
   /// part after the edit cursor's part; false (after a message) when it
   /// failed or was cancelled, the score then as it was.
   bool ReRecognize(const RecognitionJob& job);
-  /// The staff passes run after every recognition (stem clean-up, false
-  /// stems in signatures, slurs off beams), then a redraw; 1.
-  int PostRecognitionPasses();
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.
