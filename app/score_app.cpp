@@ -1,5 +1,4 @@
 #include "app/score_app.h"
-#include "app/score_doc.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +16,7 @@
 #include "app/main_frame.h"
 #include "app/recognition_job.h"
 #include "app/recognition_options_dlg.h"
+#include "app/score_doc.h"
 #include "app/score_template.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
