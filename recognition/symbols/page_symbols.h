@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/measure_signs.h"
 
 // The boxes of the signs at the start of a stave (page pixels): slot 0 the
 // clef (an empty box at the stave's left end when there is none), slots 1 to
@@ -66,7 +67,7 @@ class PageSymbolStage : public RecognitionStageServices {
   // A key or time change found after a barline inside a stave.
   struct SignChange {
     int stave = 0;
-    int x = 0;     // the barline's right edge
+    int x = 0;     // where the signs start
     int key = 0;   // new key code, -n for n accidentals cancelled, 0 none
     int time = 0;  // time code, 0 none
   };
@@ -79,13 +80,22 @@ class PageSymbolStage : public RecognitionStageServices {
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
   void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
   void RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
-  // Recognises and writes the key and time changes right of column x of
-  // the stave (row 0 on its staff), key being the key in force; the column
-  // where the measure's content begins.
-  int StoreMeasureStartSigns(PageContext& ctx, ScoreBuffer* score, int stave, int x, int& key);
+  // The key and time changes after the barlines of one stave.
+  struct MeasureStart {
+    int bar = 0;  // barline index
+    MeasureStartSigns signs;
+    int keyBefore = 0;  // the key in force before it
+  };
+  // Recognises the changes of every stave; a time change is kept where a
+  // quarter of its system's staves show one.
+  void RecognizeMeasureStarts(PageContext& ctx);
+  // Writes a change into the staff open at row 0; the column where the
+  // measure's content begins.
+  int StoreMeasureStart(ScoreBuffer* score, int stave, const MeasureStart& start);
 
   std::vector<StaveSigns> m_signs;
   std::vector<SignChange> m_changes;
+  std::vector<std::vector<MeasureStart>> m_starts;  // per stave
   std::vector<int> m_systemStaves;  // staves per system
   std::vector<int16_t> m_work;
 };
