@@ -16,6 +16,7 @@
 #include "app/main_frame.h"
 #include "app/recognition_job.h"
 #include "app/recognition_options_dlg.h"
+#include "app/score_doc.h"
 #include "app/score_template.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
@@ -533,12 +534,19 @@ void CScoreApp::RegisterCommands()
     OnFileOpen();
   });
   // Recognize: the pages of the active image document, or the image files
-  // chosen in the Begin Recognition dialog, become a new score.
+  // chosen in the Begin Recognition dialog, become a new score; with a score
+  // window active the chosen files become a new part of its score.
   const auto activeImages = [this] {
     auto* images = dynamic_cast<CImageDoc*>(GetActiveDocument());
     return images && images->PageCount() > 0 ? images : nullptr;
   };
   OnCommand(32863, [this, activeImages] {
+    if (auto* score = dynamic_cast<CEMFDoc*>(GetActiveDocument()); score && score->Score()) {
+      CRecogPageList pages;
+      if (ChooseImagePages(Frame(), pages))
+        score->ReRecognize(JobFromPageList(pages, Frame()));
+      return;
+    }
     CImageDoc* images = activeImages();
     if (!CloseScoreAndMidiDocs())
       return;

@@ -229,6 +229,30 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   return true;
 }
 
+bool CEMFDoc::ReRecognize(const RecognitionJob& job)
+{
+  if (!m_pHeader || !m_pEditor || !Score())
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  RecognitionResult result;
+  {
+    NoteRecognitionStage symbols;
+    std::optional<ScopedRecognitionStageServices> stages;
+    if (!CurrentRecognitionStageServices().HasSymbolStage())
+      stages.emplace(symbols);
+    result = RecognizePagesIntoScore(m_pHeader.get(), job);
+  }
+  if (result.status != RecognitionStatus::Done) {
+    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  if (GetPartCount(Score()) == 1)
+    m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  UpdateAllViews(nullptr);
+  return true;
+}
+
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
 {
   m_bHasPageImages = 0;

@@ -52,6 +52,10 @@ class CEMFDoc : public kv::Document {
   /// becomes this document's; false (after a message) when it failed or
   /// was cancelled.
   bool RecognizeImages(const RecognitionJob& job);
+  /// Recognition into this document's score: the job's pages become a new
+  /// part after the edit cursor's part; false (after a message) when it
+  /// failed or was cancelled, the score then as it was.
+  bool ReRecognize(const RecognitionJob& job);
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.

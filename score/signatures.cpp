@@ -443,7 +443,9 @@ bool KeyFitsAt(const StaffRecords& r, int x)
     const int kind = GetObjectType(record);
     if (kind >= 16)
       continue;  // markings
-    if (RectAt(r, off).left > x || off >= r.Last())
+    // A record starting at x follows the new key (a meter that a refresh
+    // moved left into the place of a deleted key).
+    if (RectAt(r, off).left >= x || off >= r.Last())
       return opened && kind != kKindKysg;
     if (RectAt(r, off).right > x)
       return false;  // x lies inside a record

@@ -15,6 +15,7 @@
 #include "score/edit_sync.h"
 #include "score/instruments.h"
 #include "score/score_header.h"
+#include "score/score_tree.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score/store_blocks.h"
@@ -91,7 +92,12 @@ std::string BaseName(const std::string& path)
 // The job's run on the header's current score, a new one.
 class RecognitionRun {
  public:
-  RecognitionRun(ScoreHeaderBuffer* header, const RecognitionJob& job) : m_header(header), m_job(job) {}
+  // intoExisting: the score has parts already; the new part follows row 0's
+  // part and goes again when the run fails.
+  RecognitionRun(ScoreHeaderBuffer* header, const RecognitionJob& job, bool intoExisting)
+      : m_header(header), m_job(job), m_intoExisting(intoExisting)
+  {
+  }
 
   RecognitionResult Run();
 
@@ -102,7 +108,9 @@ class RecognitionRun {
 
   ScoreHeaderBuffer* m_header;
   const RecognitionJob& m_job;
+  const bool m_intoExisting;
   ScoreBuffer* m_score = nullptr;
+  int m_newPart = -1;
   PageContext m_ctx;
   int m_total = 0;
   double m_width = 0;  // largest page, inches
@@ -167,7 +175,7 @@ bool RecognitionRun::Finish()
   ClosePart(m_score, 0);
   LevelDescriptor(GetLevelDescriptor(m_score, 0)).CopyFrom(last);
 
-  SeekPart(m_score, 0, 0);
+  SeekPart(m_score, 0, m_newPart);
   SetupRecognizedPart(m_score, 0, 8);
   const int slots = StaffList(GetStaffList(m_score, 0)).Count();
   RecognitionStageServices& stages = CurrentRecognitionStageServices();
@@ -179,7 +187,7 @@ bool RecognitionRun::Finish()
   SeekSystem(m_score, 0, 0);
   SeekStaff(m_score, 0, 0);
   stages.UnifyKeySignatures(m_score, slots >= 5 ? 1 : 0);
-  if (!SeekPart(m_score, 0, 0) || !SeekPage(m_score, 0, 0) || !SeekSystem(m_score, 0, 0) ||
+  if (!SeekPart(m_score, 0, m_newPart) || !SeekPage(m_score, 0, 0) || !SeekSystem(m_score, 0, 0) ||
       !SeekStaff(m_score, 0, 0))
     return false;
   CopyCursorPosition(m_score, 0, 1);
@@ -196,16 +204,27 @@ RecognitionResult RecognitionRun::Run()
   }
   ScopedCurrentScore current(m_header);
   ScoreView score(m_score);
-  LoadDefaultInstrumentTableChecked(score.Instruments());
+  // An existing score keeps the instruments its parts were given.
+  if (!m_intoExisting)
+    LoadDefaultInstrumentTableChecked(score.Instruments());
   const int wasSynced = EnableScoreMidiSync(0);
   kv::BeginProgress(kStrRecognitionProcess, true);
 
+  // The new part follows the current part (the last when none is open).
+  int oldPart = GetPartIndex(m_score, 0);
+  if (oldPart < 0 && GetPartCount(m_score) > 0)
+    oldPart = GetPartCount(m_score) - 1;
   ResetCursor(m_score, 0);
-  ActivateLevelDescriptor(m_score);
+  if (!m_intoExisting)
+    ActivateLevelDescriptor(m_score);
+  if (m_intoExisting && oldPart >= 0)
+    SeekPart(m_score, 0, oldPart);
   const std::string partName = m_job.partName.substr(0, kNameChars);
   const std::string shortName = m_job.partName.substr(0, kShortNameChars);
   bool ok = GetPartCount(m_score) < kMaxPartsPerScore &&
-            InsertPart(m_header, m_score, 0, partName.c_str(), shortName.c_str()) != 0;
+            InsertPart(m_header, m_score, m_intoExisting && oldPart >= 0 ? kNextIndex : 0, partName.c_str(),
+                       shortName.c_str()) != 0;
+  m_newPart = ok ? GetPartIndex(m_score, 0) : -1;
   if (ok) {
     ActivateLevelDescriptor(m_score);
     ActivateStaffList(m_score);
@@ -213,8 +232,10 @@ RecognitionResult RecognitionRun::Run()
     part.SetFlags(0, 8);
     part.SetFlags(3, 0x80);
     part.SetRecognitionFlags(uint8_t(m_job.voiceLimit & 0x7f));
-    score.SetTitle("");
-    score.SetSubtitle("");
+    if (!m_intoExisting) {
+      score.SetTitle("");
+      score.SetSubtitle("");
+    }
   }
   PageEnd end = PageEnd::Next;
   for (size_t i = 0; ok && end == PageEnd::Next && i < m_job.pages.size(); ++i)
@@ -229,6 +250,14 @@ RecognitionResult RecognitionRun::Run()
   } else {
     result.status = RecognitionStatus::Done;
     result.pages = m_total;
+  }
+  if (m_intoExisting && result.status != RecognitionStatus::Done && m_newPart >= 0) {
+    // The score is left as it was: the new part goes with its pages.
+    CloseSystem(m_score, 0);
+    if (SeekPart(m_score, 0, m_newPart) == kLevelPart)
+      FreePart(m_header, m_score);
+    ResetCursor(m_score, 0);
+    SeekPart(m_score, 0, std::max(oldPart, 0));
   }
   kv::EndProgress();
   EnableScoreMidiSync(wasSynced);
@@ -441,8 +470,18 @@ RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job)
     failed.message = "Not enough memory for a new score.";
     return failed;
   }
-  RecognitionResult result = RecognitionRun(header.get(), job).Run();
+  RecognitionResult result = RecognitionRun(header.get(), job, false).Run();
   if (result.status == RecognitionStatus::Done)
     result.header = std::move(header);
   return result;
+}
+
+RecognitionResult RecognizePagesIntoScore(ScoreHeaderBuffer* header, const RecognitionJob& job)
+{
+  if (!header || !GetCurrentScore(header)) {
+    RecognitionResult failed;
+    failed.message = "No score to recognise into.";
+    return failed;
+  }
+  return RecognitionRun(header, job, GetPartCount(GetCurrentScore(header)) > 0).Run();
 }

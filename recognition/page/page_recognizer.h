@@ -75,6 +75,11 @@ using ScopedRecognitionStageServices =
 
 // Recognises the job's pages into one part of a new score.
 RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job);
+// Recognises the job's pages into a new part of the header's current score,
+// after row 0's part (the last when none is open); the header stays the
+// caller's, and result.header is null. Unless Done, the score is left as it
+// was.
+RecognitionResult RecognizePagesIntoScore(ScoreHeaderBuffer* header, const RecognitionJob& job);
 
 // Recognises one page into a new page after row 0's current page of the
 // current part: 1 when written, 0 when the page failed (the score is not

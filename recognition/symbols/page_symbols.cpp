@@ -1,11 +1,14 @@
 #include "recognition/symbols/page_symbols.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "recognition/page/staves.h"
+#include "recognition/page/symbol_services.h"
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/measure_signs.h"
 #include "recognition/symbols/time_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -60,6 +63,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_work.assign(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())), 0);
   m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
   m_systemStaves.clear();
+  m_changes.clear();
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
   RecognizeMeasures(ctx, score);
@@ -215,8 +219,111 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
   });
 }
 
+namespace {
+
+// The barlines of a stave that open measures, from column left on: doubtful
+// lines (often stems) are not written as barlines.
+std::vector<int> UsableBarlines(const BarlineBlock& bars, int left)
+{
+  std::vector<int> usable;
+  for (int j = 1, x = left; j <= bars.Count(); ++j)
+    if (bars[j].x1 > x && bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
+      usable.push_back(j), x = bars[j].x1;
+  return usable;
+}
+
+// Whether signs after usable barline u open a measure. Behind the last
+// barline, or in a narrow last stretch up to the stave's end, signs are the
+// courtesy signs of the next system.
+bool OpensMeasure(const StaveRecord& rec, const BarlineBlock& bars, const std::vector<int>& usable, size_t u)
+{
+  const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
+  const BarlineEntry& bar = bars[usable[u]];
+  const bool last = u + 1 == usable.size();
+  const bool courtesy = !last && u + 2 == usable.size() && bars[usable[u + 1]].x0 >= rec.xRight - h / 4 &&
+                        rec.xRight - bar.x1 < 3 * h;
+  return !last && !courtesy && rec.xRight - bar.x1 > h / 2;
+}
+
+}  // namespace
+
+void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
+{
+  m_starts.assign(m_signs.size(), {});
+  for (size_t k = 0; k < m_signs.size(); ++k) {
+    const StaveRecord& rec = ctx.staveTable.records[k];
+    const BarlineBlock& bars = ctx.barlineTable.block[k];
+    int left = std::max(m_signs[k].SignsEnd(), int(rec.xLeft));
+    int key = m_signs[k].key;
+    const std::vector<int> usable = UsableBarlines(bars, left);
+    for (size_t u = 0; u < usable.size(); ++u) {
+      const BarlineEntry& bar = bars[usable[u]];
+      if (bar.x1 <= left)
+        continue;
+      left = bar.x1;
+      MeasureStart start{usable[u], {}, key};
+      if (!OpensMeasure(rec, bars, usable, u) ||
+          !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work))
+        continue;
+      if (start.signs.key != 0)
+        key = start.signs.key > 0 ? start.signs.key : 0;
+      left = std::max(left, start.signs.End());
+      m_starts[k].push_back(start);
+    }
+  }
+  // A time change stands where at least a quarter of its system's staves
+  // show one at that barline.
+  size_t first = 0;
+  for (int n : m_systemStaves) {
+    const size_t end = std::min(first + size_t(n), m_starts.size());
+    for (size_t k = first; k < end; ++k) {
+      const StaveRecord& rec = ctx.staveTable.records[k];
+      const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
+      for (MeasureStart& start : m_starts[k]) {
+        if (start.signs.time == 0)
+          continue;
+        const int x = ctx.barlineTable.block[k][start.bar].x1;
+        int agreeing = 0;
+        for (size_t t = first; t < end; ++t)
+          agreeing += std::any_of(m_starts[t].begin(), m_starts[t].end(), [&](const MeasureStart& o) {
+            return o.signs.time != 0 && std::abs(ctx.barlineTable.block[t][o.bar].x1 - x) <= h;
+          });
+        if (4 * agreeing < n) {
+          const int count = KeyCount(start.signs.key);
+          start.signs.time = 0;
+          start.signs.slot[8] = start.signs.key > 0 && count > 0 ? start.signs.slot[size_t(count)] : start.signs.slot[0];
+        }
+      }
+    }
+    first = end;
+  }
+}
+
+int PageSymbolStage::StoreMeasureStart(ScoreBuffer* score, int stave, const MeasureStart& start)
+{
+  const MeasureStartSigns& found = start.signs;
+  const Rect16 staff = StaffRect(score);
+  if (found.key != 0) {
+    // A cancel to no key keeps the kind of the key it cancels.
+    const int code = found.key > 0 ? found.key : start.keyBefore;
+    const int kind = (code & kKeySharps) ? kAccidentalSharp : kAccidentalFlat;
+    const int count = found.key > 0 ? KeyCount(found.key) : 0;
+    const int at = (found.key > 0 ? found.slot[1].left : found.slot[0].left) - staff.left;
+    InsertKeySignatureAtX(score, 0, at, kind, count);
+  }
+  if (found.time > 0) {
+    const Rect16& b = found.slot[8];
+    const POINT16 point{int16_t((b.left + b.right) / 2), int16_t((b.top + b.bottom) / 2)};
+    InsertTimeSignatureColumn(score, point, found.time >> 8, found.time & 0xff, 0);
+  }
+  if (found.key != 0 || found.time != 0)
+    m_changes.push_back({stave, found.slot[0].left, found.key, found.time});
+  return found.End();
+}
+
 void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
 {
+  RecognizeMeasureStarts(ctx);
   ForEachStaff(ctx, score, [&](int stave, int, int) {
     const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
     const StaveSigns& signs = m_signs[size_t(stave)];
@@ -236,16 +343,22 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         RecognizeMeasure(ctx, score, m);
       }
     };
-    for (int j = 1; j <= bars.Count(); ++j) {
+    const std::vector<MeasureStart>& starts = m_starts[size_t(stave)];
+    auto next = starts.begin();
+    for (int j : UsableBarlines(bars, left)) {
       const BarlineEntry& bar = bars[j];
-      // Doubtful lines (often stems) are not written as barlines.
-      if (bar.x1 <= left || bar.kind == 0 || (bar.kind & kBarDoubtful))
+      if (bar.x1 <= left)
         continue;
       region(bar.x0);
       left = bar.x1;
       ++measure;
+      // Key and time changes open the next measure.
+      while (next != starts.end() && next->bar < j) ++next;
+      if (next != starts.end() && next->bar == j)
+        left = std::max(left, StoreMeasureStart(score, stave, *next));
     }
     if (rec.xRight - left >= h / 4)
       region(rec.xRight);
+    RecFixVerticals(score, 0);
   });
 }

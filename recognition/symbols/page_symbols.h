@@ -5,8 +5,10 @@
 //   pass 2  the key signature after it and the time signature after that,
 //           stored system by system (a meter only where a quarter of the
 //           staves show it);
-//   pass 3  per measure of every stave: clef changes, then the measure
-//           stage of RecognizeMeasure (notes, filled by note recognition).
+//   pass 3  per measure of every stave: key and time changes after its
+//           barline, clef changes, then the measure stage of
+//           RecognizeMeasure (notes, filled by note recognition);
+//           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "recognition/page/page_recognizer.h"
+#include "recognition/symbols/measure_signs.h"
 
 // The boxes of the signs at the start of a stave (page pixels): slot 0 the
 // clef (an empty box at the stave's left end when there is none), slots 1 to
@@ -61,14 +64,38 @@ class PageSymbolStage : public RecognitionStageServices {
   // The signs of every stave of the last page.
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
 
+  // A key or time change found after a barline inside a stave.
+  struct SignChange {
+    int stave = 0;
+    int x = 0;     // where the signs start
+    int key = 0;   // new key code, -n for n accidentals cancelled, 0 none
+    int time = 0;  // time code, 0 none
+  };
+  // The changes of the last page, in stave order.
+  const std::vector<SignChange>& Changes() const { return m_changes; }
+
  private:
   void RecognizeClefs(PageContext& ctx, ScoreBuffer* score);
   void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
   void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
   void RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
+  // The key and time changes after the barlines of one stave.
+  struct MeasureStart {
+    int bar = 0;  // barline index
+    MeasureStartSigns signs;
+    int keyBefore = 0;  // the key in force before it
+  };
+  // Recognises the changes of every stave; a time change is kept where a
+  // quarter of its system's staves show one.
+  void RecognizeMeasureStarts(PageContext& ctx);
+  // Writes a change into the staff open at row 0; the column where the
+  // measure's content begins.
+  int StoreMeasureStart(ScoreBuffer* score, int stave, const MeasureStart& start);
 
   std::vector<StaveSigns> m_signs;
+  std::vector<SignChange> m_changes;
+  std::vector<std::vector<MeasureStart>> m_starts;  // per stave
   std::vector<int> m_systemStaves;  // staves per system
   std::vector<int16_t> m_work;
 };

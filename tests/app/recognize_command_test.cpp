@@ -6,9 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
+#include "app/begin_recognition_dlg.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -18,6 +23,7 @@
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
+#include "score/score_tree.h"
 #include "score/object_records.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
@@ -74,6 +80,36 @@ class RecognizeCommandTest : public apptest::AppFixture {
     std::vector<CEMFView*> views;
     for (CEMFView* v : frame->findChildren<CEMFView*>()) views.push_back(v);
     return views;
+  }
+
+  // Lists the page files in the Begin Recognition dialog the command opens
+  // and begins recognition.
+  void AnswerBeginRecognition(const std::vector<const char*>& files)
+  {
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [files, attempt] {
+      auto* dialog = qobject_cast<CBeginRecognitionDlg*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        QTimer::singleShot(5, *attempt);
+        return;
+      }
+      for (const char* f : files)
+        dialog->AddFileToList(QString::fromStdString(kvtest::FixturePath(f).string()));
+      dialog->accept();
+    };
+    QTimer::singleShot(0, *attempt);
+  }
+
+  // The part names and the page count of each part of the document's score.
+  static std::vector<std::pair<std::string, int>> Parts(CEMFDoc& document)
+  {
+    ScopedCurrentScore current(document.Header());
+    ScoreBuffer* score = document.Score();
+    std::vector<std::pair<std::string, int>> parts;
+    for (int p = 0; SeekPart(score, 2, p) == kLevelPart; ++p)
+      parts.emplace_back(GetPartName(score, 2), GetPageCount(score, 2));
+    ResetCursor(score, 2);
+    return parts;
   }
 
   bool optionsShown = false;
@@ -162,6 +198,59 @@ TEST_F(RecognizeCommandTest, CancelledOptionsRecognizeNothing)
   EXPECT_TRUE(ScoreViews().empty());
   EXPECT_TRUE(questions.shown.empty());
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
+}
+
+// With the score window active, Recognize adds the chosen pages as a new
+// part of its score; a cancelled or failed run leaves the score as it was.
+TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
+{
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  AnswerOptions(true);
+  Recognize()->trigger();
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  CEMFView* view = ScoreViews()[0];
+  CEMFDoc& document = view->Document();
+  for (QMdiSubWindow* w : frame->MdiArea()->subWindowList())
+    if (w->isAncestorOf(view))
+      frame->MdiArea()->setActiveSubWindow(w);
+  QApplication::processEvents();
+  ASSERT_EQ(scoreApp->GetActiveDocument(), &document);
+  const auto before = Parts(document);
+  ASSERT_EQ(before.size(), 1u);
+  app::AppSettings().SetFlag(app::app_flags::kShowPartNameDialog, false);
+
+  // Cancelled in the progress dialog.
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (progress.Dialog())
+      progress.Dialog()->CancelButton()->click();
+  });
+  cancel.start(1);
+  AnswerBeginRecognition({"pages/narrow-staff.300dpi.tif"});
+  Recognize()->trigger();
+  cancel.stop();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+  EXPECT_EQ(Parts(document), before);
+  EXPECT_EQ(ScoreViews().size(), 1u);
+
+  // A page without staves: the failure box is answered OK, nothing is left.
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  AnswerBeginRecognition({"pages/no-staff.300dpi.tif"});
+  Recognize()->trigger();
+  EXPECT_EQ(Parts(document), before);
+
+  AnswerBeginRecognition({"pages/narrow-staff.300dpi.tif"});
+  Recognize()->trigger();
+  const auto after = Parts(document);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1].second, 1);
+  EXPECT_EQ(ScoreViews().size(), 1u);
+  EXPECT_EQ(document.PageCount(), before[0].second + 1);
+  EXPECT_TRUE(document.HasPageImages());
+  QApplication::processEvents();
+  view->viewport()->grab().save(QString("%1/re-recognized-score.png").arg(KV_BUILD_DIR));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 namespace {
 
 const char* const kPages[] = {"dense-etude.300dpi.tif", "piano-arpeggios.300dpi.tif",
-                              "satb-chorale.300dpi.tif"};
+                              "satb-chorale.300dpi.tif", "key-time-changes.300dpi.tif"};
 
 std::vector<uint8_t> ReadPage(int index)
 {
@@ -177,8 +177,8 @@ void BM_RecognizeIntoScore(benchmark::State& state, bool symbols)
 
 }  // namespace
 
-BENCHMARK(BM_DecodeG4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageStructure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RecognizeIntoScore, structure, false)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RecognizeIntoScore, with_symbols, true)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageStructureClefsKeysTimes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeG4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructure)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecognizeIntoScore, structure, false)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecognizeIntoScore, with_symbols, true)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStructureClefsKeysTimes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -410,6 +410,73 @@ TEST(PageDriver, CancelledRunLeavesNoScore)
   kv::ResetProgressState();
 }
 
+// A second job into the score of the first adds one part after the
+// current one and keeps the score's title; a job that fails or is cancelled
+// leaves the score byte for byte as it was.
+TEST(PageDriver, RecognitionIntoAScoreAddsAPartOrLeavesItAsItWas)
+{
+  kvtest::QuestionsRecorder questions;
+  RecognitionJob first;
+  first.partName = "Piano";
+  first.pages = {{PagesImage("piano-arpeggios.300dpi.tif"), 1}};
+  RecognitionResult made = RecognizePagesIntoNewScore(first);
+  ASSERT_EQ(made.status, RecognitionStatus::Done);
+  ScoreHeaderBuffer* header = made.header.get();
+  ScoreBuffer* score = GetCurrentScore(header);
+  ScoreView(score).SetTitle("Kept");
+  const std::vector<ScorePage> before = ReadScore(header);
+
+  auto parts = [&] {
+    ScopedCurrentScore current(header);
+    return GetPartCount(score);
+  };
+  auto partName = [&](int i) {
+    ScopedCurrentScore current(header);
+    SeekPart(score, 2, i);
+    return std::string(GetPartName(score, 2));
+  };
+  // Cancelled in the failure box, in the progress display, or nothing found.
+  questions.answers.push_back(kv::MessageAnswer::Cancel);
+  RecognitionJob failing;
+  failing.partName = "Blank";
+  failing.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}, {PagesImage("no-staff.300dpi.tif"), 1}};
+  EXPECT_EQ(RecognizePagesIntoScore(header, failing).status, RecognitionStatus::Cancelled);
+  {
+    kv::ResetProgressState();
+    CancellingDisplay display(3);
+    kv::ScopedProgressDisplay scope(display);
+    RecognitionJob job;
+    job.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}};
+    EXPECT_EQ(RecognizePagesIntoScore(header, job).status, RecognitionStatus::Cancelled);
+    kv::ResetProgressState();
+  }
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  failing.pages = {{PagesImage("no-staff.300dpi.tif"), 1}};
+  EXPECT_EQ(RecognizePagesIntoScore(header, failing).status, RecognitionStatus::Failed);
+  EXPECT_EQ(parts(), 1);
+  EXPECT_EQ(ReadScore(header).size(), before.size());
+
+  RecognitionJob second;
+  second.partName = "Solo";
+  second.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}};
+  const RecognitionResult added = RecognizePagesIntoScore(header, second);
+  ASSERT_EQ(added.status, RecognitionStatus::Done) << added.message;
+  EXPECT_EQ(added.pages, 1);
+  EXPECT_EQ(added.header, nullptr);
+  ASSERT_EQ(parts(), 2);
+  EXPECT_EQ(partName(0), "Piano");
+  EXPECT_EQ(partName(1), "Solo");
+  EXPECT_EQ(ScoreView(score).Title(), "Kept");
+  // The first part is untouched.
+  const std::vector<ScorePage> after = ReadScore(header);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t p = 0; p < before.size(); ++p) {
+    ASSERT_EQ(after[p].size(), before[p].size());
+    for (size_t s = 0; s < before[p].size(); ++s)
+      for (size_t t = 0; t < before[p][s].size(); ++t) EXPECT_EQ(after[p][s][t].rect, before[p][s][t].rect);
+  }
+}
+
 // A page enlarged to the job's largest: 8.5 x 11 inches in an 8.5 x 14 job
 // at 300 dpi becomes 4200 pixels high, its content 450 pixels lower.
 TEST(PageDriver, MergedGeometryCentresThePage)

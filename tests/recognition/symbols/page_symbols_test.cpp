@@ -1,7 +1,7 @@
 // The symbol stage through the page driver: the recognised score of every
 // engraved page holds, staff by staff, the truth's opening clef, key and
-// time signature and its clef changes; and the per-measure stage sees every
-// measure once.
+// time signature, its clef changes and its key and time changes after
+// barlines; and the per-measure stage sees every measure once.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -28,12 +28,15 @@ namespace {
 constexpr int kTimeNumeratorByte = 18;
 constexpr int kTimeDenominatorByte = 19;
 
-// What a staff of the score opens with, and its clef changes.
+// What a staff of the score opens with, its clef changes and its key and
+// time changes after the first barline.
 struct StaffSigns {
   int clef = 0;
   int key = 0;   // sharps positive, flats negative
   int time = 0;  // numerator * 256 + denominator; symbols with numerator 0
   std::vector<int> changes;
+  std::vector<int> keyChanges;
+  std::vector<int> timeChanges;
 };
 
 struct StaffRecord {
@@ -87,6 +90,10 @@ StaffSigns SignsOf(const std::vector<StaffRecord>& records, double firstBar)
       signs.key = r.value;
     else if (r.kind == kKindTmsg && opening && signs.time == 0)
       signs.time = r.value;
+    else if (r.kind == kKindKysg && !opening)
+      signs.keyChanges.push_back(r.value);
+    else if (r.kind == kKindTmsg && !opening)
+      signs.timeChanges.push_back(r.value);
   }
   return signs;
 }
@@ -116,18 +123,23 @@ StaffSigns TruthSigns(const Json& stave)
   for (size_t i = 0; i < keys.size() && keys[i]["box"][0].Num() < firstBar; ++i)
     if (want.key == 0)
       want.key = static_cast<int>(keys[i]["key"].Num());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i]["box"][0].Num() >= firstBar && !keys[i]["courtesy"].boolean)
+      want.keyChanges.push_back(static_cast<int>(keys[i]["key"].Num()));
   const Json& times = stave["times"];
-  for (size_t i = 0; i < times.size() && times[i]["box"][0].Num() < firstBar; ++i) {
-    if (want.time != 0)
-      break;
+  for (size_t i = 0; i < times.size(); ++i) {
     const Json& symbol = times[i]["symbol"];
+    int code = static_cast<int>(times[i]["numerator"].Num()) * 256 + static_cast<int>(times[i]["denominator"].Num());
     if (symbol.text == "C")
-      want.time = kTimeCommon;
+      code = kTimeCommon;
     else if (symbol.text == "C|")
-      want.time = kTimeCut;
-    else
-      want.time = static_cast<int>(times[i]["numerator"].Num()) * 256 +
-                  static_cast<int>(times[i]["denominator"].Num());
+      code = kTimeCut;
+    if (times[i]["box"][0].Num() < firstBar) {
+      if (want.time == 0)
+        want.time = code;
+    } else if (!times[i]["courtesy"].boolean) {
+      want.timeChanges.push_back(code);
+    }
   }
   return want;
 }
@@ -136,6 +148,16 @@ StaffSigns TruthSigns(const Json& stave)
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
+// Pages whose key and time changes after barlines fall short of the truth.
+const std::map<std::string, std::string> kKeyChangeShortfalls = {
+    {"key-time-changes.150dpi", "four cancelling naturals set tightly are not told apart at 150 dpi"},
+};
+const std::map<std::string, std::string> kTimeChangeShortfalls = {
+    {"key-time-changes.150dpi", "time changes after the 150 dpi naturals and the 3/8 are not read"},
+    {"key-time-changes.300dpi", "the 3/8 after a barline inside the line is not read"},
+    {"key-time-changes.300dpi.noise", "the 3/8 after a barline inside the line is not read"},
+    {"clefs-and-strokes.300dpi", "an alto clef change after a barline is read as a 3/8 time change"},
+};
 
 std::string Code(int v)
 {
@@ -155,7 +177,7 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
   const fs::path image = GetParam().parent_path() / truth["image"].text;
   PageSymbolStage stage;
   ScopedRecognitionStageServices scope(stage);
-  std::vector<std::string> clefs, keys, times, changes;
+  std::vector<std::string> clefs, keys, times, changes, keyChanges, timeChanges;
   int checked = 0;
   for (size_t p = 0; p < truth["pages"].size(); ++p) {
     const Json& page = truth["pages"][p];
@@ -179,6 +201,15 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
         keys.push_back(where + "key " + Code(got1.key) + " want " + Code(want.key));
       if (got1.time != want.time)
         times.push_back(where + "time " + Code(got1.time) + " want " + Code(want.time));
+      auto list = [](const std::vector<int>& v) {
+        std::string text;
+        for (int c : v) text += " " + Code(c);
+        return text;
+      };
+      if (got1.keyChanges != want.keyChanges)
+        keyChanges.push_back(where + "key changes" + list(got1.keyChanges) + " want" + list(want.keyChanges));
+      if (got1.timeChanges != want.timeChanges)
+        timeChanges.push_back(where + "time changes" + list(got1.timeChanges) + " want" + list(want.timeChanges));
       if (got1.changes != want.changes) {
         std::string text = where + "clef changes";
         for (int c : got1.changes) text += " " + Code(c);
@@ -197,6 +228,8 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
   pagetest::JudgeAgainstTruth(stem, {}, "keys", keys);
   pagetest::JudgeAgainstTruth(stem, kTimeShortfalls, "times", times);
   pagetest::JudgeAgainstTruth(stem, kClefChangeShortfalls, "clef changes", changes);
+  pagetest::JudgeAgainstTruth(stem, kKeyChangeShortfalls, "key changes", keyChanges);
+  pagetest::JudgeAgainstTruth(stem, kTimeChangeShortfalls, "time changes", timeChanges);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::TruthFiles()),

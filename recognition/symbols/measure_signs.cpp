@@ -1,0 +1,239 @@
+#include "recognition/symbols/measure_signs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/page/staves.h"
+#include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/profiles.h"
+#include "recognition/symbols/time_signatures.h"
+
+namespace {
+
+using namespace symbolprofiles;
+
+struct Stroke {
+  int left = 0, right = 0;  // columns [left, right)
+  int top = 0, bottom = 0;  // rows [top, bottom)
+};
+
+// Narrow vertical strokes of columns [x0, x1) over rows [top, bottom): runs
+// of columns carrying more ink than the staff lines and a third of the staff
+// height, at most maxWidth wide; each spans its longest run of inked rows.
+std::vector<Stroke> StrokesBetween(PageContext& ctx, const StaveRecord& stave, int x0, int x1, int top, int bottom,
+                                   int maxWidth, std::span<int16_t> work)
+{
+  std::vector<Stroke> strokes;
+  const Profile cols = Cols(ctx, x0, top, x1, bottom, Area(work, 0));
+  const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
+  const int need = stave.lineInk + h / 3;
+  for (int x = cols.first; x < cols.End();) {
+    if (cols.At(x) < need) {
+      ++x;
+      continue;
+    }
+    Stroke s;
+    s.left = x;
+    while (x < cols.End() && cols.At(x) >= need) ++x;
+    s.right = x;
+    if (s.right - s.left > maxWidth)
+      continue;
+    const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
+    int best = 0;
+    for (int y = rows.first; y < rows.End();) {
+      if (rows.At(y) == 0) {
+        ++y;
+        continue;
+      }
+      const int start = y;
+      while (y < rows.End() && rows.At(y) > 0) ++y;
+      if (y - start > best) {
+        best = y - start;
+        s.top = start;
+        s.bottom = y;
+      }
+    }
+    // Strokes across the whole staff are barlines.
+    if (best > 0 && best < h - h / 8)
+      strokes.push_back(s);
+  }
+  return strokes;
+}
+
+// The staff position (126 .. 138) nearest y at x; distance out.
+int NearestPosition(const StaveRecord& stave, int x, int y, int& distance)
+{
+  int best = 0;
+  distance = 1 << 30;
+  for (int p = 138; p >= 126; --p) {
+    const int d = std::abs(StaffPositionY(stave, p, x) - y);
+    if (d < distance) {
+      distance = d;
+      best = p;
+    }
+  }
+  return best;
+}
+
+// A natural made of strokes a (left, rising above) and b (right, reaching
+// below); its position, or 0 when the pair is not one.
+int NaturalPosition(const StaveRecord& stave, int u, const Stroke& a, const Stroke& b)
+{
+  const int x = a.left;
+  const Lines l = LinesAt(stave, x);
+  const int h = l.y[4] - l.y[0];
+  const bool meets = (a.top >= b.top && a.top < b.bottom) || (a.bottom > b.top && a.bottom <= b.bottom);
+  if (!meets || b.left - a.right >= h / 4)
+    return 0;
+  const int d = a.bottom - b.top;
+  if (d <= h / 8 || d >= h / 2 + u)
+    return 0;
+  if (b.top - a.top < u || b.bottom - a.bottom < u)
+    return 0;
+  const int yc = (a.bottom + b.top) / 2;
+  if (yc < l.y[0] - h - (h + 4) / 8 || yc > l.y[4] + h + (h + 4) / 8)
+    return 0;
+  int distance = 0;
+  const int position = NearestPosition(stave, x, yc, distance);
+  return distance < (h + 4) / 8 ? position : 0;
+}
+
+// The stroke re-measured around row y: its run of inked rows through y,
+// within [top, bottom). Tightly set naturals share a column run, so a
+// stroke's longest run may belong to its neighbour.
+Stroke Through(PageContext& ctx, const Stroke& s, int y, int top, int bottom, std::span<int16_t> work)
+{
+  Stroke out = s;
+  const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
+  if (rows.At(y) == 0)
+    return Stroke{};
+  int a = y, b = y;
+  while (a > rows.first && rows.At(a - 1) > 0) --a;
+  while (b < rows.End() && rows.At(b) > 0) ++b;
+  out.top = a;
+  out.bottom = b;
+  return out;
+}
+
+// Whether ink other than the staff lines stands in columns [x0, x1), or in
+// the half space right of the last accidental: a key signature stands in
+// space after its barline, while a note's accidental meets its head, and
+// stems and beams that look like sharps run on.
+bool Crowded(PageContext& ctx, const StaveRecord& stave, int x0, int x1, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, x0);
+  const int space = (l.y[4] - l.y[0] + 2) / 4;
+  const Profile cols = Cols(ctx, x0, l.y[0] - 2 * space, x1, l.y[4] + 2 * space, Area(work, 1));
+  return cols.n > 0 && cols.max > stave.lineInk + ctx.U();
+}
+
+bool CrowdedAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& last, std::span<int16_t> work)
+{
+  const int space = (stave.samples[0].y[4] - stave.samples[0].y[0] + 2) / 4;
+  return Crowded(ctx, stave, last.right + 1, last.right + 1 + std::max(2, space / 2), work);
+}
+
+int KeyCountOf(int key)
+{
+  return key > 0 ? key & 0xff : 0;
+}
+
+}  // namespace
+
+int RecognizeCancellingNaturals(PageContext& ctx, const StaveRecord& stave, int clefKind, int previousKey,
+                                Rect16& box, std::span<int16_t> work)
+{
+  const int n = KeyCountOf(previousKey);
+  if (n == 0)
+    return 0;
+  const uint8_t* table = KeySignaturePositions(clefKind, (previousKey & kKeySharps) != 0);
+  if (!table)
+    return 0;
+  const int u = ctx.U();
+  const Lines l = LinesAt(stave, box.right);
+  const int h = l.y[4] - l.y[0];
+  const int reach = 2 * (l.y[4] - l.y[1]);
+  const std::vector<Stroke> strokes =
+      StrokesBetween(ctx, stave, box.right, box.right + reach + n * h, l.y[0] - h, l.y[4] + h, u + (u + 1) / 2,
+                     work);
+  if (strokes.size() < 2 || strokes[0].left - box.right > reach)
+    return 0;
+  const int first = NaturalPosition(stave, u, strokes[0], strokes[1]);
+  const uint8_t* at = std::find(table, table + n, first);
+  if (first == 0 || at == table + n)
+    return 0;
+  int count = 1;
+  Rect16 found = MakeRect16(strokes[0].left, strokes[0].top, strokes[1].right, strokes[1].bottom);
+  // Each later natural: a pair of strokes after the last one's first
+  // stroke, measured around the rows its position puts it at.
+  size_t last = 0;
+  for (const uint8_t* want = at + 1; want < table + n; ++want) {
+    bool matched = false;
+    for (size_t k = last + 1; k + 1 < strokes.size() && !matched; ++k) {
+      if (strokes[k].left - found.right >= h / 2)
+        break;
+      const int y = StaffPositionY(stave, *want, strokes[k].left);
+      const int top = y - (3 * h) / 4, bottom = y + (3 * h) / 4;
+      const Stroke a = Through(ctx, strokes[k], y - h / 8, top, bottom, work);
+      const Stroke b = Through(ctx, strokes[k + 1], y + h / 8, top, bottom, work);
+      if (a.right == 0 || b.right == 0 || NaturalPosition(stave, u, a, b) != *want)
+        continue;
+      matched = true;
+      last = k;
+      ++count;
+      found.right = int16_t(std::max<int>(found.right, b.right));
+      found.top = int16_t(std::min<int>(found.top, a.top));
+      found.bottom = int16_t(std::max<int>(found.bottom, b.bottom));
+    }
+    if (!matched)
+      break;
+  }
+  if (2 * count <= n)
+    return 0;
+  box = found;
+  return n;
+}
+
+int MeasureStartSigns::End() const
+{
+  int end = slot[0].right;
+  for (const Rect16& r : slot) end = std::max<int>(end, r.right);
+  return end;
+}
+
+bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,
+                                MeasureStartSigns& signs, std::span<int16_t> work)
+{
+  const int u = ctx.U();
+  const Lines l = LinesAt(stave, x);
+  signs = MeasureStartSigns{};
+  signs.slot[0] = MakeRect16(x, l.y[0], x, l.y[4]);
+  Rect16 naturals = signs.slot[0];
+  const int f = RecognizeCancellingNaturals(ctx, stave, clefKind, previousKey, naturals, work);
+  Rect16 after = signs.slot[0];
+  if (f != 0) {
+    signs.slot[0] = naturals;
+    signs.slot[0].right = int16_t(naturals.right + u);
+    after = signs.slot[0];
+  }
+  AccidentalBoxes boxes{};
+  const int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
+  const int count = KeyCountOf(g);
+  const int previousCount = KeyCountOf(previousKey);
+  const bool sameKind = previousCount == 0 || (g & (kKeySharps | kKeyFlats)) == (previousKey & (kKeySharps | kKeyFlats));
+  const bool accepted = f != 0 || (g != 0 && sameKind && count > previousCount && 
+                                  !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
+                                  !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
+  if (accepted) {
+    signs.key = g != 0 ? g : -f;
+    for (int i = 0; i < count; ++i) signs.slot[size_t(i + 1)] = boxes[size_t(i)];
+  }
+  const Rect16 keyEnd = accepted && count > 0 ? signs.slot[size_t(count)] : signs.slot[0];
+  Rect16 time = keyEnd;
+  signs.time = RecognizeTimeSignature(ctx, stave, time, work);
+  signs.slot[8] = signs.time > 0 ? time : keyEnd;
+  if (signs.time <= 0)
+    signs.time = 0;
+  return accepted || signs.time != 0;
+}

@@ -1,0 +1,38 @@
+// Signs at the start of a measure inside a stave: naturals cancelling the
+// key in force, a new key signature and a new time signature, right of a
+// barline.
+//
+// Reads the run-length page and the stave record; keeps no state.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "recognition/page/page_context.h"
+
+// Naturals right of box.right cancelling the first accidentals of the key in
+// force (previousKey: count | kKeySharps or kKeyFlats), at the staff
+// positions of its order for the clef. The number of accidentals of that
+// key when more than half of them were found, box then spanning the
+// naturals; else 0 with box unchanged.
+int RecognizeCancellingNaturals(PageContext& ctx, const StaveRecord& stave, int clefKind, int previousKey,
+                                Rect16& box, std::span<int16_t> work);
+
+// What follows a barline.
+struct MeasureStartSigns {
+  // The new key code; -n when n accidentals are cancelled to no key; 0 no
+  // change.
+  int key = 0;
+  int time = 0;  // time code, 0 none
+  // slot 0 the naturals (empty at the barline), 1 .. count the new key's
+  // accidentals, 8 the time signature (else the key's end).
+  std::array<Rect16, 9> slot{};
+  // The right edge of the last sign found (x when none).
+  int End() const;
+};
+
+// Searches right of column x for naturals, a key change (accepted with
+// naturals, or when it adds accidentals of the key's kind) and a time
+// signature. True when a key change or a time signature was found.
+bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,
+                                MeasureStartSigns& signs, std::span<int16_t> work);

@@ -1,0 +1,97 @@
+// Signs after a barline on the key-change page: naturals count only when
+// they cancel more than half of the key in force, of its own kind; the new
+// key and meter follow them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/page/score_writer.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
+#include "recognition/symbols/measure_signs.h"
+#include "support/test_paths.h"
+
+namespace {
+
+class KeyChangePage : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    kv::ImagingErrorList errors;
+    auto image = kv::LoadImagePage(kvtest::FixturePath("pages/key-time-changes.300dpi.tif"), 1, errors);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_NE(RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib())), 0);
+    ASSERT_NE(RepairStaveSamples(ctx), 0);
+    ASSERT_EQ(ctx.staveTable.count, 4);
+    work.assign(3 * 4000, 0);
+  }
+  const StaveRecord& Stave(int k) const { return ctx.staveTable.records[size_t(k)]; }
+  // The right edge of the first barline at or right of x on stave k.
+  int BarlineAt(int k, int x) const
+  {
+    const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
+    for (int j = 1; j <= bars.Count(); ++j)
+      if (bars[j].x1 >= x)
+        return bars[j].x1;
+    return -1;
+  }
+  PageContext ctx;
+  std::vector<int16_t> work;
+};
+
+// The third stave cancels its two sharps at the barline near 884.
+TEST_F(KeyChangePage, NaturalsCountWhenTheyCancelMoreThanHalfTheKey)
+{
+  const int x = BarlineAt(2, 880);
+  ASSERT_GT(x, 0);
+  struct Case {
+    int previousKey, want;
+  } cases[] = {
+      {2 | kKeySharps, 2},
+      {3 | kKeySharps, 3},  // two of three naturals are enough
+      {4 | kKeySharps, 0},  // two of four are not
+      {2 | kKeyFlats, 0},   // naturals of the other kind's places
+      {0, 0},               // nothing to cancel
+  };
+  for (const Case& c : cases) {
+    Rect16 box = MakeRect16(x, 0, x, 0);
+    EXPECT_EQ(RecognizeCancellingNaturals(ctx, Stave(2), kClefTreble, c.previousKey, box, work), c.want)
+        << std::hex << c.previousKey;
+    if (c.want == 0)
+      EXPECT_EQ(box.right, x);
+    else
+      EXPECT_GT(box.right, x + 20);
+  }
+}
+
+TEST_F(KeyChangePage, NaturalsThenTheNewKeyAndMeter)
+{
+  struct Case {
+    int stave, near, previousKey, key, time;
+  } cases[] = {
+      {0, 1480, 1 | kKeySharps, 1 | kKeyFlats, 3 * 256 + 4},
+      {1, 1025, 1 | kKeyFlats, 2 | kKeySharps, 6 * 256 + 8},
+      {3, 1368, 4 | kKeySharps, 4 | kKeyFlats, 4},  // four naturals set tightly, then common time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stave);
+    const int x = BarlineAt(c.stave, c.near);
+    ASSERT_GT(x, 0);
+    MeasureStartSigns signs;
+    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work));
+    EXPECT_EQ(signs.key, c.key);
+    EXPECT_EQ(signs.time, c.time);
+    EXPECT_GT(signs.slot[8].left, signs.slot[c.key & 0xff].left);
+  }
+  // Without naturals a key is a change only when it adds accidentals of
+  // the key's kind: after the first stave's new flat nothing more is read.
+  MeasureStartSigns signs;
+  const int x = BarlineAt(0, 1480);
+  RecognizeMeasureStartSigns(ctx, Stave(0), x, kClefTreble, 2 | kKeyFlats, signs, work);
+  EXPECT_EQ(signs.key, 0);
+}
+
+}  // namespace
