@@ -1135,6 +1135,18 @@ TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
   EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 65}}));
 }
 
+// Key signatures of a track: (tick, sharps).
+std::vector<std::pair<int32_t, int>> Keys(const CMidiTrack& track)
+{
+  std::vector<std::pair<int32_t, int>> keys;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+    const CMidiEvent* e = track.GetEvent(i);
+    if (e && e->IsMetaType(kMetaKeySignature) && e->GetDataLength() >= 2)
+      keys.emplace_back(e->EventTime(), int8_t(e->GetData()[0]));
+  }
+  return keys;
+}
+
 TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
 {
   ScoreWriter w;
