@@ -246,6 +246,7 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
     return false;
   }
+  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   if (GetPartCount(Score()) == 1)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
