@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/device_masks.h"
@@ -155,6 +156,9 @@ void InitMidiConvOptions(uint8_t settingsByte)
   CurrentSolverOptions().lengthFlag = o.option1 != 0;
   CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
   CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
+  // Each solve brings its staff's voice controllers up to date; a full
+  // conversion sets every staff's itself and switches this off meanwhile.
+  CurrentSolverOptions().partControllers = true;
 }
 
 int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
@@ -427,6 +431,7 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   ConversionState saved = Conversion();
   Conversion().converting = true;
   Conversion().batchEnd = false;
+  const bool partControllers = std::exchange(CurrentSolverOptions().partControllers, false);
   SetScoreMidiInSync(context, data, 1);
   CurrentSolverOptions().lengthFlag = CurrentMidiConvOptions().option1 != 0;
   CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
@@ -459,6 +464,7 @@ int ConvertScoreToMidi(ScoreBuffer* data, int row, int message)
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
 
   Conversion() = saved;
+  CurrentSolverOptions().partControllers = partControllers;
   if (progress)
     EndProgress();
   RemapScoreMidiPorts(context, data);
