@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "midi/channel_events.h"
@@ -237,6 +238,17 @@ class ScoreMidi : public ::testing::Test {
     EXPECT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
     return FindScoreMidDoc(w.b.Header(), w.b.Score());
   }
+  // A 2/4 measure of two quarters, then one that opens with a grace eighth
+  // (A4) before a half (G4): the grace stem's and the half's offsets.
+  static std::pair<int, int> GraceOpening(ScoreWriter& w)
+  {
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(4, {{kC4}});
+    w.Chord(4, {{kD4}});
+    w.Barline();
+    const int grace = w.Chord(5, {{kA4}}, true);
+    return {grace, w.Chord(3, {{kG4}})};
+  }
   CMidiTrack* Voice(CMidDoc* doc, ScoreWriter& w, int staff = 0)
   {
     GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
@@ -376,12 +388,7 @@ TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
 TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
 {
   ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(4, {{kC4}});
-  w.Chord(4, {{kD4}});
-  w.Barline();
-  const int grace = w.Chord(5, {{kA4}}, true);
-  const int main = w.Chord(3, {{kG4}});
+  const auto [grace, main] = GraceOpening(w);
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
@@ -412,12 +419,7 @@ TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
 TEST_F(ScoreMidi, EditedOpeningGraceNotesPlayAgainBeforeTheBarline)
 {
   ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(4, {{kC4}});
-  w.Chord(4, {{kD4}});
-  w.Barline();
-  const int grace = w.Chord(5, {{kA4}}, true);
-  w.Chord(3, {{kG4}});
+  const int grace = GraceOpening(w).first;
   CMidDoc* doc = Convert(w);
   ASSERT_NE(Voice(doc, w), nullptr);
   ScoreBuffer* score = w.b.Score();
