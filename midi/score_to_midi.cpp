@@ -149,6 +149,9 @@ MidiConvOptions& CurrentMidiConvOptions()
 void InitMidiConvOptions(uint8_t settingsByte)
 {
   MidiConvOptions& o = CurrentMidiConvOptions();
+  // Each solve brings its staff's voice controllers up to date; a full
+  // conversion sets every staff's itself and switches this off meanwhile.
+  CurrentSolverOptions().partControllers = true;
   o.option1 = (settingsByte >> 1) & 1;
   o.option2 = (settingsByte >> 2) & 1;
   o.option3 = (settingsByte >> 6) & 1;
@@ -156,9 +159,6 @@ void InitMidiConvOptions(uint8_t settingsByte)
   CurrentSolverOptions().lengthFlag = o.option1 != 0;
   CurrentSolverOptions().pairNeighbourStaff = CurrentMidiConvOptions().option2 != 0;
   CurrentSolverOptions().mirrorVoiceSlots = CurrentMidiConvOptions().option3 != 0;
-  // Each solve brings its staff's voice controllers up to date; a full
-  // conversion sets every staff's itself and switches this off meanwhile.
-  CurrentSolverOptions().partControllers = true;
 }
 
 int GetMidiConvOption1() { return CurrentMidiConvOptions().option1; }
