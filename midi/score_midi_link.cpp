@@ -11,6 +11,7 @@
 #include "midi/name_sets.h"
 #include "midi/note_expansion.h"
 #include "midi/score_to_midi.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/instruments.h"
@@ -610,6 +611,19 @@ bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
   return chord;
 }
 
+// The heads of every chord of the measure go to the mirror highest first, as
+// the records keep them; heads out of that order are put back into it.
+void SortChordHeads(ScoreBuffer* score, const MeasureWorkTable& t)
+{
+  const StaffRecords records = StaffRecords::OfRow(score, t.row);
+  if (!records)
+    return;
+  for (int c = 0; c < t.columns - t.borrowed; ++c)
+    for (const VoiceCell& cell : t.column[c].cells)
+      if (cell.stem > 0 && records.KindAt(cell.stem) == kKindStem)
+        chord::SortStemHeads(records.Bytes(), size_t(cell.stem));
+}
+
 CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t id)
 {
   CMidDoc* doc = FindScoreMidDoc(ContextOfScore(score), score);
@@ -669,6 +683,7 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
 // stands on the same staff, else it takes its time from its main chord.
 void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& t)
 {
+  SortChordHeads(score, t);
   Borrowed borrowed;
   if (m_borrowed->table == &t && m_borrowed->end == t.end && m_borrowed->endId == t.endId)
     borrowed = std::move(*m_borrowed);
@@ -729,7 +744,10 @@ void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkT
   // The opening marker tells the measure before whether to play them.
   if (CMirrorNoteEvent* opening = MeasureMarker(score, t.part, t.track, t.startId)) {
     const bool lent = t.columns > 0 && t.column[0].lent;
-    if (lent != ((opening->m_byFlags & CMirrorNoteEvent::kStartFlag) != 0)) {
+    const bool lentBefore = (opening->m_byFlags & CMirrorNoteEvent::kStartFlag) != 0;
+    if (lent || lentBefore)
+      t.flags |= kMeasureLends;
+    if (lent != lentBefore) {
       opening->m_byFlags = uint8_t(lent ? opening->m_byFlags | CMirrorNoteEvent::kStartFlag
                                         : opening->m_byFlags & ~CMirrorNoteEvent::kStartFlag);
       t.flags |= kMeasureLendChanged;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/device_masks.h"
@@ -187,6 +188,9 @@ void PushSolverOptions()
 void InitMidiConvOptions(uint8_t settingsByte)
 {
   MidiConvOptions& o = CurrentMidiConvOptions();
+  // Each solve brings its staff's voice controllers up to date; a full
+  // conversion sets every staff's itself and switches this off meanwhile.
+  CurrentSolverOptions().partControllers = true;
   o.option1 = (settingsByte >> 1) & 1;
   o.option2 = (settingsByte >> 2) & 1;
   o.option3 = (settingsByte >> 6) & 1;
@@ -517,6 +521,7 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
   ConversionState saved = Conversion();
   Conversion().converting = true;
   Conversion().batchEnd = false;
+  const bool partControllers = std::exchange(CurrentSolverOptions().partControllers, false);
   SetScoreMidiInSync(context, data, 1);
   PushSolverOptions();
 
@@ -549,6 +554,7 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
 
   Conversion() = saved;
+  CurrentSolverOptions().partControllers = partControllers;
   if (progress)
     EndProgress();
   RemapScoreMidiPorts(context, data);

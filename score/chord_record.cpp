@@ -1,5 +1,6 @@
 #include "score/chord_record.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "score/object_records.h"
@@ -167,6 +168,29 @@ std::vector<size_t> NoteOffsets(std::span<const uint8_t> stream, size_t stemOffs
     at += static_cast<size_t>(note);
   }
   return notes;
+}
+
+bool SortStemHeads(std::span<uint8_t> stream, size_t stemOffset)
+{
+  const std::vector<size_t> heads = NoteOffsets(stream, stemOffset);
+  if (heads.size() < 2)
+    return false;
+  struct Head {
+    size_t at;
+    size_t length;
+    uint8_t step;
+  };
+  std::vector<Head> order;
+  for (size_t at : heads)
+    order.push_back({at, size_t(SkipNote(stream, at)), EffectiveStepOf(stream.data() + at)});
+  std::stable_sort(order.begin(), order.end(), [](const Head& a, const Head& b) { return a.step > b.step; });
+  if (std::equal(order.begin(), order.end(), heads.begin(), [](const Head& h, size_t at) { return h.at == at; }))
+    return false;
+  // The heads lie one after another: they are copied out in the new order.
+  std::vector<uint8_t> sorted;
+  for (const Head& h : order) sorted.insert(sorted.end(), stream.begin() + long(h.at), stream.begin() + long(h.at + h.length));
+  std::copy(sorted.begin(), sorted.end(), stream.begin() + long(heads.front()));
+  return true;
 }
 
 int FindStemBeamRecord(std::span<const uint8_t> stream, size_t stemOffset)

@@ -143,6 +143,9 @@ int SkipChord(std::span<const uint8_t> stream, size_t offset);
 std::vector<size_t> StemOffsets(std::span<const uint8_t> stream, size_t chordOffset);
 // Offsets of a stem's "not~" heads in stream order.
 std::vector<size_t> NoteOffsets(std::span<const uint8_t> stream, size_t stemOffset);
+// Puts the stem's heads, each with its ties, in descending effective step
+// (highest first), equal steps keeping their order; true when any moved.
+bool SortStemHeads(std::span<uint8_t> stream, size_t stemOffset);
 // The "beam" or "bea~" record hanging on the stem, stepping over tuplet
 // records; -1 when none.
 int FindStemBeamRecord(std::span<const uint8_t> stream, size_t stemOffset);

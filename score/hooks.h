@@ -134,9 +134,10 @@ class ScoreMidiFacade {
   /// 0 when that failed.
   virtual int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
                                     MeasureWorkTable& pairTable, int retries);
-  /// Conversion option 2: places the measure's grace notes for playback
-  /// (their voices, times and durations, and those of the chords they take
-  /// time from) once its length is known.
+  /// Conversion option 2: puts each chord's heads highest first and places
+  /// the measure's grace notes for playback (their voices, times and
+  /// durations, and those of the chords they take time from) once its length
+  /// is known; flags the measure when the measure before plays some of them.
   virtual void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table);
   /// Conversion option 3: the mirror's own timing of the measure's voices
   /// (it may change column times, durations and the table's slots).

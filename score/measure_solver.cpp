@@ -391,6 +391,9 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
           cell->flags &= ~kCellRest;
           if (record[chord::kNoteTies] & 0x80)
             cell->flags |= kCellTied;
+          if ((record[chord::kNoteTies] & 0x08) && !col->grace &&
+              std::all_of(t.column, col, [](const TimeColumn& c) { return c.grace; }))
+            t.flags |= kMeasureTieIn;
         }
         break;
       case kKindBeam:
@@ -792,6 +795,14 @@ void UpdateMeasureTempo(ScoreBuffer* score, int row, const MeasureWorkTable& t, 
   }
 }
 
+// The length the opening barline holds (bytes 26..29; 0 before the measure's
+// first solve); -1 when the measure opens with the system begin.
+int64_t OpeningBarLength(ScoreBuffer* score, int row, int start)
+{
+  const uint8_t* opening = StaffRecords::OfRow(score, row).AtKind(start, kKindBarl, ConstBarlineRecordView::kSize);
+  return opening ? int64_t(kv::LoadU32LE(opening, 26)) : -1;
+}
+
 }  // namespace
 
 int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pairTable, MeasureWorkTable* callerTable)
@@ -825,11 +836,14 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   const int pairRow = row < 3 ? row + 1 : row - 1;
   std::unique_ptr<MeasureWorkTable> pair;
   std::optional<RowPositionGuard> pairGuard;
+  int64_t lengthBefore = -1;
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
     start = offset;
     uint8_t* block = CursorBlock(score, row, kLevelStaff);
     if (!ReadMeasureIntoTable(score, row, block, *table, start))
       break;
+    if (attempt == 0)
+      lengthBefore = OpeningBarLength(score, row, table->start);
     if (CurrentSolverOptions().pairNeighbourStaff && table->columns > 0 && !pairTable) {
       MirrorMeasureRequest linked = base;
       linked.openingOffset = table->start;
@@ -871,9 +885,14 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
     SolveMeasure(score, row, table->end, nullptr, table.get());
-  // Grace notes opening this measure began or stopped being played by the
-  // measure before: it is solved again.
-  if (result && !callerTable && !pairTable && (table->flags & kMeasureLendChanged) &&
+  // Option 2: the measure before is solved again when what it plays hangs on
+  // this one: the grace notes it plays for this measure, a tie into this
+  // measure, or where this measure ends. Once: that solve spills no further.
+  const bool lengthChanged = lengthBefore > 0 && OpeningBarLength(score, row, table->start) != lengthBefore;
+  const bool previousDepends =
+      (table->flags & kMeasureLendChanged) ||
+      (CurrentSolverOptions().pairNeighbourStaff && ((table->flags & (kMeasureLends | kMeasureTieIn)) || lengthChanged));
+  if (result && !callerTable && !pairTable && previousDepends &&
       StaffRecords::OfRow(score, row).KindAt(table->start) == kKindBarl)
     SolveMeasure(score, row, -table->start, nullptr, table.get());
   if (CurrentSolverOptions().partControllers)

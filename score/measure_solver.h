@@ -64,6 +64,9 @@ enum MeasureFlag : uint32_t {
   // when that changed with this solve, so that the measure before is solved
   // again.
   kMeasureLendChanged = 0x80,
+  // The measure before plays grace notes of this one, now or before this
+  // solve.
+  kMeasureLends = 0x100,
 };
 inline constexpr uint32_t kLengthRestSpan = 1u << 29;   // a measure rest over several measures
 inline constexpr uint32_t kLengthWholeRest = 1u << 30;  // a whole-measure rest

@@ -10,7 +10,9 @@ struct SolverOptions {
   // the mirror orders chord notes and places grace voices.
   bool pairNeighbourStaff = false;
   bool mirrorVoiceSlots = false;  // option 3: the mirror assigns voice slots
-  bool partControllers = false;   // the part's controller events around each solve
+  // The staff's voice controllers written around each solve: on once the
+  // program has started, off while a full conversion sets them itself.
+  bool partControllers = false;
   // Object numbering: stems the conversion numbered carry flag 0x10 and are
   // counted here; the solver lays their note groups out again.
   bool objectNumbering = false;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "midi/channel_events.h"
@@ -252,6 +253,17 @@ class ScoreMidi : public ::testing::Test {
     EXPECT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
     return FindScoreMidDoc(w.b.Header(), w.b.Score());
   }
+  // A 2/4 measure of two quarters, then one that opens with a grace eighth
+  // (A4) before a half (G4): the grace stem's and the half's offsets.
+  static std::pair<int, int> GraceOpening(ScoreWriter& w)
+  {
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(4, {{kC4}});
+    w.Chord(4, {{kD4}});
+    w.Barline();
+    const int grace = w.Chord(5, {{kA4}}, true);
+    return {grace, w.Chord(3, {{kG4}})};
+  }
   CMidiTrack* Voice(CMidDoc* doc, ScoreWriter& w, int staff = 0)
   {
     GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
@@ -416,12 +428,7 @@ TEST_F(ScoreMidi, TupletsAndGraceNotesTakeTheSolversTimes)
 TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
 {
   ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(4, {{kC4}});
-  w.Chord(4, {{kD4}});
-  w.Barline();
-  const int grace = w.Chord(5, {{kA4}}, true);
-  const int main = w.Chord(3, {{kG4}});
+  const auto [grace, main] = GraceOpening(w);
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
@@ -445,6 +452,97 @@ TEST_F(ScoreMidi, GraceNotesOpeningAMeasurePlayBeforeItsBarline)
   ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
   EXPECT_EQ(Notes(*Voice(doc, w)),
             (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 240, 69}, {240, 384, 67}}));
+}
+
+// The measure before plays the grace notes that open a measure: editing them
+// plays the edit there too, as a full conversion would.
+TEST_F(ScoreMidi, EditedOpeningGraceNotesPlayAgainBeforeTheBarline)
+{
+  ScoreWriter w;
+  const int grace = GraceOpening(w).first;
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(Voice(doc, w), nullptr);
+  ScoreBuffer* score = w.b.Score();
+  w.Stream({0, 0, 0})[grace + 28 + 9] = kB4;
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
+  const std::vector<NoteRow> edited = Notes(*Voice(doc, w));
+  EXPECT_EQ(edited, (std::vector<NoteRow>{{0, 96, 60}, {96, 180, 62}, {180, 192, 71}, {192, 384, 67}}));
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), edited);
+}
+
+// With option 2 a measure tied from the one before, or whose length changed,
+// solves the measure before again, once: that solve spills no further, and
+// the mirror plays what a full conversion gives.
+TEST_F(ScoreMidi, AMeasureTiedFromOrResizedSolvesTheMeasureBeforeOnce)
+{
+  const struct {
+    const char* name;
+    int option2;
+    bool tiedFrom;  // the edited measure's note is tied from the one before
+    bool shorten;   // the edit makes its half note a quarter
+    int solves;     // measures solved by solving it
+  } cases[] = {
+      {"plain", 1, false, false, 1},
+      {"tied from", 1, true, false, 2},
+      {"resized", 1, false, true, 2},
+      {"tied from, option 2 off", 0, true, false, 1},
+      {"resized, option 2 off", 0, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetScoreMidiLinks();
+    CurrentMidiConvOptions().option1 = 0;  // measures as long as their notes
+    CurrentMidiConvOptions().option2 = c.option2;
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(3, {{kC4}});
+    w.Barline();
+    w.Chord(3, {{kE4, 0, uint8_t(c.tiedFrom ? kTieOn : 0)}});
+    w.Barline();
+    const int edited = w.Chord(3, {{kE4, 0, uint8_t(c.tiedFrom ? kTieFrom : 0)}});
+    w.Barline();
+    w.Chord(3, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(Voice(doc, w), nullptr);
+    ScoreBuffer* score = w.b.Score();
+    if (c.shorten)
+      w.Stream({0, 0, 0})[edited + 16] = 4;
+    GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+    const int before = CurrentSolverOptions().solvedMeasures;
+    ASSERT_EQ(SolveMeasure(score, 0, edited), 1);
+    EXPECT_EQ(CurrentSolverOptions().solvedMeasures - before, c.solves);
+    const std::vector<NoteRow> solved = Notes(*Voice(doc, w));
+    ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+    EXPECT_EQ(Notes(*Voice(doc, w)), solved);
+  }
+}
+
+// With option 2 the heads of a chord play highest first whatever order their
+// records stand in, and the records are put back into that order.
+TEST_F(ScoreMidi, ChordHeadsOutOfOrderPlayHighestFirst)
+{
+  auto convert = [&](std::initializer_list<Head> heads, std::vector<uint8_t>* steps) {
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(4, 4);
+    const int stem = w.Chord(2, heads);
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* voice = Voice(doc, w);
+    EXPECT_NE(voice, nullptr);
+    const uint8_t* s = w.Stream({0, 0, 0});
+    for (size_t i = 0; i < heads.size(); ++i) steps->push_back(s[size_t(stem) + 28 + 18 * i + 9]);
+    return voice ? Notes(*voice) : std::vector<NoteRow>{};
+  };
+  for (const int option2 : {0, 1}) {
+    SCOPED_TRACE(option2);
+    CurrentMidiConvOptions().option2 = option2;
+    std::vector<uint8_t> ordered, shuffled;
+    const std::vector<NoteRow> rows = convert({{kG4}, {kE4}, {kC4, kSharp}}, &ordered);
+    EXPECT_EQ(convert({{kC4, kSharp}, {kG4}, {kE4}}, &shuffled) == rows, option2 == 1);
+    EXPECT_EQ(shuffled == ordered, option2 == 1);
+  }
 }
 
 // A grace note before a chord of the lower voice alone moves to that voice
@@ -500,19 +598,36 @@ TEST_F(ScoreMidi, SwingPlaysEighthPairsLongShort)
   }
 }
 
-// With the controller option, solving a measure after an edit gives the
+// Once the program has started, solving a measure after an edit gives the
 // mirror track the staff's voice settings: channel, program, pan and volume
 // at tick 0; a voice without a channel is given a free one.
 TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
 {
+  struct Counting : ScoreMidiLinkFacade {
+    int calls = 0;
+    void SyncPartControllers(ScoreBuffer* score, int row, int phase) override
+    {
+      ++calls;
+      ScoreMidiLinkFacade::SyncPartControllers(score, row, phase);
+    }
+  };
   for (const bool controllers : {false, true}) {
     SCOPED_TRACE(controllers);
     ResetScoreMidiLinks();
+    CurrentSolverOptions() = SolverOptions{};
+    // The program's start-up switches the step on (options 1, 2 and 4).
+    if (controllers)
+      InitMidiConvOptions(0x07);
+    Counting counting;
+    ScopedScoreMidiFacade countingScope(counting);
     ScoreWriter w;
     w.Page().System().Staff().Clef().Meter(4, 4);
     const int stem = w.Chord(2, {{kC4}});
     CMidDoc* doc = Convert(w);
     ASSERT_NE(doc, nullptr);
+    // A full conversion sets every staff's controllers itself.
+    EXPECT_EQ(counting.calls, 0);
+    EXPECT_EQ(CurrentSolverOptions().partControllers, controllers);
     // The edit: voice 0 on channel 3 with new settings; voice 1 loses its
     // channel.
     ScoreBuffer* score = w.b.Score();
@@ -522,8 +637,8 @@ TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
     SetVoicePan(score, 0, 0, 0, -20);
     SetVoiceVolume(score, 0, 0, 0, 90);
     SetVoiceChannel(score, 0, 0, 1, 255, 255, true);
-    CurrentSolverOptions().partControllers = controllers;
     ASSERT_EQ(SolveMeasure(score, 0, stem), 1);
+    EXPECT_EQ(counting.calls, controllers ? 2 : 0);
     CMidiTrack* voice = Voice(doc, w);
     ASSERT_NE(voice, nullptr);
     const int entry = voice->FindVoiceKey(0, 3, doc->GetChannelMode());

@@ -135,6 +135,32 @@ TEST(ChordRecord, MeasuresStopAtBrokenRecordsAndNeverSwallowTrailingRecords)
   EXPECT_EQ(SkipStem(std::span(t.bytes).first(20), stem), 0);
 }
 
+// Heads go highest first by effective step, each with its ties; equal steps
+// keep their order and the next stem is not touched.
+TEST(ChordRecord, StemHeadsSortHighestFirstWithTheirTies)
+{
+  Stream s;
+  size_t stem = s.Stem(kStemUp, 4);
+  s.Note(128);
+  s.Add("tieb", 40);
+  s.At(s.Note(130) + kNoteAccidental) = 1;  // the older of two equal heads
+  s.Note(100, kOnStaffAbove);               // 164 on the staff above
+  s.Note(130);
+  size_t next = s.Stem(kStemUp, 1);
+  s.Note(120);
+  auto heads = [&](size_t at) {
+    std::vector<int> out;
+    for (size_t n : NoteOffsets(s.View(), at))
+      out.push_back(s.At(n + kNoteStep) * 10 + s.At(n + kNoteAccidental));
+    return out;
+  };
+  EXPECT_TRUE(SortStemHeads(s.Mutable(), stem));
+  EXPECT_EQ(heads(stem), (std::vector<int>{1000, 1301, 1300, 1280}));
+  EXPECT_EQ(std::memcmp(&s.bytes[NoteOffsets(s.View(), stem).back() + 18], "tieb", 4), 0);
+  EXPECT_EQ(heads(next), (std::vector<int>{1200}));
+  EXPECT_FALSE(SortStemHeads(s.Mutable(), stem));
+}
+
 TEST(ChordRecord, BeamRecordOfAStemIsFoundPastTupletRecordsOnly)
 {
   Stream s;
