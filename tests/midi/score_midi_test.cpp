@@ -217,6 +217,20 @@ std::vector<NoteRow> Sounding(const CMidiTrack& track)
   return rows;
 }
 
+// The notes of the mirror saved as a Standard MIDI File and read again.
+std::vector<NoteRow> SavedNotes(ScoreWriter& w)
+{
+  const auto path = std::filesystem::temp_directory_path() / "score_midi_test.mid";
+  std::vector<NoteRow> notes;
+  EXPECT_EQ(SaveScoreMidiFile(w.b.Header(), w.b.Score(), path), 1);
+  CMidDoc reread;
+  EXPECT_EQ(reread.OpenMidiFile(path, false), 1);
+  std::filesystem::remove(path);
+  for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t))
+    for (const NoteRow& n : Notes(*reread.m_song.GetTrack(t))) notes.push_back(n);
+  return notes;
+}
+
 // Events of the track in list order must be in time order.
 bool InTimeOrder(const CMidiTrack& track)
 {
@@ -255,19 +269,6 @@ class ScoreMidi : public ::testing::Test {
   {
     GoToPosition(w.b.Score(), 0, 0, 0, 0, staff, 0, false);
     return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
-  }
-  // The notes of the mirror saved as a Standard MIDI File and read again.
-  std::vector<NoteRow> SavedNotes(ScoreWriter& w)
-  {
-    const auto path = std::filesystem::temp_directory_path() / "score_midi_test.mid";
-    std::vector<NoteRow> notes;
-    EXPECT_EQ(SaveScoreMidiFile(w.b.Header(), w.b.Score(), path), 1);
-    CMidDoc reread;
-    EXPECT_EQ(reread.OpenMidiFile(path, false), 1);
-    std::filesystem::remove(path);
-    for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t))
-      for (const NoteRow& n : Notes(*reread.m_song.GetTrack(t))) notes.push_back(n);
-    return notes;
   }
 
   ScoreMidiLinkFacade facade;
