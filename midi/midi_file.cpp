@@ -494,8 +494,11 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     if (event->IsNote()) {
       if (event->IsTied())
         continue;
+      // Notes are matched by the channel written, not by the track's entry:
+      // two entries may share a channel and one entry may reach different
+      // channels in different tracks.
       const int key = event->GetKey() & 0x7F;
-      const uint16_t bit = uint16_t(1u << (event->GetChannel() & 0xF));
+      const uint16_t bit = uint16_t(1u << (event->GetChannelKey() & 0xF));
       const bool on = event->IsNoteOn();
       if (filtering && (on == ((sounding[size_t(key)] & bit) != 0)))
         continue;

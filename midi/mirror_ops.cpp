@@ -626,26 +626,39 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
     off->SetTied(note.tieStart);
     off->SetVelocity(velocity);
   }
-  // A continuation takes the pitch of the tied note that ends where it
-  // starts (an accidental carried over the barline).
+  // A continuation joins the tied note that ends where it starts: it takes
+  // that note's pitch (an accidental carried over the barline) and, when the
+  // solver put the two in different voices, its channel entry. Its own key
+  // comes first, then a semitone above, then below; its own entry before
+  // another at each.
   if (note.tieEnd) {
-    bool own = false, above = false, below = false;
+    const CMidiEvent* joined = nullptr;
+    int best = 0;
     const int32_t time = placed->EventTime();
     for (uint16_t i = voice->Events().NextIndex(index); i; i = voice->Events().NextIndex(i)) {
-      CMidiEvent* e = voice->GetEvent(i);
+      const CMidiEvent* e = voice->GetEvent(i);
       if (!e || e->EventTime() < time)
         break;
-      if (e->IsNote() && e->IsNoteOff() && e->IsTied() && e->GetChannel() == placed->GetChannel()) {
-        own = own || e->GetKey() == key;
-        above = above || e->GetKey() == key + 1;
-        below = below || e->GetKey() == key - 1;
+      if (!e->IsNote() || !e->IsNoteOff() || !e->IsTied() || e->GetKey() < key - 1 || e->GetKey() > key + 1)
+        continue;
+      const bool sameEntry = e->GetChannel() == placed->GetChannel();
+      // A note of another entry already continued there is not this one's.
+      if (!sameEntry && e->FindTied(0, 0, 127))
+        continue;
+      const int pitch = e->GetKey() == key ? 2 : e->GetKey() == key + 1 ? 1 : 0;
+      const int rank = 1 + 2 * pitch + (sameEntry ? 1 : 0);
+      if (rank > best) {
+        best = rank;
+        joined = e;
       }
     }
-    if (!own && (above || below)) {
-      const int fixed = above ? key + 1 : key - 1;
-      placed->SetKey(fixed);
-      if (CMidiEvent* off = placed->GetNoteOffPartner())
-        off->SetKey(fixed);
+    if (joined && (joined->GetKey() != key || joined->GetChannel() != placed->GetChannel())) {
+      placed->SetKey(joined->GetKey());
+      placed->SetChannel(joined->GetChannel());
+      if (CMidiEvent* off = placed->GetNoteOffPartner()) {
+        off->SetKey(joined->GetKey());
+        off->SetChannel(joined->GetChannel());
+      }
     }
   }
   return 1;

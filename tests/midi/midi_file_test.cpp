@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "midi/song_doc.h"
@@ -474,6 +475,57 @@ TEST_F(MidiFileTest, ANoteStruckAgainWhileSoundingKeepsBothNotesThroughSaveAndLo
   EXPECT_TRUE(questions.shown.empty());
 }
 
+
+// A track's channel entries name the channels written through its channel
+// keys; the writer matches note-ons and note-offs by the channel written, so
+// every note-on written keeps its note-off.
+TEST_F(MidiFileTest, EveryNoteOnWrittenKeepsItsNoteOffWhateverEntriesItsHalvesUse)
+{
+  // Two tracks on channel 0: key 60 from 0 to 96, and again from 48 to 72.
+  const SmfBytes overlapping = SmfBuilder()
+                                   .Header(1, 2, 96)
+                                   .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                                   .Track({0x30, 0x90, 0x3C, 0x40, 0x18, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                                   .Bytes();
+  // One track: key 60 on channel 0 from 0 to 96, on channel 1 from 96 to 192.
+  const SmfBytes twoPieces = SmfBuilder()
+                                 .Header(1, 1, 96)
+                                 .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40,
+                                         0x60, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                                 .Bytes();
+  const struct {
+    const char* name;
+    const SmfBytes& file;
+    int mode;
+    std::function<void(CMidiSong&)> change;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"the second track's entry 0 plays on channel 1, merged into one track", overlapping, kSaveFormat0,
+       [](CMidiSong& song) { song.GetTrackAt(1)->SetChannelKey(0, 1); },
+       {"0 90 00 3C 40", "48 90 01 3C 40", "72 80 01 3C 40", "96 80 00 3C 40", "96 FF 2F [ ]"}},
+      {"a note tied from entry 0 to entry 1, both on channel 0", twoPieces, kSaveFormat1,
+       [](CMidiSong& song) {
+         CMidiTrack& track = *song.GetTrackAt(0);
+         track.SetChannelKey(1, 0);
+         std::vector<CMidiEvent*> events = EventsOf(track);
+         events[1]->SetTied(true);
+         events[2]->SetTied(true);
+       },
+       {"0 90 00 3C 40", "192 80 00 3C 40", "192 FF 2F [ ]"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Load(c.file), 1) << c.name;
+    c.change(Song());
+    ASSERT_EQ(Load(Save(c.mode)), 1) << c.name;
+    Dump dump = kvtest::DumpSong(Song(), 0);
+    ASSERT_FALSE(dump.empty()) << c.name;
+    EXPECT_EQ(dump.back(), c.expected) << c.name;
+    for (CMidiEvent* event : EventsOf(*Song().GetTrackAt(Song().LastTrack())))
+      if (event->IsNote()) {
+        EXPECT_NE(event->GetPartner(), nullptr) << c.name << " at " << event->GetAbsoluteTime();
+      }
+  }
+}
 TEST_F(MidiFileTest, RandomlyDamagedFilesLoadAndSaveWithoutHarm)
 {
   const SmfBytes original = RichFile();

@@ -100,10 +100,10 @@ class ScoreWriter {
     return Add("barl", 32, {0, 0, 0, 0, 0, 0, kind, 0, ending, count});
   }
   // A chord of one stem with its heads; returns the stem's offset.
-  int Chord(uint8_t code, std::initializer_list<Head> heads, bool grace = false, uint8_t dots = 0)
+  int Chord(uint8_t code, std::initializer_list<Head> heads, bool grace = false, uint8_t dots = 0, bool down = false)
   {
     chords.push_back(Add(grace ? "grcn" : "vrte", 24, {1}));
-    const int stem = Add("stem", 28, {code, dots, uint8_t(0x08 | heads.size() << 4), 0});
+    const int stem = Add("stem", 28, {code, dots, uint8_t((down ? 0x04 : 0x08) | heads.size() << 4), 0});
     for (const Head& h : heads) m_heads.push_back({Where(), Add("not~", 18), h});
     return stem;
   }
@@ -217,6 +217,34 @@ std::vector<NoteRow> Notes(const CMidiTrack& track)
                     off && off->IsTied() != 0});
   }
   return rows;
+}
+
+// The notes as they sound: a tie chain is one note from its first note-on
+// to its last note-off.
+std::vector<NoteRow> Sounding(const CMidiTrack& track)
+{
+  std::vector<NoteRow> rows;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+    const auto* e = dynamic_cast<const CMidiNoteEvent*>(track.GetEvent(i));
+    if (!e || !e->IsNoteOn() || (e->IsTied() && e->FindTied(0, 0, 127)))
+      continue;
+    rows.push_back({e->EventTime(), e->EventTime() + e->GetTiedLength(), e->GetKey()});
+  }
+  return rows;
+}
+
+// The notes of the mirror saved as a Standard MIDI File and read again.
+std::vector<NoteRow> SavedNotes(ScoreWriter& w)
+{
+  const auto path = std::filesystem::temp_directory_path() / "score_midi_test.mid";
+  std::vector<NoteRow> notes;
+  EXPECT_EQ(SaveScoreMidiFile(w.b.Header(), w.b.Score(), path), 1);
+  CMidDoc reread;
+  EXPECT_EQ(reread.OpenMidiFile(path, false), 1);
+  std::filesystem::remove(path);
+  for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t))
+    for (const NoteRow& n : Notes(*reread.m_song.GetTrack(t))) notes.push_back(n);
+  return notes;
 }
 
 // Events of the track in list order must be in time order.
@@ -377,6 +405,45 @@ TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
                                                  {192, 384, 66, false, true},
                                                  {384, 576, 66, true, false},
                                                  {576, 768, 65}}));
+}
+
+// The solver may give the two notes of a tie different voices (here the up
+// stem and the down stems of one voice); the tie still joins them into one
+// note of one channel entry, played and saved once, also after either
+// measure is solved again.
+TEST_F(ScoreMidi, ATieBetweenAnUpStemAndADownStemPlaysOnce)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int first = w.Chord(4, {{kC4}}, false, 0, true);
+  w.Chord(4, {{kD4}}, false, 0, true);
+  w.Chord(3, {{kB4, 0, kTieOn}});
+  w.Barline();
+  const int second = w.Chord(4, {{kB4, 0, kTieFrom}}, false, 0, true);
+  w.Chord(4, {{kE4}}, false, 0, true);
+  w.Chord(3, {{kF4}}, false, 0, true);
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  const std::vector<NoteRow> pieces{{0, 96, 60},  {96, 192, 62},  {192, 384, 71, false, true},
+                                    {384, 480, 71, true, false},  {480, 576, 64}, {576, 768, 65}};
+  const std::vector<NoteRow> sounding{{0, 96, 60}, {96, 192, 62}, {192, 480, 71}, {480, 576, 64}, {576, 768, 65}};
+  auto check = [&](const char* when) {
+    EXPECT_EQ(Notes(*voice), pieces) << when;
+    EXPECT_EQ(Sounding(*voice), sounding) << when;
+    std::vector<int> entries;
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (const CMidiEvent* e = voice->GetEvent(i); e->IsNote() && e->GetKey() == 71)
+        entries.push_back(e->GetChannel());
+    EXPECT_EQ(entries, std::vector<int>(4, entries.front())) << when;
+  };
+  check("converted");
+  EXPECT_EQ(SavedNotes(w), sounding);
+  for (int stem : {first, second}) {
+    GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
+    check(stem == first ? "first measure solved again" : "second measure solved again");
+  }
 }
 
 // Triplet eighths of 32 ticks. A grace note before a quarter (counted as a
@@ -935,15 +1002,7 @@ TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)
   w.Chord(2, {{kC4}});
   CMidDoc* doc = Convert(w);
   ASSERT_NE(doc, nullptr);
-  const auto path = std::filesystem::temp_directory_path() / "score_midi_test.mid";
-  ASSERT_EQ(SaveScoreMidiFile(w.b.Header(), w.b.Score(), path), 1);
-  CMidDoc reread;
-  ASSERT_EQ(reread.OpenMidiFile(path, false), 1);
-  std::filesystem::remove(path);
-  std::vector<NoteRow> notes;
-  for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t))
-    for (const NoteRow& n : Notes(*reread.m_song.GetTrack(t))) notes.push_back(n);
-  EXPECT_EQ(notes, (std::vector<NoteRow>{{0, 384, 60}}));
+  EXPECT_EQ(SavedNotes(w), (std::vector<NoteRow>{{0, 384, 60}}));
 }
 
 // ---- the link table ----

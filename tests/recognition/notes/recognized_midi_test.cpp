@@ -83,11 +83,24 @@ TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
       << error;
   const std::vector<Played> played = NotesOfMidiFile(midi);
   fs::remove(midi);
-  // g2 tied to g4 in the first measure; d5 over b4 at the start.
-  for (const Played& note : {Played{0, 3, 43}, Played{0, 1, 74}, Played{0, 1, 71}})
+  // d5 over b4 at the start.
+  for (const Played& note : {Played{0, 1, 74}, Played{0, 1, 71}})
     EXPECT_EQ(std::count(played.begin(), played.end(), note), 1) << ::testing::PrintToString(note);
-  EXPECT_EQ(std::count_if(played.begin(), played.end(), [](const Played& p) { return std::get<0>(p) == 2 && std::get<2>(p) == 43; }), 0)
-      << "the tied g sounds again";
+  // Tied notes of the bass, each sounding once and ending where its tie
+  // ends: g2 inside the first measure, b2 over the barline (its halves get
+  // different voices), e3 to an eighth and e3 to a half.
+  const struct {
+    Played note;
+    double tiedAt;
+  } ties[] = {{{0, 3, 43}, 2}, {{4, 10, 47}, 8}, {{12, 14.5, 52}, 14}, {{20, 24, 52}, 22}};
+  for (const auto& tie : ties) {
+    const int key = std::get<2>(tie.note);
+    EXPECT_EQ(std::count(played.begin(), played.end(), tie.note), 1) << ::testing::PrintToString(tie.note);
+    EXPECT_EQ(std::count_if(played.begin(), played.end(),
+                            [&](const Played& p) { return std::get<0>(p) == tie.tiedAt && std::get<2>(p) == key; }),
+              0)
+        << "key " << key << " sounds again at " << tie.tiedAt;
+  }
 }
 
 TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)
