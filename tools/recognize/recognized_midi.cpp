@@ -1,6 +1,7 @@
 #include "tools/recognize/recognized_midi.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
@@ -95,5 +96,22 @@ std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror)
   std::stable_sort(out.begin(), out.end(), [](const ListedNote& a, const ListedNote& b) {
     return a.part != b.part ? a.part < b.part : a.staff != b.staff ? a.staff < b.staff : a.onset < b.onset;
   });
-  return out;
+  // Two voices striking one key of a staff together (a unison on a shared
+  // head) are heard once, as the saved file plays them.
+  auto same = [](const ListedNote& a, const ListedNote& b) {
+    return a.part == b.part && a.staff == b.staff && a.pitch == b.pitch && std::abs(a.onset - b.onset) < 1e-6 &&
+           std::abs(a.duration - b.duration) < 1e-6;
+  };
+  std::vector<ListedNote> heard;
+  heard.reserve(out.size());
+  for (const ListedNote& n : out) {
+    bool dup = false;
+    for (auto it = heard.rbegin(); it != heard.rend() && it->part == n.part && it->staff == n.staff &&
+                                   std::abs(it->onset - n.onset) < 1e-6;
+         ++it)
+      dup = dup || same(*it, n);
+    if (!dup)
+      heard.push_back(n);
+  }
+  return heard;
 }
