@@ -61,6 +61,7 @@ PIECES = {
     "no-staff": {"dpi": [], "rotate": [], "noise": False, "music": False},  # text only: no staves, no MIDI
     "clefs-and-strokes": {"dpi": [], "rotate": [], "noise": False},
     "thin-piano-lines": {"dpi": [], "rotate": [], "noise": False},
+    "rest-values": {"dpi": [400], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
@@ -252,7 +253,8 @@ def place_groups(svg_groups, ps_groups, where):
     """Moves every SVG group to its place in the PostScript layout."""
     def key(g):
         return (g["class"], tuple(sorted((k, v) for k, v in g.items()
-                                         if k in ("data-glyph", "data-key", "data-time", "data-pos", "data-log"))))
+                                         if k in ("data-glyph", "data-key", "data-time", "data-pos", "data-log",
+                                                  "data-dots"))))
     if [key(g) for g in svg_groups] != [key(g) for g in ps_groups]:
         raise SystemExit(where + ": the SVG and PostScript grobs differ")
     for g, q in zip(svg_groups, ps_groups):
@@ -322,6 +324,7 @@ def page_truth(groups):
         for s in sorted(ss, key=lambda s: s["lines"][0][1]):
             s["system"] = si
             s["barlines"], s["clefs"], s["keys"], s["times"], s["heads"] = [], [], [], [], []
+            s["rests"] = []
             s["key_cancels"] = []
             staves.append(s)
 
@@ -372,7 +375,7 @@ def page_truth(groups):
             delimiters.append({"cls": cls, "sys": g["data-sys"], "box": (x0, x1, y0, y1)})
         elif cls == "VoltaBracket":
             voltas.append({"sys": g["data-sys"], "box": (x0, x1, y0, y1), "text": g.get("data-text", "")})
-        elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead"):
+        elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead", "Rest"):
             s = staff_of(g, (y0 + y1) / 2)
             if s is None:
                 continue
@@ -391,6 +394,9 @@ def page_truth(groups):
             elif cls == "TimeSignature":
                 s["times"].append({"box": (x0, x1, y0, y1), "time": g.get("data-time", ""),
                                    "style": g.get("data-style", "default")})
+            elif cls == "Rest":
+                s["rests"].append({"box": (x0, x1, y0, y1), "log": int(g.get("data-log", "2")),
+                                   "dots": int(g.get("data-dots", "0"))})
             else:
                 s["heads"].append({"box": (x0, x1, y0, y1), "pos": int(g.get("data-pos", "0")),
                                    "log": int(g.get("data-log", "2"))})
@@ -571,6 +577,8 @@ def truth_page(svg_groups, pm, page_number):
             "times": [time_record(pm, c, last_bar) for c in sorted(s["times"], key=lambda c: c["box"][0])],
             "heads": [pbox(pm, h["box"]) + [h["pos"], h["log"]]
                       for h in sorted(s["heads"], key=lambda h: (h["box"][0], h["box"][2]))],
+            "rests": [pbox(pm, r["box"]) + [r["log"], r["dots"]]
+                      for r in sorted(s["rests"], key=lambda r: (r["box"][0], r["box"][2]))],
         }
         rec["_top"], rec["_bot"], rec["_sys"] = top_y, bot_y, s["sys"]
         out_staves.append(rec)
