@@ -43,6 +43,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
     {"repeats-and-endings.400dpi", 1.000},
+    {"rest-values.300dpi", 0.144},
+    {"rest-values.400dpi", 0.143},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.936},
