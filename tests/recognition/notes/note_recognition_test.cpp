@@ -7,6 +7,7 @@
 
 #include "note_scoring.h"
 #include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognised_beams.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
 
@@ -152,6 +153,30 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   std::vector<std::string> got;
   for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
   EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+}
+
+// Three eighths under one beam, two more under a beam of their own right
+// after them, and a quarter: a stem's levels byte links it to the chords its
+// beam reaches (high nibble left, low nibble right), never across the gap
+// between two groups.
+TEST(RecognisedBeams, LevelsLinkTheChordsOfOneBeam)
+{
+  DrawnNotes d;
+  std::vector<int> x;
+  for (int head : {300, 380, 460, 560, 640}) x.push_back(d.Stem(head, 133, false));
+  for (int head : {300, 380, 460, 560, 640}) d.Head(head, 133);
+  const int y = int(d.Y(133)) + 64;
+  d.page.Fill(x[0], y, x[2] + 3, y + 9);
+  d.page.Fill(x[3], y, x[4] + 3, y + 9);
+  d.Stem(760, 133, false);
+  d.Head(760, 133);
+  ASSERT_TRUE(d.Load());
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 6u);
+  StaffBand band;
+  LoadStaveBand(d.ctx, 0, band);
+  EXPECT_EQ(LinkBeamedChords(band, StaveGeometry(d.ctx.staveTable.records[0]), chords),
+            (std::vector<uint8_t>{0x01, 0x11, 0x10, 0x01, 0x10, 0x00}));
 }
 
 TEST(NoteListing, PitchOfStepsUnderClefsAndKeys)

@@ -25,7 +25,7 @@ lower = \relative c {
 }
 
 \score {
-  <<
+  \new StaffGroup <<
     \new Staff \with { instrumentName = "Flute" } \upper
     \new Staff \with { instrumentName = "Cello" } \lower
   >>
