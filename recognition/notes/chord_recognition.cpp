@@ -256,7 +256,8 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
         if (y >= r.top && y < r.bottom)
           beamInk -= geo.thickness;
       const int start = up ? r.top : r.bottom;
-      if (std::abs(start - edge) > Px(0.6, sp))
+      // A flag leaves the stem a little before its end; beams reach it.
+      if (std::abs(start - edge) > Px(count == 0 ? 1.0 : 0.6, sp))
         break;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
       edge = up ? r.bottom : r.top;
