@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/chord_points.h"
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
@@ -161,7 +162,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
   const std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
   const std::vector<uint8_t> beams = LinkBeamedChords(m_band, geo, chords);
-  for (size_t i = 0; i < chords.size(); ++i) chordsInserted += InsertRecognizedChord(score, chords[i], beams[i]);
+  for (size_t i = 0; i < chords.size(); ++i)
+    chordsInserted += InsertChordThroughPointEdits(score, chords[i], beams[i]);
   // Rests in what the chords left, past a time signature no stage read.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
   for (const RecognizedRest& r : RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords))
