@@ -73,8 +73,6 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-over-piano.300dpi", 0.670},
 };
 
-constexpr double kSlack = 0.005;
-
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EngravedNotes, F1AsKnown)
@@ -93,10 +91,7 @@ TEST_P(EngravedNotes, F1AsKnown)
   const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(notesFile));
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " P " << score.Precision() << " R "
             << score.Recall() << " F1 " << score.F1() << "\n";
-  const auto known = kKnownF1.find(stem);
-  ASSERT_NE(known, kKnownF1.end()) << stem << " has no entry; it reaches F1 " << score.F1();
-  EXPECT_GE(score.F1(), known->second - kSlack) << stem << " fell below its known F1";
-  EXPECT_LE(score.F1(), known->second + kSlack) << stem << " now does better: raise its entry to " << score.F1();
+  notetest::ExpectKnownF1(kKnownF1, stem, score.F1());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedNotes, ::testing::ValuesIn(pagetest::TruthFiles()),

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 
+#include "note_scoring.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/notes/rests.h"
 #include "recognition/page/engraved_truth.h"
@@ -78,18 +79,6 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-over-piano.300dpi", 1.000},
 };
 
-constexpr double kSlack = 0.005;
-
-struct RestScore {
-  int recognised = 0, truth = 0, matched = 0;
-  double F1() const
-  {
-    const double p = recognised ? double(matched) / recognised : (truth ? 0.0 : 1.0);
-    const double r = truth ? double(matched) / truth : 1.0;
-    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
-  }
-};
-
 bool TruthHasRests(const pagetest::Json& truth)
 {
   for (const pagetest::Json& page : truth["pages"].items)
@@ -102,7 +91,7 @@ bool TruthHasRests(const pagetest::Json& truth)
 // A recognised rest counts when a truth rest of its page with its value and
 // dots has its centre within three quarters of a space across and one and a
 // half spaces up or down.
-RestScore ScoreRests(const std::vector<ListedRest>& rests, const pagetest::Json& truth)
+notetest::NoteScore ScoreRests(const std::vector<ListedRest>& rests, const pagetest::Json& truth)
 {
   struct Truth {
     int page;
@@ -115,7 +104,7 @@ RestScore ScoreRests(const std::vector<ListedRest>& rests, const pagetest::Json&
     for (const pagetest::Json& staff : truth["pages"][p]["staves"].items)
       for (const pagetest::Json& r : staff["rests"].items)
         list.push_back({int(p), r[0].Num(), r[1].Num(), staff["space"].Num(), int(r[4].Num()) + 2, int(r[5].Num())});
-  RestScore score;
+  notetest::NoteScore score;
   score.recognised = int(rests.size());
   score.truth = int(list.size());
   for (const ListedRest& r : rests) {
@@ -145,13 +134,10 @@ TEST_P(EngravedRests, F1AsKnown)
   std::string error;
   ASSERT_TRUE(RecognizeFilesIntoScore({image}, result, error)) << error;
   ScopedCurrentScore current(result.header.get());
-  const RestScore score = ScoreRests(ListScoreRests(GetCurrentScore(result.header.get())), truth);
+  const notetest::NoteScore score = ScoreRests(ListScoreRests(GetCurrentScore(result.header.get())), truth);
   std::cout << std::fixed << std::setprecision(3) << "rests " << stem << " recognised " << score.recognised
             << " truth " << score.truth << " matched " << score.matched << " F1 " << score.F1() << "\n";
-  const auto known = kKnownRestF1.find(stem);
-  ASSERT_NE(known, kKnownRestF1.end()) << stem << " has no entry; it reaches F1 " << score.F1();
-  EXPECT_GE(score.F1(), known->second - kSlack) << stem << " fell below its known F1";
-  EXPECT_LE(score.F1(), known->second + kSlack) << stem << " now does better: raise its entry to " << score.F1();
+  notetest::ExpectKnownF1(kKnownRestF1, stem, score.F1());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedRests, ::testing::ValuesIn(pagetest::TruthFiles()),
