@@ -277,6 +277,8 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
   const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
   const int xEnd = x + Px(1.5, sp);
   int cx = x + 2;
+  // The edge of a head wider than its box is stepped over.
+  for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
   while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
   if (cx >= xEnd)
     return {};

@@ -124,6 +124,20 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
+// A half note's head is wider than a filled head: its dot is found past the
+// head's edge, not taken for the edge.
+TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
+{
+  DrawnNotes d;
+  d.Stem(300, 135, false);
+  d.Head(300, 135, true, 30);
+  d.Dot(300 + 30 + 6, 135);
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d1: 135"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
