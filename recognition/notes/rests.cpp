@@ -35,8 +35,7 @@ class BlobField {
     m_top = std::max(int(std::min(a[0], b[0])) - 3 * s, band.Top());
     m_w = std::max(0, std::min(x1, band.Right()) - m_left);
     m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + 3 * s, band.Bottom()) - m_top);
-    m_ink.assign(size_t(m_w) * size_t(m_h), 0);
-    m_barred.assign(m_ink.size(), 0);
+    m_px.assign(size_t(m_w) * size_t(m_h), 0);
     // A run no thicker than a line, centred on one, is the line.
     const int thin = geo.thickness + 2;
     for (int x = 0; x < m_w; ++x) {
@@ -54,7 +53,7 @@ class BlobField {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1.5;
                           });
         if (!line)
-          for (int k = top; k < y; ++k) m_ink[Index(x, k)] = 1;
+          for (int k = top; k < y; ++k) m_px[Index(x, k)] = kInk;
       }
     }
   }
@@ -62,62 +61,58 @@ class BlobField {
   void Bar(const Rect16& r)
   {
     for (int y = std::max(0, r.top - m_top); y < std::min(m_h, r.bottom - m_top); ++y)
-      for (int x = std::max(0, r.left - m_left); x < std::min(m_w, r.right - m_left); ++x) m_barred[Index(x, y)] = 1;
+      for (int x = std::max(0, r.left - m_left); x < std::min(m_w, r.right - m_left); ++x) m_px[Index(x, y)] |= kBarred;
   }
 
   // Every blob that touches no barred pixel and fits the box limits.
   std::vector<InkBlob> Blobs(int maxW, int maxH)
   {
-    std::vector<int> label(m_ink.size(), 0);
     std::vector<InkBlob> out;
-    std::vector<int> stack;
-    int next = 0;
-    for (size_t start = 0; start < m_ink.size(); ++start) {
-      if (!m_ink[start] || label[start])
+    std::vector<int> stack, pixels;
+    for (size_t start = 0; start < m_px.size(); ++start) {
+      if ((m_px[start] & (kInk | kSeen)) != kInk)
         continue;
-      const int id = ++next;
       bool barred = false;
-      int l = m_w, t = m_h, r = -1, b = -1, pixels = 0;
-      label[start] = id;
+      int l = m_w, t = m_h, r = -1, b = -1;
+      m_px[start] |= kSeen;
       stack.assign(1, int(start));
+      pixels.clear();
       while (!stack.empty()) {
         const int i = stack.back();
         stack.pop_back();
+        pixels.push_back(i);
         const int x = i % m_w, y = i / m_w;
-        barred = barred || m_barred[size_t(i)];
+        barred = barred || (m_px[size_t(i)] & kBarred);
         l = std::min(l, x);
         r = std::max(r, x);
         t = std::min(t, y);
         b = std::max(b, y);
-        ++pixels;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= m_w || ny >= m_h)
               continue;
-            const size_t n = Index(nx, ny);
-            if (m_ink[n] && !label[n]) {
-              label[n] = id;
-              stack.push_back(int(n));
+            uint8_t& n = m_px[Index(nx, ny)];
+            if ((n & (kInk | kSeen)) == kInk) {
+              n |= kSeen;
+              stack.push_back(int(Index(nx, ny)));
             }
           }
       }
       if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
         continue;
+      // Row-major order gives each row's runs left to right.
+      std::sort(pixels.begin(), pixels.end());
       InkBlob blob;
       blob.box = MakeRect16(m_left + l, m_top + t, m_left + r + 1, m_top + b + 1);
-      blob.pixels = pixels;
-      for (int y = t; y <= b; ++y) {
-        auto& row = blob.rows.emplace_back();
-        for (int x = l; x <= r;) {
-          if (label[Index(x, y)] != id) {
-            ++x;
-            continue;
-          }
-          const int first = x;
-          while (x <= r && label[Index(x, y)] == id) ++x;
-          row.emplace_back(m_left + first, m_left + x);
-        }
+      blob.pixels = int(pixels.size());
+      blob.rows.resize(size_t(b - t + 1));
+      for (size_t k = 0; k < pixels.size();) {
+        const int y = pixels[k] / m_w, first = pixels[k] % m_w;
+        size_t j = k + 1;
+        while (j < pixels.size() && pixels[j] == pixels[j - 1] + 1 && pixels[j] / m_w == y) ++j;
+        blob.rows[size_t(y - t)].emplace_back(m_left + first, m_left + first + int(j - k));
+        k = j;
       }
       out.push_back(std::move(blob));
     }
@@ -128,7 +123,8 @@ class BlobField {
   size_t Index(int x, int y) const { return size_t(y) * size_t(m_w) + size_t(x); }
 
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
-  std::vector<uint8_t> m_ink, m_barred;
+  static constexpr uint8_t kInk = 1, kBarred = 2, kSeen = 4;
+  std::vector<uint8_t> m_px;
 };
 
 int Width(const InkBlob& b)
