@@ -21,8 +21,6 @@ namespace {
 // Measured rest F1 per page image. A page without rests reads 1 while no
 // rest is found on it; the empty-measure rests of the store count too
 // (the 0.000 entries: whole rests in measures whose chords were missed).
-// rest-values.300dpi: the dotted quarter rest right after the clef of its
-// second system lies inside what the symbol stage takes as the opening signs.
 const std::map<std::string, double> kKnownRestF1 = {
     {"clefs-and-strokes.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
@@ -49,7 +47,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
     {"repeats-and-endings.400dpi", 1.000},
-    {"rest-values.300dpi", 0.990},
+    {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"satb-chorale.150dpi", 0.000},
     {"satb-chorale.300dpi", 1.000},

@@ -133,11 +133,7 @@ StaffSigns TruthSigns(const Json& stave)
 }
 
 // Pages whose time signatures fall short of the truth, with the reason.
-const std::map<std::string, std::string> kTimeShortfalls = {
-    {"rest-values.300dpi",
-     "the dotted quarter rest right after the clef of the second system (x 247) is read as a time "
-     "signature 4 on both staves of the system"},
-};
+const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 

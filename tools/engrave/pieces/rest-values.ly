@@ -13,7 +13,7 @@ upper = \relative c'' {
   r1 | c4 r d r | r2 e | f8 r e4 r8 d r4 |
   c16 r d8 r16 e f8 r4 g | r4. a8 g2 | f4 r8. e16 d2 | r2. c4 |
   e8 r r4 r2 | d2 r | r8 c e g r2 | c,4. r8 r2 |
-  g'16 r r8 a4 r b | r16 c b a g8 r r2 | e2. r4 | c1 \bar "|."
+  g'16 r r8 a4 r b | r32 c32 b16 a8 g8 r r2 | e2. r4 | c1 \bar "|."
 }
 
 lower = \relative c {
