@@ -256,7 +256,8 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
         if (y >= r.top && y < r.bottom)
           beamInk -= geo.thickness;
       const int start = up ? r.top : r.bottom;
-      if (std::abs(start - edge) > Px(0.6, sp))
+      // A flag leaves the stem a little before its end; beams reach it.
+      if (std::abs(start - edge) > Px(count == 0 ? 1.0 : 0.6, sp))
         break;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
       edge = up ? r.bottom : r.top;
@@ -276,6 +277,8 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
   const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
   const int xEnd = x + Px(1.5, sp);
   int cx = x + 2;
+  // The edge of a head wider than its box is stepped over.
+  for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
   while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
   if (cx >= xEnd)
     return {};

@@ -20,7 +20,7 @@ Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 
 }  // namespace
 
-int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord)
+int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels, uint8_t voice)
 {
   if (chord.heads.empty())
     return 0;
@@ -45,8 +45,10 @@ int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord)
   stem[ConstStemRecordView::kNoteValue] = uint8_t(chord.value);
   stem[ConstStemRecordView::kDots] = uint8_t(chord.dots);
   stem[ConstStemRecordView::kFlags] =
-      uint8_t((chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed | (chord.heads.size() << 4));
-  chord::AssignRecordVoice(CursorBlock(score, 0, kLevelStaff), stem, 0);
+      uint8_t((chord.up ? chord::kStemUp : chord::kStemDown) | (beamLevels ? chord::kStemBeamed : chord::kStemNotBeamed) |
+              (chord.heads.size() << 4));
+  stem[chord::kStemBeamLevels] = beamLevels;
+  chord::AssignRecordVoice(CursorBlock(score, 0, kLevelStaff), stem, voice);
   end += ConstStemRecordView::kSize;
 
   for (const RecognizedHead& h : chord.heads) {
@@ -63,27 +65,38 @@ int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord)
   return 1;
 }
 
-int SolveStaffMeasures(ScoreBuffer* score)
+namespace {
+
+// The first chord of the n-th measure (from 0) of row 0's staff that holds
+// chords, or -1.
+int FirstChordOfMeasure(ScoreBuffer* score, int n)
 {
-  std::vector<int> firstChords;
-  {
-    const StaffRecords r = StaffRecords::OfRow(score, 0);
-    if (!r)
-      return 0;
-    bool seen = false;
-    for (int off = 0; off >= 0; off = r.Next(off)) {
-      const int kind = r.KindAt(off);
-      if (kind == kKindBarl)
-        seen = false;
-      else if (kind == kKindVrte && !seen) {
-        firstChords.push_back(off);
-        seen = true;
-      }
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  if (!r)
+    return -1;
+  bool seen = false;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindBarl)
+      seen = false;
+    else if (kind == kKindVrte && !seen) {
+      if (n-- == 0)
+        return off;
+      seen = true;
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int SolveStaffMeasures(ScoreBuffer* score)
+{
   const int wasSynced = EnableScoreMidiSync(1);
   int solved = 0;
-  for (int off : firstChords) solved += SolveMeasure(score, 0, off) ? 1 : 0;
+  // The solver adds beam records, moving the offsets of later measures:
+  // each measure is found again before it is solved.
+  for (int n = 0, off; (off = FirstChordOfMeasure(score, n)) >= 0; ++n) solved += SolveMeasure(score, 0, off) ? 1 : 0;
   EnableScoreMidiSync(wasSynced);
   return solved;
 }

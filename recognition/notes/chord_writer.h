@@ -3,6 +3,7 @@
 // got chords solved by the measure rhythm solver.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "recognition/notes/chord_recognition.h"
@@ -11,7 +12,11 @@ struct ScoreBuffer;
 
 // Inserts the chord (page coordinates) into row 0's staff, whose rectangle
 // is in page pixels. 1 when inserted, 0 when the score refused a record.
-int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord);
+// beamLevels: the stem's beam levels byte (high nibble beams to the left,
+// low nibble to the right); 0 for a chord on no beam. voice: the stem's
+// voice byte.
+int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels = 0,
+                          uint8_t voice = 0);
 
 // Solves every measure of row 0's staff that holds a chord; the measures
 // solved.

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kRow = 3;
 constexpr double kTicksPerQuarter = 96.0;
+constexpr int kStemEnd = -1;  // the pitch of an entry that only marks a stem's extent
 
 struct StaffNote {
   int measure = 0;
@@ -107,6 +108,11 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
           duration = ValueTicks(rec[ConstStemRecordView::kNoteValue] & 0x7f, rec[ConstStemRecordView::kDots] & 0x0f);
         if (rec[ConstStemRecordView::kNoteValue] & 0x80)
           duration = 0;  // a measure rest
+        // Every stem, rests too, fills its measure up to its end; a rest
+        // filling a whole measure of a shorter meter only up to the meter.
+        if (duration > 0)
+          out.push_back({measure, onset, meter > 0 ? std::min(duration, std::max(0, meter - onset)) : duration,
+                         kStemEnd, false});
         break;
       case kKindNote: {
         if (!r.AtKind(off, kKindNote, ConstNoteRecordView::kSize) || duration == 0)
@@ -240,6 +246,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         std::vector<ListedNote> staffNotes;
         std::vector<bool> tied;
         for (const StaffNote& n : staves[t]) {
+          if (n.pitch == kStemEnd)
+            continue;
           staffNotes.push_back({1, int(t) + 1, (starts[size_t(n.measure)] + n.onset) / kTicksPerQuarter,
                                 n.duration / kTicksPerQuarter, n.pitch});
           tied.push_back(n.tieOn);

@@ -5,6 +5,8 @@
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/recognised_beams.h"
+#include "recognition/notes/rests.h"
 #include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
@@ -32,8 +34,8 @@ int BottomLine(const StaveRecord& s)
   return y;
 }
 
-// A block of ink in both halves of the staff right after the opening signs:
-// a time signature no earlier stage read. The x after it, or x.
+}  // namespace
+
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x)
 {
   const int s = geo.space, t = geo.thickness / 2 + 1;
@@ -61,8 +63,6 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
   const int width = end - cx;
   return width >= s / 2 && width <= 5 * s / 2 ? end + 1 : x;
 }
-
-}  // namespace
 
 void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
 {
@@ -169,7 +169,11 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
-  chordsInserted += InsertMeasureChords(score, RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params),
-                                        geo, params);
+  const std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params);
+  // Rests in what the chords left, past a time signature no stage read.
+  const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
+  for (const RecognizedRest& r : RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords))
+    restsInserted += InsertRecognizedRest(score, r);
   return 1;
 }

@@ -15,6 +15,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   ChordParams params;
   int chordsInserted = 0;  // over the run
   int tiesInserted = 0, slursInserted = 0, hairpinsInserted = 0;
+  int restsInserted = 0;   // over the run
 
  private:
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
@@ -26,6 +27,10 @@ class NoteRecognitionStage : public PageSymbolStage {
 // stave's right end, barlines and the columns of the signs already in the
 // staff (signs) left out; skipTime: a time signature right after the opening
 // is not yet in the score and is stepped over.
+// A block of ink in both halves of the staff right after the opening signs:
+// a time signature no earlier stage read. The x after it, or x.
+int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x);
+
 // The band of stave k the chord recognisers read: 12 spaces above and below
 // its lines, short of a quarter of the gap to a neighbouring stave.
 void LoadStaveBand(PageContext& ctx, int k, StaffBand& band);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/chord_points.h"
 #include "recognition/notes/chord_writer.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -65,6 +66,7 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
     used[i] = true;
     VoiceColumn& column = columns.emplace_back();
     column.stems.push_back(chords[i]);
+    column.source.push_back(i);
     // The partner is the nearest unused chord of the other direction.
     size_t best = chords.size();
     double bestDistance = 0;
@@ -85,17 +87,21 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
       continue;
     used[best] = true;
     column.stems.push_back(chords[best]);
-    if (!column.stems.front().up)
+    column.source.push_back(best);
+    if (!column.stems.front().up) {
       std::swap(column.stems.front(), column.stems.back());
+      std::swap(column.source.front(), column.source.back());
+    }
     twoVoices = true;
   }
   return columns;
 }
 
-int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices)
+int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices,
+                      const std::vector<uint8_t>& beamLevels)
 {
   const auto& stems = column.stems;
-  if (stems.empty() || stems.size() > 4 ||
+  if (stems.empty() || stems.size() > 4 || (!beamLevels.empty() && beamLevels.size() != stems.size()) ||
       std::any_of(stems.begin(), stems.end(), [](const RecognizedChord& c) { return c.heads.empty(); }))
     return 0;
   uint8_t* staffHead = CursorBlock(score, 0, kLevelStaff);
@@ -118,7 +124,9 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
     DeleteBytesAtObject(score, 0, end - chordOffset);
     return 0;
   };
-  for (const RecognizedChord& c : stems) {
+  for (size_t i = 0; i < stems.size(); ++i) {
+    const RecognizedChord& c = stems[i];
+    const uint8_t levels = beamLevels.empty() ? 0 : beamLevels[i];
     SeekObjectOffset(score, 0, end);
     uint8_t* stem = CreateRawObject(score, 0, ConstStemRecordView::kSize, kKindStem);
     if (!stem)
@@ -127,7 +135,9 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
     stem[ConstStemRecordView::kNoteValue] = uint8_t(c.value);
     stem[ConstStemRecordView::kDots] = uint8_t(c.dots);
     stem[ConstStemRecordView::kFlags] =
-        uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed | (c.heads.size() << 4));
+        uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | (levels ? chord::kStemBeamed : chord::kStemNotBeamed) |
+                (c.heads.size() << 4));
+    stem[chord::kStemBeamLevels] = levels;
     // the staff block may have moved with the insertion
     staffHead = CursorBlock(score, 0, kLevelStaff);
     const uint8_t voice = explicitVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
@@ -150,17 +160,24 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
 }
 
 int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
-                        const StaveGeometry& geo, const ChordParams& p)
+                        const std::vector<uint8_t>& beamLevels, const StaveGeometry& geo, const ChordParams& p)
 {
+  auto levelsOf = [&](size_t i) -> uint8_t { return i < beamLevels.size() ? beamLevels[i] : 0; };
   bool twoVoices = false;
   const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, twoVoices, p);
   int written = 0;
   for (const VoiceColumn& column : columns) {
-    // A measure of one voice keeps the plain writer and its free voices.
-    if (!twoVoices && column.stems.size() == 1)
-      written += InsertRecognizedChord(score, column.stems.front());
-    else
-      written += InsertVoiceColumn(score, column, twoVoices);
+    // A lone chord goes in as the editor puts notes in: with a free voice
+    // in a measure of one voice, with its stem's voice in a measure of two.
+    if (column.stems.size() == 1) {
+      const RecognizedChord& c = column.stems.front();
+      const uint8_t voice = twoVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
+      written += InsertChordThroughPointEdits(score, c, levelsOf(column.source.front()), voice);
+      continue;
+    }
+    std::vector<uint8_t> levels;
+    for (size_t i : column.source) levels.push_back(levelsOf(i));
+    written += InsertVoiceColumn(score, column, twoVoices, levels);
   }
   return written;
 }

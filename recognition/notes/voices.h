@@ -10,6 +10,7 @@
 // 19) and "not~" records into the staff open at row 0.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "recognition/notes/chord_recognition.h"
@@ -17,9 +18,10 @@
 struct ScoreBuffer;
 
 // The chords of one time column: one chord, or the upper voice's chord then
-// the lower voice's.
+// the lower voice's; source holds each one's index in the chords split.
 struct VoiceColumn {
   std::vector<RecognizedChord> stems;
+  std::vector<size_t> source;
 };
 
 // The chords of a measure (left to right) in time columns; twoVoices tells
@@ -34,11 +36,18 @@ bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const 
                   const ChordParams& p = {});
 
 // Writes the column as one chord with a stem per voice; explicitVoices
-// marks each stem's voice (0 up, 1 down). 1 when written, 0 when the score
-// refused a record (nothing of the column is left then).
-int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices);
+// marks each stem's voice (0 up, 1 down); beamLevels, when not empty, holds
+// each stem's beam levels byte (as InsertRecognizedChord). 1 when written, 0
+// when the score refused a record (nothing of the column is left then).
+int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explicitVoices,
+                      const std::vector<uint8_t>& beamLevels = {});
 
-// The measure's chords into the staff at row 0, voices split; the chords
+// The measure's chords into the staff at row 0, voices split; beamLevels
+// holds each chord's beam levels byte (LinkBeamedChords) or is empty. A
+// column of one chord goes in through the point edits
+// (InsertChordThroughPointEdits), one of two voices as InsertVoiceColumn; in
+// a measure with two voices every stem has its voice marked. The columns
 // written.
 int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
-                        const StaveGeometry& geo, const ChordParams& p = {});
+                        const std::vector<uint8_t>& beamLevels, const StaveGeometry& geo,
+                        const ChordParams& p = {});

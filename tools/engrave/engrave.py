@@ -63,6 +63,7 @@ PIECES = {
     "thin-piano-lines": {"dpi": [], "rotate": [], "noise": False},
     # Two voices on a staff, ties, slurs and hairpins.
     "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
+    "rest-values": {"dpi": [400], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
@@ -254,7 +255,8 @@ def place_groups(svg_groups, ps_groups, where):
     """Moves every SVG group to its place in the PostScript layout."""
     def key(g):
         return (g["class"], tuple(sorted((k, v) for k, v in g.items()
-                                         if k in ("data-glyph", "data-key", "data-time", "data-pos", "data-log"))))
+                                         if k in ("data-glyph", "data-key", "data-time", "data-pos", "data-log",
+                                                  "data-dots"))))
     if [key(g) for g in svg_groups] != [key(g) for g in ps_groups]:
         raise SystemExit(where + ": the SVG and PostScript grobs differ")
     for g, q in zip(svg_groups, ps_groups):
@@ -324,6 +326,7 @@ def page_truth(groups):
         for s in sorted(ss, key=lambda s: s["lines"][0][1]):
             s["system"] = si
             s["barlines"], s["clefs"], s["keys"], s["times"], s["heads"] = [], [], [], [], []
+            s["rests"] = []
             s["key_cancels"] = []
             s["curves"] = {"Tie": [], "Slur": [], "Hairpin": []}
             staves.append(s)
@@ -381,7 +384,7 @@ def page_truth(groups):
                 continue
             s["curves"][cls].append({"box": (x0, x1, y0, y1),
                                      "dir": int(g.get("data-dir", g.get("data-grow", "0")))})
-        elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead"):
+        elif cls in ("Clef", "KeySignature", "KeyCancellation", "TimeSignature", "NoteHead", "Rest"):
             s = staff_of(g, (y0 + y1) / 2)
             if s is None:
                 continue
@@ -400,6 +403,9 @@ def page_truth(groups):
             elif cls == "TimeSignature":
                 s["times"].append({"box": (x0, x1, y0, y1), "time": g.get("data-time", ""),
                                    "style": g.get("data-style", "default")})
+            elif cls == "Rest":
+                s["rests"].append({"box": (x0, x1, y0, y1), "log": int(g.get("data-log", "2")),
+                                   "dots": int(g.get("data-dots", "0"))})
             else:
                 s["heads"].append({"box": (x0, x1, y0, y1), "pos": int(g.get("data-pos", "0")),
                                    "log": int(g.get("data-log", "2"))})
@@ -580,6 +586,8 @@ def truth_page(svg_groups, pm, page_number):
             "times": [time_record(pm, c, last_bar) for c in sorted(s["times"], key=lambda c: c["box"][0])],
             "heads": [pbox(pm, h["box"]) + [h["pos"], h["log"]]
                       for h in sorted(s["heads"], key=lambda h: (h["box"][0], h["box"][2]))],
+            "rests": [pbox(pm, r["box"]) + [r["log"], r["dots"]]
+                      for r in sorted(s["rests"], key=lambda r: (r["box"][0], r["box"][2]))],
         }
         # Ties, slurs and hairpins only where the piece has them, so that
         # older truth files stay as they were: [x, y, w, h, direction], the

@@ -75,6 +75,14 @@
              (cons 'data-pos (number->string (ly:grob-property grob 'staff-position 0)))
              (cons 'data-log (number->string (ly:grob-property grob 'duration-log 2)))))
 
+% A rest: its duration log and the number of its dots (a separate grob).
+#(define (kv-rest-tag grob)
+   (let ((dots (ly:grob-object grob 'dot #f)))
+     (kv-attrs grob "Rest"
+               (cons 'data-log (number->string (ly:grob-property grob 'duration-log 2)))
+               (cons 'data-dots (number->string
+                                 (if (ly:grob? dots) (ly:grob-property dots 'dot-count 0) 0))))))
+
 #(define (kv-volta-tag grob)
    (let ((text (ly:grob-property grob 'text "")))
      (kv-attrs grob "VoltaBracket"
@@ -111,6 +119,7 @@
     \override Tie.output-attributes = #(kv-curve-tag "Tie")
     \override Slur.output-attributes = #(kv-curve-tag "Slur")
     \override Hairpin.output-attributes = #kv-hairpin-tag
+    \override Rest.output-attributes = #kv-rest-tag
   }
 }
 

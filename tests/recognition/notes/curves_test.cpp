@@ -92,8 +92,8 @@ const std::map<std::string, Known> kKnownCurves = {
     {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 3, 3}, {0, 0, 0}}},
-    {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 4, 4}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
 };
 

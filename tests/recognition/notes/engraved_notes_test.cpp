@@ -28,8 +28,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi.noise", 0.673},
     {"key-time-changes.400dpi", 0.702},
     {"multipage-suite.150dpi", 0.873},
-    {"multipage-suite.300dpi", 0.989},
-    {"multipage-suite.300dpi.rot-p0_5", 0.988},
+    {"multipage-suite.300dpi", 0.996},
+    {"multipage-suite.300dpi.rot-p0_5", 0.993},
     {"narrow-staff.300dpi", 1.000},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 0.988},
@@ -43,11 +43,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
     {"repeats-and-endings.400dpi", 1.000},
+    {"rest-values.300dpi", 1.000},
+    {"rest-values.400dpi", 0.991},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.936},
     {"satb-chorale.300dpi.rot-p0_5", 0.985},
-    {"satb-chorale.400dpi", 0.982},
+    {"satb-chorale.400dpi", 1.000},
     {"short-last-system.300dpi", 0.987},
     {"single-staff-scales.150dpi", 0.985},
     {"single-staff-scales.300dpi", 1.000},
@@ -61,18 +63,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.400dpi", 1.000},
     {"stacked-beams.300dpi", 0.758},
     {"string-quartet.150dpi", 0.906},
-    {"string-quartet.300dpi", 0.936},
-    {"string-quartet.300dpi.noise", 0.921},
-    {"string-quartet.300dpi.rot-m1_0", 0.921},
-    {"string-quartet.400dpi", 0.940},
-    {"string-quartet.600dpi", 0.940},
+    {"string-quartet.300dpi", 0.996},
+    {"string-quartet.300dpi.noise", 0.974},
+    {"string-quartet.300dpi.rot-m1_0", 0.951},
+    {"string-quartet.400dpi", 1.000},
+    {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 0.874},
     {"two-bar-systems.300dpi", 0.375},
     {"voices-and-ties.300dpi", 0.992},
-    {"voices-over-piano.300dpi", 0.670},
+    {"voices-over-piano.300dpi", 1.000},
 };
-
-constexpr double kSlack = 0.005;
 
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
 
@@ -89,10 +89,7 @@ TEST_P(EngravedNotes, F1AsKnown)
   const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(page.notesFile));
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " P " << score.Precision() << " R "
             << score.Recall() << " F1 " << score.F1() << "\n";
-  const auto known = kKnownF1.find(stem);
-  ASSERT_NE(known, kKnownF1.end()) << stem << " has no entry; it reaches F1 " << score.F1();
-  EXPECT_GE(score.F1(), known->second - kSlack) << stem << " fell below its known F1";
-  EXPECT_LE(score.F1(), known->second + kSlack) << stem << " now does better: raise its entry to " << score.F1();
+  notetest::ExpectKnownF1(kKnownF1, stem, score.F1());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedNotes, ::testing::ValuesIn(pagetest::TruthFiles()),

@@ -7,6 +7,7 @@
 
 #include "note_scoring.h"
 #include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognised_beams.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
 
@@ -123,6 +124,20 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
+// A half note's head is wider than a filled head: its dot is found past the
+// head's edge, not taken for the edge.
+TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
+{
+  DrawnNotes d;
+  d.Stem(300, 135, false);
+  d.Head(300, 135, true, 30);
+  d.Dot(300 + 30 + 6, 135);
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d1: 135"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
@@ -152,6 +167,30 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   std::vector<std::string> got;
   for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
   EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+}
+
+// Three eighths under one beam, two more under a beam of their own right
+// after them, and a quarter: a stem's levels byte links it to the chords its
+// beam reaches (high nibble left, low nibble right), never across the gap
+// between two groups.
+TEST(RecognisedBeams, LevelsLinkTheChordsOfOneBeam)
+{
+  DrawnNotes d;
+  std::vector<int> x;
+  for (int head : {300, 380, 460, 560, 640}) x.push_back(d.Stem(head, 133, false));
+  for (int head : {300, 380, 460, 560, 640}) d.Head(head, 133);
+  const int y = int(d.Y(133)) + 64;
+  d.page.Fill(x[0], y, x[2] + 3, y + 9);
+  d.page.Fill(x[3], y, x[4] + 3, y + 9);
+  d.Stem(760, 133, false);
+  d.Head(760, 133);
+  ASSERT_TRUE(d.Load());
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 6u);
+  StaffBand band;
+  LoadStaveBand(d.ctx, 0, band);
+  EXPECT_EQ(LinkBeamedChords(band, StaveGeometry(d.ctx.staveTable.records[0]), chords),
+            (std::vector<uint8_t>{0x01, 0x11, 0x10, 0x01, 0x10, 0x00}));
 }
 
 TEST(NoteListing, PitchOfStepsUnderClefsAndKeys)

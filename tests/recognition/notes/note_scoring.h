@@ -3,9 +3,12 @@
 // 64th note of it and lasts as long (within a 64th); precision, recall, F1.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,17 @@ struct NoteScore {
     return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
   }
 };
+
+// A page's F1 against its entry in a known-results table: a page below its
+// entry fell back, one above it must have its entry raised.
+inline void ExpectKnownF1(const std::map<std::string, double>& known, const std::string& stem, double f1)
+{
+  constexpr double kSlack = 0.005;
+  const auto entry = known.find(stem);
+  ASSERT_NE(entry, known.end()) << stem << " has no entry; it reaches F1 " << f1;
+  EXPECT_GE(f1, entry->second - kSlack) << stem << " fell below its known F1";
+  EXPECT_LE(f1, entry->second + kSlack) << stem << " now does better: raise its entry to " << f1;
+}
 
 inline bool SameNote(const ListedNote& a, const ListedNote& b)
 {

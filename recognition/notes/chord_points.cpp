@@ -1,0 +1,71 @@
+#include "recognition/notes/chord_points.h"
+
+#include <algorithm>
+
+#include "recognition/notes/chord_writer.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/note_edits.h"
+#include "score/object_records.h"
+
+namespace {
+
+Rect16 ToStaff(const Rect16& r, const Rect16& staff)
+{
+  return MakeRect16(r.left - staff.left, r.top - staff.top, r.right - staff.left, r.bottom - staff.top);
+}
+
+}  // namespace
+
+int StaffYOfStep(int h, int step)
+{
+  const int space = chord::LineSpace(h);
+  int y = h - (step - chord::kStaffBottomStep) * space / 2;
+  // The rounding of the step's half spaces: walk to the y that reads back.
+  for (int k = 0; k < 4 && chord::StaffYToStep(0, h, y) != step; ++k)
+    y += chord::StaffYToStep(0, h, y) > step ? 1 : -1;
+  return y;
+}
+
+int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels, uint8_t voice)
+{
+  if (chord.heads.empty())
+    return 0;
+  if (chord.heads.size() > size_t(kMaxStemHeads))
+    return InsertRecognizedChord(score, chord, beamLevels, voice);
+  const Rect16 staff = edit_rows::StaffRect(score, 0);
+  const int h = staff.bottom - staff.top;
+  const int16_t x = int16_t((chord.stem.left + chord.stem.right) / 2);
+  auto pointOf = [&](int step) { return POINT16{x, int16_t(staff.top + StaffYOfStep(h, step))}; };
+  int flags = chord.up ? chord::kStemUp : chord::kStemDown;
+  if (beamLevels)
+    flags |= chord::kStemBeamed;
+  else if (chord.value > kValueQuarter)
+    flags |= chord::kStemNotBeamed;
+  const int chordOffset =
+      InsertNoteAtPoint(score, pointOf(chord.heads[0].step), chord.value, chord.dots, flags, 1, beamLevels, 0);
+  if (chordOffset < 0)
+    return InsertRecognizedChord(score, chord, beamLevels, voice);
+  const int stemOffset = edit_rows::Position(score, 0).Stem();
+  for (size_t k = 1; k < chord.heads.size(); ++k) EditChordAtPoint(score, pointOf(chord.heads[k].step), chord.value);
+  // Accidentals on the heads of their steps; the recognised boxes.
+  const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
+  if (stemOffset <= 0 || size_t(stemOffset) >= stream.size())
+    return 1;
+  for (size_t note : chord::NoteOffsets(stream, size_t(stemOffset))) {
+    uint8_t* n = stream.data() + note;
+    for (const RecognizedHead& head : chord.heads)
+      if (head.step == n[chord::kNoteStep])
+        n[chord::kNoteAccidental] = head.accidental;
+  }
+  RecordHeadView(stream.data() + stemOffset).SetRect(ToStaff(chord.stem, staff));
+  if (voice)
+    chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stemOffset, voice);
+  if (uint8_t* c = edit_rows::At(score, 0, chordOffset)) {
+    Rect16 box = ToStaff(chord.box, staff);
+    UnionRect16(box, box, ConstRecordHeadView(c).Rect());
+    RecordHeadView(c).SetRect(box);
+  }
+  return 1;
+}

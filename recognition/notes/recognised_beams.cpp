@@ -1,0 +1,68 @@
+#include "recognition/notes/recognised_beams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int Beams(const RecognizedChord& c)
+{
+  return c.value > kValueQuarter ? std::min(c.value - kValueQuarter, 15) : 0;
+}
+
+// The first beam runs from one stem's free end to the other's: its band is
+// half a space thick, inked at every sampled column between the stems.
+bool BeamJoins(const StaffBand& band, const StaveGeometry& geo, const RecognizedChord& a, const RecognizedChord& b)
+{
+  const int s = geo.space;
+  const int thick = std::max(2, s * 2 / 5);
+  const int xa = a.stem.right, xb = b.stem.left;
+  if (xb - xa < 2)
+    return false;
+  const double ya = a.up ? a.stem.top : a.stem.bottom;
+  const double yb = b.up ? b.stem.top : b.stem.bottom;
+  // A stem end read a little short or long moves the line off the beam:
+  // the band may lie up to a quarter space either way of it.
+  const int slack = std::max(1, s / 4);
+  constexpr int kSamples = 5;
+  for (int k = 1; k <= kSamples; ++k) {
+    const int x = xa + (xb - xa) * k / (kSamples + 1);
+    const double y = ya + (yb - ya) * (x - xa) / double(xb - xa);
+    const int y0 = a.up ? int(std::lround(y)) : int(std::lround(y)) - thick;
+    bool inked = false;
+    for (int d = 0; d <= slack && !inked; ++d)
+      inked = band.Fill(x, y0 + d, x + 1, y0 + d + thick) >= 0.75 || band.Fill(x, y0 - d, x + 1, y0 - d + thick) >= 0.75;
+    if (!inked)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
+                                      const std::vector<RecognizedChord>& chords)
+{
+  std::vector<uint8_t> levels(chords.size(), 0);
+  const int reach = 6 * geo.space;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const RecognizedChord& a = chords[i];
+    if (!Beams(a))
+      continue;
+    // The next chord of the same direction within reach: the beam's other end.
+    for (size_t j = i + 1; j < chords.size(); ++j) {
+      const RecognizedChord& b = chords[j];
+      if (b.stem.left - a.stem.right > reach)
+        break;
+      if (!Beams(b) || b.up != a.up || (levels[j] >> 4))
+        continue;
+      if (BeamJoins(band, geo, a, b)) {
+        const int n = std::min(Beams(a), Beams(b));
+        levels[i] = uint8_t((levels[i] & 0xf0) | n);
+        levels[j] = uint8_t((levels[j] & 0x0f) | (n << 4));
+      }
+      break;
+    }
+  }
+  return levels;
+}

@@ -1,0 +1,16 @@
+// Beam groups of recognised chords: which neighbouring chords of a stave
+// share a beam, found from the beam's ink between their stem ends, as the
+// beam levels byte of each chord's stem (high nibble beams to the left,
+// low nibble beams to the right) from which the measure solver builds the
+// staff's beam records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/notes/chord_recognition.h"
+
+// One levels byte per chord (0 for a chord on no beam); chords sorted by
+// their stems' left edges.
+std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
+                                      const std::vector<RecognizedChord>& chords);

@@ -1,0 +1,406 @@
+#include "recognition/notes/rests.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/note_edits.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+
+namespace {
+
+int Px(double spaces, int s)
+{
+  return int(std::lround(spaces * s));
+}
+
+bool Within(double v, double lo, double hi)
+{
+  return v >= lo && v <= hi;
+}
+
+// The ink of a stretch of the band with the staff lines taken out, and the
+// pixels no rest may touch.
+class BlobField {
+ public:
+  BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1)
+  {
+    const int s = geo.space;
+    double a[5], b[5];
+    geo.LinesAt(x0, a);
+    geo.LinesAt(x1 - 1, b);
+    m_left = std::max(x0, band.Left());
+    m_top = std::max(int(std::min(a[0], b[0])) - 3 * s, band.Top());
+    m_w = std::max(0, std::min(x1, band.Right()) - m_left);
+    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + 3 * s, band.Bottom()) - m_top);
+    m_px.assign(size_t(m_w) * size_t(m_h), 0);
+    // A run no thicker than a line, centred on one, is the line.
+    const int thin = geo.thickness + 2;
+    for (int x = 0; x < m_w; ++x) {
+      double lines[5];
+      geo.LinesAt(m_left + x, lines);
+      for (int y = 0; y < m_h;) {
+        if (!band.Black(m_left + x, m_top + y)) {
+          ++y;
+          continue;
+        }
+        const int top = y;
+        while (y < m_h && band.Black(m_left + x, m_top + y)) ++y;
+        const double mid = m_top + (top + y - 1) / 2.0;
+        const bool line = y - top <= thin && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
+                            return std::abs(mid - ly) <= geo.thickness / 2.0 + 1.5;
+                          });
+        if (!line)
+          for (int k = top; k < y; ++k) m_px[Index(x, k)] = kInk;
+      }
+    }
+  }
+
+  void Bar(const Rect16& r)
+  {
+    for (int y = std::max(0, r.top - m_top); y < std::min(m_h, r.bottom - m_top); ++y)
+      for (int x = std::max(0, r.left - m_left); x < std::min(m_w, r.right - m_left); ++x) m_px[Index(x, y)] |= kBarred;
+  }
+
+  // Every blob that touches no barred pixel and fits the box limits.
+  std::vector<InkBlob> Blobs(int maxW, int maxH)
+  {
+    std::vector<InkBlob> out;
+    std::vector<int> stack, pixels;
+    for (size_t start = 0; start < m_px.size(); ++start) {
+      if ((m_px[start] & (kInk | kSeen)) != kInk)
+        continue;
+      bool barred = false;
+      int l = m_w, t = m_h, r = -1, b = -1;
+      m_px[start] |= kSeen;
+      stack.assign(1, int(start));
+      pixels.clear();
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        pixels.push_back(i);
+        const int x = i % m_w, y = i / m_w;
+        barred = barred || (m_px[size_t(i)] & kBarred);
+        l = std::min(l, x);
+        r = std::max(r, x);
+        t = std::min(t, y);
+        b = std::max(b, y);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= m_w || ny >= m_h)
+              continue;
+            uint8_t& n = m_px[Index(nx, ny)];
+            if ((n & (kInk | kSeen)) == kInk) {
+              n |= kSeen;
+              stack.push_back(int(Index(nx, ny)));
+            }
+          }
+      }
+      if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
+        continue;
+      // Row-major order gives each row's runs left to right.
+      std::sort(pixels.begin(), pixels.end());
+      InkBlob blob;
+      blob.box = MakeRect16(m_left + l, m_top + t, m_left + r + 1, m_top + b + 1);
+      blob.pixels = int(pixels.size());
+      blob.rows.resize(size_t(b - t + 1));
+      for (size_t k = 0; k < pixels.size();) {
+        const int y = pixels[k] / m_w, first = pixels[k] % m_w;
+        size_t j = k + 1;
+        while (j < pixels.size() && pixels[j] == pixels[j - 1] + 1 && pixels[j] / m_w == y) ++j;
+        blob.rows[size_t(y - t)].emplace_back(m_left + first, m_left + first + int(j - k));
+        k = j;
+      }
+      out.push_back(std::move(blob));
+    }
+    return out;
+  }
+
+ private:
+  size_t Index(int x, int y) const { return size_t(y) * size_t(m_w) + size_t(x); }
+
+  int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
+  static constexpr uint8_t kInk = 1, kBarred = 2, kSeen = 4;
+  std::vector<uint8_t> m_px;
+};
+
+int Width(const InkBlob& b)
+{
+  return b.box.right - b.box.left;
+}
+
+int Height(const InkBlob& b)
+{
+  return b.box.bottom - b.box.top;
+}
+
+double FillOf(const InkBlob& b)
+{
+  const int area = Width(b) * Height(b);
+  return area > 0 ? double(b.pixels) / area : 0.0;
+}
+
+// Row stretches where a row holds two runs apart (a hook's dot beside the
+// stem), gaps of a quarter space bridged (the hook leaves the stem and
+// meets it again): their first rows, relative to the blob's top.
+std::vector<int> HookRows(const InkBlob& b, int s)
+{
+  const int minRows = std::max(2, s / 10);
+  const int bridge = std::max(2, s / 4);
+  std::vector<int> starts;
+  int start = -1, last = -1;
+  auto close = [&]() {
+    if (start >= 0 && last - start + 1 >= minRows)
+      starts.push_back(start);
+    start = -1;
+  };
+  for (int y = 0; y < int(b.rows.size()); ++y) {
+    const auto& row = b.rows[size_t(y)];
+    int runs = row.empty() ? 0 : 1;
+    for (size_t k = 1; k < row.size(); ++k)
+      if (row[k].first - row[k - 1].second > 1)
+        ++runs;
+    if (runs < 2)
+      continue;
+    if (start >= 0 && y - last > bridge)
+      close();
+    if (start < 0)
+      start = y;
+    last = y;
+  }
+  close();
+  return starts;
+}
+
+// Changes of direction of a sequence, stretches of k steps or fewer not
+// counted: 1 for a monotone sequence.
+int CountTrendChanges(const std::vector<double>& v, int k)
+{
+  if (v.size() < 2)
+    return 0;
+  int changes = v[1] != v[0] ? 1 : 0;
+  bool rising = v[1] > v[0];
+  int stretch = 1;
+  for (size_t i = 2; i < v.size(); ++i) {
+    const double d = v[i] - v[i - 1];
+    if (d == 0 || (d > 0) == rising) {
+      ++stretch;
+      continue;
+    }
+    if (stretch > k)
+      ++changes;
+    rising = d > 0;
+    stretch = 1;
+  }
+  return changes;
+}
+
+// The widest run of the rows [from, to) of the blob.
+int WidestRun(const InkBlob& b, int from, int to)
+{
+  int widest = 0;
+  for (int y = std::max(0, from); y < std::min(to, int(b.rows.size())); ++y)
+    for (const auto& run : b.rows[size_t(y)]) widest = std::max(widest, run.second - run.first);
+  return widest;
+}
+
+// The longest vertical stroke of the blob: consecutive rows inked at one column.
+int LongestColumnRun(const InkBlob& b)
+{
+  const int w = Width(b);
+  std::vector<int> run(size_t(w), 0);
+  int longest = 0;
+  for (const auto& row : b.rows) {
+    std::vector<int> next(size_t(w), 0);
+    for (const auto& r : row)
+      for (int x = r.first; x < r.second; ++x) {
+        const size_t i = size_t(x - b.box.left);
+        next[i] = run[i] + 1;
+        longest = std::max(longest, next[i]);
+      }
+    run = std::move(next);
+  }
+  return longest;
+}
+
+// A whole rest hangs from a line, a half rest sits on one: which edge of the
+// block lies on a line position.
+int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
+{
+  double lines[5];
+  geo.LinesAt((b.box.left + b.box.right) / 2, lines);
+  const double sp = (lines[4] - lines[0]) / 4;
+  const double half = geo.thickness / 2.0;
+  double dTop = 1e9, dBottom = 1e9;
+  for (int k = -6; k <= 10; ++k) {
+    const double y = lines[0] + k * sp;
+    dTop = std::min(dTop, std::abs(b.box.top + half - y));
+    dBottom = std::min(dBottom, std::abs(b.box.bottom - half - y));
+  }
+  // It stands inside the staff, on a line.
+  if (b.box.top < lines[0] - geo.thickness || b.box.bottom > lines[4] + geo.thickness ||
+      std::min(dTop, dBottom) > sp / 4)
+    return 0;
+  return dTop < dBottom ? kValueWhole : kValueHalf;
+}
+
+}  // namespace
+
+int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
+{
+  const double s = geo.space;
+  const double w = Width(blob) / s, h = Height(blob) / s;
+  if (blob.rows.empty())
+    return 0;
+  // A rest stands on the staff, not among the marks above or below it.
+  double lines[5];
+  geo.LinesAt((blob.box.left + blob.box.right) / 2, lines);
+  const double cy = (blob.box.top + blob.box.bottom) / 2.0;
+  if (cy < lines[0] - s || cy > lines[4] + s)
+    return 0;
+  // A block of half a space: whole or half rest.
+  if (Within(h, 0.35, 0.85) && Within(w, 0.9, 2.0) && FillOf(blob) >= 0.85)
+    return WholeOrHalf(blob, geo);
+  // Accidentals and stems stand on long upright strokes; rests do not.
+  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || LongestColumnRun(blob) > Px(1.75, geo.space))
+    return 0;
+  const int rows = Height(blob);
+  const std::vector<int> hooks = HookRows(blob, geo.space);
+  // The stem below the hooks is a thin slanted stroke.
+  auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
+  if (hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) && hooks[0] < rows * 0.4 && thinTail(0.6))
+    return kValueEighth;
+  if (hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) && hooks[0] < rows * 0.3 &&
+      hooks[1] < rows * 0.65 && thinTail(0.7))
+    return kValueSixteenth;
+  if (hooks.size() == 3 && Within(h, 3.3, 4.5) && Within(w, 1.0, 1.9) && hooks[0] < rows * 0.25 && thinTail(0.75))
+    return kValueThirtySecond;
+  // A quarter rest zigzags: its rows' middles swing right, left, right and
+  // back into the hook at its foot.
+  if (Within(h, 2.3, 3.4) && Within(w, 0.7, 1.35) &&
+      std::none_of(hooks.begin(), hooks.end(), [&](int y) { return y < rows / 2; })) {
+    std::vector<double> middles;
+    for (const auto& row : blob.rows)
+      if (!row.empty())
+        middles.push_back((row.front().first + row.back().second) / 2.0);
+    if (CountTrendChanges(middles, std::max(1, geo.space / 8)) >= 3)
+      return kValueQuarter;
+  }
+  return 0;
+}
+
+std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                  const std::vector<std::pair<int, int>>& skip,
+                                                  const std::vector<RecognizedChord>& chords)
+{
+  std::vector<RecognizedRest> rests;
+  const int s = geo.space;
+  if (x1 <= x0)
+    return rests;
+  BlobField field(band, geo, x0, x1);
+  for (const RecognizedChord& c : chords) {
+    Rect16 box = c.box;
+    InflateRect16(box, 1, 1);
+    field.Bar(box);
+    for (const Rect16& a : c.accidentals) field.Bar(a);
+  }
+  for (const auto& r : skip) field.Bar(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
+  std::vector<InkBlob> blobs = field.Blobs(Px(2.2, s), Px(4.6, s));
+  std::vector<const InkBlob*> dots;
+  for (const InkBlob& b : blobs) {
+    const double w = Width(b) / double(s), h = Height(b) / double(s);
+    if (Within(w, 0.2, 0.75) && Within(h, 0.2, 0.75) && std::abs(w - h) <= 0.3 && FillOf(b) >= 0.55)
+      dots.push_back(&b);
+  }
+  for (const InkBlob& b : blobs) {
+    const int value = ClassifyRestBlob(b, geo);
+    if (!value)
+      continue;
+    RecognizedRest rest;
+    rest.box = b.box;
+    rest.value = value;
+    // Up to three dots right of the rest, each close after the one before.
+    const int reachY = s / 2;
+    int right = b.box.right;
+    for (int k = 0; k < 3; ++k) {
+      const InkBlob* next = nullptr;
+      for (const InkBlob* d : dots) {
+        const int cy = (d->box.top + d->box.bottom) / 2;
+        if (d->box.left < right || d->box.left > right + Px(1.0, s) || cy < b.box.top - reachY ||
+            cy > b.box.bottom + reachY)
+          continue;
+        if (!next || d->box.left < next->box.left)
+          next = d;
+      }
+      if (!next)
+        break;
+      ++rest.dots;
+      right = next->box.right;
+    }
+    rests.push_back(rest);
+  }
+  std::sort(rests.begin(), rests.end(),
+            [](const RecognizedRest& a, const RecognizedRest& b) { return a.box.left < b.box.left; });
+  return rests;
+}
+
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest)
+{
+  const POINT16 point{int16_t((rest.box.left + rest.box.right) / 2), int16_t((rest.box.top + rest.box.bottom) / 2)};
+  const int chordOffset = InsertNoteAtPoint(score, point, rest.value, rest.dots, 0, 0, 0, 0);
+  if (chordOffset < 0)
+    return 0;
+  // The rest keeps the box of its ink, in staff coordinates.
+  const int stem = edit_rows::Position(score, 0).Stem();
+  if (uint8_t* record = stem > 0 ? edit_rows::At(score, 0, stem) : nullptr) {
+    const Rect16 staff = edit_rows::StaffRect(score, 0);
+    RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top - staff.top,
+                                              rest.box.right - staff.left, rest.box.bottom - staff.top));
+  }
+  return 1;
+}
+
+std::vector<ListedRest> ListScoreRests(ScoreBuffer* score)
+{
+  constexpr int kRow = 3;
+  std::vector<ListedRest> out;
+  if (SeekPart(score, kRow, 0) != kLevelPart)
+    return out;
+  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page)
+    for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
+      for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, kRow);
+        if (!r)
+          continue;
+        const Rect16 staff = r.StaffRect();
+        // A stem is a rest when no note record follows it.
+        const uint8_t* stem = nullptr;
+        auto flush = [&]() {
+          if (stem && !(stem[ConstStemRecordView::kNoteValue] & 0x80)) {
+            const Rect16 b = ConstRecordHeadView(stem).Rect();
+            out.push_back({page, MakeRect16(b.left + staff.left, b.top + staff.top, b.right + staff.left,
+                                            b.bottom + staff.top),
+                           stem[ConstStemRecordView::kNoteValue] & 0x7f, stem[ConstStemRecordView::kDots] & 0x0f});
+          }
+          stem = nullptr;
+        };
+        for (int off = 0; off >= 0; off = r.Next(off)) {
+          const int kind = r.KindAt(off);
+          if (kind == kKindNote) {
+            stem = nullptr;
+            continue;
+          }
+          // Flag beams and ties stand between a stem and its notes.
+          if (kind != kKindStem && kind != kKindVrte && kind != kKindBarl)
+            continue;
+          flush();
+          if (kind == kKindStem)
+            stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize);
+        }
+        flush();
+      }
+  return out;
+}

@@ -1,0 +1,58 @@
+// Rests of a measure: the ink blobs of the staff left after the chords,
+// staff lines taken out, classified by their shape into whole, half,
+// quarter, eighth, sixteenth and thirty-second rests, with the augmentation
+// dots right of them; and their insertion into the score, where the measure
+// solver places them.
+//
+// Works on a StaffBand of the stave; page coordinates throughout.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "recognition/notes/chord_recognition.h"
+
+struct ScoreBuffer;
+
+constexpr int kValueThirtySecond = 7;
+
+struct RecognizedRest {
+  Rect16 box{};  // the rest's ink, its dots left out
+  int value = kValueQuarter;
+  int dots = 0;
+};
+
+// One connected blob of ink with the staff lines taken out: its box and the
+// black runs of each of its rows (columns [first, second)), top to bottom.
+struct InkBlob {
+  Rect16 box{};
+  std::vector<std::vector<std::pair<int, int>>> rows;
+  int pixels = 0;
+};
+
+// The rest class of a blob (kValueWhole .. kValueThirtySecond), 0 when it is
+// no rest. Lines at x: the staff's five line y's at the blob.
+int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo);
+
+// The rests of columns [x0, x1) of the band: blobs that meet no chord, no
+// accidental and no skip range (barlines and signs), left to right.
+std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                  const std::vector<std::pair<int, int>>& skip,
+                                                  const std::vector<RecognizedChord>& chords);
+
+// Inserts the rest into row 0's staff through the point edits (a headless
+// stem, in the chord at its place or a new one) and gives it the rest's box.
+// 1 when inserted, 0 when the score refused it.
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest);
+
+// A rest of a score with its place on its page.
+struct ListedRest {
+  int page = 0;  // from 0, in the score's first part
+  Rect16 box{};  // page pixels
+  int value = kValueQuarter;
+  int dots = 0;
+};
+
+// The rests (stems without heads, measure rests left out) of the score's
+// first part; walks with cursor row 3.
+std::vector<ListedRest> ListScoreRests(ScoreBuffer* score);

@@ -1,0 +1,145 @@
+// Rests recognised from every engraved page against the rests its truth lists
+// (value, dots and place), with a known F1 per page as the note test has: a
+// page that does better than its entry fails until the entry is raised.
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <iostream>
+#include <map>
+
+#include "note_scoring.h"
+#include "recognition/notes/recognize_files.h"
+#include "recognition/notes/rests.h"
+#include "recognition/page/engraved_truth.h"
+#include "score/score_header.h"
+#include "score/store_globals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Measured rest F1 per page image. A page without rests reads 1 while no
+// rest is found on it; the empty-measure rests of the store count too
+// (the 0.000 entries: whole rests in measures whose chords were missed).
+const std::map<std::string, double> kKnownRestF1 = {
+    {"clefs-and-strokes.300dpi", 1.000},
+    {"dense-etude.150dpi", 1.000},
+    {"dense-etude.300dpi", 1.000},
+    {"dense-etude.300dpi.rot-m1_0", 1.000},
+    {"dense-etude.400dpi", 0.000},
+    {"key-time-changes.150dpi", 0.750},
+    {"key-time-changes.300dpi", 1.000},
+    {"key-time-changes.300dpi.noise", 1.000},
+    {"key-time-changes.400dpi", 1.000},
+    {"multipage-suite.150dpi", 0.000},
+    {"multipage-suite.300dpi", 1.000},
+    {"multipage-suite.300dpi.rot-p0_5", 1.000},
+    {"narrow-staff.300dpi", 1.000},
+    {"piano-arpeggios.150dpi", 1.000},
+    {"piano-arpeggios.300dpi", 1.000},
+    {"piano-arpeggios.300dpi.minisblack", 1.000},
+    {"piano-arpeggios.300dpi.noise", 1.000},
+    {"piano-arpeggios.300dpi.rot-m1_0", 1.000},
+    {"piano-arpeggios.300dpi.rot-p0_5", 1.000},
+    {"piano-arpeggios.400dpi", 1.000},
+    {"piano-arpeggios.600dpi", 1.000},
+    {"repeats-and-endings.150dpi", 1.000},
+    {"repeats-and-endings.300dpi", 1.000},
+    {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
+    {"repeats-and-endings.400dpi", 1.000},
+    {"rest-values.300dpi", 1.000},
+    {"rest-values.400dpi", 1.000},
+    {"satb-chorale.150dpi", 0.000},
+    {"satb-chorale.300dpi", 1.000},
+    {"satb-chorale.300dpi.rot-m1_0", 0.000},
+    {"satb-chorale.300dpi.rot-p0_5", 0.000},
+    {"satb-chorale.400dpi", 1.000},
+    {"short-last-system.300dpi", 1.000},
+    {"single-staff-scales.150dpi", 0.000},
+    {"single-staff-scales.300dpi", 1.000},
+    {"single-staff-scales.300dpi.noise", 1.000},
+    {"single-staff-scales.300dpi.rot-m1_0", 1.000},
+    {"single-staff-scales.300dpi.rot-p0_5", 1.000},
+    {"single-staff-scales.400dpi", 1.000},
+    {"single-staff-scales.600dpi", 1.000},
+    {"sparse-hymn.150dpi", 1.000},
+    {"sparse-hymn.300dpi", 1.000},
+    {"sparse-hymn.400dpi", 1.000},
+    {"stacked-beams.300dpi", 1.000},
+    {"string-quartet.150dpi", 0.000},
+    {"string-quartet.300dpi", 1.000},
+    {"string-quartet.300dpi.noise", 1.000},
+    {"string-quartet.300dpi.rot-m1_0", 0.000},
+    {"string-quartet.400dpi", 1.000},
+    {"string-quartet.600dpi", 1.000},
+    {"thin-piano-lines.300dpi", 0.000},
+    {"two-bar-systems.300dpi", 1.000},
+    {"voices-and-ties.300dpi", 1.000},
+    {"voices-over-piano.300dpi", 1.000},
+};
+
+bool TruthHasRests(const pagetest::Json& truth)
+{
+  for (const pagetest::Json& page : truth["pages"].items)
+    for (const pagetest::Json& staff : page["staves"].items)
+      if (!staff["rests"].IsNull())
+        return true;
+  return false;
+}
+
+// A recognised rest counts when a truth rest of its page with its value and
+// dots has its centre within three quarters of a space across and one and a
+// half spaces up or down.
+notetest::NoteScore ScoreRests(const std::vector<ListedRest>& rests, const pagetest::Json& truth)
+{
+  struct Truth {
+    int page;
+    double x, y, space;
+    int value, dots;
+    bool used = false;
+  };
+  std::vector<Truth> list;
+  for (size_t p = 0; p < truth["pages"].size(); ++p)
+    for (const pagetest::Json& staff : truth["pages"][p]["staves"].items)
+      for (const pagetest::Json& r : staff["rests"].items)
+        list.push_back({int(p), r[0].Num(), r[1].Num(), staff["space"].Num(), int(r[4].Num()) + 2, int(r[5].Num())});
+  notetest::NoteScore score;
+  score.recognised = int(rests.size());
+  score.truth = int(list.size());
+  for (const ListedRest& r : rests) {
+    const double x = (r.box.left + r.box.right) / 2.0, y = (r.box.top + r.box.bottom) / 2.0;
+    for (Truth& t : list)
+      if (!t.used && t.page == r.page && t.value == r.value && t.dots == r.dots &&
+          std::abs(t.x - x) <= 0.75 * t.space && std::abs(t.y - y) <= 1.5 * t.space) {
+        t.used = true;
+        ++score.matched;
+        break;
+      }
+  }
+  return score;
+}
+
+class EngravedRests : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(EngravedRests, F1AsKnown)
+{
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(GetParam(), truth));
+  const std::string stem = pagetest::Stem(GetParam());
+  if (!TruthHasRests(truth))
+    GTEST_SKIP() << stem << " has no rest truth";
+  const fs::path image = GetParam().parent_path() / truth["image"].text;
+  RecognitionResult result;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({image}, result, error)) << error;
+  ScopedCurrentScore current(result.header.get());
+  const notetest::NoteScore score = ScoreRests(ListScoreRests(GetCurrentScore(result.header.get())), truth);
+  std::cout << std::fixed << std::setprecision(3) << "rests " << stem << " recognised " << score.recognised
+            << " truth " << score.truth << " matched " << score.matched << " F1 " << score.F1() << "\n";
+  notetest::ExpectKnownF1(kKnownRestF1, stem, score.F1());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedRests, ::testing::ValuesIn(pagetest::TruthFiles()),
+                         pagetest::TruthTestName);
+
+}  // namespace
