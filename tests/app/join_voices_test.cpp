@@ -21,6 +21,7 @@
 #include "score/staff_stream.h"
 #include "support/score_builder.h"
 #include "support/vav_writer.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -103,12 +104,7 @@ class JoinVoicesTest : public apptest::ScoreWindowFixture {
     });
   }
 
-  SwapFileServices swaps;
-  ScopedScoreDocumentServices swapScope{swaps};
-  AppEditorServices services;
-  ScopedEditorServices servicesScope{services};
-  NotationPointEditCallbacks layout;
-  ScopedPointEditCallbacks layoutScope{layout};
+  apptest::EditingServices editing;
 };
 
 TEST_F(JoinVoicesTest, TheDialogsFactorDecidesAndTheJoinIsOneUndoStep)

@@ -28,6 +28,7 @@
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
 #include "support/vav_writer.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 #include "tests/editor/undo_fixture.h"
 
@@ -178,13 +179,7 @@ class ScoreBandTest : public apptest::ScoreWindowFixture {
     return n;
   }
 
-  kvtest::PrivateRuntimeDir runtime;
-  SwapFileServices swapFiles;
-  ScopedScoreDocumentServices swapScope{swapFiles};
-  AppEditorServices services;
-  ScopedEditorServices servicesScope{services};
-  NotationPointEditCallbacks layout;
-  ScopedPointEditCallbacks layoutScope{layout};
+  apptest::EditingServices editing;
 };
 
 TEST_F(ScoreBandTest, ASelectBandSelectsTheChordsInsideItLiveAndGoesAtTheRelease)

@@ -26,6 +26,7 @@
 #include "support/demo_scores.h"
 #include "tests/editor/undo_fixture.h"
 #include "support/vav_writer.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -95,13 +96,7 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
     return dark;
   }
 
-  kvtest::PrivateRuntimeDir runtime;
-  SwapFileServices swaps;
-  ScopedScoreDocumentServices swapScope{swaps};
-  AppEditorServices services;
-  ScopedEditorServices servicesScope{services};
-  NotationPointEditCallbacks layout;
-  ScopedPointEditCallbacks layoutScope{layout};
+  apptest::EditingServices editing;
 };
 
 // The empty third measure of the lower staff of the first system (page
