@@ -230,7 +230,6 @@ struct GraceSlot {
   bool carriesRun = false;  ///< work-table slot flag 0x200: the slot of the grace run
   int32_t duration = 0;
   int32_t end = 0;  ///< the chord's end time
-  int source = -1;  ///< the caller's tag, carried when the layout moves the chord to another slot
 };
 
 /// A column of a measure's work table: chords that start together.
