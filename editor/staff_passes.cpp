@@ -15,6 +15,9 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
+#include "score/measure_solver.h"
+#include "score/note_value_units.h"
 #include "score/note_edits.h"
 #include "score/object_records.h"
 #include "score/progress.h"
@@ -59,6 +62,117 @@ Rect16 Normalised(const Rect16& r)
 int StaffHeight(const StaffRecords& r)
 {
   return r.StaffRect().bottom - r.StaffRect().top;
+}
+
+// Measure lengths for the triplet pass, in quarter units times 2520 so that
+// tuplets of up to 10 notes divide exactly.
+constexpr int64_t kLengthScale = 2520;
+
+struct MeasureSpan {
+  int opening = -1;  // the opening "sbeg" or "barl"
+  int closing = -1;  // the closing "barl" or "send", -1 none
+  int64_t meter = 0;  // the time signature's length, 0 unknown
+};
+
+// The measure holding the record at offset, with the time signature in
+// force there: the last one on the staff before it, else the one the MIDI
+// mirror knows for the measure.
+MeasureSpan MeasureAround(ScoreBuffer* score, const StaffRecords& r, int offset)
+{
+  MeasureSpan m;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (off > offset && IsMeasureBoundary(kind)) {
+      m.closing = off;
+      break;
+    }
+    if (IsMeasureBoundary(kind))
+      m.opening = off;
+    else if (kind == kKindTmsg && off < offset) {
+      const uint8_t* t = r.At(off);
+      const int denominator = t[19] ? t[19] : 4;
+      m.meter = int64_t(t[18] ? t[18] : denominator) * 4 * kQuarterUnits * kLengthScale / denominator;
+    }
+  }
+  if (m.meter || m.opening < 0)
+    return m;
+  MirrorMeasureRequest request;
+  request.openingOffset = int16_t(m.opening);
+  request.openingId = ConstRecordHeadView(r.At(m.opening)).Identifier();
+  request.part = GetPartIndex(score, 0);
+  request.page = GetPageIndex(score, 0);
+  request.system = GetSystemIndex(score, 0);
+  request.staff = GetStaffIndex(score, 0);
+  request.track = StaffMidiTrackOfRow(score, 0);
+  request.row = 0;
+  if (CurrentScoreMidiFacade().GetMeasureAttributes(score, request) && request.denominator > 0) {
+    const int numerator = request.numerator ? request.numerator : request.denominator;
+    m.meter = int64_t(numerator) * 4 * kQuarterUnits * kLengthScale / request.denominator;
+  }
+  return m;
+}
+
+// The time the chords of a measure take one after the other, each chord by
+// its shortest stem with its tuplets; grace chords take none. -1 when the
+// measure holds a measure rest.
+int64_t MeasureContentLength(const StaffRecords& r, const MeasureSpan& m)
+{
+  int64_t total = 0, chordLength = -1, stemLength = -1;
+  bool grace = false;
+  const auto closeStem = [&] {
+    if (stemLength >= 0)
+      chordLength = chordLength < 0 ? stemLength : std::min(chordLength, stemLength);
+    stemLength = -1;
+  };
+  const auto closeChord = [&] {
+    closeStem();
+    if (chordLength > 0 && !grace)
+      total += chordLength;
+    chordLength = -1;
+  };
+  const auto scale = [&](int actual, int normal) {
+    if (stemLength >= 0 && actual > 0 && normal > 0)
+      stemLength = stemLength * normal / actual;
+  };
+  for (int off = r.Next(m.opening); off >= 0 && (m.closing < 0 || off < m.closing); off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    switch (r.KindAt(off)) {
+      case kKindVrte:
+      case kKindGrcn:
+        closeChord();
+        grace = r.KindAt(off) == kKindGrcn;
+        break;
+      case kKindStem:
+        closeStem();
+        if (record[chord::kStemNoteValue] & 0x80)
+          return -1;
+        stemLength = kLengthScale * NoteValueToUnits((record[chord::kStemNoteValue] & 0x3f) |
+                                                     (record[chord::kStemDots] & 0x0f) << 8);
+        break;
+      case kKindTupl:
+        scale(record[chord::kTupletActual], record[chord::kTupletNormal]);
+        break;
+      case kKindTuplCont:
+        scale(record[chord::kTupletContActual], record[chord::kTupletContNormal]);
+        break;
+      default:
+        break;
+    }
+  }
+  closeChord();
+  return total;
+}
+
+// A triplet of the group (its stems' length three times noteLength) is
+// wanted only where the measure runs over its time signature and the
+// triplet does not leave it short: three eighths in 6/8 stay eighths.
+bool TripletFitsMeasure(ScoreBuffer* score, const StaffRecords& r, int firstChord, int64_t noteLength)
+{
+  const MeasureSpan m = MeasureAround(score, r, firstChord);
+  if (m.opening < 0 || m.meter <= 0)
+    return false;
+  const int64_t length = MeasureContentLength(r, m);
+  return length > m.meter && length - noteLength >= m.meter;
 }
 
 // A chord and its first stem.
@@ -315,7 +429,11 @@ int CBeamTupletPass::Apply()
              r.At(s)[chord::kStemDots] == first[chord::kStemDots];
     });
     const uint8_t direction = first[chord::kStemFlags] & (chord::kStemDown | chord::kStemUp);
-    if (tuplet || !plain || !direction || !OwnStaffBlock(score, 0))
+    if (tuplet || !plain || !direction)
+      continue;
+    const int64_t noteLength =
+        kLengthScale * NoteValueToUnits((value & 0x3f) | (first[chord::kStemDots] & 0x0f) << 8);
+    if (!TripletFitsMeasure(score, r, chords[0], noteLength) || !OwnStaffBlock(score, 0))
       continue;
     // The group's page rectangle.
     const Rect16 staff = r.StaffRect();

@@ -74,7 +74,8 @@ class CSignaturePass : public CStaffPass {
 };
 
 // Makes 3:2 triplets of beam groups of three stems of one value and dots
-// without a tuplet, the number on the stems' side.
+// without a tuplet, the number on the stems' side; only in measures that run
+// over their time signature and that the triplet does not leave short.
 class CBeamTupletPass : public CStaffPass {
  public:
   using CStaffPass::CStaffPass;

@@ -1,7 +1,8 @@
 // The staff correction passes on hand-built staves: Join Voices selects and
 // joins two single-stem chords of opposite stems standing close, the
 // signature pass removes stems inside a key signature, the slur pass lifts a
-// slur off a beam and the clean-up pass moves a system end out of the staff.
+// slur off a beam, the clean-up pass moves a system end out of the staff and
+// the triplet pass makes triplets only where a measure runs over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -177,42 +178,72 @@ TEST_F(StaffPassesTest, SlursLeaveBeamsAndTheSystemEndLeavesTheStaff)
   EXPECT_EQ(ConstRecordHeadView(At(Offsets(kKindSend).front())).Rect().left, 2400 - 150 + kHeight);
 }
 
-// Three beamed eighths without a tuplet become a 3:2 triplet, its number on
-// the stems' side; two eighths and a quarter stay as they are.
-TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTriplets)
+// Measures of the triplet pass, written left to right: 'u'/'d' three beamed
+// eighths stems up/down, 'm' two beamed eighths and a quarter, 'q' a quarter,
+// '|' a barline.
+TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTripletsWhereTheMeasureRunsOver)
 {
   struct Case {
-    bool up;
-    int lastValue;
-    bool triplet;
-  } cases[] = {{true, 5, true}, {false, 5, true}, {true, 4, false}};
+    const char* measures;
+    int numerator, denominator;  // 0: no time signature on the staff
+    int triplets;
+  } cases[] = {
+      {"uq", 2, 4, 1},       // five eighths in 2/4
+      {"dq|qq", 2, 4, 1},    // the number below the stems down
+      {"uq|uq", 2, 4, 2},    // each measure for itself
+      {"uu|uu", 6, 8, 0},    // plain eighths in 6/8
+      {"uuu", 9, 8, 0},      // and in 9/8
+      {"uqq", 3, 4, 1},
+      {"mq", 2, 4, 0},       // not three equal notes
+      {"uq", 0, 0, 0},       // no time signature known
+      {"uq", 4, 4, 0},       // a measure short of its time signature stays
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "up " << c.up << " last value " << c.lastValue);
+    SCOPED_TRACE(::testing::Message() << c.measures << " in " << c.numerator << "/" << c.denominator);
     Restart();
-    for (int i = 0; i < 3; ++i) {
-      const int x = 300 + 60 * i;
-      builder.Record("vrte", chord::kChordLength, x, {1});
-      const uint8_t flags = uint8_t((c.up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed | 0x10);
-      builder.Record("stem", chord::kStemLength, x, {uint8_t(i == 2 ? c.lastValue : 5), 0, flags, 0});
-      stems.push_back(c.up ? Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60} : Rect16{int16_t(x), 40, int16_t(x + 3), 100});
-      if (i == 0)
-        builder.Record("beam", chord::kBeamLength, x, {9, 0, 3});
-      else
-        builder.Record("bea~", chord::kBeamContLength, x);
-      builder.Record("not~", chord::kNoteLength, x);
-      steps.push_back(132);
+    if (c.numerator)
+      builder.Record("tmsg", 24, 200, {0, 0, uint8_t(c.numerator), uint8_t(c.denominator)});
+    std::vector<uint16_t> groups;  // beam id of each "bea~" in order
+    int x = 300;
+    for (const char* m = c.measures; *m; ++m) {
+      if (*m == '|') {
+        builder.Record("barl", 32, x, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+        x += 60;
+        continue;
+      }
+      if (*m == 'q') {
+        Chord(x, true, Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60});
+        x += 60;
+        continue;
+      }
+      const bool up = *m != 'd';
+      const uint16_t id = uint16_t(10 + groups.size());
+      for (int i = 0; i < 3; ++i, x += 60) {
+        builder.Record("vrte", chord::kChordLength, x, {1});
+        const uint8_t flags = uint8_t((up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed | 0x10);
+        builder.Record("stem", chord::kStemLength, x, {uint8_t(*m == 'm' && i == 2 ? 4 : 5), 0, flags, 0});
+        stems.push_back(up ? Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60} : Rect16{int16_t(x), 40, int16_t(x + 3), 100});
+        if (i == 0) {
+          builder.Record("beam", chord::kBeamLength, x, {uint8_t(id), 0, 3});
+        } else {
+          builder.Record("bea~", chord::kBeamContLength, x);
+          groups.push_back(id);
+        }
+        builder.Record("not~", chord::kNoteLength, x);
+        steps.push_back(132);
+      }
     }
     Open();
-    int index = 1;
+    size_t cont = 0;
     for (int off : Offsets(kKindBeamCont)) {
       uint8_t* record = At(off);
-      kv::StoreU16LE(record, chord::kGroupContId, 9);
+      kv::StoreU16LE(record, chord::kGroupContId, groups[cont]);
       record[chord::kGroupContCount] = 3;
-      record[chord::kGroupContIndex] = uint8_t(index++);
+      record[chord::kGroupContIndex] = uint8_t(cont++ % 2 + 1);
     }
     for (int off : Offsets(kKindVrte)) {
-      const int x = ConstRecordHeadView(At(off)).Rect().left;
-      RecordHeadView(At(off)).SetRect(Rect16{int16_t(x), 0, int16_t(x + 30), 100});
+      const int left = ConstRecordHeadView(At(off)).Rect().left;
+      RecordHeadView(At(off)).SetRect(Rect16{int16_t(left), 0, int16_t(left + 30), 100});
     }
     CBeamTupletPass pass(*editor);
     pass.Run();
@@ -223,9 +254,9 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTriplets)
         ++tuplets;
         EXPECT_EQ(r.At(off)[chord::kTupletActual], 3);
         EXPECT_EQ(r.At(off)[chord::kTupletNormal], 2);
-        EXPECT_EQ((r.At(off)[29] & 0x80) != 0, !c.up) << "the number's side";
+        EXPECT_EQ((r.At(off)[29] & 0x80) != 0, c.measures[0] == 'd') << "the number's side";
       }
-    EXPECT_EQ(tuplets, c.triplet ? 1 : 0);
+    EXPECT_EQ(tuplets, c.triplets);
   }
 }
 
