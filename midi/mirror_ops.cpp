@@ -1,6 +1,7 @@
 #include "midi/mirror_ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <span>
 #include <vector>
@@ -829,5 +830,144 @@ int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
   if (!op || !voice)
     return 0;
   voice->SetName(name);
+  return 1;
+}
+
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  const int delta = objectOffset - marker->m_nLinkId;
+  const uint32_t system = marker->GetChainKey();
+  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m))
+    m->m_nLinkId = int16_t(m->m_nLinkId + delta);
+  return 1;
+}
+
+int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       const uint8_t bytes[4])
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker || !bytes)
+    return 0;
+  std::copy_n(bytes, 4, marker->m_abData);
+  return 1;
+}
+
+int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        uint8_t* slotOut, uint8_t* pageOut, uint8_t* systemOut, uint8_t* staffOut,
+                        int* objectOffsetOut)
+{
+  Op op(context, data);
+  const CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  uint8_t* outs[4] = {slotOut, pageOut, systemOut, staffOut};
+  for (size_t i = 0; i < 4; ++i)
+    if (outs[i])
+      *outs[i] = marker->m_abKey[i];
+  if (objectOffsetOut)
+    *objectOffsetOut = marker->m_nLinkId;
+  return 1;
+}
+
+int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
+                           int b, int c, int d, int e)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  if (a != 255)
+    marker->m_byAttrA = uint8_t(a);
+  if (b != 255)
+    marker->m_byAttrB = uint8_t(b);
+  if (c >= 0)
+    marker->m_nAttrC = int16_t(c);
+  if (d >= 0)
+    marker->m_chAttrD = int8_t(d);
+  if (e < 16)
+    marker->m_byState &= 0x0F;
+  return 1;
+}
+
+int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                          int* numeratorOut, int* powerOut, int32_t* timeOut, bool next)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMidiTrack* slotTrack = voice ? GetSlotTrack(*op.doc, slot) : nullptr;
+  CMirrorNoteEvent* marker = slotTrack ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (marker && next)
+    marker = MirrorNextMarker(*voice, *marker);
+  const int64_t key = marker ? MirrorKeyAndOrdinal(*voice, marker->m_wIndex) : 0;
+  CMirrorNoteEvent* found = key > 0 ? MirrorMarkerAt(*slotTrack, MirrorFindAtOrAfterKey(*slotTrack, uint32_t(key)))
+                                    : nullptr;
+  const CMirrorNoteEvent* before = found ? MirrorPrevMarker(*slotTrack, *found) : nullptr;
+  if (!before)
+    return 0;
+  if (numeratorOut)
+    *numeratorOut = before->m_byNumerator;
+  if (powerOut)
+    *powerOut = before->m_byDenomPower;
+  if (timeOut)
+    *timeOut = before->EventTime();
+  return 1;
+}
+
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut)
+{
+  Op op(context, data);
+  if (!op || trackA == trackB || trackA < 0 || trackB < 0)
+    return 0;
+  CMidiTrack* a = op.Voice(slot, trackA);
+  CMidiTrack* b = op.Voice(slot, trackB);
+  const CMirrorNoteEvent* marker = a && b ? MirrorMarkerAt(*a, id) : nullptr;
+  const CMirrorNoteEvent* found = marker ? MirrorMarkerAt(*b, MirrorFindAtTime(*b, marker->EventTime() + time)) : nullptr;
+  if (!found)
+    return 0;
+  if (clefOut)
+    *clefOut = found->GetClef();
+  if (keyOut)
+    *keyOut = found->m_chKey;
+  return 1;
+}
+
+int MirrorSetTimeSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                           int numerator, int denominator)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op && slot == 0 ? op.Marker(slot, track, id) : nullptr;
+  // The denominator is a note value: a power of two.
+  if (!marker || numerator <= 0 || numerator > 255 || denominator <= 0 || (denominator & (denominator - 1)))
+    return 0;
+  CMidiTrack* voice = op.Voice(slot, track);
+  CMirrorNoteEvent* link = MirrorNextMarker(*voice, *marker) ? op.Link(slot, track, id) : nullptr;
+  if (!link)
+    return 0;
+  SetSignatureAt(*op.doc, link, Signature{numerator, std::countr_zero(unsigned(denominator))});
+  op.doc->RebuildBarMap();
+  return 1;
+}
+
+int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int sharps,
+                          bool voiceOnly)
+{
+  Op op(context, data);
+  if (!op || sharps < -7 || sharps > 7)
+    return 0;
+  CMidiTrack* own = track < 0 ? GetSlotTrack(*op.doc, slot) : op.Voice(slot, track);
+  CMirrorNoteEvent* marker = own ? MirrorMarkerAt(*own, id) : nullptr;
+  if (!marker || !MirrorNextMarker(*own, *marker))
+    return 0;
+  SetKeyAt(own, marker, sharps);
+  if (!voiceOnly && track >= 0)
+    SetKeyAt(GetSlotTrack(*op.doc, slot), op.Link(slot, track, id), sharps);
   return 1;
 }

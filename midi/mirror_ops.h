@@ -81,6 +81,42 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
                              int slot, int32_t* timeOut, bool clearLinkTrack);
 
+/// Moves a marker's object offset, and those of the following markers of its
+/// page and system by the same amount.
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id);
+/// The staff's four staff-list bytes, kept in the marker.
+int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       const uint8_t bytes[4]);
+/// The marker's key bytes (slot, page, system, staff) and object offset;
+/// null addresses are skipped.
+int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        uint8_t* slotOut, uint8_t* pageOut, uint8_t* systemOut, uint8_t* staffOut,
+                        int* objectOffsetOut);
+/// The converter's four measure attributes (a, b: 255 keeps; c, d:
+/// negative keeps); e below 16 clears the playback bits of the marker.
+int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
+                           int b, int c, int d, int e);
+/// The notated signature and time of the link marker before the first link
+/// marker at or after the voice marker's key (its next marker's, when
+/// next); 0 when there is none.
+int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                          int* numeratorOut, int* powerOut, int32_t* timeOut, bool next);
+/// Clef and key of the marker of track b in force at marker id of track a
+/// plus time; 0 when a equals b or either is no voice track.
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut);
+/// A time signature (denominator as a note value) in the first track at the
+/// link marker of a voice marker that has a next one; slot 0 only. A marker's
+/// former signature is replaced.
+int MirrorSetTimeSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                           int numerator, int denominator);
+/// A key signature (negative: flats) at a marker that has a next one; track
+/// negative names the slot track. Unless voiceOnly, also at the slot track's
+/// matching marker.
+int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int sharps,
+                          bool voiceOnly);
+
 // Bar flags: the start flag marks a marker whose measure opens with grace
 // notes that the measure before may borrow; the mark flag marks the end of
 // a measure that borrowed them.
