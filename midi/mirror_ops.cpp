@@ -971,3 +971,69 @@ int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
     SetKeyAt(GetSlotTrack(*op.doc, slot), op.Link(slot, track, id), sharps);
   return 1;
 }
+
+namespace {
+
+// Removes the events after the from marker up to the to marker (the next
+// marker when toId is 0), markers between included, where the marker
+// passed last has the staff byte (-1: every one) or the event is a time
+// signature. Note-offs of notes begun under an earlier marker stay.
+void DeleteSpan(CMidiTrack& track, uint16_t fromId, uint16_t toId, int staff)
+{
+  const auto& events = track.Events();
+  const CMirrorNoteEvent* from = MirrorMarkerAt(track, fromId);
+  uint16_t kept = from ? fromId : 0;
+  // The marker passed last: its address (compared with owners only, it may
+  // be gone) and its staff byte.
+  const CMidiEvent* last = from;
+  int lastStaff = from ? from->m_abKey[3] : -2;
+  for (bool removed = true; removed;) {
+    removed = false;
+    // The list runs from the latest event (head) to the earliest (tail); the
+    // walk goes on after the last event kept.
+    for (uint16_t i = kept ? events.PrevIndex(kept) : events.TailIndex(); i; i = events.PrevIndex(i)) {
+      CMidiEvent* e = track.GetEvent(i);
+      const auto* marker = dynamic_cast<const CMirrorNoteEvent*>(e);
+      if (!e || e->IsEndOfTrack() || e->IsEndOfTrackMeta() || (toId && i == toId) || (!toId && marker))
+        break;
+      if (marker) {
+        last = marker;
+        lastStaff = marker->m_abKey[3];
+      } else if (e->IsNote() && e->IsNoteOff() && e->m_pOwner != last) {
+        kept = i;
+        continue;
+      }
+      if (staff == -1 || lastStaff == staff || e->IsMetaType(kMetaTimeSignature)) {
+        e->RemoveFromTrack(&track, false, nullptr);
+        removed = true;
+        break;
+      }
+      kept = i;
+    }
+  }
+}
+
+}  // namespace
+
+int MirrorDeleteRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                      uint16_t toId, bool both)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  if (!voice || (fromId && fromId != 0xFFFF && !MirrorMarkerAt(*voice, fromId)) ||
+      (toId && toId != 0xFFFF && !MirrorMarkerAt(*voice, toId)))
+    return 0;
+  op.doc->StopAll();
+  uint16_t linkFrom = 0, linkTo = 0;
+  CMidiTrack* slotTrack = both ? GetSlotTrack(*op.doc, slot) : nullptr;
+  if (slotTrack) {
+    // Mapped before the voice markers between go.
+    const int64_t fromKey = MirrorKeyAndOrdinal(*voice, fromId), toKey = MirrorKeyAndOrdinal(*voice, toId);
+    linkFrom = fromKey > 0 ? MirrorFindByKey(*slotTrack, uint32_t(fromKey)) : 0;
+    linkTo = toKey > 0 ? MirrorFindByKey(*slotTrack, uint32_t(toKey)) : 0;
+  }
+  DeleteSpan(*voice, fromId == 0xFFFF ? 0 : fromId, toId == 0xFFFF ? 0 : toId, -1);
+  if (slotTrack)
+    DeleteSpan(*slotTrack, linkFrom, linkTo, track);
+  return 1;
+}

@@ -117,6 +117,13 @@ int MirrorSetTimeSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int sl
 int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int sharps,
                           bool voiceOnly);
 
+/// Deletes the events and markers after marker fromId (from the track's
+/// start for 0) up to marker toId (the next marker for 0); with both, the
+/// same span of the slot track, there only where the link markers are this
+/// track's. Note-offs of notes begun before the span stay.
+int MirrorDeleteRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                      uint16_t toId, bool both);
+
 // Bar flags: the start flag marks a marker whose measure opens with grace
 // notes that the measure before may borrow; the mark flag marks the end of
 // a measure that borrowed them.

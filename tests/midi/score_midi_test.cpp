@@ -1712,4 +1712,31 @@ TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
   EXPECT_EQ(MirrorSetBarAttributes(h, s, 0, 1, 0, 1, 1, 1, 1, 0), 0);
 }
 
+TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidiTrack* first = GetSlotTrack(*FindScoreMidDoc(h, nullptr), 0);
+  const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(768, 0, 0), d = Bar(1152, 0, 0);
+  // One note per measure; the second of a's sounds into b's measure.
+  const std::pair<uint16_t, MirrorNote> notes[] = {{a, {0, 0, 60, 0, 96}},   {a, {0, 0, 62, 300, 200}},
+                                                   {b, {0, 0, 64, 16, 96}},  {c, {0, 0, 65, 32, 96}},
+                                                   {d, {0, 0, 67, 0, 96}}};
+  for (const auto& [bar, note] : notes) ASSERT_EQ(MirrorChordNote(h, s, 0, 1, bar, note), 1);
+  ASSERT_EQ(MirrorSetTimeSignature(h, s, 0, 1, c, 3, 4), 1);
+  // From b to d: b's and c's notes and the marker c go, in both tracks,
+  // with the signature at c's link marker.
+  ASSERT_EQ(MirrorDeleteRange(h, s, 0, 1, b, d, true), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {300, 500, 62}, {1152, 1248, 67}}));
+  EXPECT_EQ(MirrorMarkerCount(*voice), 3);
+  EXPECT_EQ(MirrorMarkerCount(*first), 3);
+  EXPECT_EQ(Metas(*first, kMetaTimeSignature), (std::vector<std::pair<int32_t, std::vector<uint8_t>>>{}));
+  EXPECT_TRUE(InTimeOrder(*voice));
+  // Without a to marker the span ends at the next marker.
+  ASSERT_EQ(MirrorDeleteRange(h, s, 0, 1, a, 0, false), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{1152, 1248, 67}}));
+  EXPECT_EQ(MirrorMarkerCount(*voice), 3);
+  EXPECT_EQ(MirrorDeleteRange(h, s, 0, 1, 0x7777, d, false), 0);
+}
+
 }  // namespace
