@@ -1037,3 +1037,61 @@ int MirrorDeleteRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     DeleteSpan(*slotTrack, linkFrom, linkTo, track);
   return 1;
 }
+
+int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track,
+                          const MirrorPartControls& c)
+{
+  CMidiTrack* voice = PrepareScoreTrack(context, data, slot, track);
+  Op op(context, data);
+  if (!op || !voice)
+    return 0;
+  CMidDoc& doc = *op.doc;
+  const int entry = voice->FindVoiceKey(c.voiceNumber, c.voiceChannel, doc.GetChannelMode());
+  const uint16_t oldKey = voice->GetChannelKey(entry);
+  const uint16_t key = uint16_t((c.port & 0x7F) << 4 | (c.channel & 0x0F));
+  voice->SetChannelKey(entry, key);
+  ChannelState& state = doc.Channel(key);
+  const uint32_t status = uint32_t(key >> 4) << 24 | (key & 0x0Fu);
+  auto controller = [&](int number, int value) {
+    doc.SendTimerMessage(status | 0xB0u | uint32_t(number) << 8 | uint32_t(value) << 16, 0);
+  };
+  const int program = std::clamp(c.program, 0, 127);
+  if (program != state.byProgram) {
+    state.byProgram = uint8_t(program);
+    doc.SendTimerMessage(status | 0xC0u | uint32_t(program) << 8, 0);
+  }
+  voice->SetInstrumentText(entry, c.instrument, program);
+  state.chTranspose = int8_t(c.transposition);
+  doc.SendTimerMessage(0x82000000u | uint32_t(key) << 12 | uint8_t(int8_t(c.transposition)), 0);
+  if (c.withVolume) {
+    const int volume = std::clamp(c.volume, 0, 127);
+    voice->SetControllerAt(entry, 0, 7, volume);
+    if (volume != state.byVolume) {
+      state.byVolume = uint8_t(volume);
+      controller(7, volume);
+    }
+  }
+  const int pan = std::clamp(c.pan + 64, 0, 127);
+  voice->SetControllerAt(entry, 0, 10, pan);
+  if (pan != state.byPan) {
+    state.byPan = uint8_t(pan);
+    controller(10, pan);
+  }
+  if (c.mute != ((state.byFlags & ChannelState::kMuted) != 0)) {
+    state.byFlags = uint8_t(c.mute ? state.byFlags | ChannelState::kMuted : state.byFlags & ~ChannelState::kMuted);
+    controller(123, 0);
+    doc.SendTimerMessage(0x81000000u | uint32_t(key) << 12 | state.byFlags, 0);
+  }
+  if (c.solo) {
+    doc.SetSoloChannel(key);
+  } else if (doc.m_wSoloKey == key) {
+    doc.m_wSoloKey = 4095;
+    doc.ClearSolo();
+  }
+  if (c.notify) {
+    doc.NotifyStrips(key, 2, 14);
+    if (oldKey != key)
+      doc.NotifyStrips(oldKey, 2, 14);
+  }
+  return 1;
+}

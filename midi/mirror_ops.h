@@ -196,4 +196,25 @@ int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
 /// sets the song's tempo at tick 0 (slot 0 only).
 int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
                    int bpm, int32_t tick);
+/// The playback settings of one voice of a staff.
+struct MirrorPartControls {
+  int voiceNumber = 0;
+  int voiceChannel = 0;
+  std::string_view instrument;
+  int program = 0;
+  int channel = 0;
+  int port = 0;
+  int transposition = 0;
+  int pan = 0;  // -64..63
+  int volume = 100;
+  bool mute = false;
+  bool solo = false;
+  bool notify = false;  // tell the console strips
+  bool withVolume = false;
+};
+/// Puts the voice on its port and channel, gives the track its program,
+/// instrument name, volume and pan at tick 0 and sends what changed to the
+/// channel at once, with the transposition, mute and solo.
+int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track,
+                          const MirrorPartControls& controls);
 int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, std::string_view name);

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1737,6 +1738,67 @@ TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{1152, 1248, 67}}));
   EXPECT_EQ(MirrorMarkerCount(*voice), 3);
   EXPECT_EQ(MirrorDeleteRange(h, s, 0, 1, 0x7777, d, false), 0);
+}
+
+// The messages a document sends to the play side.
+class SentMessages : public MidiDocOutput {
+ public:
+  SentMessages() : m_previous(MidiSetDocOutput(this)) {}
+  ~SentMessages() override { MidiSetDocOutput(m_previous); }
+  void SendMessage(uint32_t code, uint32_t) override { codes.push_back(code); }
+  void NotifyTrackStrips(uint16_t key, int, int) override { strips.push_back(key); }
+  std::vector<uint32_t> codes;
+  std::vector<uint16_t> strips;
+
+ private:
+  MidiDocOutput* m_previous;
+};
+
+TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  SentMessages sent;
+  MirrorPartControls controls;
+  controls.voiceChannel = 2;
+  controls.instrument = "Flute";
+  controls.program = 73;
+  controls.channel = 2;
+  controls.port = 1;
+  controls.transposition = -12;
+  controls.pan = -10;
+  controls.volume = 90;
+  controls.withVolume = true;
+  controls.notify = true;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  // Port 1, channel 2: program 73, transposition -12, volume 90, pan 54.
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x010049C2, 0x820120F4, 0x015A07B2, 0x01360AB2}));
+  const int entry = voice->FindVoiceKey(0, 2, doc->GetChannelMode());
+  EXPECT_EQ(voice->GetChannelKey(entry), 0x12);
+  std::string name;
+  EXPECT_EQ(voice->GetInstrumentText(entry, name), 73);
+  EXPECT_EQ(name, "Flute");
+  EXPECT_EQ(std::make_pair(voice->GetControllerAt(7, entry, 0), voice->GetControllerAt(10, entry, 0)),
+            std::make_pair(90, 54));
+  EXPECT_EQ(sent.strips.front(), 0x12);
+  // The same again sends the transposition alone; muting silences the
+  // channel; solo makes it the solo key until cleared.
+  sent.codes.clear();
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x820120F4}));
+  controls.mute = true;
+  sent.codes.clear();
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x820120F4, 0x01007BB2, 0x81012080}));
+  controls.mute = false;
+  controls.solo = true;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(doc->m_wSoloKey, 0x12);
+  controls.solo = false;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(doc->m_wSoloKey, 4095);
+  EXPECT_EQ(doc->m_nBusy, 0);
 }
 
 }  // namespace
