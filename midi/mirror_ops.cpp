@@ -1,6 +1,7 @@
 #include "midi/mirror_ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <span>
 #include <vector>
@@ -829,5 +830,268 @@ int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
   if (!op || !voice)
     return 0;
   voice->SetName(name);
+  return 1;
+}
+
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  const int delta = objectOffset - marker->m_nLinkId;
+  const uint32_t system = marker->GetChainKey();
+  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m))
+    m->m_nLinkId = int16_t(m->m_nLinkId + delta);
+  return 1;
+}
+
+int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       const uint8_t bytes[4])
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker || !bytes)
+    return 0;
+  std::copy_n(bytes, 4, marker->m_abData);
+  return 1;
+}
+
+int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        uint8_t* slotOut, uint8_t* pageOut, uint8_t* systemOut, uint8_t* staffOut,
+                        int* objectOffsetOut)
+{
+  Op op(context, data);
+  const CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  uint8_t* outs[4] = {slotOut, pageOut, systemOut, staffOut};
+  for (size_t i = 0; i < 4; ++i)
+    if (outs[i])
+      *outs[i] = marker->m_abKey[i];
+  if (objectOffsetOut)
+    *objectOffsetOut = marker->m_nLinkId;
+  return 1;
+}
+
+int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
+                           int b, int c, int d, int e)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
+  if (!marker)
+    return 0;
+  if (a != 255)
+    marker->m_byAttrA = uint8_t(a);
+  if (b != 255)
+    marker->m_byAttrB = uint8_t(b);
+  if (c >= 0)
+    marker->m_nAttrC = int16_t(c);
+  if (d >= 0)
+    marker->m_chAttrD = int8_t(d);
+  if (e < 16)
+    marker->m_byState &= 0x0F;
+  return 1;
+}
+
+int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                          int* numeratorOut, int* powerOut, int32_t* timeOut, bool next)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMidiTrack* slotTrack = voice ? GetSlotTrack(*op.doc, slot) : nullptr;
+  CMirrorNoteEvent* marker = slotTrack ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (marker && next)
+    marker = MirrorNextMarker(*voice, *marker);
+  const int64_t key = marker ? MirrorKeyAndOrdinal(*voice, marker->m_wIndex) : 0;
+  CMirrorNoteEvent* found = key > 0 ? MirrorMarkerAt(*slotTrack, MirrorFindAtOrAfterKey(*slotTrack, uint32_t(key)))
+                                    : nullptr;
+  const CMirrorNoteEvent* before = found ? MirrorPrevMarker(*slotTrack, *found) : nullptr;
+  if (!before)
+    return 0;
+  if (numeratorOut)
+    *numeratorOut = before->m_byNumerator;
+  if (powerOut)
+    *powerOut = before->m_byDenomPower;
+  if (timeOut)
+    *timeOut = before->EventTime();
+  return 1;
+}
+
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut)
+{
+  Op op(context, data);
+  if (!op || trackA == trackB || trackA < 0 || trackB < 0)
+    return 0;
+  CMidiTrack* a = op.Voice(slot, trackA);
+  CMidiTrack* b = op.Voice(slot, trackB);
+  const CMirrorNoteEvent* marker = a && b ? MirrorMarkerAt(*a, id) : nullptr;
+  const CMirrorNoteEvent* found = marker ? MirrorMarkerAt(*b, MirrorFindAtTime(*b, marker->EventTime() + time)) : nullptr;
+  if (!found)
+    return 0;
+  if (clefOut)
+    *clefOut = found->GetClef();
+  if (keyOut)
+    *keyOut = found->m_chKey;
+  return 1;
+}
+
+int MirrorSetTimeSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                           int numerator, int denominator)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* marker = op && slot == 0 ? op.Marker(slot, track, id) : nullptr;
+  // The denominator is a note value: a power of two.
+  if (!marker || numerator <= 0 || numerator > 255 || denominator <= 0 || (denominator & (denominator - 1)))
+    return 0;
+  CMidiTrack* voice = op.Voice(slot, track);
+  CMirrorNoteEvent* link = MirrorNextMarker(*voice, *marker) ? op.Link(slot, track, id) : nullptr;
+  if (!link)
+    return 0;
+  SetSignatureAt(*op.doc, link, Signature{numerator, std::countr_zero(unsigned(denominator))});
+  op.doc->RebuildBarMap();
+  return 1;
+}
+
+int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int sharps,
+                          bool voiceOnly)
+{
+  Op op(context, data);
+  if (!op || sharps < -7 || sharps > 7)
+    return 0;
+  CMidiTrack* own = track < 0 ? GetSlotTrack(*op.doc, slot) : op.Voice(slot, track);
+  CMirrorNoteEvent* marker = own ? MirrorMarkerAt(*own, id) : nullptr;
+  if (!marker || !MirrorNextMarker(*own, *marker))
+    return 0;
+  SetKeyAt(own, marker, sharps);
+  if (!voiceOnly && track >= 0)
+    SetKeyAt(GetSlotTrack(*op.doc, slot), op.Link(slot, track, id), sharps);
+  return 1;
+}
+
+namespace {
+
+// Removes the events after the from marker up to the to marker (the next
+// marker when toId is 0), markers between included, where the marker
+// passed last has the staff byte (-1: every one) or the event is a time
+// signature. Note-offs of notes begun under an earlier marker stay.
+void DeleteSpan(CMidiTrack& track, uint16_t fromId, uint16_t toId, int staff)
+{
+  const auto& events = track.Events();
+  const CMirrorNoteEvent* from = MirrorMarkerAt(track, fromId);
+  uint16_t kept = from ? fromId : 0;
+  // The marker passed last: its address (compared with owners only, it may
+  // be gone) and its staff byte.
+  const CMidiEvent* last = from;
+  int lastStaff = from ? from->m_abKey[3] : -2;
+  for (bool removed = true; removed;) {
+    removed = false;
+    // The list runs from the latest event (head) to the earliest (tail); the
+    // walk goes on after the last event kept.
+    for (uint16_t i = kept ? events.PrevIndex(kept) : events.TailIndex(); i; i = events.PrevIndex(i)) {
+      CMidiEvent* e = track.GetEvent(i);
+      const auto* marker = dynamic_cast<const CMirrorNoteEvent*>(e);
+      if (!e || e->IsEndOfTrack() || e->IsEndOfTrackMeta() || (toId && i == toId) || (!toId && marker))
+        break;
+      if (marker) {
+        last = marker;
+        lastStaff = marker->m_abKey[3];
+      } else if (e->IsNote() && e->IsNoteOff() && e->m_pOwner != last) {
+        kept = i;
+        continue;
+      }
+      if (staff == -1 || lastStaff == staff || e->IsMetaType(kMetaTimeSignature)) {
+        e->RemoveFromTrack(&track, false, nullptr);
+        removed = true;
+        break;
+      }
+      kept = i;
+    }
+  }
+}
+
+}  // namespace
+
+int MirrorDeleteRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                      uint16_t toId, bool both)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  if (!voice || (fromId && fromId != 0xFFFF && !MirrorMarkerAt(*voice, fromId)) ||
+      (toId && toId != 0xFFFF && !MirrorMarkerAt(*voice, toId)))
+    return 0;
+  op.doc->StopAll();
+  uint16_t linkFrom = 0, linkTo = 0;
+  CMidiTrack* slotTrack = both ? GetSlotTrack(*op.doc, slot) : nullptr;
+  if (slotTrack) {
+    // Mapped before the voice markers between go.
+    const int64_t fromKey = MirrorKeyAndOrdinal(*voice, fromId), toKey = MirrorKeyAndOrdinal(*voice, toId);
+    linkFrom = fromKey > 0 ? MirrorFindByKey(*slotTrack, uint32_t(fromKey)) : 0;
+    linkTo = toKey > 0 ? MirrorFindByKey(*slotTrack, uint32_t(toKey)) : 0;
+  }
+  DeleteSpan(*voice, fromId == 0xFFFF ? 0 : fromId, toId == 0xFFFF ? 0 : toId, -1);
+  if (slotTrack)
+    DeleteSpan(*slotTrack, linkFrom, linkTo, track);
+  return 1;
+}
+
+int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track,
+                          const MirrorPartControls& c)
+{
+  CMidiTrack* voice = PrepareScoreTrack(context, data, slot, track);
+  Op op(context, data);
+  if (!op || !voice)
+    return 0;
+  CMidDoc& doc = *op.doc;
+  const int entry = voice->FindVoiceKey(c.voiceNumber, c.voiceChannel, doc.GetChannelMode());
+  const uint16_t oldKey = voice->GetChannelKey(entry);
+  const uint16_t key = uint16_t((c.port & 0x7F) << 4 | (c.channel & 0x0F));
+  voice->SetChannelKey(entry, key);
+  ChannelState& state = doc.Channel(key);
+  const uint32_t status = uint32_t(key >> 4) << 24 | (key & 0x0Fu);
+  auto controller = [&](int number, int value) {
+    doc.SendTimerMessage(status | 0xB0u | uint32_t(number) << 8 | uint32_t(value) << 16, 0);
+  };
+  const int program = std::clamp(c.program, 0, 127);
+  if (program != state.byProgram) {
+    state.byProgram = uint8_t(program);
+    doc.SendTimerMessage(status | 0xC0u | uint32_t(program) << 8, 0);
+  }
+  voice->SetInstrumentText(entry, c.instrument, program);
+  state.chTranspose = int8_t(c.transposition);
+  doc.SendTimerMessage(0x82000000u | uint32_t(key) << 12 | uint8_t(int8_t(c.transposition)), 0);
+  if (c.withVolume) {
+    const int volume = std::clamp(c.volume, 0, 127);
+    voice->SetControllerAt(entry, 0, 7, volume);
+    if (volume != state.byVolume) {
+      state.byVolume = uint8_t(volume);
+      controller(7, volume);
+    }
+  }
+  const int pan = std::clamp(c.pan + 64, 0, 127);
+  voice->SetControllerAt(entry, 0, 10, pan);
+  if (pan != state.byPan) {
+    state.byPan = uint8_t(pan);
+    controller(10, pan);
+  }
+  if (c.mute != ((state.byFlags & ChannelState::kMuted) != 0)) {
+    state.byFlags = uint8_t(c.mute ? state.byFlags | ChannelState::kMuted : state.byFlags & ~ChannelState::kMuted);
+    controller(123, 0);
+    doc.SendTimerMessage(0x81000000u | uint32_t(key) << 12 | state.byFlags, 0);
+  }
+  if (c.solo) {
+    doc.SetSoloChannel(key);
+  } else if (doc.m_wSoloKey == key) {
+    doc.m_wSoloKey = 4095;
+    doc.ClearSolo();
+  }
+  if (c.notify) {
+    doc.NotifyStrips(key, 2, 14);
+    if (oldKey != key)
+      doc.NotifyStrips(oldKey, 2, 14);
+  }
   return 1;
 }

@@ -81,6 +81,49 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
                              int slot, int32_t* timeOut, bool clearLinkTrack);
 
+/// Moves a marker's object offset, and those of the following markers of its
+/// page and system by the same amount.
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id);
+/// The staff's four staff-list bytes, kept in the marker.
+int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       const uint8_t bytes[4]);
+/// The marker's key bytes (slot, page, system, staff) and object offset;
+/// null addresses are skipped.
+int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                        uint8_t* slotOut, uint8_t* pageOut, uint8_t* systemOut, uint8_t* staffOut,
+                        int* objectOffsetOut);
+/// The converter's four measure attributes (a, b: 255 keeps; c, d:
+/// negative keeps); e below 16 clears the playback bits of the marker.
+int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
+                           int b, int c, int d, int e);
+/// The notated signature and time of the link marker before the first link
+/// marker at or after the voice marker's key (its next marker's, when
+/// next); 0 when there is none.
+int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                          int* numeratorOut, int* powerOut, int32_t* timeOut, bool next);
+/// Clef and key of the marker of track b in force at marker id of track a
+/// plus time; 0 when a equals b or either is no voice track.
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut);
+/// A time signature (denominator as a note value) in the first track at the
+/// link marker of a voice marker that has a next one; slot 0 only. A marker's
+/// former signature is replaced.
+int MirrorSetTimeSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                           int numerator, int denominator);
+/// A key signature (negative: flats) at a marker that has a next one; track
+/// negative names the slot track. Unless voiceOnly, also at the slot track's
+/// matching marker.
+int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int sharps,
+                          bool voiceOnly);
+
+/// Deletes the events and markers after marker fromId (from the track's
+/// start for 0) up to marker toId (the next marker for 0); with both, the
+/// same span of the slot track, there only where the link markers are this
+/// track's. Note-offs of notes begun before the span stay.
+int MirrorDeleteRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
+                      uint16_t toId, bool both);
+
 // Bar flags: the start flag marks a marker whose measure opens with grace
 // notes that the measure before may borrow; the mark flag marks the end of
 // a measure that borrowed them.
@@ -153,4 +196,25 @@ int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
 /// sets the song's tempo at tick 0 (slot 0 only).
 int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
                    int bpm, int32_t tick);
+/// The playback settings of one voice of a staff.
+struct MirrorPartControls {
+  int voiceNumber = 0;
+  int voiceChannel = 0;
+  std::string_view instrument;
+  int program = 0;
+  int channel = 0;
+  int port = 0;
+  int transposition = 0;
+  int pan = 0;  // -64..63
+  int volume = 100;
+  bool mute = false;
+  bool solo = false;
+  bool notify = false;  // tell the console strips
+  bool withVolume = false;
+};
+/// Puts the voice on its port and channel, gives the track its program,
+/// instrument name, volume and pan at tick 0 and sends what changed to the
+/// channel at once, with the transposition, mute and solo.
+int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track,
+                          const MirrorPartControls& controls);
 int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, std::string_view name);

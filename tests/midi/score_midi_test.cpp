@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1560,6 +1561,244 @@ TEST_F(MirrorTrack, ALegatoNoteSoundsOverTheNextBarlineAndTellsIt)
   ASSERT_EQ(MirrorChordNote(score.Header(), score.Score(), 0, 1, a, longer), 1);
   EXPECT_EQ(Notes(*voice)[1], (NoteRow{40, 192, 60}));
   (void)c;
+}
+
+// The meta events of one type that markers own, earliest first: time and
+// data bytes.
+std::vector<std::pair<int32_t, std::vector<uint8_t>>> Metas(const CMidiTrack& track, int type)
+{
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> rows;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i))
+    if (const CMidiEvent* e = track.GetEvent(i); e && e->m_pOwner && e->IsMetaType(type))
+      rows.emplace_back(e->EventTime(), std::vector<uint8_t>(e->GetData(), e->GetData() + e->GetDataLength()));
+  return rows;
+}
+
+TEST_F(MirrorTrack, SignaturesGoToTheMarkersThatHaveAMeasure)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  CMidiTrack* first = GetSlotTrack(*doc, 0);
+  const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(768, 0, 0);
+  using Rows = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+  // The time signature goes to the first track at the link marker; a second
+  // one at the same bar replaces it.
+  ASSERT_EQ(MirrorSetTimeSignature(h, s, 0, 1, b, 3, 4), 1);
+  ASSERT_EQ(MirrorSetTimeSignature(h, s, 0, 1, b, 6, 8), 1);
+  EXPECT_EQ(Metas(*first, kMetaTimeSignature), (Rows{{384, {6, 3, 24, 8}}}));
+  EXPECT_EQ(Metas(*voice, kMetaTimeSignature), Rows{});
+  // Refused: another slot, the last marker, no numerator, a denominator that
+  // is no note value, an unknown marker.
+  struct Refusal {
+    int slot;
+    uint16_t id;
+    int numerator, denominator;
+  };
+  for (const Refusal& r : {Refusal{1, b, 3, 4}, Refusal{0, c, 3, 4}, Refusal{0, b, 0, 4}, Refusal{0, b, 3, 0},
+                           Refusal{0, b, 3, 3}, Refusal{0, 0x7777, 3, 4}})
+    EXPECT_EQ(MirrorSetTimeSignature(h, s, r.slot, 1, r.id, r.numerator, r.denominator), 0) << r.id;
+  EXPECT_EQ(Metas(*first, kMetaTimeSignature).size(), 1u);
+
+  // A key signature at the voice marker and at its link marker, or at the
+  // voice marker alone; a negative track names the slot track.
+  ASSERT_EQ(MirrorSetKeySignature(h, s, 0, 1, a, -3, false), 1);
+  ASSERT_EQ(MirrorSetKeySignature(h, s, 0, 1, b, 2, true), 1);
+  EXPECT_EQ(Metas(*voice, kMetaKeySignature), (Rows{{0, {0xFD, 0}}, {384, {2, 0}}}));
+  EXPECT_EQ(Metas(*first, kMetaKeySignature), (Rows{{0, {0xFD, 0}}}));
+  ASSERT_EQ(MirrorSetKeySignature(h, s, 0, -1, Link(b)->m_wIndex, 1, false), 1);
+  EXPECT_EQ(Metas(*first, kMetaKeySignature), (Rows{{0, {0xFD, 0}}, {384, {1, 0}}}));
+  EXPECT_EQ(MirrorSetKeySignature(h, s, 0, 1, c, 1, false), 0);
+  EXPECT_EQ(MirrorSetKeySignature(h, s, 0, 1, a, 9, false), 0);
+  EXPECT_EQ(doc->m_nBusy, 0);
+  EXPECT_TRUE(InTimeOrder(*voice));
+  EXPECT_TRUE(InTimeOrder(*first));
+}
+
+TEST_F(MirrorTrack, BarSignaturesAreReadFromTheLinkMarkerBefore)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(672, 0, 0);
+  ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, b, MirrorBarState{0, 127, 3, 2}), 1);
+  ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, c, MirrorBarState{0, 127, 6, 3}), 1);
+  struct Case {
+    uint16_t id;
+    bool next;
+    int result, numerator, power;
+    int32_t time;
+  };
+  const Case cases[] = {
+      {b, false, 1, 4, 2, 0}, {b, true, 1, 3, 2, 384}, {c, false, 1, 3, 2, 384},
+      {a, false, 0, -1, -1, -1}, {c, true, 0, -1, -1, -1}, {0x7777, false, 0, -1, -1, -1},
+  };
+  for (const Case& k : cases) {
+    int numerator = -1, power = -1;
+    int32_t time = -1;
+    EXPECT_EQ(MirrorGetBarSignature(h, s, 0, 1, k.id, &numerator, &power, &time, k.next), k.result) << k.id;
+    EXPECT_EQ(std::make_tuple(numerator, power, time), std::make_tuple(k.numerator, k.power, k.time)) << k.id;
+  }
+}
+
+TEST_F(MirrorTrack, TheMarkerOfAnotherStaffAtATime)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  ASSERT_NE(PrepareScoreTrack(h, s, 0, 2), nullptr);
+  const uint16_t a = Bar(0, 0);
+  uint16_t other[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    other[i] = MirrorBarline(h, s, {}, MirrorBarPlace{0, 0, 0, 1, 2, 0, 384 * i, 0});
+    ASSERT_EQ(MirrorSetBarState(h, s, 0, 2, other[i], MirrorBarState{i + 1, i - 1}), 1);
+  }
+  struct Case {
+    int trackA, trackB;
+    uint16_t id;
+    int32_t time;
+    int result, clef, key;
+  };
+  const Case cases[] = {
+      {1, 2, a, 100, 1, 2, 0},  {1, 2, a, 500, 1, 3, 1},  {1, 2, a, 5000, 1, 3, 1},
+      {1, 1, a, 100, 0, -9, -9}, {1, 5, a, 100, 0, -9, -9}, {1, 2, 0x7777, 100, 0, -9, -9},
+  };
+  for (const Case& k : cases) {
+    int clef = -9, key = -9;
+    EXPECT_EQ(MirrorGetMarkerAt(h, s, 0, k.trackA, k.trackB, k.id, k.time, &clef, &key), k.result) << k.time;
+    EXPECT_EQ(std::make_pair(clef, key), std::make_pair(k.clef, k.key)) << k.time;
+  }
+}
+
+TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(768, 1);
+  // An object offset moves the markers after it in its system alone.
+  ASSERT_EQ(MirrorShiftEvent(h, s, 10, 0, 1, a), 1);
+  ASSERT_EQ(MirrorShiftEvent(h, s, 25, 0, 1, b), 1);
+  const uint16_t ids[3] = {a, b, c};
+  int offsets[3] = {};
+  uint8_t system = 0, staff = 0;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(MirrorGetEventValue(h, s, 0, 1, ids[i], nullptr, nullptr, &system, &staff, &offsets[i]), 1);
+  EXPECT_EQ(std::vector<int>(offsets, offsets + 3), (std::vector<int>{10, 25, 0}));
+  EXPECT_EQ(std::make_pair(system, staff), std::make_pair(uint8_t(1), uint8_t(1)));
+  EXPECT_EQ(MirrorShiftEvent(h, s, 5, 0, 1, 0x7777), 0);
+
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(MirrorSetEventData(h, s, 0, 1, b, bytes), 1);
+  CMirrorNoteEvent* m = MirrorMarkerAt(*voice, b);
+  EXPECT_EQ(std::vector<uint8_t>(m->m_abData, m->m_abData + 4), std::vector<uint8_t>(bytes, bytes + 4));
+
+  // Attributes: 255 keeps a and b, a negative value keeps c and d; e below
+  // 16 clears the playback bits and keeps the others.
+  m->m_byState = 0xF3;
+  struct Case {
+    int a, b, c, d, e;
+    uint8_t wantA, wantB;
+    int16_t wantC;
+    int8_t wantD;
+    uint8_t state;
+  };
+  const Case cases[] = {
+      {7, 8, 300, 9, 16, 7, 8, 300, 9, 0xF3},
+      {255, 255, -1, -1, 16, 7, 8, 300, 9, 0xF3},
+      {0, 255, 0, -1, 15, 0, 8, 0, 9, 0x03},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(MirrorSetBarAttributes(h, s, 0, 1, b, k.a, k.b, k.c, k.d, k.e), 1);
+    EXPECT_EQ(std::make_tuple(m->m_byAttrA, m->m_byAttrB, m->m_nAttrC, m->m_chAttrD, m->m_byState),
+              std::make_tuple(k.wantA, k.wantB, k.wantC, k.wantD, k.state));
+  }
+  EXPECT_EQ(MirrorSetBarAttributes(h, s, 0, 1, 0, 1, 1, 1, 1, 0), 0);
+}
+
+TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidiTrack* first = GetSlotTrack(*FindScoreMidDoc(h, nullptr), 0);
+  const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(768, 0, 0), d = Bar(1152, 0, 0);
+  // One note per measure; the second of a's sounds into b's measure.
+  const std::pair<uint16_t, MirrorNote> notes[] = {{a, {0, 0, 60, 0, 96}},   {a, {0, 0, 62, 300, 200}},
+                                                   {b, {0, 0, 64, 16, 96}},  {c, {0, 0, 65, 32, 96}},
+                                                   {d, {0, 0, 67, 0, 96}}};
+  for (const auto& [bar, note] : notes) ASSERT_EQ(MirrorChordNote(h, s, 0, 1, bar, note), 1);
+  ASSERT_EQ(MirrorSetTimeSignature(h, s, 0, 1, c, 3, 4), 1);
+  // From b to d: b's and c's notes and the marker c go, in both tracks,
+  // with the signature at c's link marker.
+  ASSERT_EQ(MirrorDeleteRange(h, s, 0, 1, b, d, true), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {300, 500, 62}, {1152, 1248, 67}}));
+  EXPECT_EQ(MirrorMarkerCount(*voice), 3);
+  EXPECT_EQ(MirrorMarkerCount(*first), 3);
+  EXPECT_EQ(Metas(*first, kMetaTimeSignature), (std::vector<std::pair<int32_t, std::vector<uint8_t>>>{}));
+  EXPECT_TRUE(InTimeOrder(*voice));
+  // Without a to marker the span ends at the next marker.
+  ASSERT_EQ(MirrorDeleteRange(h, s, 0, 1, a, 0, false), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{1152, 1248, 67}}));
+  EXPECT_EQ(MirrorMarkerCount(*voice), 3);
+  EXPECT_EQ(MirrorDeleteRange(h, s, 0, 1, 0x7777, d, false), 0);
+}
+
+// The messages a document sends to the play side.
+class SentMessages : public MidiDocOutput {
+ public:
+  SentMessages() : m_previous(MidiSetDocOutput(this)) {}
+  ~SentMessages() override { MidiSetDocOutput(m_previous); }
+  void SendMessage(uint32_t code, uint32_t) override { codes.push_back(code); }
+  void NotifyTrackStrips(uint16_t key, int, int) override { strips.push_back(key); }
+  std::vector<uint32_t> codes;
+  std::vector<uint16_t> strips;
+
+ private:
+  MidiDocOutput* m_previous;
+};
+
+TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  SentMessages sent;
+  MirrorPartControls controls;
+  controls.voiceChannel = 2;
+  controls.instrument = "Flute";
+  controls.program = 73;
+  controls.channel = 2;
+  controls.port = 1;
+  controls.transposition = -12;
+  controls.pan = -10;
+  controls.volume = 90;
+  controls.withVolume = true;
+  controls.notify = true;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  // Port 1, channel 2: program 73, transposition -12, volume 90, pan 54.
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x010049C2, 0x820120F4, 0x015A07B2, 0x01360AB2}));
+  const int entry = voice->FindVoiceKey(0, 2, doc->GetChannelMode());
+  EXPECT_EQ(voice->GetChannelKey(entry), 0x12);
+  std::string name;
+  EXPECT_EQ(voice->GetInstrumentText(entry, name), 73);
+  EXPECT_EQ(name, "Flute");
+  EXPECT_EQ(std::make_pair(voice->GetControllerAt(7, entry, 0), voice->GetControllerAt(10, entry, 0)),
+            std::make_pair(90, 54));
+  EXPECT_EQ(sent.strips.front(), 0x12);
+  // The same again sends the transposition alone; muting silences the
+  // channel; solo makes it the solo key until cleared.
+  sent.codes.clear();
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x820120F4}));
+  controls.mute = true;
+  sent.codes.clear();
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(sent.codes, (std::vector<uint32_t>{0x820120F4, 0x01007BB2, 0x81012080}));
+  controls.mute = false;
+  controls.solo = true;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(doc->m_wSoloKey, 0x12);
+  controls.solo = false;
+  ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  EXPECT_EQ(doc->m_wSoloKey, 4095);
+  EXPECT_EQ(doc->m_nBusy, 0);
 }
 
 }  // namespace
