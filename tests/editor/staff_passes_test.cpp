@@ -191,6 +191,7 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTripletsWhereTheMeasureRunsOv
       {"uq", 2, 4, 1},       // five eighths in 2/4
       {"dq|qq", 2, 4, 1},    // the number below the stems down
       {"uq|uq", 2, 4, 2},    // each measure for itself
+      {"uu", 5, 8, 1},       // the second group of the measure stays plain
       {"uu|uu", 6, 8, 0},    // plain eighths in 6/8
       {"uuu", 9, 8, 0},      // and in 9/8
       {"uqq", 3, 4, 1},
@@ -221,7 +222,9 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTripletsWhereTheMeasureRunsOv
       for (int i = 0; i < 3; ++i, x += 60) {
         builder.Record("vrte", chord::kChordLength, x, {1});
         const uint8_t flags = uint8_t((up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed | 0x10);
-        builder.Record("stem", chord::kStemLength, x, {uint8_t(*m == 'm' && i == 2 ? 4 : 5), 0, flags, 0});
+        // Beam levels: high nibble to the left, low nibble to the right.
+        const uint8_t levels = i == 0 ? 0x01 : i == 2 ? 0x10 : 0x11;
+        builder.Record("stem", chord::kStemLength, x, {uint8_t(*m == 'm' && i == 2 ? 4 : 5), 0, flags, 0, levels});
         stems.push_back(up ? Rect16{int16_t(x + 24), 0, int16_t(x + 27), 60} : Rect16{int16_t(x), 40, int16_t(x + 3), 100});
         if (i == 0) {
           builder.Record("beam", chord::kBeamLength, x, {uint8_t(id), 0, 3});
@@ -248,15 +251,20 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTripletsWhereTheMeasureRunsOv
     CBeamTupletPass pass(*editor);
     pass.Run();
     int tuplets = 0;
+    size_t beams = 0;
     const StaffRecords r = StaffRecords::OfRow(score, 0);
-    for (int off = 0; off >= 0; off = r.Next(off))
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindBeam || r.KindAt(off) == kKindBeamCont)
+        ++beams;
       if (std::memcmp(r.At(off), "tupl", 4) == 0) {
         ++tuplets;
         EXPECT_EQ(r.At(off)[chord::kTupletActual], 3);
         EXPECT_EQ(r.At(off)[chord::kTupletNormal], 2);
         EXPECT_EQ((r.At(off)[29] & 0x80) != 0, c.measures[0] == 'd') << "the number's side";
       }
+    }
     EXPECT_EQ(tuplets, c.triplets);
+    EXPECT_EQ(beams, groups.size() / 2 * 3) << "every beam group keeps its beams";
   }
 }
 

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "score/beam_tuplet_records.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_session_core.h"
+#include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 #include "support/stream_dump.h"
 
@@ -270,6 +273,76 @@ TEST_F(BeamTuplet, PitchAnchorAndObjectTime)
   EXPECT_EQ(GetObjectTime(Score(), barline, 0, 0, 1000), 3840);
   uint8_t clef[18] = {'c', 'l', 'e', 'f', 18};
   EXPECT_EQ(GetObjectTime(Score(), clef, 0, 0, 1000), -1);
+}
+
+// Two beam groups of three eighths in one measure, solved for real: making a
+// triplet of either group keeps every beam record of the measure and times
+// that group's chords at two thirds of an eighth.
+TEST(TupletInRect, BeamGroupsOfTheMeasureKeepTheirBeams)
+{
+  for (int group : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "triplet of group " << group);
+    kvtest::RecordingScoreMidiFacade mirror;
+    ScoreBuilder b;
+    b.Part().Page().System().Staff(Rect16{150, 100, 2400, 200});
+    b.Record("tmsg", 24, 50, {0, 0, 3, 4});
+    for (int i = 0; i < 6; ++i) {
+      const int x = 100 + 100 * i;
+      // Beam levels: high nibble to the left, low nibble to the right.
+      const uint8_t levels = i % 3 == 0 ? 0x01 : i % 3 == 2 ? 0x10 : 0x11;
+      b.Record("vrte", 24, x, {1}).Record("stem", 28, x + 10, {5, 0, uint8_t(0x02 | 0x08 | 1 << 4), 0, levels});
+      b.Record(i % 3 ? "bea~" : "beam", i % 3 ? 12 : 24, x + 10).Record("not~", 18, 0);
+    }
+    ScoreSessionCore session(b.Header(), b.Score());
+    ScopedCurrentScore current(b.Header());
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    StaffRecords records = StaffRecords::OfRow(b.Score(), 0);
+    std::vector<int> chords;
+    int index = 0;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const int kind = records.KindAt(off);
+      if (kind == kKindVrte)
+        chords.push_back(off);
+      if (kind == kKindBeam || kind == kKindBeamCont)
+        SetBeamOrTupletFields(records.Block(), off, kind, 10 + int(chords.size() - 1) / 3, 3, index++ % 3, 3);
+      if (kind == kKindNote)
+        NoteRecordView(records.At(off)).SetStep(uint8_t(130 + off % 5));
+    }
+    const std::string beams = "beam not~ vrte stem bea~ not~ vrte stem bea~ not~ ";
+    const std::string plainGroup = "vrte stem " + beams;
+    const std::string tripletGroup = "vrte stem tupl beam not~ vrte stem tup~ bea~ not~ vrte stem tup~ bea~ not~ ";
+    // Solved once as it stands: the beams stay and the chords are an eighth apart.
+    ASSERT_EQ(SolveMeasureAt(b.Score(), 0, chords[0]), 1);
+    records = StaffRecords::OfRow(b.Score(), 0);
+    ASSERT_EQ(kvtest::StreamTags(records.Block()), "sbeg tmsg " + plainGroup + plainGroup + "send");
+    auto onsets = [&] {
+      std::vector<int64_t> out;
+      const StaffRecords r = StaffRecords::OfRow(b.Score(), 0);
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kKindVrte)
+          out.push_back(ConstChordRecordView(r.At(off)).Onset());
+      return out;
+    };
+    const std::vector<int64_t> plain = onsets();
+    ASSERT_EQ(plain.size(), 6u);
+    const int64_t eighth = plain[1] - plain[0];
+    ASSERT_GT(eighth, 0);
+
+    // A rectangle over the stems of the group only.
+    const int left = 105 + 300 * group;
+    ASSERT_GE(InsertTupletInRect(&session, RECT{150 + left, 110, 150 + left + 230, 190}, 3, 2), 0);
+    records = StaffRecords::OfRow(b.Score(), 0);
+    EXPECT_EQ(kvtest::StreamTags(records.Block()), "sbeg tmsg " + (group ? plainGroup : tripletGroup) +
+                                                       (group ? tripletGroup : plainGroup) + "send");
+    std::vector<int> ids;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (records.KindAt(off) == kKindBeam || records.KindAt(off) == kKindBeamCont)
+        ids.push_back(GroupIdOf(records.At(off)));
+    EXPECT_EQ(ids, (std::vector<int>{10, 10, 10, 11, 11, 11}));
+    std::vector<int64_t> want{plain[0]};
+    for (int i = 1; i < 6; ++i) want.push_back(want.back() + ((i - 1) / 3 == group ? eighth * 2 / 3 : eighth));
+    EXPECT_EQ(onsets(), want);
+  }
 }
 
 }  // namespace
