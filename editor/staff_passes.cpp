@@ -89,9 +89,8 @@ MeasureSpan MeasureAround(ScoreBuffer* score, const StaffRecords& r, int offset)
     if (IsMeasureBoundary(kind))
       m.opening = off;
     else if (kind == kKindTmsg && off < offset) {
-      const uint8_t* t = r.At(off);
-      const int denominator = t[19] ? t[19] : 4;
-      m.meter = int64_t(t[18] ? t[18] : denominator) * 4 * kQuarterUnits * kLengthScale / denominator;
+      const ConstTimeSigRecordView sig(r.At(off));
+      m.meter = int64_t(sig.Numerator()) * 4 * kQuarterUnits * kLengthScale / sig.Denominator();
     }
   }
   if (m.meter || m.opening < 0)

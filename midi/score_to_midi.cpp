@@ -64,9 +64,9 @@ struct StaffState {
         break;
       case kKindTmsg:
         if (length >= 20) {
-          const int denominator = r[19] ? r[19] : 4;
-          bar.numerator = r[18] ? r[18] : denominator;
-          bar.denominatorPower = std::bit_width(unsigned(denominator)) - 1;
+          const ConstTimeSigRecordView meter(r);
+          bar.numerator = meter.Numerator();
+          bar.denominatorPower = std::bit_width(unsigned(meter.Denominator())) - 1;
         }
         break;
       case kKindDyns:

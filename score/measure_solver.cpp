@@ -60,9 +60,9 @@ void ApplySignature(ReadState& state, const uint8_t* record, int kind)
       break;
     }
     case kKindTmsg: {
-      const int denominator = record[19] ? record[19] : 4;
-      state.numerator = record[18] ? record[18] : denominator;
-      state.log2Denominator = Log2(denominator);
+      const ConstTimeSigRecordView meter(record);
+      state.numerator = meter.Numerator();
+      state.log2Denominator = Log2(meter.Denominator());
       break;
     }
     default:

@@ -89,6 +89,19 @@ class ConstKeySigRecordView : public ConstRecordHeadView {
   int Key() const { return m_p[kFlats] == 1 ? -int(m_p[kCount]) : int(m_p[kCount]); }
 };
 
+/// "tmsg": the meter. A zero denominator means 4, a zero numerator the
+/// denominator (one whole note a measure).
+class ConstTimeSigRecordView : public ConstRecordHeadView {
+ public:
+  static constexpr int kNumerator = 18;    // byte
+  static constexpr int kDenominator = 19;  // byte
+  static constexpr int kMinSize = 20;
+
+  using ConstRecordHeadView::ConstRecordHeadView;
+  int Denominator() const { return m_p[kDenominator] ? m_p[kDenominator] : 4; }
+  int Numerator() const { return m_p[kNumerator] ? m_p[kNumerator] : Denominator(); }
+};
+
 /// "vrte" and "grcn" (24 bytes).
 class ConstChordRecordView : public ConstRecordHeadView {
  public:

@@ -85,9 +85,8 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         break;
       case kKindTmsg:
         if (rec[RecordHeadView::kLength] >= 20) {
-          const int denominator = rec[19] ? rec[19] : 4;
-          const int numerator = rec[18] ? rec[18] : denominator;
-          meter = numerator * 384 / denominator;
+          const ConstTimeSigRecordView sig(rec);
+          meter = sig.Numerator() * 384 / sig.Denominator();
         }
         break;
       case kKindBarl: {
