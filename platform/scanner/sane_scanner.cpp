@@ -7,9 +7,11 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/imaging/errors.h"
 
@@ -344,10 +346,18 @@ std::optional<Image> SaneDevice::ReadPage(int threshold, std::string* error,
                                           const std::function<bool()>& keepGoing)
 {
   const SANE_Handle handle = AsHandle(m_handle);
-  // sane_cancel ends every scan, finished or not.
+  // sane_cancel ends every scan, finished or not. Backends built on SANE's
+  // thread helpers cancel their reader thread asynchronously; caught inside
+  // malloc (starting, or freeing its caches as it exits) it leaves the heap
+  // lock held and the next scan hangs. A short pause lets the reader reach
+  // a blocking write or its end first.
   struct Ender {
     SANE_Handle handle;
-    ~Ender() { sane_cancel(handle); }
+    ~Ender()
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      sane_cancel(handle);
+    }
   } ender{handle};
 
   m_feederEmpty = false;
