@@ -171,7 +171,9 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
   std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
   // Heads inside ruled grids (chord diagrams) are no notes.
-  auto obstructed = [&](const Rect16& b) { return InObstacle(Obstacles(), (b.left + b.right) / 2, (b.top + b.bottom) / 2); };
+  auto obstructed = [&](const Rect16& b) {
+    return InObstacle(Obstacles(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  };
   std::erase_if(chords, [&](const RecognizedChord& c) {
     return !c.heads.empty() &&
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });

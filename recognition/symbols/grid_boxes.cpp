@@ -146,8 +146,8 @@ void SplitColumnRuns(std::span<const int16_t> profile, int profileLeft, int s, R
   WriteRuns(runs, from, cut);
 }
 
-void GroupRunsIntoGrids(std::span<const int16_t> profile, int profileLeft, int s, const RunList& runs, int from,
-                        const Rect16& band, Rect16List& grids)
+void GroupRunsIntoGrids(std::span<const int16_t> profile, int profileLeft, int s, const RunList& runs,
+                        int from, const Rect16& band, Rect16List& grids)
 {
   const std::vector<Run> r = RunsFrom(runs, from);
   const int n = int(r.size());
@@ -386,7 +386,8 @@ int FindStaffGridBoxes(PageContext& ctx, const StaveNeighbours& nb, RecognitionW
   return 1;
 }
 
-int PrepareStaffObstacles(PageContext& ctx, const StaveNeighbours& nb, RecognitionWorkArea& work, StaffZones& zones)
+int PrepareStaffObstacles(PageContext& ctx, const StaveNeighbours& nb, RecognitionWorkArea& work,
+                          StaffZones& zones)
 {
   work.SwapGridLists();
   EmptyRect16List(work.strokeList);

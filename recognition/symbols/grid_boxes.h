@@ -26,8 +26,8 @@ void SplitColumnRuns(std::span<const int16_t> profile, int profileLeft, int s, R
 // Boxes {first run, band top, last run's end, band bottom} of groups of
 // regularly spaced runs, inserted into grids by left unless they overlap a
 // box already there.
-void GroupRunsIntoGrids(std::span<const int16_t> profile, int profileLeft, int s, const RunList& runs, int from,
-                        const Rect16& band, Rect16List& grids);
+void GroupRunsIntoGrids(std::span<const int16_t> profile, int profileLeft, int s, const RunList& runs,
+                        int from, const Rect16& band, Rect16List& grids);
 // Keeps the boxes of grids from its element 1 on that hold regular rows and
 // regular columns, fitted to them and extended over their frame.
 void RefineGridBoxes(PageContext& ctx, int s, Rect16List& grids, RecognitionWorkArea& work);
@@ -47,4 +47,5 @@ void ExtendGridBox(PageContext& ctx, int s, Rect16& box, std::span<int16_t> buff
 // and all are stretched over its margins into gridBoxes, the staff's
 // obstacles. Reads the stave and its neighbours; writes zones, gridBoxes,
 // nextGridBoxes and strokeList (emptied). 1.
-int PrepareStaffObstacles(PageContext& ctx, const StaveNeighbours& nb, RecognitionWorkArea& work, StaffZones& zones);
+int PrepareStaffObstacles(PageContext& ctx, const StaveNeighbours& nb, RecognitionWorkArea& work,
+                          StaffZones& zones);

@@ -55,8 +55,8 @@ int ProbeLedgerPosition(PageContext& ctx, Rect16& probe, const Rect16& region, s
   return rows.max - rows.mean > (s + 1) / 2 ? -(rows.max + (s + 2) / 4) : rows.max;
 }
 
-int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, int s, std::span<int16_t> buffer,
-                     const Rect16& probe)
+int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, int s,
+                     std::span<int16_t> buffer, const Rect16& probe)
 {
   using namespace symbolprofiles;
   const int u = ctx.U();
@@ -102,7 +102,8 @@ int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, i
       return -1;
   }
   if (k <= kTop) {
-    if (k + 2 <= kLastIndex && 3 * (table.y[size_t(k + 2)] - table.y[size_t(k + 1)]) >= 2 * (table.y[size_t(k + 1)] - y))
+    if (k + 2 <= kLastIndex &&
+        3 * (table.y[size_t(k + 2)] - table.y[size_t(k + 1)]) >= 2 * (table.y[size_t(k + 1)] - y))
       table.y[size_t(k)] = int16_t(y);
     int topmost = k;
     for (int i = k - 1; i >= 0; --i) {
@@ -127,8 +128,8 @@ int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, i
   return table.y[size_t(lastOnPage)] < ctx.PageH() ? lastOnPage : lastOnPage - 1;
 }
 
-int GetStaffSearchZones(PageContext& ctx, const StaveNeighbours& nb, Rect16& region, std::span<int16_t> buffer,
-                        LedgerTable& table)
+int GetStaffSearchZones(PageContext& ctx, const StaveNeighbours& nb, Rect16& region,
+                        std::span<int16_t> buffer, LedgerTable& table)
 {
   if (!nb.current)
     return 0;

@@ -26,8 +26,8 @@ struct LedgerTable {
 // Fills the table for the region (clipped to the page in place) on the
 // current stave: 1, or 0 when the region is off the page or the ledger lines
 // do not fit together.
-int GetStaffSearchZones(PageContext& ctx, const StaveNeighbours& nb, Rect16& region, std::span<int16_t> buffer,
-                        LedgerTable& table);
+int GetStaffSearchZones(PageContext& ctx, const StaveNeighbours& nb, Rect16& region,
+                        std::span<int16_t> buffer, LedgerTable& table);
 
 // The ink at position k across the region's centre column: 0 when the centre
 // holds no ink; -(longest row + (s + 2) / 4) for a distinct line row; else
@@ -37,5 +37,5 @@ int ProbeLedgerPosition(PageContext& ctx, Rect16& probe, const Rect16& region, s
 // The line row of the probe at position k: the position index it settles on
 // (above or below the staff, with the positions beyond re-extrapolated), the
 // band thickness for a staff line, or a negative value when no line row.
-int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, int s, std::span<int16_t> buffer,
-                     const Rect16& probe);
+int LocateLedgerLine(PageContext& ctx, LedgerTable& table, int k, int longest, int s,
+                     std::span<int16_t> buffer, const Rect16& probe);

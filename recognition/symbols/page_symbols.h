@@ -7,7 +7,9 @@
 //           staves show it);
 //   pass 3  per measure of every stave: key and time changes after its
 //           barline, clef changes, then the measure stage of
-//           RecognizeMeasure (notes, filled by note recognition);
+//           RecognizeMeasure (notes, filled by note recognition), which
+//           gets the measure's search zones and the ruled grids around
+//           the staff as obstacles;
 //           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once

@@ -70,7 +70,8 @@ StaveNeighbours NeighboursOf(const StaveTable& table, int stave)
 
 void RecognitionWorkArea::Prepare(const PageContext& ctx)
 {
-  for (Rect16List* list : {&strokeList, &symbolBoxes, &freeInkBoxes, &marginBoxes, &gridBoxes, &nextGridBoxes})
+  for (Rect16List* list :
+       {&strokeList, &symbolBoxes, &freeInkBoxes, &marginBoxes, &gridBoxes, &nextGridBoxes})
     EmptyRect16List(*list);
   columnProfile.assign(size_t(std::max(ctx.PageW(), 1)), 0);
   lineProfile.assign(size_t(std::max({ctx.PageW(), ctx.PageH(), 1})), 0);
@@ -93,7 +94,8 @@ void SampleStaffLines(const StaveRecord& stave, std::array<int32_t, 6>& sample)
   StaffLinesAtX(stave, sample.data());
 }
 
-int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSamplePair& samples, StaffZones& zones)
+int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSamplePair& samples,
+                  StaffZones& zones)
 {
   if (!nb.current)
     return 0;
@@ -199,7 +201,8 @@ int ClipBoxesToZone(const PageContext&, const StaveNeighbours& nb, RecognitionWo
 int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones)
 {
   Rect16List& grids = work.gridBoxes;
-  for (int at = 4; at + 3 < std::min<int>(grids.w[0], kRect16ListWords); at += 4) grids.w[size_t(at + 1)] = zones.above.top;
+  for (int at = 4; at + 3 < std::min<int>(grids.w[0], kRect16ListWords); at += 4)
+    grids.w[size_t(at + 1)] = zones.above.top;
   const Rect16List& below = work.nextGridBoxes;
   for (int i = 0; i < below.Count(); ++i) {
     Rect16 e = below.Entry(i);

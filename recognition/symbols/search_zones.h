@@ -39,14 +39,14 @@ struct StaffZones {
 
 // The lists and profiles of one staff's recognition, owned by the driver.
 struct RecognitionWorkArea {
-  Rect16List strokeList;    // stroke candidates; scratch of the grid finder
-  Rect16List symbolBoxes;   // symbols recognised on the staff
-  Rect16List freeInkBoxes;  // ink between the recognised symbols
-  Rect16List marginBoxes;   // ink in the staff's margins
+  Rect16List strokeList;               // stroke candidates; scratch of the grid finder
+  Rect16List symbolBoxes;              // symbols recognised on the staff
+  Rect16List freeInkBoxes;             // ink between the recognised symbols
+  Rect16List marginBoxes;              // ink in the staff's margins
   std::vector<int16_t> columnProfile;  // page width
   std::vector<int16_t> lineProfile;    // max(page width, page height)
-  Rect16List gridBoxes;      // grids and obstacles around the staff
-  Rect16List nextGridBoxes;  // grids found below the staff
+  Rect16List gridBoxes;                // grids and obstacles around the staff
+  Rect16List nextGridBoxes;            // grids found below the staff
 
   // Sizes the profiles for the page and empties every list.
   void Prepare(const PageContext& ctx);
@@ -61,7 +61,8 @@ void EmptyRect16List(Rect16List& list);
 void SampleStaffLines(const StaveRecord& stave, std::array<int32_t, 6>& sample);
 
 // The zones of the whole stave, its lines sampled at its two ends. 1.
-int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSamplePair& samples, StaffZones& zones);
+int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSamplePair& samples,
+                  StaffZones& zones);
 // The zones of measure n (1-based: between barlines n - 1 and n; the last
 // one runs to the stave's right end). Measure 1 starts at the x the caller
 // put into samples.left. 0 and nothing changed when there is no such
@@ -79,7 +80,8 @@ int ClipBoxesToZone(const PageContext& ctx, const StaveNeighbours& nb, Recogniti
 int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones);
 
 // Whether a region holds nothing but staff lines and specks.
-int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buffer, const StaveRecord& stave);
+int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buffer,
+                  const StaveRecord& stave);
 
 // Boxes of ink in the measure's zones that lie between the recognised
 // symbols and clear of the obstacles go to freeInkBoxes. 1 when the measure

@@ -3,9 +3,9 @@
 // grid box and the note stage drops what lies inside.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "note_scoring.h"
 #include "platform/imaging/errors.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "recognition/symbols/grid_boxes.h"
 #include "../page/page_drawing.h"
+#include "recognition/symbols/grid_boxes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // gives no table, and regions on the staff or off the page probe nothing.
 #include <gtest/gtest.h>
 
-#include "recognition/symbols/ledger_table.h"
 #include "../page/page_drawing.h"
+#include "recognition/symbols/ledger_table.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ class LedgerPage : public ::testing::Test {
     }
     buffer.assign(2000, 0);
   }
-  int Fill(Rect16 region) { return GetStaffSearchZones(ctx, NeighboursOf(table, 0), region, buffer, ledgers); }
+  int Fill(Rect16 region)
+  {
+    return GetStaffSearchZones(ctx, NeighboursOf(table, 0), region, buffer, ledgers);
+  }
 
   pagetest::TestPage page{1200, 1000};
   pagetest::DrawnStaff staff;
@@ -48,7 +51,7 @@ class LedgerPage : public ::testing::Test {
 
 TEST_F(LedgerPage, LedgerLinesAboveAndBelowAreMeasured)
 {
-  Head(300, kTop - 2 * kSpace, {kTop - kSpace, kTop - 2 * kSpace});  // two ledger lines above
+  Head(300, kTop - 2 * kSpace, {kTop - kSpace, kTop - 2 * kSpace});      // two ledger lines above
   Head(600, kTop + 6 * kSpace, {kTop + 5 * kSpace, kTop + 6 * kSpace});  // two below
   ASSERT_NO_FATAL_FAILURE(Load());
 

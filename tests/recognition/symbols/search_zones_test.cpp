@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "recognition/symbols/search_zones.h"
 #include "../page/page_drawing.h"
+#include "recognition/symbols/search_zones.h"
 
 namespace {
 

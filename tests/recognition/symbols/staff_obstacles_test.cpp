@@ -69,8 +69,9 @@ TEST(StaffObstacles, FretDiagramsAboveEveryStaffBecomeGridBoxes)
 
 TEST(StaffObstacles, PagesWithoutDiagramsHaveNoGridBoxes)
 {
-  for (const char* image : {"piano-arpeggios.300dpi.tif", "voices-over-piano.300dpi.tif",
-                            "dense-etude.300dpi.tif", "string-quartet.300dpi.tif", "rest-values.300dpi.tif"}) {
+  for (const char* image :
+       {"piano-arpeggios.300dpi.tif", "voices-over-piano.300dpi.tif", "dense-etude.300dpi.tif",
+        "string-quartet.300dpi.tif", "rest-values.300dpi.tif"}) {
     SCOPED_TRACE(image);
     ObstacleRecorder stage;
     ASSERT_NO_FATAL_FAILURE(Recognise(image, stage));
