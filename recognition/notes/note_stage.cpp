@@ -169,11 +169,20 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
-  const std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  // Heads inside ruled grids (chord diagrams) are no notes.
+  auto obstructed = [&](const Rect16& b) {
+    return InObstacle(Obstacles(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  };
+  std::erase_if(chords, [&](const RecognizedChord& c) {
+    return !c.heads.empty() &&
+           std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
+  });
   chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params);
   // Rests in what the chords left, past a time signature no stage read.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
   for (const RecognizedRest& r : RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords))
-    restsInserted += InsertRecognizedRest(score, r);
+    if (!obstructed(r.box))
+      restsInserted += InsertRecognizedRest(score, r);
   return 1;
 }

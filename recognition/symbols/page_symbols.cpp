@@ -7,6 +7,7 @@
 #include "recognition/page/symbol_services.h"
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
+#include "recognition/symbols/grid_boxes.h"
 #include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/measure_signs.h"
 #include "recognition/symbols/time_signatures.h"
@@ -64,6 +65,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
   m_systemStaves.clear();
   m_changes.clear();
+  m_area.Prepare(ctx);
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
   RecognizeMeasures(ctx, score);
@@ -335,10 +337,18 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     const int bottom = std::max<int>(rec.samples[0].y[4], io[5]) + h / 2;
     int left = std::max(signs.SignsEnd(), int(rec.xLeft));
     int measure = 1;
+    const StaveNeighbours nb = NeighboursOf(ctx.staveTable, stave);
+    StaffZones zones;
+    PrepareStaffObstacles(ctx, nb, m_area, zones);
+    zones.timeBox = signs.boxes.slot[8];
+    int opened = 0;  // the barline before the region
     auto region = [&](int right) {
       if (right - left > h / 2) {
         MeasureRegion m{stave, measure,
-                        MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
+                        MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH())), zones};
+        StaffSamplePair samples;
+        samples.left[0] = left;
+        GetMeasureZones(ctx, opened + 1, nb, samples, m.zones, bars);
         RecognizeClefChanges(ctx, rec, m.region, score, m_work);
         RecognizeMeasure(ctx, score, m);
       }
@@ -351,6 +361,7 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         continue;
       region(bar.x0);
       left = bar.x1;
+      opened = j;
       ++measure;
       // Key and time changes open the next measure.
       while (next != starts.end() && next->bar < j) ++next;

@@ -7,7 +7,9 @@
 //           staves show it);
 //   pass 3  per measure of every stave: key and time changes after its
 //           barline, clef changes, then the measure stage of
-//           RecognizeMeasure (notes, filled by note recognition);
+//           RecognizeMeasure (notes, filled by note recognition), which
+//           gets the measure's search zones and the ruled grids around
+//           the staff as obstacles;
 //           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
@@ -17,6 +19,7 @@
 
 #include "recognition/page/page_recognizer.h"
 #include "recognition/symbols/measure_signs.h"
+#include "recognition/symbols/search_zones.h"
 
 // The boxes of the signs at the start of a stave (page pixels): slot 0 the
 // clef (an empty box at the stave's left end when there is none), slots 1 to
@@ -45,6 +48,7 @@ struct MeasureRegion {
   int stave = 0;
   int measure = 0;
   Rect16 region{};
+  StaffZones zones{};  // the measure's search zones
 };
 
 class PageSymbolStage : public RecognitionStageServices {
@@ -60,6 +64,11 @@ class PageSymbolStage : public RecognitionStageServices {
   // row 0 on the region's staff. Note recognition overrides it to find the
   // measure's chords and rests; this one recognises nothing. 1.
   virtual int RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region);
+
+  // The obstacles around the stave being recognised: ruled grids (chord
+  // diagrams) above and below it, stretched over its margins, sorted by
+  // left. Their ink is no symbol of the staff.
+  const Rect16List& Obstacles() const { return m_area.gridBoxes; }
 
   // The signs of every stave of the last page.
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
@@ -98,4 +107,5 @@ class PageSymbolStage : public RecognitionStageServices {
   std::vector<std::vector<MeasureStart>> m_starts;  // per stave
   std::vector<int> m_systemStaves;  // staves per system
   std::vector<int16_t> m_work;
+  RecognitionWorkArea m_area;
 };

@@ -19,6 +19,7 @@
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/page_recognizer.h"
 #include "recognition/symbols/clefs.h"
+#include "recognition/symbols/grid_boxes.h"
 #include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/page_symbols.h"
 #include "recognition/symbols/time_signatures.h"
@@ -177,7 +178,38 @@ void BM_RecognizeIntoScore(benchmark::State& state, bool symbols)
 
 }  // namespace
 
+// The search set-up of every stave of a page (zones, ruled grids above and
+// below, obstacles), the page structure found once; the cost the symbol
+// driver adds per page.
+void BM_StaffSearchSetUp(benchmark::State& state)
+{
+  const char* const pages[] = {"chord-diagrams.300dpi.tif", "dense-etude.300dpi.tif"};
+  const char* page = pages[state.range(0)];
+  kv::ImagingErrorList errors;
+  const auto data = kv::ReadWholeFile(kvtest::FixturePath(std::string("pages/") + page), errors);
+  const std::optional<kv::Image> image = DecodePage(data ? *data : std::vector<uint8_t>{}, state);
+  if (!image)
+    return;
+  auto context = std::make_unique<PageContext>();
+  RecognizePageStructure(*context, PageBitmapFromDib(image->Dib()));
+  auto work = std::make_unique<RecognitionWorkArea>();
+  int grids = 0;
+  for (auto _ : state) {
+    work->Prepare(*context);
+    grids = 0;
+    for (int k = 0; k < context->staveTable.count; ++k) {
+      StaffZones zones;
+      PrepareStaffObstacles(*context, NeighboursOf(context->staveTable, k), *work, zones);
+      grids += work->gridBoxes.Count();
+    }
+  }
+  state.counters["staves"] = context->staveTable.count;
+  state.counters["grids"] = grids;
+  state.SetLabel(page);
+}
+
 BENCHMARK(BM_DecodeG4)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaffSearchSetUp)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStructure)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecognizeIntoScore, structure, false)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecognizeIntoScore, with_symbols, true)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -90,6 +90,7 @@ struct Known {
 };
 const std::map<std::string, Known> kKnownCurves = {
     {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
+    {"chord-diagrams.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 4, 4}, {0, 0, 0}}},

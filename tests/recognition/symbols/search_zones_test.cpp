@@ -1,0 +1,193 @@
+// Search zones of staves and measures between their neighbours, the obstacle
+// lists built from grid boxes and the previous staff's symbols, and the free
+// ink boxes fitted between symbols and obstacles.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../page/page_drawing.h"
+#include "recognition/symbols/search_zones.h"
+
+namespace {
+
+// A flat stave: top line at top, lines space apart, from xLeft to xRight.
+StaveRecord FlatStave(int xLeft, int xRight, int top, int space)
+{
+  StaveRecord r{};
+  r.xLeft = xLeft;
+  r.xRight = xRight;
+  r.staffSpace = space;
+  r.sampleCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    r.samples[i].x = xLeft + i * (xRight - xLeft) / 2;
+    for (int k = 0; k < 5; ++k) r.samples[i].y[k] = top + k * space;
+  }
+  return r;
+}
+
+std::vector<Rect16> Entries(const Rect16List& list)
+{
+  std::vector<Rect16> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list.Entry(i));
+  return out;
+}
+
+class ThreeStaves : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ctx.pageInfo.width = 1000;
+    ctx.pageInfo.height = 1200;
+    ctx.SetResolution(300);
+    table.count = 3;
+    table.records[0] = FlatStave(50, 900, 100, 20);
+    table.records[1] = FlatStave(50, 900, 300, 20);
+    // Crowded: 10 pixels below the middle stave.
+    table.records[2] = FlatStave(50, 900, 390, 20);
+  }
+  PageContext ctx;
+  StaveTable table;
+};
+
+TEST_F(ThreeStaves, StaffZonesStopAQuarterOfTheGapShortOfTheNeighbours)
+{
+  StaffSamplePair samples;
+  StaffZones z;
+  ASSERT_EQ(GetStaffZones(ctx, NeighboursOf(table, 0), samples, z), 1);
+  // First stave: the upper zone is clipped at the page top.
+  EXPECT_EQ(z.above, MakeRect16(50, 0, 900, 100));
+  EXPECT_EQ(z.onStaff, MakeRect16(50, 60, 900, 220));
+  EXPECT_EQ(z.below, MakeRect16(50, 180, 900, 280));  // 300 - H / 4
+
+  ASSERT_EQ(GetStaffZones(ctx, NeighboursOf(table, 1), samples, z), 1);
+  EXPECT_EQ(z.above, MakeRect16(50, 200, 900, 300));  // 180 + H / 4
+  EXPECT_EQ(z.onStaff.top, 260);
+  EXPECT_EQ(z.onStaff.bottom, 388);  // 390 - (390 - 380) / 4
+  EXPECT_TRUE(IsRectEmpty16(z.below));
+
+  ASSERT_EQ(GetStaffZones(ctx, NeighboursOf(table, 2), samples, z), 1);
+  EXPECT_EQ(z.below, MakeRect16(50, 470, 900, 630));  // last stave: 2H below
+  EXPECT_EQ(table.current, 0);                        // the current stave is left alone
+}
+
+TEST_F(ThreeStaves, MeasureZonesFollowTheBarlines)
+{
+  BarlineBlock bars;
+  bars.Next() = 3;  // two barlines
+  bars[1] = {300, 300, 303, 380, kBarThin};
+  bars[2] = {895, 300, 898, 380, kBarThin};
+  const StaveNeighbours nb = NeighboursOf(table, 1);
+  StaffSamplePair samples;
+  StaffZones z;
+  z.timeBox = MakeRect16(100, 300, 150, 380);
+  samples.left[0] = 160;
+  ASSERT_EQ(GetMeasureZones(ctx, 1, nb, samples, z, bars), 1);
+  EXPECT_EQ(z.onStaff, MakeRect16(160, 260, 296, 388));
+  EXPECT_EQ(z.above, MakeRect16(160, 200, 296, 300));
+  // A measure's lower zone keeps top <= bottom when the next stave crowds it.
+  EXPECT_EQ(z.below.top, z.below.bottom);
+  EXPECT_EQ(z.below.bottom, 370);  // 390 - H / 4
+
+  ASSERT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 1);
+  EXPECT_EQ(z.onStaff.left, 307);   // barline 1's right + U
+  EXPECT_EQ(z.onStaff.right, 896);  // the last measure runs to the stave's end
+  EXPECT_EQ(GetMeasureZones(ctx, 3, nb, samples, z, bars), 0);
+
+  // A barline within a line spacing of the stave's end closes it.
+  bars[1] = {880, 300, 883, 380, kBarThin};
+  const StaffZones before = z;
+  EXPECT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 0);
+  EXPECT_EQ(z.onStaff, before.onStaff);
+
+  // The time signature's right bounds a measure after a barline.
+  bars[1] = {100, 300, 103, 380, kBarThin};
+  ASSERT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 1);
+  EXPECT_EQ(z.onStaff.left, 154);
+
+  // A stave without barlines is one measure.
+  BarlineBlock none;
+  samples.left[0] = 60;
+  EXPECT_EQ(GetMeasureZones(ctx, 1, nb, samples, z, none), 1);
+  EXPECT_EQ(z.onStaff.right, 896);
+  EXPECT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, none), 0);
+}
+
+TEST_F(ThreeStaves, ObstaclesCollectHangingSymbolsAndStretchedGrids)
+{
+  const StaveNeighbours nb = NeighboursOf(table, 1);
+  StaffSamplePair samples;
+  StaffZones z;
+  ASSERT_EQ(GetStaffZones(ctx, nb, samples, z), 1);  // above.top = 200
+  RecognitionWorkArea work;
+  work.Prepare(ctx);
+  // The previous staff's symbols: one hangs into this staff's upper margin,
+  // one stays above it, one overlaps the first.
+  InsertBoxSorted(MakeRect16(100, 150, 120, 210), work.symbolBoxes);
+  InsertBoxSorted(MakeRect16(200, 150, 220, 199), work.symbolBoxes);
+  InsertBoxSorted(MakeRect16(110, 190, 130, 230), work.symbolBoxes);
+  ASSERT_EQ(ClipBoxesToZone(ctx, nb, work, z), 1);
+  EXPECT_EQ(Entries(work.gridBoxes), (std::vector<Rect16>{MakeRect16(100, 150, 120, 210)}));
+  EXPECT_EQ(work.symbolBoxes.Count(), 0);
+
+  // A grid found below the staff reaches down to the lower zone's bottom;
+  // one lying wholly below that zone is dropped.
+  work.gridBoxes.Clear();
+  InsertBoxSorted(MakeRect16(400, 220, 480, 280), work.gridBoxes);
+  InsertBoxSorted(MakeRect16(500, 390, 560, 420), work.nextGridBoxes);
+  InsertBoxSorted(MakeRect16(600, 500, 660, 560), work.nextGridBoxes);
+  StaffZones wide = z;
+  wide.below = MakeRect16(50, 380, 900, 460);
+  ASSERT_EQ(AlignBoxesToZone(work, wide), 1);
+  EXPECT_EQ(Entries(work.gridBoxes),
+            (std::vector<Rect16>{MakeRect16(400, 200, 480, 280), MakeRect16(500, 390, 560, 460)}));
+}
+
+// One stave on a page with ink blobs in one measure: a blob in a free gap, a
+// blob under a recognised symbol and one under an obstacle.
+class FreeInk : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    pagetest::TestPage page(1000, 800);
+    pagetest::DrawStaff(page, 50, 950, 300, 20, 2);
+    page.Fill(200, 330, 214, 344);  // free
+    page.Fill(400, 330, 414, 344);  // under a symbol
+    page.Fill(600, 250, 614, 264);  // under a grid box above the staff
+    ASSERT_TRUE(pagetest::LoadPage(ctx, page));
+    table.count = 1;
+    table.records[0] = FlatStave(50, 950, 300, 20);
+    nb = NeighboursOf(table, 0);
+    work.Prepare(ctx);
+    StaffSamplePair samples;
+    samples.left[0] = 60;
+    BarlineBlock none;
+    ASSERT_EQ(GetMeasureZones(ctx, 1, nb, samples, zones, none), 1);
+  }
+  PageContext ctx;
+  StaveTable table;
+  StaveNeighbours nb;
+  RecognitionWorkArea work;
+  StaffZones zones;
+};
+
+TEST_F(FreeInk, BoxesAreFittedBetweenSymbolsAndObstacles)
+{
+  InsertBoxSorted(MakeRect16(395, 280, 420, 400), work.symbolBoxes);
+  InsertBoxSorted(MakeRect16(580, 200, 640, 280), work.gridBoxes);
+  EXPECT_EQ(FitBoxBetweenObstacles(ctx, 0, zones, nb, work), 1);
+  ASSERT_EQ(work.freeInkBoxes.Count(), 1);
+  const Rect16 box = work.freeInkBoxes.Entry(0);
+  EXPECT_LE(box.left, 200);
+  EXPECT_GE(box.right, 214);
+  EXPECT_LE(box.right, 395);  // the gap ends at the recognised symbol
+}
+
+TEST_F(FreeInk, StaffLinesAloneAreClean)
+{
+  const StaveRecord& stave = table.records[0];
+  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(700, 290, 760, 390), work.lineProfile, stave), 1);
+  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(190, 290, 230, 390), work.lineProfile, stave), 0);
+  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(700, 100, 760, 200), work.lineProfile, stave), 1);  // blank
+}
+
+}  // namespace
