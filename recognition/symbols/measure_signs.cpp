@@ -203,7 +203,7 @@ int MeasureStartSigns::End() const
 }
 
 bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,
-                                MeasureStartSigns& signs, std::span<int16_t> work)
+                                MeasureStartSigns& signs, std::span<int16_t> work, int limit)
 {
   const int u = ctx.U();
   const Lines l = LinesAt(stave, x);
@@ -218,7 +218,9 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
     after = signs.slot[0];
   }
   AccidentalBoxes boxes{};
-  const int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
+  int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
+  if (KeyCountOf(g) > 0 && boxes[size_t(KeyCountOf(g) - 1)].right > limit)
+    g = 0;
   const int count = KeyCountOf(g);
   const int previousCount = KeyCountOf(previousKey);
   const bool sameKind = previousCount == 0 || (g & (kKeySharps | kKeyFlats)) == (previousKey & (kKeySharps | kKeyFlats));
@@ -232,8 +234,8 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const Rect16 keyEnd = accepted && count > 0 ? signs.slot[size_t(count)] : signs.slot[0];
   Rect16 time = keyEnd;
   signs.time = RecognizeTimeSignature(ctx, stave, time, work);
-  signs.slot[8] = signs.time > 0 ? time : keyEnd;
-  if (signs.time <= 0)
+  if (signs.time <= 0 || time.right > limit)
     signs.time = 0;
+  signs.slot[8] = signs.time != 0 ? time : keyEnd;
   return accepted || signs.time != 0;
 }

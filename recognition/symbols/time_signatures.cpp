@@ -158,11 +158,20 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
       while (dL > d.first && d.At(dL) > thr) --dL;
       while (dR < d.End() && d.At(dR) > thr) ++dR;
       if (dR - dL < g.H / 4) {
-        int x = dR;
-        while (x < std::min(dR + 3 * g.U, d.End()) && d.At(x) <= thr) ++x;
-        int e = x;
-        while (e < d.End() && d.At(e) > thr) ++e;
-        if (x < dR + 3 * g.U && e - x >= g.H / 8 && e < dR + 5 * g.U)
+        // The digits' other half: the next run above thr at least H/8
+        // wide; narrower runs in the gap are specks of the thin middle
+        // strokes and are passed over.
+        const int gapEnd = std::min(dR + 3 * g.U, d.End());
+        int x = dR, e = dR;
+        for (;;) {
+          while (x < gapEnd && d.At(x) <= thr) ++x;
+          e = x;
+          while (e < d.End() && d.At(e) > thr) ++e;
+          if (x >= gapEnd || e - x >= g.H / 8)
+            break;
+          x = e;
+        }
+        if (x < gapEnd && e - x >= g.H / 8 && e < dR + 5 * g.U)
           dR = e;
         else
           dR = dR + 3 * g.U;

@@ -29,13 +29,14 @@ class KeyChangePage : public ::testing::Test {
     work.assign(3 * 4000, 0);
   }
   const StaveRecord& Stave(int k) const { return ctx.staveTable.records[size_t(k)]; }
-  // The right edge of the first barline at or right of x on stave k.
-  int BarlineAt(int k, int x) const
+  // The right (or left) edge of the first barline at or right of x on
+  // stave k.
+  int BarlineAt(int k, int x, bool leftEdge = false) const
   {
     const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
     for (int j = 1; j <= bars.Count(); ++j)
       if (bars[j].x1 >= x)
-        return bars[j].x1;
+        return leftEdge ? bars[j].x0 : bars[j].x1;
     return -1;
   }
   PageContext ctx;
@@ -92,6 +93,27 @@ TEST_F(KeyChangePage, NaturalsThenTheNewKeyAndMeter)
   const int x = BarlineAt(0, 1480);
   RecognizeMeasureStartSigns(ctx, Stave(0), x, kClefTreble, 2 | kKeyFlats, signs, work);
   EXPECT_EQ(signs.key, 0);
+}
+
+// The 3/8 after the barline near 1715 on the third stave: its 3 and 8 meet
+// in thin strokes that leave a speck of ink in the gap of their column
+// profile; the digit box spans both halves all the same. Searched from the
+// barline before, it lies past the next barline and is not read there.
+TEST_F(KeyChangePage, MeterIsReadAtItsOwnBarlineOnly)
+{
+  const int before = BarlineAt(2, 1585), own = BarlineAt(2, 1710);
+  ASSERT_GT(before, 0);
+  ASSERT_GT(own, before);
+  const int next = BarlineAt(2, own + 1, true);
+  ASSERT_GT(next, own);
+  MeasureStartSigns signs;
+  ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(2), own, kClefTreble, 0, signs, work, next));
+  EXPECT_EQ(signs.time, 3 * 256 + 8);
+  EXPECT_GT(signs.slot[8].right - signs.slot[8].left, 25);  // both halves of the 8
+  EXPECT_LT(signs.slot[8].right, next);
+  EXPECT_FALSE(
+      RecognizeMeasureStartSigns(ctx, Stave(2), before, kClefTreble, 0, signs, work, BarlineAt(2, own, true)));
+  EXPECT_EQ(signs.time, 0);
 }
 
 }  // namespace
