@@ -219,7 +219,7 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   }
   AccidentalBoxes boxes{};
   int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
-  if (KeyCountOf(g) > 0 && boxes[size_t(KeyCountOf(g) - 1)].right > limit)
+  if (KeyCountOf(g) > 0 && boxes[0].left >= limit)
     g = 0;
   const int count = KeyCountOf(g);
   const int previousCount = KeyCountOf(previousKey);
@@ -234,7 +234,7 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const Rect16 keyEnd = accepted && count > 0 ? signs.slot[size_t(count)] : signs.slot[0];
   Rect16 time = keyEnd;
   signs.time = RecognizeTimeSignature(ctx, stave, time, work);
-  if (signs.time <= 0 || time.right > limit)
+  if (signs.time <= 0 || time.left >= limit)
     signs.time = 0;
   signs.slot[8] = signs.time != 0 ? time : keyEnd;
   return accepted || signs.time != 0;

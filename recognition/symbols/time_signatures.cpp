@@ -221,6 +221,11 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
     return 0;
   if (!CheckNotBarline(ctx, stave, digit, work))
     return 0;
+  // The curls of a C clef read like a 3 over an 8 and stand just right of
+  // the clef's strokes; time digits keep clear of barlines and accidentals.
+  const Profile beside = Cols(ctx, digit.left - 2 * g.U, l.y[0], digit.left, l.y[4], Area(work, 2));
+  if (beside.n > 0 && beside.max >= g.H / 2)
+    return 0;
   int upper = 0, lower = 0;
   if (!RecognizeDigit(ctx, stave, digit, upper, lower, Area(work, 2)))
     return 0;

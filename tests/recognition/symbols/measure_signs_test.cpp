@@ -12,23 +12,33 @@
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/measure_signs.h"
+#include "recognition/symbols/profiles.h"
+#include "recognition/symbols/time_signatures.h"
 #include "support/test_paths.h"
 
 namespace {
 
-class KeyChangePage : public ::testing::Test {
+// A page's structure, its staves and barlines found.
+class StructuredPage : public ::testing::Test {
  protected:
-  void SetUp() override
+  void Load(const char* file, int staves)
   {
     kv::ImagingErrorList errors;
-    auto image = kv::LoadImagePage(kvtest::FixturePath("pages/key-time-changes.300dpi.tif"), 1, errors);
+    auto image = kv::LoadImagePage(kvtest::FixturePath(file), 1, errors);
     ASSERT_TRUE(image.has_value());
     ASSERT_NE(RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib())), 0);
     ASSERT_NE(RepairStaveSamples(ctx), 0);
-    ASSERT_EQ(ctx.staveTable.count, 4);
+    ASSERT_EQ(ctx.staveTable.count, staves);
     work.assign(3 * 4000, 0);
   }
   const StaveRecord& Stave(int k) const { return ctx.staveTable.records[size_t(k)]; }
+  PageContext ctx;
+  std::vector<int16_t> work;
+};
+
+class KeyChangePage : public StructuredPage {
+ protected:
+  void SetUp() override { Load("pages/key-time-changes.300dpi.tif", 4); }
   // The right (or left) edge of the first barline at or right of x on
   // stave k.
   int BarlineAt(int k, int x, bool leftEdge = false) const
@@ -39,8 +49,6 @@ class KeyChangePage : public ::testing::Test {
         return leftEdge ? bars[j].x0 : bars[j].x1;
     return -1;
   }
-  PageContext ctx;
-  std::vector<int16_t> work;
 };
 
 // The third stave cancels its two sharps at the barline near 884.
@@ -114,6 +122,27 @@ TEST_F(KeyChangePage, MeterIsReadAtItsOwnBarlineOnly)
   EXPECT_FALSE(
       RecognizeMeasureStartSigns(ctx, Stave(2), before, kClefTreble, 0, signs, work, BarlineAt(2, own, true)));
   EXPECT_EQ(signs.time, 0);
+}
+
+class ClefChangePage : public StructuredPage {
+ protected:
+  void SetUp() override { Load("pages/clefs-and-strokes.300dpi.tif", 1); }
+};
+
+// The curls of the small alto clef before the barline near 2153 read like a
+// 3 over an 8; standing a unit right of the clef's thin stroke, they are no
+// time signature, whether searched from its thick stroke (x 2087, the
+// column a stroke taken for a barline leaves) or from the thin one.
+TEST_F(ClefChangePage, CurlsOfAnAltoClefAreNoTimeSignature)
+{
+  for (int x : {2087, 2100}) {
+    SCOPED_TRACE(x);
+    const symbolprofiles::Lines l = symbolprofiles::LinesAt(Stave(0), x);
+    Rect16 box = MakeRect16(x, l.y[0], x, l.y[4]);
+    EXPECT_EQ(RecognizeTimeSignature(ctx, Stave(0), box, work), 0);
+    MeasureStartSigns signs;
+    EXPECT_FALSE(RecognizeMeasureStartSigns(ctx, Stave(0), x, kClefTreble, 0, signs, work));
+  }
 }
 
 }  // namespace

@@ -154,7 +154,6 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {
     {"key-time-changes.150dpi", "time changes after the 150 dpi naturals and the 3/8 are not read"},
-    {"clefs-and-strokes.300dpi", "an alto clef change after a barline is read as a 3/8 time change"},
 };
 
 std::string Code(int v)
