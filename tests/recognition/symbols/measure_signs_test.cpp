@@ -124,6 +124,33 @@ TEST_F(KeyChangePage, MeterIsReadAtItsOwnBarlineOnly)
   EXPECT_EQ(signs.time, 0);
 }
 
+class SmallKeyChangePage : public KeyChangePage {
+ protected:
+  void SetUp() override { Load("pages/key-time-changes.150dpi.tif", 4); }
+};
+
+// At 150 dpi the thin strokes of an 8 are a pixel wide; the 8 of 6/8 and of
+// 3/8 is read all the same.
+TEST_F(SmallKeyChangePage, EightsOfTheMetersAreRead)
+{
+  struct Case {
+    int stave, near, previousKey, key, time;
+  } cases[] = {
+      {1, 515, 1 | kKeyFlats, 2 | kKeySharps, 6 * 256 + 8},
+      {2, 855, 2 | kKeyFlats, 0, 3 * 256 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stave);
+    const int x = BarlineAt(c.stave, c.near);
+    ASSERT_GT(x, 0);
+    MeasureStartSigns signs;
+    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work,
+                                           BarlineAt(c.stave, x + 1, true)));
+    EXPECT_EQ(signs.key, c.key);
+    EXPECT_EQ(signs.time, c.time);
+  }
+}
+
 class ClefChangePage : public StructuredPage {
  protected:
   void SetUp() override { Load("pages/clefs-and-strokes.300dpi.tif", 1); }

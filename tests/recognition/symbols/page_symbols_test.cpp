@@ -153,7 +153,7 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
     {"key-time-changes.150dpi", "four cancelling naturals set tightly are not told apart at 150 dpi"},
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"key-time-changes.150dpi", "time changes after the 150 dpi naturals and the 3/8 are not read"},
+    {"key-time-changes.150dpi", "the common time after the four tight naturals of the fourth stave is not read"},
 };
 
 std::string Code(int v)
