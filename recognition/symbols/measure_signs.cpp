@@ -33,30 +33,37 @@ std::vector<Stroke> StrokesBetween(PageContext& ctx, const StaveRecord& stave, i
       ++x;
       continue;
     }
-    Stroke s;
-    s.left = x;
+    const int left = x;
     while (x < cols.End() && cols.At(x) >= need) ++x;
-    s.right = x;
-    if (s.right - s.left > maxWidth)
+    const int width = x - left;
+    if (width > 2 * maxWidth)
       continue;
-    const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
-    int best = 0;
-    for (int y = rows.first; y < rows.End();) {
-      if (rows.At(y) == 0) {
-        ++y;
-        continue;
+    // Two strokes that touch (tightly set naturals at low resolutions) make
+    // one run up to twice as wide: each half is measured on its own.
+    const int halves = width > maxWidth ? 2 : 1;
+    for (int i = 0; i < halves; ++i) {
+      Stroke s;
+      s.left = left + i * width / halves;
+      s.right = left + (i + 1) * width / halves;
+      const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
+      int best = 0;
+      for (int y = rows.first; y < rows.End();) {
+        if (rows.At(y) == 0) {
+          ++y;
+          continue;
+        }
+        const int start = y;
+        while (y < rows.End() && rows.At(y) > 0) ++y;
+        if (y - start > best) {
+          best = y - start;
+          s.top = start;
+          s.bottom = y;
+        }
       }
-      const int start = y;
-      while (y < rows.End() && rows.At(y) > 0) ++y;
-      if (y - start > best) {
-        best = y - start;
-        s.top = start;
-        s.bottom = y;
-      }
+      // Strokes across the whole staff are barlines.
+      if (best > 0 && best < h - h / 8)
+        strokes.push_back(s);
     }
-    // Strokes across the whole staff are barlines.
-    if (best > 0 && best < h - h / 8)
-      strokes.push_back(s);
   }
   return strokes;
 }

@@ -23,7 +23,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dense-etude.300dpi", 0.997},
     {"dense-etude.300dpi.rot-m1_0", 0.961},
     {"dense-etude.400dpi", 0.918},
-    {"key-time-changes.150dpi", 0.820},
+    {"key-time-changes.150dpi", 0.935},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 0.956},
     {"key-time-changes.400dpi", 1.000},

@@ -129,23 +129,24 @@ class SmallKeyChangePage : public KeyChangePage {
   void SetUp() override { Load("pages/key-time-changes.150dpi.tif", 4); }
 };
 
-// At 150 dpi the thin strokes of an 8 are a pixel wide; the 8 of 6/8 and of
-// 3/8 is read all the same.
-TEST_F(SmallKeyChangePage, EightsOfTheMetersAreRead)
+// At 150 dpi the thin strokes of an 8 are a pixel wide, and of four tight
+// naturals the right stroke of one touches the left stroke of the next;
+// the signs are read all the same.
+TEST_F(SmallKeyChangePage, SignsOfOnePixelStrokesAreRead)
 {
   struct Case {
     int stave, near, previousKey, key, time;
   } cases[] = {
       {1, 515, 1 | kKeyFlats, 2 | kKeySharps, 6 * 256 + 8},
       {2, 855, 2 | kKeyFlats, 0, 3 * 256 + 8},
+      {3, 685, 4 | kKeySharps, 4 | kKeyFlats, kTimeCommon},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stave);
     const int x = BarlineAt(c.stave, c.near);
     ASSERT_GT(x, 0);
     MeasureStartSigns signs;
-    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work,
-                                           BarlineAt(c.stave, x + 1, true)));
+    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work));
     EXPECT_EQ(signs.key, c.key);
     EXPECT_EQ(signs.time, c.time);
   }

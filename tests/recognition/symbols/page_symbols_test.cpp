@@ -150,10 +150,8 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
-    {"key-time-changes.150dpi", "four cancelling naturals set tightly are not told apart at 150 dpi"},
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"key-time-changes.150dpi", "the common time after the four tight naturals of the fourth stave is not read"},
 };
 
 std::string Code(int v)
