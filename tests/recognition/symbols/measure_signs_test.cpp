@@ -9,6 +9,7 @@
 #include "platform/imaging/image_file.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/score_writer.h"
+#include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/measure_signs.h"
@@ -170,6 +171,32 @@ TEST_F(ClefChangePage, CurlsOfAnAltoClefAreNoTimeSignature)
     EXPECT_EQ(RecognizeTimeSignature(ctx, Stave(0), box, work), 0);
     MeasureStartSigns signs;
     EXPECT_FALSE(RecognizeMeasureStartSigns(ctx, Stave(0), x, kClefTreble, 0, signs, work));
+  }
+}
+
+// Over the measures that end with them (up to the real barlines near 628,
+// 1225 and 2153), the small alto clefs are found as alto clef changes; the
+// measures with a bass or a treble clef change hold no C clef.
+TEST_F(ClefChangePage, SmallAltoClefsAreClefChanges)
+{
+  struct Case {
+    int left, right, code, x;
+  } cases[] = {
+      {444, 624, kClefChangeFlag | kClefAlto, 566},
+      {1067, 1222, kClefChangeFlag | kClefAlto, 1164},
+      {1979, 2150, kClefChangeFlag | kClefAlto, 2091},
+      {632, 786, kClefChangeBass, 730},
+      {921, 1059, kClefChangeTreble, 1005},
+  };
+  const StaveRecord& stave = Stave(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    const Rect16 region = MakeRect16(c.left, stave.samples[0].y[0] - 40, c.right, stave.samples[0].y[4] + 40);
+    std::vector<FoundClefChange> found;
+    RecognizeClefChanges(ctx, stave, region, nullptr, work, &found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, c.code);
+    EXPECT_NEAR(found[0].box.left, c.x, 6);
   }
 }
 

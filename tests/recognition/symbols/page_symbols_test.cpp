@@ -114,9 +114,12 @@ StaffSigns TruthSigns(const Json& stave)
     if (!clefs[i]["change"].boolean) {
       if (want.clef == 0)
         want.clef = pagetest::TruthClef(clefs[i]);
-    } else if (!clefs[i]["courtesy"].boolean && clefs[i]["kind"].text != "C") {
-      // Only treble and bass clefs are recognised as changes.
-      want.changes.push_back(clefs[i]["kind"].text == "F" ? kClefChangeBass : kClefChangeTreble);
+    } else if (!clefs[i]["courtesy"].boolean) {
+      // Octave marks of clef changes are not read.
+      const std::string& kind = clefs[i]["kind"].text;
+      want.changes.push_back(kind == "F"   ? kClefChangeBass
+                             : kind == "G" ? kClefChangeTreble
+                                           : kClefChangeFlag | pagetest::TruthClef(clefs[i]));
     }
   }
   const Json& keys = stave["keys"];
@@ -147,7 +150,11 @@ StaffSigns TruthSigns(const Json& stave)
 // Pages whose time signatures fall short of the truth, with the reason.
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
-const std::map<std::string, std::string> kClefChangeShortfalls = {};
+const std::map<std::string, std::string> kClefChangeShortfalls = {
+    {"clefs-and-strokes.300dpi",
+     "the thick strokes of the three alto clef changes are taken as barlines, so no measure holds a whole "
+     "alto clef"},
+};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
