@@ -107,11 +107,6 @@ Run RunAt(PageContext& ctx, int x, int y)
   return r;
 }
 
-bool White(PageContext& ctx, int x, int y)
-{
-  return RunAt(ctx, x, y).white;
-}
-
 int Width(const Rect16& b)
 {
   return b.right - b.left;
