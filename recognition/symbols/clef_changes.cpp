@@ -228,18 +228,8 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
   // The thick stroke's rows: shorter than the staff, centred on a line.
   const Lines l = LinesAt(stave, x);
   const int H = l.y[4] - l.y[0];
-  const Profile rows = Rows(ctx, x, l.y[0] - H / 2, aEnd, l.y[4] + H / 2, work);
-  int top = 0, bottom = 0;
-  for (int y = rows.first; y < rows.End();) {
-    if (rows.At(y) == 0) {
-      ++y;
-      continue;
-    }
-    const int start = y;
-    while (y < rows.End() && rows.At(y) > 0) ++y;
-    if (y - start > bottom - top)
-      top = start, bottom = y;
-  }
+  const ProfileRun run = LongestInkedRun(Rows(ctx, x, l.y[0] - H / 2, aEnd, l.y[4] + H / 2, work));
+  const int top = run.first, bottom = run.end;
   if (bottom - top < H / 2 || bottom - top >= H - H / 8)
     return 0;
   const int cy = (top + bottom) / 2;

@@ -45,23 +45,11 @@ std::vector<Stroke> StrokesBetween(PageContext& ctx, const StaveRecord& stave, i
       Stroke s;
       s.left = left + i * width / halves;
       s.right = left + (i + 1) * width / halves;
-      const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
-      int best = 0;
-      for (int y = rows.first; y < rows.End();) {
-        if (rows.At(y) == 0) {
-          ++y;
-          continue;
-        }
-        const int start = y;
-        while (y < rows.End() && rows.At(y) > 0) ++y;
-        if (y - start > best) {
-          best = y - start;
-          s.top = start;
-          s.bottom = y;
-        }
-      }
+      const ProfileRun run = LongestInkedRun(Rows(ctx, s.left, top, s.right, bottom, Area(work, 1)));
+      s.top = run.first;
+      s.bottom = run.end;
       // Strokes across the whole staff are barlines.
-      if (best > 0 && best < h - h / 8)
+      if (run.Length() > 0 && run.Length() < h - h / 8)
         strokes.push_back(s);
     }
   }

@@ -50,6 +50,19 @@ class KeyChangePage : public StructuredPage {
         return leftEdge ? bars[j].x0 : bars[j].x1;
     return -1;
   }
+  // The signs after the barline at or right of near on a treble stave,
+  // with previousKey in force; key and time as wanted.
+  MeasureStartSigns ExpectSigns(int stave, int near, int previousKey, int key, int time)
+  {
+    SCOPED_TRACE(stave);
+    MeasureStartSigns signs;
+    const int x = BarlineAt(stave, near);
+    EXPECT_GT(x, 0);
+    EXPECT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(stave), x, kClefTreble, previousKey, signs, work));
+    EXPECT_EQ(signs.key, key);
+    EXPECT_EQ(signs.time, time);
+    return signs;
+  }
 };
 
 // The third stave cancels its two sharps at the barline near 884.
@@ -87,13 +100,7 @@ TEST_F(KeyChangePage, NaturalsThenTheNewKeyAndMeter)
       {3, 1368, 4 | kKeySharps, 4 | kKeyFlats, 4},  // four naturals set tightly, then common time
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stave);
-    const int x = BarlineAt(c.stave, c.near);
-    ASSERT_GT(x, 0);
-    MeasureStartSigns signs;
-    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work));
-    EXPECT_EQ(signs.key, c.key);
-    EXPECT_EQ(signs.time, c.time);
+    const MeasureStartSigns signs = ExpectSigns(c.stave, c.near, c.previousKey, c.key, c.time);
     EXPECT_GT(signs.slot[8].left, signs.slot[c.key & 0xff].left);
   }
   // Without naturals a key is a change only when it adds accidentals of
@@ -142,15 +149,7 @@ TEST_F(SmallKeyChangePage, SignsOfOnePixelStrokesAreRead)
       {2, 855, 2 | kKeyFlats, 0, 3 * 256 + 8},
       {3, 685, 4 | kKeySharps, 4 | kKeyFlats, kTimeCommon},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stave);
-    const int x = BarlineAt(c.stave, c.near);
-    ASSERT_GT(x, 0);
-    MeasureStartSigns signs;
-    ASSERT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work));
-    EXPECT_EQ(signs.key, c.key);
-    EXPECT_EQ(signs.time, c.time);
-  }
+  for (const Case& c : cases) ExpectSigns(c.stave, c.near, c.previousKey, c.key, c.time);
 }
 
 class ClefChangePage : public StructuredPage {
