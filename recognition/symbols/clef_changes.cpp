@@ -1,9 +1,11 @@
 #include "recognition/symbols/clef_changes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
+#include "recognition/symbols/clefs.h"
 #include "recognition/symbols/profiles.h"
 #include "recognition/symbols/time_digits.h"
 #include "score/cursors.h"
@@ -190,6 +192,71 @@ void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::s
     c.right = int16_t(x);
 }
 
+// A C clef change starting at column x of the band's profile p: a thick
+// stroke, a thinner one just right of it, both shorter than the staff and
+// centred on a line, then the two curls. Its kind (3 mezzo-soprano, 4 alto,
+// 5 tenor) with its box, or 0.
+int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p, int x, int S, int u, Rect16& box,
+                    std::span<int16_t> work)
+{
+  const int tall = (5 * S) / 8;
+  auto runEnd = [&](int from) {
+    while (from < p.End() && p.At(from) >= tall) ++from;
+    return from;
+  };
+  const int aEnd = runEnd(x), wA = aEnd - x;
+  if (wA <= u || wA > 3 * u)
+    return 0;
+  int b = aEnd;
+  while (b < p.End() && b - aEnd <= 2 * u && p.At(b) < tall) ++b;
+  const int bEnd = runEnd(b), wB = bEnd - b;
+  if (b - aEnd > 2 * u || wB < 1 || wB >= wA)
+    return 0;
+  // The curls: two humps of ink, with the thin middle between them.
+  const int zEnd = std::min(p.End(), bEnd + (3 * S) / 8), zMid = (bEnd + zEnd) / 2;
+  int h1 = 0, h2 = 0, last = bEnd;
+  for (int c = bEnd; c < zEnd; ++c) {
+    (c < zMid ? h1 : h2) = std::max(c < zMid ? h1 : h2, p.At(c));
+    if (p.At(c) > p.min + u)
+      last = c + 1;
+  }
+  int dip = 1 << 30;
+  for (int c = bEnd + (zEnd - bEnd) / 4; c < zEnd - (zEnd - bEnd) / 4; ++c) dip = std::min(dip, p.At(c));
+  if (std::min(h1, h2) < S / 3 || 3 * dip > 2 * std::min(h1, h2) || h1 >= tall + (S - tall) / 2 ||
+      h2 >= tall + (S - tall) / 2)
+    return 0;
+  // The thick stroke's rows: shorter than the staff, centred on a line.
+  const Lines l = LinesAt(stave, x);
+  const int H = l.y[4] - l.y[0];
+  const ProfileRun run = LongestInkedRun(Rows(ctx, x, l.y[0] - H / 2, aEnd, l.y[4] + H / 2, work));
+  const int top = run.first, bottom = run.end;
+  if (bottom - top < H / 2 || bottom - top >= H - H / 8)
+    return 0;
+  const int cy = (top + bottom) / 2;
+  static constexpr int kKindOnLine[5] = {0, kClefTenor, kClefAlto, kClefMezzoSoprano, 0};
+  for (int i = 1; i <= 3; ++i)
+    if (std::abs(cy - l.y[i]) <= (H + 8) / 16) {
+      box = MakeRect16(x, top, last, bottom);
+      return kKindOnLine[i];
+    }
+  return 0;
+}
+
+// Writes a clef change into the staff open at row 0; found gets its box
+// when it was written, or when there is no score (a search only).
+void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<FoundClefChange>* found)
+{
+  int idx = 1;
+  if (score) {
+    if (GetCursorLevel(score, 0) != kLevelStaff)
+      return;
+    const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+    idx = SetObjectValueAtX(score, 0, c.left - staff.left, code);
+  }
+  if (idx > 0 && found)
+    found->push_back({c, code});
+}
+
 }  // namespace
 
 int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
@@ -215,7 +282,7 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
 }
 
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,
-                         std::span<int16_t> work, std::vector<Rect16>* found)
+                         std::span<int16_t> work, std::vector<FoundClefChange>* found)
 {
   const int u = ctx.U();
   const Lines l = LinesAt(stave, region.left), r = LinesAt(stave, region.right);
@@ -271,15 +338,21 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     last = k;
     if (k == 2)
       ExtendBassBox(ctx, stave, c, rest);
-    if ((k == 1 || k == 2) && score && GetCursorLevel(score, 0) == kLevelStaff) {
-      const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-      const int idx =
-          SetObjectValueAtX(score, 0, c.left - staff.left, k == 1 ? kClefChangeTreble : kClefChangeBass);
-      if (idx > 0 && found)
-        found->push_back(c);
-    }
+    if (k == 1 || k == 2)
+      WriteClefChange(score, c, k == 1 ? kClefChangeTreble : kClefChangeBass, found);
     chain.clear();
     prevLast = -1;
+  }
+  // C clef changes: a thick stroke where the profile rises tall.
+  for (int x = p.first; x < p.End(); ++x) {
+    if (p.At(x) < (5 * S) / 8 || (x > p.first && p.At(x - 1) >= (5 * S) / 8))
+      continue;
+    Rect16 c{};
+    const int kind = TestCClefChange(ctx, stave, p, x, S, u, c, rest);
+    if (kind == 0)
+      continue;
+    WriteClefChange(score, c, kClefChangeFlag | kind, found);
+    x = c.right;
   }
   return last;
 }

@@ -1,7 +1,9 @@
 // Clef changes inside a stave: smaller treble and bass clefs between a
 // measure's barlines, found as bands of the region's column profile of the
 // right width with a two-peaked shape, told apart by their row profiles, and
-// written into the score as clef changes (129 treble, 130 bass).
+// written into the score as clef changes (129 treble, 130 bass); and smaller
+// C clefs, a thick and a thin stroke centred on a line with two curls right
+// of them (131 mezzo-soprano, 132 alto, 133 tenor).
 //
 // Reads the run-length page and the stave record; writes clef records into
 // the open staff of row 0.
@@ -15,14 +17,22 @@
 
 struct ScoreBuffer;
 
+constexpr int kClefChangeFlag = 0x80;
 constexpr int kClefChangeTreble = 129;
 constexpr int kClefChangeBass = 130;
 
+// A clef change found: its box (page pixels) and code (0x80 | clef kind).
+struct FoundClefChange {
+  Rect16 box;
+  int code = 0;
+};
+
 // Searches the region (page pixels) and writes each clef change found into
-// the staff open at row 0. found, when given, receives their boxes. The
-// kind of the last candidate examined (1 treble, 2 bass, 0 none).
+// the staff open at row 0 (none without a score). found, when given,
+// receives those written (all found without a score). The kind of the last
+// treble or bass candidate examined (1 treble, 2 bass, 0 none).
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,
-                         std::span<int16_t> work, std::vector<Rect16>* found = nullptr);
+                         std::span<int16_t> work, std::vector<FoundClefChange>* found = nullptr);
 
 // The kind of a candidate box: 2 bass clef, 1 treble clef, 0 neither.
 int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& candidate,

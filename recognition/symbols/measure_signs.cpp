@@ -33,30 +33,25 @@ std::vector<Stroke> StrokesBetween(PageContext& ctx, const StaveRecord& stave, i
       ++x;
       continue;
     }
-    Stroke s;
-    s.left = x;
+    const int left = x;
     while (x < cols.End() && cols.At(x) >= need) ++x;
-    s.right = x;
-    if (s.right - s.left > maxWidth)
+    const int width = x - left;
+    if (width > 2 * maxWidth)
       continue;
-    const Profile rows = Rows(ctx, s.left, top, s.right, bottom, Area(work, 1));
-    int best = 0;
-    for (int y = rows.first; y < rows.End();) {
-      if (rows.At(y) == 0) {
-        ++y;
-        continue;
-      }
-      const int start = y;
-      while (y < rows.End() && rows.At(y) > 0) ++y;
-      if (y - start > best) {
-        best = y - start;
-        s.top = start;
-        s.bottom = y;
-      }
+    // Two strokes that touch (tightly set naturals at low resolutions) make
+    // one run up to twice as wide: each half is measured on its own.
+    const int halves = width > maxWidth ? 2 : 1;
+    for (int i = 0; i < halves; ++i) {
+      Stroke s;
+      s.left = left + i * width / halves;
+      s.right = left + (i + 1) * width / halves;
+      const ProfileRun run = LongestInkedRun(Rows(ctx, s.left, top, s.right, bottom, Area(work, 1)));
+      s.top = run.first;
+      s.bottom = run.end;
+      // Strokes across the whole staff are barlines.
+      if (run.Length() > 0 && run.Length() < h - h / 8)
+        strokes.push_back(s);
     }
-    // Strokes across the whole staff are barlines.
-    if (best > 0 && best < h - h / 8)
-      strokes.push_back(s);
   }
   return strokes;
 }
@@ -203,7 +198,7 @@ int MeasureStartSigns::End() const
 }
 
 bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,
-                                MeasureStartSigns& signs, std::span<int16_t> work)
+                                MeasureStartSigns& signs, std::span<int16_t> work, int limit)
 {
   const int u = ctx.U();
   const Lines l = LinesAt(stave, x);
@@ -218,7 +213,9 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
     after = signs.slot[0];
   }
   AccidentalBoxes boxes{};
-  const int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
+  int g = RecognizeKeySignature(ctx, stave, clefKind, after, false, boxes, work);
+  if (KeyCountOf(g) > 0 && boxes[0].left >= limit)
+    g = 0;
   const int count = KeyCountOf(g);
   const int previousCount = KeyCountOf(previousKey);
   const bool sameKind = previousCount == 0 || (g & (kKeySharps | kKeyFlats)) == (previousKey & (kKeySharps | kKeyFlats));
@@ -232,8 +229,8 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const Rect16 keyEnd = accepted && count > 0 ? signs.slot[size_t(count)] : signs.slot[0];
   Rect16 time = keyEnd;
   signs.time = RecognizeTimeSignature(ctx, stave, time, work);
-  signs.slot[8] = signs.time > 0 ? time : keyEnd;
-  if (signs.time <= 0)
+  if (signs.time <= 0 || time.left >= limit)
     signs.time = 0;
+  signs.slot[8] = signs.time != 0 ? time : keyEnd;
   return accepted || signs.time != 0;
 }

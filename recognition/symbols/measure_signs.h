@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "recognition/page/page_context.h"
@@ -33,6 +34,8 @@ struct MeasureStartSigns {
 
 // Searches right of column x for naturals, a key change (accepted with
 // naturals, or when it adds accidentals of the key's kind) and a time
-// signature. True when a key change or a time signature was found.
+// signature. Signs that start at or past column limit (the next barline)
+// are that barline's and are dropped here. True when a key change or a time
+// signature was found.
 bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,
-                                MeasureStartSigns& signs, std::span<int16_t> work);
+                                MeasureStartSigns& signs, std::span<int16_t> work, int limit = INT16_MAX);

@@ -265,7 +265,8 @@ void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
       left = bar.x1;
       MeasureStart start{usable[u], {}, key};
       if (!OpensMeasure(rec, bars, usable, u) ||
-          !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work))
+          !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
+                                      bars[usable[u + 1]].x0))
         continue;
       if (start.signs.key != 0)
         key = start.signs.key > 0 ? start.signs.key : 0;

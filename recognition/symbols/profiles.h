@@ -77,6 +77,29 @@ inline Lines LinesAt(const StaveRecord& stave, int x)
   return l;
 }
 
+// The longest run of non-zero entries of a profile, [first, end); empty
+// when the profile holds no ink.
+struct ProfileRun {
+  int first = 0, end = 0;
+  int Length() const { return end - first; }
+};
+
+inline ProfileRun LongestInkedRun(const Profile& p)
+{
+  ProfileRun best;
+  for (int i = p.first; i < p.End();) {
+    if (p.At(i) == 0) {
+      ++i;
+      continue;
+    }
+    const int start = i;
+    while (i < p.End() && p.At(i) > 0) ++i;
+    if (i - start > best.Length())
+      best = {start, i};
+  }
+  return best;
+}
+
 // Three scratch areas of the work span.
 inline std::span<int16_t> Area(std::span<int16_t> work, int i)
 {

@@ -107,11 +107,6 @@ Run RunAt(PageContext& ctx, int x, int y)
   return r;
 }
 
-bool White(PageContext& ctx, int x, int y)
-{
-  return RunAt(ctx, x, y).white;
-}
-
 int Width(const Rect16& b)
 {
   return b.right - b.left;
@@ -523,7 +518,8 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
   // Stage B: 3, 6, 8, 9.
   {
     Prof c = ColProfile(ctx, box, work);
-    bool loops = TestLoopColumns(c, w, h);
+    const bool columns = TestLoopColumns(c, w, h);
+    bool loops = columns;
     bool openUpperRight = false;
     if (loops) {
       Prof rr = RowProfile(ctx, rightHalf, work);
@@ -535,6 +531,14 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
       Prof rl = RowProfile(ctx, leftHalf, work);
       loops = rl.Mean(2, DivRound(h, 4)) >= DivRound(hw, 4) &&
               rl.Mean(DivRound(3 * h, 4), h - 2) >= DivRound(hw, 4);
+    }
+    if (columns && !loops) {
+      // At low resolutions the thin upper-right and lower-left strokes of
+      // an 8 are a pixel wide and fail the half tests; its two holes, thin
+      // on just those sides, still tell it.
+      const Loops t = ClassifyLoops(ctx, box);
+      if (t.digit == 8 && !t.flag)
+        return 8;
     }
     if (loops) {
       const Loops t = ClassifyLoops(ctx, box);

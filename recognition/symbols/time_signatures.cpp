@@ -158,11 +158,20 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
       while (dL > d.first && d.At(dL) > thr) --dL;
       while (dR < d.End() && d.At(dR) > thr) ++dR;
       if (dR - dL < g.H / 4) {
-        int x = dR;
-        while (x < std::min(dR + 3 * g.U, d.End()) && d.At(x) <= thr) ++x;
-        int e = x;
-        while (e < d.End() && d.At(e) > thr) ++e;
-        if (x < dR + 3 * g.U && e - x >= g.H / 8 && e < dR + 5 * g.U)
+        // The digits' other half: the next run above thr at least H/8
+        // wide; narrower runs in the gap are specks of the thin middle
+        // strokes and are passed over.
+        const int gapEnd = std::min(dR + 3 * g.U, d.End());
+        int x = dR, e = dR;
+        for (;;) {
+          while (x < gapEnd && d.At(x) <= thr) ++x;
+          e = x;
+          while (e < d.End() && d.At(e) > thr) ++e;
+          if (x >= gapEnd || e - x >= g.H / 8)
+            break;
+          x = e;
+        }
+        if (x < gapEnd && e - x >= g.H / 8 && e < dR + 5 * g.U)
           dR = e;
         else
           dR = dR + 3 * g.U;
@@ -211,6 +220,11 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
   if (inner.n == 0 || inner.mean >= h - h / 16)
     return 0;
   if (!CheckNotBarline(ctx, stave, digit, work))
+    return 0;
+  // The curls of a C clef read like a 3 over an 8 and stand just right of
+  // the clef's strokes; time digits keep clear of barlines and accidentals.
+  const Profile beside = Cols(ctx, digit.left - 2 * g.U, l.y[0], digit.left, l.y[4], Area(work, 2));
+  if (beside.n > 0 && beside.max >= g.H / 2)
     return 0;
   int upper = 0, lower = 0;
   if (!RecognizeDigit(ctx, stave, digit, upper, lower, Area(work, 2)))

@@ -114,9 +114,12 @@ StaffSigns TruthSigns(const Json& stave)
     if (!clefs[i]["change"].boolean) {
       if (want.clef == 0)
         want.clef = pagetest::TruthClef(clefs[i]);
-    } else if (!clefs[i]["courtesy"].boolean && clefs[i]["kind"].text != "C") {
-      // Only treble and bass clefs are recognised as changes.
-      want.changes.push_back(clefs[i]["kind"].text == "F" ? kClefChangeBass : kClefChangeTreble);
+    } else if (!clefs[i]["courtesy"].boolean) {
+      // Octave marks of clef changes are not read.
+      const std::string& kind = clefs[i]["kind"].text;
+      want.changes.push_back(kind == "F"   ? kClefChangeBass
+                             : kind == "G" ? kClefChangeTreble
+                                           : kClefChangeFlag | pagetest::TruthClef(clefs[i]));
     }
   }
   const Json& keys = stave["keys"];
@@ -147,16 +150,15 @@ StaffSigns TruthSigns(const Json& stave)
 // Pages whose time signatures fall short of the truth, with the reason.
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
-const std::map<std::string, std::string> kClefChangeShortfalls = {};
+const std::map<std::string, std::string> kClefChangeShortfalls = {
+    {"clefs-and-strokes.300dpi",
+     "the thick strokes of the three alto clef changes are taken as barlines, so no measure holds a whole "
+     "alto clef"},
+};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
-    {"key-time-changes.150dpi", "four cancelling naturals set tightly are not told apart at 150 dpi"},
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"key-time-changes.150dpi", "time changes after the 150 dpi naturals and the 3/8 are not read"},
-    {"key-time-changes.300dpi", "the 3/8 after a barline inside the line is not read"},
-    {"key-time-changes.300dpi.noise", "the 3/8 after a barline inside the line is not read"},
-    {"clefs-and-strokes.300dpi", "an alto clef change after a barline is read as a 3/8 time change"},
 };
 
 std::string Code(int v)
