@@ -8,6 +8,7 @@
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
 #include "midi/mirror_link_state.h"
+#include "midi/mirror_ops.h"
 #include "midi/name_sets.h"
 #include "midi/note_expansion.h"
 #include "midi/score_to_midi.h"
@@ -539,6 +540,7 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
   BusyScope busy(*doc);
   std::string name;
   GetStaffInstrumentNames(data, row, staff, &name, nullptr);
+  const int track = StaffMidiTrackOfRow(data, row);
   for (int v = 0; v < 4; ++v) {
     VoicePlaybackSettings settings;
     if (!GetVoicePlaybackSettings(data, row, staff, v, &settings))
@@ -550,13 +552,23 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
           !GetVoicePlaybackSettings(data, row, staff, v, &settings) || settings.port >= 32 || settings.channel >= 16)
         continue;
     }
-    const int entry = voices->FindVoiceKey(v, settings.channel, doc->GetChannelMode());
-    voices->SetChannelKey(entry, uint16_t(settings.port << 4 | settings.channel));
-    if (settings.program >= 0 && settings.program < 128)
-      voices->SetInstrumentText(entry, name, settings.program);
-    voices->SetControllerAt(entry, 0, 10, std::clamp(settings.pan + 64, 0, 127));
-    if (withVolume && settings.volume > 0 && settings.volume < 128)
-      voices->SetControllerAt(entry, 0, 7, settings.volume);
+    // The voice's channel, program, name, pan and volume go to its track
+    // and, where they changed, to the channel at once.
+    MirrorPartControls controls;
+    controls.voiceNumber = v;
+    controls.voiceChannel = settings.channel;
+    controls.instrument = name;
+    controls.program = settings.program;
+    controls.channel = settings.channel;
+    controls.port = settings.port;
+    controls.transposition = settings.transpose;
+    controls.pan = settings.pan;
+    controls.mute = settings.muted != 0;
+    controls.solo = settings.solo != 0;
+    controls.withVolume = withVolume && settings.volume > 0 && settings.volume < 128;
+    if (controls.withVolume)
+      controls.volume = settings.volume;
+    MirrorSetPartControls(context, data, part, track, controls);
   }
   return 1;
 }

@@ -165,6 +165,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
                             MeasureWorkTable& pairTable, int retries) override;
   void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table) override;
   void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table) override;
+  int SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice) override;
 
  private:
   // The next measure's opening grace columns, for the table they were read
