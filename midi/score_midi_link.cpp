@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
@@ -427,6 +428,27 @@ int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data)
   if (!doc)
     return 0;
   doc->RemapAllTrackPorts();
+  return 1;
+}
+
+int ApplyScorePlaybackSettings(ScoreHeaderBuffer* context, ScoreBuffer* data, const uint8_t* portVolumes,
+                               int transposition)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  const int ports = std::min(MidiOutputPortCount(), 8);  // the mask byte's ports
+  size_t next = 0;
+  for (int port = 0; port < ports && portVolumes; ++port) {
+    if (!(OutputPortMaskByte & (1u << port)))
+      continue;
+    const uint8_t volume = portVolumes[next++];
+    g_MidiPortInfo[size_t(port)].leftVolume = g_MidiPortInfo[size_t(port)].rightVolume = volume;
+    for (const uint32_t code : {0x83000000u, 0x84000000u, 0x85000000u})
+      doc->SendTimerMessage(code | uint32_t(port) << 12 | volume, 0);
+  }
+  doc->m_nTransposition = int8_t(transposition);
+  doc->SendTimerMessage(0x82FFF000u | uint8_t(int8_t(transposition)), 0);
   return 1;
 }
 

@@ -511,6 +511,9 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 0;
+  // The score's port volumes and transposition first.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  ApplyScorePlaybackSettings(context, data, bytes + ScoreView::kPortTable, int8_t(bytes[ScoreView::kMidiFlag]));
   RowPositionGuard guard(data, row);
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/channel_events.h"
+#include "midi/device_masks.h"
 #include "midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
@@ -31,6 +32,7 @@
 #include "score/measure_solver.h"
 #include "score/object_records.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
@@ -1632,6 +1634,33 @@ TEST_F(ScoreMidi, ANamedMirrorTrackNamesItsStaff)
   EXPECT_EQ(name, std::string(127, 'x'));  // the field and its terminator
   EXPECT_EQ(SetPartNameText(score, 0, 3, 0, "no part"), 0);
   EXPECT_EQ(SetPartNameText(score, 0, 0, 32, "no slot"), 0);
+}
+
+// A conversion first gives the enabled output ports the score's port
+// volumes and the mirror the score's transposition.
+TEST_F(ScoreMidi, TheScoresPortVolumesAndTranspositionGoOutFirst)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  auto* bytes = reinterpret_cast<uint8_t*>(w.b.Score());
+  bytes[ScoreView::kPortTable] = 70;
+  bytes[ScoreView::kMidiFlag] = uint8_t(-2);
+  const uint8_t savedMask = OutputPortMaskByte;
+  OutputPortMaskByte = 1;
+  SentMessages sent;
+  CMidDoc* doc = Convert(w);
+  OutputPortMaskByte = savedMask;
+  ASSERT_NE(doc, nullptr);
+  const std::vector<uint32_t> settings{0x83000046, 0x84000046, 0x85000046, 0x82FFF0FE};
+  const auto at = std::search(sent.codes.begin(), sent.codes.end(), settings.begin(), settings.end());
+  ASSERT_NE(at, sent.codes.end());
+  // Before any channel is set up.
+  EXPECT_EQ(std::count_if(sent.codes.begin(), at, [](uint32_t code) { return (code & 0xF0) == 0xC0; }), 0);
+  EXPECT_EQ(doc->m_nTransposition, -2);
+  EXPECT_EQ(g_MidiPortInfo[0].leftVolume, 70);
+  EXPECT_EQ(g_MidiPortInfo[0].rightVolume, 70);
+  EXPECT_EQ(ApplyScorePlaybackSettings(nullptr, nullptr, bytes + ScoreView::kPortTable, 0), 0);
 }
 
 // Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
