@@ -830,9 +830,9 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(request.openingId)) : nullptr;
   if (!start)
     return;
-  m.doc->StopAll();
   BusyScope busy(*m.doc);
-  MirrorDeleteChildren(*voice, *start);
+  MirrorDeleteRange(m.context, score, request.part, request.track, uint16_t(request.openingId),
+                    uint16_t(request.closingId), false);
   // Its legato notes tell the closing barline again when they sound over it.
   if (request.closingId)
     MirrorClearTieOver(m.context, score, request.part, request.track, uint16_t(request.closingId));
