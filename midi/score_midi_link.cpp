@@ -691,8 +691,11 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
   const StaffRecords records = StaffRecords::OfRow(score, row);
   if (!records || records.KindAt(table.end) != kKindBarl)
     return 1;  // the next measure is on another system: nothing to borrow
-  if (!GoToPosition(score, pairRow, GetPartIndex(score, row), GetPageIndex(score, row), GetSystemIndex(score, row),
-                    GetStaffIndex(score, row), 0, false))
+  // The next measure opens at the closing barline, where its marker says.
+  uint8_t slot = 0, page = 0, system = 0, staff = 0;
+  if (!MirrorGetEventValue(ContextOfScore(score), score, table.part, table.track, uint16_t(table.endId), &slot, &page,
+                           &system, &staff, nullptr) ||
+      !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
   pairTable.voiceLimit = table.voiceLimit;
   pairTable.track = table.track;
