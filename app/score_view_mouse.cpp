@@ -264,9 +264,18 @@ bool CEMFView::OnBandPress(QMouseEvent* event)
     m_tracker.Begin(strip.x(), strip.y(), viewport(), CSelectionTracker::kNone, 0);
     return true;
   }
-  // Voice entry by click waits for the voice tools; the press does nothing.
-  if (flags & kDragVoice)
+  // Voice entry: the chord under the press takes the editor's voice.
+  if (flags & kDragVoice) {
+    m_nDragFlags = 0;
+    const int index = PageAtPoint(at);
+    if (index < 0)
+      return true;
+    const PageCell& cell = m_cells[size_t(index)];
+    const kv::Point page{m_zoom.Unscale(strip.x() - cell.page.left()), m_zoom.Unscale(strip.y() - cell.page.top())};
+    if (TrackActiveStaff(cell.ref, page) && editor->SetVoiceAtPoint(page.x, page.y, editor->m_nCurrentVoice))
+      m_document.UpdateAllViews(nullptr);
     return true;
+  }
   m_nDragFlags = 0;
   return false;
 }

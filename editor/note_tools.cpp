@@ -15,6 +15,7 @@
 #include "notation/staff_draw_context.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
+#include "score/hooks.h"
 #include "score/note_edits.h"
 #include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
@@ -74,6 +75,19 @@ void OnPreviousSystem(ScoreBuffer* score, bool there, Fn fn)
 }
 
 }  // namespace
+
+bool CScoreEditor::SetVoiceAtPoint(int x, int y, int voice)
+{
+  if (!m_pScore)
+    return false;
+  ScopedCurrentScore current(m_pEngine);
+  if (GetCursorLevel(m_pScore, 0) != kLevelStaff)
+    return false;
+  BeginUndoStep(kScopeStaffSnapshot);
+  const int result = CurrentScoreMidiFacade().SetChordVoiceAtPoint(m_pScore, x, y, voice);
+  EndUndoStep(result >= 0 ? 1 : 0);
+  return result >= 0;
+}
 
 int CScoreEditor::InsertNoteOrRest(int toolId, int x, int y)
 {

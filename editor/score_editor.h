@@ -114,6 +114,9 @@ class CScoreEditor : public CScoreSession {
   // palettes' edit mode and modifier tools; page points; an insertion
   // result code inside one undo step.
   int InsertNoteOrRest(int toolId, int x, int y);
+  /// Gives the chord at the page point of the edit cursor's staff the voice
+  /// (1..4) in one undo step; true when a chord took it.
+  bool SetVoiceAtPoint(int x, int y, int voice);
   /// r: the press (left, top) and the release (right, bottom).
   int InsertCluster(int toolId, const RECT& r);
   int InsertAccidental(int toolId, int x, int y);
@@ -159,4 +162,5 @@ class CScoreEditor : public CScoreSession {
   void* m_pView = nullptr;  // not owned: the score view, set by its first update
   std::array<uint8_t, kChordTemplateSize> m_ChordTemplate{};
   uint16_t m_wVavVersion = 0;
+  int32_t m_nCurrentVoice = 1;  // 1..4: the voice a click in voice mode gives
 };

@@ -8,6 +8,7 @@
 #include "midi/midi_in_monitor.h"
 #include "midi/meta_events.h"
 #include "midi/midi_item.h"
+#include "midi/midi_undo_list.h"
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
 #include "platform/core/resources.h"
@@ -707,6 +708,33 @@ void CMidDoc::ApplyTrackToScore(const TrackScoreValues& values)
   if (!m_pScore || !g_scoreSide || bad(values.instrument) || bad(values.partSlot) || bad(values.staffSlot))
     return;
   g_scoreSide->ApplyTrack(*this, values);
+}
+
+void CMidDoc::SyncTrackNameToScore(int index)
+{
+  if (!m_pScore || !g_scoreSide || index == 127)
+    return;
+  const int extras = m_song.ExtraTrackCount();
+  if (index < 0 ? -index - 1 >= extras : index >= m_song.SlotCount())
+    return;
+  const CMidiTrack* track = m_song.GetTrack(index);
+  if (!track)
+    return;
+  // Names reach the score as the console shows them: at most 39 characters.
+  std::string name = track->GetName(0, CMidiTrack::kNameTrackName);
+  if (name.empty())
+    return;
+  name.resize(std::min(name.size(), size_t(39)));
+  int slot = 0, sub = 0;
+  GetMirrorTrackSlot(index, slot, sub);
+  g_scoreSide->TrackName(*this, slot, sub, name);
+}
+
+void CMidDoc::NotifyViews(const MidiHintRecord& record)
+{
+  MidiSongDoc::NotifyViews(record);
+  if (record.hint == kHintTrackName)
+    SyncTrackNameToScore(record.track);
 }
 
 int CMidDoc::GetChannelMode() const

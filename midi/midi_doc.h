@@ -112,6 +112,9 @@ class MidiScoreSide {
   virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
+  /// A mirror track was named: the staff of the part that plays on that
+  /// track takes the name as its instrument name.
+  virtual void TrackName(CMidDoc& /*doc*/, int /*partSlot*/, int /*track*/, std::string_view /*name*/) {}
 };
 
 /// Installs the play side and the device list (not owned; null removes);
@@ -214,6 +217,11 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// score or with an instrument, part slot or staff slot that is negative
   /// or 255.
   void ApplyTrackToScore(const TrackScoreValues& values);
+  /// The name of a track (its index; 127 none, negative an extra track) goes
+  /// to the score as the instrument name of the track's staff.
+  void SyncTrackNameToScore(int index);
+  /// A changed track name (hint 26) reaches the score.
+  void NotifyViews(const MidiHintRecord& record) override;
   /// Tells the console strips showing a channel key (4095: all).
   void NotifyStrips(uint16_t key, int first, int last);
   /// Timing-library messages go to the installed play side.

@@ -85,7 +85,9 @@ class CMidiTrack : public CMidiItem {
   /// The display name; displayNumber is the song's number of the track.
   std::string GetName(int32_t displayNumber, int flags) const;
   /// Replaces (or adds) the track-name event at tick 0, as one undo group.
-  void SetName(std::string_view text);
+  /// The track-name event at tick 0 (replacing one there), one undo step;
+  /// with notify the document hears of it (hint 26).
+  void SetName(std::string_view text, bool notify = false);
   /// Absolute time of the latest event; 0x7FFFFFFF for an empty track.
   int32_t GetEndTime() const;
 

@@ -103,7 +103,7 @@ std::string CMidiTrack::GetName(int32_t displayNumber, int flags) const
   return name;
 }
 
-void CMidiTrack::SetName(std::string_view text)
+void CMidiTrack::SetName(std::string_view text, bool notify)
 {
   CMidiTrack& track = *this;
   CMidiMetaEvent name(kMetaTrackName, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -114,6 +114,12 @@ void CMidiTrack::SetName(std::string_view text)
   placement.replace = true;
   name.AddToTrack(placement);
   MidiUndoAddGroupBegin(nullptr, 0);
+  if (notify) {
+    MidiHintRecord hint;
+    hint.hint = 26;  // a track name changed, as the undo list tells it
+    hint.track = GetNumber();
+    MidiCurrentDoc().NotifyViews(hint);
+  }
 }
 
 int32_t CMidiTrack::GetEndTime() const

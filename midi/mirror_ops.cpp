@@ -470,10 +470,22 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   CMirrorNoteEvent* end = endId ? MirrorMarkerAt(*voice, endId) : start ? MirrorNextMarker(*voice, *start) : nullptr;
   if (!end)
     return 0;
-  const int32_t t0 = start ? start->EventTime() : 0;
-  // Without an end id the next marker may open the next system.
+  int32_t t0 = start ? start->EventTime() : 0;
+  // Without an end id the next marker may open the next system: then no
+  // measure lies between, and the next system begins where this one ends,
+  // in the signature in force there.
   const bool newSystem = !endId && start && end->GetChainKey() != start->GetChainKey();
   const int timeBase = int(op.doc->m_song.m_curTimeBase ? op.doc->m_song.m_curTimeBase : 384);
+  if (newSystem) {
+    int numerator = 0, power = 0;
+    int32_t linkTime = 0;
+    if (MirrorGetBarSignature(context, data, slot, track, end->m_wIndex, &numerator, &power, &linkTime, false) &&
+        numerator > 0) {
+      end->m_byNumerator = uint8_t(numerator);
+      end->m_byDenomPower = uint8_t(power);
+      t0 = linkTime;
+    }
+  }
   const Signature notated{end->m_byNumerator, end->m_byDenomPower};
   int power = notated.power;
   int32_t beat = timeBase >> power;
@@ -495,7 +507,7 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   // Every staff of the part ends the measure together.
   const int64_t keyAndOrdinal = MirrorKeyAndOrdinal(*voice, end->m_wIndex);
   std::vector<std::pair<CMidiTrack*, CMirrorNoteEvent*>> others;
-  int32_t longest = length;
+  int32_t longest = newSystem ? 0 : length;
   int32_t latestEnd = 0;
   for (int sub = 0; sub < int(op.doc->m_abSlotTracks[size_t(slot & 31)]); ++sub) {
     CMidiTrack* other = op.Voice(slot, sub);
@@ -505,13 +517,13 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     if (!match)
       continue;
     others.emplace_back(other, match);
-    if (match->m_nMeasureLength >= 0) {
+    if (!newSystem && match->m_nMeasureLength >= 0) {
       longest = std::max(longest, match->m_nMeasureLength);
       if (CMirrorNoteEvent* before = MirrorPrevMarker(*other, *match))
         latestEnd = std::max(latestEnd, before->EventTime() + match->m_nMeasureLength);
     }
   }
-  if (locked && longest != 0)
+  if (locked && longest != 0 && !newSystem)
     longest = std::max(longest, nominal);
   while (longest > 0 && beat / 2 >= longest && beat > 1) {
     beat /= 2;
@@ -547,14 +559,20 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   if (slot == 0 && staff == 0 && slotTrack) {
     if (t0 == 0) {
       op.doc->m_song.SetTimeSignature(played.numerator, played.power, 24, 8, 0);
-    } else if (startLink) {
+    } else if (startLink && !newSystem) {
       CMirrorNoteEvent* previous = MirrorPrevMarker(*slotTrack, *startLink);
       const Signature before = previous ? PlayedSignature(*previous) : Signature{};
-      SetSignatureAt(*op.doc, startLink, before == played ? std::nullopt : std::optional<Signature>(played));
+      if (before == played)
+        SetSignatureAt(*op.doc, startLink, std::nullopt);
+      else
+        MirrorSetTimeSignature(context, data, slot, track, start->m_wIndex, played.numerator, 1 << played.power);
     }
-    if (endLink) {
+    if (endLink && !newSystem) {
       const Signature next = PlayedSignature(*endLink);
-      SetSignatureAt(*op.doc, endLink, next == played ? std::nullopt : std::optional<Signature>(next));
+      if (next == played)
+        SetSignatureAt(*op.doc, endLink, std::nullopt);
+      else
+        MirrorSetTimeSignature(context, data, slot, track, end->m_wIndex, next.numerator, 1 << next.power);
     }
   }
 
@@ -571,9 +589,11 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
       op.doc->m_song.SetKeySignature(end->m_chKey, false, 0);
     if (change)
       voice->SetKeySignature(end->m_chKey, false, 0);
+  } else if (!newSystem && change) {
+    MirrorSetKeySignature(context, data, slot, track, start->m_wIndex, *change, staff != 0);
   } else if (!newSystem) {
-    SetKeyAt(voice, start, change);
-    SetKeyAt(slotTrack, startLink, change);
+    SetKeyAt(voice, start, std::nullopt);
+    SetKeyAt(slotTrack, startLink, std::nullopt);
   }
   (void)wasEmpty;
   return beats;
@@ -749,6 +769,47 @@ int MirrorAddTwoLevelDynamic(ScoreHeaderBuffer* context, ScoreBuffer* data, int 
   return 1;
 }
 
+namespace {
+
+// A track with lyrics has one at tick 0, so that what shows lyrics finds
+// them from the start: an empty lyric of no score object, which a lyric
+// placed at tick 0 takes the place of.
+void KeepLyricAtStart(CMidiTrack& track, uint16_t placed)
+{
+  const auto& events = track.Events();
+  CMidiEvent* placeholder = nullptr;
+  bool sung = false;
+  for (uint16_t i = events.TailIndex(); i; i = events.PrevIndex(i)) {
+    CMidiEvent* e = track.GetEvent(i);
+    if (!e || e->EventTime() > 0)
+      break;
+    if (!e->IsMetaType(kMetaLyric))
+      continue;
+    if (e->GetDataLength() == 0 && !e->m_pOwner)
+      placeholder = e;
+    else
+      sung = true;
+  }
+  const CMidiEvent* lyric = track.GetEvent(placed);
+  if (sung || (lyric && lyric->EventTime() == 0)) {
+    if (placeholder)
+      placeholder->RemoveFromTrack(&track, false, nullptr);
+    return;
+  }
+  if (placeholder)
+    return;
+  CMidiMetaEvent empty(kMetaLyric, nullptr, 0);
+  empty.m_nTime = 0;
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.fromEarliest = true;
+  placement.replace = true;
+  placement.notify = false;
+  empty.AddToTrack(placement);
+}
+
+}  // namespace
+
 int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, int objectOffset,
                    uint16_t markerId, int32_t offset, std::string_view text)
 {
@@ -760,7 +821,12 @@ int MirrorAddLyric(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
   CMidiMetaEvent lyric(kMetaLyric, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   lyric.m_nLinkId = int16_t(objectOffset);
   // The verses of one chord share its time: none replaces another.
-  return PlaceChild(*voice, marker, lyric, offset, false) ? 1 : 0;
+  const uint16_t placed = PlaceChild(*voice, marker, lyric, offset, false);
+  if (!placed)
+    return 0;
+  KeepLyricAtStart(*voice, placed);
+  op.doc->SetModifiedFlag();
+  return 1;
 }
 
 int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t fromId,
@@ -833,21 +899,6 @@ int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
   return 1;
 }
 
-int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
-                     uint16_t id)
-{
-  Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
-  if (!marker)
-    return 0;
-  const int delta = objectOffset - marker->m_nLinkId;
-  const uint32_t system = marker->GetChainKey();
-  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m))
-    m->m_nLinkId = int16_t(m->m_nLinkId + delta);
-  return 1;
-}
-
 int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                        const uint8_t bytes[4])
 {
@@ -917,25 +968,6 @@ int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
     *powerOut = before->m_byDenomPower;
   if (timeOut)
     *timeOut = before->EventTime();
-  return 1;
-}
-
-int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
-                      int32_t time, int* clefOut, int* keyOut)
-{
-  Op op(context, data);
-  if (!op || trackA == trackB || trackA < 0 || trackB < 0)
-    return 0;
-  CMidiTrack* a = op.Voice(slot, trackA);
-  CMidiTrack* b = op.Voice(slot, trackB);
-  const CMirrorNoteEvent* marker = a && b ? MirrorMarkerAt(*a, id) : nullptr;
-  const CMirrorNoteEvent* found = marker ? MirrorMarkerAt(*b, MirrorFindAtTime(*b, marker->EventTime() + time)) : nullptr;
-  if (!found)
-    return 0;
-  if (clefOut)
-    *clefOut = found->GetClef();
-  if (keyOut)
-    *keyOut = found->m_chKey;
   return 1;
 }
 

@@ -4,10 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/mirror_events.h"
 #include "midi/mirror_link_state.h"
+#include "midi/mirror_ops.h"
 #include "midi/name_sets.h"
 #include "midi/note_expansion.h"
 #include "midi/score_to_midi.h"
@@ -429,6 +431,27 @@ int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data)
   return 1;
 }
 
+int ApplyScorePlaybackSettings(ScoreHeaderBuffer* context, ScoreBuffer* data, const uint8_t* portVolumes,
+                               int transposition)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  const int ports = std::min(MidiOutputPortCount(), 8);  // the mask byte's ports
+  size_t next = 0;
+  for (int port = 0; port < ports && portVolumes; ++port) {
+    if (!(OutputPortMaskByte & (1u << port)))
+      continue;
+    const uint8_t volume = portVolumes[next++];
+    g_MidiPortInfo[size_t(port)].leftVolume = g_MidiPortInfo[size_t(port)].rightVolume = volume;
+    for (const uint32_t code : {0x83000000u, 0x84000000u, 0x85000000u})
+      doc->SendTimerMessage(code | uint32_t(port) << 12 | volume, 0);
+  }
+  doc->m_nTransposition = int8_t(transposition);
+  doc->SendTimerMessage(0x82FFF000u | uint8_t(int8_t(transposition)), 0);
+  return 1;
+}
+
 int ScoreMidiCanPlay(ScoreHeaderBuffer* context, ScoreBuffer* data)
 {
   CMidDoc* doc = FindScoreMidDoc(context, data);
@@ -539,6 +562,7 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
   BusyScope busy(*doc);
   std::string name;
   GetStaffInstrumentNames(data, row, staff, &name, nullptr);
+  const int track = StaffMidiTrackOfRow(data, row);
   for (int v = 0; v < 4; ++v) {
     VoicePlaybackSettings settings;
     if (!GetVoicePlaybackSettings(data, row, staff, v, &settings))
@@ -550,13 +574,23 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
           !GetVoicePlaybackSettings(data, row, staff, v, &settings) || settings.port >= 32 || settings.channel >= 16)
         continue;
     }
-    const int entry = voices->FindVoiceKey(v, settings.channel, doc->GetChannelMode());
-    voices->SetChannelKey(entry, uint16_t(settings.port << 4 | settings.channel));
-    if (settings.program >= 0 && settings.program < 128)
-      voices->SetInstrumentText(entry, name, settings.program);
-    voices->SetControllerAt(entry, 0, 10, std::clamp(settings.pan + 64, 0, 127));
-    if (withVolume && settings.volume > 0 && settings.volume < 128)
-      voices->SetControllerAt(entry, 0, 7, settings.volume);
+    // The voice's channel, program, name, pan and volume go to its track
+    // and, where they changed, to the channel at once.
+    MirrorPartControls controls;
+    controls.voiceNumber = v;
+    controls.voiceChannel = settings.channel;
+    controls.instrument = name;
+    controls.program = settings.program;
+    controls.channel = settings.channel;
+    controls.port = settings.port;
+    controls.transposition = settings.transpose;
+    controls.pan = settings.pan;
+    controls.mute = settings.muted != 0;
+    controls.solo = settings.solo != 0;
+    controls.withVolume = withVolume && settings.volume > 0 && settings.volume < 128;
+    if (controls.withVolume)
+      controls.volume = settings.volume;
+    MirrorSetPartControls(context, data, part, track, controls);
   }
   return 1;
 }
@@ -657,8 +691,11 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
   const StaffRecords records = StaffRecords::OfRow(score, row);
   if (!records || records.KindAt(table.end) != kKindBarl)
     return 1;  // the next measure is on another system: nothing to borrow
-  if (!GoToPosition(score, pairRow, GetPartIndex(score, row), GetPageIndex(score, row), GetSystemIndex(score, row),
-                    GetStaffIndex(score, row), 0, false))
+  // The next measure opens at the closing barline, where its marker says.
+  uint8_t slot = 0, page = 0, system = 0, staff = 0;
+  if (!MirrorGetEventValue(ContextOfScore(score), score, table.part, table.track, uint16_t(table.endId), &slot, &page,
+                           &system, &staff, nullptr) ||
+      !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
   pairTable.voiceLimit = table.voiceLimit;
   pairTable.track = table.track;

@@ -101,6 +101,12 @@ int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t sta
 int ScoreMidiPause(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int OnScoreRewind(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data);
+/// The score's playback settings: each enabled output port (in port order)
+/// takes the next of the score's port volumes as its left and right volume,
+/// sent to the timing library, and the mirror the score's transposition.
+/// 1, 0 without a mirror.
+int ApplyScorePlaybackSettings(ScoreHeaderBuffer* context, ScoreBuffer* data, const uint8_t* portVolumes,
+                               int transposition);
 int ScoreMidiCanPlay(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int IsScoreMidiBusy(ScoreHeaderBuffer* context, ScoreBuffer* data);
 /// The play range of the Set Play Range dialog, bars counted from 1: the
@@ -165,6 +171,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
                             MeasureWorkTable& pairTable, int retries) override;
   void SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkTable& table) override;
   void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table) override;
+  int SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice) override;
 
  private:
   // The next measure's opening grace columns, for the table they were read
@@ -176,5 +183,6 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
 /// The channels of the four voices of the row's staff in its mirror track
 /// (an unassigned voice is given the next free channel), their programs
 /// named after the staff's instrument, their pans and, withVolume, their
-/// volumes, at tick 0. 1, 0 without a mirror or track.
+/// volumes, at tick 0, with what changed sent to the channels at once. 1, 0
+/// without a mirror or track.
 int SyncPartControllers(ScoreBuffer* data, int row, int withVolume);

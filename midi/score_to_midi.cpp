@@ -22,7 +22,9 @@
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
 #include "score/chord_record.h"
+#include "score/chord_walkers.h"
 #include "score/cursors.h"
+#include "score/edit_rows.h"
 #include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
@@ -33,6 +35,7 @@
 #include "score/score_view.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -254,6 +257,50 @@ int FindStaffByMidiTrack(ScoreBuffer* data, int row, int track)
   return -1;
 }
 
+int SetPartNameText(ScoreBuffer* data, int row, int part, int staff, std::string_view name)
+{
+  RowPositionGuard guard(data, row);
+  if (!data || staff < 0 || staff >= kStaffSlots || SeekPart(data, row, part) <= 0)
+    return 0;
+  const std::string text(name.substr(0, std::min(name.size(), size_t(ConstStaffSlotView::kNameSize))));
+  return SetStaffInstrument(data, row, staff, text.c_str(), nullptr);
+}
+
+int MoveChordToVoice(ScoreBuffer* data, POINT16 point, int voice)
+{
+  constexpr int kNone = 0xFFFF;
+  constexpr int kRow = 0;
+  if (!data || voice < 1 || voice > 4 || !edit_rows::OnStaff(data, kRow))
+    return kNone;
+  // The stem under the point, else the first stem of the chord whose
+  // record the point is on.
+  int chordOffset = -1;
+  int stemOffset = FindStaffStemAtPoint(data, kRow, point);
+  if (stemOffset >= 0) {
+    chordOffset = edit_rows::Position(data, kRow).Object();
+  } else if (const uint8_t* r = FindRecordAtPoint(data, kRow, edit_rows::ToStaff(data, kRow, point));
+             r && edit_rows::IsChord(r)) {
+    chordOffset = edit_rows::Position(data, kRow).Object();
+  }
+  const std::span<uint8_t> stream = edit_rows::Stream(data, kRow);
+  if (chordOffset <= 0 || size_t(chordOffset) >= stream.size() || !edit_rows::IsChord(stream.data() + chordOffset))
+    return kNone;
+  const std::vector<size_t> stems = chord::StemOffsets(stream, size_t(chordOffset));
+  if (stems.empty())
+    return kNone;
+  if (stemOffset < 0 || std::find(stems.begin(), stems.end(), size_t(stemOffset)) == stems.end())
+    stemOffset = int(stems.front());
+  uint8_t* head = edit_rows::StaffBlock(data, kRow);
+  const uint8_t target = uint8_t(voice - 1);
+  const uint8_t old = stream[size_t(stemOffset) + chord::kStemVoice] & uint8_t(~chord::kVoiceExplicit);
+  for (size_t stem : stems)
+    if (int(stem) != stemOffset && (stream[stem + chord::kStemVoice] & ~chord::kVoiceExplicit) == target)
+      chord::ChangeStemVoice(head, stream.data() + stem, old);
+  chord::ChangeStemVoice(head, stream.data() + stemOffset, uint8_t(target | chord::kVoiceExplicit));
+  SolveMeasure(data, kRow, chordOffset);
+  return chordOffset;
+}
+
 void BeginMidiConvStats()
 {
   SolverOptions& solver = CurrentSolverOptions();
@@ -360,12 +407,16 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     ids.push_back(id);
   }
 
-  // Second pass: the state at each boundary.
+  // Second pass: the state at each boundary, with the instruments of the
+  // staff's voices.
+  uint8_t voiceInstruments[4] = {};
+  GetStaffEntryBytes(data, row, voiceInstruments, 4);
   size_t next = 0;
   for (int off = 0; off >= 0; off = records.Next(off)) {
     const int kind = records.KindAt(off);
     if (next < boundaries.size() && off == boundaries[next]) {
       MirrorSetBarState(context, data, part, track, ids[next], state.bar);
+      MirrorSetEventData(context, data, part, track, ids[next], voiceInstruments);
       MirrorAddJumpMarks(context, data, part, track, ids[next], state.jumps);
       state.jumps = 0;
       ++next;
@@ -460,6 +511,9 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 0;
+  // The score's port volumes and transposition first.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  ApplyScorePlaybackSettings(context, data, bytes + ScoreView::kPortTable, int8_t(bytes[ScoreView::kMidiFlag]));
   RowPositionGuard guard(data, row);
   const int parts = GetPartCount(data);
   for (int part = 0; part < parts; ++part) {
@@ -475,30 +529,13 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
           if (SeekStaff(data, row, staff) <= 0)
             continue;
           const int track = GetStaffMidiTrack(data, row);
-          CMidiTrack* voice = PrepareScoreTrack(context, data, part, track);
-          if (!voice)
+          if (!PrepareScoreTrack(context, data, part, track))
             return 0;
           std::string name;
           GetStaffInstrumentNames(data, row, staff, &name, nullptr);
           if (!name.empty())
             MirrorSetTrackName(context, data, part, track, name);
-          // The four voices of the staff on their channels.
-          for (int v = 0; v < 4; ++v) {
-            VoicePlaybackSettings settings;
-            int channel = (part + (part >= 9 ? 1 : 0)) & 0x0F;
-            int port = 0;
-            if (GetVoicePlaybackSettings(data, row, staff, v, &settings) && settings.port < 32 &&
-                settings.channel < 16) {
-              channel = settings.channel;
-              port = settings.port;
-            }
-            const int entry = voice->FindVoiceKey(v, channel, doc->GetChannelMode());
-            voice->SetChannelKey(entry, uint16_t(port << 4 | channel));
-            if (system == 0 && page == 0 && settings.program > 0 && settings.program < 128)
-              voice->SetProgramAt(entry, 0, settings.program);
-            if (withVolume && system == 0 && page == 0 && settings.volume > 0 && settings.volume < 128)
-              voice->SetControllerAt(entry, 0, 7, settings.volume);
-          }
+          SyncPartControllers(data, row, withVolume);
         }
       }
     }
@@ -728,6 +765,12 @@ int16_t ScoreMidiLinkFacade::MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* 
   return 0;
 }
 
+int ScoreMidiLinkFacade::SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice)
+{
+  const int offset = MoveChordToVoice(score, POINT16{int16_t(x), int16_t(y)}, voice);
+  return offset == 0xFFFF ? -1 : offset;
+}
+
 int ScoreMidiLinkFacade::EnabledOutputPortCount()
 {
   return std::max(1, std::popcount(unsigned(OutputPortMaskByte)));
@@ -787,9 +830,9 @@ void ScoreMidiLinkFacade::DeleteMeasureEvents(ScoreBuffer* score, const MirrorMe
   CMirrorNoteEvent* start = voice ? MirrorMarkerAt(*voice, uint16_t(request.openingId)) : nullptr;
   if (!start)
     return;
-  m.doc->StopAll();
   BusyScope busy(*m.doc);
-  MirrorDeleteChildren(*voice, *start);
+  MirrorDeleteRange(m.context, score, request.part, request.track, uint16_t(request.openingId),
+                    uint16_t(request.closingId), false);
   // Its legato notes tell the closing barline again when they sound over it.
   if (request.closingId)
     MirrorClearTieOver(m.context, score, request.part, request.track, uint16_t(request.closingId));

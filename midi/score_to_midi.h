@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
+
+#include "score/rect16.h"
 
 class ScoreHeaderBuffer;
 struct ScoreBuffer;
@@ -67,6 +70,18 @@ int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, i
                        int part, int endOffset, int endSystem, int endPage, int endPart);
 /// Track names, channels, programs, volumes and pans of every staff.
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
+
+/// Names the instrument of a staff slot of a part (at most 128 characters);
+/// the slot keeps a name of its own from then on, so that a staff sharing
+/// its instrument keeps that one's name. 0 when the part or slot is missing.
+int SetPartNameText(ScoreBuffer* data, int row, int part, int staff, std::string_view name);
+/// Gives the chord at a page point of the edit cursor's staff (row 0) voice
+/// 1..4: the stem under the point (else the chord's first) takes the voice
+/// as set explicitly, another stem of the chord that had it takes the old
+/// one, and the measure is solved again. The chord's offset; 0xFFFF when
+/// the cursor is above staff level, no chord is there or the voice is not
+/// 1..4.
+int MoveChordToVoice(ScoreBuffer* data, POINT16 point, int voice);
 
 /// The track byte of a staff-list entry of the row's system, -1 without
 /// that entry; the first entry with a track byte, -1 when none has it.

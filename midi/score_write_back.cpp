@@ -1,5 +1,6 @@
 #include "midi/score_write_back.h"
 
+#include "midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
@@ -65,6 +66,19 @@ int ScoreWriteBack::SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, in
   if (!part)
     return -1;
   return StaffList(PartView(part).StaffTable()).Entry(staffSlot).VoiceInstrument(voice & 3);
+}
+
+void ScoreWriteBack::TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name)
+{
+  // The staff of the part's first system that plays on the track.
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || !SeekPartRow(score, partSlot) || SeekPage(score, kRow, 0) <= 0 || SeekSystem(score, kRow, 0) <= 0)
+    return;
+  for (int staff = 0, staves = GetStaffCount(score, kRow); staff < staves; ++staff)
+    if (SeekStaff(score, kRow, staff) > 0 && GetStaffMidiTrack(score, kRow) == track) {
+      SetPartNameText(score, kRow, partSlot, staff, name);
+      return;
+    }
 }
 
 void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)

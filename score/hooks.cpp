@@ -53,6 +53,10 @@ int ScoreMidiFacade::SyncChordSymbolToMidi(ScoreBuffer*, int, int, MeasureWorkTa
 }
 void ScoreMidiFacade::SortChordNotesForMidi(ScoreBuffer*, MeasureWorkTable&) {}
 void ScoreMidiFacade::AssignVoiceSlots(ScoreBuffer*, MeasureWorkTable&) {}
+int ScoreMidiFacade::SetChordVoiceAtPoint(ScoreBuffer*, int, int, int)
+{
+  return -1;
+}
 int ScoreMidiFacade::EnabledOutputPortCount()
 {
   return 1;

@@ -142,6 +142,10 @@ class ScoreMidiFacade {
   /// Conversion option 3: the mirror's own timing of the measure's voices
   /// (it may change column times, durations and the table's slots).
   virtual void AssignVoiceSlots(ScoreBuffer* score, MeasureWorkTable& table);
+  /// Gives the chord at a page point of the edit cursor's staff a voice
+  /// (1..4) and solves its measure again: its offset, negative when there
+  /// is no chord there.
+  virtual int SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice);
 
   static void InitChannelPort(uint8_t& port, uint8_t& channel, int& direction);
   /// The next (port, channel) of the hand-out walk: channel 9 is skipped, and

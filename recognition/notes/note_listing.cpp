@@ -233,9 +233,10 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         // narrow stretch before the first or after the last barline does not.
         if (length > 0 || system.wide[m]) {
           const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
-          // The score's first measure may be an upbeat, never longer than a
-          // whole measure.
-          length = first && length > 0 ? std::min(length, meter) : std::max(length, meter);
+          // The score's first measure may be an upbeat, shorter than its
+          // meter; no measure is cut short of its notes (one that lacks a
+          // barline holds two measures' notes), as the mirror plays them.
+          length = first && length > 0 ? length : std::max(length, meter);
           first = false;
         }
         starts[m + 1] = starts[m] + length;

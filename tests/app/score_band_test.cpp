@@ -18,8 +18,10 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
+#include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "editor/swap_files.h"
+#include "midi/score_midi_link.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/app_base.h"
 #include "score/cursors.h"
@@ -422,6 +424,41 @@ TEST_F(ScoreBandTest, AHairpinIsDraggedIntoPlaceAndZoomModeClicksZoom)
   QTest::mouseClick(view->viewport(), Qt::RightButton, {}, click);
   EXPECT_EQ(view->ZoomIndex(), 9);
   EXPECT_EQ(Records(*view, "dyna"), placed);
+}
+
+// In voice entry mode a click gives the chord under it the editor's voice:
+// its stem's voice byte takes voice 2 as set explicitly.
+TEST_F(ScoreBandTest, AVoiceEntryClickGivesTheChordTheEditorsVoice)
+{
+  ScoreMidiLinkFacade link;
+  ScopedScoreMidiFacade installed(link);
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "voice.vav");
+  ASSERT_NE(view, nullptr);
+  const std::vector<ChordBox> chords = Chords(*view);
+  ASSERT_GE(chords.size(), 2u);
+  const ChordBox target = chords[1];
+  auto stemVoice = [&] {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    GoToPosition(score, kRow, 0, 0, target.system, target.staff, 0, false);
+    RECT frame;
+    view->Document().Editor()->GetStaffRect(kRow, &frame);
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      if (std::memcmp(r.At(off), "vrte", 4) == 0 && frame.left + box.left == target.page.left() &&
+          frame.top + box.top == target.page.top())
+        return int(r.At(r.Next(off))[19]);  // its first stem
+    }
+    return -1;
+  };
+  ASSERT_EQ(stemVoice() & 0x40, 0);
+  ShowNear(*view, target.page);
+  ToolPalette().SetEditMode(kVoiceLineMode);
+  view->Document().Editor()->m_nCurrentVoice = 2;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(*view, 0, target.page.center()));
+  QApplication::processEvents();
+  EXPECT_EQ(stemVoice(), 0x41);
 }
 
 TEST_F(ScoreBandTest, ToolKeysChooseToolsAndTurnPages)

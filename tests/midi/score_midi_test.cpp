@@ -3,6 +3,7 @@
 // mirror operations, and edits that touch only their measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "midi/channel_events.h"
+#include "midi/device_masks.h"
 #include "midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
@@ -21,13 +23,16 @@
 #include "midi/stem_expansion.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "midi/score_write_back.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
@@ -260,6 +265,20 @@ bool InTimeOrder(const CMidiTrack& track)
   }
   return true;
 }
+
+// What the mirror sends to its channels and tells the console strips.
+class SentMessages : public MidiDocOutput {
+ public:
+  SentMessages() : m_previous(MidiSetDocOutput(this)) {}
+  ~SentMessages() override { MidiSetDocOutput(m_previous); }
+  void SendMessage(uint32_t code, uint32_t) override { codes.push_back(code); }
+  void NotifyTrackStrips(uint16_t key, int, int) override { strips.push_back(key); }
+  std::vector<uint32_t> codes;
+  std::vector<uint16_t> strips;
+
+ private:
+  MidiDocOutput* m_previous;
+};
 
 class ScoreMidi : public ::testing::Test {
  protected:
@@ -705,8 +724,12 @@ TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
     SetVoicePan(score, 0, 0, 0, -20);
     SetVoiceVolume(score, 0, 0, 0, 90);
     SetVoiceChannel(score, 0, 0, 1, 255, 255, true);
+    SentMessages sent;
     ASSERT_EQ(SolveMeasure(score, 0, stem), 1);
     EXPECT_EQ(counting.calls, controllers ? 2 : 0);
+    // What changed reaches channel 3 at once: program 41, pan 44, volume 90.
+    for (const uint32_t code : {0x000029C3u, 0x002C0AB3u, 0x005A07B3u})
+      EXPECT_EQ(std::count(sent.codes.begin(), sent.codes.end(), code), controllers ? 1 : 0) << std::hex << code;
     CMidiTrack* voice = Voice(doc, w);
     ASSERT_NE(voice, nullptr);
     const int entry = voice->FindVoiceKey(0, 3, doc->GetChannelMode());
@@ -1377,28 +1400,43 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
 // linked to the chord, in verse order; the text's marks are not sent.
 TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
 {
-  ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(4, {{kC4}});
-  w.Chord(4, {{kD4}});
-  kvtest::FixedStaffPool pool(w.b.LastStaff());
-  const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
-  ASSERT_GT(text, 0);
-  w.Finish();
-  const int sung = w.chords[1];
-  kv::StoreU16LE(w.Stream({0, 0, 0}), size_t(sung + 22), uint16_t(text));
-  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
-  ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
-  CMidiTrack* voice = Voice(FindScoreMidDoc(w.b.Header(), w.b.Score()), w);
-  ASSERT_NE(voice, nullptr);
-  std::vector<std::tuple<int32_t, int, std::string>> lyrics;
-  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
-    const CMidiEvent* e = voice->GetEvent(i);
-    if (e && e->IsMetaType(kMetaLyric))
-      lyrics.emplace_back(e->EventTime(), e->GetAbsLinkId(),
-                          std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
+  using Lyrics = std::vector<std::tuple<int32_t, int, std::string>>;
+  // The text on the second chord or on the first: a track whose lyrics
+  // begin later holds an empty lyric of no chord at tick 0, kept once when
+  // the measure is solved again.
+  for (const int chord : {1, 0}) {
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(4, {{kC4}});
+    w.Chord(4, {{kD4}});
+    kvtest::FixedStaffPool pool(w.b.LastStaff());
+    const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
+    ASSERT_GT(text, 0);
+    w.Finish();
+    const int sung = w.chords[size_t(chord)];
+    kv::StoreU16LE(w.Stream({0, 0, 0}), size_t(sung + 22), uint16_t(text));
+    ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), w.b.Score()), 1);
+    ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+    CMidiTrack* voice = Voice(FindScoreMidDoc(w.b.Header(), w.b.Score()), w);
+    ASSERT_NE(voice, nullptr);
+    auto lyrics = [&] {
+      Lyrics found;
+      for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+        const CMidiEvent* e = voice->GetEvent(i);
+        if (e && e->IsMetaType(kMetaLyric))
+          found.emplace_back(e->EventTime(), e->GetAbsLinkId(),
+                             std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
+      }
+      return found;
+    };
+    const Lyrics expected = chord == 1 ? Lyrics{{0, 0, ""}, {96, sung, "la"}, {96, sung, "lo"}}
+                                       : Lyrics{{0, sung, "la"}, {0, sung, "lo"}};
+    EXPECT_EQ(lyrics(), expected) << "text on chord " << chord;
+    GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(w.b.Score(), 0, sung), 1);
+    EXPECT_EQ(lyrics(), expected) << "solved again, text on chord " << chord;
   }
-  EXPECT_EQ(lyrics, (std::vector<std::tuple<int32_t, int, std::string>>{{96, sung, "la"}, {96, sung, "lo"}}));
 }
 
 // Three systems of one measure each; the notes of systems 2 and 3 are
@@ -1500,6 +1538,129 @@ TEST_F(ScoreMidi, StatisticsNumberingAndTrackBytesOfTheConversion)
   EXPECT_EQ(FindStaffByMidiTrack(score, 0, track), 0);
   EXPECT_EQ(GetStaffTrackByte(score, 0, 5), -1);
   EXPECT_EQ(FindStaffByMidiTrack(score, 0, 200), -1);
+}
+
+// A chord of two stems: an up stem (C5) in voice 1 and a down stem (E4) in
+// voice 2, then a quarter G4 in voice 1. The staff lies at page (150, 100).
+TEST_F(ScoreMidi, AChordMovedToAVoiceSwapsWithTheStemThatHadItAndPlaysThere)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  const int chordAt = w.Add("vrte", 24, {2});
+  const int up = w.Add("stem", 28, {4, 0, uint8_t(0x08 | 1 << 4), 0});
+  w.Add("not~", 18);
+  const int down = w.Add("stem", 28, {4, 0, uint8_t(0x04 | 1 << 4), 1});
+  w.Add("not~", 18);
+  w.chords.push_back(chordAt);
+  w.Chord(4, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  ScoreBuffer* score = w.b.Score();
+  uint8_t* s = w.Stream({0, 0, 0});
+  s[up + 28 + 9] = 133;  // C5
+  s[down + 28 + 9] = kE4;
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  auto channelOf = [&](int key) {
+    CMidiTrack* voice = Voice(doc, w);
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (const CMidiEvent* e = voice->GetEvent(i); e->IsNote() && e->IsNoteOn() && e->GetKey() == key)
+        return int(e->GetChannel());
+    return -1;
+  };
+  const int upChannel = channelOf(72), downChannel = channelOf(64);
+  ASSERT_NE(upChannel, downChannel);
+
+  // The chord record spans staff x 120..140, its first stem 130..150.
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  const POINT16 onUpStem{int16_t(150 + 135), int16_t(100 + 50)};
+  EXPECT_EQ(MoveChordToVoice(score, onUpStem, 2), chordAt);
+  s = w.Stream({0, 0, 0});
+  EXPECT_EQ(s[up + chord::kStemVoice], 0x41);    // voice 2, set explicitly
+  EXPECT_EQ(s[down + chord::kStemVoice] & 0x3F, 0);  // takes voice 1
+  // The measure was solved again: the two notes changed channels.
+  EXPECT_EQ(channelOf(72), downChannel);
+  EXPECT_EQ(channelOf(64), upChannel);
+
+  struct Refused {
+    const char* why;
+    POINT16 point;
+    int voice;
+    bool aboveStaff;
+  };
+  const Refused refused[] = {
+      {"nothing there", {int16_t(150 + 1500), 150}, 1, false},
+      {"a clef, not a chord", {int16_t(150 + 105), 150}, 1, false},
+      {"voice 0", onUpStem, 0, false},
+      {"voice 5", onUpStem, 5, false},
+      {"cursor above the staff", onUpStem, 1, true},
+  };
+  for (const Refused& r : refused) {
+    GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+    if (r.aboveStaff) {
+      ResetCursor(score, 0);
+      SeekPart(score, 0, 0);
+    }
+    EXPECT_EQ(MoveChordToVoice(score, r.point, r.voice), 0xFFFF) << r.why;
+  }
+  EXPECT_EQ(w.Stream({0, 0, 0})[up + chord::kStemVoice], 0x41);
+}
+
+// A mirror track that is named names its staff's instrument; the staff
+// keeps that name when its slot had an instrument of the table.
+TEST_F(ScoreMidi, ANamedMirrorTrackNamesItsStaff)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  ScoreWriteBack side;
+  ScopedScoreWriteBack sideScope{side};
+  ScoreBuffer* score = w.b.Score();
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  voice->SetName("Cello", false);  // the mirror's own naming stays in the mirror
+  std::string name;
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(GetStaffInstrumentNames(score, 0, 0, &name, nullptr), 1);
+  EXPECT_NE(name, "Cello");
+  voice->SetName("Viola da gamba, a name longer than thirty-nine characters", true);
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(GetStaffInstrumentNames(score, 0, 0, &name, nullptr), 1);
+  EXPECT_EQ(name, "Viola da gamba, a name longer than thir");
+
+  EXPECT_EQ(SetPartNameText(score, 0, 0, 0, std::string(200, 'x')), 1);
+  ASSERT_EQ(GetStaffInstrumentNames(score, 0, 0, &name, nullptr), 1);
+  EXPECT_EQ(name, std::string(127, 'x'));  // the field and its terminator
+  EXPECT_EQ(SetPartNameText(score, 0, 3, 0, "no part"), 0);
+  EXPECT_EQ(SetPartNameText(score, 0, 0, 32, "no slot"), 0);
+}
+
+// A conversion first gives the enabled output ports the score's port
+// volumes and the mirror the score's transposition.
+TEST_F(ScoreMidi, TheScoresPortVolumesAndTranspositionGoOutFirst)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  auto* bytes = reinterpret_cast<uint8_t*>(w.b.Score());
+  bytes[ScoreView::kPortTable] = 70;
+  bytes[ScoreView::kMidiFlag] = uint8_t(-2);
+  const uint8_t savedMask = OutputPortMaskByte;
+  OutputPortMaskByte = 1;
+  SentMessages sent;
+  CMidDoc* doc = Convert(w);
+  OutputPortMaskByte = savedMask;
+  ASSERT_NE(doc, nullptr);
+  const std::vector<uint32_t> settings{0x83000046, 0x84000046, 0x85000046, 0x82FFF0FE};
+  const auto at = std::search(sent.codes.begin(), sent.codes.end(), settings.begin(), settings.end());
+  ASSERT_NE(at, sent.codes.end());
+  // Before any channel is set up.
+  EXPECT_EQ(std::count_if(sent.codes.begin(), at, [](uint32_t code) { return (code & 0xF0) == 0xC0; }), 0);
+  EXPECT_EQ(doc->m_nTransposition, -2);
+  EXPECT_EQ(g_MidiPortInfo[0].leftVolume, 70);
+  EXPECT_EQ(g_MidiPortInfo[0].rightVolume, 70);
+  EXPECT_EQ(ApplyScorePlaybackSettings(nullptr, nullptr, bytes + ScoreView::kPortTable, 0), 0);
 }
 
 // Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
@@ -1615,6 +1776,36 @@ TEST_F(MirrorTrack, SignaturesGoToTheMarkersThatHaveAMeasure)
   EXPECT_TRUE(InTimeOrder(*first));
 }
 
+// A measure fixed without an end id whose next marker opens the next
+// system: nothing lies between, so the next system stays where this one
+// ends (even for a length locked to the signature), takes the signature in
+// force there, and no signature or key event is written for it.
+TEST_F(MirrorTrack, AMeasureEndingOnTheNextSystemsMarkerIsEmpty)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  CMidiTrack* first = GetSlotTrack(*doc, 0);
+  const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(384, 1, 0), d = Bar(768, 1, 0);
+  MirrorBarState threeFour;
+  threeFour.numerator = 3;
+  threeFour.denominatorPower = 2;
+  threeFour.key = 2;
+  for (uint16_t id : {a, b})
+    ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, id, threeFour), 1);
+  const int beats = MirrorStaffEvents(h, s, 0, 1, b, 0, 1u << 30, 0, nullptr, nullptr);
+  EXPECT_EQ(beats, 0);
+  auto time = [&](uint16_t id) { return MirrorMarkerAt(*voice, id)->EventTime(); };
+  EXPECT_EQ(std::vector<int32_t>({time(a), time(b), time(c), time(d)}), (std::vector<int32_t>{0, 384, 384, 768}));
+  EXPECT_EQ(Link(c)->EventTime(), 384);
+  const CMirrorNoteEvent* opening = MirrorMarkerAt(*voice, c);
+  EXPECT_EQ(std::make_pair(int(opening->m_byNumerator), int(opening->m_byDenomPower)), std::make_pair(3, 2));
+  using Rows = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+  EXPECT_EQ(Metas(*first, kMetaTimeSignature).size(), 0u);
+  EXPECT_EQ(Metas(*voice, kMetaKeySignature), Rows{});
+  EXPECT_EQ(doc->m_nBusy, 0);
+}
+
 TEST_F(MirrorTrack, BarSignaturesAreReadFromTheLinkMarkerBefore)
 {
   ScoreHeaderBuffer* h = score.Header();
@@ -1640,50 +1831,18 @@ TEST_F(MirrorTrack, BarSignaturesAreReadFromTheLinkMarkerBefore)
   }
 }
 
-TEST_F(MirrorTrack, TheMarkerOfAnotherStaffAtATime)
-{
-  ScoreHeaderBuffer* h = score.Header();
-  ScoreBuffer* s = score.Score();
-  ASSERT_NE(PrepareScoreTrack(h, s, 0, 2), nullptr);
-  const uint16_t a = Bar(0, 0);
-  uint16_t other[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    other[i] = MirrorBarline(h, s, {}, MirrorBarPlace{0, 0, 0, 1, 2, 0, 384 * i, 0});
-    ASSERT_EQ(MirrorSetBarState(h, s, 0, 2, other[i], MirrorBarState{i + 1, i - 1}), 1);
-  }
-  struct Case {
-    int trackA, trackB;
-    uint16_t id;
-    int32_t time;
-    int result, clef, key;
-  };
-  const Case cases[] = {
-      {1, 2, a, 100, 1, 2, 0},  {1, 2, a, 500, 1, 3, 1},  {1, 2, a, 5000, 1, 3, 1},
-      {1, 1, a, 100, 0, -9, -9}, {1, 5, a, 100, 0, -9, -9}, {1, 2, 0x7777, 100, 0, -9, -9},
-  };
-  for (const Case& k : cases) {
-    int clef = -9, key = -9;
-    EXPECT_EQ(MirrorGetMarkerAt(h, s, 0, k.trackA, k.trackB, k.id, k.time, &clef, &key), k.result) << k.time;
-    EXPECT_EQ(std::make_pair(clef, key), std::make_pair(k.clef, k.key)) << k.time;
-  }
-}
-
 TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
 {
   ScoreHeaderBuffer* h = score.Header();
   ScoreBuffer* s = score.Score();
-  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(768, 1);
-  // An object offset moves the markers after it in its system alone.
-  ASSERT_EQ(MirrorShiftEvent(h, s, 10, 0, 1, a), 1);
-  ASSERT_EQ(MirrorShiftEvent(h, s, 25, 0, 1, b), 1);
-  const uint16_t ids[3] = {a, b, c};
-  int offsets[3] = {};
+  Bar(0, 0);
+  const uint16_t b = Bar(384, 0);
+  const uint16_t c = MirrorBarline(h, s, {}, MirrorBarPlace{0, 0, 1, 1, 1, 25, 768, 0});
+  int offset = 0;
   uint8_t system = 0, staff = 0;
-  for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(MirrorGetEventValue(h, s, 0, 1, ids[i], nullptr, nullptr, &system, &staff, &offsets[i]), 1);
-  EXPECT_EQ(std::vector<int>(offsets, offsets + 3), (std::vector<int>{10, 25, 0}));
-  EXPECT_EQ(std::make_pair(system, staff), std::make_pair(uint8_t(1), uint8_t(1)));
-  EXPECT_EQ(MirrorShiftEvent(h, s, 5, 0, 1, 0x7777), 0);
+  ASSERT_EQ(MirrorGetEventValue(h, s, 0, 1, c, nullptr, nullptr, &system, &staff, &offset), 1);
+  EXPECT_EQ(std::make_tuple(system, staff, offset), std::make_tuple(uint8_t(1), uint8_t(1), 25));
+  EXPECT_EQ(MirrorGetEventValue(h, s, 0, 1, 0x7777, nullptr, nullptr, &system, &staff, &offset), 0);
 
   const uint8_t bytes[4] = {1, 2, 3, 4};
   ASSERT_EQ(MirrorSetEventData(h, s, 0, 1, b, bytes), 1);
@@ -1741,19 +1900,6 @@ TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
 }
 
 // The messages a document sends to the play side.
-class SentMessages : public MidiDocOutput {
- public:
-  SentMessages() : m_previous(MidiSetDocOutput(this)) {}
-  ~SentMessages() override { MidiSetDocOutput(m_previous); }
-  void SendMessage(uint32_t code, uint32_t) override { codes.push_back(code); }
-  void NotifyTrackStrips(uint16_t key, int, int) override { strips.push_back(key); }
-  std::vector<uint32_t> codes;
-  std::vector<uint16_t> strips;
-
- private:
-  MidiDocOutput* m_previous;
-};
-
 TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
 {
   ScoreHeaderBuffer* h = score.Header();

@@ -1,15 +1,21 @@
 // Every engraved page recognised and converted into its MIDI mirror: the
-// mirror's notes score against the piece's note truth as the recognised
-// notes do, so that the conversion loses, adds and moves no note. The mirror
-// may do better where the printed list places a measure wrongly (it cuts an
-// overfull measure that lacks a barline short; the mirror plays it whole).
+// mirror's notes score against the piece's note truth as the listed notes
+// do, so that the conversion loses, adds and moves no note, and the listing
+// places every measure where the mirror plays it.
 #include <gtest/gtest.h>
 
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 #include "note_scoring.h"
+#include "recognition/notes/note_listing.h"
 #include "recognition/page/engraved_truth.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "support/score_builder.h"
 #include "tools/recognize/recognized_midi.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +42,56 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " recognised " << recognised.F1()
             << " mirror " << mirrored.F1() << " (" << played.size() << " of " << listed.size() << " notes)\n";
   EXPECT_GE(mirrored.F1(), recognised.F1() - kSlack) << stem << ": the conversion lost or moved notes";
+  EXPECT_LE(mirrored.F1(), recognised.F1() + kSlack) << stem << ": the listing placed notes apart from the mirror";
   EXPECT_EQ(played.size(), listed.size()) << stem << ": the conversion made or dropped notes";
+}
+
+// The listing measures as the mirror plays: a first measure shorter than
+// its meter is an upbeat, and a measure that holds more than its meter (a
+// barline missing) keeps all its notes, so the measures after it start
+// where its notes end.
+TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
+{
+  struct Case {
+    const char* what;
+    int quarters;  // in the first measure, one after another
+    std::vector<double> onsets;
+  };
+  const Case cases[] = {
+      {"an upbeat", 1, {0, 1}},
+      {"a full measure", 4, {0, 1, 2, 3, 4}},
+      {"two measures without the barline between", 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    kvtest::ScoreBuilder b;
+    b.Part("Piano").Page().System().Staff();
+    int x = 100;
+    std::vector<int> notes;  // stream offsets of the heads
+    int offset = 18;         // after the system begin
+    auto add = [&](const char* tag, int length, std::initializer_list<uint8_t> data) {
+      b.Record(tag, length, x, data);
+      x += 30;
+      offset += length;
+      return offset - length;
+    };
+    auto chord = [&](uint8_t code, int onsetTicks) {
+      add("vrte", 24, {1, 0, uint8_t(onsetTicks), uint8_t(onsetTicks >> 8), 0, 0});
+      add("stem", 28, {code, 0, uint8_t(0x08 | 1 << 4), 0});
+      notes.push_back(add("not~", 18, {}));
+    };
+    add("clef", 18, {1});
+    add("tmsg", 20, {0, 0, 4, 4});
+    for (int q = 0; q < c.quarters; ++q) chord(4, 96 * q);
+    add("barl", 32, {});
+    chord(2, 0);
+    ScopedCurrentScore current(b.Header());
+    GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
+    uint8_t* stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
+    for (int n : notes) stream[n + 9] = 130;  // G4
+    std::vector<double> onsets;
+    for (const ListedNote& n : ListScoreNotes(b.Score())) onsets.push_back(n.onset);
+    EXPECT_EQ(onsets, c.onsets) << c.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MirrorNotes, ::testing::ValuesIn(pagetest::TruthFiles()), pagetest::TruthTestName);
