@@ -899,6 +899,21 @@ int MirrorSetTrackName(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
   return 1;
 }
 
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  CMirrorNoteEvent* marker = voice ? MirrorMarkerAt(*voice, id) : nullptr;
+  if (!marker)
+    return 0;
+  const int delta = objectOffset - marker->m_nLinkId;
+  const uint32_t system = marker->GetChainKey();
+  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m))
+    m->m_nLinkId = int16_t(m->m_nLinkId + delta);
+  return 1;
+}
+
 int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                        const uint8_t bytes[4])
 {
@@ -968,6 +983,25 @@ int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
     *powerOut = before->m_byDenomPower;
   if (timeOut)
     *timeOut = before->EventTime();
+  return 1;
+}
+
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut)
+{
+  Op op(context, data);
+  if (!op || trackA == trackB || trackA < 0 || trackB < 0)
+    return 0;
+  CMidiTrack* a = op.Voice(slot, trackA);
+  CMidiTrack* b = op.Voice(slot, trackB);
+  const CMirrorNoteEvent* marker = a && b ? MirrorMarkerAt(*a, id) : nullptr;
+  const CMirrorNoteEvent* found = marker ? MirrorMarkerAt(*b, MirrorFindAtTime(*b, marker->EventTime() + time)) : nullptr;
+  if (!found)
+    return 0;
+  if (clefOut)
+    *clefOut = found->GetClef();
+  if (keyOut)
+    *keyOut = found->m_chKey;
   return 1;
 }
 

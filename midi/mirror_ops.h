@@ -81,6 +81,10 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
                              int slot, int32_t* timeOut, bool clearLinkTrack);
 
+/// Moves a marker's object offset, and those of the following markers of its
+/// page and system by the same amount.
+int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOffset, int slot, int track,
+                     uint16_t id);
 /// The staff's four staff-list bytes, kept in the marker.
 int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                        const uint8_t bytes[4]);
@@ -98,6 +102,10 @@ int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int sl
 /// next); 0 when there is none.
 int MirrorGetBarSignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                           int* numeratorOut, int* powerOut, int32_t* timeOut, bool next);
+/// Clef and key of the marker of track b in force at marker id of track a
+/// plus time; 0 when a equals b or either is no voice track.
+int MirrorGetMarkerAt(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int trackA, int trackB, uint16_t id,
+                      int32_t time, int* clefOut, int* keyOut);
 /// A time signature (denominator as a note value) in the first track at the
 /// link marker of a voice marker that has a next one; slot 0 only. A marker's
 /// former signature is replaced.

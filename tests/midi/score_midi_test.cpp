@@ -1831,18 +1831,50 @@ TEST_F(MirrorTrack, BarSignaturesAreReadFromTheLinkMarkerBefore)
   }
 }
 
+TEST_F(MirrorTrack, TheMarkerOfAnotherStaffAtATime)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  ASSERT_NE(PrepareScoreTrack(h, s, 0, 2), nullptr);
+  const uint16_t a = Bar(0, 0);
+  uint16_t other[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    other[i] = MirrorBarline(h, s, {}, MirrorBarPlace{0, 0, 0, 1, 2, 0, 384 * i, 0});
+    ASSERT_EQ(MirrorSetBarState(h, s, 0, 2, other[i], MirrorBarState{i + 1, i - 1}), 1);
+  }
+  struct Case {
+    int trackA, trackB;
+    uint16_t id;
+    int32_t time;
+    int result, clef, key;
+  };
+  const Case cases[] = {
+      {1, 2, a, 100, 1, 2, 0},  {1, 2, a, 500, 1, 3, 1},  {1, 2, a, 5000, 1, 3, 1},
+      {1, 1, a, 100, 0, -9, -9}, {1, 5, a, 100, 0, -9, -9}, {1, 2, 0x7777, 100, 0, -9, -9},
+  };
+  for (const Case& k : cases) {
+    int clef = -9, key = -9;
+    EXPECT_EQ(MirrorGetMarkerAt(h, s, 0, k.trackA, k.trackB, k.id, k.time, &clef, &key), k.result) << k.time;
+    EXPECT_EQ(std::make_pair(clef, key), std::make_pair(k.clef, k.key)) << k.time;
+  }
+}
+
 TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
 {
   ScoreHeaderBuffer* h = score.Header();
   ScoreBuffer* s = score.Score();
-  Bar(0, 0);
-  const uint16_t b = Bar(384, 0);
-  const uint16_t c = MirrorBarline(h, s, {}, MirrorBarPlace{0, 0, 1, 1, 1, 25, 768, 0});
-  int offset = 0;
+  const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(768, 1);
+  // An object offset moves the markers after it in its system alone.
+  ASSERT_EQ(MirrorShiftEvent(h, s, 10, 0, 1, a), 1);
+  ASSERT_EQ(MirrorShiftEvent(h, s, 25, 0, 1, b), 1);
+  const uint16_t ids[3] = {a, b, c};
+  int offsets[3] = {};
   uint8_t system = 0, staff = 0;
-  ASSERT_EQ(MirrorGetEventValue(h, s, 0, 1, c, nullptr, nullptr, &system, &staff, &offset), 1);
-  EXPECT_EQ(std::make_tuple(system, staff, offset), std::make_tuple(uint8_t(1), uint8_t(1), 25));
-  EXPECT_EQ(MirrorGetEventValue(h, s, 0, 1, 0x7777, nullptr, nullptr, &system, &staff, &offset), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(MirrorGetEventValue(h, s, 0, 1, ids[i], nullptr, nullptr, &system, &staff, &offsets[i]), 1);
+  EXPECT_EQ(std::vector<int>(offsets, offsets + 3), (std::vector<int>{10, 25, 0}));
+  EXPECT_EQ(std::make_pair(system, staff), std::make_pair(uint8_t(1), uint8_t(1)));
+  EXPECT_EQ(MirrorShiftEvent(h, s, 5, 0, 1, 0x7777), 0);
 
   const uint8_t bytes[4] = {1, 2, 3, 4};
   ASSERT_EQ(MirrorSetEventData(h, s, 0, 1, b, bytes), 1);
