@@ -31,6 +31,8 @@ struct CurveParams {
   double minBulge = 0.2;     // bulge beyond the line through the ends, spaces
   double endReach = 1.6;     // arc end to its head, vertically, spaces
   int maxFollowing = 3;      // chords after a head searched for its tie
+  int maxSlurChords = 16;    // chords a slur may span
+  double maxSlurLength = 60; // spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -40,6 +42,36 @@ struct ArcTrace {
   int apexX = 0, apexY = 0;
   bool above = true;  // bulging upward
   Rect16 box{};
+};
+
+// The cheapest paths of thin ink from the first startColumns columns of
+// [xa, xb] rightward, one row up or down a column, over rows [top, bottom):
+// the arcs that may end at any of its pixels. Staff-line and thick pixels
+// cost one each; a path runs along at most maxBadRun of them in a row.
+class ArcPaths {
+ public:
+  static constexpr int kAnyRun = 1 << 20;
+
+  ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, int startColumns,
+           int maxBadRun, const CurveParams& p = {});
+  bool Empty() const { return m_w == 0; }
+  // The end among columns [x0, x1] and rows [y0, y1] that a path reaches,
+  // the furthest and then the cheapest; false when none.
+  bool BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const;
+  // The path ending at (x, y) as an arc bulging up (or down): false when it
+  // does not start within startColumns, runs mostly on lines or thick ink,
+  // or does not bulge to that side.
+  bool Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const;
+
+ private:
+  static constexpr int kNone = 1 << 30;
+  size_t Index(int column, int row) const { return size_t(column) * size_t(m_h) + size_t(row); }
+
+  int m_xa = 0, m_top = 0, m_w = 0, m_h = 0, m_space = 0;
+  CurveParams m_params;
+  std::vector<int> m_cost;      // per column and row; kNone unreachable
+  std::vector<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
+  std::vector<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
 };
 
 // An arc through columns [xa, xb] of rows [top, bottom): it starts within
@@ -63,12 +95,36 @@ struct ScoreChordColumn {
 // The chords of row 0's staff, in stream order, boxes made page pixels.
 std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score);
 
+// A slur from chord i over at least one further chord, on the given side:
+// the furthest chord that a bulging arc from i ends at; end is its index.
+bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, bool above, const CurveParams& p, ArcTrace& arc, size_t& end);
+
 struct CurveCounts {
   int ties = 0;
   int slurs = 0;
 };
 
+// A tie's first half from a head of the staff's last chord column to the
+// staff's end, waiting for its second half at the start of the next system.
+struct BrokenTieStart {
+  int noteIndex = 0;  // its "not~" among those of the staff, from 0
+  int step = 0;
+  ArcTrace arc;
+};
+
 // Finds and writes the ties and slurs of row 0's staff, whose page band and
-// geometry are given. Group ids come from the context's counter.
+// geometry are given; with broken given, also the first halves of ties that
+// run off the staff's end (not written). Group ids come from the context's
+// counter.
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  const CurveParams& p = {});
+                                  std::vector<BrokenTieStart>* broken = nullptr, const CurveParams& p = {});
+
+// The second halves, at the start of row 0's staff, of the ties broken at
+// the end of the same staff of the system before (systemBefore, row 0's
+// staff index); each pair found is written as one tie: "tieb" after the
+// first head there, "tie-" after the second here, both with one id, the
+// heads' flags marking a tie across a system break. Row 0 is put back.
+// The ties written.
+int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                   const std::vector<BrokenTieStart>& starts, int systemBefore, const CurveParams& p = {});

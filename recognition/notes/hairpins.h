@@ -36,6 +36,11 @@ struct HairpinParams {
   double meet = 0.5;          // meeting ends apart, spaces
   double minOpening = 0.5;    // open ends apart vertically, spaces
   double maxOpening = 2.5;
+  // A hairpin cut by a system break is open at its narrow end too:
+  double minNarrowEnd = 0.3;  // its narrow end's opening, spaces
+  double minWidening = 0.3;   // wide end less narrow end, spaces
+  double leftEdge = 10;       // the narrow end from the staff's left (a continuation), spaces
+  double rightEdge = 2;       // or from its right (continued on the next system), spaces
 };
 
 // A straight thin line: its ends and fit.
@@ -48,6 +53,7 @@ struct TracedLine {
 struct FoundHairpin {
   int kind = 0;  // kHairpinCrescendo or kHairpinDecrescendo
   Rect16 box{};
+  bool cut = false;  // open at both ends: one half of a hairpin cut by a system break
 };
 
 // The hairpins in rows [top, bottom) of the band.
@@ -56,6 +62,8 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
 
 // Finds the hairpins above and below stave k (row 0 on its staff) and
 // inserts those that belong to it and are not in the table yet; the
-// hairpins inserted.
+// hairpins inserted. A hairpin open at both ends counts when its narrow end
+// lies at the staff's start (the rest of one begun on the system before)
+// or at its end (one going on in the next system).
 int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const StaffBand& band,
                       const StaveGeometry& geo, FoundBoxTable& found, const HairpinParams& p = {});

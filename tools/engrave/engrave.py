@@ -64,6 +64,8 @@ PIECES = {
     # Two voices on a staff, ties, slurs and hairpins.
     "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
     "rest-values": {"dpi": [400], "rotate": [], "noise": False},
+    # Slurs over several chords, ties and hairpins across system breaks.
+    "slurs-and-breaks": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

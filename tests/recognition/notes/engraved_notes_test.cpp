@@ -58,6 +58,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"single-staff-scales.300dpi.rot-p0_5", 0.970},
     {"single-staff-scales.400dpi", 1.000},
     {"single-staff-scales.600dpi", 1.000},
+    {"slurs-and-breaks.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
