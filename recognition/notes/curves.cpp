@@ -87,8 +87,16 @@ bool SameArc(const ArcTrace& a, const ArcTrace& b, int tolerance)
 
 ArcPaths::ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom,
                    int startColumns, int maxBadRun, const CurveParams& p)
-    : m_xa(xa), m_space(geo.space), m_params(p)
 {
+  Trace(band, geo, xa, xb, top, bottom, startColumns, maxBadRun, p);
+}
+
+bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom,
+                     int startColumns, int maxBadRun, const CurveParams& p)
+{
+  m_xa = xa;
+  m_space = geo.space;
+  m_params = p;
   const int s = geo.space;
   m_top = std::max(top, band.Top());
   bottom = std::min(bottom, band.Bottom());
@@ -96,22 +104,35 @@ ArcPaths::ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int 
   m_h = std::max(0, bottom - m_top);
   if (m_w < std::max(4, s / 2) || m_h < 3) {
     m_w = m_h = 0;
-    return;
+    return false;
   }
   const int maxThick = std::max(3, Px(p.maxThickness, s));
   // Cheapest path through the columns, a line or thick pixel costing 1: the
   // arc rather than a staff line when both reach across. A path may not run
-  // along more than maxBadRun such pixels in a row.
-  std::vector<int> cost(size_t(m_h), kNone), next(size_t(m_h), kNone);
-  std::vector<int> bad(size_t(m_h), 0), nextBad(size_t(m_h), 0);
-  m_cost.assign(size_t(m_w) * size_t(m_h), kNone);
-  m_from.assign(size_t(m_w) * size_t(m_h), 0);
-  m_bad.assign(size_t(m_w) * size_t(m_h), 0);
+  // along more than maxBadRun such pixels in a row. The tables are reused
+  // from trace to trace; every cell of a column traced is written.
+  std::vector<int>& cost = m_column[0];
+  std::vector<int>& next = m_column[1];
+  std::vector<int>& bad = m_column[2];
+  std::vector<int>& nextBad = m_column[3];
+  cost.assign(size_t(m_h), kNone);
+  next.assign(size_t(m_h), kNone);
+  bad.assign(size_t(m_h), 0);
+  nextBad.assign(size_t(m_h), 0);
+  const size_t cells = size_t(m_w) * size_t(m_h);
+  if (m_cost.size() < cells) {
+    m_cost.resize(cells);
+    m_from.resize(cells);
+    m_bad.resize(cells);
+  }
   ColumnInk c;
   for (int i = 0; i < m_w; ++i) {
     c.Read(band, geo, xa + i, m_top, bottom);
+    bool reached = false;
     for (int y = 0; y < m_h; ++y) {
+      const size_t at = Index(i, y);
       next[size_t(y)] = kNone;
+      m_cost[at] = kNone;
       if (!c.black[size_t(y)])
         continue;
       int best = kNone, step = 2, prevBad = 0;
@@ -133,14 +154,20 @@ ArcPaths::ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int 
         continue;
       next[size_t(y)] = best + (badPixel ? 1 : 0);
       nextBad[size_t(y)] = run;
-      const size_t at = Index(i, y);
       m_cost[at] = next[size_t(y)];
       m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
       m_bad[at] = uint8_t((c.line[size_t(y)] ? 1 : 0) | (c.run[size_t(y)] > maxThick ? 2 : 0));
+      reached = true;
     }
     cost.swap(next);
     bad.swap(nextBad);
+    // No path goes on past a column that none reaches.
+    if (!reached && i >= startColumns) {
+      m_w = i;
+      break;
+    }
   }
+  return m_w > 0;
 }
 
 bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
@@ -432,7 +459,7 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
 }  // namespace
 
 bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                  size_t i, bool above, const CurveParams& p, ArcTrace& arc, size_t& end)
+                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
 {
   const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
@@ -456,8 +483,7 @@ bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::ve
     top = std::min(top, above ? c.box.top - reach : y - s / 2);
     bottom = std::max(bottom, above ? y + s / 2 : c.box.bottom + reach);
   }
-  const ArcPaths paths(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, s, p);
-  if (paths.Empty())
+  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, s, p))
     return false;
   const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
   for (size_t j = last; j >= i + 2; --j) {
@@ -536,13 +562,14 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // none.
   std::vector<ArcTrace> slurs;
   size_t covered = 0;
+  ArcPaths paths;
   for (size_t i = 0; i + 1 < chords.size(); ++i) {
     if (i < covered || tiedToNext[i] || chords[i].heads.empty())
       continue;
     ArcTrace arc;
     size_t end = 0;
     for (bool above : {true, false})
-      if (FindLongSlur(band, geo, chords, i, above, p, arc, end) && !known(arc))
+      if (FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) && !known(arc))
         break;
       else
         end = 0;

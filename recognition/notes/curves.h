@@ -52,8 +52,13 @@ class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;
 
+  ArcPaths() = default;
   ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, int startColumns,
            int maxBadRun, const CurveParams& p = {});
+  // Traces again, reusing the tables; false when the window is too small.
+  // Columns after one that no path reaches are left out.
+  bool Trace(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, int startColumns,
+             int maxBadRun, const CurveParams& p = {});
   bool Empty() const { return m_w == 0; }
   // The end among columns [x0, x1] and rows [y0, y1] that a path reaches,
   // the furthest and then the cheapest; false when none.
@@ -72,6 +77,7 @@ class ArcPaths {
   std::vector<int> m_cost;      // per column and row; kNone unreachable
   std::vector<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   std::vector<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
+  std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
 };
 
 // An arc through columns [xa, xb] of rows [top, bottom): it starts within
@@ -97,8 +103,9 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score);
 
 // A slur from chord i over at least one further chord, on the given side:
 // the furthest chord that a bulging arc from i ends at; end is its index.
+// paths is the tracing table, reused from call to call.
 bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                  size_t i, bool above, const CurveParams& p, ArcTrace& arc, size_t& end);
+                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
 
 struct CurveCounts {
   int ties = 0;
