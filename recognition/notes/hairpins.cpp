@@ -175,6 +175,13 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
   return out;
 }
 
+bool CutAtStaffEdge(const FoundHairpin& h, const StaveGeometry& geo, const HairpinParams& p)
+{
+  const int s = geo.space;
+  return h.kind == kHairpinCrescendo ? h.box.left <= geo.stave->xLeft + Px(p.leftEdge, s)
+                                     : h.box.right >= geo.stave->xRight - Px(p.rightEdge, s);
+}
+
 int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const StaffBand& band,
                       const StaveGeometry& geo, FoundBoxTable& found, const HairpinParams& p)
 {
@@ -188,12 +195,8 @@ int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const 
   const std::vector<FoundHairpin> below = FindHairpins(band, geo, staffBottom, band.Bottom(), p);
   hairpins.insert(hairpins.end(), below.begin(), below.end());
   int inserted = 0;
-  const int leftEdge = geo.stave->xLeft + Px(p.leftEdge, s), rightEdge = geo.stave->xRight - Px(p.rightEdge, s);
   for (const FoundHairpin& h : hairpins) {
-    if (found.Holds(h.box))
-      continue;
-    const bool narrowLeft = h.kind == kHairpinCrescendo;
-    if (h.cut && (narrowLeft ? h.box.left > leftEdge : h.box.right < rightEdge))
+    if (found.Holds(h.box) || (h.cut && !CutAtStaffEdge(h, geo, p)))
       continue;
     // The staff whose nearest line is nearer to the hairpin's middle.
     const int cy = (h.box.top + h.box.bottom) / 2;

@@ -60,6 +60,11 @@ struct FoundHairpin {
 std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometry& geo, int top, int bottom,
                                        const HairpinParams& p = {});
 
+// Whether a hairpin open at both ends lies where a system break cuts one:
+// its narrow end near the stave's start (a crescendo going on from the
+// system before) or near its end (a decrescendo going on in the next).
+bool CutAtStaffEdge(const FoundHairpin& h, const StaveGeometry& geo, const HairpinParams& p = {});
+
 // Finds the hairpins above and below stave k (row 0 on its staff) and
 // inserts those that belong to it and are not in the table yet; the
 // hairpins inserted. A hairpin open at both ends counts when its narrow end

@@ -37,6 +37,13 @@ struct CurvePage {
     page.Line(x, y, x + dx * length, y - rise, 2);
     page.Line(x, y, x + dx * length, y + rise, 2);
   }
+  // Two legs from (x, y) to (x + length, ...) opening from narrow to wide
+  // (negative widths: closing).
+  void OpenWedge(int x, int y, int length, int narrow, int wide)
+  {
+    page.Line(x, y - narrow / 2, x + length, y - wide / 2, 2);
+    page.Line(x, y + narrow / 2, x + length, y + wide / 2, 2);
+  }
   bool Load(StaffBand& band)
   {
     if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
@@ -91,6 +98,70 @@ TEST(CurveShapes, HairpinsOpenAtGentleAnglesOnly)
   EXPECT_EQ(found[1].kind, kHairpinDecrescendo);
   EXPECT_NEAR(found[1].box.left, 720, 3);
   EXPECT_NEAR(found[1].box.right, 900, 3);
+}
+
+// A slur drawn over the top line from the first of four chords ends at the
+// chord it reaches; one reaching only the next chord is not a slur over
+// several (the next-chord search has it).
+TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
+{
+  for (const auto& [last, found] : {std::pair{3, true}, std::pair{2, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "slur to chord " << last);
+    CurvePage d;
+    std::vector<ScoreChordColumn> chords;
+    for (int i = 0; i < 4; ++i) {
+      const int x = 400 + 100 * i;
+      ScoreChordColumn& c = chords.emplace_back();
+      c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);  // a head on the top line, stem down
+      c.heads.push_back({kTopLineStep, 0});
+      d.page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
+      d.page.Fill(x + 4, kTop, x + 6, kTop + 60);
+    }
+    d.Arc(chords[0].box.right - kSpace / 2, chords[size_t(last)].box.left + kSpace / 2, kTop - 16, 24);
+    StaffBand band;
+    ASSERT_TRUE(d.Load(band));
+    const StaveGeometry geo(d.ctx.staveTable.records[0]);
+    ArcPaths paths;
+    ArcTrace arc;
+    size_t end = 0;
+    EXPECT_EQ(FindLongSlur(band, geo, chords, 0, true, paths, arc, end), found);
+    if (found) {
+      EXPECT_EQ(end, size_t(last));
+      EXPECT_TRUE(arc.above);
+      EXPECT_NEAR(arc.apexY, kTop - 40, 3);
+    }
+    EXPECT_FALSE(FindLongSlur(band, geo, chords, 0, false, paths, arc, end)) << "no slur below";
+  }
+}
+
+// Two legs apart at both ends and widening are one half of a hairpin cut by
+// a system break: kept where the narrow end is at the staff's start (a
+// crescendo going on) or the wide end leads to the staff's end (a
+// decrescendo going on), not in mid-staff. Parallel legs are none.
+TEST(CurveShapes, HairpinsOpenAtBothEndsCountAtTheStaffEdgesOnly)
+{
+  CurvePage d;
+  d.OpenWedge(140, kTop + 160, 300, 14, 40);   // crescendo from the staff's start
+  d.OpenWedge(700, kTop + 160, 300, 14, 40);   // the same in mid-staff
+  d.OpenWedge(1390, kTop + 160, 300, 40, 14);  // decrescendo to the staff's end
+  d.page.Line(1100, kTop + 150, 1300, kTop + 150, 2);  // parallel legs
+  d.page.Line(1100, kTop + 170, 1300, kTop + 170, 2);
+  StaffBand band;
+  ASSERT_TRUE(d.Load(band));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  const std::vector<FoundHairpin> found = FindHairpins(band, geo, kTop + 100, band.Bottom());
+  ASSERT_EQ(found.size(), 3u);
+  const struct {
+    int kind, left;
+    bool atEdge;
+  } want[] = {{kHairpinCrescendo, 140, true}, {kHairpinCrescendo, 700, false}, {kHairpinDecrescendo, 1390, true}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(found[i].cut);
+    EXPECT_EQ(found[i].kind, want[i].kind);
+    EXPECT_NEAR(found[i].box.left, want[i].left, 3);
+    EXPECT_EQ(CutAtStaffEdge(found[i], geo), want[i].atEdge);
+  }
 }
 
 }  // namespace

@@ -103,6 +103,38 @@ TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
   }
 }
 
+// A tie cut by a system break joins its halves: the note at the end of the
+// first system sounds on into the second, once, in the mirror and in the
+// printed list alike.
+TEST(RecognizedMidi, TiesAcrossASystemBreakPlayAsOneNote)
+{
+  const fs::path midi = fs::temp_directory_path() / "recognized_midi_breaks_test.mid";
+  std::vector<ListedNote> listed;
+  std::string error;
+  ASSERT_TRUE(
+      RecognizeFilesToNotesAndMidi({kvtest::FixturePath("pages/slurs-and-breaks.300dpi.tif")}, midi, listed, error))
+      << error;
+  const std::vector<Played> played = NotesOfMidiFile(midi);
+  fs::remove(midi);
+  // g5 from the last beat of the first system, f3 from its third beat, both
+  // into the first half of the second system.
+  for (const Played& note : {Played{11, 14, 79}, Played{10, 14, 53}}) {
+    const int key = std::get<2>(note);
+    EXPECT_EQ(std::count(played.begin(), played.end(), note), 1) << ::testing::PrintToString(note);
+    EXPECT_EQ(std::count_if(played.begin(), played.end(),
+                            [&](const Played& p) { return std::get<0>(p) == 12 && std::get<2>(p) == key; }),
+              0)
+        << "key " << key << " sounds again at the second system's start";
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [&](const ListedNote& n) {
+                              return n.pitch == key && n.onset == std::get<0>(note) &&
+                                     n.onset + n.duration == std::get<1>(note);
+                            }),
+              1)
+        << "listed: key " << key;
+  }
+}
+
 TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)
 {
   std::vector<ListedNote> listed;
