@@ -483,7 +483,11 @@ bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::ve
     top = std::min(top, above ? c.box.top - reach : y - s / 2);
     bottom = std::max(bottom, above ? y + s / 2 : c.box.bottom + reach);
   }
-  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, s, p))
+  // A long arc is held to a slur's thinness, so that it does not run
+  // along beams.
+  CurveParams thin = p;
+  thin.maxThickness = p.longMaxThickness;
+  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, s, thin))
     return false;
   const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
   for (size_t j = last; j >= i + 2; --j) {

@@ -33,6 +33,7 @@ struct CurveParams {
   int maxFollowing = 3;      // chords after a head searched for its tie
   int maxSlurChords = 16;    // chords a slur may span
   double maxSlurLength = 60; // spaces
+  double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.
