@@ -484,10 +484,11 @@ bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::ve
     bottom = std::max(bottom, above ? y + s / 2 : c.box.bottom + reach);
   }
   // A long arc is held to a slur's thinness, so that it does not run
-  // along beams.
+  // along beams; it may run along a staff line as far as a shallow slur
+  // takes to cross one.
   CurveParams thin = p;
   thin.maxThickness = p.longMaxThickness;
-  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, s, thin))
+  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, Px(p.maxLineRun, s), thin))
     return false;
   const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
   for (size_t j = last; j >= i + 2; --j) {

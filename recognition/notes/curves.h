@@ -34,6 +34,7 @@ struct CurveParams {
   int maxSlurChords = 16;    // chords a slur may span
   double maxSlurLength = 60; // spaces
   double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
+  double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.

@@ -65,7 +65,7 @@ PIECES = {
     "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
     "rest-values": {"dpi": [400], "rotate": [], "noise": False},
     # Slurs over several chords, ties and hairpins across system breaks.
-    "slurs-and-breaks": {"dpi": [], "rotate": [], "noise": False},
+    "slurs-and-breaks": {"dpi": [150, 400], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
