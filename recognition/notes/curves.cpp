@@ -396,8 +396,8 @@ bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const Sc
   return false;
 }
 
-// The "not~" record at offset counted among those of row 0's staff, and
-// back; -1 when there is none.
+// The "not~" records of row 0's staff counted from 0: the number of the one
+// at offset, and the offset of a number (-1 when there is none).
 int NoteIndex(ScoreBuffer* score, int offset)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
@@ -420,16 +420,14 @@ int NoteOffsetOfIndex(ScoreBuffer* score, int index)
 int LastColumnLeft(const std::vector<ScoreChordColumn>& chords)
 {
   int left = 1 << 20;
-  for (auto it = chords.rbegin(); it != chords.rend(); ++it) {
-    if (!chords.empty() && it->box.right < chords.back().box.left)
-      break;
+  for (auto it = chords.rbegin(); it != chords.rend() && it->box.right >= chords.back().box.left; ++it)
     left = std::min<int>(left, it->box.left);
-  }
   return left;
 }
 
 // Whether the tie of head k is looked for below first: the lowest head of
-// several below, the highest above, a lone head away from its stem.
+// several below, the highest above, a lone head in the upper half of its
+// chord's box below.
 bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k)
 {
   const int y = int(std::lround(geo.StepY(c.heads[k].step, (c.box.left + c.box.right) / 2)));

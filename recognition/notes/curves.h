@@ -1,19 +1,25 @@
 // Ties and slurs of a staff, found after its notes are in the score. Between
 // each chord and the chords that follow it the page is searched for a thin
 // arc: ink that runs from just right of the first chord's heads to just left
-// of the second's, at most a pixel up or down per column, staff lines left
-// out, bulging away from the heads. An arc between two heads of one staff
-// step is a tie (the first tie-able chord with that step ends the search); an
-// arc between consecutive chords of other steps is a slur.
+// of a later chord's, at most a pixel up or down per column, staff lines
+// left out, bulging away from the heads. An arc between two heads of one
+// staff step is a tie (the first tie-able chord with that step ends the
+// search); any other arc is a slur, over as many chords as it reaches (the
+// furthest first, then the next chord). A tie from the staff's last chord
+// column that runs off the staff's end is one half of a tie cut by a system
+// break: it waits for its second half, from the music's start of the same
+// staff in the next system to a head of its step there.
 //
 // Ties are written as a "tieb" record after the first head and a "tie-"
 // after the second, with one id, the heads' tie flags set (the solver and
-// the MIDI mirror merge tied notes); slurs as a "slur"/"slu-" marking. Both
-// carry the traced arc as their start, control and end points (staff
-// relative) and its box.
+// the MIDI mirror merge tied notes; 0x9/0xA in the flags' nibbles mark a
+// tie across a system break); slurs as a "slur"/"slu-" marking. Both carry
+// the traced arc (each half its own) as their start, control and end points
+// (staff relative) and its box.
 //
-// Page pixels throughout; reads the staff's "vrte", "stem" and "not~"
-// records; writes "tieb", "tie-", "slur", "slu-" and "not~" byte 11.
+// Page pixels throughout; reads the staff's "clef", "kysg", "tmsg", "vrte",
+// "stem" and "not~" records; writes "tieb", "tie-", "slur", "slu-" and
+// "not~" byte 11.
 #pragma once
 
 #include <vector>

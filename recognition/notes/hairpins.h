@@ -1,9 +1,12 @@
 // Hairpins: two thin straight lines above or below a staff that meet at one
 // end and open toward the other (meeting at the left: crescendo, subtype 1;
-// at the right: decrescendo, subtype 2). Lines are traced from thin ink
-// column by column, fitted by least squares and paired; a hairpin goes to
-// the staff whose nearest line is nearer to its middle, and is inserted as a
-// "dyna"/"dyn-" marking (kind 25) with the hairpin's box.
+// at the right: decrescendo, subtype 2). A hairpin cut by a system break
+// leaves a half that meets at one end and a half open at both ends, its
+// narrow end at the break; each is a hairpin of its own, of the direction
+// it widens in. Lines are traced from thin ink column by column, fitted by
+// least squares and paired; a hairpin goes to the staff whose nearest line
+// is nearer to its middle, and is inserted as a "dyna"/"dyn-" marking (kind
+// 25) with the hairpin's box.
 //
 // Page pixels; reads the stave's band; writes the marking records of row
 // 0's staff.
