@@ -353,6 +353,10 @@ bool WriteSlur(ScoreSessionCore& context, const ArcTrace& arc)
 
 namespace {
 
+// The last chords of a staff from which a slur running off its end is
+// looked for.
+constexpr size_t kBrokenSlurChords = 4;
+
 // The y at x of the chord's head nearest the arc's side.
 int HeadY(const StaveGeometry& geo, const ScoreChordColumn& c, int x, bool above)
 {
@@ -456,24 +460,16 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
 
 }  // namespace
 
-bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+namespace {
+
+// The rows a slur over chords [first, last] may take: from beyond the
+// outermost chord on its side to the heads.
+std::pair<int, int> SlurRows(const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords, size_t first,
+                             size_t last, bool above, const CurveParams& p)
 {
-  const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
-  const int gap = std::max(2, Px(p.endGap, s));
-  if (i >= chords.size() || chords[i].heads.empty())
-    return false;
-  const ScoreChordColumn& a = chords[i];
-  const int xa = a.box.right - s / 2;
-  size_t last = i;
-  for (size_t j = i + 2; j < chords.size() && j <= i + size_t(p.maxSlurChords); ++j)
-    if (chords[j].box.left + s / 2 - xa <= Px(p.maxSlurLength, s))
-      last = j;
-  if (last < i + 2)
-    return false;
-  // Rows from beyond the outermost chord on the arc's side to the heads.
+  const int s = geo.space, reach = Px(p.reach, s);
   int top = 1 << 20, bottom = -(1 << 20);
-  for (size_t j = i; j <= last; ++j) {
+  for (size_t j = first; j <= last && j < chords.size(); ++j) {
     const ScoreChordColumn& c = chords[j];
     if (c.heads.empty())
       continue;
@@ -481,23 +477,38 @@ bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::ve
     top = std::min(top, above ? c.box.top - reach : y - s / 2);
     bottom = std::max(bottom, above ? y + s / 2 : c.box.bottom + reach);
   }
-  // A long arc is held to a slur's thinness, so that it does not run
-  // along beams; it may run along a staff line as far as a shallow slur
-  // takes to cross one.
+  return {top, bottom};
+}
+
+// The thin-ink paths of a slur over several chords: held to a slur's
+// thinness, so that they do not run along beams, and running along a staff
+// line as far as a shallow slur takes to cross one.
+bool TraceSlurPaths(ArcPaths& paths, const StaffBand& band, const StaveGeometry& geo, int xa, int xb,
+                    std::pair<int, int> rows, int startColumns, const CurveParams& p)
+{
   CurveParams thin = p;
   thin.maxThickness = p.longMaxThickness;
-  if (!paths.Trace(band, geo, xa, chords[last].box.left + s / 2, top, bottom, gap, Px(p.maxLineRun, s), thin))
-    return false;
-  const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
-  for (size_t j = last; j >= i + 2; --j) {
+  return rows.first < rows.second &&
+         paths.Trace(band, geo, xa, xb, rows.first, rows.second, startColumns, Px(p.maxLineRun, geo.space), thin);
+}
+
+// The furthest chord of [first, last] at which a traced path ends as an
+// arc on the side; startOk checks the arc's start.
+template <typename StartOk>
+bool FurthestSlurEnd(const ArcPaths& paths, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                     size_t first, size_t last, bool above, int startColumns, const CurveParams& p, StartOk startOk,
+                     ArcTrace& arc, size_t& end)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s), gap = std::max(2, Px(p.endGap, s));
+  for (size_t j = last + 1; j-- > first;) {
     const ScoreChordColumn& b = chords[j];
     if (b.heads.empty())
       continue;
     const int xb = b.box.left + s / 2;
     const auto rows = EndRows(b, HeadY(geo, b, xb, above), above, s, endReach);
     int x = 0, y = 0;
-    if (paths.BestEnd(xb - gap + 1, xb, rows.first, rows.second, x, y) && paths.Arc(x, y, gap, above, arc) &&
-        InRows(arc.y0, startRows)) {
+    if (paths.BestEnd(xb - gap + 1, xb, rows.first, rows.second, x, y) &&
+        paths.Arc(x, y, startColumns, above, arc) && startOk(arc)) {
       end = j;
       return true;
     }
@@ -505,8 +516,76 @@ bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::ve
   return false;
 }
 
+// The last chord a slur from x may reach: within the chord count and
+// length limits.
+size_t LastSlurChord(const std::vector<ScoreChordColumn>& chords, size_t start, size_t from, int x, int s,
+                     const CurveParams& p)
+{
+  size_t last = from;
+  for (size_t j = from; j < chords.size() && j <= start + size_t(p.maxSlurChords); ++j)
+    if (chords[j].box.left + s / 2 - x <= Px(p.maxSlurLength, s))
+      last = j;
+  return last;
+}
+
+}  // namespace
+
+bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s);
+  const int gap = std::max(2, Px(p.endGap, s));
+  if (i + 2 >= chords.size() || chords[i].heads.empty())
+    return false;
+  const ScoreChordColumn& a = chords[i];
+  const int xa = a.box.right - s / 2;
+  const size_t last = LastSlurChord(chords, i, i + 2, xa, s, p);
+  if (chords[last].box.left + s / 2 - xa > Px(p.maxSlurLength, s) ||
+      !TraceSlurPaths(paths, band, geo, xa, chords[last].box.left + s / 2, SlurRows(geo, chords, i, last, above, p),
+                      gap, p))
+    return false;
+  const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
+  return FurthestSlurEnd(paths, geo, chords, i + 2, last, above, gap, p,
+                         [&](const ArcTrace& t) { return InRows(t.y0, startRows); }, arc, end);
+}
+
+bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                        size_t i, bool above, ArcPaths& paths, ArcTrace& arc, const CurveParams& p)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s);
+  const int gap = std::max(2, Px(p.endGap, s));
+  if (i >= chords.size() || chords[i].heads.empty())
+    return false;
+  const ScoreChordColumn& a = chords[i];
+  const int xa = a.box.right - s / 2, xEnd = band.Right() - 1;
+  const auto rows = SlurRows(geo, chords, i, chords.size() - 1, above, p);
+  if (xEnd - xa < 2 * s || !TraceSlurPaths(paths, band, geo, xa, xEnd, rows, gap, p))
+    return false;
+  const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
+  int x = 0, y = 0;
+  return paths.BestEnd(xEnd - s, xEnd, rows.first, rows.second, x, y) && paths.Arc(x, y, gap, above, arc) &&
+         InRows(arc.y0, startRows);
+}
+
+bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+{
+  if (chords.empty())
+    return false;
+  const int s = geo.space;
+  const int firstLeft = chords.front().box.left;
+  const size_t last = LastSlurChord(chords, 0, 0, xa, s, p);
+  // It starts before the first chord, so that no head starts a path.
+  const int starts = firstLeft - s / 4 - xa;
+  if (starts < 2 || !TraceSlurPaths(paths, band, geo, xa, chords[last].box.left + s / 2,
+                                    SlurRows(geo, chords, 0, last, above, p), starts, p))
+    return false;
+  return FurthestSlurEnd(paths, geo, chords, 0, last, above, starts, p,
+                         [&](const ArcTrace& t) { return t.x0 < firstLeft; }, arc, end);
+}
+
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  std::vector<BrokenTieStart>* broken, const CurveParams& p)
+                                  BrokenCurves* broken, const CurveParams& p)
 {
   CurveCounts counts;
   ScoreBuffer* score = context.m_pScore;
@@ -551,10 +630,9 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         continue;
       for (bool above : {!belowFirst, belowFirst}) {
         ArcTrace arc;
+        // It may be a slur's first half too: which, the next system tells.
         if (TraceTie(band, geo, xa, band.Right() - 1, step, above, 0, p, arc) && !known(arc)) {
-          found.push_back(arc);
-          broken->push_back({NoteIndex(score, chords[i].heads[k].noteOffset), step, arc});
-          tiedToNext[i] = true;
+          broken->ties.push_back({NoteIndex(score, chords[i].heads[k].noteOffset), step, arc});
           break;
         }
       }
@@ -584,9 +662,26 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     slurs.push_back(arc);
     covered = end;
   }
+  // A slur from one of the last chords that runs off the staff's end waits
+  // for its second half in the next system.
+  for (size_t i = std::max(covered, chords.size() - std::min<size_t>(chords.size(), kBrokenSlurChords));
+       broken && i < chords.size(); ++i) {
+    ArcTrace arc;
+    if (tiedToNext[i] || chords[i].heads.empty())
+      continue;
+    for (bool above : {true, false})
+      if (FindSlurToStaffEnd(band, geo, chords, i, above, paths, arc, p) && !known(arc)) {
+        broken->slurs.push_back(arc);
+        found.push_back(arc);
+        break;
+      }
+    if (!broken->slurs.empty())
+      break;
+  }
   for (const ArcTrace& arc : slurs) counts.slurs += WriteSlur(context, arc) ? 1 : 0;
   return counts;
 }
+
 
 
 namespace {
@@ -637,7 +732,8 @@ struct BrokenTie {
 }  // namespace
 
 int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                   const std::vector<BrokenTieStart>& starts, int systemBefore, const CurveParams& p)
+                   const std::vector<BrokenTieStart>& starts, int systemBefore, std::vector<ArcTrace>* joined,
+                   const CurveParams& p)
 {
   ScoreBuffer* score = context.m_pScore;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
@@ -689,6 +785,8 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       const BrokenTieStart& start = *ties[i].start;
       if (written[i] && notes[i] >= 0 && InsertTieRecord(score, notes[i], kKindTieb, start.arc, ids[i])) {
         OrNoteTies(score, notes[i], start.arc.above ? 0xA0 : 0x90);
+        if (joined)
+          joined->push_back(start.arc);
         ++count;
       } else {
         written[i] = false;
@@ -703,5 +801,31 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
   for (size_t i : order)
     if (!written[i])
       RemoveTieEnd(score, ids[i]);
+  return count;
+}
+
+int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
+                    const CurveParams& p)
+{
+  ScoreBuffer* score = context.m_pScore;
+  const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
+  ArcPaths paths;
+  int count = 0;
+  for (const ArcTrace& start : starts) {
+    ArcTrace arc;
+    size_t end = 0;
+    if (std::any_of(tieHalves.begin(), tieHalves.end(),
+                    [&](const ArcTrace& t) { return SameArc(t, start, geo.space / 2); }) ||
+        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p) ||
+        !WriteSlur(context, arc))
+      continue;
+    const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+    if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff)
+      count += WriteSlur(context, start) ? 1 : 0;
+    SeekSystem(score, 0, system);
+    SeekStaff(score, 0, staff);
+    ++count;
+  }
   return count;
 }

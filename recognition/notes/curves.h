@@ -128,12 +128,26 @@ struct BrokenTieStart {
   ArcTrace arc;
 };
 
+// The first halves of the ties and slurs that run off a staff's end.
+struct BrokenCurves {
+  std::vector<BrokenTieStart> ties;
+  std::vector<ArcTrace> slurs;
+};
+
+// A slur's first half from chord i to the staff's end, on the given side.
+bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                        size_t i, bool above, ArcPaths& paths, ArcTrace& arc, const CurveParams& p = {});
+// A slur's second half from the staff's music start (page x xa), before
+// its first chord, to the furthest chord it reaches; end is its index.
+bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
+
 // Finds and writes the ties and slurs of row 0's staff, whose page band and
-// geometry are given; with broken given, also the first halves of ties that
-// run off the staff's end (not written). Group ids come from the context's
-// counter.
+// geometry are given; with broken given, also the first halves of ties and
+// slurs that run off the staff's end (not written). Group ids come from the
+// context's counter.
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  std::vector<BrokenTieStart>* broken = nullptr, const CurveParams& p = {});
+                                  BrokenCurves* broken = nullptr, const CurveParams& p = {});
 
 // The second halves, at the start of row 0's staff, of the ties broken at
 // the end of the same staff of the system before (systemBefore, row 0's
@@ -141,5 +155,15 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
 // first head there, "tie-" after the second here, both with one id, the
 // heads' flags marking a tie across a system break. Row 0 is put back.
 // The ties written.
+// joined, when given, receives the first halves' arcs of the ties written.
 int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                   const std::vector<BrokenTieStart>& starts, int systemBefore, const CurveParams& p = {});
+                   const std::vector<BrokenTieStart>& starts, int systemBefore,
+                   std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
+
+// The second halves, on row 0's staff, of the slurs cut at the end of the
+// same staff of the system before (but for the arcs joined as ties,
+// tieHalves): each pair found is written as two slurs, one on each staff.
+// Row 0 is put back. The slurs written.
+int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
+                    const CurveParams& p = {});

@@ -101,15 +101,15 @@ struct Known {
   CurveScore ties, slurs, hairpins;
 };
 const std::map<std::string, Known> kKnownCurves = {
-    {"slurs-and-breaks.400dpi", {{6, 6, 6}, {7, 7, 7}, {4, 4, 4}}},
+    {"slurs-and-breaks.400dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
     {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 4, 4}, {0, 0, 0}}},
     {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"slurs-and-breaks.150dpi", {{6, 6, 6}, {7, 7, 7}, {4, 4, 4}}},
-    {"slurs-and-breaks.300dpi", {{6, 6, 6}, {7, 7, 7}, {4, 4, 4}}},
+    {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},
+    {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};

@@ -13,8 +13,8 @@ global = { \key c \major \time 4/4 }
 upper = \relative c'' {
   \global
   c8( d e f) g( f e d) | c4( d e f) | g2 a4 g ~ \break
-  g2 f4( e | d c d e) | f1 \break
-  e8( f g a) g( f e d) | c4 d e2 ~ | e1 \bar "|."
+  g2 f4( e | d c d e) | f1( \break
+  e8 f g a) g( f e d) | c4 d e2 ~ | e1 \bar "|."
 }
 
 lower = \relative c {
