@@ -134,6 +134,38 @@ TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
   }
 }
 
+// The halves of a slur cut by a system break: one from the last chord to
+// the staff's end, one from the music's start (before the first chord) to
+// the chord it reaches. An arc ending short of the staff's end is no first
+// half.
+TEST(CurveShapes, ASlurCutByASystemBreakIsFoundAsTwoHalves)
+{
+  CurvePage d;
+  std::vector<ScoreChordColumn> chords;
+  for (int x : {400, 500, 600, 1500}) {
+    ScoreChordColumn& c = chords.emplace_back();
+    c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);
+    c.heads.push_back({kTopLineStep, 0});
+    d.page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
+    d.page.Fill(x + 4, kTop, x + 6, kTop + 60);
+  }
+  d.Arc(250, chords[2].box.left + kSpace / 2, kTop - 16, 24);         // from the start to the third chord
+  d.Arc(chords[3].box.right - kSpace / 2, 1698, kTop - 16, 24);       // from the last chord to the end
+  StaffBand band;
+  ASSERT_TRUE(d.Load(band));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  ArcPaths paths;
+  ArcTrace arc;
+  size_t end = 0;
+  ASSERT_TRUE(FindSlurFromStart(band, geo, chords, 240, true, paths, arc, end));
+  EXPECT_EQ(end, 2u);
+  EXPECT_NEAR(arc.x0, 250, 3);
+  EXPECT_TRUE(FindSlurToStaffEnd(band, geo, chords, 3, true, paths, arc));
+  EXPECT_NEAR(arc.x1, 1698, 3);
+  EXPECT_FALSE(FindSlurToStaffEnd(band, geo, chords, 2, true, paths, arc)) << "the third chord's slur ends before";
+  EXPECT_FALSE(FindSlurToStaffEnd(band, geo, chords, 3, false, paths, arc)) << "nothing below";
+}
+
 // Two legs apart at both ends and widening are one half of a hairpin cut by
 // a system break: kept where the narrow end is at the staff's start (a
 // crescendo going on) or the wide end leads to the staff's end (a
