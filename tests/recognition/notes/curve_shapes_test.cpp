@@ -44,6 +44,19 @@ struct CurvePage {
     page.Line(x, y - narrow / 2, x + length, y - wide / 2, 2);
     page.Line(x, y + narrow / 2, x + length, y + wide / 2, 2);
   }
+  // A chord at each x: a head on the top line, its stem down.
+  std::vector<ScoreChordColumn> Chords(std::initializer_list<int> xs)
+  {
+    std::vector<ScoreChordColumn> chords;
+    for (int x : xs) {
+      ScoreChordColumn& c = chords.emplace_back();
+      c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);
+      c.heads.push_back({kTopLineStep, 0});
+      page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
+      page.Fill(x + 4, kTop, x + 6, kTop + 60);
+    }
+    return chords;
+  }
   bool Load(StaffBand& band)
   {
     if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
@@ -108,15 +121,7 @@ TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
   for (const auto& [last, found] : {std::pair{3, true}, std::pair{2, true}, std::pair{1, false}}) {
     SCOPED_TRACE(::testing::Message() << "slur to chord " << last);
     CurvePage d;
-    std::vector<ScoreChordColumn> chords;
-    for (int i = 0; i < 4; ++i) {
-      const int x = 400 + 100 * i;
-      ScoreChordColumn& c = chords.emplace_back();
-      c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);  // a head on the top line, stem down
-      c.heads.push_back({kTopLineStep, 0});
-      d.page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
-      d.page.Fill(x + 4, kTop, x + 6, kTop + 60);
-    }
+    const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 700});
     d.Arc(chords[0].box.right - kSpace / 2, chords[size_t(last)].box.left + kSpace / 2, kTop - 16, 24);
     StaffBand band;
     ASSERT_TRUE(d.Load(band));
@@ -141,14 +146,7 @@ TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
 TEST(CurveShapes, ASlurCutByASystemBreakIsFoundAsTwoHalves)
 {
   CurvePage d;
-  std::vector<ScoreChordColumn> chords;
-  for (int x : {400, 500, 600, 1500}) {
-    ScoreChordColumn& c = chords.emplace_back();
-    c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);
-    c.heads.push_back({kTopLineStep, 0});
-    d.page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
-    d.page.Fill(x + 4, kTop, x + 6, kTop + 60);
-  }
+  const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 1500});
   d.Arc(250, chords[2].box.left + kSpace / 2, kTop - 16, 24);         // from the start to the third chord
   d.Arc(chords[3].box.right - kSpace / 2, 1698, kTop - 16, 24);       // from the last chord to the end
   StaffBand band;
