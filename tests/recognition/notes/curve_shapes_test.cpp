@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "recognition/notes/curves.h"
 #include "recognition/notes/hairpins.h"
@@ -64,10 +65,20 @@ struct CurvePage {
     LoadStaveBand(ctx, 0, band);
     return true;
   }
+  // The page's band and stave geometry into band and geo.
+  bool Load()
+  {
+    if (!Load(band))
+      return false;
+    geo.emplace(ctx.staveTable.records[0]);
+    return true;
+  }
 
   pagetest::TestPage page;
   pagetest::DrawnStaff staff;
   PageContext ctx;
+  StaffBand band;
+  std::optional<StaveGeometry> geo;
 };
 
 // An arc below the staff bulging downward is found with its ends and
@@ -123,19 +134,17 @@ TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
     CurvePage d;
     const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 700});
     d.Arc(chords[0].box.right - kSpace / 2, chords[size_t(last)].box.left + kSpace / 2, kTop - 16, 24);
-    StaffBand band;
-    ASSERT_TRUE(d.Load(band));
-    const StaveGeometry geo(d.ctx.staveTable.records[0]);
+    ASSERT_TRUE(d.Load());
     ArcPaths paths;
     ArcTrace arc;
     size_t end = 0;
-    EXPECT_EQ(FindLongSlur(band, geo, chords, 0, true, paths, arc, end), found);
+    EXPECT_EQ(FindLongSlur(d.band, *d.geo, chords, 0, true, paths, arc, end), found);
     if (found) {
       EXPECT_EQ(end, size_t(last));
       EXPECT_TRUE(arc.above);
       EXPECT_NEAR(arc.apexY, kTop - 40, 3);
     }
-    EXPECT_FALSE(FindLongSlur(band, geo, chords, 0, false, paths, arc, end)) << "no slur below";
+    EXPECT_FALSE(FindLongSlur(d.band, *d.geo, chords, 0, false, paths, arc, end)) << "no slur below";
   }
 }
 
@@ -149,19 +158,17 @@ TEST(CurveShapes, ASlurCutByASystemBreakIsFoundAsTwoHalves)
   const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 1500});
   d.Arc(250, chords[2].box.left + kSpace / 2, kTop - 16, 24);         // from the start to the third chord
   d.Arc(chords[3].box.right - kSpace / 2, 1698, kTop - 16, 24);       // from the last chord to the end
-  StaffBand band;
-  ASSERT_TRUE(d.Load(band));
-  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  ASSERT_TRUE(d.Load());
   ArcPaths paths;
   ArcTrace arc;
   size_t end = 0;
-  ASSERT_TRUE(FindSlurFromStart(band, geo, chords, 240, true, paths, arc, end));
+  ASSERT_TRUE(FindSlurFromStart(d.band, *d.geo, chords, 240, true, paths, arc, end));
   EXPECT_EQ(end, 2u);
   EXPECT_NEAR(arc.x0, 250, 3);
-  EXPECT_TRUE(FindSlurToStaffEnd(band, geo, chords, 3, true, paths, arc));
+  EXPECT_TRUE(FindSlurToStaffEnd(d.band, *d.geo, chords, 3, true, paths, arc));
   EXPECT_NEAR(arc.x1, 1698, 3);
-  EXPECT_FALSE(FindSlurToStaffEnd(band, geo, chords, 2, true, paths, arc)) << "the third chord's slur ends before";
-  EXPECT_FALSE(FindSlurToStaffEnd(band, geo, chords, 3, false, paths, arc)) << "nothing below";
+  EXPECT_FALSE(FindSlurToStaffEnd(d.band, *d.geo, chords, 2, true, paths, arc)) << "the third chord's slur ends before";
+  EXPECT_FALSE(FindSlurToStaffEnd(d.band, *d.geo, chords, 3, false, paths, arc)) << "nothing below";
 }
 
 // Two legs apart at both ends and widening are one half of a hairpin cut by
