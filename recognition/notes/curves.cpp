@@ -120,10 +120,13 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   bad.assign(size_t(m_h), 0);
   nextBad.assign(size_t(m_h), 0);
   const size_t cells = size_t(m_w) * size_t(m_h);
+  // Grown by half again at least, so that a staff's traces allocate a
+  // few times only.
   if (m_cost.size() < cells) {
-    m_cost.resize(cells);
-    m_from.resize(cells);
-    m_bad.resize(cells);
+    const size_t grown = std::max(cells, m_cost.size() * 3 / 2);
+    m_cost.resize(grown);
+    m_from.resize(grown);
+    m_bad.resize(grown);
   }
   ColumnInk c;
   for (int i = 0; i < m_w; ++i) {
@@ -255,10 +258,17 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) co
 bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
                      ArcTrace& arc, const CurveParams& p)
 {
+  ArcPaths paths;
+  return TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p);
+}
+
+bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
+                     ArcPaths& paths, ArcTrace& arc, const CurveParams& p)
+{
   const int gap = std::max(2, Px(p.endGap, geo.space));
-  const ArcPaths paths(band, geo, xa, xb, top, bottom, gap, ArcPaths::kAnyRun, p);
   int x = 0, y = 0;
-  return !paths.Empty() && paths.BestEnd(xb - gap + 1, xb, top, bottom, x, y) && paths.Arc(x, y, gap, above, arc);
+  return paths.Trace(band, geo, xa, xb, top, bottom, gap, ArcPaths::kAnyRun, p) &&
+         paths.BestEnd(xb - gap + 1, xb, top, bottom, x, y) && paths.Arc(x, y, gap, above, arc);
 }
 
 std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
@@ -383,7 +393,7 @@ bool InRows(int y, std::pair<int, int> rows)
 
 // A slur from chord a to the next chord b.
 bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const ScoreChordColumn& a,
-                       const ScoreChordColumn& b, const CurveParams& p, ArcTrace& arc)
+                       const ScoreChordColumn& b, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
 {
   if (b.heads.empty())
     return false;
@@ -393,7 +403,7 @@ bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const Sc
     const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
     const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
     const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
-    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, arc, p) &&
+    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) &&
         InRows(arc.y0, EndRows(a, ya, above, s, endReach)) && InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
       return true;
   }
@@ -444,16 +454,15 @@ bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k
 // tie or one half of a tie broken by a system end. startColumns widens the
 // columns where it may start (0: the usual end gap).
 bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
-              int startColumns, const CurveParams& p, ArcTrace& arc)
+              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
 {
   const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
   const int y = int(std::lround(geo.StepY(step, (xa + xb) / 2)));
   const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
   const int starts = std::max(gap, startColumns);
-  const ArcPaths paths(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p);
   int x = 0, yEnd = 0;
-  return !paths.Empty() && paths.BestEnd(xb - gap + 1, xb, top, bottom, x, yEnd) &&
+  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) && paths.BestEnd(xb - gap + 1, xb, top, bottom, x, yEnd) &&
          paths.Arc(x, yEnd, starts, above, arc) && std::abs(arc.y0 - y) <= endReach &&
          std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
 }
@@ -592,6 +601,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   const int s = geo.space;
   std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
   std::vector<ArcTrace> found;
+  ArcPaths paths;  // one tracing table for every search of the staff
   auto known = [&](const ArcTrace& a) {
     return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) { return SameArc(a, f, s / 2); });
   };
@@ -614,7 +624,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         const int xb = chords[j].box.left + s / 2;
         for (bool above : {!belowFirst, belowFirst}) {
           ArcTrace arc;
-          if (!TraceTie(band, geo, xa, xb, step, above, 0, p, arc) || known(arc))
+          if (!TraceTie(band, geo, xa, xb, step, above, 0, p, paths, arc) || known(arc))
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
             found.push_back(arc);
@@ -631,7 +641,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       for (bool above : {!belowFirst, belowFirst}) {
         ArcTrace arc;
         // It may be a slur's first half too: which, the next system tells.
-        if (TraceTie(band, geo, xa, band.Right() - 1, step, above, 0, p, arc) && !known(arc)) {
+        if (TraceTie(band, geo, xa, band.Right() - 1, step, above, 0, p, paths, arc) && !known(arc)) {
           broken->ties.push_back({NoteIndex(score, chords[i].heads[k].noteOffset), step, arc});
           break;
         }
@@ -643,7 +653,6 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // none.
   std::vector<ArcTrace> slurs;
   size_t covered = 0;
-  ArcPaths paths;
   for (size_t i = 0; i + 1 < chords.size(); ++i) {
     if (i < covered || tiedToNext[i] || chords[i].heads.empty())
       continue;
@@ -654,7 +663,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         break;
       else
         end = 0;
-    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, arc) && !known(arc))
+    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) && !known(arc))
       end = i + 1;
     if (end == 0)
       continue;
@@ -736,6 +745,7 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
                    const CurveParams& p)
 {
   ScoreBuffer* score = context.m_pScore;
+  ArcPaths paths;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
   if (starts.empty() || chords.empty())
     return 0;
@@ -753,7 +763,7 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       // The half starts a space or more before the head, so that the
       // head's own ink starts no path.
       if (head == c.heads.end() || xb - xa < 2 * s ||
-          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, arc) || arc.x0 - xa > 2 * s)
+          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, paths, arc) || arc.x0 - xa > 2 * s)
         continue;
       ties.push_back({&start, head->noteOffset, arc});
       break;

@@ -93,6 +93,9 @@ class ArcPaths {
 // below) the line through its ends. False when there is none.
 bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
                      ArcTrace& arc, const CurveParams& p = {});
+// The same with a tracing table reused from call to call.
+bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
+                     ArcPaths& paths, ArcTrace& arc, const CurveParams& p = {});
 
 // A note head of the staff in the score, for the curve search.
 struct ScoreHead {
