@@ -90,9 +90,8 @@ bool PastNextMeasure(const CChordContext& from, const CChordContext& c)
   return from.m_nMeasure >= 0 && c.m_nMeasure >= 0 && c.m_nMeasure > from.m_nMeasure + 1;
 }
 
-// Left x of the curve's second half: after the leading time, key or clef
-// of the staff before the end record, one space on; the staff's left
-// without them.
+}  // namespace
+
 int SecondHalfStart(ScoreBuffer* score, int endOffset, const CStaffDrawContext& ctx)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
@@ -106,8 +105,6 @@ int SecondHalfStart(ScoreBuffer* score, int endOffset, const CStaffDrawContext& 
   const int right = time >= 0 ? time : key >= 0 ? key : clef;
   return right >= 0 ? ctx.m_nStaffX + ctx.m_nSpacing + right : ctx.m_nStaffX;
 }
-
-}  // namespace
 
 int FindTieRecordOfNote(CScoreEditor& editor, int row, int noteOffset, bool start)
 {

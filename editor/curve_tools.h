@@ -20,6 +20,8 @@
 
 class CScoreEditor;
 class CChordContext;
+class CStaffDrawContext;
+struct ScoreBuffer;
 
 inline constexpr int kTieTool = 16414;
 inline constexpr int kMultipleTieTool = 16415;
@@ -48,6 +50,11 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
 /// Removes the tie that leaves (else arrives at) the note, both halves; 1
 /// when removed, 0 when the note has none.
 int RemoveTieOfNote(CScoreEditor& editor, int noteOffset);
+
+/// The page x where the second half of a tie across a system break starts
+/// on row 0's staff (its end record at endOffset): one space after the
+/// leading time, key or clef before it, the staff's left without them.
+int SecondHalfStart(ScoreBuffer* score, int endOffset, const CStaffDrawContext& ctx);
 
 /// The Tie and Multiple Tie tools at a page point.
 int InsertTie(CScoreEditor& editor, int tool, int x, int y);

@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "editor/curve_tools.h"
 #include "editor/score_session.h"
+#include "notation/curves.h"
 #include "notation/row_layout.h"
 #include "notation/staff_draw_context.h"
 #include "notation/tuplets.h"
@@ -23,7 +25,9 @@
 #include "score/progress.h"
 #include "score/row_walk.h"
 #include "score/score_tree.h"
+#include "score/chord_context.h"
 #include "score/staff_head_view.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
@@ -512,6 +516,125 @@ int CSlurPass::Apply()
           }
         return 1;
       }
+  }
+  return 1;
+}
+
+namespace {
+
+// The "not~" record that the tie record at offset follows, -1 when none.
+int HeadBefore(const StaffRecords& r, int offset)
+{
+  int note = -1;
+  for (int off = 0; off >= 0 && off < offset; off = r.Next(off))
+    if (r.KindAt(off) == kKindNote)
+      note = off;
+    else if (r.KindAt(off) != kKindTieb && r.KindAt(off) != kKindTieEnd)
+      note = -1;
+  return note;
+}
+
+int FindTieRecord(const StaffRecords& r, int kind, uint16_t id)
+{
+  for (int off = 0; off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kind && r.At(off)[RecordHeadView::kLength] >= chord::kTieLength &&
+        kv::LoadU16LE(r.At(off), chord::kTieId) == id)
+      return off;
+  return -1;
+}
+
+// The tie whose end record stands at endOffset on row 0's staff with no
+// start before it there: both halves laid out again when its start is on
+// the same staff of the system before; otherwise the end goes with its
+// head's arriving flags. True when something changed.
+bool RelayoutBrokenTie(CScoreSession& editor, int endOffset, uint16_t id)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  const StaffRecords here = StaffRecords::OfRow(score, 0);
+  const int endHead = HeadBefore(here, endOffset);
+  if (endHead < 0)
+    return false;
+  const uint8_t arriving = here.At(endHead)[chord::kNoteTies] & 0x0F;
+  // 0x1 below across a system break, 0x4 below within one
+  const bool below = (arriving & 0x5) != 0;
+  bool laidOut = false;
+  {
+    RowPositionGuard back(score, 0);
+    if (StepSystem(score, 0, -1)) {
+      const StaffRecords there = StaffRecords::OfRow(score, 0);
+      const int start = FindTieRecord(there, kKindTieb, id);
+      const int startHead = start >= 0 ? HeadBefore(there, start) : -1;
+      if (startHead >= 0) {
+        CStaffDrawContext ctx;
+        ctx.Init(editor, 0, nullptr);
+        const CChordContext head(&editor, 0, startHead);
+        const std::span<uint8_t> stream = there.Bytes().first(size_t(there.Last()));
+        laidOut = LayoutTieCurveRecords(stream, start, -1, head.m_nX, head.m_nY, ctx.m_nStaffX + ctx.m_nWidth,
+                                        below, ctx) > 0;
+      }
+    }
+  }
+  if (!laidOut) {
+    RemoveTieOnStaff(score, 0, id);
+    SolveMeasureAt(score, 0, endHead);
+    return true;
+  }
+  CStaffDrawContext ctx;
+  ctx.Init(editor, 0, nullptr);
+  const CChordContext head(&editor, 0, endHead);
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  const std::span<uint8_t> stream = r.Bytes().first(size_t(r.Last()));
+  LayoutTieCurveRecords(stream, -1, endOffset, SecondHalfStart(score, endOffset, ctx), head.m_nY, head.m_nX, below,
+                        ctx);
+  return true;
+}
+
+}  // namespace
+
+int CTiePass::Apply()
+{
+  ScoreBuffer* score = m_editor.m_pScore;
+  // Each tie is laid out once: its end stays without a start on this
+  // staff, so the walk that starts again after a repair passes it by.
+  std::vector<uint16_t> repaired;
+  for (bool again = true; again;) {
+    again = false;
+    m_nOpen = 0;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (!r)
+      return 1;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const int kind = r.KindAt(off);
+      if ((kind != kKindTieb && kind != kKindTieEnd) || r.At(off)[RecordHeadView::kLength] < chord::kTieLength)
+        continue;
+      const uint16_t id = kv::LoadU16LE(r.At(off), chord::kTieId);
+      uint16_t* const open = m_openIds;
+      uint16_t* const openEnd = m_openIds + m_nOpen;
+      if (kind == kKindTieb) {
+        if (std::find(open, openEnd, id) != openEnd)
+          continue;
+        // A full ring forgets its oldest tie.
+        if (m_nOpen == kRingSize)
+          std::copy(open + 1, openEnd, open), --m_nOpen;
+        m_openIds[m_nOpen++] = id;
+        continue;
+      }
+      // The newest open tie of the id ends here.
+      int at = m_nOpen - 1;
+      while (at >= 0 && open[at] != id) --at;
+      if (at >= 0) {
+        std::copy(open + at + 1, openEnd, open + at);
+        --m_nOpen;
+        continue;
+      }
+      if (int(repaired.size()) >= kMaxRepairs || std::find(repaired.begin(), repaired.end(), id) != repaired.end())
+        continue;
+      repaired.push_back(id);
+      if (RelayoutBrokenTie(m_editor, off, id)) {
+        again = true;
+        break;
+      }
+    }
   }
   return 1;
 }

@@ -3,7 +3,7 @@
 // fault recognition leaves behind. The score document runs them after
 // recognising page images, in this order: stem clean-up, stems inside
 // signature zones, Join Voices (when the document settings ask for it),
-// slurs moved off beams.
+// slurs moved off beams; the tie pass runs before a transposition.
 //
 // All passes work on cursor row 0 of the session's score and put the row back
 // where it was. Reads and writes: "vrte" and "stem" rectangles, flags (bit 0
@@ -88,6 +88,24 @@ class CSlurPass : public CStaffPass {
  public:
   using CStaffPass::CStaffPass;
   int Apply() override;
+};
+
+// Lays out again each tie of a staff that ends there without beginning
+// there (the second half of a tie across a system break), both halves, at
+// most 8 a staff; an end whose start is on no staff of the system before
+// is removed with its head's arriving tie flags. Reads and writes the
+// "tieb"/"tie-" records' points and rectangles and the heads' tie flags.
+class CTiePass : public CStaffPass {
+ public:
+  using CStaffPass::CStaffPass;
+  int Apply() override;
+  static constexpr int kRingSize = 32;
+  static constexpr int kMaxRepairs = 8;
+
+ private:
+  // The ids of the ties begun and not yet ended on the staff, oldest first.
+  uint16_t m_openIds[kRingSize]{};
+  int m_nOpen = 0;
 };
 
 // Merges each pair of selected chords of a staff (the later one's stems go

@@ -1,5 +1,7 @@
 #include "recognition/notes/curve_pass.h"
 
+#include <map>
+
 #include "recognition/notes/note_stage.h"
 #include "score/cursors.h"
 #include "score/score_session_core.h"
@@ -12,6 +14,9 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   StaffBand band;
   CloseSystem(score, 0);
   int stave = 0;
+  // Ties and slurs running off the end of each staff of the system before,
+  // by staff.
+  std::map<int, BrokenCurves> broken, next;
   for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
     const int staves = GetStaffCount(score, 0);
     for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave) {
@@ -20,10 +25,17 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
       LoadStaveBand(ctx, stave, band);
       counts.hairpins += RecognizeHairpins(context, ctx, stave, band, geo, hairpins);
-      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo);
+      if (const auto open = broken.find(t); open != broken.end()) {
+        std::vector<ArcTrace> tieHalves;
+        counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves);
+        counts.slurs += JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1);
+      }
+      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t]);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;
     }
+    broken.swap(next);
+    next.clear();
   }
   CloseSystem(score, 0);
   return counts;

@@ -1,5 +1,7 @@
 // The page pass after the notes: every staff of the page, top to bottom, gets
-// its hairpins, ties and slurs. Works on row 0, which it leaves at system
+// its hairpins, ties and slurs; a tie or slur cut at the end of a system is
+// joined to its second half at the start of the next system's staff of the
+// same index. Works on row 0, which it leaves at system
 // level of the page; group ids come from the context's counter.
 #pragma once
 

@@ -85,112 +85,190 @@ bool SameArc(const ArcTrace& a, const ArcTrace& b, int tolerance)
 
 }  // namespace
 
-bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
-                     ArcTrace& arc, const CurveParams& p)
+ArcPaths::ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom,
+                   int startColumns, int maxBadRun, const CurveParams& p)
 {
+  Trace(band, geo, xa, xb, top, bottom, startColumns, maxBadRun, p);
+}
+
+bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom,
+                     int startColumns, int maxBadRun, const CurveParams& p)
+{
+  m_xa = xa;
+  m_space = geo.space;
+  m_params = p;
   const int s = geo.space;
-  top = std::max(top, band.Top());
+  m_top = std::max(top, band.Top());
   bottom = std::min(bottom, band.Bottom());
-  const int w = xb - xa + 1, h = bottom - top;
-  if (w < std::max(4, s / 2) || h < 3)
+  m_w = std::max(0, xb - xa + 1);
+  m_h = std::max(0, bottom - m_top);
+  if (m_w < std::max(4, s / 2) || m_h < 3) {
+    m_w = m_h = 0;
     return false;
-  const int gap = std::max(2, Px(p.endGap, s));
+  }
   const int maxThick = std::max(3, Px(p.maxThickness, s));
-  // Cheapest path through the columns, a line pixel costing 1: the arc
-  // rather than a staff line when both reach across.
-  constexpr int kNone = 1 << 30;
-  std::vector<int> cost(size_t(h), kNone), next(size_t(h), kNone);
-  std::vector<int8_t> from(size_t(w) * size_t(h), 0);  // -1, 0, 1: row step from the previous column; 2 start
-  std::vector<ColumnInk> ink(static_cast<size_t>(w));
-  int endColumn = -1, endRow = -1, endCost = kNone;
-  for (int i = 0; i < w; ++i) {
-    ColumnInk& c = ink[size_t(i)];
-    c.Read(band, geo, xa + i, top, bottom);
-    for (int y = 0; y < h; ++y) {
+  // Cheapest path through the columns, a line or thick pixel costing 1: the
+  // arc rather than a staff line when both reach across. A path may not run
+  // along more than maxBadRun such pixels in a row. The tables are reused
+  // from trace to trace; every cell of a column traced is written.
+  std::vector<int>& cost = m_column[0];
+  std::vector<int>& next = m_column[1];
+  std::vector<int>& bad = m_column[2];
+  std::vector<int>& nextBad = m_column[3];
+  cost.assign(size_t(m_h), kNone);
+  next.assign(size_t(m_h), kNone);
+  bad.assign(size_t(m_h), 0);
+  nextBad.assign(size_t(m_h), 0);
+  const size_t cells = size_t(m_w) * size_t(m_h);
+  // Grown by half again at least, so that a staff's traces allocate a
+  // few times only.
+  if (m_cost.size() < cells) {
+    const size_t grown = std::max(cells, m_cost.size() * 3 / 2);
+    m_cost.resize(grown);
+    m_from.resize(grown);
+    m_bad.resize(grown);
+  }
+  ColumnInk c;
+  for (int i = 0; i < m_w; ++i) {
+    c.Read(band, geo, xa + i, m_top, bottom);
+    bool reached = false;
+    for (int y = 0; y < m_h; ++y) {
+      const size_t at = Index(i, y);
       next[size_t(y)] = kNone;
+      m_cost[at] = kNone;
       if (!c.black[size_t(y)])
         continue;
-      int best = kNone, step = 2;
+      int best = kNone, step = 2, prevBad = 0;
       for (int d : {0, -1, 1}) {
         const int py = y + d;
-        if (i > 0 && py >= 0 && py < h && cost[size_t(py)] < best) {
+        if (i > 0 && py >= 0 && py < m_h && cost[size_t(py)] < best) {
           best = cost[size_t(py)];
           step = int8_t(d);
+          prevBad = bad[size_t(py)];
         }
       }
-      if (best == kNone && i < gap)
+      if (best == kNone && i < startColumns)
         best = 0;
       if (best == kNone)
         continue;
-      next[size_t(y)] = best + (c.line[size_t(y)] || c.run[size_t(y)] > maxThick ? 1 : 0);
-      from[size_t(i) * size_t(h) + size_t(y)] = int8_t(best == 0 && step == 2 ? 2 : step);
-      if (i >= w - gap) {
-        // the furthest end, then the cheapest
-        const int score = next[size_t(y)] * 2 - i;
-        if (endCost == kNone || score < endCost) {
-          endCost = score;
-          endColumn = i;
-          endRow = y;
-        }
-      }
+      const bool badPixel = c.line[size_t(y)] || c.run[size_t(y)] > maxThick;
+      const int run = badPixel ? prevBad + 1 : 0;
+      if (run > maxBadRun)
+        continue;
+      next[size_t(y)] = best + (badPixel ? 1 : 0);
+      nextBad[size_t(y)] = run;
+      m_cost[at] = next[size_t(y)];
+      m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
+      m_bad[at] = uint8_t((c.line[size_t(y)] ? 1 : 0) | (c.run[size_t(y)] > maxThick ? 2 : 0));
+      reached = true;
     }
     cost.swap(next);
+    bad.swap(nextBad);
+    // No path goes on past a column that none reaches.
+    if (!reached && i >= startColumns) {
+      m_w = i;
+      break;
+    }
   }
-  if (endColumn < 0)
+  return m_w > 0;
+}
+
+bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
+{
+  const int i0 = std::max(0, x0 - m_xa), i1 = std::min(m_w - 1, x1 - m_xa);
+  const int r0 = std::max(0, y0 - m_top), r1 = std::min(m_h - 1, y1 - m_top);
+  int bestScore = kNone;
+  for (int i = i0; i <= i1; ++i)
+    for (int r = r0; r <= r1; ++r) {
+      const int c = m_cost[Index(i, r)];
+      if (c == kNone)
+        continue;
+      // the furthest end, then the cheapest
+      const int score = c * 2 - i;
+      if (bestScore == kNone || score < bestScore) {
+        bestScore = score;
+        x = m_xa + i;
+        y = m_top + r;
+      }
+    }
+  return bestScore != kNone;
+}
+
+bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const
+{
+  const int endColumn = x - m_xa;
+  if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || m_cost[Index(endColumn, y - m_top)] == kNone)
     return false;
+  const int s = m_space;
   // Back along the path.
   std::vector<int> rows(size_t(endColumn) + 1, -1);
-  int y = endRow, first = endColumn;
+  int r = y - m_top, first = endColumn;
   for (int i = endColumn; i >= 0; --i) {
-    rows[size_t(i)] = y;
+    rows[size_t(i)] = r;
     first = i;
-    const int8_t step = from[size_t(i) * size_t(h) + size_t(y)];
+    const int8_t step = m_from[Index(i, r)];
     if (step == 2 || i == 0)
       break;
-    y += step;
+    r += step;
   }
-  if (first >= gap)
+  if (first >= startColumns)
     return false;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
   for (int i = first; i <= endColumn; ++i) {
-    const ColumnInk& c = ink[size_t(i)];
-    lines += c.line[size_t(rows[size_t(i)])];
-    thick += c.run[size_t(rows[size_t(i)])] > maxThick ? 1 : 0;
+    const uint8_t b = m_bad[Index(i, rows[size_t(i)])];
+    lines += b & 1;
+    thick += (b & 2) ? 1 : 0;
   }
-  if (lines * 2 > length || thick > p.thickShare * length)
+  if (lines * 2 > length || thick > m_params.thickShare * length)
     return false;
-  const int y0 = top + rows[size_t(first)], y1 = top + rows[size_t(endColumn)];
+  const int y0 = m_top + rows[size_t(first)], y1 = m_top + rows[size_t(endColumn)];
   // The extreme point beyond the line through the ends, on the arc's side.
   double bulge = 0, wrongWay = 0;
   int apex = first;
   for (int i = first; i <= endColumn; ++i) {
     const double line = y0 + double(y1 - y0) * (i - first) / std::max(1, endColumn - first);
-    const double off = above ? line - (top + rows[size_t(i)]) : (top + rows[size_t(i)]) - line;
+    const double off = above ? line - (m_top + rows[size_t(i)]) : (m_top + rows[size_t(i)]) - line;
     if (off > bulge) {
       bulge = off;
       apex = i;
     }
     wrongWay = std::max(wrongWay, -off);
   }
-  if (bulge < std::max(2.0, p.minBulge * s) || wrongWay > 2 || apex - first < length / 7 ||
+  if (bulge < std::max(2.0, m_params.minBulge * s) || wrongWay > 2 || apex - first < length / 7 ||
       endColumn - apex < length / 7)
     return false;
   arc = {};
   arc.above = above;
-  arc.x0 = xa + first;
+  arc.x0 = m_xa + first;
   arc.y0 = y0;
-  arc.x1 = xa + endColumn;
+  arc.x1 = m_xa + endColumn;
   arc.y1 = y1;
-  arc.apexX = xa + apex;
-  arc.apexY = top + rows[size_t(apex)];
+  arc.apexX = m_xa + apex;
+  arc.apexY = m_top + rows[size_t(apex)];
   int boxTop = arc.apexY, boxBottom = arc.apexY;
   for (int i = first; i <= endColumn; ++i) {
-    boxTop = std::min(boxTop, top + rows[size_t(i)]);
-    boxBottom = std::max(boxBottom, top + rows[size_t(i)] + 1);
+    boxTop = std::min(boxTop, m_top + rows[size_t(i)]);
+    boxBottom = std::max(boxBottom, m_top + rows[size_t(i)] + 1);
   }
   arc.box = MakeRect16(arc.x0, boxTop, arc.x1 + 1, boxBottom);
   return true;
+}
+
+bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
+                     ArcTrace& arc, const CurveParams& p)
+{
+  ArcPaths paths;
+  return TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p);
+}
+
+bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
+                     ArcPaths& paths, ArcTrace& arc, const CurveParams& p)
+{
+  const int gap = std::max(2, Px(p.endGap, geo.space));
+  int x = 0, y = 0;
+  return paths.Trace(band, geo, xa, xb, top, bottom, gap, ArcPaths::kAnyRun, p) &&
+         paths.BestEnd(xb - gap + 1, xb, top, bottom, x, y) && paths.Arc(x, y, gap, above, arc);
 }
 
 std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
@@ -217,40 +295,51 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
 
 namespace {
 
-// The tie records of one tie after its two heads, the heads' flags set.
-bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uint16_t id)
+// A tie record of the kind right after the note and its ties, with the
+// arc, the id and the tie bit; false when the staff cannot grow.
+bool InsertTieRecord(ScoreBuffer* score, int note, int kind, const ArcTrace& arc, uint16_t id)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   const Rect16 staff = r.StaffRect();
-  const std::span<const uint8_t> stream = r.Bytes().first(size_t(r.Last()));
-  const int skipA = chord::SkipNote(stream, size_t(noteA)), skipB = chord::SkipNote(stream, size_t(noteB));
-  if (!skipA || !skipB || noteB <= noteA)
+  const int skip = chord::SkipNote(r.Bytes().first(size_t(r.Last())), size_t(note));
+  if (!skip)
+    return false;
+  SeekObjectOffset(score, 0, note + skip);
+  uint8_t* record = CreateRawObject(score, 0, chord::kTieLength, kind);
+  if (!record)
+    return false;
+  RecordHeadView(record).SetRect(ToStaff(arc.box, staff));
+  kv::StoreU16LE(record, chord::kTieId, id);
+  record[18] |= 1;
+  StoreArcPoints(record, arc, staff);
+  return true;
+}
+
+void OrNoteTies(ScoreBuffer* score, int note, uint8_t flags)
+{
+  StaffRecords::OfRow(score, 0).Bytes()[size_t(note) + chord::kNoteTies] |= flags;
+}
+
+// The tie records of one tie after its two heads, the heads' flags set.
+bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uint16_t id)
+{
+  if (noteB <= noteA)
     return false;
   // The later record first, so that the earlier offsets stay.
-  const int placeB = noteB + skipB, placeA = noteA + skipA;
-  const int places[2] = {placeB, placeA};
-  const int kinds[2] = {kKindTieEnd, kKindTieb};
-  for (int k = 0; k < 2; ++k) {
-    SeekObjectOffset(score, 0, places[k]);
-    uint8_t* record = CreateRawObject(score, 0, chord::kTieLength, kinds[k]);
-    if (!record) {
-      if (k == 1) {
-        SeekObjectOffset(score, 0, placeB);
-        DeleteBytesAtObject(score, 0, chord::kTieLength);
-      }
-      return false;
-    }
-    RecordHeadView(record).SetRect(ToStaff(arc.box, staff));
-    kv::StoreU16LE(record, chord::kTieId, id);
-    record[18] |= 1;
-    StoreArcPoints(record, arc, staff);
+  if (!InsertTieRecord(score, noteB, kKindTieEnd, arc, id))
+    return false;
+  if (!InsertTieRecord(score, noteA, kKindTieb, arc, id)) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    SeekObjectOffset(score, 0, noteB + chord::SkipNote(r.Bytes().first(size_t(r.Last())), size_t(noteB)) -
+                                   chord::kTieLength);
+    DeleteBytesAtObject(score, 0, chord::kTieLength);
+    return false;
   }
   // Leaving the first head (high nibble), reaching the second (low): 8
   // tied, 4 below.
   const uint8_t flag = arc.above ? 0x8 : 0xC;
-  const StaffRecords after = StaffRecords::OfRow(score, 0);
-  after.Bytes()[size_t(noteA) + chord::kNoteTies] |= uint8_t(flag << 4);
-  after.Bytes()[size_t(noteB + chord::kTieLength) + chord::kNoteTies] |= flag;
+  OrNoteTies(score, noteA, uint8_t(flag << 4));
+  OrNoteTies(score, noteB + chord::kTieLength, flag);
   return true;
 }
 
@@ -272,39 +361,270 @@ bool WriteSlur(ScoreSessionCore& context, const ArcTrace& arc)
 
 }  // namespace
 
+namespace {
+
+// The last chords of a staff from which a slur running off its end is
+// looked for.
+constexpr size_t kBrokenSlurChords = 4;
+
+// The y at x of the chord's head nearest the arc's side.
+int HeadY(const StaveGeometry& geo, const ScoreChordColumn& c, int x, bool above)
+{
+  int best = above ? 1 << 20 : -(1 << 20);
+  for (const ScoreHead& h : c.heads) {
+    const int hy = int(std::lround(geo.StepY(h.step, x)));
+    best = above ? std::min(best, hy) : std::max(best, hy);
+  }
+  return best;
+}
+
+// The rows where an arc on the given side may end at the chord: from half a
+// space inside its outer head to endReach beyond the chord's box.
+std::pair<int, int> EndRows(const ScoreChordColumn& c, int headY, bool above, int s, int endReach)
+{
+  return above ? std::pair<int, int>{std::min<int>(c.box.top, headY) - endReach, headY + s / 2}
+               : std::pair<int, int>{headY - s / 2, std::max<int>(c.box.bottom, headY) + endReach};
+}
+
+bool InRows(int y, std::pair<int, int> rows)
+{
+  return y >= rows.first && y <= rows.second;
+}
+
+// A slur from chord a to the next chord b.
+bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const ScoreChordColumn& a,
+                       const ScoreChordColumn& b, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+{
+  if (b.heads.empty())
+    return false;
+  const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
+  const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
+  for (bool above : {true, false}) {
+    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
+    const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
+    const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
+    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) &&
+        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) && InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
+      return true;
+  }
+  return false;
+}
+
+// The "not~" records of row 0's staff counted from 0: the number of the one
+// at offset, and the offset of a number (-1 when there is none).
+int NoteIndex(ScoreBuffer* score, int offset)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  int index = 0;
+  for (int off = 0; off >= 0 && off < offset; off = r.Next(off)) index += r.KindAt(off) == kKindNote ? 1 : 0;
+  return index;
+}
+
+int NoteOffsetOfIndex(ScoreBuffer* score, int index)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = 0; off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindNote && index-- == 0)
+      return off;
+  return -1;
+}
+
+// The left of the staff's last chord column: the chords that overlap the
+// last one across.
+int LastColumnLeft(const std::vector<ScoreChordColumn>& chords)
+{
+  int left = 1 << 20;
+  for (auto it = chords.rbegin(); it != chords.rend() && it->box.right >= chords.back().box.left; ++it)
+    left = std::min<int>(left, it->box.left);
+  return left;
+}
+
+// Whether the tie of head k is looked for below first: the lowest head of
+// several below, the highest above, a lone head in the upper half of its
+// chord's box below.
+bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k)
+{
+  const int y = int(std::lround(geo.StepY(c.heads[k].step, (c.box.left + c.box.right) / 2)));
+  const bool lowest = k == 0 && c.heads.size() > 1;
+  const bool highest = k + 1 == c.heads.size() && c.heads.size() > 1;
+  return lowest || (!highest && y < (c.box.top + c.box.bottom) / 2);
+}
+
+// A flat arc between columns xa and xb whose ends lie near the step's y: a
+// tie or one half of a tie broken by a system end. startColumns widens the
+// columns where it may start (0: the usual end gap).
+bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
+              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+{
+  const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
+  const int gap = std::max(2, Px(p.endGap, s));
+  const int y = int(std::lround(geo.StepY(step, (xa + xb) / 2)));
+  const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
+  const int starts = std::max(gap, startColumns);
+  int x = 0, yEnd = 0;
+  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) && paths.BestEnd(xb - gap + 1, xb, top, bottom, x, yEnd) &&
+         paths.Arc(x, yEnd, starts, above, arc) && std::abs(arc.y0 - y) <= endReach &&
+         std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows a slur over chords [first, last] may take: from beyond the
+// outermost chord on its side to the heads.
+std::pair<int, int> SlurRows(const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords, size_t first,
+                             size_t last, bool above, const CurveParams& p)
+{
+  const int s = geo.space, reach = Px(p.reach, s);
+  int top = 1 << 20, bottom = -(1 << 20);
+  for (size_t j = first; j <= last && j < chords.size(); ++j) {
+    const ScoreChordColumn& c = chords[j];
+    if (c.heads.empty())
+      continue;
+    const int y = HeadY(geo, c, (c.box.left + c.box.right) / 2, above);
+    top = std::min(top, above ? c.box.top - reach : y - s / 2);
+    bottom = std::max(bottom, above ? y + s / 2 : c.box.bottom + reach);
+  }
+  return {top, bottom};
+}
+
+// The thin-ink paths of a slur over several chords: held to a slur's
+// thinness, so that they do not run along beams, and running along a staff
+// line as far as a shallow slur takes to cross one.
+bool TraceSlurPaths(ArcPaths& paths, const StaffBand& band, const StaveGeometry& geo, int xa, int xb,
+                    std::pair<int, int> rows, int startColumns, const CurveParams& p)
+{
+  CurveParams thin = p;
+  thin.maxThickness = p.longMaxThickness;
+  return rows.first < rows.second &&
+         paths.Trace(band, geo, xa, xb, rows.first, rows.second, startColumns, Px(p.maxLineRun, geo.space), thin);
+}
+
+// The furthest chord of [first, last] at which a traced path ends as an
+// arc on the side; startOk checks the arc's start.
+template <typename StartOk>
+bool FurthestSlurEnd(const ArcPaths& paths, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                     size_t first, size_t last, bool above, int startColumns, const CurveParams& p, StartOk startOk,
+                     ArcTrace& arc, size_t& end)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s), gap = std::max(2, Px(p.endGap, s));
+  for (size_t j = last + 1; j-- > first;) {
+    const ScoreChordColumn& b = chords[j];
+    if (b.heads.empty())
+      continue;
+    const int xb = b.box.left + s / 2;
+    const auto rows = EndRows(b, HeadY(geo, b, xb, above), above, s, endReach);
+    int x = 0, y = 0;
+    if (paths.BestEnd(xb - gap + 1, xb, rows.first, rows.second, x, y) &&
+        paths.Arc(x, y, startColumns, above, arc) && startOk(arc)) {
+      end = j;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The last chord a slur from x may reach: within the chord count and
+// length limits.
+size_t LastSlurChord(const std::vector<ScoreChordColumn>& chords, size_t start, size_t from, int x, int s,
+                     const CurveParams& p)
+{
+  size_t last = from;
+  for (size_t j = from; j < chords.size() && j <= start + size_t(p.maxSlurChords); ++j)
+    if (chords[j].box.left + s / 2 - x <= Px(p.maxSlurLength, s))
+      last = j;
+  return last;
+}
+
+}  // namespace
+
+bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s);
+  const int gap = std::max(2, Px(p.endGap, s));
+  if (i + 2 >= chords.size() || chords[i].heads.empty())
+    return false;
+  const ScoreChordColumn& a = chords[i];
+  const int xa = a.box.right - s / 2;
+  const size_t last = LastSlurChord(chords, i, i + 2, xa, s, p);
+  if (chords[last].box.left + s / 2 - xa > Px(p.maxSlurLength, s) ||
+      !TraceSlurPaths(paths, band, geo, xa, chords[last].box.left + s / 2, SlurRows(geo, chords, i, last, above, p),
+                      gap, p))
+    return false;
+  const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
+  return FurthestSlurEnd(paths, geo, chords, i + 2, last, above, gap, p,
+                         [&](const ArcTrace& t) { return InRows(t.y0, startRows); }, arc, end);
+}
+
+bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                        size_t i, bool above, ArcPaths& paths, ArcTrace& arc, const CurveParams& p)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s);
+  const int gap = std::max(2, Px(p.endGap, s));
+  if (i >= chords.size() || chords[i].heads.empty())
+    return false;
+  const ScoreChordColumn& a = chords[i];
+  const int xa = a.box.right - s / 2, xEnd = band.Right() - 1;
+  const auto rows = SlurRows(geo, chords, i, chords.size() - 1, above, p);
+  if (xEnd - xa < 2 * s || !TraceSlurPaths(paths, band, geo, xa, xEnd, rows, gap, p))
+    return false;
+  const auto startRows = EndRows(a, HeadY(geo, a, xa, above), above, s, endReach);
+  int x = 0, y = 0;
+  return paths.BestEnd(xEnd - s, xEnd, rows.first, rows.second, x, y) && paths.Arc(x, y, gap, above, arc) &&
+         InRows(arc.y0, startRows);
+}
+
+bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+{
+  if (chords.empty())
+    return false;
+  const int s = geo.space;
+  const int firstLeft = chords.front().box.left;
+  const size_t last = LastSlurChord(chords, 0, 0, xa, s, p);
+  // It starts before the first chord, so that no head starts a path.
+  const int starts = firstLeft - s / 4 - xa;
+  if (starts < 2 || !TraceSlurPaths(paths, band, geo, xa, chords[last].box.left + s / 2,
+                                    SlurRows(geo, chords, 0, last, above, p), starts, p))
+    return false;
+  return FurthestSlurEnd(paths, geo, chords, 0, last, above, starts, p,
+                         [&](const ArcTrace& t) { return t.x0 < firstLeft; }, arc, end);
+}
+
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  const CurveParams& p)
+                                  BrokenCurves* broken, const CurveParams& p)
 {
   CurveCounts counts;
   ScoreBuffer* score = context.m_pScore;
   const int s = geo.space;
-  const int reach = Px(p.reach, s), endReach = Px(p.endReach, s);
   std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
   std::vector<ArcTrace> found;
+  ArcPaths paths;  // one tracing table for every search of the staff
   auto known = [&](const ArcTrace& a) {
     return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) { return SameArc(a, f, s / 2); });
   };
   std::vector<bool> tiedToNext(chords.size(), false);
-  // Ties: each head to the first following chord with a head on its step.
+  // Ties: each head to the first following chord with a head on its step;
+  // a head of the last chord column without one to the staff's end.
+  const int lastColumn = LastColumnLeft(chords);
   for (size_t i = 0; i < chords.size(); ++i) {
     for (size_t k = 0; k < chords[i].heads.size(); ++k) {
       const int step = chords[i].heads[k].step;
+      const bool belowFirst = TieBelowFirst(geo, chords[i], k);
+      const int xa = chords[i].box.right - s / 2;
+      bool targetFound = false;
       for (size_t j = i + 1; j < chords.size() && j <= i + size_t(p.maxFollowing); ++j) {
         const auto& heads = chords[j].heads;
         const auto target = std::find_if(heads.begin(), heads.end(), [&](const ScoreHead& h) { return h.step == step; });
         if (target == heads.end())
           continue;
-        const int xa = chords[i].box.right - s / 2, xb = chords[j].box.left + s / 2;
-        const int y = int(std::lround(geo.StepY(step, (xa + xb) / 2)));
-        // The lowest head of several ties below, the others above.
-        const bool lowest = k == 0 && chords[i].heads.size() > 1;
-        const bool highest = k + 1 == chords[i].heads.size() && chords[i].heads.size() > 1;
-        const bool belowFirst = lowest || (!highest && y < (chords[i].box.top + chords[i].box.bottom) / 2);
+        targetFound = true;
+        const int xb = chords[j].box.left + s / 2;
         for (bool above : {!belowFirst, belowFirst}) {
           ArcTrace arc;
-          const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
-          if (!TraceArcBetween(band, geo, xa, xb, top, bottom, above, arc, p) || known(arc) ||
-              std::abs(arc.y0 - y) > endReach || std::abs(arc.y1 - y) > endReach || std::abs(arc.y0 - arc.y1) > s)
+          if (!TraceTie(band, geo, xa, xb, step, above, 0, p, paths, arc) || known(arc))
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
             found.push_back(arc);
@@ -316,43 +636,206 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         }
         break;
       }
+      if (targetFound || !broken || chords[i].box.right < lastColumn)
+        continue;
+      for (bool above : {!belowFirst, belowFirst}) {
+        ArcTrace arc;
+        // It may be a slur's first half too: which, the next system tells.
+        if (TraceTie(band, geo, xa, band.Right() - 1, step, above, 0, p, paths, arc) && !known(arc)) {
+          broken->ties.push_back({NoteIndex(score, chords[i].heads[k].noteOffset), step, arc});
+          break;
+        }
+      }
     }
   }
-  // Slurs between neighbouring chords that no tie joins.
+  // Slurs from each chord that no tie joins to the next: over further
+  // chords first, then to the next one. Chords under a slur found start
+  // none.
   std::vector<ArcTrace> slurs;
+  size_t covered = 0;
   for (size_t i = 0; i + 1 < chords.size(); ++i) {
-    const ScoreChordColumn &a = chords[i], &b = chords[i + 1];
-    if (tiedToNext[i] || a.heads.empty() || b.heads.empty())
+    if (i < covered || tiedToNext[i] || chords[i].heads.empty())
       continue;
-    const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
-    for (bool above : {true, false}) {
-      // The ends near the heads on the arc's side or the stems' ends there.
-      auto headY = [&](const ScoreChordColumn& c, int x) {
-        int best = above ? 1 << 20 : -(1 << 20);
-        for (const ScoreHead& h : c.heads) {
-          const int hy = int(std::lround(geo.StepY(h.step, x)));
-          best = above ? std::min(best, hy) : std::max(best, hy);
-        }
-        return best;
-      };
-      const int ya = headY(a, xa), yb = headY(b, xb);
-      const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
-      const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
-      ArcTrace arc;
-      if (!TraceArcBetween(band, geo, xa, xb, top, bottom, above, arc, p) || known(arc))
-        continue;
-      auto nearEnd = [&](int yEnd, int yHead, const ScoreChordColumn& c) {
-        return above ? yEnd <= yHead + s / 2 && yEnd >= std::min<int>(c.box.top, yHead) - endReach
-                     : yEnd >= yHead - s / 2 && yEnd <= std::max<int>(c.box.bottom, yHead) + endReach;
-      };
-      if (!nearEnd(arc.y0, ya, a) || !nearEnd(arc.y1, yb, b))
-        continue;
-      found.push_back(arc);
-      slurs.push_back(arc);
+    ArcTrace arc;
+    size_t end = 0;
+    for (bool above : {true, false})
+      if (FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) && !known(arc))
+        break;
+      else
+        end = 0;
+    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) && !known(arc))
+      end = i + 1;
+    if (end == 0)
+      continue;
+    found.push_back(arc);
+    slurs.push_back(arc);
+    covered = end;
+  }
+  // A slur from one of the last chords that runs off the staff's end waits
+  // for its second half in the next system.
+  for (size_t i = std::max(covered, chords.size() - std::min<size_t>(chords.size(), kBrokenSlurChords));
+       broken && i < chords.size(); ++i) {
+    ArcTrace arc;
+    if (tiedToNext[i] || chords[i].heads.empty())
+      continue;
+    for (bool above : {true, false})
+      if (FindSlurToStaffEnd(band, geo, chords, i, above, paths, arc, p) && !known(arc)) {
+        broken->slurs.push_back(arc);
+        found.push_back(arc);
+        break;
+      }
+    if (!broken->slurs.empty())
       break;
-    }
   }
   for (const ArcTrace& arc : slurs) counts.slurs += WriteSlur(context, arc) ? 1 : 0;
   return counts;
 }
 
+
+
+namespace {
+
+// The page x where the staff's music starts: after the clef, key and time
+// signatures before its first chord; the band's left without them.
+int MusicStartX(ScoreBuffer* score, const StaffBand& band)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  const Rect16 staff = r.StaffRect();
+  int x = band.Left();
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindVrte)
+      break;
+    if (kind == kKindClef || kind == kKindKysg || kind == kKindTmsg)
+      x = std::max(x, staff.left + ConstRecordHeadView(r.At(off)).Rect().right);
+  }
+  return x;
+}
+
+// Removes the "tie-" of the id from row 0's staff and clears the arriving
+// tie flags of its head.
+void RemoveTieEnd(ScoreBuffer* score, uint16_t id)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  int note = -1;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindNote)
+      note = off;
+    if (kind != kKindTieEnd || kv::LoadU16LE(r.At(off), chord::kTieId) != id)
+      continue;
+    SeekObjectOffset(score, 0, off);
+    DeleteBytesAtObject(score, 0, chord::kTieLength);
+    if (note >= 0)
+      StaffRecords::OfRow(score, 0).Bytes()[size_t(note) + chord::kNoteTies] &= 0xF0;
+    return;
+  }
+}
+
+struct BrokenTie {
+  const BrokenTieStart* start = nullptr;
+  int noteOffset = 0;  // the second head, on row 0's staff
+  ArcTrace arc;
+};
+
+}  // namespace
+
+int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                   const std::vector<BrokenTieStart>& starts, int systemBefore, std::vector<ArcTrace>* joined,
+                   const CurveParams& p)
+{
+  ScoreBuffer* score = context.m_pScore;
+  ArcPaths paths;
+  const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
+  if (starts.empty() || chords.empty())
+    return 0;
+  const int s = geo.space;
+  const int xa = MusicStartX(score, band) + 1;
+  // Second halves end at a head of the staff's first chord column.
+  std::vector<BrokenTie> ties;
+  for (const BrokenTieStart& start : starts)
+    for (const ScoreChordColumn& c : chords) {
+      if (c.box.left > chords.front().box.right)
+        break;
+      const auto head = std::find_if(c.heads.begin(), c.heads.end(), [&](const ScoreHead& h) { return h.step == start.step; });
+      const int xb = c.box.left + s / 2;
+      ArcTrace arc;
+      // The half starts a space or more before the head, so that the
+      // head's own ink starts no path.
+      if (head == c.heads.end() || xb - xa < 2 * s ||
+          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, paths, arc) || arc.x0 - xa > 2 * s)
+        continue;
+      ties.push_back({&start, head->noteOffset, arc});
+      break;
+    }
+  if (ties.empty())
+    return 0;
+  const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+  std::vector<uint16_t> ids;
+  for (size_t i = 0; i < ties.size(); ++i) ids.push_back(context.TakeGroupId());
+  // Each staff's records go in from the last head back, so that the
+  // offsets of the earlier heads stay; a half that cannot be written drops
+  // its tie.
+  std::vector<size_t> order(ties.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<bool> written(ties.size(), false);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ties[a].noteOffset > ties[b].noteOffset; });
+  for (size_t i : order) {
+    const BrokenTie& t = ties[i];
+    written[i] = InsertTieRecord(score, t.noteOffset, kKindTieEnd, t.arc, ids[i]);
+    if (written[i])
+      OrNoteTies(score, t.noteOffset, t.start->arc.above ? 0x0A : 0x09);
+  }
+  int count = 0;
+  if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff) {
+    std::vector<int> notes(ties.size());
+    for (size_t i = 0; i < ties.size(); ++i) notes[i] = NoteOffsetOfIndex(score, ties[i].start->noteIndex);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return notes[a] > notes[b]; });
+    for (size_t i : order) {
+      const BrokenTieStart& start = *ties[i].start;
+      if (written[i] && notes[i] >= 0 && InsertTieRecord(score, notes[i], kKindTieb, start.arc, ids[i])) {
+        OrNoteTies(score, notes[i], start.arc.above ? 0xA0 : 0x90);
+        if (joined)
+          joined->push_back(start.arc);
+        ++count;
+      } else {
+        written[i] = false;
+      }
+    }
+  } else {
+    std::fill(written.begin(), written.end(), false);
+  }
+  SeekSystem(score, 0, system);
+  SeekStaff(score, 0, staff);
+  // A second half whose first could not be written goes again.
+  for (size_t i : order)
+    if (!written[i])
+      RemoveTieEnd(score, ids[i]);
+  return count;
+}
+
+int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
+                    const CurveParams& p)
+{
+  ScoreBuffer* score = context.m_pScore;
+  const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
+  ArcPaths paths;
+  int count = 0;
+  for (const ArcTrace& start : starts) {
+    ArcTrace arc;
+    size_t end = 0;
+    if (std::any_of(tieHalves.begin(), tieHalves.end(),
+                    [&](const ArcTrace& t) { return SameArc(t, start, geo.space / 2); }) ||
+        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p) ||
+        !WriteSlur(context, arc))
+      continue;
+    const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+    if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff)
+      count += WriteSlur(context, start) ? 1 : 0;
+    SeekSystem(score, 0, system);
+    SeekStaff(score, 0, staff);
+    ++count;
+  }
+  return count;
+}

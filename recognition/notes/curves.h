@@ -1,19 +1,25 @@
 // Ties and slurs of a staff, found after its notes are in the score. Between
 // each chord and the chords that follow it the page is searched for a thin
 // arc: ink that runs from just right of the first chord's heads to just left
-// of the second's, at most a pixel up or down per column, staff lines left
-// out, bulging away from the heads. An arc between two heads of one staff
-// step is a tie (the first tie-able chord with that step ends the search); an
-// arc between consecutive chords of other steps is a slur.
+// of a later chord's, at most a pixel up or down per column, staff lines
+// left out, bulging away from the heads. An arc between two heads of one
+// staff step is a tie (the first tie-able chord with that step ends the
+// search); any other arc is a slur, over as many chords as it reaches (the
+// furthest first, then the next chord). A tie from the staff's last chord
+// column that runs off the staff's end is one half of a tie cut by a system
+// break: it waits for its second half, from the music's start of the same
+// staff in the next system to a head of its step there.
 //
 // Ties are written as a "tieb" record after the first head and a "tie-"
 // after the second, with one id, the heads' tie flags set (the solver and
-// the MIDI mirror merge tied notes); slurs as a "slur"/"slu-" marking. Both
-// carry the traced arc as their start, control and end points (staff
-// relative) and its box.
+// the MIDI mirror merge tied notes; 0x9/0xA in the flags' nibbles mark a
+// tie across a system break); slurs as a "slur"/"slu-" marking. Both carry
+// the traced arc (each half its own) as their start, control and end points
+// (staff relative) and its box.
 //
-// Page pixels throughout; reads the staff's "vrte", "stem" and "not~"
-// records; writes "tieb", "tie-", "slur", "slu-" and "not~" byte 11.
+// Page pixels throughout; reads the staff's "clef", "kysg", "tmsg", "vrte",
+// "stem" and "not~" records; writes "tieb", "tie-", "slur", "slu-" and
+// "not~" byte 11.
 #pragma once
 
 #include <vector>
@@ -31,6 +37,10 @@ struct CurveParams {
   double minBulge = 0.2;     // bulge beyond the line through the ends, spaces
   double endReach = 1.6;     // arc end to its head, vertically, spaces
   int maxFollowing = 3;      // chords after a head searched for its tie
+  int maxSlurChords = 16;    // chords a slur may span
+  double maxSlurLength = 60; // spaces
+  double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
+  double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -42,11 +52,50 @@ struct ArcTrace {
   Rect16 box{};
 };
 
+// The cheapest paths of thin ink from the first startColumns columns of
+// [xa, xb] rightward, one row up or down a column, over rows [top, bottom):
+// the arcs that may end at any of its pixels. Staff-line and thick pixels
+// cost one each; a path runs along at most maxBadRun of them in a row.
+class ArcPaths {
+ public:
+  static constexpr int kAnyRun = 1 << 20;
+
+  ArcPaths() = default;
+  ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, int startColumns,
+           int maxBadRun, const CurveParams& p = {});
+  // Traces again, reusing the tables; false when the window is too small.
+  // Columns after one that no path reaches are left out.
+  bool Trace(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, int startColumns,
+             int maxBadRun, const CurveParams& p = {});
+  bool Empty() const { return m_w == 0; }
+  // The end among columns [x0, x1] and rows [y0, y1] that a path reaches,
+  // the furthest and then the cheapest; false when none.
+  bool BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const;
+  // The path ending at (x, y) as an arc bulging up (or down): false when it
+  // does not start within startColumns, runs mostly on lines or thick ink,
+  // or does not bulge to that side.
+  bool Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const;
+
+ private:
+  static constexpr int kNone = 1 << 30;
+  size_t Index(int column, int row) const { return size_t(column) * size_t(m_h) + size_t(row); }
+
+  int m_xa = 0, m_top = 0, m_w = 0, m_h = 0, m_space = 0;
+  CurveParams m_params;
+  std::vector<int> m_cost;      // per column and row; kNone unreachable
+  std::vector<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
+  std::vector<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
+  std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
+};
+
 // An arc through columns [xa, xb] of rows [top, bottom): it starts within
 // the first endGap columns, ends within the last ones, bulges above (or
 // below) the line through its ends. False when there is none.
 bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
                      ArcTrace& arc, const CurveParams& p = {});
+// The same with a tracing table reused from call to call.
+bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom, bool above,
+                     ArcPaths& paths, ArcTrace& arc, const CurveParams& p = {});
 
 // A note head of the staff in the score, for the curve search.
 struct ScoreHead {
@@ -63,12 +112,61 @@ struct ScoreChordColumn {
 // The chords of row 0's staff, in stream order, boxes made page pixels.
 std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score);
 
+// A slur from chord i over at least one further chord, on the given side:
+// the furthest chord that a bulging arc from i ends at; end is its index.
+// paths is the tracing table, reused from call to call.
+bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
+
 struct CurveCounts {
   int ties = 0;
   int slurs = 0;
 };
 
+// A tie's first half from a head of the staff's last chord column to the
+// staff's end, waiting for its second half at the start of the next system.
+struct BrokenTieStart {
+  int noteIndex = 0;  // its "not~" among those of the staff, from 0
+  int step = 0;
+  ArcTrace arc;
+};
+
+// The first halves of the ties and slurs that run off a staff's end.
+struct BrokenCurves {
+  std::vector<BrokenTieStart> ties;
+  std::vector<ArcTrace> slurs;
+};
+
+// A slur's first half from chord i to the staff's end, on the given side.
+bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                        size_t i, bool above, ArcPaths& paths, ArcTrace& arc, const CurveParams& p = {});
+// A slur's second half from the staff's music start (page x xa), before
+// its first chord, to the furthest chord it reaches; end is its index.
+bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
+
 // Finds and writes the ties and slurs of row 0's staff, whose page band and
-// geometry are given. Group ids come from the context's counter.
+// geometry are given; with broken given, also the first halves of ties and
+// slurs that run off the staff's end (not written). Group ids come from the
+// context's counter.
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  const CurveParams& p = {});
+                                  BrokenCurves* broken = nullptr, const CurveParams& p = {});
+
+// The second halves, at the start of row 0's staff, of the ties broken at
+// the end of the same staff of the system before (systemBefore, row 0's
+// staff index); each pair found is written as one tie: "tieb" after the
+// first head there, "tie-" after the second here, both with one id, the
+// heads' flags marking a tie across a system break. Row 0 is put back.
+// The ties written.
+// joined, when given, receives the first halves' arcs of the ties written.
+int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                   const std::vector<BrokenTieStart>& starts, int systemBefore,
+                   std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
+
+// The second halves, on row 0's staff, of the slurs cut at the end of the
+// same staff of the system before (but for the arcs joined as ties,
+// tieHalves): each pair found is written as two slurs, one on each staff.
+// Row 0 is put back. The slurs written.
+int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
+                    const CurveParams& p = {});

@@ -151,16 +151,35 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
       else if (openRight <= meet && openLeft >= minOpening && openLeft <= maxOpening && upper.slope >= 0 &&
                lower.slope <= 0)
         kind = kHairpinDecrescendo;
+      // Open at both ends, widening one way: a hairpin cut by a system
+      // break.
+      bool cut = false;
+      const double narrow = std::min(openLeft, openRight), wide = std::max(openLeft, openRight);
+      if (!kind && narrow > meet && narrow >= p.minNarrowEnd * s && wide - narrow >= p.minWidening * s &&
+          wide <= maxOpening) {
+        if (openRight > openLeft && upper.slope <= 0 && lower.slope >= 0)
+          kind = kHairpinCrescendo;
+        else if (openLeft > openRight && upper.slope >= 0 && lower.slope <= 0)
+          kind = kHairpinDecrescendo;
+        cut = kind != 0;
+      }
       if (!kind)
         continue;
       used[i] = used[j] = true;
       const int x0 = std::min(upper.x0, lower.x0), x1 = std::max(upper.x1, lower.x1);
       const int y0 = int(std::floor(std::min(upper.YAt(upper.x0), upper.YAt(upper.x1)))) - maxThick / 2;
       const int y1 = int(std::ceil(std::max(lower.YAt(lower.x0), lower.YAt(lower.x1)))) + maxThick / 2 + 1;
-      out.push_back({kind, MakeRect16(x0, y0, x1 + 1, y1)});
+      out.push_back({kind, MakeRect16(x0, y0, x1 + 1, y1), cut});
     }
   std::sort(out.begin(), out.end(), [](const FoundHairpin& a, const FoundHairpin& b) { return a.box.left < b.box.left; });
   return out;
+}
+
+bool CutAtStaffEdge(const FoundHairpin& h, const StaveGeometry& geo, const HairpinParams& p)
+{
+  const int s = geo.space;
+  return h.kind == kHairpinCrescendo ? h.box.left <= geo.stave->xLeft + Px(p.leftEdge, s)
+                                     : h.box.right >= geo.stave->xRight - Px(p.rightEdge, s);
 }
 
 int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const StaffBand& band,
@@ -177,7 +196,7 @@ int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const 
   hairpins.insert(hairpins.end(), below.begin(), below.end());
   int inserted = 0;
   for (const FoundHairpin& h : hairpins) {
-    if (found.Holds(h.box))
+    if (found.Holds(h.box) || (h.cut && !CutAtStaffEdge(h, geo, p)))
       continue;
     // The staff whose nearest line is nearer to the hairpin's middle.
     const int cy = (h.box.top + h.box.bottom) / 2;

@@ -223,6 +223,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     }
   int32_t systemStart = 0;
   bool first = true;
+  // Per staff index: the listed notes whose ties run into the next system.
+  std::map<size_t, std::vector<size_t>> tiedAcross;
   for (System& system : systems) {
     {
       const std::vector<int32_t>& lengths = system.content;
@@ -253,19 +255,38 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           tied.push_back(n.tieOn);
         }
         // A tied note takes the length of the note it is tied to.
+        std::vector<bool> tiedOn(staffNotes.size(), false);  // to the next system
         for (size_t i = staffNotes.size(); i-- > 0;) {
           if (!tied[i])
             continue;
           ListedNote& a = staffNotes[i];
+          tiedOn[i] = true;
           for (size_t j = i + 1; j < staffNotes.size(); ++j) {
             ListedNote& b = staffNotes[j];
             if (b.pitch == a.pitch && b.duration > 0 && std::abs(b.onset - (a.onset + a.duration)) < 1e-6) {
               a.duration += b.duration;
               b.duration = -1;  // merged
+              tiedOn[i] = tiedOn[j];
               break;
             }
           }
         }
+        // A note tied across the system break takes the length of the note
+        // it is tied to at the start of this system's staff.
+        std::vector<size_t>& carried = tiedAcross[t];
+        std::vector<size_t> carriedOn;
+        for (size_t a : carried)
+          for (size_t j = 0; j < staffNotes.size(); ++j) {
+            ListedNote& b = staffNotes[j];
+            if (b.pitch == out[a].pitch && b.duration > 0 &&
+                std::abs(b.onset - (out[a].onset + out[a].duration)) < 1e-6) {
+              out[a].duration += b.duration;
+              b.duration = -1;
+              if (tiedOn[j])
+                carriedOn.push_back(a);
+              break;
+            }
+          }
         // Two voices on one head (a unison of equal notes) sound once.
         const auto staffStart = std::ptrdiff_t(out.size());
         auto heard = [&](const ListedNote& n) {
@@ -273,9 +294,13 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             return m.pitch == n.pitch && std::abs(m.onset - n.onset) < 1e-6 && std::abs(m.duration - n.duration) < 1e-6;
           });
         };
-        for (const ListedNote& n : staffNotes)
-          if (n.duration > 0 && !heard(n))
-            out.push_back(n);
+        for (size_t i = 0; i < staffNotes.size(); ++i)
+          if (staffNotes[i].duration > 0 && !heard(staffNotes[i])) {
+            if (tiedOn[i])
+              carriedOn.push_back(out.size());
+            out.push_back(staffNotes[i]);
+          }
+        carried = carriedOn;
       }
       systemStart = starts.back();
     }

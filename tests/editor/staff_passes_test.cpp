@@ -5,6 +5,7 @@
 // the triplet pass makes triplets only where a measure runs over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -266,6 +267,147 @@ TEST_F(StaffPassesTest, BeamedThreeEqualNotesBecomeTripletsWhereTheMeasureRunsOv
     EXPECT_EQ(tuplets, c.triplets);
     EXPECT_EQ(beams, groups.size() / 2 * 3) << "every beam group keeps its beams";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A piano part of two systems, one staff each: a note with tie records
+// (id, fourth tag character) per entry, the note's tie flags given.
+struct TieNote {
+  int system;
+  int x;
+  uint8_t flags;  // byte 11
+  std::vector<std::pair<const char*, uint8_t>> ties;
+};
+
+class TiePassTest : public ::testing::Test {
+ protected:
+  void Build(const std::vector<TieNote>& notes)
+  {
+    builder.Part("Piano", 1).Page();
+    for (int sys = 0; sys < 2; ++sys) {
+      builder.System(Rect16{100, int16_t(100 + 400 * sys), 2400, int16_t(400 + 400 * sys)});
+      builder.Staff(Rect16{150, int16_t(100 + 400 * sys), 2400, int16_t(180 + 400 * sys)});
+      for (const TieNote& n : notes) {
+        if (n.system != sys)
+          continue;
+        builder.Record("vrte", chord::kChordLength, n.x, {1});
+        builder.Record("stem", chord::kStemLength, n.x, {4, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | 0x10), 0});
+        builder.Record("not~", chord::kNoteLength, n.x);
+        for (const auto& [tag, id] : n.ties) builder.Record(tag, chord::kTieLength, n.x + 20, {id, 0, 1});
+      }
+    }
+    score = builder.Score();
+    editor = std::make_unique<CScoreEditor>(builder.Header(), score);
+    current.emplace(builder.Header());
+    // Stems, heads and tie points as recognition would leave them unset.
+    for (int sys = 0; sys < 2; ++sys) {
+      ASSERT_TRUE(GoToPosition(score, 0, 0, 0, sys, 0, 0, false));
+      const StaffRecords r = StaffRecords::OfRow(score, 0);
+      auto note = std::find_if(notes.begin(), notes.end(), [&](const TieNote& n) { return n.system == sys; });
+      for (int off = 0; off >= 0; off = r.Next(off)) {
+        uint8_t* record = r.At(off);
+        const int left = ConstRecordHeadView(record).Rect().left;
+        if (r.KindAt(off) == kKindStem)
+          RecordHeadView(record).SetRect(Rect16{int16_t(left + 24), 0, int16_t(left + 27), 60});
+        if (r.KindAt(off) == kKindNote) {
+          std::memset(record + 8, 0, chord::kNoteLength - 8);
+          record[chord::kNoteStep] = 132;
+          record[chord::kNotePlacement] = chord::kSideLeft;
+          record[chord::kNoteTies] = note->flags;
+          note = std::find_if(note + 1, notes.end(), [&](const TieNote& n) { return n.system == sys; });
+        }
+        if (r.KindAt(off) == kKindTieb || r.KindAt(off) == kKindTieEnd) {
+          RecordHeadView(record).SetRect(Rect16{});
+          std::memset(record + 20, 0, 16);
+        }
+      }
+    }
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  }
+
+  // The tie records of a system's staff: offset, tag kind and id.
+  struct TieRecord {
+    int kind;
+    uint16_t id;
+    Rect16 box;
+    int16_t startX, endX;
+    uint8_t headFlags;  // of the head it follows
+  };
+  std::vector<TieRecord> Ties(int system)
+  {
+    std::vector<TieRecord> out;
+    EXPECT_TRUE(GoToPosition(score, 0, 0, 0, system, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    uint8_t flags = 0;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const uint8_t* record = r.At(off);
+      if (r.KindAt(off) == kKindNote)
+        flags = record[chord::kNoteTies];
+      if (r.KindAt(off) == kKindTieb || r.KindAt(off) == kKindTieEnd)
+        out.push_back({r.KindAt(off), kv::LoadU16LE(record, chord::kTieId), ConstRecordHeadView(record).Rect(),
+                       kv::LoadI16LE(record, 20), kv::LoadI16LE(record, 32), flags});
+    }
+    return out;
+  }
+
+  kvtest::ScoreBuilder builder;
+  kvtest::RecordingScoreMidiFacade mirror;
+  ScoreBuffer* score = nullptr;
+  std::unique_ptr<CScoreEditor> editor;
+  std::optional<ScopedCurrentScore> current;
+};
+
+// Three ties across the system break: each is laid out again, both halves
+// (not the first one over and over); the first half runs to the staff's
+// end, the second from its start to the head. A tie within the staff is
+// left alone.
+TEST_F(TiePassTest, EveryTieEndingWithoutItsStartIsLaidOutAgainOnce)
+{
+  Build({{0, 1800, 0x90, {{"tieb", 9}}},
+         {0, 1900, 0x90, {{"tieb", 10}}},
+         {0, 2000, 0xA0, {{"tieb", 11}}},
+         {1, 300, 0x09, {{"tie-", 9}}},
+         {1, 300, 0x09, {{"tie-", 10}}},
+         {1, 300, 0x0A, {{"tie-", 11}}},
+         {1, 500, 0x80, {{"tieb", 3}}},
+         {1, 700, 0x08, {{"tie-", 3}}}});
+  CTiePass pass(*editor);
+  EXPECT_EQ(pass.Run(), 1);
+  const std::vector<TieRecord> first = Ties(0), second = Ties(1);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 5u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(::testing::Message() << "tie " << first[i].id);
+    EXPECT_EQ(second[i].id, first[i].id);
+    EXPECT_LT(first[i].startX, first[i].endX);
+    EXPECT_GT(first[i].endX, 2400 - 150 - 40) << "the first half runs to the staff's end";
+    EXPECT_LT(second[i].startX, 300) << "the second half starts before its head";
+    EXPECT_GT(second[i].endX, second[i].startX);
+    EXPECT_FALSE(second[i].box.right <= second[i].box.left) << "its box is set";
+    EXPECT_EQ(first[i].headFlags >> 4, i == 2 ? 0xA : 0x9);
+  }
+  // The tie above bends the other way: its box lies higher.
+  EXPECT_LT(second[2].box.top, second[0].box.top);
+  for (size_t i = 3; i < 5; ++i)
+    EXPECT_EQ(second[i].box.right, second[i].box.left) << "a tie within the staff keeps its (empty) box";
+}
+
+// An end whose start is on no staff before it (the score's first system)
+// goes, with its head's arriving flags; the leaving flags stay.
+TEST_F(TiePassTest, AnEndWithoutAnyStartIsRemoved)
+{
+  Build({{0, 400, 0x89, {{"tie-", 5}, {"tieb", 6}}}, {0, 600, 0x08, {{"tie-", 6}}}, {1, 300, 0x00, {}}});
+  CTiePass pass(*editor);
+  EXPECT_EQ(pass.Run(), 1);
+  const std::vector<TieRecord> ties = Ties(0);
+  ASSERT_EQ(ties.size(), 2u);
+  EXPECT_EQ(ties[0].kind, kKindTieb);
+  EXPECT_EQ(ties[0].id, 6);
+  EXPECT_EQ(ties[0].headFlags, 0x80);
+  EXPECT_EQ(ties[1].id, 6);
 }
 
 }  // namespace

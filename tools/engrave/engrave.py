@@ -66,6 +66,8 @@ PIECES = {
     "rest-values": {"dpi": [400], "rotate": [], "noise": False},
     # Guitar fret diagrams between the staves: ruled grids that are no notes.
     "chord-diagrams": {"dpi": [], "rotate": [], "noise": False},
+    # Slurs over several chords, ties and hairpins across system breaks.
+    "slurs-and-breaks": {"dpi": [150, 400], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "recognition/notes/curves.h"
 #include "recognition/notes/hairpins.h"
@@ -37,6 +38,26 @@ struct CurvePage {
     page.Line(x, y, x + dx * length, y - rise, 2);
     page.Line(x, y, x + dx * length, y + rise, 2);
   }
+  // Two legs from (x, y) to (x + length, ...) opening from narrow to wide
+  // (negative widths: closing).
+  void OpenWedge(int x, int y, int length, int narrow, int wide)
+  {
+    page.Line(x, y - narrow / 2, x + length, y - wide / 2, 2);
+    page.Line(x, y + narrow / 2, x + length, y + wide / 2, 2);
+  }
+  // A chord at each x: a head on the top line, its stem down.
+  std::vector<ScoreChordColumn> Chords(std::initializer_list<int> xs)
+  {
+    std::vector<ScoreChordColumn> chords;
+    for (int x : xs) {
+      ScoreChordColumn& c = chords.emplace_back();
+      c.box = MakeRect16(x, kTop - 10, x + 28, kTop + 60);
+      c.heads.push_back({kTopLineStep, 0});
+      page.Fill(x + 4, kTop - 8, x + 24, kTop + 9);
+      page.Fill(x + 4, kTop, x + 6, kTop + 60);
+    }
+    return chords;
+  }
   bool Load(StaffBand& band)
   {
     if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
@@ -44,10 +65,20 @@ struct CurvePage {
     LoadStaveBand(ctx, 0, band);
     return true;
   }
+  // The page's band and stave geometry into band and geo.
+  bool Load()
+  {
+    if (!Load(band))
+      return false;
+    geo.emplace(ctx.staveTable.records[0]);
+    return true;
+  }
 
   pagetest::TestPage page;
   pagetest::DrawnStaff staff;
   PageContext ctx;
+  StaffBand band;
+  std::optional<StaveGeometry> geo;
 };
 
 // An arc below the staff bulging downward is found with its ends and
@@ -91,6 +122,83 @@ TEST(CurveShapes, HairpinsOpenAtGentleAnglesOnly)
   EXPECT_EQ(found[1].kind, kHairpinDecrescendo);
   EXPECT_NEAR(found[1].box.left, 720, 3);
   EXPECT_NEAR(found[1].box.right, 900, 3);
+}
+
+// A slur drawn over the top line from the first of four chords ends at the
+// chord it reaches; one reaching only the next chord is not a slur over
+// several (the next-chord search has it).
+TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
+{
+  for (const auto& [last, found] : {std::pair{3, true}, std::pair{2, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "slur to chord " << last);
+    CurvePage d;
+    const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 700});
+    d.Arc(chords[0].box.right - kSpace / 2, chords[size_t(last)].box.left + kSpace / 2, kTop - 16, 24);
+    ASSERT_TRUE(d.Load());
+    ArcPaths paths;
+    ArcTrace arc;
+    size_t end = 0;
+    EXPECT_EQ(FindLongSlur(d.band, *d.geo, chords, 0, true, paths, arc, end), found);
+    if (found) {
+      EXPECT_EQ(end, size_t(last));
+      EXPECT_TRUE(arc.above);
+      EXPECT_NEAR(arc.apexY, kTop - 40, 3);
+    }
+    EXPECT_FALSE(FindLongSlur(d.band, *d.geo, chords, 0, false, paths, arc, end)) << "no slur below";
+  }
+}
+
+// The halves of a slur cut by a system break: one from the last chord to
+// the staff's end, one from the music's start (before the first chord) to
+// the chord it reaches. An arc ending short of the staff's end is no first
+// half.
+TEST(CurveShapes, ASlurCutByASystemBreakIsFoundAsTwoHalves)
+{
+  CurvePage d;
+  const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 1500});
+  d.Arc(250, chords[2].box.left + kSpace / 2, kTop - 16, 24);         // from the start to the third chord
+  d.Arc(chords[3].box.right - kSpace / 2, 1698, kTop - 16, 24);       // from the last chord to the end
+  ASSERT_TRUE(d.Load());
+  ArcPaths paths;
+  ArcTrace arc;
+  size_t end = 0;
+  ASSERT_TRUE(FindSlurFromStart(d.band, *d.geo, chords, 240, true, paths, arc, end));
+  EXPECT_EQ(end, 2u);
+  EXPECT_NEAR(arc.x0, 250, 3);
+  EXPECT_TRUE(FindSlurToStaffEnd(d.band, *d.geo, chords, 3, true, paths, arc));
+  EXPECT_NEAR(arc.x1, 1698, 3);
+  EXPECT_FALSE(FindSlurToStaffEnd(d.band, *d.geo, chords, 2, true, paths, arc)) << "the third chord's slur ends before";
+  EXPECT_FALSE(FindSlurToStaffEnd(d.band, *d.geo, chords, 3, false, paths, arc)) << "nothing below";
+}
+
+// Two legs apart at both ends and widening are one half of a hairpin cut by
+// a system break: kept where the narrow end is at the staff's start (a
+// crescendo going on) or the wide end leads to the staff's end (a
+// decrescendo going on), not in mid-staff. Parallel legs are none.
+TEST(CurveShapes, HairpinsOpenAtBothEndsCountAtTheStaffEdgesOnly)
+{
+  CurvePage d;
+  d.OpenWedge(140, kTop + 160, 300, 14, 40);   // crescendo from the staff's start
+  d.OpenWedge(700, kTop + 160, 300, 14, 40);   // the same in mid-staff
+  d.OpenWedge(1390, kTop + 160, 300, 40, 14);  // decrescendo to the staff's end
+  d.page.Line(1100, kTop + 150, 1300, kTop + 150, 2);  // parallel legs
+  d.page.Line(1100, kTop + 170, 1300, kTop + 170, 2);
+  StaffBand band;
+  ASSERT_TRUE(d.Load(band));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  const std::vector<FoundHairpin> found = FindHairpins(band, geo, kTop + 100, band.Bottom());
+  ASSERT_EQ(found.size(), 3u);
+  const struct {
+    int kind, left;
+    bool atEdge;
+  } want[] = {{kHairpinCrescendo, 140, true}, {kHairpinCrescendo, 700, false}, {kHairpinDecrescendo, 1390, true}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(found[i].cut);
+    EXPECT_EQ(found[i].kind, want[i].kind);
+    EXPECT_NEAR(found[i].box.left, want[i].left, 3);
+    EXPECT_EQ(CutAtStaffEdge(found[i], geo), want[i].atEdge);
+  }
 }
 
 }  // namespace

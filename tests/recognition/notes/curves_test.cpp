@@ -3,12 +3,15 @@
 // "hairpins" of each staff); a tie written into the score joins its notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
 #include "recognition/notes/hairpins.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
@@ -27,7 +30,8 @@ struct FoundCurve {
 };
 
 // The curve records of one kind (the start records) of every staff, in page
-// order.
+// order. For ties also the end records whose start is not on their staff:
+// the second halves of ties across a system break, drawn apart.
 std::vector<FoundCurve> ScoreCurves(ScoreBuffer* score, int kind)
 {
   std::vector<FoundCurve> out;
@@ -38,8 +42,16 @@ std::vector<FoundCurve> ScoreCurves(ScoreBuffer* score, int kind)
     for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staff) {
       const StaffRecords r = StaffRecords::OfRow(score, 3);
       const Rect16 s = r.StaffRect();
+      std::vector<uint16_t> started;
       for (int off = 0; off >= 0; off = r.Next(off))
-        if (r.KindAt(off) == kind) {
+        if (r.KindAt(off) == kKindTieb)
+          started.push_back(kv::LoadU16LE(r.At(off), chord::kTieId));
+      auto secondHalf = [&](int off) {
+        return kind == kKindTieb && r.KindAt(off) == kKindTieEnd &&
+               std::find(started.begin(), started.end(), kv::LoadU16LE(r.At(off), chord::kTieId)) == started.end();
+      };
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kind || secondHalf(off)) {
           const uint8_t* record = r.At(off);
           const Rect16 b = ConstRecordHeadView(record).Rect();
           out.push_back({staff, MakeRect16(b.left + s.left, b.top + s.top, b.right + s.left, b.bottom + s.top),
@@ -89,6 +101,7 @@ struct Known {
   CurveScore ties, slurs, hairpins;
 };
 const std::map<std::string, Known> kKnownCurves = {
+    {"slurs-and-breaks.400dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
     {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
     {"chord-diagrams.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
@@ -96,6 +109,8 @@ const std::map<std::string, Known> kKnownCurves = {
     {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 4, 4}, {0, 0, 0}}},
     {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
+    {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},
+    {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};

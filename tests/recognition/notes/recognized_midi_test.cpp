@@ -71,29 +71,26 @@ TEST_P(RecognizedMidiPages, TheMidiFileHoldsThePrintedNotes)
 INSTANTIATE_TEST_SUITE_P(Pages, RecognizedMidiPages,
                          ::testing::Values("pages/string-quartet.300dpi.tif", "pages/dense-etude.300dpi.tif"));
 
-// A tied note sounds once in the mirror, as long as the notes it joins; two
-// voices of one staff sound together.
-TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
+// A page recognised and its mirror saved: the notes played and listed.
+void PlayPage(const char* page, std::vector<Played>& played, std::vector<ListedNote>& listed)
 {
-  const fs::path midi = fs::temp_directory_path() / "recognized_midi_ties_test.mid";
-  std::vector<ListedNote> listed;
+  const fs::path midi = fs::temp_directory_path() / "recognized_midi_page_test.mid";
   std::string error;
-  ASSERT_TRUE(
-      RecognizeFilesToNotesAndMidi({kvtest::FixturePath("pages/voices-and-ties.300dpi.tif")}, midi, listed, error))
-      << error;
-  const std::vector<Played> played = NotesOfMidiFile(midi);
+  ASSERT_TRUE(RecognizeFilesToNotesAndMidi({kvtest::FixturePath(page)}, midi, listed, error)) << error;
+  played = NotesOfMidiFile(midi);
   fs::remove(midi);
-  // d5 over b4 at the start.
-  for (const Played& note : {Played{0, 1, 74}, Played{0, 1, 71}})
-    EXPECT_EQ(std::count(played.begin(), played.end(), note), 1) << ::testing::PrintToString(note);
-  // Tied notes of the bass, each sounding once and ending where its tie
-  // ends: g2 inside the first measure, b2 over the barline (its halves get
-  // different voices), e3 to an eighth and e3 to a half.
-  const struct {
-    Played note;
-    double tiedAt;
-  } ties[] = {{{0, 3, 43}, 2}, {{4, 10, 47}, 8}, {{12, 14.5, 52}, 14}, {{20, 24, 52}, 22}};
-  for (const auto& tie : ties) {
+}
+
+// A tied note: sounding once from its onset to where its last tied note
+// ends, its key not struck again where a tied note starts.
+struct TiedNote {
+  Played note;
+  double tiedAt;
+};
+
+void ExpectTiedNotesSoundOnce(const std::vector<Played>& played, std::initializer_list<TiedNote> ties)
+{
+  for (const TiedNote& tie : ties) {
     const int key = std::get<2>(tie.note);
     EXPECT_EQ(std::count(played.begin(), played.end(), tie.note), 1) << ::testing::PrintToString(tie.note);
     EXPECT_EQ(std::count_if(played.begin(), played.end(),
@@ -101,6 +98,41 @@ TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
               0)
         << "key " << key << " sounds again at " << tie.tiedAt;
   }
+}
+
+// A tied note sounds once in the mirror, as long as the notes it joins; two
+// voices of one staff sound together.
+TEST(RecognizedMidi, TiedNotesAndTwoVoicesPlayAsPrinted)
+{
+  std::vector<Played> played;
+  std::vector<ListedNote> listed;
+  ASSERT_NO_FATAL_FAILURE(PlayPage("pages/voices-and-ties.300dpi.tif", played, listed));
+  // d5 over b4 at the start.
+  for (const Played& note : {Played{0, 1, 74}, Played{0, 1, 71}})
+    EXPECT_EQ(std::count(played.begin(), played.end(), note), 1) << ::testing::PrintToString(note);
+  // Tied notes of the bass: g2 inside the first measure, b2 over the
+  // barline (its halves get different voices), e3 to an eighth and e3 to a
+  // half.
+  ExpectTiedNotesSoundOnce(played, {{{0, 3, 43}, 2}, {{4, 10, 47}, 8}, {{12, 14.5, 52}, 14}, {{20, 24, 52}, 22}});
+}
+
+// A tie cut by a system break joins its halves: the note at the end of the
+// first system (g5 from its last beat, f3 from its third) sounds on into
+// the second, once, in the mirror and in the printed list alike.
+TEST(RecognizedMidi, TiesAcrossASystemBreakPlayAsOneNote)
+{
+  std::vector<Played> played;
+  std::vector<ListedNote> listed;
+  ASSERT_NO_FATAL_FAILURE(PlayPage("pages/slurs-and-breaks.300dpi.tif", played, listed));
+  ExpectTiedNotesSoundOnce(played, {{{11, 14, 79}, 12}, {{10, 14, 53}, 12}});
+  for (const Played& note : {Played{11, 14, 79}, Played{10, 14, 53}})
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [&](const ListedNote& n) {
+                              return n.pitch == std::get<2>(note) && n.onset == std::get<0>(note) &&
+                                     n.onset + n.duration == std::get<1>(note);
+                            }),
+              1)
+        << "listed: " << ::testing::PrintToString(note);
 }
 
 TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)

@@ -63,6 +63,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"single-staff-scales.300dpi.rot-p0_5", 1.000},
     {"single-staff-scales.400dpi", 1.000},
     {"single-staff-scales.600dpi", 1.000},
+    {"slurs-and-breaks.150dpi", 0.000},  // a rest found in a measure of notes
+    {"slurs-and-breaks.300dpi", 1.000},
+    {"slurs-and-breaks.400dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
