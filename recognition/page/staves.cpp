@@ -742,6 +742,27 @@ int RecStaffLinesAtX(PageContext& ctx, int32_t io[6])
   return StaffLinesAtX(table.Current(), io);
 }
 
+namespace {
+
+// The staff space from the line rows at the samples: a quarter of the
+// median stave height, rounded. The spacing the candidate was built with
+// averages the distances of every line it took, and beams stacked over a
+// stave pull it below the line distance.
+void MeasureStaffSpace(StaveRecord& rec)
+{
+  std::vector<int> heights;
+  for (int s = 0; s < rec.sampleCount; ++s) heights.push_back(rec.samples[s].y[4] - rec.samples[s].y[0]);
+  if (heights.empty())
+    return;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                   heights.end());
+  const int height = heights[heights.size() / 2];
+  if (height >= 4)
+    rec.staffSpace = (height + 2) / 4;
+}
+
+}  // namespace
+
 void RefineStaves(PageContext& ctx, StaveTable& table)
 {
   const int u = ctx.g_nRecogUnit;
@@ -835,6 +856,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
           smp.y[line] = (top + bottom) / 2;
       }
     }
+    MeasureStaffSpace(rec);
     // Left end: a stroke ahead of the lines, separated by an empty run.
     {
       const StaveSample& smp = rec.samples[0];
