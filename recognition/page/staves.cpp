@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/core/questions.h"
@@ -639,6 +640,12 @@ int ReachStaveEnds(PageContext& ctx, StaveCandidate& cand, int mode, StaveSide s
   return std::max(result, 0);
 }
 
+int MinStaveLength(const PageContext& ctx, int staffSpace)
+{
+  return std::min(ctx.pageInfo.width >> ctx.params.minStaveWidthShift,
+                  ctx.params.minStaveSpaces * staffSpace);
+}
+
 int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
 {
   const int u = ctx.g_nRecogUnit;
@@ -662,7 +669,7 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
   for (int slot = cand.first; slot < cand.end; ++slot) t = std::max(t, 2 * cand.Line(slot).Count());
   const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
   const int length = rec.xRight - rec.xLeft;
-  if (length < width >> ctx.params.minStaveWidthShift)
+  if (length < MinStaveLength(ctx, rec.staffSpace))
     return 0;
   const int step = length >> n;
   std::vector<int> xs;
@@ -744,11 +751,13 @@ int RecStaffLinesAtX(PageContext& ctx, int32_t io[6])
 
 namespace {
 
-// The staff space from the line rows at the samples: a quarter of the
-// median stave height, rounded. The spacing the candidate was built with
-// averages the distances of every line it took, and beams stacked over a
-// stave pull it below the line distance.
-void MeasureStaffSpace(StaveRecord& rec)
+// The staff space checked against the line rows at the samples: the
+// spacing the candidate was built with averages the distances of every line
+// it took, and beams stacked over a stave or lines crossing rows on a
+// rotated page pull it below the line distance. When it is a pixel or more
+// per space off a quarter of the median stave height, that quarter
+// (rounded down, as the spacing is) replaces it.
+void CheckStaffSpace(StaveRecord& rec)
 {
   std::vector<int> heights;
   for (int s = 0; s < rec.sampleCount; ++s) heights.push_back(rec.samples[s].y[4] - rec.samples[s].y[0]);
@@ -757,8 +766,8 @@ void MeasureStaffSpace(StaveRecord& rec)
   std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
                    heights.end());
   const int height = heights[heights.size() / 2];
-  if (height >= 4)
-    rec.staffSpace = (height + 2) / 4;
+  if (height >= 4 && std::abs(4 * rec.staffSpace - height) >= 4)
+    rec.staffSpace = height / 4;
 }
 
 }  // namespace
@@ -856,7 +865,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
           smp.y[line] = (top + bottom) / 2;
       }
     }
-    MeasureStaffSpace(rec);
+    CheckStaffSpace(rec);
     // Left end: a stroke ahead of the lines, separated by an empty run.
     {
       const StaveSample& smp = rec.samples[0];
@@ -1134,12 +1143,15 @@ int PairGrandStaves(PageContext& ctx)
   return table.count;
 }
 
-int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
+namespace {
+
+// Builds the staves of the candidate table into the stave table (appended);
+// returns the number entered.
+int BuildStaves(PageContext& ctx, LineCandidateTable& table)
 {
   StaveTable& staves = ctx.staveTable;
   const int d6 = ctx.g_nRecogDpiSixth;
-  staves.Clear();
-  int k = 1;
+  int entered = 0;
   int previousRow = 0;
   using S = StaveSide;
   for (int i = 1; i < table.header.next - 2; ++i) {
@@ -1191,12 +1203,54 @@ int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
     }
     Z(false);
     if (CommitStave(ctx, staves, cand)) {
-      ++k;
+      ++entered;
       i += n - 1;
     }
     previousRow = table[std::min(i, table.header.next - 1)].yC;
   }
+  return entered;
+}
+
+// The staves whose lines never cross the centre window of the line scan (a
+// short last system at the left margin, music set to one side): the rows
+// outside the staves found so far are scanned through windows across the
+// whole page. The stave table is left in top-to-bottom order.
+int FindOffCentreStaves(PageContext& ctx)
+{
+  StaveTable& staves = ctx.staveTable;
+  std::vector<RowSpan> covered;
+  for (int k = 0; k < staves.count; ++k) {
+    const StaveRecord& rec = staves.records[static_cast<size_t>(k)];
+    int top = rec.samples[0].y[0], bottom = rec.samples[0].y[4];
+    for (int s = 1; s < rec.sampleCount; ++s) {
+      top = std::min(top, rec.samples[s].y[0]);
+      bottom = std::max(bottom, rec.samples[s].y[4]);
+    }
+    covered.push_back({top - 2 * rec.staffSpace, bottom + 2 * rec.staffSpace + 1});
+  }
+  std::sort(covered.begin(), covered.end(), [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
+  auto table = std::make_unique<LineCandidateTable>();
+  if (RecFindSideLineCandidates(ctx, *table, covered) <= 0)
+    return 0;
+  RefineLineCandidates(ctx, *table);
+  const int entered = BuildStaves(ctx, *table);
+  if (entered > 0)
+    std::stable_sort(
+        staves.records.begin(), staves.records.begin() + staves.count,
+        [](const StaveRecord& a, const StaveRecord& b) { return a.samples[0].y[0] < b.samples[0].y[0]; });
+  staves.current = staves.count;
+  return entered;
+}
+
+}  // namespace
+
+int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
+{
+  StaveTable& staves = ctx.staveTable;
+  staves.Clear();
+  BuildStaves(ctx, table);
+  FindOffCentreStaves(ctx);
   RefineStaves(ctx, staves);
   const int ok = GetSystems(ctx);
-  return ok ? k - 1 : 0;
+  return ok ? staves.count : 0;
 }

@@ -50,7 +50,7 @@ TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
   EXPECT_EQ(Staves(ctx).current, 0);
 }
 
-TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
+TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidthOrTwelveSpaces)
 {
   PageContext ctx;
   TestPage twoLines(2400, 800, 300);
@@ -60,8 +60,14 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   EXPECT_EQ(Recognize(ctx, twoLines), 0);  // no stave: the page fails
   EXPECT_EQ(Staves(ctx).count, 0);
 
+  // Shorter than 2400 / 8 but 14 spaces long: a closing system of one bar.
+  TestPage oneBar(2400, 800, 300);
+  DrawStaff(oneBar, 1060, 1340, 300, 20, 3);
+  Recognize(ctx, oneBar);
+  EXPECT_EQ(Staves(ctx).count, 1);
+
   TestPage shortStaff(2400, 800, 300);
-  DrawStaff(shortStaff, 1060, 1340, 300, 20, 3);  // 280 < 2400 / 8
+  DrawStaff(shortStaff, 1100, 1300, 300, 20, 3);  // 10 spaces
   Recognize(ctx, shortStaff);
   EXPECT_EQ(Staves(ctx).count, 0);
 
@@ -69,6 +75,28 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   ctx.params.minStaveWidthShift = 4;  // 2400 / 16 = 150
   Recognize(ctx, shortStaff);
   EXPECT_EQ(Staves(ctx).count, 1);
+}
+
+TEST(Staves, StavesAwayFromThePageCentreAreFoundAndKeptInPageOrder)
+{
+  PageContext ctx;
+  TestPage page(2400, 1600, 300);
+  // A staff on the left third above a full one, and a closing system of one
+  // bar at the left margin below it.
+  const DrawnStaff aside = DrawStaff(page, 150, 800, 250, 20, 3);
+  const DrawnStaff full = DrawStaff(page, 150, 2250, 600, 20, 3);
+  const DrawnStaff last = DrawStaff(page, 150, 450, 950, 20, 3);
+  DrawBarline(page, last, last, 446, 4);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 3);
+  const DrawnStaff* want[] = {&aside, &full, &last};
+  for (int k = 0; k < 3; ++k) {
+    const StaveRecord& r = Staves(ctx).records[static_cast<size_t>(k)];
+    EXPECT_NEAR(r.samples[0].y[0], want[k]->yTop, 1) << k;
+    EXPECT_NEAR(r.xLeft, want[k]->xLeft, 4) << k;
+    EXPECT_NEAR(r.xRight, want[k]->xRight, 4) << k;
+    EXPECT_EQ(r.staffSpace, 20) << k;
+  }
 }
 
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
@@ -270,8 +298,8 @@ TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
   struct Case {
     int dpi, resolution, unit, sixth;
   };
-  for (const Case& c : {Case{600, 600, 9, 100}, Case{0, 300, 4, 50}, Case{-5, 300, 4, 50},
-                        Case{40000, 32767, 511, 5461}}) {
+  for (const Case& c :
+       {Case{600, 600, 9, 100}, Case{0, 300, 4, 50}, Case{-5, 300, 4, 50}, Case{40000, 32767, 511, 5461}}) {
     auto ctx = std::make_unique<PageContext>();
     ctx->SetResolution(c.dpi);
     EXPECT_EQ(StoreGlobals().resolution, c.resolution) << c.dpi;
