@@ -248,20 +248,13 @@ int RecFindSideLineCandidates(PageContext& ctx, LineCandidateTable& table, std::
   return table.header.next;
 }
 
-LineInk InkAlong(PageContext& ctx, const LineCandidate& c)
+LineInk InkAlong(PageContext& ctx, int x0, int x1, const std::function<int(int)>& rowAt)
 {
   const int u = ctx.g_nRecogUnit;
   const int thickest = u + (u >> 1) + 1;
   const int step = std::max(u >> 1, 1);
-  auto rowAt = [&](int x) {
-    if (x < c.xCL)
-      return c.xCL > c.xL ? c.yL + (c.yC - c.yL) * (x - c.xL) / (c.xCL - c.xL) : c.yC;
-    if (x < c.xCR)
-      return static_cast<int>(c.yC);
-    return c.xR > c.xCR ? c.yC + (c.yR - c.yC) * (x - c.xCR) / (c.xR - c.xCR) : c.yC;
-  };
   LineInk ink;
-  for (int x = c.xL; x < c.xR; x += step) {
+  for (int x = x0; x < x1; x += step) {
     const int y = rowAt(x);
     for (const int dy : {0, -1, 1}) {
       int top = y + dy, bottom = 0;
@@ -274,6 +267,17 @@ LineInk InkAlong(PageContext& ctx, const LineCandidate& c)
     }
   }
   return ink;
+}
+
+LineInk InkAlong(PageContext& ctx, const LineCandidate& c)
+{
+  return InkAlong(ctx, c.xL, c.xR, [&](int x) {
+    if (x < c.xCL)
+      return c.xCL > c.xL ? c.yL + (c.yC - c.yL) * (x - c.xL) / (c.xCL - c.xL) : c.yC;
+    if (x < c.xCR)
+      return static_cast<int>(c.yC);
+    return c.xR > c.xCR ? c.yC + (c.yR - c.yC) * (x - c.xCR) / (c.xR - c.xCR) : c.yC;
+  });
 }
 
 int ExtendLineEnd(PageContext& ctx, LineCandidate& c, LineSide side)

@@ -6,6 +6,7 @@
 // lengthRef, savedNext, staffSpacing, lineDistance).
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "recognition/page/page_context.h"
@@ -30,6 +31,8 @@ struct LineInk {
   int thin = 0;
 };
 LineInk InkAlong(PageContext& ctx, const LineCandidate& c);
+// The same along the rows rowAt(x) of a line over [x0, x1).
+LineInk InkAlong(PageContext& ctx, int x0, int x1, const std::function<int(int)>& rowAt);
 // The stages after the scan, in order: ends traced, short lines dropped,
 // close lines merged, the spacing estimated, isolated lines removed.
 void RefineLineCandidates(PageContext& ctx, LineCandidateTable& table);

@@ -691,6 +691,18 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
       if (smp.y[line] - smp.y[line - 1] < minGap)
         return 0;
   }
+  // Staff lines are thin: beams stacked five deep over a staff are spaced
+  // like lines but are thicker than a line almost everywhere, while the
+  // lines of a staff stay thin beside the beams and heads lying on them.
+  LineInk ink;
+  for (int line = 0; line < 5; ++line) {
+    const CandidateLine& l = cand.Line(cand.first + line);
+    const LineInk one = InkAlong(ctx, rec.xLeft, rec.xRight, [&](int x) { return PolylineYAtX(l, x); });
+    ink.black += one.black;
+    ink.thin += one.thin;
+  }
+  if (4 * ink.thin < ink.black)
+    return 0;
   int solid = 0;
   for (int k = 1; k + 1 < samples; ++k) {
     const StaveSample& smp = rec.samples[k];

@@ -308,3 +308,18 @@ TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
     EXPECT_EQ(ctx->g_nRecogDpiSixth, c.sixth) << c.dpi;
   }
 }
+
+TEST(Staves, BeamsStackedFiveDeepAreNotAStaveNorJoinedToOne)
+{
+  PageContext ctx;
+  TestPage page(2400, 1000, 300);
+  // Five beams 10 px thick, spaced like lines, crossing the centre above a
+  // staff, their stems running down to it at the left.
+  for (int k = 0; k < 5; ++k) page.Fill(700, 200 + 15 * k, 1900, 210 + 15 * k);
+  for (int x = 700; x < 1900; x += 60) page.Fill(x, 200, x + 3, 430);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 450, 20, 3);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  EXPECT_NEAR(Staves(ctx).records[0].samples[0].y[0], s.yTop, 1);
+  EXPECT_EQ(Staves(ctx).records[0].flagsA & (kJoinedAbove | kJoinedBelow), 0);
+}
