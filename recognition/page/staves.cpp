@@ -58,6 +58,40 @@ int LineCount(const StaveCandidate& cand)
 
 // Finds one line in a band of rows through a scratch table; the line is left
 // in scratch[1]. Returns the rows scanned before it was found.
+// A thin row band of the window [xc, xc + 2w) at least half black, in rows
+// [y, y + rows): a staff line broken into dashes (a light scan of thin
+// lines), which the band scan, wanting more than half of the window, misses.
+// Made into scratch[1]; returns its row offset, or rows when none.
+int FindBrokenLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandidateTable& scratch)
+{
+  const int u = ctx.g_nRecogUnit;
+  const int thickest = u + (u >> 1) + 1;
+  const Projection p = ProjectRows(ctx, xc, y, xc + 2 * w, y + rows);
+  if (p.Empty())
+    return rows;
+  int best = 0;
+  for (int k = 1; k < p.Size(); ++k)
+    if (p[k] > p[best])
+      best = k;
+  if (p[best] < w)
+    return rows;
+  int top = best, bottom = best;
+  while (top > 0 && 2 * p[top - 1] >= p[best]) --top;
+  while (bottom + 1 < p.Size() && 2 * p[bottom + 1] >= p[best]) ++bottom;
+  if (bottom - top + 1 > thickest || top == 0 || bottom + 1 == p.Size())
+    return rows;
+  const int row = p.rect.top + (top + bottom) / 2;
+  scratch.Clear();
+  LineCandidate& c = scratch[1];
+  c.xL = c.xCL = static_cast<int16_t>(xc);
+  c.xR = c.xCR = static_cast<int16_t>(xc + 2 * w);
+  c.yL = c.yR = c.yC = c.yFirst = static_cast<int16_t>(row);
+  scratch.header.next = 2;
+  return row - y;
+}
+
+// Finds one line in a band of rows through a scratch table; the line is left
+// in scratch[1]. Returns the rows scanned before it was found.
 int FindLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandidateTable& scratch)
 {
   for (int r = 0; r < rows;) {
@@ -67,7 +101,7 @@ int FindLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandida
       return r;
     r += std::max(n, 0) + 1;
   }
-  return rows;
+  return FindBrokenLineInBand(ctx, y, rows, w, xc, scratch);
 }
 
 struct EndPoint {
@@ -233,7 +267,18 @@ int BuildStaveCandidate(PageContext& ctx, int /*flag*/, int i, StaveCandidate& c
   int p = i + 1;
   LineCandidateTable scratch;
   const int bandX = width / 2 - d6;
-  if (s <= d && d <= l1 + ((u + 2) >> 2)) {
+  // Two lines found two spaces apart, with a broken line midway: the lines
+  // between were missed, and the staff space is half their distance.
+  const int midRows = (s >> 1) + 1;
+  const bool halved =
+      FindBrokenLineInBand(ctx, c0.yC + d / 2 - (midRows >> 1), midRows, d6, bandX, scratch) < midRows;
+  if (halved) {
+    cand.Line(6) = cand.Line(5);
+    CopyLineToSlot(ctx, cand.Line(5), scratch[1], 0, 0);
+    next = 7;
+    d = (d + 1) / 2;
+  }
+  if (halved || (s <= d && d <= l1 + ((u + 2) >> 2))) {
     for (int j = i + 2; j < table.header.next && next < 14; ++j) {
       LineCandidate& cj = table[j];
       const LineCandidate& cp = table[p];

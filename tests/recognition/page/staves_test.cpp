@@ -323,3 +323,30 @@ TEST(Staves, BeamsStackedFiveDeepAreNotAStaveNorJoinedToOne)
   EXPECT_NEAR(Staves(ctx).records[0].samples[0].y[0], s.yTop, 1);
   EXPECT_EQ(Staves(ctx).records[0].flagsA & (kJoinedAbove | kJoinedBelow), 0);
 }
+
+TEST(Staves, StavesWhoseSecondAndFourthLinesAreBrokenKeepTheirSpaceAndLines)
+{
+  // A light scan of a piano system: lines 2 and 4 only half black, in dashes
+  // the line scan misses. The lines found lie two spaces apart; the staff
+  // space must not double, nor lines be made up above the staff.
+  PageContext ctx;
+  TestPage page(2400, 1400, 300);
+  for (const int top : {300, 550})
+    for (int line = 0; line < 5; ++line) {
+      const int y = top + 20 * line;
+      if (line % 2 == 1)
+        for (int x = 300; x < 2100; x += 4) page.Fill(x, y, x + 2, y + 2);
+      else
+        page.Fill(300, y, 2100, y + 2);
+    }
+  page.Fill(300, 300, 303, 632);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 2);
+  for (int k = 0; k < 2; ++k) {
+    const StaveRecord& r = Staves(ctx).records[static_cast<size_t>(k)];
+    EXPECT_EQ(r.staffSpace, 20) << k;
+    for (int s = 0; s < r.sampleCount; ++s)
+      for (int line = 0; line < 5; ++line)
+        EXPECT_NEAR(r.samples[s].y[line], 300 + 250 * k + 20 * line, 1) << k << " " << s << " " << line;
+  }
+}
