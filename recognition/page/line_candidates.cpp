@@ -1,6 +1,7 @@
 #include "recognition/page/line_candidates.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -252,19 +253,33 @@ LineInk InkAlong(PageContext& ctx, int x0, int x1, const std::function<int(int)>
 {
   const int u = ctx.g_nRecogUnit;
   const int thickest = u + (u >> 1) + 1;
-  const int step = std::max(u >> 1, 1);
+  const int step = std::max(u, 1);
+  const int height = ctx.pageInfo.height;
   LineInk ink;
-  for (int x = x0; x < x1; x += step) {
+  for (int x = std::max(x0, 0); x < std::min(x1, static_cast<int>(ctx.pageInfo.width)); x += step) {
     const int y = rowAt(x);
-    for (const int dy : {0, -1, 1}) {
-      int top = y + dy, bottom = 0;
-      if (GetVerticalRunExtent(ctx, x, top, bottom) != 0)
-        continue;
-      ink.black += step;
-      if (bottom - top <= thickest)
-        ink.thin += step;
-      break;
-    }
+    if (y < 1 || y + 1 >= height)
+      continue;
+    RleRow row = GetRleRow(ctx, y);
+    RleRow found = nullptr;
+    int at = y;
+    if (IsBlackAt(row, x))
+      found = row;
+    else if (IsBlackAt(PreviousRow(row), x))
+      found = PreviousRow(row), at = y - 1;
+    else if (IsBlackAt(NextRow(row), x))
+      found = NextRow(row), at = y + 1;
+    if (found == nullptr)
+      continue;
+    ink.black += step;
+    // The black rows through it, counted only as far as matters.
+    int rows = 1;
+    RleRow r = found;
+    for (int k = at; rows <= thickest && k > 0 && IsBlackAt(r = PreviousRow(r), x); --k) ++rows;
+    r = found;
+    for (int k = at; rows <= thickest && k + 1 < height && IsBlackAt(r = NextRow(r), x); ++k) ++rows;
+    if (rows <= thickest)
+      ink.thin += step;
   }
   return ink;
 }
