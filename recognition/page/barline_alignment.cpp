@@ -323,9 +323,11 @@ int TraceProfileEdges(int16_t* edges, const int16_t* p, int& n, const Rect16& re
 
 namespace {
 
-int EdgeTest(PageContext& ctx, const Rect16& rect, const int16_t* rows, float slopeLo, float bLo, float cHi)
+int EdgeTest(PageContext& ctx, const Rect16& rect, const int16_t* levels, float slopeLo, float bLo, float cHi)
 {
-  const int h = rect.bottom - rect.top;
+  const std::vector<int16_t> scaled = LevelProfileAtReferenceScale(ctx, levels, rect.bottom - rect.top);
+  const int16_t* rows = scaled.data();
+  const int h = static_cast<int>(scaled.size());
   float slope = 0, offset = 0, r = 0;
   const int n = FitLine(ctx, rows, h, slope, offset, r);
   if (n > h / 4 && slope > slopeLo && slope < -0.1f &&

@@ -1,7 +1,9 @@
 #include "recognition/page/line_candidates.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "recognition/page/rle_page.h"
@@ -108,31 +110,51 @@ int ScanLineBand(PageContext& ctx, int y0, LineCandidateTable& table, int w, int
   return y - y0;
 }
 
-int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table)
+namespace {
+
+// Scans the rows of the page top to bottom for line bands through the
+// probe windows (left x of each, all of half-width w), skipping the row
+// spans in `skip` ([top, bottom), top to bottom). In each row the windows are
+// tried in order until one makes a candidate. Returns header next as
+// RecFindLineCandidates does.
+int ScanPageRows(PageContext& ctx, LineCandidateTable& table, int w, std::span<const int> windows,
+                 std::span<const RowSpan> skip)
 {
   const int width = ctx.pageInfo.width;
   const int height = ctx.pageInfo.height;
   const int u = ctx.g_nRecogUnit;
   const int d6 = ctx.g_nRecogDpiSixth;
-  const int w = 2 * d6;
-  const int xc = width / 2 - 2 * d6;
   auto blackAt = [&](int y) { return GetRleRow(ctx, y)[2]; };
   auto dense = [&](int y) { return blackAt(y) > width / 2 + width / 4; };
   auto sparse = [&](int y) { return blackAt(y) < d6; };
+  size_t nextSkip = 0;
+  // The first row at or after y outside the skipped spans.
+  auto unskipped = [&](int y) {
+    for (; nextSkip < skip.size() && skip[nextSkip].top <= y; ++nextSkip)
+      y = std::max(y, skip[nextSkip].bottom);
+    return y;
+  };
 
   table.header.next = 0;
   int y = 4 * u;
   while (y < d6 + 2 * u && y < height && dense(y)) ++y;
   auto scanUpTo = [&](int limit, bool skipDense) {
     while (y < limit) {
-      while (y < limit && sparse(y)) ++y;
+      y = unskipped(y);
+      while (y < limit && sparse(y)) y = unskipped(y + 1);
       if (skipDense)
-        while (y < limit && dense(y)) ++y;
+        while (y < limit && dense(y)) y = unskipped(y + 1);
       if (y >= limit)
         break;
-      const int n = ScanLineBand(ctx, y, table, w, xc);
-      if (n < 0)
-        return false;
+      int n = 0;
+      for (const int xc : windows) {
+        const int before = table.header.next;
+        n = ScanLineBand(ctx, y, table, w, xc);
+        if (n < 0)
+          return false;
+        if (table.header.next != before)
+          break;
+      }
       y += n + 1;
     }
     return true;
@@ -145,6 +167,132 @@ int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table)
     ++table.header.next;
   table.header.savedNext = table.header.next;
   return table.header.next;
+}
+
+}  // namespace
+
+int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table)
+{
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int centre[1] = {ctx.pageInfo.width / 2 - 2 * d6};
+  return ScanPageRows(ctx, table, 2 * d6, centre, {});
+}
+
+namespace {
+
+bool BlackNear(PageContext& ctx, int x, int y)
+{
+  for (const int dy : {0, -1, 1})
+    if (const int16_t* row = GetRleRow(ctx, y + dy); row != nullptr && IsBlackAt(row, x))
+      return true;
+  return false;
+}
+
+// A window that a line only enters is taken as centred on it: the extent
+// the band scan gives it reaches beyond the ink when the line ends inside
+// the window. Such an end is moved back to the end of the line's run.
+void ClipEndsToInk(PageContext& ctx, LineCandidate& c)
+{
+  RleRow row = GetRleRow(ctx, c.yC);
+  if (row == nullptr)
+    return;
+  // The line's run: the first long black run from the candidate's left end.
+  int end = 0, run = 0;
+  for (int x = NextRunBoundary(ctx, 1, c.xL, c.xR, row); x < c.xR;
+       x = NextRunBoundary(ctx, 1, end, c.xR, row)) {
+    run = FindRunNearX(ctx, row, x, end);
+    if (run > ctx.g_nRecogDpiSixth || end <= x)
+      break;
+  }
+  if (run <= ctx.g_nRecogDpiSixth)
+    return;
+  const int start = end - run;
+  if (start > c.xL && !BlackNear(ctx, c.xL, c.yL)) {
+    c.xL = static_cast<int16_t>(start);
+    c.yL = c.yC;
+  }
+  if (end < c.xR && !BlackNear(ctx, c.xR - 1, c.yR)) {
+    c.xR = static_cast<int16_t>(end);
+    c.yR = c.yC;
+  }
+  // The centre segment stays inside the line, left to right.
+  c.xCL = std::clamp(c.xCL, c.xL, c.xR);
+  c.xCR = std::clamp(c.xCR, c.xCL, c.xR);
+}
+
+}  // namespace
+
+int RecFindSideLineCandidates(PageContext& ctx, LineCandidateTable& table, std::span<const RowSpan> skip)
+{
+  // Windows half a window apart: a line at least two windows long has more
+  // than half of one window black.
+  const int w = 2 * ctx.g_nRecogDpiSixth;
+  std::vector<int> windows;
+  for (int xc = 0; xc + 2 * w <= ctx.pageInfo.width; xc += w) windows.push_back(xc);
+  if (ScanPageRows(ctx, table, w, windows, skip) <= 0)
+    return table.header.next;
+  // Away from the centre the windows also cross text, whose rows through
+  // serifs and bold strokes can be half black, and rows of ledger lines
+  // beside each other: only unbroken lines, thin over half their length,
+  // are kept.
+  int kept = 0;
+  for (int i = 1; i < table.header.next; ++i) {
+    LineCandidate& c = table[i];
+    ClipEndsToInk(ctx, c);
+    const int length = c.xR - c.xL;
+    const LineInk ink = InkAlong(ctx, c);
+    if (length > 0 && 10 * ink.black >= 9 * length && 2 * ink.thin >= length)
+      table[++kept] = c;
+  }
+  table.header.next = kept > 0 ? static_cast<int16_t>(kept + 1) : 0;
+  table.header.savedNext = table.header.next;
+  return table.header.next;
+}
+
+LineInk InkAlong(PageContext& ctx, int x0, int x1, const std::function<int(int)>& rowAt)
+{
+  const int u = ctx.g_nRecogUnit;
+  const int thickest = u + (u >> 1) + 1;
+  const int step = std::max(u, 1);
+  const int height = ctx.pageInfo.height;
+  LineInk ink;
+  for (int x = std::max(x0, 0); x < std::min(x1, static_cast<int>(ctx.pageInfo.width)); x += step) {
+    const int y = rowAt(x);
+    if (y < 1 || y + 1 >= height)
+      continue;
+    RleRow row = GetRleRow(ctx, y);
+    RleRow found = nullptr;
+    int at = y;
+    if (IsBlackAt(row, x))
+      found = row;
+    else if (IsBlackAt(PreviousRow(row), x))
+      found = PreviousRow(row), at = y - 1;
+    else if (IsBlackAt(NextRow(row), x))
+      found = NextRow(row), at = y + 1;
+    if (found == nullptr)
+      continue;
+    ink.black += step;
+    // The black rows through it, counted only as far as matters.
+    int rows = 1;
+    RleRow r = found;
+    for (int k = at; rows <= thickest && k > 0 && IsBlackAt(r = PreviousRow(r), x); --k) ++rows;
+    r = found;
+    for (int k = at; rows <= thickest && k + 1 < height && IsBlackAt(r = NextRow(r), x); ++k) ++rows;
+    if (rows <= thickest)
+      ink.thin += step;
+  }
+  return ink;
+}
+
+LineInk InkAlong(PageContext& ctx, const LineCandidate& c)
+{
+  return InkAlong(ctx, c.xL, c.xR, [&](int x) {
+    if (x < c.xCL)
+      return c.xCL > c.xL ? c.yL + (c.yC - c.yL) * (x - c.xL) / (c.xCL - c.xL) : c.yC;
+    if (x < c.xCR)
+      return static_cast<int>(c.yC);
+    return c.xR > c.xCR ? c.yC + (c.yR - c.yC) * (x - c.xCR) / (c.xR - c.xCR) : c.yC;
+  });
 }
 
 int ExtendLineEnd(PageContext& ctx, LineCandidate& c, LineSide side)
@@ -200,6 +348,26 @@ int ExtendLineEnd(PageContext& ctx, LineCandidate& c, LineSide side)
     c.yR = static_cast<int16_t>(bestY[pick]);
   }
   return moved ? 1 : 0;
+}
+
+void RefineLineCandidates(PageContext& ctx, LineCandidateTable& table)
+{
+  RecRefineStaffLines(ctx, table, 3);
+  RecDropShortLines(table, table.header.lengthRef >> 3);
+  RecEstimateLineSpacing(ctx, table);
+  RecRefineStaffLines(ctx, table, 3);
+  RecRefineStaffLines(ctx, table, 3);
+  const int m = table.header.lengthRef;
+  const int width = ctx.pageInfo.width;
+  int minimum;
+  if (m < width / 2)
+    minimum = m / 5;
+  else if (m < 2 * width / 3)
+    minimum = m / 3;
+  else
+    minimum = m / 2;
+  RecDropShortLines(table, minimum);
+  RecGroupLines(ctx, table);
 }
 
 int RecRefineStaffLines(PageContext& ctx, LineCandidateTable& table, int ends)

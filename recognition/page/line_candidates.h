@@ -6,11 +6,36 @@
 // lengthRef, savedNext, staffSpacing, lineDistance).
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "recognition/page/page_context.h"
+
+// Rows [top, bottom) of the page.
+struct RowSpan {
+  int top = 0;
+  int bottom = 0;
+};
 
 // Header next after the scan (0 when no candidate), or -1 when more than
 // 198 candidates were found (the table is then emptied).
 int RecFindLineCandidates(PageContext& ctx, LineCandidateTable& table);
+// The same scan through windows spread across the whole page width, for the
+// lines that never cross the centre window (a short last system at the left
+// margin), in the rows outside `skip` (spans top to bottom).
+int RecFindSideLineCandidates(PageContext& ctx, LineCandidateTable& table, std::span<const RowSpan> skip);
+// Pixels of a candidate's length that are black at its row (a row either
+// side allowed), and of those the ones where it is not thicker than 1.5 U.
+struct LineInk {
+  int black = 0;
+  int thin = 0;
+};
+LineInk InkAlong(PageContext& ctx, const LineCandidate& c);
+// The same along the rows rowAt(x) of a line over [x0, x1).
+LineInk InkAlong(PageContext& ctx, int x0, int x1, const std::function<int(int)>& rowAt);
+// The stages after the scan, in order: ends traced, short lines dropped,
+// close lines merged, the spacing estimated, isolated lines removed.
+void RefineLineCandidates(PageContext& ctx, LineCandidateTable& table);
 // Scans one band of line rows from y0 with the window [xc, xc + 2w); makes at
 // most one candidate, in slot next + 1 (refused above maxIndex). Returns the
 // rows scanned, or -1 when the table is full.

@@ -25,4 +25,9 @@ struct PageParams {
   int blankRowReachU = 8;
   // A strip beyond the stave unfilled by at most this much (U) continues the line.
   int continuationSlackU = 1;
+
+  // Staves (continued). A stave shorter than the page width >> minStaveWidthShift
+  // is still taken when it spans this many staff spaces: a closing system of
+  // one bar at the left margin.
+  int minStaveSpaces = 12;
 };

@@ -14,28 +14,17 @@
 int FindLongRuns(PageContext& ctx)
 {
   auto table = std::make_unique<LineCandidateTable>();
-  if (RecFindLineCandidates(ctx, *table) <= 0)
+  const int found = RecFindLineCandidates(ctx, *table);
+  if (found < 0)
     return 0;
-  RecRefineStaffLines(ctx, *table, 3);
-  RecDropShortLines(*table, table->header.lengthRef >> 3);
-  RecEstimateLineSpacing(ctx, *table);
-  RecRefineStaffLines(ctx, *table, 3);
-  RecRefineStaffLines(ctx, *table, 3);
-  const int m = table->header.lengthRef;
-  const int width = ctx.pageInfo.width;
-  int minimum;
-  if (m < width / 2)
-    minimum = m / 5;
-  else if (m < 2 * width / 3)
-    minimum = m / 3;
-  else
-    minimum = m / 2;
-  RecDropShortLines(*table, minimum);
-  RecGroupLines(ctx, *table);
+  // Without a line through the centre the staves may still lie to one side:
+  // the system search looks there as well.
+  if (found > 0)
+    RefineLineCandidates(ctx, *table);
   RecFindSystems(ctx, *table);
   table->header.savedNext = 0;
   ctx.staveTable.current = 0;
-  return 1;
+  return found > 0 || ctx.staveTable.count > 0 ? 1 : 0;
 }
 
 int PreparePage(PageContext& ctx, const PageBitmap& bits, std::span<const int> systemStaffCounts)

@@ -17,8 +17,8 @@
 // beyond 16-bit coordinates is refused with a warning before anything is
 // built.
 int PreparePage(PageContext& ctx, const PageBitmap& bits, std::span<const int> systemStaffCounts = {});
-// 1 when staff finding ran; 0 when no line candidate was found or the
-// candidate table overflowed.
+// 1 when staff finding ran; 0 when the candidate table overflowed, or when
+// no line candidate crossed the centre and no stave was found elsewhere.
 int FindLongRuns(PageContext& ctx);
 
 // The bitmap view of a one-bit image.

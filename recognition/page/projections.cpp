@@ -455,3 +455,15 @@ int FitQuadratic(PageContext& ctx, const int16_t* values, int count, float& a, f
   residual = sum / fn;
   return n;
 }
+
+std::vector<int16_t> LevelProfileAtReferenceScale(const PageContext& ctx, const int16_t* levels, int count)
+{
+  const int dpi = std::max<int>(ctx.g_nRecogDpi, 1);
+  const int f = dpi <= ctx.params.coarseDpi ? std::max((300 + dpi / 2) / dpi, 1) : 1;
+  std::vector<int16_t> out(static_cast<size_t>(std::max(count, 0) * f));
+  // Level k of the stretched profile is level k / f of the page, rounded up.
+  for (size_t k = 0; k < out.size(); ++k)
+    out[k] = static_cast<int16_t>(std::clamp(
+        f * levels[std::min<size_t>((k + f - 1) / f, static_cast<size_t>(count - 1))], -32768, 32767));
+  return out;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "recognition/page/page_context.h"
 #include "recognition/page/rect16.h"
@@ -46,3 +47,11 @@ int FitLine(PageContext& ctx, const int16_t* values, int count, float& slope, fl
 // Least-squares parabola a x^2 + b x + c over the same points.
 int FitQuadratic(PageContext& ctx, const int16_t* values, int count, float& a, float& b, float& c,
                  float& residual);
+
+// A level profile (out[k] = columns whose value is at least k) of a coarse
+// page, at or below params.coarseDpi, stretched to 300 dpi: levels and
+// counts multiplied by f = 300 / dpi, rounded. The curve tests of brace
+// and bracket edges are stated in pixels of a 300 dpi page; a coarse page's
+// few levels would fit flatter lines and smaller intercepts. Other pages'
+// profiles are copied as they are.
+std::vector<int16_t> LevelProfileAtReferenceScale(const PageContext& ctx, const int16_t* levels, int count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recognition/page/barline_alignment.h"
+#include "recognition/page/staves.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/hooks.h"
@@ -435,7 +436,8 @@ int RecPlaceBarlines(PageContext& ctx, ScoreBuffer* score, bool endings)
     if (SeekStaff(score, 0, 0) != kLevelStaff)
       continue;
     const Rect16 firstRect = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-    if ((firstRect.right - firstRect.left) * 8 < ctx.PageW())
+    if (firstRect.right - firstRect.left <
+        MinStaveLength(ctx, ctx.staveTable.records[static_cast<size_t>(firstStave)].staffSpace))
       continue;
     BarlineWriter w{ctx, score, firstStave, c};
     auto stave = [&](int i) -> const StaveRecord& {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/core/questions.h"
@@ -57,6 +58,40 @@ int LineCount(const StaveCandidate& cand)
 
 // Finds one line in a band of rows through a scratch table; the line is left
 // in scratch[1]. Returns the rows scanned before it was found.
+// A thin row band of the window [xc, xc + 2w) at least half black, in rows
+// [y, y + rows): a staff line broken into dashes (a light scan of thin
+// lines), which the band scan, wanting more than half of the window, misses.
+// Made into scratch[1]; returns its row offset, or rows when none.
+int FindBrokenLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandidateTable& scratch)
+{
+  const int u = ctx.g_nRecogUnit;
+  const int thickest = u + (u >> 1) + 1;
+  const Projection p = ProjectRows(ctx, xc, y, xc + 2 * w, y + rows);
+  if (p.Empty())
+    return rows;
+  int best = 0;
+  for (int k = 1; k < p.Size(); ++k)
+    if (p[k] > p[best])
+      best = k;
+  if (p[best] < w)
+    return rows;
+  int top = best, bottom = best;
+  while (top > 0 && 2 * p[top - 1] >= p[best]) --top;
+  while (bottom + 1 < p.Size() && 2 * p[bottom + 1] >= p[best]) ++bottom;
+  if (bottom - top + 1 > thickest || top == 0 || bottom + 1 == p.Size())
+    return rows;
+  const int row = p.rect.top + (top + bottom) / 2;
+  scratch.Clear();
+  LineCandidate& c = scratch[1];
+  c.xL = c.xCL = static_cast<int16_t>(xc);
+  c.xR = c.xCR = static_cast<int16_t>(xc + 2 * w);
+  c.yL = c.yR = c.yC = c.yFirst = static_cast<int16_t>(row);
+  scratch.header.next = 2;
+  return row - y;
+}
+
+// Finds one line in a band of rows through a scratch table; the line is left
+// in scratch[1]. Returns the rows scanned before it was found.
 int FindLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandidateTable& scratch)
 {
   for (int r = 0; r < rows;) {
@@ -66,7 +101,7 @@ int FindLineInBand(PageContext& ctx, int y, int rows, int w, int xc, LineCandida
       return r;
     r += std::max(n, 0) + 1;
   }
-  return rows;
+  return FindBrokenLineInBand(ctx, y, rows, w, xc, scratch);
 }
 
 struct EndPoint {
@@ -232,7 +267,18 @@ int BuildStaveCandidate(PageContext& ctx, int /*flag*/, int i, StaveCandidate& c
   int p = i + 1;
   LineCandidateTable scratch;
   const int bandX = width / 2 - d6;
-  if (s <= d && d <= l1 + ((u + 2) >> 2)) {
+  // Two lines found two spaces apart, with a broken line midway: the lines
+  // between were missed, and the staff space is half their distance.
+  const int midRows = (s >> 1) + 1;
+  const bool halved =
+      FindBrokenLineInBand(ctx, c0.yC + d / 2 - (midRows >> 1), midRows, d6, bandX, scratch) < midRows;
+  if (halved) {
+    cand.Line(6) = cand.Line(5);
+    CopyLineToSlot(ctx, cand.Line(5), scratch[1], 0, 0);
+    next = 7;
+    d = (d + 1) / 2;
+  }
+  if (halved || (s <= d && d <= l1 + ((u + 2) >> 2))) {
     for (int j = i + 2; j < table.header.next && next < 14; ++j) {
       LineCandidate& cj = table[j];
       const LineCandidate& cp = table[p];
@@ -639,6 +685,12 @@ int ReachStaveEnds(PageContext& ctx, StaveCandidate& cand, int mode, StaveSide s
   return std::max(result, 0);
 }
 
+int MinStaveLength(const PageContext& ctx, int staffSpace)
+{
+  return std::min(ctx.pageInfo.width >> ctx.params.minStaveWidthShift,
+                  ctx.params.minStaveSpaces * staffSpace);
+}
+
 int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
 {
   const int u = ctx.g_nRecogUnit;
@@ -662,7 +714,7 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
   for (int slot = cand.first; slot < cand.end; ++slot) t = std::max(t, 2 * cand.Line(slot).Count());
   const int n = (t & ~3) >= 16 ? 4 : std::max(1, t >> 2);
   const int length = rec.xRight - rec.xLeft;
-  if (length < width >> ctx.params.minStaveWidthShift)
+  if (length < MinStaveLength(ctx, rec.staffSpace))
     return 0;
   const int step = length >> n;
   std::vector<int> xs;
@@ -684,6 +736,18 @@ int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
       if (smp.y[line] - smp.y[line - 1] < minGap)
         return 0;
   }
+  // Staff lines are thin: beams stacked five deep over a staff are spaced
+  // like lines but are thicker than a line almost everywhere, while the
+  // lines of a staff stay thin beside the beams and heads lying on them.
+  LineInk ink;
+  for (int line = 0; line < 5; ++line) {
+    const CandidateLine& l = cand.Line(cand.first + line);
+    const LineInk one = InkAlong(ctx, rec.xLeft, rec.xRight, [&](int x) { return PolylineYAtX(l, x); });
+    ink.black += one.black;
+    ink.thin += one.thin;
+  }
+  if (4 * ink.thin < ink.black)
+    return 0;
   int solid = 0;
   for (int k = 1; k + 1 < samples; ++k) {
     const StaveSample& smp = rec.samples[k];
@@ -741,6 +805,29 @@ int RecStaffLinesAtX(PageContext& ctx, int32_t io[6])
   StaveTable& table = ctx.staveTable;
   return StaffLinesAtX(table.Current(), io);
 }
+
+namespace {
+
+// The staff space checked against the line rows at the samples: the
+// spacing the candidate was built with averages the distances of every line
+// it took, and beams stacked over a stave or lines crossing rows on a
+// rotated page pull it below the line distance. When it is a pixel or more
+// per space off a quarter of the median stave height, that quarter
+// (rounded down, as the spacing is) replaces it.
+void CheckStaffSpace(StaveRecord& rec)
+{
+  std::vector<int> heights;
+  for (int s = 0; s < rec.sampleCount; ++s) heights.push_back(rec.samples[s].y[4] - rec.samples[s].y[0]);
+  if (heights.empty())
+    return;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                   heights.end());
+  const int height = heights[heights.size() / 2];
+  if (height >= 4 && std::abs(4 * rec.staffSpace - height) >= 4)
+    rec.staffSpace = height / 4;
+}
+
+}  // namespace
 
 void RefineStaves(PageContext& ctx, StaveTable& table)
 {
@@ -835,6 +922,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
           smp.y[line] = (top + bottom) / 2;
       }
     }
+    CheckStaffSpace(rec);
     // Left end: a stroke ahead of the lines, separated by an empty run.
     {
       const StaveSample& smp = rec.samples[0];
@@ -1112,12 +1200,15 @@ int PairGrandStaves(PageContext& ctx)
   return table.count;
 }
 
-int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
+namespace {
+
+// Builds the staves of the candidate table into the stave table (appended);
+// returns the number entered.
+int BuildStaves(PageContext& ctx, LineCandidateTable& table)
 {
   StaveTable& staves = ctx.staveTable;
   const int d6 = ctx.g_nRecogDpiSixth;
-  staves.Clear();
-  int k = 1;
+  int entered = 0;
   int previousRow = 0;
   using S = StaveSide;
   for (int i = 1; i < table.header.next - 2; ++i) {
@@ -1169,12 +1260,54 @@ int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
     }
     Z(false);
     if (CommitStave(ctx, staves, cand)) {
-      ++k;
+      ++entered;
       i += n - 1;
     }
     previousRow = table[std::min(i, table.header.next - 1)].yC;
   }
+  return entered;
+}
+
+// The staves whose lines never cross the centre window of the line scan (a
+// short last system at the left margin, music set to one side): the rows
+// outside the staves found so far are scanned through windows across the
+// whole page. The stave table is left in top-to-bottom order.
+int FindOffCentreStaves(PageContext& ctx)
+{
+  StaveTable& staves = ctx.staveTable;
+  std::vector<RowSpan> covered;
+  for (int k = 0; k < staves.count; ++k) {
+    const StaveRecord& rec = staves.records[static_cast<size_t>(k)];
+    int top = rec.samples[0].y[0], bottom = rec.samples[0].y[4];
+    for (int s = 1; s < rec.sampleCount; ++s) {
+      top = std::min(top, rec.samples[s].y[0]);
+      bottom = std::max(bottom, rec.samples[s].y[4]);
+    }
+    covered.push_back({top - 2 * rec.staffSpace, bottom + 2 * rec.staffSpace + 1});
+  }
+  std::sort(covered.begin(), covered.end(), [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
+  auto table = std::make_unique<LineCandidateTable>();
+  if (RecFindSideLineCandidates(ctx, *table, covered) <= 0)
+    return 0;
+  RefineLineCandidates(ctx, *table);
+  const int entered = BuildStaves(ctx, *table);
+  if (entered > 0)
+    std::stable_sort(
+        staves.records.begin(), staves.records.begin() + staves.count,
+        [](const StaveRecord& a, const StaveRecord& b) { return a.samples[0].y[0] < b.samples[0].y[0]; });
+  staves.current = staves.count;
+  return entered;
+}
+
+}  // namespace
+
+int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
+{
+  StaveTable& staves = ctx.staveTable;
+  staves.Clear();
+  BuildStaves(ctx, table);
+  FindOffCentreStaves(ctx);
   RefineStaves(ctx, staves);
   const int ok = GetSystems(ctx);
-  return ok ? k - 1 : 0;
+  return ok ? staves.count : 0;
 }

@@ -17,6 +17,12 @@ int RecStaffLinesAtX(PageContext& ctx, int32_t io[6]);
 // The same for a given stave record.
 int StaffLinesAtX(const StaveRecord& stave, int32_t io[6]);
 
+// The least length of a stave with the given staff space: an eighth of the
+// page width (params.minStaveWidthShift), or less when it spans
+// params.minStaveSpaces staff spaces. A system shorter than its staves' least
+// length gets no barlines.
+int MinStaveLength(const PageContext& ctx, int staffSpace);
+
 int BuildStaveCandidate(PageContext& ctx, int flag, int i, StaveCandidate& cand, LineCandidateTable& table);
 enum class StaveSide { Left, Right };
 void ClusterLineEnds(PageContext& ctx, StaveCandidate& cand, StaveSide side);

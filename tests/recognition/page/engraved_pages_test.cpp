@@ -187,6 +187,11 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
         std::cout << " " << blk[j].x0 << "+" << blk[j].x1 - blk[j].x0 << "k" << blk[j].kind;
       std::cout << "\n";
     }
+    // Later stages place note heads by the staff space: it must be the
+    // line distance, whole pixels either side.
+    if (std::abs(rec.staffSpace - truth["space"].Num()) >= 1.0)
+      r.Add("stave " + std::to_string(k) + " staff space " + std::to_string(rec.staffSpace) + " want " +
+            std::to_string(truth["space"].Num()));
     for (int s = 0; s < rec.sampleCount; ++s) {
       const StaveSample& smp = rec.samples[s];
       for (int line = 0; line < 5; ++line) {

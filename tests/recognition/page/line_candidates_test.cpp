@@ -34,21 +34,41 @@ LineCandidateTable Table(std::initializer_list<LineCandidate> lines)
 
 }  // namespace
 
-TEST(LineCandidates, PagesWithoutCentredLinesFailQuietly)
+TEST(LineCandidates, PagesWithoutLinesFailQuietly)
 {
   PageContext ctx;
   kvtest::QuestionsRecorder questions;
   TestPage blank(2400, 1200, 300);
   EXPECT_EQ(RecognizePageStructure(ctx, blank.View()), 0);
-
-  // A staff on the left third never crosses the centre window.
-  TestPage aside(2400, 1200, 300);
-  DrawStaff(aside, 100, 800, 300, 20, 3);
-  ASSERT_TRUE(LoadPage(ctx, aside));
-  LineCandidateTable table;
-  EXPECT_EQ(RecFindLineCandidates(ctx, table), 0);
-  EXPECT_EQ(RecognizePageStructure(ctx, aside.View()), 0);
+  TestPage rule(2400, 1200, 300);
+  rule.Fill(200, 600, 2200, 603);
+  EXPECT_EQ(RecognizePageStructure(ctx, rule.View()), 0);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST(LineCandidates, LinesAsideFromTheCentreAreFoundByTheSideScanButTextIsNot)
+{
+  PageContext ctx;
+  TestPage page(2400, 1200, 300);
+  DrawStaff(page, 100, 800, 300, 20, 3);  // never crosses the centre window
+  // A bold word at the right: strokes 24 px tall joined by a serif base, whose
+  // rows are more than half black.
+  for (int x = 1500; x < 2000; x += 10) page.Fill(x, 700, x + 6, 724);
+  page.Fill(1500, 721, 2000, 724);
+  // A staff lower down that crosses the centre; its rows are skipped.
+  DrawStaff(page, 300, 2100, 900, 20, 3);
+  ASSERT_TRUE(LoadPage(ctx, page));
+  LineCandidateTable centre;
+  RecFindLineCandidates(ctx, centre);
+  for (int i = 1; i < centre.header.next; ++i) EXPECT_GE(centre[i].yC, 899);
+
+  LineCandidateTable side;
+  const RowSpan lower[] = {{860, 1020}};
+  ASSERT_EQ(RecFindSideLineCandidates(ctx, side, lower), 6);
+  for (int line = 0; line < 5; ++line) {
+    EXPECT_NEAR(side[line + 1].yC, 300 + 20 * line, 2) << line;
+    EXPECT_LE(side[line + 1].xR, 801) << line;
+  }
 }
 
 TEST(LineCandidates, MoreThan198CandidatesEmptyTheTableAndFailThePage)

@@ -350,3 +350,23 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   EXPECT_EQ(FitQuadratic(ctx, parabola, 30, a, b, c, residual), 30);
   EXPECT_NEAR(a, 0.5f, 0.05f);
 }
+
+TEST(ProfileStatistics, LevelProfilesOfCoarsePagesAreStretchedTo300Dpi)
+{
+  PageContext ctx;
+  const int16_t levels[4] = {9, 6, 4, 1};
+  const struct {
+    int dpi;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {150, {18, 12, 12, 8, 8, 2, 2, 2}},
+      {100, {27, 18, 18, 18, 12, 12, 12, 3, 3, 3, 3, 3}},
+      {192, {18, 12, 12, 8, 8, 2, 2, 2}},
+      {200, {9, 6, 4, 1}},
+      {300, {9, 6, 4, 1}},
+  };
+  for (const auto& c : cases) {
+    ctx.SetResolution(c.dpi);
+    EXPECT_EQ(LevelProfileAtReferenceScale(ctx, levels, 4), c.want) << c.dpi;
+  }
+}

@@ -50,7 +50,7 @@ TEST(Staves, SingleStaffIsFoundWithItsLinesAndEnds)
   EXPECT_EQ(Staves(ctx).current, 0);
 }
 
-TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
+TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidthOrTwelveSpaces)
 {
   PageContext ctx;
   TestPage twoLines(2400, 800, 300);
@@ -60,8 +60,14 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   EXPECT_EQ(Recognize(ctx, twoLines), 0);  // no stave: the page fails
   EXPECT_EQ(Staves(ctx).count, 0);
 
+  // Shorter than 2400 / 8 but 14 spaces long: a closing system of one bar.
+  TestPage oneBar(2400, 800, 300);
+  DrawStaff(oneBar, 1060, 1340, 300, 20, 3);
+  Recognize(ctx, oneBar);
+  EXPECT_EQ(Staves(ctx).count, 1);
+
   TestPage shortStaff(2400, 800, 300);
-  DrawStaff(shortStaff, 1060, 1340, 300, 20, 3);  // 280 < 2400 / 8
+  DrawStaff(shortStaff, 1100, 1300, 300, 20, 3);  // 10 spaces
   Recognize(ctx, shortStaff);
   EXPECT_EQ(Staves(ctx).count, 0);
 
@@ -69,6 +75,28 @@ TEST(Staves, StavesNeedThreeLinesAndAnEighthOfThePageWidth)
   ctx.params.minStaveWidthShift = 4;  // 2400 / 16 = 150
   Recognize(ctx, shortStaff);
   EXPECT_EQ(Staves(ctx).count, 1);
+}
+
+TEST(Staves, StavesAwayFromThePageCentreAreFoundAndKeptInPageOrder)
+{
+  PageContext ctx;
+  TestPage page(2400, 1600, 300);
+  // A staff on the left third above a full one, and a closing system of one
+  // bar at the left margin below it.
+  const DrawnStaff aside = DrawStaff(page, 150, 800, 250, 20, 3);
+  const DrawnStaff full = DrawStaff(page, 150, 2250, 600, 20, 3);
+  const DrawnStaff last = DrawStaff(page, 150, 450, 950, 20, 3);
+  DrawBarline(page, last, last, 446, 4);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 3);
+  const DrawnStaff* want[] = {&aside, &full, &last};
+  for (int k = 0; k < 3; ++k) {
+    const StaveRecord& r = Staves(ctx).records[static_cast<size_t>(k)];
+    EXPECT_NEAR(r.samples[0].y[0], want[k]->yTop, 1) << k;
+    EXPECT_NEAR(r.xLeft, want[k]->xLeft, 4) << k;
+    EXPECT_NEAR(r.xRight, want[k]->xRight, 4) << k;
+    EXPECT_EQ(r.staffSpace, 20) << k;
+  }
 }
 
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
@@ -270,13 +298,55 @@ TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
   struct Case {
     int dpi, resolution, unit, sixth;
   };
-  for (const Case& c : {Case{600, 600, 9, 100}, Case{0, 300, 4, 50}, Case{-5, 300, 4, 50},
-                        Case{40000, 32767, 511, 5461}}) {
+  for (const Case& c :
+       {Case{600, 600, 9, 100}, Case{0, 300, 4, 50}, Case{-5, 300, 4, 50}, Case{40000, 32767, 511, 5461}}) {
     auto ctx = std::make_unique<PageContext>();
     ctx->SetResolution(c.dpi);
     EXPECT_EQ(StoreGlobals().resolution, c.resolution) << c.dpi;
     EXPECT_EQ(ctx->g_nRecogDpi, c.resolution) << c.dpi;
     EXPECT_EQ(ctx->g_nRecogUnit, c.unit) << c.dpi;
     EXPECT_EQ(ctx->g_nRecogDpiSixth, c.sixth) << c.dpi;
+  }
+}
+
+TEST(Staves, BeamsStackedFiveDeepAreNotAStaveNorJoinedToOne)
+{
+  PageContext ctx;
+  TestPage page(2400, 1000, 300);
+  // Five beams 10 px thick, spaced like lines, crossing the centre above a
+  // staff, their stems running down to it at the left.
+  for (int k = 0; k < 5; ++k) page.Fill(700, 200 + 15 * k, 1900, 210 + 15 * k);
+  for (int x = 700; x < 1900; x += 60) page.Fill(x, 200, x + 3, 430);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 450, 20, 3);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  EXPECT_NEAR(Staves(ctx).records[0].samples[0].y[0], s.yTop, 1);
+  EXPECT_EQ(Staves(ctx).records[0].flagsA & (kJoinedAbove | kJoinedBelow), 0);
+}
+
+TEST(Staves, StavesWhoseSecondAndFourthLinesAreBrokenKeepTheirSpaceAndLines)
+{
+  // A light scan of a piano system: lines 2 and 4 only half black, in dashes
+  // the line scan misses. The lines found lie two spaces apart; the staff
+  // space must not double, nor lines be made up above the staff.
+  PageContext ctx;
+  TestPage page(2400, 1400, 300);
+  for (const int top : {300, 550})
+    for (int line = 0; line < 5; ++line) {
+      const int y = top + 20 * line;
+      if (line % 2 == 1)
+        for (int x = 300; x < 2100; x += 4) page.Fill(x, y, x + 2, y + 2);
+      else
+        page.Fill(300, y, 2100, y + 2);
+    }
+  page.Fill(300, 300, 303, 632);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 2);
+  for (int k = 0; k < 2; ++k) {
+    const StaveRecord& r = Staves(ctx).records[static_cast<size_t>(k)];
+    EXPECT_EQ(r.staffSpace, 20) << k;
+    for (int s = 0; s < r.sampleCount; ++s)
+      for (int line = 0; line < 5; ++line)
+        EXPECT_NEAR(r.samples[s].y[line], 300 + 250 * k + 20 * line, 1) << k << " " << s << " " << line;
   }
 }
