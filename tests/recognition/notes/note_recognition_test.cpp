@@ -155,6 +155,31 @@ TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
   EXPECT_EQ(Describe(chords[0]), "up v4 d0: 141");
 }
 
+// A stave record whose spacing figure was pulled off by a line misread (a
+// beam) is read with the spacing of its line samples; a figure within a
+// pixel of them is kept as it stands.
+TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
+{
+  DrawnNotes d;
+  d.Stem(300, 136, false);
+  d.Head(300, 136);
+  d.Stem(420, 132, true);
+  d.Head(420, 132);
+  ASSERT_TRUE(d.Load());
+  StaveRecord& rec = d.ctx.staveTable.records[0];
+  struct Case {
+    int recorded, space;
+  } cases[] = {{17, kSpace}, {kSpace + 1, kSpace + 1}, {kSpace, kSpace}};
+  for (const Case& c : cases) {
+    rec.staffSpace = c.recorded;
+    EXPECT_EQ(StaveGeometry(rec).space, c.space) << c.recorded;
+  }
+  rec.staffSpace = 17;
+  std::vector<std::string> got;
+  for (const RecognizedChord& chord : d.Chords()) got.push_back(Describe(chord));
+  EXPECT_EQ(got, (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
+}
+
 // Whole notes stand without a stem, alone or stacked; a beam-thick bar is no head.
 TEST(StemlessHeads, WholeNotesAloneAndStacked)
 {
