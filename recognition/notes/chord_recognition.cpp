@@ -233,8 +233,11 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
   int best = 0;
   for (int x : {s.left - d, s.right - 1 + d}) {
-    const int y0 = up ? s.top - sp / 2 : s.bottom - 3 * sp;
-    const int y1 = up ? s.top + 3 * sp : s.bottom + sp / 2;
+    // Four beams reach more than three spaces down the stem: the probe goes
+    // on to five spaces, short of the heads at the stem's other end.
+    const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
+    const int y0 = up ? s.top - sp / 2 : s.bottom - reach;
+    const int y1 = up ? s.top + reach : s.bottom + sp / 2;
     std::vector<Run> runs = ColumnRuns(band, x, y0, y1);
     if (!up)
       std::reverse(runs.begin(), runs.end());

@@ -180,6 +180,29 @@ TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
   EXPECT_EQ(got, (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
 }
 
+// Pairs of notes, stems down five spaces, under three and under four beams:
+// every beam is counted, the fourth one reaching past three spaces up the
+// stem included.
+TEST(ChordsOnStems, ThreeAndFourBeamsAreCounted)
+{
+  DrawnNotes d;
+  int x = 300;
+  for (int beams : {3, 4}) {
+    const int bottom = int(d.Y(134)) + 100;
+    for (int head : {x, x + 70}) {
+      d.page.Fill(head, int(d.Y(134)), head + 3, bottom);
+      d.Head(head, 134);
+    }
+    for (int b = 0; b < beams; ++b) d.page.Fill(x, bottom - 9 - 19 * b, x + 73, bottom - 19 * b);
+    x += 300;
+  }
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"down v7 d0: 134", "down v7 d0: 134", "down v8 d0: 134",
+                                           "down v8 d0: 134"}));
+}
+
 // Whole notes stand without a stem, alone or stacked; a beam-thick bar is no head.
 TEST(StemlessHeads, WholeNotesAloneAndStacked)
 {
