@@ -101,6 +101,11 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
                                                const std::vector<std::pair<int, int>>& skip,
                                                const std::vector<RecognizedChord>& chords, const ChordParams& p = {});
 
+// Drops the half notes whose stroke runs inside the head of a whole note
+// (wholes: FindStemlessHeads with no chords): such a stroke is the side of
+// the whole note's ring, and the "head" beside it the ring's hole.
+void DropRingSides(std::vector<RecognizedChord>& chords, const std::vector<RecognizedChord>& wholes);
+
 // Chords of columns [x0, x1) of the stave, left to right.
 std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                      const std::vector<std::pair<int, int>>& skip,

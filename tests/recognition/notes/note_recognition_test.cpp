@@ -180,6 +180,41 @@ TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
   EXPECT_EQ(got, (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
 }
 
+// A chord of whole notes stacked a third apart high above the staff, on
+// ledger lines drawn thicker than the staff's: every head is read, the one
+// on a ledger line too, and the sides of the touching rings are no stem.
+TEST(StemlessHeads, StackedWholeNotesOnThickLedgerLines)
+{
+  DrawnNotes d;
+  for (int line = 138; line <= 154; line += 2) d.page.Fill(592, int(d.Y(line)) - 5, 650, int(d.Y(line)));
+  for (int step : {147, 149, 151, 154}) d.Head(602, step, true, 39);
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 147 149 151 154"}));
+}
+
+// A half note whose stroke runs inside a whole note's head is that ring's
+// side and goes; a half note beside the head, and a quarter inside it, stay.
+TEST(StemlessHeads, AHalfNoteOnARingsSideGoes)
+{
+  RecognizedChord whole;
+  whole.value = kValueWhole;
+  whole.heads.push_back({147, false, kAccNone, MakeRect16(400, 100, 440, 120)});
+  auto chordAt = [](int left, int value) {
+    RecognizedChord c;
+    c.value = value;
+    c.stem = MakeRect16(left, 90, left + 4, 150);
+    return c;
+  };
+  std::vector<RecognizedChord> chords = {chordAt(410, kValueHalf), chordAt(450, kValueHalf),
+                                         chordAt(410, kValueQuarter)};
+  DropRingSides(chords, {whole});
+  ASSERT_EQ(chords.size(), 2u);
+  EXPECT_EQ(chords[0].stem.left, 450);
+  EXPECT_EQ(chords[1].value, kValueQuarter);
+}
+
 // Pairs of notes, stems down five spaces, under three and under four beams:
 // every beam is counted, the fourth one reaching past three spaces up the
 // stem included.
