@@ -63,7 +63,7 @@ struct ChordParams {
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end
   double wholeWidth = 1.95;      // a whole-note head
-  double minHalfStem = 3.2;      // shortest stroke of a half note
+  double minHalfStem = 3.1;      // shortest stroke of a half note (two voices shorten stems)
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),

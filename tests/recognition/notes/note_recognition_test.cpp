@@ -138,6 +138,22 @@ TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
   EXPECT_EQ(got, (std::vector<std::string>{"down v3 d1: 135"}));
 }
 
+// A half note whose stroke is shortened to a little over three spaces, as
+// in a lower voice, is still read; a stroke as short as a sharp's (2.8
+// spaces) is not.
+TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
+{
+  DrawnNotes d;
+  for (auto [x, length] : {std::pair{300, 57}, {600, 50}}) {
+    d.page.Fill(x, int(d.Y(129)) - 2, x + 3, int(d.Y(129)) + length);
+    d.Head(x, 129, true);
+  }
+  ASSERT_TRUE(d.Load());
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d0: 129"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
