@@ -94,6 +94,14 @@ std::string Describe(const RecognizedChord& c)
   return out.str();
 }
 
+// The drawn page's chords, described.
+std::vector<std::string> Recognised(DrawnNotes& d)
+{
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  return got;
+}
+
 // Quarter, half, beamed eighths, a dotted quarter, a sharp and a chord of a
 // third, each with its direction, value, dots and heads.
 TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
@@ -118,9 +126,7 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
   d.Head(960, 131);
   d.Head(960, 133);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"up v4 d0: 131", "up v3 d0: 133", "down v5 d0: 134", "down v5 d0: 133",
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "up v3 d0: 133", "down v5 d0: 134", "down v5 d0: 133",
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
@@ -133,9 +139,7 @@ TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
   d.Head(300, 135, true, 30);
   d.Dot(300 + 30 + 6, 135);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d1: 135"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d1: 135"}));
 }
 
 // A half note whose stroke is shortened to a little over three spaces, as
@@ -149,9 +153,7 @@ TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
     d.Head(x, 129, true);
   }
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d0: 129"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d0: 129"}));
 }
 
 // A head above the staff is a note only on its ledger lines: without them
@@ -191,9 +193,7 @@ TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
     EXPECT_EQ(StaveGeometry(rec).space, c.space) << c.recorded;
   }
   rec.staffSpace = 17;
-  std::vector<std::string> got;
-  for (const RecognizedChord& chord : d.Chords()) got.push_back(Describe(chord));
-  EXPECT_EQ(got, (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
 }
 
 // A chord of whole notes stacked a third apart high above the staff, on
@@ -205,9 +205,7 @@ TEST(StemlessHeads, StackedWholeNotesOnThickLedgerLines)
   for (int line = 138; line <= 154; line += 2) d.page.Fill(592, int(d.Y(line)) - 5, 650, int(d.Y(line)));
   for (int step : {147, 149, 151, 154}) d.Head(602, step, true, 39);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 147 149 151 154"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 147 149 151 154"}));
 }
 
 // A half note whose stroke runs inside a whole note's head is that ring's
@@ -248,9 +246,7 @@ TEST(ChordsOnStems, ThreeAndFourBeamsAreCounted)
     x += 300;
   }
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"down v7 d0: 134", "down v7 d0: 134", "down v8 d0: 134",
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v7 d0: 134", "down v7 d0: 134", "down v8 d0: 134",
                                            "down v8 d0: 134"}));
 }
 
@@ -263,9 +259,7 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   d.Head(600, 132, true, 39);
   d.page.Fill(900, int(d.Y(131)) - 5, 1000, int(d.Y(131)) + 5);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
 }
 
 // Three eighths under one beam, two more under a beam of their own right
