@@ -51,6 +51,13 @@ class DrawnNotes {
     page.Fill(x, up ? y - 70 : y, x + 3, up ? y + 2 : y + 72);
     return x;
   }
+  // A filled head with its stem; returns the stem's x.
+  int Note(int headX, int step, bool up)
+  {
+    const int x = Stem(headX, step, up);
+    Head(headX, step);
+    return x;
+  }
   void Sharp(int x, int step)
   {
     const int y = int(Y(step));
@@ -161,10 +168,8 @@ TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
 {
   DrawnNotes d;
-  d.Stem(300, 141, true);
-  d.Head(300, 141);
-  d.Stem(600, 141, true);
-  d.Head(600, 141);
+  d.Note(300, 141, true);
+  d.Note(600, 141, true);
   for (int line : {138, 140}) d.page.Fill(594, int(d.Y(line)) - 1, 632, int(d.Y(line)) + 1);
   ASSERT_TRUE(d.Load());
   const std::vector<RecognizedChord> chords = d.Chords();
@@ -179,10 +184,8 @@ TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
 TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
 {
   DrawnNotes d;
-  d.Stem(300, 136, false);
-  d.Head(300, 136);
-  d.Stem(420, 132, true);
-  d.Head(420, 132);
+  d.Note(300, 136, false);
+  d.Note(420, 132, true);
   ASSERT_TRUE(d.Load());
   StaveRecord& rec = d.ctx.staveTable.records[0];
   struct Case {
