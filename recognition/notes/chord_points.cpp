@@ -32,7 +32,10 @@ int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chor
 {
   if (chord.heads.empty())
     return 0;
-  if (chord.heads.size() > size_t(kMaxStemHeads))
+  // The point edits add a head to a chord through its stem's box, which a
+  // stemless whole note does not reach far enough for: a chord of whole
+  // notes goes in whole as raw records.
+  if (chord.heads.size() > size_t(kMaxStemHeads) || (chord.value <= kValueWhole && chord.heads.size() > 1))
     return InsertRecognizedChord(score, chord, beamLevels, voice);
   const Rect16 staff = edit_rows::StaffRect(score, 0);
   const int h = staff.bottom - staff.top;

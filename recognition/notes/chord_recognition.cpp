@@ -233,8 +233,11 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
   int best = 0;
   for (int x : {s.left - d, s.right - 1 + d}) {
-    const int y0 = up ? s.top - sp / 2 : s.bottom - 3 * sp;
-    const int y1 = up ? s.top + 3 * sp : s.bottom + sp / 2;
+    // Four beams reach more than three spaces down the stem: the probe goes
+    // on to five spaces, short of the heads at the stem's other end.
+    const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
+    const int y0 = up ? s.top - sp / 2 : s.bottom - reach;
+    const int y1 = up ? s.top + reach : s.bottom + sp / 2;
     std::vector<Run> runs = ColumnRuns(band, x, y0, y1);
     if (!up)
       std::reverse(runs.begin(), runs.end());
@@ -525,6 +528,20 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   return out;
 }
 
+void DropRingSides(std::vector<RecognizedChord>& chords, const std::vector<RecognizedChord>& wholes)
+{
+  std::erase_if(chords, [&](const RecognizedChord& c) {
+    if (c.value != kValueHalf)
+      return false;
+    for (const RecognizedChord& w : wholes)
+      for (const RecognizedHead& h : w.heads)
+        if (c.stem.left >= h.box.left && c.stem.right <= h.box.right && c.stem.top < h.box.bottom &&
+            c.stem.bottom > h.box.top)
+          return true;
+    return false;
+  });
+}
+
 bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p)
 {
   const int sp = geo.space;
@@ -533,15 +550,26 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
   const int half = std::max(2, Px(0.45, sp));
   const int lt = geo.thickness / 2 + 1;
   const int inner = std::max(2, Px(0.15, sp));
+  const int strip = std::max(2, sp / 4);
   // Rows of the band around the centre row, less a line through it (with
-  // two rows left on each side of it).
+  // two rows left on each side of it). A ledger line may be drawn thicker
+  // than the staff's lines: rows black across the head and both strips
+  // beside it are the line too.
+  const int reach = std::max(inner, lt + 2);
+  auto lineRow = [&](int y) {
+    return std::abs(y - yc) <= lt ||
+           band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) >= w + 2 * strip + 2;
+  };
   auto fill = [&](int x0, int x1) {
     if (!OnLine(step))
       return band.Fill(x0, yc - inner, x1, yc + inner + 1);
-    const int reach = std::max(inner, lt + 2);
-    const int rows = 2 * (reach - lt);
-    return double(band.Count(x0, yc - reach, x1, yc - lt) + band.Count(x0, yc + lt + 1, x1, yc + reach + 1)) /
-           std::max(1, rows * (x1 - x0));
+    int ink = 0, rows = 0;
+    for (int y = yc - reach; y <= yc + reach; ++y)
+      if (!lineRow(y)) {
+        ink += band.Count(x0, y, x1, y + 1);
+        ++rows;
+      }
+    return double(ink) / std::max(1, rows * (x1 - x0));
   };
   const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
   const double left = fill(x, x + w / 5);
@@ -550,7 +578,6 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
   const double right = fill(x + w - w / 5, x + w);
   if (right < 0.5 || hole > 0.25)
     return false;
-  const int strip = std::max(2, sp / 4);
   if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
     return false;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);

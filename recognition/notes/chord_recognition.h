@@ -63,7 +63,7 @@ struct ChordParams {
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end
   double wholeWidth = 1.95;      // a whole-note head
-  double minHalfStem = 3.2;      // shortest stroke of a half note
+  double minHalfStem = 3.1;      // shortest stroke of a half note (two voices shorten stems)
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),
@@ -100,6 +100,11 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
 std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                const std::vector<std::pair<int, int>>& skip,
                                                const std::vector<RecognizedChord>& chords, const ChordParams& p = {});
+
+// Drops the half notes whose stroke runs inside the head of a whole note
+// (wholes: FindStemlessHeads with no chords): such a stroke is the side of
+// the whole note's ring, and the "head" beside it the ring's hole.
+void DropRingSides(std::vector<RecognizedChord>& chords, const std::vector<RecognizedChord>& wholes);
 
 // Chords of columns [x0, x1) of the stave, left to right.
 std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,

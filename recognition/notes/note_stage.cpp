@@ -69,7 +69,7 @@ void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
   const int s = StaveGeometry(stave).space;
-  int top = TopLine(stave) - 12 * s, bottom = BottomLine(stave) + 12 * s;
+  int top = TopLine(stave) - 20 * s, bottom = BottomLine(stave) + 20 * s;
   // A quarter of the gap to a neighbouring stave is left to it.
   if (k > 0) {
     const int prev = BottomLine(st.records[size_t(k - 1)]);
@@ -89,6 +89,7 @@ std::vector<RecognizedChord> RecognizeChordsBetween(const StaffBand& band, const
   if (skipTime)
     x0 = SkipUnreadTimeSignature(band, geo, x0);
   std::vector<RecognizedChord> chords = RecognizeChordsInRegion(band, geo, x0, x1, skip, p);
+  DropRingSides(chords, FindStemlessHeads(band, geo, x0, x1, skip, {}, p));
   std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, x0, x1, skip, chords, p);
   chords.insert(chords.end(), whole.begin(), whole.end());
   std::sort(chords.begin(), chords.end(),

@@ -31,7 +31,7 @@ class NoteRecognitionStage : public PageSymbolStage {
 // a time signature no earlier stage read. The x after it, or x.
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x);
 
-// The band of stave k the chord recognisers read: 12 spaces above and below
+// The band of stave k the chord recognisers read: 20 spaces above and below
 // its lines, short of a quarter of the gap to a neighbouring stave.
 void LoadStaveBand(PageContext& ctx, int k, StaffBand& band);
 

@@ -65,7 +65,15 @@ void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
 
 StaveGeometry::StaveGeometry(const StaveRecord& s) : stave(&s)
 {
-  space = std::max(4, int(s.staffSpace));
+  // The record's spacing is a running mean over the lines found, which a
+  // beam or a slur read as a line pulls off; the line samples the steps are
+  // read from say otherwise by more than a pixel then, and hold.
+  const int n = std::clamp(int(s.sampleCount), 1, kStaveSampleMax);
+  double spread = 0;
+  for (int k = 0; k < n; ++k) spread += s.samples[k].y[4] - s.samples[k].y[0];
+  const double sampled = spread / (4.0 * n);
+  space = std::abs(sampled - s.staffSpace) > 1.0 ? int(sampled) : int(s.staffSpace);
+  space = std::max(4, space);
   // Staff lines are about a tenth of a space thick; lineInk holds five of them.
   thickness = std::clamp(int(s.lineInk) / 5, 1, std::max(1, space / 4));
 }

@@ -69,6 +69,22 @@ TEST_F(RecognisedChordEdits, ASecondStemAtTheXJoinsTheChordAndTenHeadsStayTen)
                     "barl send");
 }
 
+// Whole-note chords, one inside the staff and one far above it on ledger
+// lines, keep every head.
+TEST_F(RecognisedChordEdits, AChordOfWholeNotesKeepsEveryHead)
+{
+  Build();
+  Rec("clef", 18, 5, {1});
+  Barline(1200);
+  Open();
+  for (auto [x, steps] : {std::pair{450, std::vector<int>{128, 132, 135}}, {800, {147, 149, 151, 154}}}) {
+    RecognizedChord c = MakeChord(x, true, steps);
+    c.value = kValueWhole;
+    ASSERT_EQ(InsertChordThroughPointEdits(Score(), c, 0), 1);
+  }
+  EXPECT_EQ(Tags(), "sbeg clef vrte stem not~ not~ not~ vrte stem not~ not~ not~ not~ barl send");
+}
+
 // A column of two voices (heads in one column, stems both ways) and two
 // beamed eighths alone: the column is one chord with a stem per voice, each
 // eighth a chord of its own through the point edits (which write their beam

@@ -51,6 +51,13 @@ class DrawnNotes {
     page.Fill(x, up ? y - 70 : y, x + 3, up ? y + 2 : y + 72);
     return x;
   }
+  // A filled head with its stem; returns the stem's x.
+  int Note(int headX, int step, bool up)
+  {
+    const int x = Stem(headX, step, up);
+    Head(headX, step);
+    return x;
+  }
   void Sharp(int x, int step)
   {
     const int y = int(Y(step));
@@ -94,6 +101,14 @@ std::string Describe(const RecognizedChord& c)
   return out.str();
 }
 
+// The drawn page's chords, described.
+std::vector<std::string> Recognised(DrawnNotes& d)
+{
+  std::vector<std::string> got;
+  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
+  return got;
+}
+
 // Quarter, half, beamed eighths, a dotted quarter, a sharp and a chord of a
 // third, each with its direction, value, dots and heads.
 TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
@@ -118,9 +133,7 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
   d.Head(960, 131);
   d.Head(960, 133);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"up v4 d0: 131", "up v3 d0: 133", "down v5 d0: 134", "down v5 d0: 133",
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "up v3 d0: 133", "down v5 d0: 134", "down v5 d0: 133",
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
@@ -133,9 +146,21 @@ TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
   d.Head(300, 135, true, 30);
   d.Dot(300 + 30 + 6, 135);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"down v3 d1: 135"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d1: 135"}));
+}
+
+// A half note whose stroke is shortened to a little over three spaces, as
+// in a lower voice, is still read; a stroke as short as a sharp's (2.8
+// spaces) is not.
+TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
+{
+  DrawnNotes d;
+  for (auto [x, length] : {std::pair{300, 57}, {600, 50}}) {
+    d.page.Fill(x, int(d.Y(129)) - 2, x + 3, int(d.Y(129)) + length);
+    d.Head(x, 129, true);
+  }
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d0: 129"}));
 }
 
 // A head above the staff is a note only on its ledger lines: without them
@@ -143,16 +168,89 @@ TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
 {
   DrawnNotes d;
-  d.Stem(300, 141, true);
-  d.Head(300, 141);
-  d.Stem(600, 141, true);
-  d.Head(600, 141);
+  d.Note(300, 141, true);
+  d.Note(600, 141, true);
   for (int line : {138, 140}) d.page.Fill(594, int(d.Y(line)) - 1, 632, int(d.Y(line)) + 1);
   ASSERT_TRUE(d.Load());
   const std::vector<RecognizedChord> chords = d.Chords();
   ASSERT_EQ(chords.size(), 1u);
   EXPECT_GT(chords[0].stem.left, 500);
   EXPECT_EQ(Describe(chords[0]), "up v4 d0: 141");
+}
+
+// A stave record whose spacing figure was pulled off by a line misread (a
+// beam) is read with the spacing of its line samples; a figure within a
+// pixel of them is kept as it stands.
+TEST(ChordsOnStems, SpacingComesFromTheLineSamplesWhenTheRecordIsOff)
+{
+  DrawnNotes d;
+  d.Note(300, 136, false);
+  d.Note(420, 132, true);
+  ASSERT_TRUE(d.Load());
+  StaveRecord& rec = d.ctx.staveTable.records[0];
+  struct Case {
+    int recorded, space;
+  } cases[] = {{17, kSpace}, {kSpace + 1, kSpace + 1}, {kSpace, kSpace}};
+  for (const Case& c : cases) {
+    rec.staffSpace = c.recorded;
+    EXPECT_EQ(StaveGeometry(rec).space, c.space) << c.recorded;
+  }
+  rec.staffSpace = 17;
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v4 d0: 136", "up v4 d0: 132"}));
+}
+
+// A chord of whole notes stacked a third apart high above the staff, on
+// ledger lines drawn thicker than the staff's: every head is read, the one
+// on a ledger line too, and the sides of the touching rings are no stem.
+TEST(StemlessHeads, StackedWholeNotesOnThickLedgerLines)
+{
+  DrawnNotes d;
+  for (int line = 138; line <= 154; line += 2) d.page.Fill(592, int(d.Y(line)) - 5, 650, int(d.Y(line)));
+  for (int step : {147, 149, 151, 154}) d.Head(602, step, true, 39);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 147 149 151 154"}));
+}
+
+// A half note whose stroke runs inside a whole note's head is that ring's
+// side and goes; a half note beside the head, and a quarter inside it, stay.
+TEST(StemlessHeads, AHalfNoteOnARingsSideGoes)
+{
+  RecognizedChord whole;
+  whole.value = kValueWhole;
+  whole.heads.push_back({147, false, kAccNone, MakeRect16(400, 100, 440, 120)});
+  auto chordAt = [](int left, int value) {
+    RecognizedChord c;
+    c.value = value;
+    c.stem = MakeRect16(left, 90, left + 4, 150);
+    return c;
+  };
+  std::vector<RecognizedChord> chords = {chordAt(410, kValueHalf), chordAt(450, kValueHalf),
+                                         chordAt(410, kValueQuarter)};
+  DropRingSides(chords, {whole});
+  ASSERT_EQ(chords.size(), 2u);
+  EXPECT_EQ(chords[0].stem.left, 450);
+  EXPECT_EQ(chords[1].value, kValueQuarter);
+}
+
+// Pairs of notes, stems down five spaces, under three and under four beams:
+// every beam is counted, the fourth one reaching past three spaces up the
+// stem included.
+TEST(ChordsOnStems, ThreeAndFourBeamsAreCounted)
+{
+  DrawnNotes d;
+  int x = 300;
+  for (int beams : {3, 4}) {
+    const int bottom = int(d.Y(134)) + 100;
+    for (int head : {x, x + 70}) {
+      d.page.Fill(head, int(d.Y(134)), head + 3, bottom);
+      d.Head(head, 134);
+    }
+    for (int b = 0; b < beams; ++b) d.page.Fill(x, bottom - 9 - 19 * b, x + 73, bottom - 19 * b);
+    x += 300;
+  }
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v7 d0: 134", "down v7 d0: 134", "down v8 d0: 134",
+                                           "down v8 d0: 134"}));
 }
 
 // Whole notes stand without a stem, alone or stacked; a beam-thick bar is no head.
@@ -164,9 +262,7 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   d.Head(600, 132, true, 39);
   d.page.Fill(900, int(d.Y(131)) - 5, 1000, int(d.Y(131)) + 5);
   ASSERT_TRUE(d.Load());
-  std::vector<std::string> got;
-  for (const RecognizedChord& c : d.Chords()) got.push_back(Describe(c));
-  EXPECT_EQ(got, (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
 }
 
 // Three eighths under one beam, two more under a beam of their own right

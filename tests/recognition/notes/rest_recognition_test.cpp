@@ -76,7 +76,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"string-quartet.300dpi.rot-m1_0", 0.000},
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
-    {"thin-piano-lines.300dpi", 0.000},
+    {"thin-piano-lines.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
