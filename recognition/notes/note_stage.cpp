@@ -169,11 +169,15 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
-  const std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
-  chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params);
-  // Rests in what the chords left, past a time signature no stage read.
+  std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  // Rests in what the chords left, past a time signature no stage read; a
+  // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
-  for (const RecognizedRest& r : RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords))
-    restsInserted += InsertRecognizedRest(score, r);
+  const std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
+  const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
+  if (twoVoices)
+    TurnStemlessChordsAgainstRests(chords, rests, geo);
+  chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params, twoVoices);
+  restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   return 1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/voices.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/note_edits.h"
@@ -240,8 +242,9 @@ int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
     dTop = std::min(dTop, std::abs(b.box.top + half - y));
     dBottom = std::min(dBottom, std::abs(b.box.bottom - half - y));
   }
-  // It stands inside the staff, on a line.
-  if (b.box.top < lines[0] - geo.thickness || b.box.bottom > lines[4] + geo.thickness ||
+  // It stands on a line of the staff or on a ledger line a space outside it
+  // (where the rest of an upper or lower voice goes).
+  if (b.box.top < lines[0] - sp - geo.thickness || b.box.bottom > lines[4] + sp + geo.thickness ||
       std::min(dTop, dBottom) > sp / 4)
     return 0;
   return dTop < dBottom ? kValueWhole : kValueHalf;
@@ -347,9 +350,10 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
   return rests;
 }
 
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest)
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t voice, int columnX)
 {
-  const POINT16 point{int16_t((rest.box.left + rest.box.right) / 2), int16_t((rest.box.top + rest.box.bottom) / 2)};
+  const POINT16 point{int16_t(columnX >= 0 ? columnX : (rest.box.left + rest.box.right) / 2),
+                      int16_t((rest.box.top + rest.box.bottom) / 2)};
   const int chordOffset = InsertNoteAtPoint(score, point, rest.value, rest.dots, 0, 0, 0, 0);
   if (chordOffset < 0)
     return 0;
@@ -359,8 +363,93 @@ int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest)
     const Rect16 staff = edit_rows::StaffRect(score, 0);
     RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top - staff.top,
                                               rest.box.right - staff.left, rest.box.bottom - staff.top));
+    if (voice)
+      chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, voice);
   }
   return 1;
+}
+
+RestVoice VoiceOfRest(const RecognizedRest& rest, const StaveGeometry& geo)
+{
+  double lines[5];
+  geo.LinesAt((rest.box.left + rest.box.right) / 2, lines);
+  const double space = (lines[4] - lines[0]) / 4;
+  if (space <= 0)
+    return kRestVoiceAny;
+  // The centre's place below the middle line, in spaces, on a staff of one voice.
+  double home = 0.6;
+  switch (rest.value) {
+    case kValueWhole: home = -0.7; break;
+    case kValueHalf: home = -0.3; break;
+    case kValueQuarter: home = -0.15; break;
+    case kValueEighth: home = 0.1; break;
+    default: break;
+  }
+  const double shift = ((rest.box.top + rest.box.bottom) / 2.0 - lines[2]) / space - home;
+  return shift <= -1.0 ? kRestVoiceUpper : shift >= 1.0 ? kRestVoiceLower : kRestVoiceAny;
+}
+
+bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                         const StaveGeometry& geo, const ChordParams& p)
+{
+  bool twoVoices = false;
+  SplitVoices(chords, geo, twoVoices, p);
+  return twoVoices || std::any_of(rests.begin(), rests.end(),
+                                  [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; });
+}
+
+void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                                    const StaveGeometry& geo)
+{
+  for (RecognizedChord& c : chords) {
+    if (c.value > kValueWhole)
+      continue;
+    for (const RecognizedRest& r : rests) {
+      const RestVoice voice = VoiceOfRest(r, geo);
+      if (voice != kRestVoiceAny && r.box.left < c.box.right && c.box.left < r.box.right) {
+        c.up = voice == kRestVoiceLower;
+        break;
+      }
+    }
+  }
+}
+
+int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& rests,
+                       const std::vector<RecognizedChord>& chords, const StaveGeometry& geo, bool twoVoices)
+{
+  std::vector<RestVoice> voices;
+  for (const RecognizedRest& r : rests) voices.push_back(twoVoices ? VoiceOfRest(r, geo) : kRestVoiceAny);
+  auto middle = [](const Rect16& b) { return (b.left + b.right) / 2; };
+  int written = 0;
+  for (size_t i = 0; i < rests.size(); ++i) {
+    const RecognizedRest& r = rests[i];
+    const RestVoice voice = voices[i];
+    if (voice == kRestVoiceAny) {
+      written += InsertRecognizedRest(score, r);
+      continue;
+    }
+    // Over or under a chord or a rest of the other voice the rest joins its
+    // column: it is put in where that one was put in (a chord at its stem).
+    int columnX = -1, best = geo.space + 1;
+    const int x = middle(r.box);
+    for (const RecognizedChord& c : chords) {
+      if (c.heads.empty() || (c.value > kValueWhole && c.up == (voice == kRestVoiceUpper)))
+        continue;
+      Rect16 heads = c.heads.front().box;
+      for (const RecognizedHead& h : c.heads) UnionRect16(heads, heads, h.box);
+      if (std::abs(middle(heads) - x) < best) {
+        best = std::abs(middle(heads) - x);
+        columnX = middle(c.stem);
+      }
+    }
+    for (size_t j = 0; j < rests.size(); ++j)
+      if (voices[j] != kRestVoiceAny && voices[j] != voice && std::abs(middle(rests[j].box) - x) < best) {
+        best = std::abs(middle(rests[j].box) - x);
+        columnX = middle(rests[j].box);
+      }
+    written += InsertRecognizedRest(score, r, uint8_t(voice | chord::kVoiceExplicit), columnX);
+  }
+  return written;
 }
 
 std::vector<ListedRest> ListScoreRests(ScoreBuffer* score)

@@ -64,6 +64,8 @@ PIECES = {
     # Two voices on a staff, ties, slurs and hairpins.
     "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
     "rest-values": {"dpi": [400], "rotate": [], "noise": False},
+    # Rests in two voices.
+    "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
