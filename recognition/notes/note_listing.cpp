@@ -71,6 +71,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   int left = 0;
   std::map<int, int> alters;  // diatonic -> alteration in this measure
   int32_t onset = 0, duration = 0;
+  bool grace = false;
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const uint8_t* rec = r.At(off);
     switch (r.KindAt(off)) {
@@ -99,10 +100,31 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         break;
       }
       case kKindVrte:
+        grace = false;
         if (r.AtKind(off, kKindVrte, ConstChordRecordView::kSize))
           onset = int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset));
         break;
+      case kKindGrcn:
+        // Grace notes take no time of the measure and are not listed.
+        grace = true;
+        duration = 0;
+        break;
+      case kKindTupl:
+      case kKindTuplCont: {
+        // A tuplet on the stem before it scales its length.
+        const bool head = r.KindAt(off) == kKindTupl;
+        const size_t actualAt = head ? chord::kTupletActual : chord::kTupletContActual;
+        const size_t normalAt = head ? chord::kTupletNormal : chord::kTupletContNormal;
+        if (grace || duration <= 0 || rec[RecordHeadView::kLength] <= normalAt || !rec[actualAt] || !rec[normalAt])
+          break;
+        duration = duration * rec[normalAt] / rec[actualAt];
+        if (!out.empty() && out.back().pitch == kStemEnd)
+          out.back().duration = meter > 0 ? std::min(duration, std::max(0, meter - onset)) : duration;
+        break;
+      }
       case kKindStem:
+        if (grace)
+          break;
         if (r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
           duration = ValueTicks(rec[ConstStemRecordView::kNoteValue] & 0x7f, rec[ConstStemRecordView::kDots] & 0x0f);
         if (rec[ConstStemRecordView::kNoteValue] & 0x80)

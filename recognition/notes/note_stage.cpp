@@ -7,6 +7,7 @@
 #include "recognition/notes/curve_pass.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
+#include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
@@ -177,7 +178,15 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
-  chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params, twoVoices);
+  const std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords);
+  chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
+  const std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
+  if (!tuplets.empty()) {
+    ScoreSessionCore context(nullptr, score);
+    context.m_nNextGroupId = m_nextGroupId;
+    tupletsInserted += InsertMeasureTuplets(context, tuplets, chords, rests);
+    m_nextGroupId = context.m_nNextGroupId;
+  }
   return 1;
 }

@@ -27,16 +27,16 @@ bool Within(double v, double lo, double hi)
 // pixels no rest may touch.
 class BlobField {
  public:
-  BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1)
+  BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach = 3)
   {
     const int s = geo.space;
     double a[5], b[5];
     geo.LinesAt(x0, a);
     geo.LinesAt(x1 - 1, b);
     m_left = std::max(x0, band.Left());
-    m_top = std::max(int(std::min(a[0], b[0])) - 3 * s, band.Top());
+    m_top = std::max(int(std::min(a[0], b[0])) - reach * s, band.Top());
     m_w = std::max(0, std::min(x1, band.Right()) - m_left);
-    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + 3 * s, band.Bottom()) - m_top);
+    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - m_top);
     m_px.assign(size_t(m_w) * size_t(m_h), 0);
     // A run no thicker than a line, centred on one, is the line.
     const int thin = geo.thickness + 2;
@@ -251,6 +251,16 @@ int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
 }
 
 }  // namespace
+
+std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                  const std::vector<Rect16>& barred, int maxW, int maxH, int reach)
+{
+  if (x1 <= x0)
+    return {};
+  BlobField field(band, geo, x0, x1, reach);
+  for (const Rect16& r : barred) field.Bar(r);
+  return field.Blobs(maxW, maxH);
+}
 
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
 {

@@ -30,6 +30,13 @@ struct InkBlob {
   int pixels = 0;
 };
 
+// The blobs of columns [x0, x1) of the band, from reach spaces above the
+// staff to as far below it, staff lines taken out, that touch no barred box
+// and are at most maxW by maxH pixels; in the order their first pixel is met
+// (row by row).
+std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                  const std::vector<Rect16>& barred, int maxW, int maxH, int reach = 3);
+
 // The rest class of a blob (kValueWhole .. kValueThirtySecond), 0 when it is
 // no rest. Lines at x: the staff's five line y's at the blob.
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo);

@@ -64,8 +64,9 @@ PIECES = {
     # Two voices on a staff, ties, slurs and hairpins.
     "voices-and-ties": {"dpi": [], "rotate": [], "noise": False},
     "rest-values": {"dpi": [400], "rotate": [], "noise": False},
-    # Rests in two voices.
+    # Rests in two voices; tuplet numbers and grace notes.
     "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
+    "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
