@@ -5,6 +5,7 @@
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/grace_notes.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
 #include "recognition/notes/tuplets.h"
@@ -175,12 +176,15 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
   const std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
+  // Grace chords stand apart from the measure's time.
+  std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
+  const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, params);
   const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
-  const std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords);
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
+  gracesInserted += InsertGraceChords(score, graces, graceLevels);
   const std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
   if (!tuplets.empty()) {
     ScoreSessionCore context(nullptr, score);

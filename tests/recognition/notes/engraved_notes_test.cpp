@@ -69,7 +69,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 0.874},
-    {"tuplets-and-graces.300dpi", 0.382},
+    {"tuplets-and-graces.300dpi", 0.545},
     {"two-bar-systems.300dpi", 0.375},
     {"voices-and-rests.300dpi", 0.984},
     {"voices-and-ties.300dpi", 0.992},
