@@ -109,15 +109,8 @@ int InsertGraceChords(ScoreBuffer* score, const std::vector<RecognizedChord>& gr
       continue;
     const uint8_t levels = i < graceLevels.size() ? graceLevels[i] : 0;
     const Rect16 staff = edit_rows::StaffRect(score, 0);
-    const int h = staff.bottom - staff.top;
-    const int16_t x = int16_t((c.stem.left + c.stem.right) / 2);
-    auto pointOf = [&](int step) { return POINT16{x, int16_t(staff.top + StaffYOfStep(h, step))}; };
-    int flags = c.up ? chord::kStemUp : chord::kStemDown;
-    if (levels)
-      flags |= chord::kStemBeamed;
-    else if (c.value > kValueQuarter)
-      flags |= chord::kStemNotBeamed;
-    const int chordOffset = InsertGraceNoteAtPoint(score, pointOf(c.heads[0].step), c.value, c.dots, flags, 1, levels);
+    const int chordOffset = InsertGraceNoteAtPoint(score, ChordHeadPoint(score, c, c.heads[0].step), c.value, c.dots,
+                                                   ChordStemFlags(c, levels), 1, levels);
     if (chordOffset < 0)
       continue;
     ++written;

@@ -185,12 +185,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
-  const std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
-  if (!tuplets.empty()) {
-    ScoreSessionCore context(nullptr, score);
-    context.m_nNextGroupId = m_nextGroupId;
-    tupletsInserted += InsertMeasureTuplets(context, tuplets, chords, rests);
-    m_nextGroupId = context.m_nNextGroupId;
-  }
+  tupletsInserted += InsertMeasureTuplets(
+      score, m_nextGroupId, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip), chords, rests);
   return 1;
 }

@@ -197,9 +197,13 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   return out;
 }
 
-int InsertMeasureTuplets(ScoreSessionCore& context, const std::vector<RecognizedTuplet>& tuplets,
+int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests)
 {
+  if (tuplets.empty())
+    return 0;
+  ScoreSessionCore context(nullptr, score);
+  context.m_nNextGroupId = nextGroupId;
   int written = 0;
   for (const RecognizedTuplet& t : tuplets) {
     if (t.last >= chords.size() || t.first > t.last)
@@ -220,5 +224,6 @@ int InsertMeasureTuplets(ScoreSessionCore& context, const std::vector<Recognized
       record[kTupletPlacement] = uint8_t((record[kTupletPlacement] & ~kTupletBelow) | (t.below ? kTupletBelow : 0));
     ++written;
   }
+  nextGroupId = context.m_nNextGroupId;
   return written;
 }

@@ -17,7 +17,7 @@
 #include "recognition/notes/chord_recognition.h"
 #include "recognition/notes/rests.h"
 
-class ScoreSessionCore;
+struct ScoreBuffer;
 
 struct RecognizedTuplet {
   Rect16 number{};             // the number's ink
@@ -43,7 +43,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<std::pair<int, int>>& skip);
 
 // Writes the tuplets over the stems the measure's chords and rests were put
-// in with, the number on its side; each solves its measure. The tuplets
-// written.
-int InsertMeasureTuplets(ScoreSessionCore& context, const std::vector<RecognizedTuplet>& tuplets,
+// in with (into the staff at row 0), the number on its side; each solves its
+// measure. nextGroupId: the run's next free group id, raised by the ids
+// taken. The tuplets written.
+int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests);
