@@ -99,6 +99,35 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
   return graces;
 }
 
+int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                   const std::vector<std::pair<int, int>>& skip, std::vector<RecognizedChord>& chords,
+                   const ChordParams& p)
+{
+  constexpr double kScale = 0.7;
+  ChordParams small = p;
+  small.minStroke *= kScale;
+  small.headWidth *= kScale;
+  small.hollowWidth *= kScale;
+  small.stemBeyondHead *= kScale;
+  small.headAtEnd *= kScale;
+  small.wholeWidth *= kScale;
+  small.minHalfStem *= kScale;
+  std::vector<std::pair<int, int>> taken = skip;
+  for (const RecognizedChord& c : chords) taken.emplace_back(c.box.left - 1, c.box.right + 1);
+  const int reference = int(std::lround(p.headWidth * geo.space * 5 / 6));
+  int added = 0;
+  for (RecognizedChord& c : RecognizeChordsInRegion(band, geo, x0, x1, taken, small)) {
+    if (c.value <= kValueQuarter || c.stem.bottom - c.stem.top > kGraceStemLongest * geo.space ||
+        !IsGraceHeadWidth(MeasureHeadWidth(band, geo, c), reference, geo))
+      continue;
+    chords.push_back(std::move(c));
+    ++added;
+  }
+  std::sort(chords.begin(), chords.end(),
+            [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
+  return added;
+}
+
 int InsertGraceChords(ScoreBuffer* score, const std::vector<RecognizedChord>& graces,
                       const std::vector<uint8_t>& graceLevels)
 {

@@ -41,6 +41,15 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
                                              std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels,
                                              std::vector<uint8_t>& graceLevels, const ChordParams& p = {});
 
+// Chords of grace heads the chord recogniser, looking for note heads, left
+// out: the strokes of columns [x0, x1) outside the chords' boxes read with
+// the thresholds scaled to grace notes (seven tenths), kept when their heads
+// are grace heads on short stems; merged into chords (left to right by
+// stem). The chords added.
+int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                   const std::vector<std::pair<int, int>>& skip, std::vector<RecognizedChord>& chords,
+                   const ChordParams& p = {});
+
 // Writes each grace chord before the chord after it in the staff at row 0:
 // its stem and first head through the grace note edit, its further heads
 // and accidentals after. The grace chords written.

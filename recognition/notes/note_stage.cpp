@@ -172,6 +172,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
   std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  AddSmallChords(m_band, geo, x0, x1, skip, chords, params);
   // Rests in what the chords left, past a time signature no stage read; a
   // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
