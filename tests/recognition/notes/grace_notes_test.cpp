@@ -4,17 +4,10 @@
 
 #include <string>
 
-#include "recognition/notes/grace_notes.h"
-#include "recognition/notes/note_listing.h"
-#include "recognition/notes/recognize_files.h"
+#include "note_scoring.h"
 #include "score/chord_record.h"
-#include "score/cursors.h"
 #include "score/object_records.h"
-#include "score/row_walk.h"
-#include "score/score_header.h"
 #include "score/staff_stream.h"
-#include "score/store_globals.h"
-#include "support/test_paths.h"
 
 namespace {
 
@@ -23,16 +16,10 @@ namespace {
 std::vector<std::string> ScoreChords(ScoreBuffer* score)
 {
   std::vector<std::string> out;
-  constexpr int kRow = 3;
-  if (SeekPart(score, kRow, 0) != kLevelPart || SeekPage(score, kRow, 0) != kLevelPage)
-    return out;
-  for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
+  notetest::ForEachSystemsFirstStaff(score, [&](int, const StaffRecords& r) {
     std::string line;
-    if (SeekStaff(score, kRow, 0) != kLevelStaff)
-      continue;
-    const StaffRecords r = StaffRecords::OfRow(score, kRow);
     bool grace = false, first = false;
-    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    for (int off = 0; off >= 0; off = r.Next(off)) {
       const int kind = r.KindAt(off);
       if (kind == kKindVrte || kind == kKindGrcn) {
         grace = kind == kKindGrcn;
@@ -47,7 +34,7 @@ std::vector<std::string> ScoreChords(ScoreBuffer* score)
       }
     }
     out.push_back(line);
-  }
+  });
   return out;
 }
 
@@ -57,12 +44,9 @@ std::vector<std::string> ScoreChords(ScoreBuffer* score)
 // read as a clef change by the symbol stage).
 TEST(RecognisedGraceNotes, SmallHeadsOnShortStemsBecomeGraceChordsBeforeTheirMainChords)
 {
-  RecognitionResult result;
-  std::string error;
-  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages/tuplets-and-graces.300dpi.tif")}, result, error))
-      << error;
-  ScopedCurrentScore current(result.header.get());
-  const std::vector<std::string> got = ScoreChords(GetCurrentScore(result.header.get()));
+  const notetest::RecognisedPage page("pages/tuplets-and-graces.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  const std::vector<std::string> got = ScoreChords(page.score);
   ASSERT_EQ(got.size(), 2u);
   // Measures 1 to 3 hold 26 chords; the slashed d'' and the plain f'' of
   // measure 4 lead to its first and third chords.
@@ -75,7 +59,7 @@ TEST(RecognisedGraceNotes, SmallHeadsOnShortStemsBecomeGraceChordsBeforeTheirMai
   // The listing leaves the grace notes out and starts each main note on its
   // beat, though the solver starts it after its grace notes.
   std::vector<std::string> measure4;
-  for (const ListedNote& n : ListScoreNotes(GetCurrentScore(result.header.get())))
+  for (const ListedNote& n : ListScoreNotes(page.score))
     if (n.onset >= 12 && n.onset < 16)
       measure4.push_back(FormatNoteLine(n));
   EXPECT_EQ(measure4, (std::vector<std::string>{"1\t1\t12\t1\t72", "1\t1\t13\t1\t76", "1\t1\t14\t1\t76",

@@ -12,12 +12,10 @@
 #include "recognition/notes/rests.h"
 #include "recognition/page/engraved_truth.h"
 #include "score/chord_record.h"
-#include "score/cursors.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/store_globals.h"
-#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -189,20 +187,11 @@ TEST(RestVoices, RaisedRestsAreUpperLoweredRestsLower)
 // lost its first rest numbers it after the lower one.)
 TEST(RestVoices, EachVoiceOfAMeasureAddsUp)
 {
-  RecognitionResult result;
-  std::string error;
-  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages/voices-and-rests.300dpi.tif")}, result, error))
-      << error;
-  ScopedCurrentScore current(result.header.get());
-  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const notetest::RecognisedPage page("pages/voices-and-rests.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
   constexpr int kWhole = 384;
   int measures = 0, full = 0, restsInVoices = 0;
-  ASSERT_EQ(SeekPart(score, 3, 0), kLevelPart);
-  ASSERT_EQ(SeekPage(score, 3, 0), kLevelPage);
-  for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys) {
-    ASSERT_EQ(SeekStaff(score, 3, 0), kLevelStaff);
-    const StaffRecords r = StaffRecords::OfRow(score, 3);
-    ASSERT_TRUE(r);
+  notetest::ForEachSystemsFirstStaff(page.score, [&](int sys, const StaffRecords& r) {
     std::map<int, int> sums;  // voice slot -> ticks
     bool opened = false;
     auto close = [&] {
@@ -221,9 +210,9 @@ TEST(RestVoices, EachVoiceOfAMeasureAddsUp)
         opened = true;
         continue;
       }
-      if (r.KindAt(off) != kKindStem)
+      const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize);
+      if (!stem)
         continue;
-      const uint8_t* stem = r.At(off);
       const int value = stem[chord::kStemNoteValue] & 0x7f;
       ASSERT_TRUE(value >= kValueWhole && value <= kValueSixteenth) << "value " << value;
       int ticks = kWhole >> (value - kValueWhole);
@@ -235,7 +224,7 @@ TEST(RestVoices, EachVoiceOfAMeasureAddsUp)
       if (marked && (next < 0 || r.KindAt(next) != kKindNote))
         ++restsInVoices;
     }
-  }
+  });
   EXPECT_EQ(measures, 12);
   EXPECT_GE(full, 8) << "measures whose two voices both fill 4/4";
   EXPECT_GE(restsInVoices, 15);

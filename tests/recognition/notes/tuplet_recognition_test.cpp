@@ -5,16 +5,11 @@
 
 #include <string>
 
-#include "recognition/notes/recognize_files.h"
+#include "note_scoring.h"
 #include "recognition/notes/tuplets.h"
 #include "score/chord_record.h"
-#include "score/cursors.h"
 #include "score/object_records.h"
-#include "score/row_walk.h"
-#include "score/score_header.h"
 #include "score/staff_stream.h"
-#include "score/store_globals.h"
-#include "support/test_paths.h"
 
 namespace {
 
@@ -54,22 +49,15 @@ TEST(TupletRatio, CountsTheShortestValueAndTakesThePowerOfTwoBelow)
 std::vector<std::string> ScoreTuplets(ScoreBuffer* score)
 {
   std::vector<std::string> out;
-  constexpr int kRow = 3;
-  if (SeekPart(score, kRow, 0) != kLevelPart || SeekPage(score, kRow, 0) != kLevelPage)
-    return out;
-  for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
+  notetest::ForEachSystemsFirstStaff(score, [&](int, const StaffRecords& r) {
     std::string line;
-    if (SeekStaff(score, kRow, 0) != kLevelStaff)
-      continue;
-    const StaffRecords r = StaffRecords::OfRow(score, kRow);
-    for (int off = 0; r && off >= 0; off = r.Next(off))
-      if (const uint8_t* t = r.AtKind(off, kKindTupl, 30)) {
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (uint8_t* t = r.AtKind(off, kKindTupl, 30))
         line += (line.empty() ? "" : " ") + std::to_string(t[chord::kTupletActual]) + ":" +
-                std::to_string(t[chord::kTupletNormal]) + "x" + std::to_string(GroupHeadRecordView(const_cast<uint8_t*>(t)).Count()) +
+                std::to_string(t[chord::kTupletNormal]) + "x" + std::to_string(GroupHeadRecordView(t).Count()) +
                 ((t[29] & 0x80) ? "b" : "");
-      }
     out.push_back(line);
-  }
+  });
   return out;
 }
 
@@ -78,12 +66,9 @@ std::vector<std::string> ScoreTuplets(ScoreBuffer* score)
 // over the stems it spans, its number on its side.
 TEST(RecognisedTuplets, EveryPrintedNumberMakesItsTuplet)
 {
-  RecognitionResult result;
-  std::string error;
-  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages/tuplets-and-graces.300dpi.tif")}, result, error))
-      << error;
-  ScopedCurrentScore current(result.header.get());
-  const std::vector<std::string> got = ScoreTuplets(GetCurrentScore(result.header.get()));
+  const notetest::RecognisedPage page("pages/tuplets-and-graces.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  const std::vector<std::string> got = ScoreTuplets(page.score);
   const std::vector<std::string> want = {
       "3:2x3b 3:2x3b 3:2x3b 5:4x5b 6:4x6b",
       "3:2x3b 3:2x3b 3:2x3b 3:2x3b 3:2x3b 5:4x5b 3:2x3b 3:2x3b 3:2x3b",
