@@ -250,6 +250,35 @@ int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
   return dTop < dBottom ? kValueWhole : kValueHalf;
 }
 
+// The blob without a ledger line it hangs from or sits on: rows at its top
+// or bottom no thicker than a line that reach more than a quarter space
+// beyond the rows next to them. The blob itself when it has none.
+InkBlob WithoutLedgerLine(const InkBlob& b, const StaveGeometry& geo)
+{
+  const int rows = int(b.rows.size()), thin = geo.thickness + 1, reach = std::max(1, geo.space / 4);
+  auto width = [&](int y) {
+    const auto& row = b.rows[size_t(y)];
+    return row.empty() ? 0 : row.back().second - row.front().first;
+  };
+  int top = 0, bottom = rows;
+  while (top < std::min(thin, rows - 1) && width(top) > width(thin < rows ? thin : rows - 1) + 2 * reach) ++top;
+  while (bottom > std::max(rows - thin, top + 1) && width(bottom - 1) > width(std::max(0, rows - 1 - thin)) + 2 * reach)
+    --bottom;
+  if (top == 0 && bottom == rows)
+    return b;
+  InkBlob out;
+  out.rows.assign(b.rows.begin() + top, b.rows.begin() + bottom);
+  int left = b.box.right, right = b.box.left;
+  for (const auto& row : out.rows)
+    for (const auto& run : row) {
+      left = std::min(left, run.first);
+      right = std::max(right, run.second);
+      out.pixels += run.second - run.first;
+    }
+  out.box = MakeRect16(left, b.box.top + top, right, b.box.top + bottom);
+  return out;
+}
+
 }  // namespace
 
 std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
@@ -274,9 +303,11 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
   const double cy = (blob.box.top + blob.box.bottom) / 2.0;
   if (cy < lines[0] - s || cy > lines[4] + s)
     return 0;
-  // A block of half a space: whole or half rest.
-  if (Within(h, 0.35, 0.85) && Within(w, 0.9, 2.0) && FillOf(blob) >= 0.85)
-    return WholeOrHalf(blob, geo);
+  // A block of half a space: whole or half rest (off the staff, on its
+  // ledger line).
+  if (const InkBlob block = WithoutLedgerLine(blob, geo);
+      Within(Height(block) / s, 0.35, 0.85) && Within(Width(block) / s, 0.9, 2.0) && FillOf(block) >= 0.85)
+    return WholeOrHalf(block, geo);
   // Accidentals and stems stand on long upright strokes; rests do not.
   if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || LongestColumnRun(blob) > Px(1.75, geo.space))
     return 0;
@@ -321,7 +352,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
     for (const Rect16& a : c.accidentals) field.Bar(a);
   }
   for (const auto& r : skip) field.Bar(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
-  std::vector<InkBlob> blobs = field.Blobs(Px(2.2, s), Px(4.6, s));
+  std::vector<InkBlob> blobs = field.Blobs(Px(3.0, s), Px(4.6, s));
   std::vector<const InkBlob*> dots;
   for (const InkBlob& b : blobs) {
     const double w = Width(b) / double(s), h = Height(b) / double(s);
@@ -333,7 +364,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
     if (!value)
       continue;
     RecognizedRest rest;
-    rest.box = b.box;
+    rest.box = WithoutLedgerLine(b, geo).box;
     rest.value = value;
     // Up to three dots right of the rest, each close after the one before.
     const int reachY = s / 2;
