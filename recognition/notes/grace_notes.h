@@ -51,7 +51,9 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
                    const ChordParams& p = {});
 
 // Writes each grace chord before the chord after it in the staff at row 0:
-// its stem and first head through the grace note edit, its further heads
-// and accidentals after. The grace chords written.
+// its stem and its first (lowest) head through the grace note edit, with
+// the head's accidental and the stem's box; further heads of a grace chord
+// are not written. A grace chord with no chord after it is refused by the
+// edit and left out. The grace chords written.
 int InsertGraceChords(ScoreBuffer* score, const std::vector<RecognizedChord>& graces,
                       const std::vector<uint8_t>& graceLevels);
