@@ -28,6 +28,23 @@ int StaffYOfStep(int h, int step)
   return y;
 }
 
+POINT16 ChordHeadPoint(ScoreBuffer* score, const RecognizedChord& chord, int step)
+{
+  const Rect16 staff = edit_rows::StaffRect(score, 0);
+  return POINT16{int16_t((chord.stem.left + chord.stem.right) / 2),
+                 int16_t(staff.top + StaffYOfStep(staff.bottom - staff.top, step))};
+}
+
+int ChordStemFlags(const RecognizedChord& chord, uint8_t beamLevels)
+{
+  int flags = chord.up ? chord::kStemUp : chord::kStemDown;
+  if (beamLevels)
+    flags |= chord::kStemBeamed;
+  else if (chord.value > kValueQuarter)
+    flags |= chord::kStemNotBeamed;
+  return flags;
+}
+
 int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels, uint8_t voice)
 {
   if (chord.heads.empty())
@@ -38,16 +55,9 @@ int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chor
   if (chord.heads.size() > size_t(kMaxStemHeads) || (chord.value <= kValueWhole && chord.heads.size() > 1))
     return InsertRecognizedChord(score, chord, beamLevels, voice);
   const Rect16 staff = edit_rows::StaffRect(score, 0);
-  const int h = staff.bottom - staff.top;
-  const int16_t x = int16_t((chord.stem.left + chord.stem.right) / 2);
-  auto pointOf = [&](int step) { return POINT16{x, int16_t(staff.top + StaffYOfStep(h, step))}; };
-  int flags = chord.up ? chord::kStemUp : chord::kStemDown;
-  if (beamLevels)
-    flags |= chord::kStemBeamed;
-  else if (chord.value > kValueQuarter)
-    flags |= chord::kStemNotBeamed;
-  const int chordOffset =
-      InsertNoteAtPoint(score, pointOf(chord.heads[0].step), chord.value, chord.dots, flags, 1, beamLevels, 0);
+  auto pointOf = [&](int step) { return ChordHeadPoint(score, chord, step); };
+  const int chordOffset = InsertNoteAtPoint(score, pointOf(chord.heads[0].step), chord.value, chord.dots,
+                                            ChordStemFlags(chord, beamLevels), 1, beamLevels, 0);
   if (chordOffset < 0)
     return InsertRecognizedChord(score, chord, beamLevels, voice);
   const int stemOffset = edit_rows::Position(score, 0).Stem();

@@ -15,6 +15,13 @@ struct ScoreBuffer;
 // The staff-relative y whose step on a staff of height h is step.
 int StaffYOfStep(int h, int step);
 
+// The page point of a head of the chord at the step: the stem's x and the
+// step's y on the staff at row 0.
+POINT16 ChordHeadPoint(ScoreBuffer* score, const RecognizedChord& chord, int step);
+// The stem flags the point edits take for the chord: its direction, and
+// beamed (beamLevels not 0) or flagged (shorter than a quarter).
+int ChordStemFlags(const RecognizedChord& chord, uint8_t beamLevels);
+
 // Inserts the chord into row 0's staff; a chord of more heads than a stem of
 // the point edits holds, or one they refuse, goes in as raw records
 // (InsertRecognizedChord). beamLevels as there; voice, when not 0, the

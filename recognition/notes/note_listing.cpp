@@ -50,6 +50,25 @@ int AccidentalAlter(uint8_t code)
   }
 }
 
+// The time grace chords take of a measure: the solver starts the main chord
+// after them by a share of their values (the chords after it keep their
+// times); the main chord is listed where the grace chords begin.
+struct GraceLead {
+  int32_t graceStart = -1;  // onset of the first grace chord of a group
+  void Grace(int32_t onset)
+  {
+    if (graceStart < 0)
+      graceStart = onset;
+  }
+  // The onset of a main chord at onset.
+  int32_t Chord(int32_t onset)
+  {
+    const int32_t start = graceStart >= 0 ? std::min(onset, graceStart) : onset;
+    graceStart = -1;
+    return start;
+  }
+};
+
 // The notes of row kRow's staff, measure by measure; meters[m] the length of
 // measure m in ticks from the time signature in force (meter on entry: the
 // one in force at the staff's start, 0 when none is; on return the one at
@@ -71,6 +90,8 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   int left = 0;
   std::map<int, int> alters;  // diatonic -> alteration in this measure
   int32_t onset = 0, duration = 0;
+  bool grace = false;
+  GraceLead lead;
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const uint8_t* rec = r.At(off);
     switch (r.KindAt(off)) {
@@ -96,13 +117,39 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         meters.push_back(meter);
         ++measure;
         alters.clear();
+        lead = {};
         break;
       }
       case kKindVrte:
-        if (r.AtKind(off, kKindVrte, ConstChordRecordView::kSize))
-          onset = int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset));
+        if (r.AtKind(off, kKindVrte, ConstChordRecordView::kSize)) {
+          onset = lead.Chord(int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset)));
+        }
+        grace = false;
         break;
+      case kKindGrcn:
+        // Grace notes are not listed, and the time the solver gives them
+        // before their main chord is taken out of the measure again.
+        grace = true;
+        duration = 0;
+        if (r.AtKind(off, kKindGrcn, ConstChordRecordView::kSize))
+          lead.Grace(int32_t(kv::LoadU32LE(rec, ConstChordRecordView::kOnset)));
+        break;
+      case kKindTupl:
+      case kKindTuplCont: {
+        // A tuplet on the stem before it scales its length.
+        const bool head = r.KindAt(off) == kKindTupl;
+        const size_t actualAt = head ? chord::kTupletActual : chord::kTupletContActual;
+        const size_t normalAt = head ? chord::kTupletNormal : chord::kTupletContNormal;
+        if (grace || duration <= 0 || rec[RecordHeadView::kLength] <= normalAt || !rec[actualAt] || !rec[normalAt])
+          break;
+        duration = duration * rec[normalAt] / rec[actualAt];
+        if (!out.empty() && out.back().pitch == kStemEnd)
+          out.back().duration = meter > 0 ? std::min(duration, std::max(0, meter - onset)) : duration;
+        break;
+      }
       case kKindStem:
+        if (grace)
+          break;
         if (r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
           duration = ValueTicks(rec[ConstStemRecordView::kNoteValue] & 0x7f, rec[ConstStemRecordView::kDots] & 0x0f);
         if (rec[ConstStemRecordView::kNoteValue] & 0x80)
@@ -137,6 +184,21 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
 }
 
 }  // namespace
+
+bool IsGraceNote(ScoreBuffer* score, int part, int page, int system, int staff, int noteOffset)
+{
+  if (SeekPart(score, kRow, part) != kLevelPart || SeekPage(score, kRow, page) != kLevelPage ||
+      SeekSystem(score, kRow, system) != kLevelSystem || SeekStaff(score, kRow, staff) != kLevelStaff)
+    return false;
+  const StaffRecords r = StaffRecords::OfRow(score, kRow);
+  bool grace = false;
+  for (int off = 0; off >= 0 && off <= noteOffset; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn)
+      grace = kind == kKindGrcn;
+  }
+  return grace;
+}
 
 int DiatonicOfStep(int clef, int step)
 {

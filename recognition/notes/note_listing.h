@@ -20,6 +20,12 @@ struct ListedNote {
 // Walks the whole score with cursor row 3.
 std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score);
 
+// Grace notes are not listed, and a main chord after grace chords is listed
+// where they begin (the solver starts it after them by a share of their
+// values). Whether the note record at noteOffset of a staff of the score
+// (read with row 3) is a grace note's.
+bool IsGraceNote(ScoreBuffer* score, int part, int page, int system, int staff, int noteOffset);
+
 // The MIDI pitch of a staff step (128 the bottom line) under a clef kind,
 // before accidentals: its diatonic number (7 per octave, C4 = 28) and pitch.
 int DiatonicOfStep(int clef, int step);

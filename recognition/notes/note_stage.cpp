@@ -5,8 +5,10 @@
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/grace_notes.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
+#include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
@@ -171,6 +173,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   }
   const bool skipTime = region.measure == 1 && signs && signs->time == 0;
   std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
+  AddSmallChords(m_band, geo, x0, x1, skip, chords, params);
   // Heads inside ruled grids (chord diagrams) are no notes.
   auto obstructed = [&](const Rect16& b) {
     return InObstacle(Obstacles(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
@@ -179,11 +182,21 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     return !c.heads.empty() &&
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
   });
-  chordsInserted += InsertMeasureChords(score, chords, LinkBeamedChords(m_band, geo, chords), geo, params);
-  // Rests in what the chords left, past a time signature no stage read.
+  // Rests in what the chords left, past a time signature no stage read; a
+  // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
-  for (const RecognizedRest& r : RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords))
-    if (!obstructed(r.box))
-      restsInserted += InsertRecognizedRest(score, r);
+  std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
+  std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
+  // Grace chords stand apart from the measure's time.
+  std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
+  const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, params);
+  const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
+  if (twoVoices)
+    TurnStemlessChordsAgainstRests(chords, rests, geo);
+  chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
+  restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
+  gracesInserted += InsertGraceChords(score, graces, graceLevels);
+  tupletsInserted += InsertMeasureTuplets(
+      score, m_nextGroupId, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip), chords, rests);
   return 1;
 }

@@ -16,6 +16,8 @@ class NoteRecognitionStage : public PageSymbolStage {
   int chordsInserted = 0;  // over the run
   int tiesInserted = 0, slursInserted = 0, hairpinsInserted = 0;
   int restsInserted = 0;   // over the run
+  int tupletsInserted = 0;  // over the run
+  int gracesInserted = 0;   // over the run
 
  private:
   StaffBand m_band;  // of stave m_bandStave, reused across its measures

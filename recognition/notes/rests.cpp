@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/voices.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/note_edits.h"
@@ -25,16 +27,16 @@ bool Within(double v, double lo, double hi)
 // pixels no rest may touch.
 class BlobField {
  public:
-  BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1)
+  BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach = 3)
   {
     const int s = geo.space;
     double a[5], b[5];
     geo.LinesAt(x0, a);
     geo.LinesAt(x1 - 1, b);
     m_left = std::max(x0, band.Left());
-    m_top = std::max(int(std::min(a[0], b[0])) - 3 * s, band.Top());
+    m_top = std::max(int(std::min(a[0], b[0])) - reach * s, band.Top());
     m_w = std::max(0, std::min(x1, band.Right()) - m_left);
-    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + 3 * s, band.Bottom()) - m_top);
+    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - m_top);
     m_px.assign(size_t(m_w) * size_t(m_h), 0);
     // A run no thicker than a line, centred on one, is the line.
     const int thin = geo.thickness + 2;
@@ -240,14 +242,54 @@ int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
     dTop = std::min(dTop, std::abs(b.box.top + half - y));
     dBottom = std::min(dBottom, std::abs(b.box.bottom - half - y));
   }
-  // It stands inside the staff, on a line.
-  if (b.box.top < lines[0] - geo.thickness || b.box.bottom > lines[4] + geo.thickness ||
+  // It stands on a line of the staff or on a ledger line a space outside it
+  // (where the rest of an upper or lower voice goes).
+  if (b.box.top < lines[0] - sp - geo.thickness || b.box.bottom > lines[4] + sp + geo.thickness ||
       std::min(dTop, dBottom) > sp / 4)
     return 0;
   return dTop < dBottom ? kValueWhole : kValueHalf;
 }
 
+// The blob without a ledger line it hangs from or sits on: rows at its top
+// or bottom no thicker than a line that reach more than a quarter space
+// beyond the rows next to them. The blob itself when it has none.
+InkBlob WithoutLedgerLine(const InkBlob& b, const StaveGeometry& geo)
+{
+  const int rows = int(b.rows.size()), thin = geo.thickness + 1, reach = std::max(1, geo.space / 4);
+  auto width = [&](int y) {
+    const auto& row = b.rows[size_t(y)];
+    return row.empty() ? 0 : row.back().second - row.front().first;
+  };
+  int top = 0, bottom = rows;
+  while (top < std::min(thin, rows - 1) && width(top) > width(thin < rows ? thin : rows - 1) + 2 * reach) ++top;
+  while (bottom > std::max(rows - thin, top + 1) && width(bottom - 1) > width(std::max(0, rows - 1 - thin)) + 2 * reach)
+    --bottom;
+  if (top == 0 && bottom == rows)
+    return b;
+  InkBlob out;
+  out.rows.assign(b.rows.begin() + top, b.rows.begin() + bottom);
+  int left = b.box.right, right = b.box.left;
+  for (const auto& row : out.rows)
+    for (const auto& run : row) {
+      left = std::min(left, run.first);
+      right = std::max(right, run.second);
+      out.pixels += run.second - run.first;
+    }
+  out.box = MakeRect16(left, b.box.top + top, right, b.box.top + bottom);
+  return out;
+}
+
 }  // namespace
+
+std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                  const std::vector<Rect16>& barred, int maxW, int maxH, int reach)
+{
+  if (x1 <= x0)
+    return {};
+  BlobField field(band, geo, x0, x1, reach);
+  for (const Rect16& r : barred) field.Bar(r);
+  return field.Blobs(maxW, maxH);
+}
 
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
 {
@@ -261,9 +303,11 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
   const double cy = (blob.box.top + blob.box.bottom) / 2.0;
   if (cy < lines[0] - s || cy > lines[4] + s)
     return 0;
-  // A block of half a space: whole or half rest.
-  if (Within(h, 0.35, 0.85) && Within(w, 0.9, 2.0) && FillOf(blob) >= 0.85)
-    return WholeOrHalf(blob, geo);
+  // A block of half a space: whole or half rest (off the staff, on its
+  // ledger line).
+  if (const InkBlob block = WithoutLedgerLine(blob, geo);
+      Within(Height(block) / s, 0.35, 0.85) && Within(Width(block) / s, 0.9, 2.0) && FillOf(block) >= 0.85)
+    return WholeOrHalf(block, geo);
   // Accidentals and stems stand on long upright strokes; rests do not.
   if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || LongestColumnRun(blob) > Px(1.75, geo.space))
     return 0;
@@ -308,7 +352,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
     for (const Rect16& a : c.accidentals) field.Bar(a);
   }
   for (const auto& r : skip) field.Bar(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
-  std::vector<InkBlob> blobs = field.Blobs(Px(2.2, s), Px(4.6, s));
+  std::vector<InkBlob> blobs = field.Blobs(Px(3.0, s), Px(4.6, s));
   std::vector<const InkBlob*> dots;
   for (const InkBlob& b : blobs) {
     const double w = Width(b) / double(s), h = Height(b) / double(s);
@@ -320,7 +364,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
     if (!value)
       continue;
     RecognizedRest rest;
-    rest.box = b.box;
+    rest.box = WithoutLedgerLine(b, geo).box;
     rest.value = value;
     // Up to three dots right of the rest, each close after the one before.
     const int reachY = s / 2;
@@ -347,9 +391,10 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
   return rests;
 }
 
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest)
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t voice, int columnX)
 {
-  const POINT16 point{int16_t((rest.box.left + rest.box.right) / 2), int16_t((rest.box.top + rest.box.bottom) / 2)};
+  const POINT16 point{int16_t(columnX >= 0 ? columnX : (rest.box.left + rest.box.right) / 2),
+                      int16_t((rest.box.top + rest.box.bottom) / 2)};
   const int chordOffset = InsertNoteAtPoint(score, point, rest.value, rest.dots, 0, 0, 0, 0);
   if (chordOffset < 0)
     return 0;
@@ -359,8 +404,93 @@ int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest)
     const Rect16 staff = edit_rows::StaffRect(score, 0);
     RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top - staff.top,
                                               rest.box.right - staff.left, rest.box.bottom - staff.top));
+    if (voice)
+      chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, voice);
   }
   return 1;
+}
+
+RestVoice VoiceOfRest(const RecognizedRest& rest, const StaveGeometry& geo)
+{
+  double lines[5];
+  geo.LinesAt((rest.box.left + rest.box.right) / 2, lines);
+  const double space = (lines[4] - lines[0]) / 4;
+  if (space <= 0)
+    return kRestVoiceAny;
+  // The centre's place below the middle line, in spaces, on a staff of one voice.
+  double home = 0.6;
+  switch (rest.value) {
+    case kValueWhole: home = -0.7; break;
+    case kValueHalf: home = -0.3; break;
+    case kValueQuarter: home = -0.15; break;
+    case kValueEighth: home = 0.1; break;
+    default: break;
+  }
+  const double shift = ((rest.box.top + rest.box.bottom) / 2.0 - lines[2]) / space - home;
+  return shift <= -1.0 ? kRestVoiceUpper : shift >= 1.0 ? kRestVoiceLower : kRestVoiceAny;
+}
+
+bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                         const StaveGeometry& geo, const ChordParams& p)
+{
+  bool twoVoices = false;
+  SplitVoices(chords, geo, twoVoices, p);
+  return twoVoices || std::any_of(rests.begin(), rests.end(),
+                                  [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; });
+}
+
+void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                                    const StaveGeometry& geo)
+{
+  for (RecognizedChord& c : chords) {
+    if (c.value > kValueWhole)
+      continue;
+    for (const RecognizedRest& r : rests) {
+      const RestVoice voice = VoiceOfRest(r, geo);
+      if (voice != kRestVoiceAny && r.box.left < c.box.right && c.box.left < r.box.right) {
+        c.up = voice == kRestVoiceLower;
+        break;
+      }
+    }
+  }
+}
+
+int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& rests,
+                       const std::vector<RecognizedChord>& chords, const StaveGeometry& geo, bool twoVoices)
+{
+  std::vector<RestVoice> voices;
+  for (const RecognizedRest& r : rests) voices.push_back(twoVoices ? VoiceOfRest(r, geo) : kRestVoiceAny);
+  auto middle = [](const Rect16& b) { return (b.left + b.right) / 2; };
+  int written = 0;
+  for (size_t i = 0; i < rests.size(); ++i) {
+    const RecognizedRest& r = rests[i];
+    const RestVoice voice = voices[i];
+    if (voice == kRestVoiceAny) {
+      written += InsertRecognizedRest(score, r);
+      continue;
+    }
+    // Over or under a chord or a rest of the other voice the rest joins its
+    // column: it is put in where that one was put in (a chord at its stem).
+    int columnX = -1, best = geo.space + 1;
+    const int x = middle(r.box);
+    for (const RecognizedChord& c : chords) {
+      if (c.heads.empty() || (c.value > kValueWhole && c.up == (voice == kRestVoiceUpper)))
+        continue;
+      Rect16 heads = c.heads.front().box;
+      for (const RecognizedHead& h : c.heads) UnionRect16(heads, heads, h.box);
+      if (std::abs(middle(heads) - x) < best) {
+        best = std::abs(middle(heads) - x);
+        columnX = middle(c.stem);
+      }
+    }
+    for (size_t j = 0; j < rests.size(); ++j)
+      if (voices[j] != kRestVoiceAny && voices[j] != voice && std::abs(middle(rests[j].box) - x) < best) {
+        best = std::abs(middle(rests[j].box) - x);
+        columnX = middle(rests[j].box);
+      }
+    written += InsertRecognizedRest(score, r, uint8_t(voice | chord::kVoiceExplicit), columnX);
+  }
+  return written;
 }
 
 std::vector<ListedRest> ListScoreRests(ScoreBuffer* score)

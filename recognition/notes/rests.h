@@ -30,6 +30,13 @@ struct InkBlob {
   int pixels = 0;
 };
 
+// The blobs of columns [x0, x1) of the band, from reach spaces above the
+// staff to as far below it, staff lines taken out, that touch no barred box
+// and are at most maxW by maxH pixels; in the order their first pixel is met
+// (row by row).
+std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                  const std::vector<Rect16>& barred, int maxW, int maxH, int reach = 3);
+
 // The rest class of a blob (kValueWhole .. kValueThirtySecond), 0 when it is
 // no rest. Lines at x: the staff's five line y's at the blob.
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo);
@@ -41,9 +48,38 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
                                                   const std::vector<RecognizedChord>& chords);
 
 // Inserts the rest into row 0's staff through the point edits (a headless
-// stem, in the chord at its place or a new one) and gives it the rest's box.
-// 1 when inserted, 0 when the score refused it.
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest);
+// stem, in the chord at its place or a new one) and gives it the rest's box;
+// voice, when not 0, the stem's voice byte in place of the free voice the
+// edits give; columnX, when not negative, the page x it is put in at (the
+// x of a chord whose column it joins). 1 when inserted, 0 when the score
+// refused it.
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t voice = 0, int columnX = -1);
+
+// Rests in two voices. On a staff of one voice a rest stands at its value's
+// own height (a whole rest hangs from the fourth line, a half rest sits on
+// the middle line, the others are centred about it); a rest of the upper
+// voice is raised at least a space above that, one of the lower voice
+// lowered as far.
+enum RestVoice : int { kRestVoiceAny = -1, kRestVoiceUpper = 0, kRestVoiceLower = 1 };
+RestVoice VoiceOfRest(const RecognizedRest& rest, const StaveGeometry& geo);
+
+// Whether a measure holds two voices: two stems of a column (SplitVoices)
+// or a rest raised or lowered out of its place.
+bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                         const StaveGeometry& geo, const ChordParams& p = {});
+
+// A whole note (no stem, so no direction) standing over or under a rest of
+// one voice belongs to the other: its direction is set to that voice's
+// (up for the upper voice) so that the voices split by direction hold it.
+void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                                    const StaveGeometry& geo);
+
+// The measure's rests into the staff at row 0; in a measure of two voices a
+// rest raised or lowered out of its place goes into the voice it stands
+// for, in the column of a chord of the other voice over or under it; the
+// others go into the free voice. The rests written.
+int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& rests,
+                       const std::vector<RecognizedChord>& chords, const StaveGeometry& geo, bool twoVoices);
 
 // A rest of a score with its place on its page.
 struct ListedRest {

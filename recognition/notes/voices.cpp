@@ -29,11 +29,6 @@ double HeadCentre(const RecognizedChord& c)
   return (left + right) / 2.0;
 }
 
-bool IsStemless(const RecognizedChord& c)
-{
-  return c.value <= kValueWhole;
-}
-
 Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 {
   return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),
@@ -45,7 +40,7 @@ Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
                   const ChordParams& p)
 {
-  if (!up.up || down.up || up.heads.empty() || down.heads.empty() || IsStemless(up) || IsStemless(down))
+  if (!up.up || down.up || up.heads.empty() || down.heads.empty())
     return false;
   const double reach = 1.1 * p.headWidth * geo.space;
   if (std::abs(HeadCentre(up) - HeadCentre(down)) > reach)
@@ -160,11 +155,13 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
 }
 
 int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
-                        const std::vector<uint8_t>& beamLevels, const StaveGeometry& geo, const ChordParams& p)
+                        const std::vector<uint8_t>& beamLevels, const StaveGeometry& geo, const ChordParams& p,
+                        bool twoVoices)
 {
   auto levelsOf = [&](size_t i) -> uint8_t { return i < beamLevels.size() ? beamLevels[i] : 0; };
-  bool twoVoices = false;
-  const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, twoVoices, p);
+  bool columnsOfTwo = false;
+  const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, columnsOfTwo, p);
+  twoVoices = twoVoices || columnsOfTwo;
   int written = 0;
   for (const VoiceColumn& column : columns) {
     // A lone chord goes in as the editor puts notes in: with a free voice

@@ -29,7 +29,8 @@ struct VoiceColumn {
 std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords, const StaveGeometry& geo,
                                      bool& twoVoices, const ChordParams& p = {});
 
-// Whether chord up (stem up) and chord down (stem down) stand in one column:
+// Whether chord up (stem up) and chord down (stem down) stand in one column
+// (a whole note, without a stem, stands for the voice its direction names):
 // their heads' centres at most a head width and a tenth apart and the upper
 // voice's lowest head no lower than a step under the lower voice's highest.
 bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
@@ -47,7 +48,8 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
 // column of one chord goes in through the point edits
 // (InsertChordThroughPointEdits), one of two voices as InsertVoiceColumn; in
 // a measure with two voices every stem has its voice marked. The columns
-// written.
+// written. twoVoices: the measure holds two voices even where no column
+// shows it (a voice resting while the other sings).
 int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& chords,
                         const std::vector<uint8_t>& beamLevels, const StaveGeometry& geo,
-                        const ChordParams& p = {});
+                        const ChordParams& p = {}, bool twoVoices = false);

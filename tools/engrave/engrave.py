@@ -68,6 +68,9 @@ PIECES = {
     "chord-diagrams": {"dpi": [], "rotate": [], "noise": False},
     # Slurs over several chords, ties and hairpins across system breaks.
     "slurs-and-breaks": {"dpi": [150, 400], "rotate": [], "noise": False},
+    # Rests in two voices; tuplet numbers and grace notes.
+    "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
+    "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

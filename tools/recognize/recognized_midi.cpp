@@ -61,15 +61,15 @@ bool RecognizeFilesToNotesAndMirrorNotes(const std::vector<std::filesystem::path
                                          std::vector<ListedNote>& notes, std::vector<ListedNote>& mirrorNotes,
                                          std::string& error)
 {
-  return WithConvertedMirror(files, notes, error, [&](ScoreHeaderBuffer*, ScoreBuffer*, CMidDoc& mirror) {
-    mirrorNotes = ListMirrorNotes(mirror);
+  return WithConvertedMirror(files, notes, error, [&](ScoreHeaderBuffer*, ScoreBuffer* score, CMidDoc& mirror) {
+    mirrorNotes = ListMirrorNotes(mirror, score);
     return true;
   });
 }
 
-std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror)
+std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror, ScoreBuffer* score)
 {
-  std::vector<ListedNote> out;
+  std::vector<ListedNote> out, graces;
   const CMidiSong& song = mirror.m_song;
   const double ticksPerQuarter = song.m_curTimeBase ? song.m_curTimeBase / 4.0 : 96.0;
   for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
@@ -90,9 +90,21 @@ std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror)
       n.onset = e->EventTime() / ticksPerQuarter;
       n.duration = e->GetTiedLength() / ticksPerQuarter;
       n.pitch = e->GetKey();
-      out.push_back(n);
+      const bool grace = score && IsGraceNote(score, place.part, place.page, place.system, place.staff, place.offset);
+      (grace ? graces : out).push_back(n);
     }
   }
+  // The mirror plays grace notes in time taken from the note before them:
+  // that note gets it back.
+  for (ListedNote& n : out)
+    for (bool more = true; more;) {
+      more = false;
+      for (const ListedNote& g : graces)
+        if (g.part == n.part && g.staff == n.staff && std::abs(g.onset - (n.onset + n.duration)) < 1e-6) {
+          n.duration += g.duration;
+          more = true;
+        }
+    }
   std::stable_sort(out.begin(), out.end(), [](const ListedNote& a, const ListedNote& b) {
     return a.part != b.part ? a.part < b.part : a.staff != b.staff ? a.staff < b.staff : a.onset < b.onset;
   });

@@ -27,4 +27,6 @@ bool RecognizeFilesToNotesAndMirrorNotes(const std::vector<std::filesystem::path
 // The sounding notes of a mirror as a note list: the part and staff of the
 // bar marker that owns each note, onset and length in quarter notes (a tied
 // chain as one note), the key played; sorted as ListScoreNotes sorts.
-std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror);
+// With the score, its grace notes are left out, as ListScoreNotes leaves them
+// out, and the note before them keeps the time they are played in.
+std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror, ScoreBuffer* score = nullptr);

@@ -9,12 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "recognition/notes/note_listing.h"
+#include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/store_globals.h"
+#include "support/test_paths.h"
 
 namespace notetest {
 
@@ -105,6 +112,36 @@ inline bool LoadEngravedPage(const std::filesystem::path& truthFile, EngravedPag
   page.notesFile = truthFile.parent_path() / (piece + ".notes.tsv");
   page.image = truthFile.parent_path() / truth["image"].text;
   return true;
+}
+
+// A fixture page recognised into a score, which is the current score while
+// this lives; score is null when recognition failed (error says why).
+struct RecognisedPage {
+  explicit RecognisedPage(const std::string& fixture)
+  {
+    if (RecognizeFilesIntoScore({kvtest::FixturePath(fixture)}, result, error)) {
+      current = std::make_unique<ScopedCurrentScore>(result.header.get());
+      score = GetCurrentScore(result.header.get());
+    }
+  }
+  RecognitionResult result;
+  std::string error;
+  std::unique_ptr<ScopedCurrentScore> current;
+  ScoreBuffer* score = nullptr;
+};
+
+// Calls visit(system, records) for the first staff of every system of the
+// score's first page, read with row 3.
+template <typename Visit>
+void ForEachSystemsFirstStaff(ScoreBuffer* score, Visit visit)
+{
+  constexpr int kRow = 3;
+  if (SeekPart(score, kRow, 0) != kLevelPart || SeekPage(score, kRow, 0) != kLevelPage)
+    return;
+  for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
+    if (SeekStaff(score, kRow, 0) == kLevelStaff)
+      if (const StaffRecords r = StaffRecords::OfRow(score, kRow))
+        visit(sys, r);
 }
 
 }  // namespace notetest

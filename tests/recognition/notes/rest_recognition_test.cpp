@@ -11,6 +11,9 @@
 #include "recognition/notes/recognize_files.h"
 #include "recognition/notes/rests.h"
 #include "recognition/page/engraved_truth.h"
+#include "score/chord_record.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/store_globals.h"
 
@@ -77,7 +80,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
+    {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
+    {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
 };
@@ -145,5 +150,88 @@ TEST_P(EngravedRests, F1AsKnown)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedRests, ::testing::ValuesIn(pagetest::TruthFiles()),
                          pagetest::TruthTestName);
+
+// A rest's voice from its height: each value at its own place on a staff
+// of one voice, raised a space or more for the upper voice, lowered as far
+// for the lower one.
+TEST(RestVoices, RaisedRestsAreUpperLoweredRestsLower)
+{
+  StaveRecord stave{};
+  for (int i = 0; i < 5; ++i) stave.samples[0].y[i] = 100 + 20 * i;
+  stave.sampleCount = 1;
+  stave.staffSpace = 20;
+  const StaveGeometry geo(stave);
+  const double middle = 140;
+  struct Case {
+    int value;
+    double centre;  // spaces below the middle line
+    int height;     // pixels
+    RestVoice voice;
+  } cases[] = {
+      {kValueQuarter, -0.15, 60, kRestVoiceAny},  {kValueQuarter, -2.15, 60, kRestVoiceUpper},
+      {kValueQuarter, 1.85, 60, kRestVoiceLower}, {kValueWhole, -0.7, 10, kRestVoiceAny},
+      {kValueWhole, -2.75, 10, kRestVoiceUpper},  {kValueHalf, -0.3, 10, kRestVoiceAny},
+      {kValueHalf, -2.3, 10, kRestVoiceUpper},    {kValueHalf, 1.7, 10, kRestVoiceLower},
+      {kValueEighth, 0.1, 34, kRestVoiceAny},     {kValueEighth, 2.1, 34, kRestVoiceLower},
+      {kValueSixteenth, 0.6, 54, kRestVoiceAny},  {kValueSixteenth, -1.4, 54, kRestVoiceUpper},
+  };
+  for (const Case& c : cases) {
+    RecognizedRest rest;
+    rest.value = c.value;
+    const int cy = int(std::lround(middle + c.centre * 20));
+    rest.box = MakeRect16(300, cy - c.height / 2, 320, cy - c.height / 2 + c.height);
+    EXPECT_EQ(VoiceOfRest(rest, geo), c.voice) << "value " << c.value << " at " << c.centre;
+  }
+}
+
+// The upper staff of the page sings two voices, each resting while the
+// other goes on: every rest goes into a voice of its own, so that no voice of
+// a measure runs over 4/4 and most measures fill both voices exactly. (The
+// solver numbers the voices of each measure; a measure whose upper voice
+// lost its first rest numbers it after the lower one.)
+TEST(RestVoices, EachVoiceOfAMeasureAddsUp)
+{
+  const notetest::RecognisedPage page("pages/voices-and-rests.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  constexpr int kWhole = 384;
+  int measures = 0, full = 0, restsInVoices = 0;
+  notetest::ForEachSystemsFirstStaff(page.score, [&](int sys, const StaffRecords& r) {
+    std::map<int, int> sums;  // voice slot -> ticks
+    bool opened = false;
+    auto close = [&] {
+      if (!opened)
+        return;
+      ++measures;
+      for (const auto& [slot, ticks] : sums)
+        EXPECT_LE(ticks, kWhole) << "system " << sys << " measure " << measures << ": voice " << slot
+                                 << " runs over";
+      full += sums.size() == 2 && sums.begin()->second == kWhole && sums.rbegin()->second == kWhole;
+      sums.clear();
+    };
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindBarl) {
+        close();
+        opened = true;
+        continue;
+      }
+      const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize);
+      if (!stem)
+        continue;
+      const int value = stem[chord::kStemNoteValue] & 0x7f;
+      ASSERT_TRUE(value >= kValueWhole && value <= kValueSixteenth) << "value " << value;
+      int ticks = kWhole >> (value - kValueWhole);
+      ticks += (stem[chord::kStemDots] & 0x0f) ? ticks / 2 : 0;
+      const bool marked = stem[chord::kStemVoice] & chord::kVoiceExplicit;
+      sums[stem[chord::kStemVoice] & 0x3f] += ticks;
+      // A rest: a stem with no note after it.
+      const int next = r.Next(off);
+      if (marked && (next < 0 || r.KindAt(next) != kKindNote))
+        ++restsInVoices;
+    }
+  });
+  EXPECT_EQ(measures, 12);
+  EXPECT_GE(full, 8) << "measures whose two voices both fill 4/4";
+  EXPECT_GE(restsInVoices, 15);
+}
 
 }  // namespace

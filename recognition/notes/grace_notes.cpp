@@ -1,0 +1,158 @@
+#include "recognition/notes/grace_notes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recognition/notes/chord_points.h"
+#include "score/chord_record.h"
+#include "score/edit_rows.h"
+#include "score/note_edits.h"
+#include "score/object_records.h"
+
+namespace {
+
+bool OnStaffLine(const StaveGeometry& geo, int x, int y)
+{
+  double lines[5];
+  geo.LinesAt(x, lines);
+  return std::any_of(std::begin(lines), std::end(lines),
+                     [&](double ly) { return std::abs(y - ly) <= geo.thickness / 2.0 + 1; });
+}
+
+}  // namespace
+
+int MeasureHeadWidth(const StaffBand& band, const StaveGeometry& geo, const RecognizedChord& chord)
+{
+  if (chord.heads.empty())
+    return 0;
+  const RecognizedHead& head = chord.heads.front();
+  const int s = geo.space;
+  // Outward from the stem's edge on the head's side.
+  const int step = head.right ? 1 : -1;
+  const int start = head.right ? chord.stem.right : chord.stem.left - 1;
+  const int yc = int(std::lround(geo.StepY(head.step, start)));
+  const int dy = std::max(1, s / 5);
+  std::vector<int> widths;
+  for (int y = yc - dy; y <= yc + dy; ++y) {
+    if (OnStaffLine(geo, start, y))
+      continue;
+    int x = start;
+    // The head may stand a pixel off the stem.
+    if (!band.Black(x, y) && band.Black(x + step, y))
+      x += step;
+    int width = 0;
+    while (band.Black(x, y) && width < 3 * s) {
+      x += step;
+      ++width;
+    }
+    widths.push_back(width);
+  }
+  if (widths.empty())
+    return 0;
+  std::sort(widths.begin(), widths.end());
+  return widths[widths.size() / 4];
+}
+
+bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo)
+{
+  return width >= kFilledHeadLeast * geo.space && width <= kGraceHeadShare * reference;
+}
+
+std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveGeometry& geo,
+                                             std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels,
+                                             std::vector<uint8_t>& graceLevels, const ChordParams& p)
+{
+  std::vector<RecognizedChord> graces;
+  graceLevels.clear();
+  levels.resize(chords.size(), 0);
+  std::vector<int> widths, filled;
+  for (const RecognizedChord& c : chords) {
+    widths.push_back(c.value > kValueWhole ? MeasureHeadWidth(band, geo, c) : 0);
+    if (widths.back() >= kFilledHeadLeast * geo.space)
+      filled.push_back(widths.back());
+  }
+  std::sort(filled.begin(), filled.end());
+  const int reference =
+      filled.size() >= 3 ? filled[filled.size() / 2] : int(std::lround(p.headWidth * geo.space * 5 / 6));
+  std::vector<bool> grace(chords.size(), false);
+  for (size_t i = 0; i < chords.size(); ++i)
+    grace[i] = IsGraceHeadWidth(widths[i], reference, geo) &&
+               chords[i].stem.bottom - chords[i].stem.top <= kGraceStemLongest * geo.space;
+  // A grace chord leads to a main chord close after it (through the other
+  // grace chords of its group).
+  for (size_t i = chords.size(); i-- > 0;) {
+    if (!grace[i])
+      continue;
+    size_t next = i + 1;
+    while (next < chords.size() && grace[next]) ++next;
+    const int reach = 4 * geo.space;
+    grace[i] = next < chords.size() && chords[next].stem.left - chords[next - 1].stem.right <= reach;
+  }
+  std::vector<RecognizedChord> mains;
+  std::vector<uint8_t> mainLevels;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    (grace[i] ? graces : mains).push_back(chords[i]);
+    (grace[i] ? graceLevels : mainLevels).push_back(levels[i]);
+  }
+  chords.swap(mains);
+  levels.swap(mainLevels);
+  return graces;
+}
+
+int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                   const std::vector<std::pair<int, int>>& skip, std::vector<RecognizedChord>& chords,
+                   const ChordParams& p)
+{
+  constexpr double kScale = 0.7;
+  ChordParams small = p;
+  small.minStroke *= kScale;
+  small.headWidth *= kScale;
+  small.hollowWidth *= kScale;
+  small.stemBeyondHead *= kScale;
+  small.headAtEnd *= kScale;
+  small.wholeWidth *= kScale;
+  small.minHalfStem *= kScale;
+  std::vector<std::pair<int, int>> taken = skip;
+  for (const RecognizedChord& c : chords) taken.emplace_back(c.box.left - 1, c.box.right + 1);
+  const int reference = int(std::lround(p.headWidth * geo.space * 5 / 6));
+  int added = 0;
+  for (RecognizedChord& c : RecognizeChordsInRegion(band, geo, x0, x1, taken, small)) {
+    if (c.value <= kValueQuarter || c.stem.bottom - c.stem.top > kGraceStemLongest * geo.space ||
+        !IsGraceHeadWidth(MeasureHeadWidth(band, geo, c), reference, geo))
+      continue;
+    chords.push_back(std::move(c));
+    ++added;
+  }
+  std::sort(chords.begin(), chords.end(),
+            [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });
+  return added;
+}
+
+int InsertGraceChords(ScoreBuffer* score, const std::vector<RecognizedChord>& graces,
+                      const std::vector<uint8_t>& graceLevels)
+{
+  int written = 0;
+  for (size_t i = 0; i < graces.size(); ++i) {
+    const RecognizedChord& c = graces[i];
+    if (c.heads.empty())
+      continue;
+    const uint8_t levels = i < graceLevels.size() ? graceLevels[i] : 0;
+    const Rect16 staff = edit_rows::StaffRect(score, 0);
+    const int chordOffset = InsertGraceNoteAtPoint(score, ChordHeadPoint(score, c, c.heads[0].step), c.value, c.dots,
+                                                   ChordStemFlags(c, levels), 1, levels);
+    if (chordOffset < 0)
+      continue;
+    ++written;
+    const int stemOffset = edit_rows::Position(score, 0).Stem();
+    const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
+    if (stemOffset <= 0 || size_t(stemOffset) >= stream.size())
+      continue;
+    RecordHeadView(stream.data() + stemOffset).SetRect(MakeRect16(
+        c.stem.left - staff.left, c.stem.top - staff.top, c.stem.right - staff.left, c.stem.bottom - staff.top));
+    for (size_t note : chord::NoteOffsets(stream, size_t(stemOffset)))
+      for (const RecognizedHead& head : c.heads)
+        if (head.step == stream[note + chord::kNoteStep])
+          stream[note + chord::kNoteAccidental] = head.accidental;
+  }
+  return written;
+}

@@ -1,0 +1,50 @@
+// Tuplets of a measure. A printed tuplet number over or under a beam group,
+// or in the gap of a bracket over unbeamed chords, makes the chords (and
+// rests) it spans a tuplet: as many notes of their shortest value as they
+// hold, in the time of the largest power of two below that count (3:2, 5:4,
+// 6:4, 7:4). The digit itself is not read: the group's own count is the
+// number, and a group whose count is a power of two is no tuplet.
+//
+// Reads the band of the stave and the measure's recognised chords and rests
+// (page pixels); writes "tupl"/"tup~" records through the tuplet edit of the
+// score window's tool (InsertTupletInRect) on the staff open at row 0.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "recognition/notes/chord_recognition.h"
+#include "recognition/notes/rests.h"
+
+struct ScoreBuffer;
+
+struct RecognizedTuplet {
+  Rect16 number{};             // the number's ink
+  size_t first = 0, last = 0;  // the chords spanned, indices into the measure's chords
+  std::vector<size_t> rests;   // the rests among them, indices into the measure's rests
+  int actual = 3, normal = 2;
+  bool below = false;  // the number under the notes
+};
+
+// The tuplet ratio of note values ((value code, dots) each): the count of
+// the shortest value they add up to and the largest power of two below it.
+// False when they are no tuplet (a power of two, more than 16, or a sum that
+// is no whole count of the shortest value).
+bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, int& normal);
+
+// The tuplets of columns [x0, x1) of the band. chords: the measure's chords
+// left to right, beamLevels their beam levels bytes (LinkBeamedChords);
+// rests: the measure's rests; skip: barlines and signs.
+std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                                 const std::vector<RecognizedChord>& chords,
+                                                 const std::vector<uint8_t>& beamLevels,
+                                                 const std::vector<RecognizedRest>& rests,
+                                                 const std::vector<std::pair<int, int>>& skip);
+
+// Writes the tuplets over the stems the measure's chords and rests were put
+// in with (into the staff at row 0), the number on its side; each solves its
+// measure. nextGroupId: the run's next free group id, raised by the ids
+// taken. The tuplets written.
+int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
+                         const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests);
