@@ -66,6 +66,7 @@ void FindGapLines(PageContext& ctx, int k)
   FindColumnRuns(threshold, p.rect, p.v.data(), runs);
   t.current = k;
   int made = 0;
+  int inside = 0;  // lines right of the stave start
   int i = 2;
   auto add = [&](BarlineEntry e, int kind) {
     e.y0 = static_cast<int16_t>(p.rect.top);
@@ -95,10 +96,15 @@ void FindGapLines(PageContext& ctx, int k)
       continue;
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
     const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
-    if (c != 0)
+    if (c != 0) {
       add(e, c);
+      inside += c == 2 || c == 4;
+    }
   }
-  if (made >= 2) {
+  // Staves paired by lines through their gap take any two entries; staves
+  // only joined at their left ends need two thin or thick lines right of the
+  // start line and the bracket, which every such gap holds.
+  if ((st.flagsB & kPairLower) ? made >= 2 : inside >= 2) {
     prev.flagsC |= kGapLinesBelow;
     st.flagsC |= kGapLinesAbove;
   }
@@ -173,7 +179,8 @@ int FindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts)
     MeasureLineInk(ctx, t.records[static_cast<size_t>(k)]);
   }
   for (int k = 1; k < t.count; ++k)
-    if (t.records[static_cast<size_t>(k)].flagsB & kPairLower)
+    if (t.records[static_cast<size_t>(k)].flagsB & kPairLower ||
+        t.records[static_cast<size_t>(k)].JoinedAbove())
       FindGapLines(ctx, k);
   MergeSystemGapLines(ctx);
   ProcessSystemGroups(ctx);

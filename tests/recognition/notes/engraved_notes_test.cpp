@@ -69,7 +69,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 0.874},
-    {"two-bar-systems.300dpi", 0.375},
+    {"two-bar-systems.300dpi", 1.000},
     {"voices-and-ties.300dpi", 0.992},
     {"voices-over-piano.300dpi", 1.000},
 };

@@ -145,6 +145,29 @@ TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
   EXPECT_EQ(inner, (std::vector<int>{800, 1300, 1800, 2096}));
 }
 
+TEST(Barlines, ASystemWithTwoBarlinesThroughItsGapsKeepsBoth)
+{
+  // Three staves joined by their start line, with only a mid-system barline
+  // and a final one: too few lines to pair the staves, yet both are found
+  // in every stave.
+  PageContext ctx;
+  TestPage page(2400, 1200, 300);
+  const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
+  const DrawnStaff c = DrawStaff(page, 300, 2100, 640, 20, 3);
+  for (int x : {300, 1300, 2096}) DrawBarline(page, a, c, x, 4);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 3);
+  for (int k = 0; k < 3; ++k) {
+    const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+    std::vector<int> inner;
+    for (int j = 1; j < List(ctx, k).Next(); ++j)
+      if (List(ctx, k)[j].x0 > st.xLeft + 2 * st.staffSpace && !(List(ctx, k)[j].kind & kBarDoubtful))
+        inner.push_back(List(ctx, k)[j].x0);
+    EXPECT_EQ(inner, (std::vector<int>{1300, 2096})) << k;
+  }
+}
+
 TEST(Barlines, GroupListsAgreeEntryByEntry)
 {
   PageContext ctx;

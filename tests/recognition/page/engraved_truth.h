@@ -30,10 +30,6 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
      "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
      "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
      "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
-    {"two-bar-systems.300dpi",
-     "in the two systems where each staff has one barline mid-system and one at its end, no line is "
-     "found in the gaps (flags C clear) and the in-stave search keeps only the start entries: both "
-     "barlines of every staff are lost"},
     {"short-last-system.300dpi",
      "the last system, 350 px long at the left margin, never crosses the centre window of the "
      "line-candidate scan, so its stave is not found (2 staves of 3)"},
