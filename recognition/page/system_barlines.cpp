@@ -498,10 +498,11 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
       const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1,
                                static_cast<int16_t>(lines.Y(5)), 0};
       const int c = CheckInteriorLine(ctx, st, probe, L / 8 + S);
+      // Its 1 means accepted, not doubtful: only the hooks are kept.
       if (c <= 0)
         en.kind = 0;
       else
-        en.kind = static_cast<int16_t>(en.kind | c);
+        en.kind = static_cast<int16_t>(en.kind | (c & (kBarHookLeft | kBarHookRight)));
     }
     if (x - 2 * u < st.xLeft && en.kind != 0)
       en.kind = kBarStart;

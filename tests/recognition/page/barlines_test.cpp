@@ -168,6 +168,41 @@ TEST(Barlines, ASystemWithTwoBarlinesThroughItsGapsKeepsBoth)
   }
 }
 
+TEST(Barlines, StavesAboveAPairedGroupKeepTheirOwnBarlinesAndNoMarginJoins)
+{
+  // Two voice staves joined to a bracketed pair only by the start line: the
+  // pair's barlines run through its gap, the voices' stop at their staves.
+  PageContext ctx;
+  TestPage page(2400, 1400, 300);
+  const DrawnStaff v1 = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff v2 = DrawStaff(page, 300, 2100, 420, 20, 3);
+  const DrawnStaff p1 = DrawStaff(page, 300, 2100, 640, 20, 3);
+  const DrawnStaff p2 = DrawStaff(page, 300, 2100, 860, 20, 3);
+  DrawBarline(page, v1, p2, 300, 4);
+  page.Fill(268, 640, 280, 942);  // the pair's bracket
+  const std::vector<int> bars = {800, 1300, 1800, 2096};
+  for (int x : bars) {
+    DrawBarline(page, v1, v1, x, 4);
+    DrawBarline(page, v2, v2, x, 4);
+    DrawBarline(page, p1, p2, x, 4);
+  }
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 4);
+  for (int k = 0; k < 4; ++k) {
+    const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+    std::vector<int> sure;
+    for (int j = 1; j < List(ctx, k).Next(); ++j)
+      if (List(ctx, k)[j].x0 > st.xLeft + 2 * st.staffSpace && !(List(ctx, k)[j].kind & kBarDoubtful))
+        sure.push_back(List(ctx, k)[j].x0);
+    EXPECT_EQ(sure, bars) << k;
+  }
+  const int wantD[4] = {0, 0, kBracketNext, kBracketPrevious};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(ctx.staveTable.records[static_cast<size_t>(k)].flagsD & (kBracketNext | kBracketPrevious),
+              wantD[k])
+        << k;
+}
+
 TEST(Barlines, GroupListsAgreeEntryByEntry)
 {
   PageContext ctx;

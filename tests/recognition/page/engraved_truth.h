@@ -26,10 +26,6 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"repeats-and-endings.150dpi",
      "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
      "entered, so three repeat barlines lose their thick stroke and their dots"},
-    {"voices-over-piano.300dpi",
-     "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
-     "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
-     "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
     {"short-last-system.300dpi",
      "the last system, 350 px long at the left margin, never crosses the centre window of the "
      "line-candidate scan, so its stave is not found (2 staves of 3)"},
