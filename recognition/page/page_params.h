@@ -25,4 +25,7 @@ struct PageParams {
   int blankRowReachU = 8;
   // A strip beyond the stave unfilled by at most this much (U) continues the line.
   int continuationSlackU = 1;
+  // Between the top and the bottom line a barline breaks for at most this
+  // many rows at a stretch (U).
+  int barlineBreakU = 1;
 };

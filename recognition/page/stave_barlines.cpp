@@ -50,6 +50,23 @@ bool StandsOut(PageContext& ctx, int x0, int x1, int y1, int y5)
   return true;
 }
 
+// Does the line run from the top line to the bottom line? Its rows between
+// them may break for at most the given number of rows at a stretch; clef
+// bars, cut-time strokes and stems stop short of an outer line.
+bool SpansStave(PageContext& ctx, int x0, int x1, int y1, int y5, int maxBreak)
+{
+  const Projection rows = ProjectRows(ctx, x0, y1, x1, y5 + 1);
+  if (rows.Empty())
+    return false;
+  int run = 0;
+  for (int j = 0; j < rows.Size(); ++j) {
+    run = rows[j] > 0 ? 0 : run + 1;
+    if (run > maxBreak)
+      return false;
+  }
+  return true;
+}
+
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
               bool single)
 {
@@ -133,6 +150,8 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       return 0;
     kind = 1;
   }
+  if (kind != 1 && !SpansStave(ctx, lx, lx + lw, y1, y5, std::max(ctx.params.barlineBreakU * u, 1)))
+    return 0;
   const int h = bottom - top;
   const int fromLeft = lx - st.xLeft;
   if (single && (mx < h / 2 - h / 8 || (fromLeft > S / 2 && fromLeft < 2 * S)))

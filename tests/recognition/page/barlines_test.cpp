@@ -91,6 +91,30 @@ TEST(Barlines, StemsAreNotBarlinesAtAnyResolution)
   }
 }
 
+TEST(Barlines, StrokesThatStopShortOfAnOuterLineAreNotBarlines)
+{
+  // A cut-time stroke, the two bars of a C-clef change and a stem rising
+  // from below: each tall enough to pass for a barline, none reaching both
+  // the top and the bottom line.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 900, 4);
+  DrawBarline(page, s, s, 1500, 4);
+  page.Fill(500, 314, 504, 372);    // cut time
+  page.Fill(1200, 310, 1209, 376);  // C-clef: thick bar
+  page.Fill(1212, 310, 1215, 376);  // ... and thin bar
+  page.Disc(1730, 392, 8);          // stem up from a head below the stave
+  page.Fill(1736, 311, 1740, 392);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  std::vector<int> found;
+  for (int j = 1; j < List(ctx, 0).Next(); ++j)
+    if (!(List(ctx, 0)[j].kind & (kBarDoubtful | kBarStart)))
+      found.push_back(List(ctx, 0)[j].x0);
+  EXPECT_EQ(found, (std::vector<int>{900, 1500}));
+}
+
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
   PageContext ctx;

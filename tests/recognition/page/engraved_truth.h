@@ -29,9 +29,6 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"short-last-system.300dpi",
      "the last system, 350 px long at the left margin, never crosses the centre window of the "
      "line-candidate scan, so its stave is not found (2 staves of 3)"},
-    {"clefs-and-strokes.300dpi",
-     "the thick strokes of three C-clef changes (x 557, 1176, 2082) and the stroke of the cut-time "
-     "signature (x 416) are taken as barlines"},
     {"multipage-suite.150dpi",
      "at 150 dpi the brace's column profile in the gap between a piano system's staves fits a line of "
      "slope -0.086 and a parabola with b = -0.113 and c = 5, just outside the curve tests, so the grand "

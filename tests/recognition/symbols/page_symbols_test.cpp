@@ -156,7 +156,6 @@ const std::map<std::string, std::string> kTimeChangeShortfalls = {
     {"key-time-changes.150dpi", "time changes after the 150 dpi naturals and the 3/8 are not read"},
     {"key-time-changes.300dpi", "the 3/8 after a barline inside the line is not read"},
     {"key-time-changes.300dpi.noise", "the 3/8 after a barline inside the line is not read"},
-    {"clefs-and-strokes.300dpi", "an alto clef change after a barline is read as a 3/8 time change"},
 };
 
 std::string Code(int v)
