@@ -130,6 +130,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
   if (FindColumnRuns(threshold, p.rect, p.v.data(), runs) == 0)
     return false;
   const int a = L / 8 + S;
+  const int tooWide = TooWideForBarline(ctx);
   BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
   blk.Next() = 1;
   const bool system = (st.flagsA & (kJoinedBelow | kJoinedAbove)) != 0;
@@ -141,7 +142,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
     e.kind = 0;
     AppendBarline(ctx, blk, e);
   }
-  for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < 4 * u; i += 2) {
+  for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < tooWide; i += 2) {
     BarlineEntry e{};
     const int kind = VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk);
     if (kind == 0)
@@ -154,7 +155,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
     AppendBarline(ctx, blk, e);
   }
   for (; i <= runs.v[0]; i += 2) {
-    if (runs.Width(i) >= 4 * u)
+    if (runs.Width(i) >= tooWide)
       continue;
     BarlineEntry e{};
     const int kind = system ? VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk)

@@ -133,6 +133,35 @@ TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
   EXPECT_EQ(List(ctx, 0)[3].kind & kBarRepeatDots, 0);
 }
 
+TEST(Barlines, ACloseRepeatEndAt150DpiKeepsItsThickLineDotsAndEndingHooks)
+{
+  // At 150 dpi a repeat end is a 3 px thin line, 2 px white and an 8 px
+  // thick line (4U there); the first ending's bracket closes over the thin
+  // line and the second one opens over the thick one.
+  PageContext ctx;
+  TestPage page(1300, 400, 150);
+  const DrawnStaff s = DrawStaff(page, 100, 1200, 181, 10, 2);
+  DrawBarline(page, s, s, 400, 3);
+  DrawBarline(page, s, s, 700, 3);
+  DrawBarline(page, s, s, 705, 8);
+  page.Disc(693, s.LineY(1, 693) + 5, 2);
+  page.Disc(693, s.LineY(2, 693) + 5, 2);
+  page.Fill(600, 150, 703, 152);  // first ending: arm and closing hook
+  page.Fill(700, 150, 703, 172);
+  page.Fill(710, 150, 800, 152);  // second ending: opening hook and arm
+  page.Fill(710, 150, 713, 172);
+  DrawBarline(page, s, s, 1000, 3);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  ASSERT_EQ(Xs(ctx, 0), (std::vector<int>{400, 700, 705, 1000}));
+  const BarlineEntry& thin = List(ctx, 0)[2];
+  const BarlineEntry& thick = List(ctx, 0)[3];
+  EXPECT_EQ(thin.kind & (kBarThin | kBarThick | kBarRepeatDots), kBarThin | kBarRepeatDots);
+  EXPECT_EQ(thin.kind & kBarHookLeft, kBarHookLeft);
+  EXPECT_EQ(thick.kind & (kBarThin | kBarThick), kBarThick);
+  EXPECT_EQ(thick.kind & kBarHookRight, kBarHookRight);
+}
+
 TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
 {
   PageContext ctx;

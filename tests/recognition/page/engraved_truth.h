@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 inline const std::map<std::string, std::string> kKnownShortfalls = {
-    {"repeats-and-endings.150dpi",
-     "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
-     "entered, so three repeat barlines lose their thick stroke and their dots"},
     {"short-last-system.300dpi",
      "the last system, 350 px long at the left margin, never crosses the centre window of the "
      "line-candidate scan, so its stave is not found (2 staves of 3)"},
