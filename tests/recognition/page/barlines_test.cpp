@@ -162,6 +162,45 @@ TEST(Barlines, ACloseRepeatEndAt150DpiKeepsItsThickLineDotsAndEndingHooks)
   EXPECT_EQ(thick.kind & kBarHookRight, kBarHookRight);
 }
 
+TEST(Barlines, ClefsAndArpeggiosAfterBarlinesGiveNoRepeatDotsAndNoLine)
+{
+  // A double line before a bass clef (its two dots around the second line)
+  // and before a C-clef (bars and curls over the whole stave); a single line
+  // with an arpeggio's wavy line close after it.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 600, 4);
+  DrawBarline(page, s, s, 614, 4);
+  page.Disc(640, 322, 9);  // bass clef: head, tail and dots
+  page.Line(648, 322, 636, 370, 4);
+  page.Disc(662, 311, 3);
+  page.Disc(662, 331, 3);
+  DrawBarline(page, s, s, 1100, 4);
+  DrawBarline(page, s, s, 1114, 4);
+  page.Fill(1128, 307, 1137, 373);  // C-clef change: thick and thin bar, curls
+  page.Fill(1141, 307, 1144, 373);
+  page.Disc(1154, 320, 8);
+  page.Disc(1154, 360, 8);
+  DrawBarline(page, s, s, 1600, 4);
+  for (int y = 290; y < 392; y += 12) {  // arpeggio
+    page.Line(1616, y, 1622, y + 6, 3);
+    page.Line(1622, y + 6, 1616, y + 12, 3);
+  }
+  page.Disc(1650, 330, 8);
+  page.Disc(1650, 350, 8);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  std::vector<int> found;
+  for (int j = 1; j < List(ctx, 0).Next(); ++j) {
+    if (List(ctx, 0)[j].kind & (kBarDoubtful | kBarStart))
+      continue;
+    found.push_back(List(ctx, 0)[j].x0);
+    EXPECT_EQ(List(ctx, 0)[j].kind & kBarRepeatDots, 0) << List(ctx, 0)[j].x0;
+  }
+  EXPECT_EQ(found, (std::vector<int>{600, 614, 1100, 1114, 1600}));
+}
+
 TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
 {
   PageContext ctx;
