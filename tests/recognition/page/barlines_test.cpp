@@ -31,6 +31,19 @@ std::vector<int> Xs(PageContext& ctx, int k)
   return xs;
 }
 
+// x0 of the sure barlines of stave k: neither doubtful nor the start line.
+std::vector<int> SureXs(PageContext& ctx, int k)
+{
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+  std::vector<int> xs;
+  for (int j = 1; j < List(ctx, k).Next(); ++j) {
+    const BarlineEntry& e = List(ctx, k)[j];
+    if (e.kind != 0 && !(e.kind & (kBarDoubtful | kBarStart)) && e.x0 > st.xLeft + 2 * st.staffSpace)
+      xs.push_back(e.x0);
+  }
+  return xs;
+}
+
 void DrawDots(TestPage& page, const DrawnStaff& s, int x)
 {
   page.Disc(x, s.LineY(1, x) + s.space / 2.0, 3.5);
@@ -108,11 +121,7 @@ TEST(Barlines, StrokesThatStopShortOfAnOuterLineAreNotBarlines)
   page.Fill(1736, 311, 1740, 392);
   ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
   ASSERT_EQ(ctx.staveTable.count, 1);
-  std::vector<int> found;
-  for (int j = 1; j < List(ctx, 0).Next(); ++j)
-    if (!(List(ctx, 0)[j].kind & (kBarDoubtful | kBarStart)))
-      found.push_back(List(ctx, 0)[j].x0);
-  EXPECT_EQ(found, (std::vector<int>{900, 1500}));
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
 }
 
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
@@ -191,14 +200,9 @@ TEST(Barlines, ClefsAndArpeggiosAfterBarlinesGiveNoRepeatDotsAndNoLine)
   page.Disc(1650, 350, 8);
   ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
   ASSERT_EQ(ctx.staveTable.count, 1);
-  std::vector<int> found;
-  for (int j = 1; j < List(ctx, 0).Next(); ++j) {
-    if (List(ctx, 0)[j].kind & (kBarDoubtful | kBarStart))
-      continue;
-    found.push_back(List(ctx, 0)[j].x0);
+  for (int j = 1; j < List(ctx, 0).Next(); ++j)
     EXPECT_EQ(List(ctx, 0)[j].kind & kBarRepeatDots, 0) << List(ctx, 0)[j].x0;
-  }
-  EXPECT_EQ(found, (std::vector<int>{600, 614, 1100, 1114, 1600}));
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{600, 614, 1100, 1114, 1600}));
 }
 
 TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
@@ -250,14 +254,7 @@ TEST(Barlines, ASystemWithTwoBarlinesThroughItsGapsKeepsBoth)
   for (int x : {300, 1300, 2096}) DrawBarline(page, a, c, x, 4);
   ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
   ASSERT_EQ(ctx.staveTable.count, 3);
-  for (int k = 0; k < 3; ++k) {
-    const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
-    std::vector<int> inner;
-    for (int j = 1; j < List(ctx, k).Next(); ++j)
-      if (List(ctx, k)[j].x0 > st.xLeft + 2 * st.staffSpace && !(List(ctx, k)[j].kind & kBarDoubtful))
-        inner.push_back(List(ctx, k)[j].x0);
-    EXPECT_EQ(inner, (std::vector<int>{1300, 2096})) << k;
-  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(SureXs(ctx, k), (std::vector<int>{1300, 2096})) << k;
 }
 
 TEST(Barlines, StavesAboveAPairedGroupKeepTheirOwnBarlinesAndNoMarginJoins)
@@ -280,14 +277,7 @@ TEST(Barlines, StavesAboveAPairedGroupKeepTheirOwnBarlinesAndNoMarginJoins)
   }
   ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
   ASSERT_EQ(ctx.staveTable.count, 4);
-  for (int k = 0; k < 4; ++k) {
-    const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
-    std::vector<int> sure;
-    for (int j = 1; j < List(ctx, k).Next(); ++j)
-      if (List(ctx, k)[j].x0 > st.xLeft + 2 * st.staffSpace && !(List(ctx, k)[j].kind & kBarDoubtful))
-        sure.push_back(List(ctx, k)[j].x0);
-    EXPECT_EQ(sure, bars) << k;
-  }
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(SureXs(ctx, k), bars) << k;
   const int wantD[4] = {0, 0, kBracketNext, kBracketPrevious};
   for (int k = 0; k < 4; ++k)
     EXPECT_EQ(ctx.staveTable.records[static_cast<size_t>(k)].flagsD & (kBracketNext | kBracketPrevious),
