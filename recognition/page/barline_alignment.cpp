@@ -358,6 +358,7 @@ int FindMarginBrackets(PageContext& ctx)
   const int W = ctx.pageInfo.width;
   std::vector<int> staveOk(static_cast<size_t>(t.count), 0), gapOk(static_cast<size_t>(t.count), 0);
   std::vector<int> gapPositions(static_cast<size_t>(t.count), 0), gapLimit(static_cast<size_t>(t.count), 8);
+  std::vector<bool> gapStroke(static_cast<size_t>(t.count), false);
   std::vector<std::array<int16_t, 10>> gapEdges(static_cast<size_t>(t.count));
   auto testPairs = [&](const Projection& p, const int16_t* edges, int n, bool group) {
     // Pairs from slot n upwards: {left, right}.
@@ -417,21 +418,29 @@ int FindMarginBrackets(PageContext& ctx)
     gapLimit[static_cast<size_t>(m)] = limit;
     gapPositions[static_cast<size_t>(m)] = 10 - n;
     gapOk[static_cast<size_t>(m)] = testPairs(p, edges, n, true);
-    if (!gapOk[static_cast<size_t>(m)]) {
-      // A brace crosses the gap at its point, where its columns cover only
-      // about 70% of the gap: below the level the edge list is traced at.
-      std::array<int16_t, 10> braceEdges{};
-      int braceCount = 10;
-      TraceProfileEdges(braceEdges.data(), p.v.data(), braceCount, p.rect, m, p.rect.right - 1, h / 2);
+    // A brace crosses the gap at its point, where its columns cover only
+    // about 70% of the gap: below the level the edge list is traced at.
+    std::array<int16_t, 10> braceEdges{};
+    int braceCount = 10;
+    TraceProfileEdges(braceEdges.data(), p.v.data(), braceCount, p.rect, m, p.rect.right - 1, h / 2);
+    if (!gapOk[static_cast<size_t>(m)])
       gapOk[static_cast<size_t>(m)] = testPairs(p, braceEdges.data(), braceCount, true);
-    }
+    // A trace that walked off the left edge holds only the pair at that
+    // edge: a gap margin without a stroke, which joins nothing.
+    auto stroke = [&](const int16_t* e, int count) {
+      for (int s = count; s + 1 < 10; s += 2)
+        if (e[s + 1] > p.rect.left)
+          return true;
+      return false;
+    };
+    gapStroke[static_cast<size_t>(m)] = stroke(edges, n) || stroke(braceEdges.data(), braceCount);
   }
   for (int m = 1; m < t.count; ++m) {
     StaveRecord& st = t.records[static_cast<size_t>(m)];
     StaveRecord& up = t.records[static_cast<size_t>(m - 1)];
     const int positions = gapPositions[static_cast<size_t>(m)];
     const int limit = gapLimit[static_cast<size_t>(m)];
-    if (st.JoinedAbove() && positions >= 1 && positions <= limit) {
+    if (st.JoinedAbove() && gapStroke[static_cast<size_t>(m)] && positions >= 1 && positions <= limit) {
       const int16_t* e = gapEdges[static_cast<size_t>(m)].data();
       const int hMax =
           std::max(up.samples[0].y[4] - up.samples[0].y[0], st.samples[0].y[4] - st.samples[0].y[0]);

@@ -123,3 +123,9 @@ bool AppendBarline(PageContext& ctx, BarlineBlock& block, const BarlineEntry& en
   block.Next() = static_cast<int16_t>(next + 1);
   return true;
 }
+
+int TooWideForBarline(const PageContext& ctx)
+{
+  const int fourU = 4 * ctx.g_nRecogUnit;
+  return ctx.g_nRecogDpi > ctx.params.coarseDpi ? fourU : std::max(fourU, (ctx.g_nRecogDpi + 8) / 16);
+}

@@ -54,6 +54,11 @@ StaveLines LinesAt(const StaveRecord& stave, int x);
 // The stave rectangle of the barline finders.
 Rect16 StaveRect(PageContext& ctx, const StaveRecord& stave);
 
+// The narrowest run that is too wide for a barline: 4U, and on coarse pages
+// at least a sixteenth of an inch, which 4U falls short of there (U = dpi >> 6
+// drops a sixth of itself at 150 dpi, where a thick line is 8 px wide).
+int TooWideForBarline(const PageContext& ctx);
+
 // Appends an entry at the list's next slot; refused (false, with a warning)
 // when the list holds 149 entries.
 bool AppendBarline(PageContext& ctx, BarlineBlock& block, const BarlineEntry& entry);

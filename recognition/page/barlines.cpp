@@ -66,6 +66,7 @@ void FindGapLines(PageContext& ctx, int k)
   FindColumnRuns(threshold, p.rect, p.v.data(), runs);
   t.current = k;
   int made = 0;
+  int inside = 0;  // lines right of the stave start
   int i = 2;
   auto add = [&](BarlineEntry e, int kind) {
     e.y0 = static_cast<int16_t>(p.rect.top);
@@ -95,10 +96,15 @@ void FindGapLines(PageContext& ctx, int k)
       continue;
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
     const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
-    if (c != 0)
+    if (c != 0) {
       add(e, c);
+      inside += c == 2 || c == 4;
+    }
   }
-  if (made >= 2) {
+  // Staves paired by lines through their gap take any two entries; staves
+  // only joined at their left ends need two thin or thick lines right of the
+  // start line and the bracket, which every such gap holds.
+  if ((st.flagsB & kPairLower) ? made >= 2 : inside >= 2) {
     prev.flagsC |= kGapLinesBelow;
     st.flagsC |= kGapLinesAbove;
   }
@@ -124,6 +130,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
   if (FindColumnRuns(threshold, p.rect, p.v.data(), runs) == 0)
     return false;
   const int a = L / 8 + S;
+  const int tooWide = TooWideForBarline(ctx);
   BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
   blk.Next() = 1;
   const bool system = (st.flagsA & (kJoinedBelow | kJoinedAbove)) != 0;
@@ -135,7 +142,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
     e.kind = 0;
     AppendBarline(ctx, blk, e);
   }
-  for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < 4 * u; i += 2) {
+  for (; i <= runs.v[0] && runs.X(i) < st.xLeft + u / 2 + u && runs.Width(i) < tooWide; i += 2) {
     BarlineEntry e{};
     const int kind = VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk);
     if (kind == 0)
@@ -148,7 +155,7 @@ bool FindStaveBarlines(PageContext& ctx, int k)
     AppendBarline(ctx, blk, e);
   }
   for (; i <= runs.v[0]; i += 2) {
-    if (runs.Width(i) >= 4 * u)
+    if (runs.Width(i) >= tooWide)
       continue;
     BarlineEntry e{};
     const int kind = system ? VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk)
@@ -173,7 +180,8 @@ int FindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts)
     MeasureLineInk(ctx, t.records[static_cast<size_t>(k)]);
   }
   for (int k = 1; k < t.count; ++k)
-    if (t.records[static_cast<size_t>(k)].flagsB & kPairLower)
+    if (t.records[static_cast<size_t>(k)].flagsB & kPairLower ||
+        t.records[static_cast<size_t>(k)].JoinedAbove())
       FindGapLines(ctx, k);
   MergeSystemGapLines(ctx);
   ProcessSystemGroups(ctx);

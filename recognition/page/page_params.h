@@ -30,4 +30,8 @@ struct PageParams {
   // is still taken when it spans this many staff spaces: a closing system of
   // one bar at the left margin.
   int minStaveSpaces = 12;
+
+  // Between the top and the bottom line a barline breaks for at most this
+  // many rows at a stretch (U).
+  int barlineBreakU = 1;
 };

@@ -50,6 +50,23 @@ bool StandsOut(PageContext& ctx, int x0, int x1, int y1, int y5)
   return true;
 }
 
+// Does the line run from the top line to the bottom line? Its rows between
+// them may break for at most the given number of rows at a stretch; clef
+// bars, cut-time strokes and stems stop short of an outer line.
+bool SpansStave(PageContext& ctx, int x0, int x1, int y1, int y5, int maxBreak)
+{
+  const Projection rows = ProjectRows(ctx, x0, y1, x1, y5 + 1);
+  if (rows.Empty())
+    return false;
+  int run = 0;
+  for (int j = 0; j < rows.Size(); ++j) {
+    run = rows[j] > 0 ? 0 : run + 1;
+    if (run > maxBreak)
+      return false;
+  }
+  return true;
+}
+
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
               bool single)
 {
@@ -133,6 +150,8 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       return 0;
     kind = 1;
   }
+  if (kind != 1 && !SpansStave(ctx, lx, lx + lw, y1, y5, std::max(ctx.params.barlineBreakU * u, 1)))
+    return 0;
   const int h = bottom - top;
   const int fromLeft = lx - st.xLeft;
   if (single && (mx < h / 2 - h / 8 || (fromLeft > S / 2 && fromLeft < 2 * S)))
@@ -243,7 +262,7 @@ int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int b, int c
   width = e - a;
   if (width < 2 * u)
     return 2;
-  if (width >= 4 * u)
+  if (width >= TooWideForBarline(ctx))
     return 0;
   int full = 0;
   for (int j = a; j < e; ++j) full += profile[j] >= h - 3 * u;
@@ -274,7 +293,7 @@ int MeasureLineCore(PageContext& ctx, const Rect16& rect, int low, int high, int
   width = (foot + core) / 2;
   if (width < 2 * u)
     return 2;
-  if (width < 4 * u)
+  if (width < TooWideForBarline(ctx))
     return 4;
   return 0;
 }
@@ -351,20 +370,15 @@ int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecor
   const int h = lines.Y(5) - lines.Y(1);
   const int middle = (x0 + x1) / 2;
   const int staveTop = lines.Y(1);
-  int bits = 0;
-  for (int side = 0; side < 2; ++side) {
-    const Rect16 r = side == 0 ? MakeRect16(std::max(x0 - std::max(2 * u, 6), 0), std::max(y0 - 32 * u, 0),
-                                            std::min(W, x1 + std::max(u, 4)), std::max(y0 - u, 0))
-                               : MakeRect16(std::max(x0 - std::max(u, 4), 0), std::max(y0 - 32 * u, 0),
-                                            std::min(W, x1 + std::max(2 * u, 6)), std::max(y0 - u, 0));
+  auto hookIn = [&](int side, const Rect16& r) {
     if (r.left >= r.right || r.top >= r.bottom)
-      continue;
+      return 0;
     PagePoint top, bottom;
     ScanRectForLongestRun(ctx, r, 0, top, bottom);
     const int hookBottom = std::min(bottom.y, staveTop - u);
     const int len = hookBottom - top.y;
     if (!(h / 4 < len && len < h))
-      continue;
+      return 0;
     const int hx = top.x;
     const Rect16 hr = side == 0 ? MakeRect16(std::max(hx - 3 * u, 0), std::max(top.y - 2 * u, 0),
                                              std::min(W, hx + 2 * u), top.y + 2 * u)
@@ -373,18 +387,36 @@ int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecor
     PagePoint a, b;
     FindWidestRun(ctx, hr, 0, a, b);
     if (b.x <= a.x)
-      continue;
-    const bool bothSides = middle - a.x > 2 * h && b.x - middle > 2 * h;
-    if (bothSides) {
+      return 0;
+    if (middle - a.x > 2 * h && b.x - middle > 2 * h) {
       const int rowAt = a.y + (b.y - a.y) * (hx - a.x) / std::max(b.x - a.x, 1);
-      if (std::abs(rowAt - top.y) <= 2 * u)
-        bits |= 0xC0;
-      continue;
+      return std::abs(rowAt - top.y) <= 2 * u ? 0xC0 : 0;
     }
     if (side == 0 && middle - a.x > 2 * h && std::abs(b.x - hx) <= 2 * u && std::abs(b.y - top.y) <= 2 * u)
-      bits |= kBarHookLeft;
+      return static_cast<int>(kBarHookLeft);
     if (side == 1 && b.x - middle > 2 * h && std::abs(a.x - hx) <= 2 * u && std::abs(a.y - top.y) <= 2 * u)
-      bits |= kBarHookRight;
+      return static_cast<int>(kBarHookRight);
+    return 0;
+  };
+  int bits = 0;
+  for (int side = 0; side < 2; ++side) {
+    Rect16 r = side == 0 ? MakeRect16(std::max(x0 - std::max(2 * u, 6), 0), std::max(y0 - 32 * u, 0),
+                                      std::min(W, x1 + std::max(u, 4)), std::max(y0 - u, 0))
+                         : MakeRect16(std::max(x0 - std::max(u, 4), 0), std::max(y0 - 32 * u, 0),
+                                      std::min(W, x1 + std::max(2 * u, 6)), std::max(y0 - u, 0));
+    int found = hookIn(side, r);
+    // On a coarse page the window reaches over the close partner of a double
+    // line, whose own hook may be the one seen: look again above this line.
+    if (found == 0) {
+      if (side == 0 && r.right > x1)
+        r.right = static_cast<int16_t>(x1);
+      else if (side == 1 && r.left < x0)
+        r.left = static_cast<int16_t>(x0);
+      else
+        continue;
+      found = hookIn(side, r);
+    }
+    bits |= found;
   }
   return bits;
 }

@@ -490,15 +490,19 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
       en.kind = static_cast<int16_t>(en.kind | FindEndingHooks(ctx, en, st));
     const bool whiteLeft = h <= 1 || line.x0 - sys[h - 1].x1 >= 2 * u;
     const bool whiteRight = h + 1 >= sys.Next() || sys[h + 1].x0 - line.x1 >= 2 * u;
-    if (x - st.xLeft >= S && st.xRight - width - x >= S && !(st.flagsB & (kPairUpper | kPairLower)) &&
-        whiteLeft && whiteRight) {
+    // A stave whose gaps hold lines (paired, or lines found through a gap)
+    // has barlines that run on beyond it: they are not held to end there.
+    const bool crossed =
+        (st.flagsB & (kPairUpper | kPairLower)) || (st.flagsC & (kGapLinesAbove | kGapLinesBelow));
+    if (x - st.xLeft >= S && st.xRight - width - x >= S && !crossed && whiteLeft && whiteRight) {
       const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1,
                                static_cast<int16_t>(lines.Y(5)), 0};
       const int c = CheckInteriorLine(ctx, st, probe, L / 8 + S);
+      // Its 1 means accepted, not doubtful: only the hooks are kept.
       if (c <= 0)
         en.kind = 0;
       else
-        en.kind = static_cast<int16_t>(en.kind | c);
+        en.kind = static_cast<int16_t>(en.kind | (c & (kBarHookLeft | kBarHookRight)));
     }
     if (x - 2 * u < st.xLeft && en.kind != 0)
       en.kind = kBarStart;

@@ -31,6 +31,19 @@ std::vector<int> Xs(PageContext& ctx, int k)
   return xs;
 }
 
+// x0 of the sure barlines of stave k: neither doubtful nor the start line.
+std::vector<int> SureXs(PageContext& ctx, int k)
+{
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+  std::vector<int> xs;
+  for (int j = 1; j < List(ctx, k).Next(); ++j) {
+    const BarlineEntry& e = List(ctx, k)[j];
+    if (e.kind != 0 && !(e.kind & (kBarDoubtful | kBarStart)) && e.x0 > st.xLeft + 2 * st.staffSpace)
+      xs.push_back(e.x0);
+  }
+  return xs;
+}
+
 void DrawDots(TestPage& page, const DrawnStaff& s, int x)
 {
   page.Disc(x, s.LineY(1, x) + s.space / 2.0, 3.5);
@@ -91,6 +104,26 @@ TEST(Barlines, StemsAreNotBarlinesAtAnyResolution)
   }
 }
 
+TEST(Barlines, StrokesThatStopShortOfAnOuterLineAreNotBarlines)
+{
+  // A cut-time stroke, the two bars of a C-clef change and a stem rising
+  // from below: each tall enough to pass for a barline, none reaching both
+  // the top and the bottom line.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 900, 4);
+  DrawBarline(page, s, s, 1500, 4);
+  page.Fill(500, 314, 504, 372);    // cut time
+  page.Fill(1200, 310, 1209, 376);  // C-clef: thick bar
+  page.Fill(1212, 310, 1215, 376);  // ... and thin bar
+  page.Disc(1730, 392, 8);          // stem up from a head below the stave
+  page.Fill(1736, 311, 1740, 392);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
+}
+
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
   PageContext ctx;
@@ -107,6 +140,69 @@ TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
   EXPECT_EQ(List(ctx, 0)[2].kind & kBarRepeatDots, kBarRepeatDots);
   EXPECT_EQ(List(ctx, 0)[1].kind & kBarRepeatDots, 0);
   EXPECT_EQ(List(ctx, 0)[3].kind & kBarRepeatDots, 0);
+}
+
+TEST(Barlines, ACloseRepeatEndAt150DpiKeepsItsThickLineDotsAndEndingHooks)
+{
+  // At 150 dpi a repeat end is a 3 px thin line, 2 px white and an 8 px
+  // thick line (4U there); the first ending's bracket closes over the thin
+  // line and the second one opens over the thick one.
+  PageContext ctx;
+  TestPage page(1300, 400, 150);
+  const DrawnStaff s = DrawStaff(page, 100, 1200, 181, 10, 2);
+  DrawBarline(page, s, s, 400, 3);
+  DrawBarline(page, s, s, 700, 3);
+  DrawBarline(page, s, s, 705, 8);
+  page.Disc(693, s.LineY(1, 693) + 5, 2);
+  page.Disc(693, s.LineY(2, 693) + 5, 2);
+  page.Fill(600, 150, 703, 152);  // first ending: arm and closing hook
+  page.Fill(700, 150, 703, 172);
+  page.Fill(710, 150, 800, 152);  // second ending: opening hook and arm
+  page.Fill(710, 150, 713, 172);
+  DrawBarline(page, s, s, 1000, 3);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  ASSERT_EQ(Xs(ctx, 0), (std::vector<int>{400, 700, 705, 1000}));
+  const BarlineEntry& thin = List(ctx, 0)[2];
+  const BarlineEntry& thick = List(ctx, 0)[3];
+  EXPECT_EQ(thin.kind & (kBarThin | kBarThick | kBarRepeatDots), kBarThin | kBarRepeatDots);
+  EXPECT_EQ(thin.kind & kBarHookLeft, kBarHookLeft);
+  EXPECT_EQ(thick.kind & (kBarThin | kBarThick), kBarThick);
+  EXPECT_EQ(thick.kind & kBarHookRight, kBarHookRight);
+}
+
+TEST(Barlines, ClefsAndArpeggiosAfterBarlinesGiveNoRepeatDotsAndNoLine)
+{
+  // A double line before a bass clef (its two dots around the second line)
+  // and before a C-clef (bars and curls over the whole stave); a single line
+  // with an arpeggio's wavy line close after it.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 600, 4);
+  DrawBarline(page, s, s, 614, 4);
+  page.Disc(640, 322, 9);  // bass clef: head, tail and dots
+  page.Line(648, 322, 636, 370, 4);
+  page.Disc(662, 311, 3);
+  page.Disc(662, 331, 3);
+  DrawBarline(page, s, s, 1100, 4);
+  DrawBarline(page, s, s, 1114, 4);
+  page.Fill(1128, 307, 1137, 373);  // C-clef change: thick and thin bar, curls
+  page.Fill(1141, 307, 1144, 373);
+  page.Disc(1154, 320, 8);
+  page.Disc(1154, 360, 8);
+  DrawBarline(page, s, s, 1600, 4);
+  for (int y = 290; y < 392; y += 12) {  // arpeggio
+    page.Line(1616, y, 1622, y + 6, 3);
+    page.Line(1622, y + 6, 1616, y + 12, 3);
+  }
+  page.Disc(1650, 330, 8);
+  page.Disc(1650, 350, 8);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  for (int j = 1; j < List(ctx, 0).Next(); ++j)
+    EXPECT_EQ(List(ctx, 0)[j].kind & kBarRepeatDots, 0) << List(ctx, 0)[j].x0;
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{600, 614, 1100, 1114, 1600}));
 }
 
 TEST(Barlines, StavesWithoutTallColumnsOrWithLinesLeftOfThemKeepNoEntry)
@@ -143,6 +239,50 @@ TEST(Barlines, SystemLinesThroughTheGapAreEnteredAtOneIndexInBothStaves)
     if (x > up.xLeft + 2 * up.staffSpace)
       inner.push_back(x);
   EXPECT_EQ(inner, (std::vector<int>{800, 1300, 1800, 2096}));
+}
+
+TEST(Barlines, ASystemWithTwoBarlinesThroughItsGapsKeepsBoth)
+{
+  // Three staves joined by their start line, with only a mid-system barline
+  // and a final one: too few lines to pair the staves, yet both are found
+  // in every stave.
+  PageContext ctx;
+  TestPage page(2400, 1200, 300);
+  const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
+  const DrawnStaff c = DrawStaff(page, 300, 2100, 640, 20, 3);
+  for (int x : {300, 1300, 2096}) DrawBarline(page, a, c, x, 4);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(SureXs(ctx, k), (std::vector<int>{1300, 2096})) << k;
+}
+
+TEST(Barlines, StavesAboveAPairedGroupKeepTheirOwnBarlinesAndNoMarginJoins)
+{
+  // Two voice staves joined to a bracketed pair only by the start line: the
+  // pair's barlines run through its gap, the voices' stop at their staves.
+  PageContext ctx;
+  TestPage page(2400, 1400, 300);
+  const DrawnStaff v1 = DrawStaff(page, 300, 2100, 200, 20, 3);
+  const DrawnStaff v2 = DrawStaff(page, 300, 2100, 420, 20, 3);
+  const DrawnStaff p1 = DrawStaff(page, 300, 2100, 640, 20, 3);
+  const DrawnStaff p2 = DrawStaff(page, 300, 2100, 860, 20, 3);
+  DrawBarline(page, v1, p2, 300, 4);
+  page.Fill(268, 640, 280, 942);  // the pair's bracket
+  const std::vector<int> bars = {800, 1300, 1800, 2096};
+  for (int x : bars) {
+    DrawBarline(page, v1, v1, x, 4);
+    DrawBarline(page, v2, v2, x, 4);
+    DrawBarline(page, p1, p2, x, 4);
+  }
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(SureXs(ctx, k), bars) << k;
+  const int wantD[4] = {0, 0, kBracketNext, kBracketPrevious};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(ctx.staveTable.records[static_cast<size_t>(k)].flagsD & (kBracketNext | kBracketPrevious),
+              wantD[k])
+        << k;
 }
 
 TEST(Barlines, GroupListsAgreeEntryByEntry)

@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 inline const std::map<std::string, std::string> kKnownShortfalls = {
-    {"repeats-and-endings.150dpi",
-     "at 150 dpi the thick stroke of a repeat sign lies one or two pixels right of the thin one; it is not "
-     "entered, so three repeat barlines lose their thick stroke and their dots"},
-    {"voices-over-piano.300dpi",
-     "the barlines of the two voice staves above the piano (not joined to the next staff, with bar "
-     "numbers and marks above) are found doubtful (thin and doubtful at x 689 .. 1839) and not confirmed, "
-     "so only the final barline is kept; the brace's margin joins (flags D) spread to the voice staves"},
-    {"two-bar-systems.300dpi",
-     "in the two systems where each staff has one barline mid-system and one at its end, no line is "
-     "found in the gaps (flags C clear) and the in-stave search keeps only the start entries: both "
-     "barlines of every staff are lost"},
-    {"clefs-and-strokes.300dpi",
-     "the thick strokes of three C-clef changes (x 557, 1176, 2082) and the stroke of the cut-time "
-     "signature (x 416) are taken as barlines"},
 };
 
 inline std::vector<fs::path> TruthFiles()
