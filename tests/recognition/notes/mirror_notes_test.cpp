@@ -31,7 +31,7 @@ constexpr double kSlack = 0.005;
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"clefs-and-strokes.300dpi",
      "the curl of each C-clef change lies outside the clef record's box and is read as a half rest: "
-     "the listing cuts the overfull measure, the mirror plays the rest"},
+     "the mirror plays the rests, so the notes after each change come two beats late"},
 };
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};

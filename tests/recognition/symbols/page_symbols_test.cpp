@@ -150,11 +150,7 @@ StaffSigns TruthSigns(const Json& stave)
 // Pages whose time signatures fall short of the truth, with the reason.
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
-const std::map<std::string, std::string> kClefChangeShortfalls = {
-    {"clefs-and-strokes.300dpi",
-     "the thick strokes of the three alto clef changes are taken as barlines, so no measure holds a whole "
-     "alto clef"},
-};
+const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
