@@ -1393,7 +1393,7 @@ TEST_F(ScoreMidi, CrossStaffHeadsSoundInTheClefAndKeyOfTheStaffTheyAreDrawnOn)
     w.Page().System().Staff().Clef(1);
     w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});
     w.Meter(1, 4);
-    w.Chord(4, {{kF4}});  // F#4
+    w.Chord(4, {{kF4}, {kC4, 0, 0, kAbove}});  // F#4 and, with no staff above, C4 in its own clef
     w.Barline();
     w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});
     w.Chord(4, {{kB4}, {kF4, 0, 0, kBelow}});  // Bb4 and, in bass in C, A2
@@ -1407,7 +1407,7 @@ TEST_F(ScoreMidi, CrossStaffHeadsSoundInTheClefAndKeyOfTheStaffTheyAreDrawnOn)
     CMidiTrack* lower = Voice(doc, w, 1);
     ASSERT_NE(upper, nullptr);
     ASSERT_NE(lower, nullptr);
-    EXPECT_EQ(sorted(Notes(*upper)), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 45}, {96, 192, 70}}));
+    EXPECT_EQ(sorted(Notes(*upper)), (std::vector<NoteRow>{{0, 96, 60}, {0, 96, 66}, {96, 192, 45}, {96, 192, 70}}));
     EXPECT_EQ(sorted(Notes(*lower)), (std::vector<NoteRow>{{0, 96, 43}, {0, 96, 66}, {96, 192, 70}}));
   }
 }
