@@ -68,7 +68,11 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
     head.velocity = r[chord::kNoteStoredVelocity];
     head.tieToNext = (r[chord::kNoteTies] & 0x80) != 0;
     head.tieFromPrevious = (r[chord::kNoteTies] & 0x08) != 0;
-    if (stem.clef == ne::kPercussionClef)
+    if (const HeadClefKey in = ClefKeyOfHead(stem, r[chord::kNotePlacement]); in.clef != stem.clef || in.key != stem.key) {
+      head.clef = in.clef;
+      head.keySignature = in.key;
+    }
+    if (head.clef.value_or(stem.clef) == ne::kPercussionClef)
       head.percussionKey = r[kNotePercussionKey];
     heads.push_back(head);
     offsets.push_back(offset);

@@ -355,13 +355,35 @@ int NumberConvertedObject(uint8_t* record)
 
 namespace {
 
+// The measures of the staff the row is on, each opened by a boundary other
+// than the system end, once its markers are made. The solver may add or
+// remove records, so each opening is found afresh.
+int MirrorMeasuresOfStaff(ScoreBuffer* data, int row)
+{
+  for (size_t k = 0;; ++k) {
+    const std::vector<int> now = Boundaries(StaffRecords::OfRow(data, row));
+    if (k + 1 >= now.size())
+      break;
+    SolveMeasure(data, row, now[k]);
+  }
+  ReadScoreRepeatMarks(CurScoreGet(), data);
+  return 1;
+}
+
+// What a walk over one staff of a system makes: its bar markers with the
+// state in force at each, the notes of its measures, or both.
+enum class StaffPass { Markers, Measures, Both };
+
 // The markers and measures of the staff the row is on, in one system.
-int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int page, int part)
+int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int page, int part,
+                        StaffPass pass = StaffPass::Both)
 {
   ScoreHeaderBuffer* context = CurScoreGet();
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 1;
+  if (pass == StaffPass::Measures)
+    return MirrorMeasuresOfStaff(data, row);
   const int track = GetStaffMidiTrack(data, row);
   int32_t time = 0;
   if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0))
@@ -427,17 +449,7 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
       state.Apply(r, kind, r[chord::kLengthOffset]);
   }
 
-  // The measures, each opened by a boundary other than the system end. The
-  // solver may add or remove records, so each opening is found afresh.
-  for (size_t k = 0; k + 1 < boundaries.size(); ++k) {
-    records = StaffRecords::OfRow(data, row);
-    std::vector<int> now = Boundaries(records);
-    if (k + 1 >= now.size())
-      break;
-    SolveMeasure(data, row, now[k]);
-  }
-  ReadScoreRepeatMarks(context, data);
-  return 1;
+  return pass == StaffPass::Markers ? 1 : MirrorMeasuresOfStaff(data, row);
 }
 
 }  // namespace
@@ -458,10 +470,16 @@ int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int
         return 0;
       MirrorClearSystemMarkers(context, data, GetStaffMidiTrack(data, row), system, page, part, nullptr, s == 0);
     }
+    // Every staff's markers before any notes: a head drawn on the staff
+    // below reads the clef and key in force there.
     int result = 1;
+    for (int s = 0; s < staves && result; ++s)
+      result = SyncWalk(data, row, part, page, system, s,
+                        [&] { return MirrorStaffOfSystem(data, row, s, system, page, part, StaffPass::Markers); });
     for (int s = 0; s < staves && result; ++s) {
       StepProgress();
-      result = SyncObjectToMidi(data, row, s, system, page, part);
+      result = SyncWalk(data, row, part, page, system, s,
+                        [&] { return MirrorStaffOfSystem(data, row, s, system, page, part, StaffPass::Measures); });
     }
     return result;
   });

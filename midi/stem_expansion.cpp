@@ -1,5 +1,6 @@
 #include "midi/stem_expansion.h"
 
+#include "midi/mirror_ops.h"
 #include "score/chord_record.h"
 
 namespace {
@@ -17,6 +18,20 @@ bool EndsChord(uint32_t tag)
 bool ValidStem(const StemToMidi& stem)
 {
   return stem.stream && stem.running && stem.stemOffset >= 0 && stem.stemOffset + int(chord::kStemLength) <= stem.used;
+}
+
+HeadClefKey ClefKeyOfHead(const StemToMidi& stem, uint8_t placement)
+{
+  HeadClefKey own{stem.clef, stem.key};
+  const int direction = (placement & chord::kOnStaffAbove) ? -1 : (placement & chord::kOnStaffBelow) ? 1 : 0;
+  if (direction == 0 || !stem.context || !stem.score || stem.markerId == 0)
+    return own;
+  int clef = 0, key = 0;
+  if (!MirrorGetMarkerAt(stem.context, stem.score, stem.part, stem.track, stem.track + direction, stem.markerId,
+                         stem.time, &clef, &key) ||
+      clef == 0)
+    return own;
+  return {clef, key};
 }
 
 void ForEachChordHead(const StemToMidi& stem, const std::function<void(int, const uint8_t*)>& visit)
@@ -48,7 +63,8 @@ int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>&
   ForEachChordHead(stem, [&](int offset, const uint8_t* r) {
     ExpandedNote note;
     note.noteOffset = offset;
-    note.key = note_expansion::GetNoteKey(r[chord::kNoteStep], r[chord::kNoteAccidental], stem.clef, stem.key,
+    const HeadClefKey in = ClefKeyOfHead(stem, r[chord::kNotePlacement]);
+    note.key = note_expansion::GetNoteKey(r[chord::kNoteStep], r[chord::kNoteAccidental], in.clef, in.key,
                                           *stem.running) +
                12 * stem.octaveShift;
     note.key = note.key < 0 ? 0 : note.key > 127 ? 127 : note.key;

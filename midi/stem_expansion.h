@@ -77,6 +77,16 @@ class NoteExpansion {
 /// The stem record lies whole in its stream and the measure's running
 /// accidentals are given.
 bool ValidStem(const StemToMidi& stem);
+/// The clef and key signature a note head sounds in: the stem's, except for
+/// a head drawn on the staff above (placement 0x20) or below (0x10), which
+/// takes those in force at the stem's time on the track above (track - 1)
+/// or below (track + 1) of the mirror; the stem's when that track has no
+/// marker there.
+struct HeadClefKey {
+  int clef = 1;
+  int key = 0;
+};
+HeadClefKey ClefKeyOfHead(const StemToMidi& stem, uint8_t placement);
 /// Calls visit with the offset and record of each note head of the stem,
 /// in stream order, up to its head count or the next chord.
 void ForEachChordHead(const StemToMidi& stem, const std::function<void(int, const uint8_t*)>& visit);

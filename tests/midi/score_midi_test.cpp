@@ -54,6 +54,7 @@ struct Head {
   uint8_t step;
   uint8_t accidental = 0;
   uint8_t ties = 0;
+  uint8_t placement = 0;  // 0x20 drawn on the staff above, 0x10 below
 };
 
 // A score written record by record; note bytes the builder cannot reach are
@@ -139,7 +140,7 @@ class ScoreWriter {
     for (const auto& h : m_heads) {
       uint8_t* s = Stream(h.where);
       s[h.at + 9] = h.head.step;
-      s[h.at + 10] = 0;
+      s[h.at + 10] = h.head.placement;
       s[h.at + 11] = h.head.ties;
       s[h.at + 12] = h.head.accidental;
       s[h.at + 13] = s[h.at + 14] = s[h.at + 15] = 0;
@@ -1367,6 +1368,48 @@ TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
   const std::vector<std::pair<int32_t, int>> expected{{0, 1}, {96, -2}};
   EXPECT_EQ(Keys(*voice), expected);
   EXPECT_EQ(Keys(*doc->m_song.GetTrack(0)), expected);
+}
+
+// A head drawn on the other staff of a piano system is read in that staff's
+// clef and key as they stand at its measure, by the plain expansion and by
+// the program's.
+TEST_F(ScoreMidi, CrossStaffHeadsSoundInTheClefAndKeyOfTheStaffTheyAreDrawnOn)
+{
+  constexpr uint8_t kAbove = 0x20, kBelow = 0x10;
+  auto sorted = [](std::vector<NoteRow> rows) {
+    std::sort(rows.begin(), rows.end(), [](const NoteRow& a, const NoteRow& b) {
+      return std::tie(a.on, a.key) < std::tie(b.on, b.key);
+    });
+    return rows;
+  };
+  NoteExpansion plain;
+  ChordNoteExpansion programs;
+  for (NoteExpansion* expansion : {&plain, static_cast<NoteExpansion*>(&programs)}) {
+    SCOPED_TRACE(expansion == &plain ? "plain expansion" : "program's expansion");
+    ScopedNoteExpansion installedExpansion(*expansion);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    // Treble in G major, then B flat major from the second measure.
+    w.Page().System().Staff().Clef(1);
+    w.Add("kysg", 24, {0, 0, 0, 0, 0, 1});
+    w.Meter(1, 4);
+    w.Chord(4, {{kF4}, {kC4, 0, 0, kAbove}});  // F#4 and, with no staff above, C4 in its own clef
+    w.Barline();
+    w.Add("kysg", 24, {0, 0, 0, 0, 1, 2});
+    w.Chord(4, {{kB4}, {kF4, 0, 0, kBelow}});  // Bb4 and, in bass in C, A2
+    // Bass in C.
+    w.Staff().Clef(2).Meter(1, 4);
+    w.Chord(4, {{kE4}, {kF4, 0, 0, kAbove}});  // G2 and, in treble in G, F#4
+    w.Barline();
+    w.Chord(4, {{kB4, 0, 0, kAbove}});  // Bb4 after the key change above
+    CMidDoc* doc = Convert(w);
+    CMidiTrack* upper = Voice(doc, w, 0);
+    CMidiTrack* lower = Voice(doc, w, 1);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(sorted(Notes(*upper)), (std::vector<NoteRow>{{0, 96, 60}, {0, 96, 66}, {96, 192, 45}, {96, 192, 70}}));
+    EXPECT_EQ(sorted(Notes(*lower)), (std::vector<NoteRow>{{0, 96, 43}, {0, 96, 66}, {96, 192, 70}}));
+  }
 }
 
 // Chords under a trill line trill from the upper note (option 4) for their
