@@ -35,9 +35,14 @@ int FloorDiv(int a, int b)
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-int Mod128(int value)
+// A key beyond the MIDI range sounds an octave (or more) inside it, keeping
+// its pitch class: a note written above the keyboard must not wrap round to
+// the bottom of it.
+int FoldIntoKeyboard(int key)
 {
-  return ((value % 128) + 128) % 128;
+  while (key > 127) key -= 12;
+  while (key < 0) key += 12;
+  return key;
 }
 
 int KeySignatureAlteration(int pitchClass, int keySignature)
@@ -115,7 +120,7 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
     octave += k;
     s -= 12 * k;
   }
-  int key = Mod128(s + 12 * octave - 156);
+  int key = FoldIntoKeyboard(s + 12 * octave - 156);
   int8_t& runningKey = running.byKey[size_t(key)];
   switch (accidental) {
     case kAccidentalSharp: runningKey = 1; break;
@@ -129,7 +134,7 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
     key += KeySignatureAlteration(s, keySignature);
   else if (runningKey != RunningAccidentals::kNatural)
     key += runningKey;
-  return Mod128(key);
+  return FoldIntoKeyboard(key);
 }
 
 int GetDurationClass(int32_t durationTicks)

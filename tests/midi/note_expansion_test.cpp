@@ -84,8 +84,25 @@ TEST(NoteExpansion, LowPositionsAndDrumStavesStayInRange)
   // Positions 0 and 1 lie below the first step of the table's octave: they
   // continue the scale downwards.
   const int e = GetNoteKey(2, 0, 1, 0, running);
-  EXPECT_EQ((e - GetNoteKey(1, 0, 1, 0, running) + 128) % 128, 2);
-  EXPECT_EQ((e - GetNoteKey(0, 0, 1, 0, running) + 128) % 128, 4);
+  EXPECT_EQ((e - GetNoteKey(1, 0, 1, 0, running) + 12) % 12, 2);
+  EXPECT_EQ((e - GetNoteKey(0, 0, 1, 0, running) + 12) % 12, 4);
+  // Steps beyond either end of the keyboard sound in its top or bottom
+  // octave with their own pitch class, never wrapped round to the other end.
+  struct Case {
+    int position;
+    int key;
+  };
+  const int c4 = GetNoteKey(kF5 - 10, 0, 1, 0, running);  // treble C4
+  ASSERT_EQ(c4, 60);
+  for (const Case& c : {Case{kF5 - 10 + 7 * 6, 120}, Case{kF5 - 10 + 7 * 6 + 4, 127}, Case{kF5 - 10 + 7 * 7, 120},
+                        Case{kF5 - 10 + 7 * 7 + 1, 122}}) {
+    const int key = GetNoteKey(c.position, 0, 1, 0, running);
+    EXPECT_EQ(key, c.key) << "position " << c.position;
+  }
+  for (int position = 0; position < 256; ++position) {
+    const int key = GetNoteKey(position, 0, 1, 0, running);
+    EXPECT_TRUE(key >= 0 && key <= 127) << "position " << position;
+  }
 
   std::vector<uint8_t> drums(kDrumPositionCount);
   for (size_t i = 0; i < drums.size(); ++i) drums[i] = uint8_t(35 + i);

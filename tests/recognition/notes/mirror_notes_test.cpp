@@ -48,10 +48,10 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
   std::string error;
   ASSERT_TRUE(RecognizeFilesToNotesAndMirrorNotes({page.image}, listed, played, error)) << error;
   const notetest::NoteScore recognised = notetest::ScoreNotes(listed, truthNotes);
-  // The conversion's keys are taken modulo 128: a note printed above the
-  // keyboard plays at that key.
+  // A note printed above the keyboard plays in its top octave.
   std::vector<ListedNote> truthKeys = truthNotes;
-  for (ListedNote& n : truthKeys) n.pitch %= 128;
+  for (ListedNote& n : truthKeys)
+    while (n.pitch > 127) n.pitch -= 12;
   const notetest::NoteScore mirrored = notetest::ScoreNotes(played, truthKeys);
   std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " recognised " << recognised.F1()
             << " mirror " << mirrored.F1() << " (" << played.size() << " of " << listed.size() << " notes)\n";
