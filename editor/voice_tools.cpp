@@ -29,9 +29,7 @@ bool ForEachSelectedStem(ScoreBuffer* score, bool wholeSystem, Visit visit)
   const StaffRecords records = StaffRecords::OfRow(score, kRow);
   if (!records)
     return false;
-  int last = -1;
   for (int off = 0; off >= 0; off = records.Next(off)) {
-    last = off;
     const int kind = records.KindAt(off);
     if (kind == kKindSend)
       return true;
@@ -42,7 +40,7 @@ bool ForEachSelectedStem(ScoreBuffer* score, bool wholeSystem, Visit visit)
       if (!visit(stem))
         return true;
   }
-  return last >= 0 && records.KindAt(last) == kKindSend;
+  return false;
 }
 
 /// Row 0 on every staff of every system of its current page; fn(system

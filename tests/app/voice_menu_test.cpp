@@ -258,4 +258,25 @@ TEST_F(VoiceMenuTest, AVoicePickedForSelectedNotesIsOneUndoStep)
   for (size_t i = 0; i < chords.size(); ++i) EXPECT_EQ(chords[i].voices, original[i].voices) << "chord " << i;
 }
 
+TEST_F(VoiceMenuTest, WholeSelectedSystemsGiveEveryStemTheVoice)
+{
+  CEMFView* view = OpenGrandStaff("systems.vav");
+  ASSERT_NE(view, nullptr);
+  const std::vector<Chord> original = Chords(*view);
+  // A band over both systems of the page marks them whole.
+  QRect band = view->PageRect(0).adjusted(10, 10, -10, -10);
+  view->SelectInRect(band, false);
+  ASSERT_FALSE(band.isEmpty());
+  Route(CEMFView::kFirstVoiceCommand + 3);  // Voice 4
+  for (const Chord& chord : Chords(*view))
+    for (uint8_t v : chord.voices) EXPECT_EQ(v, 0x43) << "system " << chord.system << " staff " << chord.staff;
+
+  // Nothing selected now: the command sets the entry voice only.
+  Route(CEMFView::kFirstVoiceCommand + 1);
+  EXPECT_EQ(view->Document().Editor()->m_nCurrentVoice, 2);
+  Route(kUndoCommand);
+  const std::vector<Chord> undone = Chords(*view);
+  for (size_t i = 0; i < undone.size(); ++i) EXPECT_EQ(undone[i].voices, original[i].voices) << "chord " << i;
+}
+
 }  // namespace
