@@ -13,9 +13,12 @@
 #include "app/settings_blocks.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
+#include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
 #include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
+#include "editor/voice_tools.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
 #include "notation/page_layout.h"
@@ -120,6 +123,22 @@ void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
     return;
   edit(context);
   CommitEdit(&context, 1, nullptr);
+}
+
+bool CEMFDoc::SetSelectedNotesVoice(int voice)
+{
+  CScoreEditor* editor = Editor();
+  if (!Score() || !HasSelectedNotes(*editor))
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  {
+    CScorePosGuard guard(editor, 0, false);
+    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+    editor->EndUndoStep(editor->SetVoice(voice) > 0 ? 1 : 0);
+  }
+  MarkStavesOfSystem(*editor, 0, nullptr);
+  UpdateAllViews(nullptr, 1, nullptr);
+  return true;
 }
 
 void CEMFDoc::JoinVoicesWithDialog()

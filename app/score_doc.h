@@ -132,6 +132,11 @@ class CEMFDoc : public kv::Document {
   /// neither or the target is full.
   static int CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* target, int targetRow);
 
+  /// Gives the selected notes voice 0..3 as one undo step, without solving
+  /// their measures again; the selection is cleared and the views
+  /// refreshed. False (and nothing done) when no notes are selected.
+  bool SetSelectedNotesVoice(int voice);
+
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;
 

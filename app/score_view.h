@@ -194,6 +194,17 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// The band (zoomed strip pixels); empty when none is shown.
   const CSelectionTracker& Band() const { return m_tracker; }
   uint32_t DragFlags() const { return m_nDragFlags; }
+
+  // The voice popup of the VAV tool bar (score_view_voice.cpp).
+  static constexpr int kVoiceMenuCommand = 32839;
+  static constexpr int kFirstVoiceCommand = 300;  // 300..303: voices 1..4
+  /// The Voice button: without selected notes the view goes to voice-entry
+  /// mode; then the four voices pop up under the VAV tool bar, the
+  /// editor's current voice checked.
+  void OnVoiceMenu();
+  /// Voice n (1..4): the selected notes take it as one undo step; without
+  /// selected notes it becomes the voice a voice-entry click gives.
+  void OnVoiceCommand(int voice);
   bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
  protected:
@@ -230,6 +241,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Scrolls so that the playing stem (strip pixels) and, after a change of
   /// page or system, its system are in sight.
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
+
+  void RegisterVoiceCommands();
 
   // score_view_mouse.cpp
   void RegisterMouseCommands();

@@ -117,6 +117,11 @@ class CScoreEditor : public CScoreSession {
   /// Gives the chord at the page point of the edit cursor's staff the voice
   /// (1..4) in one undo step; true when a chord took it.
   bool SetVoiceAtPoint(int x, int y, int voice);
+  /// Gives every selected stem of the edit cursor's part voice 0..3, set
+  /// explicitly, without solving the rhythm again (voice_tools.cpp); the
+  /// number of stems changed, -1 for a bad voice or a staff without its
+  /// closing record.
+  int SetVoice(int voice);
   /// r: the press (left, top) and the release (right, bottom).
   int InsertCluster(int toolId, const RECT& r);
   int InsertAccidental(int toolId, int x, int y);
