@@ -1202,6 +1202,22 @@ int PairGrandStaves(PageContext& ctx)
 
 namespace {
 
+// Whether at least three of the scanned lines a candidate stave is built
+// from are as long as a stave must be. The rows of a fret-diagram grid are
+// spaced like staff lines but only a few spaces wide; without this the end
+// search carries such a candidate along the row of grids beside it.
+bool BuiltFromStaveLongLines(const PageContext& ctx, const StaveCandidate& cand)
+{
+  const int minimum = MinStaveLength(ctx, cand.spacing);
+  int longLines = 0;
+  for (int slot = cand.first; slot < cand.end; ++slot) {
+    const CandidateLine& line = cand.Line(slot);
+    if (line.tableIndex != 0 && LineEnd(line, StaveSide::Right).x - LineEnd(line, StaveSide::Left).x >= minimum)
+      ++longLines;
+  }
+  return longLines >= 3;
+}
+
 // Builds the staves of the candidate table into the stave table (appended);
 // returns the number entered.
 int BuildStaves(PageContext& ctx, LineCandidateTable& table)
@@ -1216,7 +1232,7 @@ int BuildStaves(PageContext& ctx, LineCandidateTable& table)
       continue;
     StaveCandidate cand;
     const int n = BuildStaveCandidate(ctx, 1, i, cand, table);
-    if (n == 0)
+    if (n == 0 || !BuiltFromStaveLongLines(ctx, cand))
       continue;
     auto E = [&](S side) { ClusterLineEnds(ctx, cand, side); };
     auto Z = [&](bool pad) { NormalizeStaveLines(ctx, cand, pad); };

@@ -99,6 +99,35 @@ TEST(Staves, StavesAwayFromThePageCentreAreFoundAndKeptInPageOrder)
   }
 }
 
+TEST(Staves, FretDiagramGridsAboveAndBesideStavesAreNotStaves)
+{
+  // Guitar chord grids: six strings 20 apart crossing a thick nut and five
+  // frets 21 apart, spaced like staff lines but only five spaces wide.
+  auto drawGrid = [](TestPage& page, int x, int y) {
+    page.Fill(x, y - 2, x + 102, y + 4);
+    for (int fret = 1; fret < 5; ++fret) page.Fill(x, y + 21 * fret - 1, x + 102, y + 21 * fret + 2);
+    for (int string = 0; string < 6; ++string) page.Fill(x + 20 * string, y, x + 20 * string + 2, y + 84);
+  };
+  PageContext ctx;
+  TestPage page(2400, 1600, 300);
+  // One grid above each bar of a full staff, and one beside a closing
+  // system of one bar at the left margin.
+  for (int x : {250, 750, 1250, 1750}) drawGrid(page, x, 450);
+  const DrawnStaff full = DrawStaff(page, 150, 2250, 650, 20, 3);
+  const DrawnStaff last = DrawStaff(page, 150, 450, 1050, 20, 3);
+  DrawBarline(page, last, last, 446, 4);
+  drawGrid(page, 600, 1030);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 2);
+  const DrawnStaff* want[] = {&full, &last};
+  for (int k = 0; k < 2; ++k) {
+    const StaveRecord& r = Staves(ctx).records[static_cast<size_t>(k)];
+    EXPECT_NEAR(r.samples[0].y[0], want[k]->yTop, 1) << k;
+    EXPECT_NEAR(r.xLeft, want[k]->xLeft, 4) << k;
+    EXPECT_NEAR(r.xRight, want[k]->xRight, 4) << k;
+  }
+}
+
 TEST(Staves, AMiddleLineMissedByTheScanIsFoundByTheBandSearch)
 {
   PageContext ctx;
