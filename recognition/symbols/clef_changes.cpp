@@ -9,6 +9,7 @@
 #include "recognition/symbols/profiles.h"
 #include "recognition/symbols/time_digits.h"
 #include "score/cursors.h"
+#include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/store_blocks.h"
 
@@ -252,6 +253,15 @@ void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<
       return;
     const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
     idx = SetObjectValueAtX(score, 0, c.left - staff.left, code);
+    // The record covers the whole clef found, so no later stage reads its
+    // strokes or curls as notes or rests.
+    if (idx > 0) {
+      const RecordHeadView record(StaffRecords::OfRow(score, 0).At(idx));
+      const Rect16 own = record.Rect();
+      record.SetRect(MakeRect16(std::min<int>(own.left, c.left - staff.left), std::min<int>(own.top, c.top - staff.top),
+                                std::max<int>(own.right, c.right - staff.left),
+                                std::max<int>(own.bottom, c.bottom - staff.top)));
+    }
   }
   if (idx > 0 && found)
     found->push_back({c, code});
