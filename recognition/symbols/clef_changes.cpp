@@ -9,6 +9,7 @@
 #include "recognition/symbols/profiles.h"
 #include "recognition/symbols/time_digits.h"
 #include "score/cursors.h"
+#include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/store_blocks.h"
 
@@ -174,6 +175,24 @@ bool TestBassShape(PageContext& ctx, const Rect16& c, Profile& rows, const Space
   return lo2 >= (3 * (sp.t[2] - sp.b[1]) + 2) / 4;
 }
 
+// True when a column of the box, its first eighth aside (a stem just
+// before a clef), holds an upright stroke over 5/8 of the box's height: a
+// stem, which the slanting curve of a bass clef never makes.
+bool HasUprightStroke(PageContext& ctx, const Rect16& c)
+{
+  const int h = c.bottom - c.top, w = c.right - c.left;
+  for (int x = c.left + std::max(2, w / 8); x < c.right; ++x) {
+    int run = 0;
+    for (int y = c.top; y < c.bottom; ++y) {
+      int from = x, end = x;
+      run = GetRunAt(ctx, from, end, y) == 0 ? run + 1 : 0;
+      if (8 * run > 5 * h)
+        return true;
+    }
+  }
+  return false;
+}
+
 void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, c.right);
@@ -252,6 +271,15 @@ void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<
       return;
     const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
     idx = SetObjectValueAtX(score, 0, c.left - staff.left, code);
+    // The record covers the whole clef found, so no later stage reads its
+    // strokes or curls as notes or rests.
+    if (idx > 0) {
+      const RecordHeadView record(StaffRecords::OfRow(score, 0).At(idx));
+      const Rect16 own = record.Rect();
+      record.SetRect(MakeRect16(std::min<int>(own.left, c.left - staff.left), std::min<int>(own.top, c.top - staff.top),
+                                std::max<int>(own.right, c.right - staff.left),
+                                std::max<int>(own.bottom, c.bottom - staff.top)));
+    }
   }
   if (idx > 0 && found)
     found->push_back({c, code});
@@ -271,7 +299,7 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
   std::copy_n(rows.v, rows.n, second.data());
   Profile copy = rows;
   copy.v = second.data();
-  if (TestBassShape(ctx, c, copy, sp, u, Area(work, 2)))
+  if (TestBassShape(ctx, c, copy, sp, u, Area(work, 2)) && !HasUprightStroke(ctx, c))
     return 2;
   if (!(MinOf(rows, sp.t[4], sp.b[4]) > (3 * u) / 4 && MaxOf(rows, sp.t[3], sp.b[3]) >= DivRound(2 * w, 3)))
     return 0;

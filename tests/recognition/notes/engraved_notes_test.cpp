@@ -73,7 +73,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
-    {"tuplets-and-graces.300dpi", 0.545},
+    {"tuplets-and-graces.300dpi", 0.955},
     {"two-bar-systems.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},

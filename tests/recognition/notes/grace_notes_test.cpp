@@ -38,10 +38,9 @@ std::vector<std::string> ScoreChords(ScoreBuffer* score)
   return out;
 }
 
-// The page's grace notes before the main notes of measures 4, 6, 7 and 8,
+// The page's grace notes before the main notes of measures 4 to 8,
 // eighths with and without a slash and a beamed pair of sixteenths: grace
-// chords right before their main chords (the appoggiatura of measure 5 is
-// read as a clef change by the symbol stage).
+// chords right before their main chords.
 TEST(RecognisedGraceNotes, SmallHeadsOnShortStemsBecomeGraceChordsBeforeTheirMainChords)
 {
   const notetest::RecognisedPage page("pages/tuplets-and-graces.300dpi.tif");
@@ -51,10 +50,10 @@ TEST(RecognisedGraceNotes, SmallHeadsOnShortStemsBecomeGraceChordsBeforeTheirMai
   // Measures 1 to 3 hold 26 chords; the slashed d'' and the plain f'' of
   // measure 4 lead to its first and third chords.
   EXPECT_EQ(got[0], ".......................... g5:134 .. g5:136 ..");
-  // The slashed b'' before measure 6's half note, the a'' and b''
-  // sixteenths before measure 7's first chord, the f'' before the half note
-  // of measure 8.
-  EXPECT_EQ(got[1], ".......... g5:139 . g6:138  g6:139 .............. g5:136 ...........");
+  // The plain c'' before measure 5's half note, the slashed b'' before
+  // measure 6's, the a'' and b'' sixteenths before measure 7's first chord,
+  // the f'' before the half note of measure 8.
+  EXPECT_EQ(got[1], "...... g5:133 .... g5:139 . g6:138  g6:139 .............. g5:136 ...........");
 
   // The listing leaves the grace notes out and starts each main note on its
   // beat, though the solver starts it after its grace notes.

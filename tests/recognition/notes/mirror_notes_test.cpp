@@ -28,11 +28,7 @@ constexpr double kSlack = 0.005;
 
 // Pages whose mirror falls behind the listed notes, with the reason. Their
 // mirror is reported and must stay behind until the reason is mended.
-const std::map<std::string, std::string> kKnownMirrorShortfalls = {
-    {"clefs-and-strokes.300dpi",
-     "the curl of each C-clef change lies outside the clef record's box and is read as a half rest: "
-     "the mirror plays the rests, so the notes after each change come two beats late"},
-};
+const std::map<std::string, std::string> kKnownMirrorShortfalls = {};
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
 

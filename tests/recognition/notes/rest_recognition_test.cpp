@@ -26,7 +26,7 @@ namespace {
 // (the 0.000 entries: whole rests in measures whose chords were missed).
 const std::map<std::string, double> kKnownRestF1 = {
     {"chord-diagrams.300dpi", 1.000},
-    {"clefs-and-strokes.300dpi", 0.000},  // the curls of three C-clef changes read as half rests
+    {"clefs-and-strokes.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 1.000},
     {"dense-etude.300dpi.rot-m1_0", 1.000},

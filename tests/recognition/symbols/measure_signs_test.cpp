@@ -199,4 +199,23 @@ TEST_F(ClefChangePage, SmallAltoClefsAreClefChanges)
   }
 }
 
+// Before the half note of measure 5 (barline near 617), the flag of a grace
+// eighth, the end of its slur and the half note's stem and head make a
+// column profile like a bass clef's; the stem standing across the staff
+// marks it as no clef.
+class GracePage : public StructuredPage {
+ protected:
+  void SetUp() override { Load("pages/tuplets-and-graces.300dpi.tif", 2); }
+};
+
+TEST_F(GracePage, GraceNoteBeforeAHalfNoteIsNoClefChange)
+{
+  const StaveRecord& stave = Stave(1);
+  ASSERT_NEAR(stave.samples[0].y[0], 597, 4);
+  const Rect16 region = MakeRect16(450, stave.samples[0].y[0] - 40, 612, stave.samples[0].y[4] + 40);
+  std::vector<FoundClefChange> found;
+  RecognizeClefChanges(ctx, stave, region, nullptr, work, &found);
+  EXPECT_TRUE(found.empty());
+}
+
 }  // namespace
