@@ -205,11 +205,9 @@ TEST_F(VoiceMenuTest, AVoicePickedWithoutSelectionIsTheVoiceAVoiceEntryClickGive
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, WindowPoint(*view, target.page.center()));
   QApplication::processEvents();
   chords = Chords(*view);
-  // The stem takes the voice as set by the user; the measure's solver packs
-  // the voices in use, so voice 3 with no voice 2 in the measure plays as
-  // the second one.
-  EXPECT_TRUE(chords[1].voices[0] & 0x40);
-  EXPECT_NE(chords[1].voices[0] & 0x03, 0);
+  // The stem keeps the voice the user chose, even with no voice 2 in the
+  // measure, when the measure is solved again.
+  EXPECT_EQ(chords[1].voices, std::vector<uint8_t>{0x42});
   // The clicked chord's notes play on the channel of their new voice.
   const std::set<int> after = Channels(*view, target);
   EXPECT_EQ(after.size(), 1u);
