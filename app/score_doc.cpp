@@ -134,7 +134,12 @@ bool CEMFDoc::SetSelectedNotesVoice(int voice)
   {
     CScorePosGuard guard(editor, 0, false);
     editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-    editor->EndUndoStep(editor->SetVoice(voice) > 0 ? 1 : 0);
+    const int changed = editor->SetVoice(voice);
+    // The mirror plays the stems in their new voices (the measures are
+    // solved again, keeping the voices chosen).
+    if (changed > 0 && editor->m_pScore)
+      SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
+    editor->EndUndoStep(changed > 0 ? 1 : 0);
   }
   MarkStavesOfSystem(*editor, 0, nullptr);
   UpdateAllViews(nullptr, 1, nullptr);

@@ -231,16 +231,38 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
   bool matched[kMaxVoiceSlots] = {};
   const int limit = std::clamp(t.voiceLimit, 1, kMaxVoiceSlots);
 
+  const auto take = [&](int i, int s) {
+    slotOf[i] = s;
+    taken[s] = matched[i] = true;
+  };
+
+  // A voice the user chose keeps its slot, so consecutive stems of one chosen
+  // voice run on as one voice (the call only links their beams).
+  for (int i = 0; i < count; ++i) {
+    if (!(stems[i].flags & kCellExplicitVoice))
+      continue;
+    const uint8_t* stem = records.At(stems[i].stem);
+    const int own = stem ? stem[ConstStemRecordView::kVoice] & 0x3f : limit;
+    if (own >= limit || taken[own])
+      continue;
+    MatchVoiceInEarlierColumns(records, t, own, c, stems[i], false);
+    stems[i].flags |= kCellFixedVoice;
+    take(i, own);
+    t.slots = std::max(t.slots, own + 1);
+  }
+
   // 1. As many voices end together as there are new stems: they continue.
   if (prev.endingAtEarliest == count && prev.ended == 0) {
     int i = 0;
-    for (int s = 0; s < kMaxVoiceSlots && i < count; ++s) {
-      if (prev.cells[s].endTime != prev.earliestEnd || prev.earliestEnd <= prev.time)
+    for (int s = 0; s < kMaxVoiceSlots; ++s) {
+      while (i < count && matched[i]) ++i;
+      if (i >= count)
+        break;
+      if (taken[s] || prev.cells[s].endTime != prev.earliestEnd || prev.earliestEnd <= prev.time)
         continue;
       if (!MatchVoiceInEarlierColumns(records, t, s, c, stems[i], true))
         break;
-      slotOf[i] = s;
-      taken[s] = matched[i] = true;
+      take(i, s);
       ++i;
     }
   }
@@ -268,10 +290,6 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
       else if (s > cell)
         hi = std::min(hi, s - 1);
     }
-  };
-  const auto take = [&](int i, int s) {
-    slotOf[i] = s;
-    taken[s] = matched[i] = true;
   };
   for (int i = count - 1; i >= 0; --i) {
     if (matched[i])
@@ -312,8 +330,12 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
           break;
         }
       }
+      bool chosenBelow = false;  // a chosen voice of this column would move
+      for (int k = 0; k < count; ++k)
+        if (placed[k] && slotOf[k] >= slot && (stems[k].flags & kCellFixedVoice))
+          chosenBelow = true;
       if (slot < t.slots) {
-        if (ShiftVoiceCells(t, slot, t.slots - 1, 1, c, kCellFixedVoice | kCellExplicitVoice) == 1) {
+        if (!chosenBelow && ShiftVoiceCells(t, slot, t.slots - 1, 1, c, kCellFixedVoice | kCellExplicitVoice) == 1) {
           for (int k = 0; k < count; ++k)
             if (placed[k] && slotOf[k] >= slot)
               ++slotOf[k];

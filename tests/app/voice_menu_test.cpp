@@ -194,7 +194,7 @@ TEST_F(VoiceMenuTest, AVoicePickedWithoutSelectionIsTheVoiceAVoiceEntryClickGive
     picture.save(QString::fromStdString((scratch / "voice_menu.png").string()));
     if (const char* keep = std::getenv("KV_KEEP_PICTURES"))
       picture.save(QString(keep) + "/voice_menu.png");
-    PickVoice(menu, 3);
+    PickVoice(menu, 3);  // voice 2 of this staff plays on voice 1's channel
   });
   EXPECT_EQ(view->Document().Editor()->m_nCurrentVoice, 3);
   EXPECT_EQ(Chords(*view)[1].voices, target.voices) << "no notes were selected: nothing changes yet";
@@ -205,11 +205,9 @@ TEST_F(VoiceMenuTest, AVoicePickedWithoutSelectionIsTheVoiceAVoiceEntryClickGive
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, WindowPoint(*view, target.page.center()));
   QApplication::processEvents();
   chords = Chords(*view);
-  // The stem takes the voice as set by the user; the measure's solver packs
-  // the voices in use, so voice 3 with no voice 2 in the measure plays as
-  // the second one.
-  EXPECT_TRUE(chords[1].voices[0] & 0x40);
-  EXPECT_NE(chords[1].voices[0] & 0x03, 0);
+  // The stem keeps the voice the user chose, even with no voice 2 in the
+  // measure, when the measure is solved again.
+  EXPECT_EQ(chords[1].voices, std::vector<uint8_t>{0x42});
   // The clicked chord's notes play on the channel of their new voice.
   const std::set<int> after = Channels(*view, target);
   EXPECT_EQ(after.size(), 1u);
@@ -237,15 +235,24 @@ TEST_F(VoiceMenuTest, AVoicePickedForSelectedNotesIsOneUndoStep)
              QSize(int(pageBand.width() * scale) + 1, int(pageBand.height() * scale) + 1));
   view->SelectInRect(band, false);
 
+  std::vector<std::set<int>> channelsBefore;
+  for (size_t i : measure) channelsBefore.push_back(Channels(*view, original[i]));
+
   WithVoiceMenu([&](QMenu& menu) {
     EXPECT_FALSE(ToolPalette().ModeWord() & kVoiceLineMode) << "notes selected: the mode stays";
-    PickVoice(menu, 2);
+    PickVoice(menu, 3);
   });
   std::vector<Chord> chords = Chords(*view);
   ASSERT_EQ(chords.size(), original.size());
+  for (size_t k = 0; k < measure.size(); ++k) {
+    // The mirror plays the measure's notes in their new voice at once.
+    const std::set<int> now = Channels(*view, chords[measure[k]]);
+    EXPECT_EQ(now.size(), 1u) << "chord " << measure[k];
+    EXPECT_NE(now, channelsBefore[k]) << "chord " << measure[k];
+  }
   for (size_t i = 0; i < chords.size(); ++i) {
     if (std::count(measure.begin(), measure.end(), i)) {
-      for (uint8_t v : chords[i].voices) EXPECT_EQ(v, 0x41) << "chord " << i;
+      EXPECT_EQ(chords[i].voices, std::vector<uint8_t>(original[i].voices.size(), 0x42)) << "chord " << i;
     } else {
       EXPECT_EQ(chords[i].voices, original[i].voices) << "chord " << i << " was not selected";
     }

@@ -461,6 +461,69 @@ TEST(MeasureSolver, ANewUpperVoiceMovesTheVoicesBelowItDownASlot)
   }
 }
 
+// A stem whose voice the user chose (voice byte with 0x40) keeps that voice
+// when the measure is solved again, and consecutive stems of one chosen voice
+// run on as one voice. Each chord is one up-stem quarter in 4/4 unless it
+// lists more stems; the voice bytes are read back in stream order.
+TEST(MeasureSolver, ChosenVoicesSurviveASolve)
+{
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> chords;  // voice bytes of each chord's stems
+    std::vector<uint8_t> voices;               // after the solve
+    std::vector<int32_t> onsets;
+    bool directed = true;  // stems point up; else they have no direction and
+                           // stand at different heights
+  } cases[] = {
+      {"whole measure in voice 2", {{0x41}, {0x41}, {0x41}, {0x41}}, {0x41, 0x41, 0x41, 0x41}, {0, 96, 192, 288}},
+      {"whole measure in voice 4", {{0x43}, {0x43}, {0x43}, {0x43}}, {0x43, 0x43, 0x43, 0x43}, {0, 96, 192, 288}},
+      {"undirected stems in voice 2", {{0x41}, {0x41}, {0x41}, {0x41}}, {0x41, 0x41, 0x41, 0x41}, {0, 96, 192, 288},
+       false},
+      {"voice 3 for the last chord only", {{0}, {0}, {0}, {0x42}}, {0, 0, 0, 0x42}, {0, 96, 192, 288}},
+      // The free chord after them continues the only voice still sounding.
+      {"voice 3 for middle chords", {{0}, {0x42}, {0x42}, {0}}, {0, 0x42, 0x42, 0x02}, {0, 96, 192, 288}},
+      {"two chosen voices side by side", {{0x40, 0x41}, {0x40, 0x41}, {0x40, 0x41}, {0x40, 0x41}},
+       {0x40, 0x41, 0x40, 0x41, 0x40, 0x41, 0x40, 0x41}, {0, 96, 192, 288}},
+      {"a chosen voice beside a free one", {{0, 0x42}, {0, 0x42}, {0, 0x42}, {0, 0x42}},
+       {0, 0x42, 0, 0x42, 0, 0x42, 0, 0x42}, {0, 96, 192, 288}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingScoreMidiFacade mirror;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    std::vector<int> stems;
+    for (const auto& chord : c.chords)
+      for (size_t i = 0; i < chord.size(); ++i)
+        stems.push_back(i == 0 ? st.Chord(4, 0, false, chord[i]) : st.ExtraStem(4, chord[i]));
+    st.Barline();
+    st.Finish();
+    // The stems all point one way (or none) and stand on one side, so no
+    // rule but the chosen voice tells them apart.
+    for (size_t i = 0; i < stems.size(); ++i) {
+      uint8_t* stem = st.Stream() + stems[i];
+      stem[18] = uint8_t((c.directed ? 0x08 : 0) | 1 << 4);
+      if (!c.directed) {  // undirected stems at heights that do not overlap
+        kv::StoreI16LE(stem, 10, int16_t(10 + 40 * i));
+        kv::StoreI16LE(stem, 14, int16_t(40 + 40 * i));
+      }
+    }
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, stems[0]), 1);
+    std::vector<uint8_t> voices;
+    for (int stem : stems) voices.push_back(st.At(stem + 19));
+    EXPECT_EQ(voices, c.voices);
+    std::vector<int32_t> onsets;
+    for (int chord : st.chords) onsets.push_back(st.Onset(chord));
+    EXPECT_EQ(onsets, c.onsets);
+    EXPECT_EQ(mirror.measures.back().lengthTicks, 384u);
+    // Solving again changes nothing.
+    const std::vector<uint8_t> once = st.Bytes();
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, stems[0]), 1);
+    EXPECT_EQ(st.Bytes(), once);
+  }
+}
+
 // A stem that no voice takes by ending with it looks for the voice it
 // continues from the edge of its run of free slots towards its own cell:
 // first from the highest cell down, then from cell 0 up. A slot with no
