@@ -53,19 +53,6 @@ class ScoreBandTest : public apptest::ScoreWindowFixture {
   }
   void TearDown() override { ToolPalette() = CToolPalette(); }
 
-  CEMFView* OpenScore(kvtest::ScoreBuilder source, const char* name)
-  {
-    const auto path = scratch / name;
-    if (!kvtest::WriteVavFile(path.string(), source.Score()))
-      return nullptr;
-    CEMFView* view = Open(path);
-    if (view) {
-      view->SetZoomIndex(9);  // 100 %
-      view->setFocus();
-    }
-    return view;
-  }
-
   // The grand staff at 100 % with a tool chosen in Insert mode.
   CEMFView* OpenGrandStaffWithTool(const char* name, int tool)
   {

@@ -13,7 +13,9 @@
 #include "app/score_view.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
+#include "support/score_builder.h"
 #include "support/test_paths.h"
+#include "support/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
 
@@ -43,6 +45,21 @@ class ScoreWindowFixture : public AppFixture {
       Area()->activeSubWindow()->showMaximized();
     QApplication::processEvents();
     return document ? dynamic_cast<CEMFView*>(scoreApp->GetActiveView()) : nullptr;
+  }
+
+  /// The built score saved as a file and opened at 100 % with the focus;
+  /// null when it did not open.
+  CEMFView* OpenScore(kvtest::ScoreBuilder source, const char* name)
+  {
+    const auto path = scratch / name;
+    if (!kvtest::WriteVavFile(path.string(), source.Score()))
+      return nullptr;
+    CEMFView* view = Open(path);
+    if (view) {
+      view->SetZoomIndex(9);  // 100 %
+      view->setFocus();
+    }
+    return view;
   }
 
   /// The menu action of a command after an update pass.

@@ -70,15 +70,7 @@ class VoiceMenuTest : public apptest::ScoreWindowFixture {
 
   CEMFView* OpenGrandStaff(const char* name)
   {
-    const auto path = scratch / name;
-    if (!kvtest::WriteVavFile(path.string(), kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()))
-      return nullptr;
-    CEMFView* view = Open(path);
-    if (view) {
-      view->SetZoomIndex(9);  // 100 %
-      view->setFocus();
-    }
-    return view;
+    return OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), name);
   }
 
   static void Route(int command)
