@@ -156,7 +156,6 @@ class CMidiSong : public CMidiItem {
   bool SaveImageUnguarded(std::vector<uint8_t>& out, int mode);
   CMidiEvent* FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const;
   int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full);
-  static uint16_t LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent>& on, CMidiNoteEvent*& open);
   bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);
   uint16_t AddConductorEvent(CMidiEvent& event, int32_t tick);
 
