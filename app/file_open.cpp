@@ -27,11 +27,18 @@ class MidiFileDocument : public kv::Document {
     return m_window != nullptr;
   }
   /// The window read at open, once.
-  MidiSongWindow* TakeWindow() { return std::exchange(m_window, nullptr); }
+  MidiSongWindow* TakeWindow()
+  {
+    m_shown = m_window;
+    return std::exchange(m_window, nullptr);
+  }
+  /// The song's window, wherever it is.
+  MidiSongWindow* Window() const { return m_window ? m_window : m_shown.data(); }
   ~MidiFileDocument() override { delete m_window; }
 
  private:
   MidiSongWindow* m_window = nullptr;
+  QPointer<MidiSongWindow> m_shown;
 };
 
 class MidiFileView : public QWidget, public kv::View {
@@ -102,6 +109,12 @@ kv::DocTemplate::ContentFactory MidiContentFactory()
     auto& midi = static_cast<MidiFileDocument&>(document);
     return new MidiFileView(midi, midi.TakeWindow());
   };
+}
+
+MidiSongWindow* SongWindowOf(kv::Document* document)
+{
+  auto* midi = dynamic_cast<MidiFileDocument*>(document);
+  return midi ? midi->Window() : nullptr;
 }
 
 kv::DocTemplate::DocumentFactory ImageDocumentFactory()

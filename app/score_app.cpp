@@ -25,7 +25,11 @@
 #include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
+#include "midi/midi_doc.h"
 #include "midi/name_sets.h"
+#include "midi/smf_chunks.h"
+#include "midi/song_doc.h"
+#include "midi_ui/midi_song_window.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -504,6 +508,42 @@ void CScoreApp::OnFileOpen()
   for (const QString& path : dialog.selectedFiles()) OpenDocumentFile(path);
 }
 
+void CScoreApp::OnConvertMidi()
+{
+  // The song of the active MIDI window, or one read from a chosen file.
+  kv::Document* active = GetActiveDocument();
+  MidiSongWindow* window = file_open::SongWindowOf(active);
+  std::unique_ptr<MidiSongDoc> read;
+  QString path = window && active ? active->PathName() : QString();
+  if (!window) {
+    path = QFileDialog::getOpenFileName(m_frame.get(), QObject::tr("Convert MIDI to VAV"),
+                                        QString::fromStdString(app::Settings().dirSaveMidi),
+                                        file_open::OpenDialogFilters().value(1));
+    if (path.isEmpty())
+      return;
+    std::vector<uint8_t> bytes;
+    read = std::make_unique<MidiSongDoc>();
+    ScopedMidiDoc scope(*read);
+    if (!smf::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes)) {
+      kv::ShowMessage("Unable to open file " + Utf8(path), {}, kv::MessageIcon::Error);
+      return;
+    }
+    if (read->m_song.LoadImage(bytes) != 1)
+      return;  // the reader has said why
+  }
+  const CMidiSong& song = window ? window->Document().m_song : read->m_song;
+  m_midiConversion = {&song, QFileInfo(path).completeBaseName()};
+  if (m_midiConversion.title.isEmpty() && active)
+    m_midiConversion.title = QFileInfo(active->Title()).completeBaseName();
+  m_nFlags |= MidiConversionJob;
+  kv::Document* score = GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+  m_nFlags &= ~kJobBits;
+  m_midiConversion = {};
+  // The converted MIDI window closes once its score is there.
+  if (score && window)
+    CloseTemplates(kMidiMask);
+}
+
 void CScoreApp::OpenHelpFile(const QString& file)
 {
   ShellOpen(QDir(m_programFolder).filePath(file));
@@ -512,9 +552,6 @@ void CScoreApp::OpenHelpFile(const QString& file)
 void CScoreApp::RegisterCommands()
 {
   const auto scoresAvailable = [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable()); };
-  // Scores built by recognition or from MIDI wait for their jobs; the score
-  // document refuses those builds until then.
-  const auto scoreJobsAvailable = [](kv::CommandUpdate& u) { u.Enable(false); };
 
   // New VAV: the MIDI windows close first.
   OnCommand(57600, [this] {
@@ -567,10 +604,7 @@ void CScoreApp::RegisterCommands()
     m_nFlags &= ~RecognitionJob;
     m_recognitionJob = {};
   }, scoresAvailable);
-  OnCommand(32890, [this] {
-    m_nFlags |= MidiConversionJob;
-    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, scoreJobsAvailable);
+  OnCommand(32890, [this] { OnConvertMidi(); }, scoresAvailable);
 
   // Scanning needs scanner support (the Acquire and Select Scanner Parts
   // register their handlers with it); the interface choice is a setting.

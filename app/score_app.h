@@ -67,6 +67,12 @@ class CScoreApp : public kv::AppBase {
   /// The pages of the recognition job a new score document runs while
   /// RecognitionJob is set (File > Recognize on an image document).
   ::RecognitionJob m_recognitionJob;
+  /// The song a new score document converts while MidiConversionJob is
+  /// set (File > Convert MIDI to VAV), not owned, and the score's title.
+  struct MidiConversion {
+    const class CMidiSong* song = nullptr;
+    QString title;
+  } m_midiConversion;
   /// The Join Voices distance factor of the program's run (1..20).
   int m_nJoinVoicesFactor = 6;
 
@@ -107,6 +113,9 @@ class CScoreApp : public kv::AppBase {
 
   /// The File Open command: the dialog, then every file chosen.
   void OnFileOpen();
+  /// File > Convert MIDI to VAV: the active MIDI window's song, else a MIDI
+  /// file the user chooses, becomes a new score.
+  void OnConvertMidi();
   /// The recent-file list, most recent first (at most four).
   QStringList RecentFiles() const;
   QString ProgramFolder() const { return m_programFolder; }

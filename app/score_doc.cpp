@@ -19,7 +19,9 @@
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "editor/voice_tools.h"
+#include "midi/midi_song.h"
 #include "midi/score_midi_link.h"
+#include "midi_ui/midi_to_vav_dlg.h"
 #include "midi/score_to_midi.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
@@ -44,6 +46,8 @@
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
+#include "score_midi/midi_to_score.h"
+#include "platform/core/progress.h"
 
 namespace {
 
@@ -213,9 +217,11 @@ bool CEMFDoc::OnNewDocument()
   // Recognition, MIDI conversion, master system and NIFF import build their
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
-    const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
+    const uint32_t jobs = scoreApp->m_nFlags;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
-    return recognition && RecognizeImages(scoreApp->m_recognitionJob);
+    if ((jobs & CScoreApp::MidiConversionJob) && scoreApp->m_midiConversion.song)
+      return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title);
+    return (jobs & CScoreApp::RecognitionJob) && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
   NewScoreSettings settings;
@@ -275,6 +281,68 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   UpdateAllViews(nullptr);
+  return true;
+}
+
+bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title)
+{
+  CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
+  // The systems a page may hold: 32 staves a page at most.
+  int staves = 0;
+  for (int n = 0; n < song.CountTracks(); ++n) staves += song.GetTrackAt(n) ? 1 : 0;
+  dialog.m_nSystemsChoices = 32 / std::max(1, song.CountTracks() == 1 ? 16 : staves - 1);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  MidiToScoreOptions options;
+  options.bSmoothVoices = dialog.m_bSmoothVoices != 0;
+  options.bByChannel = dialog.m_bByChannel != 0;
+  options.bTuplets = dialog.m_bTuplets != 0;
+  options.bDivideByBeats = dialog.m_bDivideByBeats != 0;
+  options.bNoQuantize = dialog.m_bNoQuantize != 0;
+  options.nNoteOnGrid = std::max(dialog.m_nNoteOnGrid, 0);
+  options.nNoteOffGrid = std::max(dialog.m_nNoteOffGrid, 0);
+  options.nVoicing = std::max(dialog.m_nVoicing, 0);
+  options.nQuantMode = std::max(dialog.m_nQuantMode, 0);
+  options.nDensity = dialog.m_nDensity < 0 ? 2 : dialog.m_nDensity;
+  options.nMeasuresPerSystem = std::max(dialog.m_nMeasuresPerSystem, 0);
+  options.nSystemsPerPage = std::max(dialog.m_nSystemsPerPage, 0);
+
+  if (!AllocateStore(true))
+    return false;
+  MidiToScoreOutcome outcome;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    kv::BeginProgress("MIDI to VAV converting.\nStage 1\nPlease wait...", true);
+    bool ranged = false;
+    const auto progress = [&](int done, int total) {
+      if (!ranged) {
+        kv::SetProgressRange(0, std::max(total, 1));
+        ranged = true;
+      }
+      // Cancel closes the display and answers 0; without a display the
+      // conversion goes on.
+      const bool shown = kv::CurrentProgressState().shown;
+      return kv::SetProgressPos(done) != 0 || !shown;
+    };
+    const auto warning = [] {
+      kv::ShowMessage("This version converts up to 4 voices", "Too many voices in track!", kv::MessageIcon::Warning);
+    };
+    outcome = ConvertMidiToScore(*m_pEditor, song, title.toUtf8().toStdString(), options, progress, warning);
+    kv::EndProgress();
+  }
+  if (outcome.status != MidiToScoreStatus::kBuilt) {
+    // A refused or cancelled conversion leaves no half-made score.
+    DeleteContents();
+    if (outcome.status == MidiToScoreStatus::kRefused)
+      kv::ShowMessage(outcome.message.empty() ? std::string("The MIDI file could not be converted.") : outcome.message,
+                      "ERROR", kv::MessageIcon::Error);
+    return false;
+  }
+  m_bHasPageImages = 0;
+  m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  // Only the title: the score is never saved over the MIDI file it came from.
+  SetTitle(title + QStringLiteral(".vav"));
   return true;
 }
 

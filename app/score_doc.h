@@ -26,6 +26,7 @@ struct SystemFitRequest;
 class CScoreSession;
 class CEMFView;
 struct RecognitionJob;
+class CMidiSong;
 
 class CEMFDoc : public kv::Document {
   Q_OBJECT
@@ -56,6 +57,10 @@ class CEMFDoc : public kv::Document {
   /// part after the edit cursor's part; false (after a message) when it
   /// failed or was cancelled, the score then as it was.
   bool ReRecognize(const RecognitionJob& job);
+  /// The MIDI conversion job: the song, with the options the user chooses,
+  /// becomes this document's score titled title.vav; false when the user
+  /// cancelled or the song was refused (after a message), leaving no score.
+  bool ImportMidi(const CMidiSong& song, const QString& title);
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.

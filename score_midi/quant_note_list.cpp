@@ -96,15 +96,14 @@ int CQuantNoteList::FreeAll()
   return count;
 }
 
-// Starts go to the start grid S, ends to the end grid or to whole grid
-// steps of duration. Without tuplets the start grid is the NoteOff grid, as
-// the options dialog keeps it no finer than the NoteOn grid.
+// Starts go to the start grid S (the NoteOn grid, doubled for tuplets), ends
+// to the end grid or to whole grid steps of duration.
 void CQuantNoteList::Quantize(const MidiConvSettings& s)
 {
   const int32_t fine = std::max(s.nWholeTicks / 64, 1);
   const int32_t on = std::max(s.nOnGridTicks, 1);
   const int32_t off = std::max(s.nOffGridTicks, 1);
-  const int32_t startGrid = s.bTuplets ? 2 * on : off;
+  const int32_t startGrid = s.bTuplets ? 2 * on : on;
   const int32_t endGrid = s.bTuplets ? 2 * off : off;
   for (QuantNote& note : m_records) {
     if (!note.IsNote())
