@@ -394,6 +394,18 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 
 namespace {
 
+// True when a play of the map would repeat, skip or jump over bars.
+bool BarMapHasJumps(const CBarMap& map)
+{
+  for (int i = 0; i < map.GetCount(); ++i) {
+    const BAR_INFO* bar = map.At(i);
+    if (bar && (bar->flags != 0 || bar->repeatCount != 0 || bar->endingMask != 0 || bar->stopMask != 0 ||
+                bar->jumpTarget != BAR_INFO::kNoJump))
+      return true;
+  }
+  return false;
+}
+
 // Writes a note-off for key and channel at an absolute time.
 void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset,
                   uint8_t& runningStatus, int32_t& lastTime)
@@ -444,32 +456,20 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     if (m_tracks[size_t(slot)])
       events += m_tracks[size_t(slot)]->GetEventCount();
   const int64_t maxSteps = 256 * events + 65536;
-  int64_t steps = 0;
-  while (cursor.StepForward()) {
-    if (++steps > maxSteps)
-      return false;
-    if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
-      const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
-      cursor.m_pendingJump = CTrackCursor::kNoTime;
-      if (cursor.m_jumpShift != 0) {
-        // Notes sounding at the jump end there.
-        offset += cursor.m_jumpShift;
-        endSounding(jumpPoint);
-      }
-    }
-    CMidiEvent* event = cursor.CurrentForward();
+  // Writes one event as it comes in time order; false when it cannot.
+  auto emit = [&](CMidiEvent* event, int pass) -> bool {
     if (!event || event->IsEndOfTrack())
-      continue;
+      return true;
     if (event->IsNote()) {
       if (event->IsTied())
-        continue;
+        return true;
       // Notes are matched by the channel written, not by the track's entry:
       // two entries may share a channel and one entry may reach different
       // channels in different tracks.
       uint16_t& count = sounding[size_t((event->GetChannelKey() & 0xF) * 128 + (event->GetKey() & 0x7F))];
       const bool on = event->IsNoteOn();
       if (filtering && !on && count == 0)
-        continue;
+        return true;
       if (on)
         ++count;
       else if (count > 0)
@@ -479,16 +479,47 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       int kind = event->GetMetaKindCode();
       if (kind > 0 && kind < 6) {
         if (metaSeen[kind])
-          continue;
+          return true;
         metaSeen[kind] = true;
       }
       if (event->IsSingletonMeta() && (noteSeen || event->GetAbsoluteTime() > 0))
-        continue;
+        return true;
     }
-    if (!event->Write(out, runningStatus, lastTime, offset, cursor.CurrentPass()))
+    if (!event->Write(out, runningStatus, lastTime, offset, pass))
       return false;
     if (event->IsNote())
       lastNoteTime = lastTime;
+    return true;
+  };
+
+  // One track without repeats or jumps comes out in its own order: its
+  // events are written straight from its list, each track's bytes into room
+  // reserved once.
+  const CMidiTrack* single = first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get()
+                                                                                        : nullptr;
+  if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
+    out.Bytes().reserve(out.Bytes().size() + size_t(single->GetEventCount()) * 4 + 16);
+    uint16_t position = single->Events().TailIndex();
+    while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1)))
+      if (!emit(event, 1))
+        return false;
+  } else {
+    int64_t steps = 0;
+    while (cursor.StepForward()) {
+      if (++steps > maxSteps)
+        return false;
+      if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
+        const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
+        cursor.m_pendingJump = CTrackCursor::kNoTime;
+        if (cursor.m_jumpShift != 0) {
+          // Notes sounding at the jump end there.
+          offset += cursor.m_jumpShift;
+          endSounding(jumpPoint);
+        }
+      }
+      if (!emit(cursor.CurrentForward(), cursor.CurrentPass()))
+        return false;
+    }
   }
   endSounding(lastNoteTime);
 

@@ -140,6 +140,9 @@ class CMidiSong : public CMidiItem {
   /// Test hook: false reads every event of a file through the event classes
   /// instead of taking well-formed channel events straight from the bytes.
   static inline bool s_readPlainEvents = true;
+  /// Test hook: false writes every track through the merge cursor instead
+  /// of straight from its list when it has no repeats to follow.
+  static inline bool s_writeStraight = true;
   int m_nCurrentTrack = kNoTrack;
   CMidiUndoList m_undo;
   CMidiUndoList m_redo;
