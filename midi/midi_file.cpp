@@ -498,7 +498,10 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   const CMidiTrack* single = first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get()
                                                                                         : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
-    out.Bytes().reserve(out.Bytes().size() + size_t(single->GetEventCount()) * 4 + 16);
+    std::vector<uint8_t>& bytes = out.Bytes();
+    const size_t needed = bytes.size() + size_t(single->GetEventCount()) * 4 + 16;
+    if (bytes.capacity() < needed)
+      bytes.reserve(std::max(needed, 2 * bytes.capacity()));
     uint16_t position = single->Events().TailIndex();
     while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1)))
       if (!emit(event, 1))
