@@ -1,6 +1,7 @@
 #include "score_midi/midi_to_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "editor/curve_tools.h"
@@ -132,7 +133,9 @@ class ScoreWriter {
   bool BuildPages(const std::string& title);
   bool WriteFrames();
   bool WriteStaff(int staff, const StaffSource& source, VoiceBuildContext& context);
-  void InsertBar(VoiceLists& voices, int count, int bar, int clef, int key, std::vector<PendingTie>& ties);
+  // markers: each voice's marker of the bar, or its list's end.
+  void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
+                 int bar, int clef, int key, std::vector<PendingTie>& ties);
   bool Step()
   {
     ++m_done;
@@ -307,7 +310,8 @@ bool ScoreWriter::WriteFrames()
   return true;
 }
 
-void ScoreWriter::InsertBar(VoiceLists& voices, int count, int bar, int clef, int key, std::vector<PendingTie>& ties)
+void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers,
+                            int count, int bar, int clef, int key, std::vector<PendingTie>& ties)
 {
   const ConvBar& b = m_bars[size_t(bar)];
   const BarFrame& frame = m_frames[size_t(bar)];
@@ -319,11 +323,8 @@ void ScoreWriter::InsertBar(VoiceLists& voices, int count, int bar, int clef, in
   const int L = ctx.m_nHeight > 0 ? (ctx.m_nHeight + 4) / 8 : m_halfSpace;
   std::array<CQuantNoteList::Iterator, kMaxConvVoices> at;
   for (int v = 0; v < count; ++v) {
-    auto& items = voices[size_t(v)].Items();
-    at[size_t(v)] = std::find_if(items.begin(), items.end(), [&](const QuantNote& r) {
-      return r.IsMarker() && r.nBar == bar;
-    });
-    if (at[size_t(v)] != items.end())
+    at[size_t(v)] = markers[size_t(v)];
+    if (at[size_t(v)] != voices[size_t(v)].Items().end())
       ++at[size_t(v)];
   }
   const int32_t length = std::max(b.end - b.start, 1);
@@ -402,6 +403,8 @@ bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildCon
     FillRestsAndValues(context, voices, count);
   const CMidiTrack* first = m_song.GetTrackAt(0);
   std::vector<PendingTie> ties;
+  std::array<CQuantNoteList::Iterator, kMaxConvVoices> markers;
+  for (int v = 0; v < kMaxConvVoices; ++v) markers[size_t(v)] = voices[size_t(v)].Items().begin();
   int placedPage = -1, placedSystem = -1;
   for (size_t bar = 0; bar < m_bars.size(); ++bar) {
     const BarFrame& frame = m_frames[bar];
@@ -426,15 +429,15 @@ bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildCon
       barSettings.byDenominator = m_bars[bar].denominator;
       for (int v = 0; v < count; ++v) {
         CQuantNoteList& list = voices[size_t(v)];
-        auto& items = list.Items();
-        auto marker = std::find_if(items.begin(), items.end(),
-                                   [&](const QuantNote& r) { return r.IsMarker() && r.nBar == int(bar); });
-        if (marker == items.end())
+        auto& marker = markers[size_t(v)];
+        // Markers come in bar order: each voice's search goes on from the last.
+        while (marker != list.Items().end() && !(marker->IsMarker() && marker->nBar == int(bar))) ++marker;
+        if (marker == list.Items().end())
           continue;
         list.SetCurrent(std::next(marker));
         list.SetBeams(barSettings);
       }
-      InsertBar(voices, count, int(bar), clef, KeyAt(source.track, first, m_bars[bar].start), ties);
+      InsertBar(voices, markers, count, int(bar), clef, KeyAt(source.track, first, m_bars[bar].start), ties);
     }
     if (!Step())
       return false;

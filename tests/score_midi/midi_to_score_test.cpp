@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -285,6 +286,41 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
     }
   }
   EXPECT_GT(files, 10);
+}
+
+// The public MIDI suites: every file that loads converts, or is refused
+// with a reason.
+TEST_F(MidiToScore, CorpusFilesConvertOrAreRefusedWithAReason)
+{
+  const std::filesystem::path root = kvtest::CorpusPath("midi");
+  if (root.empty())
+    GTEST_SKIP() << "MIDI corpus not present";
+  int built = 0, refused = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mid" && ext != ".rmi" && ext != ".kar")
+      continue;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(smf::ReadWholeFile(entry.path(), bytes));
+    {
+      MidiSongDoc probe;
+      ScopedMidiDoc scope(probe);
+      if (probe.m_song.LoadImage(bytes) != 1)
+        continue;  // the reader's own refusal, tested with the reader
+    }
+    questions.shown.clear();
+    const MidiToScoreOutcome outcome = Convert(bytes);
+    if (outcome.status == MidiToScoreStatus::kBuilt) {
+      ++built;
+      EXPECT_GT(outcome.pages, 0) << entry.path();
+    } else {
+      ++refused;
+      EXPECT_EQ(outcome.status, MidiToScoreStatus::kRefused) << entry.path();
+      EXPECT_FALSE(outcome.message.empty()) << entry.path();
+    }
+  }
+  EXPECT_GT(built, 20);
+  std::printf("corpus: %d converted, %d refused\n", built, refused);
 }
 
 }  // namespace
