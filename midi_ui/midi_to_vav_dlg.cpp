@@ -97,9 +97,13 @@ CMidiToVavDlg::CMidiToVavDlg(bool singleTrack, QWidget* parent) : kv::ExchangeDi
   kv::SetControlId(m_measures, IDC_MEASURES);
   kv::SetControlId(m_systems, IDC_SYSTEMS);
   m_measures->addItems({tr("Auto"), "1", "2", "3", "4", "5", "6"});
-  pages->addWidget(new QLabel(tr("Measures per S&ystem"), this), 0, 0);
+  auto* measuresLabel = new QLabel(tr("Measures per S&ystem"), this);
+  measuresLabel->setBuddy(m_measures);
+  auto* systemsLabel = new QLabel(tr("Systems per &Page"), this);
+  systemsLabel->setBuddy(m_systems);
+  pages->addWidget(measuresLabel, 0, 0);
   pages->addWidget(m_measures, 0, 1);
-  pages->addWidget(new QLabel(tr("Systems per &Page"), this), 1, 0);
+  pages->addWidget(systemsLabel, 1, 0);
   pages->addWidget(m_systems, 1, 1);
   layout->addLayout(pages);
 

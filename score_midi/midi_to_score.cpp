@@ -329,6 +329,41 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
   }
   const int32_t length = std::max(b.end - b.start, 1);
   TripletGroup triplets{m_editor};
+  // In a bar of one voice, stems of notes high on the staff point down:
+  // above B4 on a treble staff, above D3 on a bass staff; a beamed group
+  // goes by its average key.
+  const int high = clef == kBassClef ? 50 : 71;
+  bool singleVoice = true;
+  for (int v = 1; v < count; ++v) {
+    auto next = at[size_t(v)];
+    if (next != voices[size_t(v)].Items().end() && !next->IsMarker())
+      singleVoice = false;
+  }
+  auto stemDown = [](QuantNote& r) { r.dwStemBeam = (r.dwStemBeam | kStemDown) & ~kStemUp; };
+  if (singleVoice && count > 0) {
+    std::vector<QuantNote*> group;
+    int sum = 0;
+    for (auto it = at[0]; it != voices[0].Items().end() && !it->IsMarker(); ++it) {
+      if (!it->IsNote())
+        continue;
+      QuantNote& r = *it;
+      if (r.dwStemBeam & kStemBeamed) {
+        group.push_back(&r);
+        sum += r.byKey;
+        const bool last = r.nBeamsRight == 0 && (std::next(it) == voices[0].Items().end() ||
+                                                  !std::next(it)->IsNote() || std::next(it)->nValue > 0);
+        if (last) {
+          const int n = int(group.size());
+          if ((sum + (n + 1) / 2) / n > high)
+            for (QuantNote* g : group) stemDown(*g);
+          group.clear();
+          sum = 0;
+        }
+      } else if (r.nValue > 0 && r.nValue != 2 && r.byKey > high) {
+        stemDown(r);
+      }
+    }
+  }
   for (;;) {
     int pick = -1;
     for (int v = 0; v < count; ++v) {
