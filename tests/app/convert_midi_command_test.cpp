@@ -19,31 +19,19 @@
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
-#include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
-#include "tests/app/app_test_support.h"
-#include "tests/app/private_swap_files.h"
+#include "tests/app/score_window_fixture.h"
 
 namespace {
 
 constexpr int kConvertMidi = 32890;
 
-class ConvertMidiCommandTest : public apptest::AppFixture {
+class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
  protected:
-  apptest::PrivateSwapFiles swaps;
-
-  void SetUp() override
-  {
-    kv::LoadProgramFonts();
-    Start();
-    frame->resize(900, 700);
-    frame->show();
-  }
-
   QAction* Convert() { return kv::FindCommandAction(frame->findChildren<QAction*>(), kConvertMidi); }
 
   void OpenMidi(const char* name)
