@@ -267,11 +267,16 @@ bool ScoreWriter::WriteFrames()
       CStaffDrawContext ctx;
       ctx.Init(m_editor, 0, nullptr);
       const ConvBar& opening = m_bars[bar];
-      if (system == 0 && page == 0 ? true : opening.numerator != previousNumerator ||
-                                                opening.denominator != previousDenominator) {
+      const bool meterHere = (page == 0 && system == 0) || opening.numerator != previousNumerator ||
+                             opening.denominator != previousDenominator;
+      if (meterHere) {
         InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + lead + L, ctx.m_nStaffY), opening.numerator,
                                   opening.denominator, 0);
         lead += G;
+      } else {
+        // A note close to the opening signatures would be read as part of
+        // the staff's opening and its measure counted twice.
+        lead += G / 2;
       }
       previousNumerator = opening.numerator;
       previousDenominator = opening.denominator;

@@ -256,11 +256,12 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
 {
   const std::filesystem::path folder = kvtest::FixturePath("pages");
   ASSERT_TRUE(std::filesystem::exists(folder));
-  // TODO: grace notes and tuplets off the grid; three and four voices on
-  // one staff; notes of one key overlapping in a voice.
+  // TODO: grace notes and tuplets off the grid; notes of one key
+  // overlapping in a voice.
   const std::map<std::string, double> shortfalls = {
-      {"tuplets-and-graces.mid", 0.25}, {"thin-piano-lines.mid", 0.9}, {"clefs-and-strokes.mid", 0.77},
-      {"string-quartet.mid", 0.24},     {"key-time-changes.mid", 0.92}, {"satb-chorale.mid", 0.38},
+      {"tuplets-and-graces.mid", 0.25},
+      {"thin-piano-lines.mid", 0.9},
+      {"key-time-changes.mid", 0.92},
       {"stacked-beams.mid", 0.87},
   };
   int files = 0;
