@@ -19,6 +19,7 @@
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/edit_sync.h"
+#include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
@@ -136,6 +137,7 @@ class ScoreWriter {
   // markers: each voice's marker of the bar, or its list's end.
   void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
                  int bar, int clef, int key, std::vector<PendingTie>& ties);
+  void TransferInstruments();
   bool Step()
   {
     ++m_done;
@@ -497,6 +499,32 @@ bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildCon
   return true;
 }
 
+// Each staff plays on its track's channel with the program in force at the
+// start, and is named after it.
+void ScoreWriter::TransferInstruments()
+{
+  ResetCursor(m_score, 0);
+  if (SeekPart(m_score, 0, 0) <= 0)
+    return;
+  for (size_t slot = 0; slot < m_staves.size(); ++slot) {
+    const StaffSource& source = m_staves[slot];
+    int channel = int(source.filter);
+    if (source.filter == kAllConvChannels) {
+      const uint32_t channels = NoteChannels(*source.track) & ~(1u << kDrumChannel);
+      channel = 0;
+      while (channel < 15 && !(channels & (1u << channel))) ++channel;
+    }
+    std::string name;
+    const int program = source.track->GetInstrumentText(channel, name);
+    if (!name.empty())
+      SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
+    for (int voice = 0; voice < kMaxConvVoices; ++voice) {
+      SetVoiceChannel(m_score, 0, int(slot), voice, 0, channel, true);
+      SetVoiceProgram(m_score, 0, int(slot), voice, program);
+    }
+  }
+}
+
 MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::function<void()>& voiceWarning)
 {
   MidiToScoreOutcome outcome;
@@ -557,6 +585,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
       outcome.status = MidiToScoreStatus::kCancelled;
       return outcome;
     }
+  TransferInstruments();
   SeekPart(m_score, 0, 0);
   SeekPage(m_score, 0, 0);
   SeekSystem(m_score, 0, 0);

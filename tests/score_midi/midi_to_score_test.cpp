@@ -26,6 +26,7 @@
 #include "score/point_edit_callbacks.h"
 #include "score/signatures.h"
 #include "score/cursors.h"
+#include "score/instruments.h"
 #include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
@@ -202,6 +203,27 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
       EXPECT_GT(CountRecords(c.tag), 0) << c.name;
   }
   EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(MidiToScore, EachStaffPlaysItsTracksChannelAndProgram)
+{
+  // Track 1: program 40 on channel 2, then a note; track 2: a note on channel 0.
+  std::vector<uint8_t> violin = {0x00, 0xC2, 40};
+  const std::vector<uint8_t> notes = kvtest::TrackBytes({{0, 384, 72, 2}});
+  violin.insert(violin.end(), notes.begin(), notes.end());
+  kvtest::SmfBuilder file;
+  file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(violin).Track(kvtest::TrackBytes({{0, 384, 48}}));
+  ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
+  ScopedCurrentScore current(header.get());
+  ResetCursor(score, 0);
+  ASSERT_GT(SeekPart(score, 0, 0), 0);
+  VoicePlaybackSettings first, second;
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 0, &first));
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 1, 0, &second));
+  EXPECT_EQ(first.channel, 2);
+  EXPECT_EQ(first.program, 40);
+  EXPECT_EQ(second.channel, 0);
+  EXPECT_EQ(second.program, 0);
 }
 
 TEST_F(MidiToScore, SongsWithoutNotesOrTimeAreRefusedWithAReason)
