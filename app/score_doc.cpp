@@ -21,6 +21,7 @@
 #include "editor/voice_tools.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
@@ -214,7 +215,10 @@ bool CEMFDoc::OnNewDocument()
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
     const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
+    const bool niff = (scoreApp->m_nFlags & CScoreApp::NiffImportJob) != 0;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
+    if (niff)
+      return ImportNiff(scoreApp->m_strNiffImportPath);
     return recognition && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
@@ -275,6 +279,30 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   UpdateAllViews(nullptr);
+  return true;
+}
+
+bool CEMFDoc::ImportNiff(const QString& path)
+{
+  m_bHasPageImages = 0;
+  if (!AllocateStore(true))
+    return false;
+  int result = 0;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CNiffImporter importer(m_pHeader.get(), *m_pEditor);
+    result = importer.Import(QFile::encodeName(path).toStdString(), nullptr);
+    QApplication::restoreOverrideCursor();
+    if (result)
+      m_pEditor->TakeFirstSnapshot();
+  }
+  if (!result) {
+    DeleteContents();
+    return false;
+  }
+  FinishBuild();
+  SetTitle(QFileInfo(path).completeBaseName());
   return true;
 }
 

@@ -56,6 +56,10 @@ class CEMFDoc : public kv::Document {
   /// part after the edit cursor's part; false (after a message) when it
   /// failed or was cancelled, the score then as it was.
   bool ReRecognize(const RecognitionJob& job);
+  /// The NIFF import job: the file becomes this document's new score,
+  /// titled by the file's name; false (after the importer's message) when
+  /// the file cannot be imported.
+  bool ImportNiff(const QString& path);
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.

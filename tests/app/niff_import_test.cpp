@@ -1,0 +1,250 @@
+// File > Import of NIFF files: a one-page piece for two staves opens as a
+// score window whose mirror plays the notes written; damaged files give
+// their message and leave no window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/mirror_events.h"
+#include "midi/score_midi_link.h"
+#include "platform/qt/program_fonts.h"
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "support/niff_writer.h"
+#include "support/test_paths.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/private_swap_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kvtest;
+
+// Strings: 0 "Niff Piece", 11 "Piano", 17 "Pno.", 22 "G7".
+NiffBytes PieceSetup()
+{
+  const std::string table = std::string("Niff Piece") + '\0' + "Piano" + '\0' + "Pno." + '\0' + "G7" + '\0';
+  return NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()), NiffChunkOf("stbl", NiffText(table)),
+                           NiffList("prts", {NiffPart(0, 11, 17, 2)}),
+                           NiffList("INFO", {NiffChunkOf("INAM", NiffText(std::string("Niff Piece") + '\0'))})});
+}
+
+NiffBytes Stem(bool up, std::initializer_list<NiffBytes> tags = {})
+{
+  NiffBytes data = NiffTag(22, {0, uint8_t(up ? 1 : 2)});
+  for (const NiffBytes& t : tags) data = NiffCat({data, t});
+  return NiffChunkOf("stem", data);
+}
+
+NiffBytes Note(int shape, int step)
+{
+  return NiffObject("note", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
+}
+
+NiffBytes Rest(int shape, int step)
+{
+  return NiffObject("rest", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
+}
+
+NiffBytes Bar()
+{
+  return NiffObject("barl", NiffCat({{1, 0}, NiffBe16(1)}));
+}
+
+// G major then D major, 4/4 then 3/4: a chord, a tie across two C5s, a
+// rest; then three quarters under a slur and a trill line, with mf and a
+// chord symbol. The bass: a half rest and D3, then a dotted half B2.
+NiffBytes OnePagePiece()
+{
+  std::vector<NiffBytes> treble = {
+      NiffStaffHeader(200, 400, 2000, 64, 0, 0),
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
+      NiffSlice(2, 220),
+      NiffObject("dynm", {4}, {NiffPlace(0, 110)}),
+      Stem(true),
+      Note(4, 2),
+      Note(4, 4),
+      NiffSlice(2, 420),
+      Stem(false),
+      Note(4, 5),
+      NiffObject("tie ", {}, {NiffTag(28, {}), NiffTag(18, NiffBe16(1))}),
+      NiffSlice(2, 620),
+      Stem(false),
+      Note(4, 5),
+      NiffObject("tie ", {}, {NiffTag(18, NiffBe16(1))}),
+      NiffSlice(2, 820),
+      Rest(4, 4),
+      NiffSlice(1, 1000),
+      Bar(),
+      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
+      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      NiffObject("chrd", NiffBe16(22), {NiffTag(3, NiffText("tmsl")), NiffPlace(0, -40)}),
+      Stem(false, {NiffTag(47, NiffBe16(-2))}),
+      Note(4, 7),
+      NiffObject("slur", {}, {NiffTag(18, NiffBe16(5)), NiffTag(28, {})}),
+      NiffObject("ornm", NiffBe16(7), {NiffTag(28, {}), NiffTag(48, NiffBe16(500))}),
+      NiffSlice(2, 400),
+      Stem(false),
+      Note(4, 6),
+      NiffSlice(2, 600),
+      Stem(false),
+      Note(4, 5),
+      NiffObject("slur", {}, {NiffTag(18, NiffBe16(5))}),
+      NiffSlice(1, 980),
+      Bar(),
+  };
+  std::vector<NiffBytes> bass = {
+      NiffStaffHeader(200, 600, 2000, 64, 0, 1),
+      NiffSlice(1, 0),
+      NiffObject("clef", {2, 6, 0}, {NiffPlace(20, 0)}),
+      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
+      NiffSlice(2, 220),
+      Rest(3, 4),
+      NiffSlice(2, 620),
+      Stem(true),
+      Note(3, 4),
+      NiffSlice(1, 1000),
+      Bar(),
+      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
+      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      Stem(true),
+      Note(3, 2),
+      NiffObject("augd", {}),
+      NiffSlice(1, 980),
+      Bar(),
+  };
+  const NiffBytes system = NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("staf", treble), NiffList("staf", bass)});
+  const NiffBytes page = NiffList("page", {NiffPageHeader(2550, 3300), system});
+  return NiffForm(PieceSetup(), NiffList("data", {page}));
+}
+
+class NiffImportTest : public apptest::AppFixture {
+ protected:
+  apptest::PrivateSwapFiles swaps;
+  fs::path scratch = fs::path(KV_BUILD_DIR) / "test-home" / "tmp" / "niff-import";
+
+  void SetUp() override
+  {
+    kv::LoadProgramFonts();
+    Start();
+    frame->resize(900, 700);
+    frame->show();
+    fs::create_directories(scratch);
+  }
+
+  fs::path Write(const std::string& name, const NiffBytes& bytes)
+  {
+    const fs::path path = scratch / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  QList<CEMFView*> ScoreViews() const { return frame->findChildren<CEMFView*>(); }
+
+  void Import(const fs::path& path)
+  {
+    scoreApp->ImportNiffFiles({QString::fromStdString(path.string())});
+    QApplication::processEvents();
+  }
+};
+
+// The kinds of record in a staff's stream, counted.
+std::map<std::string, int> KindsOfStaff(ScoreBuffer* score, int staff)
+{
+  std::map<std::string, int> kinds;
+  SeekPart(score, 3, 0);
+  SeekPage(score, 3, 0);
+  SeekSystem(score, 3, 0);
+  if (SeekStaff(score, 3, staff) != kLevelStaff)
+    return kinds;
+  const StaffRecords records = StaffRecords::OfRow(score, 3);
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off))
+      ++kinds[std::string(reinterpret_cast<const char*>(r), 4)];
+  return kinds;
+}
+
+TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
+{
+  Import(Write("piece.nif", OnePagePiece()));
+  ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  EXPECT_EQ(doc.Title(), QStringLiteral("piece"));
+  ScoreBuffer* score = doc.Score();
+  ScopedCurrentScore current(doc.Header());
+  EXPECT_EQ(ConstScoreView(score).Title(), "Niff Piece");
+  EXPECT_EQ(InstrumentTable(ScoreView(score).Instruments()).Name(0), "Piano");
+  ASSERT_EQ(GetPartCount(score), 1);
+  SeekPart(score, 3, 0);
+  ASSERT_EQ(GetPageCount(score, 3), 1);
+  SeekPage(score, 3, 0);
+  ASSERT_EQ(GetSystemCount(score, 3), 1);
+  SeekSystem(score, 3, 0);
+  EXPECT_EQ(GetStaffCount(score, 3), 2);
+
+  const auto treble = KindsOfStaff(score, 0);
+  for (const char* kind : {"clef", "kysg", "tmsg", "slur", "tril", "dyns", "tieb"})
+    EXPECT_GE(treble.count(kind), 1u) << kind;
+
+  CMidDoc* mirror = FindScoreMidDoc(doc.Header(), score);
+  ASSERT_NE(mirror, nullptr);
+  std::multiset<int> keys;
+  CMidiSong& song = mirror->m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+        keys.insert(e->GetKey());
+  }
+  // G4 B4, C5 tied (one note), then E5 D5 C#5 in D major; D3 and B2.
+  EXPECT_EQ(keys, (std::multiset<int>{67, 71, 72, 76, 74, 73, 50, 47}));
+
+  QImage shot = ScoreViews()[0]->grab().toImage();
+  shot.save(QString::fromStdString((scratch / "piece.png").string()));
+}
+
+TEST_F(NiffImportTest, EveryTruncationGivesItsMessageAndLeavesNoWindow)
+{
+  const NiffBytes bytes = OnePagePiece();
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    questions.shown.clear();
+    Import(Write("cut.nif", NiffBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(n))));
+    ASSERT_TRUE(ScoreViews().empty()) << n;
+    ASSERT_EQ(questions.shown.size(), 1u) << n;
+  }
+}
+
+TEST_F(NiffImportTest, ThePublicSampleImports)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  ScopedCurrentScore current(doc.Header());
+  SeekPart(doc.Score(), 3, 0);
+  SeekPage(doc.Score(), 3, 0);
+  EXPECT_EQ(GetSystemCount(doc.Score(), 3), 5);
+  ScoreViews()[0]->grab().toImage().save(QString::fromStdString((scratch / "prelude.png").string()));
+}
+
+}  // namespace
