@@ -284,6 +284,14 @@ int CNiffImporter::BuildScore()
       for (int t = 0; t < m_reader.GetStaffCount(p, s); ++t) ConvertStaff(p, s, t);
     }
   CreateTies();
+  // A score without a tempo of its own plays at 120 quarters a minute.
+  if (ConstScoreView(score).Tempo() <= 0) {
+    ScoreView(score).SetTempo(120);
+    ScoreView(score).SetTempoBeat(4);
+  }
+  // The staves' voices play on the instruments' own channels.
+  InitMidiVoiceSettings(score);
+  AssignMidiChannels(score);
   SeekPart(score, 0, partIndex);
   SeekPage(score, 0, 0);
   SeekSystem(score, 0, 0);
@@ -497,8 +505,19 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
         pendingRepeat = 1;
     }
   }
+  // Measures run between barlines: the system opens with one, and closes
+  // with one unless the file ends it with its own.
+  const int lineUnit = std::max(1, (rect.bottom - rect.top) / 16);
+  const int end = rect.right - lineUnit;
+  SeekStaff(score, 0, 0);
+  InsertBarlineColumn(score, POINT16{rect.left, rect.top}, 0x81);
+  bool closed = false;
+  for (const Node& node : nodes)
+    closed = closed || rect.left + scaler.ScaleX(node.x) >= end - 4 * lineUnit;
+  if (!closed)
+    nodes.push_back({scaler.ScaleX(end - rect.left) == end - rect.left ? end - rect.left : -1, 2});
   for (const Node& node : nodes) {
-    const int x = std::clamp(rect.left + scaler.ScaleX(node.x), 0, std::max(0, rect.right - 1));
+    const int x = node.x < 0 ? end : std::clamp(rect.left + scaler.ScaleX(node.x), 0, std::max(0, rect.right - 1));
     SeekStaff(score, 0, 0);
     const int offset = InsertBarlineColumn(score, POINT16{int16_t(x), rect.top}, NiffBarlineCode(node.pattern));
     if (offset >= 0)
@@ -573,10 +592,21 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (chord.voice >= 0 && chord.voice < 4)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
     }
+    // Ties and slurs find the chord again by the middle of its box.
+    int16_t middle = x;
+    if (const uint8_t* record = edit_rows::At(score, 0, first)) {
+      const Rect16 box = ConstRecordHeadView(record).Rect();
+      middle = int16_t(rect.left + (box.left + box.right) / 2);
+    }
+    int ordinal = 0;
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0 && off < first; off = records.Next(off))
+      if (const uint8_t* r = records.At(off); r && edit_rows::IsChord(r))
+        ++ordinal;
     for (const Head& head : chord.heads)
       if (head.tie)
-        m_ties.push_back({p, s, t, POINT16{x, stepY(head.step)}, head.tie - 2});
-    const POINT16 centre{x, stepY(chord.heads[0].step)};
+        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2});
+    const POINT16 centre{middle, stepY(chord.heads[0].step)};
     for (const auto& [id, start] : chord.slurs) {
       auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [&](const SlurEntry& e) { return e.id == id; });
       if (it == m_slurs.end())
@@ -825,9 +855,23 @@ void CNiffImporter::CreateTies()
     if (SeekPage(score, 0, e.page) != kLevelPage || SeekSystem(score, 0, e.system) != kLevelSystem ||
         SeekStaff(score, 0, e.staff) != kLevelStaff)
       continue;
-    CChordContext from;
-    if (!from.CChordContextAt(&m_editor, 0, e.head.x, e.head.y) || from.m_nNote < 0)
+    // The head of the step on the chord of that place in the staff.
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
+    int note = -1, ordinal = 0;
+    for (int off = 0; off >= 0 && note < 0; off = records.Next(off)) {
+      const uint8_t* r = records.At(off);
+      if (!r || !edit_rows::IsChord(r) || ordinal++ != e.chord)
+        continue;
+      for (size_t stem : chord::StemOffsets(stream, size_t(off)))
+        for (size_t head : chord::NoteOffsets(stream, stem))
+          if (stream[head + chord::kNoteStep] == e.step && note < 0)
+            note = int(head);
+      break;
+    }
+    if (note < 0)
       continue;
+    CChordContext from(&m_editor, 0, note);
     CChordContext to;
     int16_t out[3];
     CreateTie(m_editor, from, to, e.direction, out);

@@ -68,7 +68,8 @@ class CNiffImporter {
  private:
   struct TieEntry {
     int page = 0, system = 0, staff = 0;
-    POINT16 head{};
+    int chord = 0;  // the chord's place among the staff's chords
+    int step = 0;   // of the tied head, 128 the bottom line
     int direction = 0;
   };
   struct SlurEntry {

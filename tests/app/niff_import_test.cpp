@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -15,10 +16,17 @@
 #include "midi/midi_item.h"
 #include "midi/mirror_events.h"
 #include "midi/score_midi_link.h"
+#include "midi/chord_expansion.h"
+#include "midi/score_write_back.h"
+#include "midi_ui/tempo/tempo_registry.h"
+#include "notation/engine_callbacks.h"
+#include "notation/point_edit_layout.h"
+#include "app/app_editor_services.h"
 #include "platform/qt/program_fonts.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/row_walk.h"
+#include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
@@ -139,6 +147,23 @@ NiffBytes OnePagePiece()
 class NiffImportTest : public apptest::AppFixture {
  protected:
   apptest::PrivateSwapFiles swaps;
+  // The engine services main() installs before the application starts.
+  AppEditorServices editorServices;
+  ScopedEditorServices editorServicesScope{editorServices};
+  ScoreTempoListService tempoLists;
+  ScopedTempoListService tempoListsScope{tempoLists};
+  NotationSignatureServices signatureLayout;
+  ScopedSignatureEditServices signatureLayoutScope{signatureLayout};
+  ScoreMidiLinkFacade midiLink;
+  ScopedScoreMidiFacade midiLinkScope{midiLink};
+  ScoreWriteBack scoreWriteBack;
+  ScopedScoreWriteBack scoreWriteBackScope{scoreWriteBack};
+  ScoreMidiMirrorLink mirrorLink;
+  ScopedScoreMirrorLink mirrorLinkScope{mirrorLink};
+  ChordNoteExpansion noteExpansion;
+  ScopedNoteExpansion noteExpansionScope{noteExpansion};
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope{pointEditLayout};
   fs::path scratch = fs::path(KV_BUILD_DIR) / "test-home" / "tmp" / "niff-import";
 
   void SetUp() override
@@ -211,11 +236,15 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
   for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
     const CMidiTrack* track = song.GetTrack(t);
     for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
-      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+      // A tied continuation goes on sounding the note before it.
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn() && !e->IsTied())
         keys.insert(e->GetKey());
   }
-  // G4 B4, C5 tied (one note), then E5 D5 C#5 in D major; D3 and B2.
-  EXPECT_EQ(keys, (std::multiset<int>{67, 71, 72, 76, 74, 73, 50, 47}));
+  // G4 B4, C5 tied (one note), then E5 D5 C#5 in D major under a trill
+  // line (which sounds F#5 above E5); D3 and B2.
+  EXPECT_EQ(std::set<int>(keys.begin(), keys.end()), (std::set<int>{47, 50, 67, 71, 72, 73, 74, 76, 78}));
+  EXPECT_EQ(keys.count(72), 1u);
+  EXPECT_EQ(keys.count(67), 1u);
 
   QImage shot = ScoreViews()[0]->grab().toImage();
   shot.save(QString::fromStdString((scratch / "piece.png").string()));
