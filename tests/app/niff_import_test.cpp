@@ -40,110 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kvtest;
 
-// Strings: 0 "Niff Piece", 11 "Piano", 17 "Pno.", 22 "G7".
-NiffBytes PieceSetup()
-{
-  const std::string table = std::string("Niff Piece") + '\0' + "Piano" + '\0' + "Pno." + '\0' + "G7" + '\0';
-  return NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()), NiffChunkOf("stbl", NiffText(table)),
-                           NiffList("prts", {NiffPart(0, 11, 17, 2)}),
-                           NiffList("INFO", {NiffChunkOf("INAM", NiffText(std::string("Niff Piece") + '\0'))})});
-}
-
-NiffBytes Stem(bool up, std::initializer_list<NiffBytes> tags = {})
-{
-  NiffBytes data = NiffTag(22, {0, uint8_t(up ? 1 : 2)});
-  for (const NiffBytes& t : tags) data = NiffCat({data, t});
-  return NiffChunkOf("stem", data);
-}
-
-NiffBytes Note(int shape, int step)
-{
-  return NiffObject("note", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
-}
-
-NiffBytes Rest(int shape, int step)
-{
-  return NiffObject("rest", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
-}
-
-NiffBytes Bar()
-{
-  return NiffObject("barl", NiffCat({{1, 0}, NiffBe16(1)}));
-}
-
-// G major then D major, 4/4 then 3/4: a chord, a tie across two C5s, a
-// rest; then three quarters under a slur and a trill line, with mf and a
-// chord symbol. The bass: a half rest and D3, then a dotted half B2.
-NiffBytes OnePagePiece()
-{
-  std::vector<NiffBytes> treble = {
-      NiffStaffHeader(200, 400, 2000, 64, 0, 0),
-      NiffSlice(1, 0),
-      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
-      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
-      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
-      NiffSlice(2, 220),
-      NiffObject("dynm", {4}, {NiffPlace(0, 110)}),
-      Stem(true),
-      Note(4, 2),
-      Note(4, 4),
-      NiffSlice(2, 420),
-      Stem(false),
-      Note(4, 5),
-      NiffObject("tie ", {}, {NiffTag(28, {}), NiffTag(18, NiffBe16(1))}),
-      NiffSlice(2, 620),
-      Stem(false),
-      Note(4, 5),
-      NiffObject("tie ", {}, {NiffTag(18, NiffBe16(1))}),
-      NiffSlice(2, 820),
-      Rest(4, 4),
-      NiffSlice(1, 1000),
-      Bar(),
-      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
-      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
-      NiffSlice(2, 200),
-      NiffObject("chrd", NiffBe16(22), {NiffTag(3, NiffText("tmsl")), NiffPlace(0, -40)}),
-      Stem(false, {NiffTag(47, NiffBe16(-2))}),
-      Note(4, 7),
-      NiffObject("slur", {}, {NiffTag(18, NiffBe16(5)), NiffTag(28, {})}),
-      NiffObject("ornm", NiffBe16(7), {NiffTag(28, {}), NiffTag(48, NiffBe16(500))}),
-      NiffSlice(2, 400),
-      Stem(false),
-      Note(4, 6),
-      NiffSlice(2, 600),
-      Stem(false),
-      Note(4, 5),
-      NiffObject("slur", {}, {NiffTag(18, NiffBe16(5))}),
-      NiffSlice(1, 980),
-      Bar(),
-  };
-  std::vector<NiffBytes> bass = {
-      NiffStaffHeader(200, 600, 2000, 64, 0, 1),
-      NiffSlice(1, 0),
-      NiffObject("clef", {2, 6, 0}, {NiffPlace(20, 0)}),
-      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
-      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
-      NiffSlice(2, 220),
-      Rest(3, 4),
-      NiffSlice(2, 620),
-      Stem(true),
-      Note(3, 4),
-      NiffSlice(1, 1000),
-      Bar(),
-      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
-      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
-      NiffSlice(2, 200),
-      Stem(true),
-      Note(3, 2),
-      NiffObject("augd", {}),
-      NiffSlice(1, 980),
-      Bar(),
-  };
-  const NiffBytes system = NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("staf", treble), NiffList("staf", bass)});
-  const NiffBytes page = NiffList("page", {NiffPageHeader(2550, 3300), system});
-  return NiffForm(PieceSetup(), NiffList("data", {page}));
-}
-
 class NiffImportTest : public apptest::AppFixture {
  protected:
   apptest::PrivateSwapFiles swaps;
@@ -209,7 +105,7 @@ std::map<std::string, int> KindsOfStaff(ScoreBuffer* score, int staff)
 
 TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
 {
-  Import(Write("piece.nif", OnePagePiece()));
+  Import(Write("piece.nif", kvtest::NiffOnePagePiece()));
   ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
   CEMFDoc& doc = ScoreViews()[0]->Document();
   EXPECT_EQ(doc.Title(), QStringLiteral("piece"));
@@ -252,7 +148,7 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
 
 TEST_F(NiffImportTest, EveryTruncationGivesItsMessageAndLeavesNoWindow)
 {
-  const NiffBytes bytes = OnePagePiece();
+  const NiffBytes bytes = kvtest::NiffOnePagePiece();
   for (size_t n = 0; n < bytes.size(); ++n) {
     questions.shown.clear();
     Import(Write("cut.nif", NiffBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(n))));

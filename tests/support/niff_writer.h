@@ -36,7 +36,7 @@ inline NiffBytes NiffText(const std::string& s)
 }
 
 /// A tag: id, length, data, padded to even.
-inline NiffBytes NiffTag(int id, const NiffBytes& data)
+inline NiffBytes NiffTagBytes(int id, const NiffBytes& data)
 {
   NiffBytes out{uint8_t(id), uint8_t(data.size())};
   out.insert(out.end(), data.begin(), data.end());
@@ -48,7 +48,7 @@ inline NiffBytes NiffTag(int id, const NiffBytes& data)
 /// Tag 1: placement x, y.
 inline NiffBytes NiffPlace(int x, int y)
 {
-  return NiffTag(1, NiffCat({NiffBe16(x), NiffBe16(y)}));
+  return NiffTagBytes(1, NiffCat({NiffBe16(x), NiffBe16(y)}));
 }
 
 /// A chunk: id, size, data, pad byte when odd.
@@ -124,23 +124,127 @@ inline NiffBytes NiffForm(const NiffBytes& setup, const NiffBytes& data)
 /// A staff header with placement, size and optional part and slot tags.
 inline NiffBytes NiffStaffHeader(int x, int y, int width, int height, int part = -1, int slot = -1)
 {
-  NiffBytes data = NiffCat({NiffPlace(x, y), NiffTag(48, NiffBe16(width)), NiffTag(17, NiffBe16(height))});
+  NiffBytes data = NiffCat({NiffPlace(x, y), NiffTagBytes(48, NiffBe16(width)), NiffTagBytes(17, NiffBe16(height))});
   if (part >= 0)
-    data = NiffCat({data, NiffTag(32, NiffBe16(part))});
+    data = NiffCat({data, NiffTagBytes(32, NiffBe16(part))});
   if (slot >= 0)
-    data = NiffCat({data, NiffTag(18, NiffBe16(slot))});
+    data = NiffCat({data, NiffTagBytes(18, NiffBe16(slot))});
   return NiffChunkOf("sthd", data);
 }
 
 inline NiffBytes NiffPageHeader(int width, int height)
 {
-  return NiffChunkOf("pghd", NiffCat({NiffTag(48, NiffBe16(width)), NiffTag(17, NiffBe16(height))}));
+  return NiffChunkOf("pghd", NiffCat({NiffTagBytes(48, NiffBe16(width)), NiffTagBytes(17, NiffBe16(height))}));
 }
 
 /// A time slice: type 1 measure start, 2 event; placement x (and y).
 inline NiffBytes NiffSlice(int type, int x, int y = 0)
 {
   return NiffObject("tmsl", {uint8_t(type), 0, 0, 0, 4}, {NiffPlace(x, y)});
+}
+
+// Strings: 0 "Niff Piece", 11 "Piano", 17 "Pno.", 22 "G7".
+inline NiffBytes NiffPieceSetup()
+{
+  const std::string table = std::string("Niff Piece") + '\0' + "Piano" + '\0' + "Pno." + '\0' + "G7" + '\0';
+  return NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()), NiffChunkOf("stbl", NiffText(table)),
+                           NiffList("prts", {NiffPart(0, 11, 17, 2)}),
+                           NiffList("INFO", {NiffChunkOf("INAM", NiffText(std::string("Niff Piece") + '\0'))})});
+}
+
+inline NiffBytes NiffPieceStem(bool up, std::initializer_list<NiffBytes> tags = {})
+{
+  NiffBytes data = NiffTagBytes(22, {0, uint8_t(up ? 1 : 2)});
+  for (const NiffBytes& t : tags) data = NiffCat({data, t});
+  return NiffChunkOf("stem", data);
+}
+
+inline NiffBytes NiffPieceNote(int shape, int step)
+{
+  return NiffObject("note", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
+}
+
+inline NiffBytes NiffPieceRest(int shape, int step)
+{
+  return NiffObject("rest", {uint8_t(shape), uint8_t(step), 0, 1, 0, 4});
+}
+
+inline NiffBytes NiffPieceBar()
+{
+  return NiffObject("barl", NiffCat({{1, 0}, NiffBe16(1)}));
+}
+
+// G major then D major, 4/4 then 3/4: a chord, a tie across two C5s, a
+// rest; then three quarters under a slur and a trill line, with mf and a
+// chord symbol. The bass: a half rest and D3, then a dotted half B2.
+inline NiffBytes NiffOnePagePiece()
+{
+  std::vector<NiffBytes> treble = {
+      NiffStaffHeader(200, 400, 2000, 64, 0, 0),
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
+      NiffSlice(2, 220),
+      NiffObject("dynm", {4}, {NiffPlace(0, 110)}),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffPieceNote(4, 4),
+      NiffSlice(2, 420),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 5),
+      NiffObject("tie ", {}, {NiffTagBytes(28, {}), NiffTagBytes(18, NiffBe16(1))}),
+      NiffSlice(2, 620),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 5),
+      NiffObject("tie ", {}, {NiffTagBytes(18, NiffBe16(1))}),
+      NiffSlice(2, 820),
+      NiffPieceRest(4, 4),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
+      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      NiffObject("chrd", NiffBe16(22), {NiffTagBytes(3, NiffText("tmsl")), NiffPlace(0, -40)}),
+      NiffPieceStem(false, {NiffTagBytes(47, NiffBe16(-2))}),
+      NiffPieceNote(4, 7),
+      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(5)), NiffTagBytes(28, {})}),
+      NiffObject("ornm", NiffBe16(7), {NiffTagBytes(28, {}), NiffTagBytes(48, NiffBe16(500))}),
+      NiffSlice(2, 400),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 6),
+      NiffSlice(2, 600),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 5),
+      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(5))}),
+      NiffSlice(1, 980),
+      NiffPieceBar(),
+  };
+  std::vector<NiffBytes> bass = {
+      NiffStaffHeader(200, 600, 2000, 64, 0, 1),
+      NiffSlice(1, 0),
+      NiffObject("clef", {2, 6, 0}, {NiffPlace(20, 0)}),
+      NiffObject("keys", {1}, {NiffPlace(90, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
+      NiffSlice(2, 220),
+      NiffPieceRest(3, 4),
+      NiffSlice(2, 620),
+      NiffPieceStem(true),
+      NiffPieceNote(3, 4),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+      NiffObject("keys", {2}, {NiffPlace(30, 0)}),
+      NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      NiffPieceStem(true),
+      NiffPieceNote(3, 2),
+      NiffObject("augd", {}),
+      NiffSlice(1, 980),
+      NiffPieceBar(),
+  };
+  const NiffBytes system = NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("staf", treble), NiffList("staf", bass)});
+  const NiffBytes page = NiffList("page", {NiffPageHeader(2550, 3300), system});
+  return NiffForm(NiffPieceSetup(), NiffList("data", {page}));
 }
 
 }  // namespace kvtest
