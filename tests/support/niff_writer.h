@@ -3,6 +3,7 @@
 // form of string references (the "part" chunk 10 bytes long).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
