@@ -607,11 +607,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (head.tie)
         m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
-    for (const auto& [id, start] : chord.slurs) {
-      auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [&](const SlurEntry& e) { return e.id == id; });
+    for (const auto& slur : chord.slurs) {
+      const int id = slur.first;
+      auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [id](const SlurEntry& e) { return e.id == id; });
       if (it == m_slurs.end())
         it = m_slurs.insert(m_slurs.end(), SlurEntry{id});
-      (start ? it->start : it->end) = centre;
+      (slur.second ? it->start : it->end) = centre;
     }
     chord = {};
   };
