@@ -71,6 +71,9 @@ PIECES = {
     # Rests in two voices; tuplet numbers and grace notes.
     "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
     "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},
+    # Measure lengths: an upbeat, a measure split by a repeat, double dots,
+    # triplets whose number is printed on the first groups only.
+    "measure-lengths": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -28,7 +28,14 @@ constexpr double kSlack = 0.005;
 
 // Pages whose mirror falls behind the listed notes, with the reason. Their
 // mirror is reported and must stay behind until the reason is mended.
-const std::map<std::string, std::string> kKnownMirrorShortfalls = {};
+// TODO: the measure solver still stretches a measure to content that
+// overruns its meter (or pads a measure split by a line break or a repeat),
+// where the listing keeps the barlines' and the meter's lengths.
+const std::map<std::string, std::string> kKnownMirrorShortfalls = {
+    {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
+    {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
+    {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
+};
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
 
@@ -61,21 +68,27 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
   EXPECT_EQ(played.size(), listed.size()) << stem << ": the conversion made or dropped notes";
 }
 
-// The listing measures as the mirror plays: a first measure shorter than
-// its meter is an upbeat, and a measure that holds more than its meter (a
-// barline missing) keeps all its notes, so the measures after it start
-// where its notes end.
-TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
+// The barlines and the meter give the measures' lengths: a first measure
+// shorter than its meter is an upbeat, a measure that holds whole measures
+// more (a barline missing) keeps them, two short measures on either side of
+// a repeat barline make one, and a measure whose content overruns or falls
+// short of its meter does not move the measures after it.
+TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
+  constexpr uint8_t kLeftRepeat = 136;
   struct Case {
     const char* what;
-    int quarters;  // in the first measure, one after another
+    std::vector<int> measures;  // quarters in each measure, one after another
+    int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
   };
   const Case cases[] = {
-      {"an upbeat", 1, {0, 1}},
-      {"a full measure", 4, {0, 1, 2, 3, 4}},
-      {"two measures without the barline between", 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"an upbeat", {1}, -1, {0, 1}},
+      {"a full measure", {4}, -1, {0, 1, 2, 3, 4}},
+      {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a measure overrunning its meter", {4, 5, 4}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11, 12}},
+      {"a measure short of its meter", {4, 2, 4}, -1, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
+      {"a measure split by a repeat", {4, 2, 2, 4}, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -96,8 +109,11 @@ TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
     };
     add("clef", 18, {1});
     add("tmsg", 20, {0, 0, 4, 4});
-    for (int q = 0; q < c.quarters; ++q) chord(4, 96 * q);
-    add("barl", 32, {});
+    for (size_t m = 0; m < c.measures.size(); ++m) {
+      for (int q = 0; q < c.measures[m]; ++q) chord(4, 96 * q);
+      x += 150;  // every measure wide enough to hold notes
+      add("barl", 32, {0, 0, 0, 0, 0, 0, int(m) == c.repeatAfter ? kLeftRepeat : uint8_t(129)});
+    }
     chord(2, 0);
     ScopedCurrentScore current(b.Header());
     GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
