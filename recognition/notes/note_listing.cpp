@@ -353,11 +353,19 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (size_t t = 0; t < staves.size(); ++t) {
         std::vector<ListedNote> staffNotes;
         std::vector<bool> tied;
+        // A staff whose content overruns its measure keeps its notes in
+        // their order inside the measure: their onsets are pressed into it.
+        std::vector<int32_t> overrun(starts.size(), 0);
+        for (const StaffNote& n : staves[t])
+          overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
         for (const StaffNote& n : staves[t]) {
           if (n.pitch == kStemEnd)
             continue;
-          staffNotes.push_back({1, int(t) + 1, (starts[size_t(n.measure)] + n.onset) / kTicksPerQuarter,
-                                n.duration / kTicksPerQuarter, n.pitch});
+          const size_t m = size_t(n.measure);
+          const int32_t length = starts[m + 1] - starts[m];
+          const double onset = overrun[m] > length && length > 0 ? double(n.onset) * length / overrun[m] : n.onset;
+          staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, n.duration / kTicksPerQuarter,
+                                n.pitch});
           tied.push_back(n.tieOn);
         }
         // A tied note takes the length of the note it is tied to.

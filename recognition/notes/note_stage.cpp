@@ -160,6 +160,9 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   if (region.measure == 1 && signs)
     x0 = region.region.left + std::max(1, int(rec.staffSpace) / 4);
   std::vector<std::pair<int, int>> skip;
+  const int staffIndex = std::max(0, int(GetStaffIndex(score, 0)));
+  if (m_meters.size() <= size_t(staffIndex))
+    m_meters.resize(size_t(staffIndex) + 1, m_meters.empty() ? 0 : m_meters.front());
   if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
     const Rect16 staff = r.StaffRect();
     for (int off = 0; off >= 0; off = r.Next(off)) {
@@ -167,6 +170,12 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
         continue;
       const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      // The meter of the last time signature before the measure's end.
+      if (kind == kKindTmsg && staff.left + box.left < x1 && r.At(off)[RecordHeadView::kLength] >= 20) {
+        const ConstTimeSigRecordView sig(r.At(off));
+        if (sig.Denominator() > 0)
+          m_meters[size_t(staffIndex)] = sig.Numerator() * 768 / sig.Denominator();
+      }
       if (staff.left + box.right >= x0 && staff.left + box.left <= x1)
         skip.emplace_back(staff.left + box.left, staff.left + box.right);
     }
@@ -196,7 +205,12 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
-  tupletsInserted += InsertMeasureTuplets(
-      score, m_nextGroupId, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip), chords, rests);
+  std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
+  if (!twoVoices) {
+    const std::vector<RecognizedTuplet> unmarked =
+        InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, m_meters[size_t(staffIndex)]);
+    tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
+  }
+  tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
   return 1;
 }

@@ -2,6 +2,7 @@
 // mirror's notes score against the piece's note truth as the listed notes
 // do, so that the conversion loses, adds and moves no note, and the listing
 // places every measure where the mirror plays it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -72,7 +73,8 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 // shorter than its meter is an upbeat, a measure that holds whole measures
 // more (a barline missing) keeps them, two short measures on either side of
 // a repeat barline make one, and a measure whose content overruns or falls
-// short of its meter does not move the measures after it.
+// short of its meter does not move the measures after it (content that
+// overruns is pressed into the measure, in its order).
 TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
   constexpr uint8_t kLeftRepeat = 136;
@@ -86,7 +88,7 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
       {"an upbeat", {1}, -1, {0, 1}},
       {"a full measure", {4}, -1, {0, 1, 2, 3, 4}},
       {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"a measure overrunning its meter", {4, 5, 4}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11, 12}},
+      {"a measure overrunning its meter", {4, 5, 4}, -1, {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12}},
       {"a measure short of its meter", {4, 2, 4}, -1, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
       {"a measure split by a repeat", {4, 2, 2, 4}, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
   };
@@ -121,7 +123,7 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     for (int n : notes) stream[n + 9] = 130;  // G4
     std::vector<double> onsets;
     for (const ListedNote& n : ListScoreNotes(b.Score())) onsets.push_back(n.onset);
-    EXPECT_EQ(onsets, c.onsets) << c.what;
+    EXPECT_THAT(onsets, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.onsets)) << c.what;
   }
 }
 
