@@ -187,12 +187,11 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   return out;
 }
 
-// How many measures of a meter content fills: more than one only when it
-// ends within an eighth of a later measure's end.
+// How many measures of a meter content fills, to the nearest: content of
+// less than a measure and a half overruns one measure.
 int32_t MeasuresHeld(int32_t content, int32_t meter)
 {
-  const int32_t whole = (content + meter / 2) / meter;
-  return whole >= 2 && std::abs(content - whole * meter) <= 48 ? whole : 1;
+  return std::max(1, (content + meter / 2) / meter);
 }
 
 }  // namespace
@@ -318,6 +317,9 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       const std::vector<int32_t>& lengths = system.content;
       std::vector<int32_t> starts(lengths.size() + 1, systemStart);
       bool firstOfSystem = true;
+      // A system whose barlines were all missed is one measure, as long as
+      // its notes.
+      const auto filled = std::count_if(lengths.begin(), lengths.end(), [](int32_t c) { return c > 0; });
       for (size_t m = 0; m < lengths.size(); ++m) {
         int32_t length = lengths[m];
         // A measure whose notes were all missed still takes its time; a
@@ -330,17 +332,18 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // Otherwise the barlines and the meter give the length: content
           // that disagrees (a value misread, a tuplet or a voice missed)
           // does not move the measures after it. Only where every staff
-          // holds whole measures more than the meter was a barline missed,
-          // and the measure keeps them.
+          // holds a measure and a half or more was a barline missed, and the
+          // measure keeps the whole measures it holds.
           const bool splitHere = firstOfSystem || system.opensRepeat[m];
-          if (meter <= 0) {
-          } else if (first && length > 0 && length <= meter) {
-          } else if (splitHere && openPad > 0 && length > 0 && openContent + length == meter) {
-            starts[m] -= openPad;
-          } else if (length > meter) {
-            length = MeasuresHeld(system.shortest[m], meter) * meter;
-          } else {
-            length = meter;
+          const bool upbeat = first && length > 0 && length <= meter;
+          const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
+          if (meter > 0 && !upbeat) {
+            if (secondPart)
+              starts[m] -= openPad;  // the first part was padded to the meter
+            else if (length <= meter)
+              length = meter;
+            else if (filled > 1)
+              length = MeasuresHeld(system.shortest[m], meter) * meter;
           }
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
           openContent = lengths[m];

@@ -170,17 +170,22 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
         continue;
       const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
-      // The meter of the last time signature before the measure's end.
-      if (kind == kKindTmsg && staff.left + box.left < x1 && r.At(off)[RecordHeadView::kLength] >= 20) {
-        const ConstTimeSigRecordView sig(r.At(off));
-        if (sig.Denominator() > 0)
-          m_meters[size_t(staffIndex)] = sig.Numerator() * 768 / sig.Denominator();
-      }
       if (staff.left + box.right >= x0 && staff.left + box.left <= x1)
         skip.emplace_back(staff.left + box.left, staff.left + box.right);
     }
   }
-  const bool skipTime = region.measure == 1 && signs && signs->time == 0;
+  // The meter the staff's opening time signature gives. A compound meter
+  // beams its beats in threes: no tuplet is taken from a group's values
+  // there.
+  if (region.measure == 1 && signs && signs->time > 0) {
+    const int n = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time >> 8;
+    const int d = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time & 0xff;
+    const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
+    m_meters[size_t(staffIndex)] = d > 0 && !compound ? n * 768 / d : 0;
+  }
+  // A time signature no stage read is looked for on the page's first
+  // system only: on later ones the ink after the key is a rest or a chord.
+  const bool skipTime = region.measure == 1 && signs && signs->time == 0 && k < FirstSystemStaves();
   std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
   AddSmallChords(m_band, geo, x0, x1, skip, chords, params);
   // Heads inside ruled grids (chord diagrams) are no notes.
@@ -206,7 +211,11 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
   std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
-  if (!twoVoices) {
+  // Tuplets are taken from a group's values only in a run that printed
+  // some tuplet's number before: the number printed on the first groups
+  // and then left out.
+  m_markedTuplets += int(tuplets.size());
+  if (!twoVoices && m_markedTuplets > 0) {
     const std::vector<RecognizedTuplet> unmarked =
         InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, m_meters[size_t(staffIndex)]);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());

@@ -42,8 +42,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip);
 
-// Tuplets whose number is not printed (printed on the first groups only, or
-// nowhere): when the measure's chords and rests (one voice) hold more than
+// Tuplets whose number is not printed (printed on the first groups only):
+// when the measure's chords and rests (one voice) hold more than
 // meterTicks (192 a quarter), the beam groups outside the marked tuplets
 // whose values make a tuplet are tuplets, all of them or a single one,
 // whichever fills the meter exactly.

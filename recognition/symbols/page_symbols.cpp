@@ -186,7 +186,13 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
           m_signs[size_t(s)].time = 0;
           --found;
         }
-    if (anchor < 0 || 4 * found < end - first) {
+    // A meter is printed on every staff of a system: on the page's first
+    // system a quarter of them must show it (a staff's reading may fail),
+    // on later ones, where a rest or a chord after the key could pass for
+    // one, most of them.
+    const int staves = end - first;
+    const bool shown = system == 0 ? 4 * found >= staves : 2 * found > staves;
+    if (anchor < 0 || !shown) {
       for (int s = first; s < end; ++s) {
         StaveSigns& signs = m_signs[size_t(s)];
         signs.time = 0;

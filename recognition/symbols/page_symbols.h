@@ -72,6 +72,8 @@ class PageSymbolStage : public RecognitionStageServices {
 
   // The signs of every stave of the last page.
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
+  // The staves of the page's first system.
+  int FirstSystemStaves() const { return m_systemStaves.empty() ? 0 : m_systemStaves.front(); }
 
   // A key or time change found after a barline inside a stave.
   struct SignChange {

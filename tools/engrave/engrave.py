@@ -74,6 +74,8 @@ PIECES = {
     # Measure lengths: an upbeat, a measure split by a repeat, double dots,
     # triplets whose number is printed on the first groups only.
     "measure-lengths": {"dpi": [], "rotate": [], "noise": True},
+    # Later systems that open with rests right after the key: no meter there.
+    "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

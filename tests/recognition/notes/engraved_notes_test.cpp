@@ -46,6 +46,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
     {"repeats-and-endings.400dpi", 1.000},
+    {"rests-after-keys.300dpi", 0.640},
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 0.991},
     {"satb-chorale.150dpi", 0.936},

@@ -53,6 +53,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
     {"repeats-and-endings.400dpi", 1.000},
+    {"rests-after-keys.300dpi", 0.923},
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"satb-chorale.150dpi", 0.000},
