@@ -138,7 +138,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   tiesInserted += curves.ties;
   slursInserted += curves.slurs;
   hairpinsInserted += curves.hairpins;
-  return 1;
+  return curves.cancelled ? 0 : 1;
 }
 
 int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region)
