@@ -111,6 +111,14 @@ SymbolFamilies BuiltSymbolFamilies()
   families.accidental = [](CScoreEditor& editor, int tool, const RECT& area) {
     return editor.InsertAccidental(tool, area.left, area.top);
   };
+  families.tuplet = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertTuplet(tool, area); };
+  families.lineMark = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertLineMark(tool, area);
+  };
+  families.staffMark = atPoint(&CScoreEditor::InsertStaffMark);
+  families.tempoMarking = atPoint(&CScoreEditor::InsertTempoMarking);
+  families.guitarChord = atPoint(&CScoreEditor::InsertGuitarChord);
+  families.pedal = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertPedalMark(tool, area); };
   return families;
 }
 
