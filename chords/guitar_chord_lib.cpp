@@ -15,6 +15,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
+#include "score/object_kinds.h"
 
 using namespace guitar_chord;
 
@@ -319,4 +320,18 @@ std::optional<std::filesystem::path> GetChordLibraryPath()
   else
     return std::nullopt;
   return folder / "Almerin" / "Korvandeli Guitar.GCL";
+}
+
+int RematchChordDiagram(CGuchObj& chord, const CGuitarChordLib& library)
+{
+  uint8_t* bytes = chord.Chord();
+  if (!bytes)
+    return -1;
+  uint8_t* record = bytes - CGuitarChordLib::kChordAt;
+  if (const int exact = library.FindChord(record); exact >= 0)
+    return exact;
+  const int first = library.FindLabel(record, 0);
+  if (first >= 0)
+    library.GetChord(first, record);
+  return first;
 }

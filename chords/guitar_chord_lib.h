@@ -87,3 +87,11 @@ class CGuitarChordLib {
 /// The user's ".GCL" file in the data folder; empty when neither
 /// $XDG_DATA_HOME nor $HOME is set.
 std::optional<std::filesystem::path> GetChordLibraryPath();
+
+class CGuchObj;
+
+/// After its label changed (a transposition), the chord symbol takes the
+/// first library diagram of its new label unless the library holds its
+/// own diagram under that label; the library index found, -1 when the
+/// label is not in the library (the symbol then unchanged).
+int RematchChordDiagram(CGuchObj& chord, const CGuitarChordLib& library);
