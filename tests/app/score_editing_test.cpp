@@ -7,8 +7,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
+#include <functional>
 
 #include "platform/qt/command_routing.h"
 #include "app/main_frame.h"
@@ -16,10 +19,14 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
+#include "dialogs/guch_label_controls.h"
+#include "dialogs/guitar_chord_dlg.h"
 #include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/dialog_exchange.h"
+#include "score/guitar_chord_record.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
@@ -84,6 +91,38 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
     QApplication::processEvents();
     const QPoint origin = view.ScrollOrigin();
     return {page.left() + x - origin.x(), page.top() + y - origin.y()};
+  }
+
+  // Runs act on the next modal window once it is open (a dialog the next
+  // event opens); a window that does not come in five seconds fails.
+  static void WhenModal(std::function<void(QWidget*)> act, int tries = 500)
+  {
+    QTimer::singleShot(10, [act = std::move(act), tries] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        act(modal);
+      else if (tries > 0)
+        WhenModal(act, tries - 1);
+      else
+        ADD_FAILURE() << "no modal window opened";
+    });
+  }
+
+  // The first record of a tag on the first page, zeros when there is none.
+  static std::array<uint8_t, 72> FirstRecord(CEMFView& view, const char* tag)
+  {
+    std::array<uint8_t, 72> bytes{};
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    for (int system = 0; GoToPosition(score, 3, 0, 0, system, 0, 0, false); ++system)
+      for (int staff = 0; GoToPosition(score, 3, 0, 0, system, staff, 0, false); ++staff) {
+        const StaffRecords r = StaffRecords::OfRow(score, 3);
+        for (int off = 0; r && off >= 0; off = r.Next(off))
+          if (std::memcmp(r.At(off), tag, 4) == 0) {
+            std::memcpy(bytes.data(), r.At(off), std::min<size_t>(r.At(off)[4], bytes.size()));
+            return bytes;
+          }
+      }
+    return bytes;
   }
 
   // Dark pixels within r of the picture.
@@ -222,27 +261,87 @@ TEST_F(ScoreEditingTest, BeamedEighthsAlternateTheBeamToolAndDeleteAnyErases)
 
 namespace {
 
-// View > Palettes: the Text, Lines and Guitar Chords palettes have no tools
-// yet and show disabled beside the palettes that work; F9, the key of the
-// Text palette, shows nothing.
-TEST_F(ScoreEditingTest, PalettesWithoutToolsShowDisabled)
+// The Guitar Chords palette: a click above a staff opens the Guitar Chord
+// dialog; G7 with its first library diagram goes into the score, its label
+// and grid drawn in the box above the staff.
+TEST_F(ScoreEditingTest, AGuitarChordChosenInTheDialogIsDrawnAboveTheStaff)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);  // no user library: the built-in one
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QToolBar* palette = frame->Bar(CMainFrame::kGuitarChordsPalette);
+  ASSERT_NE(palette, nullptr);
+  QAction* tool = kv::FindCommandAction(palette->actions(), 16531);
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->toolTip(), "Guitar chord");
+  Route(32834);  // Insert
+  tool->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16531);
+
+  const int before = Records(*view, "guch");
+  // The lower staff's top line is at 690, its line space 20.
+  constexpr int kTopLine = 690, kSpace = 20;
+  const QPoint at = Show(*view, kEmptyX, kTopLine - 2 * kSpace);
+  const QImage empty = view->viewport()->grab().toImage();
+  bool opened = false;
+  std::array<uint8_t, guitar_chord::kSize> chosen{};
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<CGuitarChordDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    opened = true;
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CGuchLabelControls::IDC_ROOT))->setCurrentIndex(4);  // G
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CGuchLabelControls::IDC_EXTENSION))->setCurrentIndex(2);  // 7
+    const int first = dialog->Library().FindLabel(dialog->Chord().data(), 0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(dialog->CurrentIndex(), first);
+    std::memcpy(chosen.data(), dialog->Library().Entry(first), chosen.size());
+    dialog->grab().save(QString("%1/guitar-chord-dialog.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(Records(*view, "guch"), before + 1);
+  const std::array<uint8_t, 72> record = FirstRecord(*view, "guch");
+  EXPECT_EQ(guitar_chord::ComposeLabel(record.data() + 16, 0), "G7");
+  EXPECT_EQ(guitar_chord::CompareChords(record.data() + 16, chosen.data()), 0);
+  // Seven spaces wide from three spaces left of the click, eight to one
+  // space above the top line.
+  const Rect16 box = Rect16::Load(record.data() + 8);
+  EXPECT_EQ(box.right - box.left, 7 * kSpace);
+  EXPECT_EQ(box.top, -8 * kSpace);
+  EXPECT_EQ(box.bottom, -kSpace);
+
+  const QImage placed = view->viewport()->grab().toImage();
+  placed.save(QString("%1/score-editing-guitar-chord.png").arg(KV_BUILD_DIR));
+  // The label in the box's top part, the grid below it.
+  const QRect label(at.x() - 3 * kSpace, at.y() - 6 * kSpace, 7 * kSpace, 2 * kSpace);
+  const QRect grid(at.x() - 3 * kSpace, at.y() - 4 * kSpace, 7 * kSpace, 5 * kSpace);
+  EXPECT_GT(Dark(placed, label), Dark(empty, label) + 40);
+  EXPECT_GT(Dark(placed, grid), Dark(empty, grid) + 150);
+
+  Route(32854);  // Delete Any
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  EXPECT_EQ(Records(*view, "guch"), before);
+  unsetenv("XDG_DATA_HOME");
+}
+
+// View > Palettes: every palette's command is enabled and shows its bar.
+TEST_F(ScoreEditingTest, EveryPaletteCommandShowsItsBar)
 {
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
-  for (int id : {CMainFrame::kNotesPalette, CMainFrame::kDynamicsPalette}) {
+  for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id) {
     QAction* action = Command(id);
     ASSERT_NE(action, nullptr) << id;
-    EXPECT_TRUE(action->isEnabled()) << id;
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    ASSERT_NE(frame->ControlBar(id), nullptr) << id;
   }
-  for (int id : {16392, 16393, 16394}) {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    EXPECT_EQ(frame->ControlBar(id), nullptr);
-  }
-  view->setFocus();
-  QTest::keyClick(view, Qt::Key_F9);
-  EXPECT_EQ(frame->ControlBar(16392), nullptr);
+  frame->ControlBar(CMainFrame::kGuitarChordsPalette)->hide();
+  Route(CMainFrame::kGuitarChordsPalette);
+  EXPECT_TRUE(frame->ControlBar(CMainFrame::kGuitarChordsPalette)->isVisible());
 }
 
 }  // namespace
