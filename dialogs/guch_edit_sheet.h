@@ -62,7 +62,8 @@ class CGuchEditSheet : public QDialog {
   QTabWidget* Tabs() const { return m_tabs; }
   CGuchPreview* FretsPreview() const { return m_fretsPreview; }
 
- protected:
+  /// OK: in add mode the chord joins the library (after a question when
+  /// its label is there already) and the sheet stays open.
   void accept() override;
 
  private:
