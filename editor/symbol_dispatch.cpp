@@ -253,7 +253,7 @@ int EraseAt(CScoreEditor& editor, int x, int y)
       CObjGroup group(&editor, 0, offset, tag32);
       return group.Count() > 0 ? group.DeleteAll() : 0;
     });
-  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch")) {
+  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch") || tag32 == kTemkTag) {
     inStaffStep([&]() { return probe.Delete(); });
   } else if (tag32 == kTextTag) {
     inStaffStep([&]() {

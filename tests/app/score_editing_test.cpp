@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "platform/qt/command_routing.h"
 #include "app/main_frame.h"
@@ -325,6 +327,111 @@ TEST_F(ScoreEditingTest, AGuitarChordChosenInTheDialogIsDrawnAboveTheStaff)
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
   QApplication::processEvents();
   EXPECT_EQ(Records(*view, "guch"), before);
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The page rectangle of the newest record of a tag on the lower staff of
+// the first system, or nothing.
+std::optional<QRect> RecordPlace(CEMFView& view, const char* tag)
+{
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, 1, 0, false))
+    return std::nullopt;
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  const Rect16 staff = r.StaffRect();
+  std::optional<QRect> place;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (std::memcmp(r.At(off), tag, 4) == 0) {
+      const Rect16 box = Rect16::Load(r.At(off) + 8);
+      place = QRect(QPoint(staff.left + box.left, staff.top + box.top),
+                    QPoint(staff.left + box.right, staff.top + box.bottom));
+    }
+  return place;
+}
+
+// Every tool of the Text, Lines and Guitar Chords palettes inserts the
+// record its tool tip names where it is clicked or dragged on the lower
+// staff of the first system, and Delete Any on it takes it away. The Text
+// and Lyric tools belong to the in-place text editor and insert nothing.
+TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDeleteAnyRemovesIt)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    int tool;
+    const char* tip;
+    const char* tag;  // null: inserts nothing
+    bool drag;
+  };
+  const Case cases[] = {
+      {16529, "Text", nullptr, false},          {16530, "Lyric", nullptr, false},
+      {16536, "Rehearsal 1", "fing", false},    {16537, "Rehearsal 2", "fing", false},
+      {16538, "Rehearsal 3", "fing", false},    {16539, "Rehearsal 4", "fing", false},
+      {16540, "Rehearsal 5", "fing", false},    {16541, "Rehearsal 6", "fing", false},
+      {16542, "Rehearsal 7", "fing", false},    {16543, "Rehearsal 8", "fing", false},
+      {16544, "Finger 9", "fing", false},       {16545, "Finger 10", "fing", false},
+      {16528, "Tempo marking", "temk", false},  {16546, "Ottava alto", "all8", true},
+      {16547, "Ottava basso", "all8", true},    {16526, "Ritenuto", "ritt", true},
+      {16527, "Accelerando", "acct", true},     {16552, "decel.", "acct", true},
+      {16506, "Crescendo", "cres", true},       {16507, "Decrescendo", "cres", true},
+      {16534, "Pedal", "pedd", true},           {16535, "Pedal", "pedd", true},
+      {16532, "Pedal", "pedl", false},          {16533, "Pedal", "pedl", false},
+      {16549, "Bowing", "bowg", false},         {16550, "Bowing", "bowg", false},
+      {16551, "Breath", "brth", false},         {16531, "Guitar chord", "guch", false},
+  };
+  std::set<int> covered;
+  for (int id : {CMainFrame::kTextPalette, CMainFrame::kLinesPalette, CMainFrame::kGuitarChordsPalette})
+    for (QAction* action : frame->Bar(id)->actions())
+      if (kv::CommandIdOf(action) >= CToolPalette::kFirstTool)
+        covered.insert(kv::CommandIdOf(action));
+  // The rhythmic groups need notes under the drag: RhythmicGroupsGoOverTheNotesDragged.
+  for (int tool = 16498; tool <= 16503; ++tool) covered.erase(tool);
+  constexpr int kY = 730;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    covered.erase(c.tool);
+    QAction* action = nullptr;
+    for (int id : {CMainFrame::kTextPalette, CMainFrame::kLinesPalette, CMainFrame::kGuitarChordsPalette})
+      if (!action)
+        action = kv::FindCommandAction(frame->Bar(id)->actions(), c.tool);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->toolTip().toStdString(), c.tip);
+    Route(32834);  // Insert
+    if (!(ToolPalette().Flags(c.tool) & CToolPalette::kSelected))
+      action->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(ToolPalette().GetCurrentTool(), c.tool);
+    const char* counted = c.tag ? c.tag : "text";
+    const int before = Records(*view, counted);
+    const QPoint from = Show(*view, kEmptyX - 100, kY);
+    if (c.tool == 16531)
+      WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    if (c.drag) {
+      QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+      QTest::mouseMove(view->viewport(), from + QPoint(100, 10));
+      QTest::mouseMove(view->viewport(), from + QPoint(200, 20));
+      QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(200, 20));
+    } else {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, from);
+    }
+    QApplication::processEvents();
+    if (!c.tag) {
+      EXPECT_EQ(Records(*view, counted), before);
+      continue;
+    }
+    ASSERT_EQ(Records(*view, counted), before + 1);
+    const std::optional<QRect> place = RecordPlace(*view, c.tag);
+    ASSERT_TRUE(place);
+    // The part of the record nearest the staff, so that the click reaches it.
+    const int y = std::clamp(kY, place->top() + 1, place->bottom() - 1);
+    Route(32854);  // Delete Any
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, place->left() + 2, y));
+    QApplication::processEvents();
+    EXPECT_EQ(Records(*view, counted), before);
+  }
+  EXPECT_TRUE(covered.empty()) << "buttons without a case: " << covered.size();
   unsetenv("XDG_DATA_HOME");
 }
 
