@@ -199,8 +199,9 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
     const MidiToScoreOutcome outcome = Convert(kvtest::SongFile(c.tracks, c.metas), c.options);
     ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << c.name << ": " << outcome.message;
     EXPECT_EQ(Played(), wanted) << c.name;
-    if (c.tag)
+    if (c.tag) {
       EXPECT_GT(CountRecords(c.tag), 0) << c.name;
+    }
   }
   EXPECT_TRUE(questions.shown.empty());
 }
@@ -279,12 +280,13 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
   const std::filesystem::path folder = kvtest::FixturePath("pages");
   ASSERT_TRUE(std::filesystem::exists(folder));
   // TODO: grace notes and tuplets off the grid; notes of one key
-  // overlapping in a voice.
+  // overlapping in a voice; meters that change inside a system.
   const std::map<std::string, double> shortfalls = {
       {"tuplets-and-graces.mid", 0.25},
       {"thin-piano-lines.mid", 0.9},
       {"key-time-changes.mid", 0.92},
       {"stacked-beams.mid", 0.87},
+      {"measure-lengths.mid", 0.65},
   };
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
