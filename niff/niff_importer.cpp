@@ -54,16 +54,6 @@ bool RectFits16(const NiffRect& r, const NiffPageScale& s)
   return Fits16(s.Scale(r.left)) && Fits16(s.Scale(r.top)) && Fits16(s.Scale(r.right)) && Fits16(s.Scale(r.bottom));
 }
 
-// The y of a staff step (128 the bottom line) that reads back as that step.
-int StaffYOfStep(int h, int step)
-{
-  const int space = chord::LineSpace(h);
-  int y = h - (step - chord::kStaffBottomStep) * space / 2;
-  for (int k = 0; k < 4 && chord::StaffYToStep(0, h, y) != step; ++k)
-    y += chord::StaffYToStep(0, h, y) > step ? 1 : -1;
-  return y;
-}
-
 // A voice from tag 47: its remainder by 4; a negative value or none is the
 // default voice (255), never a wrapped byte.
 int VoiceOf(const CNiffReader& reader, const NiffChunk& c)
@@ -538,7 +528,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   const int niffHeight = staff.rect.bottom - staff.rect.top;
   const bool lastStaff = t + 1 == m_reader.GetStaffCount(p, s);
   auto pageX = [&](int niffX) { return int16_t(std::clamp(rect.left + scaler.ScaleX(niffX), 0, 32767)); };
-  auto stepY = [&](int step) { return int16_t(rect.top + StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
+  auto stepY = [&](int step) { return int16_t(rect.top + chord::StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
   const int headHalf = std::max(1, chord::LineSpace(h) * 3 / 5);
 
   struct Head {
