@@ -27,6 +27,7 @@
 #include "score/structure_tables.h"
 #include "score/symbol_edits.h"
 #include "score/system_records.h"
+#include "score/text_style_table.h"
 
 namespace {
 
@@ -164,7 +165,42 @@ int CNiffImporter::ImportLoaded()
   if (!m_score || !Validate())
     return 0;
   ImportParts();
+  ImportFonts();
   return BuildScore();
+}
+
+void CNiffImporter::ImportFonts()
+{
+  CTextStyleTable& styles = m_editor.m_Styles;
+  m_fontStyles.clear();
+  const int ref = m_reader.StringRefSize();
+  for (const NiffChunk& font : m_reader.Fonts()) {
+    const std::string name = m_reader.GetString(m_reader.StringRef(font, 0).value_or(-1));
+    // Twentieths of a point as a character height in points.
+    const int height = int(m_reader.I16(font, ref).value_or(0) * -0.05);
+    const int style = m_reader.U8(font, ref + 6).value_or(0);
+    const bool bold = style & 1, italic = style & 2, underline = style & 4;
+    constexpr size_t kUnderline = TextStyleEntry::kItalicOffset + 1;
+    int found = -1;
+    for (int i = 0; i < styles.Count() && found < 0; ++i) {
+      const TextStyleEntry* e = styles.At(i);
+      if (e->Height() == height && (e->Weight() == 700) == bold && e->Italic() == italic &&
+          (e->Bytes()[kUnderline] != 0) == underline && e->FaceName() == name)
+        found = i;
+    }
+    if (found < 0) {
+      TextStyleEntry e;
+      e.SetName(name.substr(0, 63));
+      e.SetHeight(height);
+      e.SetCharSet(CTextStyleTable::kDefaultCharSet);
+      e.SetWeight(bold ? 700 : 0);
+      e.SetItalic(italic);
+      e.MutableBytes()[kUnderline] = underline ? 1 : 0;
+      e.SetFaceName(name.substr(0, 31));
+      found = styles.Add(e);
+    }
+    m_fontStyles.push_back(found);
+  }
 }
 
 int CNiffImporter::Validate()
