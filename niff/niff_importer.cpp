@@ -804,6 +804,46 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffHrpn: {
+        // A crescendo (kind 1) or diminuendo from the placement over its
+        // width and height, both NIFF lengths.
+        const auto width = m_reader.FindTag(c, kTagWidth), height = m_reader.FindTag(c, kTagHeight);
+        if (!placed || !width || !width->I16() || !height || !height->I16())
+          break;
+        const int x = currentX + px, y = currentY + py;
+        auto toPage = [&](int nx, int ny) {
+          return POINT16{pageX(nx), int16_t(std::clamp(rect.top + scaler.ScaleY(ny), 0, 32767))};
+        };
+        const POINT16 a = toPage(x, y), b = toPage(x + *width->I16(), y + *height->I16());
+        const int made = InsertMarkingAtPoint(&m_editor, POINT16{std::min(a.x, b.x), std::min(a.y, b.y)},
+                                              POINT16{std::max(a.x, b.x), std::max(a.y, b.y)}, kMarkingHairpin,
+                                              m_reader.U8(c, 0) == 1 ? 2 : 1);
+        if (made != -1)
+          m_editor.RelayoutHairpin(made);
+        break;
+      }
+      case kNiffTmpo: {
+        // A metronome mark without words gives the score its tempo when it
+        // has none yet.
+        // TODO: later metronome marks and tempo words are not placed yet.
+        const int ref = m_reader.StringRefSize();
+        if (m_reader.StringRef(c, 0).value_or(-1) >= 0)
+          break;
+        const int numerator = m_reader.I16(c, ref).value_or(0), denominator = m_reader.I16(c, ref + 2).value_or(0);
+        int bpm = m_reader.I16(c, ref + 4).value_or(0);
+        if (bpm < 20 || bpm > 300)
+          bpm = 0;
+        int beat = 0;
+        if (numerator == 1)
+          beat = denominator == 8 ? 5 : denominator == 4 ? 4 : denominator == 2 ? 3 : 0;
+        else if (numerator == 3 && denominator == 8)
+          beat = 260;
+        if (bpm && beat && ConstScoreView(score).Tempo() <= 0) {
+          ScoreView(score).SetTempo(int16_t(bpm));
+          ScoreView(score).SetTempoBeat(int16_t(beat));
+        }
+        break;
+      }
       case kNiffDynm: {
         const int value = DynamicValue(m_reader.U8(c, 0).value_or(0));
         if (value == 0)
