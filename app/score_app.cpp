@@ -26,6 +26,7 @@
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
 #include "midi/name_sets.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -164,6 +165,8 @@ void CScoreApp::LoadSettings()
   folders.recentFile = m_recentFiles.isEmpty() ? std::string() : Utf8(m_recentFiles.front());
   folders.tempFolder = Utf8(QDir::tempPath() + QLatin1Char('/'));
   app::LoadSettingsBlocks(folders);
+  // Note layout arranges accidentals by the document settings.
+  Notation().accidentalWindow = app::Settings().VAVDocumentSettings[app::vav_document::kAccidentalWindow];
 }
 
 void CScoreApp::SaveSettings()
