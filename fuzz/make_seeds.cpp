@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chords/guitar_chord_lib.h"
 #include "platform/core/bytes.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image.h"
@@ -149,6 +150,25 @@ void PageSeeds(const fs::path& dir)
   }
 }
 
+void ChordSeeds(const fs::path& dir)
+{
+  CGuitarChordLib lib;
+  lib.LoadBuiltIn();
+  Put(dir / "builtin.gcl", lib.Serialize());
+  Bytes small(lib.Serialize());
+  small.resize(12 + 3 * 56);
+  kv::StoreU32LE(small.data(), 8, 3);
+  Put(dir / "three.gcl", small);
+  // Version 1: 70-byte records with the chord at byte 14.
+  Bytes old = {'g', 'l', 'i', 'b', 1, 0, 0, 0, 2, 0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Bytes record(14, 0);
+    record.insert(record.end(), lib.Entry(i), lib.Entry(i) + 56);
+    Append(old, record);
+  }
+  Put(dir / "version1.gcl", old);
+}
+
 }  // namespace
 
 void NiffSeeds(const fs::path& dir)
@@ -171,12 +191,14 @@ int main(int argc, char** argv)
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* sub : {"vav", "midi", "image", "clipboard", "page", "niff"}) fs::create_directories(root / sub);
+  for (const char* sub : {"vav", "midi", "image", "clipboard", "page", "niff", "chords"})
+    fs::create_directories(root / sub);
   VavSeeds(root / "vav");
   MidiSeeds(root / "midi");
   ImageSeeds(root / "image");
   ClipboardSeeds(root / "clipboard");
   PageSeeds(root / "page");
   NiffSeeds(root / "niff");
+  ChordSeeds(root / "chords");
   return 0;
 }
