@@ -142,6 +142,7 @@ constexpr size_t kStaffSizeClass = 21;
 constexpr size_t kResolution = 22;       // 16-bit dots per inch, 1..32767
 constexpr size_t kPageWidth = 24;        // 16-bit pixels, 1..32767
 constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
+constexpr size_t kAccidentalWindow = 36;  // notes per accidental arrangement window, 0 off
 constexpr size_t kConversionOptions = 37;
 constexpr size_t kVoiceLimit = 40;       // 1..4
 constexpr size_t kLanguageIndex = 41;    // 0..9

@@ -12,6 +12,7 @@
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image.h"
 #include "platform/imaging/image_file.h"
+#include "support/niff_writer.h"
 #include "support/vav_scores.h"
 #include "support/vav_writer.h"
 #include "tests/midi/smf_builder.h"
@@ -170,6 +171,19 @@ void ChordSeeds(const fs::path& dir)
 
 }  // namespace
 
+void NiffSeeds(const fs::path& dir)
+{
+  using namespace kvtest;
+  Put(dir / "piece.nif", NiffOnePagePiece());
+  // Staff headers without sizes: the staves are laid out from their slices.
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6a", 2, 0), NiffClt(NiffDefaultLengths()),
+                                            NiffList("prts", {NiffPart(0, -1, -1)})});
+  const NiffBytes staff = NiffList("staf", {NiffChunkOf("sthd", {}), NiffSlice(1, 400, 40), NiffSlice(1, 400, 40)});
+  Put(dir / "layout.nif", NiffForm(setup, NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300),
+                                                                             NiffList("syst", {staff, staff}),
+                                                                             NiffList("syst", {staff})})})));
+}
+
 int main(int argc, char** argv)
 {
   if (argc != 2) {
@@ -177,12 +191,14 @@ int main(int argc, char** argv)
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* sub : {"vav", "midi", "image", "clipboard", "page", "chords"}) fs::create_directories(root / sub);
+  for (const char* sub : {"vav", "midi", "image", "clipboard", "page", "niff", "chords"})
+    fs::create_directories(root / sub);
   VavSeeds(root / "vav");
   MidiSeeds(root / "midi");
   ImageSeeds(root / "image");
   ClipboardSeeds(root / "clipboard");
   PageSeeds(root / "page");
+  NiffSeeds(root / "niff");
   ChordSeeds(root / "chords");
   return 0;
 }

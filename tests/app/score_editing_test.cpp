@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "editor/swap_files.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/app_base.h"
+#include "score/object_records.h"
 #include "platform/qt/dialog_exchange.h"
 #include "score/guitar_chord_record.h"
 #include "score/row_walk.h"
@@ -175,6 +177,47 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   Command(CEMFView::kRedoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before + 1);
+}
+
+// A barline column inserted in the first system numbers the second one's
+// measures on; Undo and Redo bring back the numbers of their own time.
+TEST_F(ScoreEditingTest, UndoAndRedoOfABarlineRenumberTheLaterSystems)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  auto secondSystemNumbers = [&] {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    std::vector<int> numbers;
+    if (!GoToPosition(score, 3, 0, 0, 1, 0, 0, false))
+      return numbers;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "barl", 4) == 0)
+        numbers.push_back(ConstBarlineRecordView(r.At(off)).MeasureNumber());
+    return numbers;
+  };
+  ASSERT_FALSE(secondSystemNumbers().empty());
+  Route(32834);  // Insert
+  Route(16456);  // single barline
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+  QApplication::processEvents();
+  const std::vector<int> shifted = secondSystemNumbers();
+  ASSERT_FALSE(shifted.empty());
+  ASSERT_GT(shifted.front(), 1);
+
+  Command(CEMFView::kUndoCommand)->trigger();
+  QApplication::processEvents();
+  // One measure fewer before the second system: each number one lower.
+  std::vector<int> undone = secondSystemNumbers();
+  ASSERT_EQ(undone.size(), shifted.size());
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(std::abs(undone[i]), std::abs(shifted[i]) - 1) << i;
+    EXPECT_EQ(undone[i] < 0, shifted[i] < 0) << i;
+  }
+  Command(CEMFView::kRedoCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(secondSystemNumbers(), shifted);
 }
 
 // The symbol palettes reach their tools: a button of the Dynamics palette
