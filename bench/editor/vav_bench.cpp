@@ -13,10 +13,15 @@
 #include "editor/vav_writer.h"
 #include "score/score_session_core.h"
 #include "score/store_blocks.h"
+#include "support/recording_questions.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 
 namespace {
+
+// A read takes the first undo snapshot, which has no swap files here: its
+// message is answered quietly.
+kvtest::QuestionsRecorder quiet;
 
 double PeakMemoryMiB()
 {
