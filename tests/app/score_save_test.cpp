@@ -35,6 +35,7 @@
 #include "score/staff_stream.h"
 #include "score/system_view.h"
 #include "support/demo_scores.h"
+#include "support/full_disk.h"
 #include "support/test_paths.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
@@ -89,16 +90,6 @@ std::vector<std::vector<uint8_t>> StaffRecords(CEMFDoc& doc)
   }
   return staves;
 }
-
-// Writes fail as on a full disk.
-class FullDisk : public kv::FileWrites {
- public:
-  bool Write(int, const uint8_t*, size_t) override
-  {
-    errno = ENOSPC;
-    return false;
-  }
-};
 
 class ScoreSaveTest : public apptest::ScoreWindowFixture {
  protected:
@@ -368,7 +359,7 @@ TEST_F(ScoreSaveTest, AFailedSaveSaysWhyAndLeavesTheOldFile)
   std::ofstream(scratch / "plain-file").put('x');
 
   {
-    FullDisk full;
+    kvtest::FullDiskWrites full;
     kv::ScopedFileWrites writes(full);
     Route(CEMFDoc::kSaveCommand);
   }

@@ -16,6 +16,7 @@
 #include "score/system_view.h"
 #include "platform/core/block_table.h"
 #include "score/text_style_table.h"
+#include "support/full_disk.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "tests/editor/vav_fixture.h"
@@ -37,16 +38,6 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder)
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Writes fail as on a full disk.
-class FullDisk : public kv::FileWrites {
- public:
-  bool Write(int, const uint8_t*, size_t) override
-  {
-    errno = ENOSPC;
-    return false;
-  }
-};
 
 // A file of every version the tests write reads, is saved, and the saved
 // file reads into the same blocks and styles.
@@ -108,7 +99,7 @@ TEST_F(VavReaderTest, SaveReplacesTheOldFileOnlyWhenTheWholeFileIsWritten)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FullDisk full;
+    kvtest::FullDiskWrites full;
     std::optional<kv::ScopedFileWrites> writes;
     if (c.fullDisk)
       writes.emplace(full);
