@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/join_voices_dlg.h"
+#include "app/save_file_dialog.h"
 #include "app/score_app.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
@@ -18,6 +19,7 @@
 #include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
+#include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
 #include "midi/midi_song.h"
 #include "midi/score_midi_link.h"
@@ -54,6 +56,7 @@
 namespace {
 
 constexpr uint32_t kStrRecognitionFailed = 40;
+constexpr uint32_t kStrSaveFailed = 61858;
 constexpr uint32_t kStrImagesStillMissing = 79;
 constexpr uint32_t kStrImagesNotFound = 78;
 
@@ -114,6 +117,9 @@ CEMFDoc::CEMFDoc()
   OnCommand(
       kJoinSelectedStemsCommand, [this] { EditWholeScore([](CScoreSession& context) { JoinSelectedStems(context); }); },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // File > Save and Save As.
+  OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
@@ -180,6 +186,74 @@ bool CEMFDoc::ExportMidi(const QString& path)
     return false;
   ScopedCurrentScore current(m_pHeader.get());
   return SaveScoreMidiFile(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString()) != 0;
+}
+
+bool CEMFDoc::IsModified() const
+{
+  return kv::Document::IsModified() || (m_pEditor && m_pEditor->m_editCount != m_savedEditCount);
+}
+
+void CEMFDoc::SetModifiedFlag(bool modified)
+{
+  kv::Document::SetModifiedFlag(modified);
+  if (!modified)
+    m_savedEditCount = m_pEditor ? m_pEditor->m_editCount : 0;
+}
+
+bool CEMFDoc::OnSaveDocument(const QString& path)
+{
+  if (!Score())
+    return false;
+  std::string error;
+  bool saved = false;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    saved = SaveVavFile(*m_pEditor, QFile::encodeName(path).toStdString(), &error);
+    QApplication::restoreOverrideCursor();
+  }
+  if (!saved) {
+    kv::ShowMessage(kv::FormatString(kStrSaveFailed, {QFileInfo(path).fileName().toStdString(), error}), {},
+                    kv::MessageIcon::Warning);
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CEMFDoc::DoFileSave()
+{
+  return DoSave(PathName());
+}
+
+bool CEMFDoc::DoSave(const QString& path)
+{
+  if (!Score())
+    return false;
+  QString name = path;
+  if (name.isEmpty()) {
+    QString suggested = QFileInfo(PathName().isEmpty() ? Title() : PathName()).completeBaseName();
+    QString folder = QFileInfo(PathName()).absolutePath();
+    if (PathName().isEmpty())
+      folder = QString::fromStdString(app::Settings().dirSaveEmf);
+    name = AskSaveFileName(QApplication::activeWindow(), tr("Save As"), tr("VAV Files (*.vav)"),
+                           QStringLiteral("vav"), folder, suggested.isEmpty() ? QString() : suggested + ".vav");
+    if (name.isEmpty())
+      return false;
+  }
+  if (!OnSaveDocument(name))
+    return false;
+  const QFileInfo saved(name);
+  if (saved.absoluteFilePath() != PathName()) {
+    SetPathName(saved.absoluteFilePath());
+    ScopedCurrentScore current(m_pHeader.get());
+    SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(saved.absoluteFilePath()).toStdString(),
+                       saved.fileName().toStdString());
+    if (CScoreApp* scoreApp = CScoreApp::Get())
+      scoreApp->AddRecentFile(saved.absoluteFilePath());
+  }
+  app::Settings().dirSaveEmf = QDir::toNativeSeparators(saved.absolutePath() + QLatin1Char('/')).toStdString();
+  return true;
 }
 
 CEMFDoc::~CEMFDoc()
@@ -262,6 +336,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
+  // A recognised score is kept in no file yet.
+  SetModifiedFlag(true);
   return true;
 }
 
@@ -286,6 +362,7 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   if (GetPartCount(Score()) == 1)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
+  SetModifiedFlag(true);
   UpdateAllViews(nullptr);
   return true;
 }
@@ -373,6 +450,8 @@ bool CEMFDoc::ImportNiff(const QString& path)
   }
   FinishBuild();
   SetTitle(QFileInfo(path).completeBaseName());
+  // An imported score is kept in no score file yet.
+  SetModifiedFlag(true);
   return true;
 }
 
@@ -393,6 +472,7 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
   m_pEditor->InsertDefaultTimeSignature();
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
+  SetModifiedFlag(false);
   return true;
 }
 
@@ -417,6 +497,7 @@ bool CEMFDoc::OnOpenDocument(const QString& path)
   FinishBuild();
   SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString(),
                      QFileInfo(path).fileName().toStdString());
+  SetModifiedFlag(false);
   return true;
 }
 
@@ -657,6 +738,8 @@ int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitReques
     // cannot be redone.
     dropStep();
     m_bEditReverted = 1;
+  } else {
+    ++m_pEditor->m_editCount;
   }
   backToCurrent();
   if (!freed || !synced)

@@ -1,7 +1,9 @@
 // CEMFDoc: the document of a score window. It owns the score store of one
 // score (its ScoreHeaderBuffer) and the score's editor, reads a score file
-// into them or builds a new blank score. The framework never regards a score
-// document as modified, so closing a score window never asks to save.
+// into them or builds a new blank score. It is modified after every edit
+// kept, undo and redo (the editor counts them) and after recognition, so
+// closing a changed score, quitting or opening a MIDI file asks to save;
+// File > Save and Save As write the score as a score file.
 //
 // Structural edits run as one transaction: BeginEdit points an edit context
 // at a scratch copy of the whole score, the command changes the copy through
@@ -38,12 +40,26 @@ class CEMFDoc : public kv::Document {
   static constexpr int kExportMidiCommand = 33251;
   static constexpr int kJoinVoicesCommand = 32856;
   static constexpr int kJoinSelectedStemsCommand = 32901;
+  static constexpr int kSaveCommand = 57603;
+  static constexpr int kSaveAsCommand = 57604;
 
   CEMFDoc();
   ~CEMFDoc() override;
 
-  /// Scores are never marked modified.
-  void SetModifiedFlag(bool) override {}
+  /// Changed by an edit since the last save (or since it was read), or
+  /// marked so.
+  bool IsModified() const override;
+  /// false: the score as it is now counts as saved.
+  void SetModifiedFlag(bool modified = true) override;
+  /// Writes the score to path as a score file (nothing else changes); false
+  /// after telling the user why, the file at path then as it was.
+  bool OnSaveDocument(const QString& path) override;
+  /// Saves to the document's file, or asks for one (Save As) when it has
+  /// none.
+  bool DoFileSave() override;
+  /// Saves to path, or to a path asked for in the Save As dialog when it is
+  /// empty; the document then shows that file. False when nothing was saved.
+  bool DoSave(const QString& path);
   /// A new blank score from the default new-score settings.
   bool OnNewDocument() override;
   /// Reads a score file; false (after the reader's message) when it cannot.
@@ -181,6 +197,7 @@ class CEMFDoc : public kv::Document {
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
 
+  uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;
   int32_t m_nBracketingCmd = kBracketNone;
   QString m_strImageDir;

@@ -127,6 +127,7 @@ bool CEMFView::UndoStep(bool redo)
   ScoreBuffer* score = nullptr;
   if ((redo ? ScoreRedo(header, &score) : ScoreUndo(header, &score)) == 0)
     return false;
+  ++editor->m_editCount;
   if (score) {
     editor->SetScore(score);
     // The staves a step restores hold the numbers of their own time; the

@@ -83,6 +83,8 @@ int CScoreEditor::EndUndoStep(int commit)
     return 0;
   int scope = m_nUndoScope;
   m_nUndoScope = 0;
+  if (commit)
+    ++m_editCount;
   IUndoLog* log = CurrentEditorServices().UndoLog();
   if (!log)
     return 1;

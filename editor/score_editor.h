@@ -185,4 +185,7 @@ class CScoreEditor : public CScoreSession {
   std::array<uint8_t, kChordTemplateSize> m_ChordTemplate{};
   uint16_t m_wVavVersion = 0;
   int32_t m_nCurrentVoice = 1;  // 1..4: the voice a click in voice mode gives
+  // Edits kept, undone or redone through this editor and its document; the
+  // document compares it with its count at the last save.
+  uint32_t m_editCount = 0;
 };

@@ -1,4 +1,4 @@
-# The score file reader. Included by editor/CMakeLists.txt after kv_editor is
+# The score file reader and writer. Included by editor/CMakeLists.txt after kv_editor is
 # declared.
 target_sources(kv_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/slur_control_points.cpp
@@ -6,4 +6,5 @@ target_sources(kv_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vav_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vav_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vav_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vav_writer.cpp
 )

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kRow = 3;  // the row of whole-score work
 constexpr int kProgressTotal = 1000;
-constexpr int kMinFreeBeforeRecord = 128;
 constexpr int kScratchStaffList = StaffList::kSize;
 
 [[noreturn]] void Corrupt()
@@ -478,7 +477,7 @@ void VavScoreReader::ReadVavStaffRecords(CVavFile& file, kv::BlockId staff)
   int pos = 0;
   while (pos < StaffHeadView(Data(staff)).Used()) {
     StaffHeadView head(Data(staff));
-    if (head.Free() < kMinFreeBeforeRecord) {
+    if (head.Free() < kVavMinFreeBeforeRecord) {
       int size = head.Size();
       int pool = std::max<int>(head.PoolSize(), 0);
       if (size + kStaffGrowStep > kStaffMaxSize) {

@@ -27,6 +27,10 @@
 
 class CTextStyleTable;
 class CScoreSession;
+
+/// A staff with fewer free bytes than this before a record is grown by one
+/// step while it is read.
+inline constexpr int kVavMinFreeBeforeRecord = 128;
 struct ScoreBuffer;
 
 class VavScoreReader {

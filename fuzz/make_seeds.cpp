@@ -14,7 +14,7 @@
 #include "platform/imaging/image_file.h"
 #include "support/niff_writer.h"
 #include "support/vav_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/midi/smf_builder.h"
 #include "tests/platform/imaging/image_writers.h"
 
@@ -33,13 +33,13 @@ void VavSeeds(const fs::path& dir)
 {
   for (int v : kvtest::kVavVersions) {
     auto score = kvtest::BuildVavSampleScore(v, {.pages = 1, .systems = 1, .staves = 2});
-    Put(dir / ("sample-" + std::to_string(v) + ".vav"), kvtest::WriteVav(score->Score(), {.version = v}));
+    Put(dir / ("sample-" + std::to_string(v) + ".vav"), WriteVav(score->Score(), {.version = v}));
   }
   // Records the reader drops or asks about.
   auto score = kvtest::BuildVavSampleScore(287, {.pages = 1, .systems = 1, .staves = 1});
   kvtest::AppendRecord(*score, "text", 20);
   kvtest::AppendRecord(*score, "arpg", 20);
-  Put(dir / "dropped-records.vav", kvtest::WriteVav(score->Score(), {.version = 287, .magic2 = true}));
+  Put(dir / "dropped-records.vav", WriteVav(score->Score(), {.version = 287, .magic2 = true}));
 }
 
 void MidiSeeds(const fs::path& dir)

@@ -27,6 +27,7 @@
 #include "score/structure_tables.h"
 #include "score/symbol_edits.h"
 #include "score/system_records.h"
+#include "score/text_style_table.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ Rect16 ScaledRect(const NiffRect& r, const NiffPageScale& s)
 bool RectFits16(const NiffRect& r, const NiffPageScale& s)
 {
   return Fits16(s.Scale(r.left)) && Fits16(s.Scale(r.top)) && Fits16(s.Scale(r.right)) && Fits16(s.Scale(r.bottom));
-}
-
-// The y of a staff step (128 the bottom line) that reads back as that step.
-int StaffYOfStep(int h, int step)
-{
-  const int space = chord::LineSpace(h);
-  int y = h - (step - chord::kStaffBottomStep) * space / 2;
-  for (int k = 0; k < 4 && chord::StaffYToStep(0, h, y) != step; ++k)
-    y += chord::StaffYToStep(0, h, y) > step ? 1 : -1;
-  return y;
 }
 
 // A voice from tag 47: its remainder by 4; a negative value or none is the
@@ -174,7 +165,42 @@ int CNiffImporter::ImportLoaded()
   if (!m_score || !Validate())
     return 0;
   ImportParts();
+  ImportFonts();
   return BuildScore();
+}
+
+void CNiffImporter::ImportFonts()
+{
+  CTextStyleTable& styles = m_editor.m_Styles;
+  m_fontStyles.clear();
+  const int ref = m_reader.StringRefSize();
+  for (const NiffChunk& font : m_reader.Fonts()) {
+    const std::string name = m_reader.GetString(m_reader.StringRef(font, 0).value_or(-1));
+    // Twentieths of a point as a character height in points.
+    const int height = int(m_reader.I16(font, ref).value_or(0) * -0.05);
+    const int style = m_reader.U8(font, ref + 6).value_or(0);
+    const bool bold = style & 1, italic = style & 2, underline = style & 4;
+    constexpr size_t kUnderline = TextStyleEntry::kItalicOffset + 1;
+    int found = -1;
+    for (int i = 0; i < styles.Count() && found < 0; ++i) {
+      const TextStyleEntry* e = styles.At(i);
+      if (e->Height() == height && (e->Weight() == 700) == bold && e->Italic() == italic &&
+          (e->Bytes()[kUnderline] != 0) == underline && e->FaceName() == name)
+        found = i;
+    }
+    if (found < 0) {
+      TextStyleEntry e;
+      e.SetName(name.substr(0, 63));
+      e.SetHeight(height);
+      e.SetCharSet(CTextStyleTable::kDefaultCharSet);
+      e.SetWeight(bold ? 700 : 0);
+      e.SetItalic(italic);
+      e.MutableBytes()[kUnderline] = underline ? 1 : 0;
+      e.SetFaceName(name.substr(0, 31));
+      found = styles.Add(e);
+    }
+    m_fontStyles.push_back(found);
+  }
 }
 
 int CNiffImporter::Validate()
@@ -538,7 +564,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   const int niffHeight = staff.rect.bottom - staff.rect.top;
   const bool lastStaff = t + 1 == m_reader.GetStaffCount(p, s);
   auto pageX = [&](int niffX) { return int16_t(std::clamp(rect.left + scaler.ScaleX(niffX), 0, 32767)); };
-  auto stepY = [&](int step) { return int16_t(rect.top + StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
+  auto stepY = [&](int step) { return int16_t(rect.top + chord::StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
   const int headHalf = std::max(1, chord::LineSpace(h) * 3 / 5);
 
   struct Head {
@@ -775,6 +801,46 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
             m_trills.push_back({it->start, POINT16{x, int16_t(it->start.y + 1)}, 1, idValue});
         } else {
           m_trills.push_back({at, at, 1, -1});
+        }
+        break;
+      }
+      case kNiffHrpn: {
+        // A crescendo (kind 1) or diminuendo from the placement over its
+        // width and height, both NIFF lengths.
+        const auto width = m_reader.FindTag(c, kTagWidth), height = m_reader.FindTag(c, kTagHeight);
+        if (!placed || !width || !width->I16() || !height || !height->I16())
+          break;
+        const int x = currentX + px, y = currentY + py;
+        auto toPage = [&](int nx, int ny) {
+          return POINT16{pageX(nx), int16_t(std::clamp(rect.top + scaler.ScaleY(ny), 0, 32767))};
+        };
+        const POINT16 a = toPage(x, y), b = toPage(x + *width->I16(), y + *height->I16());
+        const int made = InsertMarkingAtPoint(&m_editor, POINT16{std::min(a.x, b.x), std::min(a.y, b.y)},
+                                              POINT16{std::max(a.x, b.x), std::max(a.y, b.y)}, kMarkingHairpin,
+                                              m_reader.U8(c, 0) == 1 ? 2 : 1);
+        if (made != -1)
+          m_editor.RelayoutHairpin(made);
+        break;
+      }
+      case kNiffTmpo: {
+        // A metronome mark without words gives the score its tempo when it
+        // has none yet.
+        // TODO: later metronome marks and tempo words are not placed yet.
+        const int ref = m_reader.StringRefSize();
+        if (m_reader.StringRef(c, 0).value_or(-1) >= 0)
+          break;
+        const int numerator = m_reader.I16(c, ref).value_or(0), denominator = m_reader.I16(c, ref + 2).value_or(0);
+        int bpm = m_reader.I16(c, ref + 4).value_or(0);
+        if (bpm < 20 || bpm > 300)
+          bpm = 0;
+        int beat = 0;
+        if (numerator == 1)
+          beat = denominator == 8 ? 5 : denominator == 4 ? 4 : denominator == 2 ? 3 : 0;
+        else if (numerator == 3 && denominator == 8)
+          beat = 260;
+        if (bpm && beat && ConstScoreView(score).Tempo() <= 0) {
+          ScoreView(score).SetTempo(int16_t(bpm));
+          ScoreView(score).SetTempoBeat(int16_t(beat));
         }
         break;
       }

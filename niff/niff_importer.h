@@ -83,6 +83,8 @@ class CNiffImporter {
   };
 
   void ImportParts();
+  /// Each distinct font of the file becomes a text style of the score.
+  void ImportFonts();
   int BuildScore();
   int BuildPage(int page);
   void SetupPart(int staves);
@@ -101,4 +103,6 @@ class CNiffImporter {
   std::vector<SlurEntry> m_slurs;
   std::vector<TrillEntry> m_trills;
   std::vector<NiffPageScale> m_pageScales;
+  /// The text style of each font of the file, by font index.
+  std::vector<int> m_fontStyles;
 };

@@ -231,6 +231,16 @@ uint8_t StaffYToStep(int top, int bottom, int y)
   return static_cast<uint8_t>(steps + kStaffBottomStep);
 }
 
+int StaffYOfStep(int staffHeight, int step)
+{
+  const int space = LineSpace(staffHeight);
+  int y = staffHeight - (step - kStaffBottomStep) * space / 2;
+  // The rounding of the step's half spaces: walk to the y that reads back.
+  for (int k = 0; k < 4 && StaffYToStep(0, staffHeight, y) != step; ++k)
+    y += StaffYToStep(0, staffHeight, y) > step ? 1 : -1;
+  return y;
+}
+
 bool ChordHeadExtent(std::span<const uint8_t> stream, size_t chordOffset, int staffHeight, int& left,
                      int& right)
 {

@@ -157,6 +157,8 @@ int LineSpace(int staffHeight);
 // top to bottom. A staff too low to have a line space (height below 2) puts
 // every point on its bottom line.
 uint8_t StaffYToStep(int top, int bottom, int y);
+// The staff-relative y on a staff of that height whose step is step.
+int StaffYOfStep(int staffHeight, int step);
 
 // Horizontal extent of the chord's note heads from its first stem; false when
 // the chord has no stem. left and right receive the extent.

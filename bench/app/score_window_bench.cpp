@@ -15,7 +15,7 @@
 #include "editor/swap_files.h"
 #include "platform/qt/program_fonts.h"
 #include "support/demo_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const QString& FiftyPagePath()
   static const QString path = [] {
     const QString file = dir.filePath("fifty.vav");
     const kvtest::ScoreBuilder score = kvtest::BuildDensePages(50);
-    if (!kvtest::WriteVavFile(file.toStdString(), score.Score()))
+    if (!WriteVavFile(file.toStdString(), score.Score()))
       return QString();
     return file;
   }();

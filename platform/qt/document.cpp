@@ -75,17 +75,22 @@ bool Document::OnSaveDocument(const QString& /*path*/)
   return false;
 }
 
+bool Document::DoFileSave()
+{
+  if (!OnSaveDocument(m_pathName))
+    return false;
+  SetModifiedFlag(false);
+  return true;
+}
+
 bool Document::SaveModified()
 {
-  if (!m_modified)
+  if (!IsModified())
     return true;
   switch (ShowMessage(FormatString(kAskToSave, {Utf8(m_title)}), LoadString(12), MessageIcon::Question,
                       MessageButtons::YesNoCancel)) {
     case MessageAnswer::Yes:
-      if (!OnSaveDocument(m_pathName))
-        return false;
-      m_modified = false;
-      return true;
+      return DoFileSave();
     case MessageAnswer::No:
       return true;
     default:

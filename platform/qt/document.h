@@ -34,7 +34,7 @@ class Document : public QObject, public CommandTarget {
   const QString& Title() const { return m_title; }
   void SetTitle(const QString& title);
 
-  bool IsModified() const { return m_modified; }
+  virtual bool IsModified() const { return m_modified; }
   virtual void SetModifiedFlag(bool modified = true);
 
   const std::vector<View*>& Views() const { return m_views; }
@@ -50,6 +50,9 @@ class Document : public QObject, public CommandTarget {
   /// Asks whether to save changes (Yes, No, Cancel); false on Cancel or when
   /// saving failed.
   virtual bool SaveModified();
+  /// File > Save: writes the document to its file (a document without one
+  /// asks for a name); false when nothing was saved.
+  virtual bool DoFileSave();
   /// Closes every window of the document and deletes it: do not use the
   /// document after this call.
   virtual void OnCloseDocument();

@@ -20,12 +20,7 @@ Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 
 int StaffYOfStep(int h, int step)
 {
-  const int space = chord::LineSpace(h);
-  int y = h - (step - chord::kStaffBottomStep) * space / 2;
-  // The rounding of the step's half spaces: walk to the y that reads back.
-  for (int k = 0; k < 4 && chord::StaffYToStep(0, h, y) != step; ++k)
-    y += chord::StaffYToStep(0, h, y) > step ? 1 : -1;
-  return y;
+  return chord::StaffYOfStep(h, step);
 }
 
 POINT16 ChordHeadPoint(ScoreBuffer* score, const RecognizedChord& chord, int step)

@@ -15,25 +15,35 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_top = top;
   m_w = std::max(0, right - left);
   m_h = std::max(0, bottom - top);
-  m_px.assign(size_t(m_w) * size_t(m_h), 0);
+  // Every cell of both tables is written below: no table is cleared first,
+  // and a band as large as the last reuses its memory.
+  m_px.resize(size_t(m_w) * size_t(m_h));
   for (int y = 0; y < m_h; ++y) {
-    const int16_t* row = GetRleRow(ctx, top + y);
-    if (!row)
-      continue;
-    const int nb = RowBoundaryCount(row);
-    const int16_t* b = row + 8;
-    uint8_t* out = &m_px[size_t(y) * size_t(m_w)];
-    for (int p = 0; p + 1 < nb; p += 2) {
-      const int s = std::max(int(b[p]), left), e = std::min(int(b[p + 1]), right);
-      if (s >= right)
-        break;
-      for (int x = s; x < e; ++x) out[x - left] = 1;
+    uint8_t* out = m_px.data() + size_t(y) * size_t(m_w);
+    int x = 0;  // the first column not yet written
+    if (const int16_t* row = GetRleRow(ctx, top + y)) {
+      const int nb = RowBoundaryCount(row);
+      const int16_t* b = row + 8;
+      for (int p = 0; p + 1 < nb; p += 2) {
+        const int s = std::max(int(b[p]), left), e = std::min(int(b[p + 1]), right);
+        if (s >= right)
+          break;
+        if (e <= s || e - left <= x)
+          continue;
+        const int from = std::max(s - left, x);
+        std::fill(out + x, out + from, uint8_t(0));
+        std::fill(out + from, out + (e - left), uint8_t(1));
+        x = e - left;
+      }
     }
+    std::fill(out + x, out + m_w, uint8_t(0));
   }
-  m_sum.assign(size_t(m_w + 1) * size_t(m_h + 1), 0);
   const size_t stride = size_t(m_w) + 1;
+  m_sum.resize(stride * size_t(m_h + 1));
+  std::fill(m_sum.begin(), m_sum.begin() + std::ptrdiff_t(stride), 0);
   for (int y = 0; y < m_h; ++y) {
     int32_t rowSum = 0;
+    m_sum[size_t(y + 1) * stride] = 0;
     for (int x = 0; x < m_w; ++x) {
       rowSum += m_px[size_t(y) * size_t(m_w) + size_t(x)];
       m_sum[size_t(y + 1) * stride + size_t(x + 1)] = m_sum[size_t(y) * stride + size_t(x + 1)] + rowSum;

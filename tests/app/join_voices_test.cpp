@@ -20,7 +20,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/score_builder.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -64,7 +64,7 @@ class JoinVoicesTest : public apptest::ScoreWindowFixture {
       }
     }
     const auto path = scratch / "voices.vav";
-    if (!kvtest::WriteVavFile(path.string(), b.Score()))
+    if (!WriteVavFile(path.string(), b.Score()))
       return nullptr;
     return Open(path);
   }

@@ -122,7 +122,8 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
   EXPECT_EQ(GetStaffCount(score, 3), 2);
 
   const auto treble = KindsOfStaff(score, 0);
-  for (const char* kind : {"clef", "kysg", "tmsg", "slur", "tril", "dyns", "tieb"})
+  EXPECT_EQ(ConstScoreView(score).Tempo(), 96);
+  for (const char* kind : {"clef", "kysg", "tmsg", "slur", "tril", "dyns", "tieb", "dyna"})
     EXPECT_GE(treble.count(kind), 1u) << kind;
 
   CMidDoc* mirror = FindScoreMidDoc(doc.Header(), score);

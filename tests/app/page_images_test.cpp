@@ -20,7 +20,7 @@
 #include "score/structure_tables.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/private_swap_files.h"
 
@@ -56,7 +56,7 @@ class PageImagesTest : public apptest::AppFixture {
       std::strcpy(reinterpret_cast<char*>(page + ConstPageView::kImageFile), names[p]);
     }
     const fs::path path = scratch / "score" / "moved.vav";
-    EXPECT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+    EXPECT_TRUE(WriteVavFile(path.string(), source->Score()));
     return path;
   }
 

@@ -30,7 +30,7 @@
 #include "support/score_builder.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -80,7 +80,7 @@ class ScoreDocEditTest : public apptest::ScoreWindowFixture {
   CEMFView* OpenScore(ScoreBuffer* score, const char* name)
   {
     const auto path = scratch / name;
-    return kvtest::WriteVavFile(path.string(), score) ? Open(path) : nullptr;
+    return WriteVavFile(path.string(), score) ? Open(path) : nullptr;
   }
 
   kvtest::PrivateRuntimeDir runtime;

@@ -36,7 +36,7 @@
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
 #include "tests/editor/undo_fixture.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -55,7 +55,7 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
   {
     kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
     const auto path = scratch / "edit.vav";
-    if (!kvtest::WriteVavFile(path.string(), source.Score()))
+    if (!WriteVavFile(path.string(), source.Score()))
       return nullptr;
     CEMFView* view = Open(path);
     if (view)

@@ -49,7 +49,7 @@
 #include "support/staff_pool.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -179,7 +179,7 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
     ASSERT_FALSE(HasFatalFailure());
     kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
     const auto path = scratch / "single.vav";
-    ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
+    ASSERT_TRUE(WriteVavFile(path.string(), source.Score()));
     view = Open(path);
     ASSERT_NE(view, nullptr);
     mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());

@@ -15,7 +15,7 @@
 #include "platform/qt/program_fonts.h"
 #include "support/score_builder.h"
 #include "support/test_paths.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
 
@@ -52,7 +52,7 @@ class ScoreWindowFixture : public AppFixture {
   CEMFView* OpenScore(kvtest::ScoreBuilder source, const char* name)
   {
     const auto path = scratch / name;
-    if (!kvtest::WriteVavFile(path.string(), source.Score()))
+    if (!WriteVavFile(path.string(), source.Score()))
       return nullptr;
     CEMFView* view = Open(path);
     if (view) {

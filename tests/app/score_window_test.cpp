@@ -39,7 +39,7 @@
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -110,7 +110,7 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
 {
   kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
   const auto path = scratch / "grand.vav";
-  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source.Score()));
+  ASSERT_TRUE(WriteVavFile(path.string(), source.Score()));
   // Kept beside the pictures, to open in the program by hand.
   std::filesystem::copy_file(path, std::filesystem::path(KV_BUILD_DIR) / "grand.vav",
                              std::filesystem::copy_options::overwrite_existing);
@@ -169,7 +169,7 @@ TEST_F(ScoreWindowTest, PagesStackAndScrollWithZoomKeepingTheirPlace)
 {
   auto source = kvtest::BuildVavSampleScore(287, {.pages = 3});
   const auto path = scratch / "three.vav";
-  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+  ASSERT_TRUE(WriteVavFile(path.string(), source->Score()));
   CEMFView* view = Open(path);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->Document().PageCount(), 3);
@@ -334,7 +334,7 @@ TEST(ScoreDocument, OpeningReadsTheBracketingAndWhetherPagesHaveScans)
       std::strcpy(reinterpret_cast<char*>(BlockBytes(ConstPartView(part).Page(1)) + ConstPageView::kImageFile),
                   c.image);
     const auto path = scratch / "score.vav";
-    ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+    ASSERT_TRUE(WriteVavFile(path.string(), source->Score()));
     CEMFDoc document;
     ASSERT_TRUE(document.OnOpenDocument(Q(path)));
     EXPECT_EQ(document.BracketingCmd(), c.bracketing);
@@ -366,7 +366,7 @@ TEST(ScoreDocument, AnOpenedScoreKeepsAMirrorThatExportsAsAMidiFile)
   CurrentMidiConvOptions() = MidiConvOptions{};
   auto source = kvtest::BuildVavSampleScore(287);
   const auto path = scratch / "Sample.VAV";
-  ASSERT_TRUE(kvtest::WriteVavFile(path.string(), source->Score()));
+  ASSERT_TRUE(WriteVavFile(path.string(), source->Score()));
   {
     CEMFDoc document;
     ASSERT_TRUE(document.OnOpenDocument(Q(path)));

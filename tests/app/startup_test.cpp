@@ -6,6 +6,7 @@
 #include <QToolBar>
 
 #include "app/app_test_support.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/setting_access.h"
 
 namespace {
@@ -44,6 +45,18 @@ TEST_F(StartupTest, StepsRunInTheirOrderAndShutdownReleasesWhatStartupLoaded)
   EXPECT_EQ(saved[6], 1);
   EXPECT_EQ(saved[8], 42);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// Note layout arranges accidentals by the stored document settings.
+TEST_F(StartupTest, TheAccidentalWindowOfTheDocumentSettingsReachesNoteLayout)
+{
+  Notation().accidentalWindow = 0;
+  std::array<uint8_t, 44> document = app::Settings().VAVDocumentSettings;
+  document[app::vav_document::kAccidentalWindow] = 3;
+  ASSERT_TRUE(kv::WriteSettingBinary(3, document, store));
+  Start();
+  EXPECT_EQ(Notation().accidentalWindow, 3);
+  Notation().accidentalWindow = 0;
 }
 
 TEST_F(StartupTest, SettingsOfAnotherVersionOrShiftAndCtrlAreWipedBeforeLoading)

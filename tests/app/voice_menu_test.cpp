@@ -30,7 +30,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 

@@ -7,7 +7,7 @@
 
 namespace vavtest {
 
-using kvtest::VavBytes;
+using ::VavBytes;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "editor/score_session.h"
 #include "score/store_blocks.h"
 #include "support/recording_questions.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 #include "tests/editor/editor_fakes.h"
 
 namespace vavtest {
@@ -53,10 +53,10 @@ class VavReaderTest : public ::testing::Test {
 /// A minimal file of version v by hand: one part, page, system and staff
 /// whose stream is "sbeg", the records written by records (recordBytes in
 /// memory), "send".
-std::vector<uint8_t> MinimalVav(int v, const std::function<void(kvtest::VavBytes&)>& records, int recordBytes,
+std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& records, int recordBytes,
                                 int staffSize = 1024, int sendLength = 18);
 /// The file form of a record head as version v stores it.
-void PutHead(kvtest::VavBytes& out, int v, const char* tag, int length, int value = 0, int flags = 0);
+void PutHead(VavBytes& out, int v, const char* tag, int length, int value = 0, int flags = 0);
 
 /// Every block of the score tree as bytes, block ids, pointers and cursor
 /// rows zeroed; with midi false, the MIDI settings too.

@@ -18,7 +18,7 @@ std::vector<std::vector<uint8_t>> FixtureFiles()
   std::vector<std::vector<uint8_t>> files;
   for (int v : {264, 276, 287}) {
     auto score = kvtest::BuildVavSampleScore(v, {.pages = 1, .systems = 1, .staves = 1});
-    files.push_back(kvtest::WriteVav(score->Score(), {.version = v}));
+    files.push_back(WriteVav(score->Score(), {.version = v}));
   }
   return files;
 }

@@ -20,7 +20,7 @@
 namespace vavtest {
 namespace {
 
-using kvtest::VavBytes;
+using ::VavBytes;
 
 class VavVersionMatrix : public VavReaderTest, public ::testing::WithParamInterface<int> {};
 
@@ -34,7 +34,7 @@ TEST_P(VavVersionMatrix, ScoreWrittenInEachVersionReadsBackIntoTheSameBlocks)
   extra.SetHeight(-40);
   styles.Add(extra);
   std::vector<uint8_t> file =
-      kvtest::WriteVav(source->Score(), {.version = v, .magic2 = v == 287, .styles = &styles});
+      WriteVav(source->Score(), {.version = v, .magic2 = v == 287, .styles = &styles});
 
   ASSERT_EQ(Read(file), 1) << testing::PrintToString(Messages());
   EXPECT_TRUE(m_questions.shown.empty());
@@ -53,7 +53,7 @@ TEST_F(VavReaderTest, FileOnDiskReadsThroughTheFileClass)
 {
   auto source = kvtest::BuildVavSampleScore(287);
   kvtest::ScratchDir dir;
-  ASSERT_TRUE(kvtest::WriteVavFile(dir / "a.vav", source->Score()));
+  ASSERT_TRUE(WriteVavFile(dir / "a.vav", source->Score()));
   VavScoreReader reader(Session());
   ASSERT_EQ(reader.ReadVav(dir / "a.vav"), 1);
   EXPECT_EQ(reader.m_wVavVersion, 287);
@@ -169,7 +169,7 @@ TEST_F(VavReaderTest, StaffLargerThanOneStepIsAllocatedAtItsStatedSize)
 TEST_F(VavReaderTest, OldestVersionTakesTheDefaultsOfWhatItLacks)
 {
   auto source = kvtest::BuildVavSampleScore(264, {.pages = 1, .systems = 1, .staves = 1});
-  ASSERT_EQ(Read(kvtest::WriteVav(source->Score(), {.version = 264})), 1);
+  ASSERT_EQ(Read(WriteVav(source->Score(), {.version = 264})), 1);
   ConstScoreView score(Score());
   EXPECT_EQ(kv::LoadU16LE(score.Bytes(), ConstScoreView::kTempoBeat), 4);
   EXPECT_EQ(score.TempoList(), kv::kNoBlock);
@@ -209,7 +209,7 @@ TEST_F(VavReaderTest, ReadScoreHasItsFirstUndoStateInTheStoreLog)
   EditorServices program;
   ScopedEditorServices programServices(program);
   auto source = kvtest::BuildVavSampleScore(287);
-  ASSERT_EQ(Read(kvtest::WriteVav(source->Score(), {.version = 287})), 1);
+  ASSERT_EQ(Read(WriteVav(source->Score(), {.version = 287})), 1);
   EXPECT_EQ(IsUndoReady(Header()), 1);
   EXPECT_EQ(CanUndo(Header()), 0);
   CloseScoreHeader(Header());
@@ -234,7 +234,7 @@ class RecordingProgress : public kv::ProgressDisplay {
 TEST_F(VavReaderTest, ProgressMovesWithTheBytesReadAndCancelLeavesNothing)
 {
   auto source = kvtest::BuildVavSampleScore(287, {.pages = 2, .systems = 2, .staves = 2});
-  std::vector<uint8_t> file = kvtest::WriteVav(source->Score());
+  std::vector<uint8_t> file = WriteVav(source->Score());
   size_t start = kv::BlockTable::Global().LiveBlocks();
   RecordingProgress progress;
   kv::ProgressDisplay* previous = kv::InstallProgressDisplay(&progress);

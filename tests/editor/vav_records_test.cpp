@@ -9,7 +9,7 @@
 namespace vavtest {
 namespace {
 
-using kvtest::VavBytes;
+using ::VavBytes;
 using Bytes = std::vector<uint8_t>;
 
 struct DecodeCase {

@@ -14,6 +14,7 @@
 #include "score/score_header.h"
 #include "score/store_alloc.h"
 #include "support/niff_writer.h"
+#include "score/text_style_table.h"
 #include "support/recording_questions.h"
 
 namespace {
@@ -204,6 +205,36 @@ TEST(NiffImport, DamagedFilesAreRefusedOrReadWithoutFault)
   }
   // Most flips land in notes and positions, which read as other music.
   EXPECT_LT(refused, 300);
+}
+
+}  // namespace
+
+namespace {
+
+NiffBytes Font(int name, int size, int style)
+{
+  return NiffChunkOf("fntd", NiffCat({NiffBe16(name), NiffBe16(size), NiffBe16(0), NiffBe16(0), {uint8_t(style)}}));
+}
+
+TEST(NiffImport, EachDistinctFontBecomesOneTextStyle)
+{
+  const std::string table = std::string("Times") + '\0' + "Arial" + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo(), NiffClt(NiffDefaultLengths()), NiffChunkOf("stbl", NiffText(table)),
+                                            NiffList("prts", {NiffPart(0, -1, -1)}),
+                                            NiffList("fnts", {Font(0, 240, 1), Font(0, 240, 1), Font(6, 250, 2)})});
+  QuestionsRecorder questions;
+  NewScore target;
+  const int before = target.editor.m_Styles.Count();
+  ASSERT_EQ(ImportBytes(target, NiffForm(setup, NiffList("data", {Page(1, 1)}))), 1);
+  ASSERT_EQ(target.editor.m_Styles.Count(), before + 2);
+  const TextStyleEntry* times = target.editor.m_Styles.At(before);
+  EXPECT_EQ(times->FaceName(), "Times");
+  EXPECT_EQ(times->Height(), -12);
+  EXPECT_EQ(times->Weight(), 700);
+  const TextStyleEntry* arial = target.editor.m_Styles.At(before + 1);
+  EXPECT_EQ(arial->Height(), -12);  // 250 twentieths, cut toward zero
+  EXPECT_TRUE(arial->Italic());
+  EXPECT_EQ(arial->Weight(), 0);
 }
 
 }  // namespace

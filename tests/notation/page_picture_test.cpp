@@ -10,7 +10,7 @@
 #include "render_page.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
-#include "support/vav_writer.h"
+#include "editor/vav_writer.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(PagePicture, AScoreFilePaintsLikeTheScoreItWasWrittenFrom)
   kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
   kvtest::ScratchDir scratch;
   const std::string path = (scratch / "grand.vav").string();
-  ASSERT_TRUE(kvtest::WriteVavFile(path, b.Score()));
+  ASSERT_TRUE(WriteVavFile(path, b.Score()));
   const QImage direct = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 3));
 
   kv::FileScore file;

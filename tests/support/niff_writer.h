@@ -82,7 +82,7 @@ inline const std::vector<std::pair<const char*, uint32_t>>& NiffDefaultLengths()
   static const std::vector<std::pair<const char*, uint32_t>> lengths = {
       {"pghd", 0}, {"syhd", 0}, {"sthd", 0}, {"tmsl", 5}, {"clef", 3}, {"keys", 1}, {"time", 2}, {"stem", 0},
       {"note", 6}, {"rest", 6}, {"beam", 2}, {"acdl", 1}, {"augd", 0}, {"tie ", 0}, {"slur", 0}, {"ornm", 2},
-      {"dynm", 1}, {"barl", 4}, {"rept", 2}, {"chrd", 2}, {"gtgr", 4}, {"part", 10}, {"fntd", 9},
+      {"dynm", 1}, {"barl", 4}, {"rept", 2}, {"chrd", 2}, {"gtgr", 4}, {"hrpn", 1}, {"tmpo", 8}, {"part", 10}, {"fntd", 9},
   };
   return lengths;
 }
@@ -188,6 +188,8 @@ inline NiffBytes NiffOnePagePiece()
       NiffObject("time", {4, 4}, {NiffPlace(140, 0)}),
       NiffSlice(2, 220),
       NiffObject("dynm", {4}, {NiffPlace(0, 110)}),
+      NiffObject("tmpo", NiffCat({NiffBe16(-1), NiffBe16(1), NiffBe16(4), NiffBe16(96)}), {NiffPlace(0, -60)}),
+      NiffObject("hrpn", {1}, {NiffPlace(30, 110), NiffTagBytes(48, NiffBe16(300)), NiffTagBytes(17, NiffBe16(20))}),
       NiffPieceStem(true),
       NiffPieceNote(4, 2),
       NiffPieceNote(4, 4),

@@ -1,2 +1,2 @@
-# Score file writer for tests (the program reads score files only).
-list(APPEND KV_SUPPORT_SOURCES vav_writer.cpp vav_scores.cpp)
+# Sample scores for the score file tests (the writer is the editor's).
+list(APPEND KV_SUPPORT_SOURCES vav_scores.cpp)

@@ -3,6 +3,11 @@
 // page structure, the chords of every stave, and the whole run into a score
 // (structure, clefs and keys, notes, solving, listing).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <optional>
@@ -100,5 +105,41 @@ void BM_WholePageToNotes(benchmark::State& state)
   state.SetLabel(kPages[state.range(0)]);
 }
 BENCHMARK(BM_WholePageToNotes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The recognize_notes tool as a process, start-up and loading included: its
+// wall time per page and its peak resident memory.
+void BM_RecognizeNotesProcess(benchmark::State& state)
+{
+  const std::string tool = std::string(KV_BUILD_DIR) + "/tools/recognize/recognize_notes";
+  const std::string page = PagePath(int(state.range(0))).string();
+  if (!std::filesystem::exists(tool)) {
+    state.SkipWithError("recognize_notes is not built");
+    return;
+  }
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  long peak = 0;
+  for (auto _ : state) {
+    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(page.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), &quiet, nullptr, argv, environ) != 0) {
+      state.SkipWithError("recognize_notes could not be started");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    peak = std::max(peak, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("recognize_notes failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  state.counters["peak_kB"] = double(peak);
+  state.SetLabel(kPages[state.range(0)]);
+}
+BENCHMARK(BM_RecognizeNotesProcess)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

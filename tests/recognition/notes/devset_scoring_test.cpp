@@ -88,8 +88,8 @@ TEST(DevSet, MeansHoldTheirFigures)
   if (pieces.empty())
     GTEST_SKIP() << "no development set at " << DevSetRoot();
   const DevSetFloor floors[] = {
-      {"score-300.tif", 0.22, 0.78, 15},
-      {"score-300-degraded.tif", 0.14, 0.73, 20},
+      {"score-300.tif", 0.51, 0.80, 13},
+      {"score-300-degraded.tif", 0.40, 0.75, 14},
   };
   for (const DevSetFloor& floor : floors) {
     double onset = 0, sequence = 0;
