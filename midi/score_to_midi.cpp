@@ -600,7 +600,10 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
   ClearScoreMidDoc(context, data);
   SetScoreMidiLiveUpdates(context, data, 0);
   SetScoreTrackNames(data, row, 1);
-  if (!quiet || !CurrentTempoListService().HasTempoBuffer(data)) {
+  // The list loses the entries derived from the markings; the measures'
+  // solves derive them again, staff by staff.
+  const int tempoEntries = CurrentTempoListService().ReloadTempoBuffer(data);
+  if (!quiet || tempoEntries == 0) {
     const int tempo = ConstScoreView(data).Tempo();
     MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
   }
@@ -699,6 +702,27 @@ HookMirror MirrorOf(ScoreBuffer* score)
   return m;
 }
 
+// Where a "ped^" stands in its pedal line: its part index (+12) and the
+// part count of the line's "pedd" head (+18), found by the group id (+10 of
+// the continuation, +16 of the head). Without its head it ends its line.
+struct PedalRunPlace {
+  int index = 0;
+  int count = 0;
+};
+PedalRunPlace PedalRunPlaceOf(const StaffRecords& records, const uint8_t* continuation)
+{
+  constexpr int kContinuationId = 10, kPartIndex = 12, kHeadId = 16, kPartCount = 18;
+  if (continuation[chord::kLengthOffset] < kPartIndex + 2)
+    return {};
+  const uint16_t id = kv::LoadU16LE(continuation, kContinuationId);
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* head = records.AtKind(off, kKindPedd, kPartCount + 2);
+    if (head && kv::LoadU16LE(head, kHeadId) == id)
+      return {kv::LoadU16LE(continuation, kPartIndex), kv::LoadU16LE(head, kPartCount)};
+  }
+  return {};
+}
+
 int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
 {
   CMidiTrack* voice = GetVoiceTrack(*m.doc, measure.part, measure.track);
@@ -792,6 +816,16 @@ int ScoreMidiLinkFacade::SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, 
 int ScoreMidiLinkFacade::EnabledOutputPortCount()
 {
   return std::max(1, std::popcount(unsigned(OutputPortMaskByte)));
+}
+
+int ScoreMidiLinkFacade::PortOrdinalToDevice(int ordinal)
+{
+  return MaskOrdinalToDevice(ordinal, 0);
+}
+
+int ScoreMidiLinkFacade::DeviceToPortOrdinal(int device)
+{
+  return MaskDeviceToOrdinal(device, 0);
 }
 
 int ScoreMidiLinkFacade::GetInstrumentNameText(int bank, int program, std::string& out)
@@ -901,8 +935,9 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
                                         : kind == kKindPeddEnd  ? std::optional(PedalTag::PedUp)
                                                                 : std::nullopt;
     const int32_t time = marks.timeTicks * note_expansion::kUnitsPerTick;
+    const PedalRunPlace run = tag == PedalTag::PedUp ? PedalRunPlaceOf(records, r) : PedalRunPlace{};
     if (tag)
-      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16]))
+      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16], run.index, run.count))
         for (int channel = 0; channel < 4; ++channel)
           MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, e.value != 0,
                               note_expansion::ScoreUnitsToTicks(e.time));
@@ -917,7 +952,10 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
       MirrorAddHairpin(m.context, score, slot, track, off, marker, start, HairpinPairId(r, kind), HairpinLevel(r, kind),
                        marks.timeTicks);
   }
-  if (const uint8_t* r = record(marks.tempo); r && slot == 0 && r[chord::kLengthOffset] >= ConstTempoMarkRecordView::kSize) {
+  // With a tempo list the mark sounds through the list's entries.
+  if (const uint8_t* r = record(marks.tempo);
+      r && slot == 0 && r[chord::kLengthOffset] >= ConstTempoMarkRecordView::kSize &&
+      !CurrentTempoListService().HasTempoBuffer(score)) {
     const int bpm = kv::LoadU16LE(r, ConstTempoMarkRecordView::kBpm);
     if (bpm > 0)
       ::MirrorSetTempo(m.context, score, slot, marks.tempo, marker, bpm, StartTime(m, measure) + marks.timeTicks);
@@ -1020,7 +1058,10 @@ void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasure
   HookMirror m = MirrorOf(score);
   if (!m.doc || measure.part != 0)
     return;
-  ::MirrorSetTempo(m.context, score, 0, -1, uint16_t(measure.openingId), bpm, StartTime(m, measure) + position / 10);
+  // Owned by the opening barline: an object offset of -1 would mark a
+  // relative factor, which the song's tempo search passes over.
+  ::MirrorSetTempo(m.context, score, 0, std::max<int>(measure.openingOffset, 0), uint16_t(measure.openingId), bpm,
+                   StartTime(m, measure) + position / 10);
 }
 
 void ScoreMidiLinkFacade::SetInitialTempo(ScoreBuffer* score, int bpm)
