@@ -13,11 +13,13 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
+#include "app/startup_platform.h"
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
@@ -227,6 +229,21 @@ TEST_F(ProgramMidiTest, APedalLinePressedAgainAtASplitPointHoldsOnAfterIt)
   std::vector<int> values;
   for (const auto& [time, value] : sustain) values.push_back(value);
   EXPECT_EQ(values, (std::vector<int>{127, 0, 0, 127, 0}));
+}
+
+TEST_F(ProgramMidiTest, TheMirrorOptionGivenAtStartUpReachesNewMirrors)
+{
+  // Start-up hands the option to the program's platform layer; mirrors made
+  // afterwards take it (1: overlapping notes are kept as they are).
+  DesktopPlatform desktop;
+  const std::array<bool, 4> conversion{GetMidiConvOption1() != 0, GetMidiConvOption2() != 0,
+                                       GetMidiConvOption3() != 0, GetMidiConvOption4() != 0};
+  desktop.SetMidiOptions(conversion, true);
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "option.vav");
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(Mirror(), nullptr);
+  EXPECT_EQ(Mirror()->m_nMirrorOptions, 1);
+  desktop.SetMidiOptions(conversion, false);
 }
 
 }  // namespace
