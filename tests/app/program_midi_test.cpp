@@ -20,12 +20,8 @@
 #include "midi/midi_doc.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
-#include "midi/timer_binding.h"
-#include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
-#include "platform/midi/midi_devices.h"
 #include "platform/midi/midi_port.h"
-#include "platform/midi/timing_library.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/multi_part_kinds.h"
@@ -37,19 +33,19 @@
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
 #include "support/demo_scores.h"
+#include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
 
 using namespace kv::midi;
-constexpr int64_t kMs = 1'000'000;
 
 class ProgramMidiTest : public apptest::ScoreWindowFixture {
  protected:
   ProgramMidiTest()
   {
-    devices.AddOutput("Port A", portA);
-    devices.AddOutput("Port B", portB);
+    playback.devices.AddOutput("Port A", portA);
+    playback.devices.AddOutput("Port B", portB);
   }
   ~ProgramMidiTest() override
   {
@@ -68,15 +64,22 @@ class ProgramMidiTest : public apptest::ScoreWindowFixture {
     ASSERT_EQ(SeekStaff(score, 0, staff), kLevelStaff);
   }
 
-  // Staff-relative x of the staff's barlines, in stream order.
-  static std::vector<int> BarlineXs(ScoreBuffer* score)
+  // The first staff of a built score: its page rectangle and the
+  // staff-relative x of its barlines, with row 0 open on it.
+  struct StaffPlace {
+    Rect16 rect;
+    std::vector<int> bars;
+  };
+  static StaffPlace FirstStaff(ScoreBuffer* score)
   {
-    std::vector<int> xs;
+    StaffPlace place;
+    OpenStaff(score, 0);
+    place.rect = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
     const StaffRecords records = StaffRecords::OfRow(score, 0);
     for (int off = 0; off >= 0; off = records.Next(off))
       if (records.KindAt(off) == kKindBarl)
-        xs.push_back(GetObjectX(records.At(off)));
-    return xs;
+        place.bars.push_back(GetObjectX(records.At(off)));
+    return place;
   }
 
   CMidDoc* Mirror() const
@@ -84,15 +87,6 @@ class ProgramMidiTest : public apptest::ScoreWindowFixture {
     return view ? FindScoreMidDoc(view->Document().Header(), view->Document().Score()) : nullptr;
   }
 
-  void RunTo(int64_t ms)
-  {
-    for (int64_t t = now; t <= ms; ++t) {
-      lib.RunUntil(t * kMs);
-      pump.Drain();
-      QApplication::processEvents();
-    }
-    now = ms + 1;
-  }
 
   static std::set<int> NoteOnKeys(const RecordingPort& port)
   {
@@ -107,26 +101,19 @@ class ProgramMidiTest : public apptest::ScoreWindowFixture {
   ProgramServices services;
   RecordingPort portA;
   RecordingPort portB;
-  MidiDevices devices;
-  ManualTimerClock clock;
-  RealTimeTimingLibrary lib{devices, TimerMessages(), &clock};
-  ScopedTimerLibrary binding{lib, devices};
-  TimerMessagePump pump;
+  apptest::ManualPlayback playback;
   ScoreViewPosting posting;
   CEMFView* view = nullptr;
-  int64_t now = 0;
 };
 
 TEST_F(ProgramMidiTest, ATempoWordSetsTheMirrorsTempoFromWhereItStands)
 {
   kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
   ScoreBuffer* score = source.Score();
-  OpenStaff(score, 0);
-  const std::vector<int> bars = BarlineXs(score);
-  ASSERT_GE(bars.size(), 3u);
+  const StaffPlace staff = FirstStaff(score);
+  ASSERT_GE(staff.bars.size(), 3u);
   // "Adagio" (code 2: 60 beats a minute) just after the third barline.
-  const Rect16 staff = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
-  ASSERT_GT(InsertTempoMarkAtX(score, POINT16{int16_t(staff.left + bars[1] + 8), int16_t(staff.top - 30)}, 2), 0);
+  ASSERT_GT(InsertTempoMarkAtX(score, POINT16{int16_t(staff.rect.left + staff.bars[1] + 8), int16_t(staff.rect.top - 30)}, 2), 0);
   view = OpenScore(std::move(source), "adagio.vav");
   ASSERT_NE(view, nullptr);
   CMidDoc* mirror = Mirror();
@@ -177,7 +164,7 @@ TEST_F(ProgramMidiTest, StavesOnTheSecondChosenPortPlayThere)
   view->setFocus();
   Command(CEMFView::kPlayPauseCommand)->trigger();
   ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
-  RunTo(3000);
+  playback.RunTo(3000);
   const std::set<int> upper = NoteOnKeys(portA);
   const std::set<int> lower = NoteOnKeys(portB);
   EXPECT_FALSE(upper.empty());
@@ -191,20 +178,19 @@ TEST_F(ProgramMidiTest, APedalLinePressedAgainAtASplitPointHoldsOnAfterIt)
 {
   kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
   ScoreBuffer* score = source.Score();
-  OpenStaff(score, 0);
-  const std::vector<int> bars = BarlineXs(score);
-  ASSERT_GE(bars.size(), 3u);
-  const Rect16 staff = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+  const StaffPlace staff = FirstStaff(score);
+  ASSERT_GE(staff.bars.size(), 3u);
   {
     // A pedal line below the staff from the first measure into the third,
     // changed at the second barline.
     ScoreSessionCore session(source.Header(), score);
     ScopedCurrentScore current(source.Header());
     constexpr int kSplitStyle = 16;
-    const int top = staff.bottom + 20;
+    const int top = staff.rect.bottom + 20;
+    const int left = staff.rect.left;
     CPeddGroup pedal(&session, 0);
-    ASSERT_GT(pedal.Create(RECT{staff.left + 40, top, staff.left + bars[1] + 60, top + 30}, kSplitStyle), 0);
-    ASSERT_GT(pedal.SplitAt(POINT16{int16_t(staff.left + bars[0] + 10), int16_t(top + 15)}), 0);
+    ASSERT_GT(pedal.Create(RECT{left + 40, top, left + staff.bars[1] + 60, top + 30}, kSplitStyle), 0);
+    ASSERT_GT(pedal.SplitAt(POINT16{int16_t(left + staff.bars[0] + 10), int16_t(top + 15)}), 0);
   }
   view = OpenScore(std::move(source), "pedal.vav");
   ASSERT_NE(view, nullptr);
