@@ -48,8 +48,9 @@ class ProgramServices {
   // Chords sound with their articulations, ornaments and fermatas.
   ChordNoteExpansion m_noteExpansion;
   ScopedNoteExpansion m_noteExpansionScope{m_noteExpansion};
-  // The store's point edits lay out what they make on the score itself.
-  NotationPointEditCallbacks m_pointEditLayout;
+  // The store's point edits lay out what they make on the score itself,
+  // and mark the notes a note tool places to be heard.
+  AppPointEditCallbacks m_pointEditLayout;
   ScopedPointEditCallbacks m_pointEditLayoutScope{m_pointEditLayout};
   // New pages take their geometry from the document settings.
   app::StoreSettingsService m_storeSettings;

@@ -702,6 +702,8 @@ HookMirror MirrorOf(ScoreBuffer* score)
   return m;
 }
 
+constexpr int kNoteAudition = 17;  // "not~": bit 0 set on a head a note tool placed
+
 // Where a "ped^" stands in its pedal line: its part index (+12) and the
 // part count of the line's "pedd" head (+18), found by the group id (+10 of
 // the continuation, +16 of the head). Without its head it ends its line.
@@ -1014,6 +1016,12 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
     note.fixedVelocity = n.fixedVelocity;
     note.legato = n.legato;
     note.velocity = n.velocity;
+    // A head a note tool just placed is heard once (byte 17 bit 0, cleared).
+    if (uint8_t* head = records.At(n.noteOffset); head && head[chord::kLengthOffset] > kNoteAudition &&
+                                                   (head[kNoteAudition] & 1)) {
+      head[kNoteAudition] &= uint8_t(~1u);
+      note.audition = true;
+    }
     MirrorChordNote(m.context, score, measure.part, measure.track, uint16_t(measure.openingId), note);
   }
 }

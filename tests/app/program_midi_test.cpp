@@ -14,6 +14,9 @@
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "app/startup_platform.h"
+#include "app/tool_palette.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
@@ -230,6 +233,47 @@ TEST_F(ProgramMidiTest, TheMirrorOptionGivenAtStartUpReachesNewMirrors)
   ASSERT_NE(Mirror(), nullptr);
   EXPECT_EQ(Mirror()->m_nMirrorOptions, 1);
   desktop.SetMidiOptions(conversion, false);
+}
+
+TEST_F(ProgramMidiTest, ANoteToolSoundsTheNoteItPlacesWhileSoundToneIsOn)
+{
+  ToolPalette() = CToolPalette();
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "tone.vav");
+  ASSERT_NE(view, nullptr);
+  auto route = [](int command) {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  };
+  route(32834);  // Insert
+  route(16403);  // Note 1/4
+  constexpr int kSoundTone = 32790;
+  ASSERT_TRUE(Command(kSoundTone)->isChecked());  // on by default
+
+  // The empty third measure of the lower staff: its middle line.
+  constexpr int kEmptyX = 1940, kMiddleLineY = 730;
+  auto placeAndListen = [&](int x) {
+    const size_t before = portA.Messages().size();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, x, kMiddleLineY));
+    QApplication::processEvents();
+    playback.RunTo(playback.now + 1500);
+    const std::vector<uint32_t> all = portA.Messages();
+    std::vector<int> ons;
+    for (size_t i = before; i < all.size(); ++i)
+      if ((all[i] & 0xF0) == 0x90 && (all[i] >> 16 & 0x7F) != 0)
+        ons.push_back(int(all[i] >> 8 & 0x7F));
+    return ons;
+  };
+  const std::vector<int> heard = placeAndListen(kEmptyX);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(NoteOnKeys(portA).count(heard[0]));
+  ASSERT_NE(Mirror(), nullptr);
+  EXPECT_FALSE(Mirror()->Transport().IsPlaying());  // the audition has ended
+
+  Command(kSoundTone)->trigger();
+  EXPECT_FALSE(Command(kSoundTone)->isChecked());
+  EXPECT_TRUE(placeAndListen(kEmptyX + 60).empty());
+  Command(kSoundTone)->trigger();
+  ToolPalette() = CToolPalette();
 }
 
 }  // namespace
