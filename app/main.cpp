@@ -6,7 +6,6 @@
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
-#include "editor/store_undo_log.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_error_dialog.h"
 #include "midi/score_midi_link.h"
@@ -32,8 +31,7 @@ int main(int argc, char** argv)
   kv::ScopedQuestions questionsScope(questions);
   kv::ScopedProgressDisplay progressScope(progress);
   CheckSettingsFile(settings);
-  // The engine's services, with the undo log's staff swap files (those an
-  // earlier run left are removed at start-up).
+  // The engine's services: swap files, tempo lists, layout, the MIDI mirror.
   ProgramServices services;
 
   QStringList files = QApplication::arguments().mid(1);

@@ -1,11 +1,12 @@
-// The engine services the program installs at start-up, for as long as the
-// object lives: the higher subsystems' answers to the store's, the editor's
-// and the MIDI side's hooks. main() makes one; tests that must run as the
-// program runs make one too.
+// The services the program installs into the engine at start-up, in one
+// place: main makes one for the program's run, and tests make one to work
+// through the same installation. Each is installed by its scope member and
+// the previous one comes back when the object goes.
 #pragma once
 
 #include "app/app_editor_services.h"
 #include "app/settings_blocks.h"
+#include "editor/editor_object_services.h"
 #include "editor/swap_files.h"
 #include "midi/chord_expansion.h"
 #include "midi/score_midi_link.h"
@@ -14,7 +15,7 @@
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
-#include "score/hooks.h"
+#include "score/object_services.h"
 
 class ProgramServices {
  public:
@@ -23,12 +24,13 @@ class ProgramServices {
   ProgramServices& operator=(const ProgramServices&) = delete;
 
  private:
-  // The undo log's staff swap files.
+  // The undo log's staff swap files (those an earlier run left are removed
+  // at start-up).
   SwapFileServices m_swapFiles;
   ScopedScoreDocumentServices m_swapFilesScope{m_swapFiles};
-  // Every score's engine context keeps its tempo list (the store and the
-  // conversion reach the lists through the tempo list service); the symbol
-  // tools ask the user through the program's dialogs.
+  // Every score's engine context keeps its tempo list (the store reaches the
+  // lists through the tempo list service); the symbol tools ask the user
+  // through the program's dialogs.
   AppEditorServices m_editorServices;
   ScopedEditorServices m_editorServicesScope{m_editorServices};
   ScoreTempoListService m_tempoLists;
@@ -52,6 +54,10 @@ class ProgramServices {
   // and mark the notes a note tool places to be heard.
   AppPointEditCallbacks m_pointEditLayout;
   ScopedPointEditCallbacks m_pointEditLayoutScope{m_pointEditLayout};
+  // Object cursors, the rhythm solver and beam groups lay out notes, marks
+  // and tempo markings and keep staff records in x order.
+  EditorObjectServices m_objectServices;
+  ScopedObjectServices m_objectServicesScope{m_objectServices};
   // New pages take their geometry from the document settings.
   app::StoreSettingsService m_storeSettings;
   ScopedScoreSettingsService m_storeSettingsScope{m_storeSettings};

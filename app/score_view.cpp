@@ -328,6 +328,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     PagePaintSettings settings;
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
+    settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
+                             app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
     PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
   }
   if (!m_document.PlayQueue().IsEmpty())

@@ -704,27 +704,6 @@ HookMirror MirrorOf(ScoreBuffer* score)
 
 constexpr int kNoteAudition = 17;  // "not~": bit 0 set on a head a note tool placed
 
-// Where a "ped^" stands in its pedal line: its part index (+12) and the
-// part count of the line's "pedd" head (+18), found by the group id (+10 of
-// the continuation, +16 of the head). Without its head it ends its line.
-struct PedalRunPlace {
-  int index = 0;
-  int count = 0;
-};
-PedalRunPlace PedalRunPlaceOf(const StaffRecords& records, const uint8_t* continuation)
-{
-  constexpr int kContinuationId = 10, kPartIndex = 12, kHeadId = 16, kPartCount = 18;
-  if (continuation[chord::kLengthOffset] < kPartIndex + 2)
-    return {};
-  const uint16_t id = kv::LoadU16LE(continuation, kContinuationId);
-  for (int off = 0; off >= 0; off = records.Next(off)) {
-    const uint8_t* head = records.AtKind(off, kKindPedd, kPartCount + 2);
-    if (head && kv::LoadU16LE(head, kHeadId) == id)
-      return {kv::LoadU16LE(continuation, kPartIndex), kv::LoadU16LE(head, kPartCount)};
-  }
-  return {};
-}
-
 int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
 {
   CMidiTrack* voice = GetVoiceTrack(*m.doc, measure.part, measure.track);
@@ -937,9 +916,20 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
                                         : kind == kKindPeddEnd  ? std::optional(PedalTag::PedUp)
                                                                 : std::nullopt;
     const int32_t time = marks.timeTicks * note_expansion::kUnitsPerTick;
-    const PedalRunPlace run = tag == PedalTag::PedUp ? PedalRunPlaceOf(records, r) : PedalRunPlace{};
+    // A "ped^" before the last of its line is a change: its index among the
+    // line's parts and their count come from it and from its head.
+    int index = 0, parts = 0;
+    if (kind == kKindPeddEnd && r[chord::kLengthOffset] >= ConstSpanContRecordView::kSize) {
+      const ConstSpanContRecordView cont(r);
+      for (int off = 0; off >= 0 && off < marks.pedal; off = records.Next(off))
+        if (records.KindAt(off) == kKindPedd && records.At(off)[chord::kLengthOffset] >= ConstSpanHeadRecordView::kSize &&
+            ConstSpanHeadRecordView(records.At(off)).Id() == cont.Id()) {
+          index = cont.Index();
+          parts = ConstSpanHeadRecordView(records.At(off)).Count();
+        }
+    }
     if (tag)
-      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16], run.index, run.count))
+      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16], index, parts))
         for (int channel = 0; channel < 4; ++channel)
           MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, e.value != 0,
                               note_expansion::ScoreUnitsToTicks(e.time));
