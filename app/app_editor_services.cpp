@@ -9,6 +9,7 @@
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "dialogs/guitar_chord_dlg.h"
+#include "editor/score_editor.h"
 
 namespace {
 
@@ -86,4 +87,10 @@ void AppEditorServices::SelectTool(int toolId)
   // Selects the tool (a tool already selected stays so).
   if (!(ToolPalette().Flags(toolId) & CToolPalette::kSelected))
     ToolPalette().SelectTool(toolId);
+}
+
+bool AppPointEditCallbacks::DrawFlags()
+{
+  const uint8_t options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
+  return (options & app::vav_document::kSoundToneOnInsert) && IsPlacingNoteWithTool();
 }

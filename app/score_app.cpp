@@ -26,6 +26,7 @@
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
 #include "midi/midi_doc.h"
+#include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
@@ -177,6 +178,8 @@ void CScoreApp::SaveSettings()
 {
   app::ApplicationSettingsView settings = app::AppSettings();
   settings.SetRunningTime(settings.RunningTime() + m_platform.SecondsRunning());
+  // The monitor holds the thru switch while the program runs.
+  settings.SetFlag(app::app_flags::kMidiThru, IsMidiThruOn() != 0);
   app::SaveSettingsBlocks();
   SaveRecentFiles();
   kv::CurrentSettings().Flush();
@@ -219,6 +222,7 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
   if (m_platform.DeleteSwapFiles() > 16)
     kv::ShowMessage(kv::LoadString(kSwapFilesRemoved), {}, kv::MessageIcon::Information);
   m_platform.OpenMidiInputs(app::AppSettings().MidiInputMask());
+  SetMidiThru(app::AppSettings().Flag(app::app_flags::kMidiThru) ? 1 : 0);
 
   bool opened = true;
   for (const QString& path : commandLine)

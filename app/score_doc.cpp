@@ -120,6 +120,18 @@ CEMFDoc::CEMFDoc()
   // File > Save and Save As.
   OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Playback > Sound tone when inserting notes.
+  OnCommand(
+      32790,
+      [] {
+        uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
+        options ^= app::vav_document::kSoundToneOnInsert;
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable();
+        u.SetCheck((app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions] &
+                    app::vav_document::kSoundToneOnInsert) != 0);
+      });
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);

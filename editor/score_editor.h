@@ -32,6 +32,10 @@ inline constexpr int kMultiRestTool = 16431;
 inline constexpr int kDotTool = 16432;
 inline constexpr int kDoubleDotTool = 16433;
 
+/// True while a note tool places a note or rest (InsertNoteOrRest): the
+/// heads the store makes then are marked to be heard at once.
+bool IsPlacingNoteWithTool();
+
 class CScoreEditor : public CScoreSession {
  public:
   static constexpr int kChordTemplateSize = 72;

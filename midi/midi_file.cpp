@@ -217,10 +217,13 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
     ShowFileMessage(kStringTooManyTracks, std::to_string(trackChunks));
   if (trackFull)
     ShowFileMessage(kStringTrackFull, {});
+  MidiSetSnapGrid(int32_t(m_time.timeBase / uint32_t(snapDivisor > 0 ? snapDivisor : 8)));
+  // The bar map covers the song's real length; an empty song's end then
+  // stands at 100000 ticks for the position controls (the map is extended
+  // where something needs bars that far).
+  doc.RebuildBarMap();
   if (doc.m_nSongEnd == 0)
     doc.m_nSongEnd = 100000;
-  MidiSetSnapGrid(int32_t(m_time.timeBase / uint32_t(snapDivisor > 0 ? snapDivisor : 8)));
-  doc.RebuildBarMap();
   m_undo.Commit();
   m_redo.Commit();
   return 1;

@@ -87,15 +87,7 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
     return count;
   }
 
-  // The window point of a page point of page 0 after scrolling it into view.
-  static QPoint Show(CEMFView& view, int x, int y)
-  {
-    const QRect page = view.PageRect(0);
-    view.ScrollToDocPoint(page.left() + x - 300, page.top() + y - 250);
-    QApplication::processEvents();
-    const QPoint origin = view.ScrollOrigin();
-    return {page.left() + x - origin.x(), page.top() + y - origin.y()};
-  }
+  static QPoint Show(CEMFView& view, int x, int y) { return ShowPagePoint(view, x, y); }
 
   // Runs act on the next modal window once it is open (a dialog the next
   // event opens); a window that does not come in five seconds fails.

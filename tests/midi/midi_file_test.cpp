@@ -311,6 +311,27 @@ TEST_F(MidiFileTest, FileWithoutEventTimesGetsTheDefaultSongEnd)
   EXPECT_EQ(doc->m_nSnapGrid, 48);  // the default grid of 24 at 384 ticks, kept as a divisor of 8
 }
 
+TEST_F(MidiFileTest, TheBarMapCoversTheSongsRealLength)
+{
+  // At one tick a quarter a 4/4 bar is 4 ticks long: the default end of an
+  // empty song would be 25000 bars.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> track;
+    int bars;
+  };
+  const Case cases[] = {
+      {"empty", {0x00, 0xFF, 0x2F, 0x00}, 1},
+      {"a note to tick 40", {0x00, 0x90, 60, 100, 40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 1).Track(c.track).Bytes()), 1);
+    EXPECT_EQ(doc->m_barMap.GetCount(), c.bars);
+  }
+  EXPECT_EQ(doc->m_nSongEnd, 40);
+}
+
 TEST_F(MidiFileTest, BadFilesGiveTheirMessagesAndLeaveTheSongEmpty)
 {
   struct Case {
