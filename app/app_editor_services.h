@@ -16,4 +16,5 @@ class AppEditorServices : public TempoListEditorServices {
   uint8_t ToolFlags(int toolId) override;
   int ToolParameter(int toolId) override;
   void SelectTool(int toolId) override;
+  int ComputeLabelIndent(CScoreSession& session, int row) override;
 };

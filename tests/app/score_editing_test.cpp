@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/app_editor_services.h"
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "editor/store_undo_log.h"
@@ -112,6 +113,9 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
   EXPECT_TRUE(Command(32834)->isChecked());
 
+  // The click makes its staff the active one: the staff it left stays the
+  // same shade before and after.
+  app::Settings().VAVViewSettings[app::vav_view::kDisplayFlags] &= uint8_t(~0x40);
   const int before = Chords(*view);
   const QPoint at = Show(*view, kEmptyX, kMiddleLineY);
   const QRect around(at.x() - 30, at.y() - 80, 60, 160);
