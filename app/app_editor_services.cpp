@@ -1,5 +1,7 @@
 #include "app/app_editor_services.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 
@@ -7,6 +9,7 @@
 #include "app/repeats_dlg.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
+#include "dialogs/guitar_chord_dlg.h"
 #include "editor/score_session.h"
 #include "notation/label_indent.h"
 #include "platform/qt/qt_painter.h"
@@ -42,6 +45,29 @@ std::optional<int> AppEditorServices::AskRepeatCount(int initial)
   if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;
   return dialog.m_nCount;
+}
+
+bool AppEditorServices::EditGuitarChord(uint8_t* guch, int& displayFlags, int& scale)
+{
+  CGuitarChordDlg dialog(CGuitarChordDlg::kNoCommand, QApplication::activeWindow());
+  dialog.SetChord(guch, displayFlags, scale);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  dialog.GetChord(guch, displayFlags, scale);
+  return true;
+}
+
+std::pair<int, int> AppEditorServices::GuitarChordDisplay()
+{
+  const auto& view = app::Settings().VAVViewSettings;
+  return {view[app::vav_view::kChordDisplayFlags], std::clamp<int>(view[app::vav_view::kChordScale], 1, 100)};
+}
+
+void AppEditorServices::SetGuitarChordDisplay(int flags, int scale)
+{
+  auto& view = app::Settings().VAVViewSettings;
+  view[app::vav_view::kChordDisplayFlags] = uint8_t(flags);
+  view[app::vav_view::kChordScale] = uint8_t(std::clamp(scale, 1, 100));
 }
 
 uint32_t AppEditorServices::PaletteModeWord()

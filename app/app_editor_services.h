@@ -1,6 +1,7 @@
 // The editor services of the running program: every engine context keeps its
 // tempo list, the drum-clef warning is a once-only message box, and an
-// ending's repeat count comes from the Repeats dialog; the palette state is
+// ending's repeat count comes from the Repeats dialog, a chord symbol from
+// the Guitar Chord dialog; the palette state is
 // the program's tool palette.
 #pragma once
 
@@ -12,6 +13,9 @@ class AppEditorServices : public TempoListEditorServices {
   bool ShowDrumClefNotice(std::string_view text, std::string_view checkText) override;
   void DisableDrumClefNotice() override;
   std::optional<int> AskRepeatCount(int initial) override;
+  bool EditGuitarChord(uint8_t* guch, int& displayFlags, int& scale) override;
+  std::pair<int, int> GuitarChordDisplay() override;
+  void SetGuitarChordDisplay(int flags, int scale) override;
   uint32_t PaletteModeWord() override;
   uint8_t ToolFlags(int toolId) override;
   int ToolParameter(int toolId) override;

@@ -46,6 +46,9 @@ constexpr struct {
     {CMainFrame::kBarlinesPalette, CMainFrame::kBarlinesPalette},
     {CMainFrame::kArticulationsPalette, CMainFrame::kArticulationsPalette},
     {CMainFrame::kDynamicsPalette, CMainFrame::kDynamicsPalette},
+    {CMainFrame::kTextPalette, CMainFrame::kTextPalette},
+    {CMainFrame::kLinesPalette, CMainFrame::kLinesPalette},
+    {CMainFrame::kGuitarChordsPalette, CMainFrame::kGuitarChordsPalette},
 };
 
 // The palette's edit-mode commands and the mode each sets.
@@ -118,7 +121,8 @@ bool CMainFrame::Create(bool firstRun)
        {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}, std::pair{kClefsPalette, "Clefs"},
         std::pair{kKeysPalette, "Key Signatures"}, std::pair{kTimesPalette, "Time Signatures"},
         std::pair{kBarlinesPalette, "Barlines"}, std::pair{kArticulationsPalette, "Articulations"},
-        std::pair{kDynamicsPalette, "Dynamics"}}) {
+        std::pair{kDynamicsPalette, "Dynamics"}, std::pair{kTextPalette, "Text"},
+        std::pair{kLinesPalette, "Lines"}, std::pair{kGuitarChordsPalette, "Guitar Chords"}}) {
     if (QToolBar* palette = CreateToolBar(id, uint32_t(id), QString::fromLatin1(title))) {
       palette->setToolButtonStyle(Qt::ToolButtonTextOnly);
       palette->hide();

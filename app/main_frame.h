@@ -39,6 +39,9 @@ class CMainFrame : public kv::MdiFrame {
   static constexpr int kBarlinesPalette = 16389;
   static constexpr int kArticulationsPalette = 16390;
   static constexpr int kDynamicsPalette = 16391;
+  static constexpr int kTextPalette = 16392;
+  static constexpr int kLinesPalette = 16393;
+  static constexpr int kGuitarChordsPalette = 16394;
   static constexpr int kStatusBar = 59393;
   // Indicator panes.
   static constexpr int kPagePane = 22;

@@ -27,6 +27,7 @@
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
 #include "midi/name_sets.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -171,6 +172,8 @@ void CScoreApp::LoadSettings()
   folders.recentFile = m_recentFiles.isEmpty() ? std::string() : Utf8(m_recentFiles.front());
   folders.tempFolder = Utf8(QDir::tempPath() + QLatin1Char('/'));
   app::LoadSettingsBlocks(folders);
+  // Note layout arranges accidentals by the document settings.
+  Notation().accidentalWindow = app::Settings().VAVDocumentSettings[app::vav_document::kAccidentalWindow];
 }
 
 void CScoreApp::SaveSettings()
@@ -515,6 +518,27 @@ void CScoreApp::OpenHelpFile(const QString& file)
   ShellOpen(QDir(m_programFolder).filePath(file));
 }
 
+void CScoreApp::OnFileImport()
+{
+  // "NIFF Files (*.nif)|*.nif|" as a Qt filter.
+  const QStringList parts = Text(24738).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  const QString filter = parts.size() >= 2 ? parts[0] : QStringLiteral("NIFF Files (*.nif)");
+  ImportNiffFiles(QFileDialog::getOpenFileNames(Frame(), QString(), QString(), filter));
+}
+
+void CScoreApp::ImportNiffFiles(const QStringList& files)
+{
+  if (files.isEmpty() || !ConfirmAndCloseMidi(kCloseAllOf))
+    return;
+  for (const QString& file : files) {
+    m_strNiffImportPath = file;
+    m_nFlags |= NiffImportJob;
+    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+    m_nFlags &= ~NiffImportJob;
+  }
+  m_strNiffImportPath.clear();
+}
+
 void CScoreApp::RegisterCommands()
 {
   const auto scoresAvailable = [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable()); };
@@ -529,6 +553,7 @@ void CScoreApp::RegisterCommands()
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
   }, scoresAvailable);
   OnCommand(57601, [this] { OnFileOpen(); });
+  OnCommand(57367, [this] { OnFileImport(); }, scoresAvailable);
   OnCommand(32914, [this] {
     m_nFlags |= OpenFilterPreset;
     app::AppSettings().SetFilterIndex(1);

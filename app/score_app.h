@@ -67,6 +67,14 @@ class CScoreApp : public kv::AppBase {
   /// The pages of the recognition job a new score document runs while
   /// RecognitionJob is set (File > Recognize on an image document).
   ::RecognitionJob m_recognitionJob;
+  /// The NIFF file a new score document imports while NiffImportJob is set
+  /// (File > Import).
+  QString m_strNiffImportPath;
+  /// File > Import: each chosen NIFF file opens as a new score window.
+  void OnFileImport();
+  /// Each file becomes a new score window; a file that cannot be imported
+  /// leaves none (after the importer's message).
+  void ImportNiffFiles(const QStringList& files);
   /// The Join Voices distance factor of the program's run (1..20).
   int m_nJoinVoicesFactor = 6;
 

@@ -21,6 +21,7 @@
 #include "editor/voice_tools.h"
 #include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
+#include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
@@ -29,6 +30,7 @@
 #include "recognition/page/page_recognizer.h"
 #include "recognition/notes/note_stage.h"
 #include "platform/core/block_table.h"
+#include "platform/core/paths.h"
 #include "platform/core/questions.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
@@ -49,6 +51,8 @@
 namespace {
 
 constexpr uint32_t kStrRecognitionFailed = 40;
+constexpr uint32_t kStrImagesStillMissing = 79;
+constexpr uint32_t kStrImagesNotFound = 78;
 // Join bits of a staff list entry: a grand staff's member and its first or
 // last staff (drawn with a brace).
 constexpr uint16_t kGrandStaffFirst = 0x0300;
@@ -229,7 +233,10 @@ bool CEMFDoc::OnNewDocument()
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
     const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
+    const bool niff = (scoreApp->m_nFlags & CScoreApp::NiffImportJob) != 0;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
+    if (niff)
+      return ImportNiff(scoreApp->m_strNiffImportPath);
     return recognition && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
@@ -300,6 +307,30 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   return true;
 }
 
+bool CEMFDoc::ImportNiff(const QString& path)
+{
+  m_bHasPageImages = 0;
+  if (!AllocateStore(true))
+    return false;
+  int result = 0;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CNiffImporter importer(m_pHeader.get(), *m_pEditor);
+    result = importer.Import(QFile::encodeName(path).toStdString(), nullptr);
+    QApplication::restoreOverrideCursor();
+    if (result)
+      m_pEditor->TakeFirstSnapshot();
+  }
+  if (!result) {
+    DeleteContents();
+    return false;
+  }
+  FinishBuild();
+  SetTitle(QFileInfo(path).completeBaseName());
+  return true;
+}
+
 bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
 {
   m_bHasPageImages = 0;
@@ -333,6 +364,11 @@ bool CEMFDoc::OnOpenDocument(const QString& path)
   m_pEditor->m_wVavVersion = reader.m_wVavVersion;
   m_strImageDir = QFileInfo(path).absolutePath() + QLatin1Char('/');
   app::Settings().dirSaveEmf = QDir::toNativeSeparators(m_strImageDir).toStdString();
+  SetPathName(path);
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    CheckImagesAtOpen();
+  }
   FinishBuild();
   SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString(),
                      QFileInfo(path).fileName().toStdString());
@@ -372,6 +408,38 @@ void CEMFDoc::FinishBuild()
   }
 }
 
+namespace {
+
+// The name after the last separator of a stored name (either separator).
+QString StoredFileName(const QString& stored)
+{
+  const qsizetype cut = std::max(stored.lastIndexOf(QLatin1Char('\\')), stored.lastIndexOf(QLatin1Char('/')));
+  return stored.mid(cut + 1);
+}
+
+}  // namespace
+
+QString CEMFDoc::LookUpImage(const QString& stored) const
+{
+  if (stored.isEmpty())
+    return {};
+  if (QFileInfo(stored).isFile())
+    return QFileInfo(stored).absoluteFilePath();
+  // The same file in the image folder, then in the score's own folder; the
+  // names were written where letter case does not count.
+  const std::string name = QFile::encodeName(StoredFileName(stored)).toStdString();
+  QStringList folders;
+  if (!m_strImageDir.isEmpty())
+    folders << m_strImageDir;
+  if (!PathName().isEmpty())
+    folders << QFileInfo(PathName()).absolutePath();
+  for (const QString& folder : folders)
+    if (const auto found = kv::FindFileNoCase(QFile::encodeName(folder).toStdString(), name);
+        found && QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).isFile())
+      return QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).absoluteFilePath();
+  return {};
+}
+
 int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
 {
   const PageRef ref = PageAt(index);
@@ -383,13 +451,7 @@ int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
   if (!page || page[ConstPageView::kImageFile] == 0)
     return 0;
   const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
-  const QString name = QFile::decodeName(QByteArray::fromStdString(stored));
-  QString found;
-  if (QFileInfo(name).isFile())
-    found = name;
-  else if (const QString beside = m_strImageDir + QFileInfo(QString(name).replace('\\', '/')).fileName();
-           !m_strImageDir.isEmpty() && QFileInfo(beside).isFile())
-    found = beside;
+  const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));
   if (found.isEmpty())
     return 0;
   if (path)
@@ -397,6 +459,60 @@ int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
   if (pageInFile)
     *pageInFile = std::max<int>(1, ConstPageView(page).ImagePage());
   return 1;
+}
+
+int CEMFDoc::ResolveImagePath(std::string& name)
+{
+  const QString stored = QFile::decodeName(QByteArray::fromStdString(name));
+  const QString found = LookUpImage(stored);
+  if (found.isEmpty())
+    return 0;
+  m_strImageDir = QFileInfo(found).absolutePath() + QLatin1Char('/');
+  if (found.compare(stored, Qt::CaseInsensitive) != 0)
+    name = QFile::encodeName(found).left(255).toStdString();
+  return 1;
+}
+
+int CEMFDoc::CheckImageAssociations()
+{
+  ScoreBuffer* score = Score();
+  if (!score)
+    return 1;
+  int result = 1;
+  for (int i = 0, n = PageCount(); i < n; ++i) {
+    const PageRef ref = PageAt(i);
+    const uint8_t* part = Block(ConstScoreView(score).Part(ref.part));
+    auto* page = part ? const_cast<uint8_t*>(Block(ConstPartView(part).Page(ref.page))) : nullptr;
+    if (!page || page[ConstPageView::kImageFile] == 0)
+      continue;
+    std::string name = ReadFixedText(page + ConstPageView::kImageFile, 256);
+    const std::string before = name;
+    if (!ResolveImagePath(name))
+      result = 0;
+    else if (name != before)
+      WriteFixedText(page + ConstPageView::kImageFile, 256, name);
+  }
+  return result;
+}
+
+void CEMFDoc::CheckImagesAtOpen()
+{
+  if (CheckImageAssociations())
+    return;
+  // The score moved away from its scans: the user may say where they are.
+  if (kv::ShowMessage(kv::LoadString(kStrImagesNotFound), {}, kv::MessageIcon::Question, kv::MessageButtons::YesNo) ==
+      kv::MessageAnswer::Yes) {
+    QFileDialog dialog(QApplication::activeWindow(), tr("Folder of the page images"), m_strImageDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      m_strImageDir = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath() + QLatin1Char('/');
+      if (CheckImageAssociations())
+        return;
+    }
+  }
+  kv::ShowMessage(kv::LoadString(kStrImagesStillMissing), {}, kv::MessageIcon::Warning);
 }
 
 int CEMFDoc::PageCount() const

@@ -56,6 +56,10 @@ class CEMFDoc : public kv::Document {
   /// part after the edit cursor's part; false (after a message) when it
   /// failed or was cancelled, the score then as it was.
   bool ReRecognize(const RecognitionJob& job);
+  /// The NIFF import job: the file becomes this document's new score,
+  /// titled by the file's name; false (after the importer's message) when
+  /// the file cannot be imported.
+  bool ImportNiff(const QString& path);
   /// A blank score built from settings; false when the store refused.
   bool NewBlankScore(const NewScoreSettings& settings);
   /// Frees the store and the editor.
@@ -79,8 +83,16 @@ class CEMFDoc : public kv::Document {
   bool HasPageImages() const { return m_bHasPageImages != 0; }
   /// The scanned image file of page index (all parts' pages in order) and
   /// the page inside it: the stored path when that file exists, else the
-  /// same file name in the score's folder. 1 when found; 0 changes nothing.
+  /// same file name in the image folder, else in the score's folder. 1 when
+  /// found; 0 changes nothing.
   int FindImageFile(int index, std::string* path, int* pageInFile) const;
+  /// Looks a stored image name up in the same three places; on success the
+  /// image folder becomes the found file's and name the found path (unless
+  /// it differs only in letter case). 0 changes nothing.
+  int ResolveImagePath(std::string& name);
+  /// Resolves the image of every page that names one, writing found paths
+  /// into the pages; 1 when every image was found.
+  int CheckImageAssociations();
   int BracketingCmd() const { return m_nBracketingCmd; }
   const QString& ImageDir() const { return m_strImageDir; }
 
@@ -146,6 +158,12 @@ class CEMFDoc : public kv::Document {
   uint32_t m_dwPlayAddress = 0;
 
  private:
+  /// The found path of a stored image name, empty when none of the places
+  /// holds it.
+  QString LookUpImage(const QString& stored) const;
+  /// After a score file was read: pages whose images are not found ask for
+  /// the folder they moved to, and warn when they are still missing.
+  void CheckImagesAtOpen();
   /// Store and editor for a new build (score null: a file is read next).
   bool AllocateStore(bool withScore);
   /// After a build: every page laid out, the derived fields filled, the

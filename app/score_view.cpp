@@ -358,6 +358,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     PagePaintSettings settings = app::ScorePaintSettings(ToolPalette().ModeWord());
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
+    settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
+                             app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
     if (CScoreEditor* editor = m_document.Editor())
       editor->PaintPageAt(cell.ref, dc, m_zoom, false, std::move(settings));
     else

@@ -15,6 +15,7 @@
 #include "score/hooks.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "score/system_records.h"
 #include "score/undo_log.h"
 
 namespace {
@@ -128,6 +129,11 @@ bool CEMFView::UndoStep(bool redo)
     return false;
   if (score) {
     editor->SetScore(score);
+    // The staves a step restores hold the numbers of their own time; the
+    // later systems' barlines were renumbered by the edit and are not in
+    // the step: number every part again, as after the edit.
+    for (int part = 0; part < GetPartCount(score); ++part)
+      SyncSystemRecords(score, part);
     CurrentScoreMidiFacade().InvalidateScoreMidi(score);
   }
   m_document.UpdateAllViews(nullptr);

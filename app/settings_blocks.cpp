@@ -154,6 +154,7 @@ int ClampSettingsBlocks(SettingsBlocks& blocks)
 
   const auto view = Defaults<104>(kVAVViewSettingsId);
   fixed += ClampU8(blocks.VAVViewSettings, view, vav_view::kMeasureNumbers, 0, 2);
+  fixed += ClampU8(blocks.VAVViewSettings, view, vav_view::kChordScale, 1, 100);
   if ((blocks.VAVViewSettings[vav_view::kControllerModes] & 0x0F) > 3) {
     blocks.VAVViewSettings[vav_view::kControllerModes] =
         uint8_t((blocks.VAVViewSettings[vav_view::kControllerModes] & 0xF0) |

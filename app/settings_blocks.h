@@ -142,6 +142,7 @@ constexpr size_t kStaffSizeClass = 21;
 constexpr size_t kResolution = 22;       // 16-bit dots per inch, 1..32767
 constexpr size_t kPageWidth = 24;        // 16-bit pixels, 1..32767
 constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
+constexpr size_t kAccidentalWindow = 36;  // notes per accidental arrangement window, 0 off
 constexpr size_t kConversionOptions = 37;
 constexpr size_t kVoiceLimit = 40;       // 1..4
 constexpr size_t kLanguageIndex = 41;    // 0..9
@@ -153,6 +154,8 @@ constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3
+constexpr size_t kChordDisplayFlags = 102; // chord symbols: 1 label, 2 diagram, 0x10 short minor
+constexpr size_t kChordScale = 103;        // chord symbols: percent, 1..100
 }  // namespace vav_view
 
 namespace image_view {

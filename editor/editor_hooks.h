@@ -130,6 +130,13 @@ class EditorServices {
   /// starting from initial; nothing when cancelled. Without a dialog the
   /// ending is not placed.
   virtual std::optional<int> AskRepeatCount(int /*initial*/) { return std::nullopt; }
+  /// The Guitar Chord dialog on a 72-byte "guch" record with the chord
+  /// symbols' display flags and scale: true on OK, the record's chord and
+  /// the two values then replaced. Without a dialog nothing is inserted.
+  virtual bool EditGuitarChord(uint8_t* /*guch*/, int& /*displayFlags*/, int& /*scale*/) { return false; }
+  /// The score-wide display of chord symbols: flags and scale.
+  virtual std::pair<int, int> GuitarChordDisplay() { return {3, 90}; }
+  virtual void SetGuitarChordDisplay(int /*flags*/, int /*scale*/) {}
   /// A palette tool's flag byte: 0x20 selected, 0x40 enabled (a modifier
   /// tool is on when both are set).
   virtual uint8_t ToolFlags(int /*toolId*/) { return 0; }

@@ -1,7 +1,9 @@
 #include "editor/page_fit.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "editor/score_editor.h"
@@ -9,6 +11,7 @@
 #include "platform/core/resources.h"
 #include "score/cursors.h"
 #include "score/score_tree.h"
+#include "score/staff_head_view.h"
 #include "score/store_blocks.h"
 #include "score/structure_tables.h"
 
@@ -86,6 +89,39 @@ int TopMargin(ScoreBuffer* score)
 {
   LevelDescriptor d(GetEffectiveDescriptor(score, 0));
   return d ? d.Word(LevelDescriptor::kTopMargin) : 0;
+}
+
+// The y below the system of the row (where the next system may start) when
+// the system stays where it stands: its frame and staves lie at or below y
+// and end within the page; nothing when it must be laid out again.
+std::optional<int> NextYIfKept(ScoreBuffer* score, int row, const Rect16& frame, StaffList list, int y,
+                               const uint8_t* descriptorBytes, bool fullHeight)
+{
+  LevelDescriptor d(const_cast<uint8_t*>(descriptorBytes));
+  const int count = GetStaffCount(score, row);
+  if (!d || !list || frame.bottom <= frame.top || count <= 0 || count != list.Count())
+    return std::nullopt;
+  const int limit = d.Word(LevelDescriptor::kHeight) - (fullHeight ? 0 : d.Word(LevelDescriptor::kBottomMargin));
+  StaffTypeTable types(ScoreView(score).StaffTypes());
+  int top = frame.top;
+  int bottom = frame.bottom;
+  int next = y;
+  bool whole = true;
+  for (int i = 0; i < count && whole; ++i) {
+    const uint8_t* head = SeekStaff(score, row, i) > 0 ? GetStaffHead(score, row) : nullptr;
+    if (!head) {
+      whole = false;
+      break;
+    }
+    const Rect16 rect = ConstStaffHeadView(head).Rect();
+    top = std::min<int>(top, rect.top);
+    bottom = std::max<int>(bottom, rect.bottom);
+    next = rect.top + types.Height(list.Entry(i).StaffType()) + list.Entry(i).Distance();
+  }
+  CloseStaff(score, row);
+  if (!whole || top < y || bottom > limit)
+    return std::nullopt;
+  return std::max(next, bottom);
 }
 
 }  // namespace
@@ -168,6 +204,16 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
     for (int g = 0; g < pageCount && !cancelled; ++g) {
       if (SeekPage(source, 3, g) <= 0)
         return 0;
+      // Each page of the source keeps its own target page (a page image
+      // holds the systems recognised on it).
+      if (g > 0 && pageHasSystem) {
+        CloseSystem(target, 0);
+        if (!CopyPage(m_pEngine, target, kNextIndex, source))
+          return 0;
+        pageHasSystem = false;
+        y = TopMargin(target);
+      }
+      bool onSourcePage = true;
       int systemCount = GetSystemCount(source, 3);
       for (int s = 0; s < systemCount && !cancelled; ++s) {
         if (SeekSystem(source, 3, s) <= 0)
@@ -196,13 +242,29 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           if (!CheckPageFit(GetPageIndex(target, 0) + 1))
             cancelled = true;
         };
+        // A system that still fits where it stands on its own page keeps
+        // its place and its staves' places: only what an edit pushed out of
+        // place is laid out again.
+        std::optional<int> keptNext;
+        if (onSourcePage)
+          keptNext = NextYIfKept(source, 3, r, list, y, GetEffectiveDescriptor(target, 0), request != nullptr);
         RECT laid{};
+        if (keptNext) {
+          if (counting && counting->systemCounter == 0)
+            counting->Apply(*this, 0);
+          if (!CopySystemTree(m_pEngine, target, kNextIndex, source))
+            return 0;
+          pageHasSystem = true;
+          y = *keptNext;
+          continue;
+        }
         if (layOut(laid)) {
           if (pageHasSystem) {
             CloseSystem(target, 0);
             if (!CopyPage(m_pEngine, target, kNextIndex, source))
               return 0;
             pageHasSystem = false;
+            onSourcePage = false;
             if (counting)
               counting->Apply(*this, 0);
             y = TopMargin(target);

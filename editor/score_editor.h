@@ -154,6 +154,23 @@ class CScoreEditor : public CScoreSession {
   /// no stem with heads or no ornament is there.
   int SetChordOrnamentAccidental(int mode, int accidental, int x, int y);
 
+  // Guitar chord symbols and pedal lines (guitar_chord_tools.cpp). The chord
+  // tool takes a click and opens the Guitar Chord dialog (0 or 3); the pedal
+  // tool a dragged page rectangle (0, 2 the staff).
+  int InsertGuitarChord(int toolId, int x, int y);
+  /// Places the chord symbol at offset of the row's staff from x (a page x
+  /// unless relative); the offset, -1 when negative.
+  int RelayoutGuitarChord(int row, int offset, int x, bool relative);
+  /// Tool 16534 a bracket with change notches, 16535 a wedge; clicking an
+  /// existing bracket in Insert or Change mode adds a change there.
+  int InsertPedalMark(int toolId, const RECT& area);
+
+  // Tuplets, line marks, staff marks and tempo markings (line_mark_tools.cpp).
+  int InsertTuplet(int toolId, const RECT& area);
+  int InsertLineMark(int toolId, const RECT& area);
+  int InsertStaffMark(int toolId, int x, int y);
+  int InsertTempoMarking(int toolId, int x, int y);
+
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.
   int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);

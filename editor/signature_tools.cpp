@@ -14,11 +14,15 @@
 #include "notation/record_helpers.h"
 #include "notation/row_layout.h"
 #include "notation/signatures.h"
+#include "notation/symbol_catalogue.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
+#include "score/multi_part_kinds.h"
+#include "score/object_kinds.h"
 #include "score/object_services.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -50,14 +54,51 @@ uint8_t* RecordOnRow(ScoreBuffer* score, int row, int offset, uint32_t tag)
 int CScoreEditor::SetObjectHidden(int row, int offset, int mode)
 {
   if (!m_pScore || offset < 0)
-    return 0;
+    return -1;
   ScopedCurrentScore current(m_pEngine);
   const StaffRecords r = StaffRecords::OfRow(m_pScore, row);
   uint8_t* record = r ? r.At(offset) : nullptr;
   if (!record)
-    return 0;
-  SetRecordHidden(record, mode != 0);
-  return 1;
+    return -1;
+  // Hiding one part of a group hides the whole group.
+  const uint32_t tag = kv::LoadU32LE(record, 0);
+  const char* tagText = reinterpret_cast<const char*>(record);
+  if (g_LineMarkCatalogue.FindTag(tagText, -1) >= 0 || tag == CPeddGroup::kTag) {
+    CObjGroup group(this, row, offset, tag);
+    group.SetMarkAll(mode);
+    return -1;
+  }
+  for (const char* pairTag : {"tie-", "dyna", "tieb", "tril", "slur"}) {
+    if (tag == kv::LoadU32LE(pairTag, 0)) {
+      CObjPair pair(this, row, offset, tag);
+      pair.SetMark(mode);
+      return -1;
+    }
+  }
+  if (tag == chord::kVrteTag || tag == chord::kGrcnTag) {
+    CVrteObj chordObject(this, row, offset);
+    chordObject.ApplyToStems(mode);
+    return -1;
+  }
+  if (tag == chord::kTupletTag || tag == chord::kBeamTag) {
+    CBeamGroup group(this, row, offset, tag);
+    group.SetMarkAll(mode);
+    return -1;
+  }
+  if (tag == chord::kStemTag || tag == chord::kNoteTag) {
+    CStemObj stem(this, row, offset);
+    const uint8_t* stemRecord = stem.GetTyped(kStemTag, CStemObj::kSize);
+    if (stemRecord && (stemRecord[18] & 0x02)) {
+      const bool hidden = (stemRecord[chord::kFlagsOffset] & 0x02) != 0;
+      CBeamGroup group(this, row, stem.Offset(), chord::kBeamTag);
+      group.SetMarkAll(mode == 2 ? (hidden ? 0 : 1) : mode);
+    } else {
+      stem.SetMarkWithNotes(mode);
+    }
+    return -1;
+  }
+  CScoreObj object(this, row, offset);
+  return object.SetMark(mode);
 }
 
 bool CScoreEditor::IsBeforeLastOfTag(int row, int x, uint32_t tag)

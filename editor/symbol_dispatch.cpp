@@ -111,6 +111,14 @@ SymbolFamilies BuiltSymbolFamilies()
   families.accidental = [](CScoreEditor& editor, int tool, const RECT& area) {
     return editor.InsertAccidental(tool, area.left, area.top);
   };
+  families.tuplet = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertTuplet(tool, area); };
+  families.lineMark = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertLineMark(tool, area);
+  };
+  families.staffMark = atPoint(&CScoreEditor::InsertStaffMark);
+  families.tempoMarking = atPoint(&CScoreEditor::InsertTempoMarking);
+  families.guitarChord = atPoint(&CScoreEditor::InsertGuitarChord);
+  families.pedal = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertPedalMark(tool, area); };
   return families;
 }
 
@@ -245,7 +253,7 @@ int EraseAt(CScoreEditor& editor, int x, int y)
       CObjGroup group(&editor, 0, offset, tag32);
       return group.Count() > 0 ? group.DeleteAll() : 0;
     });
-  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch")) {
+  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch") || tag32 == kTemkTag) {
     inStaffStep([&]() { return probe.Delete(); });
   } else if (tag32 == kTextTag) {
     inStaffStep([&]() {

@@ -50,9 +50,8 @@ struct SymbolFamilies {
   SymbolInsertFn relayout;  // no tool: the object at the point is laid out again
 };
 
-/// The families built so far: clefs, keys, times, barlines, endings, repeat
-/// marks, tempo words, dynamics, articulations, trills, hairpins, ties,
-/// slurs, notes and rests, clusters and accidentals.
+/// The families built so far: every one but the text blocks and lyrics
+/// (the in-place text editor's).
 SymbolFamilies BuiltSymbolFamilies();
 
 /// The tracking mode of a mouse press with the tool: 0, 3, 9 (line drag),

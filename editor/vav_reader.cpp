@@ -9,6 +9,7 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/cursors.h"
+#include "score/staff_neighbours.h"
 #include "score/hooks.h"
 #include "score/instruments.h"
 #include "editor/score_session.h"
@@ -410,8 +411,12 @@ int VavScoreReader::ReadVavSystem(CVavFile& file, int i)
     if (!ReadVavStaff(file, s))
       return 0;
   }
-  // TODO: the staves' neighbour words (head bytes 30 and 32) stay 0 until
-  // the system staff arrangement of the editor services exists.
+  // The files keep no cross-staff counters (head words 30 and 32): count
+  // the heads drawn on a neighbouring staff again, so that a clef change
+  // re-syncs the staff whose heads it moves.
+  for (int s = 0; s < staves; ++s)
+    if (SeekStaff(m_score, kRow, s) > 0)
+      RecountCrossStaffLinks(m_score, kRow);
   return 1;
 }
 

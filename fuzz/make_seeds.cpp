@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "chords/guitar_chord_lib.h"
 #include "platform/core/bytes.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image.h"
 #include "platform/imaging/image_file.h"
+#include "support/niff_writer.h"
 #include "support/vav_scores.h"
 #include "support/vav_writer.h"
 #include "tests/midi/smf_builder.h"
@@ -148,7 +150,39 @@ void PageSeeds(const fs::path& dir)
   }
 }
 
+void ChordSeeds(const fs::path& dir)
+{
+  CGuitarChordLib lib;
+  lib.LoadBuiltIn();
+  Put(dir / "builtin.gcl", lib.Serialize());
+  Bytes small(lib.Serialize());
+  small.resize(12 + 3 * 56);
+  kv::StoreU32LE(small.data(), 8, 3);
+  Put(dir / "three.gcl", small);
+  // Version 1: 70-byte records with the chord at byte 14.
+  Bytes old = {'g', 'l', 'i', 'b', 1, 0, 0, 0, 2, 0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Bytes record(14, 0);
+    record.insert(record.end(), lib.Entry(i), lib.Entry(i) + 56);
+    Append(old, record);
+  }
+  Put(dir / "version1.gcl", old);
+}
+
 }  // namespace
+
+void NiffSeeds(const fs::path& dir)
+{
+  using namespace kvtest;
+  Put(dir / "piece.nif", NiffOnePagePiece());
+  // Staff headers without sizes: the staves are laid out from their slices.
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6a", 2, 0), NiffClt(NiffDefaultLengths()),
+                                            NiffList("prts", {NiffPart(0, -1, -1)})});
+  const NiffBytes staff = NiffList("staf", {NiffChunkOf("sthd", {}), NiffSlice(1, 400, 40), NiffSlice(1, 400, 40)});
+  Put(dir / "layout.nif", NiffForm(setup, NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300),
+                                                                             NiffList("syst", {staff, staff}),
+                                                                             NiffList("syst", {staff})})})));
+}
 
 int main(int argc, char** argv)
 {
@@ -157,11 +191,14 @@ int main(int argc, char** argv)
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* sub : {"vav", "midi", "image", "clipboard", "page"}) fs::create_directories(root / sub);
+  for (const char* sub : {"vav", "midi", "image", "clipboard", "page", "niff", "chords"})
+    fs::create_directories(root / sub);
   VavSeeds(root / "vav");
   MidiSeeds(root / "midi");
   ImageSeeds(root / "image");
   ClipboardSeeds(root / "clipboard");
   PageSeeds(root / "page");
+  NiffSeeds(root / "niff");
+  ChordSeeds(root / "chords");
   return 0;
 }

@@ -901,8 +901,20 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
                                         : kind == kKindPeddEnd  ? std::optional(PedalTag::PedUp)
                                                                 : std::nullopt;
     const int32_t time = marks.timeTicks * note_expansion::kUnitsPerTick;
+    // A "ped^" before the last of its line is a change: its index among the
+    // line's parts and their count come from it and from its head.
+    int index = 0, parts = 0;
+    if (kind == kKindPeddEnd && r[chord::kLengthOffset] >= ConstSpanContRecordView::kSize) {
+      const ConstSpanContRecordView cont(r);
+      for (int off = 0; off >= 0 && off < marks.pedal; off = records.Next(off))
+        if (records.KindAt(off) == kKindPedd && records.At(off)[chord::kLengthOffset] >= ConstSpanHeadRecordView::kSize &&
+            ConstSpanHeadRecordView(records.At(off)).Id() == cont.Id()) {
+          index = cont.Index();
+          parts = ConstSpanHeadRecordView(records.At(off)).Count();
+        }
+    }
     if (tag)
-      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16]))
+      for (const note_expansion::PedalEvent& e : note_expansion::PedalEvents(*tag, time, r[16], index, parts))
         for (int channel = 0; channel < 4; ++channel)
           MirrorAddPedalEvent(m.context, score, slot, track, marks.pedal, marker, channel, e.value != 0,
                               note_expansion::ScoreUnitsToTicks(e.time));

@@ -405,16 +405,31 @@ int LayoutBeamGroupRecords(std::span<uint8_t> stream, int stemOffset, int mode, 
 {
   if (stemOffset < 0 || chord::TagAt(stream, size_t(stemOffset)) != chord::kStemTag)
     return -1;
-  for (int flips = 0; flips <= kMaxFlips; ++flips) {
+  int result = -1;
+  int laidOutWith = mode;
+  bool settled = false;
+  for (int flips = 0; flips <= kMaxFlips && !settled; ++flips) {
     std::optional<size_t> flip;
-    const int result = LayoutOnce(stream, stemOffset, mode, grace, ctx, hooks, flip);
+    result = LayoutOnce(stream, stemOffset, mode, grace, ctx, hooks, flip);
     if (result < 0 || !flip)
-      return result;
-    FlipStem(stream, *flip);
+      settled = true;
+    else
+      FlipStem(stream, *flip);
   }
-  // Still conflicting after every flip allowed: lay out without flipping.
-  std::optional<size_t> none;
-  return LayoutOnce(stream, stemOffset, 1, grace, ctx, hooks, none);
+  if (!settled) {
+    // Still conflicting after every flip allowed: lay out without flipping.
+    std::optional<size_t> none;
+    laidOutWith = 1;
+    result = LayoutOnce(stream, stemOffset, 1, grace, ctx, hooks, none);
+  }
+  // The stems of the other chords changed: their chords are laid out again
+  // on the new line (mode 4 only fits stems to a line already laid out).
+  if (result >= 0 && laidOutWith != 4) {
+    const BeamGroupMembers group = FindBeamGroup(stream, size_t(stemOffset));
+    if (group.head >= 0)
+      hooks.BeamGroupLaidOut(group.head, laidOutWith);
+  }
+  return result;
 }
 
 namespace {

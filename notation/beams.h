@@ -63,6 +63,10 @@ class BeamLayoutHooks {
   /// How far the next staff (+1) or the previous one (-1) lies below this
   /// one (staff scale); nothing when there is none.
   virtual std::optional<int> NeighbourStaffOffset(int direction) = 0;
+  /// The group of the "beam" record at beamOffset has its line (layout
+  /// modes 0 to 3): stems left without a shape are flipped (not after mode
+  /// 1) and every chord of the group is laid out again on the line.
+  virtual void BeamGroupLaidOut(int /*beamOffset*/, int /*mode*/) {}
 };
 
 /// Lays out the group of the stem. Modes: 0 kneed beams flatten without

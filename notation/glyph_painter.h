@@ -87,6 +87,10 @@ struct NotationGlobals {
   GlyphMeasureCache measureCache;
   /// Counts the measurements taken (cache misses), for tests and benchmarks.
   int measurements = 0;
+  /// The accidentals of a chord are arranged in windows of this many notes
+  /// (the document settings' arrangement window, 0..255); 0 keeps each
+  /// accidental beside its head.
+  int accidentalWindow = 0;
 
   void Reset() { *this = NotationGlobals{}; }
 };

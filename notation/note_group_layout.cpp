@@ -79,9 +79,10 @@ int LayoutStemRecord(std::span<uint8_t> stream, int stemOffset, int x, bool grac
       if (direction != 0) {
         // A head drawn on a neighbouring staff keeps its own staff's place
         // when there is no such staff.
-        if (std::optional<int> shift = hooks.NeighbourStaffOffset(direction)) {
-          r.top += *shift;
-          r.bottom += *shift;
+        if (std::optional<int> distance = hooks.NeighbourStaffOffset(direction)) {
+          const int shift = direction * *distance;
+          r.top += shift;
+          r.bottom += shift;
         }
       }
       Unite(box, r);
@@ -208,6 +209,9 @@ int LayoutNoteGroupRecords(std::span<uint8_t> stream, int chordOffset, const CSt
     hooks.StemDone(stemOffset);
   }
   arranger.Run(options.accidentalWindow);
+  // Beam layout may have lengthened the stems after their room was taken.
+  for (size_t stemAt : chord::StemOffsets(stream, size_t(chordOffset)))
+    Unite(chordBox, RecordRect(stream.data() + stemAt));
   uint8_t* chordRecord = stream.data() + chordOffset;
   if (chordBox.left <= chordBox.right)
     SetRecordBounds(chordRecord, chordBox.left, chordBox.top, chordBox.right, chordBox.bottom);

@@ -31,8 +31,10 @@ class NoteGroupLayoutHooks {
   virtual void RelayoutTuplet(int tupletOffset) = 0;
   /// Called after each stem group (the edit cursor goes back onto it).
   virtual void StemDone(int stemOffset) = 0;
-  /// How far the next staff (direction +1) or the previous one (-1) of the
-  /// system lies below this one, in staff scale; nothing when there is none.
+  /// The distance between this staff and the next staff (direction +1) or
+  /// the previous one (-1) of the system, in staff scale (positive: the next
+  /// lies that far below, the previous that far above); nothing when there
+  /// is none.
   virtual std::optional<int> NeighbourStaffOffset(int direction) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "notation/beams.h"
 #include "notation/curves.h"
 #include "notation/dynamics.h"
+#include "notation/glyph_painter.h"
 #include "notation/record_helpers.h"
 #include "notation/signatures.h"
 #include "platform/core/bytes.h"
@@ -185,7 +186,9 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
     const uint32_t tag = chord::TagAt(stream, at);
     if (chord::IsChordTag(tag)) {
       hooks.SetGrace(tag == chord::kGrcnTag);
-      if (LayoutNoteGroupRecords(stream, int(at), ctx, hooks, {}) >= 0)
+      NoteGroupLayoutOptions options;
+      options.accidentalWindow = Notation().accidentalWindow;
+      if (LayoutNoteGroupRecords(stream, int(at), ctx, hooks, options) >= 0)
         ++count;
     }
     at += size_t(length);

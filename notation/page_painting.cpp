@@ -392,6 +392,7 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.row = m_settings.row;
   draw.tupletStyle = m_settings.tupletStyle;
   draw.showTupletRatio = m_settings.showTupletRatio;
+  draw.guitarChords = m_settings.guitarChords;
   draw.barlines.brokenBarlines = m_settings.brokenBarlines;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notation/colour_rules.h"
+#include "notation/guitar_chords.h"
 #include "notation/ratio.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
@@ -34,6 +35,7 @@ struct PagePaintSettings {
   bool showTupletRatio = false;
   bool brokenBarlines = false;     ///< barlines broken between staves as the staff list says
   int measureNumbers = 0;          ///< 0 none, 1 at each system's first barline, 2 at every barline
+  GuitarChordDisplay guitarChords; ///< the score-wide display of chord symbols
   /// The edit cursor's place; a staff index of -1 marks no edit staff.
   int editPage = -1;
   int editSystem = -1;

@@ -5,12 +5,14 @@
 #include <span>
 
 #include "notation/beams.h"
+#include "notation/glyph_painter.h"
 #include "notation/tuplets.h"
 #include "notation/note_group_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/multi_part_kinds.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
@@ -21,7 +23,9 @@ namespace {
 
 class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
  public:
-  explicit RowLayoutHooks(RowStaff& staff) : m_staff(staff) {}
+  RowLayoutHooks(ScoreSessionCore& context, int row, RowStaff& staff) : m_context(context), m_row(row), m_staff(staff)
+  {
+  }
   bool grace = false;
   int CollisionShift(int, bool, int x, int&, int&) override { return x; }
   void LayoutBeamGroup(int stemOffset, int beamMode) override
@@ -37,8 +41,17 @@ class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   {
     return direction > 0 ? m_staff.below : m_staff.above;
   }
+  void BeamGroupLaidOut(int beamOffset, int mode) override
+  {
+    CBeamGroup group(&m_context, m_row, beamOffset, chord::kBeamTag);
+    if (mode != 1)
+      group.Normalize();
+    group.Update(4);
+  }
 
  private:
+  ScoreSessionCore& m_context;
+  int m_row;
   RowStaff& m_staff;
 };
 
@@ -100,10 +113,11 @@ int LayoutNoteGroupOnRow(ScoreSessionCore& context, int row, int chordOffset, in
   std::optional<RowStaff> staff = OpenRowStaff(context, row);
   if (!staff || chordOffset < 0 || size_t(chordOffset) >= staff->stream.size())
     return -1;
-  RowLayoutHooks hooks(*staff);
+  RowLayoutHooks hooks(context, row, *staff);
   hooks.grace = chord::TagAt(staff->stream, size_t(chordOffset)) == chord::kGrcnTag;
   NoteGroupLayoutOptions options;
   options.beamMode = beamMode;
+  options.accidentalWindow = Notation().accidentalWindow;
   return LayoutNoteGroupRecords(staff->stream, chordOffset, staff->ctx, hooks, options);
 }
 
@@ -113,7 +127,7 @@ int LayoutBeamGroupOnRow(ScoreSessionCore& context, int row, int stemOffset, int
   std::optional<RowStaff> staff = OpenRowStaff(context, row);
   if (!staff || stemOffset < 0 || size_t(stemOffset) >= staff->stream.size())
     return -1;
-  RowLayoutHooks hooks(*staff);
+  RowLayoutHooks hooks(context, row, *staff);
   const int chordOffset = ChordOfStem(staff->stream, stemOffset);
   hooks.grace = chordOffset >= 0 && chord::TagAt(staff->stream, size_t(chordOffset)) == chord::kGrcnTag;
   return LayoutBeamGroupRecords(staff->stream, stemOffset, mode, hooks.grace, staff->ctx, hooks);

@@ -170,8 +170,10 @@ int RelayoutClefRecord(std::span<uint8_t> stream, int offset, int x, const CStaf
   const ClefGlyph clef = LookupClefGlyph(clefByte);
   const CGlyphPainter glyphs(ctx);
   int top = PercentOf(clef.topPercent, ctx.m_nHeight);
+  // A line staff centres the clef on its own height (a pixel offset, not a
+  // percentage of the height).
   if (ctx.m_bListFlag)
-    top = (ctx.m_nHeight * ((ctx.m_nHeight - glyphs.GlyphHeight(clef.glyph, 0)) >> 1) + 50) / 100;
+    top = (ctx.m_nHeight - glyphs.GlyphHeight(clef.glyph, 0)) >> 1;
   const kv::Size size = glyphs.GlyphSize(clef.glyph);
   int right = x + size.cx;
   const int bottom = top + size.cy;
@@ -251,7 +253,7 @@ int DrawClefRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawConte
   const int x = ctx.ScaleX(r.left);
   int y = PercentOf(clef.topPercent, ctx.m_nViewHeight);
   if (ctx.m_bListFlag)
-    y = (ctx.m_nViewHeight * ((ctx.m_nHeight - glyphs.GlyphHeight(clef.glyph, 0)) >> 1) + 50) / 100;
+    y = ctx.ScaleY((ctx.m_nHeight - glyphs.GlyphHeight(clef.glyph, 0)) >> 1);
   glyphs.DrawSymbol(dc, x, y, clef.glyph);
   const int code = clefByte & 0x7F;
   if (code == 6 || code == 8) {

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint32_t kEditShapeBit = 0x8000;
+constexpr int kGuitarChordLength = 72;
+constexpr int kTempoMarkingLength = 20;
 
 uint32_t TagAt(std::span<const uint8_t> stream, int offset)
 {
@@ -141,6 +143,16 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       DrawHairpinRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), false);
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
+    } else if (tag == kv::FourCC("guch") && chord::RecordLengthAt(stream, size_t(offset)) >= kGuitarChordLength) {
+      DrawGuitarChordRecord(dc, ctx, record, GetObjectColour(record, ctx, settings), settings.guitarChords);
+    } else if (tag == kv::FourCC("pedd") &&
+               chord::RecordLengthAt(stream, size_t(offset)) >= ConstSpanHeadRecordView::kSize) {
+      DrawPedalRecord(dc, ctx, stream, offset, GetObjectColour(record, ctx, settings));
+    } else if (tag == kv::FourCC("temk") && chord::RecordLengthAt(stream, size_t(offset)) >= kTempoMarkingLength) {
+      // The marking draws from a copy: its drawing takes a writable record.
+      uint8_t copy[kTempoMarkingLength];
+      std::memcpy(copy, record, sizeof copy);
+      DrawTempoMarkingRecord(dc, ctx, copy, GetObjectColour(record, ctx, settings));
     }
   });
   dc.Restore();

@@ -13,6 +13,7 @@
 #include "notation/barlines.h"
 #include "notation/chord_drawing.h"
 #include "notation/colour_rules.h"
+#include "notation/guitar_chords.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
 
@@ -27,6 +28,7 @@ struct StaffDrawSettings {
   int tupletStyle = 4;          ///< 1 curve, 2 bracket through stored heights, 4 bracket, else number only
   bool showTupletRatio = false; ///< tuplets always show "n:m"
   BarlineDrawFacts barlines;    ///< the staff's place in its system for barlines
+  GuitarChordDisplay guitarChords;  ///< the score-wide display of chord symbols
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };

@@ -7,6 +7,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/painter.h"
 #include "score/chord_record.h"
+#include "score/guitar_chord_record.h"
 #include "score/note_value_units.h"
 #include "score/object_records.h"
 #include "score/object_services.h"
@@ -452,6 +453,45 @@ int CGuchObj::CreateDefault()
     return 0;
   ObjectServices().InitGuitarChord(GetData(), m_option1, m_option2);
   return 1;
+}
+
+uint8_t* CGuchObj::Chord()
+{
+  uint8_t* record = GetTyped(kGuchTag, kSize);
+  return record ? record + kChordAt : nullptr;
+}
+
+const uint8_t* CGuchObj::Chord() const
+{
+  const uint8_t* record = GetTyped(kGuchTag, kSize);
+  return record ? record + kChordAt : nullptr;
+}
+
+int CGuchObj::InitRecord()
+{
+  return StampRecord(kGuchTag, kSize);
+}
+
+int CGuchObj::ResetToDefault()
+{
+  if (!InitRecord() || !Chord())
+    return 0;
+  guitar_chord::SetLabel(Chord(), 1, 0, {}, {}, {});
+  guitar_chord::SetDefaultDiagram(Chord());
+  return 1;
+}
+
+bool CGuchObj::SetLabel(uint8_t root, uint8_t bass, std::string_view tonality, std::string_view extension,
+                        std::string_view augmentation)
+{
+  uint8_t* chord = Chord();
+  return chord && guitar_chord::SetLabel(chord, root, bass, tonality, extension, augmentation);
+}
+
+std::string CGuchObj::ComposeLabel() const
+{
+  const uint8_t* chord = Chord();
+  return chord ? guitar_chord::ComposeLabel(chord, m_option1) : std::string();
 }
 
 int CKindObj::CopyFrom(CScoreObj& source, std::span<const uint8_t> packed)

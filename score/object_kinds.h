@@ -13,6 +13,7 @@
 //   marks  +16 byte value (subtype)
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,17 +158,43 @@ class CStemObj : public CScoreObj {
   int SetMarkWithNotes(int mode);
 };
 
+// A guitar chord symbol: the record head and the 56-byte chord of
+// guitar_chord_record.h. Display flags: 1 label, 2 diagram, 0x10 short minor
+// form; scale: percent of the record's box, 1..100.
 class CGuchObj : public CScoreObj {
  public:
   static constexpr int kSize = 72;
+  static constexpr int kChordAt = 16;
   CGuchObj() = default;
-  CGuchObj(int option1, int option2) : m_option1(option1), m_option2(option2) {}
+  CGuchObj(int displayFlags, int scale) : m_option1(displayFlags), m_option2(std::clamp(scale, 1, 100)) {}
+  CGuchObj(ScoreSessionCore* context, int row, int offset, int displayFlags, int scale)
+      : CScoreObj(context, row, offset), m_option1(displayFlags), m_option2(std::clamp(scale, 1, 100))
+  {
+  }
 
   uint32_t GetTag() const override { return kGuchTag; }
   int GetSize() const override { return kSize; }
   std::unique_ptr<CScoreObj> CreateInstance() const override { return std::make_unique<CGuchObj>(3, 90); }
   // A detached default chord record for the two display options.
   int CreateDefault();
+
+  int DisplayFlags() const { return m_option1; }
+  int Scale() const { return m_option2; }
+  void SetOptions(int flags, int scale)
+  {
+    m_option1 = flags;
+    m_option2 = std::clamp(scale, 1, 100);
+  }
+  /// The chord bytes of the record, null without a "guch" record.
+  uint8_t* Chord();
+  const uint8_t* Chord() const;
+  /// Zeroes the record and stamps it "guch" of 72 bytes (no diagram).
+  int InitRecord();
+  /// Root C, nothing else, and the default six-string diagram.
+  int ResetToDefault();
+  bool SetLabel(uint8_t root, uint8_t bass, std::string_view tonality, std::string_view extension,
+                std::string_view augmentation);
+  std::string ComposeLabel() const;
 
  private:
   int m_option1 = 0;

@@ -13,6 +13,7 @@ target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/obj_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_walk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/score_location.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guitar_chord_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_kinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/score_obj.cpp

@@ -80,13 +80,13 @@ struct Brush {
 /// default size; weight 400 normal, 700 bold.
 struct FontSpec {
   int32_t height = 0;
-  /// Average character width in pixels, the glyphs stretched or narrowed to
-  /// it; 0 keeps the face's own proportions.
-  int32_t width = 0;
   int32_t weight = 400;
   bool italic = false;
   bool underline = false;
   std::string face;
+  /// Average character width in pixels, the glyphs stretched or narrowed to
+  /// it; 0 keeps the face's own proportions.
+  int32_t width = 0;
   friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 

@@ -309,6 +309,20 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
   return MakeRect16(cx, top, cx1, bottom);
 }
 
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step)
+{
+  // A second or third dot follows the one before it within a space.
+  int count = 0;
+  for (Rect16 dot = FindDot(band, geo, x, step); !IsRectEmpty16(dot) && count < 3;) {
+    ++count;
+    const Rect16 next = FindDot(band, geo, dot.right, step);
+    if (IsRectEmpty16(next) || next.left - dot.right > geo.space)
+      break;
+    dot = next;
+  }
+  return count;
+}
+
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
 {
   const int sp = geo.space;
@@ -469,14 +483,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   Rect16 box = chord.stem;
   for (const RecognizedHead& h : chord.heads) box = Unite(box, h.box);
   chord.box = box;
-  // A dot after the heads gives the chord its dot.
-  int dotted = 0;
-  for (const RecognizedHead& h : chord.heads) {
-    const Rect16 dot = FindDot(band, geo, box.right, h.step);
-    if (!IsRectEmpty16(dot))
-      ++dotted;
-  }
-  chord.dots = dotted > 0 ? 1 : 0;
+  // The dots after the heads give the chord its dots.
+  chord.dots = 0;
+  for (const RecognizedHead& h : chord.heads) chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step));
   for (RecognizedHead& h : chord.heads) {
     Rect16 acc{};
     h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, s.left), h.step, acc);
@@ -659,9 +668,7 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
               [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
     const int xc = (c.box.left + c.box.right) / 2;
     c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
-    for (const RecognizedHead& h : c.heads)
-      if (!IsRectEmpty16(FindDot(band, geo, c.box.right, h.step)))
-        c.dots = 1;
+    for (const RecognizedHead& h : c.heads) c.dots = std::max(c.dots, CountDots(band, geo, c.box.right, h.step));
     for (RecognizedHead& h : c.heads) {
       Rect16 acc{};
       h.accidental = FindAccidental(band, geo, h.box.left, h.step, acc);

@@ -86,6 +86,9 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
 Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step);
+// The augmentation dots (0 to 3) after x beside the head at step, each
+// following the one before within a space.
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
 

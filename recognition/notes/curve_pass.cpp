@@ -17,10 +17,11 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   // Ties and slurs running off the end of each staff of the system before,
   // by staff.
   std::map<int, BrokenCurves> broken, next;
-  for (int sys = 0; SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
+  for (int sys = 0; !counts.cancelled && SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
     const int staves = GetStaffCount(score, 0);
-    for (int t = 0; t < staves && stave < ctx.staveTable.count; ++t, ++stave) {
-      if (SeekStaff(score, 0, t) != kLevelStaff)
+    for (int t = 0; t < staves && stave < ctx.staveTable.count && !counts.cancelled; ++t, ++stave) {
+      counts.cancelled = !ReportStaffProgress(stave, ctx.staveTable.count, kMeasuresProgressTo, kCurvesProgressTo);
+      if (counts.cancelled || SeekStaff(score, 0, t) != kLevelStaff)
         continue;
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
       LoadStaveBand(ctx, stave, band);

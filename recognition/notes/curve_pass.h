@@ -10,6 +10,7 @@
 
 struct PageCurveCounts {
   int ties = 0, slurs = 0, hairpins = 0;
+  bool cancelled = false;  // the user cancelled; staves after it were left
 };
 
 PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& context);

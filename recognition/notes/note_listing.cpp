@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/core/bytes.h"
+#include "recognition/page/score_writer.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -74,11 +75,13 @@ struct GraceLead {
 // one in force at the staff's start, 0 when none is; on return the one at
 // its end).
 // wide[m] tells whether measure m is wide enough (two staff heights) to
-// hold notes.
+// hold notes; opensRepeat[m] whether it begins at a barline with repeat dots
+// after it.
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
-                                 int32_t& meter)
+                                 std::vector<bool>& opensRepeat, int32_t& meter)
 {
   wide.clear();
+  opensRepeat.assign(1, false);
   std::vector<StaffNote> out;
   meters.clear();
   const StaffRecords r = StaffRecords::OfRow(score, kRow);
@@ -113,6 +116,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
       case kKindBarl: {
         const int x = ConstRecordHeadView(rec).Rect().left;
         wide.push_back(x - left >= 2 * height);
+        opensRepeat.push_back((BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) & 2) != 0);
         left = x;
         meters.push_back(meter);
         ++measure;
@@ -183,6 +187,13 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   return out;
 }
 
+// How many measures of a meter content fills, to the nearest: content of
+// less than a measure and a half overruns one measure.
+int32_t MeasuresHeld(int32_t content, int32_t meter)
+{
+  return std::max(1, (content + meter / 2) / meter);
+}
+
 }  // namespace
 
 bool IsGraceNote(ScoreBuffer* score, int part, int page, int system, int staff, int noteOffset)
@@ -245,7 +256,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   struct System {
     std::vector<std::vector<StaffNote>> staves;
     std::vector<int32_t> content, meters;
-    std::vector<bool> wide;
+    std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
+    std::vector<bool> wide, opensRepeat;
   };
   std::vector<System> systems;
   std::map<int32_t, int> lengthCounts;
@@ -255,19 +267,29 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       System& system = systems.emplace_back();
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
-        std::vector<bool> wide;
+        std::vector<bool> wide, opensRepeat;
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
-        system.staves.push_back(ReadStaff(score, meters, wide, inForce[size_t(t)]));
+        system.staves.push_back(ReadStaff(score, meters, wide, opensRepeat, inForce[size_t(t)]));
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
+          system.shortest.resize(meters.size(), 0);
           system.meters.resize(meters.size(), 0);
           system.wide.resize(meters.size(), false);
+          system.opensRepeat.resize(meters.size(), false);
         }
+        for (size_t m = 0; m < opensRepeat.size() && m < meters.size(); ++m)
+          system.opensRepeat[m] = system.opensRepeat[m] || opensRepeat[m];
         for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
         for (size_t m = 0; m < meters.size(); ++m) system.meters[m] = std::max(system.meters[m], meters[m]);
+        std::vector<int32_t> staffContent(meters.size(), 0);
         for (const StaffNote& n : system.staves.back())
-          system.content[size_t(n.measure)] = std::max(system.content[size_t(n.measure)], n.onset + n.duration);
+          staffContent[size_t(n.measure)] = std::max(staffContent[size_t(n.measure)], n.onset + n.duration);
+        for (size_t m = 0; m < meters.size(); ++m) {
+          system.content[m] = std::max(system.content[m], staffContent[m]);
+          if (staffContent[m] > 0 && (system.shortest[m] == 0 || staffContent[m] < system.shortest[m]))
+            system.shortest[m] = staffContent[m];
+        }
       }
       for (int32_t c : system.content)
         if (c > 0)
@@ -285,12 +307,19 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     }
   int32_t systemStart = 0;
   bool first = true;
+  // The last measure with notes so far, when it was shorter than its meter
+  // and padded: its content, and what the padding added.
+  int32_t openContent = 0, openPad = 0;
   // Per staff index: the listed notes whose ties run into the next system.
   std::map<size_t, std::vector<size_t>> tiedAcross;
   for (System& system : systems) {
     {
       const std::vector<int32_t>& lengths = system.content;
       std::vector<int32_t> starts(lengths.size() + 1, systemStart);
+      bool firstOfSystem = true;
+      // A system whose barlines were all missed is one measure, as long as
+      // its notes.
+      const auto filled = std::count_if(lengths.begin(), lengths.end(), [](int32_t c) { return c > 0; });
       for (size_t m = 0; m < lengths.size(); ++m) {
         int32_t length = lengths[m];
         // A measure whose notes were all missed still takes its time; a
@@ -298,10 +327,28 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         if (length > 0 || system.wide[m]) {
           const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
           // The score's first measure may be an upbeat, shorter than its
-          // meter; no measure is cut short of its notes (one that lacks a
-          // barline holds two measures' notes), as the mirror plays them.
-          length = first && length > 0 ? length : std::max(length, meter);
+          // meter. A measure split in two by a line break or a repeat
+          // barline is two short measures that together fill the meter.
+          // Otherwise the barlines and the meter give the length: content
+          // that disagrees (a value misread, a tuplet or a voice missed)
+          // does not move the measures after it. Only where every staff
+          // holds a measure and a half or more was a barline missed, and the
+          // measure keeps the whole measures it holds.
+          const bool splitHere = firstOfSystem || system.opensRepeat[m];
+          const bool upbeat = first && length > 0 && length <= meter;
+          const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
+          if (meter > 0 && !upbeat) {
+            if (secondPart)
+              starts[m] -= openPad;  // the first part was padded to the meter
+            else if (length <= meter)
+              length = meter;
+            else if (filled > 1)
+              length = MeasuresHeld(system.shortest[m], meter) * meter;
+          }
+          openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
+          openContent = lengths[m];
           first = false;
+          firstOfSystem = false;
         }
         starts[m + 1] = starts[m] + length;
       }
@@ -309,11 +356,19 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (size_t t = 0; t < staves.size(); ++t) {
         std::vector<ListedNote> staffNotes;
         std::vector<bool> tied;
+        // A staff whose content overruns its measure keeps its notes in
+        // their order inside the measure: their onsets are pressed into it.
+        std::vector<int32_t> overrun(starts.size(), 0);
+        for (const StaffNote& n : staves[t])
+          overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
         for (const StaffNote& n : staves[t]) {
           if (n.pitch == kStemEnd)
             continue;
-          staffNotes.push_back({1, int(t) + 1, (starts[size_t(n.measure)] + n.onset) / kTicksPerQuarter,
-                                n.duration / kTicksPerQuarter, n.pitch});
+          const size_t m = size_t(n.measure);
+          const int32_t length = starts[m + 1] - starts[m];
+          const double onset = overrun[m] > length && length > 0 ? double(n.onset) * length / overrun[m] : n.onset;
+          staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, n.duration / kTicksPerQuarter,
+                                n.pitch});
           tied.push_back(n.tieOn);
         }
         // A tied note takes the length of the note it is tied to.

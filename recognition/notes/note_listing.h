@@ -1,7 +1,9 @@
 // The notes of a score as a list: part, staff within its system, onset and
 // duration in quarter notes from the start of the score, MIDI pitch (clef,
 // key signature and the accidentals of the measure applied, tied notes
-// merged). Measures are as long as the longest staff of their system.
+// merged). Measures are as long as their meter, or whole measures of it
+// where a barline was missed; content that disagrees does not move the
+// measures after it.
 #pragma once
 
 #include <string>

@@ -138,7 +138,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   tiesInserted += curves.ties;
   slursInserted += curves.slurs;
   hairpinsInserted += curves.hairpins;
-  return 1;
+  return curves.cancelled ? 0 : 1;
 }
 
 int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region)
@@ -160,6 +160,9 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   if (region.measure == 1 && signs)
     x0 = region.region.left + std::max(1, int(rec.staffSpace) / 4);
   std::vector<std::pair<int, int>> skip;
+  const int staffIndex = std::max(0, int(GetStaffIndex(score, 0)));
+  if (m_meters.size() <= size_t(staffIndex))
+    m_meters.resize(size_t(staffIndex) + 1, m_meters.empty() ? 0 : m_meters.front());
   if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
     const Rect16 staff = r.StaffRect();
     for (int off = 0; off >= 0; off = r.Next(off)) {
@@ -171,7 +174,18 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
         skip.emplace_back(staff.left + box.left, staff.left + box.right);
     }
   }
-  const bool skipTime = region.measure == 1 && signs && signs->time == 0;
+  // The meter the staff's opening time signature gives. A compound meter
+  // beams its beats in threes: no tuplet is taken from a group's values
+  // there.
+  if (region.measure == 1 && signs && signs->time > 0) {
+    const int n = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time >> 8;
+    const int d = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time & 0xff;
+    const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
+    m_meters[size_t(staffIndex)] = d > 0 && !compound ? n * 768 / d : 0;
+  }
+  // A time signature no stage read is looked for on the page's first
+  // system only: on later ones the ink after the key is a rest or a chord.
+  const bool skipTime = region.measure == 1 && signs && signs->time == 0 && k < FirstSystemStaves();
   std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
   AddSmallChords(m_band, geo, x0, x1, skip, chords, params);
   // Heads inside ruled grids (chord diagrams) are no notes.
@@ -196,7 +210,16 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
-  tupletsInserted += InsertMeasureTuplets(
-      score, m_nextGroupId, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip), chords, rests);
+  std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
+  // Tuplets are taken from a group's values only in a run that printed
+  // some tuplet's number before: the number printed on the first groups
+  // and then left out.
+  m_markedTuplets += int(tuplets.size());
+  if (!twoVoices && m_markedTuplets > 0) {
+    const std::vector<RecognizedTuplet> unmarked =
+        InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, m_meters[size_t(staffIndex)]);
+    tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
+  }
+  tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
   return 1;
 }

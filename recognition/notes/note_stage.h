@@ -23,6 +23,11 @@ class NoteRecognitionStage : public PageSymbolStage {
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
+  // The meter in force per staff index of a system, in ticks (192 a
+  // quarter), for finding tuplets left unmarked; 0 while none was read, and
+  // for a compound meter.
+  std::vector<int> m_meters;
+  int m_markedTuplets = 0;  // tuplets found by their printed numbers so far
 };
 
 // The chords of one stave of the page (index k): columns from opening to the

@@ -197,6 +197,68 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   return out;
 }
 
+std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
+                                                   const std::vector<uint8_t>& beamLevels,
+                                                   const std::vector<RecognizedRest>& rests,
+                                                   const std::vector<RecognizedTuplet>& marked, int meterTicks)
+{
+  std::vector<RecognizedTuplet> out;
+  if (meterTicks <= 0 || chords.empty() || beamLevels.size() != chords.size())
+    return out;
+  // The measure's time as written, its marked tuplets scaled.
+  std::vector<int> scale(chords.size(), 0);  // ticks a chord gives up to its tuplet
+  for (const RecognizedTuplet& t : marked)
+    for (size_t k = t.first; k <= t.last && k < chords.size(); ++k)
+      scale[k] = Ticks(chords[k].value, chords[k].dots) * (t.actual - t.normal) / t.actual;
+  int total = 0;
+  for (size_t k = 0; k < chords.size(); ++k) total += Ticks(chords[k].value, chords[k].dots) - scale[k];
+  for (const RecognizedRest& r : rests) total += Ticks(r.value, r.dots);
+  if (total <= meterTicks)
+    return out;
+  // Beam groups outside the marked tuplets that make a tuplet by their
+  // values, with the time each gives up.
+  struct Candidate {
+    RecognizedTuplet tuplet;
+    int saved = 0;
+  };
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    if (!beamLevels[i])
+      continue;
+    const auto [a, b] = BeamGroupOf(beamLevels, i);
+    i = b;
+    bool taken = false;
+    for (size_t k = a; k <= b; ++k) taken = taken || scale[k] != 0;
+    if (taken || b == a)
+      continue;
+    Candidate c;
+    std::vector<std::pair<int, int>> values;
+    int ticks = 0;
+    for (size_t k = a; k <= b; ++k) {
+      values.emplace_back(chords[k].value, chords[k].dots);
+      ticks += Ticks(chords[k].value, chords[k].dots);
+    }
+    if (!TupletRatio(values, c.tuplet.actual, c.tuplet.normal))
+      continue;
+    c.tuplet.first = a;
+    c.tuplet.last = b;
+    c.saved = ticks * (c.tuplet.actual - c.tuplet.normal) / c.tuplet.actual;
+    candidates.push_back(c);
+  }
+  // Every such group a tuplet, or else the one group, that fills the meter
+  // exactly.
+  int all = 0;
+  for (const Candidate& c : candidates) all += c.saved;
+  if (!candidates.empty() && total - all == meterTicks) {
+    for (const Candidate& c : candidates) out.push_back(c.tuplet);
+    return out;
+  }
+  for (const Candidate& c : candidates)
+    if (total - c.saved == meterTicks)
+      return {c.tuplet};
+  return out;
+}
+
 int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests)
 {

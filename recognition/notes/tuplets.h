@@ -42,6 +42,16 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip);
 
+// Tuplets whose number is not printed (printed on the first groups only):
+// when the measure's chords and rests (one voice) hold more than
+// meterTicks (192 a quarter), the beam groups outside the marked tuplets
+// whose values make a tuplet are tuplets, all of them or a single one,
+// whichever fills the meter exactly.
+std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
+                                                   const std::vector<uint8_t>& beamLevels,
+                                                   const std::vector<RecognizedRest>& rests,
+                                                   const std::vector<RecognizedTuplet>& marked, int meterTicks);
+
 // Writes the tuplets over the stems the measure's chords and rests were put
 // in with (into the staff at row 0), the number on its side; each solves its
 // measure. nextGroupId: the run's next free group id, raised by the ids

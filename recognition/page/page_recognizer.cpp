@@ -116,6 +116,7 @@ class RecognitionRun {
   double m_width = 0;  // largest page, inches
   double m_height = 0;
   std::string m_failure;
+  bool m_progressShown = false;  // the run's progress display opened
 };
 
 RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSource& source)
@@ -135,12 +136,16 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings);
   }
   if (ok < 0) {
+    // A cancel inside the page's stages (the display gone) ends the run
+    // without a box.
+    if (m_progressShown && !kv::CurrentProgressState().shown)
+      return PageEnd::Cancel;
     m_failure = std::string(kv::LoadString(kStrPageFailed));
     return PageEnd::Stop;
   }
   if (ok == 0) {
     // A cancel during the page ends the run after the box.
-    const bool cancelled = kv::CurrentProgressState().shown && !kv::SetProgressPos(0);
+    const bool cancelled = m_progressShown && (!kv::CurrentProgressState().shown || !kv::SetProgressPos(0));
     if (kv::ShowMessage(kv::LoadString(kStrPageFailed), kv::LoadString(kStrWarning), kv::MessageIcon::None,
                         kv::MessageButtons::OkCancel) == kv::MessageAnswer::Cancel ||
         cancelled)
@@ -208,7 +213,7 @@ RecognitionResult RecognitionRun::Run()
   if (!m_intoExisting)
     LoadDefaultInstrumentTableChecked(score.Instruments());
   const int wasSynced = EnableScoreMidiSync(0);
-  kv::BeginProgress(kStrRecognitionProcess, true);
+  m_progressShown = kv::BeginProgress(kStrRecognitionProcess, true) != 0;
 
   // The new part follows the current part (the last when none is open).
   int oldPart = GetPartIndex(m_score, 0);
@@ -291,6 +296,14 @@ int DpiFromPixelsPerMetre(int32_t ppm)
   return dpi <= 0 ? 300 : std::min(dpi, 32767);
 }
 
+bool ReportStaffProgress(int done, int total, int from, int to)
+{
+  if (!kv::CurrentProgressState().shown)
+    return true;
+  const int position = total > 0 ? from + (to - from) * std::clamp(done, 0, total) / total : to;
+  return kv::SetProgressPos(position) != 0;
+}
+
 std::string RecognitionProgressText(const std::string& fileName, int page)
 {
   std::string text(kv::LoadString(kStrRecognitionOfFile));
@@ -305,7 +318,7 @@ int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* 
                       const std::string& name, int pageInFile, bool endings)
 {
   PageBitmap bits = PageBitmapFromDib(dib);
-  bits.dpi = DpiFromPixelsPerMetre(dib.YPelsPerMeter() > 0 ? dib.YPelsPerMeter() : dib.XPelsPerMeter());
+  bits.dpi = DpiFromPixelsPerMetre(dib.XPelsPerMeter() > 0 ? dib.XPelsPerMeter() : dib.YPelsPerMeter());
   if (dib.dpiX <= 0 && dib.dpiY <= 0)
     bits.dpi = 0;
   kv::DeltaProgress(10);

@@ -95,6 +95,11 @@ int MergePageGeometry(ScoreBuffer* score, double width, double height, int paper
 // gives the staves their instruments.
 void SetupRecognizedPart(ScoreBuffer* score, int row, int kind);
 
+// Per staff of a page's symbol, note and curve stages: moves the page's
+// progress bar to the share done of [from, to] (0 to 1000) and answers
+// false once the user cancelled. Headless it always answers true.
+bool ReportStaffProgress(int done, int total, int from, int to);
+
 // The dots per inch of a resolution in pixels per metre: 300 when none.
 int DpiFromPixelsPerMetre(int32_t ppm);
 // The progress text of a page.

@@ -68,8 +68,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_area.Prepare(ctx);
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
-  RecognizeMeasures(ctx, score);
-  return 1;
+  return RecognizeMeasures(ctx, score) ? 1 : 0;
 }
 
 void PageSymbolStage::InsertEmptyRests(ScoreBuffer* score, int flag)
@@ -186,7 +185,13 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
           m_signs[size_t(s)].time = 0;
           --found;
         }
-    if (anchor < 0 || 4 * found < end - first) {
+    // A meter is printed on every staff of a system: on the page's first
+    // system a quarter of them must show it (a staff's reading may fail),
+    // on later ones, where a rest or a chord after the key could pass for
+    // one, most of them.
+    const int staves = end - first;
+    const bool shown = system == 0 ? 4 * found >= staves : 2 * found > staves;
+    if (anchor < 0 || !shown) {
       for (int s = first; s < end; ++s) {
         StaveSigns& signs = m_signs[size_t(s)];
         signs.time = 0;
@@ -324,10 +329,13 @@ int PageSymbolStage::StoreMeasureStart(ScoreBuffer* score, int stave, const Meas
   return found.End();
 }
 
-void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
+bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
 {
+  bool cancelled = false;
   RecognizeMeasureStarts(ctx);
   ForEachStaff(ctx, score, [&](int stave, int, int) {
+    if (cancelled)
+      return;
     const StaveRecord& rec = ctx.staveTable.records[size_t(stave)];
     const StaveSigns& signs = m_signs[size_t(stave)];
     const BarlineBlock& bars = ctx.barlineTable.block[size_t(stave)];
@@ -372,5 +380,7 @@ void PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     if (rec.xRight - left >= h / 4)
       region(rec.xRight);
     RecFixVerticals(score, 0);
+    cancelled = !ReportStaffProgress(stave + 1, ctx.staveTable.count, kMeasuresProgressFrom, kMeasuresProgressTo);
   });
+  return !cancelled;
 }

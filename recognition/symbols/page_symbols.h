@@ -44,6 +44,11 @@ struct StaveSigns {
 // measure (1 = before the first barline), and the region {signs end or the
 // previous barline's right, top line - ..., the next barline, ...} in page
 // pixels whose rows are those of the stave's time-signature slot.
+// The page's progress (0 to 1000) across the measure pass, staff by staff,
+// and across the curve pass after it.
+inline constexpr int kMeasuresProgressFrom = 900, kMeasuresProgressTo = 970;
+inline constexpr int kCurvesProgressTo = 1000;
+
 struct MeasureRegion {
   int stave = 0;
   int measure = 0;
@@ -72,6 +77,8 @@ class PageSymbolStage : public RecognitionStageServices {
 
   // The signs of every stave of the last page.
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
+  // The staves of the page's first system.
+  int FirstSystemStaves() const { return m_systemStaves.empty() ? 0 : m_systemStaves.front(); }
 
   // A key or time change found after a barline inside a stave.
   struct SignChange {
@@ -88,7 +95,8 @@ class PageSymbolStage : public RecognitionStageServices {
   void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
   void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
-  void RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
+  // False when the user cancelled (checked after each staff).
+  bool RecognizeMeasures(PageContext& ctx, ScoreBuffer* score);
   // The key and time changes after the barlines of one stave.
   struct MeasureStart {
     int bar = 0;  // barline index

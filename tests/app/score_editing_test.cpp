@@ -7,8 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
+#include <vector>
+#include <functional>
+#include <optional>
+#include <set>
 
 #include "platform/qt/command_routing.h"
 #include "app/main_frame.h"
@@ -17,10 +23,15 @@
 #include "app/settings_blocks.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
+#include "dialogs/guch_label_controls.h"
+#include "dialogs/guitar_chord_dlg.h"
 #include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/app_base.h"
+#include "score/object_records.h"
+#include "platform/qt/dialog_exchange.h"
+#include "score/guitar_chord_record.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
@@ -87,6 +98,38 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
     return {page.left() + x - origin.x(), page.top() + y - origin.y()};
   }
 
+  // Runs act on the next modal window once it is open (a dialog the next
+  // event opens); a window that does not come in five seconds fails.
+  static void WhenModal(std::function<void(QWidget*)> act, int tries = 500)
+  {
+    QTimer::singleShot(10, [act = std::move(act), tries] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        act(modal);
+      else if (tries > 0)
+        WhenModal(act, tries - 1);
+      else
+        ADD_FAILURE() << "no modal window opened";
+    });
+  }
+
+  // The first record of a tag on the first page, zeros when there is none.
+  static std::array<uint8_t, 72> FirstRecord(CEMFView& view, const char* tag)
+  {
+    std::array<uint8_t, 72> bytes{};
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    for (int system = 0; GoToPosition(score, 3, 0, 0, system, 0, 0, false); ++system)
+      for (int staff = 0; GoToPosition(score, 3, 0, 0, system, staff, 0, false); ++staff) {
+        const StaffRecords r = StaffRecords::OfRow(score, 3);
+        for (int off = 0; r && off >= 0; off = r.Next(off))
+          if (std::memcmp(r.At(off), tag, 4) == 0) {
+            std::memcpy(bytes.data(), r.At(off), std::min<size_t>(r.At(off)[4], bytes.size()));
+            return bytes;
+          }
+      }
+    return bytes;
+  }
+
   // Dark pixels within r of the picture.
   static int Dark(const QImage& picture, const QRect& r)
   {
@@ -138,6 +181,47 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   Command(CEMFView::kRedoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before + 1);
+}
+
+// A barline column inserted in the first system numbers the second one's
+// measures on; Undo and Redo bring back the numbers of their own time.
+TEST_F(ScoreEditingTest, UndoAndRedoOfABarlineRenumberTheLaterSystems)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  auto secondSystemNumbers = [&] {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    std::vector<int> numbers;
+    if (!GoToPosition(score, 3, 0, 0, 1, 0, 0, false))
+      return numbers;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "barl", 4) == 0)
+        numbers.push_back(ConstBarlineRecordView(r.At(off)).MeasureNumber());
+    return numbers;
+  };
+  ASSERT_FALSE(secondSystemNumbers().empty());
+  Route(32834);  // Insert
+  Route(16456);  // single barline
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+  QApplication::processEvents();
+  const std::vector<int> shifted = secondSystemNumbers();
+  ASSERT_FALSE(shifted.empty());
+  ASSERT_GT(shifted.front(), 1);
+
+  Command(CEMFView::kUndoCommand)->trigger();
+  QApplication::processEvents();
+  // One measure fewer before the second system: each number one lower.
+  std::vector<int> undone = secondSystemNumbers();
+  ASSERT_EQ(undone.size(), shifted.size());
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(std::abs(undone[i]), std::abs(shifted[i]) - 1) << i;
+    EXPECT_EQ(undone[i] < 0, shifted[i] < 0) << i;
+  }
+  Command(CEMFView::kRedoCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(secondSystemNumbers(), shifted);
 }
 
 // The symbol palettes reach their tools: a button of the Dynamics palette
@@ -226,27 +310,195 @@ TEST_F(ScoreEditingTest, BeamedEighthsAlternateTheBeamToolAndDeleteAnyErases)
 
 namespace {
 
-// View > Palettes: the Text, Lines and Guitar Chords palettes have no tools
-// yet and show disabled beside the palettes that work; F9, the key of the
-// Text palette, shows nothing.
-TEST_F(ScoreEditingTest, PalettesWithoutToolsShowDisabled)
+// The Guitar Chords palette: a click above a staff opens the Guitar Chord
+// dialog; G7 with its first library diagram goes into the score, its label
+// and grid drawn in the box above the staff.
+TEST_F(ScoreEditingTest, AGuitarChordChosenInTheDialogIsDrawnAboveTheStaff)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);  // no user library: the built-in one
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QToolBar* palette = frame->Bar(CMainFrame::kGuitarChordsPalette);
+  ASSERT_NE(palette, nullptr);
+  QAction* tool = kv::FindCommandAction(palette->actions(), 16531);
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->toolTip(), "Guitar chord");
+  Route(32834);  // Insert
+  tool->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16531);
+
+  // The click makes the lower staff the active one: the upper staff's
+  // marks keep their shade.
+  app::Settings().VAVViewSettings[app::vav_view::kDisplayFlags] &= uint8_t(~0x40);
+  const int before = Records(*view, "guch");
+  // The lower staff's top line is at 690, its line space 20.
+  constexpr int kTopLine = 690, kSpace = 20;
+  const QPoint at = Show(*view, kEmptyX, kTopLine - 2 * kSpace);
+  const QImage empty = view->viewport()->grab().toImage();
+  bool opened = false;
+  std::array<uint8_t, guitar_chord::kSize> chosen{};
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<CGuitarChordDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    opened = true;
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CGuchLabelControls::IDC_ROOT))->setCurrentIndex(4);  // G
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CGuchLabelControls::IDC_EXTENSION))->setCurrentIndex(2);  // 7
+    const int first = dialog->Library().FindLabel(dialog->Chord().data(), 0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(dialog->CurrentIndex(), first);
+    std::memcpy(chosen.data(), dialog->Library().Entry(first), chosen.size());
+    dialog->grab().save(QString("%1/guitar-chord-dialog.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(Records(*view, "guch"), before + 1);
+  const std::array<uint8_t, 72> record = FirstRecord(*view, "guch");
+  EXPECT_EQ(guitar_chord::ComposeLabel(record.data() + 16, 0), "G7");
+  EXPECT_EQ(guitar_chord::CompareChords(record.data() + 16, chosen.data()), 0);
+  // Seven spaces wide from three spaces left of the click, eight to one
+  // space above the top line.
+  const Rect16 box = Rect16::Load(record.data() + 8);
+  EXPECT_EQ(box.right - box.left, 7 * kSpace);
+  EXPECT_EQ(box.top, -8 * kSpace);
+  EXPECT_EQ(box.bottom, -kSpace);
+
+  const QImage placed = view->viewport()->grab().toImage();
+  placed.save(QString("%1/score-editing-guitar-chord.png").arg(KV_BUILD_DIR));
+  // The label in the box's top part, the grid below it.
+  const QRect label(at.x() - 3 * kSpace, at.y() - 6 * kSpace, 7 * kSpace, 2 * kSpace);
+  const QRect grid(at.x() - 3 * kSpace, at.y() - 4 * kSpace, 7 * kSpace, 5 * kSpace);
+  EXPECT_GT(Dark(placed, label), Dark(empty, label) + 40);
+  EXPECT_GT(Dark(placed, grid), Dark(empty, grid) + 150);
+
+  Route(32854);  // Delete Any
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  EXPECT_EQ(Records(*view, "guch"), before);
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The page rectangle of the newest record of a tag on the lower staff of
+// the first system, or nothing.
+std::optional<QRect> RecordPlace(CEMFView& view, const char* tag)
+{
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, 1, 0, false))
+    return std::nullopt;
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  const Rect16 staff = r.StaffRect();
+  std::optional<QRect> place;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (std::memcmp(r.At(off), tag, 4) == 0) {
+      const Rect16 box = Rect16::Load(r.At(off) + 8);
+      place = QRect(QPoint(staff.left + box.left, staff.top + box.top),
+                    QPoint(staff.left + box.right, staff.top + box.bottom));
+    }
+  return place;
+}
+
+// Every tool of the Text, Lines and Guitar Chords palettes inserts the
+// record its tool tip names where it is clicked or dragged on the lower
+// staff of the first system, and Delete Any on it takes it away. The Text
+// and Lyric tools belong to the in-place text editor and insert nothing.
+TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDeleteAnyRemovesIt)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    int tool;
+    const char* tip;
+    const char* tag;  // null: inserts nothing
+    bool drag;
+  };
+  const Case cases[] = {
+      {16529, "Text", nullptr, false},          {16530, "Lyric", nullptr, false},
+      {16536, "Rehearsal 1", "fing", false},    {16537, "Rehearsal 2", "fing", false},
+      {16538, "Rehearsal 3", "fing", false},    {16539, "Rehearsal 4", "fing", false},
+      {16540, "Rehearsal 5", "fing", false},    {16541, "Rehearsal 6", "fing", false},
+      {16542, "Rehearsal 7", "fing", false},    {16543, "Rehearsal 8", "fing", false},
+      {16544, "Finger 9", "fing", false},       {16545, "Finger 10", "fing", false},
+      {16528, "Tempo marking", "temk", false},  {16546, "Ottava alto", "all8", true},
+      {16547, "Ottava basso", "all8", true},    {16526, "Ritenuto", "ritt", true},
+      {16527, "Accelerando", "acct", true},     {16552, "decel.", "acct", true},
+      {16506, "Crescendo", "cres", true},       {16507, "Decrescendo", "cres", true},
+      {16534, "Pedal", "pedd", true},           {16535, "Pedal", "pedd", true},
+      {16532, "Pedal", "pedl", false},          {16533, "Pedal", "pedl", false},
+      {16549, "Bowing", "bowg", false},         {16550, "Bowing", "bowg", false},
+      {16551, "Breath", "brth", false},         {16531, "Guitar chord", "guch", false},
+  };
+  std::set<int> covered;
+  for (int id : {CMainFrame::kTextPalette, CMainFrame::kLinesPalette, CMainFrame::kGuitarChordsPalette})
+    for (QAction* action : frame->Bar(id)->actions())
+      if (kv::CommandIdOf(action) >= CToolPalette::kFirstTool)
+        covered.insert(kv::CommandIdOf(action));
+  // The rhythmic groups need notes under the drag: RhythmicGroupsGoOverTheNotesDragged.
+  for (int tool = 16498; tool <= 16503; ++tool) covered.erase(tool);
+  constexpr int kY = 730;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    covered.erase(c.tool);
+    QAction* action = nullptr;
+    for (int id : {CMainFrame::kTextPalette, CMainFrame::kLinesPalette, CMainFrame::kGuitarChordsPalette})
+      if (!action)
+        action = kv::FindCommandAction(frame->Bar(id)->actions(), c.tool);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->toolTip().toStdString(), c.tip);
+    Route(32834);  // Insert
+    if (!(ToolPalette().Flags(c.tool) & CToolPalette::kSelected))
+      action->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(ToolPalette().GetCurrentTool(), c.tool);
+    const char* counted = c.tag ? c.tag : "text";
+    const int before = Records(*view, counted);
+    const QPoint from = Show(*view, kEmptyX - 100, kY);
+    if (c.tool == 16531)
+      WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    if (c.drag) {
+      QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+      QTest::mouseMove(view->viewport(), from + QPoint(100, 10));
+      QTest::mouseMove(view->viewport(), from + QPoint(200, 20));
+      QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(200, 20));
+    } else {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, from);
+    }
+    QApplication::processEvents();
+    if (!c.tag) {
+      EXPECT_EQ(Records(*view, counted), before);
+      continue;
+    }
+    ASSERT_EQ(Records(*view, counted), before + 1);
+    const std::optional<QRect> place = RecordPlace(*view, c.tag);
+    ASSERT_TRUE(place);
+    // The part of the record nearest the staff, so that the click reaches it.
+    const int y = std::clamp(kY, place->top() + 1, place->bottom() - 1);
+    Route(32854);  // Delete Any
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, place->left() + 2, y));
+    QApplication::processEvents();
+    EXPECT_EQ(Records(*view, counted), before);
+  }
+  EXPECT_TRUE(covered.empty()) << "buttons without a case: " << covered.size();
+  unsetenv("XDG_DATA_HOME");
+}
+
+// View > Palettes: every palette's command is enabled and shows its bar.
+TEST_F(ScoreEditingTest, EveryPaletteCommandShowsItsBar)
 {
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
-  for (int id : {CMainFrame::kNotesPalette, CMainFrame::kDynamicsPalette}) {
+  for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id) {
     QAction* action = Command(id);
     ASSERT_NE(action, nullptr) << id;
-    EXPECT_TRUE(action->isEnabled()) << id;
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    ASSERT_NE(frame->ControlBar(id), nullptr) << id;
   }
-  for (int id : {16392, 16393, 16394}) {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    EXPECT_EQ(frame->ControlBar(id), nullptr);
-  }
-  view->setFocus();
-  QTest::keyClick(view, Qt::Key_F9);
-  EXPECT_EQ(frame->ControlBar(16392), nullptr);
+  frame->ControlBar(CMainFrame::kGuitarChordsPalette)->hide();
+  Route(CMainFrame::kGuitarChordsPalette);
+  EXPECT_TRUE(frame->ControlBar(CMainFrame::kGuitarChordsPalette)->isVisible());
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/app_editor_services.h"
 #include "app/main_frame.h"
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
@@ -282,8 +282,7 @@ TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
 // and the status bar shows the window's page and zoom.
 TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAsk)
 {
-  AppEditorServices services;
-  ScopedEditorServices installed(services);
+  ProgramServices services;  // as main installs them
   Command(57600)->trigger();
   QApplication::processEvents();
   auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());

@@ -4,6 +4,7 @@
 #include "editor/score_editor.h"
 #include "editor/structural_edit.h"
 #include "score/cursors.h"
+#include "score/staff_head_view.h"
 #include "score/structure_tables.h"
 #include "score/undo_log.h"
 #include "support/score_builder.h"
@@ -98,6 +99,64 @@ TEST_F(PageFitTest, SystemsThatDoNotFitFlowOntoNewPagesInOrder)
   }
   EXPECT_EQ(total, systems);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// An edit that moves nothing keeps every system where it stands, on its own
+// page (recognised systems stay on their page images); a system pushed into
+// the one above is laid out again below it.
+TEST_F(PageFitTest, SystemsThatStillFitKeepTheirPlaceAndTheirPage)
+{
+  editor.reset();
+  builder = std::make_unique<kvtest::ScoreBuilder>();
+  kvtest::ScoreBuilder& b = *builder;
+  b.Part("P");
+  auto addSystem = [&](int top) {
+    b.System(Rect16{150, int16_t(top), 2400, int16_t(top + 400)});
+    StaffList list(SystemView(BlockBytes(LastSystem())).StaffList());
+    for (int i = 0; i < list.Count(); ++i)
+      b.Staff(Rect16{350, int16_t(top + 50 + 150 * i), 2400, int16_t(top + 50 + 150 * i + 64)});
+  };
+  b.Page();
+  addSystem(500);
+  addSystem(700);  // overlaps the first: laid out again below it
+  b.Page();
+  addSystem(600);
+  ASSERT_EQ(MakeInitialSnapshot(b.Header()), 1);
+  editor = std::make_unique<CScoreEditor>(b.Header(), GetCurrentScore(b.Header()));
+
+  ASSERT_EQ(Refit(), 1);
+  ScoreBuffer* score = GetCurrentScore(Header());
+  ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+  ASSERT_EQ(part.PageCount(), 2);
+  auto system = [&](int page, int index) {
+    return ConstSystemView(BlockBytes(ConstPageView(BlockBytes(part.Page(page))).System(index)));
+  };
+  ASSERT_EQ(ConstPageView(BlockBytes(part.Page(0))).SystemCount(), 2);
+  ASSERT_EQ(ConstPageView(BlockBytes(part.Page(1))).SystemCount(), 1);
+  EXPECT_EQ(system(0, 0).Frame().top, 500);
+  EXPECT_EQ(ConstStaffHeadView(BlockBytes(system(0, 0).Staff(0))).Rect().top, 550);
+  EXPECT_GE(system(0, 1).Frame().top, ConstStaffHeadView(BlockBytes(system(0, 0).Staff(0))).Rect().bottom);
+  EXPECT_EQ(system(1, 0).Frame().top, 600);
+  EXPECT_EQ(ConstStaffHeadView(BlockBytes(system(1, 0).Staff(0))).Rect().top, 650);
+
+  // Done again, nothing moves.
+  auto places = [&](ScoreBuffer* of) {
+    std::vector<int> out;
+    ConstPartView p(BlockBytes(ConstScoreView(of).Part(0)));
+    for (int g = 0; g < p.PageCount(); ++g) {
+      ConstPageView page(BlockBytes(p.Page(g)));
+      out.push_back(-1);
+      for (int i = 0; i < page.SystemCount(); ++i) {
+        ConstSystemView sys(BlockBytes(page.System(i)));
+        out.push_back(sys.Frame().top);
+        for (int k = 0; k < sys.StaffCount(); ++k) out.push_back(ConstStaffHeadView(BlockBytes(sys.Staff(k))).Rect().top);
+      }
+    }
+    return out;
+  };
+  const std::vector<int> first = places(score);
+  ASSERT_EQ(Refit(), 1);
+  EXPECT_EQ(places(GetCurrentScore(Header())), first);
 }
 
 TEST_F(PageFitTest, AnOversizeSystemAsksAndCancelLeavesTheScoreUnchanged)

@@ -8,6 +8,7 @@
 #include "platform/core/progress.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
+#include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/text_style_table.h"
 #include "score/undo_log.h"
@@ -57,6 +58,10 @@ TEST_F(VavReaderTest, FileOnDiskReadsThroughTheFileClass)
   ASSERT_EQ(reader.ReadVav(dir / "a.vav"), 1);
   EXPECT_EQ(reader.m_wVavVersion, 287);
   EXPECT_EQ(FirstDifference(TreeImage(Score(), true), TreeImage(source->Score(), true)), "");
+  // The file keeps no cross-staff counts: the heads of the second staff
+  // drawn on the first are counted in the first staff's head again.
+  ASSERT_TRUE(GoToPosition(Score(), 3, 0, 0, 0, 0, 0, false));
+  EXPECT_GT(kv::LoadI16LE(CursorBlock(Score(), 3, kLevelStaff), ConstStaffHeadView::kNeighbourBelow), 0);
 
   VavScoreReader missing(Session());
   EXPECT_EQ(missing.ReadVav(dir / "none.vav"), 0);

@@ -31,6 +31,7 @@
 #include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
@@ -800,6 +801,49 @@ TEST_F(ScoreMidi, PedalMarksPressAndLiftTheSustainOnEveryVoiceChannel)
   std::vector<std::pair<int32_t, int>> expected(4, {0, 127});
   expected.insert(expected.end(), 4, {192, 0});
   EXPECT_EQ(sustain, expected);
+}
+
+// A pedal bracket with a change notch: down at its start, up and down again
+// at the notch, up at its end.
+TEST_F(ScoreMidi, APedalLineWithAChangePressesLiftsAndPressesAgain)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  const int head = w.Add("pedd", 22, {5, 0, 3, 0, 16, 0});
+  w.Chord(4, {{kC4}});
+  const int change = w.Add("ped^", 16);
+  w.Chord(4, {{kD4}});
+  const int end = w.Add("ped^", 16);
+  w.Chord(4, {{kE4}});
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  const StaffRecords records = StaffRecords::OfRow(w.b.Score(), 0);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records.KindAt(head), kKindPedd);
+  for (auto [offset, index] : {std::pair{change, 1}, std::pair{end, 2}}) {
+    const SpanContRecordView cont(records.At(offset));
+    cont.SetId(5);
+    cont.SetIndex(uint16_t(index));
+    cont.SetValueByte(16);
+  }
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  // The sustain of one voice channel in time order, repeats folded.
+  std::vector<std::pair<int32_t, int>> sustain;
+  int channel = -1;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
+    const CMidiEvent* e = voice->GetEvent(i);
+    if (!e->IsController(64) || (channel >= 0 && e->GetChannel() != channel))
+      continue;
+    channel = e->GetChannel();
+    sustain.emplace_back(e->EventTime(), static_cast<const CMidiChannelEvent*>(e)->m_byData2);
+  }
+  std::stable_sort(sustain.begin(), sustain.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<int> values;
+  for (const auto& [time, value] : sustain)
+    if (values.empty() || values.back() != value)
+      values.push_back(value);
+  EXPECT_EQ(values, (std::vector<int>{127, 0, 127, 0}));
 }
 
 TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)

@@ -131,17 +131,29 @@ TEST(NoteGroupLayout, MarksDotsAndNeighbourStavesWidenTheBoxes)
   EXPECT_EQ(chord.left, 100 - 16);
   EXPECT_EQ(chord.right, 100 + 28 + 16);  // the dots' room beyond the head is inside the mark room
 
-  // A head drawn on the staff below moves down by that staff's distance.
-  ChordStream cross;
-  cross.Chord();
-  const int crossStem = cross.Stem(2, 0, 1, 100);
-  cross.Note(132, 0x10);
-  hooks.neighbours[1] = 200;
-  ASSERT_EQ(LayoutNoteGroupRecords(cross.bytes, 0, ctx, hooks, {}), 0);
-  EXPECT_EQ(cross.RectAt(crossStem).top, 224);
-  hooks.neighbours.clear();
-  ASSERT_EQ(LayoutNoteGroupRecords(cross.bytes, 0, ctx, hooks, {}), 0);
-  EXPECT_EQ(cross.RectAt(crossStem).top, 24);
+  // A head drawn on a neighbouring staff moves by that staff's distance:
+  // down to the staff below, up to the staff above; without the staff it
+  // keeps its own place.
+  const struct {
+    uint8_t placement;
+    int direction;
+    int top;
+  } cases[] = {{0x10, 1, 224}, {0x20, -1, 24 - 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.placement));
+    ChordStream cross;
+    cross.Chord();
+    const int crossStem = cross.Stem(2, 0, 1, 100);
+    cross.Note(132, c.placement);
+    hooks.neighbours.clear();
+    hooks.neighbours[c.direction] = 200;
+    ASSERT_EQ(LayoutNoteGroupRecords(cross.bytes, 0, ctx, hooks, {}), 0);
+    EXPECT_EQ(cross.RectAt(crossStem).top, c.top);
+    EXPECT_EQ(cross.RectAt(0).top, c.top);  // the chord's box follows its head
+    hooks.neighbours.clear();
+    ASSERT_EQ(LayoutNoteGroupRecords(cross.bytes, 0, ctx, hooks, {}), 0);
+    EXPECT_EQ(cross.RectAt(crossStem).top, 24);
+  }
 }
 
 TEST(NoteGroupLayout, BeamsTupletsAndEachStemAreHandedToTheHooks)

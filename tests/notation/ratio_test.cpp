@@ -32,14 +32,32 @@ TEST(Ratio, ScalesRoundHalvesAwayFromZeroAndSaturate)
     EXPECT_EQ(ratio.Scale(c.value), c.scaled) << c.num << "/" << c.den << " " << c.value;
     EXPECT_EQ(ratio.Unscale(c.value), c.unscaled) << c.num << "/" << c.den << " " << c.value;
   }
+}
+
+TEST(Ratio, RectanglesScaleOriginAndSizeApartSoEqualSizesStayEqual)
+{
+  // At 150 % a one-unit square is two pixels wide wherever it lies; scaling
+  // each edge would make the one at x 1 one pixel wide.
+  const CRatio zoom(150, 100);
+  for (int x : {0, 1, 2, 3, -3}) {
+    const RECT r = zoom.ScaleRect(RECT{x, x, x + 1, x + 1});
+    EXPECT_EQ(r.right - r.left, 2) << x;
+    EXPECT_EQ(r.bottom - r.top, 2) << x;
+    EXPECT_EQ(r.left, zoom.Scale(x)) << x;
+  }
   const RECT scaled = CRatio(1, 2).ScaleRect(RECT{-3, 1, 5, 7});
   EXPECT_EQ(scaled.left, -2);
   EXPECT_EQ(scaled.top, 1);
-  EXPECT_EQ(scaled.right, 3);
+  EXPECT_EQ(scaled.right, 2);
   EXPECT_EQ(scaled.bottom, 4);
   const RECT back = CRatio(1, 2).UnscaleRect(scaled);
   EXPECT_EQ(back.left, -4);
-  EXPECT_EQ(back.right, 6);
+  EXPECT_EQ(back.top, 2);
+  EXPECT_EQ(back.right, 4);
+  EXPECT_EQ(back.bottom, 8);
+  // A size at the int range saturates instead of wrapping.
+  const RECT huge = CRatio(400, 100).ScaleRect(RECT{0, 0, 1 << 30, 1});
+  EXPECT_EQ(huge.right, std::numeric_limits<int>::max());
 }
 
 }  // namespace

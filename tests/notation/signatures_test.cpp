@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notation/engine_callbacks.h"
+#include "notation/glyph_painter.h"
 #include "notation/page_painting.h"
 #include "notation/record_helpers.h"
 #include "score/cursors.h"
@@ -78,6 +79,27 @@ TEST(SignatureLayout, ClefRectanglesFollowTheClefTable)
     const StaffRecords r = Staff(b);
     EXPECT_EQ(RectAt(r, clef), c.rect);
     EXPECT_EQ(RecordAnchorOffset(r.At(clef)), 3);
+  }
+}
+
+// A staff with the list flag centres its clef on its own height, in
+// pixels, whatever that height is.
+TEST(SignatureLayout, ClefOnALineStaffIsCentredOnTheStaffHeight)
+{
+  for (int height : {40, 80, 100, 160}) {
+    SCOPED_TRACE(height);
+    StaffFrameFacts facts;
+    facts.frame = RECT{0, 0, 2000, height};
+    facts.listFlag = true;
+    CStaffDrawContext ctx;
+    ctx.InitFromFacts(facts, nullptr);
+    std::vector<uint8_t> stream(18, 0);
+    kv::StoreU32LE(stream.data(), 0, signature::kClefTag);
+    stream[4] = 18;
+    stream[16] = 1;
+    ASSERT_EQ(RelayoutClefRecord(stream, 0, 40, ctx), 0);
+    const int glyphHeight = CGlyphPainter(ctx).GlyphHeight(signature::LookupClefGlyph(1).glyph, 0);
+    EXPECT_EQ(RecordRect(stream.data()).top, (height - glyphHeight) >> 1);
   }
 }
 

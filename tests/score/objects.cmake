@@ -5,6 +5,7 @@ kv_add_test(score_objects_tests LABELS score engine
     ${objects_dir}/beam_tuplet_records_test.cpp
     ${objects_dir}/chord_build_test.cpp
     ${objects_dir}/chord_record_test.cpp
+    ${objects_dir}/guitar_chord_record_test.cpp
     ${objects_dir}/multi_part_kinds_test.cpp
     ${objects_dir}/note_value_units_test.cpp
     ${objects_dir}/object_kinds_test.cpp

@@ -4,6 +4,9 @@
 
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/staff_neighbours.h"
+#include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
 namespace kvtest {
@@ -206,6 +209,15 @@ std::unique_ptr<ScoreBuilder> BuildVavSampleScore(int v, const VavSampleShape& s
       }
     }
   }
+  // The heads drawn on the staff above are counted in that staff's head, as
+  // an edited score holds them (a file does not keep the counts).
+  ScopedCurrentScore current(b->Header());
+  for (int page = 0; page < shape.pages; ++page)
+    for (int system = 0; system < shape.systems; ++system)
+      for (int staff = 0; staff < shape.staves; ++staff)
+        if (GoToPosition(b->Score(), 3, 0, page, system, staff, 0, false))
+          RecountCrossStaffLinks(b->Score(), 3);
+  ClosePart(b->Score(), 3);
   return b;
 }
 

@@ -71,6 +71,11 @@ PIECES = {
     # Rests in two voices; tuplet numbers and grace notes.
     "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
     "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},
+    # Measure lengths: an upbeat, a measure split by a repeat, double dots,
+    # triplets whose number is printed on the first groups only.
+    "measure-lengths": {"dpi": [], "rotate": [], "noise": True},
+    # Later systems that open with rests right after the key: no meter there.
+    "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

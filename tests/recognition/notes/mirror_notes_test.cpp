@@ -2,6 +2,7 @@
 // mirror's notes score against the piece's note truth as the listed notes
 // do, so that the conversion loses, adds and moves no note, and the listing
 // places every measure where the mirror plays it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -26,9 +27,17 @@ namespace {
 
 constexpr double kSlack = 0.005;
 
-// Pages whose mirror falls behind the listed notes, with the reason. Their
-// mirror is reported and must stay behind until the reason is mended.
-const std::map<std::string, std::string> kKnownMirrorShortfalls = {};
+// Pages whose mirror scores apart from the listed notes, with the reason.
+// Their mirror is reported and must stay apart until the reason is mended.
+// TODO: the measure solver still stretches a measure to content that
+// overruns its meter (or pads a measure split by a line break or a repeat),
+// where the listing keeps the barlines' and the meter's lengths.
+const std::map<std::string, std::string> kKnownMirrorShortfalls = {
+    {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
+    {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
+    {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
+    {"rests-after-keys.300dpi", "measures short of a misread meter change are stretched"},
+};
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
 
@@ -53,7 +62,7 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
             << " mirror " << mirrored.F1() << " (" << played.size() << " of " << listed.size() << " notes)\n";
   if (const auto known = kKnownMirrorShortfalls.find(stem); known != kKnownMirrorShortfalls.end()) {
     std::cout << stem << " (known mirror shortfall: " << known->second << ")\n";
-    EXPECT_LT(mirrored.F1(), recognised.F1() - kSlack) << stem << ": the mirror now scores as the listing";
+    EXPECT_GT(std::abs(mirrored.F1() - recognised.F1()), kSlack) << stem << ": the mirror now scores as the listing";
   } else {
     EXPECT_GE(mirrored.F1(), recognised.F1() - kSlack) << stem << ": the conversion lost or moved notes";
     EXPECT_LE(mirrored.F1(), recognised.F1() + kSlack) << stem << ": the listing placed notes apart from the mirror";
@@ -61,21 +70,28 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
   EXPECT_EQ(played.size(), listed.size()) << stem << ": the conversion made or dropped notes";
 }
 
-// The listing measures as the mirror plays: a first measure shorter than
-// its meter is an upbeat, and a measure that holds more than its meter (a
-// barline missing) keeps all its notes, so the measures after it start
-// where its notes end.
-TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
+// The barlines and the meter give the measures' lengths: a first measure
+// shorter than its meter is an upbeat, a measure that holds whole measures
+// more (a barline missing) keeps them, two short measures on either side of
+// a repeat barline make one, and a measure whose content overruns or falls
+// short of its meter does not move the measures after it (content that
+// overruns is pressed into the measure, in its order).
+TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
+  constexpr uint8_t kLeftRepeat = 136;
   struct Case {
     const char* what;
-    int quarters;  // in the first measure, one after another
+    std::vector<int> measures;  // quarters in each measure, one after another
+    int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
   };
   const Case cases[] = {
-      {"an upbeat", 1, {0, 1}},
-      {"a full measure", 4, {0, 1, 2, 3, 4}},
-      {"two measures without the barline between", 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"an upbeat", {1}, -1, {0, 1}},
+      {"a full measure", {4}, -1, {0, 1, 2, 3, 4}},
+      {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a measure overrunning its meter", {4, 5, 4}, -1, {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12}},
+      {"a measure short of its meter", {4, 2, 4}, -1, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
+      {"a measure split by a repeat", {4, 2, 2, 4}, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -96,8 +112,11 @@ TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
     };
     add("clef", 18, {1});
     add("tmsg", 20, {0, 0, 4, 4});
-    for (int q = 0; q < c.quarters; ++q) chord(4, 96 * q);
-    add("barl", 32, {});
+    for (size_t m = 0; m < c.measures.size(); ++m) {
+      for (int q = 0; q < c.measures[m]; ++q) chord(4, 96 * q);
+      x += 150;  // every measure wide enough to hold notes
+      add("barl", 32, {0, 0, 0, 0, 0, 0, int(m) == c.repeatAfter ? kLeftRepeat : uint8_t(129)});
+    }
     chord(2, 0);
     ScopedCurrentScore current(b.Header());
     GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
@@ -105,7 +124,7 @@ TEST(NoteListing, MeasuresKeepTheirNotesAndTheFirstMayBeAnUpbeat)
     for (int n : notes) stream[n + 9] = 130;  // G4
     std::vector<double> onsets;
     for (const ListedNote& n : ListScoreNotes(b.Score())) onsets.push_back(n.onset);
-    EXPECT_EQ(onsets, c.onsets) << c.what;
+    EXPECT_THAT(onsets, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.onsets)) << c.what;
   }
 }
 

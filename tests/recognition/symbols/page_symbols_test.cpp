@@ -155,6 +155,7 @@ const std::map<std::string, std::string> kClefChangeShortfalls = {};
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {
+    {"rests-after-keys.300dpi", "a rest right after the key at a system's start passes for a common time"},
 };
 
 std::string Code(int v)

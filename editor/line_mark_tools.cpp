@@ -1,0 +1,229 @@
+// The tuplet, line mark, staff mark and tempo marking tools, each in one
+// undo step of the staff: tuplets and line marks over a dragged rectangle,
+// staff marks and tempo markings at a click.
+#include <algorithm>
+
+#include "editor/edit_modes.h"
+#include "editor/editor_hooks.h"
+#include "editor/score_editor.h"
+#include "editor/tool_helpers.h"
+#include "notation/marks.h"
+#include "notation/record_helpers.h"
+#include "notation/row_layout.h"
+#include "notation/symbol_catalogue.h"
+#include "notation/tuplets.h"
+#include "platform/core/bytes.h"
+#include "score/beam_tuplet_records.h"
+#include "score/edit_sync.h"
+#include "score/multi_part_kinds.h"
+#include "score/object_records.h"
+#include "score/object_kinds.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+
+namespace {
+
+constexpr uint32_t kRitardandoTag = kv::FourCC("ritt");
+constexpr uint32_t kAccelerandoTag = kv::FourCC("acct");
+constexpr uint32_t kCrescendoTag = kv::FourCC("cres");
+constexpr int kCustomTupletTool = 16503;
+
+struct TupletRatio {
+  int tool;
+  int actual;
+  int normal;
+};
+constexpr TupletRatio kTupletTools[] = {
+    {16498, 2, 3}, {16499, 3, 2}, {16500, 4, 3}, {16501, 5, 4}, {16502, 6, 4},
+};
+
+uint32_t TagOfEntry(const SymbolCatalogueEntry& entry)
+{
+  return kv::LoadU32LE(entry.tag, 0);
+}
+
+uint8_t* RecordAt(ScoreBuffer* score, int offset)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  return r && offset >= 0 ? r.At(offset) : nullptr;
+}
+
+}  // namespace
+
+int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
+{
+  int actual = 0, normal = 0;
+  if (toolId == kCustomTupletTool) {
+    // The custom group's divisions in the time of the next lower power of two.
+    actual = std::clamp(CurrentEditorServices().ToolParameter(toolId), 2, 64);
+    normal = 1;
+    while (normal * 2 < actual) normal *= 2;
+  } else {
+    const auto* entry = std::find_if(std::begin(kTupletTools), std::end(kTupletTools),
+                                     [&](const TupletRatio& t) { return t.tool == toolId; });
+    if (entry == std::end(kTupletTools))
+      return 0;
+    actual = entry->actual;
+    normal = entry->normal;
+  }
+  if (!m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  Rect16 box;
+  box.FromRect(area);
+  box.Normalize();
+  RECT normalised;
+  box.ToRect(normalised);
+  auto relayoutStaff = [&]() {
+    if (std::optional<RowStaff> staff = OpenRowStaff(*this, 0))
+      RelayoutStaffTuplets(staff->stream, staff->ctx);
+  };
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    const int offset = InsertTupletInRect(this, normalised, actual, normal);
+    if (offset < 0)
+      return 0;
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    if (std::optional<RowStaff> staff = OpenRowStaff(*this, 0))
+      RelayoutTupletRecord(staff->stream, offset, staff->ctx);
+    relayoutStaff();
+    SolveMeasureAt(m_pScore, 0, offset);
+    return 2;
+  };
+  actions.remove = [&](uint32_t) {
+    const int stem = RemoveTupletAtPoint(this, ToPoint16(area.left, area.top));
+    if (stem < 0)
+      return 0;
+    relayoutStaff();
+    SolveMeasureAt(m_pScore, 0, stem);
+    return 2;
+  };
+  actions.editShapeResult = 2;
+  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}
+
+int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
+{
+  const int index = g_LineMarkCatalogue.FindTool(toolId);
+  const SymbolCatalogueEntry* entry = index >= 0 ? g_LineMarkCatalogue.GetEntry(index) : nullptr;
+  if (!entry || !m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  const uint32_t tag = TagOfEntry(*entry);
+  ToolActions actions;
+  auto create = [&](uint32_t word) {
+    CSpanGroup probe(this, 0);
+    if (probe.FindHeadAtPoint(area.left, area.top, tag) >= 0)
+      return 0;
+    Rect16 box;
+    box.FromRect(area);
+    box.Normalize();
+    RECT span;
+    box.ToRect(span);
+    CSpanGroup group(this, 0);
+    const int offset = group.Create(tag, entry->subtype, &span);
+    uint8_t* head = RecordAt(m_pScore, offset);
+    std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
+    if (!head || !staff)
+      return 0;
+    RelayoutLineMarkRecord(head, staff->ctx, &area);
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    SolveMeasureAt(m_pScore, 0, offset);
+    return 2;
+  };
+  actions.insert = create;
+  actions.change = create;
+  actions.remove = [&](uint32_t) {
+    CSpanGroup group(this, 0);
+    return group.DeleteAtPoint(tag, area.left, area.top) > 0 ? 2 : 0;
+  };
+  actions.editShapeResult = 3;
+  actions.after = [&](int result) {
+    if (tag == kRitardandoTag || tag == kAccelerandoTag)
+      NoteTempoGraphStale();
+    else if (tag == kCrescendoTag)
+      FindGraphPaneOfStaff(0, 1);
+    return result;
+  };
+  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}
+
+int CScoreEditor::InsertStaffMark(int toolId, int x, int y)
+{
+  const int index = g_StaffMarkCatalogue.FindTool(toolId);
+  const SymbolCatalogueEntry* entry = index >= 0 ? g_StaffMarkCatalogue.GetEntry(index) : nullptr;
+  if (!entry || !m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  const uint32_t tag = TagOfEntry(*entry);
+  auto relayout = [&](int offset) {
+    uint8_t* record = RecordAt(m_pScore, offset);
+    std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
+    return record && staff && RelayoutStaffMarkRecord(record, staff->ctx) == 0;
+  };
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    CKindObj mark(tag, this, 0, 0);
+    const int offset = mark.Create(RECT{x, y, x, y}, entry->subtype);
+    if (offset < 0 || !relayout(offset))
+      return 0;
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    SolveMeasureAt(m_pScore, 0, offset);
+    return 1;
+  };
+  actions.change = [&](uint32_t) {
+    CKindObj mark(tag, this, 0, 0);
+    POINT16 local;
+    mark.ToStaffCoords(local, x, y);
+    const int offset = mark.FindAtPoint(local.x, local.y, tag);
+    uint8_t* record = offset >= 0 ? mark.GetTyped(tag, CKindObj::kSize) : nullptr;
+    if (!record)
+      return 0;
+    StaffMarkRecordView(record).SetValue(uint8_t(entry->subtype));
+    mark.SetCursorOffset(offset);
+    relayout(offset);
+    SolveMeasureAt(m_pScore, 0, offset);
+    return 1;
+  };
+  actions.remove = [&](uint32_t) {
+    CKindObj mark(tag, this, 0, 0);
+    return mark.DeleteAtPoint(x, y, tag) > 0 ? 2 : 0;
+  };
+  actions.editShapeResult = 3;
+  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}
+
+int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
+{
+  if (!m_pScore)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  ToolActions actions;
+  actions.insert = [&](uint32_t word) {
+    // A quarter at the score's opening tempo.
+    CTemkObj mark(this, 0, 0);
+    const int offset = mark.Create(RECT{x, y, x, y}, 4, CTemkObj::kDefaultBpm);
+    uint8_t* record = RecordAt(m_pScore, offset);
+    std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
+    if (!record || !staff)
+      return 0;
+    RelayoutTempoMarkingRecord(record, staff->ctx, x, false);
+    if (word & kHiddenSymbolsBit)
+      SetObjectHidden(0, offset, 1);
+    return 1;
+  };
+  actions.remove = [&](uint32_t) {
+    CTemkObj mark(this, 0, 0);
+    return mark.DeleteAtPoint(x, y, kTemkTag) > 0 ? 2 : 0;
+  };
+  actions.editShapeResult = 2;
+  actions.after = [&](int result) {
+    if (result != 0)
+      NoteTempoGraphStale();
+    return result;
+  };
+  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}

@@ -1,0 +1,881 @@
+#include "niff/niff_importer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "editor/curve_tools.h"
+#include "editor/score_editor.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "score/barline_columns.h"
+#include "score/chord_context.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/instruments.h"
+#include "score/note_edits.h"
+#include "score/object_records.h"
+#include "score/part_view.h"
+#include "score/page_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/signatures.h"
+#include "score/store_blocks.h"
+#include "score/store_limits.h"
+#include "score/structure_tables.h"
+#include "score/symbol_edits.h"
+#include "score/system_records.h"
+
+namespace {
+
+constexpr uint32_t kStrUnsupported = 57368;
+constexpr int kTitleChars = 47;
+// Member bits of the staff join word (first is << 1, last << 2).
+constexpr uint16_t kBarGroupMemberBits = 0x0001;
+constexpr uint16_t kBraceMemberBits = 0x0010;
+constexpr uint16_t kGrandStaffMemberBits = 0x0100;
+
+bool Fits16(int64_t v)
+{
+  return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
+}
+
+Rect16 ScaledRect(const NiffRect& r, const NiffPageScale& s)
+{
+  Rect16 out;
+  out.Set(int(s.Scale(r.left)), int(s.Scale(r.top)), int(s.Scale(r.right)), int(s.Scale(r.bottom)));
+  return out;
+}
+
+bool RectFits16(const NiffRect& r, const NiffPageScale& s)
+{
+  return Fits16(s.Scale(r.left)) && Fits16(s.Scale(r.top)) && Fits16(s.Scale(r.right)) && Fits16(s.Scale(r.bottom));
+}
+
+// The y of a staff step (128 the bottom line) that reads back as that step.
+int StaffYOfStep(int h, int step)
+{
+  const int space = chord::LineSpace(h);
+  int y = h - (step - chord::kStaffBottomStep) * space / 2;
+  for (int k = 0; k < 4 && chord::StaffYToStep(0, h, y) != step; ++k)
+    y += chord::StaffYToStep(0, h, y) > step ? 1 : -1;
+  return y;
+}
+
+// A voice from tag 47: its remainder by 4; a negative value or none is the
+// default voice (255), never a wrapped byte.
+int VoiceOf(const CNiffReader& reader, const NiffChunk& c)
+{
+  const auto tag = reader.FindTag(c, kTagVoice);
+  if (!tag || !tag->I16() || *tag->I16() < 0)
+    return 255;
+  return *tag->I16() % 4;
+}
+
+// The accidental byte of an "acdl" shape.
+uint8_t AccidentalCode(int shape)
+{
+  switch (shape) {
+    case 1: return 0x30;
+    case 2: return 0x20;
+    case 3: return 0x08;
+    case 4: return 0x80;
+    case 5: return 0xC0;
+    default: return 0;
+  }
+}
+
+// The "dyns" value of a NIFF dynamic code; 0 for none.
+int DynamicValue(int code)
+{
+  static constexpr int kValues[20] = {0, 13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 0, 0, 0, 0, 0, 1, 1, 2, 2};
+  return code >= 0 && code < 20 ? kValues[code] : 0;
+}
+
+}  // namespace
+
+NiffScaler::NiffScaler(const NiffRect& niff, const Rect16& score)
+    : niffWidth(niff.right - niff.left),
+      niffHeight(niff.bottom - niff.top),
+      scoreWidth(score.right - score.left),
+      scoreHeight(score.bottom - score.top)
+{
+}
+
+int NiffScaler::ScaleX(int x) const
+{
+  if (niffWidth == scoreWidth || niffWidth == 0)
+    return x;
+  return int(int64_t(x) * scoreWidth / niffWidth);
+}
+
+int NiffScaler::ScaleY(int y) const
+{
+  if (niffHeight == scoreHeight || niffHeight == 0)
+    return y;
+  return int(int64_t(y) * scoreHeight / niffHeight);
+}
+
+NiffPageScale NiffPageScale::ForUnits(int code, int value, int inherited)
+{
+  NiffPageScale s;
+  switch (code) {
+    case 1: s.resolution = value; break;
+    case 2: s.resolution = int(value * 2.54); break;
+    case 3: s.resolution = value * 72; break;
+    default: s.resolution = inherited; break;
+  }
+  if (s.resolution < 300 || s.resolution > 400) {
+    s.numerator = 300;
+    s.denominator = std::max(1, s.resolution);
+    s.resolution = 300;
+  }
+  return s;
+}
+
+int64_t NiffPageScale::Scale(int64_t value) const
+{
+  return int64_t(std::llround(double(value) * numerator / denominator));
+}
+
+int NiffBarlineCode(int pattern)
+{
+  static constexpr std::pair<int, int> kCodes[] = {
+      {2, 0x81},   {4, 0x82},   {10, 0x83},  {18, 0x84},  {12, 0x85},  {138, 0x86}, {11, 0x87},  {140, 0x88},
+      {19, 0x89},  {133, 0x8a}, {139, 0x8b}, {179, 0x8c}, {20, 0x8e},  {148, 0x8f}, {21, 0x90},  {149, 0x91},
+      {42, 0x92},
+  };
+  for (const auto& [p, code] : kCodes)
+    if (p == pattern)
+      return code;
+  return 0x81;
+}
+
+CNiffImporter::CNiffImporter(ScoreHeaderBuffer* header, CScoreEditor& editor) : m_header(header), m_editor(editor)
+{
+}
+
+int CNiffImporter::Import(const std::string& path, NIFFINFO* summary)
+{
+  m_path = path;
+  if (!m_reader.Load(path))
+    return 0;
+  const int result = ImportLoaded();
+  if (result && summary)
+    m_reader.GetFileInfo(*summary);
+  return result;
+}
+
+int CNiffImporter::ImportLoaded()
+{
+  m_score = m_editor.m_pScore;
+  if (!m_score || !Validate())
+    return 0;
+  ImportParts();
+  return BuildScore();
+}
+
+int CNiffImporter::Validate()
+{
+  bool ok = m_reader.GetPageCount() >= 1 && m_reader.GetPageCount() <= kMaxPages;
+  for (int p = 0; ok && p < m_reader.GetPageCount(); ++p) {
+    const int systems = m_reader.GetSystemCount(p);
+    ok = systems >= 1 && systems <= kMaxSystems;
+    for (int s = 0; ok && s < systems; ++s) {
+      const int staves = m_reader.GetStaffCount(p, s);
+      ok = staves >= 1 && staves <= kMaxStaves;
+      for (int t = 0; ok && t < staves; ++t) ok = m_reader.GetStaffLineCount(p, s, t) == 5;
+    }
+  }
+  if (!ok) {
+    kv::ShowMessage(kv::LoadString(kStrUnsupported), {}, kv::MessageIcon::Information);
+    return 0;
+  }
+  // Scaled pages, systems and staves must fit the store's 16-bit fields.
+  m_pageScales.clear();
+  for (int p = 0; p < m_reader.GetPageCount(); ++p) {
+    const NiffPageScale scale = NiffPageScale::ForUnits(m_reader.UnitsCode(), m_reader.UnitsValue(), 300);
+    m_pageScales.push_back(scale);
+    const NiffPageEntry& page = m_reader.Page(p);
+    ok = ok && page.width > 0 && page.height > 0 && Fits16(scale.Scale(page.width)) &&
+         Fits16(scale.Scale(page.height));
+    for (int s = 0; ok && s < page.systemCount; ++s) {
+      ok = RectFits16(m_reader.System(p, s).rect, scale);
+      for (int t = 0; ok && t < m_reader.GetStaffCount(p, s); ++t) {
+        const NiffRect& r = m_reader.Staff(p, s, t).rect;
+        ok = RectFits16(r, scale) && r.right > r.left && r.bottom > r.top;
+      }
+    }
+  }
+  if (!ok) {
+    CNiffReader::ReportError(kNiffNoGraphics, m_path);
+    return 0;
+  }
+  return 1;
+}
+
+void CNiffImporter::ImportParts()
+{
+  ScoreView score(m_score);
+  InstrumentTable table(score.Instruments());
+  table.SetCount(0);
+  for (const NiffChunk& part : m_reader.Parts()) {
+    const int ref = m_reader.StringRefSize();
+    const std::string name = m_reader.GetString(m_reader.StringRef(part, 2).value_or(-1));
+    const std::string abbreviation = m_reader.GetString(m_reader.StringRef(part, 2 + ref).value_or(-1));
+    const int transposition = m_reader.I8(part, 2 + 2 * ref + 3).value_or(0);
+    const int i = table.Append();
+    if (i < 0)
+      break;
+    uint8_t* entry = table.Entry(i);
+    std::fill_n(entry + InstrumentTable::kName, InstrumentTable::kNameSize, 0);
+    std::copy_n(name.data(), std::min<size_t>(name.size(), 25), entry + InstrumentTable::kName);
+    std::fill_n(entry + InstrumentTable::kShortName, InstrumentTable::kShortNameSize, 0);
+    std::copy_n(abbreviation.data(), std::min<size_t>(abbreviation.size(), 11), entry + InstrumentTable::kShortName);
+    kv::StoreU16LE(entry, InstrumentTable::kTranspose, uint16_t(int16_t(transposition)));
+  }
+  std::string title, artist;
+  for (const auto& [id, text] : m_reader.InfoTexts()) {
+    if (id == NiffId("INAM"))
+      title = text.substr(0, kTitleChars);
+    else if (id == NiffId("IART"))
+      artist = text.substr(0, kTitleChars);
+  }
+  score.SetTitle(title);
+  score.SetSubtitle(artist);
+  LevelDescriptor(score.Descriptor()).SetWord(LevelDescriptor::kSetWord, 1);
+}
+
+int CNiffImporter::BuildScore()
+{
+  ScoreBuffer* score = m_score;
+  ResetCursor(score, 0);
+  if (!InsertPart(m_header, score, 0, "", ""))
+    return 0;
+  const int partIndex = GetPartIndex(score, 0);
+  if (uint8_t* d = GetLevelDescriptor(score, 0))
+    LevelDescriptor(d).SetWord(LevelDescriptor::kSetWord, 1);
+  if (uint8_t* list = GetStaffList(score, 0))
+    StaffList(list).SetSetWord(1);
+  PartView part(CursorBlock(score, 0, kLevelPart));
+  const ConstScoreView view(score);
+  part.SetFlags(0, 1);
+  part.SetTitleFlags(uint8_t((view.Title().empty() ? 0 : 1) | (ReadFixedText(view.Bytes() + ConstScoreView::kSubtitle, 48).empty() ? 0 : 2)));
+
+  int staves = 0;
+  for (int p = 0; p < m_reader.GetPageCount(); ++p) {
+    if (!BuildPage(p))
+      return 0;
+    for (int s = 0; s < m_reader.GetSystemCount(p); ++s) staves = std::max(staves, m_reader.GetStaffCount(p, s));
+  }
+  ClosePage(score, 0);
+  SetupPart(staves);
+  SyncSystemRecords(score, partIndex);
+
+  for (int p = 0; p < m_reader.GetPageCount(); ++p)
+    for (int s = 0; s < m_reader.GetSystemCount(p); ++s) {
+      SeekPart(score, 0, partIndex);
+      if (SeekPage(score, 0, p) != kLevelPage || SeekSystem(score, 0, s) != kLevelSystem)
+        return 0;
+      if (!BuildSystemBarlines(p, s))
+        return 0;
+      for (int t = 0; t < m_reader.GetStaffCount(p, s); ++t) ConvertStaff(p, s, t);
+    }
+  CreateTies();
+  // A score without a tempo of its own plays at 120 quarters a minute.
+  if (ConstScoreView(score).Tempo() <= 0) {
+    ScoreView(score).SetTempo(120);
+    ScoreView(score).SetTempoBeat(4);
+  }
+  // The staves' voices play on the instruments' own channels.
+  InitMidiVoiceSettings(score);
+  AssignMidiChannels(score);
+  SeekPart(score, 0, partIndex);
+  SeekPage(score, 0, 0);
+  SeekSystem(score, 0, 0);
+  SeekStaff(score, 0, 0);
+  return 1;
+}
+
+int CNiffImporter::BuildPage(int p)
+{
+  ScoreBuffer* score = m_score;
+  const NiffPageScale& scale = m_pageScales[size_t(p)];
+  const NiffPageEntry& niffPage = m_reader.Page(p);
+  const int pages = GetPageCount(score, 0);
+  if (pages > 0 && SeekPage(score, 0, pages - 1) != kLevelPage)
+    return 0;
+  if (!InsertPage(m_header, score, pages > 0 ? kNextIndex : 0))
+    return 0;
+  const int width = int(scale.Scale(niffPage.width)), height = int(scale.Scale(niffPage.height));
+  int top = 0, right = width, left = width;
+  for (int s = 0; s < niffPage.systemCount; ++s) {
+    const Rect16 r = ScaledRect(m_reader.System(p, s).rect, scale);
+    if (s == 0)
+      top = r.top;
+    right = std::min(right, width - r.right);
+    left = std::min<int>(left, r.left);
+  }
+  left = std::min(left, right);
+  PageView page(CursorBlock(score, 0, kLevelPage));
+  LevelDescriptor d(page.Descriptor());
+  const int16_t words[LevelDescriptor::kWords] = {1, 4, 0, 3, int16_t(scale.resolution), 4, int16_t(width),
+                                                  int16_t(height), int16_t(top), 0, int16_t(std::max(0, left)),
+                                                  int16_t(std::max(0, right))};
+  d.SetAll(words);
+  LevelDescriptor scoreLevel(ScoreView(score).Descriptor());
+  if (scoreLevel.Word(LevelDescriptor::kResolution) == 0 || p == 0)
+    scoreLevel.SetAll(words);
+  if (uint8_t* partLevel = CursorBlock(score, 0, kLevelPart); partLevel && p == 0)
+    LevelDescriptor(PartView(partLevel).Descriptor()).SetAll(words);
+
+  StaffTypeTable types(ScoreView(score).StaffTypes());
+  for (int s = 0; s < niffPage.systemCount; ++s) {
+    const NiffSystemEntry& system = m_reader.System(p, s);
+    const Rect16 frame = ScaledRect(system.rect, scale);
+    const int systems = GetSystemCount(score, 0);
+    if (systems > 0)
+      SeekSystem(score, 0, systems - 1);
+    if (!InsertSystem(m_header, score, systems > 0 ? kNextIndex : 0, frame))
+      return 0;
+    for (int t = 0; t < system.staffCount; ++t)
+      if (!InsertStaff(score, t == 0 ? 0 : kNextIndex, ScaledRect(m_reader.Staff(p, s, t).rect, scale)))
+        return 0;
+    CloseStaff(score, 0);
+    StaffList list(GetStaffList(score, 0));
+    if (!list)
+      return 0;
+    list.SetSetWord(1);
+    list.SetCount(system.staffCount);
+    for (int t = 0; t < system.staffCount; ++t) {
+      const NiffStaffEntry& staff = m_reader.Staff(p, s, t);
+      const Rect16 r = ScaledRect(staff.rect, scale);
+      const int h = r.bottom - r.top;
+      int type = types.Count() > 0 ? FindNearestStaffType(types, h, 5) : -1;
+      if (type < 0 || h < types.Height(type) * 0.95 || h > types.Height(type) * 1.05)
+        if (types.Count() < 8)
+          type = types.FindOrAdd(5, h, 0);
+      type = std::max(type, 0);
+      int next;
+      if (t + 1 < system.staffCount)
+        next = int(scale.Scale(m_reader.Staff(p, s, t + 1).rect.top));
+      else if (s + 1 < niffPage.systemCount)
+        next = int(scale.Scale(m_reader.System(p, s + 1).rect.top));
+      else
+        next = height - 1;
+      const int slot = staff.slotTag >= 0 && staff.slotTag < kMaxStaves ? staff.slotTag : t;
+      StaffListEntry e = list.Entry(t);
+      e.SetPartNumber(uint8_t(slot));
+      e.SetStaffNumber(uint8_t(slot));
+      e.SetStaffType(uint8_t(type));
+      e.SetDistance(int16_t(std::clamp(next - r.bottom, 0, 32767)));
+      const int instrument = std::clamp(staff.partTag, 0, std::max(0, InstrumentTable(ScoreView(score).Instruments()).Count() - 1));
+      for (int v = 0; v < 4; ++v) e.SetVoiceInstrument(v, uint8_t(instrument));
+      e.SetJoins(0);
+    }
+    // Groupings of the system: type 2 grand staff, type 3 brace, and the
+    // barlines drawn through several staves make barline groups.
+    auto join = [&](int first, int last, uint16_t member) {
+      first = std::clamp(first, 0, system.staffCount - 1);
+      last = std::clamp(last, first, system.staffCount - 1);
+      for (int t = first; t <= last; ++t) {
+        StaffListEntry e = list.Entry(t);
+        uint16_t j = e.Joins();
+        if (j & member) {
+          if (t != first)
+            j &= uint16_t(~(member << 1));
+          if (t != last)
+            j &= uint16_t(~(member << 2));
+        } else {
+          j |= member;
+          if (t == first)
+            j |= uint16_t(member << 1);
+          if (t == last)
+            j |= uint16_t(member << 2);
+        }
+        e.SetJoins(j);
+      }
+    };
+    const std::vector<NiffChunk> members = m_reader.ListMembers(system.chunk);
+    if (members.size() > 1 && members[1].IsList(NiffId("grup")))
+      for (const NiffChunk& g : m_reader.ListMembers(members[1])) {
+        const int type = m_reader.U8(g, 0).value_or(0);
+        const int first = m_reader.I16(g, 1).value_or(-1), last = m_reader.I16(g, 3).value_or(-1);
+        if (first < 0 || last < 0 || first >= system.staffCount)
+          continue;
+        if (type == 2)
+          join(first, last, kGrandStaffMemberBits);
+        else if (type == 3)
+          join(first, last, kBraceMemberBits);
+      }
+    for (int t = 0; t < system.staffCount; ++t)
+      for (const NiffChunk& c : m_reader.StaffObjects(m_reader.Staff(p, s, t)))
+        if (c.id == NiffId("barl")) {
+          const int count = m_reader.I16(c, 2).value_or(1);
+          int last = t + count - 1;
+          if (m_reader.U8(c, 1) == 2) {
+            last = t + count;
+            if (last >= system.staffCount)
+              --last;
+          }
+          if (last > t)
+            join(t, last, kBarGroupMemberBits);
+          break;
+        }
+    for (int t = 0; t < system.staffCount; ++t)
+      if ((list.Entry(t).Joins() & 0x0f) == 0)
+        join(t, t, kBarGroupMemberBits);
+  }
+  CloseSystem(score, 0);
+  return 1;
+}
+
+void CNiffImporter::SetupPart(int staves)
+{
+  ScoreBuffer* score = m_score;
+  uint8_t* partBytes = CursorBlock(score, 0, kLevelPart);
+  if (!partBytes)
+    return;
+  const int n = std::min(staves, kMaxStaves);
+  StaffList defaults(PartView(partBytes).DefaultStaffList());
+  defaults.SetSetWord(1);
+  defaults.SetCount(n);
+  // Each slot takes the entry of the first system that shows it.
+  std::vector<bool> seen(size_t(n), false);
+  for (int p = 0; SeekPage(score, 0, p) == kLevelPage; ++p)
+    for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s) {
+      StaffList list(GetStaffList(score, 0));
+      for (int i = 0; i < list.Count(); ++i) {
+        const int slot = list.Entry(i).PartNumber();
+        if (slot >= n || seen[size_t(slot)])
+          continue;
+        seen[size_t(slot)] = true;
+        std::copy_n(list.Entry(i).Bytes(), StaffListEntry::kSize, defaults.Entry(slot).Bytes());
+        SetStaffInstrumentIndex(score, 0, slot, list.Entry(i).VoiceInstrument(0));
+      }
+    }
+  for (int k = 0; k < n; ++k)
+    if (!seen[size_t(k)]) {
+      defaults.InitEntry(k, k);
+      defaults.Entry(k).SetPartNumber(uint8_t(k));
+    }
+  ClosePage(score, 0);
+}
+
+int CNiffImporter::BuildSystemBarlines(int p, int s)
+{
+  ScoreBuffer* score = m_score;
+  const NiffStaffEntry& staff = m_reader.Staff(p, s, 0);
+  if (SeekStaff(score, 0, 0) != kLevelStaff)
+    return 0;
+  const Rect16 rect = edit_rows::StaffRect(score, 0);
+  const NiffScaler scaler(staff.rect, rect);
+  struct Node {
+    int x = 0, pattern = 0;
+  };
+  std::vector<Node> nodes;
+  int measureX = 0, currentX = 0, strokes = 0, pendingRepeat = 0;
+  for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
+    if (c.id == NiffId("tmsl")) {
+      int x = 0, y = 0;
+      if (!m_reader.GetPlacement(c, x, y)) {
+        CNiffReader::ReportError(kNiffNoGraphics, m_path);
+        return 0;
+      }
+      if (m_reader.U8(c, 0) == 1) {
+        measureX += x;
+        currentX = measureX;
+      } else {
+        currentX = measureX + x;
+        strokes = pendingRepeat = 0;
+      }
+    } else if (c.id == NiffId("barl")) {
+      if (strokes == 0)
+        nodes.push_back({currentX, pendingRepeat});
+      static constexpr int kThin[3] = {2, 8, 32};
+      if (strokes < 3)
+        nodes.back().pattern |= m_reader.U8(c, 0) == 2 ? kThin[strokes] * 2 : kThin[strokes];
+      ++strokes;
+    } else if (c.id == NiffId("rept") && m_reader.I16(c, 0) == 10) {
+      if (strokes > 0 && !nodes.empty())
+        nodes.back().pattern |= 128;
+      else
+        pendingRepeat = 1;
+    }
+  }
+  // Measures run between barlines: the system opens with one, and closes
+  // with one unless the file ends it with its own.
+  const int lineUnit = std::max(1, (rect.bottom - rect.top) / 16);
+  const int end = rect.right - lineUnit;
+  SeekStaff(score, 0, 0);
+  InsertBarlineColumn(score, POINT16{rect.left, rect.top}, 0x81);
+  bool closed = false;
+  for (const Node& node : nodes)
+    closed = closed || rect.left + scaler.ScaleX(node.x) >= end - 4 * lineUnit;
+  if (!closed)
+    nodes.push_back({scaler.ScaleX(end - rect.left) == end - rect.left ? end - rect.left : -1, 2});
+  for (const Node& node : nodes) {
+    const int x = node.x < 0 ? end : std::clamp(rect.left + scaler.ScaleX(node.x), 0, std::max(0, rect.right - 1));
+    SeekStaff(score, 0, 0);
+    const int offset = InsertBarlineColumn(score, POINT16{int16_t(x), rect.top}, NiffBarlineCode(node.pattern));
+    if (offset >= 0)
+      m_editor.RelayoutBarline(offset);
+  }
+  return 1;
+}
+
+void CNiffImporter::ConvertStaff(int p, int s, int t)
+{
+  ScoreBuffer* score = m_score;
+  if (SeekStaff(score, 0, t) != kLevelStaff)
+    return;
+  const NiffStaffEntry& staff = m_reader.Staff(p, s, t);
+  const Rect16 rect = edit_rows::StaffRect(score, 0);
+  const int h = rect.bottom - rect.top;
+  const NiffScaler scaler(staff.rect, rect);
+  const int niffHeight = staff.rect.bottom - staff.rect.top;
+  const bool lastStaff = t + 1 == m_reader.GetStaffCount(p, s);
+  auto pageX = [&](int niffX) { return int16_t(std::clamp(rect.left + scaler.ScaleX(niffX), 0, 32767)); };
+  auto stepY = [&](int step) { return int16_t(rect.top + StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
+  const int headHalf = std::max(1, chord::LineSpace(h) * 3 / 5);
+
+  struct Head {
+    int step = 0;
+    uint8_t accidental = 0;
+    int tie = 0;  // 0 none, else the direction + 2
+  };
+  struct Pending {
+    bool open = false;
+    int x = 0;
+    bool up = true;
+    int flags = 0;
+    int voice = 255;
+    int shape = 4;
+    int beamLeft = 0, beamRight = 0;
+    int dots = 0;
+    std::vector<Head> heads;
+    std::vector<std::pair<int, bool>> slurs;  // id, start
+  } chord;
+
+  auto flush = [&] {
+    if (!chord.open || chord.heads.empty()) {
+      chord = {};
+      return;
+    }
+    const bool beamed = chord.beamLeft > 0 || chord.beamRight > 0;
+    int shape = chord.shape == 0 || chord.shape > 4 ? 4 : chord.shape;
+    const int value = std::min(9, shape + (beamed ? std::max(chord.beamLeft, chord.beamRight) : chord.flags));
+    int flags = 0;
+    if (beamed)
+      flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemBeamed;
+    else if (value > 2)
+      flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed;
+    const int beams = beamed ? (std::min(chord.beamRight, 15) | std::min(chord.beamLeft, 15) << 4) : 0;
+    const int16_t x = int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
+    const int first = InsertNoteAtPoint(score, POINT16{x, stepY(chord.heads[0].step)}, value, std::min(chord.dots, 3),
+                                        flags, 1, beams, 0);
+    if (first < 0) {
+      chord = {};
+      return;
+    }
+    const int stem = edit_rows::Position(score, 0).Stem();
+    for (size_t k = 1; k < chord.heads.size(); ++k) EditChordAtPoint(score, POINT16{x, stepY(chord.heads[k].step)}, 0);
+    const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
+    if (stem > 0 && size_t(stem) < stream.size()) {
+      for (size_t note : chord::NoteOffsets(stream, size_t(stem)))
+        for (const Head& head : chord.heads)
+          if (128 + head.step == stream[note + chord::kNoteStep] && head.accidental)
+            stream[note + chord::kNoteAccidental] =
+                uint8_t((stream[note + chord::kNoteAccidental] & 0x03) | head.accidental);
+      if (chord.voice >= 0 && chord.voice < 4)
+        chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
+    }
+    // Ties and slurs find the chord again by the middle of its box.
+    int16_t middle = x;
+    if (const uint8_t* record = edit_rows::At(score, 0, first)) {
+      const Rect16 box = ConstRecordHeadView(record).Rect();
+      middle = int16_t(rect.left + (box.left + box.right) / 2);
+    }
+    int ordinal = 0;
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0 && off < first; off = records.Next(off))
+      if (const uint8_t* r = records.At(off); r && edit_rows::IsChord(r))
+        ++ordinal;
+    for (const Head& head : chord.heads)
+      if (head.tie)
+        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2});
+    const POINT16 centre{middle, stepY(chord.heads[0].step)};
+    for (const auto& slur : chord.slurs) {
+      const int id = slur.first;
+      auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [id](const SlurEntry& e) { return e.id == id; });
+      if (it == m_slurs.end())
+        it = m_slurs.insert(m_slurs.end(), SlurEntry{id});
+      (slur.second ? it->start : it->end) = centre;
+    }
+    chord = {};
+  };
+
+  int measureX = 0, currentX = 0, currentY = 0;
+  bool afterAccidental = false;
+  for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
+    int px = 0, py = 0;
+    const bool placed = m_reader.GetPlacement(c, px, py);
+    const bool marked = m_reader.FindTag(c, kTagMark).has_value();
+    const bool wasAccidental = afterAccidental;
+    afterAccidental = false;
+    switch (NiffChunkIndex(c.id)) {
+      case kNiffTmsl:
+        flush();
+        if (m_reader.U8(c, 0) == 1) {
+          measureX += px;
+          currentX = measureX;
+        } else {
+          currentX = measureX + px;
+        }
+        currentY = py;
+        break;
+      case kNiffClef: {
+        int x = currentX + px;
+        if (!placed)
+          x = currentX != 0 ? currentX - niffHeight / 2 : niffHeight / 2;
+        const int shape = m_reader.U8(c, 0).value_or(0), octave = m_reader.U8(c, 2).value_or(0);
+        const int step = m_reader.I8(c, 1).value_or(0);
+        int value = 0;
+        if (shape == 1)
+          value = octave == 1 ? 6 : octave == 2 ? 7 : 1;
+        else if (shape == 2)
+          value = octave == 1 ? 8 : octave == 2 ? 9 : 2;
+        else if (shape == 3)
+          value = step == 2 ? 3 : step == 4 ? 4 : 5;
+        if (value == 0)
+          break;  // percussion and tablature clefs have no clef code here
+        const int staffX = std::max(0, scaler.ScaleX(x));
+        const int offset = SetObjectValueAtX(score, 0, staffX, value);
+        if (offset >= 0)
+          m_editor.RelayoutClef(offset, staffX, 0);
+        break;
+      }
+      case kNiffKeys: {
+        const int x = currentX + (placed ? px : niffHeight / 2);
+        const int code = m_reader.I8(c, 0).value_or(-1);
+        if (code < 0)
+          break;
+        const int staffX = std::max(0, scaler.ScaleX(x));
+        if (code <= 7)
+          InsertKeySignatureAtX(score, 0, staffX, 16, code);
+        else
+          InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
+        break;
+      }
+      case kNiffTime: {
+        if (!lastStaff)
+          break;
+        const int x = currentX + (placed ? px : niffHeight / 2);
+        const int top = m_reader.U8(c, 0).value_or(4), bottom = m_reader.U8(c, 1).value_or(4);
+        const POINT16 point{pageX(x), rect.top};
+        if (top == 255)
+          InsertTimeSignatureColumn(score, point, 0, 4, 0);
+        else if (top == 254)
+          InsertTimeSignatureColumn(score, point, 0, 2, 0);
+        else
+          InsertTimeSignatureColumn(score, point, top, bottom, 0);
+        break;
+      }
+      case kNiffStem: {
+        flush();
+        // TODO: grace stems are not imported yet; their notes are dropped.
+        if (m_reader.FindTag(c, kTagGrace))
+          break;
+        chord.open = true;
+        chord.x = currentX + px;
+        const auto direction = m_reader.FindTag(c, kTagDirection);
+        chord.up = direction ? direction->U8(1) == 1 : true;
+        const auto flags = m_reader.FindTag(c, kTagFlags);
+        chord.flags = flags ? flags->U8(0).value_or(0) : 0;
+        chord.voice = VoiceOf(m_reader, c);
+        break;
+      }
+      case kNiffNote:
+        if (!chord.open)
+          break;
+        if (chord.heads.empty())
+          chord.shape = m_reader.U8(c, 0).value_or(4);
+        if (chord.heads.size() < size_t(kMaxStemHeads))
+          chord.heads.push_back({m_reader.I8(c, 1).value_or(0)});
+        break;
+      case kNiffBeam:
+        if (chord.open && !marked) {
+          chord.beamLeft = m_reader.U8(c, 0).value_or(0);
+          chord.beamRight = m_reader.U8(c, 1).value_or(0);
+        }
+        break;
+      case kNiffAcdl:
+        if (chord.open && !chord.heads.empty() && !marked && !m_reader.FindTag(c, kTagAnchor)) {
+          chord.heads.back().accidental = AccidentalCode(m_reader.U8(c, 0).value_or(0));
+          afterAccidental = true;
+        }
+        break;
+      case kNiffPren:
+        if (wasAccidental && chord.open && !chord.heads.empty() && m_reader.U8(c, 0) == 7)
+          chord.heads.back().accidental |= 0x04;
+        break;
+      case kNiffAugd:
+        if (chord.open && !marked && chord.heads.size() < 2)
+          ++chord.dots;
+        break;
+      case kNiffTie:
+        if (chord.open && !chord.heads.empty() && m_reader.FindTag(c, kTagSpanStart)) {
+          const auto direction = m_reader.FindTag(c, kTagTieDirection);
+          chord.heads.back().tie = (direction ? (direction->U8(0) == 1 ? -1 : 1) : 0) + 2;
+        }
+        break;
+      case kNiffSlur:
+        if (const auto id = m_reader.FindTag(c, kTagId); id && id->I16() && chord.open)
+          chord.slurs.emplace_back(*id->I16(), m_reader.FindTag(c, kTagSpanStart).has_value());
+        break;
+      case kNiffRest: {
+        flush();
+        const int shape = m_reader.U8(c, 0).value_or(0);
+        if (shape < 1 || shape > 9)
+          break;
+        const int x = currentX + px;
+        const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
+        if (InsertNoteAtPoint(score, point, shape, 0, 0, 0, 0, 0) >= 0) {
+          const int voice = VoiceOf(m_reader, c);
+          const int stem = edit_rows::Position(score, 0).Stem();
+          if (voice < 4 && stem > 0)
+            if (uint8_t* record = edit_rows::At(score, 0, stem))
+              chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, uint8_t(voice));
+        }
+        break;
+      }
+      case kNiffOrnm: {
+        const int shape = m_reader.I16(c, 0).value_or(0);
+        if (shape != 7 && shape != 10)
+          break;
+        // A trill sign or line above the staff at the stem.
+        const int16_t x = pageX(chord.open ? chord.x : currentX + px);
+        const POINT16 at{x, int16_t(rect.top - h / 4)};
+        const auto id = m_reader.FindTag(c, kTagId);
+        const int idValue = id && id->I16() ? *id->I16() : -1;
+        const auto width = m_reader.FindTag(c, kTagWidth);
+        if (m_reader.FindTag(c, kTagSpanStart)) {
+          if (width && width->I16()) {
+            // The width is in NIFF units like every other length: scaled.
+            const int16_t end = int16_t(std::clamp(x + scaler.ScaleX(*width->I16()), 0, 32767));
+            m_trills.push_back({at, POINT16{end, int16_t(at.y + 1)}, 1, -1});
+          } else if (idValue >= 0) {
+            m_trills.push_back({at, POINT16{-1, at.y}, 1, idValue});
+          }
+        } else if (idValue >= 0) {
+          auto it = std::find_if(m_trills.begin(), m_trills.end(), [&](const TrillEntry& e) { return e.id == idValue; });
+          if (it != m_trills.end())
+            m_trills.push_back({it->start, POINT16{x, int16_t(it->start.y + 1)}, 1, idValue});
+        } else {
+          m_trills.push_back({at, at, 1, -1});
+        }
+        break;
+      }
+      case kNiffDynm: {
+        const int value = DynamicValue(m_reader.U8(c, 0).value_or(0));
+        if (value == 0)
+          break;
+        flush();
+        const int x = currentX + px;
+        const int y = placed ? currentY + py : -(niffHeight / 4);
+        const POINT16 point{pageX(x), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
+        const int offset = InsertDynamicsAtX(score, point, value);
+        if (offset >= 0)
+          m_editor.RelayoutDynamicsMark(offset);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  flush();
+  CreateSlurs();
+  CreateTrills();
+}
+
+void CNiffImporter::CreateSlurs()
+{
+  ScoreBuffer* score = m_score;
+  const Rect16 staff = edit_rows::StaffRect(score, 0);
+  for (const SlurEntry& e : m_slurs) {
+    if (e.start.x < 0 || e.end.x < 0)
+      continue;
+    // The slur spans the chords at its two ends, selected for the edit.
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    std::vector<uint8_t*> selected;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      uint8_t* record = edit_rows::At(score, 0, off);
+      if (!record || !edit_rows::IsChord(record))
+        continue;
+      const Rect16 r = ConstRecordHeadView(record).Rect();
+      for (const POINT16 p : {e.start, e.end})
+        if (p.x - staff.left >= r.left - 2 && p.x - staff.left <= r.right + 2) {
+          record[RecordHeadView::kFlags] |= 1;
+          selected.push_back(record);
+          break;
+        }
+    }
+    POINT16 a = e.start, b = e.end;
+    if (b.x < a.x)
+      std::swap(a, b);
+    InsertMarkingAtPoint(&m_editor, a, b, kMarkingSlur, 0);
+    for (int off = 0; off >= 0; off = StaffRecords::OfRow(score, 0).Next(off))
+      if (uint8_t* record = edit_rows::At(score, 0, off); record && edit_rows::IsChord(record))
+        record[RecordHeadView::kFlags] &= uint8_t(~1);
+  }
+  m_slurs.clear();
+}
+
+void CNiffImporter::CreateTrills()
+{
+  for (const TrillEntry& e : m_trills) {
+    if (e.start.x < 0 || e.end.x < 0)
+      continue;
+    const POINT16 a{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y)};
+    const POINT16 b{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y)};
+    const int made = InsertMarkingAtPoint(&m_editor, a, b, kMarkingTrill, e.glyph);
+    if (made != -1)
+      m_editor.RelayoutTrill(made);
+  }
+  m_trills.clear();
+}
+
+void CNiffImporter::CreateTies()
+{
+  ScoreBuffer* score = m_score;
+  const int part = GetPartIndex(score, 0);
+  for (const TieEntry& e : m_ties) {
+    SeekPart(score, 0, part);
+    if (SeekPage(score, 0, e.page) != kLevelPage || SeekSystem(score, 0, e.system) != kLevelSystem ||
+        SeekStaff(score, 0, e.staff) != kLevelStaff)
+      continue;
+    // The head of the step on the chord of that place in the staff.
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
+    int note = -1, ordinal = 0;
+    for (int off = 0; off >= 0 && note < 0; off = records.Next(off)) {
+      const uint8_t* r = records.At(off);
+      if (!r || !edit_rows::IsChord(r) || ordinal++ != e.chord)
+        continue;
+      for (size_t stem : chord::StemOffsets(stream, size_t(off)))
+        for (size_t head : chord::NoteOffsets(stream, stem))
+          if (stream[head + chord::kNoteStep] == e.step && note < 0)
+            note = int(head);
+      break;
+    }
+    if (note < 0)
+      continue;
+    CChordContext from(&m_editor, 0, note);
+    CChordContext to;
+    int16_t out[3];
+    CreateTie(m_editor, from, to, e.direction, out);
+  }
+  m_ties.clear();
+}

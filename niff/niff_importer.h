@@ -1,0 +1,104 @@
+// CNiffImporter: one NIFF file into the empty score of a new document. It
+// loads the file (niff_reader.h), refuses structures the score model cannot
+// hold, makes the instruments, titles and text styles, builds pages, systems
+// and staves with the file's geometry scaled to the page resolution, then
+// each system's barlines and each staff's signatures, chords, rests, ties,
+// slurs, trill lines and dynamics through the store's point edits.
+//
+// Coordinates: NIFF units are scaled per page by a ratio that brings the
+// resolution to 300 dpi when it lies outside 300..400; inside a staff,
+// object positions map from the NIFF staff rectangle to the score staff
+// rectangle (NiffScaler). Reads the loaded file; writes one new part of the
+// editor's score, its instrument table, titles and text styles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "niff/niff_reader.h"
+#include "score/rect16.h"
+
+class CScoreEditor;
+class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+/// Maps NIFF staff coordinates into score staff coordinates.
+struct NiffScaler {
+  int niffWidth = 0, niffHeight = 0, scoreWidth = 0, scoreHeight = 0;
+
+  NiffScaler() = default;
+  NiffScaler(const NiffRect& niff, const Rect16& score);
+  int ScaleX(int x) const;
+  int ScaleY(int y) const;
+};
+
+/// The page ratio {numerator, denominator} and resolution for the file's
+/// units (code 1 per inch, 2 per centimetre, 3 per point; 0 keeps
+/// inherited).
+struct NiffPageScale {
+  int resolution = 300;
+  int numerator = 1, denominator = 1;
+
+  static NiffPageScale ForUnits(int code, int value, int inherited);
+  /// value x numerator / denominator, rounded.
+  int64_t Scale(int64_t value) const;
+};
+
+/// The barline code of a stroke pattern (1 dots before, 2/4 first stroke
+/// thin/thick, 8/16 second, 32/64 third, 128 dots after).
+int NiffBarlineCode(int pattern);
+
+class CNiffImporter {
+ public:
+  CNiffImporter(ScoreHeaderBuffer* header, CScoreEditor& editor);
+
+  /// Reads the file into the editor's score; 1 when a score was built, 0
+  /// after a message. Fills summary after a successful build when given.
+  int Import(const std::string& path, NIFFINFO* summary);
+  /// The same for a file the reader has loaded already.
+  int ImportLoaded();
+  CNiffReader& Reader() { return m_reader; }
+
+  /// 1 when the pages, systems, staves and staff lines fit the score model
+  /// and every scaled page, system and staff fits 16-bit coordinates;
+  /// otherwise 0 after the message.
+  int Validate();
+
+ private:
+  struct TieEntry {
+    int page = 0, system = 0, staff = 0;
+    int chord = 0;  // the chord's place among the staff's chords
+    int step = 0;   // of the tied head, 128 the bottom line
+    int direction = 0;
+  };
+  struct SlurEntry {
+    int id = 0;
+    POINT16 start{-1, -1}, end{-1, -1};
+  };
+  struct TrillEntry {
+    POINT16 start{}, end{};
+    int glyph = 1;
+    int id = -1;
+  };
+
+  void ImportParts();
+  int BuildScore();
+  int BuildPage(int page);
+  void SetupPart(int staves);
+  int BuildSystemBarlines(int page, int system);
+  void ConvertStaff(int page, int system, int staff);
+  void CreateSlurs();
+  void CreateTrills();
+  void CreateTies();
+
+  CNiffReader m_reader;
+  ScoreHeaderBuffer* m_header;
+  CScoreEditor& m_editor;
+  ScoreBuffer* m_score = nullptr;
+  std::string m_path;
+  std::vector<TieEntry> m_ties;
+  std::vector<SlurEntry> m_slurs;
+  std::vector<TrillEntry> m_trills;
+  std::vector<NiffPageScale> m_pageScales;
+};

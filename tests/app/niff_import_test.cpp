@@ -1,0 +1,175 @@
+// File > Import of NIFF files: a one-page piece for two staves opens as a
+// score window whose mirror plays the notes written; damaged files give
+// their message and leave no window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/mirror_events.h"
+#include "midi/score_midi_link.h"
+#include "midi/chord_expansion.h"
+#include "midi/score_write_back.h"
+#include "midi_ui/tempo/tempo_registry.h"
+#include "notation/engine_callbacks.h"
+#include "notation/point_edit_layout.h"
+#include "app/app_editor_services.h"
+#include "platform/qt/program_fonts.h"
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/row_walk.h"
+#include "score/object_records.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "support/niff_writer.h"
+#include "support/test_paths.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/private_swap_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kvtest;
+
+class NiffImportTest : public apptest::AppFixture {
+ protected:
+  apptest::PrivateSwapFiles swaps;
+  // The engine services main() installs before the application starts.
+  AppEditorServices editorServices;
+  ScopedEditorServices editorServicesScope{editorServices};
+  ScoreTempoListService tempoLists;
+  ScopedTempoListService tempoListsScope{tempoLists};
+  NotationSignatureServices signatureLayout;
+  ScopedSignatureEditServices signatureLayoutScope{signatureLayout};
+  ScoreMidiLinkFacade midiLink;
+  ScopedScoreMidiFacade midiLinkScope{midiLink};
+  ScoreWriteBack scoreWriteBack;
+  ScopedScoreWriteBack scoreWriteBackScope{scoreWriteBack};
+  ScoreMidiMirrorLink mirrorLink;
+  ScopedScoreMirrorLink mirrorLinkScope{mirrorLink};
+  ChordNoteExpansion noteExpansion;
+  ScopedNoteExpansion noteExpansionScope{noteExpansion};
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope{pointEditLayout};
+  fs::path scratch = fs::path(KV_BUILD_DIR) / "test-home" / "tmp" / "niff-import";
+
+  void SetUp() override
+  {
+    kv::LoadProgramFonts();
+    Start();
+    frame->resize(900, 700);
+    frame->show();
+    fs::create_directories(scratch);
+  }
+
+  fs::path Write(const std::string& name, const NiffBytes& bytes)
+  {
+    const fs::path path = scratch / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  QList<CEMFView*> ScoreViews() const { return frame->findChildren<CEMFView*>(); }
+
+  void Import(const fs::path& path)
+  {
+    scoreApp->ImportNiffFiles({QString::fromStdString(path.string())});
+    QApplication::processEvents();
+  }
+};
+
+// The kinds of record in a staff's stream, counted.
+std::map<std::string, int> KindsOfStaff(ScoreBuffer* score, int staff)
+{
+  std::map<std::string, int> kinds;
+  SeekPart(score, 3, 0);
+  SeekPage(score, 3, 0);
+  SeekSystem(score, 3, 0);
+  if (SeekStaff(score, 3, staff) != kLevelStaff)
+    return kinds;
+  const StaffRecords records = StaffRecords::OfRow(score, 3);
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off))
+      ++kinds[std::string(reinterpret_cast<const char*>(r), 4)];
+  return kinds;
+}
+
+TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
+{
+  Import(Write("piece.nif", kvtest::NiffOnePagePiece()));
+  ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  EXPECT_EQ(doc.Title(), QStringLiteral("piece"));
+  ScoreBuffer* score = doc.Score();
+  ScopedCurrentScore current(doc.Header());
+  EXPECT_EQ(ConstScoreView(score).Title(), "Niff Piece");
+  EXPECT_EQ(InstrumentTable(ScoreView(score).Instruments()).Name(0), "Piano");
+  ASSERT_EQ(GetPartCount(score), 1);
+  SeekPart(score, 3, 0);
+  ASSERT_EQ(GetPageCount(score, 3), 1);
+  SeekPage(score, 3, 0);
+  ASSERT_EQ(GetSystemCount(score, 3), 1);
+  SeekSystem(score, 3, 0);
+  EXPECT_EQ(GetStaffCount(score, 3), 2);
+
+  const auto treble = KindsOfStaff(score, 0);
+  for (const char* kind : {"clef", "kysg", "tmsg", "slur", "tril", "dyns", "tieb"})
+    EXPECT_GE(treble.count(kind), 1u) << kind;
+
+  CMidDoc* mirror = FindScoreMidDoc(doc.Header(), score);
+  ASSERT_NE(mirror, nullptr);
+  std::multiset<int> keys;
+  CMidiSong& song = mirror->m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      // A tied continuation goes on sounding the note before it.
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn() && !e->IsTied())
+        keys.insert(e->GetKey());
+  }
+  // G4 B4, C5 tied (one note), then E5 D5 C#5 in D major under a trill
+  // line (which sounds F#5 above E5); D3 and B2.
+  EXPECT_EQ(std::set<int>(keys.begin(), keys.end()), (std::set<int>{47, 50, 67, 71, 72, 73, 74, 76, 78}));
+  EXPECT_EQ(keys.count(72), 1u);
+  EXPECT_EQ(keys.count(67), 1u);
+
+  QImage shot = ScoreViews()[0]->grab().toImage();
+  shot.save(QString::fromStdString((scratch / "piece.png").string()));
+}
+
+TEST_F(NiffImportTest, EveryTruncationGivesItsMessageAndLeavesNoWindow)
+{
+  const NiffBytes bytes = kvtest::NiffOnePagePiece();
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    questions.shown.clear();
+    Import(Write("cut.nif", NiffBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(n))));
+    ASSERT_TRUE(ScoreViews().empty()) << n;
+    ASSERT_EQ(questions.shown.size(), 1u) << n;
+  }
+}
+
+TEST_F(NiffImportTest, ThePublicSampleImports)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  ScopedCurrentScore current(doc.Header());
+  SeekPart(doc.Score(), 3, 0);
+  SeekPage(doc.Score(), 3, 0);
+  EXPECT_EQ(GetSystemCount(doc.Score(), 3), 5);
+  ScoreViews()[0]->grab().toImage().save(QString::fromStdString((scratch / "prelude.png").string()));
+}
+
+}  // namespace

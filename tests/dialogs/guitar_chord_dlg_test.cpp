@@ -1,0 +1,146 @@
+// The Guitar Chord dialog over the user's library in the data folder.
+#include "dialogs/guitar_chord_dlg.h"
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "dialogs/guch_edit_sheet.h"
+#include "dialogs/guch_preview.h"
+#include "notation/guitar_chords.h"
+#include "platform/qt/dialog_exchange.h"
+#include "score/guitar_chord_record.h"
+#include "score/object_kinds.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
+
+using namespace guitar_chord;
+
+namespace {
+
+class GuitarChordDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+
+  // Acts on the next modal window once it is open.
+  static void WhenModal(std::function<void(QWidget*)> act, QWidget* notThis, int tries = 500)
+  {
+    QTimer::singleShot(10, [act = std::move(act), notThis, tries] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal && modal != notThis)
+        act(modal);
+      else if (tries > 0)
+        WhenModal(act, notThis, tries - 1);
+      else
+        ADD_FAILURE() << "no modal window opened";
+    });
+  }
+
+  kvtest::ScratchDir scratch;
+  kvtest::QuestionsRecorder questions;
+};
+
+}  // namespace
+
+// Add, Reorder and Delete change the library on disk: a dialog opened
+// afterwards finds the same library.
+TEST_F(GuitarChordDialog, TheLibrarySurvivesAddReorderAndDeleteAcrossARestart)
+{
+  std::vector<uint8_t> kept;
+  std::array<uint8_t, 72> added{};
+  {
+    CGuitarChordDlg dialog;
+    dialog.show();
+    ASSERT_EQ(dialog.Library().Count(), 258);
+    EXPECT_EQ(dialog.CurrentIndex(), 0);  // a chord without a root shows entry 0
+
+    // Add: in the sheet, a dot on the lowest string's third fret space,
+    // then Add (the label is in the library: confirmed) and Done.
+    questions.answers.push_back(kv::MessageAnswer::Yes);
+    WhenModal(
+        [&](QWidget* modal) {
+          auto* sheet = qobject_cast<CGuchEditSheet*>(modal);
+          ASSERT_NE(sheet, nullptr);
+          CGuchPreview* preview = sheet->FretsPreview();
+          sheet->Tabs()->setCurrentIndex(1);
+          kv::Rect grid = preview->DiagramRect();
+          int w = 0, h = 0;
+          ASSERT_TRUE(GetChordGridGeometry(sheet->Chord().data() + 16, grid, w, h));
+          sheet->Chord()[16 + kStrings] = 0;  // string 0 emptied first
+          QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(grid.left, grid.top + 3 * h - h / 2));
+          EXPECT_EQ(ConstChordView(sheet->Chord().data() + 16).StringEntry(0), 0x13);
+          added = sheet->Chord();
+          WhenModal([](QWidget* notice) { notice->close(); }, sheet);
+          sheet->accept();  // Add
+          sheet->reject();  // Done
+        },
+        &dialog);
+    dialog.OnAdd();
+    ASSERT_EQ(dialog.Library().Count(), 259);
+    EXPECT_EQ(dialog.Library().FindChord(added.data()), 258);
+    EXPECT_EQ(dialog.CurrentIndex(), 258);
+
+    dialog.OnReorder();
+    EXPECT_EQ(dialog.Library().FindChord(added.data()), dialog.CurrentIndex());
+    EXPECT_LT(dialog.CurrentIndex(), 258);  // sorted in among the chords of its label
+
+    // Delete the last entry of the sorted library, chosen by its index.
+    const int addedAt = dialog.Library().FindChord(added.data());
+    ASSERT_LT(addedAt, 258);
+    std::array<uint8_t, 72> last{};
+    dialog.Library().GetChord(258, last.data());
+    qobject_cast<QSpinBox*>(kv::ControlById(&dialog, CGuitarChordDlg::IDC_INDEX))->setValue(259);
+    ASSERT_EQ(dialog.CurrentIndex(), 258);
+    dialog.OnDelete();
+    EXPECT_EQ(dialog.Library().Count(), 258);
+    EXPECT_EQ(dialog.Library().FindChord(added.data()), addedAt);
+    EXPECT_LT(dialog.Library().FindChord(last.data()), 0);
+    kept = dialog.Library().Serialize();
+    dialog.reject();  // Cancel keeps the library changes
+  }
+  CGuitarChordDlg again;
+  again.show();
+  EXPECT_EQ(again.Library().Serialize(), kept);
+  EXPECT_GE(again.Library().FindChord(added.data()), 0);
+}
+
+// After a transposition changed its root, a chord symbol takes the first
+// library diagram of its new label; one whose own diagram is there keeps it.
+TEST_F(GuitarChordDialog, ATransposedChordTakesTheLibraryDiagramOfItsNewLabel)
+{
+  CGuitarChordLib library;
+  ASSERT_EQ(library.LoadBuiltIn(), 258);
+  CGuchObj chord(3, 90);
+  ASSERT_TRUE(chord.CreateDetached(kGuchTag, CGuchObj::kSize));
+  ASSERT_TRUE(chord.InitRecord());
+  uint8_t* record = chord.Chord() - 16;
+  const int g7 = library.FindLabel([&] {
+    chord.SetLabel(5, 0, "", "7", "");
+    return record;
+  }(), 0);
+  ASSERT_GE(g7, 0);
+  library.GetChord(g7, record);
+  EXPECT_EQ(RematchChordDiagram(chord, library), g7);  // its own diagram: unchanged
+
+  chord.SetLabel(6, 0, "", "7", "");  // up a tone: A7, the G7 diagram kept
+  const int a7 = library.FindLabel(record, 0);
+  ASSERT_GE(a7, 0);
+  EXPECT_NE(CompareChordDiagrams(chord.Chord(), library.Entry(a7)), 0);
+  EXPECT_EQ(RematchChordDiagram(chord, library), a7);
+  EXPECT_EQ(CompareChords(chord.Chord(), library.Entry(a7)), 0);
+  EXPECT_EQ(chord.ComposeLabel(), "A7");
+
+  chord.SetLabel(6, 0, "", "13", "(add9)");  // no such label: nothing changes
+  const std::vector<uint8_t> before(chord.Chord(), chord.Chord() + kSize);
+  EXPECT_EQ(RematchChordDiagram(chord, library), -1);
+  EXPECT_EQ(std::vector<uint8_t>(chord.Chord(), chord.Chord() + kSize), before);
+}
