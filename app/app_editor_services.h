@@ -21,6 +21,7 @@ class AppEditorServices : public TempoListEditorServices {
   uint8_t ToolFlags(int toolId) override;
   int ToolParameter(int toolId) override;
   void SelectTool(int toolId) override;
+  int ComputeLabelIndent(CScoreSession& session, int row) override;
 };
 
 /// The store's point-edit callbacks with the program's settings: heads a

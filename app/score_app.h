@@ -104,12 +104,15 @@ class CScoreApp : public kv::AppBase {
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
   void OnScan();
-  /// The pages of a scan: with recognize, saved to a file the user names
-  /// and recognised from it (when recognition is available); shown as one
-  /// image document in any case.
+  /// The Improper Resolution box: true (Reset) scans the page again at
+  /// the advised resolution, false (Ignore) keeps it.
+  bool AskToRescanAt(int advised);
   /// Scanning with the scanner's own settings (no Scan dialog): page after
   /// page until the next-page dialog says what to do with them.
   void ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner);
+  /// The pages of a scan: with recognize, saved to a file the user names
+  /// and recognised from it (when recognition is available); shown as one
+  /// image document in any case.
   void HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize);
   /// The file a recognition job started from a scan takes its pages from;
   /// empty otherwise.

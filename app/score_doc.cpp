@@ -29,6 +29,7 @@
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
+#include "platform/qt/save_location.h"
 #include "platform/core/resources.h"
 #include "recognition/page/page_recognizer.h"
 #include "recognition/notes/note_stage.h"
@@ -59,6 +60,10 @@ constexpr uint32_t kStrRecognitionFailed = 40;
 constexpr uint32_t kStrSaveFailed = 61858;
 constexpr uint32_t kStrImagesStillMissing = 79;
 constexpr uint32_t kStrImagesNotFound = 78;
+// Join bits of a staff list entry: a grand staff's member and its first or
+// last staff (drawn with a brace).
+constexpr uint16_t kGrandStaffFirst = 0x0300;
+constexpr uint16_t kGrandStaffLast = 0x0500;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -102,9 +107,19 @@ CEMFDoc::CEMFDoc()
   OnCommand(
       kExportMidiCommand,
       [this] {
-        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Export MIDI"), QString(),
-                                                          QStringLiteral("MIDI Files (*.mid)"));
-        if (!path.isEmpty() && !ExportMidi(path))
+        // The dialog starts beside the score's file with the score's name.
+        QFileDialog dialog(QApplication::activeWindow(), tr("Export MIDI"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("MIDI Files (*.mid)"));
+        dialog.setDefaultSuffix(QStringLiteral("mid"));
+        kv::ApplySaveLocation(dialog, kv::SuggestSaveLocation(PathName(), Title(), QStringLiteral(".mid"),
+                                                              QString::fromStdString(app::Settings().dirSaveMidi)));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+          return;
+        const QString path = dialog.selectedFiles().front();
+        app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
+        if (!ExportMidi(path))
           kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
       },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
@@ -321,6 +336,13 @@ bool CEMFDoc::OnNewDocument()
   settings.stavesPerSystem = 2;
   std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
   LoadDefaultStaffList(settings.staffList.data(), 1, 0);
+  // The pair is a grand staff: a brace beside the barlines joined through it.
+  StaffList list(settings.staffList.data());
+  if (list.Count() == 2) {
+    StaffListEntry upper = list.Entry(0), lower = list.Entry(1);
+    upper.SetJoins(uint16_t(upper.Joins() | kGrandStaffFirst));
+    lower.SetJoins(uint16_t(lower.Joins() | kGrandStaffLast));
+  }
   settings.clefTemplate = 1;
   return NewBlankScore(settings);
 }

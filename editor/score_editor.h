@@ -178,6 +178,9 @@ class CScoreEditor : public CScoreSession {
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.
   int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
+  /// Paints a page given by part and page index for cursor row 0 (the edit
+  /// cursor marks its staff and system); 0 without a score or such a page.
+  int PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
 
   int32_t m_nSelCount = 0;
   int32_t m_nSecondWord = 1;

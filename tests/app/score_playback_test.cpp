@@ -34,6 +34,9 @@
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/timing_library.h"
+#include <QToolBar>
+
+#include "app/main_frame.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
@@ -282,6 +285,26 @@ TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Pause");
   EXPECT_TRUE(Command(CEMFView::kStopCommand)->isEnabled());
   Command(CEMFView::kStopCommand)->trigger();
+  EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
+}
+
+// The mini console's jump, stop and play buttons are the Playback menu's
+// Rewind, Stop and Play for a score window.
+TEST_F(ScorePlaybackTest, TheConsoleButtonsPlayAndStopTheScore)
+{
+  const auto button = [this](int id) {
+    scoreApp->RunUpdatePass();
+    return kv::FindCommandAction(frame->Bar(CMainFrame::kMiniConsoleBar)->actions(), id);
+  };
+  ASSERT_NE(button(CEMFView::kConsolePlayCommand), nullptr);
+  EXPECT_TRUE(button(CEMFView::kConsolePlayCommand)->isEnabled());
+  EXPECT_TRUE(button(CEMFView::kConsoleJumpCommand)->isEnabled());
+  EXPECT_FALSE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+  button(CEMFView::kConsolePlayCommand)->trigger();
+  EXPECT_TRUE(mirror->Transport().IsPlaying());
+  EXPECT_TRUE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+  EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Pause");
+  button(CEMFView::kConsoleStopCommand)->trigger();
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
 }
 
