@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QImage>
 
 #include "app/custom_msg_box.h"
 #include "app/repeats_dlg.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "dialogs/guitar_chord_dlg.h"
+#include "editor/score_editor.h"
+#include "editor/score_session.h"
+#include "notation/label_indent.h"
+#include "platform/qt/qt_painter.h"
 
 namespace {
 
@@ -86,4 +91,18 @@ void AppEditorServices::SelectTool(int toolId)
   // Selects the tool (a tool already selected stays so).
   if (!(ToolPalette().Flags(toolId) & CToolPalette::kSelected))
     ToolPalette().SelectTool(toolId);
+}
+
+bool AppPointEditCallbacks::DrawFlags()
+{
+  const uint8_t options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
+  return (options & app::vav_document::kSoundToneOnInsert) && IsPlacingNoteWithTool();
+}
+
+int AppEditorServices::ComputeLabelIndent(CScoreSession& session, int row)
+{
+  // Labels are measured at page scale on a scratch surface.
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  kv::QtPainter dc(&scratch);
+  return ::ComputeLabelIndent(session.m_pScore, row, dc);
 }

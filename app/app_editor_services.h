@@ -6,6 +6,7 @@
 #pragma once
 
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/point_edit_layout.h"
 
 class AppEditorServices : public TempoListEditorServices {
  public:
@@ -20,4 +21,13 @@ class AppEditorServices : public TempoListEditorServices {
   uint8_t ToolFlags(int toolId) override;
   int ToolParameter(int toolId) override;
   void SelectTool(int toolId) override;
+  int ComputeLabelIndent(CScoreSession& session, int row) override;
+};
+
+/// The store's point-edit callbacks with the program's settings: heads a
+/// note tool places are heard at once while Playback > Sound tone when
+/// inserting notes is on.
+class AppPointEditCallbacks : public NotationPointEditCallbacks {
+ public:
+  bool DrawFlags() override;
 };

@@ -7,12 +7,14 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/settings_blocks.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/document.h"
 #include "platform/qt/mdi_frame.h"
+#include "platform/qt/save_location.h"
 
 namespace file_open {
 
@@ -27,11 +29,18 @@ class MidiFileDocument : public kv::Document {
     return m_window != nullptr;
   }
   /// The window read at open, once.
-  MidiSongWindow* TakeWindow() { return std::exchange(m_window, nullptr); }
+  MidiSongWindow* TakeWindow()
+  {
+    m_shown = m_window;
+    return std::exchange(m_window, nullptr);
+  }
+  /// The song's window, wherever it is.
+  MidiSongWindow* Window() const { return m_window ? m_window : m_shown.data(); }
   ~MidiFileDocument() override { delete m_window; }
 
  private:
   MidiSongWindow* m_window = nullptr;
+  QPointer<MidiSongWindow> m_shown;
 };
 
 class MidiFileView : public QWidget, public kv::View {
@@ -61,8 +70,19 @@ class MidiFileView : public QWidget, public kv::View {
   {
     if (!m_window)
       return;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString(), m_window->SaveFilter());
-    if (!path.isEmpty() && m_window->SaveAs(path))
+    QFileDialog dialog(this, tr("Save As"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(m_window->SaveFilter());
+    const QString read = GetDocument()->PathName();
+    const QString suffix = QFileInfo(read).suffix().isEmpty() ? QStringLiteral("mid") : QFileInfo(read).suffix();
+    kv::ApplySaveLocation(dialog, kv::SuggestSaveLocation(read, GetDocument()->Title(), "." + suffix,
+                                                          QString::fromStdString(app::Settings().dirSaveMidi)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return;
+    const QString path = dialog.selectedFiles().front();
+    app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
+    if (m_window->SaveAs(path))
       m_window->setWindowTitle(QFileInfo(path).fileName());
   }
 
@@ -102,6 +122,12 @@ kv::DocTemplate::ContentFactory MidiContentFactory()
     auto& midi = static_cast<MidiFileDocument&>(document);
     return new MidiFileView(midi, midi.TakeWindow());
   };
+}
+
+MidiSongWindow* SongWindowOf(kv::Document* document)
+{
+  auto* midi = dynamic_cast<MidiFileDocument*>(document);
+  return midi ? midi->Window() : nullptr;
 }
 
 kv::DocTemplate::DocumentFactory ImageDocumentFactory()

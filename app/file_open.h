@@ -8,6 +8,8 @@
 
 #include "platform/qt/doc_template.h"
 
+class MidiSongWindow;
+
 namespace file_open {
 
 /// Document kinds as template mask bits.
@@ -25,6 +27,8 @@ QStringList OpenDialogFilters();
 /// The MIDI template's document (a read-only view of a MIDI file) and window.
 kv::DocTemplate::DocumentFactory MidiDocumentFactory();
 kv::DocTemplate::ContentFactory MidiContentFactory();
+/// The song window of a MIDI document, null for other documents.
+MidiSongWindow* SongWindowOf(kv::Document* document);
 /// The image template's document and view.
 kv::DocTemplate::DocumentFactory ImageDocumentFactory();
 kv::DocTemplate::ContentFactory ImageContentFactory();

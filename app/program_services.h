@@ -10,6 +10,7 @@
 #include "editor/swap_files.h"
 #include "midi/chord_expansion.h"
 #include "midi/score_midi_link.h"
+#include "midi/score_mirror_link.h"
 #include "midi/score_write_back.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
@@ -49,8 +50,9 @@ class ProgramServices {
   // Chords sound with their articulations, ornaments and fermatas.
   ChordNoteExpansion m_noteExpansion;
   ScopedNoteExpansion m_noteExpansionScope{m_noteExpansion};
-  // The store's point edits lay out what they make on the score itself.
-  NotationPointEditCallbacks m_pointEditLayout;
+  // The store's point edits lay out what they make on the score itself,
+  // and mark the notes a note tool places to be heard.
+  AppPointEditCallbacks m_pointEditLayout;
   ScopedPointEditCallbacks m_pointEditLayoutScope{m_pointEditLayout};
   // Object cursors, the rhythm solver and beam groups lay out notes, marks
   // and tempo markings and keep staff records in x order.

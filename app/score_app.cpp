@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/about_box.h"
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
 #include "app/main_frame.h"
@@ -25,7 +26,12 @@
 #include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
+#include "midi/smf_chunks.h"
+#include "midi/song_doc.h"
+#include "midi_ui/midi_song_window.h"
 #include "notation/glyph_painter.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -53,6 +59,7 @@ constexpr uint32_t kManualName = 1177;
 constexpr uint32_t kOnlineHelp = 1178;
 constexpr uint32_t kUsingHelpFile = 1179;
 constexpr uint32_t kDownloads = 1180;
+constexpr int kAboutCommand = 57664;
 constexpr int kMaxRecentFiles = 4;
 constexpr int kFirstRecentFile = 57616;
 constexpr char kRecentSection[] = "Recent File List";
@@ -68,6 +75,11 @@ QString Text(uint32_t id)
 {
   const std::string_view text = kv::LoadString(id);
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void TellHelpMissing(const QString& text)
+{
+  kv::ShowMessage(text.toStdString(), {}, kv::MessageIcon::Warning);
 }
 
 QString CanonicalPath(const QString& path)
@@ -173,6 +185,8 @@ void CScoreApp::SaveSettings()
 {
   app::ApplicationSettingsView settings = app::AppSettings();
   settings.SetRunningTime(settings.RunningTime() + m_platform.SecondsRunning());
+  // The monitor holds the thru switch while the program runs.
+  settings.SetFlag(app::app_flags::kMidiThru, IsMidiThruOn() != 0);
   app::SaveSettingsBlocks();
   SaveRecentFiles();
   kv::CurrentSettings().Flush();
@@ -215,6 +229,7 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
   if (m_platform.DeleteSwapFiles() > 16)
     kv::ShowMessage(kv::LoadString(kSwapFilesRemoved), {}, kv::MessageIcon::Information);
   m_platform.OpenMidiInputs(app::AppSettings().MidiInputMask());
+  SetMidiThru(app::AppSettings().Flag(app::app_flags::kMidiThru) ? 1 : 0);
 
   bool opened = true;
   for (const QString& path : commandLine)
@@ -311,14 +326,11 @@ void CScoreApp::OnScan()
     return;
   }
   CScanDlg dialog(session, std::move(*devices), QApplication::activeWindow());
-  dialog.SetInitialValues(stored[2] | stored[3] << 8, stored[8]);
-  dialog.SetInitialBrightnessAndSource(int16_t(stored[4] | stored[5] << 8), stored[9]);
+  dialog.LoadSettings(stored);
+  dialog.resolutionAdvice = [this](int advised) { return AskToRescanAt(advised); };
   if (dialog.exec() != QDialog::Accepted)
     return;
-  auto& kept = app::Settings().ScannerSettings;
-  kept[4] = uint8_t(dialog.Brightness() & 0xFF);
-  kept[5] = uint8_t((dialog.Brightness() >> 8) & 0xFF);
-  kept[9] = uint8_t(dialog.Source());
+  dialog.SaveSettings(app::Settings().ScannerSettings);
   std::vector<kv::Image> pages = dialog.TakePages();
   if (pages.empty())
     return;
@@ -354,22 +366,12 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
       answer = done.exec();
       break;
     }
-    // Music reads best with about 23 pixels between staff lines.
     int spacing = 0;
     EstimateSkewAngle(page->Dib(), 1, &spacing, options.dpi);
-    if (spacing > 0 && std::abs(spacing - 23) > 4) {
-      const int advised = std::clamp(options.dpi * 23 / spacing, 150, 600);
-      CCustomMsgBox box(m_frame.get());
-      box.Prepare(QObject::tr("Improper Resolution"),
-                  QObject::tr("This music should be scanned at %1 dpi.\nPush RESET to return to your scanner's "
-                              "control window to update resolution (dpi).\nPush IGNORE to continue and keep "
-                              "current resolution.")
-                      .arg(advised),
-                  {}, kLayoutOkCancel | kIconExclamation, false, 0, {Text(24748), Text(24600), {}});
-      if (box.exec() == kIdOk) {
-        options.dpi = advised;  // the page is scanned again
-        continue;
-      }
+    const int advised = AdvisedScanResolution(options.dpi, spacing);
+    if (advised > 0 && AskToRescanAt(advised)) {
+      options.dpi = advised;  // the page is scanned again
+      continue;
     }
     pages.push_back(std::move(*page));
     CScanNextDlg next(int(pages.size()), m_frame.get());
@@ -377,6 +379,18 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
   }
   if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);
+}
+
+bool CScoreApp::AskToRescanAt(int advised)
+{
+  CCustomMsgBox box(m_frame.get());
+  box.Prepare(QObject::tr("Improper Resolution"),
+              QObject::tr("This music should be scanned at %1 dpi.\nPush RESET to return to your scanner's "
+                          "control window to update resolution (dpi).\nPush IGNORE to continue and keep "
+                          "current resolution.")
+                  .arg(advised),
+              {}, kLayoutOkCancel | kIconExclamation, false, 0, {Text(24748), Text(24600), {}});
+  return box.exec() == kIdOk;
 }
 
 void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)
@@ -507,6 +521,42 @@ void CScoreApp::OnFileOpen()
   for (const QString& path : dialog.selectedFiles()) OpenDocumentFile(path);
 }
 
+void CScoreApp::OnConvertMidi()
+{
+  // The song of the active MIDI window, or one read from a chosen file.
+  kv::Document* active = GetActiveDocument();
+  MidiSongWindow* window = file_open::SongWindowOf(active);
+  std::unique_ptr<MidiSongDoc> read;
+  QString path = window && active ? active->PathName() : QString();
+  if (!window) {
+    path = QFileDialog::getOpenFileName(m_frame.get(), QObject::tr("Convert MIDI to VAV"),
+                                        QString::fromStdString(app::Settings().dirSaveMidi),
+                                        file_open::OpenDialogFilters().value(1));
+    if (path.isEmpty())
+      return;
+    std::vector<uint8_t> bytes;
+    read = std::make_unique<MidiSongDoc>();
+    ScopedMidiDoc scope(*read);
+    if (!smf::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes)) {
+      kv::ShowMessage("Unable to open file " + Utf8(path), {}, kv::MessageIcon::Error);
+      return;
+    }
+    if (read->m_song.LoadImage(bytes) != 1)
+      return;  // the reader has said why
+  }
+  const CMidiSong& song = window ? window->Document().m_song : read->m_song;
+  m_midiConversion = {&song, QFileInfo(path).completeBaseName()};
+  if (m_midiConversion.title.isEmpty() && active)
+    m_midiConversion.title = QFileInfo(active->Title()).completeBaseName();
+  m_nFlags |= MidiConversionJob;
+  kv::Document* score = GetDocTemplate(kScoreMask)->OpenDocumentFile({});
+  m_nFlags &= ~kJobBits;
+  m_midiConversion = {};
+  // The converted MIDI window closes once its score is there.
+  if (score && window)
+    CloseTemplates(kMidiMask);
+}
+
 void CScoreApp::OpenHelpFile(const QString& file)
 {
   ShellOpen(QDir(m_programFolder).filePath(file));
@@ -536,9 +586,6 @@ void CScoreApp::ImportNiffFiles(const QStringList& files)
 void CScoreApp::RegisterCommands()
 {
   const auto scoresAvailable = [this](kv::CommandUpdate& u) { u.Enable(ScoreDocumentsAvailable()); };
-  // Scores built by recognition or from MIDI wait for their jobs; the score
-  // document refuses those builds until then.
-  const auto scoreJobsAvailable = [](kv::CommandUpdate& u) { u.Enable(false); };
 
   // New VAV: the MIDI windows close first.
   OnCommand(57600, [this] {
@@ -592,10 +639,7 @@ void CScoreApp::RegisterCommands()
     m_nFlags &= ~RecognitionJob;
     m_recognitionJob = {};
   }, scoresAvailable);
-  OnCommand(32890, [this] {
-    m_nFlags |= MidiConversionJob;
-    GetDocTemplate(kScoreMask)->OpenDocumentFile({});
-  }, scoreJobsAvailable);
+  OnCommand(32890, [this] { OnConvertMidi(); }, scoresAvailable);
 
   // Scanning needs scanner support (the Acquire and Select Scanner Parts
   // register their handlers with it); the interface choice is a setting.
@@ -611,10 +655,31 @@ void CScoreApp::RegisterCommands()
     settings.SetFlags(settings.Flags() | app::app_flags::kResetWarnings);
   });
 
-  OnCommand(330, [this] { ShellOpen(m_manualPresent ? QDir(m_programFolder).filePath(Text(kManualName))
-                                                    : Text(kDownloads)); });
-  OnCommand(331, [] { ShellOpen(Text(kOnlineHelp)); });
-  OnCommand(332, [] { ShellOpen(Text(kDownloads)); });
+  // Help pages open with the desktop; when nothing opens them the user is
+  // told what is missing.
+  OnCommand(330, [this] {
+    const QString manual = QDir(m_programFolder).filePath(Text(kManualName));
+    if (m_manualPresent) {
+      if (!ShellOpen(manual))
+        TellHelpMissing(QObject::tr("The manual %1 could not be opened: no program for PDF files answered.")
+                            .arg(QDir::toNativeSeparators(manual)));
+    } else if (!ShellOpen(Text(kDownloads))) {
+      TellHelpMissing(QObject::tr("The manual %1 is not in the program folder %2, and the downloads page %3 "
+                                  "could not be opened: no web browser answered.")
+                          .arg(Text(kManualName), QDir::toNativeSeparators(m_programFolder), Text(kDownloads)));
+    }
+  });
+  OnCommand(331, [] {
+    if (!ShellOpen(Text(kOnlineHelp)))
+      TellHelpMissing(QObject::tr("The online help %1 could not be opened: no web browser answered.")
+                          .arg(Text(kOnlineHelp)));
+  });
+  OnCommand(332, [] {
+    if (!ShellOpen(Text(kDownloads)))
+      TellHelpMissing(QObject::tr("The downloads page %1 could not be opened: no web browser answered.")
+                          .arg(Text(kDownloads)));
+  });
+  OnCommand(kAboutCommand, [this] { ShowAboutBox(Frame()); });
   // The help files are opened when they are there.
   OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
     u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));

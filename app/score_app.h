@@ -67,6 +67,12 @@ class CScoreApp : public kv::AppBase {
   /// The pages of the recognition job a new score document runs while
   /// RecognitionJob is set (File > Recognize on an image document).
   ::RecognitionJob m_recognitionJob;
+  /// The song a new score document converts while MidiConversionJob is
+  /// set (File > Convert MIDI to VAV), not owned, and the score's title.
+  struct MidiConversion {
+    const class CMidiSong* song = nullptr;
+    QString title;
+  } m_midiConversion;
   /// The NIFF file a new score document imports while NiffImportJob is set
   /// (File > Import).
   QString m_strNiffImportPath;
@@ -98,12 +104,15 @@ class CScoreApp : public kv::AppBase {
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
   void OnScan();
-  /// The pages of a scan: with recognize, saved to a file the user names
-  /// and recognised from it (when recognition is available); shown as one
-  /// image document in any case.
+  /// The Improper Resolution box: true (Reset) scans the page again at
+  /// the advised resolution, false (Ignore) keeps it.
+  bool AskToRescanAt(int advised);
   /// Scanning with the scanner's own settings (no Scan dialog): page after
   /// page until the next-page dialog says what to do with them.
   void ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& scanner);
+  /// The pages of a scan: with recognize, saved to a file the user names
+  /// and recognised from it (when recognition is available); shown as one
+  /// image document in any case.
   void HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize);
   /// The file a recognition job started from a scan takes its pages from;
   /// empty otherwise.
@@ -115,6 +124,9 @@ class CScoreApp : public kv::AppBase {
 
   /// The File Open command: the dialog, then every file chosen.
   void OnFileOpen();
+  /// File > Convert MIDI to VAV: the active MIDI window's song, else a MIDI
+  /// file the user chooses, becomes a new score.
+  void OnConvertMidi();
   /// The recent-file list, most recent first (at most four).
   QStringList RecentFiles() const;
   QString ProgramFolder() const { return m_programFolder; }

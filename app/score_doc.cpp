@@ -22,13 +22,16 @@
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
+#include "midi/midi_song.h"
 #include "midi/score_midi_link.h"
+#include "midi_ui/midi_to_vav_dlg.h"
 #include "midi/score_to_midi.h"
 #include "imaging/gear_image.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
 #include "platform/qt/doc_template.h"
+#include "platform/qt/save_location.h"
 #include "platform/core/resources.h"
 #include "recognition/page/page_recognizer.h"
 #include "recognition/notes/note_stage.h"
@@ -50,6 +53,8 @@
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
+#include "score_midi/midi_to_score.h"
+#include "platform/core/progress.h"
 
 namespace {
 
@@ -57,6 +62,10 @@ constexpr uint32_t kStrRecognitionFailed = 40;
 constexpr uint32_t kStrSaveFailed = 61858;
 constexpr uint32_t kStrImagesStillMissing = 79;
 constexpr uint32_t kStrImagesNotFound = 78;
+// Join bits of a staff list entry: a grand staff's member and its first or
+// last staff (drawn with a brace).
+constexpr uint16_t kGrandStaffFirst = 0x0300;
+constexpr uint16_t kGrandStaffLast = 0x0500;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -100,9 +109,19 @@ CEMFDoc::CEMFDoc()
   OnCommand(
       kExportMidiCommand,
       [this] {
-        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Export MIDI"), QString(),
-                                                          QStringLiteral("MIDI Files (*.mid)"));
-        if (!path.isEmpty() && !ExportMidi(path))
+        // The dialog starts beside the score's file with the score's name.
+        QFileDialog dialog(QApplication::activeWindow(), tr("Export MIDI"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("MIDI Files (*.mid)"));
+        dialog.setDefaultSuffix(QStringLiteral("mid"));
+        kv::ApplySaveLocation(dialog, kv::SuggestSaveLocation(PathName(), Title(), QStringLiteral(".mid"),
+                                                              QString::fromStdString(app::Settings().dirSaveMidi)));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+          return;
+        const QString path = dialog.selectedFiles().front();
+        app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
+        if (!ExportMidi(path))
           kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
       },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
@@ -118,6 +137,18 @@ CEMFDoc::CEMFDoc()
   // File > Save and Save As.
   OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Playback > Sound tone when inserting notes.
+  OnCommand(
+      32790,
+      [] {
+        uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
+        options ^= app::vav_document::kSoundToneOnInsert;
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable();
+        u.SetCheck((app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions] &
+                    app::vav_document::kSoundToneOnInsert) != 0);
+      });
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
@@ -293,12 +324,13 @@ bool CEMFDoc::OnNewDocument()
   // Recognition, MIDI conversion, master system and NIFF import build their
   // scores in their own jobs, which are not part of this version.
   if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (scoreApp->m_nFlags & CScoreApp::kJobBits)) {
-    const bool recognition = (scoreApp->m_nFlags & CScoreApp::RecognitionJob) != 0;
-    const bool niff = (scoreApp->m_nFlags & CScoreApp::NiffImportJob) != 0;
+    const uint32_t jobs = scoreApp->m_nFlags;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
-    if (niff)
+    if ((jobs & CScoreApp::MidiConversionJob) && scoreApp->m_midiConversion.song)
+      return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title);
+    if (jobs & CScoreApp::NiffImportJob)
       return ImportNiff(scoreApp->m_strNiffImportPath);
-    return recognition && RecognizeImages(scoreApp->m_recognitionJob);
+    return (jobs & CScoreApp::RecognitionJob) && RecognizeImages(scoreApp->m_recognitionJob);
   }
   // Two systems of a grand staff on a page of the default size.
   NewScoreSettings settings;
@@ -306,6 +338,13 @@ bool CEMFDoc::OnNewDocument()
   settings.stavesPerSystem = 2;
   std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
   LoadDefaultStaffList(settings.staffList.data(), 1, 0);
+  // The pair is a grand staff: a brace beside the barlines joined through it.
+  StaffList list(settings.staffList.data());
+  if (list.Count() == 2) {
+    StaffListEntry upper = list.Entry(0), lower = list.Entry(1);
+    upper.SetJoins(uint16_t(upper.Joins() | kGrandStaffFirst));
+    lower.SetJoins(uint16_t(lower.Joins() | kGrandStaffLast));
+  }
   settings.clefTemplate = 1;
   return NewBlankScore(settings);
 }
@@ -361,6 +400,68 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   FinishBuild();
   SetModifiedFlag(true);
   UpdateAllViews(nullptr);
+  return true;
+}
+
+bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title)
+{
+  CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
+  // The systems a page may hold: 32 staves a page at most.
+  int staves = 0;
+  for (int n = 0; n < song.CountTracks(); ++n) staves += song.GetTrackAt(n) ? 1 : 0;
+  dialog.m_nSystemsChoices = 32 / std::max(1, song.CountTracks() == 1 ? 16 : staves - 1);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  MidiToScoreOptions options;
+  options.bSmoothVoices = dialog.m_bSmoothVoices != 0;
+  options.bByChannel = dialog.m_bByChannel != 0;
+  options.bTuplets = dialog.m_bTuplets != 0;
+  options.bDivideByBeats = dialog.m_bDivideByBeats != 0;
+  options.bNoQuantize = dialog.m_bNoQuantize != 0;
+  options.nNoteOnGrid = std::max(dialog.m_nNoteOnGrid, 0);
+  options.nNoteOffGrid = std::max(dialog.m_nNoteOffGrid, 0);
+  options.nVoicing = std::max(dialog.m_nVoicing, 0);
+  options.nQuantMode = std::max(dialog.m_nQuantMode, 0);
+  options.nDensity = dialog.m_nDensity < 0 ? 2 : dialog.m_nDensity;
+  options.nMeasuresPerSystem = std::max(dialog.m_nMeasuresPerSystem, 0);
+  options.nSystemsPerPage = std::max(dialog.m_nSystemsPerPage, 0);
+
+  if (!AllocateStore(true))
+    return false;
+  MidiToScoreOutcome outcome;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    kv::BeginProgress("MIDI to VAV converting.\nStage 1\nPlease wait...", true);
+    bool ranged = false;
+    const auto progress = [&](int done, int total) {
+      if (!ranged) {
+        kv::SetProgressRange(0, std::max(total, 1));
+        ranged = true;
+      }
+      // Cancel closes the display and answers 0; without a display the
+      // conversion goes on.
+      const bool shown = kv::CurrentProgressState().shown;
+      return kv::SetProgressPos(done) != 0 || !shown;
+    };
+    const auto warning = [] {
+      kv::ShowMessage("This version converts up to 4 voices", "Too many voices in track!", kv::MessageIcon::Warning);
+    };
+    outcome = ConvertMidiToScore(*m_pEditor, song, title.toUtf8().toStdString(), options, progress, warning);
+    kv::EndProgress();
+  }
+  if (outcome.status != MidiToScoreStatus::kBuilt) {
+    // A refused or cancelled conversion leaves no half-made score.
+    DeleteContents();
+    if (outcome.status == MidiToScoreStatus::kRefused)
+      kv::ShowMessage(outcome.message.empty() ? std::string("The MIDI file could not be converted.") : outcome.message,
+                      "ERROR", kv::MessageIcon::Error);
+    return false;
+  }
+  m_bHasPageImages = 0;
+  m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  // Only the title: the score is never saved over the MIDI file it came from.
+  SetTitle(title + QStringLiteral(".vav"));
   return true;
 }
 

@@ -29,6 +29,7 @@ class CScoreSession;
 class CEMFView;
 class CImageAssocList;
 struct RecognitionJob;
+class CMidiSong;
 
 class CEMFDoc : public kv::Document {
   Q_OBJECT
@@ -73,6 +74,10 @@ class CEMFDoc : public kv::Document {
   /// part after the edit cursor's part; false (after a message) when it
   /// failed or was cancelled, the score then as it was.
   bool ReRecognize(const RecognitionJob& job);
+  /// The MIDI conversion job: the song, with the options the user chooses,
+  /// becomes this document's score titled title.vav; false when the user
+  /// cancelled or the song was refused (after a message), leaving no score.
+  bool ImportMidi(const CMidiSong& song, const QString& title);
   /// The NIFF import job: the file becomes this document's new score,
   /// titled by the file's name; false (after the importer's message) when
   /// the file cannot be imported.

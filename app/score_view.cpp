@@ -9,9 +9,11 @@
 #include <algorithm>
 
 #include "app/associate_images_dlg.h"
+#include "app/main_frame.h"
 #include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
+#include "app/score_paint_settings.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
@@ -21,6 +23,8 @@
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/resources.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
 #include "platform/qt/row_splitter.h"
 #include "score/chord_record.h"
@@ -137,23 +141,27 @@ CEMFView::~CEMFView()
 void CEMFView::RegisterCommands()
 {
   // Without a mirror the score cannot play: the commands show disabled.
-  OnCommand(kPlayPauseCommand, [this] { TogglePlayback(1); },
-            [this](kv::CommandUpdate& u) {
-              CMidDoc* mirror = Mirror();
-              u.Enable(mirror && mirror->Transport().CanPlay());
-              const bool busy =
-                  mirror && (mirror->Transport().IsActivelyPlaying() || mirror->Transport().IsRecording());
-              u.SetText(QString::fromUtf8(kv::LoadString(busy ? kPauseText : kPlayText)));
-            });
+  // The mini console's jump, stop and play buttons work as the Playback
+  // menu's Rewind, Stop and Play.
+  const auto updatePlay = [this](kv::CommandUpdate& u) {
+    CMidDoc* mirror = Mirror();
+    u.Enable(mirror && mirror->Transport().CanPlay());
+    const bool busy = mirror && (mirror->Transport().IsActivelyPlaying() || mirror->Transport().IsRecording());
+    u.SetText(QString::fromUtf8(kv::LoadString(busy ? kPauseText : kPlayText)));
+  };
+  const auto updateStop = [this](kv::CommandUpdate& u) {
+    CMidDoc* mirror = Mirror();
+    u.Enable(mirror && (mirror->Transport().IsPlaying() || mirror->Transport().IsRecording()));
+  };
+  const auto updateRewind = [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); };
+  for (int id : {kPlayPauseCommand, kConsolePlayCommand})
+    OnCommand(id, [this] { TogglePlayback(1); }, updatePlay);
   OnCommand(kSpaceCommand, [this] { TogglePlayback(1); },
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
-  OnCommand(kStopCommand, [this] { OnStop(); },
-            [this](kv::CommandUpdate& u) {
-              CMidDoc* mirror = Mirror();
-              u.Enable(mirror && (mirror->Transport().IsPlaying() || mirror->Transport().IsRecording()));
-            });
-  OnCommand(kRewindCommand, [this] { OnRewind(); },
-            [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
+  for (int id : {kStopCommand, kConsoleStopCommand})
+    OnCommand(id, [this] { OnStop(); }, updateStop);
+  for (int id : {kRewindCommand, kConsoleJumpCommand})
+    OnCommand(id, [this] { OnRewind(); }, updateRewind);
   OnCommand(kSetPlayRangeCommand, [this] { OnSetPlayRange(); },
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
 
@@ -335,6 +343,28 @@ void CEMFView::paintEvent(QPaintEvent*)
   PaintBand(m_offscreen);
   QPainter out(viewport());
   out.drawImage(0, 0, m_offscreen);
+  PublishStatus();
+}
+
+void CEMFView::PublishStatus()
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  kv::MdiFrame* frame = app ? app->MainFrame() : nullptr;
+  if (!frame || frame->ActiveView() != this)
+    return;
+  frame->SetPaneText(CMainFrame::kZoomPane, QString("%1%").arg(ZoomPercent()));
+  // The page in the window's middle, counted within its part.
+  int index = PageAtPoint(QPoint(int(m_x.client / 2), int(m_y.client / 2)));
+  if (index < 0)
+    index = m_cells.empty() ? -1 : int(m_cells.size()) - 1;
+  if (index < 0) {
+    frame->SetPaneText(CMainFrame::kPagePane, QString());
+    return;
+  }
+  const PageRef ref = m_cells[size_t(index)].ref;
+  const auto pages = std::count_if(m_cells.begin(), m_cells.end(),
+                                   [&](const PageCell& c) { return c.ref.part == ref.part; });
+  frame->SetPaneText(CMainFrame::kPagePane, tr("Page %1 / %2").arg(ref.page + 1).arg(pages));
 }
 
 void CEMFView::PaintPage(QImage& target, const PageCell& cell)
@@ -353,12 +383,15 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     // The painter's origin is the page's top-left in the window.
     dc.SetOrigin({int32_t(page.left() - m_x.origin), int32_t(page.top() - m_y.origin)});
     dc.SetClipRect({0, 0, page.width(), page.height()});
-    PagePaintSettings settings;
+    PagePaintSettings settings = app::ScorePaintSettings(ToolPalette().ModeWord());
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
     settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
                              app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
-    PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
+    if (CScoreEditor* editor = m_document.Editor())
+      editor->PaintPageAt(cell.ref, dc, m_zoom, false, std::move(settings));
+    else
+      PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
   }
   if (!m_document.PlayQueue().IsEmpty())
     PaintHighlights(painter, cell);

@@ -77,6 +77,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kAssociateImagesCommand = 32814;
   static constexpr int kRewindCommand = 22441;
   static constexpr int kSetPlayRangeCommand = 32881;
+  // The mini console's buttons.
+  static constexpr int kConsoleJumpCommand = 1171;
+  static constexpr int kConsoleStopCommand = 1172;
+  static constexpr int kConsolePlayCommand = 1173;
   // Highlight messages from the mirror.
   static constexpr uint32_t kNoteOnMessage = 0x601;
   static constexpr uint32_t kNoteOffMessage = 0x602;
@@ -268,6 +272,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void TurnPage(int step);
   void RefreshToolCursor();
   void RepaintStripArea(const QRect& area);
+  /// The status bar's page and zoom panes, while this is the active view.
+  void PublishStatus();
   /// The status bar's position and size panes: the band, else the point.
   void PublishPointer(QPoint windowPoint);
 

@@ -11,6 +11,7 @@
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
+#include "midi/score_midi_link.h"
 #include "midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
@@ -69,10 +70,11 @@ bool DesktopPlatform::LoadCursorLibrary()
 }
 
 void DesktopPlatform::FreeCursorLibrary() {}
-void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& conversion, bool /*mirror*/)
+void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& conversion, bool mirror)
 {
   InitMidiConvOptions(uint8_t((conversion[0] ? 0x02 : 0) | (conversion[1] ? 0x04 : 0) | (conversion[2] ? 0x40 : 0) |
                               (conversion[3] ? 0x01 : 0)));
+  SetScoreMidiOption(nullptr, nullptr, mirror ? 1 : 0);
 }
 // The instrument and drum names of the name file the settings name, or the
 // built-in sets; the file is named again in the settings at exit.

@@ -1,6 +1,7 @@
 // New scores and parts built from the settings of the new-score and
 // insert-part dialogs.
 #include <algorithm>
+#include <cstring>
 
 #include "editor/new_score_settings.h"
 #include "editor/score_session.h"
@@ -77,7 +78,14 @@ int CScoreSession::BuildPartFromSetup(const NewScoreSettings& settings)
     if (!InsertSystemAt(s == 0 ? 0 : 1, nullptr))
       return 0;
     CloseStaff(m_pScore, 0);
+    // The system takes its own copy of the part's list first: the indent
+    // is the system's, and a list copied in later would lose it.
     StaffList list(GetStaffList(m_pScore, 0));
+    if (list && list.Count() == 0) {
+      const uint8_t* effective = GetEffectiveStaffList(m_pScore, 0);
+      if (effective && effective != list.Bytes())
+        std::memcpy(list.Bytes(), effective, StaffList::kSize);
+    }
     list.SetLeftIndent(uint16_t(std::max(0, CurrentEditorServices().ComputeLabelIndent(*this, 0))));
     RECT frame{};
     LayoutSystemRect(&frame, y, list, GetEffectiveDescriptor(m_pScore, 0));

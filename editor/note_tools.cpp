@@ -74,7 +74,18 @@ void OnPreviousSystem(ScoreBuffer* score, bool there, Fn fn)
   RestoreCursorPosition(score, 0, &saved);
 }
 
+bool& PlacingNoteWithTool()
+{
+  static bool placing = false;
+  return placing;
+}
+
 }  // namespace
+
+bool IsPlacingNoteWithTool()
+{
+  return PlacingNoteWithTool();
+}
 
 bool CScoreEditor::SetVoiceAtPoint(int x, int y, int voice)
 {
@@ -98,6 +109,10 @@ int CScoreEditor::InsertNoteOrRest(int toolId, int x, int y)
   ScoreBuffer* score = m_pScore;
   if (GetCursorLevel(score, 0) != kLevelStaff)
     return 0;
+  struct PlacingScope {
+    PlacingScope() { PlacingNoteWithTool() = true; }
+    ~PlacingScope() { PlacingNoteWithTool() = false; }
+  } placing;
   EditorServices& services = CurrentEditorServices();
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);

@@ -32,6 +32,10 @@ inline constexpr int kMultiRestTool = 16431;
 inline constexpr int kDotTool = 16432;
 inline constexpr int kDoubleDotTool = 16433;
 
+/// True while a note tool places a note or rest (InsertNoteOrRest): the
+/// heads the store makes then are marked to be heard at once.
+bool IsPlacingNoteWithTool();
+
 class CScoreEditor : public CScoreSession {
  public:
   static constexpr int kChordTemplateSize = 72;
@@ -174,6 +178,9 @@ class CScoreEditor : public CScoreSession {
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.
   int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
+  /// Paints a page given by part and page index for cursor row 0 (the edit
+  /// cursor marks its staff and system); 0 without a score or such a page.
+  int PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
 
   int32_t m_nSelCount = 0;
   int32_t m_nSecondWord = 1;

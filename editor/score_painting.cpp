@@ -4,6 +4,8 @@
 #include "score/cursors.h"
 #include "score/score_header.h"
 
+#include <utility>
+
 int CScoreEditor::LayoutNoteGroup(int chordOffset, int mode)
 {
   return LayoutNoteGroupOnRow(*this, 0, chordOffset, mode);
@@ -16,12 +18,21 @@ int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode)
 
 int CScoreEditor::PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view)
 {
+  ScoreBuffer* score = m_pScore;
+  if (!score)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  view.row = row;
+  return PaintPageAt({GetPartIndex(score, row), GetPageIndex(score, row)}, dc, ratio, fillInactive, std::move(view));
+}
+
+int CScoreEditor::PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio, bool fillInactive,
+                              PagePaintSettings view)
+{
   ScopedCurrentScore current(m_pEngine);
   ScoreBuffer* score = m_pScore;
   if (!score)
     return 0;
-  const PageRef page{GetPartIndex(score, row), GetPageIndex(score, row)};
-  view.row = row;
   view.fillInactiveSystems = fillInactive;
   view.textStyles = &m_Styles;
   view.editPage = view.editSystem = view.editStaff = -1;

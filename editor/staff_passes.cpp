@@ -232,10 +232,13 @@ int CStaffPass::Run()
   RowPositionGuard guard(score, 0);
   int staves = 0;
   ForEachStaff(score, [&] { return ++staves < 32767; });
-  kv::ProgressScope progress(kv::LoadString(kProcessingText), staves);
+  // A pass stopped halfway would leave the score half changed: the display
+  // offers no Cancel.
+  kv::ProgressScope progress(kv::LoadString(kProcessingText), staves, false);
   int result = 1;
+  int done = 0;
   ForEachStaff(score, [&] {
-    StepProgress();
+    progress.Step(++done);
     result = Apply();
     return result != 0;
   });

@@ -17,11 +17,12 @@
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/save_location.h"
 #include "platform/qt/mdi_frame.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 12> kDefaultDocumentBlock{0, 0, 4, 4, 0x20, 0, 0xCC, 0, 0, 0, 0, 0};
+constexpr std::array<uint8_t, 12> kDefaultDocumentBlock{0, 0, 1, 4, 0x20, 0, 0xCC, 0, 0, 0, 0, 0};
 constexpr std::array<uint8_t, 2> kDefaultViewBlock{1, 6};
 
 struct PrivateSettings {
@@ -132,6 +133,9 @@ CImageDoc::CImageDoc()
 {
   const uint8_t* block = CurrentImageSettings().document;
   m_nTool = std::clamp(int(block[2]), kNoTool, kZoomTool);
+  // A window never opens with Deskew: its first drag would rotate the page.
+  if (m_nTool == kDeskewTool)
+    m_nTool = kSelectionTool;
   m_nLineWidth = std::max(1, int(block[3]));
   m_dwSelectionRop = Read32(block + 4) == kTransparent ? kTransparent : kOpaque;
   m_crPen = Read32(block + 8) & 0xFFFFFF;
@@ -323,11 +327,11 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[m_nSaveFormat == kGearSaveTiff ? 0 : 1]);
     dialog.setDefaultSuffix(QStringLiteral("TIF"));
-    const std::string& folder = *CurrentImageSettings().saveFolder;
-    if (!folder.empty())
-      dialog.setDirectory(QString::fromStdString(folder));
-    if (!proposed.isEmpty())
-      dialog.selectFile(proposed);
+    // Beside the page file, else in the folder last saved to, with the
+    // file's or the window's name.
+    kv::ApplySaveLocation(dialog, kv::SuggestSaveLocation(PathName(), proposed.isEmpty() ? Title() : proposed,
+                                                          QStringLiteral(".TIF"),
+                                                          QString::fromStdString(*CurrentImageSettings().saveFolder)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
       return false;
     const QFileInfo chosen(dialog.selectedFiles().front());

@@ -179,7 +179,7 @@ class CImageDoc : public kv::Document {
   CGearImage m_floatImage;
   int m_nSaveFormat = kGearSaveTiffGroup4;
   bool m_bTiffFile = false;  // the path names a TIFF file read or written
-  int m_nTool = kDeskewTool;
+  int m_nTool = kSelectionTool;
   int m_nLineWidth = 4;
   uint32_t m_crPen = 0;
   uint32_t m_dwSelectionRop = kOpaque;

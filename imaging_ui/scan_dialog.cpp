@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 #include "imaging/skew.h"
 #include "platform/core/questions.h"
@@ -27,6 +29,27 @@ constexpr int kMaxDpi = 600;
 constexpr int kDefaultDpi = 350;
 constexpr int kDefaultBrightness = -10;
 constexpr int kDefaultThreshold = 176;
+
+// Flag bits of the scanner settings block.
+constexpr uint16_t kDeskewFlag = 0x02;
+constexpr uint16_t kAutoPreviewFlag = 0x04;
+constexpr uint16_t kAutoCropFlag = 0x10;
+constexpr uint16_t kInvertFlag = 0x20;
+constexpr uint16_t kGrayscaleFlag = 0x40;
+constexpr uint16_t kAutoResolutionFlag = 0x80;
+constexpr int kGoodSpacing = 23;  // pixels between staff lines
+constexpr int kSpacingTolerance = 4;
+
+int16_t Load16(std::span<const uint8_t, CScanDlg::kSettingsSize> block, size_t at)
+{
+  return int16_t(block[at] | block[at + 1] << 8);
+}
+
+void Store16(std::span<uint8_t, CScanDlg::kSettingsSize> block, size_t at, int value)
+{
+  block[at] = uint8_t(value & 0xFF);
+  block[at + 1] = uint8_t((value >> 8) & 0xFF);
+}
 
 constexpr struct {
   const char* name;
@@ -62,6 +85,14 @@ int AdvisedFromPreview(int spacing)
 }
 
 }  // namespace
+
+int AdvisedScanResolution(int dpi, int spacing)
+{
+  if (spacing <= 0 || std::abs(spacing - kGoodSpacing) <= kSpacingTolerance)
+    return -1;
+  const int advised = std::clamp(dpi * kGoodSpacing / spacing, kMinDpi, kMaxDpi);
+  return advised == dpi ? -1 : advised;
+}
 
 CScanPreview::CScanPreview(QWidget* parent) : QWidget(parent)
 {
@@ -226,6 +257,11 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   m_resolution->setSuffix(tr(" dpi"));
   m_resolution->setValue(m_openResolution);
   m_autoResolution = new QCheckBox(tr("&Resolution"));
+  // A resolution set by hand is the one kept; an advised one is not.
+  connect(m_resolution, &QSpinBox::valueChanged, this, [this](int dpi) {
+    if (!m_autoResolution->isChecked())
+      m_openResolution = dpi;
+  });
   m_autoResolution->setEnabled(false);
   connect(m_autoResolution, &QCheckBox::toggled, this, [this](bool on) {
     m_resolution->setEnabled(!on);
@@ -262,6 +298,10 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   connect(m_deskew, &QCheckBox::toggled, this, [this] { ShowPreview(); });
   m_invert = new QCheckBox(tr("&Invert Image"));
   connect(m_invert, &QCheckBox::toggled, this, [this] { ShowPreview(); });
+  m_autoPreview = new QCheckBox(tr("&Preview"));
+  m_autoCrop = new QCheckBox(tr("&Cropping"));
+  m_autoCrop->setEnabled(false);  // until there is a preview
+  connect(m_autoCrop, &QCheckBox::toggled, this, [this] { ApplyAutoCrop(); });
   m_pageCount = new QSpinBox;
   m_pageCount->setRange(1, kMaxPages);
 
@@ -281,6 +321,8 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   auto* automatic = new QGroupBox(tr("Automatic"));
   auto* autoColumn = new QVBoxLayout(automatic);
   autoColumn->addWidget(m_autoResolution);
+  autoColumn->addWidget(m_autoCrop);
+  autoColumn->addWidget(m_autoPreview);
   autoColumn->addWidget(m_deskew);
   auto* page = new QGroupBox(tr("Page"));
   auto* pageForm = new QFormLayout(page);
@@ -328,8 +370,61 @@ void CScanDlg::SetInitialValues(int dpi, int threshold)
     m_openResolution = dpi;
     m_resolution->setValue(dpi);
   }
-  if (threshold > 0 && threshold <= 255)
+  if (threshold >= 0 && threshold <= 255)
     m_threshold->setValue(threshold);
+}
+
+void CScanDlg::LoadSettings(std::span<const uint8_t, kSettingsSize> block)
+{
+  const uint16_t flags = uint16_t(Load16(block, 0));
+  SetInitialValues(Load16(block, 2), block[8]);
+  SetInitialBrightnessAndSource(Load16(block, 4), block[9]);
+  m_deskew->setChecked((flags & kDeskewFlag) != 0);
+  m_autoPreview->setChecked((flags & kAutoPreviewFlag) != 0);
+  m_autoCrop->setChecked((flags & kAutoCropFlag) != 0);
+  m_invert->setChecked((flags & kInvertFlag) != 0);
+  m_grayscale->setChecked((flags & kGrayscaleFlag) != 0);
+  m_autoResolution->setChecked((flags & kAutoResolutionFlag) != 0);
+}
+
+void CScanDlg::SaveSettings(std::span<uint8_t, kSettingsSize> block) const
+{
+  uint16_t flags = uint16_t(Load16(block, 0));
+  const auto set = [&flags](uint16_t bit, bool on) { flags = uint16_t(on ? flags | bit : flags & ~bit); };
+  set(kDeskewFlag, m_deskew->isChecked());
+  set(kAutoPreviewFlag, m_autoPreview->isChecked());
+  set(kAutoCropFlag, m_autoCrop->isChecked());
+  set(kInvertFlag, m_invert->isChecked());
+  set(kGrayscaleFlag, m_grayscale->isChecked());
+  set(kAutoResolutionFlag, m_autoResolution->isChecked());
+  Store16(block, 0, flags);
+  Store16(block, 2, m_openResolution);
+  Store16(block, 4, m_brightness->value());
+  block[8] = uint8_t(m_threshold->value());
+  block[9] = uint8_t(m_source->currentIndex());
+}
+
+void CScanDlg::showEvent(QShowEvent* event)
+{
+  QDialog::showEvent(event);
+  // The first showing scans a preview at once when the user asked for it.
+  if (m_autoPreviewPending && m_autoPreview->isChecked())
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible())
+        Preview();
+    });
+  m_autoPreviewPending = false;
+}
+
+void CScanDlg::ApplyAutoCrop()
+{
+  m_preview->SetSelection(QRect());
+  if (!m_previewValid || !m_autoCrop->isChecked())
+    return;
+  const kv::Image& shown = m_deskew->isChecked() && !m_previewDeskewed.Empty() ? m_previewDeskewed : m_previewRaw;
+  GearRect box;
+  if (AutoCropContentBox(shown.Dib(), &box))
+    m_preview->SetSelection(QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)));
 }
 
 void CScanDlg::SetInitialBrightnessAndSource(int brightness, int source)
@@ -473,6 +568,8 @@ bool CScanDlg::Preview()
     m_resolution->setValue(m_advised);
   m_previewValid = true;
   ShowPreview();
+  m_autoCrop->setEnabled(true);
+  ApplyAutoCrop();
   return true;
 }
 
@@ -537,6 +634,7 @@ bool CScanDlg::ScanPages()
   kv::SaneDevice* device = Device(&error);
   bool ok = device && device->Configure(Options(false), &error);
   bool finished = false;
+  bool rescanned = false;
   for (int i = 0; ok && !finished && i < wanted; ++i) {
     m_status->setText(wanted > 1 ? tr(" Scanning image (page %1 of %2) ...").arg(i + 1).arg(wanted)
                                  : tr(" Scanning image ..."));
@@ -546,6 +644,25 @@ bool CScanDlg::ScanPages()
       ok = false;
       break;
     }
+    int spacing = 0;
+    EstimateSkewAngle(page->Dib(), 1, &spacing, m_resolution->value());
+    const int advised = AdvisedScanResolution(m_resolution->value(), spacing);
+    // Advice once a page: a scanner that ignores the resolution asked
+    // for must not keep the user in a loop.
+    if (advised > 0 && resolutionAdvice && !rescanned) {
+      SetBusy(false);
+      const bool rescan = resolutionAdvice(advised);
+      SetBusy(true);
+      if (rescan) {
+        // The page is scanned again at the advised resolution.
+        m_resolution->setValue(advised);
+        ok = device->Configure(Options(false), &error);
+        rescanned = true;
+        --i;
+        continue;
+      }
+    }
+    rescanned = false;
     FinishPage(*page);
     m_pages.push_back(std::move(*page));
     Q_EMIT pageScanned(int(m_pages.size()));

@@ -5,7 +5,10 @@
 
 #include <QDialog>
 #include <QRect>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,12 @@ class CScanPreview : public QWidget {
   QRect m_selection;  // image pixels
   bool m_dragging = false;
 };
+
+/// The resolution a full scan at dpi should have been made at, from the
+/// staff interval measured on it (pixels): music reads best at about 23
+/// pixels between staff lines. -1 when the interval is unknown, within 4 of
+/// 23, or the advice would not change the resolution.
+int AdvisedScanResolution(int dpi, int spacing);
 
 /// The message of a scanner that failed, saying how many pages scanned
 /// before it are kept.
@@ -112,6 +121,21 @@ class CScanDlg : public QDialog {
            QWidget* parent = nullptr);
   ~CScanDlg() override;
 
+  /// The scanner settings block: 16-bit flags (0x02 Deskew, 0x04 automatic
+  /// preview, 0x10 automatic cropping, 0x20 invert, 0x40 grayscale, 0x80
+  /// automatic resolution), resolution, brightness, second level, the
+  /// threshold byte and the source byte.
+  static constexpr size_t kSettingsSize = 10;
+  /// Opens with the stored settings; out-of-range values keep the defaults.
+  void LoadSettings(std::span<const uint8_t, kSettingsSize> block);
+  /// Stores the dialog's choices: the resolution the user chose (not an
+  /// advised one) and every option as shown.
+  void SaveSettings(std::span<uint8_t, kSettingsSize> block) const;
+  /// Asked after a flatbed page whose staff lines stand too far apart or too
+  /// close for the resolution: true scans the page again at the advised
+  /// resolution. Without it the page is kept.
+  std::function<bool(int advised)> resolutionAdvice;
+
   /// The resolution and threshold the dialog opens with (the stored
   /// settings); out-of-range values keep the defaults.
   void SetInitialValues(int dpi, int threshold);
@@ -151,6 +175,10 @@ class CScanDlg : public QDialog {
   QSpinBox* PagesBox() const { return m_pageCount; }
   QCheckBox* GrayscaleBox() const { return m_grayscale; }
   QCheckBox* DeskewBox() const { return m_deskew; }
+  QCheckBox* InvertBox() const { return m_invert; }
+  QCheckBox* AutoPreviewBox() const { return m_autoPreview; }
+  QCheckBox* AutoCropBox() const { return m_autoCrop; }
+  QCheckBox* AutoResolutionBox() const { return m_autoResolution; }
   QSlider* ThresholdBar() const { return m_threshold; }
   QSlider* BrightnessBar() const { return m_brightness; }
   QLabel* BrightnessText() const { return m_brightnessText; }
@@ -162,8 +190,14 @@ class CScanDlg : public QDialog {
   double PreviewAngle() const { return m_previewAngle; }
   int AdvisedResolution() const { return m_advised; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   kv::ScanOptions Options(bool preview) const;
+  /// With automatic cropping on and a preview, the preview's printed area
+  /// becomes the selection; else the selection is emptied.
+  void ApplyAutoCrop();
   void ShowPreview();
   void UpdateThresholdText();
   void SetBusy(bool busy);
@@ -190,6 +224,8 @@ class CScanDlg : public QDialog {
   QPushButton* m_defaultButton;
   QCheckBox* m_deskew;
   QCheckBox* m_invert;
+  QCheckBox* m_autoPreview;
+  QCheckBox* m_autoCrop;
   QSpinBox* m_pageCount;
   CScanPreview* m_preview;
   QLabel* m_status;
@@ -202,5 +238,6 @@ class CScanDlg : public QDialog {
   bool m_previewValid = false;
   int m_openResolution = 350;
   int m_advised = -1;
+  bool m_autoPreviewPending = true;
   std::vector<kv::Image> m_pages;
 };

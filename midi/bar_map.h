@@ -105,6 +105,8 @@ class CBarMap {
   // Removes the bars from index on; 0 when the index is not below the count.
   int Truncate(int index);
   void ShrinkToFit();
+  // Room for capacity bars in one allocation; false when it cannot be had.
+  bool Reserve(int capacity);
   void ResetPassCounters();
   // The first bar whose flags AND mask is non-zero, -1 when none.
   int FindFlag(uint8_t mask) const;
@@ -120,7 +122,6 @@ class CBarMap {
   int LockCount() const { return m_lockCount; }
 
  private:
-  bool Reserve(int capacity);
   int AppendCopiesWhile(bool (*more)(const CBarMap&, int32_t), int32_t limit);
 
   std::unique_ptr<BAR_INFO[]> m_records;

@@ -22,6 +22,7 @@
 #include "midi/midi_stream.h"
 #include "midi/midi_texts.h"
 #include "midi/note_events.h"
+#include "midi/note_pairing.h"
 #include "midi/play_cursor.h"
 
 namespace {
@@ -216,10 +217,13 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
     ShowFileMessage(kStringTooManyTracks, std::to_string(trackChunks));
   if (trackFull)
     ShowFileMessage(kStringTrackFull, {});
+  MidiSetSnapGrid(int32_t(m_time.timeBase / uint32_t(snapDivisor > 0 ? snapDivisor : 8)));
+  // The bar map covers the song's real length; an empty song's end then
+  // stands at 100000 ticks for the position controls (the map is extended
+  // where something needs bars that far).
+  doc.RebuildBarMap();
   if (doc.m_nSongEnd == 0)
     doc.m_nSongEnd = 100000;
-  MidiSetSnapGrid(int32_t(m_time.timeBase / uint32_t(snapDivisor > 0 ? snapDivisor : 8)));
-  doc.RebuildBarMap();
   m_undo.Commit();
   m_redo.Commit();
   return 1;
@@ -233,9 +237,7 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   // the margin holds the note-offs added for notes struck again.
   track.Events().Reserve(
       uint32_t(std::min<size_t>(data.size() / 3 + data.size() / 24 + 16, CGlobalMemList::kMaxCapacity)));
-  // The sounding note-on of every channel and key: a note-off pairs with it
-  // at once, and a note struck again closes it where the new one starts.
-  std::array<CMidiNoteEvent*, 16 * 128> sounding{};
+  NotePairing pairing;
   for (;;) {
     int32_t delta = 0;
     std::unique_ptr<CMidiEvent> event = s_readPlainEvents ? ReadPlainChannelEvent(in, data.data()) : nullptr;
@@ -279,17 +281,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     const uint8_t kind = linked->m_byStatus;
     uint16_t index = 0;
     if ((kind & 0xE0) == 0x80) {
-      auto* note = static_cast<CMidiNoteEvent*>(linked);
-      CMidiNoteEvent*& open = sounding[size_t(note->m_byEntry & 0xF) * 128 + size_t(note->m_byData1 & 0x7F)];
-      if (note->m_byFlags & CMidiNoteEvent::kOn) {
-        index = LinkStruckNote(track, event, open);
-      } else if (!open) {
-        continue;  // a note-off with no note sounding: only it is left out
-      } else if ((index = track.AddLatestRead(event, -1)) != 0) {
-        note->m_pPartner = open;
-        open->m_pPartner = note;
-        open = nullptr;
-      }
+      if ((index = pairing.Link(track, event)) == NotePairing::kSkipped)
+        continue;
     } else {
       index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
     }
@@ -307,6 +300,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
+  if (!pairing.Finish(track))
+    full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {
     int32_t end = latest->GetAbsoluteTime();
     MidiDocContext& doc = MidiCurrentDoc();
@@ -314,30 +309,6 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       MidiSetSongEnd(end, false, false);
   }
   return 1;
-}
-
-// Links a note-on read from a file (taking it). When its key is still
-// sounding on its channel, the sounding note ends where this one starts, as
-// players do, so both notes survive a save. The note-on's index, 0 when the
-// list is full.
-uint16_t CMidiSong::LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent>& on, CMidiNoteEvent*& open)
-{
-  auto* note = static_cast<CMidiNoteEvent*>(on.get());
-  if (open) {
-    std::unique_ptr<CMidiEvent> off = note->CloneEvent();
-    auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
-    offNote->SetNoteOn(false);
-    offNote->m_byData2 = 0x40;
-    if (!track.AddLatestRead(off, -1))
-      return 0;
-    offNote->m_pPartner = open;
-    open->m_pPartner = offNote;
-    open = nullptr;
-  }
-  const uint16_t index = track.AddLatestRead(on, note->m_byEntry);
-  if (index)
-    open = note;
-  return index;
 }
 
 bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
@@ -426,6 +397,18 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 
 namespace {
 
+// True when a play of the map would repeat, skip or jump over bars.
+bool BarMapHasJumps(const CBarMap& map)
+{
+  for (int i = 0; i < map.GetCount(); ++i) {
+    const BAR_INFO* bar = map.At(i);
+    if (bar && (bar->flags != 0 || bar->repeatCount != 0 || bar->endingMask != 0 || bar->stopMask != 0 ||
+                bar->jumpTarget != BAR_INFO::kNoJump))
+      return true;
+  }
+  return false;
+}
+
 // Writes a note-off for key and channel at an absolute time.
 void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset,
                   uint8_t& runningStatus, int32_t& lastTime)
@@ -447,7 +430,9 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   // Repeats are followed when there is a bar map to follow.
   CBarMap* map = m_pBarMap && m_pBarMap->GetCount() > 0 ? m_pBarMap : nullptr;
   CMergeCursor cursor(*this, map, first, last, channelMask, 0, 0, 0x7FFFFFFF, 0, 0, map != nullptr);
-  std::array<uint16_t, 128> sounding{};
+  // Notes sounding per channel and key: a key struck again over itself
+  // keeps both notes, each with its own note-off.
+  std::array<uint16_t, 16 * 128> sounding{};
   int32_t offset = 0;
   uint8_t runningStatus = 0;
   int32_t lastTime = 0;
@@ -462,9 +447,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   auto endSounding = [&](int32_t time) {
     for (int key = 0; key < 128; ++key)
       for (int channel = 0; channel < 16; ++channel)
-        if (sounding[size_t(key)] & (1u << channel))
+        for (uint16_t& count = sounding[size_t(channel * 128 + key)]; count > 0; --count)
           WriteNoteOff(out, key, channel, std::max(time, 0), offset, runningStatus, lastTime);
-    sounding.fill(0);
   };
 
   // Repeats multiply the events written; nested repeat counts from a score
@@ -475,52 +459,73 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     if (m_tracks[size_t(slot)])
       events += m_tracks[size_t(slot)]->GetEventCount();
   const int64_t maxSteps = 256 * events + 65536;
-  int64_t steps = 0;
-  while (cursor.StepForward()) {
-    if (++steps > maxSteps)
-      return false;
-    if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
-      const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
-      cursor.m_pendingJump = CTrackCursor::kNoTime;
-      if (cursor.m_jumpShift != 0) {
-        // Notes sounding at the jump end there.
-        offset += cursor.m_jumpShift;
-        endSounding(jumpPoint);
-      }
-    }
-    CMidiEvent* event = cursor.CurrentForward();
+  // Writes one event as it comes in time order; false when it cannot.
+  auto emit = [&](CMidiEvent* event, int pass) -> bool {
     if (!event || event->IsEndOfTrack())
-      continue;
+      return true;
     if (event->IsNote()) {
       if (event->IsTied())
-        continue;
+        return true;
       // Notes are matched by the channel written, not by the track's entry:
       // two entries may share a channel and one entry may reach different
       // channels in different tracks.
-      const int key = event->GetKey() & 0x7F;
-      const uint16_t bit = uint16_t(1u << (event->GetChannelKey() & 0xF));
+      uint16_t& count = sounding[size_t((event->GetChannelKey() & 0xF) * 128 + (event->GetKey() & 0x7F))];
       const bool on = event->IsNoteOn();
-      if (filtering && (on == ((sounding[size_t(key)] & bit) != 0)))
-        continue;
+      if (filtering && !on && count == 0)
+        return true;
       if (on)
-        sounding[size_t(key)] |= bit;
-      else
-        sounding[size_t(key)] &= uint16_t(~bit);
+        ++count;
+      else if (count > 0)
+        --count;
       noteSeen = true;
     } else if (doc.m_bScoreMirror) {
       int kind = event->GetMetaKindCode();
       if (kind > 0 && kind < 6) {
         if (metaSeen[kind])
-          continue;
+          return true;
         metaSeen[kind] = true;
       }
       if (event->IsSingletonMeta() && (noteSeen || event->GetAbsoluteTime() > 0))
-        continue;
+        return true;
     }
-    if (!event->Write(out, runningStatus, lastTime, offset, cursor.CurrentPass()))
+    if (!event->Write(out, runningStatus, lastTime, offset, pass))
       return false;
     if (event->IsNote())
       lastNoteTime = lastTime;
+    return true;
+  };
+
+  // One track without repeats or jumps comes out in its own order: its
+  // events are written straight from its list, each track's bytes into room
+  // reserved once.
+  const CMidiTrack* single = first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get()
+                                                                                        : nullptr;
+  if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
+    std::vector<uint8_t>& bytes = out.Bytes();
+    const size_t needed = bytes.size() + size_t(single->GetEventCount()) * 4 + 16;
+    if (bytes.capacity() < needed)
+      bytes.reserve(std::max(needed, 2 * bytes.capacity()));
+    uint16_t position = single->Events().TailIndex();
+    while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1)))
+      if (!emit(event, 1))
+        return false;
+  } else {
+    int64_t steps = 0;
+    while (cursor.StepForward()) {
+      if (++steps > maxSteps)
+        return false;
+      if (cursor.m_pendingJump != CTrackCursor::kNoTime) {
+        const int32_t jumpPoint = cursor.m_pendingJump - (offset + cursor.m_jumpShift);
+        cursor.m_pendingJump = CTrackCursor::kNoTime;
+        if (cursor.m_jumpShift != 0) {
+          // Notes sounding at the jump end there.
+          offset += cursor.m_jumpShift;
+          endSounding(jumpPoint);
+        }
+      }
+      if (!emit(cursor.CurrentForward(), cursor.CurrentPass()))
+        return false;
+    }
   }
   endSounding(lastNoteTime);
 

@@ -140,6 +140,9 @@ class CMidiSong : public CMidiItem {
   /// Test hook: false reads every event of a file through the event classes
   /// instead of taking well-formed channel events straight from the bytes.
   static inline bool s_readPlainEvents = true;
+  /// Test hook: false writes every track through the merge cursor instead
+  /// of straight from its list when it has no repeats to follow.
+  static inline bool s_writeStraight = true;
   int m_nCurrentTrack = kNoTrack;
   CMidiUndoList m_undo;
   CMidiUndoList m_redo;
@@ -156,7 +159,6 @@ class CMidiSong : public CMidiItem {
   bool SaveImageUnguarded(std::vector<uint8_t>& out, int mode);
   CMidiEvent* FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const;
   int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full);
-  static uint16_t LinkStruckNote(CMidiTrack& track, std::unique_ptr<CMidiEvent>& on, CMidiNoteEvent*& open);
   bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);
   uint16_t AddConductorEvent(CMidiEvent& event, int32_t tick);
 

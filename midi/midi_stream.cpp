@@ -15,6 +15,13 @@ void MidiInStream::ResetTrackState()
 
 size_t MidiOutStream::Append(const uint8_t* data, size_t count)
 {
+  if (m_limit == SIZE_MAX) {
+    if (count == 1)
+      m_bytes.push_back(*data);
+    else
+      m_bytes.insert(m_bytes.end(), data, data + count);
+    return count;
+  }
   const size_t room = m_bytes.size() < m_limit ? m_limit - m_bytes.size() : 0;
   const size_t n = std::min(room, count);
   m_bytes.insert(m_bytes.end(), data, data + n);

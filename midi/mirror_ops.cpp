@@ -13,6 +13,8 @@
 #include "midi/mirror_link_state.h"
 #include "midi/note_events.h"
 #include "midi/score_midi_link.h"
+#include "midi/timer_binding.h"
+#include "platform/midi/timer_protocol.h"
 
 namespace {
 
@@ -599,6 +601,34 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   return beats;
 }
 
+namespace {
+
+constexpr int kAuditionRecords = 100;
+
+// Plays a note just placed at once, from a buffer of its own, unless the
+// mirror is playing or its player holds a buffer.
+void AuditionNote(CMidDoc& doc, const CMidiNoteEvent& on)
+{
+  kv::midi::TimingLibrary* lib = TimerLib();
+  const CMidiEvent* off = on.GetNoteOffPartner();
+  CMidiPlayer& player = doc.m_Player;
+  if (!lib || !off || doc.Transport().IsPlaying() || player.m_hBuffer)
+    return;
+  const uint32_t buffer = lib->AllocCircularBuffer(kAuditionRecords);
+  if (!buffer)
+    return;
+  player.PlayBuffer(&doc.m_song, buffer, std::max(doc.m_wTimeBase / 96, 1), 1);
+  player.m_bAudition = 1;
+  kv::midi::TimerBufferRecord record;
+  record.messageForward = record.messageBackward = on.GetPlayMessage(1);
+  lib->PutEvent(buffer, &record);
+  record.time = std::max(off->EventTime() - on.EventTime(), 1);
+  record.messageForward = record.messageBackward = off->GetPlayMessage(1);
+  lib->PutEvent(buffer, &record);
+}
+
+}  // namespace
+
 int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t markerId,
                     const MirrorNote& note)
 {
@@ -647,6 +677,8 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
     off->SetTied(note.tieStart);
     off->SetVelocity(velocity);
   }
+  if (note.audition)
+    AuditionNote(*op.doc, *placed);
   // A continuation joins the tied note that ends where it starts: it takes
   // that note's pitch (an accidental carried over the barline) and, when the
   // solver put the two in different voices, its channel entry. Its own key

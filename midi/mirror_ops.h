@@ -170,6 +170,7 @@ struct MirrorNote {
   bool legato = false;
   int velocity = 85;
   int octaveShift = 0;
+  bool audition = false;  // also played at once when the mirror is not playing
 };
 int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t markerId,
                     const MirrorNote& note);

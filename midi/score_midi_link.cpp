@@ -34,6 +34,7 @@ struct LinkEntry {
 struct LinkTable {
   std::vector<LinkEntry> entries;
   bool off = false;
+  int defaultMirrorOption = 0;  // what new mirrors take
 };
 
 LinkTable& Links()
@@ -111,6 +112,7 @@ int CreateScoreMidDoc(ScoreHeaderBuffer* context, ScoreBuffer* data)
   doc->m_pScoreKey = context;
   doc->m_pScore = data;
   doc->m_bScoreMirror = true;
+  doc->m_nMirrorOptions = links.defaultMirrorOption;
   BusyScope busy(*doc);
   if (!doc->InitNewDocument(false))
     return 0;
@@ -181,6 +183,23 @@ void ResetScoreMidiLinks()
 {
   while (!Links().entries.empty()) CloseScoreMidDocs(Links().entries.back().context);
   Links().off = false;
+  Links().defaultMirrorOption = 0;
+}
+
+int SetScoreMidiOption(ScoreHeaderBuffer* context, ScoreBuffer* data, int value)
+{
+  if (!context && !data) {
+    Links().defaultMirrorOption = value;
+    return 0;
+  }
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  if (!doc)
+    return 0;
+  if (doc->m_nMirrorOptions != value) {
+    doc->m_nMirrorOptions = value;
+    MarkScoreMidiDirty(context, data);
+  }
+  return 1;
 }
 
 int SetMidiSyncEnabled(int on)
@@ -582,7 +601,8 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
     controls.instrument = name;
     controls.program = settings.program;
     controls.channel = settings.channel;
-    controls.port = settings.port;
+    // The voice keeps the ordinal of a chosen output port.
+    controls.port = MaskOrdinalToDevice(settings.port, 0);
     controls.transposition = settings.transpose;
     controls.pan = settings.pan;
     controls.mute = settings.muted != 0;

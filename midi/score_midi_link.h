@@ -47,6 +47,11 @@ ScoreHeaderBuffer* ScoreMidiLinkContext(int i);
 ScoreBuffer* FindScoreDataForContext(ScoreHeaderBuffer* context);
 /// Closes every mirror and switches mirroring on (tests, shutdown).
 void ResetScoreMidiLinks();
+/// The mirror option (0: overlapping notes are cleaned up as they are
+/// placed). Without a score: the option new mirrors take, and 0. With one:
+/// its mirror takes the value and is converted again at its next look when
+/// it changed; 1, 0 without a mirror.
+int SetScoreMidiOption(ScoreHeaderBuffer* context, ScoreBuffer* data, int value);
 
 /// Mirroring off (0) or on; 1 when it was on before the call.
 int SetMidiSyncEnabled(int on);
@@ -140,6 +145,10 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   int PrepareScoreTrack(ScoreHeaderBuffer* header, ScoreBuffer* score, int partIndex, int track) override;
   int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request) override;
   int EnabledOutputPortCount() override;
+  /// Port ordinals count the chosen output ports ("OutDevs"): the n-th
+  /// chosen port, and back.
+  int PortOrdinalToDevice(int ordinal) override;
+  int DeviceToPortOrdinal(int device) override;
   int GetInstrumentNameText(int bank, int program, std::string& out) override;
   int GetDrumNameText(int kit, int note, std::string& out) override;
 

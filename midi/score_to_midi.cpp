@@ -600,7 +600,10 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
   ClearScoreMidDoc(context, data);
   SetScoreMidiLiveUpdates(context, data, 0);
   SetScoreTrackNames(data, row, 1);
-  if (!quiet || !CurrentTempoListService().HasTempoBuffer(data)) {
+  // The list loses the entries derived from the markings; the measures'
+  // solves derive them again, staff by staff.
+  const int tempoEntries = CurrentTempoListService().ReloadTempoBuffer(data);
+  if (!quiet || tempoEntries == 0) {
     const int tempo = ConstScoreView(data).Tempo();
     MirrorSetTempo(context, data, 0, -1, 0, tempo ? tempo : 120, -1);
   }
@@ -699,6 +702,8 @@ HookMirror MirrorOf(ScoreBuffer* score)
   return m;
 }
 
+constexpr int kNoteAudition = 17;  // "not~": bit 0 set on a head a note tool placed
+
 int32_t StartTime(const HookMirror& m, const MirrorMeasureRequest& measure)
 {
   CMidiTrack* voice = GetVoiceTrack(*m.doc, measure.part, measure.track);
@@ -792,6 +797,16 @@ int ScoreMidiLinkFacade::SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, 
 int ScoreMidiLinkFacade::EnabledOutputPortCount()
 {
   return std::max(1, std::popcount(unsigned(OutputPortMaskByte)));
+}
+
+int ScoreMidiLinkFacade::PortOrdinalToDevice(int ordinal)
+{
+  return MaskOrdinalToDevice(ordinal, 0);
+}
+
+int ScoreMidiLinkFacade::DeviceToPortOrdinal(int device)
+{
+  return MaskDeviceToOrdinal(device, 0);
 }
 
 int ScoreMidiLinkFacade::GetInstrumentNameText(int bank, int program, std::string& out)
@@ -929,7 +944,10 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
       MirrorAddHairpin(m.context, score, slot, track, off, marker, start, HairpinPairId(r, kind), HairpinLevel(r, kind),
                        marks.timeTicks);
   }
-  if (const uint8_t* r = record(marks.tempo); r && slot == 0 && r[chord::kLengthOffset] >= ConstTempoMarkRecordView::kSize) {
+  // With a tempo list the mark sounds through the list's entries.
+  if (const uint8_t* r = record(marks.tempo);
+      r && slot == 0 && r[chord::kLengthOffset] >= ConstTempoMarkRecordView::kSize &&
+      !CurrentTempoListService().HasTempoBuffer(score)) {
     const int bpm = kv::LoadU16LE(r, ConstTempoMarkRecordView::kBpm);
     if (bpm > 0)
       ::MirrorSetTempo(m.context, score, slot, marks.tempo, marker, bpm, StartTime(m, measure) + marks.timeTicks);
@@ -988,6 +1006,12 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
     note.fixedVelocity = n.fixedVelocity;
     note.legato = n.legato;
     note.velocity = n.velocity;
+    // A head a note tool just placed is heard once (byte 17 bit 0, cleared).
+    if (uint8_t* head = records.At(n.noteOffset); head && head[chord::kLengthOffset] > kNoteAudition &&
+                                                   (head[kNoteAudition] & 1)) {
+      head[kNoteAudition] &= uint8_t(~1u);
+      note.audition = true;
+    }
     MirrorChordNote(m.context, score, measure.part, measure.track, uint16_t(measure.openingId), note);
   }
 }
@@ -1032,7 +1056,10 @@ void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasure
   HookMirror m = MirrorOf(score);
   if (!m.doc || measure.part != 0)
     return;
-  ::MirrorSetTempo(m.context, score, 0, -1, uint16_t(measure.openingId), bpm, StartTime(m, measure) + position / 10);
+  // Owned by the opening barline: an object offset of -1 would mark a
+  // relative factor, which the song's tempo search passes over.
+  ::MirrorSetTempo(m.context, score, 0, std::max<int>(measure.openingOffset, 0), uint16_t(measure.openingId), bpm,
+                   StartTime(m, measure) + position / 10);
 }
 
 void ScoreMidiLinkFacade::SetInitialTempo(ScoreBuffer* score, int bpm)

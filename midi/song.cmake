@@ -4,6 +4,7 @@ kv_add_library(kv_midi_song
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/bar_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/note_pairing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_song.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_undo_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/play_cursor.cpp

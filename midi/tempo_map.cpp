@@ -95,6 +95,13 @@ bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd,
   int index = 0;
   int64_t start = 0;
   bool fitted = true;
+  {
+    // One allocation for the bars the song's length holds at its opening
+    // meter (the map grows on its own where the meter changes).
+    const uint32_t timeBase = time.timeBase ? time.timeBase : kDefaultTimeBase;
+    const int64_t bars = std::max<int64_t>(songEnd, 0) / BarLength(timeBase, 4, 2) + 2;
+    map.Reserve(int(std::min<int64_t>(bars + int64_t(changes.size()), CBarMap::kMaxBars)));
+  }
 
   auto fillTo = [&](int64_t until) {
     while (fitted && start < until) {
@@ -127,9 +134,10 @@ bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd,
   uint32_t timeBase = time.timeBase ? time.timeBase : kDefaultTimeBase;
   fillTo(int64_t(BarLength(timeBase, meter.numerator, meter.power)) + std::max(songEnd, 0));
 
+  // The records stay allocated: a song rebuilds its map after every tempo
+  // or meter change, and fresh memory is slow to write.
   map.Truncate(index);
   SetBarMapEndTick(int32_t(std::min<int64_t>(start, INT32_MAX)));
-  map.ShrinkToFit();
   return fitted;
 }
 

@@ -1,11 +1,13 @@
 #include "midi_ui/midi_devices_dlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
 #include "midi/device_masks.h"
+#include "midi/midi_in_monitor.h"
 #include "midi/timer_binding.h"
 #include "platform/core/resources.h"
 
@@ -49,6 +51,7 @@ CMidiDevicesDlg::CMidiDevicesDlg(QWidget* parent) : QDialog(parent)
   // The input list stays hidden: recording and thru use the stored choice.
   m_inputLabel->hide();
   m_inputs->hide();
+  m_thru = new QCheckBox(tr("MIDI &thru"), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -58,6 +61,7 @@ CMidiDevicesDlg::CMidiDevicesDlg(QWidget* parent) : QDialog(parent)
   layout->addWidget(m_inputs);
   layout->addWidget(m_outputLabel);
   layout->addWidget(m_outputs);
+  layout->addWidget(m_thru);
   layout->addWidget(buttons);
   resize(270, 300);
 }
@@ -75,6 +79,7 @@ void CMidiDevicesDlg::OnInitDialog()
   const int outputs = devices ? std::min(devices->OutputCount(), kMaxMidiPorts - 1) : 0;
   for (int device = 0; device < outputs; ++device)
     AddDevice(m_outputs, QString::fromStdString(devices->OutputName(device)), device + 1, m_outputMask);
+  m_thru->setChecked(IsMidiThruOn() != 0);
   m_filling = false;
 }
 
@@ -104,5 +109,6 @@ void CMidiDevicesDlg::accept()
   WriteStoredMasks(m_inputMask, m_outputMask);
   InputDeviceMaskByte = uint8_t(m_inputMask);
   OutputPortMaskByte = uint8_t(m_outputMask);
+  SetMidiThru(m_thru->isChecked() ? 1 : 0);
   QDialog::accept();
 }

@@ -2,12 +2,14 @@
 // (port 0 the mapper, alone or not at all) and, in a list the dialog keeps
 // hidden, the MIDI input devices. The opener sets the two masks, runs the
 // dialog and reads them back after OK, which also stores them in the
-// profile and in the one-byte working copies.
+// profile and in the one-byte working copies. The dialog also switches MIDI
+// thru (what arrives at the chosen inputs is played at once).
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 
+class QCheckBox;
 class QListWidget;
 class QLabel;
 
@@ -29,6 +31,7 @@ class CMidiDevicesDlg : public QDialog {
   void OnInitDialog();
   QListWidget* OutputList() const { return m_outputs; }
   QListWidget* InputList() const { return m_inputs; }
+  QCheckBox* ThruBox() const { return m_thru; }
 
   void accept() override;
 
@@ -42,5 +45,6 @@ class CMidiDevicesDlg : public QDialog {
   QListWidget* m_inputs = nullptr;
   QLabel* m_outputLabel = nullptr;
   QListWidget* m_outputs = nullptr;
+  QCheckBox* m_thru = nullptr;
   bool m_filling = false;
 };

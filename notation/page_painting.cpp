@@ -550,6 +550,9 @@ bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)
   kv::FontSpec font;
   font.face = "Times New Roman";
   font.height = -(height * 10 + 4) / 9;
+  // Narrowed to the rectangle: at its own proportions a brace this tall
+  // would reach over the clefs.
+  font.width = r.right - r.left;
   dc.SetFont(font);
   dc.SetBackground(0xFFFFFF, false);
   dc.SetTextColour(colour);

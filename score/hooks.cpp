@@ -131,9 +131,13 @@ int TempoListService::HasTempoBuffer(ScoreBuffer*)
   return 0;
 }
 void TempoListService::RebuildTempoAt(ScoreBuffer*, int, int) {}
-std::vector<TempoListService::TempoEntry> TempoListService::UpdateTempoFromStave(ScoreBuffer*, int, int)
+std::vector<TempoListService::TempoEntry> TempoListService::UpdateTempoFromStave(ScoreBuffer*, int, int, int)
 {
   return {};
+}
+int TempoListService::ReloadTempoBuffer(ScoreBuffer*)
+{
+  return 0;
 }
 
 ScoreMidiFacade& CurrentScoreMidiFacade()

@@ -178,9 +178,15 @@ class TempoListService {
     int32_t position = 0;     // tenths of ticks from the measure start
     int bpm = 0;
   };
-  /// The tempo entries of the measures firstMeasure..lastMeasure after the
-  /// list was brought up to date from the staff (UpdateTempoFromStave).
-  virtual std::vector<TempoEntry> UpdateTempoFromStave(ScoreBuffer* score, int firstMeasure, int lastMeasure);
+  /// The tempo entries of the measures firstMeasure..lastMeasure (end
+  /// excluded) after the list was brought up to date from the current staff
+  /// of the cursor row.
+  virtual std::vector<TempoEntry> UpdateTempoFromStave(ScoreBuffer* score, int row, int firstMeasure,
+                                                       int lastMeasure);
+  /// Empties the list and loads the score's stored entries again (before a
+  /// whole score is converted); the number of entries it then holds, 0
+  /// without a list.
+  virtual int ReloadTempoBuffer(ScoreBuffer* score);
 };
 
 ScoreMidiFacade& CurrentScoreMidiFacade();

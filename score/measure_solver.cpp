@@ -787,7 +787,7 @@ void UpdateMeasureTempo(ScoreBuffer* score, int row, const MeasureWorkTable& t, 
       return;
   }
   const int32_t length = std::max<int32_t>(int32_t(measure.lengthTicks), kTicksPerWhole);
-  for (const auto& entry : tempo.UpdateTempoFromStave(score, from, to)) {
+  for (const auto& entry : tempo.UpdateTempoFromStave(score, row, from, to)) {
     if (entry.scoreStart)
       CurrentScoreMidiFacade().SetInitialTempo(score, entry.bpm);
     else if (entry.position >= 0 && entry.position < 10 * length)
@@ -881,6 +881,11 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   }
   MirrorMeasureRequest measure = base;
   measure.lengthTicks = uint32_t(UnitsToTicks(table->length));
+  // The measure's tempo events belong to its opening marker.
+  measure.openingOffset = table->start;
+  measure.closingOffset = table->end;
+  measure.openingId = table->startId;
+  measure.closingId = table->endId;
   // A tie that ends with the measure carries into the next one.
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)

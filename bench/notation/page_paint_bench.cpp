@@ -1,6 +1,6 @@
 // A dense page (six four-staff systems, 600 chords) laid out and painted at
-// 100 % zoom into a QImage: the whole, the layout alone and the drawing
-// alone.
+// 100 % zoom into a QImage: the whole (into a kept image and into a fresh
+// one), the layout alone and the drawing alone.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -18,7 +18,20 @@ namespace {
 constexpr int kPageWidth = 2550;
 constexpr int kPageHeight = 3300;
 
+// Page after page into the renderer's one image, as the page tools do.
 void BM_LayOutAndPaintDensePage(benchmark::State& state)
+{
+  kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::DensePage);
+  kv::PageRenderer renderer;
+  for (auto _ : state) {
+    const QImage& image = renderer.Render(b.Score(), {0, 0}, CRatio(1, 1));
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_LayOutAndPaintDensePage)->Unit(benchmark::kMillisecond);
+
+// Each page into a fresh image: the cost of memory touched the first time.
+void BM_LayOutAndPaintDensePageFreshImage(benchmark::State& state)
 {
   kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::DensePage);
   for (auto _ : state) {
@@ -26,7 +39,7 @@ void BM_LayOutAndPaintDensePage(benchmark::State& state)
     benchmark::DoNotOptimize(image.constBits());
   }
 }
-BENCHMARK(BM_LayOutAndPaintDensePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayOutAndPaintDensePageFreshImage)->Unit(benchmark::kMillisecond);
 
 void BM_LayOutDensePage(benchmark::State& state)
 {

@@ -5,6 +5,8 @@
 
 #include "editor/score_session.h"
 #include "midi_ui/tempo/tempo_buffer.h"
+#include "score/cursors.h"
+#include "score/structure_tables.h"
 
 namespace {
 
@@ -100,6 +102,42 @@ int ScoreTempoListService::HasTempoBuffer(ScoreBuffer* score)
 void ScoreTempoListService::RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase)
 {
   ::RebuildTempoAt(score, partIndex, phase);
+}
+
+std::vector<TempoListService::TempoEntry> ScoreTempoListService::UpdateTempoFromStave(ScoreBuffer* score, int row,
+                                                                                     int firstMeasure,
+                                                                                     int lastMeasure)
+{
+  std::vector<TempoEntry> entries;
+  CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  const uint8_t* staff = list ? CursorBlock(score, row, kLevelStaff) : nullptr;
+  if (!staff)
+    return entries;
+  // Derived entries carry the part number of the staff-list entry that made
+  // them; the staff asks for its own.
+  const StaffList staves(GetEffectiveStaffList(score, row));
+  const int index = GetStaffIndex(score, row);
+  const int part = staves && index >= 0 && index < staves.Count() ? staves.Entry(index).PartNumber() : 0;
+  ::UpdateTempoFromStave(score, staff, part, row, firstMeasure, lastMeasure, 0);
+  // Offsets are in the ticks of the staff's measure lengths.
+  constexpr int32_t kTenths = 10;
+  TempoRangeState state;
+  state.initial = firstMeasure == 1;
+  int at = -1;
+  uint32_t offset = 0;
+  int tempo = 0;
+  for (bool start = state.initial; GetTempoAt(score, part, firstMeasure, lastMeasure, &at, &offset, &tempo, &state);
+       start = false)
+    entries.push_back({start, int32_t(std::min<uint32_t>(offset, INT32_MAX / kTenths)) * kTenths, tempo});
+  return entries;
+}
+
+int ScoreTempoListService::ReloadTempoBuffer(ScoreBuffer* score)
+{
+  if (!::ReloadTempoBuffer(score))
+    return 0;
+  const CGrCtTempoBuffer* list = GetScoreTempoBuffer(score);
+  return list ? list->EntryCount() : 0;
 }
 
 std::unique_ptr<ITempoBuffer> CreateScoreTempoBuffer(CScoreSession& owner)

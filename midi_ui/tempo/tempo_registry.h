@@ -33,6 +33,13 @@ class ScoreTempoListService : public TempoListService {
  public:
   int HasTempoBuffer(ScoreBuffer* score) override;
   void RebuildTempoAt(ScoreBuffer* score, int partIndex, int phase) override;
+  /// Derives the entries of the row's staff for the measures, then answers
+  /// the entries of those measures that the staff plays: the stored ones and
+  /// its own derived ones (positions in tenths of ticks). Measure 1 first
+  /// answers the score's starting tempo.
+  std::vector<TempoEntry> UpdateTempoFromStave(ScoreBuffer* score, int row, int firstMeasure,
+                                               int lastMeasure) override;
+  int ReloadTempoBuffer(ScoreBuffer* score) override;
 };
 
 /// A tempo list for an engine context, for the editor services to hand out.

@@ -11,6 +11,7 @@
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "midi_ui/tempo/tempo_records.h"
 #include "midi_ui/tempo/tempo_walk.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
 #include "score/score_header.h"
@@ -51,10 +52,13 @@ std::vector<StaffWalkRecord> StaffWalkRecords(const uint8_t* staff)
   if (last < 0 || limit <= 0)
     return records;
   const uint8_t* stream = head.Stream();
-  for (int offset = 0; offset <= last && offset + TempoRecordView::kKindData <= limit;) {
+  // Continuation records ("bea~", "tup~") are shorter than a kind-data
+  // head; the views read their missing fields as 0.
+  constexpr int kMinLength = int(chord::kMinRecordLength);
+  for (int offset = 0; offset <= last && offset + kMinLength <= limit;) {
     const uint8_t* record = stream + offset;
     int length = record[TempoRecordView::kLength];
-    if (length < TempoRecordView::kKindData || offset + length > limit)
+    if (length < kMinLength || offset + length > limit)
       break;
     records.push_back({offset, GetObjectType(record), record});
     offset += length;

@@ -84,6 +84,9 @@ struct FontSpec {
   bool italic = false;
   bool underline = false;
   std::string face;
+  /// Average character width in pixels, the glyphs stretched or narrowed to
+  /// it; 0 keeps the face's own proportions.
+  int32_t width = 0;
   friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 

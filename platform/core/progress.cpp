@@ -207,10 +207,10 @@ int SetProgressRange(int low, int high)
   return 1;
 }
 
-ProgressScope::ProgressScope(std::string_view text, int total)
+ProgressScope::ProgressScope(std::string_view text, int total, bool cancelEnabled)
 {
   std::string owned(text);
-  m_cancelled = BeginProgress(owned.c_str(), true) == 0;
+  m_cancelled = BeginProgress(owned.c_str(), cancelEnabled) == 0;
   if (!m_cancelled)
     SetProgressRange(0, std::max(total, 0));
 }

@@ -91,10 +91,11 @@ const ProgressState& CurrentProgressState();
 void ResetProgressState();
 
 /// BeginProgress in the constructor, EndProgress in the destructor; the
-/// range runs from 0 to total.
+/// range runs from 0 to total. Work that cannot stop halfway passes
+/// cancelEnabled false, and the display shows no Cancel.
 class ProgressScope {
  public:
-  ProgressScope(std::string_view text, int total);
+  ProgressScope(std::string_view text, int total, bool cancelEnabled = true);
   ~ProgressScope();
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;

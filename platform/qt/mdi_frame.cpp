@@ -1,6 +1,7 @@
 #include "platform/qt/mdi_frame.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -38,6 +39,9 @@ MdiFrame::MdiFrame(QWidget* parent) : QMainWindow(parent)
   m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(m_mdiArea);
   connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MdiFrame::OnSubWindowActivated);
+  // Windows opened before the frame was laid out (files from the command
+  // line) are brought inside once the area has its size.
+  m_mdiArea->viewport()->installEventFilter(this);
 }
 
 MdiFrame::~MdiFrame()
@@ -69,14 +73,39 @@ MdiChild* MdiFrame::AddChild(Document& document, QWidget* content)
   auto* child = new MdiChild(document, content);
   m_mdiArea->addSubWindow(child);
   // Before the frame shows, its area has no size yet.
-  child->resize((isVisible() ? m_mdiArea->size() : size()) * 3 / 4);
+  child->resize((isVisible() ? m_mdiArea->viewport()->size() : size()) * 3 / 4);
   child->show();
+  KeepChildrenInside();
   m_mdiArea->setActiveSubWindow(child);
   // The area does not always report the last window going.
   connect(child, &QObject::destroyed, this,
           [this] { QTimer::singleShot(0, this, [this] { OnSubWindowActivated(nullptr); }); });
   OnSubWindowActivated(child);
   return child;
+}
+
+void MdiFrame::KeepChildrenInside()
+{
+  const QSize area = m_mdiArea->viewport()->size();
+  if (area.isEmpty())
+    return;
+  for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
+    if (child->isMaximized() || child->isMinimized())
+      continue;
+    QRect r = child->geometry();
+    r.setSize(r.size().boundedTo(area));
+    r.moveLeft(std::clamp(r.left(), 0, area.width() - r.width()));
+    r.moveTop(std::clamp(r.top(), 0, area.height() - r.height()));
+    if (r != child->geometry())
+      child->setGeometry(r);
+  }
+}
+
+bool MdiFrame::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == m_mdiArea->viewport() && event->type() == QEvent::Resize)
+    QTimer::singleShot(0, this, [this] { KeepChildrenInside(); });
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MdiFrame::ForgetChild(MdiChild* child)

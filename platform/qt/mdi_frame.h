@@ -82,6 +82,7 @@ class MdiFrame : public QMainWindow, public CommandTarget, public WindowMessageT
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   /// Called when the active child window changed (also to none).
   virtual void OnActiveChildChanged(MdiChild* child);
   /// The document kind's menu resource for the active child, or the
@@ -90,6 +91,9 @@ class MdiFrame : public QMainWindow, public CommandTarget, public WindowMessageT
 
  private:
   void OnSubWindowActivated(QMdiSubWindow* window);
+  /// Moves (and shrinks) the child windows that are not maximised into the
+  /// visible part of the area.
+  void KeepChildrenInside();
   void FillWindowMenu(QMenu* menu);
   void SetShortcutsLive(uint32_t id, bool live);
 

@@ -85,6 +85,11 @@ QFont ToQFont(const FontSpec& spec)
     int cell = fm.ascent() + fm.descent();
     font.setPixelSize(cell > 0 ? std::max(1, int(std::lround(spec.height * 100.0 / cell))) : spec.height);
   }
+  if (spec.width > 0) {
+    const int natural = QFontMetrics(font).averageCharWidth();
+    if (natural > 0)
+      font.setStretch(std::clamp(int(std::lround(spec.width * 100.0 / natural)), 1, 4000));
+  }
   return font;
 }
 

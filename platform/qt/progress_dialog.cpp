@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/core/resources.h"
 
@@ -98,6 +99,12 @@ bool ProgressDialog::Open(bool cancelEnabled)
   m_dialog->repaint();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_waitCursor = true;
+  // The windows open now are the ones the work could be disturbed from;
+  // a box the work opens later must take input.
+  m_blocked.clear();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != m_dialog && w->isVisible())
+      m_blocked.emplace_back(w);
   qApp->installEventFilter(this);
   return true;
 }
@@ -142,18 +149,33 @@ void ProgressDialog::Close()
     m_waitCursor = false;
   }
   delete m_dialog.data();
+  m_blocked.clear();
 }
 
 bool ProgressDialog::eventFilter(QObject* watched, QEvent* event)
 {
   if (!IsUserInput(event->type()))
     return false;
-  // Input reaches the dialog only: other windows could start edits on the
-  // data the long operation is working on.
-  for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
-    if (w == m_dialog)
+  // Input to the windows that were open when the work began is dropped:
+  // they could start edits on the data the work is changing. The dialog and
+  // every window opened since (a question the work asks) take input.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) {
+    // A window handle: its widget decides.
+    auto* window = qobject_cast<QWindow*>(watched);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (window && w->windowHandle() == window)
+        widget = w;
+    if (!widget)
       return false;
-  return true;
+  }
+  QWidget* top = widget->window();
+  if (top == m_dialog)
+    return false;
+  for (const QPointer<QWidget>& blocked : m_blocked)
+    if (blocked == top)
+      return true;
+  return false;
 }
 
 }  // namespace kv

@@ -1,13 +1,15 @@
 // The progress display of the program: a small modeless dialog with a text,
 // a progress bar and a Cancel button (or an information icon when the work
 // cannot be cancelled). While it shows, each pump processes pending events
-// but drops mouse and key input to other windows, so the user can reach
-// only Cancel; the windows still repaint and timers still run.
+// but drops mouse and key input to the windows that were open when it
+// opened, so the user can reach Cancel and any box the work shows; the
+// windows still repaint and timers still run.
 #pragma once
 
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <vector>
 
 #include "platform/core/progress.h"
 
@@ -57,6 +59,7 @@ class ProgressDialog : public QObject, public ProgressDisplay {
 
  private:
   QPointer<ProgressWindow> m_dialog;
+  std::vector<QPointer<QWidget>> m_blocked;  // windows open when the work began
   bool m_cancelled = false;
   bool m_waitCursor = false;
 };

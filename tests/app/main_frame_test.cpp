@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -148,8 +149,8 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
     bool enabled;
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
-      {57600, true},  {32923, false}, {32863, true},  {32890, false}, {32867, false}, {32868, false},
-      {57367, true},  {57664, false}, {16384, true},  {57606, false}, {57667, false},
+      {57600, true},  {32923, false}, {32863, true},  {32890, true},  {32867, false}, {32868, false},
+      {57367, true},  {57664, true},  {16384, true},  {57606, false}, {57667, false},
   };
   for (const auto& c : cases) {
     QAction* action = Command(*frame, c.id);
@@ -179,6 +180,52 @@ TEST_F(MainFrameTest, ViewCommandsToggleTheirBarsAndShowTheirState)
   EXPECT_EQ(Command(*frame, 32912)->isChecked(), !shown);
   Command(*frame, 59393)->trigger();
   EXPECT_FALSE(frame->statusBar()->isVisible());
+}
+
+// Without the manual and without a browser the help commands say what is
+// missing instead of doing nothing.
+TEST_F(MainFrameTest, HelpThatCannotOpenSaysWhatIsMissing)
+{
+  for (int id : {330, 331, 332}) Command(*frame, id)->trigger();
+  ASSERT_EQ(questions.shown.size(), 3u);
+  EXPECT_NE(questions.shown[0].text.find("KVManual.pdf"), std::string::npos) << questions.shown[0].text;
+  EXPECT_NE(questions.shown[0].text.find("/downloads"), std::string::npos) << questions.shown[0].text;
+  EXPECT_NE(questions.shown[1].text.find("/help"), std::string::npos) << questions.shown[1].text;
+  EXPECT_NE(questions.shown[2].text.find("/downloads"), std::string::npos) << questions.shown[2].text;
+}
+
+TEST_F(MainFrameTest, AboutNamesTheProgram)
+{
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+      return;
+    shown = box->text();
+    box->accept();
+  });
+  Command(*frame, 57664)->trigger();
+  EXPECT_TRUE(shown.contains("Korvandeli Guitar 2.0")) << shown.toStdString();
+}
+
+// Windows opened before the frame is laid out, and later ones, lie inside
+// the visible workspace.
+TEST_F(MainFrameTest, WindowsOpenInsideTheWorkspace)
+{
+  frame->hide();
+  frame->resize(2400, 1800);
+  apptest::WriteBarTiff(scratch / "one.tif", 1);
+  apptest::WriteBarTiff(scratch / "two.tif", 1);
+  ASSERT_NE(Open(scratch / "one.tif"), nullptr);
+  frame->resize(700, 500);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_NE(Open(scratch / "two.tif"), nullptr);
+  QApplication::processEvents();
+  const QRect area = Area()->viewport()->rect();
+  for (QMdiSubWindow* child : Area()->subWindowList())
+    EXPECT_TRUE(area.contains(child->geometry())) << child->geometry().x() << "," << child->geometry().y() << " "
+                                                  << child->width() << "x" << child->height();
 }
 
 TEST_F(MainFrameTest, ResetWarningsTurnsTheWarningsBackOn)

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
+#include "platform/qt/qt_questions.h"
 #include "score/cursors.h"
 #include "score/score_tree.h"
 #include "score/object_records.h"
@@ -186,6 +189,40 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
   EXPECT_TRUE(ScoreViews().empty());
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+}
+
+// A page without staves, with the program's own message boxes: the box that
+// says so opens over the progress dialog and takes the key that answers it,
+// and so does the box that ends the job.
+TEST_F(RecognizeCommandTest, TheBoxOfAPageThatFailsTakesKeysWhileProgressShows)
+{
+  kv::QtQuestions boxes;
+  kv::ScopedQuestions realBoxes(boxes);
+  OpenPages("pages/no-staff.300dpi.tif");
+  QStringList answered;
+  int forced = 0;
+  QTimer keys;
+  QObject::connect(&keys, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+      return;
+    if (answered.size() > 0 && answered.back() == box->text()) {
+      // The key did not reach the box: close it so the test ends.
+      ++forced;
+      box->done(QMessageBox::Cancel);
+      return;
+    }
+    answered.push_back(box->text());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  keys.start(50);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  keys.stop();
+  EXPECT_EQ(forced, 0);
+  EXPECT_EQ(answered, (QStringList{"Recognition failed for this page", "Recognition failed or canceled"}));
+  EXPECT_TRUE(ScoreViews().empty());
+  EXPECT_EQ(progress.Dialog(), nullptr);
 }
 
 // Cancel in the options dialog: nothing is recognised, the options are kept.

@@ -20,6 +20,7 @@
 #include "app/main_frame.h"
 #include "app/app_editor_services.h"
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "dialogs/guch_label_controls.h"
@@ -87,15 +88,7 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
     return count;
   }
 
-  // The window point of a page point of page 0 after scrolling it into view.
-  static QPoint Show(CEMFView& view, int x, int y)
-  {
-    const QRect page = view.PageRect(0);
-    view.ScrollToDocPoint(page.left() + x - 300, page.top() + y - 250);
-    QApplication::processEvents();
-    const QPoint origin = view.ScrollOrigin();
-    return {page.left() + x - origin.x(), page.top() + y - origin.y()};
-  }
+  static QPoint Show(CEMFView& view, int x, int y) { return ShowPagePoint(view, x, y); }
 
   // Runs act on the next modal window once it is open (a dialog the next
   // event opens); a window that does not come in five seconds fails.
@@ -155,6 +148,9 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
   EXPECT_TRUE(Command(32834)->isChecked());
 
+  // The click makes its staff the active one: the staff it left stays the
+  // same shade before and after.
+  app::Settings().VAVViewSettings[app::vav_view::kDisplayFlags] &= uint8_t(~0x40);
   const int before = Chords(*view);
   const QPoint at = Show(*view, kEmptyX, kMiddleLineY);
   const QRect around(at.x() - 30, at.y() - 80, 60, 160);
@@ -324,6 +320,9 @@ TEST_F(ScoreEditingTest, AGuitarChordChosenInTheDialogIsDrawnAboveTheStaff)
   QApplication::processEvents();
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16531);
 
+  // The click makes the lower staff the active one: the upper staff's
+  // marks keep their shade.
+  app::Settings().VAVViewSettings[app::vav_view::kDisplayFlags] &= uint8_t(~0x40);
   const int before = Records(*view, "guch");
   // The lower staff's top line is at 690, its line space 20.
   constexpr int kTopLine = 690, kSpace = 20;

@@ -34,6 +34,9 @@
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/timing_library.h"
+#include <QToolBar>
+
+#include "app/main_frame.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
@@ -50,12 +53,12 @@
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "editor/vav_writer.h"
+#include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
 
 using namespace kv::midi;
-constexpr int64_t kMs = 1'000'000;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -164,7 +167,7 @@ class RecordedPosting : public MidiDocOutput {
 
 class ScorePlaybackTest : public apptest::ScoreWindowFixture {
  protected:
-  ScorePlaybackTest() { devices.AddOutput(kBuiltInSynthName, port); }
+  ScorePlaybackTest() { playback.devices.AddOutput(kBuiltInSynthName, port); }
   ~ScorePlaybackTest() override
   {
     // The score windows close while the link is installed.
@@ -198,17 +201,7 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
     return -1;
   }
 
-  // Runs the clock to ms, a millisecond at a time, with the user
-  // interface's event loop taking every message as it comes.
-  void RunTo(int64_t ms)
-  {
-    for (int64_t t = now; t <= ms; ++t) {
-      lib.RunUntil(t * kMs);
-      pump.Drain();
-      QApplication::processEvents();
-    }
-    now = ms + 1;
-  }
+  void RunTo(int64_t ms) { playback.RunTo(ms); }
 
   // The keys sounding at the port now: note-ons not yet ended by a
   // note-off, a zero-velocity note-on or an all-notes-off.
@@ -258,11 +251,7 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   }
 
   RecordingPort port;
-  MidiDevices devices;
-  ManualTimerClock clock;
-  RealTimeTimingLibrary lib{devices, TimerMessages(), &clock};
-  ScopedTimerLibrary binding{lib, devices};
-  TimerMessagePump pump;
+  apptest::ManualPlayback playback;
   ScoreViewPosting posting;
   RecordedPosting addressing{posting};
   ScoreMidiLinkFacade facade;
@@ -273,7 +262,6 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   CMidDoc* mirror = nullptr;
   std::vector<ScoreNote> heads;
   std::vector<MirrorNote> played;
-  int64_t now = 0;
 };
 
 TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
@@ -297,6 +285,26 @@ TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Pause");
   EXPECT_TRUE(Command(CEMFView::kStopCommand)->isEnabled());
   Command(CEMFView::kStopCommand)->trigger();
+  EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
+}
+
+// The mini console's jump, stop and play buttons are the Playback menu's
+// Rewind, Stop and Play for a score window.
+TEST_F(ScorePlaybackTest, TheConsoleButtonsPlayAndStopTheScore)
+{
+  const auto button = [this](int id) {
+    scoreApp->RunUpdatePass();
+    return kv::FindCommandAction(frame->Bar(CMainFrame::kMiniConsoleBar)->actions(), id);
+  };
+  ASSERT_NE(button(CEMFView::kConsolePlayCommand), nullptr);
+  EXPECT_TRUE(button(CEMFView::kConsolePlayCommand)->isEnabled());
+  EXPECT_TRUE(button(CEMFView::kConsoleJumpCommand)->isEnabled());
+  EXPECT_FALSE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+  button(CEMFView::kConsolePlayCommand)->trigger();
+  EXPECT_TRUE(mirror->Transport().IsPlaying());
+  EXPECT_TRUE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+  EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Pause");
+  button(CEMFView::kConsoleStopCommand)->trigger();
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
 }
 
@@ -365,7 +373,7 @@ TEST_F(ScorePlaybackTest, HighlightsFollowThePlayedNotesAndStopLeavesNothingSoun
   // Played on to the end: every note highlighted, every message
   // acknowledged, nothing left sounding or highlighted.
   QTest::keyClick(view, Qt::Key_Space);
-  RunTo(now + played.back().offMs + 1000);
+  RunTo(playback.now + played.back().offMs + 1000);
   EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
   std::set<uint32_t> highlighted;
   for (const auto& p : addressing.log)
@@ -393,7 +401,7 @@ TEST_F(ScorePlaybackTest, RewindStopsAndTheNextPlayStartsFromTheFirstNote)
   kv::PostWindowMessage(view, CEMFView::kCommandMessage, CEMFView::kSpaceCommand);
   QApplication::processEvents();
   EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
-  RunTo(now + played[0].onMs + 20);
+  RunTo(playback.now + played[0].onMs + 20);
   const std::vector<int16_t> queued = QueuedStems();
   EXPECT_NE(std::find(queued.begin(), queued.end(), StemOf(played[0])), queued.end());
   mirror->Transport().StopAll();

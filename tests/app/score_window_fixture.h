@@ -71,6 +71,16 @@ class ScoreWindowFixture : public AppFixture {
 
   QMdiArea* Area() const { return frame->MdiArea(); }
 
+  /// The window point of a page point of page 0 after scrolling it into view.
+  static QPoint ShowPagePoint(CEMFView& view, int x, int y)
+  {
+    const QRect page = view.PageRect(0);
+    view.ScrollToDocPoint(page.left() + x - 300, page.top() + y - 250);
+    QApplication::processEvents();
+    const QPoint origin = view.ScrollOrigin();
+    return {page.left() + x - origin.x(), page.top() + y - origin.y()};
+  }
+
   kvtest::ScratchDir scratch;
 };
 

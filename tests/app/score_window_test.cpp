@@ -5,6 +5,10 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -14,6 +18,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/main_frame.h"
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
@@ -85,13 +91,14 @@ std::vector<StaffLines> StaffLinesOfFirstPage(CEMFView& view)
   return lines;
 }
 
-/// Dark pixels in row y of the picture between x0 and x1, as a share.
+/// Inked pixels in row y of the picture between x0 and x1, as a share
+/// (staves other than the active one are drawn grey).
 double DarkShare(const QImage& picture, int y, int x0, int x1)
 {
   int dark = 0;
   int all = 0;
   for (int x = std::max(x0, 0); x < std::min(x1, picture.width()); ++x, ++all)
-    if (qGray(picture.pixel(x, y)) < 128)
+    if (qGray(picture.pixel(x, y)) < 224)
       ++dark;
   return all ? double(dark) / all : 0.0;
 }
@@ -267,6 +274,111 @@ TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
       EXPECT_EQ(tags, system == 0 ? "sbeg barl clef tmsg barl send " : "sbeg barl clef barl send ");
     }
   }
+}
+
+// A new score is painted as the settings ask (their defaults: part names and
+// abbreviations, a measure number at every barline) through the services the
+// program installs: the labels get the room they need left of the staves,
+// and the status bar shows the window's page and zoom.
+TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAsk)
+{
+  ProgramServices services;  // as main installs them
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  view->SetZoomIndex(9);  // 100 %
+  view->ScrollToDocPoint(0, 0);
+
+  // The grand staff is braced and its first system indented for the labels.
+  const uint8_t* part = Block(ConstScoreView(view->Document().Score()).Part(0));
+  const uint8_t* page = Block(ConstPartView(part).Page(0));
+  for (int s = 0; s < ConstPageView(page).SystemCount(); ++s) {
+    StaffList list(const_cast<uint8_t*>(ConstSystemView(Block(ConstPageView(page).System(s))).StaffList()));
+    if (!list.IsSet())
+      list = StaffList(const_cast<uint8_t*>(ConstPartView(part).DefaultStaffList()));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Entry(0).Joins() & 0x0700, 0x0300) << "system " << s;
+    EXPECT_EQ(list.Entry(1).Joins() & 0x0700, 0x0500) << "system " << s;
+    // The first system's full names need room; the short ones fit the margin.
+    if (s == 0)
+      EXPECT_GT(list.LeftIndent(), 0);
+  }
+
+  const auto grab = [&] {
+    view->viewport()->update();
+    QApplication::processEvents();
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage shown = grab();
+  shown.save(QString("%1/score-window-labels.png").arg(KV_BUILD_DIR));
+  EXPECT_EQ(frame->PaneText(CMainFrame::kPagePane), "Page 1 / 1");
+  EXPECT_EQ(frame->PaneText(CMainFrame::kZoomPane), "100%");
+
+  auto& viewSettings = app::Settings().VAVViewSettings;
+  const auto savedFlags = viewSettings[app::vav_view::kDisplayFlags];
+  viewSettings[app::vav_view::kDisplayFlags] = uint8_t(savedFlags & ~0x0C);  // no part labels
+  viewSettings[app::vav_view::kMeasureNumbers] = 0;
+  const QImage plain = grab();
+  viewSettings[app::vav_view::kDisplayFlags] = savedFlags;
+  viewSettings[app::vav_view::kMeasureNumbers] = 2;
+  plain.save(QString("%1/score-window-plain.png").arg(KV_BUILD_DIR));
+  ASSERT_EQ(shown.size(), plain.size());
+
+  // What the settings add: labels left of the first system's staves and
+  // numbers above its upper staff.
+  const std::vector<StaffLines> staves = StaffLinesOfFirstPage(*view);
+  ASSERT_EQ(staves.size(), 4u);
+  const QPoint origin = view->ScrollOrigin();
+  const auto changed = [&](QRect area) {
+    area = area.translated(-origin).intersected(shown.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += shown.pixel(x, y) != plain.pixel(x, y);
+    return n;
+  };
+  const StaffLines& upper = staves[0];
+  const StaffLines& lower = staves[1];
+  const int pageLeft = view->PageRect(0).left();
+  EXPECT_GT(changed(QRect(QPoint(pageLeft, upper.top), QPoint(upper.left - 1, lower.bottom))), 20) << "labels";
+  EXPECT_GT(changed(QRect(QPoint(upper.left, upper.top - 60), QPoint(upper.right, upper.top - 1))), 5)
+      << "measure numbers";
+  EXPECT_EQ(changed(QRect(QPoint(upper.left, upper.top), QPoint(upper.right, lower.bottom))), 0)
+      << "the staves themselves";
+}
+
+// Export MIDI starts beside the score's file with the score's name; a new
+// score, which has no file, starts in the remembered MIDI folder.
+TEST_F(ScoreWindowTest, ExportMidiStartsBesideTheScoreWithItsName)
+{
+  struct Shown {
+    QString folder, file;
+  };
+  const auto exportShows = [&]() {
+    Shown shown;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog)
+        return;
+      shown = {dialog->directory().absolutePath(), QFileInfo(dialog->selectedFiles().value(0)).fileName()};
+      dialog->reject();
+    });
+    Command(CEMFDoc::kExportMidiCommand)->trigger();
+    return shown;
+  };
+  ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "grand.vav"), nullptr);
+  Shown shown = exportShows();
+  EXPECT_EQ(shown.folder, QDir(Q(scratch.Path())).absolutePath());
+  EXPECT_EQ(shown.file, "grand.mid");
+
+  const auto midiFolder = scratch / "midi";
+  std::filesystem::create_directory(midiFolder);
+  app::Settings().dirSaveMidi = midiFolder.string();
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  shown = exportShows();
+  EXPECT_EQ(shown.folder, Q(midiFolder));
+  EXPECT_TRUE(shown.file.endsWith(".mid")) << shown.file.toStdString();
 }
 
 }  // namespace

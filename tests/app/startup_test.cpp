@@ -7,6 +7,7 @@
 
 #include "app/app_test_support.h"
 #include "notation/glyph_painter.h"
+#include "midi/midi_in_monitor.h"
 #include "platform/core/setting_access.h"
 
 namespace {
@@ -124,6 +125,26 @@ TEST_F(StartupTest, EveryThousandthRunIsCongratulated)
     }
     scoreApp.reset();
   }
+}
+
+TEST_F(StartupTest, MidiThruIsSwitchedFromTheSettingsAndKeptAtExit)
+{
+  // The settings version and bit 10 (thru) of the application flags.
+  kv::WriteSettingInt(2, 85, store);
+  std::array<uint8_t, 28> stored{};
+  stored[1] = 0x04;
+  ASSERT_TRUE(kv::WriteSettingBinary(10, stored, store));
+  SetMidiThru(0);
+  Start();
+  EXPECT_EQ(IsMidiThruOn(), 1);
+
+  // Switched off while the program runs (the Midi Devices dialog): saved so.
+  SetMidiThru(0);
+  ASSERT_TRUE(frame->close());
+  scoreApp->ExitInstance();
+  std::array<uint8_t, 28> saved{};
+  ASSERT_TRUE(kv::GetSettingBinary(10, saved, store));
+  EXPECT_EQ(saved[1] & 0x04, 0);
 }
 
 TEST_F(StartupTest, WithoutTheTimingLibraryStartupEndsAndSettingsAreStillSaved)

@@ -13,6 +13,7 @@
 #include "editor/score_editor.h"
 #include "editor/staff_passes.h"
 #include "platform/core/bytes.h"
+#include "platform/core/progress.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -129,6 +130,28 @@ TEST_F(StaffPassesTest, JoinVoicesJoinsOppositeStemsWithinTheFactor)
     EXPECT_EQ(At(joined[1])[chord::kStemVoice], chord::kVoiceExplicit | 1);
     for (int off : joined) EXPECT_EQ(At(off)[RecordHeadView::kFlags] & 1, 0) << "selection cleared";
   }
+}
+
+// A pass stopped halfway would leave the score half changed: its progress
+// offers no Cancel, and it runs to the end whatever the display answers.
+TEST_F(StaffPassesTest, PassesShowNoCancelAndFinishTheirWork)
+{
+  struct Display : kv::ProgressDisplay {
+    std::vector<bool> opened;
+    bool Open(bool cancelEnabled) override
+    {
+      opened.push_back(cancelEnabled);
+      return true;
+    }
+    bool Pump() override { return false; }
+  } display;
+  kv::ScopedProgressDisplay installed(display);
+  Chord(300, true, Rect16{300, 10, 303, 50}, 134);
+  Chord(313, false, Rect16{313, 40, 316, 80}, 130);
+  Open();
+  EXPECT_EQ(JoinVoices(*editor, 4), 1);
+  EXPECT_EQ(display.opened, std::vector<bool>{false});
+  EXPECT_EQ(Offsets(kKindVrte).size(), 1u);
 }
 
 // A stem inside the opening key signature's zone goes; one further on stays.

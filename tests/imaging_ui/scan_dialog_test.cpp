@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QSlider>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <array>
 
 #include "imaging_ui/scan_dialog.h"
 #include "support/recording_questions.h"
@@ -242,6 +244,62 @@ TEST_F(ScanDialogTest, PaperSizeBrightnessAndTheDocumentFeeder)
   ASSERT_EQ(m_questions.shown.size(), 1u);
   EXPECT_NE(m_questions.shown[0].text.find("Scanner not ready in multipage mode."), std::string::npos);
   EXPECT_TRUE(m_dialog->isVisible());
+}
+
+// The options come from the stored settings and go back to them, a
+// threshold of 0 and a resolution chosen by hand included; automatic
+// cropping selects the printed area of the preview.
+TEST_F(ScanDialogTest, OptionsAreKeptBetweenRunsAndCroppingFollowsThePreview)
+{
+  const std::array<uint8_t, CScanDlg::kSettingsSize> stored{0x73, 0, 0xA4, 1, 5, 0, 0, 0, 0, 0};  // 420 dpi
+  m_dialog->LoadSettings(stored);
+  EXPECT_TRUE(m_dialog->DeskewBox()->isChecked());
+  EXPECT_FALSE(m_dialog->AutoPreviewBox()->isChecked());
+  EXPECT_TRUE(m_dialog->AutoCropBox()->isChecked());
+  EXPECT_TRUE(m_dialog->InvertBox()->isChecked());
+  EXPECT_TRUE(m_dialog->GrayscaleBox()->isChecked());
+  EXPECT_FALSE(m_dialog->AutoResolutionBox()->isChecked());
+  EXPECT_EQ(m_dialog->ThresholdBar()->value(), 0);
+  EXPECT_EQ(m_dialog->ResolutionBox()->value(), 420);
+  EXPECT_EQ(m_dialog->Brightness(), 5);
+
+  m_dialog->ResolutionBox()->setValue(300);
+  m_dialog->InvertBox()->setChecked(false);
+  std::array<uint8_t, CScanDlg::kSettingsSize> saved = stored;  // bit 0 is not the dialog's
+  m_dialog->SaveSettings(saved);
+  EXPECT_EQ(saved, (std::array<uint8_t, CScanDlg::kSettingsSize>{0x53, 0, 0x2C, 1, 5, 0, 0, 0, 0, 0}));
+
+  EXPECT_FALSE(m_dialog->AutoCropBox()->isEnabled());  // no preview yet
+  ASSERT_TRUE(m_dialog->Preview());
+  EXPECT_TRUE(m_dialog->AutoCropBox()->isEnabled());
+  EXPECT_FALSE(m_dialog->PreviewControl()->Selection().isEmpty());
+  const kv::ScanArea area = m_dialog->ScanArea();
+  EXPECT_LT(area.right - area.left, 8.5);  // the bed, not the paper
+  m_dialog->AutoCropBox()->setChecked(false);
+  EXPECT_TRUE(m_dialog->PreviewControl()->Selection().isEmpty());
+}
+
+// With automatic preview on, the dialog previews as soon as it shows.
+TEST_F(ScanDialogTest, AutomaticPreviewScansWhenTheDialogFirstShows)
+{
+  auto devices = m_session->Devices(&m_error);
+  ASSERT_TRUE(devices) << m_error;
+  CScanDlg dialog(m_session, std::move(*devices));
+  const std::array<uint8_t, CScanDlg::kSettingsSize> stored{0x04, 0, 0x5E, 1, 0, 0, 0, 0, 176, 0};
+  dialog.LoadSettings(stored);
+  dialog.show();
+  for (int i = 0; i < 200 && !dialog.AutoCropBox()->isEnabled(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(dialog.AutoCropBox()->isEnabled());
+  EXPECT_TRUE(m_questions.shown.empty());
+}
+
+TEST(ScanAdvice, ResolutionIsAdvisedWhenStaffLinesStandTooFarApartOrTooClose)
+{
+  const struct {
+    int dpi, spacing, advised;
+  } cases[] = {{300, 30, 230}, {300, 25, -1}, {300, 0, -1}, {300, 10, 600}, {150, 46, -1}, {600, 12, -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AdvisedScanResolution(c.dpi, c.spacing), c.advised) << c.dpi << " dpi, " << c.spacing << " px";
 }
 
 TEST(SaneScanOptions, BrightnessIsLeftToAScannerWithoutOneAndTheSourceFollowsTheChoice)

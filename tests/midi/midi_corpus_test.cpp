@@ -235,6 +235,30 @@ TEST_F(MidiCorpusTest, EveryFileReadsTheSameStraightFromTheBytesAsThroughTheEven
   }
 }
 
+TEST_F(MidiCorpusTest, EveryFileIsWrittenTheSameStraightFromItsTracksAsThroughTheMergeCursor)
+{
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mid" && ext != ".rmi" && ext != ".kar")
+      continue;
+    auto loaded = LoadBytes(ReadFile(entry.path()));
+    if (loaded->result != 1)
+      continue;
+    std::vector<uint8_t> written[2];
+    for (bool straight : {true, false}) {
+      CMidiSong::s_writeStraight = straight;
+      for (int mode : {kSaveFormat0, kSaveFormat1})
+        if (std::vector<uint8_t> bytes; loaded->doc->m_song.SaveImage(bytes, mode))
+          written[straight].insert(written[straight].end(), bytes.begin(), bytes.end());
+    }
+    CMidiSong::s_writeStraight = true;
+    EXPECT_EQ(written[1], written[0]) << entry.path();
+    ++compared;
+  }
+  EXPECT_GT(compared, 300);
+}
+
 TEST_F(MidiCorpusTest, EmptyTrackFilesReportTracksBeyond127)
 {
   for (int count : {0, 1, 127, 128, 10000, 65535}) {

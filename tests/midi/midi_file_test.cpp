@@ -311,6 +311,27 @@ TEST_F(MidiFileTest, FileWithoutEventTimesGetsTheDefaultSongEnd)
   EXPECT_EQ(doc->m_nSnapGrid, 48);  // the default grid of 24 at 384 ticks, kept as a divisor of 8
 }
 
+TEST_F(MidiFileTest, TheBarMapCoversTheSongsRealLength)
+{
+  // At one tick a quarter a 4/4 bar is 4 ticks long: the default end of an
+  // empty song would be 25000 bars.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> track;
+    int bars;
+  };
+  const Case cases[] = {
+      {"empty", {0x00, 0xFF, 0x2F, 0x00}, 1},
+      {"a note to tick 40", {0x00, 0x90, 60, 100, 40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(SmfBuilder().Header(1, 1, 1).Track(c.track).Bytes()), 1);
+    EXPECT_EQ(doc->m_barMap.GetCount(), c.bars);
+  }
+  EXPECT_EQ(doc->m_nSongEnd, 40);
+}
+
 TEST_F(MidiFileTest, BadFilesGiveTheirMessagesAndLeaveTheSongEmpty)
 {
   struct Case {
@@ -449,32 +470,58 @@ TEST_F(MidiFileTest, ANoteOffWithNoNoteSoundingIsLeftOutAndReadingGoesOn)
     }
 }
 
-TEST_F(MidiFileTest, ANoteStruckAgainWhileSoundingKeepsBothNotesThroughSaveAndLoad)
+// A note-off ends the earliest note of its key still sounding; a note is
+// closed where its key is struck again only when the file never ends it.
+TEST_F(MidiFileTest, NoteOffsPairFirstInFirstOutAndOnlyUnendedNotesCloseAtTheNextStrike)
 {
-  // Key 60 struck at 0 and again at 96 with no note-off between; one
-  // note-off at 192. The first note ends where the second starts.
-  SmfBytes file = SmfBuilder()
-                      .Header(0, 1, 96)
-                      .Track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x41, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF,
-                              0x2F, 0x00})
-                      .Bytes();
-  auto check = [&](const char* when) {
-    Dump dump = kvtest::DumpSong(Song());
-    ASSERT_EQ(dump.size(), 1u) << when;
-    EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "96 80 00 3C 40", "96 90 00 3C 41",
-                                                 "192 80 00 3C 40", "192 FF 2F [ ]"}))
-        << when;
-    std::vector<CMidiEvent*> events = EventsOf(*Song().GetTrack(0));
-    EXPECT_EQ(events[0]->GetPartner(), events[1]) << when;
-    EXPECT_EQ(events[2]->GetPartner(), events[3]) << when;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> events;                   // track data before the end of track
+    std::vector<std::pair<int, int>> notes;        // (start, end) of each note, -1: never ends
+  } cases[] = {
+      {"struck again, one note-off: the first ends at the second strike",
+       {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x41, 0x60, 0x80, 0x3C, 0x40},
+       {{0, 96}, {96, 192}}},
+      {"two overlapping notes with their own note-offs keep their lengths",
+       {0x00, 0x90, 0x3C, 0x40, 0x0A, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40, 0x0A, 0x3C, 0x40},
+       {{0, 20}, {10, 30}}},
+      {"a long note struck over by a short one keeps its end",
+       {0x00, 0x90, 0x3C, 0x40, 0x81, 0x2A, 0x3C, 0x40, 0x01, 0x80, 0x3C, 0x40, 0x60, 0x3C, 0x40},
+       {{0, 171}, {170, 267}}},
+      {"three strikes and two note-offs: only the first closes early",
+       {0x00, 0x90, 0x3C, 0x40, 0x0A, 0x3C, 0x40, 0x0A, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40, 0x0A, 0x3C, 0x40},
+       {{0, 10}, {10, 30}, {20, 40}}},
+      {"a note never ended at all stays open",
+       {0x00, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3E, 0x40},
+       {{0, -1}}},
   };
-  ASSERT_EQ(Load(file), 1);
-  check("read");
-  ASSERT_EQ(Load(Save(kSaveFormat0)), 1);
-  check("saved and read again");
+  auto notesOf = [](const CMidiTrack& track) {
+    std::vector<std::pair<int, int>> notes;
+    for (CMidiEvent* event : EventsOf(track))
+      if (event->IsNote() && event->IsNoteOn())
+        notes.emplace_back(event->GetAbsoluteTime(),
+                           event->GetPartner() ? int(event->GetPartner()->GetAbsoluteTime()) : -1);
+    std::sort(notes.begin(), notes.end());
+    return notes;
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = c.events;
+    data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+    ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(data).Bytes()), 1) << c.name;
+    EXPECT_EQ(notesOf(*Song().GetTrack(0)), c.notes) << c.name;
+    for (CMidiEvent* event : EventsOf(*Song().GetTrack(0)))
+      if (event->IsNote() && !event->IsNoteOn()) {
+        EXPECT_NE(event->GetPartner(), nullptr) << c.name << " note-off at " << event->GetAbsoluteTime();
+      }
+    bool ended = true;
+    for (auto& note : c.notes) ended = ended && note.second >= 0;
+    if (!ended)
+      continue;  // saving closes a note left sounding
+    ASSERT_EQ(Load(Save(kSaveFormat0)), 1) << c.name;
+    EXPECT_EQ(notesOf(*Song().GetTrack(0)), c.notes) << c.name << ", saved and read again";
+  }
   EXPECT_TRUE(questions.shown.empty());
 }
-
 
 // A track's channel entries name the channels written through its channel
 // keys; the writer matches note-ons and note-offs by the channel written, so

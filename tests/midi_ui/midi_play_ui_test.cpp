@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QCheckBox>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -114,9 +115,25 @@ TEST_F(MidiPlayUiTest, CancelChangesNothing)
   dialog.m_outputMask = 1;
   dialog.OnInitDialog();
   dialog.OutputList()->item(1)->setSelected(true);
+  dialog.ThruBox()->setChecked(true);
   dialog.reject();
   EXPECT_FALSE(settings.ReadInt("Midi Devs", "OutDevs").has_value());
   EXPECT_EQ(OutputPortMaskByte, 1);
+  EXPECT_EQ(IsMidiThruOn(), 0);
+}
+
+TEST_F(MidiPlayUiTest, DevicesDialogSwitchesMidiThru)
+{
+  for (const bool on : {true, false}) {
+    CMidiDevicesDlg dialog;
+    dialog.m_outputMask = 1;
+    dialog.OnInitDialog();
+    dialog.show();
+    EXPECT_EQ(dialog.ThruBox()->isChecked(), !on);  // shows the switch as it stands
+    QTest::mouseClick(dialog.ThruBox(), Qt::LeftButton, {}, QPoint(4, dialog.ThruBox()->height() / 2));
+    dialog.accept();
+    EXPECT_EQ(IsMidiThruOn(), on ? 1 : 0);
+  }
 }
 
 TEST_F(MidiPlayUiTest, TheMidiWindowPlaysPausesAndRewindsThroughItsCommands)

@@ -53,19 +53,29 @@ ScoreBuffer* FileScore::Score() const
 
 QImage RenderScorePage(ScoreBuffer* score, PageRef page, const CRatio& zoom)
 {
-  if (LayoutScorePage(score, page) < 0)
-    return {};
+  PageRenderer renderer;
+  return renderer.Render(score, page, zoom);
+}
+
+const QImage& PageRenderer::Render(ScoreBuffer* score, PageRef page, const CRatio& zoom)
+{
+  if (LayoutScorePage(score, page) < 0) {
+    m_image = QImage();
+    return m_image;
+  }
   const uint8_t* part = BlockTable::Global().Data(ConstScoreView(score).Part(page.part));
   const uint8_t* pageBytes = BlockTable::Global().Data(ConstPartView(part).Page(page.page));
   uint8_t* descriptor = const_cast<uint8_t*>(ConstPageView(pageBytes).Descriptor());
   LevelDescriptor d(descriptor);
   const int width = d.IsSet() && d.Word(LevelDescriptor::kWidth) > 0 ? d.Word(LevelDescriptor::kWidth) : 2550;
   const int height = d.IsSet() && d.Word(LevelDescriptor::kHeight) > 0 ? d.Word(LevelDescriptor::kHeight) : 3300;
-  QImage image(zoom.Scale(width), zoom.Scale(height), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QtPainter dc(&image);
+  const QSize size(zoom.Scale(width), zoom.Scale(height));
+  if (m_image.size() != size || m_image.format() != QImage::Format_RGB32)
+    m_image = QImage(size, QImage::Format_RGB32);
+  m_image.fill(Qt::white);
+  QtPainter dc(&m_image);
   PaintScorePage(score, page, dc, zoom);
-  return image;
+  return m_image;
 }
 
 }  // namespace kv

@@ -37,4 +37,16 @@ class FileScore {
 /// descriptor at the zoom; a null image when the score has no such page.
 QImage RenderScorePage(ScoreBuffer* score, PageRef page, const CRatio& zoom);
 
+/// Renders page after page into one image kept between calls: a page of
+/// the size before reuses its memory (a fresh 34 MB page costs far more to
+/// touch the first time than to paint).
+class PageRenderer {
+ public:
+  /// As RenderScorePage; the image stays valid until the next call.
+  const QImage& Render(ScoreBuffer* score, PageRef page, const CRatio& zoom);
+
+ private:
+  QImage m_image;
+};
+
 }  // namespace kv

@@ -92,8 +92,9 @@ int main(int argc, char** argv)
   }
   const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(score).Part(0));
   const int pages = ConstPartView(part).PageCount();
+  kv::PageRenderer renderer;
   for (int p = 0; p < pages; ++p) {
-    const QImage image = kv::RenderScorePage(score, {0, p}, CRatio(num, den));
+    const QImage& image = renderer.Render(score, {0, p}, CRatio(num, den));
     const std::string path = out + "/" + name + "-" + std::to_string(p + 1) + ".png";
     if (image.isNull() || !image.save(QString::fromStdString(path))) {
       std::fprintf(stderr, "render_score: cannot write %s\n", path.c_str());

@@ -294,6 +294,18 @@ TEST_F(TempoStaffWalkTest, EachMarkingGivesItsTempo)
   }
 }
 
+TEST_F(TempoStaffWalkTest, MarkingsAfterShortContinuationRecordsAreFound)
+{
+  // A beam's continuation record is 12 bytes, shorter than a kind-data head.
+  b.Part().Page().System().Staff();
+  Add(b, "barl", 32, 100, Bar(1, 2, 4 * kQuarter, kCommonTime));
+  b.Record("bea~", 12, 300);
+  b.Record("temp", 18, 600, {2});
+  CScoreSession session(b.Header(), b.Score());
+  ASSERT_EQ(List(session).EntryCount(), 1);
+  EXPECT_EQ(List(session).Entries()[0].nValue, 60);
+}
+
 TEST_F(TempoStaffWalkTest, InterpolationBetweenAnchors)
 {
   struct Case {

@@ -81,6 +81,28 @@ TEST_F(ProgressDialogTest, NestedOperationsShareTheDialogAndInputReachesOnlyIt)
   EXPECT_EQ(other->presses, 1);
 }
 
+// A question the work asks opens after the dialog: it takes mouse and keys,
+// while the windows open before stay deaf.
+TEST_F(ProgressDialogTest, AWindowOpenedDuringTheWorkTakesInput)
+{
+  ASSERT_EQ(BeginProgress("Recognizing page 1", true), 1);
+  InputCounter question;
+  question.resize(100, 50);
+  question.show();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  for (QWidget* target : {static_cast<QWidget*>(&question), static_cast<QWidget*>(other)}) {
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &key);
+  }
+  EXPECT_EQ(question.presses, 1);
+  EXPECT_EQ(question.keys, 1);
+  EXPECT_EQ(other->presses, 0);
+  EXPECT_EQ(other->keys, 0);
+  EXPECT_EQ(EndProgress(), 1);
+}
+
 TEST_F(ProgressDialogTest, PressingCancelStopsTheWorkAndClosesTheDialog)
 {
   ASSERT_EQ(BeginProgress("Converting", true), 1);

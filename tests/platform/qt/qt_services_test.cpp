@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +14,7 @@
 
 #include "platform/core/setting_access.h"
 #include "platform/qt/qt_questions.h"
+#include "platform/qt/save_location.h"
 #include "platform/qt/qt_settings.h"
 #include "support/test_paths.h"
 
@@ -146,6 +150,32 @@ TEST(QtQuestions, EscapeGivesTheSafeAnswerAndAnEmptyCaptionTheProgramName)
   QApplication::setApplicationName("Korvandeli Guitar 2.0");
   EXPECT_EQ(questions.Ask("Go on?", "", MessageIcon::Question, MessageButtons::YesNo), MessageAnswer::No);
   EXPECT_EQ(title, "Korvandeli Guitar 2.0");
+}
+
+// Save dialogs start beside the document's file, else in the remembered
+// folder, else in the documents folder; the name comes from the title.
+TEST(SaveLocation, FolderAndNameComeFromTheDocument)
+{
+  kvtest::ScratchDir scratch;
+  const QString here = QString::fromStdString(scratch.Path().string());
+  const QString gone = here + "/gone";
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(documents).isDir())
+    documents = QDir::homePath();
+  const struct {
+    QString documentPath, title, fallback, folder, file;
+  } cases[] = {
+      {here + "/song.vav", "song.vav", gone, here, "song.mid"},
+      {gone + "/song.vav", "song.vav", here, here, "song.mid"},
+      {{}, "Score1", gone, documents, "Score1.mid"},
+      {{}, "a:b?<c>.tif.vav", {}, documents, "a_b__c_.tif.mid"},
+      {{}, "  ", {}, documents, "Untitled.mid"},
+  };
+  for (const auto& c : cases) {
+    const SaveLocation location = SuggestSaveLocation(c.documentPath, c.title, ".mid", c.fallback);
+    EXPECT_EQ(QDir(location.folder).absolutePath(), QDir(c.folder).absolutePath()) << c.title.toStdString();
+    EXPECT_EQ(location.fileName, c.file) << c.title.toStdString();
+  }
 }
 
 }  // namespace

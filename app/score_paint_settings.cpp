@@ -1,0 +1,58 @@
+#include "app/score_paint_settings.h"
+
+#include "app/settings_blocks.h"
+#include "platform/core/bytes.h"
+
+namespace app {
+namespace {
+
+// VAVViewSettings: the colour table's entries (COLORREF) from byte 4.
+constexpr size_t kColourTable = 4;
+constexpr int kStandardColour = 3;
+constexpr int kGraphColour = 4;
+constexpr int kHiddenColour = 14;
+constexpr int kVoiceColours = 16;
+constexpr int kHiddenVoiceColours = 20;
+constexpr uint16_t kColourModeBits = 0x3;
+constexpr uint16_t kFullTupletRatio = 0x1000;
+
+// VAVDocumentSettings: byte 38 bits 0-2 the tuplet style, byte 39 bit 0
+// barlines broken between staves as the staff list says.
+constexpr size_t kTupletStyle = 38;
+constexpr size_t kBreakBarlines = 39;
+
+kv::Colour ViewColour(int entry)
+{
+  return kv::LoadU32LE(Settings().VAVViewSettings.data(), kColourTable + 4 * size_t(entry)) & 0xFFFFFF;
+}
+
+}  // namespace
+
+PagePaintSettings ScorePaintSettings(uint32_t modeWord)
+{
+  const SettingsBlocks& blocks = Settings();
+  PagePaintSettings settings;
+  const uint16_t flags = kv::LoadU16LE(blocks.VAVViewSettings.data(), vav_view::kDisplayFlags);
+  settings.viewFlags = flags;
+  settings.modeWord = modeWord;
+  settings.measureNumbers = blocks.VAVViewSettings[vav_view::kMeasureNumbers];
+  settings.tupletStyle = blocks.VAVDocumentSettings[kTupletStyle] & 0x7;
+  settings.brokenBarlines = (blocks.VAVDocumentSettings[kBreakBarlines] & 0x1) != 0;
+  settings.showTupletRatio = (flags & kFullTupletRatio) != 0;
+
+  ViewColours& colours = settings.colours;
+  colours.colourMode = flags & kColourModeBits;
+  colours.graphLayout = blocks.VAVViewSettings[vav_view::kControllerModes] & 0x0F;
+  colours.standard = ViewColour(kStandardColour);
+  colours.graph = ViewColour(kGraphColour);
+  colours.hidden = ViewColour(kHiddenColour);
+  for (int v = 0; v < 4; ++v) {
+    colours.voice[size_t(v)] = ViewColour(kVoiceColours + v);
+    colours.hiddenVoice[size_t(v)] = ViewColour(kHiddenVoiceColours + v);
+  }
+  settings.staffLines = colours.standard;
+  settings.paneStaffLines = colours.graph;
+  return settings;
+}
+
+}  // namespace app

@@ -1,0 +1,711 @@
+#include "score_midi/midi_to_score.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "editor/curve_tools.h"
+#include "editor/new_score_settings.h"
+#include "editor/score_editor.h"
+#include "midi/midi_song.h"
+#include "midi/midi_track.h"
+#include "midi/note_events.h"
+#include "notation/record_helpers.h"
+#include "notation/staff_draw_context.h"
+#include "score/barline_columns.h"
+#include "score/beam_tuplet_records.h"
+#include "score/chord_context.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_rows.h"
+#include "score/edit_sync.h"
+#include "score/instruments.h"
+#include "score/note_edits.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/signatures.h"
+#include "score/structure_tables.h"
+#include "score_midi/note_values.h"
+
+namespace {
+
+constexpr int kDrumChannel = 9;
+constexpr int kMaxConvStaves = 32;
+constexpr int kMaxConvPages = 64;
+constexpr int kUsableHeight = 2700;  // page units between the margins
+constexpr int kPlainBarline = 129;
+constexpr int kTrebleClef = 1;
+constexpr int kBassClef = 2;
+constexpr int kSharpsKind = 16;
+constexpr int kFlatsKind = 1;
+
+POINT16 Point(int x, int y)
+{
+  return POINT16{int16_t(std::clamp(x, -32768, 32767)), int16_t(std::clamp(y, -32768, 32767))};
+}
+
+// One staff of the score and what it is read from.
+struct StaffSource {
+  const CMidiTrack* track = nullptr;
+  uint32_t filter = kAllConvChannels;
+};
+
+// Channels (bits 0..15) of the note-ons of a track.
+uint32_t NoteChannels(const CMidiTrack& track)
+{
+  uint32_t mask = 0;
+  uint16_t position = track.Events().TailIndex();
+  while (auto* event = static_cast<const CMidiEvent*>(track.Events().GetNext(position, 1)))
+    if (event->IsNote() && event->IsNoteOn())
+      mask |= 1u << (event->GetChannelKey() & 0xF);
+  return mask;
+}
+
+int KeyAt(const CMidiTrack* track, const CMidiTrack* first, int32_t tick)
+{
+  int sharps = 0;
+  bool minor = false;
+  if (track)
+    track->GetKeySignature(tick, sharps, minor);
+  if (sharps == 0 && first)
+    first->GetKeySignature(tick, sharps, minor);
+  return std::clamp(sharps, -7, 7);
+}
+
+// The x range (staff coordinates) of a bar's notes.
+struct BarFrame {
+  int left = 0;
+  int right = 0;
+  int page = 0, system = 0;
+};
+
+// Three notes or rests of one value marked as triplets become a tuplet of
+// 3 in the time of 2 once the third is in.
+struct TripletGroup {
+  CScoreEditor& editor;
+  int count = 0;
+  int value = 0, dots = 0;
+  int left = 0;
+
+  void Take(const QuantNote& r, int x, const CStaffDrawContext& ctx)
+  {
+    if (r.nValue <= 0)
+      return;  // a further note of a chord
+    if (!r.nTuplet || (count > 0 && (r.nValue != value || r.nDots != dots))) {
+      count = 0;
+      if (!r.nTuplet)
+        return;
+    }
+    if (count++ == 0) {
+      value = r.nValue;
+      dots = r.nDots;
+      left = x - ctx.m_nHeight / 4;
+    }
+    if (count < 3)
+      return;
+    count = 0;
+    RECT box{left, ctx.m_nStaffY - ctx.m_nHeight, x + ctx.m_nHeight / 2, ctx.m_nStaffY + 2 * ctx.m_nHeight};
+    InsertTupletInRect(&editor, box, 3, 2);
+  }
+};
+
+// A note whose tie is drawn once the staff is complete.
+struct PendingTie {
+  int page, system, note;  // the note's offset in its staff
+};
+
+class ScoreWriter {
+ public:
+  ScoreWriter(CScoreEditor& editor, const CMidiSong& song, const MidiToScoreOptions& options,
+              const MidiToScoreProgress& progress)
+      : m_editor(editor), m_score(editor.m_pScore), m_song(song), m_options(options), m_progress(progress)
+  {
+  }
+
+  MidiToScoreOutcome Run(const std::string& title, const std::function<void()>& voiceWarning);
+
+ private:
+  bool Seek(int page, int system, int staff)
+  {
+    return SeekPart(m_score, 0, 0) >= 0 && SeekPage(m_score, 0, page) > 0 && SeekSystem(m_score, 0, system) > 0 &&
+           SeekStaff(m_score, 0, staff) > 0;
+  }
+  std::vector<StaffSource> ChooseStaves() const;
+  bool BuildPages(const std::string& title);
+  bool WriteFrames();
+  bool WriteStaff(int staff, const StaffSource& source, VoiceBuildContext& context);
+  // markers: each voice's marker of the bar, or its list's end.
+  void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
+                 int bar, int clef, int key, std::vector<PendingTie>& ties);
+  void TransferInstruments();
+  bool Step()
+  {
+    ++m_done;
+    return !m_progress || m_progress(m_done, m_total);
+  }
+
+  CScoreEditor& m_editor;
+  ScoreBuffer* m_score;
+  const CMidiSong& m_song;
+  const MidiToScoreOptions& m_options;
+  const MidiToScoreProgress& m_progress;
+  MidiConvSettings m_settings;
+  MidiScoreLayout m_layout;
+  std::vector<ConvBar> m_bars;
+  std::vector<BarFrame> m_frames;
+  std::vector<StaffSource> m_staves;
+  int m_done = 0;
+  int m_total = 1;
+  int m_halfSpace = 8;
+};
+
+std::vector<StaffSource> ScoreWriter::ChooseStaves() const
+{
+  std::vector<StaffSource> staves;
+  const int tracks = m_song.CountTracks();
+  const CMidiTrack* first = m_song.GetTrackAt(0);
+  if (tracks == 1 && first && m_options.bByChannel) {
+    const uint32_t channels = NoteChannels(*first);
+    for (uint32_t c = 0; c < 16; ++c)
+      if (c != kDrumChannel && (channels & (1u << c)))
+        staves.push_back({first, c});
+    return staves;
+  }
+  // Every track with notes off the drum channel gets a staff; the first
+  // track of a multi-track song usually holds only the tempo and is then
+  // left out by having no notes.
+  for (int n = 0; n < tracks; ++n)
+    if (const CMidiTrack* track = m_song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
+      staves.push_back({track, kAllConvChannels});
+  return staves;
+}
+
+bool ScoreWriter::BuildPages(const std::string& title)
+{
+  NewScoreSettings settings;
+  settings.stavesPerSystem = m_layout.staves;
+  settings.title = title.substr(0, 47);
+  settings.showTitle = !title.empty();
+  settings.partName = "Part";
+  settings.staffTypeMode = 1;
+  settings.commonStaffHeight = m_layout.staffHeight;
+  std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
+  LoadDefaultStaffList(settings.staffList.data(), 1, 0);
+  StaffList list(settings.staffList.data());
+  list.SetCount(m_layout.staves);
+  for (int i = 0; i < m_layout.staves; ++i) {
+    StaffListEntry entry = list.Entry(i);
+    if (i > 0)
+      std::copy_n(list.Entry(0).Bytes(), StaffListEntry::kSize, entry.Bytes());
+    entry.SetPartNumber(uint8_t(i));
+    entry.SetStaffNumber(uint8_t(i));
+    entry.SetStaffType(0);
+    entry.SetDistance(int16_t(i + 1 < m_layout.staves ? m_layout.staffGap : m_layout.systemGap));
+  }
+  const uint32_t tempo = m_song.GetTempoAt(0);
+  settings.defaultTempo = tempo > 0 ? int((tempo / 2 + 60000000u) / tempo) : 120;
+  settings.defaultTempo = std::clamp(settings.defaultTempo, 20, 300);
+  const int systems = (int(m_bars.size()) + m_layout.measuresPerSystem - 1) / m_layout.measuresPerSystem;
+  for (int page = 0; page < m_layout.pages; ++page) {
+    settings.systemsPerPage = std::min(m_layout.systemsPerPage, systems - page * m_layout.systemsPerPage);
+    if (page == 0) {
+      if (!m_editor.BuildNewScore(settings))
+        return false;
+      continue;
+    }
+    if (SeekPart(m_score, 0, 0) < 0 || SeekPage(m_score, 0, page - 1) <= 0 ||
+        !InsertPage(m_editor.m_pEngine, m_score, kNextIndex) || !m_editor.BuildPartFromSetup(settings))
+      return false;
+  }
+  return true;
+}
+
+// Bar lines, clefs, keys and meters of every system, and the x range of
+// every bar's notes.
+bool ScoreWriter::WriteFrames()
+{
+  const int G = m_layout.staffHeight;
+  const int L = m_halfSpace;
+  const CMidiTrack* first = m_song.GetTrackAt(0);
+  m_frames.assign(m_bars.size(), {});
+  int previousNumerator = 0, previousDenominator = 0;
+  size_t bar = 0;
+  for (int page = 0; page < m_layout.pages && bar < m_bars.size(); ++page)
+    for (int system = 0; system < m_layout.systemsPerPage && bar < m_bars.size(); ++system) {
+      if (!Seek(page, system, 0))
+        return false;
+      const int32_t tick = m_bars[bar].start;
+      CloseStaff(m_score, 0);
+      m_editor.ApplyBarlinesToStaves();
+      // Opening clef and key of every staff; the notes start after the
+      // widest of them.
+      int lead = 0;
+      for (int staff = 0; staff < m_layout.staves; ++staff) {
+        if (!Seek(page, system, staff))
+          return false;
+        CStaffDrawContext ctx;
+        ctx.Init(m_editor, 0, nullptr);
+        const int x = ctx.m_bListFlag ? 20 : ctx.m_nSpacing;
+        const int clefOffset = SetObjectValueAtX(m_score, 0, x, kTrebleClef);
+        int right = x + 2 * G / 3;
+        if (const uint8_t* clef = clefOffset >= 0 ? edit_rows::At(m_score, 0, clefOffset) : nullptr) {
+          m_editor.RelayoutClef(clefOffset, RecordRect(clef).left, 0);
+          if ((clef = edit_rows::At(m_score, 0, clefOffset)))
+            right = RecordRect(clef).right;
+        }
+        const int key = KeyAt(m_staves[size_t(staff)].track, first, tick);
+        if (key != 0) {
+          const int keyOffset = InsertKeySignatureAtX(m_score, 0, right, key > 0 ? kSharpsKind : kFlatsKind,
+                                                      std::abs(key));
+          if (const uint8_t* k = keyOffset >= 0 ? edit_rows::At(m_score, 0, keyOffset) : nullptr)
+            right = RecordRect(k).right;
+          else
+            right += std::abs(key) * G / 4;
+        }
+        lead = std::max(lead, right);
+      }
+      if (!Seek(page, system, 0))
+        return false;
+      CStaffDrawContext ctx;
+      ctx.Init(m_editor, 0, nullptr);
+      const ConvBar& opening = m_bars[bar];
+      const bool meterHere = (page == 0 && system == 0) || opening.numerator != previousNumerator ||
+                             opening.denominator != previousDenominator;
+      if (meterHere) {
+        InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + lead + L, ctx.m_nStaffY), opening.numerator,
+                                  opening.denominator, 0);
+        lead += G;
+      } else {
+        // A note close to the opening signatures would be read as part of
+        // the staff's opening and its measure counted twice.
+        lead += G / 2;
+      }
+      previousNumerator = opening.numerator;
+      previousDenominator = opening.denominator;
+      const int end = ctx.m_nWidth - ctx.m_nLineUnit;
+      const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
+      const int start = lead + 2 * L;
+      for (int m = 0; m < measures; ++m, ++bar) {
+        const int left = start + (end - start) * m / m_layout.measuresPerSystem;
+        const int right = start + (end - start) * (m + 1) / m_layout.measuresPerSystem;
+        BarFrame& frame = m_frames[bar];
+        frame = {left + L, right - L, page, system};
+        if (m > 0) {
+          SeekStaff(m_score, 0, 0);
+          const int offset = InsertBarlineColumn(m_score, Point(ctx.m_nStaffX + left - L, ctx.m_nStaffY), kPlainBarline);
+          if (offset >= 0)
+            m_editor.RelayoutBarline(offset);
+          const ConvBar& b = m_bars[bar];
+          if (b.numerator != previousNumerator || b.denominator != previousDenominator) {
+            SeekStaff(m_score, 0, 0);
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + left, ctx.m_nStaffY), b.numerator,
+                                      b.denominator, 0);
+            frame.left += G;
+            previousNumerator = b.numerator;
+            previousDenominator = b.denominator;
+          }
+        }
+        frame.right = std::max(frame.right, frame.left + 1);
+      }
+      // A shorter last system still ends at the staff's end.
+      if (measures < m_layout.measuresPerSystem && measures > 0) {
+        m_frames[bar - 1].right = std::max(m_frames[bar - 1].right, end - L);
+      }
+      if (!Step())
+        return false;
+    }
+  return true;
+}
+
+void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers,
+                            int count, int bar, int clef, int key, std::vector<PendingTie>& ties)
+{
+  const ConvBar& b = m_bars[size_t(bar)];
+  const BarFrame& frame = m_frames[size_t(bar)];
+  AccidentalTable accidentals;
+  accidentals.Seed(key);
+  CStaffDrawContext ctx;
+  ctx.Init(m_editor, 0, nullptr);
+  // A diatonic step is half a line space of the staff as laid out.
+  const int L = ctx.m_nHeight > 0 ? (ctx.m_nHeight + 4) / 8 : m_halfSpace;
+  std::array<CQuantNoteList::Iterator, kMaxConvVoices> at;
+  for (int v = 0; v < count; ++v) {
+    at[size_t(v)] = markers[size_t(v)];
+    if (at[size_t(v)] != voices[size_t(v)].Items().end())
+      ++at[size_t(v)];
+  }
+  const int32_t length = std::max(b.end - b.start, 1);
+  TripletGroup triplets{m_editor};
+  // In a bar of one voice, stems of notes high on the staff point down:
+  // above B4 on a treble staff, above D3 on a bass staff; a beamed group
+  // goes by its average key.
+  const int high = clef == kBassClef ? 50 : 71;
+  bool singleVoice = true;
+  for (int v = 1; v < count; ++v) {
+    auto next = at[size_t(v)];
+    if (next != voices[size_t(v)].Items().end() && !next->IsMarker())
+      singleVoice = false;
+  }
+  auto stemDown = [](QuantNote& r) { r.dwStemBeam = (r.dwStemBeam | kStemDown) & ~kStemUp; };
+  if (singleVoice && count > 0) {
+    std::vector<QuantNote*> group;
+    int sum = 0;
+    for (auto it = at[0]; it != voices[0].Items().end() && !it->IsMarker(); ++it) {
+      if (!it->IsNote())
+        continue;
+      QuantNote& r = *it;
+      if (r.dwStemBeam & kStemBeamed) {
+        group.push_back(&r);
+        sum += r.byKey;
+        const bool last = r.nBeamsRight == 0 && (std::next(it) == voices[0].Items().end() ||
+                                                  !std::next(it)->IsNote() || std::next(it)->nValue > 0);
+        if (last) {
+          const int n = int(group.size());
+          if ((sum + (n + 1) / 2) / n > high)
+            for (QuantNote* g : group) stemDown(*g);
+          group.clear();
+          sum = 0;
+        }
+      } else if (r.nValue > 0 && r.nValue != 2 && r.byKey > high) {
+        stemDown(r);
+      }
+    }
+  }
+  for (;;) {
+    int pick = -1;
+    for (int v = 0; v < count; ++v) {
+      auto it = at[size_t(v)];
+      if (it == voices[size_t(v)].Items().end() || it->IsMarker())
+        continue;
+      if (pick < 0 || it->nStart < at[size_t(pick)]->nStart)
+        pick = v;
+    }
+    if (pick < 0)
+      break;
+    QuantNote& r = *at[size_t(pick)]++;
+    const int x = ctx.m_nStaffX + frame.left +
+                  int(int64_t(frame.right - frame.left) * std::clamp(r.nStart - b.start, 0, length) / length);
+    if (r.IsRest()) {
+      const int offset = InsertNoteAtPoint(m_score, Point(x, ctx.m_nStaffY + 4 * L), r.nValue, r.nDots, 0, 0, 0, 0);
+      if (offset >= 0 && pick > 0) {
+        const int stem = edit_rows::Position(m_score, 0).Stem();
+        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+      }
+      if (offset >= 0)
+        triplets.Take(r, x, ctx);
+      continue;
+    }
+    if (!r.IsNote())
+      continue;
+    // In half spaces below the top line, which is step 136.
+    const StaffPlace place = PitchToStaffPosition(r.byKey, clef, 1, accidentals);
+    const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
+    int note = -1;
+    int chordOffset = -1;
+    if (r.nValue > 0) {
+      const int beams = (r.nBeamsRight & 0xF) | (r.nBeamsLeft & 0xF) << 4;
+      const int flags = int(r.dwStemBeam & 0xF);
+      chordOffset = InsertNoteAtPoint(m_score, point, r.nValue, r.nDots, flags, 1, (flags & kStemBeamed) ? beams : 0, 0);
+      if (chordOffset < 0)
+        continue;
+      note = edit_rows::Position(m_score, 0).Note();
+      const int stem = edit_rows::Position(m_score, 0).Stem();
+      if (note <= 0 && stem > 0) {
+        const std::vector<size_t> heads = chord::NoteOffsets(edit_rows::Stream(m_score, 0), size_t(stem));
+        note = heads.empty() ? -1 : int(heads.front());
+      }
+      if (pick > 0)
+        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+    } else {
+      note = EditChordAtPoint(m_score, point, -r.nValue);
+    }
+    if (chordOffset >= 0)
+      triplets.Take(r, x, ctx);
+    uint8_t* head = note > 0 ? edit_rows::At(m_score, 0, note) : nullptr;
+    if (!head)
+      continue;
+    if (place.accidental)
+      head[chord::kNoteAccidental] = uint8_t(place.accidental);
+    head[chord::kNoteVelocity] = r.byVelocity;
+    if (r.dwTie & kTieToNext) {
+      ties.push_back({frame.page, frame.system, note});
+    }
+  }
+}
+
+bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildContext& context)
+{
+  VoiceLists voices;
+  for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
+  int clef = kTrebleClef;
+  const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
+  if (count > 0)
+    FillRestsAndValues(context, voices, count);
+  const CMidiTrack* first = m_song.GetTrackAt(0);
+  std::vector<PendingTie> ties;
+  std::array<CQuantNoteList::Iterator, kMaxConvVoices> markers;
+  for (int v = 0; v < kMaxConvVoices; ++v) markers[size_t(v)] = voices[size_t(v)].Items().begin();
+  int placedPage = -1, placedSystem = -1;
+  for (size_t bar = 0; bar < m_bars.size(); ++bar) {
+    const BarFrame& frame = m_frames[bar];
+    if (!Seek(frame.page, frame.system, staff))
+      return false;
+    if (frame.page != placedPage || frame.system != placedSystem) {
+      placedPage = frame.page;
+      placedSystem = frame.system;
+      if (clef != kTrebleClef) {
+        CStaffDrawContext ctx;
+        ctx.Init(m_editor, 0, nullptr);
+        const int offset = SetObjectValueAtX(m_score, 0, ctx.m_bListFlag ? 20 : ctx.m_nSpacing, clef);
+        if (const uint8_t* record = offset >= 0 ? edit_rows::At(m_score, 0, offset) : nullptr)
+          m_editor.RelayoutClef(offset, RecordRect(record).left, 0);
+      }
+    }
+    if (count > 0) {
+      MidiConvSettings barSettings = context.settings;
+      barSettings.nBarStart = m_bars[bar].start;
+      barSettings.nBarEnd = m_bars[bar].end;
+      barSettings.byNumerator = m_bars[bar].numerator;
+      barSettings.byDenominator = m_bars[bar].denominator;
+      for (int v = 0; v < count; ++v) {
+        CQuantNoteList& list = voices[size_t(v)];
+        auto& marker = markers[size_t(v)];
+        // Markers come in bar order: each voice's search goes on from the last.
+        while (marker != list.Items().end() && !(marker->IsMarker() && marker->nBar == int(bar))) ++marker;
+        if (marker == list.Items().end())
+          continue;
+        list.SetCurrent(std::next(marker));
+        list.SetBeams(barSettings);
+      }
+      InsertBar(voices, markers, count, int(bar), clef, KeyAt(source.track, first, m_bars[bar].start), ties);
+    }
+    if (!Step())
+      return false;
+  }
+  // Ties, now that the notes they reach are there; from the last, so that
+  // the tie records made move no note still to be tied.
+  for (auto tie = ties.rbegin(); tie != ties.rend(); ++tie) {
+    if (!Seek(tie->page, tie->system, staff))
+      continue;
+    CChordContext from(&m_editor, 0, tie->note);
+    if (from.m_nNote != tie->note)
+      continue;
+    CChordContext to;
+    int16_t out[3];
+    CreateTie(m_editor, from, to, 0, out);
+  }
+  return true;
+}
+
+// Each staff plays on its track's channel with the program in force at the
+// start, and is named after it.
+void ScoreWriter::TransferInstruments()
+{
+  ResetCursor(m_score, 0);
+  if (SeekPart(m_score, 0, 0) <= 0)
+    return;
+  for (size_t slot = 0; slot < m_staves.size(); ++slot) {
+    const StaffSource& source = m_staves[slot];
+    int channel = int(source.filter);
+    if (source.filter == kAllConvChannels) {
+      const uint32_t channels = NoteChannels(*source.track) & ~(1u << kDrumChannel);
+      channel = 0;
+      while (channel < 15 && !(channels & (1u << channel))) ++channel;
+    }
+    std::string name;
+    const int program = source.track->GetInstrumentText(channel, name);
+    if (!name.empty())
+      SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
+    for (int voice = 0; voice < kMaxConvVoices; ++voice) {
+      SetVoiceChannel(m_score, 0, int(slot), voice, 0, channel, true);
+      SetVoiceProgram(m_score, 0, int(slot), voice, program);
+    }
+  }
+}
+
+MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::function<void()>& voiceWarning)
+{
+  MidiToScoreOutcome outcome;
+  const int32_t whole = int32_t(m_song.m_time.timeBase);
+  if (whole <= 0) {
+    outcome.message = "The MIDI file has no time base.";
+    return outcome;
+  }
+  m_staves = ChooseStaves();
+  if (m_staves.empty()) {
+    outcome.message = "Nothing to convert. MIDI file is empty.";
+    return outcome;
+  }
+  m_bars = SongBars(m_song, whole);
+  if (m_bars.empty()) {
+    outcome.message = "Nothing to convert. MIDI file is empty.";
+    return outcome;
+  }
+  const int onIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOnGrid;
+  const int offIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOffGrid;
+  if (!ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex), m_layout,
+                     outcome.message))
+    return outcome;
+  m_halfSpace = (m_layout.staffHeight + 4) >> 3;
+
+  VoiceBuildContext context;
+  context.settings.nWholeTicks = whole;
+  context.settings.nOnGridTicks = GridTicks(whole, onIndex);
+  context.settings.nOffGridTicks = GridTicks(whole, offIndex);
+  context.settings.nQuantMode = m_options.nQuantMode == 1 ? 2 : 1;
+  context.settings.nDensity = m_options.nDensity;
+  context.settings.bTuplets = m_options.bTuplets;
+  context.settings.bDivideByBeats = m_options.bDivideByBeats;
+  context.settings.byNumerator = m_bars.front().numerator;
+  context.settings.byDenominator = m_bars.front().denominator;
+  context.bars = m_bars;
+  context.nVoicing = m_options.nVoicing;
+  context.bSmoothVoices = m_options.bSmoothVoices;
+  context.voiceWarning = voiceWarning;
+
+  ScopedCurrentScore current(m_editor.m_pEngine);
+  const int wasSynced = EnableScoreMidiSync(0);
+  struct Resume {
+    int was;
+    ~Resume() { EnableScoreMidiSync(was); }
+  } resume{wasSynced};
+  m_total = int(m_bars.size()) * (int(m_staves.size()) + 1);
+  if (!BuildPages(title)) {
+    outcome.message = "The score could not be laid out.";
+    return outcome;
+  }
+  if (!WriteFrames()) {
+    outcome.status = m_progress && m_done < m_total ? MidiToScoreStatus::kCancelled : MidiToScoreStatus::kRefused;
+    return outcome;
+  }
+  for (size_t staff = 0; staff < m_staves.size(); ++staff)
+    if (!WriteStaff(int(staff), m_staves[staff], context)) {
+      outcome.status = MidiToScoreStatus::kCancelled;
+      return outcome;
+    }
+  TransferInstruments();
+  SeekPart(m_score, 0, 0);
+  SeekPage(m_score, 0, 0);
+  SeekSystem(m_score, 0, 0);
+  SeekStaff(m_score, 0, 0);
+  InsertEmptyRests(m_score, 1);
+  SeekPart(m_score, 0, 0);
+  SeekPage(m_score, 0, 0);
+  SeekSystem(m_score, 0, 0);
+  SeekStaff(m_score, 0, 0);
+  outcome.status = MidiToScoreStatus::kBuilt;
+  outcome.staves = int(m_staves.size());
+  outcome.bars = int(m_bars.size());
+  outcome.pages = m_layout.pages;
+  return outcome;
+}
+
+}  // namespace
+
+int GridDivisions(int index)
+{
+  static constexpr int kDivisions[10] = {128, 1, 2, 4, 8, 24, 16, 48, 32, 96};
+  return kDivisions[std::clamp(index, 0, 9)];
+}
+
+int32_t GridTicks(int32_t wholeTicks, int index)
+{
+  // A coarse time base with a fine grid would give grid steps of 0 ticks.
+  return std::max<int32_t>(wholeTicks / GridDivisions(index), 1);
+}
+
+bool ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
+                   MidiScoreLayout& layout, std::string& message)
+{
+  const int S = std::max(staves, 1);
+  const int B = std::max(bars, 1);
+  if (S >= kMaxConvStaves) {
+    message = "This version takes only 32-track files";
+    return false;
+  }
+  const bool fineGrid = gridDivisions == 32 || gridDivisions == 64 || gridDivisions == 96;
+  int G = 40;
+  int measures = fineGrid ? 3 : 4;
+  if (options.nMeasuresPerSystem == 0 && options.nSystemsPerPage == 0) {
+    if (S < 16 && B < 220) {
+      G += 16;
+      measures -= 1;
+    }
+    if (S < 8 && B < 150)
+      G += 16;
+  } else {
+    if (S < 12 && B < 220)
+      G += 16;
+    if (S < 8 && B < 150)
+      G += 16;
+    measures = options.nMeasuresPerSystem > 0 ? std::clamp(options.nMeasuresPerSystem, 1, 6) : (fineGrid ? 2 : 3);
+  }
+  // Staves two staff heights apart, systems three; staves shrink until a
+  // system fits the page.
+  for (;;) {
+    layout.staffGap = 2 * G;
+    layout.systemGap = 3 * G;
+    const int system = S * G + (S - 1) * layout.staffGap;
+    if (system <= kUsableHeight || G <= 16)
+      break;
+    G -= 8;
+  }
+  const int system = S * G + (S - 1) * layout.staffGap;
+  int perPage = std::max(1, (kUsableHeight + layout.systemGap) / (system + layout.systemGap));
+  if (options.nSystemsPerPage > 0)
+    perPage = std::min(perPage, options.nSystemsPerPage);
+  layout.staves = S;
+  layout.staffHeight = G;
+  layout.measuresPerSystem = measures;
+  layout.systemsPerPage = perPage;
+  const int systems = (B + measures - 1) / measures;
+  layout.pages = std::max(1, (systems + perPage - 1) / perPage);
+  if (layout.pages > kMaxConvPages) {
+    message = "This layout forces more than 64 pages. \nTry to change the density.";
+    return false;
+  }
+  return true;
+}
+
+std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks)
+{
+  std::vector<ConvBar> bars;
+  if (wholeTicks <= 0)
+    return bars;
+  int32_t end = 0;
+  for (int n = 0; n < song.CountTracks(); ++n) {
+    const CMidiTrack* track = song.GetTrackAt(n);
+    if (!track)
+      continue;
+    uint16_t position = track->Events().TailIndex();
+    while (auto* event = static_cast<const CMidiEvent*>(track->Events().GetNext(position, 1)))
+      if (event->IsNote() && event->IsNoteOn())
+        end = std::max(end, event->GetPartner() ? event->GetPartner()->GetAbsoluteTime() : event->GetAbsoluteTime() + 1);
+  }
+  for (int32_t tick = 0; tick < end && bars.size() < 100000;) {
+    int numerator = 4, power = 2, clocks = 24, thirtySeconds = 8;
+    song.GetTimeSignatureAt(&numerator, &power, &clocks, &thirtySeconds, tick);
+    numerator = std::clamp(numerator, 1, 64);
+    power = std::clamp(power, 0, 6);
+    const int denominator = 1 << power;
+    const int32_t length = std::max<int32_t>(int32_t(int64_t(wholeTicks) * numerator / denominator), 1);
+    bars.push_back({tick, tick + length, numerator, denominator});
+    tick += length;
+  }
+  return bars;
+}
+
+MidiToScoreOutcome ConvertMidiToScore(CScoreEditor& editor, const CMidiSong& song, const std::string& title,
+                                      const MidiToScoreOptions& options, const MidiToScoreProgress& progress,
+                                      const std::function<void()>& voiceWarning)
+{
+  if (!editor.m_pScore) {
+    MidiToScoreOutcome outcome;
+    outcome.message = "MIDI File does not exist.";
+    return outcome;
+  }
+  ScoreWriter writer(editor, song, options, progress);
+  return writer.Run(title, voiceWarning);
+}

@@ -1,0 +1,77 @@
+// A MIDI song turned into notation in a new, empty score: one part with
+// pages, systems and one staff per converted track (or channel), clefs, key
+// and time signatures, bar lines, and the notes and rests of every track
+// with their values, dots, stems, beams, ties, accidentals and voices.
+//
+// Reads: the song's tracks, notes, time and key signatures and tempo.
+// Writes: the editor's score (part, pages, systems, staves, their records,
+// title and tempo). Score-to-MIDI mirroring is suspended while it runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "score_midi/voice_lists.h"
+
+class CMidiSong;
+class CScoreEditor;
+
+/// The choices of the options dialog.
+struct MidiToScoreOptions {
+  bool bSmoothVoices = true;
+  bool bByChannel = false;  // one staff per channel of a single-track song
+  bool bTuplets = false;
+  bool bDivideByBeats = true;
+  bool bNoQuantize = false;
+  int nNoteOnGrid = 6;   // grid list index: 0 "1/128", 1 "1/1" ... 6 "1/16" ... 9 "1/32 Triplet"
+  int nNoteOffGrid = 6;
+  int nVoicing = 0;            // 0 multiple voices, 1 single voice
+  int nQuantMode = 0;          // 0 NoteOn / NoteOff, 1 NoteOn / NoteDuration
+  int nDensity = 2;            // 0 shorten, 1 lengthen, 2 justify
+  int nMeasuresPerSystem = 0;  // 0 automatic, else 1..6
+  int nSystemsPerPage = 0;     // 0 automatic, else that many
+};
+
+/// Divisions of a whole note of a grid list index; triplet grids hold the
+/// straight and the triplet positions.
+int GridDivisions(int index);
+/// Ticks of one grid step, at least 1.
+int32_t GridTicks(int32_t wholeTicks, int index);
+
+enum class MidiToScoreStatus { kBuilt, kCancelled, kRefused };
+struct MidiToScoreOutcome {
+  MidiToScoreStatus status = MidiToScoreStatus::kRefused;
+  std::string message;  // why it was refused
+  int staves = 0;
+  int bars = 0;
+  int pages = 0;
+};
+
+/// The page layout of a conversion.
+struct MidiScoreLayout {
+  int staves = 1;
+  int staffHeight = 64;  // page units, 300 a inch
+  int staffGap = 128;    // between the staves of a system
+  int systemGap = 192;   // between systems
+  int measuresPerSystem = 4;
+  int systemsPerPage = 1;
+  int pages = 1;
+};
+/// Layout of bars bars on staves staves; refused (message set) when it
+/// needs more than 64 pages or 32 staves or more.
+bool ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
+                   MidiScoreLayout& layout, std::string& message);
+
+/// The bars of a song from tick 0 to its last note's end.
+std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks);
+
+/// progress(done, total) returns false to cancel.
+using MidiToScoreProgress = std::function<bool(int done, int total)>;
+/// Converts the song into the editor's empty score (its store current).
+/// On a refusal or cancel the score may hold a partial build: the caller
+/// throws it away.
+MidiToScoreOutcome ConvertMidiToScore(CScoreEditor& editor, const CMidiSong& song, const std::string& title,
+                                      const MidiToScoreOptions& options, const MidiToScoreProgress& progress = {},
+                                      const std::function<void()>& voiceWarning = {});

@@ -1,0 +1,148 @@
+// File > Convert MIDI to VAV on an open MIDI window: the options dialog, then
+// the song becomes a new score in a score window with progress, and the
+// MIDI window closes; Cancel in the dialog or in the progress leaves no
+// score and the MIDI window open.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "midi/score_midi_link.h"
+#include "midi_ui/midi_song_window.h"
+#include "midi_ui/midi_to_vav_dlg.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
+#include "platform/qt/progress_dialog.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "support/test_paths.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+constexpr int kConvertMidi = 32890;
+
+class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
+ protected:
+  QAction* Convert() { return kv::FindCommandAction(frame->findChildren<QAction*>(), kConvertMidi); }
+
+  void OpenMidi(const char* name)
+  {
+    scoreApp->OpenDocumentFile(QString::fromStdString(kvtest::FixturePath(name).string()));
+    QApplication::processEvents();
+    ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+  }
+
+  // Answers the options dialog: the grids to 1/32, then OK or Cancel.
+  void AnswerOptions(bool ok)
+  {
+    QTimer::singleShot(0, [this, ok] {
+      auto* dialog = qobject_cast<CMidiToVavDlg*>(QApplication::activeModalWidget());
+      optionsShown = dialog != nullptr;
+      if (!dialog)
+        return;
+      // 1/8 triplets: the NoteOff grid follows into the triplet family.
+      auto* on = static_cast<QComboBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_NOTE_ON_GRID));
+      on->setCurrentIndex(5);
+      tripletOffGrid = static_cast<QComboBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_NOTE_OFF_GRID))->currentIndex();
+      tripletTicked = static_cast<QCheckBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_TUPLETS))->isChecked();
+      on->setCurrentIndex(8);
+      static_cast<QComboBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_NOTE_OFF_GRID))->setCurrentIndex(8);
+      tupletsTicked = static_cast<QCheckBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_TUPLETS))->isChecked();
+      offGrid = static_cast<QComboBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_NOTE_OFF_GRID))->currentIndex();
+      dialog->grab().save(QString("%1/midi-to-vav-options.png").arg(KV_BUILD_DIR));
+      ok ? dialog->accept() : dialog->reject();
+    });
+  }
+
+  std::vector<CEMFView*> ScoreViews() const
+  {
+    std::vector<CEMFView*> views;
+    for (CEMFView* v : frame->findChildren<CEMFView*>()) views.push_back(v);
+    return views;
+  }
+
+  bool optionsShown = false;
+  bool tupletsTicked = true;
+  bool tripletTicked = false;
+  int tripletOffGrid = -1;
+  int offGrid = -1;
+  kv::ProgressDialog progress;
+  kv::ScopedProgressDisplay progressScope{progress};
+};
+
+TEST_F(ConvertMidiCommandTest, TheMidiWindowsSongOpensAsAScore)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  ASSERT_NE(Convert(), nullptr);
+  QApplication::processEvents();
+  ASSERT_TRUE(Convert()->isEnabled());
+  bool progressShown = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { progressShown |= progress.Dialog() != nullptr; });
+  watch.start(1);
+  AnswerOptions(true);
+  Convert()->trigger();
+  watch.stop();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_EQ(tripletOffGrid, 5);  // "1/8 Triplet", the smaller of 5 and 7
+  EXPECT_TRUE(tripletTicked);
+  EXPECT_FALSE(tupletsTicked);
+  EXPECT_EQ(offGrid, 8);
+  EXPECT_TRUE(questions.shown.empty()) << (questions.shown.empty() ? std::string() : questions.shown[0].text);
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_TRUE(frame->findChildren<MidiSongWindow*>().empty());
+  CEMFDoc& document = views[0]->Document();
+  EXPECT_EQ(document.Title(), QStringLiteral("single-staff-scales.vav"));
+  QApplication::processEvents();
+  views[0]->viewport()->grab().save(QString("%1/converted-score.png").arg(KV_BUILD_DIR));
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  int chords = 0, clefs = 0;
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  for (int p = 0; SeekPage(score, 2, p) == kLevelPage; ++p)
+    for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s)
+      for (int t = 0; SeekStaff(score, 2, t) == kLevelStaff; ++t)
+        for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2)) {
+          chords += GetObjectType(rec) == kKindVrte;
+          clefs += GetObjectType(rec) == kKindClef;
+        }
+  ResetCursor(score, 2);
+  EXPECT_GT(chords, 30);
+  EXPECT_GT(clefs, 0);
+  EXPECT_NE(FindScoreMidDoc(document.Header(), score), nullptr);
+}
+
+TEST_F(ConvertMidiCommandTest, CancelInTheOptionsOrTheProgressLeavesNoScore)
+{
+  OpenMidi("pages/multipage-suite.mid");
+  AnswerOptions(false);
+  Convert()->trigger();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(ScoreViews().empty());
+  EXPECT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (progress.Dialog())
+      progress.Dialog()->CancelButton()->click();
+  });
+  cancel.start(1);
+  AnswerOptions(true);
+  Convert()->trigger();
+  cancel.stop();
+  EXPECT_TRUE(ScoreViews().empty());
+  EXPECT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+}  // namespace

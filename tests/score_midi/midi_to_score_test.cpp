@@ -1,0 +1,351 @@
+// MIDI songs converted into scores: the score's mirror plays back the notes
+// of the file (onset, length, key), for small songs written here and for the
+// engraved test pages' own MIDI files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "editor/score_editor.h"
+#include "midi/chord_expansion.h"
+#include "midi/stem_expansion.h"
+#include "midi/midi_doc.h"
+#include "midi/note_events.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
+#include "midi/smf_chunks.h"
+#include "midi/song_doc.h"
+#include "notation/engine_callbacks.h"
+#include "notation/point_edit_layout.h"
+#include "score/chord_record.h"
+#include "score/point_edit_callbacks.h"
+#include "score/signatures.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/object_records.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "score/store_alloc.h"
+#include "score_midi/midi_to_score.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
+#include "tests/score_midi/midi_song_builder.h"
+
+namespace {
+
+using kvtest::SongNote;
+
+// A note as heard: onset and length in 1/384 of a whole note, key.
+struct Heard {
+  int32_t on, length;
+  int key;
+  auto operator<=>(const Heard&) const = default;
+};
+
+std::vector<Heard> NotesOf(const CMidiSong& song, int32_t whole, bool skipDrums = true)
+{
+  std::vector<Heard> notes;
+  for (int n = 0; n < song.CountTracks(); ++n) {
+    const CMidiTrack* track = song.GetTrackAt(n);
+    uint16_t position = track->Events().TailIndex();
+    while (auto* event = static_cast<const CMidiEvent*>(track->Events().GetNext(position, 1))) {
+      if (!event->IsNote() || !event->IsNoteOn() || !event->GetPartner())
+        continue;
+      if (skipDrums && (event->GetChannelKey() & 0xF) == 9)
+        continue;
+      const int32_t on = event->GetAbsoluteTime();
+      const int32_t off = event->GetPartner()->GetAbsoluteTime();
+      notes.push_back({int32_t(int64_t(on) * 384 / whole), int32_t(int64_t(off - on) * 384 / whole),
+                       event->GetKey()});
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+// F1 of the notes heard against the notes wanted, matched exactly.
+double F1(const std::vector<Heard>& heard, const std::vector<Heard>& wanted)
+{
+  std::multiset<Heard> left(wanted.begin(), wanted.end());
+  int matched = 0;
+  for (const Heard& h : heard)
+    if (auto it = left.find(h); it != left.end()) {
+      left.erase(it);
+      ++matched;
+    }
+  if (heard.empty() || wanted.empty())
+    return heard.empty() && wanted.empty() ? 1.0 : 0.0;
+  const double p = double(matched) / double(heard.size());
+  const double r = double(matched) / double(wanted.size());
+  return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+}
+
+class MidiToScore : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetScoreMidiLinks(); }
+  void TearDown() override
+  {
+    editor.reset();
+    header.reset();
+    ResetScoreMidiLinks();
+  }
+
+  // Loads the file and converts it into a new score.
+  MidiToScoreOutcome Convert(const std::vector<uint8_t>& file, const MidiToScoreOptions& options = {})
+  {
+    editor.reset();
+    header.reset();
+    ResetScoreMidiLinks();
+    song = std::make_unique<MidiSongDoc>();
+    {
+      ScopedMidiDoc scope(*song);
+      EXPECT_EQ(song->m_song.LoadImage(file), 1);
+    }
+    wanted = NotesOf(song->m_song, int32_t(song->m_song.m_time.timeBase));
+    editor.reset();
+    header = AllocScoreHeader();
+    ScopedCurrentScore current(header.get());
+    score = InitScore(header.get());
+    editor = std::make_unique<CScoreEditor>(header.get(), score);
+    ScopedMidiDoc scope(*song);
+    return ConvertMidiToScore(*editor, song->m_song, "Song", options);
+  }
+  // The notes the score's mirror plays, written out and read back as a file.
+  std::vector<Heard> Played()
+  {
+    ScopedCurrentScore current(header.get());
+    EXPECT_EQ(CreateScoreMidDoc(header.get(), score), 1);
+    EXPECT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+    CMidDoc* mirror = FindScoreMidDoc(header.get(), score);
+    if (!mirror)
+      return {};
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(mirror->m_song.SaveImage(bytes, kSaveFormat1));
+    MidiSongDoc again;
+    ScopedMidiDoc scope(again);
+    EXPECT_EQ(again.m_song.LoadImage(bytes), 1);
+    return NotesOf(again.m_song, int32_t(again.m_song.m_time.timeBase), false);
+  }
+  // Records of one kind in every staff of the score.
+  int CountRecords(uint32_t tag)
+  {
+    ScopedCurrentScore current(header.get());
+    int count = 0;
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    for (int page = 0; SeekPage(score, 0, page) > 0; ++page)
+      for (int system = 0; SeekSystem(score, 0, system) > 0; ++system)
+        for (int staff = 0; SeekStaff(score, 0, staff) > 0; ++staff)
+          for (const uint8_t* r = FirstObject(score, 0); r; r = NextRecord(score, 0))
+            count += ConstRecordHeadView(r).Tag() == tag ? 1 : 0;
+    return count;
+  }
+
+  kvtest::QuestionsRecorder questions;
+  // The engine services main installs.
+  NotationSignatureServices signatureLayout;
+  ScopedSignatureEditServices signatureLayoutScope{signatureLayout};
+  ScoreMidiLinkFacade facade;
+  ScopedScoreMidiFacade installed{facade};
+  ChordNoteExpansion noteExpansion;
+  ScopedNoteExpansion noteExpansionScope{noteExpansion};
+  NotationPointEditCallbacks pointEditLayout;
+  ScopedPointEditCallbacks pointEditLayoutScope{pointEditLayout};
+  std::unique_ptr<MidiSongDoc> song;
+  std::unique_ptr<ScoreHeaderBuffer> header;
+  ScoreBuffer* score = nullptr;
+  std::unique_ptr<CScoreEditor> editor;
+  std::vector<Heard> wanted;
+};
+
+// Each song is played back note for note by the converted score's mirror.
+TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
+{
+  using kvtest::KeySignatureAt;
+  using kvtest::TimeSignatureAt;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<SongNote>> tracks;
+    std::vector<kvtest::SongMeta> metas;
+    MidiToScoreOptions options;
+    uint32_t tag = 0;  // a record kind the score must hold
+  } cases[] = {
+      {"a half note tied across the bar line",
+       {{{0, 288, 60}, {288, 192, 62}, {480, 288, 64}}}, {}, {}, chord::kTieStartTag},
+      {"dotted values", {{{0, 144, 67}, {144, 48, 65}, {192, 96 + 48, 64}, {336, 48, 62}}}, {}, {}},
+      {"triplets", {{{0, 32, 60}, {32, 32, 62}, {64, 32, 64}, {96, 288, 65}}}, {}, [] {
+         MidiToScoreOptions o;
+         o.nNoteOnGrid = o.nNoteOffGrid = 7;
+         o.bTuplets = true;
+         return o;
+       }()},
+      {"two voices on one staff", {{{0, 384, 55}, {0, 96, 72}, {96, 96, 74}, {192, 192, 76}}}, {}, {}},
+      {"a pickup before the first full bar",
+       {{{0, 96, 67}, {96, 192, 72}, {288, 96, 71}, {384, 384, 72}}},
+       {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2)}, {}},
+      {"a key change and a change to 3/4",
+       {{{0, 384, 62}, {384, 96, 66}, {480, 96, 61}, {576, 96, 59}}},
+       {KeySignatureAt(0, 2), TimeSignatureAt(384, 3, 2)}, {}},
+      {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
+      {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
+      {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const MidiToScoreOutcome outcome = Convert(kvtest::SongFile(c.tracks, c.metas), c.options);
+    ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << c.name << ": " << outcome.message;
+    EXPECT_EQ(Played(), wanted) << c.name;
+    if (c.tag) {
+      EXPECT_GT(CountRecords(c.tag), 0) << c.name;
+    }
+  }
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+TEST_F(MidiToScore, EachStaffPlaysItsTracksChannelAndProgram)
+{
+  // Track 1: program 40 on channel 2, then a note; track 2: a note on channel 0.
+  std::vector<uint8_t> violin = {0x00, 0xC2, 40};
+  const std::vector<uint8_t> notes = kvtest::TrackBytes({{0, 384, 72, 2}});
+  violin.insert(violin.end(), notes.begin(), notes.end());
+  kvtest::SmfBuilder file;
+  file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(violin).Track(kvtest::TrackBytes({{0, 384, 48}}));
+  ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
+  ScopedCurrentScore current(header.get());
+  ResetCursor(score, 0);
+  ASSERT_GT(SeekPart(score, 0, 0), 0);
+  VoicePlaybackSettings first, second;
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 0, &first));
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 1, 0, &second));
+  EXPECT_EQ(first.channel, 2);
+  EXPECT_EQ(first.program, 40);
+  EXPECT_EQ(second.channel, 0);
+  EXPECT_EQ(second.program, 0);
+}
+
+TEST_F(MidiToScore, SongsWithoutNotesOrTimeAreRefusedWithAReason)
+{
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string message;
+  } cases[] = {
+      {"only drums", kvtest::SongFile({{{0, 96, 36, 9}}}), "Nothing to convert. MIDI file is empty."},
+      {"no notes", kvtest::SongFile({{}}), "Nothing to convert. MIDI file is empty."},
+      {"33 tracks", kvtest::SongFile(std::vector<std::vector<SongNote>>(33, {{0, 96, 60}})),
+       "This version takes only 32-track files"},
+  };
+  for (const Case& c : cases) {
+    const MidiToScoreOutcome outcome = Convert(c.file);
+    EXPECT_EQ(outcome.status, MidiToScoreStatus::kRefused) << c.name;
+    EXPECT_EQ(outcome.message, c.message) << c.name;
+  }
+}
+
+TEST_F(MidiToScore, ACoarseTimeBaseStillQuantisesOnWholeTicks)
+{
+  // 6 ticks a quarter: a 1/128 grid would be 0 ticks.
+  MidiToScoreOptions options;
+  options.bNoQuantize = true;
+  const MidiToScoreOutcome outcome =
+      Convert(kvtest::SongFile({{{0, 6, 60}, {6, 3, 62}, {9, 3, 64}, {12, 12, 65}}}, {}, 6), options);
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  EXPECT_EQ(Played(), wanted);
+}
+
+TEST_F(MidiToScore, CancellingStopsTheConversion)
+{
+  song = std::make_unique<MidiSongDoc>();
+  ScopedMidiDoc scope(*song);
+  ASSERT_EQ(song->m_song.LoadImage(kvtest::SongFile({{{0, 96, 60}, {384, 96, 62}}})), 1);
+  header = AllocScoreHeader();
+  ScopedCurrentScore current(header.get());
+  score = InitScore(header.get());
+  editor = std::make_unique<CScoreEditor>(header.get(), score);
+  int calls = 0;
+  const MidiToScoreOutcome outcome =
+      ConvertMidiToScore(*editor, song->m_song, "Song", {}, [&](int, int) { return ++calls < 2; });
+  EXPECT_EQ(outcome.status, MidiToScoreStatus::kCancelled);
+  EXPECT_EQ(calls, 2);
+}
+
+// The engraved pages' own MIDI files, converted on a 1/32 grid, come back
+// note for note, but for the listed ones (floors of their F1 today).
+TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
+{
+  const std::filesystem::path folder = kvtest::FixturePath("pages");
+  ASSERT_TRUE(std::filesystem::exists(folder));
+  // TODO: grace notes and tuplets off the grid; notes of one key
+  // overlapping in a voice; meters that change inside a system.
+  const std::map<std::string, double> shortfalls = {
+      {"tuplets-and-graces.mid", 0.25},
+      {"thin-piano-lines.mid", 0.9},
+      {"key-time-changes.mid", 0.92},
+      {"stacked-beams.mid", 0.87},
+      {"measure-lengths.mid", 0.65},
+  };
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".mid")
+      continue;
+    ++files;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(smf::ReadWholeFile(entry.path(), bytes));
+    const std::string name = entry.path().filename().string();
+    MidiToScoreOptions options;
+    options.nNoteOnGrid = options.nNoteOffGrid = 8;
+    const MidiToScoreOutcome outcome = Convert(bytes, options);
+    ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << name << ": " << outcome.message;
+    const std::vector<Heard> played = Played();
+    const double f1 = F1(played, wanted);
+    const auto known = shortfalls.find(name);
+    if (known == shortfalls.end()) {
+      EXPECT_GE(f1, 0.98) << name;
+    } else {
+      EXPECT_GE(f1, known->second) << name;
+      EXPECT_LT(f1, 0.98) << name << " passes now: take it off the list";
+    }
+  }
+  EXPECT_GT(files, 10);
+}
+
+// The public MIDI suites: every file that loads converts, or is refused
+// with a reason.
+TEST_F(MidiToScore, CorpusFilesConvertOrAreRefusedWithAReason)
+{
+  const std::filesystem::path root = kvtest::CorpusPath("midi");
+  if (root.empty())
+    GTEST_SKIP() << "MIDI corpus not present";
+  int built = 0, refused = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mid" && ext != ".rmi" && ext != ".kar")
+      continue;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(smf::ReadWholeFile(entry.path(), bytes));
+    {
+      MidiSongDoc probe;
+      ScopedMidiDoc scope(probe);
+      if (probe.m_song.LoadImage(bytes) != 1)
+        continue;  // the reader's own refusal, tested with the reader
+    }
+    questions.shown.clear();
+    const MidiToScoreOutcome outcome = Convert(bytes);
+    if (outcome.status == MidiToScoreStatus::kBuilt) {
+      ++built;
+      EXPECT_GT(outcome.pages, 0) << entry.path();
+    } else {
+      ++refused;
+      EXPECT_EQ(outcome.status, MidiToScoreStatus::kRefused) << entry.path();
+      EXPECT_FALSE(outcome.message.empty()) << entry.path();
+    }
+  }
+  EXPECT_GT(built, 20);
+  std::printf("corpus: %d converted, %d refused\n", built, refused);
+}
+
+}  // namespace
