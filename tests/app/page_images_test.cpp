@@ -66,6 +66,17 @@ class PageImagesTest : public apptest::AppFixture {
     return path;
   }
 
+  // Opens the score at path declining to look for its scans; its only view,
+  // or null.
+  CEMFView* OpenWithoutScans(const fs::path& path)
+  {
+    questions.answers.push_back(kv::MessageAnswer::No);
+    scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
+    QApplication::processEvents();
+    const auto views = frame->findChildren<CEMFView*>();
+    return views.size() == 1 ? views[0] : nullptr;
+  }
+
   QAction* AssociateCommand()
   {
     scoreApp->RunUpdatePass();
@@ -118,14 +129,11 @@ TEST_F(PageImagesTest, OpeningAScoreWhoseScansMovedAsksForTheirFolderAndShowsThe
 TEST_F(PageImagesTest, DecliningTheFolderOpensTheScoreWithoutItsScans)
 {
   const fs::path path = WriteMovedScore();
-  questions.answers.push_back(kv::MessageAnswer::No);
-  scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-  QApplication::processEvents();
-  auto views = frame->findChildren<CEMFView*>();
-  ASSERT_EQ(views.size(), 1);
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(questions.shown.size(), 2u);
   EXPECT_EQ(questions.shown[1].icon, kv::MessageIcon::Warning);
-  EXPECT_EQ(PageName(views[0]->Document(), 0), "C:\\SCANS\\OLD\\page1.tif");
+  EXPECT_EQ(PageName(view->Document(), 0), "C:\\SCANS\\OLD\\page1.tif");
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
 }
 
@@ -137,12 +145,9 @@ TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
   const fs::path path = WriteMovedScore();
   fs::copy_file(kvtest::FixturePath("pages/multipage-suite.150dpi.tif"), scratch / "scans" / "suite.tif");
   fs::remove(scratch / "scans" / "page2.tif");
-  questions.answers.push_back(kv::MessageAnswer::No);
-  scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-  QApplication::processEvents();
-  auto views = frame->findChildren<CEMFView*>();
-  ASSERT_EQ(views.size(), 1);
-  CEMFDoc& doc = views[0]->Document();
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
   ASSERT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
   // The first page's old name is found in the scans folder once it is known.
   const std::string page1 = (scratch / "scans" / "Page1.tif").string();
@@ -191,7 +196,7 @@ TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
   QApplication::processEvents();
   auto panes = frame->findChildren<ScoreImagePane*>();
   ASSERT_EQ(panes.size(), 1);
-  views[0]->ScrollToPage(1);
+  view->ScrollToPage(1);
   panes[0]->repaint();
   const auto cached = panes[0]->CachedPages();
   EXPECT_NE(std::find(cached.begin(), cached.end(), 1), cached.end());
@@ -199,17 +204,14 @@ TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
   frame->grab().save(QString("%1/associated-images.png").arg(KV_BUILD_DIR));
 }
 
-// Cancel changes neither the pages nor the Preview setting; with Preview off
-// the selected image page is not shown.
+// Cancel changes neither the pages nor the Preview setting; the selected
+// image page is shown only while Preview is on.
 TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
 {
   const fs::path path = WriteMovedScore();
-  questions.answers.push_back(kv::MessageAnswer::No);
-  scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-  QApplication::processEvents();
-  auto views = frame->findChildren<CEMFView*>();
-  ASSERT_EQ(views.size(), 1);
-  bool previewShown = true;
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  bool previewShown = true, previewAfterCheck = false;
   apptest::WhenModal<CAssociateImagesDlg>([&](CAssociateImagesDlg* dialog) {
     auto* preview = static_cast<QCheckBox*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_PREVIEW_CHECK));
     EXPECT_FALSE(preview->isChecked());
@@ -218,17 +220,19 @@ TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
     dialog->ImageList()->setCurrentRow(0);
     previewShown = dialog->Preview()->Image().IsValid();
     preview->click();
+    previewAfterCheck = dialog->Preview()->Image().IsValid();
     dialog->PageList()->setCurrentItem(dialog->PageList()->topLevelItem(1));
     static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_ASSOCIATE))->click();
     dialog->reject();
   });
-  views[0]->Document().SetModifiedFlag(false);
+  view->Document().SetModifiedFlag(false);
   QAction* command = AssociateCommand();
   ASSERT_NE(command, nullptr);
   command->trigger();
   EXPECT_FALSE(previewShown);
-  EXPECT_EQ(PageName(views[0]->Document(), 1), "/gone/page2.tif");
-  EXPECT_FALSE(views[0]->Document().IsModified());
+  EXPECT_TRUE(previewAfterCheck);
+  EXPECT_EQ(PageName(view->Document(), 1), "/gone/page2.tif");
+  EXPECT_FALSE(view->Document().IsModified());
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions] & 0x01, 0);
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
 }
