@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "app/associate_images_dlg.h"
 #include "app/join_voices_dlg.h"
 #include "app/save_file_dialog.h"
 #include "app/score_app.h"
@@ -25,6 +26,7 @@
 #include "midi/score_midi_link.h"
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "midi/score_to_midi.h"
+#include "imaging/gear_image.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
@@ -653,6 +655,46 @@ int CEMFDoc::CheckImageAssociations()
       WriteFixedText(page + ConstPageView::kImageFile, 256, name);
   }
   return result;
+}
+
+int CEMFDoc::ListImageAssociations(CImageAssocList* list)
+{
+  ScoreBuffer* score = Score();
+  if (!list || !score)
+    return 0;
+  ConstScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p) {
+    const uint8_t* part = Block(view.Part(p));
+    for (int i = 0, n = part ? ConstPartView(part).PageCount() : 0; i < n; ++i) {
+      auto* page = const_cast<uint8_t*>(Block(ConstPartView(part).Page(i)));
+      if (!page)
+        continue;
+      std::string name = ReadFixedText(page + ConstPageView::kImageFile, 256);
+      int pages = 0;
+      if (!name.empty() && ResolveImagePath(name)) {
+        WriteFixedText(page + ConstPageView::kImageFile, 256, name);
+        if (GearGetPageCount(name.c_str(), &pages) != 0)
+          pages = 0;
+      }
+      list->Add(name, ConstPageView(page).ImagePage(), int16_t(std::clamp(pages, 0, 0x7fff)), int16_t(p),
+                int16_t(i));
+    }
+  }
+  return view.PartCount();
+}
+
+bool CEMFDoc::SetPageImage(int part, int page, const std::string& path, int pageInFile)
+{
+  ScoreBuffer* score = Score();
+  const uint8_t* partBlock = score ? Block(ConstScoreView(score).Part(part)) : nullptr;
+  auto* pageBlock = partBlock ? const_cast<uint8_t*>(Block(ConstPartView(partBlock).Page(page))) : nullptr;
+  if (!pageBlock)
+    return false;
+  WriteFixedText(pageBlock + ConstPageView::kImageFile, 256, path.substr(0, 255));
+  PageView(pageBlock).SetImagePage(int16_t(pageInFile));
+  m_bHasPageImages = 1;
+  SetModifiedFlag(true);
+  return true;
 }
 
 void CEMFDoc::CheckImagesAtOpen()

@@ -27,6 +27,7 @@ struct NewScoreSettings;
 struct SystemFitRequest;
 class CScoreSession;
 class CEMFView;
+class CImageAssocList;
 struct RecognitionJob;
 class CMidiSong;
 
@@ -114,6 +115,13 @@ class CEMFDoc : public kv::Document {
   /// Resolves the image of every page that names one, writing found paths
   /// into the pages; 1 when every image was found.
   int CheckImageAssociations();
+  /// One record per page of every part (its image resolved as by
+  /// CheckImageAssociations, page count 0 when missing); the number of
+  /// parts, 0 without a list.
+  int ListImageAssociations(CImageAssocList* list);
+  /// Page of part names the image file path at pageInFile; the document is
+  /// modified. False when the score has no such page.
+  bool SetPageImage(int part, int page, const std::string& path, int pageInFile);
   int BracketingCmd() const { return m_nBracketingCmd; }
   const QString& ImageDir() const { return m_strImageDir; }
 

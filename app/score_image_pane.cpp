@@ -33,6 +33,12 @@ std::array<int, ScoreImagePane::kCachedScans> ScoreImagePane::CachedPages() cons
   return pages;
 }
 
+void ScoreImagePane::ForgetScans()
+{
+  m_cache = {};
+  update();
+}
+
 const QImage& ScoreImagePane::Scan(int index)
 {
   ++m_clock;

@@ -23,6 +23,8 @@ class ScoreImagePane : public QWidget {
 
   /// The scan of page index, decoded (null when the page has none).
   const QImage& Scan(int index);
+  /// Drops the held scans (the pages' images changed) and repaints.
+  void ForgetScans();
   /// Pages whose scans are held, for tests: -1 for a free place.
   std::array<int, kCachedScans> CachedPages() const;
 

@@ -8,9 +8,11 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/associate_images_dlg.h"
 #include "app/main_frame.h"
 #include "app/play_range_dlg.h"
 #include "app/score_doc.h"
+#include "app/score_image_pane.h"
 #include "app/score_paint_settings.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
@@ -163,6 +165,8 @@ void CEMFView::RegisterCommands()
   OnCommand(kSetPlayRangeCommand, [this] { OnSetPlayRange(); },
             [this](kv::CommandUpdate& u) { u.Enable(Mirror() != nullptr); });
 
+  OnCommand(kAssociateImagesCommand, [this] { OnAssociateImages(); },
+            [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
   RegisterMouseCommands();
   RegisterVoiceCommands();
@@ -173,6 +177,30 @@ void CEMFView::RegisterCommands()
   OnCommandRange(kFirstZoomCommand, kFirstZoomCommand + kZoomCount - 1,
                  [this](int id) { SetZoomIndex(id - kFirstZoomCommand); },
                  [this](kv::CommandUpdate& u) { u.SetCheck(m_nZoomIndex == u.id - kFirstZoomCommand); });
+}
+
+void CEMFView::OnAssociateImages()
+{
+  CAssociateImagesDlg dialog(this);
+  dialog.m_nParts = m_document.ListImageAssociations(&dialog.m_assocList);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  for (int i = 0; i < dialog.m_assocList.Count(); ++i) {
+    const ImageAssociation& record = dialog.m_assocList.At(i);
+    if (record.pageCount > 0)
+      m_document.SetPageImage(record.part, record.page, record.path, record.pageInFile);
+  }
+  m_document.CheckImageAssociations();
+  // The image pane shows the new scans; an unsplit window opens it.
+  auto* splitter = qobject_cast<kv::RowSplitter*>(parentWidget());
+  if (!splitter)
+    return;
+  if (auto* pane = qobject_cast<ScoreImagePane*>(splitter->Pane(0)); pane && splitter->RowCount() == 2) {
+    pane->ForgetScans();
+    m_document.UpdateAllViews(nullptr, 0);
+  } else {
+    splitter->SplitRow(std::max(64, height() / 2));
+  }
 }
 
 void CEMFView::OnUpdate(kv::View*, int, void*)

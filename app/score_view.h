@@ -74,6 +74,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kPlayPauseCommand = 32869;
   static constexpr int kStopCommand = 32870;
   static constexpr int kSpaceCommand = 32922;
+  static constexpr int kAssociateImagesCommand = 32814;
   static constexpr int kRewindCommand = 22441;
   static constexpr int kSetPlayRangeCommand = 32881;
   // The mini console's buttons.
@@ -247,6 +248,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   void RegisterVoiceCommands();
+  /// View > Associate Image Files: the dialog, then its pairs written into
+  /// the pages and the scans shown in the image pane.
+  void OnAssociateImages();
 
   // score_view_mouse.cpp
   void RegisterMouseCommands();

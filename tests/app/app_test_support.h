@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,5 +123,35 @@ class AppFixture : public testing::Test {
  private:
   kv::ScopedSettings m_scope;
 };
+
+// Runs once the next modal dialog of type T is open.
+template <typename T>
+void WhenModal(std::function<void(T*)> act)
+{
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [=] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      QTimer::singleShot(5, *attempt);
+      return;
+    }
+    act(dialog);
+  };
+  QTimer::singleShot(0, *attempt);
+}
+
+// Chooses files in the next file dialog (filter: index into its filters).
+inline void ChooseInFileDialog(const QStringList& paths, int filter = -1)
+{
+  WhenModal<QFileDialog>([=](QFileDialog* dialog) {
+    if (filter >= 0)
+      dialog->selectNameFilter(dialog->nameFilters()[filter]);
+    dialog->setDirectory(QFileInfo(paths.front()).absolutePath());
+    QStringList names;
+    for (const QString& path : paths) names.push_back('"' + QFileInfo(path).fileName() + '"');
+    dialog->selectFile(names.join(' '));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
 
 }  // namespace apptest

@@ -45,35 +45,8 @@ QString Fixture(const char* name)
   return QString::fromStdString(kvtest::FixturePath(std::string("pages/") + name).string());
 }
 
-// Runs once the next modal dialog of type T is open.
-template <typename T>
-void WhenModal(std::function<void(T*)> act)
-{
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [=] {
-    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      QTimer::singleShot(5, *attempt);
-      return;
-    }
-    act(dialog);
-  };
-  QTimer::singleShot(0, *attempt);
-}
-
-// Chooses files in the next file dialog (filter: index into its filters).
-void ChooseInFileDialog(const QStringList& paths, int filter = -1)
-{
-  WhenModal<QFileDialog>([=](QFileDialog* dialog) {
-    if (filter >= 0)
-      dialog->selectNameFilter(dialog->nameFilters()[filter]);
-    dialog->setDirectory(QFileInfo(paths.front()).absolutePath());
-    QStringList names;
-    for (const QString& path : paths) names.push_back('"' + QFileInfo(path).fileName() + '"');
-    dialog->selectFile(names.join(' '));
-    static_cast<QDialog*>(dialog)->accept();
-  });
-}
+using apptest::ChooseInFileDialog;
+using apptest::WhenModal;
 
 class BeginRecognitionTest : public apptest::AppFixture {
  protected:

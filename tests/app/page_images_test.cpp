@@ -4,15 +4,21 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTreeWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
+#include "app/associate_images_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
 #include "app/score_view.h"
+#include "imaging_ui/image_preview.h"
 #include "platform/core/block_table.h"
+#include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -58,6 +64,23 @@ class PageImagesTest : public apptest::AppFixture {
     const fs::path path = scratch / "score" / "moved.vav";
     EXPECT_TRUE(WriteVavFile(path.string(), source->Score()));
     return path;
+  }
+
+  // Opens the score at path declining to look for its scans; its only view,
+  // or null.
+  CEMFView* OpenWithoutScans(const fs::path& path)
+  {
+    questions.answers.push_back(kv::MessageAnswer::No);
+    scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
+    QApplication::processEvents();
+    const auto views = frame->findChildren<CEMFView*>();
+    return views.size() == 1 ? views[0] : nullptr;
+  }
+
+  QAction* AssociateCommand()
+  {
+    scoreApp->RunUpdatePass();
+    return kv::FindCommandAction(frame->menuBar()->actions(), CEMFView::kAssociateImagesCommand);
   }
 
   std::string PageName(CEMFDoc& doc, int index)
@@ -106,14 +129,111 @@ TEST_F(PageImagesTest, OpeningAScoreWhoseScansMovedAsksForTheirFolderAndShowsThe
 TEST_F(PageImagesTest, DecliningTheFolderOpensTheScoreWithoutItsScans)
 {
   const fs::path path = WriteMovedScore();
-  questions.answers.push_back(kv::MessageAnswer::No);
-  scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
-  QApplication::processEvents();
-  auto views = frame->findChildren<CEMFView*>();
-  ASSERT_EQ(views.size(), 1);
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(questions.shown.size(), 2u);
   EXPECT_EQ(questions.shown[1].icon, kv::MessageIcon::Warning);
-  EXPECT_EQ(PageName(views[0]->Document(), 0), "C:\\SCANS\\OLD\\page1.tif");
+  EXPECT_EQ(PageName(view->Document(), 0), "C:\\SCANS\\OLD\\page1.tif");
+  EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
+}
+
+// View > Associate Image Files on a score whose scans were not found: the
+// dialog lists each page and its image; pairing pages with loaded image
+// pages writes them into the pages after OK and the image pane opens.
+TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
+{
+  const fs::path path = WriteMovedScore();
+  fs::copy_file(kvtest::FixturePath("pages/multipage-suite.150dpi.tif"), scratch / "scans" / "suite.tif");
+  fs::remove(scratch / "scans" / "page2.tif");
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  ASSERT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
+  // The first page's old name is found in the scans folder once it is known.
+  const std::string page1 = (scratch / "scans" / "Page1.tif").string();
+  const std::string suite = (scratch / "scans" / "suite.tif").string();
+  doc.SetPageImage(0, 0, page1, 1);
+  doc.SetModifiedFlag(false);
+
+  QStringList pageTexts, imageTexts, entries;
+  bool associated = false;
+  apptest::WhenModal<CAssociateImagesDlg>([&](CAssociateImagesDlg* dialog) {
+    QTreeWidget* pages = dialog->PageList();
+    for (int i = 0; i < pages->topLevelItemCount(); ++i) {
+      pageTexts << pages->topLevelItem(i)->text(0);
+      imageTexts << pages->topLevelItem(i)->text(1);
+    }
+    apptest::ChooseInFileDialog({QString::fromStdString(suite)});
+    static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_LOAD_IMAGE))->click();
+    for (int i = 0; i < dialog->ImageList()->count(); ++i) entries << dialog->ImageList()->item(i)->text();
+    // Page 2 of the suite to score page 2, then the selection moves on.
+    pages->setCurrentItem(pages->topLevelItem(1));
+    dialog->ImageList()->setCurrentRow(1);
+    static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_ASSOCIATE))->click();
+    associated = pages->topLevelItem(1)->text(1) == "suite.tif, p. 2" && dialog->ImageList()->count() == 2 &&
+                 dialog->ImageList()->currentItem()->text() == "suite.tif, p. 3";
+    dialog->grab().save(QString("%1/associate-images.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  QAction* command = AssociateCommand();
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+  command->trigger();
+
+  EXPECT_EQ(pageTexts, QStringList({"page 1", "page 2"}));
+  // The second page's image is missing: no text.
+  EXPECT_EQ(imageTexts, QStringList({"Page1.tif", ""}));
+  EXPECT_EQ(entries, QStringList({"suite.tif, p. 1", "suite.tif, p. 2", "suite.tif, p. 3"}));
+  EXPECT_TRUE(associated);
+  EXPECT_EQ(PageName(doc, 0), page1);
+  EXPECT_EQ(PageName(doc, 1), suite);
+  std::string found;
+  int pageInFile = 0;
+  ASSERT_EQ(doc.FindImageFile(1, &found, &pageInFile), 1);
+  EXPECT_EQ(pageInFile, 2);
+  EXPECT_TRUE(doc.IsModified());
+
+  QApplication::processEvents();
+  auto panes = frame->findChildren<ScoreImagePane*>();
+  ASSERT_EQ(panes.size(), 1);
+  view->ScrollToPage(1);
+  panes[0]->repaint();
+  const auto cached = panes[0]->CachedPages();
+  EXPECT_NE(std::find(cached.begin(), cached.end(), 1), cached.end());
+  EXPECT_FALSE(panes[0]->Scan(1).isNull());
+  frame->grab().save(QString("%1/associated-images.png").arg(KV_BUILD_DIR));
+}
+
+// Cancel changes neither the pages nor the Preview setting; the selected
+// image page is shown only while Preview is on.
+TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
+{
+  const fs::path path = WriteMovedScore();
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  bool previewShown = true, previewAfterCheck = false;
+  apptest::WhenModal<CAssociateImagesDlg>([&](CAssociateImagesDlg* dialog) {
+    auto* preview = static_cast<QCheckBox*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_PREVIEW_CHECK));
+    EXPECT_FALSE(preview->isChecked());
+    EXPECT_EQ(dialog->AddImageFile(QString::fromStdString((scratch / "scans" / "page2.tif").string())), 1);
+    EXPECT_EQ(dialog->AddImageFile(QString::fromStdString(path.string())), 0);
+    dialog->ImageList()->setCurrentRow(0);
+    previewShown = dialog->Preview()->Image().IsValid();
+    preview->click();
+    previewAfterCheck = dialog->Preview()->Image().IsValid();
+    dialog->PageList()->setCurrentItem(dialog->PageList()->topLevelItem(1));
+    static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_ASSOCIATE))->click();
+    dialog->reject();
+  });
+  view->Document().SetModifiedFlag(false);
+  QAction* command = AssociateCommand();
+  ASSERT_NE(command, nullptr);
+  command->trigger();
+  EXPECT_FALSE(previewShown);
+  EXPECT_TRUE(previewAfterCheck);
+  EXPECT_EQ(PageName(view->Document(), 1), "/gone/page2.tif");
+  EXPECT_FALSE(view->Document().IsModified());
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions] & 0x01, 0);
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
 }
 
