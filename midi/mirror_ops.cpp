@@ -580,12 +580,22 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
 
   // The key: a change in the measure sounds from its start. A system states
   // its key again, so its opening measure compares with the system before.
+  // The empty stretches of a system's opening (clef and signatures, no time)
+  // carry no key of their own: the key before is that of the last measure
+  // with length, and an empty stretch writes none, so a system that keeps
+  // its key gives no key event and one that changes it gives one.
   int keyBefore = start ? start->m_chKey : 0;
-  if (start)
-    if (CMirrorNoteEvent* previous = MirrorPrevMarker(*voice, *start);
-        previous && previous->GetChainKey() != start->GetChainKey())
-      keyBefore = previous->m_chKey;
-  const std::optional<int> change = end->m_chKey != keyBefore ? std::optional<int>(end->m_chKey) : std::nullopt;
+  for (CMirrorNoteEvent* at = start; at;) {
+    CMirrorNoteEvent* previous = MirrorPrevMarker(*voice, *at);
+    if (!previous || previous->EventTime() != at->EventTime()) {
+      keyBefore = at->m_chKey;
+      break;
+    }
+    at = previous;
+  }
+  const bool emptyStretch = t0 != 0 && endTime == t0;
+  const std::optional<int> change =
+      !emptyStretch && end->m_chKey != keyBefore ? std::optional<int>(end->m_chKey) : std::nullopt;
   if (t0 == 0) {
     if (slot == 0 && staff == 0)
       op.doc->m_song.SetKeySignature(end->m_chKey, false, 0);

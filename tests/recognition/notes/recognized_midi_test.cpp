@@ -6,6 +6,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
 #include "support/test_paths.h"
@@ -143,6 +144,61 @@ TEST(RecognizedMidi, AnUnwritableMidiFileIsReportedAfterTheNotes)
                                             "/nonexistent-folder/score.mid", listed, error));
   EXPECT_FALSE(listed.empty());
   EXPECT_NE(error.find("/nonexistent-folder/score.mid"), std::string::npos) << error;
+}
+
+
+// Key signatures of every track of a MIDI file: (track, tick, sharps).
+std::vector<std::tuple<int, int32_t, int>> KeysOfMidiFile(const fs::path& path)
+{
+  std::vector<std::tuple<int, int32_t, int>> keys;
+  CMidDoc doc;
+  if (doc.OpenMidiFile(path, false) != 1)
+    return keys;
+  for (int t = doc.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = doc.m_song.NextTrack(t)) {
+    const CMidiTrack& track = *doc.m_song.GetTrack(t);
+    for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+      const CMidiEvent* e = track.GetEvent(i);
+      if (e && e->IsMetaType(kMetaKeySignature) && e->GetDataLength() >= 1)
+        keys.emplace_back(t, e->EventTime(), int(int8_t(e->GetData()[0])));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// A system that states the key of the one before gives no key event, and a
+// key change gives one: never two keys at one tick of a track.
+TEST(RecognizedMidi, SystemsOpeningInTheSameKeyGiveNoSecondKeySignature)
+{
+  const struct {
+    const char* page;
+    std::vector<int> sharpsOfTheFirstTrack;
+  } cases[] = {
+      {"pages/satb-chorale.300dpi.tif", {1}},
+      {"pages/multipage-suite.300dpi.tif", {0, 1, 0}},
+      {"pages/key-time-changes.300dpi.tif", {1, -1, 2, -2, 4, -4}},
+  };
+  const fs::path midi = fs::temp_directory_path() / "recognized_midi_keys_test.mid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    fs::remove(midi);
+    std::vector<ListedNote> listed;
+    std::string error;
+    ASSERT_TRUE(RecognizeFilesToNotesAndMidi({kvtest::FixturePath(c.page)}, midi, listed, error)) << error;
+    const auto keys = KeysOfMidiFile(midi);
+    ASSERT_FALSE(keys.empty());
+    std::vector<int> firstTrack;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const auto [track, tick, sharps] = keys[i];
+      if (i > 0)
+        EXPECT_FALSE(std::get<0>(keys[i - 1]) == track && std::get<1>(keys[i - 1]) == tick)
+            << "track " << track << " has two keys at tick " << tick;
+      if (track == std::get<0>(keys.front()))
+        firstTrack.push_back(sharps);
+    }
+    EXPECT_EQ(firstTrack, c.sharpsOfTheFirstTrack);
+  }
+  fs::remove(midi);
 }
 
 }  // namespace
