@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/control_bars.h"
+#include "app/palette_icons.h"
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
@@ -124,7 +125,7 @@ bool CMainFrame::Create(bool firstRun)
         std::pair{kDynamicsPalette, "Dynamics"}, std::pair{kTextPalette, "Text"},
         std::pair{kLinesPalette, "Lines"}, std::pair{kGuitarChordsPalette, "Guitar Chords"}}) {
     if (QToolBar* palette = CreateToolBar(id, uint32_t(id), QString::fromLatin1(title))) {
-      palette->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      SetPaletteIcons(palette);
       palette->hide();
     }
   }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "notation/note_glyph_tables.h"
+#include "notation/signatures.h"
+
 namespace {
 
 constexpr SymbolCatalogueEntry kStaffMarks[] = {
@@ -99,4 +102,20 @@ bool IsEditableSymbolTag(const char* tag, uint32_t modeWord)
     if (std::memcmp(editable, tag, 4) == 0)
       return true;
   return false;
+}
+
+int ToolSymbolCode(int toolId)
+{
+  if (auto note = NoteToolFor(toolId))
+    return note->glyph;
+  if (auto accidental = AccidentalToolCode(toolId))
+    if (auto glyph = AccidentalGlyphFor(*accidental, false))
+      return *glyph;
+  if (auto clef = signature::FindClefTool(toolId))
+    return clef->glyph;
+  for (const CSymbolCatalogue* catalogue :
+       {&g_StaffMarkCatalogue, &g_LineMarkCatalogue, &g_DynamicsCatalogue, &g_RepeatMarkCatalogue})
+    if (const SymbolCatalogueEntry* entry = catalogue->GetEntry(catalogue->FindTool(toolId)))
+      return entry->code;
+  return -1;
 }

@@ -49,3 +49,8 @@ inline constexpr uint32_t kEditShapeMode = 0x8000;
 /// the staff and line mark catalogues and the listed kinds); false for every
 /// tag otherwise. modeWord is the palettes' mode word.
 bool IsEditableSymbolTag(const char* tag, uint32_t modeWord);
+
+/// The SymbolCode a palette tool shows on its button: notes, rests,
+/// accidentals, clefs and the marks of the four catalogues. -1 for a tool
+/// with no symbol of its own (time and key signatures, words, groups).
+int ToolSymbolCode(int toolId);

@@ -1,0 +1,83 @@
+// The symbol palettes as the user meets them in the main frame: buttons
+// drawn with the music font.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/app_test_support.h"
+#include "app/palette_icons.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/program_fonts.h"
+
+namespace {
+
+class PaletteTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    // The desktop platform loads the music font before the frame is made.
+    ASSERT_TRUE(kv::LoadProgramFonts());
+    Start();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  }
+
+  QAction* Button(int paletteId, int tool) const
+  {
+    return kv::FindCommandAction(frame->Bar(paletteId)->actions(), tool);
+  }
+};
+
+TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
+{
+  struct Case {
+    int palette;
+    int tool;
+    bool icon;
+  };
+  const Case cases[] = {
+      {CMainFrame::kNotesPalette, 16403, true},    // Note 1/4
+      {CMainFrame::kRestsPalette, 16422, true},    // Rest 2/1
+      {CMainFrame::kNotesPalette, 16418, true},    // Flat
+      {CMainFrame::kClefsPalette, 16447, true},    // Treble Clef
+      {CMainFrame::kDynamicsPalette, 16554, true}, // pppp
+      {CMainFrame::kDynamicsPalette, 16520, false}, // Adagio: a word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    QAction* action = Button(c.palette, c.tool);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(!action->icon().isNull(), c.icon);
+  }
+
+  // Different symbols, not one missing-glyph box for all.
+  const QImage quarterNote = Button(CMainFrame::kNotesPalette, 16403)->icon().pixmap(24).toImage();
+  const QImage quarterRest = Button(CMainFrame::kRestsPalette, 16425)->icon().pixmap(24).toImage();
+  EXPECT_NE(quarterNote, quarterRest);
+
+  for (int id : {CMainFrame::kNotesPalette, CMainFrame::kClefsPalette, CMainFrame::kDynamicsPalette,
+                 CMainFrame::kRestsPalette}) {
+    QToolBar* palette = frame->Bar(id);
+    palette->show();
+    QApplication::processEvents();
+    palette->grab().toImage().save(QString("%1/app-palette-%2.png").arg(KV_BUILD_DIR).arg(id));
+  }
+  QToolBar* rests = frame->Bar(CMainFrame::kRestsPalette);
+  // Each symbol button is a square icon button, not a word.
+  auto* button = qobject_cast<QToolButton*>(rests->widgetForAction(Button(CMainFrame::kRestsPalette, 16425)));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_LT(button->sizeHint().width(), 40);
+}
+
+TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)
+{
+  for (int tool : {16499 /* Triplet */, 16482 /* C major */, 0, 99999})
+    EXPECT_TRUE(PaletteToolIcon(tool).isNull()) << tool;
+}
+
+}  // namespace
