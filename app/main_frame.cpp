@@ -63,6 +63,13 @@ constexpr struct {
     {32854, CToolPalette::kDeleteAnyMode},
 };
 constexpr int kSwitchDeleteModes = 32878;
+constexpr int kShowAllPalettes = 32897;
+constexpr int kHideAllPalettes = 32898;
+constexpr int kOpenAtStartup = 33172;
+constexpr uint32_t kOpenAtStartupSetting = 269;
+// The palettes' bar ids; the last is reserved and stays out of Show All.
+constexpr int kFirstPalette = 16384;
+constexpr int kLastPalette = 16394;
 
 QString Text(uint32_t id)
 {
@@ -144,6 +151,8 @@ bool CMainFrame::Create(bool firstRun)
 
   SaveBarStateById(kDefaultToolBarState, this);
   LoadDocBarStates();
+  m_openPalettesAtStartup = kv::GetSettingInt(kOpenAtStartupSetting) != 0;
+  m_hidePalettesOnFirstScore = !m_openPalettesAtStartup;
   m_currentKind = -1;
   SwitchBarsToKind(0);
   ShowMenuResource(kNoDocumentMenu);
@@ -160,6 +169,10 @@ void CMainFrame::RegisterCommands()
   OnCommand(kStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
             [this](kv::CommandUpdate& u) { u.SetCheck(statusBar()->isVisible()); });
   OnCommand(32877, [this] { WorkspaceReset(); });
+  OnCommand(kShowAllPalettes, [this] { ShowAllPalettes(true); });
+  OnCommand(kHideAllPalettes, [this] { ShowAllPalettes(false); });
+  OnCommand(kOpenAtStartup, [this] { m_openPalettesAtStartup = !m_openPalettesAtStartup; },
+            [this](kv::CommandUpdate& u) { u.SetCheck(m_openPalettesAtStartup); });
   // The palette: a tool command toggles its tool, a mode command sets the
   // edit mode; both show their state checked.
   OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
@@ -283,10 +296,23 @@ void CMainFrame::SwitchBarsToKind(int kind)
     return;
   m_currentKind = kind;
   KindLayout& layout = m_layouts[size_t(kind)];
-  if (layout.saved && restoreState(layout.state))
-    return;
-  BuildDefaultLayout(kind);
-  RecordCurrentLayout();
+  if (!layout.saved || !restoreState(layout.state)) {
+    BuildDefaultLayout(kind);
+    RecordCurrentLayout();
+  }
+  if (kind == 1 && m_hidePalettesOnFirstScore) {
+    m_hidePalettesOnFirstScore = false;
+    for (int id = kFirstPalette; id <= kLastPalette; ++id)
+      if (QToolBar* palette = Bar(id))
+        palette->hide();
+  }
+}
+
+void CMainFrame::ShowAllPalettes(bool show)
+{
+  for (int id = kFirstPalette; id < kLastPalette; ++id)
+    if (QToolBar* palette = Bar(id))
+      palette->setVisible(show);
 }
 
 void CMainFrame::LoadDocBarStates()
@@ -353,6 +379,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
   }
   RecordCurrentLayout();
   SaveDocBarStates();
+  kv::WriteSettingInt(kOpenAtStartupSetting, m_openPalettesAtStartup ? 1 : 0);
   SaveWindowRect(app::kWindowRectId, this);
   event->accept();
 }

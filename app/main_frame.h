@@ -64,6 +64,12 @@ class CMainFrame : public kv::MdiFrame {
 
   QToolBar* Bar(int id) const;
 
+  /// Shows or hides every palette but the reserved last one.
+  void ShowAllPalettes(bool show);
+  /// Whether the palettes keep their stored visibility at start-up; kept in
+  /// the settings.
+  bool OpenPalettesAtStartup() const { return m_openPalettesAtStartup; }
+
   /// A click on an indicator pane: Go To with the page or the measure
   /// preselected, Page Setup (Image Information when nothing sets up
   /// pages), or the zoom choices.
@@ -97,6 +103,10 @@ class CMainFrame : public kv::MdiFrame {
   void ResetToolsAndPalettes();
 
   int m_currentKind = -1;
+  bool m_openPalettesAtStartup = true;
+  // Set at start-up without Open at Startup: the first score layout
+  // restored hides its palettes.
+  bool m_hidePalettesOnFirstScore = false;
   std::array<KindLayout, 4> m_layouts;
   TimingMessageSink* m_timingSink = nullptr;
 };

@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "app/app_test_support.h"
 #include "app/palette_icons.h"
+#include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 
@@ -24,6 +26,13 @@ class PaletteTest : public apptest::AppFixture {
     Start();
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  }
+
+  // The action of a command in the menus, after an update pass.
+  QAction* Command(int id) const
+  {
+    kv::AppBase::Instance()->RunUpdatePass();
+    return kv::FindCommandAction(frame->menuBar()->actions(), id);
   }
 
   QAction* Button(int paletteId, int tool) const
@@ -72,6 +81,47 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
   EXPECT_LT(button->sizeHint().width(), 40);
+}
+
+// Show All and Hide All leave the reserved last palette alone; Open at
+// Startup is kept between runs, and without it the score's palettes start
+// hidden whatever the stored layout shows.
+TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
+{
+  auto visible = [this] {
+    QString shown;
+    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
+      shown += frame->Bar(id)->isVisible() ? '1' : '0';
+    return shown;
+  };
+  frame->SwitchBarsToKind(1);
+  kv::AppBase::Instance()->Router().Route(32898);
+  EXPECT_EQ(visible(), "00000000000");
+  kv::AppBase::Instance()->Router().Route(32897);
+  EXPECT_EQ(visible(), "11111111110");
+
+  QAction* openAtStartup = Command(33172);
+  ASSERT_NE(openAtStartup, nullptr);
+  EXPECT_TRUE(openAtStartup->isChecked());
+  openAtStartup->trigger();
+  EXPECT_FALSE(Command(33172)->isChecked());
+  ASSERT_TRUE(frame->close());
+  scoreApp.reset();
+
+  Start();
+  frame->show();
+  EXPECT_FALSE(Command(33172)->isChecked());
+  frame->SwitchBarsToKind(1);
+  EXPECT_EQ(visible(), "00000000000");
+  // Turned back on, the next run keeps the palettes the layout shows.
+  Command(33172)->trigger();
+  kv::AppBase::Instance()->Router().Route(32897);
+  frame->SwitchBarsToKind(0);
+  ASSERT_TRUE(frame->close());
+  scoreApp.reset();
+  Start();
+  frame->SwitchBarsToKind(1);
+  EXPECT_EQ(visible(), "11111111110");
 }
 
 TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)
