@@ -19,6 +19,7 @@
 #include "app/shell_helpers.h"
 #include "app/tool_palette.h"
 #include "app/window_placement.h"
+#include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -66,10 +67,17 @@ constexpr int kSwitchDeleteModes = 32878;
 constexpr int kShowAllPalettes = 32897;
 constexpr int kHideAllPalettes = 32898;
 constexpr int kOpenAtStartup = 33172;
+constexpr int kRecycle = 99;
 constexpr uint32_t kOpenAtStartupSetting = 269;
 // The palettes' bar ids; the last is reserved and stays out of Show All.
 constexpr int kFirstPalette = 16384;
 constexpr int kLastPalette = 16394;
+
+bool RecyclePalettes()
+{
+  return kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) &
+         app::vav_view::kRecyclePalettes;
+}
 
 QString Text(uint32_t id)
 {
@@ -171,6 +179,11 @@ void CMainFrame::RegisterCommands()
   OnCommand(32877, [this] { WorkspaceReset(); });
   OnCommand(kShowAllPalettes, [this] { ShowAllPalettes(true); });
   OnCommand(kHideAllPalettes, [this] { ShowAllPalettes(false); });
+  OnCommand(kRecycle, [] {
+    uint8_t* flags = app::Settings().VAVViewSettings.data();
+    kv::StoreU16LE(flags, app::vav_view::kDisplayFlags,
+                   uint16_t(kv::LoadU16LE(flags, app::vav_view::kDisplayFlags) ^ app::vav_view::kRecyclePalettes));
+  }, [](kv::CommandUpdate& u) { u.SetCheck(RecyclePalettes()); });
   OnCommand(kOpenAtStartup, [this] { m_openPalettesAtStartup = !m_openPalettesAtStartup; },
             [this](kv::CommandUpdate& u) { u.SetCheck(m_openPalettesAtStartup); });
   // The palette: a tool command toggles its tool, a mode command sets the
@@ -260,8 +273,31 @@ void CMainFrame::OnStatusPaneClicked(int id, const QPoint& globalPos)
 
 void CMainFrame::ToggleBar(int id)
 {
-  if (QWidget* bar = ControlBar(id))
+  QWidget* bar = ControlBar(id);
+  if (!bar)
+    return;
+  if (id < kFirstPalette || id > kLastPalette || bar->isVisible() || !RecyclePalettes()) {
     bar->setVisible(!bar->isVisible());
+    return;
+  }
+  // With Recycle on, a palette shown takes the place of the highest visible one.
+  QToolBar* recycled = nullptr;
+  for (int other = kLastPalette; other >= kFirstPalette && !recycled; --other)
+    if (QToolBar* candidate = Bar(other); candidate && candidate != bar && candidate->isVisible())
+      recycled = candidate;
+  auto* palette = static_cast<QToolBar*>(bar);
+  if (recycled) {
+    if (recycled->isFloating()) {
+      const QPoint corner = recycled->window()->pos();
+      recycled->hide();
+      palette->show();
+      palette->window()->move(corner);
+      return;
+    }
+    insertToolBar(recycled, palette);
+    recycled->hide();
+  }
+  palette->show();
 }
 
 void CMainFrame::RecordCurrentLayout()

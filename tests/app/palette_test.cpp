@@ -124,6 +124,29 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   EXPECT_EQ(visible(), "11111111110");
 }
 
+// With Recycle on, a palette shown replaces the highest visible one, in its
+// place; with it off, palettes add up.
+TEST_F(PaletteTest, RecycleReplacesTheLastVisiblePalette)
+{
+  kv::CommandRouter& router = kv::AppBase::Instance()->Router();
+  frame->SwitchBarsToKind(1);
+  router.Route(32898);
+  if (Command(99)->isChecked())  // on in the default settings
+    router.Route(99);
+  router.Route(CMainFrame::kClefsPalette);
+  router.Route(CMainFrame::kTimesPalette);
+  router.Route(99);
+  EXPECT_TRUE(Command(99)->isChecked());
+  router.Route(CMainFrame::kKeysPalette);
+  EXPECT_TRUE(frame->Bar(CMainFrame::kClefsPalette)->isVisible());
+  EXPECT_FALSE(frame->Bar(CMainFrame::kTimesPalette)->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kKeysPalette)->isVisible());
+  router.Route(99);
+  router.Route(CMainFrame::kNotesPalette);
+  EXPECT_TRUE(frame->Bar(CMainFrame::kKeysPalette)->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+}
+
 TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)
 {
   for (int tool : {16499 /* Triplet */, 16482 /* C major */, 0, 99999})
