@@ -6,13 +6,16 @@
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
+#include "niff/chord_symbol_parser.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
 #include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/guitar_chord_record.h"
 #include "score/edit_rows.h"
+#include "score/object_kinds.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/object_records.h"
@@ -645,6 +648,15 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
 
   int measureX = 0, currentX = 0, currentY = 0;
   bool afterAccidental = false;
+  // The last guitar grid of this staff: a chord symbol anchored to a grid
+  // labels it.
+  int lastGrid = -1;
+  // A marking's page point: its placement, or the current x a quarter staff
+  // above the staff.
+  auto markingPoint = [&](bool placed, int px, int py) {
+    const int y = placed ? currentY + py : -(niffHeight / 4);
+    return POINT16{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
+  };
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
@@ -844,6 +856,44 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffGtgr: {
+        flush();
+        const int offset = InsertGuitarChordAt(markingPoint(placed, px, py));
+        uint8_t* chord = GuitarChordBytes(offset);
+        if (!chord)
+          break;
+        const int lines = std::min<int>(m_reader.U8(c, 0).value_or(0), 15);
+        const int strings = std::min<int>(m_reader.U8(c, 1).value_or(0), 15);
+        const std::string text = m_reader.GetString(m_reader.StringRef(c, 2).value_or(-1));
+        const guitar_chord::ChordView view(chord);
+        view.SetGrid(uint8_t(lines | strings << 4));
+        view.SetPositionByte(0);
+        for (int i = 0; i < strings && i < int(text.size()); ++i)
+          if (const uint8_t entry = GuitarGridEntry(text[size_t(i)]))
+            view.SetStringEntry(i, entry);
+        lastGrid = offset;
+        break;
+      }
+      case kNiffChrd: {
+        const auto anchor = m_reader.FindTag(c, kTagAnchor);
+        const std::string_view kind =
+            anchor && anchor->data.size() >= 4 ? std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4)
+                                               : std::string_view();
+        int offset = -1;
+        if (kind == "gtgr") {
+          offset = lastGrid;
+        } else if (kind == "tmsl") {
+          flush();
+          offset = InsertGuitarChordAt(markingPoint(placed, px, py));
+        }
+        if (uint8_t* chord = GuitarChordBytes(offset)) {
+          CChordSymbolParser label;
+          label.Parse(m_reader.GetString(m_reader.StringRef(c, 0).value_or(-1)));
+          guitar_chord::SetLabel(chord, label.m_root, label.m_bass, label.m_tonality, label.m_extension,
+                                 label.m_augmentation);
+        }
+        break;
+      }
       case kNiffDynm: {
         const int value = DynamicValue(m_reader.U8(c, 0).value_or(0));
         if (value == 0)
@@ -864,6 +914,31 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   flush();
   CreateSlurs();
   CreateTrills();
+}
+
+int CNiffImporter::InsertGuitarChordAt(POINT16 at)
+{
+  CScoreObj object(&m_editor, 0, 0);
+  const int offset = object.InsertAt(RECT{at.x, at.y, at.x, at.y}, kGuchTag, CGuchObj::kSize);
+  if (offset < 0 || !GuitarChordBytes(offset))
+    return -1;
+  m_editor.RelayoutGuitarChord(0, offset, at.x, false);
+  // The box keeps its height with its bottom at the point.
+  const RecordHeadView head(edit_rows::At(m_score, 0, offset));
+  Rect16 r = head.Rect();
+  const int bottom = at.y - edit_rows::StaffRect(m_score, 0).top;
+  r.top = int16_t(std::clamp(bottom - (r.bottom - r.top), -32768, 32767));
+  r.bottom = int16_t(std::clamp(bottom, -32768, 32767));
+  head.SetRect(r);
+  return offset;
+}
+
+uint8_t* CNiffImporter::GuitarChordBytes(int offset)
+{
+  uint8_t* record = offset >= 0 ? edit_rows::At(m_score, 0, offset) : nullptr;
+  return record && ConstRecordHeadView(record).Tag() == kGuchTag && record[ConstRecordHeadView::kLength] == CGuchObj::kSize
+             ? record + CGuchObj::kChordAt
+             : nullptr;
 }
 
 void CNiffImporter::CreateSlurs()

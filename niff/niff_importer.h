@@ -91,6 +91,11 @@ class CNiffImporter {
   int BuildSystemBarlines(int page, int system);
   void ConvertStaff(int page, int system, int staff);
   void CreateSlurs();
+  /// A "guch" record with no label or diagram whose box ends at the page
+  /// point's height; its offset in row 0's staff, or -1.
+  int InsertGuitarChordAt(POINT16 at);
+  /// The chord bytes of the "guch" record at offset, or null.
+  uint8_t* GuitarChordBytes(int offset);
   void CreateTrills();
   void CreateTies();
 

@@ -25,6 +25,8 @@
 #include "platform/qt/program_fonts.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
+#include "score/guitar_chord_record.h"
+#include "score/object_kinds.h"
 #include "score/row_walk.h"
 #include "score/object_records.h"
 #include "score/score_header.h"
@@ -125,6 +127,17 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
   EXPECT_EQ(ConstScoreView(score).Tempo(), 96);
   for (const char* kind : {"clef", "kysg", "tmsg", "slur", "tril", "dyns", "tieb", "dyna"})
     EXPECT_GE(treble.count(kind), 1u) << kind;
+  // The G7 symbol over its grid: one chord with both, the mutes kept.
+  EXPECT_EQ(treble.count("guch"), 1u);
+  const StaffRecords records = StaffRecords::OfRow(score, 3);
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == kGuchTag) {
+      const guitar_chord::ConstChordView chord(r + CGuchObj::kChordAt);
+      EXPECT_EQ(guitar_chord::ComposeLabel(chord.Bytes(), guitar_chord::kShowLabel), "G7");
+      EXPECT_EQ(chord.Grid(), 0x65);
+      const uint16_t entries[] = {0x13, 0x20, 0x13, 0x14, 0x13, 0x20};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(chord.StringEntry(i), entries[i]) << i;
+    }
 
   CMidDoc* mirror = FindScoreMidDoc(doc.Header(), score);
   ASSERT_NE(mirror, nullptr);

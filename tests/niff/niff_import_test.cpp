@@ -9,6 +9,8 @@
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
 #include "score/cursors.h"
+#include "score/guitar_chord_record.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -60,6 +62,24 @@ NiffBytes Page(int systems, int staves, int lines = 5, int width = 2550)
     members.push_back(NiffList("syst", system));
   }
   return NiffList("page", members);
+}
+
+// A file of one page, one system and one staff.
+NiffBytes OneStaffFile(const NiffBytes& setup, const NiffBytes& pageHeader, const NiffBytes& staffHeader,
+                       std::vector<NiffBytes> objects)
+{
+  objects.insert(objects.begin(), staffHeader);
+  return NiffForm(setup, NiffList("data", {NiffList("page", {pageHeader, NiffList("syst", {NiffChunkOf("syhd", {}),
+                                                                                          NiffList("staf", objects)})})}));
+}
+
+// Row 0 on the first staff of the first page.
+bool SeekFirstStaff(ScoreBuffer* score)
+{
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  SeekSystem(score, 0, 0);
+  return SeekStaff(score, 0, 0) == kLevelStaff;
 }
 
 TEST(NiffImport, StructuresBeyondTheScoreModelAreRefusedAndBuildNothing)
@@ -153,6 +173,52 @@ TEST(NiffImport, AMutedStringInAGuitarGridStaysMuted)
   EXPECT_EQ(GuitarGridEntry('?'), 0);
 }
 
+TEST(NiffImport, ChordSymbolsAndGuitarGridsBecomeGuitarChordsOnTheirStaff)
+{
+  // At 0 "F#m7/C#", at 8 "D", at 10 the grid "xx0232", at 17 "E".
+  const std::string table = std::string("F#m7/C#") + '\0' + "D" + '\0' + "xx0232" + '\0' + "E" + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  auto anchor = [](const char* kind) { return NiffTagBytes(3, NiffText(kind)); };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffSlice(2, 200),
+      // Anchored to a grid before any grid, then to nothing: no chord.
+      NiffObject("chrd", NiffBe16(17), {anchor("gtgr"), NiffPlace(0, -40)}),
+      NiffObject("chrd", NiffBe16(17), {NiffPlace(0, -40)}),
+      NiffObject("chrd", NiffBe16(0), {anchor("tmsl"), NiffPlace(0, -40)}),
+      NiffSlice(2, 900),
+      NiffObject("gtgr", NiffCat({{5, 6}, NiffBe16(10)}), {NiffPlace(0, -40)}),
+      NiffObject("chrd", NiffBe16(8), {anchor("gtgr")}),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<const uint8_t*> chords;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == kGuchTag)
+      chords.push_back(r);
+  ASSERT_EQ(chords.size(), 2u);
+
+  const guitar_chord::ConstChordView symbol(chords[0] + CGuchObj::kChordAt), grid(chords[1] + CGuchObj::kChordAt);
+  EXPECT_EQ(guitar_chord::ComposeLabel(symbol.Bytes(), guitar_chord::kShowLabel | guitar_chord::kShortMinor), "F#m7/C#");
+  EXPECT_EQ(symbol.Grid(), 0);
+  EXPECT_EQ(guitar_chord::ComposeLabel(grid.Bytes(), guitar_chord::kShowLabel), "D");
+  EXPECT_EQ(grid.StringCount(), 6);
+  EXPECT_EQ(grid.FretLines(), 5);
+  const uint16_t entries[] = {0x20, 0x20, 0, 0x12, 0x13, 0x12};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(grid.StringEntry(i), entries[i]) << i;
+
+  // Both boxes end where they were placed, above the staff, in order.
+  const Rect16 a = ConstRecordHeadView(chords[0]).Rect(), b = ConstRecordHeadView(chords[1]).Rect();
+  EXPECT_LT(a.bottom, 0);
+  EXPECT_EQ(a.bottom, b.bottom);
+  EXPECT_GT(a.bottom - a.top, 0);
+  EXPECT_LT(a.right, b.left);
+}
+
 TEST(NiffImport, ATrillLineIsAsLongAsItsWidthOnTheScaledPage)
 {
   // 600 units an inch: everything is halved, the trill line's width too.
@@ -163,22 +229,12 @@ TEST(NiffImport, ATrillLineIsAsLongAsItsWidthOnTheScaledPage)
       NiffPieceNote(4, 4),
       NiffObject("ornm", NiffBe16(7), {NiffTagBytes(28, {}), NiffTagBytes(48, NiffBe16(800))}),
   };
-  const NiffBytes bytes = NiffForm(
-      SetupSection(1, 600),
-      NiffList("data", {NiffList("page", {NiffPageHeader(5100, 6600),
-                                          NiffList("syst", {NiffChunkOf("syhd", {}),
-                                                            NiffList("staf", [&] {
-                                                              std::vector<NiffBytes> m = {NiffStaffHeader(200, 400, 4000, 128)};
-                                                              m.insert(m.end(), objects.begin(), objects.end());
-                                                              return m;
-                                                            }())})})}));
+  const NiffBytes bytes =
+      OneStaffFile(SetupSection(1, 600), NiffPageHeader(5100, 6600), NiffStaffHeader(200, 400, 4000, 128), objects);
   QuestionsRecorder questions;
   NewScore target;
   ASSERT_EQ(ImportBytes(target, bytes), 1);
-  SeekPart(target.score, 0, 0);
-  SeekPage(target.score, 0, 0);
-  SeekSystem(target.score, 0, 0);
-  ASSERT_EQ(SeekStaff(target.score, 0, 0), kLevelStaff);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
   const StaffRecords records = StaffRecords::OfRow(target.score, 0);
   int width = -1;
   for (int off = 0; off >= 0; off = records.Next(off))

@@ -147,7 +147,7 @@ inline NiffBytes NiffSlice(int type, int x, int y = 0)
 // Strings: 0 "Niff Piece", 11 "Piano", 17 "Pno.", 22 "G7".
 inline NiffBytes NiffPieceSetup()
 {
-  const std::string table = std::string("Niff Piece") + '\0' + "Piano" + '\0' + "Pno." + '\0' + "G7" + '\0';
+  const std::string table = std::string("Niff Piece") + '\0' + "Piano" + '\0' + "Pno." + '\0' + "G7" + '\0' + "3x343x" + '\0';
   return NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()), NiffChunkOf("stbl", NiffText(table)),
                            NiffList("prts", {NiffPart(0, 11, 17, 2)}),
                            NiffList("INFO", {NiffChunkOf("INAM", NiffText(std::string("Niff Piece") + '\0'))})});
@@ -177,7 +177,8 @@ inline NiffBytes NiffPieceBar()
 
 // G major then D major, 4/4 then 3/4: a chord, a tie across two C5s, a
 // rest; then three quarters under a slur and a trill line, with mf and a
-// chord symbol. The bass: a half rest and D3, then a dotted half B2.
+// G7 chord symbol over its guitar grid (two muted strings). The bass: a
+// half rest and D3, then a dotted half B2.
 inline NiffBytes NiffOnePagePiece()
 {
   std::vector<NiffBytes> treble = {
@@ -208,7 +209,8 @@ inline NiffBytes NiffOnePagePiece()
       NiffObject("keys", {2}, {NiffPlace(30, 0)}),
       NiffObject("time", {3, 4}, {NiffPlace(90, 0)}),
       NiffSlice(2, 200),
-      NiffObject("chrd", NiffBe16(22), {NiffTagBytes(3, NiffText("tmsl")), NiffPlace(0, -40)}),
+      NiffObject("gtgr", NiffCat({{5, 6}, NiffBe16(25)}), {NiffPlace(0, -40)}),
+      NiffObject("chrd", NiffBe16(22), {NiffTagBytes(3, NiffText("gtgr"))}),
       NiffPieceStem(false, {NiffTagBytes(47, NiffBe16(-2))}),
       NiffPieceNote(4, 7),
       NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(5)), NiffTagBytes(28, {})}),
