@@ -74,7 +74,10 @@ int CScoreEditor::InsertGuitarChord(int /*toolId*/, int x, int y)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   EditorServices& services = CurrentEditorServices();
-  auto [flags, scale] = services.GuitarChordDisplay();
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  const std::pair<int, int> display = services.GuitarChordDisplay();
+  int flags = display.first;
+  int scale = display.second;
   if (kv::LoadU32LE(m_ChordTemplate.data(), 0) != kGuchTag) {
     // No chord inserted yet: the dialog opens on the library's first chord.
     m_ChordTemplate.fill(0);
