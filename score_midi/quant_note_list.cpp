@@ -231,11 +231,3 @@ void CQuantNoteList::SetBeams(const MidiConvSettings& s)
   }
 }
 
-void CQuantNoteList::CloseOpenBeams(int32_t barStart)
-{
-  for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-    auto next = std::next(it);
-    if (it->nStart != barStart && (next == m_records.end() || next->nBeamsLeft == 0))
-      it->nBeamsRight = 0;
-  }
-}

@@ -119,8 +119,6 @@ class CQuantNoteList {
   /// Beam marks of the notes of one bar, from the current record up to the
   /// next bar marker.
   void SetBeams(const MidiConvSettings& settings);
-  /// Right beams of records whose successor has no left beams are dropped.
-  void CloseOpenBeams(int32_t barStart);
 
   int32_t nLastStart = 0;
   int32_t nLastEnd = 0;
