@@ -91,6 +91,7 @@ CEMFDoc::CEMFDoc()
   // Playback: Refresh MIDI and the conversion options, each kept in its bit
   // of the document settings' option byte.
   OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
+  RegisterNoteCommands();
   auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit, int value) {
     OnCommand(
         id,

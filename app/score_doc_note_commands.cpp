@@ -1,0 +1,37 @@
+// Edit > Special commands on the selected notes: Beam Notes, Flip Stem and
+// Split Voices, each one undo step with the MIDI mirror brought up to date.
+#include "app/score_doc.h"
+#include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
+#include "editor/selected_note_commands.h"
+#include "editor/voice_tools.h"
+#include "midi/score_to_midi.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+
+bool CEMFDoc::RunOnSelectedNotes(int (*command)(CScoreEditor&))
+{
+  CScoreEditor* editor = Editor();
+  if (!Score() || !HasSelectedNotes(*editor))
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  {
+    CScorePosGuard guard(editor, 0, false);
+    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+    const int changed = command(*editor);
+    if (changed > 0)
+      SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
+    editor->EndUndoStep(changed > 0 ? 1 : 0);
+  }
+  MarkStavesOfSystem(*editor, 0, nullptr);
+  UpdateAllViews(nullptr, 1, nullptr);
+  return true;
+}
+
+void CEMFDoc::RegisterNoteCommands()
+{
+  const auto enabled = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
+  OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(&BeamSelectedNotes); }, enabled);
+  OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(&FlipStems); }, enabled);
+  OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(&SplitVoices); }, enabled);
+}

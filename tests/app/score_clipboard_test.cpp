@@ -1,0 +1,315 @@
+// Edit > Copy, Cut, Paste and Delete in score windows, through the
+// program's own services: objects pasted over a selection play as the
+// copied ones did, Cut is undone to the same bytes, a systems paste that
+// finds no room leaves the score as it was, systems pasted into another
+// window take that score's instruments, and the selected-note commands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "app/program_services.h"
+#include "app/score_clipboard.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/rect_selection.h"
+#include "editor/score_editor.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/midi_track.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/part_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
+#include "score/system_records.h"
+#include "score/system_view.h"
+#include "score/undo_log.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+constexpr int kRow = 3;  // the scan row; the view never uses it between events
+constexpr int kUndoCommand = 57643;
+
+// The notes of one onset: (key, length in ticks) in key order.
+using PlayedChord = std::vector<std::pair<int, int64_t>>;
+
+class ScoreClipboardTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~ScoreClipboardTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+  ProgramServices services;
+
+  void SetUp() override
+  {
+    ToolPalette() = CToolPalette();
+    ScoreWindowFixture::SetUp();
+  }
+  void TearDown() override { ToolPalette() = CToolPalette(); }
+
+  static void Route(int command)
+  {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  }
+
+  static std::vector<uint8_t> StaffBytes(CEMFView& view, int system, int staff)
+  {
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    if (!GoToPosition(score, kRow, 0, 0, system, staff, 0, false))
+      return {};
+    const uint8_t* block = CursorBlock(score, kRow, kLevelStaff);
+    return {block, block + ConstStaffHeadView(block).Size()};
+  }
+
+  // The measures' derived fields (barline numbers, chord onsets) as every
+  // edit and undo leaves them, so that bytes compare.
+  static void SyncMeasures(CEMFView& view)
+  {
+    ScopedCurrentScore current(view.Document().Header());
+    SyncSystemRecords(view.Document().Score(), 0);
+  }
+
+  // Selects the objects of one staff of page 0 between two barlines (0: the
+  // staff's start), as a band drawn around them would.
+  static void SelectMeasures(CEMFView& view, int system, int staff, int firstMeasure, int lastMeasure)
+  {
+    CScoreEditor& editor = *view.Document().Editor();
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, system, staff, 0, false));
+    RECT frame;
+    editor.GetStaffRect(kRow, &frame);
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    RECT band{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int measure = 0;
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      measure += r.KindAt(off) == kKindBarl && ConstRecordHeadView(r.At(off)).Rect().left > 200;
+      if (r.KindAt(off) != kKindVrte || measure < firstMeasure || measure > lastMeasure)
+        continue;
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      band = {std::min<long>(band.left, frame.left + box.left), std::min<long>(band.top, frame.top + box.top),
+              std::max<long>(band.right, frame.left + box.right),
+              std::max<long>(band.bottom, frame.top + box.bottom)};
+    }
+    ASSERT_LT(band.left, band.right);
+    band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false));
+    ASSERT_GT(SelectObjectsInRect(editor, 0, band), 1);
+  }
+
+  // The notes the mirror plays for one staff of page 0, chord by chord.
+  static std::vector<PlayedChord> Played(CEMFView& view, int system, int staff)
+  {
+    std::map<int64_t, PlayedChord> notes;
+    CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+    if (!mirror)
+      return {};
+    CMidiSong& song = mirror->m_song;
+    for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+      const CMidiTrack* track = song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+        const CMidiEvent* e = track->GetEvent(i);
+        MirrorScorePlace place;
+        if (!e || !e->IsNote() || !e->IsNoteOn() || !FindMirrorEventPlace(*e, place) || place.page != 0 ||
+            place.system != system || place.staff != staff)
+          continue;
+        const CMidiEvent* off = e->GetNoteOffPartner();
+        notes[int64_t(e->EventTime())].push_back({e->GetKey(), off ? int64_t(off->EventTime() - e->EventTime()) : -1});
+      }
+    }
+    std::vector<PlayedChord> chords;
+    for (auto& entry : notes) {
+      std::sort(entry.second.begin(), entry.second.end());
+      chords.push_back(entry.second);
+    }
+    return chords;
+  }
+};
+
+// Two measures of the lower staff of the first system, copied and pasted
+// over the same two measures of the second system, play there exactly as
+// in the first.
+TEST_F(ScoreClipboardTest, TwoMeasuresPastedIntoAnotherSystemPlayTheSameNotes)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "copy.vav");
+  ASSERT_NE(view, nullptr);
+  const std::vector<PlayedChord> source = Played(*view, 0, 1);
+  ASSERT_GT(source.size(), 4u);
+  ASSERT_NE(Played(*view, 1, 1), source);
+
+  SelectMeasures(*view, 0, 1, 0, 1);
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+  SelectMeasures(*view, 1, 1, 0, 1);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> beforePaste = StaffBytes(*view, 1, 1);
+  ASSERT_TRUE(Command(CEMFView::kPasteCommand)->isEnabled());
+  Route(CEMFView::kPasteCommand);
+
+  EXPECT_EQ(Played(*view, 1, 1), source);
+  EXPECT_EQ(Played(*view, 0, 1), source);
+  // One step takes the paste back.
+  Route(kUndoCommand);
+  EXPECT_EQ(StaffBytes(*view, 1, 1), beforePaste);
+}
+
+TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
+  ASSERT_NE(view, nullptr);
+  SelectMeasures(*view, 0, 0, 0, 0);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
+  ASSERT_TRUE(Command(CEMFView::kCutCommand)->isEnabled());
+  Route(CEMFView::kCutCommand);
+  EXPECT_TRUE(IsScoreClipAvailable());
+  EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
+            ConstStaffHeadView(before.data()).Used());
+  EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
+  Route(kUndoCommand);
+  EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+}
+
+// A page that already holds as many systems as a page can take refuses the
+// pasted system: nothing of the paste is kept and no step is recorded.
+TEST_F(ScoreClipboardTest, ASystemsPasteWithoutRoomLeavesTheScoreAsItWas)
+{
+  CEMFView* source = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "source.vav");
+  ASSERT_NE(source, nullptr);
+  {
+    ScopedCurrentScore current(source->Document().Header());
+    ASSERT_TRUE(GoToPosition(source->Document().Score(), 0, 0, 0, 0, 0, 0, false));
+    RECT band{300, 380, 2400, 900};
+    SelectSystemsInRect(*source->Document().Editor(), 0, band);
+  }
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+
+  kvtest::ScoreBuilder full;
+  full.Part("Piano").Page();
+  for (int s = 0; s < kMaxSystems; ++s)
+    full.System(Rect16{150, int16_t(100 + 95 * s), 2400, int16_t(180 + 95 * s)})
+        .Staff(Rect16{350, int16_t(110 + 95 * s), 2400, int16_t(150 + 95 * s)});
+  CEMFView* target = OpenScore(std::move(full), "full.vav");
+  ASSERT_NE(target, nullptr);
+  std::vector<std::vector<uint8_t>> before;
+  for (int s = 0; s < kMaxSystems; ++s) before.push_back(StaffBytes(*target, s, 0));
+  const int couldUndo = CanUndo(target->Document().Header());
+
+  Route(CEMFView::kPasteCommand);  // no selection: the next click pastes
+  EXPECT_TRUE(ToolPalette().ModeWord() & CEMFView::kPasteMode);
+  QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, ShowPagePoint(*target, 800, 130));
+  QApplication::processEvents();
+  EXPECT_FALSE(ToolPalette().ModeWord() & CEMFView::kPasteMode);
+
+  ScopedCurrentScore current(target->Document().Header());
+  ScoreBuffer* score = target->Document().Score();
+  ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 0, 0, false));
+  EXPECT_EQ(GetSystemCount(score, kRow), kMaxSystems);
+  EXPECT_EQ(GetPageCount(score, kRow), 1);
+  for (int s = 0; s < kMaxSystems; ++s) EXPECT_EQ(StaffBytes(*target, s, 0), before[size_t(s)]) << s;
+  EXPECT_EQ(CanUndo(target->Document().Header()), couldUndo);
+}
+
+// The systems of a whole page pasted into a new score: its instruments
+// (a clarinet the new score lacks) come along and the staves name them in
+// the new score's table; the pages are fitted again and every object lies
+// inside its staff.
+TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsItsPages)
+{
+  kvtest::ScoreBuilder built = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  {
+    // Every staff of the source plays instrument 7, made a clarinet.
+    uint8_t* instruments = ScoreView(built.Score()).Instruments();
+    uint8_t* clarinet = InstrumentTable(instruments).Entry(7);
+    std::memset(clarinet + InstrumentTable::kName, 0, InstrumentTable::kNameSize);
+    std::memcpy(clarinet + InstrumentTable::kName, "Clarinet", 8);
+    kv::StoreU16LE(clarinet, InstrumentTable::kProgram, 71);
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    uint8_t* part = blocks.Data(ConstScoreView(built.Score()).Part(0));
+    std::vector<uint8_t*> lists{PartView(part).DefaultStaffList()};
+    const ConstPageView page(blocks.Data(ConstPartView(part).Page(0)));
+    for (int s = 0; s < page.SystemCount(); ++s) lists.push_back(SystemView(blocks.Data(page.System(s))).StaffList());
+    for (uint8_t* bytes : lists)
+      for (int i = 0; i < StaffList(bytes).Count(); ++i)
+        for (int v = 0; v < 4; ++v) StaffList(bytes).Entry(i).SetVoiceInstrument(v, 7);
+  }
+  CEMFView* source = OpenScore(std::move(built), "page.vav");
+  ASSERT_NE(source, nullptr);
+  Route(CEMFView::kSelectAllCommand);
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* target = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target, source);
+  target->SetZoomIndex(9);
+  CEMFDoc& doc = target->Document();
+  auto systemCount = [&] {
+    int n = 0;
+    for (int i = 0; i < doc.PageCount(); ++i) {
+      ScopedCurrentScore current(doc.Header());
+      GoToPosition(doc.Score(), kRow, doc.PageAt(i).part, doc.PageAt(i).page, 0, 0, 0, false);
+      n += GetSystemCount(doc.Score(), kRow);
+    }
+    return n;
+  };
+  const int before = systemCount();
+  Route(CEMFView::kPasteCommand);
+  QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, ShowPagePoint(*target, 1000, 600));
+  QApplication::processEvents();
+  ASSERT_EQ(systemCount(), before + 2);
+  target->grab().save(QString("%1/score-clipboard-paste-page.png").arg(KV_BUILD_DIR));
+
+  ScopedCurrentScore current(doc.Header());
+  ScoreBuffer* score = doc.Score();
+  const InstrumentTable table(ScoreView(score).Instruments());
+  int clarinetStaves = 0;
+  for (int i = 0; i < doc.PageCount(); ++i)
+    for (int s = 0; GoToPosition(score, kRow, doc.PageAt(i).part, doc.PageAt(i).page, s, 0, 0, false); ++s) {
+      StaffList list(GetEffectiveStaffList(score, kRow));
+      for (int t = 0; t < list.Count(); ++t) {
+        const uint8_t* entry = table.Entry(list.Entry(t).VoiceInstrument(0));
+        clarinetStaves += std::strncmp(reinterpret_cast<const char*>(entry + InstrumentTable::kName), "Clarinet", 9) == 0;
+      }
+      // Every object of every staff lies inside its staff's width.
+      for (int t = 0; GoToPosition(score, kRow, doc.PageAt(i).part, doc.PageAt(i).page, s, t, 0, false); ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, kRow);
+        const int width = r.StaffRect().right - r.StaffRect().left;
+        for (int off = 0; r && off >= 0; off = r.Next(off)) {
+          const ConstRecordHeadView head(r.At(off));
+          if (head.IsContinuation() || r.KindAt(off) == kKindSbeg || r.KindAt(off) == kKindSend)
+            continue;
+          // A barline's line stands inside the staff; its box may reach past.
+          const int right = r.KindAt(off) == kKindBarl ? head.Rect().left + head.Anchor() : head.Rect().right;
+          EXPECT_LE(right, width) << "page " << i << " system " << s << " staff " << t << " "
+                                                  << std::string(reinterpret_cast<const char*>(r.At(off)), 4);
+        }
+      }
+    }
+  EXPECT_EQ(clarinetStaves, 4);
+}
+
+}  // namespace
