@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -89,9 +90,10 @@ class ScoreClipboardTest : public apptest::ScoreWindowFixture {
     SyncSystemRecords(view.Document().Score(), 0);
   }
 
-  // Selects the objects of one staff of page 0 between two barlines (0: the
-  // staff's start), as a band drawn around them would.
-  static void SelectMeasures(CEMFView& view, int system, int staff, int firstMeasure, int lastMeasure)
+  // Selects chords of one staff of page 0, as a band drawn around them
+  // would: those for which take(measure, index) holds (measures counted by
+  // the barlines after the staff's opening, chords by their order).
+  static void SelectChords(CEMFView& view, int system, int staff, const std::function<bool(int, int)>& take)
   {
     CScoreEditor& editor = *view.Document().Editor();
     ScoreBuffer* score = view.Document().Score();
@@ -101,10 +103,10 @@ class ScoreClipboardTest : public apptest::ScoreWindowFixture {
     editor.GetStaffRect(kRow, &frame);
     const StaffRecords r = StaffRecords::OfRow(score, kRow);
     RECT band{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    int measure = 0;
+    int measure = 0, index = 0;
     for (int off = 0; r && off >= 0; off = r.Next(off)) {
       measure += r.KindAt(off) == kKindBarl && ConstRecordHeadView(r.At(off)).Rect().left > 200;
-      if (r.KindAt(off) != kKindVrte || measure < firstMeasure || measure > lastMeasure)
+      if (r.KindAt(off) != kKindVrte || !take(measure, index++))
         continue;
       const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
       band = {std::min<long>(band.left, frame.left + box.left), std::min<long>(band.top, frame.top + box.top),
@@ -115,6 +117,11 @@ class ScoreClipboardTest : public apptest::ScoreWindowFixture {
     band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
     ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false));
     ASSERT_GT(SelectObjectsInRect(editor, 0, band), 1);
+  }
+
+  static void SelectMeasures(CEMFView& view, int system, int staff, int firstMeasure, int lastMeasure)
+  {
+    SelectChords(view, system, staff, [=](int measure, int) { return measure >= firstMeasure && measure <= lastMeasure; });
   }
 
   // The notes the mirror plays for one staff of page 0, chord by chord.
@@ -313,3 +320,113 @@ TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsIt
 }
 
 }  // namespace
+
+namespace {
+
+// One staff: two unbeamed eighths (steps 130, 132) and a quarter chord of
+// two heads (steps 134 above 130), every stem up.
+kvtest::ScoreBuilder NoteCommandScore()
+{
+  kvtest::ScoreBuilder b;
+  b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
+  b.Record("clef", 18, 20, {1});
+  const auto chord = [&](int x, uint8_t value, int heads) {
+    b.Record("vrte", chord::kChordLength, x, {1});
+    b.Record("stem", chord::kStemLength, x, {value, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | heads << 4)});
+    for (int i = 0; i < heads; ++i) b.Record("not~", chord::kNoteLength, x, {0, 0});
+  };
+  chord(300, 5, 1);
+  chord(420, 5, 1);
+  chord(600, 4, 2);
+  b.Record("barl", 32, 1000);
+  // The heads' steps: byte 9 lies in the record head the builder fills.
+  uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
+  StaffRecords r(block, kv::BlockTable::Global().Size(b.LastStaff()));
+  const uint8_t steps[] = {130, 132, 134, 130};
+  int next = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindNote)
+      r.At(off)[chord::kNoteStep] = steps[next++];
+  return b;
+}
+
+struct StaffRecord {
+  std::string tag;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<StaffRecord> StaffStream(CEMFView& view)
+{
+  std::vector<StaffRecord> records;
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, kRow, 0, 0, 0, 0, 0, false))
+    return records;
+  const StaffRecords r = StaffRecords::OfRow(score, kRow);
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    records.push_back({std::string(reinterpret_cast<const char*>(r.At(off)), 4), {r.At(off), r.At(off) + r.At(off)[4]}});
+  return records;
+}
+
+std::string Tags(const std::vector<StaffRecord>& records)
+{
+  std::string tags;
+  for (const StaffRecord& r : records) tags += r.tag + " ";
+  return tags;
+}
+
+}  // namespace
+
+// Beam Notes, Flip Stem and Split Voices on the selected notes write the
+// records the commands are made of, as one undo step each.
+TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
+{
+  struct Case {
+    const char* name;
+    int command;
+    int firstChord, lastChord;  // the chords selected, by order
+    std::function<void(const std::vector<StaffRecord>&)> check;
+  };
+  const Case cases[] = {
+      {"beam", CEMFDoc::kBeamNotesCommand, 0, 1,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ not~ barl send ");
+         EXPECT_EQ(r[3].bytes[chord::kStemBeamLevels], 0x01);  // one beam to the right
+         EXPECT_EQ(r[3].bytes[chord::kStemFlags] & 3, chord::kStemBeamed);
+         EXPECT_EQ(r[4].bytes.size(), size_t(chord::kBeamLength));
+         EXPECT_EQ(r[4].bytes[chord::kGroupHeadCount], 2);
+         EXPECT_EQ(r[7].bytes[chord::kStemBeamLevels], 0x10);  // one beam to the left
+         EXPECT_EQ(r[8].bytes.size(), size_t(chord::kBeamContLength));
+         EXPECT_EQ(r[8].bytes[chord::kGroupContIndex], 1);
+         EXPECT_EQ(kv::LoadU16LE(r[8].bytes.data(), chord::kGroupContId), kv::LoadU16LE(r[4].bytes.data(), chord::kGroupHeadId));
+       }},
+      {"flip", CEMFDoc::kFlipStemCommand, 0, 0,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ not~ barl send ");
+         EXPECT_EQ(r[3].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown), chord::kStemDown);
+         EXPECT_EQ(r[6].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown), chord::kStemUp);  // not selected
+       }},
+      {"split", CEMFDoc::kSplitVoicesCommand, 2, 2,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ stem not~ barl send ");
+         EXPECT_EQ(r[8].bytes[chord::kChordStemCount], 2);
+         EXPECT_EQ(r[9].bytes[chord::kStemFlags] & 0xFC, 0x18);  // one head, stem up
+         EXPECT_EQ(r[10].bytes[chord::kNotePlacement] & 0xC0, 0x40);
+         EXPECT_EQ(r[11].bytes[chord::kStemFlags] & 0xFC, 0x14);  // one head, stem down
+         EXPECT_EQ(r[12].bytes[chord::kNotePlacement] & 0xC0, 0x80);
+         EXPECT_EQ(r[10].bytes[chord::kNoteStep], 134);  // the upper head keeps the stem up
+         EXPECT_EQ(r[12].bytes[chord::kNoteStep], 130);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEMFView* view = OpenScore(NoteCommandScore(), (std::string(c.name) + ".vav").c_str());
+    ASSERT_NE(view, nullptr);
+    const std::vector<StaffRecord> before = StaffStream(*view);
+    SelectChords(*view, 0, 0, [&](int, int index) { return index >= c.firstChord && index <= c.lastChord; });
+    Route(c.command);
+    c.check(StaffStream(*view));
+    Route(kUndoCommand);
+    EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
+  }
+}
