@@ -1,8 +1,11 @@
 #include "niff/niff_importer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
@@ -10,6 +13,8 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
+#include "score/beam_tuplet_records.h"
+#include "score/edit_sync.h"
 #include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -19,6 +24,7 @@
 #include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/part_view.h"
 #include "score/page_view.h"
 #include "score/row_walk.h"
@@ -86,6 +92,84 @@ int DynamicValue(int code)
 {
   static constexpr int kValues[20] = {0, 13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 0, 0, 0, 0, 0, 1, 1, 2, 2};
   return code >= 0 && code < 20 ? kValues[code] : 0;
+}
+
+// An articulation or ornament on a chord: its NIFF shape, its placement (0
+// by the stem, 1 above, 2 below) and an ornament's accidental shape.
+struct StemMark {
+  int shape = 0, placement = 0, accidental = 0;
+};
+
+// A placement from tag 22: 1 above, 2 below, 0 when not given.
+int PlacementOf(const CNiffReader& reader, const NiffChunk& c)
+{
+  const auto tag = reader.FindTag(c, kTagDirection);
+  const int value = tag ? tag->U8(1).value_or(0) : 0;
+  return value == 1 || value == 2 ? value : 0;
+}
+
+// Articulations are two-bit fields, 2 above and 3 below: shapes 1 to 4
+// (strong accent, accent, tenuto, staccato) take the fields of the first
+// articulation byte from the lowest up, shape 8 (fermata) the lowest field
+// of the fermata byte. Ornament shapes 1, 2 and 5 (mordent, inverted
+// mordent, turn) set their byte with the accidental beside them. Without a
+// placement a mark goes above a down stem, and a fermata always above.
+void SetStemMarks(uint8_t* stem, const std::vector<StemMark>& articulations, const std::vector<StemMark>& ornaments,
+                  uint8_t tremolo)
+{
+  constexpr size_t kArticulationByte = 21, kFermataByte = 25, kTremoloByte = 26;
+  const bool down = (stem[chord::kStemFlags] & chord::kStemDown) != 0;
+  auto above = [down](const StemMark& m, bool fermata) {
+    return m.placement == 1 || (m.placement == 0 && (fermata || down));
+  };
+  for (const StemMark& m : articulations) {
+    const uint8_t field = above(m, m.shape == 8) ? 2 : 3;
+    if (m.shape >= 1 && m.shape <= 4) {
+      const int shift = 2 * (m.shape - 1);
+      stem[kArticulationByte] = uint8_t((stem[kArticulationByte] & ~(3 << shift)) | field << shift);
+    } else if (m.shape == 8) {
+      stem[kFermataByte] = uint8_t((stem[kFermataByte] & ~3) | field);
+    }
+  }
+  for (const StemMark& m : ornaments) {
+    const size_t byte = m.shape == 1 ? 22 : m.shape == 2 ? 23 : m.shape == 5 ? 24 : 0;
+    if (byte == 0)
+      continue;
+    const uint8_t accidental = m.accidental == 2 ? 0x04 : m.accidental == 3 ? 0x08 : m.accidental == 4 ? 0x02 : 0;
+    stem[byte] = uint8_t((above(m, false) ? 0x80 : 0xC0) | accidental);
+  }
+  stem[kTremoloByte] = uint8_t(stem[kTremoloByte] | (tremolo & 0x0F));
+}
+
+// The "repe" value of a NIFF repeat or jump sign; 0 for none.
+int RepeatSignValue(int shape)
+{
+  switch (shape) {
+    case 1: return 6;
+    case 2: return 8;
+    case 7: return 10;
+    case 12: return 3;
+    case 13: return 4;
+    case 16: return 7;
+    case 17: return 5;
+    default: return 0;
+  }
+}
+
+// The tempo word code of a text ("Lento" 1 to "Prestissimo" 8), compared
+// without case and surrounding blanks; 0 for other texts.
+int TempoWordCode(std::string_view text)
+{
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  static constexpr std::string_view kWords[] = {"lento",   "largo",      "adagio", "andante",
+                                                "allegro", "allegretto", "presto", "prestissimo"};
+  for (size_t i = 0; i < std::size(kWords); ++i)
+    if (text.size() == kWords[i].size() &&
+        std::equal(text.begin(), text.end(), kWords[i].begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return int(i) + 1;
+  return 0;
 }
 
 }  // namespace
@@ -584,9 +668,59 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int shape = 4;
     int beamLeft = 0, beamRight = 0;
     int dots = 0;
+    bool grace = false;
     std::vector<Head> heads;
     std::vector<std::pair<int, bool>> slurs;  // id, start
+    std::vector<StemMark> articulations;
+    std::vector<StemMark> ornaments;
+    uint8_t tremolo = 0;
   } chord;
+  // Tuplets by NIFF id, and the tuplet records owed to the next chord.
+  struct Tuplet {
+    int group = 0, count = 1, seen = 0;
+    uint8_t actual = 3, normal = 2;
+  };
+  std::map<int, Tuplet> tuplets;
+  struct OwedTuplet {
+    int id = 0, index = 0;
+  };
+  std::vector<OwedTuplet> owedTuplets;
+  int anonymousTuplet = -1;
+
+  // The tuplet records owed to the chord whose stem is at stemOffset: a
+  // "tupl" for a tuplet's first chord, a "tup~" for the others.
+  auto InsertOwedTuplets = [&](int stemOffset) {
+    bool made = false;
+    while (!owedTuplets.empty()) {
+      const OwedTuplet owed = owedTuplets.back();
+      owedTuplets.pop_back();
+      auto it = tuplets.find(owed.id);
+      if (it == tuplets.end())
+        continue;
+      Tuplet& t = it->second;
+      if (owed.index == 0)
+        t.group = FreeStaffGroupId(StaffRecords::OfRow(score, 0).Block());
+      if (t.group <= 0)
+        continue;
+      const int at = InsertBeamOrTupletRecord(score, 0, stemOffset, owed.index == 0 ? kKindTupl : kKindTuplCont,
+                                              t.group, t.count, owed.index, 0);
+      uint8_t* record = at >= 0 ? StaffRecords::OfRow(score, 0).At(at) : nullptr;
+      if (!record)
+        continue;
+      if (owed.index == 0) {
+        GroupHeadRecordView head(record);
+        head.SetRatio(t.actual, t.normal);
+        head.ClearTupletLayout();
+      } else {
+        GroupContRecordView cont(record);
+        cont.SetRatio(t.actual, t.normal);
+        cont.ClearTupletLayout();
+      }
+      made = true;
+    }
+    if (made)
+      SolveMeasureAt(score, 0, stemOffset);
+  };
 
   auto flush = [&] {
     if (!chord.open || chord.heads.empty()) {
@@ -603,8 +737,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed;
     const int beams = beamed ? (std::min(chord.beamRight, 15) | std::min(chord.beamLeft, 15) << 4) : 0;
     const int16_t x = int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
-    const int first = InsertNoteAtPoint(score, POINT16{x, stepY(chord.heads[0].step)}, value, std::min(chord.dots, 3),
-                                        flags, 1, beams, 0);
+    const POINT16 head{x, stepY(chord.heads[0].step)};
+    const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
+                                  : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
     if (first < 0) {
       chord = {};
       return;
@@ -618,8 +753,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (128 + head.step == stream[note + chord::kNoteStep] && head.accidental)
             stream[note + chord::kNoteAccidental] =
                 uint8_t((stream[note + chord::kNoteAccidental] & 0x03) | head.accidental);
-      if (chord.voice >= 0 && chord.voice < 4)
+      if (chord.voice >= 0 && chord.voice < 4 && !chord.grace)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
+      SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
+      if (!chord.grace)
+        InsertOwedTuplets(stem);
     }
     // Ties and slurs find the chord again by the middle of its box.
     int16_t middle = x;
@@ -629,12 +767,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     }
     int ordinal = 0;
     const StaffRecords records = StaffRecords::OfRow(score, 0);
+    // Counted among the chords of its own kind: grace chords come in later.
+    const uint32_t chordTag = chord.grace ? chord::kGrcnTag : chord::kVrteTag;
     for (int off = 0; off >= 0 && off < first; off = records.Next(off))
-      if (const uint8_t* r = records.At(off); r && edit_rows::IsChord(r))
+      if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == chordTag)
         ++ordinal;
     for (const Head& head : chord.heads)
       if (head.tie)
-        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2});
+        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
     for (const auto& slur : chord.slurs) {
       const int id = slur.first;
@@ -648,22 +788,36 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
 
   int measureX = 0, currentX = 0, currentY = 0;
   bool afterAccidental = false;
+  // An ornament just read: an accidental anchored to it goes beside it.
+  bool afterOrnament = false;
   // The last guitar grid of this staff: a chord symbol anchored to a grid
   // labels it.
   int lastGrid = -1;
+  // Grace chords must stand before their chord, so they come in a second
+  // walk when the first one met any.
+  bool sawGrace = false;
   // A marking's page point: its placement, or the current x a quarter staff
   // above the staff.
   auto markingPoint = [&](bool placed, int px, int py) {
     const int y = placed ? currentY + py : -(niffHeight / 4);
     return POINT16{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
   };
+  for (int pass = 0; pass < (sawGrace ? 2 : 1); ++pass) {
+  measureX = currentX = currentY = 0;
+  afterAccidental = afterOrnament = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
     const bool marked = m_reader.FindTag(c, kTagMark).has_value();
-    const bool wasAccidental = afterAccidental;
-    afterAccidental = false;
-    switch (NiffChunkIndex(c.id)) {
+    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament;
+    afterAccidental = afterOrnament = false;
+    const int kind = NiffChunkIndex(c.id);
+    // The grace walk reads time slices and what hangs on grace stems only.
+    static constexpr int kGraceWalk[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
+                                         kNiffAugd, kNiffArtc, kNiffOrnm, kNiffTmlo, kNiffSlur, kNiffTie};
+    if (pass == 1 && std::find(std::begin(kGraceWalk), std::end(kGraceWalk), kind) == std::end(kGraceWalk))
+      continue;
+    switch (kind) {
       case kNiffTmsl:
         flush();
         if (m_reader.U8(c, 0) == 1) {
@@ -723,10 +877,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       }
       case kNiffStem: {
         flush();
-        // TODO: grace stems are not imported yet; their notes are dropped.
-        if (m_reader.FindTag(c, kTagGrace))
-          break;
+        const bool grace = m_reader.FindTag(c, kTagGrace).has_value();
+        sawGrace = sawGrace || grace;
+        if (grace != (pass == 1))
+          break;  // its notes are read in the other walk
         chord.open = true;
+        chord.grace = grace;
         chord.x = currentX + px;
         const auto direction = m_reader.FindTag(c, kTagDirection);
         chord.up = direction ? direction->U8(1) == 1 : true;
@@ -750,7 +906,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       case kNiffAcdl:
-        if (chord.open && !chord.heads.empty() && !marked && !m_reader.FindTag(c, kTagAnchor)) {
+        if (const auto anchor = m_reader.FindTag(c, kTagAnchor)) {
+          // An accidental anchored to the ornament just read.
+          if (wasOrnament && !chord.ornaments.empty() && anchor->data.size() >= 4 &&
+              std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4) == "ornm")
+            chord.ornaments.back().accidental = m_reader.U8(c, 0).value_or(0);
+          break;
+        }
+        if (chord.open && !chord.heads.empty() && !marked) {
           chord.heads.back().accidental = AccidentalCode(m_reader.U8(c, 0).value_or(0));
           afterAccidental = true;
         }
@@ -789,9 +952,58 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffArtc:
+        if (chord.open && !marked)
+          chord.articulations.push_back({m_reader.I16(c, 0).value_or(0), PlacementOf(m_reader, c)});
+        break;
+      case kNiffTmlo:
+        if (chord.open && !marked)
+          chord.tremolo = m_reader.U8(c, 0).value_or(0);
+        break;
+      case kNiffTupl: {
+        if (pass == 1)
+          break;
+        const auto id = m_reader.FindTag(c, kTagId), start = m_reader.FindTag(c, kTagSpanStart);
+        const auto numbers = m_reader.FindTag(c, kTagTuplet);
+        const int key = id && id->I16() ? *id->I16() : anonymousTuplet--;
+        if (numbers && (start || !id)) {
+          Tuplet t;
+          t.actual = numbers->U8(1).value_or(3);
+          t.normal = numbers->U8(5).value_or(2);
+          if (t.actual == 0 || t.normal == 0)
+            break;  // no ratio to play
+          t.count = start ? std::max<int>(1, start->U8(1).value_or(1)) : 1;
+          tuplets[key] = t;
+          owedTuplets.push_back({key, 0});
+        } else if (id && !start) {
+          auto it = tuplets.find(key);
+          if (it == tuplets.end() || it->second.seen + 1 >= it->second.count)
+            break;
+          owedTuplets.push_back({key, ++it->second.seen});
+        }
+        break;
+      }
+      case kNiffRept: {
+        const int value = RepeatSignValue(m_reader.I16(c, 0).value_or(0));
+        if (value == 0)
+          break;
+        const int y = placed ? currentY + py : -(niffHeight / 2);
+        const POINT16 point{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
+        const int offset = InsertRepeatMarkAtX(score, point, value);
+        if (offset >= 0)
+          m_editor.RelayoutRepeatMark(offset);
+        break;
+      }
       case kNiffOrnm: {
         const int shape = m_reader.I16(c, 0).value_or(0);
-        if (shape != 7 && shape != 10)
+        if (shape == 1 || shape == 2 || shape == 5) {
+          if (chord.open && !marked) {
+            chord.ornaments.push_back({shape, PlacementOf(m_reader, c)});
+            afterOrnament = true;
+          }
+          break;
+        }
+        if ((shape != 7 && shape != 10) || pass == 1)
           break;
         // A trill sign or line above the staff at the stem.
         const int16_t x = pageX(chord.open ? chord.x : currentX + px);
@@ -835,12 +1047,18 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       }
       case kNiffTmpo: {
-        // A metronome mark without words gives the score its tempo when it
-        // has none yet.
-        // TODO: later metronome marks and tempo words are not placed yet.
-        const int ref = m_reader.StringRefSize();
-        if (m_reader.StringRef(c, 0).value_or(-1) >= 0)
+        // A tempo word; a metronome mark gives the score its tempo when it
+        // has none yet, and is placed as a tempo marking after that.
+        const POINT16 point = markingPoint(placed, px, py);
+        if (const int text = m_reader.StringRef(c, 0).value_or(-1); text >= 0) {
+          if (const int code = TempoWordCode(m_reader.GetString(text))) {
+            const int offset = InsertTempoMarkAtX(score, point, code);
+            if (offset >= 0)
+              m_editor.RelayoutTempoWord(offset);
+          }
           break;
+        }
+        const int ref = m_reader.StringRefSize();
         const int numerator = m_reader.I16(c, ref).value_or(0), denominator = m_reader.I16(c, ref + 2).value_or(0);
         int bpm = m_reader.I16(c, ref + 4).value_or(0);
         if (bpm < 20 || bpm > 300)
@@ -850,10 +1068,17 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           beat = denominator == 8 ? 5 : denominator == 4 ? 4 : denominator == 2 ? 3 : 0;
         else if (numerator == 3 && denominator == 8)
           beat = 260;
-        if (bpm && beat && ConstScoreView(score).Tempo() <= 0) {
+        if (!bpm || !beat)
+          break;
+        if (ConstScoreView(score).Tempo() <= 0) {
           ScoreView(score).SetTempo(int16_t(bpm));
           ScoreView(score).SetTempoBeat(int16_t(beat));
+          break;
         }
+        CTemkObj mark(&m_editor, 0, 0);
+        const int offset = mark.Create(RECT{point.x, point.y, point.x, point.y}, beat, bpm);
+        if (offset >= 0)
+          ObjectServices().RelayoutTempoMarking(m_editor, 0, offset, point.x - rect.left);
         break;
       }
       case kNiffGtgr: {
@@ -912,6 +1137,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     }
   }
   flush();
+  }
   CreateSlurs();
   CreateTrills();
 }
@@ -1003,7 +1229,7 @@ void CNiffImporter::CreateTies()
     int note = -1, ordinal = 0;
     for (int off = 0; off >= 0 && note < 0; off = records.Next(off)) {
       const uint8_t* r = records.At(off);
-      if (!r || !edit_rows::IsChord(r) || ordinal++ != e.chord)
+      if (!r || ConstRecordHeadView(r).Tag() != (e.grace ? chord::kGrcnTag : chord::kVrteTag) || ordinal++ != e.chord)
         continue;
       for (size_t stem : chord::StemOffsets(stream, size_t(off)))
         for (size_t head : chord::NoteOffsets(stream, stem))

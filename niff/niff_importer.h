@@ -68,9 +68,10 @@ class CNiffImporter {
  private:
   struct TieEntry {
     int page = 0, system = 0, staff = 0;
-    int chord = 0;  // the chord's place among the staff's chords
+    int chord = 0;  // the chord's place among the staff's chords of its kind
     int step = 0;   // of the tied head, 128 the bottom line
     int direction = 0;
+    bool grace = false;  // counted among the grace chords
   };
   struct SlurEntry {
     int id = 0;
