@@ -10,6 +10,7 @@
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
+#include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
@@ -21,6 +22,8 @@
 #include "score/guitar_chord_record.h"
 #include "score/edit_rows.h"
 #include "score/object_kinds.h"
+#include "score/multi_part_kinds.h"
+#include "notation/symbol_catalogue.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/object_records.h"
@@ -170,6 +173,36 @@ int TempoWordCode(std::string_view text)
                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
       return int(i) + 1;
   return 0;
+}
+
+// The span line a tempo text names: "Rit." and "Ritenuto" a ritardando,
+// "Accel." and "Accelerando" an accelerando, "Decel." a deceleration.
+std::pair<uint32_t, int> SpanWord(std::string_view text)
+{
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  auto same = [text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (same("Rit.") || same("Ritenuto"))
+    return {kv::FourCC("ritt"), 16};
+  if (same("Accel.") || same("Accelerando"))
+    return {kv::FourCC("acct"), 4};
+  if (same("Decel."))
+    return {kv::FourCC("acct"), 8};
+  return {0, 0};
+}
+
+// The chunk kind tag 3 anchors an object to, or an empty view.
+std::string_view AnchorKind(const CNiffReader& reader, const NiffChunk& c)
+{
+  const auto anchor = reader.FindTag(c, kTagAnchor);
+  if (!anchor || anchor->data.size() < 4)
+    return {};
+  return std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4);
 }
 
 }  // namespace
@@ -686,6 +719,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   };
   std::vector<OwedTuplet> owedTuplets;
   int anonymousTuplet = -1;
+  // Pedal lines by NIFF id: their points in page coordinates.
+  struct PedalLine {
+    std::vector<POINT16> points;
+    int kind = kPedalSplitStyle;
+    int height = 1;
+  };
+  std::map<int, PedalLine> pedals;
 
   // The tuplet records owed to the chord whose stem is at stemOffset: a
   // "tupl" for a tuplet's first chord, a "tup~" for the others.
@@ -939,6 +979,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       case kNiffRest: {
         flush();
         const int shape = m_reader.U8(c, 0).value_or(0);
+        if (shape == 14 && placed)
+          PlaceStaffMark(16551, markingPoint(true, px, py));  // a breath mark
         if (shape < 1 || shape > 9)
           break;
         const int x = currentX + px;
@@ -953,7 +995,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       }
       case kNiffArtc:
-        if (chord.open && !marked)
+        if (AnchorKind(m_reader, c) == "tmsl") {
+          // Up and down bows stand on their own.
+          const int shape = m_reader.I16(c, 0).value_or(0);
+          if (placed && (shape == 5 || shape == 6))
+            PlaceStaffMark(shape == 5 ? 16550 : 16549, markingPoint(true, px, py));
+        } else if (chord.open && !marked)
           chord.articulations.push_back({m_reader.I16(c, 0).value_or(0), PlacementOf(m_reader, c)});
         break;
       case kNiffTmlo:
@@ -1051,10 +1098,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         // has none yet, and is placed as a tempo marking after that.
         const POINT16 point = markingPoint(placed, px, py);
         if (const int text = m_reader.StringRef(c, 0).value_or(-1); text >= 0) {
-          if (const int code = TempoWordCode(m_reader.GetString(text))) {
+          const std::string words = m_reader.GetString(text);
+          if (const int code = TempoWordCode(words)) {
             const int offset = InsertTempoMarkAtX(score, point, code);
             if (offset >= 0)
               m_editor.RelayoutTempoWord(offset);
+          } else if (const auto [tag, value] = SpanWord(words); tag != 0) {
+            AddSpanMark(tag, value, RECT{point.x, point.y - h / 2, point.x + h, point.y});
           }
           break;
         }
@@ -1119,8 +1169,60 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffFing: {
+        const int finger = m_reader.U8(c, 0).value_or(0);
+        if (placed && AnchorKind(m_reader, c) == "tmsl" && finger >= 1 && finger <= 10)
+          PlaceStaffMark(16535 + finger, markingPoint(true, px, py));
+        break;
+      }
+      case kNiffOctv: {
+        // An octave line over its width, half a staff high, ending at its
+        // placement's height.
+        const int octaves = m_reader.U8(c, 0).value_or(0);
+        const auto width = m_reader.FindTag(c, kTagWidth);
+        if (!placed || octaves == 0 || !width || !width->I16())
+          break;
+        const POINT16 a = markingPoint(true, px, py - niffHeight / 2), b = markingPoint(true, px + *width->I16(), py);
+        AddSpanMark(kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
+                    RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+        break;
+      }
+      case kNiffPdlp: {
+        const int shape = m_reader.U8(c, 0).value_or(0);
+        const POINT16 point = placed ? markingPoint(true, px, py) : markingPoint(true, 0, -(niffHeight / 2));
+        if (shape == 1 || shape == 2) {
+          PlaceStaffMark(shape == 1 ? 16532 : 16533, point);
+          break;
+        }
+        const auto id = m_reader.FindTag(c, kTagId);
+        const int kind = shape == 4 || shape == 5 || shape == 8 ? kPedalSplitStyle : shape == 6 || shape == 7 ? 32 : 0;
+        if (!id || !id->I16() || kind == 0)
+          break;
+        const auto height = m_reader.FindTag(c, kTagHeight);
+        const int lineHeight = height && height->I16() && *height->I16() > 0 ? std::max(1, scaler.ScaleY(*height->I16()) -
+                                                                                              scaler.ScaleY(0))
+                                                                             : h / 2;
+        if (m_reader.FindTag(c, kTagSpanStart)) {
+          PedalLine& line = pedals[*id->I16()];
+          if (line.points.empty()) {
+            line.kind = kind;
+            line.height = lineHeight;
+          }
+          line.points.push_back(point);
+        } else if (auto it = pedals.find(*id->I16()); it != pedals.end()) {
+          it->second.points.push_back(point);
+        }
+        break;
+      }
       case kNiffDynm: {
-        const int value = DynamicValue(m_reader.U8(c, 0).value_or(0));
+        const int code = m_reader.U8(c, 0).value_or(0);
+        if (code == 12 || code == 13) {
+          // Sforzando lines.
+          const POINT16 at = markingPoint(placed, px, py);
+          AddSpanMark(kv::FourCC("sfzd"), code - 11, RECT{at.x, at.y - h / 2, at.x + h, at.y});
+          break;
+        }
+        const int value = DynamicValue(code);
         if (value == 0)
           break;
         flush();
@@ -1138,8 +1240,44 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   }
   flush();
   }
+  // A pedal line from its first to its last point; a split line takes a
+  // change notch at each point between.
+  for (const auto& entry : pedals) {
+    const PedalLine& line = entry.second;
+    if (line.points.size() < 2)
+      continue;
+    const POINT16 first = line.points.front(), last = line.points.back();
+    CPeddGroup group(&m_editor, 0);
+    if (group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind) < 0)
+      continue;
+    if (line.kind == kPedalSplitStyle)
+      for (size_t i = 1; i + 1 < line.points.size(); ++i) {
+        CPeddGroup split(&m_editor, 0);
+        split.SplitAt(POINT16{line.points[i].x, int16_t(first.y - line.height / 2)});
+      }
+  }
   CreateSlurs();
   CreateTrills();
+}
+
+int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at)
+{
+  const int index = g_StaffMarkCatalogue.FindTool(toolId);
+  const SymbolCatalogueEntry* entry = index >= 0 ? g_StaffMarkCatalogue.GetEntry(index) : nullptr;
+  if (!entry)
+    return -1;
+  const uint32_t tag = kv::LoadU32LE(entry->tag, 0);
+  CKindObj mark(tag, &m_editor, 0, 0);
+  const int offset = mark.Create(RECT{at.x, at.y, at.x, at.y}, entry->subtype);
+  if (offset >= 0)
+    ObjectServices().RelayoutStaffMark(m_editor, 0, tag, offset);
+  return offset;
+}
+
+int CNiffImporter::AddSpanMark(uint32_t tag, int value, const RECT& area)
+{
+  CSpanGroup group(&m_editor, 0);
+  return group.Create(tag, value, &area);
 }
 
 int CNiffImporter::InsertGuitarChordAt(POINT16 at)

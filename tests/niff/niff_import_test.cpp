@@ -3,11 +3,13 @@
 // every other length, and damaged files refused or read without fault.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
+#include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
@@ -394,6 +396,84 @@ TEST(NiffImport, StemMarksGraceNotesTupletsRepeatSignsAndTempoMarksArePlaced)
       EXPECT_EQ(r[16], 3);
     else if (r && std::string(reinterpret_cast<const char*>(r), 4) == "temp")
       EXPECT_EQ(r[16], 4);
+}
+
+
+// Staff marks, span lines and pedal lines.
+TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsArePlaced)
+{
+  const std::string table = std::string("rit.") + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  const NiffBytes onSlice = NiffTagBytes(3, NiffText("tmsl"));
+  // Points of pedal line 4 (a line with change notches), the first one
+  // starting it.
+  auto pedal = [](int shape, int x, bool start) {
+    if (start)
+      return NiffObject("pdlp", {uint8_t(shape)}, {NiffPlace(x, 100), NiffTagBytes(18, NiffBe16(4)), NiffTagBytes(28, {})});
+    return NiffObject("pdlp", {uint8_t(shape)}, {NiffPlace(x, 100), NiffTagBytes(18, NiffBe16(4))});
+  };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("fing", {3}, {onSlice, NiffPlace(0, 90)}),
+      NiffObject("fing", {12}, {onSlice, NiffPlace(0, 90)}),  // no such finger
+      NiffObject("artc", NiffBe16(5), {onSlice, NiffPlace(0, -30)}),
+      NiffObject("octv", {1, 1}, {NiffPlace(0, -50), NiffTagBytes(48, NiffBe16(400))}),
+      NiffObject("tmpo", NiffCat({NiffBe16(0), NiffBe16(0), NiffBe16(0), NiffBe16(0)}), {NiffPlace(0, -60)}),
+      NiffObject("dynm", {13}, {NiffPlace(0, 100)}),
+      pedal(4, 0, true),
+      NiffSlice(2, 400),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("rest", {14, 0, 0, 1, 0, 4}, {NiffPlace(60, -20)}),
+      pedal(4, 0, false),
+      NiffSlice(2, 600),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      pedal(4, 0, false),
+      NiffSlice(2, 800),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      pedal(4, 60, false),
+      NiffObject("pdlp", {4}, {NiffPlace(0, 100), NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {})}),  // one point
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::map<std::string, std::vector<const uint8_t*>> byTag;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off))
+      byTag[std::string(reinterpret_cast<const char*>(r), 4)].push_back(r);
+  auto one = [&](const char* tag) -> const uint8_t* {
+    return byTag[tag].size() == 1 ? byTag[tag][0] : nullptr;
+  };
+  const uint8_t* finger = one("fing");
+  ASSERT_NE(finger, nullptr);
+  EXPECT_EQ(ConstStaffMarkRecordView(finger).Value(), 3);
+  EXPECT_NE(one("bowg"), nullptr);
+  EXPECT_NE(one("brth"), nullptr);
+  const uint8_t* octave = one("all8");
+  ASSERT_NE(octave, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(octave, 20), 0x1000);
+  const uint8_t* rit = one("ritt");
+  ASSERT_NE(rit, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(rit, 20), 16);
+  const uint8_t* sfz = one("sfzd");
+  ASSERT_NE(sfz, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(sfz, 20), 2);
+  // One pedal line of four points: its end and two change notches; the
+  // line with one point makes nothing.
+  EXPECT_NE(one("pedd"), nullptr);
+  EXPECT_EQ(byTag["ped^"].size(), 3u);
 }
 
 }  // namespace
