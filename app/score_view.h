@@ -267,6 +267,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
 
   void RegisterVoiceCommands();
   void RegisterClipboardCommands();
+  /// The letter keys C, D, V, Z, A, F and Esc (score_view_tool_keys.cpp).
+  void RegisterToolKeyCommands();
   /// Repaints after a deletion, cut or paste by its result.
   void AfterScoreEdit(uint8_t result);
   /// Paste and Paste Replace without a selection: the mode is toggled.
