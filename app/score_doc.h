@@ -49,6 +49,8 @@ class CEMFDoc : public kv::Document {
   static constexpr int kBeamNotesCommand = 32895;
   static constexpr int kFlipStemCommand = 32837;
   static constexpr int kSplitVoicesCommand = 32936;
+  static constexpr int kResetVelocityCommand = 32991;
+  static constexpr int kFirstNormalizeCommand = 33140;  // 33140..33143: 20 % .. 80 %
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -245,6 +247,8 @@ class CEMFDoc : public kv::Document {
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
   void RegisterNoteCommands();
+  /// A change of the whole score's velocities as one undo step.
+  void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;
