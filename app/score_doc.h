@@ -218,7 +218,7 @@ class CEMFDoc : public kv::Document {
   /// Runs a command on the selected notes as one undo step (score_doc_note_commands.cpp);
   /// the selection is cleared and the views refreshed. False (and nothing
   /// done) when no notes are selected.
-  bool RunOnSelectedNotes(int (*command)(CScoreEditor&));
+  bool RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command);
 
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;

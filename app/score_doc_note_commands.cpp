@@ -11,7 +11,7 @@
 #include "score/cursors.h"
 #include "score/score_header.h"
 
-bool CEMFDoc::RunOnSelectedNotes(int (*command)(CScoreEditor&))
+bool CEMFDoc::RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command)
 {
   CScoreEditor* editor = Editor();
   if (!Score() || !HasSelectedNotes(*editor))
@@ -21,7 +21,7 @@ bool CEMFDoc::RunOnSelectedNotes(int (*command)(CScoreEditor&))
     CScorePosGuard guard(editor, 0, false);
     editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
     const int changed = command(*editor);
-    if (changed > 0)
+    if (changed > 0 && editor->m_pScore)
       SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
     editor->EndUndoStep(changed > 0 ? 1 : 0);
   }
@@ -33,9 +33,9 @@ bool CEMFDoc::RunOnSelectedNotes(int (*command)(CScoreEditor&))
 void CEMFDoc::RegisterNoteCommands()
 {
   const auto enabled = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
-  OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(&BeamSelectedNotes); }, enabled);
-  OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(&FlipStems); }, enabled);
-  OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(&SplitVoices); }, enabled);
+  OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(BeamSelectedNotes); }, enabled);
+  OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(FlipStems); }, enabled);
+  OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(SplitVoices); }, enabled);
   OnCommand(kResetVelocityCommand, [this] { ChangeVelocities([](CScoreEditor& e) { return ResetVelocities(e); }); },
             enabled);
   OnCommandRange(kFirstNormalizeCommand, kFirstNormalizeCommand + 3, [this](int id) {
