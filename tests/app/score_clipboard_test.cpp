@@ -288,6 +288,9 @@ TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsIt
   QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, ShowPagePoint(*target, 1000, 600));
   QApplication::processEvents();
   ASSERT_EQ(systemCount(), before + 2);
+  target->SetZoomIndex(4);  // 16 %: both pages
+  target->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
   target->grab().save(QString("%1/score-clipboard-paste-page.png").arg(KV_BUILD_DIR));
 
   ScopedCurrentScore current(doc.Header());
