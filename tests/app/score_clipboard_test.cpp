@@ -197,6 +197,27 @@ TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
   EXPECT_EQ(StaffBytes(*view, 0, 0), before);
 }
 
+// Clipboard data cut short (as another program might leave it) is refused
+// whole by Paste: the selection and the score stay as they were.
+TEST_F(ScoreClipboardTest, DataCutShortIsNotPastedAndTheScoreStaysAsItWas)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "short.vav");
+  ASSERT_NE(view, nullptr);
+  SelectMeasures(*view, 0, 1, 0, 1);
+  Route(CEMFView::kCopyCommand);
+  std::vector<uint8_t> data = TakeScoreClip();
+  ASSERT_GT(data.size(), 40u);
+  data.resize(data.size() - 20);
+  ASSERT_TRUE(PutScoreClip(data));
+  SelectMeasures(*view, 1, 1, 0, 1);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> before = StaffBytes(*view, 1, 1);
+  const int couldUndo = CanUndo(view->Document().Header());
+  Route(CEMFView::kPasteCommand);
+  EXPECT_EQ(StaffBytes(*view, 1, 1), before);
+  EXPECT_EQ(CanUndo(view->Document().Header()), couldUndo);
+}
+
 // A page that already holds as many systems as a page can take refuses the
 // pasted system: nothing of the paste is kept and no step is recorded.
 TEST_F(ScoreClipboardTest, ASystemsPasteWithoutRoomLeavesTheScoreAsItWas)
