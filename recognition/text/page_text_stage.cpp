@@ -64,13 +64,15 @@ void RecognizedPageText::PlacePageText(PageContext& ctx, ScoreHeaderBuffer* head
   CScoreEditor editor(header, score);
   editor.m_Styles = m_styles;
   TextPlacementOptions options;
-  options.insert = [&](const MusicTerm& term, int x, int y) { InsertTerm(editor, term.tool, int(term.kind), x, y); };
+  options.insert = [&](const MusicTerm& term, int x, int y) { InsertMusicTerm(editor, term, x, y); };
   PlaceRecognizedText(editor, words, &ctx, options);
   m_styles = editor.m_Styles;
 }
 
-void RecognizedPageText::InsertTerm(CScoreEditor& editor, int tool, int kind, int x, int y)
+void InsertMusicTerm(CScoreEditor& editor, const MusicTerm& term, int x, int y)
 {
+  const int tool = term.tool;
+  const int kind = int(term.kind);
   ScoreBuffer* score = editor.m_pScore;
   PointEditServices& edits = CurrentPointEditServices();
   CStaffDrawContext ctx;
@@ -94,21 +96,19 @@ void RecognizedPageText::InsertTerm(CScoreEditor& editor, int tool, int kind, in
     const int offset = edits.InsertWordAtX(score, kKindTemp, at, *value);
     if (centre(offset, words::kTempoTag, words::TempoWordCode(*value)))
       editor.RelayoutTempoWord(offset);
-  } else if (kind == int(TermKind::Dynamic)) {
-    const int index = g_DynamicsCatalogue.FindTool(tool);
-    const SymbolCatalogueEntry* entry = index >= 0 ? g_DynamicsCatalogue.GetEntry(index) : nullptr;
+  } else if (kind == int(TermKind::Dynamic) || kind == int(TermKind::Repeat)) {
+    const bool dynamic = kind == int(TermKind::Dynamic);
+    const CSymbolCatalogue& catalogue = dynamic ? g_DynamicsCatalogue : g_RepeatMarkCatalogue;
+    const int index = catalogue.FindTool(tool);
+    const SymbolCatalogueEntry* entry = index >= 0 ? catalogue.GetEntry(index) : nullptr;
     if (!entry)
       return;
-    const int offset = edits.InsertWordAtX(score, kKindDyns, at, entry->subtype);
-    if (centre(offset, words::kDynamicsTag, entry->code))
+    const int offset = edits.InsertWordAtX(score, dynamic ? kKindDyns : kKindRepe, at, entry->subtype);
+    if (!centre(offset, dynamic ? words::kDynamicsTag : kv::FourCC("repe"), entry->code))
+      return;
+    if (dynamic)
       editor.RelayoutDynamicsMark(offset);
-  } else if (kind == int(TermKind::Repeat)) {
-    const int index = g_RepeatMarkCatalogue.FindTool(tool);
-    const SymbolCatalogueEntry* entry = index >= 0 ? g_RepeatMarkCatalogue.GetEntry(index) : nullptr;
-    if (!entry)
-      return;
-    const int offset = edits.InsertWordAtX(score, kKindRepe, at, entry->subtype);
-    if (centre(offset, kv::FourCC("repe"), entry->code))
+    else
       editor.RelayoutRepeatMark(offset);
   }
 }

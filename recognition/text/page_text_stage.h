@@ -11,6 +11,11 @@
 #include "editor/score_editor.h"
 #include "platform/ocr/ocr_engine.h"
 #include "recognition/page/page_recognizer.h"
+#include "recognition/text/music_terms.h"
+
+// Inserts a matched tempo word, dynamic or repeat instruction centred on the
+// page point, on the staff at row 0; a tempo or volume change inserts nothing.
+void InsertMusicTerm(CScoreEditor& editor, const MusicTerm& term, int x, int y);
 
 class RecognizedPageText : public PageTextStage {
  public:
@@ -29,7 +34,6 @@ class RecognizedPageText : public PageTextStage {
   void StartFrom(const CTextStyleTable& styles) { m_styles = styles; }
 
  private:
-  void InsertTerm(CScoreEditor& editor, int tool, int kind, int x, int y);
 
   CTextStyleTable m_styles;
   std::vector<uint8_t> m_rows;  // the page as the engine reads it, reused

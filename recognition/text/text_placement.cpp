@@ -273,10 +273,13 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       if (!row || row->words < 2 || std::abs(row->centre - (box.top + box.bottom) / 2) > (box.bottom - box.top) / 2)
         continue;
     }
-    // A musical term is no syllable.
+    // A musical term is no syllable; the walk goes on after its words.
     m_words.SetCurrentPosition(std::next(it));
-    if (MatchMusicTerm(m_words, box, TermMode::IsWord))
+    if (MatchMusicTerm(m_words, box, TermMode::IsWord)) {
+      if (m_words.CurrentPosition() != list.begin())
+        it = std::prev(m_words.CurrentPosition());
       continue;
+    }
     std::optional<OcrWord> nextWord;
     if (std::next(it) != list.end())
       nextWord = *std::next(it);

@@ -14,6 +14,7 @@
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
 #include "recognition/text/page_text_stage.h"
+#include "recognition/text/text_placement.h"
 #include "recognition/text/text_recognizer.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
@@ -215,6 +216,93 @@ TEST_F(EngravedText, MissingLanguageDataIsToldOnceAndThePagesAreStillRecognised)
   EXPECT_EQ(result.pages, 2);
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Some of recognition tables cannot be found.");
+}
+
+// A line of words laid out from x, 10 pixels a character and 10 between
+// words, rows 20 high from y.
+kv::OcrLineResult LineAt(const std::string& text, int x, int y)
+{
+  std::vector<kv::OcrWordResult> words;
+  for (const std::string& w : Split(text)) {
+    words.push_back(ocrtest::Word(w, x, y));
+    x += int(w.size()) * 10 + 10;
+  }
+  return ocrtest::Line(std::move(words), int16_t(y + 16));
+}
+
+// Scripted words placed on the recognised page: the staves are 0 (rows 308
+// to 400), 1 (596 to 687), 2 (873 to 964) and 3 (1153 to 1245); the first
+// staff's note columns stand at x 521, 673 and 841.
+TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
+{
+  RecognitionResult result = Recognize(nullptr);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  kv::OcrPageResult page;
+  kv::OcrLineResult lyric = ocrtest::Line({ocrtest::Word("Hap-py", 480, 420, 36), ocrtest::Word("-", 740, 438, 16, 4),
+                                           ocrtest::Word("day", 800, 420, 27)});
+  page.blocks.push_back({{LineAt("This is a longer text line", 300, 150), LineAt("Here is a longer text line", 300, 230),
+                          lyric, LineAt("ff", 1000, 800), LineAt("To Coda", 600, 980), LineAt("crescendo", 1300, 1300)}});
+  CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
+  words.SetReady(true);
+  ASSERT_EQ(words.Recognize(), 1);
+
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  ResetCursor(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  CScoreEditor editor(result.header.get(), score);
+  struct Inserted {
+    int tool, system, staff, x;
+  };
+  std::vector<Inserted> inserted;
+  TextPlacementOptions options;
+  options.insert = [&](const MusicTerm& term, int x, int y) {
+    inserted.push_back({term.tool, GetSystemIndex(score, 0), GetStaffIndex(score, 0), x});
+    InsertMusicTerm(editor, term, x, y);
+  };
+  EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, options), 1);
+
+  // "ff" low in its gap goes with the staff below; "To Coda" high in its gap
+  // too; "crescendo" is consumed without a mark.
+  ASSERT_EQ(inserted.size(), 2u);
+  EXPECT_EQ(inserted[0].tool, 16514);
+  EXPECT_EQ(inserted[0].system, 2);
+  EXPECT_EQ(inserted[1].tool, 16472);
+  EXPECT_EQ(inserted[1].system, 3);
+  EXPECT_EQ(inserted[1].x, (600 + 670) / 2);  // the centre of both words
+  EXPECT_TRUE(words.Words().empty());
+
+  const auto staves = StaffRecordsOf(result.header.get());
+  auto count = [&](size_t staff, uint32_t tag) {
+    return std::count_if(staves[staff].begin(), staves[staff].end(), [&](const PlacedRecord& r) { return r.tag == tag; });
+  };
+  EXPECT_EQ(count(2, kv::FourCC("dyns")), 1);
+  EXPECT_EQ(count(3, kv::FourCC("repe")), 1);
+
+  // The word split at its hyphen and the syllable after the lone hyphen:
+  // "Hap" and "py" joined by hyphens, "day" ending the word.
+  std::vector<LyricLine> verse;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kVrteTag && !r.text.empty())
+      verse.push_back(SplitLyricLines(r.text).at(0));
+  ASSERT_EQ(verse.size(), 3u);
+  EXPECT_EQ(verse[0].text, "Hap");
+  EXPECT_EQ(verse[0].format, kLyricJoined);
+  EXPECT_EQ(verse[1].text, "py");
+  EXPECT_EQ(verse[1].format, kLyricJoined);
+  EXPECT_EQ(verse[2].text, "day");
+  EXPECT_EQ(verse[2].format, kLyricPlain);
+
+  // Two spaced lines of the same look share one new style.
+  std::vector<std::string> texts;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kTextTag)
+      texts.push_back(r.text);
+  EXPECT_EQ(texts.size(), 2u);
+  ASSERT_EQ(editor.m_Styles.Count(), 3);
+  EXPECT_EQ(editor.m_Styles.At(2)->Name(), "Style00 10");
+  EXPECT_EQ(editor.m_Styles.At(1)->Height(), -16);  // the lyric style: 12 points
 }
 
 }  // namespace
