@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notation/lyric_drawing.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/resources.h"
 #include "recognition/page/page_context.h"
 #include "recognition/page/projections.h"
@@ -30,6 +31,16 @@ constexpr uint8_t kLineMark = 0x04;
 bool Meets(const Rect16& a, const Rect16& b)
 {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A recognised text (UTF-8) as the score keeps texts: Windows-1252, without
+// control characters (bytes below 0x20 mark lines and formats).
+std::string ScoreText(std::string_view text)
+{
+  std::string out = kv::Utf8ToCp1252(text);
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+            out.end());
+  return out;
 }
 
 Rect16 BoxOf(const OcrWord& w)
@@ -442,7 +453,7 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
   }
   std::vector<LyricLine> lines = ColumnLines(m_session, column);
   while (int(lines.size()) <= verse) lines.push_back(LyricLine{});
-  lines[size_t(verse)] = LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), syllable.text};
+  lines[size_t(verse)] = LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), ScoreText(syllable.text)};
   StoreColumnLines(m_session, column, lines);
   DrawExtender(columns, size_t(chosen), s);
 
@@ -620,7 +631,7 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
   const int style = StyleFor(size, first->style, spaced, averageWidth);
   CTextObj object(&m_session, 0, 0);
   const RECT rect{box.left, box.top, box.right, box.bottom};
-  const int offset = object.Create(rect, std::string(1, char(kLineMark)) + char(kLyricPlain) + text);
+  const int offset = object.Create(rect, std::string(1, char(kLineMark)) + char(kLyricPlain) + ScoreText(text));
   if (offset >= 0) {
     object.SetStyle(style);
     if (uint8_t* record = object.GetData()) {
