@@ -620,9 +620,11 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
   const NiffScaler scaler(staff.rect, rect);
   struct Node {
     int x = 0, pattern = 0;
+    uint8_t ending = 0, endingCount = 0;
   };
   std::vector<Node> nodes;
   int measureX = 0, currentX = 0, strokes = 0, pendingRepeat = 0;
+  uint8_t ending = 0, endingCount = 0;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     if (c.id == NiffId("tmsl")) {
       int x = 0, y = 0;
@@ -636,14 +638,37 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
       } else {
         currentX = measureX + x;
         strokes = pendingRepeat = 0;
+        ending = endingCount = 0;
       }
     } else if (c.id == NiffId("barl")) {
       if (strokes == 0)
-        nodes.push_back({currentX, pendingRepeat});
+        nodes.push_back({currentX, pendingRepeat, ending, endingCount});
       static constexpr int kThin[3] = {2, 8, 32};
       if (strokes < 3)
         nodes.back().pattern |= m_reader.U8(c, 0) == 2 ? kThin[strokes] * 2 : kThin[strokes];
       ++strokes;
+    } else if (c.id == NiffId("altg")) {
+      // An ending starts (kind 1), ends (2) or both (3) here; its text names
+      // the passes it covers ("1.", "1-3").
+      const int kind = m_reader.U8(c, 0).value_or(0);
+      if (kind < 1 || kind > 3)
+        continue;
+      const std::string text = m_reader.GetString(m_reader.StringRef(c, 1).value_or(-1));
+      int first = 0, last = 0;
+      for (char ch : text)
+        if (ch >= '1' && ch <= '9') {
+          if (first == 0)
+            first = ch - '0';
+          last = ch - '0';
+        }
+      if (first == 0)
+        first = last = 1;
+      endingCount = uint8_t(std::max(last, first) - first + 1);
+      ending |= kind == 1 ? 0x01 : kind == 2 ? 0x10 : 0x11;
+      if (strokes > 0 && !nodes.empty()) {
+        nodes.back().ending = ending;
+        nodes.back().endingCount = endingCount;
+      }
     } else if (c.id == NiffId("rept") && m_reader.I16(c, 0) == 10) {
       if (strokes > 0 && !nodes.empty())
         nodes.back().pattern |= 128;
@@ -666,8 +691,15 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
     const int x = node.x < 0 ? end : std::clamp(rect.left + scaler.ScaleX(node.x), 0, std::max(0, rect.right - 1));
     SeekStaff(score, 0, 0);
     const int offset = InsertBarlineColumn(score, POINT16{int16_t(x), rect.top}, NiffBarlineCode(node.pattern));
-    if (offset >= 0)
-      m_editor.RelayoutBarline(offset);
+    if (offset < 0)
+      continue;
+    if (node.ending)
+      if (uint8_t* record = StaffRecords::OfRow(score, 0).At(offset)) {
+        BarlineRecordView barline(record);
+        barline.SetEnding(node.ending);
+        barline.SetEndingCount(node.endingCount);
+      }
+    m_editor.RelayoutBarline(offset);
   }
   return 1;
 }

@@ -476,4 +476,46 @@ TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsAreP
   EXPECT_EQ(byTag["ped^"].size(), 3u);
 }
 
+
+// Endings ride on the barlines where they start and end.
+TEST(NiffImport, EndingsAreKeptOnTheirBarlines)
+{
+  const std::string table = std::string("1.") + '\0' + "2-3." + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  auto ending = [](int kind, int text) { return NiffObject("altg", NiffCat({{uint8_t(kind)}, NiffBe16(text)})); };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffSlice(2, 200),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+      ending(1, 0),
+      NiffSlice(2, 100),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+      ending(3, 3),
+      NiffSlice(2, 100),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<std::pair<int, int>> endings;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "barl")
+      endings.emplace_back(ConstBarlineRecordView(r).Ending(), ConstBarlineRecordView(r).EndingCount());
+  // The opening barline, the three of the file, the one closing the system.
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0x01, 1}, {0x11, 2}, {0, 0}, {0, 0}};
+  EXPECT_EQ(endings, expected);
+}
+
 }  // namespace
