@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/tool_palette.h"
+#include "editor/note_drag.h"
 #include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
@@ -212,6 +213,14 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void OnVoiceCommand(int voice);
   bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
+  // Edit Shape drags, the note drag, the articulation placer and
+  // right-button clicks (score_view_shape.cpp).
+  static constexpr int kEditShapeCommand = 32957;
+  static constexpr int kDeleteArticulationsCommand = 32900;
+  /// Edit > Edit Mode > Edit Shape: enters the mode (no tool selected) or
+  /// leaves it for Insert.
+  void ToggleEditShape();
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -248,6 +257,20 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   void RegisterVoiceCommands();
+
+  // score_view_shape.cpp
+  void RegisterShapeCommands();
+  /// A press that an Edit Shape drag, the note drag or the articulation
+  /// placer takes; false when it goes on to the band and the placement.
+  bool OnObjectPress(QMouseEvent* event);
+  /// A move or release during one of those drags; false when none runs.
+  bool OnObjectMove(QMouseEvent* event);
+  bool OnObjectRelease(QMouseEvent* event);
+  /// The page point under a window point, not clamped into the page, with
+  /// the edit cursor put on the staff there; false off every page.
+  bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
+  /// Repaints a page area (page units) of the page of the last press.
+  void RepaintPageArea(const RECT& area);
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();
@@ -285,6 +308,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   QBasicTimer m_autoScroll;
   bool m_shiftChange = false;   // Shift holds the temporary Change mode
   CToolPalette m_savedTools;    // the palette as it was before Shift
+  CNoteDragTracker m_noteDrag;
+  PageRef m_dragPage;           // the page the last object press was on
   int m_nZoomIndex = 6;
   CRatio m_zoom{25, 100};
   std::vector<PageCell> m_cells;

@@ -140,12 +140,3 @@ bool CEMFView::UndoStep(bool redo)
   m_document.UpdateAllViews(nullptr);
   return true;
 }
-
-void CEMFView::mousePressEvent(QMouseEvent* event)
-{
-  if (event->button() == Qt::LeftButton && InsertAtPoint(event->position().toPoint())) {
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::mousePressEvent(event);
-}
