@@ -476,6 +476,8 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
       }
     }
     if (found >= 0) {
+      // The step opens before the selection changes: Undo gives it back too.
+      editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
       drag.kind = slur ? kSlur : kTie;
       Join(area, ToPage(RectOf(r), origin));
       DeselectStaff(editor, 0, area);
@@ -583,7 +585,8 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
     drag.kind = -1;
     return 0;
   }
-  editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+  if (drag.kind != kSlur && drag.kind != kTie)
+    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
   editor.m_nDragOffset = found;
   drag.staff = editor.GetPackedAddress(0);
   drag.press = RectOf(records.At(found));
