@@ -185,19 +185,21 @@ TEST_F(ScoreShapeTest, ADynamicDraggedIntoTheNextMeasureMovesIntoXOrder)
   QApplication::processEvents();
   std::optional<Placed> dyn = Find(1, "dyns");
   ASSERT_TRUE(dyn);
-  const std::optional<Placed> barline = Find(1, "barl", 1);
+  const std::optional<Placed> barline = Find(1, "barl", 0);
   ASSERT_TRUE(barline);
   const std::vector<std::string> before = Tags(1);
 
   Route(CEMFView::kEditShapeCommand);
-  const QPoint at = Show(dyn->page.center().x(), dyn->page.center().y());
+  // Both places in sight: the mark near the window's left edge.
+  Show(dyn->page.center().x() + 240, dyn->page.center().y());
+  const QPoint at = At(dyn->page.center().x(), dyn->page.center().y());
   const int dx = barline->page.right() + 40 - dyn->page.left();
   Drag(at, at + QPoint(dx, 0), "shape-dynamic");
   dyn = Find(1, "dyns");
   ASSERT_TRUE(dyn);
   EXPECT_GT(dyn->page.left(), barline->page.right());
   // The record now stands after the barline it was dragged past.
-  const std::optional<Placed> bar = Find(1, "barl", 1);
+  const std::optional<Placed> bar = Find(1, "barl", 0);
   ASSERT_TRUE(bar);
   EXPECT_GT(dyn->offset, bar->offset);
   EXPECT_NE(Tags(1), before);
