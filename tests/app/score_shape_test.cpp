@@ -16,6 +16,8 @@
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
+#include "notation/beams.h"
+#include "notation/staff_draw_context.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/score_midi_link.h"
@@ -173,6 +175,43 @@ TEST_F(ScoreShapeTest, ASlursMiddleHandleDraggedUpReshapesItAndUndoRestoresTheSt
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, handle);
   QApplication::processEvents();
   EXPECT_EQ(ToolPalette().ModeWord() & 0x8000, 0u);
+}
+
+TEST_F(ScoreShapeTest, ABeamTiltedByItsLeftEndTakesItsStemsAlong)
+{
+  // The first beam of the upper staff: two eighths, stems down.
+  const std::optional<Placed> beam = Find(0, "beam");
+  const std::optional<Placed> first = Find(0, "stem", 1), second = Find(0, "stem", 2);
+  ASSERT_TRUE(beam && first && second);
+  CScoreEditor& editor = *view->Document().Editor();
+  std::optional<BeamLine> line;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
+    CStaffDrawContext ctx;
+    ctx.Init(editor, 3, nullptr);
+    line = ReadBeamLine(StaffRecords::OfRow(view->Document().Score(), 3).Bytes(), beam->offset, ctx, false);
+  }
+  ASSERT_TRUE(line);
+  const std::vector<uint8_t> before = Stream(0);
+
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint end = Show(beam->staff.x() + line->x0, beam->staff.y() + line->y0);
+  Drag(end, end + QPoint(0, 50), "shape-beam");
+  const std::optional<Placed> tilted = Find(0, "beam"), a = Find(0, "stem", 1), b = Find(0, "stem", 2);
+  ASSERT_TRUE(tilted && a && b);
+  // The left end went down: the beam now falls to the right the other way,
+  // the first stem reaches lower and the second stays.
+  EXPECT_NE(tilted->bytes[19] & 0xF0, beam->bytes[19] & 0xF0);
+  EXPECT_GT(a->page.bottom(), first->page.bottom() + 20);
+  EXPECT_LE(std::abs(b->page.bottom() - second->page.bottom()), 2);
+  // Undo gives the group back byte for byte (the barlines are numbered
+  // again, as after every undo).
+  Undo();
+  EXPECT_EQ(Find(0, "beam")->bytes, beam->bytes);
+  EXPECT_EQ(Find(0, "stem", 1)->bytes, first->bytes);
+  EXPECT_EQ(Find(0, "stem", 2)->bytes, second->bytes);
+  EXPECT_EQ(Stream(0).size(), before.size());
 }
 
 TEST_F(ScoreShapeTest, ADynamicDraggedIntoTheNextMeasureMovesIntoXOrder)
