@@ -269,6 +269,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// The page point under a window point, not clamped into the page, with
   /// the edit cursor put on the staff there; false off every page.
   bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
+  /// The page point under a window point, not clamped into the page.
+  bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
   /// Repaints a page area (page units) of the page of the last press.
   void RepaintPageArea(const RECT& area);
   /// View > Associate Image Files: the dialog, then its pairs written into

@@ -74,7 +74,7 @@ void CEMFView::ToggleEditShape()
   viewport()->update();
 }
 
-bool CEMFView::StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point)
+bool CEMFView::UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const
 {
   const int index = PageAtPoint(windowPoint);
   if (index < 0)
@@ -85,9 +85,14 @@ bool CEMFView::StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point)
   page = cell.ref;
   point.x = m_zoom.Unscale(int(std::clamp<int64_t>(x, INT_MIN / 2, INT_MAX / 2)));
   point.y = m_zoom.Unscale(int(std::clamp<int64_t>(y, INT_MIN / 2, INT_MAX / 2)));
+  return true;
+}
+
+bool CEMFView::StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point)
+{
   kv::Point clamped;
-  PageRef ref;
-  return PagePointAt(windowPoint, ref, clamped) && TrackActiveStaff(ref, clamped);
+  return UnclampedPagePoint(windowPoint, page, point) && PagePointAt(windowPoint, page, clamped) &&
+         TrackActiveStaff(page, clamped);
 }
 
 void CEMFView::RepaintPageArea(const RECT& area)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -135,126 +136,105 @@ int CArticulationPlacer::Walk(int (CArticulationPlacer::*op)(bool))
   return changed;
 }
 
-int CArticulationPlacer::AddToStaff(bool takingPart)
+int CArticulationPlacer::ChangeStems(bool takingPart, bool withNotes, bool graceCounts,
+                                     const std::function<bool(uint8_t*)>& change, bool* changed)
 {
-  const std::optional<MarkField> field = FieldOf(m_tool);
-  if (!field)
-    return 0;
-  int result = 0;
+  int handled = 0;
   std::vector<int> relayout;
   StaffRecords records = StaffRecords::OfRow(m_editor.m_pScore, m_row);
   int chordOffset = -1;
   for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
     uint8_t* r = records.At(off);
-    if (IsTag(r, "vrte"))
-      chordOffset = off;
-    else if (IsTag(r, "grcn"))
-      chordOffset = -1;
+    if (IsTag(r, "vrte") || IsTag(r, "grcn"))
+      chordOffset = IsTag(r, "grcn") && !graceCounts ? -1 : off;
     if (!IsTag(r, "stem") || chordOffset < 0 || !(takingPart || (r[chord::kFlagsOffset] & 1)) ||
-        r[chord::kStemFlags] <= 15)
+        (withNotes && r[chord::kStemFlags] <= 15))
       continue;
-    result = 1;
-    if (IsTremolo(m_tool) && (r[chord::kStemNoteValue] == 1 || r[chord::kStemNoteValue] == 2))
-      continue;
-    const uint8_t value = m_placement == 2 ? field->below : field->above;
-    const uint8_t next = uint8_t((r[field->byte] & ~field->mask) | value);
-    if (next == r[field->byte])
-      continue;
-    r[field->byte] = next;
-    if (relayout.empty() || relayout.back() != chordOffset)
+    handled = 1;
+    if (change(r) && (relayout.empty() || relayout.back() != chordOffset))
       relayout.push_back(chordOffset);
   }
   // Later chords first: a layout may change the lengths before them.
   for (auto it = relayout.rbegin(); it != relayout.rend(); ++it)
     m_editor.LayoutNoteGroup(*it, 1);
-  return result;
+  if (changed)
+    *changed = !relayout.empty();
+  return handled;
 }
 
-int CArticulationPlacer::RemoveToolFromStaff(bool takingPart)
+int CArticulationPlacer::RemoveMarkings(bool takingPart, const std::function<int(const uint8_t*)>& kindOf)
 {
   ScoreBuffer* score = m_editor.m_pScore;
-  if (m_tool == kTrillTool || m_tool == kLegatoTool) {
-    const int kind = m_tool == kTrillTool ? kMarkingTrill : kMarkingSlur;
-    const char* tag = m_tool == kTrillTool ? "tril" : "slur";
-    int removed = 0;
-    for (bool again = true; again;) {
-      again = false;
-      StaffRecords records = StaffRecords::OfRow(score, m_row);
-      for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
-        const uint8_t* r = records.At(off);
-        if (IsTag(r, tag) && (takingPart || (r[chord::kFlagsOffset] & 1)) &&
-            RemoveMarkingAtPoint(score, RECT{-1, -1, -1, off}, kind, 0) != -1) {
-          removed = 1;
-          again = true;
-          break;
-        }
-      }
-    }
-    return removed;
-  }
-  const std::optional<MarkField> field = FieldOf(m_tool);
-  if (!field)
-    return 0;
-  int result = 0;
-  std::vector<int> relayout;
-  StaffRecords records = StaffRecords::OfRow(score, m_row);
-  int chordOffset = -1;
-  for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
-    uint8_t* r = records.At(off);
-    if (IsTag(r, "vrte") || IsTag(r, "grcn"))
-      chordOffset = off;
-    if (!IsTag(r, "stem") || !(takingPart || (r[chord::kFlagsOffset] & 1)) || r[chord::kStemFlags] <= 15)
-      continue;
-    result = 1;
-    if (!(r[field->byte] & field->mask))
-      continue;
-    r[field->byte] &= uint8_t(~field->mask);
-    if (relayout.empty() || relayout.back() != chordOffset)
-      relayout.push_back(chordOffset);
-  }
-  for (auto it = relayout.rbegin(); it != relayout.rend(); ++it)
-    m_editor.LayoutNoteGroup(*it, 1);
-  return relayout.empty() ? 0 : result;
-}
-
-int CArticulationPlacer::RemoveEverythingFromStaff(bool takingPart)
-{
-  ScoreBuffer* score = m_editor.m_pScore;
-  int result = 0;
-  // Trills, slurs and hairpins of the selection, one at a time.
+  int removed = 0;
+  // One at a time: each removal changes the stream.
   for (bool again = true; again;) {
     again = false;
     StaffRecords records = StaffRecords::OfRow(score, m_row);
     for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
       const uint8_t* r = records.At(off);
-      if (!(takingPart || (r[chord::kFlagsOffset] & 1)))
-        continue;
-      const int kind = IsTag(r, "tril") ? kMarkingTrill : IsTag(r, "slur") ? kMarkingSlur
-                       : IsTag(r, "dyna")                                   ? kMarkingHairpin
-                                                                            : 0;
-      if (kind && RemoveMarkingAtPoint(score, RECT{-1, -1, -1, off}, kind, 0) != -1) {
-        result = 1;
+      const int kind = kindOf(r);
+      if (kind && (takingPart || (r[chord::kFlagsOffset] & 1)) &&
+          RemoveMarkingAtPoint(score, RECT{-1, -1, -1, off}, kind, 0) != -1) {
+        removed = 1;
         again = true;
         break;
       }
     }
   }
-  std::vector<int> relayout;
-  StaffRecords records = StaffRecords::OfRow(score, m_row);
-  int chordOffset = -1;
-  for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
-    uint8_t* r = records.At(off);
-    if (IsTag(r, "vrte") || IsTag(r, "grcn"))
-      chordOffset = off;
-    if (!IsTag(r, "stem") || !(takingPart || (r[chord::kFlagsOffset] & 1)))
-      continue;
-    if (std::all_of(r + 21, r + 27, [](uint8_t b) { return b == 0; }))
-      continue;
-    std::fill(r + 21, r + 27, uint8_t(0));
-    if (relayout.empty() || relayout.back() != chordOffset)
-      relayout.push_back(chordOffset);
+  return removed;
+}
+
+int CArticulationPlacer::AddToStaff(bool takingPart)
+{
+  const std::optional<MarkField> field = FieldOf(m_tool);
+  if (!field)
+    return 0;
+  const uint8_t value = m_placement == 2 ? field->below : field->above;
+  const bool tremolo = IsTremolo(m_tool);
+  return ChangeStems(takingPart, true, false, [&](uint8_t* r) {
+    if (tremolo && (r[chord::kStemNoteValue] == 1 || r[chord::kStemNoteValue] == 2))
+      return false;
+    const uint8_t next = uint8_t((r[field->byte] & ~field->mask) | value);
+    if (next == r[field->byte])
+      return false;
+    r[field->byte] = next;
+    return true;
+  });
+}
+
+int CArticulationPlacer::RemoveToolFromStaff(bool takingPart)
+{
+  if (m_tool == kTrillTool || m_tool == kLegatoTool) {
+    const int kind = m_tool == kTrillTool ? kMarkingTrill : kMarkingSlur;
+    const char* tag = m_tool == kTrillTool ? "tril" : "slur";
+    return RemoveMarkings(takingPart, [&](const uint8_t* r) { return IsTag(r, tag) ? kind : 0; });
   }
-  for (auto it = relayout.rbegin(); it != relayout.rend(); ++it)
-    m_editor.LayoutNoteGroup(*it, 1);
-  return result | (relayout.empty() ? 0 : 1);
+  const std::optional<MarkField> field = FieldOf(m_tool);
+  if (!field)
+    return 0;
+  const bool tremolo = IsTremolo(m_tool);
+  bool changed = false;
+  const int handled = ChangeStems(takingPart, true, true, [&](uint8_t* r) {
+    if ((tremolo && (r[chord::kStemNoteValue] == 1 || r[chord::kStemNoteValue] == 2)) ||
+        !(r[field->byte] & field->mask))
+      return false;
+    r[field->byte] &= uint8_t(~field->mask);
+    return true;
+  }, &changed);
+  return changed ? handled : 0;
+}
+
+int CArticulationPlacer::RemoveEverythingFromStaff(bool takingPart)
+{
+  const int removed = RemoveMarkings(takingPart, [](const uint8_t* r) {
+    return IsTag(r, "tril") ? kMarkingTrill : IsTag(r, "slur") ? kMarkingSlur : IsTag(r, "dyna") ? kMarkingHairpin : 0;
+  });
+  bool changed = false;
+  ChangeStems(takingPart, false, true, [](uint8_t* r) {
+    if (std::all_of(r + 21, r + 27, [](uint8_t b) { return b == 0; }))
+      return false;
+    std::fill(r + 21, r + 27, uint8_t(0));
+    return true;
+  }, &changed);
+  return removed | (changed ? 1 : 0);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/painter.h"
 
@@ -35,6 +36,14 @@ class CArticulationPlacer {
   int RemoveToolFromStaff(bool takingPart);
   int RemoveEverythingFromStaff(bool takingPart);
   int Walk(int (CArticulationPlacer::*op)(bool));
+  /// Runs change on every stem of the staff that takes part (with notes
+  /// when asked; grace chords' stems only when they count) and lays out
+  /// again the chords whose stems it changed; 1 when a stem took part.
+  int ChangeStems(bool takingPart, bool withNotes, bool graceCounts, const std::function<bool(uint8_t*)>& change,
+                  bool* changed = nullptr);
+  /// Removes every marking of the staff that takes part and whose kind
+  /// kindOf gives (0: not one); 1 when one went.
+  int RemoveMarkings(bool takingPart, const std::function<int(const uint8_t*)>& kindOf);
 
   CScoreEditor& m_editor;
   int m_row;

@@ -179,6 +179,15 @@ bool IsGraceBeam(std::span<const uint8_t> stream, int beam)
   return chordTag != 0;
 }
 
+// How far a slur reaches beyond an end point along its tangent: the span's
+// share by the tangent's slope (64-bit: the products overflow 32 bits).
+int64_t TangentReach(const std::array<kv::Point, 4>& p, kv::Point end, kv::Point control)
+{
+  const int64_t dx = control.x - end.x, dy = control.y - end.y;
+  const int64_t den = (dx * dx + dy * dy) * 5;
+  return den ? int64_t(p[3].x - p[0].x) * dx * dx / den : 0;
+}
+
 int FirstStemOfBeam(std::span<const uint8_t> stream, int beam)
 {
   const BeamGroupMembers group =
@@ -229,13 +238,8 @@ int GetSlurStartX(std::span<const uint8_t> stream, int slur, int lineSpacing)
 {
   const std::array<kv::Point, 4> p = CurveOf(stream.data() + slur);
   int x = p[0].x;
-  if (p[0].x < p[1].x) {
-    const int64_t dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
-    const int64_t den = (dx * dx + dy * dy) * 5;
-    int64_t g = den ? int64_t(p[3].x - p[0].x) * dx * dx / den : 0;
-    g = std::clamp<int64_t>(g, 0, 4 * int64_t(lineSpacing));
-    x = int(p[0].x - g);
-  }
+  if (p[0].x < p[1].x)
+    x = int(p[0].x - std::clamp<int64_t>(TangentReach(p, p[0], p[1]), 0, 4 * int64_t(lineSpacing)));
   // Out of the chord it falls into.
   for (size_t off = 0; off + 16 <= stream.size();) {
     const uint8_t* r = stream.data() + off;
@@ -254,16 +258,10 @@ int GetSlurStartX(std::span<const uint8_t> stream, int slur, int lineSpacing)
 int GetSlurEndX(std::span<const uint8_t> stream, int slur, int lineSpacing)
 {
   const std::array<kv::Point, 4> p = CurveOf(stream.data() + slur);
-  int x = p[3].x;
-  if (p[2].x < p[3].x) {
-    const int64_t dx = p[2].x - p[3].x, dy = p[2].y - p[3].y;
-    const int64_t den = (dx * dx + dy * dy) * 5;
-    int64_t g = den ? int64_t(p[3].x - p[0].x) * dx * dx / den : 0;
-    g = std::min<int64_t>(g, 4 * int64_t(lineSpacing));
-    if (g > 0)
-      x = int(p[3].x + g);
-  }
-  return x;
+  if (p[2].x >= p[3].x)
+    return p[3].x;
+  const int64_t g = std::min<int64_t>(TangentReach(p, p[3], p[2]), 4 * int64_t(lineSpacing));
+  return g > 0 ? int(p[3].x + g) : p[3].x;
 }
 
 int DeselectStaff(CScoreEditor& editor, int row, RECT* area)

@@ -148,4 +148,41 @@ TEST_F(ShapeDragTest, ASlurHandleIsPickedOnlyInEditShapeAndDraggedUpReshapesTheC
   EXPECT_EQ(OnDragRelease(editor, &area), 0);
 }
 
+TEST_F(ShapeDragTest, HairpinAndTrillHandlesTurnAndKeepTheirShape)
+{
+  // A crescendo {300, 120, 400, 140} and a trill line {800, -40, 900, -20}.
+  b.Record("dyna", 24, 300, {0, 0, 1}).Record("tril", 24, 800, {0, 0, 1});
+  records = StaffRecords::OfRow(b.Score(), 0);
+  const int hairpin = Find("dyna"), trill = Find("tril");
+  SetRect(hairpin, {300, 120, 400, 140});
+  SetRect(trill, {800, -40, 900, -20});
+  editor.m_nEditState = shape_drag::kArmed;
+  RECT area{};
+
+  // The closed point (left, middle) dragged past the open end: a decrescendo.
+  ASSERT_EQ(OnDragPress(editor, 300 + 150, 130 + 100, &area, 3), 1);
+  EXPECT_EQ(editor.m_shapeDrag.kind, shape_drag::kHairpin);
+  EXPECT_EQ(editor.m_shapeDrag.handle, 1);
+  ASSERT_EQ(OnDragMove(editor, 450 + 150, 130 + 100, &area), 1);
+  const uint8_t* r = records.At(hairpin);
+  EXPECT_EQ(r[18], 2);
+  const Rect16 box = Rect16::Load(r + 8);
+  EXPECT_EQ(box.left, 400);
+  EXPECT_EQ(box.right, 450);
+  OnDragRelease(editor, &area);
+
+  // The trill's right end dragged left of its left end swaps the handle,
+  // and the line keeps a least width.
+  const int spacing = 100 / 4;
+  ASSERT_EQ(OnDragPress(editor, 900 + 150, -20 - spacing / 2 + 100, &area, 3), 1);
+  EXPECT_EQ(editor.m_shapeDrag.kind, shape_drag::kTrill);
+  EXPECT_EQ(editor.m_shapeDrag.handle, 1);
+  ASSERT_EQ(OnDragMove(editor, 790 + 150, -20 - spacing / 2 + 100, &area), 1);
+  EXPECT_EQ(editor.m_shapeDrag.handle, 0);
+  const Rect16 line = Rect16::Load(records.At(trill) + 8);
+  EXPECT_EQ(line.left, 790);
+  EXPECT_GE(line.right - line.left, 2 * spacing);
+  OnDragRelease(editor, &area);
+}
+
 }  // namespace
