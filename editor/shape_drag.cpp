@@ -616,6 +616,45 @@ bool MoveWithFit(CScoreEditor& editor, uint8_t* r, int dx, int dy, bool applyShi
   return true;
 }
 
+// A hairpin handle moved: 0 the open end's top, 1 the closed point, 2 the
+// open end's bottom. Past the other end the hairpin turns round.
+void ReshapeHairpin(uint8_t* r, int& handle, int dx, int dy)
+{
+  Rect16 box = RectOf(r);
+  bool crescendo = r[kHairpinKind] == 1;
+  int16_t& closed = crescendo ? box.left : box.right;
+  int16_t& open = crescendo ? box.right : box.left;
+  (handle == 1 ? closed : open) = int16_t((handle == 1 ? closed : open) + dx);
+  if (handle == 0)
+    box.top = int16_t(box.top + dy);
+  else if (handle == 2)
+    box.bottom = int16_t(box.bottom + dy);
+  if (box.right < box.left) {
+    r[kHairpinKind] = crescendo ? 2 : 1;
+    std::swap(box.left, box.right);
+  }
+  if (box.bottom < box.top) {
+    handle = 2 - handle;
+    std::swap(box.top, box.bottom);
+  }
+  SetRect(r, box);
+}
+
+// A trill end moved: 0 the left, 1 the right; never narrower than least.
+void ReshapeTrill(uint8_t* r, int& handle, int dx, int least)
+{
+  Rect16 box = RectOf(r);
+  (handle == 0 ? box.left : box.right) = int16_t((handle == 0 ? box.left : box.right) + dx);
+  if (box.right < box.left) {
+    handle = 1 - handle;
+    std::swap(box.left, box.right);
+  }
+  // Never narrower than the trill sign.
+  if (box.right - box.left < least)
+    box.right = int16_t(box.left + least);
+  SetRect(r, box);
+}
+
 // The chord at offset and its group move by dx.
 void MoveChordGroup(const StaffRecords& records, int chordOffset, int dx, POINT16 origin, RECT* area)
 {
@@ -729,53 +768,19 @@ int OnDragMove(CScoreEditor& editor, int x, int y, RECT* area)
       Join(area, Inflated(ToPage(box, origin), ctx.m_nSpacing));
       break;
     }
-    case kHairpin: {
+    case kHairpin:
+    case kTrill:
       if (whole) {
         if (!MoveWithFit(editor, r, dx, dy))
           return 0;
-        break;
+      } else {
+        Join(area, ToPage(RectOf(r), origin));
+        if (drag.kind == kHairpin)
+          ReshapeHairpin(r, drag.handle, dx, dy);
+        else
+          ReshapeTrill(r, drag.handle, dx, 2 * ctx.m_nSpacing);
       }
-      Rect16 box = RectOf(r);
-      Join(area, ToPage(box, origin));
-      bool crescendo = r[kHairpinKind] == 1;
-      int16_t& closed = crescendo ? box.left : box.right;
-      int16_t& open = crescendo ? box.right : box.left;
-      (drag.handle == 1 ? closed : open) = int16_t((drag.handle == 1 ? closed : open) + dx);
-      if (drag.handle == 0)
-        box.top = int16_t(box.top + dy);
-      else if (drag.handle == 2)
-        box.bottom = int16_t(box.bottom + dy);
-      if (box.right < box.left) {
-        r[kHairpinKind] = crescendo ? 2 : 1;
-        std::swap(box.left, box.right);
-      }
-      if (box.bottom < box.top) {
-        drag.handle = 2 - drag.handle;
-        std::swap(box.top, box.bottom);
-      }
-      SetRect(r, box);
       break;
-    }
-    case kTrill: {
-      if (whole) {
-        if (!MoveWithFit(editor, r, dx, dy))
-          return 0;
-        break;
-      }
-      Rect16 box = RectOf(r);
-      Join(area, ToPage(box, origin));
-      (drag.handle == 0 ? box.left : box.right) = int16_t((drag.handle == 0 ? box.left : box.right) + dx);
-      if (box.right < box.left) {
-        drag.handle = 1 - drag.handle;
-        std::swap(box.left, box.right);
-      }
-      // Never narrower than the trill sign.
-      const int least = 2 * ctx.m_nSpacing;
-      if (box.right - box.left < least)
-        box.right = int16_t(box.left + least);
-      SetRect(r, box);
-      break;
-    }
     case kBeam: {
       if (dy == 0)
         return 0;
