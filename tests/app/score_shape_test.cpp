@@ -333,6 +333,27 @@ TEST_F(ScoreShapeTest, ARightClickOnAStemWithANoteToolInChangeModeFlipsIt)
   EXPECT_EQ(flipped->bytes[18] & 0x0C, direction ^ 0x0C);
 }
 
+TEST_F(ScoreShapeTest, ATieMadeWithTheRightButtonArchesAbove)
+{
+  // Two quarter notes on the middle line of the empty third measure below.
+  constexpr int kY = 730;
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const QPoint first = Show(1900, kY);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(2000, kY));
+  QApplication::processEvents();
+  Route(16414);  // Tie
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, At(1900, kY));
+  QApplication::processEvents();
+  const std::optional<Placed> tie = Find(1, "tieb");
+  ASSERT_TRUE(tie);
+  // The inner control points lie above the ends.
+  const int y0 = kv::LoadI16LE(tie->bytes.data(), 22), y1 = kv::LoadI16LE(tie->bytes.data(), 26);
+  EXPECT_LT(y1, y0);
+  view->viewport()->grab().save(QString("%1/shape-tie-above.png").arg(KV_BUILD_DIR));
+}
+
 TEST_F(ScoreShapeTest, StaccatoOnASelectionGoesAboveOrBelowByTheClickAndGRemovesIt)
 {
   // A band over the first measure of the upper staff selects its chords.
