@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "app/tool_palette.h"
-#include "editor/note_drag.h"
+#include "editor/drag_trackers.h"
+#include "platform/core/bytes.h"
 #include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
@@ -59,6 +60,8 @@ struct ScrollAxis {
   /// Moves the origin by delta pixels, clamped; the pixels moved.
   int64_t ScrollBy(int64_t delta);
 };
+
+class CScoreEditor;
 
 class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowMessageTarget {
   Q_OBJECT
@@ -269,6 +272,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// The page point under a window point, not clamped into the page, with
   /// the edit cursor put on the staff there; false off every page.
   bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
+  /// The chord symbol and text drags offered a press on the staves of the
+  /// edit cursor's system; true when one took it.
+  bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
   /// The page point under a window point, not clamped into the page.
   bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
   /// Repaints a page area (page units) of the page of the last press.
@@ -311,6 +317,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool m_shiftChange = false;   // Shift holds the temporary Change mode
   CToolPalette m_savedTools;    // the palette as it was before Shift
   CNoteDragTracker m_noteDrag;
+  CSymbolDragTracker m_chordDrag{kv::FourCC("guch")};
+  CSymbolDragTracker m_textDrag{kv::FourCC("text")};
   PageRef m_dragPage;           // the page the last object press was on
   int m_nZoomIndex = 6;
   CRatio m_zoom{25, 100};

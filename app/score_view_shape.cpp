@@ -1,7 +1,8 @@
 // The score view's object gestures: in Edit Shape mode a press on a symbol
 // moves or reshapes it until the release (a double click leaves the mode);
 // in Change mode with Shift (or with the Cluster tool) a note head follows
-// the mouse and the release moves the note; an articulation tool clicked
+// the mouse and the release moves the note, and a chord symbol or text
+// block is dragged up or down; an articulation tool clicked
 // on a selection marks every selected chord; a right-button click places
 // the tool as the left button does, which flips a stem or puts a tie above.
 #include <QMouseEvent>
@@ -20,7 +21,9 @@
 #include "editor/symbol_dispatch.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
+#include "score/cursors.h"
 #include "score/score_header.h"
+#include "score/staff_stream.h"
 
 namespace {
 
@@ -109,6 +112,27 @@ void CEMFView::RepaintPageArea(const RECT& area)
   RepaintStripArea(strip);
 }
 
+bool CEMFView::OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word)
+{
+  const auto offer = [&] {
+    return m_chordDrag.OnLButtonDown(editor, point.x, point.y, true, word) ||
+           m_textDrag.OnLButtonDown(editor, point.x, point.y, true, word);
+  };
+  if (offer())
+    return true;
+  // Symbols stand between staves: the other staves of the system are
+  // asked too, and the edit cursor stays on the one that holds the symbol.
+  ScoreBuffer* score = m_document.Score();
+  const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+  const int home = GetStaffIndex(score, 0);
+  const int staves = GetStaffCount(score, 0);
+  for (int staff = 0; staff < staves; ++staff)
+    if (staff != home && GoToPosition(score, 0, part, page, system, staff, 0, false) && offer())
+      return true;
+  GoToPosition(score, 0, part, page, system, home, 0, false);
+  return false;
+}
+
 bool CEMFView::OnObjectPress(QMouseEvent* event)
 {
   CScoreEditor* editor = m_document.Editor();
@@ -174,7 +198,8 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
     kv::Point point;
     if (StaffPointAt(event->position().toPoint(), page, point)) {
       ScopedCurrentScore current(m_document.Header());
-      if (m_noteDrag.OnLButtonDown(*editor, point.x, point.y, true, word, palette.GetCurrentTool())) {
+      if (m_noteDrag.OnLButtonDown(*editor, point.x, point.y, true, word, palette.GetCurrentTool()) ||
+          OfferSymbolDrag(*editor, point, word)) {
         m_dragPage = page;
         return true;
       }
@@ -202,7 +227,7 @@ bool CEMFView::OnObjectMove(QMouseEvent* event)
   if (!editor)
     return false;
   const bool shapeDrag = editor->m_nDragOffset != CScoreEditor::kNoDrag;
-  if (!shapeDrag && !m_noteDrag.Dragging())
+  if (!shapeDrag && !m_noteDrag.Dragging() && !m_chordDrag.Dragging() && !m_textDrag.Dragging())
     return false;
   if (!(event->buttons() & Qt::LeftButton))
     return OnObjectRelease(event);  // released outside the window
@@ -216,7 +241,10 @@ bool CEMFView::OnObjectMove(QMouseEvent* event)
   int changed;
   {
     ScopedCurrentScore current(m_document.Header());
-    changed = shapeDrag ? OnDragMove(*editor, x, y, &area) : m_noteDrag.OnMouseMove(x, y, &area);
+    changed = shapeDrag               ? OnDragMove(*editor, x, y, &area)
+              : m_noteDrag.Dragging() ? m_noteDrag.OnMouseMove(x, y, &area)
+              : m_chordDrag.Dragging() ? m_chordDrag.OnMouseMove(x, y, &area)
+                                       : m_textDrag.OnMouseMove(x, y, &area);
   }
   if (changed)
     RepaintPageArea(area);
@@ -235,6 +263,13 @@ bool CEMFView::OnObjectRelease(QMouseEvent* event)
       ScopedCurrentScore current(m_document.Header());
       OnDragRelease(*editor, &area);
     }
+    m_document.UpdateAllViews(nullptr);
+    return true;
+  }
+  if (m_chordDrag.Dragging() || m_textDrag.Dragging()) {
+    ScopedCurrentScore current(m_document.Header());
+    m_chordDrag.OnLButtonUp();
+    m_textDrag.OnLButtonUp();
     m_document.UpdateAllViews(nullptr);
     return true;
   }

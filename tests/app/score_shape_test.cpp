@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <set>
 #include <optional>
@@ -331,6 +333,32 @@ TEST_F(ScoreShapeTest, ARightClickOnAStemWithANoteToolInChangeModeFlipsIt)
   const std::optional<Placed> flipped = Find(0, "stem", 0);
   ASSERT_TRUE(flipped);
   EXPECT_EQ(flipped->bytes[18] & 0x0C, direction ^ 0x0C);
+}
+
+TEST_F(ScoreShapeTest, AChordSymbolIsDraggedDownWithShiftAndUndoTakesItBack)
+{
+  Route(32834);  // Insert
+  Route(16531);  // Guitar chord
+  // The Guitar Chord dialog opens on the click: its chord is taken.
+  QTimer::singleShot(50, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(1900, 730));
+  QApplication::processEvents();
+  const std::optional<Placed> chord = Find(1, "guch");
+  ASSERT_TRUE(chord);
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const QPoint at = Show(chord->page.center().x(), chord->page.center().y());
+  Drag(at, at + QPoint(0, 30), nullptr, Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+  const std::optional<Placed> moved = Find(1, "guch");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->page.top(), chord->page.top() + 30);
+  EXPECT_EQ(moved->page.left(), chord->page.left());
+  Undo();
+  EXPECT_EQ(Find(1, "guch")->bytes, chord->bytes);
 }
 
 TEST_F(ScoreShapeTest, ATieMadeWithTheRightButtonArchesAbove)

@@ -1,5 +1,6 @@
-#include "editor/note_drag.h"
+#include "editor/drag_trackers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editor/edit_modes.h"
@@ -117,5 +118,71 @@ int CNoteDragTracker::OnLButtonUp()
   m_editor = nullptr;
   m_stem = m_note = -1;
   m_start = 0;
+  return 1;
+}
+
+bool CSymbolDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord)
+{
+  if (!leftDown || (modeWord & 0x28) != 0x28 || !editor.m_pScore)
+    return false;
+  ScopedCurrentScore current(editor.m_pEngine);
+  const StaffRecords records = StaffRecords::OfRow(editor.m_pScore, 0);
+  if (!records)
+    return false;
+  const POINT16 origin = editor.GetStaffTopLeft(0);
+  const int sx = x - origin.x, sy = y - origin.y;
+  for (int off = records.Next(0); off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    if (kv::LoadU32LE(r, 0) != m_tag || r[chord::kLengthOffset] < 16)
+      continue;
+    const Rect16 box = Rect16::Load(r + chord::kRectOffset);
+    if (sx < box.left || sx >= box.right || sy < box.top || sy >= box.bottom)
+      continue;
+    CStaffDrawContext ctx;
+    ctx.Init(editor, 0, nullptr);
+    // The move is an edit of its own: Undo takes it back.
+    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+    m_editor = &editor;
+    m_record = off;
+    m_startTop = box.top;
+    m_pressY = y;
+    m_staffLeft = origin.x;
+    m_staffTop = origin.y;
+    m_spacing = ctx.m_nSpacing;
+    m_moved = false;
+    return true;
+  }
+  return false;
+}
+
+bool CSymbolDragTracker::OnMouseMove(int, int y, RECT* area)
+{
+  if (!m_editor || y == m_pressY)
+    return false;
+  ScopedCurrentScore current(m_editor->m_pEngine);
+  const StaffRecords records = StaffRecords::OfRow(m_editor->m_pScore, 0);
+  uint8_t* r = records ? records.At(m_record) : nullptr;
+  if (!r)
+    return false;
+  Rect16 box = Rect16::Load(r + chord::kRectOffset);
+  const Rect16 before = box;
+  box.Offset(0, m_startTop + (y - m_pressY) - box.top);
+  box.Store(r + chord::kRectOffset);
+  m_moved = true;
+  if (area)
+    *area = {std::min(before.left, box.left) + m_staffLeft - m_spacing,
+             std::min(before.top, box.top) + m_staffTop - m_spacing,
+             std::max(before.right, box.right) + m_staffLeft + m_spacing,
+             std::max(before.bottom, box.bottom) + m_staffTop + m_spacing};
+  return true;
+}
+
+int CSymbolDragTracker::OnLButtonUp()
+{
+  if (!m_editor)
+    return 0;
+  m_editor->EndUndoStep(m_moved ? 1 : 0);
+  m_editor = nullptr;
+  m_record = -1;
   return 1;
 }
