@@ -172,6 +172,7 @@ void CEMFView::RegisterCommands()
   RegisterToolKeyCommands();
   RegisterMouseCommands();
   RegisterVoiceCommands();
+  RegisterShapeCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },
