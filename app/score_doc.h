@@ -43,6 +43,10 @@ class CEMFDoc : public kv::Document {
   static constexpr int kJoinSelectedStemsCommand = 32901;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
+  static constexpr int kPageSetupCommand = 32818;
+  static constexpr int kMasterSystemCommand = 32819;
+  static constexpr int kInstrumentTemplatesCommand = 32816;
+  static constexpr int kTempoCommand = 32889;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -204,6 +208,15 @@ class CEMFDoc : public kv::Document {
   // through the context.
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
+  // Structure commands (structure_commands.cpp).
+  void RegisterStructureCommands();
+  /// The New Score dialog, then the score it describes; false on Cancel.
+  bool NewScoreWithDialog();
+  /// Page Setup on the edit cursor's page; OK applies the page at the
+  /// chosen level as one undo step and flows the systems onto the pages.
+  void PageSetupWithDialog();
+  /// The score's default tempo and its visibility; the mirror follows.
+  void TempoWithDialog();
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;
