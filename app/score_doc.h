@@ -217,6 +217,8 @@ class CEMFDoc : public kv::Document {
   void PageSetupWithDialog();
   /// The score's default tempo and its visibility; the mirror follows.
   void TempoWithDialog();
+  /// The Master System dialog on the edit cursor's part and system.
+  void MasterSystemWithDialog();
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;

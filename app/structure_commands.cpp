@@ -7,9 +7,11 @@
 
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "dialogs/master_system_dlg.h"
 #include "dialogs/new_score_dlg.h"
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/tempo_dlg.h"
+#include "editor/master_system.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_units.h"
 #include "editor/score_session.h"
@@ -133,9 +135,41 @@ void CEMFDoc::TempoWithDialog()
   UpdateAllViews(nullptr);
 }
 
+void CEMFDoc::MasterSystemWithDialog()
+{
+  if (!Score())
+    return;
+  MasterSystemState state;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    if (GetCursorLevel(Score(), 0) < kLevelSystem || !LoadMasterSystem(*m_pEditor, state, true, true))
+      return;
+  }
+  // Each apply is one undo step; the mirror is made again from the score.
+  auto apply = [this](MasterSystemState& pending) {
+    CScoreSession context(m_pHeader.get(), nullptr);
+    if (!BeginEdit(&context))
+      return 0;
+    const int written = WriteMasterSystem(context, pending);
+    if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
+      return 0;
+    ScopedCurrentScore current(m_pHeader.get());
+    ConvertScoreToMidi(Score(), 3, 0);
+    SeekPart(Score(), 0, pending.part);
+    SeekPage(Score(), 0, pending.page);
+    SeekSystem(Score(), 0, pending.system);
+    SeekStaff(Score(), 0, 0);
+    LoadMasterSystem(*m_pEditor, pending, true, true);
+    return written;
+  };
+  CMasterSystemDlg dialog(state, apply, QApplication::activeWindow());
+  dialog.exec();
+}
+
 void CEMFDoc::RegisterStructureCommands()
 {
   const auto withScore = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
   OnCommand(kPageSetupCommand, [this] { PageSetupWithDialog(); }, withScore);
   OnCommand(kTempoCommand, [this] { TempoWithDialog(); }, withScore);
+  OnCommand(kMasterSystemCommand, [this] { MasterSystemWithDialog(); }, withScore);
 }
