@@ -13,7 +13,9 @@
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
 #include "score/system_records.h"
+#include "score/score_tree.h"
 #include "score/system_view.h"
 
 namespace {
@@ -76,6 +78,47 @@ void ForEachSystem(ScoreBuffer* score, Fn fn)
 bool SeekPlace(ScoreBuffer* score, int part, int page, int system)
 {
   return SeekPart(score, 0, part) >= 0 && SeekPage(score, 0, page) >= 0 && SeekSystem(score, 0, system) >= 0;
+}
+
+// The staves of row 0's system stacked again from the top one down by the
+// list's heights and distances, each as wide as the top one; the frame
+// keeps its room below the last staff. Staff blocks shared with the undo
+// steps are copied before they move.
+void RestackSystemStaves(CScoreSession& context)
+{
+  ScoreBuffer* score = context.m_pScore;
+  StaffList list(GetEffectiveStaffList(score, 0));
+  SystemView system(CursorBlock(score, 0, kLevelSystem));
+  const int count = std::min(GetStaffCount(score, 0), int16_t(list.Count()));
+  if (!system || count <= 0)
+    return;
+  const StaffTypeTable types(ScoreView(score).StaffTypes());
+  Rect16 first, oldLast;
+  int bottom = 0;
+  for (int t = 0; t < count; ++t) {
+    if (SeekStaff(score, 0, t) < 0)
+      return;
+    const Rect16 rect = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+    oldLast = rect;
+    if (t == 0) {
+      first = rect;
+      bottom = rect.bottom;
+      continue;
+    }
+    const int height = types.Height(list.Entry(t).StaffType()) > 0 ? types.Height(list.Entry(t).StaffType())
+                                                                     : rect.bottom - rect.top;
+    const int top = bottom + list.Entry(t - 1).Distance();
+    if (rect.top != top || rect.left != first.left || rect.right != first.right ||
+        rect.bottom - rect.top != height) {
+      OwnStaffBlock(score, 0);
+      context.SetStaffOrigin(0, RECT{first.left, top, first.right, top + height});
+    }
+    bottom = top + height;
+  }
+  Rect16 frame = system.Frame();
+  frame.bottom = int16_t(bottom + std::max(0, frame.bottom - oldLast.bottom));
+  system.SetFrame(frame);
+  CloseStaff(score, 0);
 }
 
 }  // namespace
@@ -396,6 +439,7 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
             CopySpacing(list.Entry(i), own.Entry(at));
         }
         ApplyStaffList(context.m_pEngine, score, 0, wanted.data());
+        RestackSystemStaves(context);
       } else {
         for (int i = 0; i < own.Count(); ++i) {
           const int part = own.Entry(i).PartNumber();
@@ -407,6 +451,8 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
           if (state.spacing)
             CopySpacing(own.Entry(i), from);
         }
+        if (state.spacing)
+          RestackSystemStaves(context);
       }
       ++systemsDone;
     }
