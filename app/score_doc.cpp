@@ -329,6 +329,9 @@ bool CEMFDoc::OnNewDocument()
       return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title);
     if (jobs & CScoreApp::NiffImportJob)
       return ImportNiff(scoreApp->m_strNiffImportPath);
+    if (jobs & CScoreApp::MasterSystemJob)
+      return NewFromMasterSystem(scoreApp->m_masterSystemJob.score, scoreApp->m_masterSystemJob.state.get(),
+                                 scoreApp->m_masterSystemJob.title);
     return (jobs & CScoreApp::RecognitionJob) && RecognizeImages(scoreApp->m_recognitionJob);
   }
   return NewScoreWithDialog();

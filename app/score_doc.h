@@ -226,6 +226,14 @@ class CEMFDoc : public kv::Document {
   void TempoWithDialog();
   /// The Master System dialog on the edit cursor's part and system.
   void MasterSystemWithDialog();
+ public:
+  /// A new score from a copy of a source score (file bytes) keeping only
+  /// the master staves the state shows and the voices it keeps; false
+  /// (after message 46 when no staff would be left) when none is made.
+  bool NewFromMasterSystem(const std::vector<uint8_t>& source, const struct MasterSystemState* state,
+                           const QString& title);
+
+ private:
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
 #include "dialogs/master_system_dlg.h"
@@ -16,6 +17,12 @@
 #include "editor/page_units.h"
 #include "editor/score_session.h"
 #include "editor/system_types.h"
+#include "editor/vav_reader.h"
+#include "editor/vav_writer.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/qt/doc_template.h"
+#include "score/staff_purge.h"
 #include "midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
@@ -163,7 +170,85 @@ void CEMFDoc::MasterSystemWithDialog()
     return written;
   };
   CMasterSystemDlg dialog(state, apply, QApplication::activeWindow());
-  dialog.exec();
+  if (dialog.exec() != CMasterSystemDlg::kApplyToNew)
+    return;
+  // Apply to New: a second score made from a copy of this one; this score
+  // stays as it is.
+  CScoreApp* scoreApp = CScoreApp::Get();
+  if (!scoreApp)
+    return;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    scoreApp->m_masterSystemJob.score = WriteVav(Score());
+  }
+  scoreApp->m_masterSystemJob.state = std::make_shared<MasterSystemState>(dialog.State());
+  scoreApp->m_masterSystemJob.title = Title();
+  scoreApp->m_nFlags |= CScoreApp::MasterSystemJob;
+  scoreApp->GetDocTemplate(CScoreApp::kScoreMask)->OpenDocumentFile({});
+  scoreApp->m_nFlags &= ~CScoreApp::MasterSystemJob;
+  scoreApp->m_masterSystemJob = {};
+}
+
+bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const MasterSystemState* chosen,
+                                  const QString& title)
+{
+  constexpr uint32_t kStrNoVisibleStaves = 46;
+  if (!chosen || source.empty())
+    return false;
+  std::array<int, kStaffSlots> keep{};
+  for (int i = 0; i < kStaffSlots; ++i) keep[size_t(i)] = chosen->inSystem[size_t(i)];
+  if (std::none_of(keep.begin(), keep.end(), [](int k) { return k != 0; })) {
+    kv::ShowMessage(kv::LoadString(kStrNoVisibleStaves), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  if (!AllocateStore(false))
+    return false;
+  {
+    VavScoreReader reader(*m_pEditor);
+    if (reader.ReadVavBytes(source, title.toStdString()) != 1) {
+      DeleteContents();
+      return false;
+    }
+  }
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    ScoreBuffer* score = Score();
+    SeekPart(score, 0, chosen->part);
+    SeekPage(score, 0, chosen->page);
+    SeekSystem(score, 0, chosen->system);
+    SeekStaff(score, 0, 0);
+    MasterSystemState state;
+    LoadMasterSystem(*m_pEditor, state, true, true);
+    // The dialog's names, voices, spacing and staff set, then only the
+    // staves it shows are kept.
+    std::memcpy(state.master.data(), chosen->master.data(), state.master.size());
+    state.systemList = chosen->systemList;
+    state.staffTypes = chosen->staffTypes;
+    state.instruments = chosen->instruments;
+    state.keepVoice = chosen->keepVoice;
+    KeepMasterStaves(state, keep);
+    state.visibility = true;
+    state.partNames = true;
+    state.voices = chosen->voices;
+    state.spacing = chosen->spacing;
+    state.applyTo = master_system::kApplyAll;
+    WriteMasterSystem(*m_pEditor, state);
+    // The voices the dialog does not keep are left out; the kept ones stay.
+    std::array<VoiceFlags, kStaffSlots> removed{};
+    bool anyRemoved = false;
+    for (int i = 0; i < kStaffSlots; ++i)
+      for (int v = 0; v < kVoicesPerSlot; ++v) {
+        removed[size_t(i)][size_t(v)] = state.keepVoice[size_t(i)][size_t(v)] ? 0 : 1;
+        anyRemoved = anyRemoved || (i < state.MasterCount() && removed[size_t(i)][size_t(v)]);
+      }
+    if (anyRemoved)
+      PurgeChordPartsInLevel(score, kLevelPart, removed.data());
+    m_pEditor->TakeFirstSnapshot();
+  }
+  FinishBuild();
+  SetTitle(title.section('.', 0, 0) + QStringLiteral(" (new).vav"));
+  SetModifiedFlag(true);
+  return true;
 }
 
 void CEMFDoc::RegisterStructureCommands()

@@ -111,6 +111,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   QPushButton* above = addButton(IDC_INSERT_ABOVE, tr("Insert &Above"));
   QPushButton* below = addButton(IDC_INSERT_BELOW, tr("Insert &Below"));
   buttons->addStretch();
+  m_applyNewButton = addButton(IDC_APPLY_NEW, tr("Apply to &New"));
   m_applyButton = addButton(IDC_APPLY, tr("App&ly"));
   m_okButton = addButton(IDC_OK, tr("&OK"));
   QPushButton* cancel = addButton(IDC_CANCEL, tr("&Cancel"));
@@ -126,6 +127,11 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     FillList();
   });
   connect(m_applyButton, &QPushButton::clicked, this, [this] { ApplyChanges(); });
+  connect(m_applyNewButton, &QPushButton::clicked, this, [this] {
+    ReadCategories();
+    m_state.partNames = true;
+    done(kApplyToNew);
+  });
   connect(m_okButton, &QPushButton::clicked, this, &CMasterSystemDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_controlling, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -215,6 +221,8 @@ void CMasterSystemDlg::UpdateButtons()
   const bool pending = m_state.AnyCategory() || m_state.modified;
   m_applyButton->setEnabled(pending);
   m_okButton->setEnabled(pending);
+  m_applyNewButton->setEnabled(pending && m_state.controlling == kActive &&
+                               (m_state.applyTo == kApplyPart || m_state.applyTo == kApplyAll));
 }
 
 void CMasterSystemDlg::OnCellChanged(int row, int column)

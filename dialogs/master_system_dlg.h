@@ -44,6 +44,10 @@ class CMasterSystemDlg : public QDialog {
   /// apply writes a state into the score (one undo step) and reloads it
   /// from there; 0 when nothing was written.
   using ApplyFn = std::function<int(MasterSystemState&)>;
+  /// exec()'s result after Apply to New: the document builds a new score
+  /// from State().
+  static constexpr int kApplyToNew = 6;
+
   CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply, QWidget* parent = nullptr);
 
   MasterSystemState& State() { return m_state; }
@@ -71,4 +75,5 @@ class CMasterSystemDlg : public QDialog {
   QCheckBox* m_categories[4] = {};
   QPushButton* m_applyButton = nullptr;
   QPushButton* m_okButton = nullptr;
+  QPushButton* m_applyNewButton = nullptr;
 };

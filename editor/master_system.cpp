@@ -323,6 +323,34 @@ int SetMasterVoiceProgram(MasterSystemState& state, int part, int voice, int pro
   return 1;
 }
 
+int KeepMasterStaves(MasterSystemState& state, const std::array<int, kStaffSlots>& keep)
+{
+  CStaffTable table(state.master.data(), state.instruments.data());
+  uint8_t* voices = state.master.data() + Layout::kVoiceSettings;
+  for (int i = state.MasterCount() - 1; i >= 0; --i) {
+    if (keep[size_t(i)])
+      continue;
+    if (const int at = FindPart(state.System(), i); at >= 0)
+      state.System().RemoveEntry(at);
+    table.RemoveEntry(i);
+    std::memmove(voices + i * kVoiceBlock, voices + (i + 1) * kVoiceBlock, size_t(kStaffSlots - 1 - i) * kVoiceBlock);
+    std::move(state.loaded.begin() + i + 1, state.loaded.end(), state.loaded.begin() + i);
+    std::move(state.keepVoice.begin() + i + 1, state.keepVoice.end(), state.keepVoice.begin() + i);
+    std::move(state.inSystem.begin() + i + 1, state.inSystem.end(), state.inSystem.begin() + i);
+    state.loaded.back() = kNotLoaded;
+    state.inSystem.back() = 0;
+    // The system's later staves move down one number.
+    StaffList system = state.System();
+    for (int k = 0; k < system.Count(); ++k)
+      if (system.Entry(k).PartNumber() > i)
+        system.Entry(k).SetPartNumber(uint8_t(system.Entry(k).PartNumber() - 1));
+  }
+  StaffList master = state.Master();
+  for (int i = 0; i < master.Count(); ++i) master.Entry(i).SetPartNumber(uint8_t(i));
+  ComposeViewList(state);
+  return master.Count();
+}
+
 int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constState)
 {
   MasterSystemState state = constState;
@@ -357,6 +385,31 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
       own.SetSetWord(1);
     }
   });
+  // A staff that left the master goes from every system with its staff
+  // block, in the old numbering (ascending, as the merge needs), so that no
+  // entry is left naming a staff past the master.
+  std::vector<std::pair<int, int>> orphaned;
+  ForEachSystem(score, [&](SystemView system, int g, int s) {
+    StaffList own(system.StaffList());
+    for (int i = 0; i < own.Count(); ++i) {
+      const uint8_t p = own.Entry(i).PartNumber();
+      if (p >= kStaffSlots || renumber[p] == kRemoved) {
+        orphaned.emplace_back(g, s);
+        return;
+      }
+    }
+  });
+  for (const auto& place : orphaned) {
+    if (!SeekPlace(score, state.part, place.first, place.second))
+      continue;
+    std::array<uint8_t, StaffList::kSize> wanted;
+    std::memcpy(wanted.data(), GetEffectiveStaffList(score, 0), StaffList::kSize);
+    StaffList list(wanted.data());
+    for (int i = list.Count() - 1; i >= 0; --i)
+      if (const uint8_t p = list.Entry(i).PartNumber(); p >= kStaffSlots || renumber[p] == kRemoved)
+        list.RemoveEntry(i);
+    ApplyStaffList(context.m_pEngine, score, 0, wanted.data());
+  }
   std::memcpy(table, state.master.data(), Layout::kSize);
   StaffList keptList(kept.data()), master(table);
   for (int k = 0; k < keptList.Count(); ++k) {
@@ -374,33 +427,14 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
     if (!state.spacing)
       CopySpacing(master.Entry(c), keptList.Entry(k));
   }
-  // Part numbers of every system in the new numbering. An entry whose staff
-  // left the master is taken out with its staff below, never kept as an
-  // index past the master.
-  std::vector<std::pair<int, int>> orphaned;
-  ForEachSystem(score, [&](SystemView system, int g, int s) {
+  // Part numbers of every system in the new numbering.
+  ForEachSystem(score, [&](SystemView system, int, int) {
     StaffList own(system.StaffList());
-    bool lost = false;
     for (int i = 0; i < own.Count(); ++i) {
       const uint8_t p = own.Entry(i).PartNumber();
-      const uint8_t n = p < kStaffSlots ? renumber[p] : kRemoved;
-      own.Entry(i).SetPartNumber(n);
-      lost = lost || n == kRemoved;
+      own.Entry(i).SetPartNumber(p < kStaffSlots ? renumber[p] : kRemoved);
     }
-    if (lost)
-      orphaned.emplace_back(g, s);
   });
-  for (const auto& place : orphaned) {
-    if (!SeekPlace(score, state.part, place.first, place.second))
-      continue;
-    std::array<uint8_t, StaffList::kSize> wanted;
-    std::memcpy(wanted.data(), GetEffectiveStaffList(score, 0), StaffList::kSize);
-    StaffList list(wanted.data());
-    for (int i = list.Count() - 1; i >= 0; --i)
-      if (list.Entry(i).PartNumber() == kRemoved)
-        list.RemoveEntry(i);
-    ApplyStaffList(context.m_pEngine, score, 0, wanted.data());
-  }
 
   if (state.applyTo == kApplySuperSystem || !(state.visibility || state.voices || state.spacing))
     return SeekPlace(score, state.part, state.page, state.system) ? 1 : 0;

@@ -81,6 +81,12 @@ int CommitPartName(MasterSystemState& state, int part, std::string_view text);
 /// The voice plays its own program from now on.
 int SetMasterVoiceProgram(MasterSystemState& state, int part, int voice, int program);
 
+/// Takes the master staves whose keep entry is 0 out of the working master
+/// and the system list (their voice settings with them); the others keep
+/// their loaded numbers, so that a write renumbers the systems. The number
+/// of staves left.
+int KeepMasterStaves(MasterSystemState& state, const std::array<int, kStaffSlots>& keep);
+
 /// Writes the state into the score of context, whose transaction the
 /// caller has begun: staff types, instruments, the master table with the
 /// categories not chosen kept from the score, the part numbers of every

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <cstring>
 #include <set>
 
 #include "app/program_services.h"
@@ -23,6 +24,7 @@
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "support/demo_scores.h"
@@ -197,6 +199,42 @@ TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndo
   EXPECT_EQ(Master().Count(), 2);  // the staff stays in the master
   Undo();
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
+{
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    auto* applyNew = qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_APPLY_NEW));
+    ASSERT_TRUE(applyNew->isEnabled());  // Active, applied to all
+    applyNew->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));  // the source as it was
+  view = created;
+  EXPECT_EQ(Master().Count(), 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  // The kept staff is the lower one, with its bass clef and its notes.
+  const ConstPartView part(Part());
+  const uint8_t* staff = Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0));
+  const ConstStaffHeadView head(staff);
+  int clef = 0, chords = 0;
+  for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4]) {
+    if (std::memcmp(head.Stream() + at, "clef", 4) == 0)
+      clef = head.Stream()[at + 16];
+    chords += std::memcmp(head.Stream() + at, "vrte", 4) == 0;
+  }
+  EXPECT_EQ(clef, 2);
+  EXPECT_GT(chords, 0);
+  EXPECT_NE(FindScoreMidDoc(Doc().Header(), Doc().Score()), nullptr);
+  created->SetZoomIndex(6);
+  QApplication::processEvents();
+  created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));
 }
 
 TEST_F(MasterSystemTest, HidingEveryStaffIsRefusedWithNothingWritten)
