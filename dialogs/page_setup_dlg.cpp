@@ -354,13 +354,20 @@ void CPageSetupDlg::OnPaperChanged(int index)
     Work().SetWord(LD::kWidth, int16_t(GetPaperWidthPixels(paper, Resolution())));
     Work().SetWord(LD::kHeight, int16_t(GetPaperHeightPixels(paper, Resolution())));
   }
+  ApplySizeChange();
+  EnableCustomSize();
+}
+
+// After a new paper or orientation: the sides swapped as the orientation
+// asks, the right margin following so that the staves keep their width.
+void CPageSetupDlg::ApplySizeChange()
+{
   ApplyPageOrientation(Work());
   SetValueField(IDC_WIDTH, Work().Word(LD::kWidth));
   SetValueField(IDC_HEIGHT, Work().Word(LD::kHeight));
   Clamp();
   FitWorkingWidth(1);
   UpdatePreview();
-  EnableCustomSize();
 }
 
 void CPageSetupDlg::OnOrientationChanged(int index)
@@ -368,12 +375,7 @@ void CPageSetupDlg::OnOrientationChanged(int index)
   if (m_fillingCombo || !m_initialised || index < 0)
     return;
   Work().SetWord(LD::kFormat, int16_t(index + 1));
-  ApplyPageOrientation(Work());
-  SetValueField(IDC_WIDTH, Work().Word(LD::kWidth));
-  SetValueField(IDC_HEIGHT, Work().Word(LD::kHeight));
-  Clamp();
-  FitWorkingWidth(1);
-  UpdatePreview();
+  ApplySizeChange();
 }
 
 int CPageSetupDlg::HitTest(QPoint p) const

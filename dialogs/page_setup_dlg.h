@@ -110,6 +110,7 @@ class CPageSetupDlg : public QDialog {
   void OnEdited(int id);
   void OnPaperChanged(int index);
   void OnOrientationChanged(int index);
+  void ApplySizeChange();
   int Resolution() const;
 
   std::array<uint8_t, LevelDescriptor::kSize> m_ldWork{};
