@@ -51,6 +51,10 @@ class CEMFDoc : public kv::Document {
   static constexpr int kSplitVoicesCommand = 32936;
   static constexpr int kResetVelocityCommand = 32991;
   static constexpr int kFirstNormalizeCommand = 33140;  // 33140..33143: 20 % .. 80 %
+  static constexpr int kPageSetupCommand = 32818;
+  static constexpr int kMasterSystemCommand = 32819;
+  static constexpr int kInstrumentTemplatesCommand = 32816;
+  static constexpr int kTempoCommand = 32889;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -249,6 +253,25 @@ class CEMFDoc : public kv::Document {
   void RegisterNoteCommands();
   /// A change of the whole score's velocities as one undo step.
   void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
+  // Structure commands (structure_commands.cpp).
+  void RegisterStructureCommands();
+  /// The New Score dialog, then the score it describes; false on Cancel.
+  bool NewScoreWithDialog();
+  /// Page Setup on the edit cursor's page; OK applies the page at the
+  /// chosen level as one undo step and flows the systems onto the pages.
+  void PageSetupWithDialog();
+  /// The score's default tempo and its visibility; the mirror follows.
+  void TempoWithDialog();
+  /// The Master System dialog on the edit cursor's part and system.
+  void MasterSystemWithDialog();
+ public:
+  /// A new score from a copy of a source score (file bytes) keeping only
+  /// the master staves the state shows and the voices it keeps; false
+  /// (after message 46 when no staff would be left) when none is made.
+  bool NewFromMasterSystem(const std::vector<uint8_t>& source, const struct MasterSystemState* state,
+                           const QString& title);
+
+ private:
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;

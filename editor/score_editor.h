@@ -96,6 +96,14 @@ class CScoreEditor : public CScoreSession {
   int ApplyClefToStaves(int templateNumber);
   int ApplyTemplateToSystem(int templateNumber);
   int InsertDefaultTimeSignature();
+  /// A new score's opening signatures on every system of the edit cursor's
+  /// part: staff i takes clefs[i] (1 when 0) and, when key is not 0, a key
+  /// signature of key sharps (flats when negative) after it. The number of
+  /// clefs made.
+  int ApplyStartSignatures(const uint8_t* clefs, int key);
+  /// A time signature of numerator / denominator (0 / 4: common time) on
+  /// the first system of the edit cursor's part; -1 when it cannot be made.
+  int InsertStartTimeSignature(int numerator, int denominator);
   int RelayoutSystemBarlines();
   int ApplyBarlinesToStaves();
 
