@@ -22,6 +22,7 @@ class AppEditorServices : public TempoListEditorServices {
   int ToolParameter(int toolId) override;
   void SelectTool(int toolId) override;
   int ComputeLabelIndent(CScoreSession& session, int row) override;
+  std::unique_ptr<IGraphPaneManager> CreateGraphPaneManager(CScoreSession& owner) override;
 };
 
 /// The store's point-edit callbacks with the program's settings: heads a

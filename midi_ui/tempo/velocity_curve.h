@@ -3,6 +3,9 @@
 // rectangle, with the rounded mean velocity of the group's notes; and the
 // write-back that moves each group's velocities towards its point's value.
 //
+// A velocity byte of 0 plays the default 85 and is read as 85; no note is
+// written with 0.
+//
 // Reads: "stem" rectangles (staff-relative pixels), "not~" velocity (+14)
 // and second velocity byte (+15). Writes: the two velocity bytes only.
 #pragma once

@@ -76,7 +76,8 @@ TEST(VelocityCurve, GroupsMoveTowardsTheTargetKeepingTheirSpreadOrPinningAtALimi
       {{50}, 99, {99}, 1},
       {{60, 80}, 100, {90, 110}, 2},
       {{10, 120}, 120, {113, 127}, 2},   // the higher note pinned at 127
-      {{5, 100}, 10, {0, 20}, 2},        // the lower one pinned at 0: (20 + 0 - 0) / 1
+      {{5, 100}, 10, {1, 20}, 2},        // the lower one pinned (at 1: 0 would play 85); (20 + 0 - 0) / 1
+      {{0, 0}, 95, {95, 95}, 2},         // bytes of 0 play 85
       {{30, 30, 30}, 30, {30, 30, 30}, 3},
   };
   for (const Case& c : cases) {
