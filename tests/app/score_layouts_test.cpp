@@ -69,7 +69,7 @@ TEST_F(ScoreLayoutsTest, EveryLayoutPaintsTheSamePagesWhereItPlacesThem)
       case CEMFView::kHorizontalLayout:
         EXPECT_GT(second.left(), first.right());
         EXPECT_EQ(second.top(), first.top());
-        EXPECT_GT(view->DocumentExtent().width(), 3 * first.width()) << view->DocumentExtent().width() << " " << first.left() << " " << second.left() << " " << view->PageRect(2).left();
+        EXPECT_GT(view->DocumentExtent().width(), 3 * first.width());
         break;
       case CEMFView::kPageLayout:
         // Only the page turned to is laid out; the strip is that page.

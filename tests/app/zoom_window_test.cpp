@@ -39,9 +39,12 @@ TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
   std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
   ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
 
+  view->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(scoreApp->GetActiveView(), static_cast<kv::View*>(view));
   QAction* tiff = Command(283);
   ASSERT_NE(tiff, nullptr);
-  EXPECT_TRUE(tiff->isEnabled());
+  EXPECT_TRUE(tiff->isEnabled()) << tiff->text().toStdString();
   tiff->trigger();  // TIFF
   Command(286)->trigger();  // Zoom 2x
   CZoomWnd* zoom = ZoomWnd();
