@@ -144,9 +144,7 @@ bool CGrCtManager::UpdateGraph(CGrCtStaveGraph& pane, bool midi, CScoreSession& 
     static_cast<CGrCtTempoGraph&>(pane).WriteToTempoList(context);
   else
     static_cast<CGrCtVelocityGraph&>(pane).WriteToStaff(context);
-  if (midi)
-    SyncObjectToMidi(context.m_pScore, CGrCtStaveGraph::kGraphRow, int(address & 0xFF), int(address >> 8 & 0xFF),
-                     int(address >> 16 & 0xFF), int(address >> 24 & 0x1F));
+  (void)midi;  // the mirror is converted once after all panes (UpdateAll)
   m_written = true;
   if (clear)
     pane.ClearModified();
@@ -163,6 +161,12 @@ bool CGrCtManager::UpdateAll(bool midi, CScoreSession* context, bool clear)
     for (const auto& [id, pane] : m_panes)
       if (pane)
         UpdateGraph(*pane, midi, *target, clear);
+    // The whole score goes into the mirror again: a staff's own sync keeps
+    // the velocities the mirror had.
+    if (midi && m_written) {
+      ScopedCurrentScore current(target->m_pEngine);
+      ConvertScoreToMidiQuiet(target->m_pScore, CGrCtStaveGraph::kGraphRow);
+    }
   }
   const bool written = m_written;
   m_written = false;

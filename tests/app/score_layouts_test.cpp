@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 
 #include "app/score_view.h"
 #include "support/demo_scores.h"
@@ -54,10 +55,16 @@ TEST_F(ScoreLayoutsTest, EveryLayoutPaintsTheSamePagesWhereItPlacesThem)
       const QImage picture = PagePicture(*view, page);
       ASSERT_FALSE(picture.isNull()) << l.name;
       view->viewport()->grab().save(QString("/tmp/layout_%1_page%2.png").arg(l.name).arg(page));
-      if (reference[page].isNull())
+      // The strips' scroll bars take different edges: compare what all
+      // layouts show of the page.
+      if (reference[page].isNull()) {
         reference[page] = picture;
-      else
-        EXPECT_EQ(picture, reference[page]) << l.name << " page " << page;
+      } else {
+        const QRect common(0, 0, std::min(picture.width(), reference[page].width()),
+                           std::min(picture.height(), reference[page].height()));
+        ASSERT_GT(common.height(), 400) << l.name;
+        EXPECT_EQ(picture.copy(common), reference[page].copy(common)) << l.name << " page " << page;
+      }
     }
     const QRect first = view->PageRect(0);
     const QRect second = view->PageRect(1);

@@ -55,11 +55,14 @@ TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
   zoom->SetMode(8);  // Mouse Click
   EXPECT_TRUE(zoom->IsModeSet(0) && zoom->IsModeSet(4) && zoom->IsModeSet(8));
 
-  // A point on the staff lines of the scan.
+  // A point with ink of the scan: the first dark pixel of the middle
+  // column from a third of the page down.
   CGearImage image;
   ASSERT_EQ(image.LoadFile(scan.string().c_str(), 1), 0);
   const QImage page = GearImageToQImage(*image.GetImage());
-  const QPoint target(page.width() / 2, 600);
+  QPoint target(page.width() / 2, page.height() / 3);
+  while (target.y() < page.height() - 200 && qGray(page.pixel(target)) >= 128)
+    target.ry() += 1;
   const QPoint click = ShowPagePoint(*view, target.x(), target.y());
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, click);
   QApplication::processEvents();
