@@ -186,13 +186,10 @@ void CGrCtTempoGraph::ApplyEdits()
     // The edit runs on a scratch copy of the score, which becomes the
     // current score as one undo step.
     CScoreSession scratch(m_pDoc->Header(), nullptr);
-    const int begun = m_pDoc->BeginEdit(&scratch);
-    fprintf(stderr, "DBG begin %d points %d list %p\n", begun, Curve().Count(), (void*)scratch.m_pTempoBuffer.get());
-    if (begun) {
+    if (m_pDoc->BeginEdit(&scratch)) {
       if (auto* list = dynamic_cast<CGrCtTempoBuffer*>(scratch.m_pTempoBuffer.get()))
         list->AttachScore(&scratch, 1);
       m_manager->UpdateAll(false, &scratch, false);
-      fprintf(stderr, "DBG entries %d\n", scratch.m_pTempoBuffer ? scratch.m_pTempoBuffer->EntryCount() : -1);
       m_pDoc->CommitEdit(&scratch, 1, nullptr);
     }
   }

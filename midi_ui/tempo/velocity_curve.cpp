@@ -9,6 +9,11 @@
 namespace velocity_curve {
 namespace {
 
+// The byte the mirror plays (+15) is the note's velocity here; the other
+// (+14) follows it by the same step.
+constexpr size_t kPlayed = chord::kNoteStoredVelocity;
+constexpr size_t kSecond = chord::kNoteVelocity;
+
 int Clamp127(int v)
 {
   return std::clamp(v, 0, 127);
@@ -22,9 +27,9 @@ int Playing(uint8_t velocity)
 
 void SetNote(uint8_t* note, int velocity, int change)
 {
-  note[chord::kNoteStoredVelocity] = uint8_t(Clamp127(note[chord::kNoteStoredVelocity] + change));
+  note[kSecond] = uint8_t(Clamp127(note[kSecond] + change));
   // A written 0 would play the default: the quietest note written is 1.
-  note[chord::kNoteVelocity] = uint8_t(std::clamp(velocity, 1, 127));
+  note[kPlayed] = uint8_t(std::clamp(velocity, 1, 127));
 }
 
 int StemLeft(std::span<const uint8_t> stream, size_t at)
@@ -73,7 +78,7 @@ void LoadFromStream(std::span<const uint8_t> stream, int staffRight, CGrCtCurve&
   ForEachGroup(stream, staffRight, [&](int x, const std::vector<size_t>& notes) {
     int sum = 0;
     for (size_t at : notes)
-      sum += Playing(stream[at + chord::kNoteVelocity]);
+      sum += Playing(stream[at + kPlayed]);
     const int count = int(notes.size());
     curve.AddPointAt(x, (sum + count / 2) / count, 0);
   });
@@ -109,13 +114,13 @@ int AdjustGroup(int target, std::vector<uint8_t*> notes)
     const int n = int(notes.size());
     if (n == 1) {
       uint8_t* note = notes[0];
-      SetNote(note, target, target - Playing(note[chord::kNoteVelocity]));
+      SetNote(note, target, target - Playing(note[kPlayed]));
       return changed + 1;
     }
     int lo = 127, hi = 0, sum = 0;
     size_t lowest = 0, highest = 0;
     for (size_t i = 0; i < notes.size(); ++i) {
-      const int v = Playing(notes[i][chord::kNoteVelocity]);
+      const int v = Playing(notes[i][kPlayed]);
       sum += v;
       if (v < lo) {
         lo = v;
@@ -129,7 +134,7 @@ int AdjustGroup(int target, std::vector<uint8_t*> notes)
     const int h = target - (sum + n / 2) / n;
     if (lo + h >= 0 && lo + h <= 127 && hi + h >= 0 && hi + h <= 127) {
       for (uint8_t* note : notes)
-        SetNote(note, Playing(note[chord::kNoteVelocity]) + h, h);
+        SetNote(note, Playing(note[kPlayed]) + h, h);
       return changed + n;
     }
     // One note cannot follow: it stays at the limit and the rest make up
@@ -138,7 +143,7 @@ int AdjustGroup(int target, std::vector<uint8_t*> notes)
     const size_t pinned = low ? lowest : highest;
     const int limit = low ? 0 : 127;
     uint8_t* note = notes[pinned];
-    SetNote(note, limit, limit - Playing(note[chord::kNoteVelocity]));
+    SetNote(note, limit, limit - Playing(note[kPlayed]));
     ++changed;
     notes[pinned] = notes.back();
     notes.pop_back();

@@ -29,8 +29,8 @@ class StreamBuilder {
     return *this;
   }
   std::vector<uint8_t>& Bytes() { return m_bytes; }
-  int Velocity(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteVelocity]; }
-  int Stored(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteStoredVelocity]; }
+  int Velocity(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteStoredVelocity]; }
+  int Second(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteVelocity]; }
 
  private:
   size_t Add(const char* tag, int length)
@@ -98,13 +98,13 @@ TEST(VelocityCurve, TheSecondVelocityByteFollowsAndAGroupWithoutAPointIsLeftAlon
 {
   StreamBuilder s;
   s.Stem(10).Note(60).Stem(50).Note(70);
-  s.Bytes()[chord::kStemLength + chord::kNoteStoredVelocity] = 64;  // second byte of the first note
+  s.Bytes()[chord::kStemLength + chord::kNoteVelocity] = 64;  // second byte of the first note
   CGrCtCurve curve;
   curve.SetRange(0, 100, 0, 127);
   curve.AddPointAt(10, 80, 0);  // no point at 50
   EXPECT_EQ(velocity_curve::WriteToStream(s.Bytes(), 100, curve), 1);
   EXPECT_EQ(s.Velocity(0), 80);
-  EXPECT_EQ(s.Stored(0), 84);
+  EXPECT_EQ(s.Second(0), 84);
   EXPECT_EQ(s.Velocity(1), 70);
 }
 
