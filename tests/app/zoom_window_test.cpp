@@ -55,13 +55,13 @@ TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
   zoom->SetMode(8);  // Mouse Click
   EXPECT_TRUE(zoom->IsModeSet(0) && zoom->IsModeSet(4) && zoom->IsModeSet(8));
 
-  // A point with ink of the scan: the first dark pixel from a third of the
-  // page down, away from the edges.
+  // A point with ink of the scan: its first dark pixel away from the
+  // edges.
   CGearImage image;
   ASSERT_EQ(image.LoadFile(scan.string().c_str(), 1), 0);
   const QImage page = GearImageToQImage(*image.GetImage()).convertToFormat(QImage::Format_RGB32);
   QPoint target;
-  for (int y = page.height() / 3; y < page.height() - 200 && target.isNull(); y += 2)
+  for (int y = 200; y < page.height() - 200 && target.isNull(); y += 2)
     for (int x = 200; x < page.width() - 200 && target.isNull(); x += 2)
       if (qGray(page.pixel(x, y)) < 128)
         target = QPoint(x, y);
