@@ -156,6 +156,7 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   EXPECT_GE(pane->Curve().Count(), 4);
   QImage picture = view->grab().toImage();
   picture.save("/tmp/graph_velocity_pane.png");
+  pane->grab().save("/tmp/graph_velocity_pane_alone.png");
 
   Stroke(*pane, 0.0, 0.95, 1.0, 0.05);  // low at the left, high at the right
   score = view->Document().Score();
