@@ -1,5 +1,7 @@
 #include "app/app_editor_services.h"
 
+#include "app/graph_manager.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -131,4 +133,9 @@ int AppEditorServices::ComputeLabelIndent(CScoreSession& session, int row)
   QImage scratch(1, 1, QImage::Format_RGB32);
   kv::QtPainter dc(&scratch);
   return ::ComputeLabelIndent(session.m_pScore, row, dc);
+}
+
+std::unique_ptr<IGraphPaneManager> AppEditorServices::CreateGraphPaneManager(CScoreSession& owner)
+{
+  return std::make_unique<CGrCtManager>(owner);
 }

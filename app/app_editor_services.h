@@ -24,6 +24,7 @@ class AppEditorServices : public TempoListEditorServices {
   std::pair<int, int> CustomRhythmicGroup() override;
   void SelectTool(int toolId) override;
   int ComputeLabelIndent(CScoreSession& session, int row) override;
+  std::unique_ptr<IGraphPaneManager> CreateGraphPaneManager(CScoreSession& owner) override;
 };
 
 /// The store's point-edit callbacks with the program's settings: heads a

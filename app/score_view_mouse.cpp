@@ -188,6 +188,8 @@ bool CEMFView::viewportEvent(QEvent* event)
 {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+      NoteZoomPoint(static_cast<QMouseEvent*>(event)->position().toPoint(), true);
+      [[fallthrough]];
     case QEvent::MouseButtonDblClick:
       if (!m_tracker.Tracking() && OnObjectPress(static_cast<QMouseEvent*>(event)))
         return true;
@@ -206,6 +208,7 @@ bool CEMFView::viewportEvent(QEvent* event)
       }
       RefreshToolCursor();
       PublishPointer(mouse->position().toPoint());
+      NoteZoomPoint(mouse->position().toPoint(), false);
       break;
     }
     case QEvent::MouseButtonRelease:
