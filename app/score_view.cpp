@@ -169,6 +169,7 @@ void CEMFView::RegisterCommands()
             [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
   RegisterMouseCommands();
+  RegisterConsoleCommands();
   RegisterVoiceCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
