@@ -21,7 +21,8 @@
 
 class ProgramServices {
  public:
-  ProgramServices() = default;
+  // Drum staves play the program's drum set.
+  ProgramServices() { m_noteExpansion.SetDrumSet(app::Settings().DRUMSET); }
   ProgramServices(const ProgramServices&) = delete;
   ProgramServices& operator=(const ProgramServices&) = delete;
 

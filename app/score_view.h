@@ -78,6 +78,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kRewindCommand = 22441;
   static constexpr int kSetPlayRangeCommand = 32881;
   static constexpr int kConsoleCommand = 32872;
+  static constexpr int kDrumSetCommand = 32789;
   // The mini console's buttons.
   static constexpr int kConsoleJumpCommand = 1171;
   static constexpr int kConsoleStopCommand = 1172;
@@ -251,6 +252,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void RegisterVoiceCommands();
   // Playback > Console and Drum Set (score_view_console.cpp).
   void RegisterConsoleCommands();
+  void OnDrumSet();
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 
@@ -24,6 +25,15 @@
 #include "midi/score_midi_link.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/console/track_strip.h"
+#include "midi_ui/drum_set_dlg.h"
+#include "score/chord_record.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
+#include "platform/core/block_table.h"
+#include "app/settings_blocks.h"
 #include "platform/midi/midi_port.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
@@ -71,10 +81,57 @@ class ConsoleTest : public apptest::ScoreWindowFixture {
   {
     ScoreWindowFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "console.vav");
+    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
+    if (DrumStaff())
+      steps = MakeDrumStaff(source.Score());
+    view = OpenScore(std::move(source), "console.vav");
     ASSERT_NE(view, nullptr);
     mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
     ASSERT_NE(mirror, nullptr);
+  }
+
+  virtual bool DrumStaff() const { return false; }
+
+  // Makes the first staff a drum staff (percussion clef) whose notes take
+  // their keys from the drum set; the steps of its notes.
+  static std::vector<int> MakeDrumStaff(ScoreBuffer* score)
+  {
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    const ConstPartView part(blocks.Data(ConstScoreView(score).Part(0)));
+    const ConstPageView page(blocks.Data(part.Page(0)));
+    const ConstSystemView system(blocks.Data(page.System(0)));
+    StaffHeadView head(blocks.Data(system.Staff(0)));
+    const std::span<uint8_t> stream(head.Stream(), size_t(head.Used()));
+    std::vector<int> steps;
+    for (size_t at = 0; at < stream.size();) {
+      const int length = chord::RecordLengthAt(stream, at);
+      if (length <= 0)
+        break;
+      const uint32_t tag = chord::TagAt(stream, at);
+      if (tag == kv::FourCC("clef"))
+        stream[at + 16] = 10;
+      else if (tag == kv::FourCC("kysg"))
+        stream[at + 22] = 10;
+      else if (tag == chord::kNoteTag) {
+        steps.push_back(stream[at + chord::kNoteStep]);
+        stream[at + 8] = 0;  // no key of the note's own: the position decides
+      }
+      at += size_t(length);
+    }
+    return steps;
+  }
+
+  // The keys of the mirror's notes.
+  std::set<int> MirrorKeys() const
+  {
+    std::set<int> keys;
+    for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = mirror->m_song.NextTrack(t)) {
+      const CMidiTrack* track = mirror->m_song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+        if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+          keys.insert(e->GetKey());
+    }
+    return keys;
   }
 
   CPlaybackConsoleDlg* OpenConsole()
@@ -117,6 +174,7 @@ class ConsoleTest : public apptest::ScoreWindowFixture {
   SentCodes sent{posting};
   CEMFView* view = nullptr;
   CMidDoc* mirror = nullptr;
+  std::vector<int> steps;
 };
 
 TEST_F(ConsoleTest, MutingAStripDuringPlaybackSilencesItsChannelAtOnce)
@@ -275,6 +333,58 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
     EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
   }
   EXPECT_GE(checked, 2);
+}
+
+class DrumSetTest : public ConsoleTest {
+ protected:
+  bool DrumStaff() const override { return true; }
+};
+
+TEST_F(DrumSetTest, ADrumMovedToAnotherPositionIsWhatTheDrumStaffPlays)
+{
+  ASSERT_FALSE(steps.empty());
+  const int step = steps.front();
+  ASSERT_GE(step, 120);
+  ASSERT_LE(step, 144);
+  const int before = app::Settings().DRUMSET[size_t(step - 120)];
+  ASSERT_NE(before, 0);
+  EXPECT_EQ(MirrorKeys().count(before), 1u);
+  const int cowbell = before == 56 ? 54 : 56;
+  ASSERT_EQ(MirrorKeys().count(cowbell), 0u);
+
+  // Drag from the sound's name to the note's position, then OK.
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CDrumSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    CDrumMapCtrl* map = dialog->map();
+    const DrumMapItem* label = map->LabelOf(cowbell);
+    ASSERT_NE(label, nullptr);
+    const QPoint from = label->rect.center();
+    const QPoint to = map->Positions()[size_t(step - 120)].rect.center();
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, to);
+    EXPECT_EQ(map->GetDrumSet()[size_t(step - 120)], cowbell);
+    dialog->grab().save(QStringLiteral("/tmp/drum-set.png"));
+    driven = true;
+    dialog->accept();
+  });
+  Command(CEMFView::kDrumSetCommand)->trigger();
+  ASSERT_TRUE(driven);
+  EXPECT_EQ(app::Settings().DRUMSET[size_t(step - 120)], cowbell);
+
+  // The mirror now plays the new key at that position, and the port hears it.
+  mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(MirrorKeys().count(cowbell), 1u);
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  playback.RunTo(3000);
+  Command(CEMFView::kStopCommand)->trigger();
+  bool heard = false;
+  for (uint32_t message : port.Messages())
+    heard |= (message & 0xF0) == 0x90 && int(message >> 8 & 0x7F) == cowbell && (message >> 16 & 0x7F) != 0;
+  EXPECT_TRUE(heard);
 }
 
 }  // namespace
