@@ -21,7 +21,7 @@
 namespace {
 
 QPointer<CPlaybackConsoleDlg> g_console;
-CMiniConsoleBar* g_miniConsole = nullptr;
+QPointer<CMiniConsoleBar> g_miniConsole;
 QPointer<QWidget> g_consoleParent;
 // The remembered top-left corner of the console; unset until it was placed.
 QPoint g_consolePos;
@@ -55,6 +55,10 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_doc(doc)
 {
   setWindowTitle(QStringLiteral("PLAYBACK CONSOLE"));
+  // The layout is made for a small sans-serif face.
+  QFont small(QStringLiteral("Liberation Sans"));
+  small.setPixelSize(11);
+  setFont(small);
   setAttribute(Qt::WA_DeleteOnClose, false);
   QPalette dark = palette();
   const QColor face = dark.color(QPalette::Button);
@@ -120,7 +124,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_tempoText = Label(this, "00", Du(239, 29, 14, 8));
 
   Label(this, "Measure/Beat:", Du(262, 4, 48, 8));
-  m_positionText = Label(this, "0 : 0", Du(310, 4, 40, 8));
+  m_positionText = Label(this, "0 : 0", Du(312, 4, 40, 8));
   m_positionBar = new QScrollBar(Qt::Horizontal, this);
   m_positionBar->setGeometry(Du(262, 14, 85, 10));
   connect(m_positionBar, &QScrollBar::actionTriggered, this, [this](int action) { OnPositionScroll(action); });

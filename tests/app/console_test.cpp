@@ -23,7 +23,9 @@
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
 #include "midi/score_midi_link.h"
+#include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
+#include "app/main_frame.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/drum_set_dlg.h"
 #include "score/chord_record.h"
@@ -333,6 +335,23 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
     EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
   }
   EXPECT_GE(checked, 2);
+}
+
+TEST_F(ConsoleTest, TheMiniConsoleTempoSliderSpeedsUpWhileHeldAndSpringsBack)
+{
+  auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
+  ASSERT_NE(mini, nullptr);
+  EXPECT_EQ(mini->Document(), mirror);
+  QScrollBar* slider = mini->tempoSlider();
+  EXPECT_EQ(slider->value(), CMiniConsoleBar::kCentre);
+
+  const size_t from = sent.codes.size();
+  slider->setSliderDown(true);
+  slider->setSliderPosition(100);
+  slider->setSliderDown(false);
+  const std::vector<uint32_t> codes(sent.codes.begin() + std::ptrdiff_t(from), sent.codes.end());
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x9D000000u | 300u << 12 | 100u, 0x9D000000u | 100u << 12 | 100u}));
+  EXPECT_EQ(slider->value(), CMiniConsoleBar::kCentre);
 }
 
 class DrumSetTest : public ConsoleTest {
