@@ -692,8 +692,8 @@ void CMidDoc::ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask)
   }
   m_Player.m_dwOutputMask = outputMask;
   m_Recorder.m_dwInputMask = inputMask;
-  InputDeviceMaskByte = uint8_t(inputMask);
-  OutputPortMaskByte = uint8_t(outputMask);
+  InputDeviceMaskByte = inputMask;
+  OutputPortMaskByte = outputMask;
   m_nDirectChannel = m_nDirectPort = -1;
   PublishThruState();
   RemapAllTrackPorts();

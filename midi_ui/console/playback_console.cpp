@@ -17,6 +17,7 @@
 #include "midi/midi_doc.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/track_strip.h"
+#include "midi_ui/instrument_settings_dlg.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   auto* instrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
   instrument->setGeometry(headerX[7] + 6, Du(0, 49, 0, 0).top(), 96, Du(0, 0, 0, 10).height());
   instrument->setAutoDefault(false);
-  instrument->setEnabled(false);  // TODO: opens the instrument settings once they are reachable from here
+  connect(instrument, &QPushButton::clicked, this, [this] { OnInstrumentSettings(); });
 
   resize(Du(0, 0, 420, 0).width(), Du(0, 0, 0, 64).height());
   BuildStripPanel();
@@ -410,6 +411,25 @@ void CPlaybackConsoleDlg::OnDefault()
   SetTempo(double(TempoFactor() * m_initialTempo));
   m_doc.SendTimerMessage(kCodeReread << 24, 0);
   for (CTrackStrip* strip : m_panel->Strips()) strip->Update(0, CTrackStrip::kColumnCount - 1);
+}
+
+void CPlaybackConsoleDlg::OnInstrumentSettings()
+{
+  // The dialog edits a copy of the port records, taken back on OK.
+  CInstrumentSettingsDlg dialog(this);
+  dialog.m_nPortCount = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(dialog.m_ports[size_t(port)], g_MidiPortInfo[size_t(port)]);
+  dialog.Open();
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(g_MidiPortInfo[size_t(port)], dialog.m_ports[size_t(port)]);
+  // The strips list the names of their banks' sets again.
+  for (CTrackStrip* strip : m_panel->Strips()) {
+    strip->FillInstrumentList();
+    strip->Update(CTrackStrip::kInstrument, CTrackStrip::kInstrument);
+  }
 }
 
 void CPlaybackConsoleDlg::UpdateTransport()

@@ -66,6 +66,8 @@ class CPlaybackConsoleDlg : public QDialog {
 
  private:
   void OnDefault();
+  /// Opens INSTRUMENT SETTINGS for every port and bank.
+  void OnInstrumentSettings();
   void OnTempoScroll(int action);
   void OnPositionScroll(int action);
   void LoadTempo(int32_t tick);

@@ -152,6 +152,19 @@ TEST_F(ConsoleStripActions, SoloMutesTheOthersAndMovingTheSoloKeyEndsIt)
   EXPECT_EQ(doc.Channel(0x000).byFlags & ChannelState::kMuted, 0);
 }
 
+TEST_F(ConsoleStripActions, AChosenPortAboveSevenIsSoloedAndMutedLikeTheOthers)
+{
+  const uint32_t saved = OutputPortMaskByte;
+  OutputPortMaskByte = 1u | 1u << 9;
+  doc.m_song.GetTrack(2)->SetChannelKey(2, 0x092);
+  EXPECT_TRUE(console::SetStripSolo(doc, second, true));
+  EXPECT_EQ(doc.m_wSoloKey, 0x092);
+  EXPECT_NE(doc.Channel(0x093).byFlags & ChannelState::kMuted, 0);
+  EXPECT_NE(doc.Channel(0x000).byFlags & ChannelState::kMuted, 0);
+  EXPECT_EQ(doc.Channel(0x092).byFlags & ChannelState::kMuted, 0);
+  OutputPortMaskByte = saved;
+}
+
 TEST_F(ConsoleStripActions, AMoveToAFreeKeyTakesTheStripsSoundAndAMoveToAUsedKeyOnlyMoves)
 {
   EXPECT_TRUE(console::SetStripChannel(doc, first, 5));
