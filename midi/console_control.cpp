@@ -16,8 +16,6 @@ constexpr uint32_t kCodeKeyMoved = 0x9C;
 constexpr uint32_t kCodeTempoScale = 0x9D;
 constexpr uint32_t kTempoWhilePlaying = 0xFFFFFFFF;
 constexpr uint32_t kTempoAtTick = 0x80000000;
-constexpr int kUnchanged = 255;
-constexpr int kNoPanOrTransposeChange = 127;
 constexpr int kDefaultVolume = 100;
 constexpr int kDefaultPan = 64;
 

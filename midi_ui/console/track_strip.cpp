@@ -36,8 +36,8 @@ const CTrackStripPanel::ColumnPlace CTrackStripPanel::kColumns[CTrackStrip::kCol
     {33, 17},    // voice label
     {61, 93},    // committed name (hidden)
     {61, 86},    // name
-    {149, 34},   // channel
-    {186, 32},   // port
+    {149, 36},   // channel
+    {187, 32},   // port
     {220, 14},   // lock
     {236, 96},   // instrument
     {336, 14},   // mute
@@ -46,7 +46,7 @@ const CTrackStripPanel::ColumnPlace CTrackStripPanel::kColumns[CTrackStrip::kCol
     {445, 22},   // volume value
     {470, 73},   // pan
     {545, 20},   // pan value
-    {568, 32},   // transposition
+    {568, 44},   // transposition
 };
 
 CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int entry)

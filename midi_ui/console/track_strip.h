@@ -117,7 +117,7 @@ class CTrackStripPanel : public QScrollArea {
   static constexpr int kStripHeight = 22;
   /// Pixels between strip tops.
   static constexpr int kPitch = kStripHeight + kStripHeight / 4;
-  static constexpr int kStripWidth = 600;
+  static constexpr int kStripWidth = 614;
 
   CTrackStripPanel(CMidDoc& doc, QWidget* parent);
   ~CTrackStripPanel() override;

@@ -337,6 +337,16 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
   EXPECT_GE(checked, 2);
 }
 
+TEST_F(ConsoleTest, ClosingTheScoreWindowClosesItsConsole)
+{
+  ASSERT_NE(OpenConsole(), nullptr);
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(scoreApp->GetActiveView(), nullptr);
+  EXPECT_EQ(PlaybackConsole(), nullptr);
+}
+
 TEST_F(ConsoleTest, TheMiniConsoleTempoSliderSpeedsUpWhileHeldAndSpringsBack)
 {
   auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
