@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "midi_ui/instrument_names_dlg.h"
 #include "platform/core/questions.h"
 
 namespace {
@@ -91,7 +92,6 @@ CInstrumentSettingsDlg::CInstrumentSettingsDlg(QWidget* parent) : QDialog(parent
   auto* save = new QPushButton(QStringLiteral("&Save"), names);
   auto* load = new QPushButton(QStringLiteral("&Load"), names);
   auto* edit = new QPushButton(QStringLiteral("&Edit"), names);
-  edit->setEnabled(false);  // TODO: the names editor is not built yet
   for (QPushButton* b : {save, load, edit}) nameButtons->addWidget(b);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -107,6 +107,10 @@ CInstrumentSettingsDlg::CInstrumentSettingsDlg(QWidget* parent) : QDialog(parent
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, [this] { SaveNames(); });
   connect(load, &QPushButton::clicked, this, [this] { LoadNames(); });
+  connect(edit, &QPushButton::clicked, this, [this] {
+    CInstrumentNamesDlg names(this);
+    names.exec();
+  });
   connect(m_portList, &QComboBox::activated, this, [this] { OnPortChosen(); });
   connect(m_all, &QCheckBox::clicked, this, [this](bool on) {
     m_nBank = on ? -1 : 0;
