@@ -2,6 +2,8 @@
 
 #include "app/score_doc.h"
 #include "midi/score_midi_link.h"
+#include "midi/score_to_midi.h"
+#include "score/instruments.h"
 #include "score/score_header.h"
 
 ConsoleScoreEdits::ConsoleScoreEdits()
@@ -27,9 +29,21 @@ ConsoleScoreEdits::ConsoleScoreEdits()
     // The mirror follows the score that is current now.
     FindScoreMidDoc(document->Header(), document->Score());
   });
+  m_previousDefaults = console::SetScoreDefaultsRunner([](CMidDoc& mirror) {
+    auto* score = static_cast<ScoreBuffer*>(mirror.m_pScore);
+    CEMFDoc* document = CEMFDoc::FindDocForScore(score);
+    if (!document)
+      return;
+    ScopedCurrentScore current(document->Header());
+    AssignMidiChannels(score);
+    RefreshVoiceDefaults(score);
+    ConvertScoreToMidi(score, 3, 256);
+    document->SetModifiedFlag(true);
+  });
 }
 
 ConsoleScoreEdits::~ConsoleScoreEdits()
 {
   console::SetScoreEditRunner(std::move(m_previous));
+  console::SetScoreDefaultsRunner(std::move(m_previousDefaults));
 }

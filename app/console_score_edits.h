@@ -1,5 +1,7 @@
 // The playback console writes its channel changes into a mirror's score as
 // undo steps of that score: the change is one step that Undo takes back.
+// Its Default gives the score's voices their default channels and settings
+// and converts the score into its mirror again.
 #pragma once
 
 #include "midi/console_control.h"
@@ -13,4 +15,5 @@ class ConsoleScoreEdits {
 
  private:
   console::ScoreEditRunner m_previous;
+  console::ScoreDefaultsRunner m_previousDefaults;
 };

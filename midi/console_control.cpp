@@ -25,6 +25,12 @@ ScoreEditRunner& Runner()
   return runner;
 }
 
+ScoreDefaultsRunner& DefaultsRunner()
+{
+  static ScoreDefaultsRunner runner;
+  return runner;
+}
+
 CMidiTrack* TrackOf(CMidDoc& doc, int track)
 {
   return doc.m_song.GetTrack(track);
@@ -246,6 +252,19 @@ ScoreEditRunner SetScoreEditRunner(ScoreEditRunner runner)
   ScoreEditRunner previous = std::move(Runner());
   Runner() = std::move(runner);
   return previous;
+}
+
+ScoreDefaultsRunner SetScoreDefaultsRunner(ScoreDefaultsRunner runner)
+{
+  ScoreDefaultsRunner previous = std::move(DefaultsRunner());
+  DefaultsRunner() = std::move(runner);
+  return previous;
+}
+
+void ApplyScoreDefaults(CMidDoc& doc)
+{
+  if (doc.m_pScore && DefaultsRunner())
+    DefaultsRunner()(doc);
 }
 
 uint16_t StripKey(CMidDoc& doc, StripRef strip)

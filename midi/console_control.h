@@ -75,6 +75,13 @@ struct StripRef {
 using ScoreEditRunner = std::function<void(CMidDoc& doc, const std::function<void()>& write)>;
 ScoreEditRunner SetScoreEditRunner(ScoreEditRunner runner);
 
+/// After the console's Default, a mirror's score takes its voices' default
+/// channels and settings and is converted again (installed by the program;
+/// without it nothing happens).
+using ScoreDefaultsRunner = std::function<void(CMidDoc& doc)>;
+ScoreDefaultsRunner SetScoreDefaultsRunner(ScoreDefaultsRunner runner);
+void ApplyScoreDefaults(CMidDoc& doc);
+
 /// The entry's key, 0 for a missing track.
 uint16_t StripKey(CMidDoc& doc, StripRef strip);
 /// The program, volume and pan a strip shows: the channel state's when the

@@ -410,6 +410,7 @@ void CPlaybackConsoleDlg::OnDefault()
     m_doc.m_song.SetTempo(*micros, 0);
   SetTempo(double(TempoFactor() * m_initialTempo));
   m_doc.SendTimerMessage(kCodeReread << 24, 0);
+  console::ApplyScoreDefaults(m_doc);
   for (CTrackStrip* strip : m_panel->Strips()) strip->Update(0, CTrackStrip::kColumnCount - 1);
 }
 

@@ -337,6 +337,20 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
   EXPECT_GE(checked, 2);
 }
 
+TEST_F(ConsoleTest, DefaultGivesTheScoreVoicesTheirDefaultsAgain)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  const int volume = ScoreVoice().volume;
+  strip->volumeBar()->setValue(volume == 30 ? 31 : 30);
+  ASSERT_NE(ScoreVoice().volume, volume);
+  QTest::mouseClick(console->defaultButton(), Qt::LeftButton);
+  EXPECT_EQ(ScoreVoice().volume, volume);
+  ASSERT_FALSE(console->panel()->Strips().empty());
+  EXPECT_EQ(console->panel()->Strips().front()->volumeText()->text(), QString::number(volume));
+}
+
 TEST_F(ConsoleTest, ClosingTheScoreWindowClosesItsConsole)
 {
   ASSERT_NE(OpenConsole(), nullptr);
