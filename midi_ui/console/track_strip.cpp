@@ -1,6 +1,5 @@
 #include "midi_ui/console/track_strip.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_track.h"
 #include "midi/name_sets.h"
+#include "midi_ui/console/bitmap_buttons.h"
 
 namespace {
 
@@ -98,16 +98,19 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   m_port = new QComboBox(this);
   m_port->setModel(panel.PortItems());
   m_port->setGeometry(comboCell(kPort));
-  m_lock = new QCheckBox(this);
+  m_lock = new CBitmapToggleButton(this);
+  m_lock->SetLampColor(QColor(230, 160, 0));
   m_lock->setGeometry(buttonCell(kLock));
   m_lock->setVisible(doc.m_pScore != nullptr);
   m_lock->setEnabled(false);  // the score's voice lock is shown, not changed here
   m_instrument = new QComboBox(this);
   m_instrument->setGeometry(comboCell(kInstrument));
-  m_mute = new QCheckBox(this);
+  m_mute = new CBitmapToggleButton(this);
+  m_mute->SetLampColor(QColor(230, 30, 30));
   m_mute->setGeometry(buttonCell(kMute));
   m_mute->setToolTip(QStringLiteral("Mute"));
-  m_solo = new QCheckBox(this);
+  m_solo = new CBitmapToggleButton(this);
+  m_solo->SetLampColor(QColor(40, 210, 60));
   m_solo->setGeometry(buttonCell(kSolo));
   m_solo->setToolTip(QStringLiteral("Solo"));
   for (QScrollBar** bar : {&m_volume, &m_pan}) {
@@ -139,9 +142,9 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   });
   connect(m_instrument, &QComboBox::activated, this,
           [this](int index) { Apply([&] { console::SetStripProgram(m_doc, m_strip, index); }); });
-  connect(m_mute, &QCheckBox::toggled, this,
+  connect(m_mute, &CBitmapToggleButton::toggled, this,
           [this](bool on) { Apply([&] { console::SetStripMute(m_doc, m_strip, on); }); });
-  connect(m_solo, &QCheckBox::toggled, this,
+  connect(m_solo, &CBitmapToggleButton::toggled, this,
           [this](bool on) { Apply([&] { console::SetStripSolo(m_doc, m_strip, on); }); });
   connect(m_volume, &QScrollBar::valueChanged, this, [this](int value) { OnScroll(kVolume, value); });
   connect(m_pan, &QScrollBar::valueChanged, this, [this](int value) { OnScroll(kPan, value); });

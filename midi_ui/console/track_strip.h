@@ -13,7 +13,7 @@
 
 #include "midi/console_control.h"
 
-class QCheckBox;
+class CBitmapToggleButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -63,9 +63,9 @@ class CTrackStrip : public QWidget {
   QComboBox* portList() const { return m_port; }
   QComboBox* instrumentList() const { return m_instrument; }
   QComboBox* transposeList() const { return m_transpose; }
-  QCheckBox* muteButton() const { return m_mute; }
-  QCheckBox* soloButton() const { return m_solo; }
-  QCheckBox* lockButton() const { return m_lock; }
+  CBitmapToggleButton* muteButton() const { return m_mute; }
+  CBitmapToggleButton* soloButton() const { return m_solo; }
+  CBitmapToggleButton* lockButton() const { return m_lock; }
   QScrollBar* volumeBar() const { return m_volume; }
   QScrollBar* panBar() const { return m_pan; }
   QLabel* volumeText() const { return m_volumeText; }
@@ -94,10 +94,10 @@ class CTrackStrip : public QWidget {
   QString m_committedName;
   QComboBox* m_channel = nullptr;
   QComboBox* m_port = nullptr;
-  QCheckBox* m_lock = nullptr;
+  CBitmapToggleButton* m_lock = nullptr;
   QComboBox* m_instrument = nullptr;
-  QCheckBox* m_mute = nullptr;
-  QCheckBox* m_solo = nullptr;
+  CBitmapToggleButton* m_mute = nullptr;
+  CBitmapToggleButton* m_solo = nullptr;
   QScrollBar* m_volume = nullptr;
   QLabel* m_volumeText = nullptr;
   QScrollBar* m_pan = nullptr;

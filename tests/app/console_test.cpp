@@ -23,6 +23,7 @@
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
 #include "midi/score_midi_link.h"
+#include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "app/main_frame.h"
@@ -291,6 +292,7 @@ TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)
   const uint16_t other = uint16_t((key & 0x7F0) | ((key + 1) & 0x0F));
   ASSERT_NE(mute(other), codes.end());
   EXPECT_EQ(*mute(other) & 0x80, 0x80u);
+  console->grab().save(QStringLiteral("/tmp/console-solo.png"));
 }
 
 TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
