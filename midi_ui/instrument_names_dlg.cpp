@@ -11,19 +11,13 @@
 #include <QVBoxLayout>
 
 #include "midi/name_sets.h"
+#include "midi_ui/instrument_settings_dlg.h"
 
 namespace {
 
 constexpr int kRows = 128;
 constexpr int kMaxName = 63;
 constexpr int kFirstDrumTitle = 7;
-
-QString Title(int set)
-{
-  char buffer[64] = {};
-  LoadNameSetTitle(buffer, sizeof buffer, set);
-  return QString::fromLatin1(buffer);
-}
 
 }  // namespace
 
@@ -108,7 +102,7 @@ void CInstrumentNamesDlg::ShowTable(int table)
   m_takeFrom->clear();
   const int first = m_table == 0 ? 0 : kFirstDrumTitle;
   const int count = m_table == 0 ? 5 : 4;
-  for (int set = first; set < first + count; ++set) m_takeFrom->addItem(Title(set));
+  for (int set = first; set < first + count; ++set) m_takeFrom->addItem(NameSetTitleText(set));
   m_takeFrom->setCurrentIndex(std::min(chosen, count - 1));
   UpdateButtons();
 }

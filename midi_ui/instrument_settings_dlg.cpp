@@ -23,14 +23,14 @@ namespace {
 constexpr int kFirstDrumSet = 6;
 constexpr int kNameSets = 6;
 
-QString SetTitle(int set)
+}  // namespace
+
+QString NameSetTitleText(int set)
 {
   char buffer[64] = {};
   LoadNameSetTitle(buffer, sizeof buffer, set);
   return QString::fromLatin1(buffer);
 }
-
-}  // namespace
 
 std::optional<int> ParseBankNumber(const QString& text)
 {
@@ -160,8 +160,8 @@ void CInstrumentSettingsDlg::Open()
   m_instrumentList->clear();
   m_drumList->clear();
   for (int set = 0; set < kNameSets; ++set) {
-    m_instrumentList->addItem(SetTitle(set));
-    m_drumList->addItem(SetTitle(set + kFirstDrumSet));
+    m_instrumentList->addItem(NameSetTitleText(set));
+    m_drumList->addItem(NameSetTitleText(set + kFirstDrumSet));
   }
   m_filling = false;
   ShowBank();

@@ -19,6 +19,9 @@ class QLabel;
 class QLineEdit;
 class QScrollBar;
 
+/// The title of name set 0..11, as the set lists show it.
+QString NameSetTitleText(int set);
+
 /// A bank number typed by hand: decimal digits only, at most 16383 (a
 /// larger number is taken as 16383); none for empty or other text.
 std::optional<int> ParseBankNumber(const QString& text);
