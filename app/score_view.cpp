@@ -168,6 +168,8 @@ void CEMFView::RegisterCommands()
   OnCommand(kAssociateImagesCommand, [this] { OnAssociateImages(); },
             [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
+  RegisterClipboardCommands();
+  RegisterToolKeyCommands();
   RegisterMouseCommands();
   RegisterConsoleCommands();
   RegisterVoiceCommands();

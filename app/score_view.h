@@ -202,6 +202,24 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   const CSelectionTracker& Band() const { return m_tracker; }
   uint32_t DragFlags() const { return m_nDragFlags; }
 
+  // Edit > Copy, Cut, Paste, Paste Replace, Delete and Select All
+  // (score_view_clipboard.cpp).
+  static constexpr int kDeleteCommand = 57632;
+  static constexpr int kCopyCommand = 57634;
+  static constexpr int kCutCommand = 57635;
+  static constexpr int kPasteCommand = 57637;
+  static constexpr int kPasteReplaceCommand = 57639;
+  static constexpr int kSelectAllCommand = 57642;
+  static constexpr int kToggleFrameRectsCommand = 32902;
+  // Edit modes in which the next click pastes.
+  static constexpr uint32_t kPasteMode = 0x1000;
+  static constexpr uint32_t kPasteReplaceMode = 0x2000;
+  /// Whether the part is marked or any object is selected.
+  bool HasScoreSelection() const;
+  /// In paste or paste-replace mode, pastes the clipboard at the click's
+  /// page point and goes back to the mode before; false in other modes.
+  bool PasteAtClick(QPoint windowPoint);
+
   // The voice popup of the VAV tool bar (score_view_voice.cpp).
   static constexpr int kVoiceMenuCommand = 32839;
   static constexpr int kFirstVoiceCommand = 300;  // 300..303: voices 1..4
@@ -253,6 +271,14 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   // Playback > Console and Drum Set (score_view_console.cpp).
   void RegisterConsoleCommands();
   void OnDrumSet();
+  void RegisterClipboardCommands();
+  /// The letter keys C, D, V, Z, A, F and Esc (score_view_tool_keys.cpp).
+  void RegisterToolKeyCommands();
+  /// Repaints after a deletion, cut or paste by its result.
+  void AfterScoreEdit(uint8_t result);
+  /// Paste and Paste Replace without a selection: the mode is toggled.
+  void TogglePasteMode(uint32_t mode);
+  uint32_t m_modeBeforePaste = 0;
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();

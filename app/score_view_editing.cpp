@@ -143,7 +143,8 @@ bool CEMFView::UndoStep(bool redo)
 
 void CEMFView::mousePressEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::LeftButton && InsertAtPoint(event->position().toPoint())) {
+  if (event->button() == Qt::LeftButton &&
+      (PasteAtClick(event->position().toPoint()) || InsertAtPoint(event->position().toPoint()))) {
     event->accept();
     return;
   }
