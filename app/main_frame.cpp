@@ -134,6 +134,7 @@ bool CMainFrame::Create(bool firstRun)
     bar->hide();
   }
   static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
+  AttachMiniConsole(Bar(kMiniConsoleBar));
   for (const auto& [id, title] :
        {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}, std::pair{kClefsPalette, "Clefs"},
         std::pair{kKeysPalette, "Key Signatures"}, std::pair{kTimesPalette, "Time Signatures"},

@@ -88,6 +88,10 @@ class CMainFrame : public kv::MdiFrame {
   uint32_t MenuResourceFor(kv::MdiChild* child) const override;
 
  private:
+  // The mini console's tempo slider on its bar, following the active score
+  // window's mirror; the playback console opens over this window
+  // (main_frame_console.cpp).
+  void AttachMiniConsole(QToolBar* bar);
   struct KindLayout {
     bool saved = false;
     QByteArray state;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app_editor_services.h"
+#include "app/console_score_edits.h"
 #include "app/settings_blocks.h"
 #include "editor/editor_object_services.h"
 #include "editor/swap_files.h"
@@ -12,6 +13,7 @@
 #include "midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "midi/score_write_back.h"
+#include "midi_ui/console/playback_console.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
@@ -19,7 +21,8 @@
 
 class ProgramServices {
  public:
-  ProgramServices() = default;
+  // Drum staves play the program's drum set.
+  ProgramServices() { m_noteExpansion.SetDrumSet(app::Settings().DRUMSET); }
   ProgramServices(const ProgramServices&) = delete;
   ProgramServices& operator=(const ProgramServices&) = delete;
 
@@ -47,6 +50,10 @@ class ProgramServices {
   // Score windows play their mirrors and highlight the notes they send.
   ScoreMidiMirrorLink m_mirrorLink;
   ScopedScoreMirrorLink m_mirrorLinkScope{m_mirrorLink};
+  // The playback console and mini console follow their documents, and the
+  // console's changes to a mirror's score are undo steps of the score.
+  PlaybackConsoles m_consoles;
+  ConsoleScoreEdits m_consoleScoreEdits;
   // Chords sound with their articulations, ornaments and fermatas.
   ChordNoteExpansion m_noteExpansion;
   ScopedNoteExpansion m_noteExpansionScope{m_noteExpansion};

@@ -177,6 +177,7 @@ void CEMFView::RegisterCommands()
   RegisterClipboardCommands();
   RegisterToolKeyCommands();
   RegisterMouseCommands();
+  RegisterConsoleCommands();
   RegisterVoiceCommands();
   RegisterShapeCommands();
   RegisterGraphCommands();

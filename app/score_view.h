@@ -86,6 +86,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kAssociateImagesCommand = 32814;
   static constexpr int kRewindCommand = 22441;
   static constexpr int kSetPlayRangeCommand = 32881;
+  static constexpr int kConsoleCommand = 32872;
+  static constexpr int kDrumSetCommand = 32789;
   // The mini console's buttons.
   static constexpr int kConsoleJumpCommand = 1171;
   static constexpr int kConsoleStopCommand = 1172;
@@ -324,6 +326,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   void RegisterVoiceCommands();
+  // Playback > Console and Drum Set (score_view_console.cpp).
+  void RegisterConsoleCommands();
+  void OnDrumSet();
   void RegisterClipboardCommands();
   /// The letter keys C, D, V, Z, A, F and Esc (score_view_tool_keys.cpp).
   void RegisterToolKeyCommands();

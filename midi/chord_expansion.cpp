@@ -86,6 +86,7 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
   ctx.clef = stem.clef;
   ctx.keySignature = stem.key;
   ctx.running = stem.running;
+  ctx.drumSet = m_drumSet;
   ctx.trillsUp = GetMidiConvOption4() != 0;
   ctx.underTrillLine = ctx.trillLineSounds = stem.underTrillLine;
   ctx.trillLineAccidental = stem.trillAccidental;

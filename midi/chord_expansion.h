@@ -6,9 +6,17 @@
 // first part's mirror track, where the tempo lives).
 #pragma once
 
+#include <span>
+
 #include "midi/stem_expansion.h"
 
 class ChordNoteExpansion : public NoteExpansion {
  public:
   int ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>& notes) override;
+  /// The 25 keys of the percussion staff positions 120..144 (not owned;
+  /// read at every conversion, so later changes are heard at once).
+  void SetDrumSet(std::span<const uint8_t> keys) { m_drumSet = keys; }
+
+ private:
+  std::span<const uint8_t> m_drumSet;
 };

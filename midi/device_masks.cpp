@@ -5,8 +5,8 @@
 #include "midi/midi_doc.h"
 #include "platform/core/settings.h"
 
-uint8_t InputDeviceMaskByte = 1;
-uint8_t OutputPortMaskByte = 1;
+uint32_t InputDeviceMaskByte = 1;
+uint32_t OutputPortMaskByte = 1;
 
 namespace {
 
@@ -55,8 +55,8 @@ void WriteStoredMasks(uint32_t inputMask, uint32_t outputMask)
 
 void LoadDeviceMaskBytes()
 {
-  InputDeviceMaskByte = uint8_t(ReadStoredInputMask());
-  OutputPortMaskByte = uint8_t(ReadStoredOutputMask());
+  InputDeviceMaskByte = ReadStoredInputMask();
+  OutputPortMaskByte = ReadStoredOutputMask();
 }
 
 uint8_t MaskOrdinalToDevice(int ordinal, int input)

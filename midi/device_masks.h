@@ -1,17 +1,18 @@
 // The chosen MIDI devices as bit masks: output port k (port 0 the mapper,
 // port k >= 1 output device k - 1) and input device k. The masks are stored
 // in the profile section "Midi Devs" ("OutDevs", "InpDevs", 32 bits, 1 when
-// missing); the program keeps one-byte working copies of them, so whatever
-// reads the working copies sees only ports and devices 0 to 7.
+// missing); the program keeps working copies of them. The copies keep all 32
+// bits (their names are older than that): a port or device above 7 that was
+// chosen is used.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr int kMaxMidiPorts = 32;
 
-/// The working copies (low eight bits of the masks).
-extern uint8_t InputDeviceMaskByte;
-extern uint8_t OutputPortMaskByte;
+/// The working copies of the masks.
+extern uint32_t InputDeviceMaskByte;
+extern uint32_t OutputPortMaskByte;
 
 /// Output ports: the output devices of the device list (MidiDeviceSource)
 /// plus the mapper, at most 32. Input devices: at most 32.

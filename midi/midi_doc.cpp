@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "midi/channel_events.h"
+#include "midi/console_control.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/meta_events.h"
 #include "midi/midi_item.h"
@@ -180,6 +181,8 @@ CMidDoc::CMidDoc()
 
 CMidDoc::~CMidDoc()
 {
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->Forget(*this);
   MidiSetCurrentDoc(this);
   if (g_output)
     g_output->ReleasePlayer(*this);
@@ -205,14 +208,18 @@ void CMidDoc::PublishThruState()
   MidiInState().directChannel = m_nDirectChannel;
 }
 
-void CMidDoc::UpdateConsoles(int code, int /*value*/)
+void CMidDoc::UpdateConsoles(int code, int value)
 {
   if (onTransportChanged)
     onTransportChanged(code);
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->Update(*this, code, value);
 }
 
 void CMidDoc::ShowConsoles(bool console, bool mini, bool /*userAction*/)
 {
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->Show(*this, console, mini);
   if (!g_output)
     return;
   g_output->ShowConsole(console);
@@ -258,6 +265,8 @@ void CMidDoc::NotifyStrips(uint16_t key, int first, int last)
 {
   if (g_output)
     g_output->NotifyTrackStrips(key, first, last);
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->NotifyStrips(*this, key, first, last);
 }
 
 int CMidDoc::InitNewDocument(bool showConsole)
@@ -683,13 +692,18 @@ void CMidDoc::ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask)
   }
   m_Player.m_dwOutputMask = outputMask;
   m_Recorder.m_dwInputMask = inputMask;
-  InputDeviceMaskByte = uint8_t(inputMask);
-  OutputPortMaskByte = uint8_t(outputMask);
+  InputDeviceMaskByte = inputMask;
+  OutputPortMaskByte = outputMask;
   m_nDirectChannel = m_nDirectPort = -1;
   PublishThruState();
   RemapAllTrackPorts();
   NotifyStrips(kNoChannelKey, 13, 13);
   Send(kMessageOutputPorts, outputMask);
+}
+
+int CMidDoc::GetSlotInstrument(int partSlot, int staffSlot, int voice)
+{
+  return m_pScore && g_scoreSide ? g_scoreSide->SlotInstrument(*this, partSlot, staffSlot, voice) : -1;
 }
 
 int64_t CMidDoc::GetInstrumentPatch(int instrument)

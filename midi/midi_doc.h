@@ -212,6 +212,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
 
   // The linked score (a mirror), through the installed score side.
   int64_t GetInstrumentPatch(int instrument);
+  /// The score instrument of a voice of a part's staff slot, -1 for none.
+  int GetSlotInstrument(int partSlot, int staffSlot, int voice);
   int GetInstrumentTranspose(int instrument);
   /// Writes track and channel settings into the score; nothing without a
   /// score or with an instrument, part slot or staff slot that is negative
@@ -229,6 +231,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
 
   // Transport hooks.
   void UpdateConsoles(int code, int value) override;
+  void UpdateConsoles(int code) override { UpdateConsoles(code, 0); }
   void ShowConsoles(bool console, bool mini, bool userAction) override;
   void SetHighlightId(int32_t id) override { m_nHighlightId = id; }
   void ClearHighlight() override;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "midi/midi_texts.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/settings.h"
 
 namespace {
@@ -233,12 +234,9 @@ int SaveInstrumentNameFile(int instrumentSet, int drumSet, const std::filesystem
     drums += std::to_string(number) + "=" + GetDrumName(number, drumSet) + "\r\n";
   }
   const std::string text = instruments + drums;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file)
-    return 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  ok = std::fflush(file.get()) == 0 && ok;
-  if (std::fclose(file.release()) != 0 || !ok)
+  // A failed save leaves the previous names file whole.
+  std::string error;
+  if (!kv::ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &error))
     return 0;
   State().lastFile = path;
   return 1;

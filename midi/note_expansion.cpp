@@ -102,7 +102,9 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
 {
   if (clef == kPercussionClef) {
     const int index = position - kFirstDrumPosition;
-    return index >= 0 && index < kDrumPositionCount && size_t(index) < drumSet.size() ? drumSet[size_t(index)] : 0;
+    const int key = index >= 0 && index < kDrumPositionCount && size_t(index) < drumSet.size() ? drumSet[size_t(index)] : 0;
+    // A stored byte above 127 is no note number: the position plays nothing.
+    return key <= 127 ? key : 0;
   }
   if (clef < 1 || clef > 9)
     clef = 1;

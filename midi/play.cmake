@@ -3,6 +3,7 @@
 # library.
 kv_add_library(kv_midi_play
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/console_control.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_masks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_doc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_in_monitor.cpp

@@ -107,8 +107,8 @@ void CMidiDevicesDlg::accept()
   m_inputMask = SelectedMask(m_inputs);
   m_outputMask = SelectedMask(m_outputs);
   WriteStoredMasks(m_inputMask, m_outputMask);
-  InputDeviceMaskByte = uint8_t(m_inputMask);
-  OutputPortMaskByte = uint8_t(m_outputMask);
+  InputDeviceMaskByte = m_inputMask;
+  OutputPortMaskByte = m_outputMask;
   SetMidiThru(m_thru->isChecked() ? 1 : 0);
   QDialog::accept();
 }

@@ -137,7 +137,7 @@ TEST_F(MidiDocTest, DeviceTablesAreClippedToThirtyTwoPortsWithTheMapperFirst)
   EXPECT_EQ(OutputPortMaskByte, 1);
   kv::CurrentSettings().WriteInt("Midi Devs", "OutDevs", 0x105);
   CMidDoc second;
-  EXPECT_EQ(OutputPortMaskByte, 5);
+  EXPECT_EQ(OutputPortMaskByte, 0x105u);  // port 8 stays chosen
   kv::CurrentSettings().Remove("Midi Devs", "OutDevs");
 }
 

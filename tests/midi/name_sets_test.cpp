@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/settings.h"
+#include "support/full_disk.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -89,6 +90,19 @@ TEST_F(NameSetsTest, SavedFilesHoldBothSectionsInFullAndLoadBack)
   EXPECT_EQ(GetDrumName(35, kCustomDrumSet), "Acou Bass Drum");
   EXPECT_EQ(SaveInstrumentNameFile(5, 11, dir.Path() / "missing" / "names.cif"), 0);
   EXPECT_EQ(GetLastNameFile(), path);
+}
+
+TEST_F(NameSetsTest, ASaveThatFailsLeavesThePreviousFileWhole)
+{
+  const auto path = dir.Path() / "names.cif";
+  WriteText(path, "[InstrumentNames]\n0=Mine\n");
+  kvtest::FullDiskWrites full;
+  {
+    kv::ScopedFileWrites writes(full);
+    EXPECT_EQ(SaveInstrumentNameFile(kCustomInstrumentSet, kCustomDrumSet, path), 0);
+  }
+  EXPECT_EQ(ReadText(path), "[InstrumentNames]\n0=Mine\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST_F(NameSetsTest, LoadingTrimsNamesEmptiesMissingKeysAndSetsTheDrumRange)

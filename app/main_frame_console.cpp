@@ -1,0 +1,21 @@
+#include "app/main_frame.h"
+#include "app/score_view.h"
+#include "midi_ui/console/mini_console_bar.h"
+#include "midi_ui/console/playback_console.h"
+
+#include <QToolBar>
+
+void CMainFrame::AttachMiniConsole(QToolBar* bar)
+{
+  PlaybackConsoles::SetConsoleParent(this);
+  if (!bar)
+    return;
+  auto* mini = new CMiniConsoleBar(bar);
+  mini->setObjectName(QStringLiteral("miniConsole"));
+  bar->addWidget(mini);
+  mini->SetDocumentSource([this]() -> CMidDoc* {
+    auto* view = dynamic_cast<CEMFView*>(ActiveView());
+    return view ? view->Mirror() : nullptr;
+  });
+  PlaybackConsoles::SetMiniConsole(mini);
+}

@@ -1,0 +1,58 @@
+// The score window's Playback > Console, which shows or closes the playback
+// console of the score's MIDI mirror, and Playback > Drum Set, which edits
+// the keys the drum staff positions play and converts the score again.
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "midi/midi_doc.h"
+#include "midi/score_to_midi.h"
+#include "midi_ui/console/playback_console.h"
+#include "midi_ui/drum_set_dlg.h"
+#include "platform/qt/command_routing.h"
+#include "score/score_header.h"
+
+namespace {
+
+constexpr uint32_t kNoteOn = 0x90;
+constexpr uint32_t kNoteOff = 0x80;
+constexpr uint32_t kPercussionChannel = 9;
+constexpr uint32_t kSoundVelocity = 85;
+
+}  // namespace
+
+void CEMFView::RegisterConsoleCommands()
+{
+  OnCommand(
+      kConsoleCommand,
+      [this] {
+        if (CMidDoc* mirror = Mirror())
+          MidiShowConsole(*mirror, !(PlaybackConsole() && &PlaybackConsole()->Document() == mirror));
+      },
+      [this](kv::CommandUpdate& u) {
+        CMidDoc* mirror = Mirror();
+        u.Enable(mirror != nullptr);
+        u.SetCheck(mirror && PlaybackConsole() && &PlaybackConsole()->Document() == mirror);
+      });
+  OnCommand(kDrumSetCommand, [this] { OnDrumSet(); },
+            [this](kv::CommandUpdate& u) { u.Enable(m_document.Score() != nullptr); });
+}
+
+void CEMFView::OnDrumSet()
+{
+  CDrumSetDlg dialog(app::Settings().DRUMSET, app::DefaultDrumSet(), this);
+  // Shift with the mouse sounds a key on the percussion channel of the
+  // first port.
+  dialog.map()->SetSound([this](int key, bool on) {
+    if (CMidDoc* mirror = Mirror())
+      mirror->SendTimerMessage(on ? kNoteOn | kPercussionChannel | uint32_t(key) << 8 | kSoundVelocity << 16
+                                  : kNoteOff | kPercussionChannel | uint32_t(key) << 8,
+                               0);
+  });
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  app::Settings().DRUMSET = dialog.GetDrumSet();
+  if (ScoreBuffer* score = m_document.Score()) {
+    ScopedCurrentScore current(m_document.Header());
+    ConvertScoreToMidi(score, 1, 256);
+  }
+}

@@ -1,0 +1,40 @@
+// The mini console's own controls beside its Rewind, Stop and Play/Pause
+// buttons: the spring-loaded tempo slider, which speeds playback up or
+// slows it down while it is held off centre and springs back to the middle
+// (no change) when released, and the transport state the buttons follow.
+// The document it controls is the one the consoles were shown for, else
+// the one its source names (the active score's mirror).
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QScrollBar;
+class CMidDoc;
+
+class CMiniConsoleBar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kTempoSliderId = 1175;
+  static constexpr int kCentre = 50;
+
+  explicit CMiniConsoleBar(QWidget* parent = nullptr);
+
+  void SetDocument(CMidDoc* doc) { m_doc = doc; }
+  /// Names the document when none was set (the active window's).
+  void SetDocumentSource(std::function<CMidDoc*()> source) { m_source = std::move(source); }
+  CMidDoc* Document() const;
+  /// Transport notification (code 12): playing, paused, stopped.
+  void UpdateTransportButtons(int code);
+  /// 0 stopped, 1 paused, 2 playing: the Play/Pause button's state.
+  int PlayState() const { return m_playState; }
+  QScrollBar* tempoSlider() const { return m_slider; }
+
+ private:
+  void MoveSlider(int position);
+
+  CMidDoc* m_doc = nullptr;
+  std::function<CMidDoc*()> m_source;
+  QScrollBar* m_slider = nullptr;
+  int m_playState = 0;
+};

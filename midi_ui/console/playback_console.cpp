@@ -1,0 +1,628 @@
+#include "midi_ui/console/playback_console.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <cmath>
+
+#include "midi/device_masks.h"
+#include "midi/midi_doc.h"
+#include "midi_ui/console/mini_console_bar.h"
+#include "midi_ui/console/track_strip.h"
+#include "midi_ui/instrument_settings_dlg.h"
+
+namespace {
+
+QPointer<CPlaybackConsoleDlg> g_console;
+QPointer<CMiniConsoleBar> g_miniConsole;
+QPointer<QWidget> g_consoleParent;
+// The remembered top-left corner of the console; unset until it was placed.
+QPoint g_consolePos;
+bool g_consolePosSet = false;
+
+constexpr int32_t kUnset = 0x7FFFFFFF;
+constexpr uint32_t kCodeReread = 0x98;
+constexpr int kAllPorts = 255;
+
+// Dialog units of the console's template to pixels.
+QRect Du(int x, int y, int w, int h)
+{
+  return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+QLabel* Label(QWidget* parent, const char* text, QRect place)
+{
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(place);
+  return label;
+}
+
+}  // namespace
+
+CPlaybackConsoleDlg* PlaybackConsole()
+{
+  return g_console.data();
+}
+
+CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_doc(doc)
+{
+  setWindowTitle(QStringLiteral("PLAYBACK CONSOLE"));
+  // The layout is made for a small sans-serif face.
+  QFont small(QStringLiteral("Liberation Sans"));
+  small.setPixelSize(11);
+  setFont(small);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QPalette dark = palette();
+  const QColor face = dark.color(QPalette::Button);
+  dark.setColor(QPalette::Window, face.darker(140));
+  setPalette(dark);
+  setAutoFillBackground(true);
+
+  // Upper area: frames of the face colour with their controls.
+  for (const QRect& frame : {Du(3, 3, 252, 18), Du(3, 24, 143, 21), Du(149, 24, 106, 21), Du(258, 3, 94, 42),
+                             Du(355, 3, 61, 42), Du(3, 48, 414, 13)}) {
+    auto* panel = new QWidget(this);
+    panel->setGeometry(frame);
+    panel->setAutoFillBackground(true);
+    QPalette light = panel->palette();
+    light.setColor(QPalette::Window, face);
+    panel->setPalette(light);
+  }
+  m_close = new QPushButton(QStringLiteral("Close"), this);
+  m_close->setGeometry(Du(361, 9, 50, 14));
+  connect(m_close, &QPushButton::clicked, this, [this] { close(); });
+  m_default = new QPushButton(QStringLiteral("Default"), this);
+  m_default->setGeometry(Du(361, 25, 50, 14));
+  m_default->setDefault(true);
+  connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
+
+  Label(this, "General Volume:", Du(10, 7, 56, 8));
+  m_volumeBar = new QScrollBar(Qt::Horizontal, this);
+  m_volumeBar->setGeometry(Du(67, 7, 65, 10));
+  m_volumeBar->setRange(0, 100);
+  m_volumeBar->setPageStep(10);
+  connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int value) {
+    if (!m_loading)
+      SetGeneralVolume(value);
+  });
+  m_volumeText = Label(this, "100%", Du(136, 7, 19, 8));
+  Label(this, "of MIDI port:", Du(156, 7, 44, 8));
+  m_portList = new QComboBox(this);
+  m_portList->setGeometry(Du(205, 4, 44, 12));
+  connect(m_portList, &QComboBox::activated, this, [this] { UpdateVolumeDisplay(); });
+  // Left and right volume choices steer the volume logic; they are not shown.
+  m_left = new QCheckBox(QStringLiteral("L"), this);
+  m_right = new QCheckBox(QStringLiteral("R"), this);
+  m_left->hide();
+  m_right->hide();
+
+  Label(this, "General transposition by:", Du(6, 29, 78, 8));
+  m_transposeList = new QComboBox(this);
+  m_transposeList->setGeometry(Du(88, 26, 24, 12));
+  for (int t = 24; t >= -24; --t) m_transposeList->addItem(QString::asprintf("%d", t), t);
+  connect(m_transposeList, &QComboBox::activated, this, [this](int index) {
+    m_transposition = int8_t(m_transposeList->itemData(index).toInt());
+    console::SetGeneralTransposition(m_doc, m_transposition);
+  });
+  Label(this, "halftones", Du(114, 29, 30, 8));
+
+  Label(this, "Tempo:", Du(150, 29, 25, 8));
+  m_tempoBar = new QScrollBar(Qt::Horizontal, this);
+  m_tempoBar->setGeometry(Du(178, 28, 59, 10));
+  m_tempoBar->setRange(20, 300);
+  m_tempoBar->setPageStep(10);
+  connect(m_tempoBar, &QScrollBar::actionTriggered, this, [this](int action) { OnTempoScroll(action); });
+  connect(m_tempoBar, &QScrollBar::sliderReleased, this, [this] { OnTempoScroll(-1); });
+  m_tempoText = Label(this, "00", Du(239, 29, 14, 8));
+
+  Label(this, "Measure/Beat:", Du(262, 4, 48, 8));
+  m_positionText = Label(this, "0 : 0", Du(312, 4, 40, 8));
+  m_positionBar = new QScrollBar(Qt::Horizontal, this);
+  m_positionBar->setGeometry(Du(262, 14, 85, 10));
+  connect(m_positionBar, &QScrollBar::actionTriggered, this, [this](int action) { OnPositionScroll(action); });
+  connect(m_positionBar, &QScrollBar::sliderReleased, this, [this] { OnPositionScroll(-1); });
+
+  m_rewind = new QPushButton(QStringLiteral("|<"), this);
+  m_stop = new QPushButton(QStringLiteral("[]"), this);
+  m_play = new QPushButton(QStringLiteral(">"), this);
+  m_rewind->setToolTip(QStringLiteral("Jump to the beginning"));
+  m_stop->setToolTip(QStringLiteral("Stop playing"));
+  m_play->setToolTip(QStringLiteral("Play/Pause playing"));
+  int x = 262;
+  for (QPushButton* button : {m_rewind, m_stop, m_play}) {
+    button->setGeometry(Du(x + 10, 28, 19, 15));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    x += 22;
+  }
+  connect(m_rewind, &QPushButton::clicked, this, [this] { ConsoleRewind(m_doc); });
+  connect(m_stop, &QPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
+  connect(m_play, &QPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
+
+  // Strip column headers.
+  struct Header {
+    const char* text;
+    int x;
+  };
+  int headerX[CTrackStrip::kColumnCount];
+  for (int c = 0; c < CTrackStrip::kColumnCount; ++c) headerX[c] = CTrackStripPanel::kColumns[c].x;
+  for (const Header& h : {Header{"Track", headerX[0] - 4}, Header{"Ch/V", headerX[1]}, Header{"Part Name", headerX[3]},
+                          Header{"Chan/Port/Lock", headerX[4]}, Header{"Mute", headerX[8] - 4},
+                          Header{"Solo", headerX[9] + 4}, Header{"Volume", headerX[10] + 10},
+                          Header{"Pan", headerX[12] + 20}, Header{"Transp.", headerX[14]}})
+    Label(this, h.text, QRect(h.x + 6, Du(0, 50, 0, 8).top(), 90, Du(0, 0, 0, 8).height()))->adjustSize();
+  auto* instrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
+  instrument->setGeometry(headerX[7] + 6, Du(0, 49, 0, 0).top(), 96, Du(0, 0, 0, 10).height());
+  instrument->setAutoDefault(false);
+  connect(instrument, &QPushButton::clicked, this, [this] { OnInstrumentSettings(); });
+
+  resize(Du(0, 0, 420, 0).width(), Du(0, 0, 0, 64).height());
+  BuildStripPanel();
+  LoadFromDocument();
+}
+
+CPlaybackConsoleDlg::~CPlaybackConsoleDlg()
+{
+  g_consolePos = pos();
+  g_consolePosSet = true;
+  m_doc.m_bConsoleShown = 0;
+}
+
+void CPlaybackConsoleDlg::BuildStripPanel()
+{
+  delete m_panel;
+  m_panel = new CTrackStripPanel(m_doc, this);
+  const int top = Du(0, 61, 0, 0).top() + 3;
+  const int margin = Du(3, 0, 0, 0).left();
+  const int wanted = m_panel->ContentHeight() + 2 * m_panel->frameWidth() + 4;
+  // The console is tall enough for all strips, but not taller than the screen.
+  int screenHeight = 1024;
+  if (QScreen* screen = QApplication::primaryScreen())
+    screenHeight = screen->availableGeometry().height();
+  const int height = std::min(top + std::max(wanted, CTrackStripPanel::kPitch) + margin, screenHeight);
+  const int width = std::max(this->width(), CTrackStripPanel::kStripWidth + 2 * margin + 24);
+  resize(width, height);
+  m_panel->setGeometry(margin, top, width - 2 * margin, height - top - margin);
+  m_panel->show();
+}
+
+int32_t CPlaybackConsoleDlg::CurrentTick() const
+{
+  if (m_doc.m_nPosition != kUnset)
+    return m_doc.m_nPosition;
+  return m_doc.m_nLoopStart != kUnset ? m_doc.m_nLoopStart : 0;
+}
+
+int CPlaybackConsoleDlg::LoadFromDocument()
+{
+  m_loading = true;
+  UpdateTransport();
+  m_transposition = m_doc.m_nTransposition;
+  const int index = m_transposeList->findData(int(m_transposition));
+  m_transposeList->setCurrentIndex(index < 0 ? 0 : index);
+
+  // Position slider from the loop start to the loop end or the song's end.
+  const int32_t start = m_doc.m_nLoopStart == kUnset ? 0 : m_doc.m_nLoopStart;
+  const int32_t end = m_doc.m_nLoopEnd == kUnset ? std::max(m_doc.m_song.GetEndTime(), start) : m_doc.m_nLoopEnd;
+  m_positionShift = 0;
+  while ((int64_t(end) >> m_positionShift) > 32767) ++m_positionShift;
+  m_positionBar->setRange(start >> m_positionShift, end >> m_positionShift);
+  m_positionBar->setValue(CurrentTick() >> m_positionShift);
+  SetPositionText(CurrentTick());
+
+  LoadTempo(CurrentTick());
+  m_initialTempo = int32_t(std::lround(m_tempo));
+  ShowTempo();
+
+  m_portList->clear();
+  const int ports = MidiOutputPortCount();
+  int listed = 0;
+  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
+    listed += OutputPortMaskByte >> port & 1;
+  if (listed > 1)
+    m_portList->addItem(QStringLiteral("All devices"), kAllPorts);
+  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
+    if (OutputPortMaskByte >> port & 1)
+      m_portList->addItem(QString(QChar('A' + port)), port);
+  m_left->setChecked(true);
+  m_right->setChecked(true);
+  UpdateVolumeDisplay();
+  m_loading = false;
+  return 1;
+}
+
+void CPlaybackConsoleDlg::LoadTempo(int32_t tick)
+{
+  int numerator = 4, power = 2, clocks = 24, thirtySeconds = 8;
+  m_doc.m_song.GetTimeSignatureAt(&numerator, &power, &clocks, &thirtySeconds, tick);
+  m_denomPower = uint8_t(power);
+  // A zero tempo from the file keeps the tempo shown.
+  if (const auto quarters = console::QuartersPerMinute(m_doc.m_song.GetTempoAt(tick)))
+    m_tempo = console::BeatsFromQuarters(double(*quarters), m_denomPower);
+}
+
+int CPlaybackConsoleDlg::TempoFactor() const
+{
+  if (!m_doc.m_pScore)
+    return 1;
+  const bool busy = m_doc.Transport().IsPlaying() || m_doc.Transport().IsRecording();
+  int numerator = m_doc.m_nCurNumerator, power = m_doc.m_nCurDenomPower;
+  if (!busy) {
+    int clocks = 24, thirtySeconds = 8;
+    m_doc.m_song.GetTimeSignatureAt(&numerator, &power, &clocks, &thirtySeconds, CurrentTick());
+  }
+  return numerator == 2 && power == 1 ? 2 : 1;
+}
+
+double CPlaybackConsoleDlg::ShownTempo() const
+{
+  return TempoFactor() * m_tempo;
+}
+
+void CPlaybackConsoleDlg::ShowTempo()
+{
+  const int shown = int(std::lround(ShownTempo()));
+  m_tempoText->setText(QString::asprintf("%3d", shown));
+  const bool loading = m_loading;
+  m_loading = true;
+  m_tempoBar->setValue(shown);
+  m_loading = loading;
+}
+
+int CPlaybackConsoleDlg::UpdateTempoDisplay()
+{
+  // A zero tempo or time base keeps the previous display.
+  const auto micros = console::MicrosFromTimeBase(m_doc.m_wCurTimeBase, m_doc.m_wCurTempo);
+  const auto quarters = micros ? console::QuartersPerMinute(*micros) : std::nullopt;
+  if (quarters) {
+    m_denomPower = m_doc.m_nCurDenomPower;
+    m_tempo = console::BeatsFromQuarters(double(*quarters), m_denomPower);
+  }
+  ShowTempo();
+  return 1;
+}
+
+void CPlaybackConsoleDlg::SetTempo(double shown)
+{
+  const double tempo = shown / TempoFactor();
+  const uint32_t beats = uint32_t(std::lround(std::max(tempo, 0.0)));
+  if (!console::SetConsoleTempo(m_doc, beats, m_denomPower))
+    return;
+  m_tempo = tempo;
+  ShowTempo();
+}
+
+void CPlaybackConsoleDlg::OnTempoScroll(int action)
+{
+  if (m_loading)
+    return;
+  // Qt has moved the slider position for the action already; the console
+  // takes that value (released thumb: its position).
+  if (action == QAbstractSlider::SliderMove)
+    return;
+  const int value = std::clamp(m_tempoBar->sliderPosition(), m_tempoBar->minimum(), m_tempoBar->maximum());
+  SetTempo(double(value));
+}
+
+void CPlaybackConsoleDlg::SetPositionText(int32_t tick)
+{
+  MidiBarInfo bar;
+  if (!m_doc.FindBar(tick, bar) || bar.length <= 0) {
+    m_positionText->clear();
+    return;
+  }
+  const int beats = std::max(bar.beats, 1);
+  const int32_t beatLength = std::max(bar.length / beats, 1);
+  m_positionText->setText(
+      QString::asprintf("%lu : %lu", (unsigned long)(bar.number + 1), (unsigned long)((tick - bar.start) / beatLength + 1)));
+}
+
+void CPlaybackConsoleDlg::OnPositionScroll(int action)
+{
+  if (m_loading)
+    return;
+  const int32_t tick = m_positionBar->sliderPosition() << m_positionShift;
+  if (action == QAbstractSlider::SliderMove) {
+    m_tracking = m_positionBar->isSliderDown();
+    SetPositionText(tick);
+    if (m_tracking)
+      return;
+  }
+  SetPositionText(tick);
+  m_tracking = false;
+  if (m_doc.Transport().IsRecording())
+    return;
+  if (m_doc.Transport().IsPlaying())
+    m_doc.m_Player.JumpTo(tick);
+  else
+    m_doc.Locate(tick);
+}
+
+void CPlaybackConsoleDlg::UpdatePositionDisplay()
+{
+  if (m_tracking)
+    return;
+  const bool loading = m_loading;
+  m_loading = true;
+  m_positionBar->setValue(CurrentTick() >> m_positionShift);
+  m_loading = loading;
+  SetPositionText(CurrentTick());
+}
+
+int CPlaybackConsoleDlg::UpdateVolumeDisplay()
+{
+  const int port = m_portList->currentIndex() < 0 ? kAllPorts : m_portList->currentData().toInt();
+  int volume = 0;
+  const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  if (port == kAllPorts) {
+    for (int p = 0; p < ports; ++p)
+      if (OutputPortMaskByte >> p & 1)
+        volume = std::max({volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
+    m_left->setChecked(true);
+    m_right->setChecked(true);
+  } else if (port < ports) {
+    const MIDIPORTINFO& info = g_MidiPortInfo[size_t(port)];
+    volume = std::max(info.leftVolume, info.rightVolume);
+  }
+  m_generalVolume = uint8_t(std::clamp(volume, 0, 100));
+  const bool loading = m_loading;
+  m_loading = true;
+  m_volumeBar->setValue(m_generalVolume);
+  m_loading = loading;
+  m_volumeText->setText(QString::asprintf("%d%%", int(m_generalVolume)));
+  return 1;
+}
+
+void CPlaybackConsoleDlg::SetGeneralVolume(int volume)
+{
+  volume = std::clamp(volume, 0, 100);
+  const int port = m_portList->currentIndex() < 0 ? kAllPorts : m_portList->currentData().toInt();
+  const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  for (int p = 0; p < ports; ++p) {
+    if (!(OutputPortMaskByte >> p & 1) || (port != kAllPorts && p != port))
+      continue;
+    MIDIPORTINFO& info = g_MidiPortInfo[size_t(p)];
+    if (m_left->isChecked())
+      info.leftVolume = uint8_t(volume);
+    if (m_right->isChecked())
+      info.rightVolume = uint8_t(volume);
+    m_doc.SendTimerMessage(console::PortVolumeMessage(0x85, p, volume), 0);
+  }
+  UpdateVolumeDisplay();
+}
+
+void CPlaybackConsoleDlg::OnDefault()
+{
+  g_consolePos = pos();
+  g_consolePosSet = true;
+  m_doc.ResetAllControllers(true);
+  const uint32_t quarters = console::QuartersFromBeats(uint32_t(std::max(m_initialTempo, 0)), m_denomPower);
+  if (const auto micros = console::MicrosPerQuarter(quarters))
+    m_doc.m_song.SetTempo(*micros, 0);
+  SetTempo(double(TempoFactor() * m_initialTempo));
+  m_doc.SendTimerMessage(kCodeReread << 24, 0);
+  console::ApplyScoreDefaults(m_doc);
+  for (CTrackStrip* strip : m_panel->Strips()) strip->Update(0, CTrackStrip::kColumnCount - 1);
+}
+
+void CPlaybackConsoleDlg::OnInstrumentSettings()
+{
+  // The dialog edits a copy of the port records, taken back on OK.
+  CInstrumentSettingsDlg dialog(this);
+  dialog.m_nPortCount = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(dialog.m_ports[size_t(port)], g_MidiPortInfo[size_t(port)]);
+  dialog.Open();
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(g_MidiPortInfo[size_t(port)], dialog.m_ports[size_t(port)]);
+  // The strips list the names of their banks' sets again.
+  for (CTrackStrip* strip : m_panel->Strips()) {
+    strip->FillInstrumentList();
+    strip->Update(CTrackStrip::kInstrument, CTrackStrip::kInstrument);
+  }
+}
+
+void CPlaybackConsoleDlg::UpdateTransport()
+{
+  const MidiTransport& transport = m_doc.Transport();
+  const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
+  const bool paused = transport.IsPaused();
+  m_play->setText(playing ? QStringLiteral("||") : QStringLiteral(">"));
+  m_stop->setEnabled(playing || paused);
+  if (m_panel)
+    m_panel->SetRecordingLock(playing && m_doc.m_bRecordMode);
+}
+
+void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
+{
+  switch (code) {
+    case 12:
+      UpdateTransport();
+      break;
+    case 14:
+      BuildStripPanel();
+      break;
+    case 15:
+      m_panel->InsertStrip(value >> 16, value & 0xFF);
+      BuildStripPanel();
+      break;
+    case 16:
+      m_panel->RemoveStrip(value >> 16, value & 0xFF);
+      break;
+    case 17:
+      LoadTempo(CurrentTick());
+      ShowTempo();
+      UpdatePositionDisplay();
+      break;
+    case 24:
+      if (m_doc.m_pScore)
+        m_panel->RemoveTrackStrips(value, 255);
+      else
+        BuildStripPanel();
+      break;
+    default:
+      break;
+  }
+}
+
+void CPlaybackConsoleDlg::keyPressEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    MidiShowConsole(m_doc, false);
+    return;
+  }
+  if (event->key() == Qt::Key_Space && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    event->accept();
+    m_doc.Transport().TogglePlay(1);
+    return;
+  }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    if (!qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+      OnDefault();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CPlaybackConsoleDlg::closeEvent(QCloseEvent* event)
+{
+  event->accept();
+  MidiShowConsole(m_doc, false);
+}
+
+// The console has no caption: it is moved by dragging its background.
+void CPlaybackConsoleDlg::mousePressEvent(QMouseEvent* event)
+{
+  m_dragStart = event->globalPosition().toPoint() - pos();
+}
+
+void CPlaybackConsoleDlg::mouseMoveEvent(QMouseEvent* event)
+{
+  if (event->buttons() & Qt::LeftButton) {
+    move(event->globalPosition().toPoint() - m_dragStart);
+    g_consolePos = pos();
+    g_consolePosSet = true;
+  }
+}
+
+void MidiShowConsole(CMidDoc& doc, bool show)
+{
+  if (!show) {
+    if (g_console && &g_console->Document() == &doc) {
+      CPlaybackConsoleDlg* console = g_console.data();
+      g_console = nullptr;
+      console->hide();
+      console->deleteLater();
+    }
+    doc.m_bConsoleShown = 0;
+    return;
+  }
+  if (g_console && &g_console->Document() != &doc) {
+    CPlaybackConsoleDlg* old = g_console.data();
+    g_console = nullptr;
+    old->hide();
+    old->deleteLater();
+  }
+  doc.m_bConsoleShown = 1;
+  if (g_console) {
+    g_console->raise();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  g_console = new CPlaybackConsoleDlg(doc, g_consoleParent.data());
+  QApplication::restoreOverrideCursor();
+  if (g_consolePosSet) {
+    g_console->move(g_consolePos);
+  } else if (QWidget* parent = g_consoleParent.data()) {
+    const QRect area = parent->geometry();
+    g_console->move(area.center() - QPoint(g_console->width() / 2, g_console->height() / 2));
+  }
+  g_console->show();
+}
+
+void ConsolePlay(CMidDoc& doc)
+{
+  if (doc.m_pScore)
+    doc.Transport().OnPlayToggle();
+  else
+    doc.Transport().OnPlayPause(nullptr, 1);
+}
+
+void ConsoleRewind(CMidDoc& doc)
+{
+  doc.Transport().RestartPlayback();
+}
+
+void ConsoleStop(CMidDoc& doc)
+{
+  if (doc.m_pScore)
+    doc.StopAll();
+  else
+    doc.OnStop();
+}
+
+PlaybackConsoles::PlaybackConsoles() : m_previous(MidiSetConsoleSink(this)) {}
+
+PlaybackConsoles::~PlaybackConsoles()
+{
+  if (g_console) {
+    delete g_console.data();
+    g_console = nullptr;
+  }
+  MidiSetConsoleSink(m_previous);
+}
+
+void PlaybackConsoles::Show(CMidDoc& doc, bool console, bool mini)
+{
+  if (console || (g_console && &g_console->Document() == &doc))
+    MidiShowConsole(doc, console);
+  if (g_miniConsole)
+    g_miniConsole->SetDocument(mini ? &doc : nullptr);
+}
+
+void PlaybackConsoles::Update(CMidDoc& doc, int code, int value)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->OnDocNotify(code, value);
+  if (g_miniConsole && g_miniConsole->Document() == &doc)
+    g_miniConsole->UpdateTransportButtons(code);
+}
+
+void PlaybackConsoles::NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last)
+{
+  if (g_console && &g_console->Document() == &doc)
+    NotifyTrackStrips(key, first, last);
+}
+
+void PlaybackConsoles::Forget(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc) {
+    delete g_console.data();
+    g_console = nullptr;
+  }
+  if (g_miniConsole && g_miniConsole->Document() == &doc)
+    g_miniConsole->SetDocument(nullptr);
+}
+
+void PlaybackConsoles::SetMiniConsole(CMiniConsoleBar* bar)
+{
+  g_miniConsole = bar;
+}
+
+void PlaybackConsoles::SetConsoleParent(QWidget* parent)
+{
+  g_consoleParent = parent;
+}

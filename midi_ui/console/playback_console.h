@@ -1,0 +1,142 @@
+// The PLAYBACK CONSOLE: the mixing desk of one MIDI document (a score's
+// mirror or a MIDI file). Its upper area holds the transport buttons, the
+// song position, the general volume of one or all output ports, the
+// general transposition and the tempo; below it the strip panel has one
+// strip per used channel entry of every track. There is at most one
+// console; MidiShowConsole makes and destroys it, and the document's
+// notifications reach it through the console sink that PlaybackConsoles
+// installs.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "midi/console_control.h"
+#include "platform/core/scoped_service.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class CMidDoc;
+class CTrackStripPanel;
+class CMiniConsoleBar;
+
+class CPlaybackConsoleDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent = nullptr);
+  ~CPlaybackConsoleDlg() override;
+
+  CMidDoc& Document() const { return m_doc; }
+  /// Reloads every control from the document.
+  int LoadFromDocument();
+  /// Console notifications: 12 transport, 14 track set, 15/16 add or remove
+  /// the strip of track << 16 | entry, 17 position or tempo, 24 track deleted.
+  void OnDocNotify(int code, int value);
+  /// Shows the tempo of the document's time base and tempo values.
+  int UpdateTempoDisplay();
+  void UpdatePositionDisplay();
+  int UpdateVolumeDisplay();
+  /// The tempo shown (beats per minute, with the display factor).
+  double ShownTempo() const;
+  /// Sets the tempo from the slider's units.
+  void SetTempo(double shown);
+  void SetGeneralVolume(int volume);
+  void BuildStripPanel();
+
+  CTrackStripPanel* panel() const { return m_panel; }
+  QScrollBar* tempoBar() const { return m_tempoBar; }
+  QScrollBar* volumeBar() const { return m_volumeBar; }
+  QScrollBar* positionBar() const { return m_positionBar; }
+  QComboBox* transposeList() const { return m_transposeList; }
+  QComboBox* portList() const { return m_portList; }
+  QLabel* tempoText() const { return m_tempoText; }
+  QPushButton* playButton() const { return m_play; }
+  QPushButton* stopButton() const { return m_stop; }
+  QPushButton* rewindButton() const { return m_rewind; }
+  QPushButton* defaultButton() const { return m_default; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void OnDefault();
+  /// Opens INSTRUMENT SETTINGS for every port and bank.
+  void OnInstrumentSettings();
+  void OnTempoScroll(int action);
+  void OnPositionScroll(int action);
+  void LoadTempo(int32_t tick);
+  void ShowTempo();
+  int32_t CurrentTick() const;
+  void SetPositionText(int32_t tick);
+  /// The tempo display factor: 2 for a score in 2/2.
+  int TempoFactor() const;
+  void UpdateTransport();
+
+  CMidDoc& m_doc;
+  CTrackStripPanel* m_panel = nullptr;
+  QPushButton* m_rewind = nullptr;
+  QPushButton* m_stop = nullptr;
+  QPushButton* m_play = nullptr;
+  QPushButton* m_close = nullptr;
+  QPushButton* m_default = nullptr;
+  QScrollBar* m_volumeBar = nullptr;
+  QLabel* m_volumeText = nullptr;
+  QComboBox* m_portList = nullptr;
+  QCheckBox* m_left = nullptr;
+  QCheckBox* m_right = nullptr;
+  QComboBox* m_transposeList = nullptr;
+  QScrollBar* m_tempoBar = nullptr;
+  QLabel* m_tempoText = nullptr;
+  QLabel* m_positionText = nullptr;
+  QScrollBar* m_positionBar = nullptr;
+  QWidget* m_headers = nullptr;
+  int m_positionShift = 0;  // ticks >> shift fit the slider's 0..32767
+  bool m_tracking = false;
+  bool m_loading = false;
+  int8_t m_transposition = 0;
+  uint8_t m_generalVolume = 100;
+  double m_tempo = 120;  // beats per minute, before the display factor
+  uint8_t m_denomPower = 2;
+  int32_t m_initialTempo = 120;
+  QPoint m_dragStart;
+};
+
+/// The console, null when there is none.
+CPlaybackConsoleDlg* PlaybackConsole();
+/// Shows (making it for doc) or destroys the console; the mini console
+/// follows mini.
+void MidiShowConsole(CMidDoc& doc, bool show);
+
+// Transport of the console and the mini console on a document.
+void ConsolePlay(CMidDoc& doc);
+void ConsoleRewind(CMidDoc& doc);
+void ConsoleStop(CMidDoc& doc);
+
+/// The program's consoles: the document's console requests and
+/// notifications reach the console, its strips and the mini console bar.
+class PlaybackConsoles : public MidiConsoleSink {
+ public:
+  PlaybackConsoles();
+  ~PlaybackConsoles() override;
+  PlaybackConsoles(const PlaybackConsoles&) = delete;
+  PlaybackConsoles& operator=(const PlaybackConsoles&) = delete;
+
+  void Show(CMidDoc& doc, bool console, bool mini) override;
+  void Update(CMidDoc& doc, int code, int value) override;
+  void NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last) override;
+  void Forget(CMidDoc& doc) override;
+
+  /// The main window's mini console bar (not owned; null: none).
+  static void SetMiniConsole(CMiniConsoleBar* bar);
+  /// Where the console opens (the main window), null for the screen.
+  static void SetConsoleParent(QWidget* parent);
+
+ private:
+  MidiConsoleSink* m_previous;
+};

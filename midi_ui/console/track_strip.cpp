@@ -1,0 +1,454 @@
+#include "midi_ui/console/track_strip.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <algorithm>
+#include <set>
+
+#include "midi/device_masks.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_track.h"
+#include "midi/name_sets.h"
+#include "midi_ui/console/bitmap_buttons.h"
+
+namespace {
+
+// Every open panel, for NotifyTrackStrips.
+std::set<CTrackStripPanel*>& Panels()
+{
+  static std::set<CTrackStripPanel*> panels;
+  return panels;
+}
+
+QString PortLetter(int port)
+{
+  return QString(QChar('A' + port));
+}
+
+}  // namespace
+
+// From the strip template's dialog units (1.5 pixels across).
+const CTrackStripPanel::ColumnPlace CTrackStripPanel::kColumns[CTrackStrip::kColumnCount] = {
+    {7, 14},     // track number
+    {33, 17},    // voice label
+    {61, 93},    // committed name (hidden)
+    {61, 86},    // name
+    {149, 36},   // channel
+    {187, 32},   // port
+    {220, 14},   // lock
+    {236, 96},   // instrument
+    {336, 14},   // mute
+    {352, 14},   // solo
+    {370, 73},   // volume
+    {445, 22},   // volume value
+    {470, 73},   // pan
+    {545, 20},   // pan value
+    {568, 44},   // transposition
+};
+
+CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int entry)
+    : QWidget(nullptr), m_panel(panel), m_doc(doc), m_strip{track, entry}
+{
+  CMidiTrack* midiTrack = doc.m_song.GetTrack(track);
+  m_key = console::StripKey(doc, m_strip);
+  m_voice = midiTrack ? midiTrack->GetVoiceKey(entry) & 0xFF : 0;
+  resize(CTrackStripPanel::kStripWidth, CTrackStripPanel::kStripHeight);
+  const int h = CTrackStripPanel::kStripHeight;
+  const auto cell = [h](int column) {
+    const CTrackStripPanel::ColumnPlace& place = CTrackStripPanel::kColumns[column];
+    return QRect(place.x, 0, place.width, h);
+  };
+  const auto comboCell = [&](int column) {
+    QRect r = cell(column);
+    const int height = h * 4 / 5 + 4;
+    return QRect(r.left(), (h - height) / 2, r.width(), height);
+  };
+  const auto barCell = [&](int column) {
+    QRect r = cell(column);
+    const int height = (7 * h + 4) / 8 - 6;
+    return QRect(r.left(), (h - height) / 2, r.width(), height);
+  };
+  const auto buttonCell = [&](int column) {
+    QRect r = cell(column);
+    const int side = std::min(r.width(), h);
+    return QRect(r.left() + (r.width() - side) / 2, (h - side) / 2, side, side);
+  };
+
+  m_number = new QLabel(QString::number(track), this);
+  m_number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_number->setGeometry(cell(kTrackNumber));
+
+  m_label = new QLabel(this);
+  m_label->setAlignment(Qt::AlignCenter);
+  m_label->setGeometry(buttonCell(kVoiceLabel));
+  m_label->setAutoFillBackground(true);
+
+  m_committedName = NameText();
+  m_name = new QLineEdit(m_committedName, this);
+  m_name->setGeometry(comboCell(kName));
+  m_name->setFrame(false);
+  connect(m_name, &QLineEdit::editingFinished, this, [this] { OnName(); });
+
+  m_channel = new QComboBox(this);
+  m_channel->setModel(panel.ChannelItems());
+  m_channel->setGeometry(comboCell(kChannel));
+  m_port = new QComboBox(this);
+  m_port->setModel(panel.PortItems());
+  m_port->setGeometry(comboCell(kPort));
+  m_lock = new CBitmapToggleButton(this);
+  m_lock->SetLampColor(QColor(230, 160, 0));
+  m_lock->setGeometry(buttonCell(kLock));
+  m_lock->setVisible(doc.m_pScore != nullptr);
+  m_lock->setEnabled(false);  // the score's voice lock is shown, not changed here
+  m_instrument = new QComboBox(this);
+  m_instrument->setGeometry(comboCell(kInstrument));
+  m_mute = new CBitmapToggleButton(this);
+  m_mute->SetLampColor(QColor(230, 30, 30));
+  m_mute->setGeometry(buttonCell(kMute));
+  m_mute->setToolTip(QStringLiteral("Mute"));
+  m_solo = new CBitmapToggleButton(this);
+  m_solo->SetLampColor(QColor(40, 210, 60));
+  m_solo->setGeometry(buttonCell(kSolo));
+  m_solo->setToolTip(QStringLiteral("Solo"));
+  for (QScrollBar** bar : {&m_volume, &m_pan}) {
+    *bar = new QScrollBar(Qt::Horizontal, this);
+    (*bar)->setRange(0, 127);
+    (*bar)->setSingleStep(1);
+    (*bar)->setPageStep(10);
+  }
+  m_volume->setGeometry(barCell(kVolume));
+  m_pan->setGeometry(barCell(kPan));
+  m_volumeText = new QLabel(this);
+  m_volumeText->setGeometry(cell(kVolumeText));
+  m_panText = new QLabel(this);
+  m_panText->setGeometry(cell(kPanText));
+  m_transpose = new QComboBox(this);
+  m_transpose->setModel(panel.TransposeItems());
+  m_transpose->setGeometry(comboCell(kTranspose));
+
+  m_doc.FindSoloChannel();
+  FillInstrumentList();
+  Update(0, kColumnCount - 1);
+
+  connect(m_channel, &QComboBox::activated, this,
+          [this](int index) { Apply([&] { console::SetStripChannel(m_doc, m_strip, index); }); });
+  connect(m_port, &QComboBox::activated, this, [this](int index) {
+    const std::vector<int>& ports = m_panel.PortNumbers();
+    if (index >= 0 && index < int(ports.size()))
+      Apply([&] { console::SetStripPort(m_doc, m_strip, ports[size_t(index)]); });
+  });
+  connect(m_instrument, &QComboBox::activated, this,
+          [this](int index) { Apply([&] { console::SetStripProgram(m_doc, m_strip, index); }); });
+  connect(m_mute, &CBitmapToggleButton::toggled, this,
+          [this](bool on) { Apply([&] { console::SetStripMute(m_doc, m_strip, on); }); });
+  connect(m_solo, &CBitmapToggleButton::toggled, this,
+          [this](bool on) { Apply([&] { console::SetStripSolo(m_doc, m_strip, on); }); });
+  connect(m_volume, &QScrollBar::valueChanged, this, [this](int value) { OnScroll(kVolume, value); });
+  connect(m_pan, &QScrollBar::valueChanged, this, [this](int value) { OnScroll(kPan, value); });
+  connect(m_transpose, &QComboBox::activated, this,
+          [this](int index) { Apply([&] { console::SetStripTranspose(m_doc, m_strip, 24 - index); }); });
+}
+
+template <typename Action>
+void CTrackStrip::Apply(Action action)
+{
+  if (m_updating)
+    return;
+  // A track that went away takes no commands.
+  if (!m_doc.m_song.GetTrack(m_strip.track))
+    return;
+  action();
+  m_key = console::StripKey(m_doc, m_strip);
+  Update(0, kColumnCount - 1);
+}
+
+void CTrackStrip::OnScroll(int column, int value)
+{
+  Apply([&] {
+    console::SetStripController(m_doc, m_strip, column == kVolume ? console::kControllerVolume : console::kControllerPan,
+                                value);
+  });
+}
+
+QString CTrackStrip::NameText() const
+{
+  const CMidiTrack* track = m_doc.m_song.GetTrack(m_strip.track);
+  if (!track)
+    return {};
+  std::string text;
+  track->GetInstrumentText(m_strip.entry, text);
+  if (text.empty())
+    text = track->GetName(0, CMidiTrack::kNameTrackName);
+  return QString::fromStdString(text);
+}
+
+void CTrackStrip::OnName()
+{
+  if (m_updating || m_name->text() == m_committedName)
+    return;
+  CMidiTrack* track = m_doc.m_song.GetTrack(m_strip.track);
+  if (!track)
+    return;
+  std::string name = m_name->text().toStdString();
+  // A score keeps part names of at most 25 characters.
+  if (m_doc.m_pScore && name.size() > 25)
+    name.resize(25);
+  track->SetInstrumentText(m_strip.entry, name, console::StripProgram(m_doc, m_key));
+  m_committedName = QString::fromStdString(name);
+  if (m_doc.m_pScore) {
+    TrackScoreValues values;
+    m_doc.GetMirrorTrackSlot(m_strip.track, values.partSlot, values.staffSlot);
+    values.voice = m_voice;
+    values.instrument = m_doc.GetSlotInstrument(values.partSlot, values.staffSlot, m_voice);
+    values.name = name.c_str();
+    m_doc.ApplyTrackToScore(values);
+  }
+  Update(kName, kName);
+}
+
+void CTrackStrip::Update(int first, int last)
+{
+  m_updating = true;
+  CMidiTrack* track = m_doc.m_song.GetTrack(m_strip.track);
+  const ChannelState& state = m_doc.Channel(m_key);
+  for (int column = std::max(first, 0); column <= std::min(last, kColumnCount - 1); ++column) {
+    switch (column) {
+      case kTrackNumber:
+        m_number->setText(QString::number(m_strip.track));
+        break;
+      case kVoiceLabel: {
+        const int mode = m_doc.GetChannelMode();
+        const uint32_t bgr = track ? track->GetVoiceColor(m_strip.entry, mode, m_doc.m_pScore != nullptr) : 0;
+        const QColor colour(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::Window, colour);
+        palette.setColor(QPalette::WindowText, colour.lightness() > 140 ? Qt::black : Qt::white);
+        m_label->setPalette(palette);
+        const int number = (m_doc.m_pScore ? m_voice : m_strip.entry) + 1;
+        m_label->setText(QString::asprintf("%2d", number));
+        break;
+      }
+      case kName:
+        if (!m_name->hasFocus()) {
+          m_committedName = NameText();
+          m_name->setText(m_committedName);
+        }
+        break;
+      case kChannel:
+        if (track)
+          m_key = uint16_t(track->GetChannelKey(m_strip.entry) & 0x7FF);
+        m_channel->setCurrentIndex(m_key & 0x0F);
+        break;
+      case kPort: {
+        const std::vector<int>& ports = m_panel.PortNumbers();
+        const auto at = std::find(ports.begin(), ports.end(), (m_key >> 4) & 0x7F);
+        m_port->setCurrentIndex(at == ports.end() ? -1 : int(at - ports.begin()));
+        break;
+      }
+      case kInstrument:
+        m_instrument->setCurrentIndex(console::StripProgram(m_doc, m_key));
+        break;
+      case kMute:
+        m_mute->setChecked((state.byFlags & ChannelState::kMuted) != 0);
+        break;
+      case kSolo:
+        m_solo->setChecked(m_doc.m_wSoloKey == m_key);
+        break;
+      case kVolume:
+      case kVolumeText: {
+        const int volume = console::StripVolume(m_doc, m_key);
+        m_volume->setValue(volume);
+        m_volumeText->setText(QString::number(volume));
+        break;
+      }
+      case kPan:
+      case kPanText: {
+        const int pan = console::StripPan(m_doc, m_key);
+        m_pan->setValue(pan);
+        m_panText->setText(QString::number(pan - 64));
+        break;
+      }
+      case kTranspose:
+        m_transpose->setCurrentIndex(24 - std::clamp(int(state.chTranspose), -24, 24));
+        break;
+      default:
+        break;
+    }
+  }
+  m_updating = false;
+}
+
+bool CTrackStrip::IsDrumKey(uint16_t key) const
+{
+  return (m_doc.GetKeyBank(key).drumChannels >> (key & 0x0F) & 1) != 0;
+}
+
+void CTrackStrip::FillInstrumentList()
+{
+  const BANKINFO bank = m_doc.GetKeyBank(m_key);
+  const bool drums = IsDrumKey(m_key);
+  const int selected = m_instrument->currentIndex();
+  m_updating = true;
+  m_instrument->setModel(m_panel.InstrumentItems(drums, drums ? bank.drumSet : bank.instrumentSet, 0));
+  if (selected >= 0)
+    m_instrument->setCurrentIndex(selected);
+  m_updating = false;
+}
+
+void CTrackStrip::LockForRecording(bool on)
+{
+  m_transpose->setEnabled(!on);
+}
+
+CTrackStripPanel::CTrackStripPanel(CMidDoc& doc, QWidget* parent) : QScrollArea(parent), m_doc(doc)
+{
+  Panels().insert(this);
+  setWidgetResizable(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  verticalScrollBar()->setSingleStep(kPitch);
+  verticalScrollBar()->setPageStep(5 * kPitch);
+  horizontalScrollBar()->setSingleStep(10);
+
+  QStringList channels;
+  for (int channel = 1; channel <= 16; ++channel) channels << QString::asprintf("%2d", channel);
+  m_channelItems = new QStringListModel(channels, this);
+  QStringList transpositions;
+  for (int t = 24; t >= -24; --t) transpositions << QString::asprintf("%d", t);
+  m_transposeItems = new QStringListModel(transpositions, this);
+  QStringList ports;
+  const int count = MidiOutputPortCount();
+  for (int port = 0; port < count && port < kMaxMidiPorts; ++port)
+    if (OutputPortMaskByte >> port & 1) {
+      ports << PortLetter(port);
+      m_portNumbers.push_back(port);
+    }
+  m_portItems = new QStringListModel(ports, this);
+
+  m_content = new QWidget;
+  m_content->setAutoFillBackground(false);
+  CMidiSong& song = doc.m_song;
+  for (int slot = song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = song.NextTrack(slot)) {
+    const CMidiTrack* track = song.GetTrack(slot);
+    const uint32_t used = track->GetUsedEntries() & 0xFFFF;
+    for (int entry = 0; entry < 16 && (used >> entry); ++entry)
+      if (used >> entry & 1) {
+        auto* strip = new CTrackStrip(*this, doc, slot, entry);
+        strip->setParent(m_content);
+        m_strips.push_back(strip);
+      }
+  }
+  Relayout();
+  setWidget(m_content);
+}
+
+CTrackStripPanel::~CTrackStripPanel()
+{
+  Panels().erase(this);
+}
+
+QStringListModel* CTrackStripPanel::InstrumentItems(bool drums, int set, int /*bank*/)
+{
+  for (const NameList& list : m_nameLists)
+    if (list.drums == drums && list.instrumentSet == set)
+      return list.model;
+  QStringList names;
+  for (int number = 0; number < 128; ++number) {
+    std::string name = drums ? GetDrumName(number, set) : GetInstrumentName(number, set);
+    if (name.empty() && drums)
+      name = "- " + std::to_string(number + 1) + " -";
+    names << QString::fromStdString(name);
+  }
+  auto* model = new QStringListModel(names, this);
+  m_nameLists.push_back({drums, set, model});
+  return model;
+}
+
+void CTrackStripPanel::Relayout()
+{
+  int top = 0;
+  for (CTrackStrip* strip : m_strips) {
+    strip->move(0, top);
+    strip->show();
+    top += kPitch;
+  }
+  m_content->resize(kStripWidth, ContentHeight());
+}
+
+int CTrackStripPanel::ContentHeight() const
+{
+  return m_strips.empty() ? 0 : int(m_strips.size() - 1) * kPitch + kStripHeight + 2;
+}
+
+CTrackStrip* CTrackStripPanel::FindStrip(int track, int entry) const
+{
+  for (CTrackStrip* strip : m_strips)
+    if (strip->Track() == track && strip->Entry() == entry)
+      return strip;
+  return nullptr;
+}
+
+bool CTrackStripPanel::InsertStrip(int track, int entry)
+{
+  const auto at = std::find_if(m_strips.begin(), m_strips.end(), [&](const CTrackStrip* s) {
+    return std::pair(s->Track(), s->Entry()) >= std::pair(track, entry);
+  });
+  if (at != m_strips.end() && (*at)->Track() == track && (*at)->Entry() == entry)
+    return false;
+  auto* strip = new CTrackStrip(*this, m_doc, track, entry);
+  strip->setParent(m_content);
+  m_strips.insert(at, strip);
+  Relayout();
+  return true;
+}
+
+bool CTrackStripPanel::RemoveStrip(int track, int entry)
+{
+  const auto at = std::find_if(m_strips.begin(), m_strips.end(),
+                               [&](const CTrackStrip* s) { return s->Track() == track && s->Entry() == entry; });
+  if (at == m_strips.end())
+    return false;
+  delete *at;
+  m_strips.erase(at);
+  Relayout();
+  return true;
+}
+
+bool CTrackStripPanel::RemoveTrackStrips(int track, int entry)
+{
+  bool removed = false;
+  for (auto at = m_strips.begin(); at != m_strips.end();) {
+    if ((*at)->Track() == track && (entry == 255 || (*at)->Entry() == entry)) {
+      delete *at;
+      at = m_strips.erase(at);
+      removed = true;
+    } else {
+      ++at;
+    }
+  }
+  if (removed)
+    Relayout();
+  return removed;
+}
+
+void CTrackStripPanel::SetRecordingLock(bool on)
+{
+  if (on == m_recordingLock)
+    return;
+  m_recordingLock = on;
+  // TODO: the recorder's target records are not kept yet, so every strip's
+  // transposition is locked while recording.
+  for (CTrackStrip* strip : m_strips) strip->LockForRecording(on);
+}
+
+int NotifyTrackStrips(uint16_t key, int first, int last)
+{
+  for (CTrackStripPanel* panel : Panels())
+    for (CTrackStrip* strip : panel->Strips())
+      if (key == kNoChannelKey || strip->Key() == key)
+        strip->Update(first, last);
+  return 1;
+}

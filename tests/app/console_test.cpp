@@ -1,0 +1,435 @@
+// The playback console of a score window, with the services the program
+// installs at start-up: opened from Playback > Console while the score
+// plays through the timing library on a manual clock into a recording
+// port, its strips change what sounds at once and write their settings
+// into the score as undo steps.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <set>
+
+#include "app/program_services.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/score_view_posting.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/midi_track.h"
+#include "midi/score_midi_link.h"
+#include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/mini_console_bar.h"
+#include "midi_ui/console/playback_console.h"
+#include "app/main_frame.h"
+#include "midi_ui/console/track_strip.h"
+#include "midi_ui/drum_set_dlg.h"
+#include "score/chord_record.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
+#include "platform/core/block_table.h"
+#include "app/settings_blocks.h"
+#include "platform/midi/midi_port.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "support/demo_scores.h"
+#include "tests/app/manual_playback.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+using namespace kv::midi;
+
+// Every code the document sends to the timing library, passed on.
+class SentCodes : public MidiDocOutput {
+ public:
+  explicit SentCodes(MidiDocOutput& next) : m_next(next) { m_previous = MidiSetDocOutput(this); }
+  ~SentCodes() override { MidiSetDocOutput(m_previous); }
+  void SendMessage(uint32_t code, uint32_t value) override
+  {
+    codes.push_back(code);
+    m_next.SendMessage(code, value);
+  }
+  void PrimePlayer(CMidDoc& doc) override { m_next.PrimePlayer(doc); }
+  void ReleasePlayer(CMidDoc& doc) override { m_next.ReleasePlayer(doc); }
+  void PostToView(void* window, uint32_t message, uint32_t wParam, int32_t lParam) override
+  {
+    m_next.PostToView(window, message, wParam, lParam);
+  }
+  std::vector<uint32_t> codes;
+
+ private:
+  MidiDocOutput& m_next;
+  MidiDocOutput* m_previous = nullptr;
+};
+
+class ConsoleTest : public apptest::ScoreWindowFixture {
+ protected:
+  ConsoleTest() { playback.devices.AddOutput(kBuiltInSynthName, port); }
+  ~ConsoleTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  void SetUp() override
+  {
+    ScoreWindowFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
+    if (DrumStaff())
+      steps = MakeDrumStaff(source.Score());
+    view = OpenScore(std::move(source), "console.vav");
+    ASSERT_NE(view, nullptr);
+    mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+    ASSERT_NE(mirror, nullptr);
+  }
+
+  virtual bool DrumStaff() const { return false; }
+
+  // Makes the first staff a drum staff (percussion clef) whose notes take
+  // their keys from the drum set; the steps of its notes.
+  static std::vector<int> MakeDrumStaff(ScoreBuffer* score)
+  {
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    const ConstPartView part(blocks.Data(ConstScoreView(score).Part(0)));
+    const ConstPageView page(blocks.Data(part.Page(0)));
+    const ConstSystemView system(blocks.Data(page.System(0)));
+    StaffHeadView head(blocks.Data(system.Staff(0)));
+    const std::span<uint8_t> stream(head.Stream(), size_t(head.Used()));
+    std::vector<int> steps;
+    for (size_t at = 0; at < stream.size();) {
+      const int length = chord::RecordLengthAt(stream, at);
+      if (length <= 0)
+        break;
+      const uint32_t tag = chord::TagAt(stream, at);
+      if (tag == kv::FourCC("clef"))
+        stream[at + 16] = 10;
+      else if (tag == kv::FourCC("kysg"))
+        stream[at + 22] = 10;
+      else if (tag == chord::kNoteTag) {
+        steps.push_back(stream[at + chord::kNoteStep]);
+        stream[at + 8] = 0;  // no key of the note's own: the position decides
+      }
+      at += size_t(length);
+    }
+    return steps;
+  }
+
+  // The keys of the mirror's notes.
+  std::set<int> MirrorKeys() const
+  {
+    std::set<int> keys;
+    for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = mirror->m_song.NextTrack(t)) {
+      const CMidiTrack* track = mirror->m_song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+        if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+          keys.insert(e->GetKey());
+    }
+    return keys;
+  }
+
+  CPlaybackConsoleDlg* OpenConsole()
+  {
+    Command(CEMFView::kConsoleCommand)->trigger();
+    QApplication::processEvents();
+    return PlaybackConsole();
+  }
+
+  CTrackStrip* FirstStrip(CPlaybackConsoleDlg* console)
+  {
+    return console && !console->panel()->Strips().empty() ? console->panel()->Strips().front() : nullptr;
+  }
+
+  // Note-ons with a velocity on a channel, with the time they were sent.
+  std::vector<RecordingPort::Entry> NoteOns(int channel, int64_t fromNs = 0) const
+  {
+    std::vector<RecordingPort::Entry> ons;
+    for (const RecordingPort::Entry& e : port.Entries())
+      if ((e.message & 0xFF) == uint32_t(0x90 | channel) && (e.message >> 16 & 0x7F) != 0 && e.sentNs >= fromNs)
+        ons.push_back(e);
+    return ons;
+  }
+
+  // The score voice the first strip writes to.
+  VoicePlaybackSettings ScoreVoice()
+  {
+    ScoreBuffer* score = view->Document().Score();
+    VoicePlaybackSettings settings;
+    ResetCursor(score, 3);
+    EXPECT_GT(SeekPart(score, 3, 0), 0);
+    EXPECT_EQ(GetVoicePlaybackSettings(score, 3, 0, 0, &settings), 1);
+    return settings;
+  }
+
+  ProgramServices services;
+  RecordingPort port;
+  apptest::ManualPlayback playback;
+  ScoreViewPosting posting;
+  SentCodes sent{posting};
+  CEMFView* view = nullptr;
+  CMidDoc* mirror = nullptr;
+  std::vector<int> steps;
+};
+
+TEST_F(ConsoleTest, MutingAStripDuringPlaybackSilencesItsChannelAtOnce)
+{
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  playback.RunTo(600);
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(Command(CEMFView::kConsoleCommand)->isChecked());
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  const int channel = strip->Key() & 0x0F;
+  ASSERT_FALSE(NoteOns(channel).empty());
+  console->grab().save(QStringLiteral("/tmp/console-playing.png"));
+
+  port.Clear();
+  QTest::mouseClick(strip->muteButton(), Qt::LeftButton);
+  EXPECT_TRUE(strip->muteButton()->isChecked());
+  // All notes off reaches the port before the clock moves on, and no note
+  // of the channel starts from then on, though the buffer was filled.
+  ASSERT_FALSE(port.Messages().empty());
+  EXPECT_EQ(port.Messages().front(), uint32_t(0xB0 | channel | 123 << 8));
+  playback.RunTo(1400);
+  EXPECT_TRUE(NoteOns(channel).empty());
+  EXPECT_TRUE(mirror->Transport().IsPlaying());
+
+  // Unmuted, it sounds again.
+  QTest::mouseClick(strip->muteButton(), Qt::LeftButton);
+  playback.RunTo(2400);
+  EXPECT_FALSE(NoteOns(channel).empty());
+
+  Command(CEMFView::kStopCommand)->trigger();
+
+  // Escape closes the console; the menu shows it closed.
+  QTest::keyClick(console, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(PlaybackConsole(), nullptr);
+  EXPECT_FALSE(Command(CEMFView::kConsoleCommand)->isChecked());
+}
+
+TEST_F(ConsoleTest, ChoosingAnInstrumentSendsItAndWritesItToTheScoreAsOneUndoStep)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  const int before = ScoreVoice().program;
+  const int chosen = before == 40 ? 41 : 40;
+  const uint16_t key = strip->Key();
+  port.Clear();
+  strip->instrumentList()->setCurrentIndex(chosen);
+  emit strip->instrumentList()->activated(chosen);
+  const std::vector<uint32_t> messages = port.Messages();
+  const uint32_t change = uint32_t(0xC0 | (key & 0x0F) | chosen << 8);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), change), messages.end());
+  EXPECT_EQ(ScoreVoice().program, chosen);
+  EXPECT_TRUE(view->Document().IsModified());
+
+  Command(CEMFView::kUndoCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(ScoreVoice().program, before);
+}
+
+TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  const uint16_t key = strip->Key();
+  const uint32_t port24 = uint32_t(key >> 4) << 24;
+  const uint32_t channel = key & 0x0F;
+  const auto sentSince = [this](size_t from) {
+    return std::vector<uint32_t>(sent.codes.begin() + std::ptrdiff_t(from), sent.codes.end());
+  };
+
+  size_t from = sent.codes.size();
+  strip->volumeBar()->setValue(64);
+  std::vector<uint32_t> codes = sentSince(from);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], port24 | 64u << 16 | 7u << 8 | 0xB0 | channel);
+  EXPECT_EQ(codes[1] & 0xFFFFF000, 0x81000000u | uint32_t(key) << 12);
+  EXPECT_EQ(strip->volumeText()->text(), "64");
+  EXPECT_EQ(ScoreVoice().volume, 64);
+
+  from = sent.codes.size();
+  strip->panBar()->setValue(0);
+  codes = sentSince(from);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[0], port24 | 0u << 16 | 10u << 8 | 0xB0 | channel);
+  EXPECT_EQ(strip->panText()->text(), "-64");
+
+  from = sent.codes.size();
+  strip->transposeList()->setCurrentIndex(24 - 5);
+  emit strip->transposeList()->activated(24 - 5);
+  codes = sentSince(from);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], port24 | 123u << 8 | 0xB0 | channel);
+  EXPECT_EQ(codes[1], 0x82000000u | uint32_t(key) << 12 | 5u);
+  EXPECT_EQ(ScoreVoice().transpose, 5);
+
+  from = sent.codes.size();
+  QTest::mouseClick(strip->soloButton(), Qt::LeftButton);
+  codes = sentSince(from);
+  EXPECT_EQ(mirror->m_wSoloKey, key);
+  // Every other channel of the port is muted, this one is not.
+  const auto mute = [&](uint16_t k) {
+    return std::find_if(codes.begin(), codes.end(),
+                        [k](uint32_t c) { return (c & 0xFFFFF000) == (0x81000000u | uint32_t(k) << 12); });
+  };
+  ASSERT_NE(mute(key), codes.end());
+  EXPECT_EQ(*mute(key) & 0x80, 0u);
+  const uint16_t other = uint16_t((key & 0x7F0) | ((key + 1) & 0x0F));
+  ASSERT_NE(mute(other), codes.end());
+  EXPECT_EQ(*mute(other) & 0x80, 0x80u);
+  console->grab().save(QStringLiteral("/tmp/console-solo.png"));
+}
+
+TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "120");
+
+  // Where the notes of the song start at its own tempo, 120.
+  const double msPerTick = 500.0 / mirror->m_song.m_header.m_wDivision;
+  std::set<int64_t> songOnsets;
+  for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = mirror->m_song.NextTrack(t)) {
+    const CMidiTrack* track = mirror->m_song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+        songOnsets.insert(int64_t(e->EventTime() * msPerTick));
+  }
+
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  constexpr int64_t kChange = 600;
+  playback.RunTo(kChange - 1);
+  const size_t from = sent.codes.size();
+  console->tempoBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "300");
+  const auto tempo = std::find_if(sent.codes.begin() + std::ptrdiff_t(from), sent.codes.end(),
+                                  [](uint32_t c) { return c >> 24 == 0x89; });
+  ASSERT_NE(tempo, sent.codes.end());
+  EXPECT_EQ(*tempo & 0xFFFFFF, 200000u);  // 300 quarter notes a minute
+  playback.RunTo(kChange + 1000);
+  Command(CEMFView::kStopCommand)->trigger();
+
+  // The notes after the change come two and a half times as fast.
+  std::set<int64_t> heard;
+  for (const RecordingPort::Entry& e : port.Entries())
+    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) != 0 && e.sentNs >= kChange * 1'000'000)
+      heard.insert(e.sentNs / 1'000'000);
+  auto song = songOnsets.upper_bound(kChange - 1);
+  ASSERT_GE(heard.size(), 2u);
+  int checked = 0;
+  for (auto at = heard.begin(); at != heard.end() && song != songOnsets.end() && checked < 3; ++at, ++song, ++checked) {
+    const double expected = double(kChange) + double(*song - kChange) * 120.0 / 300.0;
+    EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
+  }
+  EXPECT_GE(checked, 2);
+}
+
+TEST_F(ConsoleTest, DefaultGivesTheScoreVoicesTheirDefaultsAgain)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  const int volume = ScoreVoice().volume;
+  strip->volumeBar()->setValue(volume == 30 ? 31 : 30);
+  ASSERT_NE(ScoreVoice().volume, volume);
+  QTest::mouseClick(console->defaultButton(), Qt::LeftButton);
+  EXPECT_EQ(ScoreVoice().volume, volume);
+  ASSERT_FALSE(console->panel()->Strips().empty());
+  EXPECT_EQ(console->panel()->Strips().front()->volumeText()->text(), QString::number(volume));
+}
+
+TEST_F(ConsoleTest, ClosingTheScoreWindowClosesItsConsole)
+{
+  ASSERT_NE(OpenConsole(), nullptr);
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(scoreApp->GetActiveView(), nullptr);
+  EXPECT_EQ(PlaybackConsole(), nullptr);
+}
+
+TEST_F(ConsoleTest, TheMiniConsoleTempoSliderSpeedsUpWhileHeldAndSpringsBack)
+{
+  auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
+  ASSERT_NE(mini, nullptr);
+  EXPECT_EQ(mini->Document(), mirror);
+  QScrollBar* slider = mini->tempoSlider();
+  EXPECT_EQ(slider->value(), CMiniConsoleBar::kCentre);
+
+  const size_t from = sent.codes.size();
+  slider->setSliderDown(true);
+  slider->setSliderPosition(100);
+  slider->setSliderDown(false);
+  const std::vector<uint32_t> codes(sent.codes.begin() + std::ptrdiff_t(from), sent.codes.end());
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x9D000000u | 300u << 12 | 100u, 0x9D000000u | 100u << 12 | 100u}));
+  EXPECT_EQ(slider->value(), CMiniConsoleBar::kCentre);
+}
+
+class DrumSetTest : public ConsoleTest {
+ protected:
+  bool DrumStaff() const override { return true; }
+};
+
+TEST_F(DrumSetTest, ADrumMovedToAnotherPositionIsWhatTheDrumStaffPlays)
+{
+  ASSERT_FALSE(steps.empty());
+  const int step = steps.front();
+  ASSERT_GE(step, 120);
+  ASSERT_LE(step, 144);
+  const int before = app::Settings().DRUMSET[size_t(step - 120)];
+  ASSERT_NE(before, 0);
+  EXPECT_EQ(MirrorKeys().count(before), 1u);
+  const int cowbell = before == 56 ? 54 : 56;
+  ASSERT_EQ(MirrorKeys().count(cowbell), 0u);
+
+  // Drag from the sound's name to the note's position, then OK.
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CDrumSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    CDrumMapCtrl* map = dialog->map();
+    const DrumMapItem* label = map->LabelOf(cowbell);
+    ASSERT_NE(label, nullptr);
+    const QPoint from = label->rect.center();
+    const QPoint to = map->Positions()[size_t(step - 120)].rect.center();
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, to);
+    EXPECT_EQ(map->GetDrumSet()[size_t(step - 120)], cowbell);
+    dialog->grab().save(QStringLiteral("/tmp/drum-set.png"));
+    driven = true;
+    dialog->accept();
+  });
+  Command(CEMFView::kDrumSetCommand)->trigger();
+  ASSERT_TRUE(driven);
+  EXPECT_EQ(app::Settings().DRUMSET[size_t(step - 120)], cowbell);
+
+  // The mirror now plays the new key at that position, and the port hears it.
+  mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(MirrorKeys().count(cowbell), 1u);
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  playback.RunTo(3000);
+  Command(CEMFView::kStopCommand)->trigger();
+  bool heard = false;
+  for (uint32_t message : port.Messages())
+    heard |= (message & 0xF0) == 0x90 && int(message >> 8 & 0x7F) == cowbell && (message >> 16 & 0x7F) != 0;
+  EXPECT_TRUE(heard);
+}
+
+}  // namespace
