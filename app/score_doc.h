@@ -19,6 +19,7 @@
 
 #include "app/play_note_queue.h"
 #include "editor/score_editor.h"
+#include "editor/transposer.h"
 #include "notation/page_painting.h"
 #include "platform/qt/document.h"
 #include "score/score_header.h"
@@ -43,6 +44,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kJoinSelectedStemsCommand = 32901;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
+  static constexpr int kTransposeCommand = 32851;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -178,6 +180,23 @@ class CEMFDoc : public kv::Document {
   /// refreshed. False (and nothing done) when no notes are selected.
   bool SetSelectedNotesVoice(int voice);
 
+  /// A transposition of the edit cursor's part as the Transpose sheet
+  /// chose it. Measures are store numbers (-1 both for the whole score);
+  /// partFilter is a staff part number, voice 0..3 (-1 for all).
+  struct TransposeRequest {
+    TransposeSettings settings;
+    int key = 0;   // the target key (key mode)
+    int clef = 1;  // the target clef (clef mode)
+    int firstMeasure = -1, lastMeasure = -1;
+    int partFilter = -1;
+    int voice = -1;
+  };
+  enum class TransposeResult { Unchanged, Done, Failed };
+  /// Runs the transposition as one undo step with the progress display and
+  /// rebuilds the MIDI mirror. A run that carries a key or a note out of
+  /// range is taken back at once and the user told; Failed then.
+  TransposeResult Transpose(const TransposeRequest& request);
+
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;
 
@@ -204,6 +223,10 @@ class CEMFDoc : public kv::Document {
   // through the context.
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
+  // Edit > Transpose, Unify Signatures, system and part insertion and
+  // removal, Score Header, Go To and Starting Measure (score_doc_structure.cpp).
+  void InstallStructureCommands();
+  void TransposeWithSheet();
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;
