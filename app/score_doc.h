@@ -45,6 +45,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kTransposeCommand = 32851;
+  static constexpr int kUnifySignaturesCommand = 32853;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -196,6 +197,11 @@ class CEMFDoc : public kv::Document {
   /// rebuilds the MIDI mirror. A run that carries a key or a note out of
   /// range is taken back at once and the user told; Failed then.
   TransposeResult Transpose(const TransposeRequest& request);
+  /// Unify Signatures as one undo step: clefs (basis 0 every measure, 1 the
+  /// first measure of the first system), then time and key signatures
+  /// (basis 0 the first system with changes, 1 the topmost staff line),
+  /// then rests in empty measures; a basis of -1 leaves that step out.
+  void UnifySignatures(int keyAndTimeBasis, int clefBasis, bool insertRests);
 
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;

@@ -1,4 +1,5 @@
-// The score document's structure commands: Transpose.
+// The score document's structure commands: Transpose, Unify Signatures,
+// Remove System and Remove Part.
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
@@ -6,6 +7,8 @@
 #include "app/score_doc.h"
 #include "chords/guitar_chord_lib.h"
 #include "dialogs/transpose_sheet.h"
+#include "dialogs/unify_score_dlg.h"
+#include "score/signatures.h"
 #include "editor/pos_guard.h"
 #include "editor/staff_passes.h"
 #include "editor/transposer.h"
@@ -70,8 +73,44 @@ CGuitarChordLib& ChordLibrary()
 
 void CEMFDoc::InstallStructureCommands()
 {
+  const auto enableWithScore = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
+  OnCommand(kTransposeCommand, [this] { TransposeWithSheet(); }, enableWithScore);
   OnCommand(
-      kTransposeCommand, [this] { TransposeWithSheet(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+      kUnifySignaturesCommand,
+      [this] {
+        CUnifyScoreDlg dialog(QApplication::activeWindow());
+        if (dialog.exec() == QDialog::Accepted)
+          UnifySignatures(dialog.m_bUnifyKeyAndTime ? dialog.m_nKeyAndTimeBasis : -1,
+                          dialog.m_bUnifyClefs ? dialog.m_nClefBasis : -1, dialog.m_bInsertEmptyRests != 0);
+      },
+      enableWithScore);
+}
+
+void CEMFDoc::UnifySignatures(int keyAndTimeBasis, int clefBasis, bool insertRests)
+{
+  CScoreEditor* editor = Editor();
+  if (!editor || !Score())
+    return;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    CScorePosGuard keep(editor, 0, true);
+    EnableScoreMidiSync(0);
+    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+    if (clefBasis >= 0)
+      UnifyClefs(editor->m_pScore, 1 - clefBasis);
+    if (keyAndTimeBasis >= 0) {
+      const int mode = keyAndTimeBasis == 0 ? 1 : 0;
+      UnifyTimeSignatures(editor->m_pScore, mode);
+      UnifyKeySignatures(editor->m_pScore, mode);
+    }
+    if (insertRests)
+      InsertEmptyRests(editor->m_pScore, 1);
+    EnableScoreMidiSync(1);
+    ConvertScoreToMidi(editor->m_pScore, 1, 256);
+    editor->EndUndoStep(1);
+  }
+  SetModifiedFlag(true);
+  UpdateAllViews(nullptr, 1, nullptr);
 }
 
 void CEMFDoc::TransposeWithSheet()
