@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <optional>
 
 #include "app/associate_images_dlg.h"
@@ -27,6 +28,7 @@
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "midi/score_to_midi.h"
 #include "imaging/gear_image.h"
+#include "imaging_ui/image_display.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
@@ -35,6 +37,8 @@
 #include "platform/core/resources.h"
 #include "recognition/page/page_recognizer.h"
 #include "recognition/notes/note_stage.h"
+#include "recognition/text/page_text_stage.h"
+#include "app/page_text_option.h"
 #include "platform/core/block_table.h"
 #include "platform/core/paths.h"
 #include "platform/core/questions.h"
@@ -354,13 +358,17 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
 {
   DeleteContents();
   RecognitionResult result;
+  std::unique_ptr<RecognizedPageText> text;
   {
     // Signs and notes, unless another symbol stage is installed.
     NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);
-    result = RecognizePagesIntoNewScore(job);
+    RecognitionJob run = job;
+    text = PageTextStageFromSettings();
+    run.text = text.get();
+    result = RecognizePagesIntoNewScore(run);
   }
   if (result.status != RecognitionStatus::Done || !result.header) {
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
@@ -369,6 +377,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  if (text)
+    m_pEditor->m_Styles = text->Styles();
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
@@ -384,13 +394,21 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     return false;
   ScopedCurrentScore current(m_pHeader.get());
   RecognitionResult result;
+  std::unique_ptr<RecognizedPageText> text;
   {
     NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);
-    result = RecognizePagesIntoScore(m_pHeader.get(), job);
+    RecognitionJob run = job;
+    text = PageTextStageFromSettings();
+    if (text)
+      text->StartFrom(m_pEditor->m_Styles);
+    run.text = text.get();
+    result = RecognizePagesIntoScore(m_pHeader.get(), run);
   }
+  if (text && result.status == RecognitionStatus::Done)
+    m_pEditor->m_Styles = text->Styles();
   if (result.status != RecognitionStatus::Done) {
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
     return false;
@@ -601,6 +619,30 @@ QString CEMFDoc::LookUpImage(const QString& stored) const
         found && QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).isFile())
       return QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).absoluteFilePath();
   return {};
+}
+
+QImage CEMFDoc::LoadPageImage(int index) const
+{
+  std::string path;
+  int pageInFile = 0;
+  if (!FindImageFile(index, &path, &pageInFile))
+    return {};
+  CGearImage scan;
+  if (scan.LoadFile(path.c_str(), pageInFile) != 0 || !scan.IsValid())
+    return {};
+  int32_t width = 0, height = 0, depth = 0;
+  scan.GetDimensions(&width, &height, &depth);
+  if (depth > 1 && scan.ReduceToOneBit(app::Settings().ScannerSettings[8]) != 0)
+    return {};
+  const QImage image = GearImageToQImage(*scan.GetImage());
+  const kv::Size page = PageSize(PageAt(index));
+  QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()), QImage::Format_Grayscale8);
+  if (canvas.isNull())
+    return {};
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  painter.drawImage((canvas.width() - image.width()) / 2, (canvas.height() - image.height()) / 2, image);
+  return canvas;
 }
 
 int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
