@@ -81,6 +81,14 @@ struct SignatureEdit {
   int value;  // key or clef code
 };
 
+// The edits in the order they are applied; false when there are none.
+bool SortFromTheRight(std::vector<SignatureEdit>& edits)
+{
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const SignatureEdit& a, const SignatureEdit& b) { return a.x > b.x; });
+  return !edits.empty();
+}
+
 }  // namespace
 
 struct CTransposer::StaffVisit {
@@ -569,10 +577,8 @@ bool CTransposer::UpdateKeySignatures(int delta)
           break;
       }
     }
-    if (edits.empty())
+    if (!SortFromTheRight(edits))
       return true;
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const SignatureEdit& a, const SignatureEdit& b) { return a.x > b.x; });
     for (const SignatureEdit& e : edits) {
       int key = e.value;
       if (key > 7 || key < -7) {
@@ -650,10 +656,8 @@ bool CTransposer::ChangeClefs(int clef)
           break;
       }
     }
-    if (edits.empty())
+    if (!SortFromTheRight(edits))
       return true;
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const SignatureEdit& a, const SignatureEdit& b) { return a.x > b.x; });
     for (const SignatureEdit& e : edits) {
       if (e.kind == SignatureEdit::kSetClef)
         SetClefAtPoint(v.score, e.point, e.value);

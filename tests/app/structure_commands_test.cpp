@@ -26,12 +26,9 @@ namespace {
 
 class StructureCommandsTest : public apptest::ScoreWindowFixture {
  protected:
-  uint8_t* Add(kvtest::ScoreBuilder& b, const char* tag, int length, int x)
+  static uint8_t* Add(kvtest::ScoreBuilder& b, const char* tag, int length, int x)
   {
-    b.Record(tag, length, x);
-    uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
-    const ConstStaffHeadView head(block);
-    return block + ConstStaffHeadView::kHeadSize + head.Last() - length;
+    return b.AddRecord(tag, length, x);
   }
 
   // Keys of the first staff of each system.

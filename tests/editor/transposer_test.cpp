@@ -107,13 +107,7 @@ class TransposerTest : public ::testing::Test {
     b.Staff(Rect16{150, 200, 2400, 264});
   }
 
-  uint8_t* Add(const char* tag, int length, int x)
-  {
-    b.Record(tag, length, x);
-    uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
-    const ConstStaffHeadView head(block);
-    return block + ConstStaffHeadView::kHeadSize + head.Last() - length;
-  }
+  uint8_t* Add(const char* tag, int length, int x) { return b.AddRecord(tag, length, x); }
   void Clef(uint8_t code) { Add("clef", 18, 20)[16] = code; }
   void Key(int key)
   {
