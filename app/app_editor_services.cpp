@@ -105,6 +105,20 @@ void AppEditorServices::SelectTool(int toolId)
     ToolPalette().SelectTool(toolId);
 }
 
+namespace {
+bool g_rightButtonDown = false;
+}  // namespace
+
+bool AppPointEditCallbacks::IsRightButtonDown()
+{
+  return g_rightButtonDown;
+}
+
+void AppPointEditCallbacks::SetRightButtonDown(bool down)
+{
+  g_rightButtonDown = down;
+}
+
 bool AppPointEditCallbacks::DrawFlags()
 {
   const uint8_t options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];

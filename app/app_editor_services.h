@@ -32,4 +32,8 @@ class AppEditorServices : public TempoListEditorServices {
 class AppPointEditCallbacks : public NotationPointEditCallbacks {
  public:
   bool DrawFlags() override;
+  /// True while a score view handles a right-button press.
+  bool IsRightButtonDown() override;
+  /// The score view says whether the press it handles is the right button's.
+  static void SetRightButtonDown(bool down);
 };

@@ -95,6 +95,7 @@ CEMFDoc::CEMFDoc()
   // Playback: Refresh MIDI and the conversion options, each kept in its bit
   // of the document settings' option byte.
   OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
+  RegisterNoteCommands();
   auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit, int value) {
     OnCommand(
         id,
@@ -175,23 +176,9 @@ void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
 
 bool CEMFDoc::SetSelectedNotesVoice(int voice)
 {
-  CScoreEditor* editor = Editor();
-  if (!Score() || !HasSelectedNotes(*editor))
-    return false;
-  ScopedCurrentScore current(m_pHeader.get());
-  {
-    CScorePosGuard guard(editor, 0, false);
-    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-    const int changed = editor->SetVoice(voice);
-    // The mirror plays the stems in their new voices (the measures are
-    // solved again, keeping the voices chosen).
-    if (changed > 0 && editor->m_pScore)
-      SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
-    editor->EndUndoStep(changed > 0 ? 1 : 0);
-  }
-  MarkStavesOfSystem(*editor, 0, nullptr);
-  UpdateAllViews(nullptr, 1, nullptr);
-  return true;
+  // The mirror plays the stems in their new voices (the measures are solved
+  // again, keeping the voices chosen).
+  return RunOnSelectedNotes([voice](CScoreEditor& editor) { return editor.SetVoice(voice); });
 }
 
 void CEMFDoc::JoinVoicesWithDialog()

@@ -48,6 +48,12 @@ class CEMFDoc : public kv::Document {
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kTransposeCommand = 32851;
   static constexpr int kUnifySignaturesCommand = 32853;
+  // Edit > Special commands on the selected notes.
+  static constexpr int kBeamNotesCommand = 32895;
+  static constexpr int kFlipStemCommand = 32837;
+  static constexpr int kSplitVoicesCommand = 32936;
+  static constexpr int kResetVelocityCommand = 32991;
+  static constexpr int kFirstNormalizeCommand = 33140;  // 33140..33143: 20 % .. 80 %
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -209,6 +215,34 @@ class CEMFDoc : public kv::Document {
   /// (basis 0 the first system with changes, 1 the topmost staff line),
   /// then rests in empty measures; a basis of -1 leaves that step out.
   void UnifySignatures(int keyAndTimeBasis, int clefBasis, bool insertRests);
+  // Delete, Cut and Paste of the score selection (score_doc_clipboard.cpp).
+  // What a deletion did, for the views' refresh.
+  static constexpr uint8_t kNothingDeleted = 0;
+  static constexpr uint8_t kObjectsDeleted = 1;
+  static constexpr uint8_t kSystemsRemoved = 3;
+  static constexpr uint8_t kPartRemoved = 5;
+  /// Deletes the selection: a marked part (not the last), the marked
+  /// systems (not the part's last) as one transaction, or the selected
+  /// objects of one system as one undo step. own = 0 inside a paste, which
+  /// holds the step, with its edit context (null: the editor). The marks
+  /// are cleared.
+  uint8_t DeleteSelection(int own, CScoreSession* context);
+  /// Copies the selection to the clipboard; false when nothing is selected.
+  bool CopySelection();
+  /// Copy, then Delete.
+  uint8_t CutSelection();
+  /// Pastes the clipboard's score data at the page point (null: over the
+  /// selection, which must be of the same kind); replace clears what the
+  /// data will cover first; markings pastes marks and texts with the
+  /// notes. The kind pasted (1 objects, 3 systems), or 0 when nothing was
+  /// (data that does not check out, no staff at the point, a refused
+  /// systems paste: the score then as it was).
+  uint8_t PasteScore(const POINT16* point, int replace, int markings);
+
+  /// Runs a command on the selected notes as one undo step (score_doc_note_commands.cpp);
+  /// the selection is cleared and the views refreshed. False (and nothing
+  /// done) when no notes are selected.
+  bool RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command);
 
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;
@@ -240,6 +274,9 @@ class CEMFDoc : public kv::Document {
   // removal, Score Header, Go To and Starting Measure (score_doc_structure.cpp).
   void InstallStructureCommands();
   void TransposeWithSheet();
+  void RegisterNoteCommands();
+  /// A change of the whole score's velocities as one undo step.
+  void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;

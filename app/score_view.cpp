@@ -168,8 +168,11 @@ void CEMFView::RegisterCommands()
   OnCommand(kAssociateImagesCommand, [this] { OnAssociateImages(); },
             [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
+  RegisterClipboardCommands();
+  RegisterToolKeyCommands();
   RegisterMouseCommands();
   RegisterVoiceCommands();
+  RegisterShapeCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "app/tool_palette.h"
+#include "editor/drag_trackers.h"
+#include "platform/core/bytes.h"
 #include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
@@ -58,6 +60,8 @@ struct ScrollAxis {
   /// Moves the origin by delta pixels, clamped; the pixels moved.
   int64_t ScrollBy(int64_t delta);
 };
+
+class CScoreEditor;
 
 class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowMessageTarget {
   Q_OBJECT
@@ -200,6 +204,24 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   const CSelectionTracker& Band() const { return m_tracker; }
   uint32_t DragFlags() const { return m_nDragFlags; }
 
+  // Edit > Copy, Cut, Paste, Paste Replace, Delete and Select All
+  // (score_view_clipboard.cpp).
+  static constexpr int kDeleteCommand = 57632;
+  static constexpr int kCopyCommand = 57634;
+  static constexpr int kCutCommand = 57635;
+  static constexpr int kPasteCommand = 57637;
+  static constexpr int kPasteReplaceCommand = 57639;
+  static constexpr int kSelectAllCommand = 57642;
+  static constexpr int kToggleFrameRectsCommand = 32902;
+  // Edit modes in which the next click pastes.
+  static constexpr uint32_t kPasteMode = 0x1000;
+  static constexpr uint32_t kPasteReplaceMode = 0x2000;
+  /// Whether the part is marked or any object is selected.
+  bool HasScoreSelection() const;
+  /// In paste or paste-replace mode, pastes the clipboard at the click's
+  /// page point and goes back to the mode before; false in other modes.
+  bool PasteAtClick(QPoint windowPoint);
+
   // The voice popup of the VAV tool bar (score_view_voice.cpp).
   static constexpr int kVoiceMenuCommand = 32839;
   static constexpr int kFirstVoiceCommand = 300;  // 300..303: voices 1..4
@@ -211,6 +233,14 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// selected notes it becomes the voice a voice-entry click gives.
   void OnVoiceCommand(int voice);
   bool AutoScrolling() const { return m_autoScroll.isActive(); }
+
+  // Edit Shape drags, the note drag, the articulation placer and
+  // right-button clicks (score_view_shape.cpp).
+  static constexpr int kEditShapeCommand = 32957;
+  static constexpr int kDeleteArticulationsCommand = 32900;
+  /// Edit > Edit Mode > Edit Shape: enters the mode (no tool selected) or
+  /// leaves it for Insert.
+  void ToggleEditShape();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -248,6 +278,33 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   void RegisterVoiceCommands();
+  void RegisterClipboardCommands();
+  /// The letter keys C, D, V, Z, A, F and Esc (score_view_tool_keys.cpp).
+  void RegisterToolKeyCommands();
+  /// Repaints after a deletion, cut or paste by its result.
+  void AfterScoreEdit(uint8_t result);
+  /// Paste and Paste Replace without a selection: the mode is toggled.
+  void TogglePasteMode(uint32_t mode);
+  uint32_t m_modeBeforePaste = 0;
+
+  // score_view_shape.cpp
+  void RegisterShapeCommands();
+  /// A press that an Edit Shape drag, the note drag or the articulation
+  /// placer takes; false when it goes on to the band and the placement.
+  bool OnObjectPress(QMouseEvent* event);
+  /// A move or release during one of those drags; false when none runs.
+  bool OnObjectMove(QMouseEvent* event);
+  bool OnObjectRelease(QMouseEvent* event);
+  /// The page point under a window point, not clamped into the page, with
+  /// the edit cursor put on the staff there; false off every page.
+  bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
+  /// The chord symbol and text drags offered a press on the staves of the
+  /// edit cursor's system; true when one took it.
+  bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
+  /// The page point under a window point, not clamped into the page.
+  bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
+  /// Repaints a page area (page units) of the page of the last press.
+  void RepaintPageArea(const RECT& area);
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();
@@ -285,6 +342,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   QBasicTimer m_autoScroll;
   bool m_shiftChange = false;   // Shift holds the temporary Change mode
   CToolPalette m_savedTools;    // the palette as it was before Shift
+  CNoteDragTracker m_noteDrag;
+  CSymbolDragTracker m_chordDrag{kv::FourCC("guch")};
+  CSymbolDragTracker m_textDrag{kv::FourCC("text")};
+  PageRef m_dragPage;           // the page the last object press was on
   int m_nZoomIndex = 6;
   CRatio m_zoom{25, 100};
   std::vector<PageCell> m_cells;

@@ -189,12 +189,16 @@ bool CEMFView::viewportEvent(QEvent* event)
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+      if (!m_tracker.Tracking() && OnObjectPress(static_cast<QMouseEvent*>(event)))
+        return true;
       if (OnBandPress(static_cast<QMouseEvent*>(event)))
         return true;
       break;
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       m_autoScroll.stop();
+      if (OnObjectMove(mouse))
+        return true;
       if (m_tracker.Tracking()) {
         OnBandMove(mouse->position().toPoint());
         PublishPointer(mouse->position().toPoint());
@@ -205,6 +209,8 @@ bool CEMFView::viewportEvent(QEvent* event)
       break;
     }
     case QEvent::MouseButtonRelease:
+      if (OnObjectRelease(static_cast<QMouseEvent*>(event)))
+        return true;
       if (m_tracker.Tracking()) {
         OnBandRelease();
         return true;

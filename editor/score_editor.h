@@ -187,6 +187,15 @@ class CScoreEditor : public CScoreSession {
   int32_t m_nEditState = 0;  // 1 in Edit Shape mode, 2 and 3 during drags
   int32_t m_nDragOffset = kNoDrag;
   int32_t m_nDragPressOffset = kNoDrag;
+  // The Edit Shape drag under way (shape_drag.cpp).
+  struct ShapeDrag {
+    int lastX = 0, lastY = 0;  // page point of the press or the last move
+    Rect16 press{};            // the dragged record's rectangle at the press
+    int handle = -1;           // the handle dragged, -1 the whole symbol
+    int kind = -1;             // the tool id naming what is dragged
+    uint32_t staff = 0;        // packed address of row 0's staff
+    int tolerance = 3;         // three screen pixels in page units
+  } m_shapeDrag;
   int32_t m_nModeBeforeText = 0;
   void* m_pView = nullptr;  // not owned: the score view, set by its first update
   std::array<uint8_t, kChordTemplateSize> m_ChordTemplate{};
