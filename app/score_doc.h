@@ -21,6 +21,7 @@
 
 #include "app/play_note_queue.h"
 #include "editor/score_editor.h"
+#include "editor/transposer.h"
 #include "notation/page_painting.h"
 #include "platform/qt/document.h"
 #include "score/score_header.h"
@@ -45,6 +46,8 @@ class CEMFDoc : public kv::Document {
   static constexpr int kJoinSelectedStemsCommand = 32901;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
+  static constexpr int kTransposeCommand = 32851;
+  static constexpr int kUnifySignaturesCommand = 32853;
   // Edit > Special commands on the selected notes.
   static constexpr int kBeamNotesCommand = 32895;
   static constexpr int kFlipStemCommand = 32837;
@@ -195,6 +198,27 @@ class CEMFDoc : public kv::Document {
   /// refreshed. False (and nothing done) when no notes are selected.
   bool SetSelectedNotesVoice(int voice);
 
+  /// A transposition of the edit cursor's part as the Transpose sheet
+  /// chose it. Measures are store numbers (-1 both for the whole score);
+  /// partFilter is a staff part number, voice 0..3 (-1 for all).
+  struct TransposeRequest {
+    TransposeSettings settings;
+    int key = 0;   // the target key (key mode)
+    int clef = 1;  // the target clef (clef mode)
+    int firstMeasure = -1, lastMeasure = -1;
+    int partFilter = -1;
+    int voice = -1;
+  };
+  enum class TransposeResult { Unchanged, Done, Failed };
+  /// Runs the transposition as one undo step with the progress display and
+  /// rebuilds the MIDI mirror. A run that carries a key or a note out of
+  /// range is taken back at once and the user told; Failed then.
+  TransposeResult Transpose(const TransposeRequest& request);
+  /// Unify Signatures as one undo step: clefs (basis 0 every measure, 1 the
+  /// first measure of the first system), then time and key signatures
+  /// (basis 0 the first system with changes, 1 the topmost staff line),
+  /// then rests in empty measures; a basis of -1 leaves that step out.
+  void UnifySignatures(int keyAndTimeBasis, int clefBasis, bool insertRests);
   // Delete, Cut and Paste of the score selection (score_doc_clipboard.cpp).
   // What a deletion did, for the views' refresh.
   static constexpr uint8_t kNothingDeleted = 0;
@@ -250,6 +274,10 @@ class CEMFDoc : public kv::Document {
   // through the context.
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
+  // Edit > Transpose, Unify Signatures, system and part insertion and
+  // removal, Score Header, Go To and Starting Measure (score_doc_structure.cpp).
+  void InstallStructureCommands();
+  void TransposeWithSheet();
   void RegisterNoteCommands();
   /// A change of the whole score's velocities as one undo step.
   void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);

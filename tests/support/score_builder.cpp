@@ -129,6 +129,13 @@ ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x,
   return Record(tag, length, x, std::span<const uint8_t>(kindData.begin(), kindData.size()));
 }
 
+uint8_t* ScoreBuilder::AddRecord(const char* tag, int length, int x)
+{
+  Record(tag, length, x);
+  uint8_t* block = Bytes(m_staff);
+  return block + StaffHeadView::kHeadSize + StaffHeadView(block).Last() - length;
+}
+
 ScoreBuilder& ScoreBuilder::Record(const char* tag, int length, int x, std::span<const uint8_t> kindData)
 {
   StaffHeadView head(Bytes(m_staff));

@@ -39,6 +39,8 @@ class ScoreBuilder {
   /// bytes from offset 16. Its box is {x, 0, x + 20, staff height}, anchor 0.
   ScoreBuilder& Record(const char* tag, int length, int x, std::initializer_list<uint8_t> kindData = {});
   ScoreBuilder& Record(const char* tag, int length, int x, std::span<const uint8_t> kindData);
+  /// Record, answering the new record's bytes for the caller to fill.
+  uint8_t* AddRecord(const char* tag, int length, int x);
 
   /// The block of the last staff added.
   kv::BlockId LastStaff() const { return m_staff; }

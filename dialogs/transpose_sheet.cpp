@@ -1,0 +1,499 @@
+#include "dialogs/transpose_sheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "editor/pitch_spelling.h"
+#include "platform/core/resources.h"
+
+namespace {
+
+constexpr uint32_t kStrTranspose = 24609;
+constexpr uint32_t kStrMajor = 24693;  // " Major"
+constexpr uint32_t kStrMinor = 24692;  // " Minor"
+
+QString Loaded(uint32_t id, const char* fallback)
+{
+  const std::string text(kv::LoadString(id));
+  return text.empty() ? QString::fromLatin1(fallback) : QString::fromStdString(text);
+}
+
+template <typename T>
+T* Control(QWidget* page, int id)
+{
+  return qobject_cast<T*>(kv::ControlById(page, id));
+}
+
+QRadioButton* Radio(QWidget* parent, const QString& text, int id)
+{
+  auto* radio = new QRadioButton(text, parent);
+  kv::SetControlId(radio, id);
+  return radio;
+}
+
+QCheckBox* Check(QWidget* parent, const QString& text, int id)
+{
+  auto* check = new QCheckBox(text, parent);
+  kv::SetControlId(check, id);
+  return check;
+}
+
+QSpinBox* Spin(QWidget* parent, int id, int min, int max)
+{
+  auto* spin = new QSpinBox(parent);
+  spin->setRange(min, max);
+  kv::SetControlId(spin, id);
+  return spin;
+}
+
+const char* kClefNames[] = {"", "Treble", "Bass", "C (2nd line)", "Alto", "Tenor", "Treble 8va", "Treble 8vb",
+                            "Bass 8va", "Bass 8vb"};
+
+}  // namespace
+
+void CKeySigStatic::paintEvent(QPaintEvent*)
+{
+  QPainter p(this);
+  if (m_nType == TransposeSettings::kPitch) {
+    p.fillRect(rect(), palette().button());
+    return;
+  }
+  p.fillRect(rect(), palette().base());
+  p.setPen(Qt::black);
+  const int top = height() / 2 - 20;
+  for (int i = 0; i < 5; ++i) p.drawLine(2, top + 10 * i, width() - 3, top + 10 * i);
+  const QColor strong = palette().color(QPalette::WindowText);
+  const QColor weak = palette().color(QPalette::Disabled, QPalette::WindowText);
+  const bool clefMode = m_nType == TransposeSettings::kClef;
+  p.setPen(clefMode ? strong : weak);
+  p.drawText(QRect(4, top - 18, width() / 2, 16), Qt::AlignLeft,
+             QString::fromLatin1(kClefNames[std::clamp(m_nClef, 1, pitch::kMaxClef)]));
+  p.setPen(clefMode ? weak : strong);
+  const QString key = m_nKey == 0   ? QStringLiteral("no accidentals")
+                      : m_nKey > 0 ? QStringLiteral("%1 \u266f").arg(m_nKey)
+                                   : QStringLiteral("%1 \u266d").arg(-m_nKey);
+  p.drawText(QRect(width() / 2, top - 18, width() / 2 - 4, 16), Qt::AlignRight, key);
+}
+
+CTransposeTypePage::CTransposeTypePage(CTransposeLimitsPage* limits, QWidget* parent)
+    : kv::ExchangeDialog(parent), m_limits(limits)
+{
+  setWindowFlags(Qt::Widget);
+  setWindowTitle(tr("Type"));
+  auto* grid = new QGridLayout(this);
+  auto* typeBox = new QGroupBox(tr("Transpose by"), this);
+  auto* typeLayout = new QVBoxLayout(typeBox);
+  for (auto [text, id] : {std::pair{tr("&Clef"), int(IDC_CLEF)}, {tr("&Key"), int(IDC_KEY)},
+                          {tr("Change &Pitch"), int(IDC_PITCH)}}) {
+    QRadioButton* radio = Radio(typeBox, text, id);
+    typeLayout->addWidget(radio);
+    connect(radio, &QRadioButton::clicked, this, &CTransposeTypePage::OnTypeClicked);
+  }
+  grid->addWidget(typeBox, 0, 0, 2, 1);
+
+  m_bar = new QScrollBar(Qt::Vertical, this);
+  kv::SetControlId(m_bar, IDC_BAR);
+  m_bar->setPageStep(1);
+  connect(m_bar, &QScrollBar::actionTriggered, this, &CTransposeTypePage::OnBarAction);
+  m_preview = new CKeySigStatic(this);
+  kv::SetControlId(m_preview, IDC_PREVIEW);
+  m_major = new QLabel(this);
+  kv::SetControlId(m_major, IDC_MAJOR);
+  m_minor = new QLabel(this);
+  kv::SetControlId(m_minor, IDC_MINOR);
+  auto* keyBox = new QHBoxLayout;
+  keyBox->addWidget(m_bar);
+  auto* names = new QVBoxLayout;
+  names->addWidget(m_preview);
+  names->addWidget(m_major);
+  names->addWidget(m_minor);
+  keyBox->addLayout(names);
+  grid->addLayout(keyBox, 0, 1, 2, 1);
+
+  QCheckBox* move = Check(this, tr("&Move notes"), IDC_MOVE_NOTES);
+  QRadioButton* up = Radio(this, tr("&Up"), IDC_UP);
+  QRadioButton* down = Radio(this, tr("&Down"), IDC_DOWN);
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(move), static_cast<QAbstractButton*>(up),
+                             static_cast<QAbstractButton*>(down)})
+    connect(b, &QAbstractButton::clicked, this, [this] {
+      m_nDirection = GetDirection();
+      SetControlStates();
+    });
+  auto* direction = new QHBoxLayout;
+  direction->addWidget(move);
+  direction->addWidget(up);
+  direction->addWidget(down);
+  grid->addLayout(direction, 2, 0, 1, 2);
+
+  auto* values = new QGridLayout;
+  auto* halfLabel = new QLabel(tr("&Half steps:"), this);
+  QSpinBox* half = Spin(this, IDC_HALF_STEPS, -12, 12);
+  halfLabel->setBuddy(half);
+  values->addWidget(halfLabel, 0, 0);
+  values->addWidget(half, 0, 1);
+  values->addWidget(Check(this, tr("&Enharmonically"), IDC_ENHARMONIC), 0, 2);
+  auto* octaveLabel = new QLabel(tr("&Octaves:"), this);
+  QSpinBox* octaves = Spin(this, IDC_OCTAVES, -2, 2);
+  octaveLabel->setBuddy(octaves);
+  values->addWidget(octaveLabel, 1, 0);
+  values->addWidget(octaves, 1, 1);
+  grid->addLayout(values, 3, 0, 1, 2);
+
+  grid->addWidget(Check(this, tr("Adjust &Stems"), IDC_ADJUST_STEMS), 4, 0);
+  QCheckBox* symbols = Check(this, tr("&Transpose Symbols"), IDC_SYMBOLS);
+  connect(symbols, &QCheckBox::clicked, this, [this] { SetControlStates(); });
+  grid->addWidget(symbols, 5, 0);
+  grid->addWidget(Check(this, tr("Ask for &New Symbol"), IDC_ASK_SYMBOL), 5, 1);
+  m_strategy = new QComboBox(this);
+  m_strategy->addItems({tr("Keep Intervals Exact"), tr("Link accidentals to key")});
+  kv::SetControlId(m_strategy, IDC_STRATEGY);
+  grid->addWidget(m_strategy, 6, 0, 1, 2);
+}
+
+void CTransposeTypePage::Load(const TransposeSettings& s)
+{
+  m_nType = s.type;
+  m_nDirection = s.direction;
+  m_nHalfSteps = s.halfSteps;
+  m_bEnharmonically = s.enharmonically;
+  m_nOctaves = s.octaves;
+  m_bAdjustStems = s.adjustStems;
+  m_bTransposeSymbols = s.transposeSymbols;
+  m_bAskForNewSymbol = s.askForNewSymbol;
+  m_nStrategy = s.strategy;
+}
+
+void CTransposeTypePage::Store(TransposeSettings& s) const
+{
+  s.type = GetType();
+  s.direction = GetDirection();
+  s.halfSteps = m_nHalfSteps;
+  s.enharmonically = m_bEnharmonically;
+  s.octaves = m_nOctaves;
+  s.adjustStems = m_bAdjustStems;
+  s.transposeSymbols = m_bTransposeSymbols;
+  s.askForNewSymbol = m_bAskForNewSymbol;
+  s.strategy = m_nStrategy;
+}
+
+void CTransposeTypePage::DoDataExchange(kv::DataExchange& exchange)
+{
+  // Typed values beyond the spin ranges are refused, not taken as typed.
+  exchange.Int(IDC_HALF_STEPS, m_nHalfSteps, -12, 12);
+  exchange.Check(IDC_ENHARMONIC, m_bEnharmonically);
+  exchange.Int(IDC_OCTAVES, m_nOctaves, -2, 2);
+  exchange.Check(IDC_ADJUST_STEMS, m_bAdjustStems);
+  exchange.Check(IDC_SYMBOLS, m_bTransposeSymbols);
+  exchange.Check(IDC_ASK_SYMBOL, m_bAskForNewSymbol);
+  if (exchange.Saving()) {
+    m_nStrategy = std::max(0, m_strategy->currentIndex());
+    return;
+  }
+  m_strategy->setCurrentIndex(m_nStrategy);
+  SetDirection(m_nDirection);
+  SetType(m_nType);
+  ConfigureBar();
+  ShowKeyNames();
+  SetControlStates();
+  if (m_nType == TransposeSettings::kClef && m_limits)
+    m_limits->SelectCursorPart();
+}
+
+int CTransposeTypePage::GetType() const
+{
+  for (int id = IDC_CLEF; id <= IDC_PITCH; ++id)
+    if (auto* r = Control<QRadioButton>(const_cast<CTransposeTypePage*>(this), id); r && r->isChecked())
+      return id - IDC_CLEF;
+  return m_nType;
+}
+
+void CTransposeTypePage::SetType(int type)
+{
+  m_nType = type;
+  if (auto* r = Control<QRadioButton>(this, IDC_CLEF + std::clamp(type, 0, 2)))
+    r->setChecked(true);
+  m_preview->m_nType = type;
+}
+
+int CTransposeTypePage::GetDirection() const
+{
+  auto* self = const_cast<CTransposeTypePage*>(this);
+  if (!Control<QCheckBox>(self, IDC_MOVE_NOTES)->isChecked())
+    return 0;
+  return Control<QRadioButton>(self, IDC_DOWN)->isChecked() ? -1 : 1;
+}
+
+void CTransposeTypePage::SetDirection(int direction)
+{
+  m_nDirection = direction;
+  Control<QCheckBox>(this, IDC_MOVE_NOTES)->setChecked(direction != 0);
+  if (direction != 0)
+    Control<QRadioButton>(this, direction < 0 ? IDC_DOWN : IDC_UP)->setChecked(true);
+}
+
+int CTransposeTypePage::GetKey() const
+{
+  return m_bar->minimum() == -7 ? -m_bar->value() : m_nKey;
+}
+
+void CTransposeTypePage::SetKey(int key)
+{
+  m_nKey = std::clamp(key, -7, 7);
+  if (m_bar->minimum() == -7)
+    m_bar->setValue(-m_nKey);
+  m_preview->m_nKey = m_nKey;
+}
+
+int CTransposeTypePage::GetClef() const
+{
+  return m_bar->minimum() == 1 ? m_bar->value() : m_nClef;
+}
+
+void CTransposeTypePage::SetClef(int clef)
+{
+  m_nClef = std::clamp(clef, 1, pitch::kMaxClef);
+  if (m_bar->minimum() == 1)
+    m_bar->setValue(m_nClef);
+  m_preview->m_nClef = m_nClef;
+}
+
+void CTransposeTypePage::ConfigureBar()
+{
+  QSignalBlocker block(m_bar);
+  if (m_nType == TransposeSettings::kClef) {
+    m_bar->setRange(1, pitch::kMaxClef);
+    m_bar->setValue(m_nClef);
+  } else if (m_nType == TransposeSettings::kKey) {
+    m_bar->setRange(-7, 7);
+    m_bar->setValue(-m_nKey);
+  }
+}
+
+void CTransposeTypePage::ShowKeyNames()
+{
+  const int key = GetKey();
+  m_major->setText(QString::fromLatin1(pitch::MajorKeyName(key)) + Loaded(kStrMajor, " Major"));
+  m_minor->setText(QString::fromLatin1(pitch::MinorKeyName(key)) + Loaded(kStrMinor, " Minor"));
+  m_preview->m_nKey = GetKey();
+  m_preview->m_nClef = GetClef();
+  m_preview->update();
+}
+
+void CTransposeTypePage::SetControlStates()
+{
+  const int type = GetType();
+  const bool pitchType = type == TransposeSettings::kPitch;
+  m_major->setEnabled(!pitchType);
+  m_minor->setEnabled(!pitchType);
+  m_bar->setEnabled(!pitchType);
+  for (int id : {int(IDC_OCTAVES)}) kv::ControlById(this, id)->setEnabled(type == TransposeSettings::kClef);
+  kv::ControlById(this, IDC_MOVE_NOTES)->setEnabled(type == TransposeSettings::kKey);
+  const bool moves = type == TransposeSettings::kKey && GetDirection() != 0;
+  kv::ControlById(this, IDC_UP)->setEnabled(moves);
+  kv::ControlById(this, IDC_DOWN)->setEnabled(moves);
+  kv::ControlById(this, IDC_HALF_STEPS)->setEnabled(pitchType);
+  kv::ControlById(this, IDC_ENHARMONIC)->setEnabled(pitchType);
+  kv::ControlById(this, IDC_ASK_SYMBOL)->setEnabled(Control<QCheckBox>(this, IDC_SYMBOLS)->isChecked());
+}
+
+void CTransposeTypePage::OnTypeClicked()
+{
+  const int chosen = GetType();
+  // The bar's value is kept before it shows the other quantity.
+  if (m_bar->minimum() == -7)
+    m_nKey = GetKey();
+  else if (m_bar->minimum() == 1)
+    m_nClef = GetClef();
+  m_nType = chosen;
+  m_preview->m_nType = chosen;
+  ConfigureBar();
+  ShowKeyNames();
+  SetControlStates();
+  if (m_limits) {
+    if (chosen == TransposeSettings::kClef)
+      m_limits->SelectCursorPart();
+    else
+      m_limits->m_nPart = 0;
+    if (m_limits->isVisible())
+      m_limits->UpdateData(false);
+  }
+}
+
+void CTransposeTypePage::OnBarAction(int action)
+{
+  const int min = m_bar->minimum(), max = m_bar->maximum(), p = m_bar->value();
+  const int mid = (min + max) >> 1;
+  int next = p;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      next = p - 1;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      next = p + 1;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      next = mid >= p ? min : mid;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      next = p < mid ? mid : max;
+      break;
+    case QAbstractSlider::SliderMove:
+      next = m_bar->sliderPosition();
+      break;
+    default:
+      return;
+  }
+  next = std::clamp(next, min, max);
+  // The action's own step would follow: the position set here wins.
+  m_bar->setSliderPosition(next);
+  m_bar->setValue(next);
+  if (min == -7)
+    m_nKey = -next;
+  else if (min == 1)
+    m_nClef = next;
+  ShowKeyNames();
+}
+
+CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent)
+    : kv::ExchangeDialog(parent),
+      m_nFirstMeasure(selectionFirst ? selectionFirst : 1),
+      m_nLastMeasure(selectionLast ? selectionLast : lastMeasure),
+      m_nScoreLastMeasure(std::max(1, lastMeasure))
+{
+  setWindowFlags(Qt::Widget);
+  setWindowTitle(tr("Limits"));
+  auto* grid = new QGridLayout(this);
+  auto* rangeBox = new QGroupBox(tr("Range"), this);
+  auto* rangeLayout = new QGridLayout(rangeBox);
+  int row = 0;
+  for (auto [text, id] : {std::pair{tr("&Entire Score"), int(IDC_ENTIRE)}, {tr("&Selected Area"), int(IDC_SELECTED)},
+                          {tr("&Measure"), int(IDC_MEASURE)}}) {
+    QRadioButton* radio = Radio(rangeBox, text, id);
+    rangeLayout->addWidget(radio, row++, 0);
+    connect(radio, &QRadioButton::clicked, this, [this] {
+      UpdateData(true);
+      SetControlStates();
+    });
+  }
+  rangeLayout->addWidget(Spin(rangeBox, IDC_FIRST, 1, m_nScoreLastMeasure), 2, 1);
+  rangeLayout->addWidget(new QLabel(tr("to"), rangeBox), 2, 2);
+  rangeLayout->addWidget(Spin(rangeBox, IDC_LAST, 1, m_nScoreLastMeasure), 2, 3);
+  grid->addWidget(rangeBox, 0, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("&Part:"), this), 1, 0);
+  m_partCombo = new QComboBox(this);
+  m_partCombo->addItem(tr("All Parts"));
+  kv::SetControlId(m_partCombo, IDC_PART);
+  connect(m_partCombo, &QComboBox::activated, this, &CTransposeLimitsPage::OnPartChanged);
+  grid->addWidget(m_partCombo, 1, 1);
+  grid->addWidget(new QLabel(tr("&Voice:"), this), 2, 0);
+  m_voiceCombo = new QComboBox(this);
+  m_voiceCombo->addItems({tr("All Voices"), tr("Voice 1"), tr("Voice 2"), tr("Voice 3"), tr("Voice 4")});
+  kv::SetControlId(m_voiceCombo, IDC_VOICE);
+  grid->addWidget(m_voiceCombo, 2, 1);
+}
+
+void CTransposeLimitsPage::showEvent(QShowEvent* event)
+{
+  m_bShown = true;
+  kv::ExchangeDialog::showEvent(event);
+}
+
+void CTransposeLimitsPage::SetParts(const std::vector<QString>& names, int cursorRow)
+{
+  for (const QString& name : names) m_partCombo->addItem(name);
+  m_nCursorRow = cursorRow;
+}
+
+void CTransposeLimitsPage::SelectCursorPart()
+{
+  m_nPart = m_partCombo->count() > 1 ? m_nCursorRow + 1 : 0;
+}
+
+void CTransposeLimitsPage::DoDataExchange(kv::DataExchange& exchange)
+{
+  exchange.Radio(IDC_ENTIRE, m_nRange);
+  // Checked whatever the range choice, as the measure fields always are.
+  exchange.Int(IDC_FIRST, m_nFirstMeasure, 1, m_nScoreLastMeasure);
+  exchange.Int(IDC_LAST, m_nLastMeasure, m_nFirstMeasure, m_nScoreLastMeasure);
+  if (exchange.Failed())
+    return;
+  if (exchange.Saving()) {
+    m_nPart = std::max(0, m_partCombo->currentIndex());
+    m_nVoice = std::max(0, m_voiceCombo->currentIndex());
+  } else {
+    m_partCombo->setCurrentIndex(std::clamp(m_nPart, 0, m_partCombo->count() - 1));
+    m_voiceCombo->setCurrentIndex(std::clamp(m_nVoice, 0, 4));
+    SetControlStates();
+  }
+}
+
+void CTransposeLimitsPage::SetControlStates()
+{
+  const bool measures = Control<QRadioButton>(this, IDC_MEASURE)->isChecked();
+  kv::ControlById(this, IDC_FIRST)->setEnabled(measures);
+  kv::ControlById(this, IDC_LAST)->setEnabled(measures);
+  const bool allParts = m_partCombo->currentIndex() <= 0;
+  if (allParts)
+    m_voiceCombo->setCurrentIndex(0);
+  m_voiceCombo->setEnabled(!allParts);
+}
+
+void CTransposeLimitsPage::OnPartChanged()
+{
+  if (m_type && m_keyAndClefInForce) {
+    const int row = m_partCombo->currentIndex() > 0 ? m_partCombo->currentIndex() - 1 : m_nCursorRow;
+    int clef = 1, key = 0;
+    m_keyAndClefInForce(row, Control<QSpinBox>(this, IDC_FIRST)->value(), clef, key);
+    m_type->SetClef(clef);
+    m_type->SetKey(key);
+    m_type->UpdateData(false);
+  }
+  SetControlStates();
+}
+
+CTransposeSheet::CTransposeSheet(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent)
+    : QDialog(parent)
+{
+  setWindowTitle(Loaded(kStrTranspose, "Transpose"));
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new QTabWidget(this);
+  m_limits = new CTransposeLimitsPage(lastMeasure, selectionFirst, selectionLast, m_tabs);
+  m_type = new CTransposeTypePage(m_limits, m_tabs);
+  m_limits->SetTypePage(m_type);
+  m_tabs->addTab(m_type, m_type->windowTitle());
+  m_tabs->addTab(m_limits, m_limits->windowTitle());
+  layout->addWidget(m_tabs);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CTransposeSheet::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CTransposeSheet::accept()
+{
+  if (!m_type->UpdateData(true)) {
+    m_tabs->setCurrentWidget(m_type);
+    return;
+  }
+  // A Limits page never shown still holds its members: load them first so
+  // that the check reads what the page would have shown.
+  if (!m_limits->WasShown())
+    m_limits->UpdateData(false);
+  if (!m_limits->UpdateData(true)) {
+    m_tabs->setCurrentWidget(m_limits);
+    return;
+  }
+  QDialog::accept();
+}

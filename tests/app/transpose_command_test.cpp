@@ -1,0 +1,261 @@
+// Edit > Transpose in a score window: the sheet offers the cursor staff's key,
+// OK transposes the part as one undo step (notes, key signature, chord
+// symbol), Undo gives the staff's bytes back, and a run
+// that carries a note out of range is taken back with a message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimer>
+#include <set>
+#include <vector>
+
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "dialogs/transpose_sheet.h"
+#include "editor/pitch_spelling.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/midi_track.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_mirror_link.h"
+#include "platform/midi/midi_devices.h"
+#include "platform/midi/midi_port.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/dialog_exchange.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "score/system_records.h"
+#include "support/demo_scores.h"
+#include "support/score_builder.h"
+#include "tests/app/manual_playback.h"
+#include "tests/app/private_swap_files.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+class TransposeCommandTest : public apptest::ScoreWindowFixture {
+ protected:
+  static uint8_t* Add(kvtest::ScoreBuilder& b, const char* tag, int length, int x)
+  {
+    return b.AddRecord(tag, length, x);
+  }
+
+  // One treble staff in the key given: a chord symbol, then one quarter
+  // note a measure at each step, the first two tied over the barline.
+  CEMFView* OpenStaff(int key, std::vector<int> steps, uint8_t firstAccidental = 0)
+  {
+    kvtest::ScoreBuilder b;
+    b.Part("Piano", 1).Page();
+    b.System(Rect16{150, 400, 2400, 700});
+    b.Staff(Rect16{350, 450, 2400, 514});
+    {
+      // The system lists its staff, so that the mirror plays it.
+      const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(b.Score()).Part(0));
+      const uint8_t* page = kv::BlockTable::Global().Data(ConstPartView(part).Page(0));
+      StaffList list(SystemView(kv::BlockTable::Global().Data(ConstPageView(page).System(0))).StaffList());
+      list.SetSetWord(1);
+      list.SetCount(1);
+      StaffListEntry e = list.Entry(0);
+      e.SetStaffType(0);
+      e.SetPartNumber(0);
+      e.SetStaffNumber(0);
+      e.SetJoins(0);
+    }
+    Add(b, "clef", 18, 20)[16] = 1;
+    if (key) {
+      uint8_t* k = Add(b, "kysg", 24, 60);
+      k[20] = key < 0 ? 1 : 16;
+      k[21] = uint8_t(std::abs(key));
+      k[22] = 1;
+    }
+    uint8_t* meter = Add(b, "tmsg", 20, 130);
+    meter[18] = 1;  // one quarter a measure
+    meter[19] = 4;
+    uint8_t* symbol = Add(b, "guch", 72, 180);
+    symbol[16] = 0x83;  // E flat
+    int x = 200, measure = 1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Add(b, "vrte", chord::kChordLength, x)[chord::kChordStemCount] = 1;
+      uint8_t* stem = Add(b, "stem", chord::kStemLength, x);
+      stem[chord::kStemNoteValue] = 4;
+      stem[chord::kStemFlags] = 0x08 | 0x01 | 0x10;
+      uint8_t* note = Add(b, "not~", chord::kNoteLength, x);
+      note[chord::kNoteStep] = uint8_t(steps[i]);
+      note[chord::kNoteAccidental] = i == 0 ? firstAccidental : 0;
+      note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
+      if (i < 2) {
+        note[chord::kNoteTies] = i == 0 ? 0xC0 : 0x0C;
+        kv::StoreU16LE(Add(b, i == 0 ? "tieb" : "tie-", 40, x), 16, 5);
+      }
+      uint8_t* bar = Add(b, "barl", 32, x + 150);
+      kv::StoreI16LE(bar, 18, int16_t(x + 150));
+      kv::StoreI16LE(bar, 20, int16_t(++measure));
+      bar[22] = 0x84;
+      x += 300;
+    }
+    CEMFView* view = OpenScore(std::move(b), "transpose.vav");
+    if (view) {
+      ScopedCurrentScore current(view->Document().Header());
+      // Barlines numbered as every edit and undo leaves them.
+      SyncSystemRecords(view->Document().Score(), 0);
+      GoToPosition(view->Document().Score(), 0, 0, 0, 0, 0, 0, false);
+    }
+    return view;
+  }
+
+  static std::vector<uint8_t> StaffBytes(CEMFView& view)
+  {
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+      return {};
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    return {r.Bytes().begin(), r.Bytes().end()};
+  }
+
+  static std::vector<std::vector<uint8_t>> Records(CEMFView& view, int kind)
+  {
+    std::vector<std::vector<uint8_t>> out;
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+      return out;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kind)
+        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    return out;
+  }
+
+  apptest::EditingServices editing;
+};
+
+TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
+{
+  // E flat, E flat tied, A flat, D in E flat major.
+  CEMFView* view = OpenStaff(-3, {128, 128, 131, 127});
+  ASSERT_NE(view, nullptr);
+  const std::vector<uint8_t> before = StaffBytes(*view);
+  QAction* command = Command(CEMFDoc::kTransposeCommand);
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+
+  QString major;
+  int barShown = 99;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    auto* bar = qobject_cast<QScrollBar*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_BAR));
+    barShown = bar->value();
+    major = qobject_cast<QLabel*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_MAJOR))->text();
+    // Two lines up the bar: two flats fewer, F major.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    sheet->grab().save(QString("%1/transpose-sheet.png").arg(KV_BUILD_DIR));
+    sheet->accept();
+  });
+  command->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(barShown, 3);
+  EXPECT_EQ(major, "Eb Major");
+
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) {
+    steps.push_back(n[chord::kNoteStep]);
+    EXPECT_EQ(n[chord::kNoteAccidental] & 0xFC, 0);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{129, 129, 132, 128}));  // F, F, B flat, E
+  const auto keys = Records(*view, kKindKysg);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(ConstKeySigRecordView(keys[0].data()).Key(), -1);
+  EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);  // E flat becomes F
+  EXPECT_EQ(Records(*view, kKindTieb).size(), 1u);
+  EXPECT_EQ(Records(*view, kKindTieEnd).size(), 1u);
+  EXPECT_TRUE(view->Document().IsModified());
+
+  QAction* undo = Command(57643);
+  ASSERT_NE(undo, nullptr);
+  ASSERT_TRUE(undo->isEnabled());
+  undo->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(StaffBytes(*view), before);
+}
+
+TEST_F(TransposeCommandTest, ARunThatLeavesTheRangeIsTakenBackWithItsMessage)
+{
+  CEMFView* view = OpenStaff(0, {250});
+  ASSERT_NE(view, nullptr);
+  const std::vector<uint8_t> before = StaffBytes(*view);
+  CEMFDoc::TransposeRequest request;
+  request.settings.type = TransposeSettings::kPitch;
+  request.settings.halfSteps = 12;
+  EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Failed);
+  const std::vector<uint8_t> after = StaffBytes(*view);
+  for (size_t i = 0; i < std::min(after.size(), before.size()); ++i)
+    if (after[i] != before[i]) {
+      ADD_FAILURE() << "first difference at " << i << " size " << after.size() << " " << before.size();
+      break;
+    }
+  EXPECT_EQ(StaffBytes(*view), before);
+  ASSERT_FALSE(questions.shown.empty());
+  EXPECT_EQ(questions.shown.back().text, "Transposition failed. Try to unify signatures first and then try again.");
+  // Nothing is left to redo.
+  EXPECT_FALSE(Command(57644)->isEnabled());
+}
+
+TEST_F(TransposeCommandTest, TheSheetRefusesMeasuresOutsideTheScore)
+{
+  CTransposeSheet sheet(8, 0, 0, nullptr);
+  sheet.LimitsPage().m_nFirstMeasure = 6;
+  sheet.LimitsPage().m_nLastMeasure = 4;  // before the first
+  sheet.show();
+  sheet.accept();
+  EXPECT_TRUE(sheet.isVisible());
+  sheet.LimitsPage().m_nLastMeasure = 7;
+  sheet.LimitsPage().UpdateData(false);
+  sheet.accept();
+  EXPECT_FALSE(sheet.isVisible());
+  // Half steps are kept to their spin range.
+  auto* half = qobject_cast<QSpinBox*>(kv::ControlById(&sheet.TypePage(), CTransposeTypePage::IDC_HALF_STEPS));
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->minimum(), -12);
+  EXPECT_EQ(half->maximum(), 12);
+}
+
+TEST_F(TransposeCommandTest, TheKeyBarPagesThroughTheCircle)
+{
+  CTransposeSheet sheet(8, 0, 0, nullptr);
+  sheet.TypePage().SetKey(-3);
+  sheet.show();
+  auto* bar = qobject_cast<QScrollBar*>(kv::ControlById(&sheet.TypePage(), CTransposeTypePage::IDC_BAR));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value(), 3);
+  const int expected[] = {0, -7};
+  for (int value : expected) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar->value(), value);
+  }
+  for (int value : {0, 7}) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), value);
+  }
+  EXPECT_EQ(sheet.TypePage().GetKey(), -7);
+  sheet.reject();
+}
+
+}  // namespace
