@@ -143,6 +143,9 @@ class EditorServices {
   virtual uint8_t ToolFlags(int /*toolId*/) { return 0; }
   /// A tool's parameter: the multiple-measure rest's measure count.
   virtual int ToolParameter(int /*toolId*/) { return 1; }
+  /// Replaces the palettes' edit modes (the bits under 0xBFF8) and shows
+  /// the tool cursor of the new mode.
+  virtual void SetEditMode(uint32_t /*mode*/) {}
   /// Makes a palette tool the current one.
   virtual void SelectTool(int /*toolId*/) {}
   /// Shows a diagnostic text in a message box.

@@ -50,7 +50,7 @@ struct SymbolFamilies {
   SymbolInsertFn relayout;  // no tool: the object at the point is laid out again
 };
 
-/// The families built so far: every one but the text blocks and lyrics
+/// The families built so far: every one
 /// (the in-place text editor's).
 SymbolFamilies BuiltSymbolFamilies();
 
