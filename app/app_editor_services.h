@@ -22,6 +22,11 @@ class AppEditorServices : public TempoListEditorServices {
   int ToolParameter(int toolId) override;
   void SelectTool(int toolId) override;
   int ComputeLabelIndent(CScoreSession& session, int row) override;
+  bool AlignLyricsLeft() override;
+  std::optional<std::string> ClipboardText() override;
+  void SetClipboardText(std::string_view text) override;
+  std::unique_ptr<kv::Painter> CreateMeasuringPainter() override;
+  void SetEditMode(uint32_t mode) override;
 };
 
 /// The store's point-edit callbacks with the program's settings: heads a

@@ -169,6 +169,7 @@ void CEMFView::RegisterCommands()
             [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
   RegisterMouseCommands();
+  RegisterTextCommands();
   RegisterVoiceCommands();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
@@ -386,6 +387,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     PagePaintSettings settings = app::ScorePaintSettings(ToolPalette().ModeWord());
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
+    if (CScoreEditor* editor = m_document.Editor())
+      settings.editedText = editor->EditedTextMarks();
     settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
                              app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
     if (CScoreEditor* editor = m_document.Editor())
@@ -446,6 +449,14 @@ void CEMFView::Acknowledge(uint32_t)
 bool CEMFView::event(QEvent* event)
 {
   if (kv::DispatchWindowMessage(this, event))
+    return true;
+  // While text is typed in place every key is the editor's: shortcuts and
+  // Tab are not taken by the window.
+  if (event->type() == QEvent::ShortcutOverride && TextEditActive()) {
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress && OnTextEditKey(static_cast<QKeyEvent*>(event)))
     return true;
   return QAbstractScrollArea::event(event);
 }

@@ -113,6 +113,7 @@ int CScoreEditor::InsertLyric(int, const RECT& rect)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   CommitTextEdit();
+  EnsureDefaultTextStyles(m_Styles);
   CScoreTextEdit& edit = m_TextEdit;
   edit.m_nToolValue = kLyricStyle;
   edit.m_bLyric = 1;

@@ -34,6 +34,10 @@ inline constexpr int kMultiRestTool = 16431;
 inline constexpr int kDotTool = 16432;
 inline constexpr int kDoubleDotTool = 16433;
 
+/// Adds the "Default" and "Lyric" styles a table lacks (a score read
+/// without styles), so that text blocks and lyrics have their styles.
+void EnsureDefaultTextStyles(CTextStyleTable& styles);
+
 /// True while a note tool places a note or rest (InsertNoteOrRest): the
 /// heads the store makes then are marked to be heard at once.
 bool IsPlacingNoteWithTool();

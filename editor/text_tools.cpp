@@ -68,6 +68,15 @@ RECT Inflated(const RECT& r, int d)
 
 }  // namespace
 
+void EnsureDefaultTextStyles(CTextStyleTable& styles)
+{
+  if (styles.Count() >= 2)
+    return;
+  const CTextStyleTable defaults;
+  for (int i = styles.Count(); i < defaults.Count(); ++i)
+    styles.Add(*defaults.At(i));
+}
+
 int CScoreEditor::PageResolution(int row)
 {
   const uint8_t* bytes = m_pScore ? GetEffectiveDescriptor(m_pScore, row) : nullptr;
@@ -97,6 +106,7 @@ int CScoreEditor::InsertTextBlock(int, const RECT& rect)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   CommitTextEdit();
+  EnsureDefaultTextStyles(m_Styles);
   m_TextEdit.m_bLyric = 0;
   const uint32_t word = ModeWord();
   switch (word & kEditModeMask) {
