@@ -465,8 +465,6 @@ int VavScoreReader::ReadVavStaff(CVavFile& file, int i)
   if (m_format.stringPool && pool >= string_pool::kSentinelSize) {
     if (file.Read(poolStart, size_t(pool)) != size_t(pool))
       throw VavShortRead();
-    // The sentinel is zero in every pool this program writes.
-    std::memset(head.Bytes() + head.Size() - string_pool::kSentinelSize, 0, string_pool::kSentinelSize);
   } else {
     // No pool to keep: an empty one, the rest given back to the free bytes.
     if (m_format.stringPool)

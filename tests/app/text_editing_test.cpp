@@ -237,7 +237,7 @@ TEST_F(TextEditingTest, ScoreFileWithTextsAndLyricsReadsPaintsAndWritesBackTheSa
                     ShowPagePoint(*view, (chords[0].frame.left + chords[0].frame.right) / 2, staff.bottom + 30));
   QApplication::processEvents();
   Type(*view, "Hap-py birth-day");
-  Key(*view, Qt::Key_Return, Qt::ControlModifier);  // a second verse line under "day"
+  Key(*view, Qt::Key_Return, Qt::ControlModifier);  // "day" moves down to a second verse
   Key(*view, Qt::Key_Escape);
   ASSERT_EQ(Texts(*view, "text").size(), 1u);
   EXPECT_EQ(Texts(*view, "text")[0].text, Mark(0x0D) + "Allegro");
