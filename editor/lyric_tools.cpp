@@ -212,7 +212,8 @@ int CScoreEditor::TypeIntoLyric(int row, int key, int isChar, uint32_t modifiers
   const std::vector<int> chords = ChordOffsets(m_pScore, row);
   const int here = edit.m_nRecordOffset;
   const auto at = std::find(chords.begin(), chords.end(), here);
-  auto commit = [&]() { UpdateLyricEditArea(row, here); };
+  // Stores the syllable into the chord being edited now.
+  auto commit = [&]() { UpdateLyricEditArea(row, edit.m_nRecordOffset); };
   auto setKind = [&](uint8_t kind) {
     const int start = edit.GetLineStart();
     edit.m_Text.WriteLineMark(start, WithKind(edit.m_Text.GetFormatAt(start), kind));
@@ -221,6 +222,9 @@ int CScoreEditor::TypeIntoLyric(int row, int key, int isChar, uint32_t modifiers
   auto go = [&](int offset, int column) {
     if (offset < 0)
       offset = here;
+    // A chord left with no syllable in any verse keeps no text.
+    if (edit.m_Text.GetLineCount() == 0)
+      CVrteObj(this, row, edit.m_nRecordOffset).SetString(std::nullopt);
     edit.m_nColumn = column;
     edit.BeginEdit(uint32_t(edit.m_nAddress), offset, CVrteObj(this, row, offset).GetString());
     UpdateLyricEditArea(row, offset);
@@ -410,8 +414,6 @@ int CScoreEditor::NormalizeLyricLines(int row)
         CVrteObj held(this, row, chords[between]);
         CFormattedText lines;
         lines.SetText(held.GetString());
-        if (!held.GetString())
-          lines.SetText(std::nullopt);
         const uint8_t format = WithKind(lines.GetLineFormat(i), kKindExtender);
         if (lines.GetLineOffset(i) < lines.Length() && lines.GetLineFormat(i) == format && lines.GetLine(i).empty())
           continue;

@@ -239,6 +239,12 @@ int CScoreEditor::CommitTextEdit()
   ScopedCurrentScore current(m_pEngine);
   if (m_pScore && GetPackedAddress(0) != uint32_t(edit.m_nAddress))
     GotoPackedAddress(0, uint32_t(edit.m_nAddress));
+  if (!m_pScore || GetPackedAddress(0) != uint32_t(edit.m_nAddress)) {
+    // The staff is gone (or out of reach): what was typed so far stays.
+    edit.Release();
+    EndUndoStep(1);
+    return 1;
+  }
   const int offset = edit.m_nRecordOffset;
   edit.m_Text.TrimEmptyLines();
   // Nothing typed leaves no text behind.

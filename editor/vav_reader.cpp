@@ -15,7 +15,7 @@
 #include "editor/score_session.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
-#include "editor/lyric_marks.h"
+#include "editor/pool_handles.h"
 #include "score/store_blocks.h"
 #include "score/structure_tables.h"
 

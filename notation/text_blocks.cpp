@@ -100,9 +100,10 @@ bool RelayoutRecord(kv::Painter& dc, uint8_t* record, std::string_view text, Tex
     frame.bottom = int16_t(y + metrics.descent);
     if (IsSpacedStyle(style)) {
       const int fitted = FitWidth(dc, font, shown, frame.right - frame.left);
-      const int stored = fitted * kScreenResolution / std::max(resolution, 1);
+      // Kept at 1 or more: a width of 0 would mean the face's own width.
+      const int stored = std::max(1, fitted * kScreenResolution / std::max(resolution, 1));
       const int32_t before = kv::LoadI32LE(style.Bytes().data(), TextStyleEntry::kWidthOffset);
-      if (stored >= 1 && stored != before) {
+      if (stored != before) {
         kv::StoreI32LE(style.MutableBytes().data(), TextStyleEntry::kWidthOffset, stored);
         styleChanged = true;
       }

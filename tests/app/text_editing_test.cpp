@@ -220,6 +220,42 @@ TEST_F(TextEditingTest, HappyBirthdayUnderFourChordsWithTheLyricTool)
   EXPECT_EQ(Dark(view->viewport()->grab().toImage(), lyrics), blank);
 }
 
+// "_" holds a syllable: the chords it is held over get empty extender lines
+// (the pass at the end of the edit fills the chords skipped with Tab), and
+// Enter goes down a verse, never past the fourth.
+TEST_F(TextEditingTest, ExtenderLinesAndVersesOfTheLyricTool)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "held.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kLyricTool);
+  const Rect16 staff = StaffRect(*view);
+  std::vector<PooledText> chords = Texts(*view, "vrte");
+  ASSERT_GE(chords.size(), 6u);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    ShowPagePoint(*view, (chords[0].frame.left + chords[0].frame.right) / 2, staff.bottom + 30));
+  QApplication::processEvents();
+  Type(*view, "la_lo");  // "la" held over chord 1, "lo" on chord 2
+  Key(*view, Qt::Key_Tab);
+  Key(*view, Qt::Key_Tab);
+  Type(*view, "_");  // the empty syllable of chord 4 holds "lo" over chords 3 and 4
+  for (int i = 0; i < 5; ++i) Key(*view, Qt::Key_Return);
+  Type(*view, "x");
+  Key(*view, Qt::Key_Escape);
+
+  chords = Texts(*view, "vrte");
+  const std::string extender = Mark(0x0F);
+  EXPECT_EQ(chords[0].text.substr(0, 4), Mark(0x1D) + "la");
+  EXPECT_EQ(chords[1].text, extender);
+  EXPECT_EQ(chords[2].text, Mark(0x0D) + "lo");
+  EXPECT_EQ(chords[3].text, extender);
+  EXPECT_EQ(chords[4].text, extender);
+  // Five Enters from verse 1 end on verse 4, at the staff's first chord.
+  CFormattedText first;
+  first.SetText(chords[0].text);
+  EXPECT_EQ(first.GetLineCount(), 4);
+  EXPECT_EQ(first.GetLine(3), "x");
+}
+
 TEST_F(TextEditingTest, ScoreFileWithTextsAndLyricsReadsPaintsAndWritesBackTheSame)
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "typed.vav");
