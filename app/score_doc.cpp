@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <optional>
 
 #include "app/associate_images_dlg.h"
@@ -27,6 +28,7 @@
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "midi/score_to_midi.h"
 #include "imaging/gear_image.h"
+#include "imaging_ui/image_display.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
@@ -600,6 +602,30 @@ QString CEMFDoc::LookUpImage(const QString& stored) const
         found && QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).isFile())
       return QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->string()))).absoluteFilePath();
   return {};
+}
+
+QImage CEMFDoc::LoadPageImage(int index) const
+{
+  std::string path;
+  int pageInFile = 0;
+  if (!FindImageFile(index, &path, &pageInFile))
+    return {};
+  CGearImage scan;
+  if (scan.LoadFile(path.c_str(), pageInFile) != 0 || !scan.IsValid())
+    return {};
+  int32_t width = 0, height = 0, depth = 0;
+  scan.GetDimensions(&width, &height, &depth);
+  if (depth > 1 && scan.ReduceToOneBit(app::Settings().ScannerSettings[8]) != 0)
+    return {};
+  const QImage image = GearImageToQImage(*scan.GetImage());
+  const kv::Size page = PageSize(PageAt(index));
+  QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()), QImage::Format_Grayscale8);
+  if (canvas.isNull())
+    return {};
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  painter.drawImage((canvas.width() - image.width()) / 2, (canvas.height() - image.height()) / 2, image);
+  return canvas;
 }
 
 int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const

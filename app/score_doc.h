@@ -13,6 +13,8 @@
 // page) takes the step back at once and sets m_bEditReverted.
 #pragma once
 
+#include <QImage>
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -108,6 +110,11 @@ class CEMFDoc : public kv::Document {
   /// same file name in the image folder, else in the score's folder. 1 when
   /// found; 0 changes nothing.
   int FindImageFile(int index, std::string* path, int* pageInFile) const;
+  /// The scan of page index as the page shows it: reduced to one bit with
+  /// the scanner threshold when deeper, centred on a white canvas as large
+  /// as the page (or the scan, when larger). Null when there is no scan or
+  /// it cannot be read.
+  QImage LoadPageImage(int index) const;
   /// Looks a stored image name up in the same three places; on success the
   /// image folder becomes the found file's and name the found path (unless
   /// it differs only in letter case). 0 changes nothing.

@@ -7,8 +7,6 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "imaging/gear_image.h"
-#include "imaging_ui/image_display.h"
 
 namespace {
 
@@ -56,18 +54,9 @@ const QImage& ScoreImagePane::Scan(int index)
   place->page = index;
   place->age = m_clock;
   place->image = {};
-  std::string path;
-  int pageInFile = 0;
-  if (m_document.FindImageFile(index, &path, &pageInFile)) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    CGearImage scan;
-    if (scan.LoadFile(path.c_str(), pageInFile) == 0 && scan.IsValid()) {
-      place->image = GearImageToQImage(*scan.GetImage());
-      if (place->image.depth() == 1)
-        place->image = place->image.convertToFormat(QImage::Format_Grayscale8);
-    }
-    QApplication::restoreOverrideCursor();
-  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  place->image = m_document.LoadPageImage(index);
+  QApplication::restoreOverrideCursor();
   return place->image;
 }
 

@@ -319,6 +319,12 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   const bool format0 = mode == kSaveFormat0 || mode == kSaveFormat0Rmid;
 
   MidiOutStream stream;
+  // Room for the whole file at once: most events take four bytes or less.
+  size_t expected = 64;
+  for (const auto& track : m_tracks)
+    if (track)
+      expected += size_t(track->GetEventCount()) * 4 + 16;
+  stream.Bytes().reserve(expected);
   smf::ChunkWriter writer(stream.Bytes());
   size_t riffData = 0;
   size_t dataData = 0;
@@ -505,10 +511,57 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     const size_t needed = bytes.size() + size_t(single->GetEventCount()) * 4 + 16;
     if (bytes.capacity() < needed)
       bytes.reserve(std::max(needed, 2 * bytes.capacity()));
+    // Notes are most of a file: they are written here without the
+    // virtual calls of the general path, the same bytes as
+    // CMidiNoteEvent::Write makes.
+    const CMidiTrack* owner = doc.GetTrack(first);
+    std::array<uint8_t, 16> channelOf{};
+    for (int entry = 0; entry < 16; ++entry)
+      channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
+    const bool direct = out.Unlimited();
     uint16_t position = single->Events().TailIndex();
-    while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1)))
+    while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1))) {
+      if (direct && event->m_chTrack == first && event->m_pOwner == nullptr && event->IsNote()) {
+        const auto* note = static_cast<const CMidiNoteEvent*>(event);
+        if (note->m_byFlags & CMidiNoteEvent::kTied)
+          continue;
+        const uint8_t channel = note->m_byEntry < 16 ? channelOf[note->m_byEntry] : 0x0F;
+        uint16_t& count = sounding[size_t(channel * 128 + (note->m_byData1 & 0x7F))];
+        const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
+        if (filtering && !on && count == 0)
+          continue;
+        const int32_t time = note->m_nTime - offset;
+        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+        if (delta <= 0x0FFFFFFF) {
+          if (on)
+            ++count;
+          else if (count > 0)
+            --count;
+          noteSeen = true;
+          uint8_t buffer[7];
+          int n = 0;
+          if (delta >= 1u << 21)
+            buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
+          if (delta >= 1u << 14)
+            buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
+          if (delta >= 1u << 7)
+            buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
+          buffer[n++] = uint8_t(delta & 0x7F);
+          const uint8_t status = uint8_t(note->m_byStatus | channel);
+          if (status != runningStatus)
+            buffer[n++] = status;
+          runningStatus = status;
+          buffer[n++] = note->m_byData1 & 0x7F;
+          buffer[n++] = note->m_byData2 & 0x7F;
+          bytes.insert(bytes.end(), buffer, buffer + n);
+          lastTime = std::max(lastTime, time);
+          lastNoteTime = lastTime;
+          continue;
+        }
+      }
       if (!emit(event, 1))
         return false;
+    }
   } else {
     int64_t steps = 0;
     while (cursor.StepForward()) {

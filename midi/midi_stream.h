@@ -58,6 +58,8 @@ class MidiOutStream {
   void SetLimit(size_t limit) { m_limit = limit; }
   /// Appends what fits under the limit; returns the count appended.
   size_t Append(const uint8_t* data, size_t count);
+  /// True when no test limit is set: writers may then add to Bytes() whole.
+  bool Unlimited() const { return m_limit == SIZE_MAX; }
 
   uint32_t m_byteCount = 0;  // bytes written through the primitives
 

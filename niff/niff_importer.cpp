@@ -1,24 +1,33 @@
 #include "niff/niff_importer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
+#include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
+#include "score/beam_tuplet_records.h"
+#include "score/edit_sync.h"
 #include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/edit_rows.h"
 #include "score/object_kinds.h"
+#include "score/multi_part_kinds.h"
+#include "notation/symbol_catalogue.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/part_view.h"
 #include "score/page_view.h"
 #include "score/row_walk.h"
@@ -86,6 +95,114 @@ int DynamicValue(int code)
 {
   static constexpr int kValues[20] = {0, 13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 0, 0, 0, 0, 0, 1, 1, 2, 2};
   return code >= 0 && code < 20 ? kValues[code] : 0;
+}
+
+// An articulation or ornament on a chord: its NIFF shape, its placement (0
+// by the stem, 1 above, 2 below) and an ornament's accidental shape.
+struct StemMark {
+  int shape = 0, placement = 0, accidental = 0;
+};
+
+// A placement from tag 22: 1 above, 2 below, 0 when not given.
+int PlacementOf(const CNiffReader& reader, const NiffChunk& c)
+{
+  const auto tag = reader.FindTag(c, kTagDirection);
+  const int value = tag ? tag->U8(1).value_or(0) : 0;
+  return value == 1 || value == 2 ? value : 0;
+}
+
+// Articulations are two-bit fields, 2 above and 3 below: shapes 1 to 4
+// (strong accent, accent, tenuto, staccato) take the fields of the first
+// articulation byte from the lowest up, shape 8 (fermata) the lowest field
+// of the fermata byte. Ornament shapes 1, 2 and 5 (mordent, inverted
+// mordent, turn) set their byte with the accidental beside them. Without a
+// placement a mark goes above a down stem, and a fermata always above.
+void SetStemMarks(uint8_t* stem, const std::vector<StemMark>& articulations, const std::vector<StemMark>& ornaments,
+                  uint8_t tremolo)
+{
+  constexpr size_t kArticulationByte = 21, kFermataByte = 25, kTremoloByte = 26;
+  const bool down = (stem[chord::kStemFlags] & chord::kStemDown) != 0;
+  auto above = [down](const StemMark& m, bool fermata) {
+    return m.placement == 1 || (m.placement == 0 && (fermata || down));
+  };
+  for (const StemMark& m : articulations) {
+    const uint8_t field = above(m, m.shape == 8) ? 2 : 3;
+    if (m.shape >= 1 && m.shape <= 4) {
+      const int shift = 2 * (m.shape - 1);
+      stem[kArticulationByte] = uint8_t((stem[kArticulationByte] & ~(3 << shift)) | field << shift);
+    } else if (m.shape == 8) {
+      stem[kFermataByte] = uint8_t((stem[kFermataByte] & ~3) | field);
+    }
+  }
+  for (const StemMark& m : ornaments) {
+    const size_t byte = m.shape == 1 ? 22 : m.shape == 2 ? 23 : m.shape == 5 ? 24 : 0;
+    if (byte == 0)
+      continue;
+    const uint8_t accidental = m.accidental == 2 ? 0x04 : m.accidental == 3 ? 0x08 : m.accidental == 4 ? 0x02 : 0;
+    stem[byte] = uint8_t((above(m, false) ? 0x80 : 0xC0) | accidental);
+  }
+  stem[kTremoloByte] = uint8_t(stem[kTremoloByte] | (tremolo & 0x0F));
+}
+
+// The "repe" value of a NIFF repeat or jump sign; 0 for none.
+int RepeatSignValue(int shape)
+{
+  switch (shape) {
+    case 1: return 6;
+    case 2: return 8;
+    case 7: return 10;
+    case 12: return 3;
+    case 13: return 4;
+    case 16: return 7;
+    case 17: return 5;
+    default: return 0;
+  }
+}
+
+// The tempo word code of a text ("Lento" 1 to "Prestissimo" 8), compared
+// without case and surrounding blanks; 0 for other texts.
+int TempoWordCode(std::string_view text)
+{
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  static constexpr std::string_view kWords[] = {"lento",   "largo",      "adagio", "andante",
+                                                "allegro", "allegretto", "presto", "prestissimo"};
+  for (size_t i = 0; i < std::size(kWords); ++i)
+    if (text.size() == kWords[i].size() &&
+        std::equal(text.begin(), text.end(), kWords[i].begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return int(i) + 1;
+  return 0;
+}
+
+// The span line a tempo text names: "Rit." and "Ritenuto" a ritardando,
+// "Accel." and "Accelerando" an accelerando, "Decel." a deceleration.
+std::pair<uint32_t, int> SpanWord(std::string_view text)
+{
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  auto same = [text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (same("Rit.") || same("Ritenuto"))
+    return {kv::FourCC("ritt"), 16};
+  if (same("Accel.") || same("Accelerando"))
+    return {kv::FourCC("acct"), 4};
+  if (same("Decel."))
+    return {kv::FourCC("acct"), 8};
+  return {0, 0};
+}
+
+// The chunk kind tag 3 anchors an object to, or an empty view.
+std::string_view AnchorKind(const CNiffReader& reader, const NiffChunk& c)
+{
+  const auto anchor = reader.FindTag(c, kTagAnchor);
+  if (!anchor || anchor->data.size() < 4)
+    return {};
+  return std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4);
 }
 
 }  // namespace
@@ -503,9 +620,11 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
   const NiffScaler scaler(staff.rect, rect);
   struct Node {
     int x = 0, pattern = 0;
+    uint8_t ending = 0, endingCount = 0;
   };
   std::vector<Node> nodes;
   int measureX = 0, currentX = 0, strokes = 0, pendingRepeat = 0;
+  uint8_t ending = 0, endingCount = 0;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     if (c.id == NiffId("tmsl")) {
       int x = 0, y = 0;
@@ -519,14 +638,37 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
       } else {
         currentX = measureX + x;
         strokes = pendingRepeat = 0;
+        ending = endingCount = 0;
       }
     } else if (c.id == NiffId("barl")) {
       if (strokes == 0)
-        nodes.push_back({currentX, pendingRepeat});
+        nodes.push_back({currentX, pendingRepeat, ending, endingCount});
       static constexpr int kThin[3] = {2, 8, 32};
       if (strokes < 3)
         nodes.back().pattern |= m_reader.U8(c, 0) == 2 ? kThin[strokes] * 2 : kThin[strokes];
       ++strokes;
+    } else if (c.id == NiffId("altg")) {
+      // An ending starts (kind 1), ends (2) or both (3) here; its text names
+      // the passes it covers ("1.", "1-3").
+      const int kind = m_reader.U8(c, 0).value_or(0);
+      if (kind < 1 || kind > 3)
+        continue;
+      const std::string text = m_reader.GetString(m_reader.StringRef(c, 1).value_or(-1));
+      int first = 0, last = 0;
+      for (char ch : text)
+        if (ch >= '1' && ch <= '9') {
+          if (first == 0)
+            first = ch - '0';
+          last = ch - '0';
+        }
+      if (first == 0)
+        first = last = 1;
+      endingCount = uint8_t(std::max(last, first) - first + 1);
+      ending |= kind == 1 ? 0x01 : kind == 2 ? 0x10 : 0x11;
+      if (strokes > 0 && !nodes.empty()) {
+        nodes.back().ending = ending;
+        nodes.back().endingCount = endingCount;
+      }
     } else if (c.id == NiffId("rept") && m_reader.I16(c, 0) == 10) {
       if (strokes > 0 && !nodes.empty())
         nodes.back().pattern |= 128;
@@ -549,8 +691,15 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
     const int x = node.x < 0 ? end : std::clamp(rect.left + scaler.ScaleX(node.x), 0, std::max(0, rect.right - 1));
     SeekStaff(score, 0, 0);
     const int offset = InsertBarlineColumn(score, POINT16{int16_t(x), rect.top}, NiffBarlineCode(node.pattern));
-    if (offset >= 0)
-      m_editor.RelayoutBarline(offset);
+    if (offset < 0)
+      continue;
+    if (node.ending)
+      if (uint8_t* record = StaffRecords::OfRow(score, 0).At(offset)) {
+        BarlineRecordView barline(record);
+        barline.SetEnding(node.ending);
+        barline.SetEndingCount(node.endingCount);
+      }
+    m_editor.RelayoutBarline(offset);
   }
   return 1;
 }
@@ -584,9 +733,66 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int shape = 4;
     int beamLeft = 0, beamRight = 0;
     int dots = 0;
+    bool grace = false;
     std::vector<Head> heads;
     std::vector<std::pair<int, bool>> slurs;  // id, start
+    std::vector<StemMark> articulations;
+    std::vector<StemMark> ornaments;
+    uint8_t tremolo = 0;
   } chord;
+  // Tuplets by NIFF id, and the tuplet records owed to the next chord.
+  struct Tuplet {
+    int group = 0, count = 1, seen = 0;
+    uint8_t actual = 3, normal = 2;
+  };
+  std::map<int, Tuplet> tuplets;
+  struct OwedTuplet {
+    int id = 0, index = 0;
+  };
+  std::vector<OwedTuplet> owedTuplets;
+  int anonymousTuplet = -1;
+  // Pedal lines by NIFF id: their points in page coordinates.
+  struct PedalLine {
+    std::vector<POINT16> points;
+    int kind = kPedalSplitStyle;
+    int height = 1;
+  };
+  std::map<int, PedalLine> pedals;
+
+  // The tuplet records owed to the chord whose stem is at stemOffset: a
+  // "tupl" for a tuplet's first chord, a "tup~" for the others.
+  auto InsertOwedTuplets = [&](int stemOffset) {
+    bool made = false;
+    while (!owedTuplets.empty()) {
+      const OwedTuplet owed = owedTuplets.back();
+      owedTuplets.pop_back();
+      auto it = tuplets.find(owed.id);
+      if (it == tuplets.end())
+        continue;
+      Tuplet& t = it->second;
+      if (owed.index == 0)
+        t.group = FreeStaffGroupId(StaffRecords::OfRow(score, 0).Block());
+      if (t.group <= 0)
+        continue;
+      const int at = InsertBeamOrTupletRecord(score, 0, stemOffset, owed.index == 0 ? kKindTupl : kKindTuplCont,
+                                              t.group, t.count, owed.index, 0);
+      uint8_t* record = at >= 0 ? StaffRecords::OfRow(score, 0).At(at) : nullptr;
+      if (!record)
+        continue;
+      if (owed.index == 0) {
+        GroupHeadRecordView head(record);
+        head.SetRatio(t.actual, t.normal);
+        head.ClearTupletLayout();
+      } else {
+        GroupContRecordView cont(record);
+        cont.SetRatio(t.actual, t.normal);
+        cont.ClearTupletLayout();
+      }
+      made = true;
+    }
+    if (made)
+      SolveMeasureAt(score, 0, stemOffset);
+  };
 
   auto flush = [&] {
     if (!chord.open || chord.heads.empty()) {
@@ -603,8 +809,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed;
     const int beams = beamed ? (std::min(chord.beamRight, 15) | std::min(chord.beamLeft, 15) << 4) : 0;
     const int16_t x = int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
-    const int first = InsertNoteAtPoint(score, POINT16{x, stepY(chord.heads[0].step)}, value, std::min(chord.dots, 3),
-                                        flags, 1, beams, 0);
+    const POINT16 head{x, stepY(chord.heads[0].step)};
+    const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
+                                  : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
     if (first < 0) {
       chord = {};
       return;
@@ -618,8 +825,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (128 + head.step == stream[note + chord::kNoteStep] && head.accidental)
             stream[note + chord::kNoteAccidental] =
                 uint8_t((stream[note + chord::kNoteAccidental] & 0x03) | head.accidental);
-      if (chord.voice >= 0 && chord.voice < 4)
+      if (chord.voice >= 0 && chord.voice < 4 && !chord.grace)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
+      SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
+      if (!chord.grace)
+        InsertOwedTuplets(stem);
     }
     // Ties and slurs find the chord again by the middle of its box.
     int16_t middle = x;
@@ -629,12 +839,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     }
     int ordinal = 0;
     const StaffRecords records = StaffRecords::OfRow(score, 0);
+    // Counted among the chords of its own kind: grace chords come in later.
+    const uint32_t chordTag = chord.grace ? chord::kGrcnTag : chord::kVrteTag;
     for (int off = 0; off >= 0 && off < first; off = records.Next(off))
-      if (const uint8_t* r = records.At(off); r && edit_rows::IsChord(r))
+      if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == chordTag)
         ++ordinal;
     for (const Head& head : chord.heads)
       if (head.tie)
-        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2});
+        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
     for (const auto& slur : chord.slurs) {
       const int id = slur.first;
@@ -648,22 +860,36 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
 
   int measureX = 0, currentX = 0, currentY = 0;
   bool afterAccidental = false;
+  // An ornament just read: an accidental anchored to it goes beside it.
+  bool afterOrnament = false;
   // The last guitar grid of this staff: a chord symbol anchored to a grid
   // labels it.
   int lastGrid = -1;
+  // Grace chords must stand before their chord, so they come in a second
+  // walk when the first one met any.
+  bool sawGrace = false;
   // A marking's page point: its placement, or the current x a quarter staff
   // above the staff.
   auto markingPoint = [&](bool placed, int px, int py) {
     const int y = placed ? currentY + py : -(niffHeight / 4);
     return POINT16{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
   };
+  for (int pass = 0; pass < (sawGrace ? 2 : 1); ++pass) {
+  measureX = currentX = currentY = 0;
+  afterAccidental = afterOrnament = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
     const bool marked = m_reader.FindTag(c, kTagMark).has_value();
-    const bool wasAccidental = afterAccidental;
-    afterAccidental = false;
-    switch (NiffChunkIndex(c.id)) {
+    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament;
+    afterAccidental = afterOrnament = false;
+    const int kind = NiffChunkIndex(c.id);
+    // The grace walk reads time slices and what hangs on grace stems only.
+    static constexpr int kGraceWalk[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
+                                         kNiffAugd, kNiffArtc, kNiffOrnm, kNiffTmlo, kNiffSlur, kNiffTie};
+    if (pass == 1 && std::find(std::begin(kGraceWalk), std::end(kGraceWalk), kind) == std::end(kGraceWalk))
+      continue;
+    switch (kind) {
       case kNiffTmsl:
         flush();
         if (m_reader.U8(c, 0) == 1) {
@@ -723,10 +949,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       }
       case kNiffStem: {
         flush();
-        // TODO: grace stems are not imported yet; their notes are dropped.
-        if (m_reader.FindTag(c, kTagGrace))
-          break;
+        const bool grace = m_reader.FindTag(c, kTagGrace).has_value();
+        sawGrace = sawGrace || grace;
+        if (grace != (pass == 1))
+          break;  // its notes are read in the other walk
         chord.open = true;
+        chord.grace = grace;
         chord.x = currentX + px;
         const auto direction = m_reader.FindTag(c, kTagDirection);
         chord.up = direction ? direction->U8(1) == 1 : true;
@@ -750,7 +978,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       case kNiffAcdl:
-        if (chord.open && !chord.heads.empty() && !marked && !m_reader.FindTag(c, kTagAnchor)) {
+        if (const auto anchor = m_reader.FindTag(c, kTagAnchor)) {
+          // An accidental anchored to the ornament just read.
+          if (wasOrnament && !chord.ornaments.empty() && anchor->data.size() >= 4 &&
+              std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4) == "ornm")
+            chord.ornaments.back().accidental = m_reader.U8(c, 0).value_or(0);
+          break;
+        }
+        if (chord.open && !chord.heads.empty() && !marked) {
           chord.heads.back().accidental = AccidentalCode(m_reader.U8(c, 0).value_or(0));
           afterAccidental = true;
         }
@@ -776,6 +1011,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       case kNiffRest: {
         flush();
         const int shape = m_reader.U8(c, 0).value_or(0);
+        if (shape == 14 && placed)
+          PlaceStaffMark(16551, markingPoint(true, px, py));  // a breath mark
         if (shape < 1 || shape > 9)
           break;
         const int x = currentX + px;
@@ -789,9 +1026,63 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffArtc:
+        if (AnchorKind(m_reader, c) == "tmsl") {
+          // Up and down bows stand on their own.
+          const int shape = m_reader.I16(c, 0).value_or(0);
+          if (placed && (shape == 5 || shape == 6))
+            PlaceStaffMark(shape == 5 ? 16550 : 16549, markingPoint(true, px, py));
+        } else if (chord.open && !marked)
+          chord.articulations.push_back({m_reader.I16(c, 0).value_or(0), PlacementOf(m_reader, c)});
+        break;
+      case kNiffTmlo:
+        if (chord.open && !marked)
+          chord.tremolo = m_reader.U8(c, 0).value_or(0);
+        break;
+      case kNiffTupl: {
+        if (pass == 1)
+          break;
+        const auto id = m_reader.FindTag(c, kTagId), start = m_reader.FindTag(c, kTagSpanStart);
+        const auto numbers = m_reader.FindTag(c, kTagTuplet);
+        const int key = id && id->I16() ? *id->I16() : anonymousTuplet--;
+        if (numbers && (start || !id)) {
+          Tuplet t;
+          t.actual = numbers->U8(1).value_or(3);
+          t.normal = numbers->U8(5).value_or(2);
+          if (t.actual == 0 || t.normal == 0)
+            break;  // no ratio to play
+          t.count = start ? std::max<int>(1, start->U8(1).value_or(1)) : 1;
+          tuplets[key] = t;
+          owedTuplets.push_back({key, 0});
+        } else if (id && !start) {
+          auto it = tuplets.find(key);
+          if (it == tuplets.end() || it->second.seen + 1 >= it->second.count)
+            break;
+          owedTuplets.push_back({key, ++it->second.seen});
+        }
+        break;
+      }
+      case kNiffRept: {
+        const int value = RepeatSignValue(m_reader.I16(c, 0).value_or(0));
+        if (value == 0)
+          break;
+        const int y = placed ? currentY + py : -(niffHeight / 2);
+        const POINT16 point{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
+        const int offset = InsertRepeatMarkAtX(score, point, value);
+        if (offset >= 0)
+          m_editor.RelayoutRepeatMark(offset);
+        break;
+      }
       case kNiffOrnm: {
         const int shape = m_reader.I16(c, 0).value_or(0);
-        if (shape != 7 && shape != 10)
+        if (shape == 1 || shape == 2 || shape == 5) {
+          if (chord.open && !marked) {
+            chord.ornaments.push_back({shape, PlacementOf(m_reader, c)});
+            afterOrnament = true;
+          }
+          break;
+        }
+        if ((shape != 7 && shape != 10) || pass == 1)
           break;
         // A trill sign or line above the staff at the stem.
         const int16_t x = pageX(chord.open ? chord.x : currentX + px);
@@ -835,12 +1126,21 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       }
       case kNiffTmpo: {
-        // A metronome mark without words gives the score its tempo when it
-        // has none yet.
-        // TODO: later metronome marks and tempo words are not placed yet.
-        const int ref = m_reader.StringRefSize();
-        if (m_reader.StringRef(c, 0).value_or(-1) >= 0)
+        // A tempo word; a metronome mark gives the score its tempo when it
+        // has none yet, and is placed as a tempo marking after that.
+        const POINT16 point = markingPoint(placed, px, py);
+        if (const int text = m_reader.StringRef(c, 0).value_or(-1); text >= 0) {
+          const std::string words = m_reader.GetString(text);
+          if (const int code = TempoWordCode(words)) {
+            const int offset = InsertTempoMarkAtX(score, point, code);
+            if (offset >= 0)
+              m_editor.RelayoutTempoWord(offset);
+          } else if (const auto [tag, value] = SpanWord(words); tag != 0) {
+            AddSpanMark(tag, value, RECT{point.x, point.y - h / 2, point.x + h, point.y});
+          }
           break;
+        }
+        const int ref = m_reader.StringRefSize();
         const int numerator = m_reader.I16(c, ref).value_or(0), denominator = m_reader.I16(c, ref + 2).value_or(0);
         int bpm = m_reader.I16(c, ref + 4).value_or(0);
         if (bpm < 20 || bpm > 300)
@@ -850,10 +1150,17 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           beat = denominator == 8 ? 5 : denominator == 4 ? 4 : denominator == 2 ? 3 : 0;
         else if (numerator == 3 && denominator == 8)
           beat = 260;
-        if (bpm && beat && ConstScoreView(score).Tempo() <= 0) {
+        if (!bpm || !beat)
+          break;
+        if (ConstScoreView(score).Tempo() <= 0) {
           ScoreView(score).SetTempo(int16_t(bpm));
           ScoreView(score).SetTempoBeat(int16_t(beat));
+          break;
         }
+        CTemkObj mark(&m_editor, 0, 0);
+        const int offset = mark.Create(RECT{point.x, point.y, point.x, point.y}, beat, bpm);
+        if (offset >= 0)
+          ObjectServices().RelayoutTempoMarking(m_editor, 0, offset, point.x - rect.left);
         break;
       }
       case kNiffGtgr: {
@@ -894,8 +1201,60 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       }
+      case kNiffFing: {
+        const int finger = m_reader.U8(c, 0).value_or(0);
+        if (placed && AnchorKind(m_reader, c) == "tmsl" && finger >= 1 && finger <= 10)
+          PlaceStaffMark(16535 + finger, markingPoint(true, px, py));
+        break;
+      }
+      case kNiffOctv: {
+        // An octave line over its width, half a staff high, ending at its
+        // placement's height.
+        const int octaves = m_reader.U8(c, 0).value_or(0);
+        const auto width = m_reader.FindTag(c, kTagWidth);
+        if (!placed || octaves == 0 || !width || !width->I16())
+          break;
+        const POINT16 a = markingPoint(true, px, py - niffHeight / 2), b = markingPoint(true, px + *width->I16(), py);
+        AddSpanMark(kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
+                    RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+        break;
+      }
+      case kNiffPdlp: {
+        const int shape = m_reader.U8(c, 0).value_or(0);
+        const POINT16 point = placed ? markingPoint(true, px, py) : markingPoint(true, 0, -(niffHeight / 2));
+        if (shape == 1 || shape == 2) {
+          PlaceStaffMark(shape == 1 ? 16532 : 16533, point);
+          break;
+        }
+        const auto id = m_reader.FindTag(c, kTagId);
+        const int kind = shape == 4 || shape == 5 || shape == 8 ? kPedalSplitStyle : shape == 6 || shape == 7 ? 32 : 0;
+        if (!id || !id->I16() || kind == 0)
+          break;
+        const auto height = m_reader.FindTag(c, kTagHeight);
+        const int lineHeight = height && height->I16() && *height->I16() > 0 ? std::max(1, scaler.ScaleY(*height->I16()) -
+                                                                                              scaler.ScaleY(0))
+                                                                             : h / 2;
+        if (m_reader.FindTag(c, kTagSpanStart)) {
+          PedalLine& line = pedals[*id->I16()];
+          if (line.points.empty()) {
+            line.kind = kind;
+            line.height = lineHeight;
+          }
+          line.points.push_back(point);
+        } else if (auto it = pedals.find(*id->I16()); it != pedals.end()) {
+          it->second.points.push_back(point);
+        }
+        break;
+      }
       case kNiffDynm: {
-        const int value = DynamicValue(m_reader.U8(c, 0).value_or(0));
+        const int code = m_reader.U8(c, 0).value_or(0);
+        if (code == 12 || code == 13) {
+          // Sforzando lines.
+          const POINT16 at = markingPoint(placed, px, py);
+          AddSpanMark(kv::FourCC("sfzd"), code - 11, RECT{at.x, at.y - h / 2, at.x + h, at.y});
+          break;
+        }
+        const int value = DynamicValue(code);
         if (value == 0)
           break;
         flush();
@@ -912,8 +1271,45 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     }
   }
   flush();
+  }
+  // A pedal line from its first to its last point; a split line takes a
+  // change notch at each point between.
+  for (const auto& entry : pedals) {
+    const PedalLine& line = entry.second;
+    if (line.points.size() < 2)
+      continue;
+    const POINT16 first = line.points.front(), last = line.points.back();
+    CPeddGroup group(&m_editor, 0);
+    if (group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind) < 0)
+      continue;
+    if (line.kind == kPedalSplitStyle)
+      for (size_t i = 1; i + 1 < line.points.size(); ++i) {
+        CPeddGroup split(&m_editor, 0);
+        split.SplitAt(POINT16{line.points[i].x, int16_t(first.y - line.height / 2)});
+      }
+  }
   CreateSlurs();
   CreateTrills();
+}
+
+int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at)
+{
+  const int index = g_StaffMarkCatalogue.FindTool(toolId);
+  const SymbolCatalogueEntry* entry = index >= 0 ? g_StaffMarkCatalogue.GetEntry(index) : nullptr;
+  if (!entry)
+    return -1;
+  const uint32_t tag = kv::LoadU32LE(entry->tag, 0);
+  CKindObj mark(tag, &m_editor, 0, 0);
+  const int offset = mark.Create(RECT{at.x, at.y, at.x, at.y}, entry->subtype);
+  if (offset >= 0)
+    ObjectServices().RelayoutStaffMark(m_editor, 0, tag, offset);
+  return offset;
+}
+
+int CNiffImporter::AddSpanMark(uint32_t tag, int value, const RECT& area)
+{
+  CSpanGroup group(&m_editor, 0);
+  return group.Create(tag, value, &area);
 }
 
 int CNiffImporter::InsertGuitarChordAt(POINT16 at)
@@ -1003,7 +1399,7 @@ void CNiffImporter::CreateTies()
     int note = -1, ordinal = 0;
     for (int off = 0; off >= 0 && note < 0; off = records.Next(off)) {
       const uint8_t* r = records.At(off);
-      if (!r || !edit_rows::IsChord(r) || ordinal++ != e.chord)
+      if (!r || ConstRecordHeadView(r).Tag() != (e.grace ? chord::kGrcnTag : chord::kVrteTag) || ordinal++ != e.chord)
         continue;
       for (size_t stem : chord::StemOffsets(stream, size_t(off)))
         for (size_t head : chord::NoteOffsets(stream, stem))

@@ -68,9 +68,10 @@ class CNiffImporter {
  private:
   struct TieEntry {
     int page = 0, system = 0, staff = 0;
-    int chord = 0;  // the chord's place among the staff's chords
+    int chord = 0;  // the chord's place among the staff's chords of its kind
     int step = 0;   // of the tied head, 128 the bottom line
     int direction = 0;
+    bool grace = false;  // counted among the grace chords
   };
   struct SlurEntry {
     int id = 0;
@@ -94,6 +95,11 @@ class CNiffImporter {
   /// A "guch" record with no label or diagram whose box ends at the page
   /// point's height; its offset in row 0's staff, or -1.
   int InsertGuitarChordAt(POINT16 at);
+  /// A staff mark (pedal sign, fingering, bowing, breath mark) of the palette
+  /// tool at the page point; its offset in row 0's staff, or -1.
+  int PlaceStaffMark(int toolId, POINT16 at);
+  /// A span line ("all8", "sfzd", "ritt", "acct") over the page rectangle.
+  int AddSpanMark(uint32_t tag, int value, const RECT& area);
   /// The chord bytes of the "guch" record at offset, or null.
   uint8_t* GuitarChordBytes(int offset);
   void CreateTrills();

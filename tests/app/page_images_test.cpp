@@ -15,6 +15,8 @@
 #include "app/associate_images_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
+#include "app/settings_blocks.h"
+#include "imaging/gear_image.h"
 #include "app/score_view.h"
 #include "imaging_ui/image_preview.h"
 #include "platform/core/block_table.h"
@@ -235,6 +237,42 @@ TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
   EXPECT_FALSE(view->Document().IsModified());
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions] & 0x01, 0);
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
+}
+
+
+// A grey scan smaller than its page: reduced to one bit with the scanner
+// threshold and centred on a white page-sized canvas.
+TEST_F(PageImagesTest, AGreyScanSmallerThanItsPageIsOneBitAndCentredOnThePage)
+{
+  fs::create_directories(scratch / "scans");
+  const fs::path scanPath = scratch / "scans" / "grey.tif";
+  CGearImage grey;
+  ASSERT_EQ(grey.CreateBlank(200, 100, 8), 0);
+  grey.FillColor(0, 0x00606060);  // darker than the threshold: ink
+  ASSERT_EQ(grey.Save(scanPath.string().c_str(), kGearSaveTiff), 0);
+  const fs::path path = WriteMovedScore();
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  ASSERT_TRUE(doc.SetPageImage(0, 0, scanPath.string(), 1));
+  app::Settings().ScannerSettings[8] = 128;
+
+  const QImage page = doc.LoadPageImage(0);
+  const kv::Size size = doc.PageSize(doc.PageAt(0));
+  ASSERT_FALSE(page.isNull());
+  ASSERT_GT(size.cx, 200);
+  EXPECT_EQ(page.size(), QSize(size.cx, size.cy));
+  const QPoint centre(size.cx / 2, size.cy / 2);
+  EXPECT_EQ(qGray(page.pixel(centre)), 0);
+  EXPECT_EQ(qGray(page.pixel(centre + QPoint(98, 48))), 0);
+  EXPECT_EQ(qGray(page.pixel(centre + QPoint(103, 0))), 255);
+  EXPECT_EQ(qGray(page.pixel(5, 5)), 255);
+  for (int y = 0; y < page.height(); y += 37)
+    for (int x = 0; x < page.width(); x += 41) ASSERT_TRUE(qGray(page.pixel(x, y)) % 255 == 0) << x << "," << y;
+
+  // Lighter than the threshold: paper.
+  app::Settings().ScannerSettings[8] = 64;
+  EXPECT_EQ(qGray(doc.LoadPageImage(0).pixel(centre)), 255);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // every other length, and damaged files refused or read without fault.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
+#include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
@@ -291,6 +293,229 @@ TEST(NiffImport, EachDistinctFontBecomesOneTextStyle)
   EXPECT_EQ(arial->Height(), -12);  // 250 twentieths, cut toward zero
   EXPECT_TRUE(arial->Italic());
   EXPECT_EQ(arial->Weight(), 0);
+}
+
+
+// Marks on stems, grace notes, tuplets, repeat signs and tempo indications.
+TEST(NiffImport, StemMarksGraceNotesTupletsRepeatSignsAndTempoMarksArePlaced)
+{
+  const std::string table = std::string("  andante ") + '\0' + "Ritard." + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  auto above = [] { return NiffTagBytes(22, {0, 1}); };
+  auto tuplet = [](int id, bool start) {
+    const NiffBytes tag = NiffTagBytes(18, NiffBe16(id));
+    if (!start)
+      return NiffChunkOf("tupl", tag);
+    return NiffChunkOf("tupl", NiffCat({tag, NiffTagBytes(28, {0, 3}),
+                                        NiffTagBytes(45, NiffCat({NiffBe16(3), NiffBe16(4), NiffBe16(2), NiffBe16(4)}))}));
+  };
+  auto tempo = [](int text, int bpm) {
+    return NiffObject("tmpo", NiffCat({NiffBe16(text), NiffBe16(1), NiffBe16(4), NiffBe16(bpm)}), {NiffPlace(0, -60)});
+  };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(90, 0)}),
+      tempo(-1, 96),
+      NiffSlice(2, 200),
+      tempo(0, 0),
+      tempo(11, 0),  // "Ritard." is no tempo word
+      // Up stem: staccato by the stem goes below, a strong accent asked above,
+      // a fermata above, three tremolo strokes.
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("artc", NiffBe16(4)),
+      NiffObject("artc", NiffBe16(1), {above()}),
+      NiffObject("artc", NiffBe16(8)),
+      NiffObject("tmlo", {3}),
+      NiffSlice(2, 400),
+      tempo(-1, 120),
+      // Down stem: a mordent with a sharp beside it goes above.
+      NiffPieceStem(false),
+      NiffPieceNote(4, 6),
+      NiffObject("ornm", NiffBe16(1)),
+      NiffObject("acdl", {4}, {NiffTagBytes(3, NiffText("ornm"))}),
+      NiffSlice(2, 560),
+      NiffPieceStem(true, {NiffTagBytes(14, {})}),
+      NiffPieceNote(4, 3),
+      NiffSlice(2, 600),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffSlice(2, 700),
+      tuplet(9, true),
+      NiffPieceStem(true, {NiffTagBytes(27, {1})}),
+      NiffPieceNote(4, 2),
+      NiffSlice(2, 760),
+      tuplet(9, false),
+      NiffPieceStem(true, {NiffTagBytes(27, {1})}),
+      NiffPieceNote(4, 3),
+      NiffSlice(2, 820),
+      tuplet(9, false),
+      NiffPieceStem(true, {NiffTagBytes(27, {1})}),
+      NiffPieceNote(4, 4),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+      NiffObject("rept", NiffBe16(12), {NiffPlace(0, -40)}),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  EXPECT_EQ(ConstScoreView(target.score).Tempo(), 96);
+
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<const uint8_t*> stems;
+  std::vector<std::string> tags;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off)) {
+      tags.emplace_back(reinterpret_cast<const char*>(r), 4);
+      if (tags.back() == "stem")
+        stems.push_back(r);
+    }
+  auto count = [&](const char* tag) { return std::count(tags.begin(), tags.end(), tag); };
+  ASSERT_EQ(stems.size(), 7u);
+  EXPECT_EQ(stems[0][21], 3 << 6 | 2 << 0);  // staccato below, strong accent above
+  EXPECT_EQ(stems[0][25] & 0x03, 2);         // fermata above
+  EXPECT_EQ(stems[0][26] & 0x0F, 3);
+  EXPECT_EQ(stems[1][22], 0x80 | 0x02);      // mordent above with its sharp
+  EXPECT_EQ(stems[1][21], 0);
+
+  EXPECT_EQ(count("grcn"), 1);
+  const auto grace = std::find(tags.begin(), tags.end(), "grcn");
+  ASSERT_NE(grace, tags.end());
+  EXPECT_EQ(std::find(grace, tags.end(), "vrte") - grace, 3);  // grace chord, stem, head, then its chord
+
+  EXPECT_EQ(count("tupl"), 1);
+  EXPECT_EQ(count("tup~"), 2);
+  EXPECT_EQ(count("repe"), 1);
+  EXPECT_EQ(count("temp"), 1);  // andante; "Ritard." makes nothing
+  EXPECT_EQ(count("temk"), 1);  // the second metronome mark
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "repe")
+      EXPECT_EQ(r[16], 3);
+    else if (r && std::string(reinterpret_cast<const char*>(r), 4) == "temp")
+      EXPECT_EQ(r[16], 4);
+}
+
+
+// Staff marks, span lines and pedal lines.
+TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsArePlaced)
+{
+  const std::string table = std::string("rit.") + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  const NiffBytes onSlice = NiffTagBytes(3, NiffText("tmsl"));
+  // Points of pedal line 4 (a line with change notches), the first one
+  // starting it.
+  auto pedal = [](int shape, int x, bool start) {
+    if (start)
+      return NiffObject("pdlp", {uint8_t(shape)}, {NiffPlace(x, 100), NiffTagBytes(18, NiffBe16(4)), NiffTagBytes(28, {})});
+    return NiffObject("pdlp", {uint8_t(shape)}, {NiffPlace(x, 100), NiffTagBytes(18, NiffBe16(4))});
+  };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 200),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("fing", {3}, {onSlice, NiffPlace(0, 90)}),
+      NiffObject("fing", {12}, {onSlice, NiffPlace(0, 90)}),  // no such finger
+      NiffObject("artc", NiffBe16(5), {onSlice, NiffPlace(0, -30)}),
+      NiffObject("octv", {1, 1}, {NiffPlace(0, -50), NiffTagBytes(48, NiffBe16(400))}),
+      NiffObject("tmpo", NiffCat({NiffBe16(0), NiffBe16(0), NiffBe16(0), NiffBe16(0)}), {NiffPlace(0, -60)}),
+      NiffObject("dynm", {13}, {NiffPlace(0, 100)}),
+      pedal(4, 0, true),
+      NiffSlice(2, 400),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("rest", {14, 0, 0, 1, 0, 4}, {NiffPlace(60, -20)}),
+      pedal(4, 0, false),
+      NiffSlice(2, 600),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      pedal(4, 0, false),
+      NiffSlice(2, 800),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      pedal(4, 60, false),
+      NiffObject("pdlp", {4}, {NiffPlace(0, 100), NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {})}),  // one point
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::map<std::string, std::vector<const uint8_t*>> byTag;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off))
+      byTag[std::string(reinterpret_cast<const char*>(r), 4)].push_back(r);
+  auto one = [&](const char* tag) -> const uint8_t* {
+    return byTag[tag].size() == 1 ? byTag[tag][0] : nullptr;
+  };
+  const uint8_t* finger = one("fing");
+  ASSERT_NE(finger, nullptr);
+  EXPECT_EQ(ConstStaffMarkRecordView(finger).Value(), 3);
+  EXPECT_NE(one("bowg"), nullptr);
+  EXPECT_NE(one("brth"), nullptr);
+  const uint8_t* octave = one("all8");
+  ASSERT_NE(octave, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(octave, 20), 0x1000);
+  const uint8_t* rit = one("ritt");
+  ASSERT_NE(rit, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(rit, 20), 16);
+  const uint8_t* sfz = one("sfzd");
+  ASSERT_NE(sfz, nullptr);
+  EXPECT_EQ(kv::LoadU16LE(sfz, 20), 2);
+  // One pedal line of four points: its end and two change notches; the
+  // line with one point makes nothing.
+  EXPECT_NE(one("pedd"), nullptr);
+  EXPECT_EQ(byTag["ped^"].size(), 3u);
+}
+
+
+// Endings ride on the barlines where they start and end.
+TEST(NiffImport, EndingsAreKeptOnTheirBarlines)
+{
+  const std::string table = std::string("1.") + '\0' + "2-3." + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  auto ending = [](int kind, int text) { return NiffObject("altg", NiffCat({{uint8_t(kind)}, NiffBe16(text)})); };
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffSlice(2, 200),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+      ending(1, 0),
+      NiffSlice(2, 100),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+      ending(3, 3),
+      NiffSlice(2, 100),
+      NiffPieceStem(true),
+      NiffPieceNote(2, 2),
+      NiffSlice(1, 500),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<std::pair<int, int>> endings;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "barl")
+      endings.emplace_back(ConstBarlineRecordView(r).Ending(), ConstBarlineRecordView(r).EndingCount());
+  // The opening barline, the three of the file, the one closing the system.
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0x01, 1}, {0x11, 2}, {0, 0}, {0, 0}};
+  EXPECT_EQ(endings, expected);
 }
 
 }  // namespace

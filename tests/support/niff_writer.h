@@ -82,7 +82,8 @@ inline const std::vector<std::pair<const char*, uint32_t>>& NiffDefaultLengths()
   static const std::vector<std::pair<const char*, uint32_t>> lengths = {
       {"pghd", 0}, {"syhd", 0}, {"sthd", 0}, {"tmsl", 5}, {"clef", 3}, {"keys", 1}, {"time", 2}, {"stem", 0},
       {"note", 6}, {"rest", 6}, {"beam", 2}, {"acdl", 1}, {"augd", 0}, {"tie ", 0}, {"slur", 0}, {"ornm", 2},
-      {"dynm", 1}, {"barl", 4}, {"rept", 2}, {"chrd", 2}, {"gtgr", 4}, {"hrpn", 1}, {"tmpo", 8}, {"part", 10}, {"fntd", 9},
+      {"dynm", 1}, {"barl", 4}, {"rept", 2}, {"chrd", 2}, {"gtgr", 4}, {"hrpn", 1}, {"tmpo", 8}, {"part", 10}, {"fntd", 9}, {"altg", 3},
+      {"artc", 2}, {"tmlo", 1}, {"tupl", 0}, {"fing", 1}, {"octv", 2}, {"pdlp", 1},
   };
   return lengths;
 }
