@@ -409,28 +409,36 @@ void CScoreTextEdit::PushUndo(bool onlyIfChanged)
   Push(m_Undo, m_nUndoCount, m_Snapshot);
 }
 
+std::optional<CScoreTextEdit::HistoryEntry> CScoreTextEdit::MoveStep(std::array<HistoryEntry, kHistorySize>& from,
+                                                                      int32_t& fromCount,
+                                                                      std::array<HistoryEntry, kHistorySize>& to,
+                                                                      int32_t& toCount)
+{
+  if (fromCount < 1)
+    return std::nullopt;
+  HistoryEntry entry = std::move(from[size_t(--fromCount)]);
+  // The other history gets the same step with the text as it is now.
+  Push(to, toCount, HistoryEntry{entry.columnBefore, entry.anchorBefore, entry.columnAfter, m_Text.Text()});
+  m_Text.SetText(entry.text);
+  return entry;
+}
+
 void CScoreTextEdit::Undo()
 {
-  if (m_nUndoCount < 1)
-    return;
-  HistoryEntry entry = std::move(m_Undo[size_t(--m_nUndoCount)]);
-  Push(m_Redo, m_nRedoCount, HistoryEntry{entry.columnBefore, entry.anchorBefore, entry.columnAfter, m_Text.Text()});
-  m_Text.SetText(entry.text);
-  m_nColumn = entry.columnBefore;
-  m_nAnchor = entry.anchorBefore;
-  EnsureLine();
+  if (const std::optional<HistoryEntry> entry = MoveStep(m_Undo, m_nUndoCount, m_Redo, m_nRedoCount)) {
+    m_nColumn = entry->columnBefore;
+    m_nAnchor = entry->anchorBefore;
+    EnsureLine();
+  }
 }
 
 void CScoreTextEdit::Redo()
 {
-  if (m_nRedoCount < 1)
-    return;
-  HistoryEntry entry = std::move(m_Redo[size_t(--m_nRedoCount)]);
-  Push(m_Undo, m_nUndoCount, HistoryEntry{entry.columnBefore, entry.anchorBefore, entry.columnAfter, m_Text.Text()});
-  m_Text.SetText(entry.text);
-  m_nColumn = entry.columnAfter;
-  m_nAnchor = -1;
-  EnsureLine();
+  if (const std::optional<HistoryEntry> entry = MoveStep(m_Redo, m_nRedoCount, m_Undo, m_nUndoCount)) {
+    m_nColumn = entry->columnAfter;
+    m_nAnchor = -1;
+    EnsureLine();
+  }
 }
 
 void CScoreTextEdit::ClearHistory()

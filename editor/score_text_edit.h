@@ -152,5 +152,9 @@ class CScoreTextEdit {
 
  private:
   void Push(std::array<HistoryEntry, kHistorySize>& history, int32_t& count, HistoryEntry entry);
+  /// Takes the last step of one history into the other and restores its
+  /// text; nothing when the history is empty.
+  std::optional<HistoryEntry> MoveStep(std::array<HistoryEntry, kHistorySize>& from, int32_t& fromCount,
+                                       std::array<HistoryEntry, kHistorySize>& to, int32_t& toCount);
   int Room() const;
 };
