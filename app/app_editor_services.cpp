@@ -99,6 +99,18 @@ int AppEditorServices::ToolParameter(int toolId)
   return ToolPalette().Parameter(toolId);
 }
 
+std::pair<int, int> AppEditorServices::LastTimeSignatureValues()
+{
+  return {ToolPalette().Parameter(CToolPalette::kTimeSignatureTool),
+          ToolPalette().SecondParameter(CToolPalette::kTimeSignatureTool)};
+}
+
+std::pair<int, int> AppEditorServices::CustomRhythmicGroup()
+{
+  return {ToolPalette().Parameter(CToolPalette::kRhythmicGroupTool),
+          ToolPalette().SecondParameter(CToolPalette::kRhythmicGroupTool)};
+}
+
 void AppEditorServices::SelectTool(int toolId)
 {
   // Selects the tool (a tool already selected stays so).

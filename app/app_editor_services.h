@@ -20,6 +20,8 @@ class AppEditorServices : public TempoListEditorServices {
   uint32_t PaletteModeWord() override;
   uint8_t ToolFlags(int toolId) override;
   int ToolParameter(int toolId) override;
+  std::pair<int, int> LastTimeSignatureValues() override;
+  std::pair<int, int> CustomRhythmicGroup() override;
   void SelectTool(int toolId) override;
   int ComputeLabelIndent(CScoreSession& session, int row) override;
   bool AlignLyricsLeft() override;

@@ -18,6 +18,7 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/tool_palette.h"
+#include "app/tool_parameter_dlg.h"
 #include "app/window_placement.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
@@ -189,7 +190,10 @@ void CMainFrame::RegisterCommands()
   // The palette: a tool command toggles its tool, a mode command sets the
   // edit mode; both show their state checked.
   OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
-                 [](int id) { ToolPalette().SelectTool(id); },
+                 [this](int id) {
+                   if (ToolPalette().SelectTool(id))
+                     AskToolParameters(this, id);
+                 },
                  [](kv::CommandUpdate& u) {
                    u.SetCheck((ToolPalette().Flags(u.id) & CToolPalette::kSelected) != 0);
                  });

@@ -52,10 +52,6 @@ CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent, bool withLayout)
   kv::SetControlId(m_languageLabel, 1089);
   m_languageLabel->setBuddy(m_language);
   connect(m_text, &QCheckBox::toggled, this, [this] { UpdateTextControls(); });
-  // Text recognition is not offered: its controls stay hidden.
-  m_text->hide();
-  m_language->hide();
-  m_languageLabel->hide();
 
   auto* options = new QVBoxLayout(group);
   options->addWidget(m_triplets);
@@ -65,6 +61,11 @@ CRecognitionOptionsDlg::CRecognitionOptionsDlg(QWidget* parent, bool withLayout)
   voices->addWidget(voicesLabel);
   voices->addWidget(m_voices);
   options->addLayout(voices);
+  options->addWidget(m_text);
+  auto* language = new QHBoxLayout;
+  language->addWidget(m_languageLabel);
+  language->addWidget(m_language);
+  options->addLayout(language);
   LoadOptions();
   if (!withLayout)
     return;
@@ -87,7 +88,7 @@ void CRecognitionOptionsDlg::LoadOptions()
   const uint8_t bits = s[kOptionBits];
   m_voices->setCurrentIndex(std::clamp(int(s[app::vav_document::kVoiceLimit]) - 1, 0, 3));
   m_endings->setChecked((bits & kEndingsBit) != 0);
-  m_text->setChecked(false);
+  m_text->setChecked((bits & kTextBit) != 0);
   m_triplets->setChecked((bits & kTripletsBit) != 0);
   m_joinVoices->setChecked((bits & kJoinVoicesBit) != 0);
   m_language->setCurrentIndex(std::clamp(int(s[app::vav_document::kLanguageIndex]), 0, 9));

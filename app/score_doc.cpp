@@ -37,6 +37,8 @@
 #include "platform/core/resources.h"
 #include "recognition/page/page_recognizer.h"
 #include "recognition/notes/note_stage.h"
+#include "recognition/text/page_text_stage.h"
+#include "app/page_text_option.h"
 #include "platform/core/block_table.h"
 #include "platform/core/paths.h"
 #include "platform/core/questions.h"
@@ -355,13 +357,17 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
 {
   DeleteContents();
   RecognitionResult result;
+  std::unique_ptr<RecognizedPageText> text;
   {
     // Signs and notes, unless another symbol stage is installed.
     NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);
-    result = RecognizePagesIntoNewScore(job);
+    RecognitionJob run = job;
+    text = PageTextStageFromSettings();
+    run.text = text.get();
+    result = RecognizePagesIntoNewScore(run);
   }
   if (result.status != RecognitionStatus::Done || !result.header) {
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
@@ -370,6 +376,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pHeader = std::move(result.header);
   ScopedCurrentScore current(m_pHeader.get());
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
+  if (text)
+    m_pEditor->m_Styles = text->Styles();
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
@@ -385,13 +393,21 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     return false;
   ScopedCurrentScore current(m_pHeader.get());
   RecognitionResult result;
+  std::unique_ptr<RecognizedPageText> text;
   {
     NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);
-    result = RecognizePagesIntoScore(m_pHeader.get(), job);
+    RecognitionJob run = job;
+    text = PageTextStageFromSettings();
+    if (text)
+      text->StartFrom(m_pEditor->m_Styles);
+    run.text = text.get();
+    result = RecognizePagesIntoScore(m_pHeader.get(), run);
   }
+  if (text && result.status == RecognitionStatus::Done)
+    m_pEditor->m_Styles = text->Styles();
   if (result.status != RecognitionStatus::Done) {
     kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
     return false;

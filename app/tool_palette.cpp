@@ -33,6 +33,11 @@ CToolPalette::CToolPalette()
 {
   m_flags.fill(kAvailable);
   m_params.fill(1);
+  m_secondParams.fill(1);
+  SetParameter(kTimeSignatureTool, 4);
+  SetSecondParameter(kTimeSignatureTool, 4);
+  SetParameter(kRhythmicGroupTool, 3);
+  SetSecondParameter(kRhythmicGroupTool, 2);
 }
 
 uint8_t CToolPalette::Flags(int tool) const
@@ -99,6 +104,18 @@ void CToolPalette::SetParameter(int tool, int value)
 {
   if (const int i = Index(tool); i >= 0)
     m_params[size_t(i)] = value;
+}
+
+int CToolPalette::SecondParameter(int tool) const
+{
+  const int i = Index(tool);
+  return i < 0 ? 0 : m_secondParams[size_t(i)];
+}
+
+void CToolPalette::SetSecondParameter(int tool, int value)
+{
+  if (const int i = Index(tool); i >= 0)
+    m_secondParams[size_t(i)] = value;
 }
 
 CToolPalette& ToolPalette()

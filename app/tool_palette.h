@@ -19,6 +19,11 @@ class CToolPalette {
   static constexpr uint32_t kChangeMode = 0x20;
   static constexpr uint32_t kDeleteByGroupMode = 0x40;
   static constexpr uint32_t kDeleteAnyMode = 0x80;
+  // The tools with numbers of their own: a rest of several measures, a time
+  // signature and a rhythmic group.
+  static constexpr int kMultiRestTool = 16431;
+  static constexpr int kTimeSignatureTool = 16497;
+  static constexpr int kRhythmicGroupTool = 16503;
 
   CToolPalette();
 
@@ -36,12 +41,18 @@ class CToolPalette {
   uint32_t ModeWord() const { return m_mode; }
   /// Replaces the edit modes (the bits under kModeMask).
   void SetEditMode(uint32_t mode) { m_mode = (m_mode & ~kModeMask) | (mode & kModeMask); }
+  /// A tool's numbers: the measure count of the multiple-measure rest (1),
+  /// the time signature's numerator and denominator (4, 4), the rhythmic
+  /// group's divisions and the notes they take the time of (3, 2).
   int Parameter(int tool) const;
   void SetParameter(int tool, int value);
+  int SecondParameter(int tool) const;
+  void SetSecondParameter(int tool, int value);
 
  private:
   std::array<uint8_t, kToolCount> m_flags{};
   std::array<int, kToolCount> m_params{};
+  std::array<int, kToolCount> m_secondParams{};
   uint32_t m_mode = kInsertMode;
 };
 

@@ -127,6 +127,8 @@ class EditorServices {
   /// The numerator and denominator last entered in the time signature
   /// parameter dialog.
   virtual std::pair<int, int> LastTimeSignatureValues() { return {4, 4}; }
+  /// The custom rhythmic group: how many notes in the time of how many.
+  virtual std::pair<int, int> CustomRhythmicGroup() { return {3, 2}; }
   /// The Repeats dialog: the repeat count (1 to 10) chosen for an ending,
   /// starting from initial; nothing when cancelled. Without a dialog the
   /// ending is not placed.

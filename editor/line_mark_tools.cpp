@@ -54,10 +54,10 @@ int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
 {
   int actual = 0, normal = 0;
   if (toolId == kCustomTupletTool) {
-    // The custom group's divisions in the time of the next lower power of two.
-    actual = std::clamp(CurrentEditorServices().ToolParameter(toolId), 2, 64);
-    normal = 1;
-    while (normal * 2 < actual) normal *= 2;
+    // The numbers of the Rhythmic Groups dialog.
+    const auto [divisions, value] = CurrentEditorServices().CustomRhythmicGroup();
+    actual = std::clamp(divisions, 2, 64);
+    normal = std::clamp(value, 1, 64);
   } else {
     const auto* entry = std::find_if(std::begin(kTupletTools), std::end(kTupletTools),
                                      [&](const TupletRatio& t) { return t.tool == toolId; });

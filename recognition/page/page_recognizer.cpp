@@ -133,7 +133,8 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
     if (!image && (loaded = kv::LoadImagePage(source.file, source.page, errors)))
       image = &*loaded;
     if (image && GetPageCount(m_score, 0) < kMaxPagesPerPart)
-      ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings);
+      ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings,
+                             m_job.text);
   }
   if (ok < 0) {
     // A cancel inside the page's stages (the display gone) ends the run
@@ -315,7 +316,7 @@ std::string RecognitionProgressText(const std::string& fileName, int page)
 }
 
 int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
-                      const std::string& name, int pageInFile, bool endings)
+                      const std::string& name, int pageInFile, bool endings, PageTextStage* text)
 {
   PageBitmap bits = PageBitmapFromDib(dib);
   bits.dpi = DpiFromPixelsPerMetre(dib.XPelsPerMeter() > 0 ? dib.XPelsPerMeter() : dib.YPelsPerMeter());
@@ -350,6 +351,10 @@ int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* 
   RecognitionStageServices& stages = CurrentRecognitionStageServices();
   if (written > 0 && stages.HasSymbolStage() && !stages.RecognizeSymbols(ctx, score))
     written = -1;
+  if (written > 0 && text) {
+    text->PlacePageText(ctx, header, score, bits);
+    CloseSystem(score, 0);
+  }
   if (written > 0)
     SyncSystemRecords(score, GetPartIndex(score, 0));
   ctx.Reset();

@@ -29,6 +29,18 @@ struct RecognitionPageSource {
   const kv::Image* image = nullptr;
 };
 
+struct PageBitmap;
+
+// The text of the pages: read and placed after the symbols of each page.
+class PageTextStage {
+ public:
+  virtual ~PageTextStage() = default;
+  // Reads the text of the page (row 0 on it, its context still filled) and
+  // places it into the score. Never fails the page.
+  virtual void PlacePageText(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score,
+                             const PageBitmap& bits) = 0;
+};
+
 struct RecognitionJob {
   std::string partName;
   std::vector<RecognitionPageSource> pages;
@@ -36,6 +48,7 @@ struct RecognitionJob {
   bool endings = false;
   int paperSize = 4;    // paper size code of the largest page
   int orientation = 1;  // 1 portrait, 2 landscape
+  PageTextStage* text = nullptr;  // not owned; null: the pages' text is not read
 };
 
 enum class RecognitionStatus {
@@ -85,7 +98,7 @@ RecognitionResult RecognizePagesIntoScore(ScoreHeaderBuffer* header, const Recog
 // current part: 1 when written, 0 when the page failed (the score is not
 // touched then unless writing itself failed, reported by -1).
 int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
-                      const std::string& name, int pageInFile, bool endings);
+                      const std::string& name, int pageInFile, bool endings, PageTextStage* text = nullptr);
 
 // Enlarges row 0's page to width x height inches, its content centred in
 // the enlargement; the descriptor in inches at its own resolution. 1.

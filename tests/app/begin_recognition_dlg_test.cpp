@@ -19,6 +19,9 @@
 #include <filesystem>
 
 #include "app/begin_recognition_dlg.h"
+#include "app/page_text_option.h"
+#include "recognition/text/page_text_stage.h"
+#include "recognition/text/text_recognizer.h"
 #include "app/part_name_dlg.h"
 #include "app/recognition_job.h"
 #include "app/score_doc.h"
@@ -228,7 +231,7 @@ TEST_F(BeginRecognitionTest, CancelStoresTheOptionsAndDropsTheLines)
   static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CBeginRecognitionDlg::kAutoPreview))->setChecked(true);
   static_cast<QComboBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kVoiceLimit))->setCurrentIndex(1);
   dialog->reject();
-  EXPECT_EQ(bits, 0x04 | 0x02 | 0x01);  // text recognition cleared, auto preview kept
+  EXPECT_EQ(bits, 0x10 | 0x04 | 0x02 | 0x01);  // text recognition kept as loaded, auto preview kept
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 2);
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(pages.IsEmpty());
@@ -444,3 +447,24 @@ TEST_F(RecognizeFromFilesTest, CancellingTheDialogLeavesNoScore)
 }
 
 }  // namespace
+
+TEST_F(BeginRecognitionTest, TextRecognitionIsOfferedWithItsLanguageAndStored)
+{
+  auto* text = static_cast<QCheckBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kTextRecognition));
+  auto* language = static_cast<QComboBox*>(kv::ControlById(dialog.get(), CRecognitionOptionsDlg::kLanguage));
+  ASSERT_TRUE(text && language);
+  dialog->show();
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(text->isChecked());  // off by default
+  EXPECT_FALSE(language->isEnabled());
+  text->setChecked(true);
+  EXPECT_TRUE(language->isEnabled());
+  language->setCurrentIndex(2);
+  dialog->reject();
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[42] & 0x10, 0x10);
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kLanguageIndex], 2);
+  EXPECT_TRUE(PageTextStageFromSettings());
+  app::Settings().VAVDocumentSettings[42] &= uint8_t(~0x10);
+  EXPECT_FALSE(PageTextStageFromSettings());
+  TextRecognition().Reset();
+}

@@ -2,6 +2,7 @@
 // click on a staff places the tool's symbol as one undo step and the window
 // shows it; Edit > Undo and Redo step it back and forth; Delete Any erases.
 #include <gtest/gtest.h>
+#include <QLineEdit>
 
 #include <QToolBar>
 
@@ -23,6 +24,7 @@
 #include "app/settings_blocks.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
+#include "notation/signatures.h"
 #include "dialogs/guch_label_controls.h"
 #include "dialogs/guitar_chord_dlg.h"
 #include "editor/store_undo_log.h"
@@ -480,6 +482,71 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
   }
   EXPECT_TRUE(covered.empty()) << "buttons without a case: " << covered.size();
   unsetenv("XDG_DATA_HOME");
+}
+
+// Selecting the time signature tool asks for its numbers: a number out of
+// range is refused, Cancel keeps the old numbers, OK gives the signature
+// the next click inserts.
+TEST_F(ScoreEditingTest, TheTimeSignatureToolInsertsTheNumbersItsDialogAsksFor)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QAction* action = kv::FindCommandAction(frame->Bar(CMainFrame::kTimesPalette)->actions(),
+                                          CToolPalette::kTimeSignatureTool);
+  ASSERT_NE(action, nullptr);
+  Route(32834);  // Insert
+  auto type = [](QWidget* dialog, int id, const char* text) {
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+      if (kv::ControlIdOf(edit) == id)
+        edit->setText(QString::fromLatin1(text));
+  };
+
+  bool refused = false;
+  WhenModal([&](QWidget* dialog) {
+    type(dialog, 1152, "3");
+    type(dialog, 1153, "0");
+    const size_t said = questions.shown.size();
+    static_cast<QDialog*>(dialog)->accept();
+    refused = dialog->isVisible() && questions.shown.size() == said + 1;
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  action->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ToolPalette().Parameter(CToolPalette::kTimeSignatureTool), 4);
+  EXPECT_EQ(ToolPalette().SecondParameter(CToolPalette::kTimeSignatureTool), 4);
+
+  action->trigger();  // off: nothing is asked
+  QApplication::processEvents();
+  QPixmap grabbed;
+  WhenModal([&](QWidget* dialog) {
+    type(dialog, 1152, "3");
+    type(dialog, 1153, "8");
+    grabbed = dialog->grab();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  action->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(ToolPalette().GetCurrentTool(), CToolPalette::kTimeSignatureTool);
+  EXPECT_EQ(ToolPalette().Parameter(CToolPalette::kTimeSignatureTool), 3);
+  EXPECT_EQ(ToolPalette().SecondParameter(CToolPalette::kTimeSignatureTool), 8);
+  grabbed.save(QString::fromStdString((std::filesystem::path(KV_BUILD_DIR) / "time-signature-dialog.png").string()));
+
+  const int before = Records(*view, "tmsg");
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+  QApplication::processEvents();
+  ASSERT_GT(Records(*view, "tmsg"), before);
+  int threeEights = 0;
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  for (int staff = 0; GoToPosition(score, 3, 0, 0, 0, staff, 0, false); ++staff) {
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "tmsg", 4) == 0 && r.At(off)[signature::kTimeNumerator] == 3 &&
+          r.At(off)[signature::kTimeDenominator] == 8)
+        ++threeEights;
+  }
+  EXPECT_GE(threeEights, 1);
 }
 
 // View > Palettes: every palette's command is enabled and shows its bar.

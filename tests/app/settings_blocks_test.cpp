@@ -44,7 +44,7 @@ TEST_F(SettingsBlocksTest, AFirstRunGivesExactlyTheDefaults)
   EXPECT_EQ(Bytes(b.VAVDocumentSettings),
             (std::vector<uint8_t>{0x0f, 0, 0x4b, 0, 0, 0, 0, 0, 2, 0x3f, 2, 4, 0xaf, 0, 0xf0, 0,
                                   0x64, 0, 1, 1, 3, 3, 0x2c, 1, 0xf6, 9, 0xe4, 0x0c, 0xd2, 0, 0, 0,
-                                  0x96, 0, 0x96, 0, 4, 0x13, 0xfa, 1, 3, 9, 0x96, 0}));
+                                  0x96, 0, 0x96, 0, 4, 0x13, 0xfa, 1, 3, 9, 0x86, 0}));
   // VAVView: 0x807C with 0x2000 already clear, 24 colours, then the last four
   // bytes.
   EXPECT_EQ(b.VAVViewSettings[0], 0x7c);

@@ -76,6 +76,8 @@ PIECES = {
     "measure-lengths": {"dpi": [], "rotate": [], "noise": True},
     # Later systems that open with rests right after the key: no meter there.
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
+    # A title, a tempo word and two verses of lyrics under the notes.
+    "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

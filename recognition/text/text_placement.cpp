@@ -1,0 +1,761 @@
+#include "recognition/text/text_placement.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notation/lyric_drawing.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/resources.h"
+#include "recognition/page/page_context.h"
+#include "recognition/page/projections.h"
+#include "recognition/text/text_recognizer.h"
+#include "score/cursors.h"
+#include "score/object_kinds.h"
+#include "score/object_records.h"
+#include "score/row_walk.h"
+#include "score/score_session_core.h"
+#include "score/staff_head_view.h"
+#include "score/store_blocks.h"
+
+namespace {
+
+constexpr int kMaxVerses = 4;
+constexpr int kLyricStyle = 1;
+constexpr uint32_t kStrStyleName = 24740;
+constexpr uint8_t kLineMark = 0x04;
+
+bool Meets(const Rect16& a, const Rect16& b)
+{
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A recognised text (UTF-8) as the score keeps texts: Windows-1252, without
+// control characters (bytes below 0x20 mark lines and formats).
+std::string ScoreText(std::string_view text)
+{
+  std::string out = kv::Utf8ToCp1252(text);
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+            out.end());
+  return out;
+}
+
+Rect16 BoxOf(const OcrWord& w)
+{
+  return MakeRect16(w.left, w.top, w.right, w.bottom);
+}
+
+// The verses of a note column's text, and back.
+std::vector<LyricLine> LinesOf(std::optional<std::string_view> text)
+{
+  return text ? SplitLyricLines(*text) : std::vector<LyricLine>{};
+}
+
+std::string JoinLines(const std::vector<LyricLine>& lines)
+{
+  std::string text;
+  for (const LyricLine& line : lines) {
+    text += char(kLineMark);
+    text += char(line.format);
+    text += line.text;
+  }
+  return text;
+}
+
+bool IsExtender(const LyricLine& line)
+{
+  return (line.format & 0x0F) == kLyricExtender;
+}
+
+// A note column of the staff at row 0: its stream offset and bounds on the
+// page.
+struct NoteColumn {
+  int offset = 0;
+  Rect16 bounds{};
+};
+
+std::vector<NoteColumn> NoteColumnsOf(ScoreSessionCore& session)
+{
+  std::vector<NoteColumn> columns;
+  CVrteObj column(&session, 0, 0);
+  column.SetOffset(-1);
+  while (column.NextOfType(kVrteTag) >= 0) {
+    RECT r{};
+    column.GetBoundsRect(r);
+    column.RectToPage(r);
+    columns.push_back({column.Offset(), MakeRect16(r.left, r.top, r.right, r.bottom)});
+  }
+  return columns;
+}
+
+std::vector<LyricLine> ColumnLines(ScoreSessionCore& session, int offset)
+{
+  CVrteObj column(&session, 0, offset);
+  return LinesOf(column.GetString());
+}
+
+void StoreColumnLines(ScoreSessionCore& session, int offset, const std::vector<LyricLine>& lines)
+{
+  CVrteObj column(&session, 0, offset);
+  bool any = false;
+  for (const LyricLine& line : lines) any |= !line.text.empty() || IsExtender(line);
+  if (!any) {
+    column.SetString(std::nullopt);
+    return;
+  }
+  column.SetString(JoinLines(lines));
+  column.SetStyle(kLyricStyle);
+}
+
+std::string StripHyphens(std::string_view text, bool& leading, bool& trailing)
+{
+  size_t a = 0, b = text.size();
+  while (a < b && text[a] == '-') ++a;
+  while (b > a && text[b - 1] == '-') --b;
+  leading = a > 0;
+  trailing = b < text.size();
+  return std::string(text.substr(a, b - a));
+}
+
+class Placement {
+ public:
+  Placement(ScoreSessionCore& session, CTextRecognizer& words, PageContext* page, const TextPlacementOptions& options)
+      : m_session(session), m_score(session.m_pScore), m_words(words), m_page(page), m_options(options)
+  {
+  }
+
+  int Run();
+
+ private:
+  struct Syllable {
+    std::string text;
+    Rect16 box{};
+    bool hyphenAfter = false;  // a hyphen follows: the next syllable joins it
+    bool joinBefore = false;   // it continues the previous syllable
+  };
+
+  Rect16 StaffRectAtRow() const
+  {
+    return StaffHeadView(CursorBlock(m_score, 0, kLevelStaff)).Rect();
+  }
+  void WorkGap(const std::optional<Rect16>& above, const std::optional<Rect16>& below, int aboveSystem,
+               int aboveStaff, int belowSystem, int belowStaff, bool gapBetweenSystems);
+  void PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& next);
+  bool MaySyllable(const OcrWord& word, const Rect16& staff, const std::optional<Rect16>& next) const
+  {
+    const Rect16 box = BoxOf(word);
+    return word.HasBox() && Meets(box, m_state.lyricRegion) &&
+           !Meets(box, staff) && !(next && Meets(box, *next)) && word.quality >= 30;
+  }
+  // The rows of words under the staff, top to bottom: verse after verse.
+  // The engine may read one printed line as several lines in separate
+  // blocks, so rows are found by height, not by the engine's lines.
+  void FindVerseRows(const Rect16& staff, const std::optional<Rect16>& next);
+  bool PlaceSyllable(Syllable syllable, const OcrWord& word, std::vector<NoteColumn>& columns,
+                     std::optional<OcrWord> nextWord);
+  void DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box);
+  bool HyphenLineBetween(const Rect16& previous, const Rect16& current) const;
+  void PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int belowStaff, bool hasAbove,
+                  bool hasBelow);
+  // Gathers the line starting at first and places it when it reads as text;
+  // the position after the line.
+  CTextRecognizer::WordList::iterator PlaceTextLine(CTextRecognizer::WordList::iterator first);
+  int StyleFor(int size, uint16_t style, bool spaced, int averageWidth);
+  void SetLyricStyle();
+  bool SeekRowStaff(int system, int staff)
+  {
+    return SeekSystem(m_score, 0, system) == kLevelSystem && SeekStaff(m_score, 0, staff) == kLevelStaff;
+  }
+  bool OverStaffObject(const Rect16& box);
+
+  ScoreSessionCore& m_session;
+  ScoreBuffer* m_score;
+  CTextRecognizer& m_words;
+  PageContext* m_page;
+  const TextPlacementOptions& m_options;
+  TextPlacementState m_state;
+  struct VerseRow {
+    int verse = 0;
+    int centre = 0;  // page y of the row's middle
+    int words = 0;
+  };
+  const VerseRow* RowOf(const Rect16& box) const
+  {
+    const int centre = (box.top + box.bottom) / 2;
+    const VerseRow* nearest = nullptr;
+    for (const VerseRow& row : m_verseRows)
+      if (!nearest || std::abs(row.centre - centre) < std::abs(nearest->centre - centre))
+        nearest = &row;
+    return nearest;
+  }
+  std::vector<VerseRow> m_verseRows;  // of the staff whose lyrics are placed
+};
+
+int Placement::Run()
+{
+  if (!m_words.IsReady() || m_words.Language() == -1 || m_words.Words().empty())
+    return 1;
+  CloseSystem(m_score, 0);
+  const int systems = GetSystemCount(m_score, 0);
+  std::optional<Rect16> previous;
+  int previousSystem = -1, previousStaff = -1;
+  for (int s = 0; s < systems; ++s) {
+    if (SeekSystem(m_score, 0, s) != kLevelSystem)
+      continue;
+    const int staves = GetStaffCount(m_score, 0);
+    for (int t = 0; t < staves; ++t) {
+      if (!SeekRowStaff(s, t))
+        continue;
+      const Rect16 staff = StaffRectAtRow();
+      m_state.firstRegion = !previous;
+      m_state.lastRegion = false;
+      WorkGap(previous, staff, previousSystem, previousStaff, s, t, previous && t == 0);
+      previous = staff;
+      previousSystem = s;
+      previousStaff = t;
+    }
+  }
+  if (previous) {
+    m_state.firstRegion = false;
+    m_state.lastRegion = true;
+    WorkGap(previous, std::nullopt, previousSystem, previousStaff, -1, -1, false);
+  }
+  SetLyricStyle();
+  CloseSystem(m_score, 0);
+  return 1;
+}
+
+void Placement::WorkGap(const std::optional<Rect16>& above, const std::optional<Rect16>& below, int aboveSystem,
+                        int aboveStaff, int belowSystem, int belowStaff, bool gapBetweenSystems)
+{
+  const int pageBottom = m_page && m_page->PageH() > 0 ? m_page->PageH() - 1 : 32767;
+  if (!above) {
+    const Rect16& staff = *below;
+    m_state.textRegion = MakeRect16(staff.left, 0, staff.right, staff.top);
+    m_state.lyricRegion = {};
+  } else if (below) {
+    if (below->top <= above->bottom)
+      return;
+    m_state.textRegion = MakeRect16(above->left, above->bottom, above->right, below->top);
+    m_state.lyricRegion = m_state.textRegion;
+    // Between systems the lowest third of the gap holds the words of the
+    // system below (tempo, dynamics), not lyrics.
+    if (gapBetweenSystems)
+      m_state.lyricRegion.bottom = int16_t(below->top - (below->top - above->bottom) / 3);
+  } else {
+    const int height = above->bottom - above->top;
+    m_state.textRegion = MakeRect16(above->left, above->bottom, above->right, pageBottom);
+    m_state.lyricRegion =
+        MakeRect16(above->left, above->bottom, above->right, std::min(pageBottom, above->bottom + 3 * height / 2));
+  }
+  if (above && SeekRowStaff(aboveSystem, aboveStaff)) {
+    m_state.previousStaff = *above;
+    m_state.staff = below ? *below : Rect16{};
+    PlaceLyrics(*above, below);
+  }
+  PlaceTexts(aboveSystem, aboveStaff, belowSystem, belowStaff, above.has_value(), below.has_value());
+}
+
+void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& next)
+{
+  std::vector<NoteColumn> columns = NoteColumnsOf(m_session);
+  m_state.newLine = false;
+  FindVerseRows(staff, next);
+  m_state.hyphen = false;
+  m_state.lastColumn = -1;
+  auto& list = m_words.Words();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    OcrWord& word = *it;
+    if (word.StartsLine()) {
+      m_state.newLine = true;
+      m_state.lastColumn = -1;
+      m_state.hyphen = false;
+    }
+    if (!MaySyllable(word, staff, next))
+      continue;
+    const Rect16 box = BoxOf(word);
+    // A word alone on its line is no syllable unless it stands in a row of
+    // syllables (the engine reads some syllables as lines of their own).
+    if (word.StartsLine() && word.EndsLine()) {
+      const VerseRow* row = RowOf(box);
+      if (!row || row->words < 2 || std::abs(row->centre - (box.top + box.bottom) / 2) > (box.bottom - box.top) / 2)
+        continue;
+    }
+    // A musical term is no syllable; the walk goes on after its words.
+    m_words.SetCurrentPosition(std::next(it));
+    if (MatchMusicTerm(m_words, box, TermMode::IsWord)) {
+      if (m_words.CurrentPosition() != list.begin())
+        it = std::prev(m_words.CurrentPosition());
+      continue;
+    }
+    std::optional<OcrWord> nextWord;
+    if (std::next(it) != list.end())
+      nextWord = *std::next(it);
+
+    // Hyphens: a lone hyphen joins its neighbours; inner hyphens split the
+    // word into syllables placed in turn.
+    bool leading = false, trailing = false;
+    const std::string core = StripHyphens(word.text, leading, trailing);
+    if (core.empty()) {
+      m_state.hyphen = true;
+      word.right = word.left;
+      continue;
+    }
+    const int length = int(word.text.size());
+    const int width = word.right - word.left;
+    const size_t leadCount = word.text.find_first_not_of('-');
+    size_t start = 0;
+    bool placedAll = true;
+    bool joinNext = leading;
+    while (start < core.size()) {
+      const size_t hyphen = core.find('-', start);
+      Syllable syllable;
+      const size_t end = hyphen == std::string::npos ? core.size() : hyphen;
+      syllable.text = core.substr(start, end - start);
+      // The box of the part: proportional to its characters in the word.
+      const int c0 = int(leadCount + start), c1 = int(leadCount + end);
+      syllable.box = box;
+      if (start > 0)
+        syllable.box.left = int16_t(word.left + c0 * width / std::max(1, length));
+      if (hyphen != std::string::npos)
+        syllable.box.right = int16_t(word.left + c1 * width / std::max(1, length));
+      syllable.hyphenAfter = hyphen != std::string::npos || trailing;
+      syllable.joinBefore = joinNext;
+      joinNext = hyphen != std::string::npos;
+      if (!syllable.text.empty() && !PlaceSyllable(syllable, word, columns, start == 0 ? nextWord : std::nullopt))
+        placedAll = false;
+      if (hyphen == std::string::npos)
+        break;
+      start = hyphen + 1;
+    }
+    if (placedAll)
+      word.right = word.left;
+    if (m_state.verse >= kMaxVerses)
+      break;
+  }
+  for (auto it = list.begin(); it != list.end();) it = it->HasBox() ? std::next(it) : m_words.Erase(it);
+  CountLyricLines(m_session, 0, m_state);
+}
+
+void Placement::FindVerseRows(const Rect16& staff, const std::optional<Rect16>& next)
+{
+  CountLyricLines(m_session, 0, m_state);
+  const int base = std::max(0, m_state.verse);
+  struct Mark {
+    int centre, half;
+  };
+  std::vector<Mark> marks;
+  for (const OcrWord& w : m_words.Words()) {
+    bool l = false, t = false;
+    if (MaySyllable(w, staff, next) && !StripHyphens(w.text, l, t).empty())
+      marks.push_back({(w.top + w.bottom) / 2, std::max(1, (w.bottom - w.top) / 2)});
+  }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.centre < b.centre; });
+  m_verseRows.clear();
+  int previous = 0, sum = 0, n = 0;
+  for (const Mark& m : marks) {
+    if (n > 0 && m.centre - previous > m.half) {
+      m_verseRows.push_back({base + int(m_verseRows.size()), sum / n, n});
+      sum = n = 0;
+    }
+    previous = m.centre;
+    sum += m.centre;
+    ++n;
+  }
+  if (n > 0)
+    m_verseRows.push_back({base + int(m_verseRows.size()), sum / n, n});
+}
+
+bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vector<NoteColumn>& columns,
+                              std::optional<OcrWord> nextWord)
+{
+  const Rect16& s = syllable.box;
+  // The verse is the row the syllable stands in under the staff; a syllable
+  // of another row than the last one starts a line.
+  if (const VerseRow* row = RowOf(s)) {
+    if (row->verse != m_state.verse) {
+      m_state.lastColumn = -1;
+      m_state.hyphen = false;
+    }
+    m_state.verse = row->verse;
+  } else if (m_state.newLine) {
+    m_state.verse = std::min(m_state.verse + 1, kMaxVerses);
+  }
+  m_state.newLine = false;
+  if (m_state.verse >= kMaxVerses || m_state.verse < 0)
+    return false;
+  const int verse = m_state.verse;
+
+  // The note column: the first one meeting the syllable, or a nearer one
+  // after it.
+  size_t from = 0;
+  int chosen = -1;
+  while (chosen < 0 && from < columns.size()) {
+    int chosenDistance = 0;
+    size_t i = from;
+    for (; i < columns.size(); ++i) {
+      Rect16 c = columns[i].bounds;
+      c.top = s.top, c.bottom = s.bottom;
+      const bool meets = Meets(c, s);
+      if (!meets) {
+        if (chosen >= 0)
+          break;
+        continue;
+      }
+      const int distance =
+          c.left <= s.left ? std::max(std::abs(c.right - s.right), std::abs(c.left - s.left)) : 0;
+      if (chosen < 0) {
+        chosen = int(i);
+        chosenDistance = distance;
+        continue;
+      }
+      if (distance >= chosenDistance)
+        break;
+      // A column the next word also meets is left to it.
+      if (nextWord && !nextWord->StartsLine()) {
+        bool l = false, t = false;
+        Rect16 n = columns[i].bounds;
+        n.top = int16_t(nextWord->top), n.bottom = int16_t(nextWord->bottom);
+        if (!StripHyphens(nextWord->text, l, t).empty() && Meets(n, BoxOf(*nextWord)))
+          continue;
+      }
+      chosen = int(i);
+      chosenDistance = distance;
+    }
+    if (chosen < 0)
+      return false;
+    const std::vector<LyricLine> lines = ColumnLines(m_session, columns[size_t(chosen)].offset);
+    if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty() && !IsExtender(lines[size_t(verse)])) {
+      from = size_t(chosen) + 1;
+      chosen = -1;
+    }
+  }
+  if (chosen < 0)
+    return false;
+  const int column = columns[size_t(chosen)].offset;
+
+  // Joined to the previous syllable by a hyphen read or drawn between them.
+  bool join = m_state.hyphen || syllable.joinBefore;
+  if (!join && m_state.lastColumn >= 0) {
+    const std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
+    if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)]))
+      join = HyphenLineBetween(m_state.lastSyllable, s);
+  }
+  if (m_state.lastColumn >= 0) {
+    std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
+    if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)])) {
+      previous[size_t(verse)].format = uint8_t((join ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0));
+      StoreColumnLines(m_session, m_state.lastColumn, previous);
+    }
+  }
+  std::vector<LyricLine> lines = ColumnLines(m_session, column);
+  while (int(lines.size()) <= verse) lines.push_back(LyricLine{});
+  lines[size_t(verse)] = LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), ScoreText(syllable.text)};
+  StoreColumnLines(m_session, column, lines);
+  DrawExtender(columns, size_t(chosen), s);
+
+  m_state.sizeSum += word.fontSize;
+  ++m_state.count;
+  m_state.serif += (word.style & 1) ? 1 : 0;
+  m_state.italic += (word.style & 2) ? 1 : 0;
+  m_state.bold += (word.style & 4) ? 1 : 0;
+  m_state.underline += (word.style & 8) ? 1 : 0;
+  m_state.hyphen = syllable.hyphenAfter;
+  m_state.lastColumn = column;
+  m_state.lastSyllable = s;
+  return true;
+}
+
+bool Placement::HyphenLineBetween(const Rect16& previous, const Rect16& current) const
+{
+  if (!m_page)
+    return false;
+  const int gap = current.left - previous.right;
+  if (gap <= 0)
+    return false;
+  Rect16 band = MakeRect16(previous.right + gap / 4,
+                           std::max<int>(std::max(previous.top, current.top) - 10, m_state.lyricRegion.top),
+                           current.left - gap / 4, std::min(previous.bottom, current.bottom));
+  if (band.right <= band.left || band.bottom <= band.top)
+    return false;
+  PagePoint a, b;
+  FindWidestRun(*m_page, band, 1, a, b);
+  const int length = b.x - a.x;
+  return a.x > band.left && b.x < band.right && length > std::max(10, (current.bottom - current.top) / 4);
+}
+
+void Placement::DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box)
+{
+  if (!m_page || chosen + 1 >= columns.size())
+    return;
+  const NoteColumn& after = columns[chosen + 1];
+  Rect16 probe = MakeRect16(box.right, box.top, after.bounds.left,
+                            std::min<int>(box.bottom + 10, m_state.lyricRegion.bottom));
+  if (probe.right <= probe.left || probe.bottom <= probe.top)
+    return;
+  PagePoint a, b;
+  FindWidestRun(*m_page, probe, 1, a, b);
+  const int length = b.x - a.x;
+  if (!(a.x < b.x && a.x - probe.left < length / 2 && after.bounds.left - b.x < 5))
+    return;
+  const int verse = m_state.verse;
+  for (size_t i = chosen + 1; i < columns.size() && columns[i].bounds.left < b.x + 5; ++i) {
+    std::vector<LyricLine> lines = ColumnLines(m_session, columns[i].offset);
+    if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty())
+      break;
+    while (int(lines.size()) <= verse) lines.push_back(LyricLine{});
+    lines[size_t(verse)] = LyricLine{uint8_t(kLyricExtender + (m_options.lyricOption ? 16 : 0)), {}};
+    StoreColumnLines(m_session, columns[i].offset, lines);
+  }
+}
+
+bool Placement::OverStaffObject(const Rect16& box)
+{
+  const StaffRecords records = StaffRecords::OfRow(m_score, 0);
+  if (!records)
+    return false;
+  const Rect16 staff = records.StaffRect();
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    if (!record)
+      break;
+    const uint32_t tag = kv::LoadU32LE(record, 0);
+    const char last = char(tag >> 24);
+    if (tag == kTextTag || last == '~' || last == '^' || record[4] < 16)
+      continue;
+    Rect16 r = Rect16::Load(record + 8);
+    r.Offset(staff.left, staff.top);
+    if (r.right > r.left && r.bottom > r.top && Meets(r, box))
+      return true;
+  }
+  return false;
+}
+
+void Placement::PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int belowStaff, bool hasAbove,
+                           bool hasBelow)
+{
+  auto& list = m_words.Words();
+  const Rect16 region = m_state.textRegion;
+  const int middle = (region.top + region.bottom) / 2;
+  for (auto it = list.begin(); it != list.end();) {
+    const Rect16 box = BoxOf(*it);
+    if (!it->HasBox() || !Meets(box, region)) {
+      ++it;
+      continue;
+    }
+    // The staff the word belongs to: in a gap between staves the lower one
+    // for words in its lower half and for "To Coda".
+    bool lower = !hasAbove;
+    if (hasAbove && hasBelow) {
+      lower = box.top >= middle;
+      m_words.SetCurrentPosition(std::next(it));
+      if (!lower)
+        lower = MatchMusicTerm(m_words, box, TermMode::IsToCoda) != 0;
+    }
+    if (!SeekRowStaff(lower ? belowSystem : aboveSystem, lower ? belowStaff : aboveStaff)) {
+      ++it;
+      continue;
+    }
+    m_words.SetCurrentPosition(std::next(it));
+    const TermInserter insert = [&](const MusicTerm& term, int x, int y) {
+      if (m_options.insert && term.kind != TermKind::Change)
+        m_options.insert(term, x, y);
+    };
+    if (MatchMusicTerm(m_words, box, TermMode::Insert, insert)) {
+      // The term's words are gone; the cursor stands on the word after them.
+      it = m_words.CurrentPosition();
+      continue;
+    }
+    it = PlaceTextLine(it);
+  }
+}
+
+CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::WordList::iterator first)
+{
+  auto& list = m_words.Words();
+  Rect16 box = BoxOf(*first);
+  std::string text = first->text;
+  long sizeSum = first->fontSize, qualitySum = first->quality;
+  int n = 1;
+  auto end = std::next(first);
+  bool ended = first->EndsLine();
+  while (!ended && end != list.end()) {
+    const OcrWord& next = *end;
+    const int height = box.bottom - box.top;
+    const int meanSize = int((sizeSum + n / 2) / n);
+    const bool sizeFits =
+        std::abs(next.fontSize - meanSize) <= 3 || (next.fontSize > 20 && next.style == first->style);
+    if (!next.HasBox() || next.left - box.right >= height || !sizeFits)
+      break;
+    text += ' ';
+    text += next.text;
+    box.left = int16_t(std::min<int>(box.left, next.left));
+    box.top = int16_t(std::min<int>(box.top, next.top));
+    box.right = int16_t(std::max<int>(box.right, next.right));
+    box.bottom = int16_t(std::max<int>(box.bottom, next.bottom));
+    sizeSum += next.fontSize;
+    qualitySum += next.quality;
+    ++n;
+    ended = next.EndsLine();
+    ++end;
+  }
+  const int size = int((sizeSum + n / 2) / n);
+  const int quality = int((qualitySum + n / 2) / n);
+  if (!Meets(box, m_state.textRegion) || quality < 50)
+    return end;
+  if (n <= 2 && (text.size() < 2 || OverStaffObject(box)))
+    return end;
+  // Mostly printable characters: a line of specks is no text.
+  int printable = 0;
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80 && (!std::isprint(u) || std::isspace(u)))
+      c = ' ';
+    else
+      ++printable;
+  }
+  const int length = int(text.size());
+  // Too few printable characters for the words: not a line of text (and no
+  // division by a count of 0 or less below).
+  if (printable - n + 1 <= 0 || (length - n + 1) >= 2 * (printable - n + 1) || quality < 60)
+    return end;
+  const Rect16 staff = StaffRectAtRow();
+  if (Meets(box, staff))
+    return end;
+
+  const bool spaced = length > 20 || n >= 4;
+  const int averageWidth = (box.right - box.left) / std::max(1, length);
+  const int style = StyleFor(size, first->style, spaced, averageWidth);
+  CTextObj object(&m_session, 0, 0);
+  const RECT rect{box.left, box.top, box.right, box.bottom};
+  const int offset = object.Create(rect, std::string(1, char(kLineMark)) + char(kLyricPlain) + ScoreText(text));
+  if (offset >= 0) {
+    object.SetStyle(style);
+    if (uint8_t* record = object.GetData()) {
+      // The re-measure of the block puts its baseline on the line's.
+      TextRecordView view(record);
+      view.SetLayout(1);
+      Rect16 frame = Rect16::Load(record + 8);
+      frame.top = frame.bottom = int16_t(first->baseline - staff.top);
+      frame.Store(record + 8);
+    }
+  }
+  for (auto it = first; it != end;) it = m_words.Erase(it);
+  return end;
+}
+
+int Placement::StyleFor(int size, uint16_t style, bool spaced, int averageWidth)
+{
+  CTextStyleTable& table = m_session.m_Styles;
+  const int32_t height = -((size * 96 + 36) / 72);
+  const bool italic = (style & 2) != 0, underline = (style & 8) != 0;
+  const int32_t weight = (style & 4) ? 700 : 400;
+  const std::string face = (style & 1) ? "Times New Roman" : "Arial";
+  for (int i = 0; i < table.Count(); ++i) {
+    if (i == kLyricStyle)
+      continue;
+    const TextStyleEntry& e = *table.At(i);
+    const std::string name = e.Name();
+    const bool entrySpaced = name.size() > 7 && name[7] == ' ';
+    if (entrySpaced != spaced)
+      continue;
+    const int32_t width = kv::LoadI32LE(e.Bytes().data(), TextStyleEntry::kWidthOffset);
+    if (spaced && std::abs(width - averageWidth) > 1)
+      continue;
+    if (e.Height() == height && e.Italic() == italic && (e.Bytes()[85] != 0) == underline && e.Weight() == weight &&
+        e.FaceName() == face)
+      return i;
+  }
+  TextStyleEntry entry;
+  char name[64];
+  std::snprintf(name, sizeof name, std::string(kv::LoadString(kStrStyleName)).c_str(), table.Count() - 2);
+  std::string full = name;
+  if (spaced)
+    full += " " + std::to_string(averageWidth);
+  entry.SetName(full);
+  entry.SetHeight(height);
+  entry.SetItalic(italic);
+  entry.MutableBytes()[85] = underline ? 1 : 0;
+  entry.SetWeight(weight);
+  entry.SetFaceName(face);
+  entry.SetCharSet(CTextStyleTable::kDefaultCharSet);
+  if (spaced)
+    kv::StoreI32LE(entry.MutableBytes().data(), TextStyleEntry::kWidthOffset, averageWidth);
+  return table.Add(entry);
+}
+
+void Placement::SetLyricStyle()
+{
+  const int c = m_state.count;
+  TextStyleEntry* lyric = m_session.m_Styles.At(kLyricStyle);
+  if (c <= 0 || !lyric)
+    return;
+  lyric->SetHeight(-int32_t((m_state.sizeSum * 96 + 36L * c) / (72L * c)));
+  lyric->SetItalic(m_state.italic > c / 2);
+  lyric->MutableBytes()[85] = m_state.underline > c / 2 ? 1 : 0;
+  lyric->SetWeight(m_state.bold > c / 2 ? 700 : 400);
+  lyric->SetFaceName(m_state.serif > c / 2 ? "Times New Roman" : "Arial");
+}
+
+}  // namespace
+
+int CountLyricLines(ScoreSessionCore& session, int row, TextPlacementState& state)
+{
+  (void)row;
+  std::vector<NoteColumn> columns = NoteColumnsOf(session);
+  std::vector<std::vector<LyricLine>> texts;
+  texts.reserve(columns.size());
+  for (const NoteColumn& c : columns) texts.push_back(ColumnLines(session, c.offset));
+  auto count = [&](std::array<int, kMaxVerses>& present, std::array<int, kMaxVerses>& substantial) {
+    present.fill(0);
+    substantial.fill(0);
+    int verses = 0;
+    for (const auto& lines : texts)
+      for (size_t v = 0; v < lines.size() && v < kMaxVerses; ++v) {
+        if (lines[v].text.empty() && !IsExtender(lines[v]))
+          continue;
+        ++present[v];
+        substantial[v] += lines[v].text.size() >= 2 ? 1 : 0;
+        verses = std::max(verses, int(v) + 1);
+      }
+    return verses;
+  };
+  auto drop = [&](size_t v) {
+    for (auto& lines : texts)
+      if (v < lines.size())
+        lines.erase(lines.begin() + long(v));
+  };
+  std::array<int, kMaxVerses> present{}, substantial{};
+  int verses = count(present, substantial);
+  bool changed = false;
+  for (int v = verses - 1; v >= 0; --v)
+    if (present[size_t(v)] <= 1) {
+      drop(size_t(v));
+      changed = true;
+    }
+  verses = count(present, substantial);
+  if (verses > 1) {
+    const int reference = *std::max_element(substantial.begin(), substantial.begin() + verses);
+    for (int v = verses - 1; v >= 0; --v)
+      if (substantial[size_t(v)] * 3 < reference) {
+        drop(size_t(v));
+        changed = true;
+      }
+    verses = count(present, substantial);
+  }
+  if (changed)
+    for (size_t i = 0; i < columns.size(); ++i) StoreColumnLines(session, columns[i].offset, texts[i]);
+  state.verse = verses;
+  return 1;
+}
+
+int PlaceRecognizedText(ScoreSessionCore& session, CTextRecognizer& words, PageContext* page,
+                        const TextPlacementOptions& options)
+{
+  if (!session.m_pScore)
+    return 0;
+  return Placement(session, words, page, options).Run();
+}

@@ -1,0 +1,308 @@
+// Page text read by Tesseract from an engraved page with a title, a tempo
+// word and two verses of lyrics, placed into the recognised score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "notation/lyric_drawing.h"
+#include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognize_files.h"
+#include "recognition/page/engraved_truth.h"
+#include "recognition/text/page_text_stage.h"
+#include "recognition/text/text_placement.h"
+#include "recognition/text/text_recognizer.h"
+#include "score/cursors.h"
+#include "score/object_kinds.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_session_core.h"
+#include "score/staff_head_view.h"
+#include "score/store_globals.h"
+#include "scripted_ocr.h"
+#include "support/recording_questions.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kVerses[2] = {
+    "Sing a long the hap py way o ver hills we go Wal king in the sum mer light sing ing as "
+    "we go Ev ery bird is sing ing now mor ning song",
+    "Lift your voice and come with me down the val ley road Car ry all the song we know far a way "
+    "from home Ev ery heart is light er now see the sun",
+};
+
+std::vector<std::string> Split(const std::string& text)
+{
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Plain(std::string_view text)
+{
+  std::string out;
+  for (char c : text)
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      out += char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct PlacedRecord {
+  uint32_t tag = 0;
+  Rect16 page{};  // page pixels
+  std::string text;
+};
+
+// Every record of every staff of the score's first page, with its text.
+std::vector<std::vector<PlacedRecord>> StaffRecordsOf(ScoreHeaderBuffer* header)
+{
+  std::vector<std::vector<PlacedRecord>> staves;
+  ScopedCurrentScore current(header);
+  ScoreBuffer* score = GetCurrentScore(header);
+  ScoreSessionCore session(header, score);
+  ResetCursor(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s)
+    for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t) {
+      auto& list = staves.emplace_back();
+      const StaffRecords records = StaffRecords::OfRow(score, 0);
+      const Rect16 staff = records.StaffRect();
+      for (int off = 0; off >= 0 && records.At(off); off = records.Next(off)) {
+        const uint8_t* r = records.At(off);
+        PlacedRecord placed;
+        placed.tag = kv::LoadU32LE(r, 0);
+        placed.page = Rect16::Load(r + 8);
+        placed.page.Offset(staff.left, staff.top);
+        if (placed.tag == kVrteTag) {
+          CVrteObj chord(&session, 0, off);
+          RECT b{};
+          chord.GetBoundsRect(b);
+          placed.page = MakeRect16(b.left + staff.left, b.top + staff.top, b.right + staff.left, b.bottom + staff.top);
+          placed.text = std::string(chord.GetString().value_or(""));
+        } else if (placed.tag == kTextTag) {
+          placed.text = std::string(CTextObj(&session, 0, off).GetString().value_or(""));
+        }
+        list.push_back(placed);
+      }
+    }
+  return staves;
+}
+
+class EngravedText : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    page = kvtest::FixturePath("pages") / "lyrics-and-title.300dpi.tif";
+    if (!fs::exists(page))
+      GTEST_SKIP() << "no engraved lyrics page";
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    TextRecognition().Reset();
+  }
+  void TearDown() override { TextRecognition().Reset(); }
+
+  RecognitionResult Recognize(PageTextStage* text)
+  {
+    RecognitionJob job;
+    std::string error;
+    EXPECT_TRUE(JobForFiles({page}, job, error)) << error;
+    job.text = text;
+    NoteRecognitionStage stage;
+    ScopedRecognitionStageServices scope(stage);
+    return RecognizePagesIntoNewScore(job);
+  }
+
+  fs::path page;
+  kvtest::QuestionsRecorder questions;
+};
+
+TEST_F(EngravedText, TitleTempoAndLyricsLandInTheScore)
+{
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  EXPECT_TRUE(questions.shown.empty());
+  const auto staves = StaffRecordsOf(result.header.get());
+  ASSERT_EQ(staves.size(), 4u);
+
+  // The title and the composer line are text objects of the first staff, in
+  // styles of their own; "Allegro" is a tempo mark.
+  std::vector<std::string> texts;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kTextTag)
+      texts.push_back(r.text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.find("Morning Song") != std::string::npos; }),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_GE(text.Styles().Count(), 3);
+  const int tempoMarks = int(std::count_if(staves[0].begin(), staves[0].end(),
+                                           [](const PlacedRecord& r) { return r.tag == kv::FourCC("temp"); }));
+  EXPECT_EQ(tempoMarks, 1);
+
+  // Every syllable under its note in its verse: the truth's heads in page
+  // order carry the verses' syllables in turn.
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(kvtest::FixturePath("pages") / "lyrics-and-title.300dpi.truth.json", truth));
+  const pagetest::Json& truthStaves = truth["pages"][0]["staves"];
+  ASSERT_EQ(truthStaves.size(), staves.size());
+  const std::vector<std::string> verses[2] = {Split(kVerses[0]), Split(kVerses[1])};
+  size_t note = 0;
+  int expected = 0, placed = 0;
+  std::string misses;
+  for (size_t s = 0; s < staves.size(); ++s) {
+    std::vector<double> heads;
+    const pagetest::Json& h = truthStaves[s]["heads"];
+    for (size_t i = 0; i < h.size(); ++i) heads.push_back(h[i][0].Num());
+    std::sort(heads.begin(), heads.end());
+    for (double x : heads) {
+      // The note column whose stem stands nearest the head.
+      const PlacedRecord* column = nullptr;
+      for (const PlacedRecord& r : staves[s])
+        if (r.tag == kVrteTag && std::abs(r.page.left - x) < 25 &&
+            (!column || std::abs(r.page.left - x) < std::abs(column->page.left - x)))
+          column = &r;
+      const std::vector<LyricLine> lines = column ? SplitLyricLines(column->text) : std::vector<LyricLine>{};
+      for (int v = 0; v < 2; ++v) {
+        if (note >= verses[v].size())
+          continue;
+        ++expected;
+        const std::string got = size_t(v) < lines.size() ? Plain(lines[size_t(v)].text) : "";
+        if (got == Plain(verses[v][note]))
+          ++placed;
+        else
+          misses += " " + verses[v][note] + "/" + got;
+      }
+      ++note;
+    }
+  }
+  std::cout << "lyric syllables placed " << placed << " of " << expected << "\n";
+  EXPECT_EQ(expected, 68);
+  EXPECT_GE(placed * 10, expected * 9) << placed << " of " << expected << "; missed:" << misses;
+}
+
+TEST_F(EngravedText, WithoutTheTextStageTheScoreHasNoText)
+{
+  RecognitionResult result = Recognize(nullptr);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  for (const auto& staff : StaffRecordsOf(result.header.get()))
+    for (const PlacedRecord& r : staff) {
+      EXPECT_NE(r.tag, kTextTag);
+      EXPECT_NE(r.tag, kv::FourCC("temp"));
+      EXPECT_TRUE(r.text.empty()) << r.text;
+    }
+}
+
+TEST_F(EngravedText, MissingLanguageDataIsToldOnceAndThePagesAreStillRecognised)
+{
+  RecognizedPageText text(0, std::make_unique<ocrtest::ScriptedEngine>(kv::OcrPageResult{}, kv::kOcrTablesMissing));
+  RecognitionJob job;
+  std::string error;
+  ASSERT_TRUE(JobForFiles({page, page}, job, error)) << error;
+  job.text = &text;
+  NoteRecognitionStage stage;
+  ScopedRecognitionStageServices scope(stage);
+  RecognitionResult result = RecognizePagesIntoNewScore(job);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  EXPECT_EQ(result.pages, 2);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Some of recognition tables cannot be found.");
+}
+
+// A line of words laid out from x, 10 pixels a character and 10 between
+// words, rows 20 high from y.
+kv::OcrLineResult LineAt(const std::string& text, int x, int y)
+{
+  std::vector<kv::OcrWordResult> words;
+  for (const std::string& w : Split(text)) {
+    words.push_back(ocrtest::Word(w, x, y));
+    x += int(w.size()) * 10 + 10;
+  }
+  return ocrtest::Line(std::move(words), int16_t(y + 16));
+}
+
+// Scripted words placed on the recognised page: the staves are 0 (rows 308
+// to 400), 1 (596 to 687), 2 (873 to 964) and 3 (1153 to 1245); the first
+// staff's note columns stand at x 521, 673 and 841.
+TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
+{
+  RecognitionResult result = Recognize(nullptr);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  kv::OcrPageResult page;
+  kv::OcrLineResult lyric = ocrtest::Line({ocrtest::Word("Hap-py", 480, 420, 36), ocrtest::Word("-", 740, 438, 16, 4),
+                                           ocrtest::Word("day", 800, 420, 27)});
+  page.blocks.push_back({{LineAt("This is a longer text line", 300, 150), LineAt("Here is a longer text line", 300, 230),
+                          lyric, LineAt("ff", 1000, 800), LineAt("To Coda", 600, 980), LineAt("crescendo", 1300, 1300)}});
+  CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
+  words.SetReady(true);
+  ASSERT_EQ(words.Recognize(), 1);
+
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  ResetCursor(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  CScoreEditor editor(result.header.get(), score);
+  struct Inserted {
+    int tool, system, staff, x;
+  };
+  std::vector<Inserted> inserted;
+  TextPlacementOptions options;
+  options.insert = [&](const MusicTerm& term, int x, int y) {
+    inserted.push_back({term.tool, GetSystemIndex(score, 0), GetStaffIndex(score, 0), x});
+    InsertMusicTerm(editor, term, x, y);
+  };
+  EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, options), 1);
+
+  // "ff" low in its gap goes with the staff below; "To Coda" high in its gap
+  // too; "crescendo" is consumed without a mark.
+  ASSERT_EQ(inserted.size(), 2u);
+  EXPECT_EQ(inserted[0].tool, 16514);
+  EXPECT_EQ(inserted[0].system, 2);
+  EXPECT_EQ(inserted[1].tool, 16472);
+  EXPECT_EQ(inserted[1].system, 3);
+  EXPECT_EQ(inserted[1].x, (600 + 670) / 2);  // the centre of both words
+  EXPECT_TRUE(words.Words().empty());
+
+  const auto staves = StaffRecordsOf(result.header.get());
+  auto count = [&](size_t staff, uint32_t tag) {
+    return std::count_if(staves[staff].begin(), staves[staff].end(), [&](const PlacedRecord& r) { return r.tag == tag; });
+  };
+  EXPECT_EQ(count(2, kv::FourCC("dyns")), 1);
+  EXPECT_EQ(count(3, kv::FourCC("repe")), 1);
+
+  // The word split at its hyphen and the syllable after the lone hyphen:
+  // "Hap" and "py" joined by hyphens, "day" ending the word.
+  std::vector<LyricLine> verse;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kVrteTag && !r.text.empty())
+      verse.push_back(SplitLyricLines(r.text).at(0));
+  ASSERT_EQ(verse.size(), 3u);
+  EXPECT_EQ(verse[0].text, "Hap");
+  EXPECT_EQ(verse[0].format, kLyricJoined);
+  EXPECT_EQ(verse[1].text, "py");
+  EXPECT_EQ(verse[1].format, kLyricJoined);
+  EXPECT_EQ(verse[2].text, "day");
+  EXPECT_EQ(verse[2].format, kLyricPlain);
+
+  // Two spaced lines of the same look share one new style.
+  std::vector<std::string> texts;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kTextTag)
+      texts.push_back(r.text);
+  EXPECT_EQ(texts.size(), 2u);
+  ASSERT_EQ(editor.m_Styles.Count(), 3);
+  EXPECT_EQ(editor.m_Styles.At(2)->Name(), "Style00 10");
+  EXPECT_EQ(editor.m_Styles.At(1)->Height(), -16);  // the lyric style: 12 points
+}
+
+}  // namespace
