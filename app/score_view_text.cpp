@@ -10,6 +10,8 @@
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "platform/core/cp1252.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 
 namespace {
 
@@ -86,11 +88,14 @@ void CEMFView::SyncTextEditWithTool()
 
 void CEMFView::RegisterTextCommands()
 {
-  // A tool command ends the edit first, then selects its tool.
+  // A tool command ends the edit first; the frame then selects the tool
+  // (and asks for its numbers).
   OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
                  [this](int id) {
                    CloseTextEdit();
-                   ToolPalette().SelectTool(id);
+                   if (kv::AppBase* app = kv::AppBase::Instance())
+                     if (kv::MdiFrame* frame = app->MainFrame())
+                       frame->RouteCommand(id);
                    setFocus();
                    RefreshToolCursor();
                  },
