@@ -1,5 +1,7 @@
 #include "app/app_editor_services.h"
 
+#include "app/graph_manager.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -118,6 +120,20 @@ void AppEditorServices::SelectTool(int toolId)
     ToolPalette().SelectTool(toolId);
 }
 
+namespace {
+bool g_rightButtonDown = false;
+}  // namespace
+
+bool AppPointEditCallbacks::IsRightButtonDown()
+{
+  return g_rightButtonDown;
+}
+
+void AppPointEditCallbacks::SetRightButtonDown(bool down)
+{
+  g_rightButtonDown = down;
+}
+
 bool AppPointEditCallbacks::DrawFlags()
 {
   const uint8_t options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
@@ -160,4 +176,9 @@ std::unique_ptr<kv::Painter> AppEditorServices::CreateMeasuringPainter()
 void AppEditorServices::SetEditMode(uint32_t mode)
 {
   ToolPalette().SetEditMode(mode);
+}
+
+std::unique_ptr<IGraphPaneManager> AppEditorServices::CreateGraphPaneManager(CScoreSession& owner)
+{
+  return std::make_unique<CGrCtManager>(owner);
 }

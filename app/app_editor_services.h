@@ -29,6 +29,7 @@ class AppEditorServices : public TempoListEditorServices {
   void SetClipboardText(std::string_view text) override;
   std::unique_ptr<kv::Painter> CreateMeasuringPainter() override;
   void SetEditMode(uint32_t mode) override;
+  std::unique_ptr<IGraphPaneManager> CreateGraphPaneManager(CScoreSession& owner) override;
 };
 
 /// The store's point-edit callbacks with the program's settings: heads a
@@ -37,4 +38,8 @@ class AppEditorServices : public TempoListEditorServices {
 class AppPointEditCallbacks : public NotationPointEditCallbacks {
  public:
   bool DrawFlags() override;
+  /// True while a score view handles a right-button press.
+  bool IsRightButtonDown() override;
+  /// The score view says whether the press it handles is the right button's.
+  static void SetRightButtonDown(bool down);
 };

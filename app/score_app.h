@@ -39,6 +39,7 @@ class CScoreApp : public kv::AppBase {
   static constexpr uint32_t MidiConversionJob = 0x2;
   static constexpr uint32_t OpenFilterPreset = 0x4;
   static constexpr uint32_t DrawObjectByObject = 0x8;
+  static constexpr uint32_t MasterSystemJob = 0x10;
   static constexpr uint32_t GoToLevelPreset = 0x300;
   static constexpr uint32_t TwainPresent = 0x1000;
   static constexpr uint32_t NiffImportJob = 0x8000;
@@ -76,6 +77,14 @@ class CScoreApp : public kv::AppBase {
   /// The NIFF file a new score document imports while NiffImportJob is set
   /// (File > Import).
   QString m_strNiffImportPath;
+  /// What a new score document builds itself from while MasterSystemJob
+  /// is set (the Master System dialog's Apply to New): the source score as
+  /// file bytes, the dialog's state and the source's title.
+  struct MasterSystemHandOver {
+    std::vector<uint8_t> score;
+    std::shared_ptr<struct MasterSystemState> state;
+    QString title;
+  } m_masterSystemJob;
   /// File > Import: each chosen NIFF file opens as a new score window.
   void OnFileImport();
   /// Each file becomes a new score window; a file that cannot be imported

@@ -66,10 +66,6 @@ constexpr uint32_t kStrRecognitionFailed = 40;
 constexpr uint32_t kStrSaveFailed = 61858;
 constexpr uint32_t kStrImagesStillMissing = 79;
 constexpr uint32_t kStrImagesNotFound = 78;
-// Join bits of a staff list entry: a grand staff's member and its first or
-// last staff (drawn with a brace).
-constexpr uint16_t kGrandStaffFirst = 0x0300;
-constexpr uint16_t kGrandStaffLast = 0x0500;
 
 const uint8_t* Block(kv::BlockId id)
 {
@@ -95,6 +91,7 @@ CEMFDoc::CEMFDoc()
   // Playback: Refresh MIDI and the conversion options, each kept in its bit
   // of the document settings' option byte.
   OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
+  RegisterNoteCommands();
   auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit, int value) {
     OnCommand(
         id,
@@ -159,6 +156,7 @@ CEMFDoc::CEMFDoc()
   option(32956, GetMidiConvOption2, SetMidiConvOption2, 0x04, 1);
   option(32791, GetMidiConvOption4, SetMidiConvOption4, 0x01, 1);
   option(32792, GetMidiConvOption4, SetMidiConvOption4, 0x01, 0);
+  RegisterStructureCommands();
 }
 
 void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
@@ -174,23 +172,9 @@ void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
 
 bool CEMFDoc::SetSelectedNotesVoice(int voice)
 {
-  CScoreEditor* editor = Editor();
-  if (!Score() || !HasSelectedNotes(*editor))
-    return false;
-  ScopedCurrentScore current(m_pHeader.get());
-  {
-    CScorePosGuard guard(editor, 0, false);
-    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-    const int changed = editor->SetVoice(voice);
-    // The mirror plays the stems in their new voices (the measures are
-    // solved again, keeping the voices chosen).
-    if (changed > 0 && editor->m_pScore)
-      SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
-    editor->EndUndoStep(changed > 0 ? 1 : 0);
-  }
-  MarkStavesOfSystem(*editor, 0, nullptr);
-  UpdateAllViews(nullptr, 1, nullptr);
-  return true;
+  // The mirror plays the stems in their new voices (the measures are solved
+  // again, keeping the voices chosen).
+  return RunOnSelectedNotes([voice](CScoreEditor& editor) { return editor.SetVoice(voice); });
 }
 
 void CEMFDoc::JoinVoicesWithDialog()
@@ -334,23 +318,12 @@ bool CEMFDoc::OnNewDocument()
       return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title);
     if (jobs & CScoreApp::NiffImportJob)
       return ImportNiff(scoreApp->m_strNiffImportPath);
+    if (jobs & CScoreApp::MasterSystemJob)
+      return NewFromMasterSystem(scoreApp->m_masterSystemJob.score, scoreApp->m_masterSystemJob.state.get(),
+                                 scoreApp->m_masterSystemJob.title);
     return (jobs & CScoreApp::RecognitionJob) && RecognizeImages(scoreApp->m_recognitionJob);
   }
-  // Two systems of a grand staff on a page of the default size.
-  NewScoreSettings settings;
-  settings.systemsPerPage = 2;
-  settings.stavesPerSystem = 2;
-  std::copy(std::begin(kDefaultPageDescriptor), std::end(kDefaultPageDescriptor), settings.descriptor.begin());
-  LoadDefaultStaffList(settings.staffList.data(), 1, 0);
-  // The pair is a grand staff: a brace beside the barlines joined through it.
-  StaffList list(settings.staffList.data());
-  if (list.Count() == 2) {
-    StaffListEntry upper = list.Entry(0), lower = list.Entry(1);
-    upper.SetJoins(uint16_t(upper.Joins() | kGrandStaffFirst));
-    lower.SetJoins(uint16_t(lower.Joins() | kGrandStaffLast));
-  }
-  settings.clefTemplate = 1;
-  return NewBlankScore(settings);
+  return NewScoreWithDialog();
 }
 
 bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
@@ -521,9 +494,13 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
   }
   // A blank score opens with its template clefs, a barline at both ends of
   // every system and common time.
-  m_pEditor->ApplyClefToStaves(settings.clefTemplate);
+  const bool ownClefs = std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
+  if (settings.insertClefs && (ownClefs || settings.keySignature != 0))
+    m_pEditor->ApplyStartSignatures(settings.clefs.data(), settings.keySignature);
+  else if (settings.insertClefs)
+    m_pEditor->ApplyClefToStaves(settings.clefTemplate);
   m_pEditor->RelayoutSystemBarlines();
-  m_pEditor->InsertDefaultTimeSignature();
+  m_pEditor->InsertStartTimeSignature(settings.timeNumerator, settings.timeDenominator);
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetModifiedFlag(false);

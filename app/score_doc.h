@@ -45,6 +45,16 @@ class CEMFDoc : public kv::Document {
   static constexpr int kJoinSelectedStemsCommand = 32901;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
+  // Edit > Special commands on the selected notes.
+  static constexpr int kBeamNotesCommand = 32895;
+  static constexpr int kFlipStemCommand = 32837;
+  static constexpr int kSplitVoicesCommand = 32936;
+  static constexpr int kResetVelocityCommand = 32991;
+  static constexpr int kFirstNormalizeCommand = 33140;  // 33140..33143: 20 % .. 80 %
+  static constexpr int kPageSetupCommand = 32818;
+  static constexpr int kMasterSystemCommand = 32819;
+  static constexpr int kInstrumentTemplatesCommand = 32816;
+  static constexpr int kTempoCommand = 32889;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -185,6 +195,35 @@ class CEMFDoc : public kv::Document {
   /// refreshed. False (and nothing done) when no notes are selected.
   bool SetSelectedNotesVoice(int voice);
 
+  // Delete, Cut and Paste of the score selection (score_doc_clipboard.cpp).
+  // What a deletion did, for the views' refresh.
+  static constexpr uint8_t kNothingDeleted = 0;
+  static constexpr uint8_t kObjectsDeleted = 1;
+  static constexpr uint8_t kSystemsRemoved = 3;
+  static constexpr uint8_t kPartRemoved = 5;
+  /// Deletes the selection: a marked part (not the last), the marked
+  /// systems (not the part's last) as one transaction, or the selected
+  /// objects of one system as one undo step. own = 0 inside a paste, which
+  /// holds the step, with its edit context (null: the editor). The marks
+  /// are cleared.
+  uint8_t DeleteSelection(int own, CScoreSession* context);
+  /// Copies the selection to the clipboard; false when nothing is selected.
+  bool CopySelection();
+  /// Copy, then Delete.
+  uint8_t CutSelection();
+  /// Pastes the clipboard's score data at the page point (null: over the
+  /// selection, which must be of the same kind); replace clears what the
+  /// data will cover first; markings pastes marks and texts with the
+  /// notes. The kind pasted (1 objects, 3 systems), or 0 when nothing was
+  /// (data that does not check out, no staff at the point, a refused
+  /// systems paste: the score then as it was).
+  uint8_t PasteScore(const POINT16* point, int replace, int markings);
+
+  /// Runs a command on the selected notes as one undo step (score_doc_note_commands.cpp);
+  /// the selection is cleared and the views refreshed. False (and nothing
+  /// done) when no notes are selected.
+  bool RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command);
+
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;
 
@@ -211,6 +250,28 @@ class CEMFDoc : public kv::Document {
   // through the context.
   void EditWholeScore(const std::function<void(CScoreSession&)>& edit);
   void JoinVoicesWithDialog();
+  void RegisterNoteCommands();
+  /// A change of the whole score's velocities as one undo step.
+  void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
+  // Structure commands (structure_commands.cpp).
+  void RegisterStructureCommands();
+  /// The New Score dialog, then the score it describes; false on Cancel.
+  bool NewScoreWithDialog();
+  /// Page Setup on the edit cursor's page; OK applies the page at the
+  /// chosen level as one undo step and flows the systems onto the pages.
+  void PageSetupWithDialog();
+  /// The score's default tempo and its visibility; the mirror follows.
+  void TempoWithDialog();
+  /// The Master System dialog on the edit cursor's part and system.
+  void MasterSystemWithDialog();
+ public:
+  /// A new score from a copy of a source score (file bytes) keeping only
+  /// the master staves the state shows and the voices it keeps; false
+  /// (after message 46 when no staff would be left) when none is made.
+  bool NewFromMasterSystem(const std::vector<uint8_t>& source, const struct MasterSystemState* state,
+                           const QString& title);
+
+ private:
 
   uint32_t m_savedEditCount = 0;  // the editor's m_editCount when last saved or read
   int32_t m_bHasPageImages = 0;

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "app/associate_images_dlg.h"
+#include "app/graph_manager.h"
+#include "app/zoom_wnd.h"
 #include "app/main_frame.h"
 #include "app/play_range_dlg.h"
 #include "app/score_doc.h"
@@ -136,6 +138,10 @@ CEMFView::~CEMFView()
   // The mirror must not post to a view that is gone.
   if (CMidDoc* mirror = Mirror(); mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
     mirror->m_hHighlightWnd = nullptr;
+  if (CZoomWnd* zoom = ZoomWnd(); zoom && zoom->RemoveSourceView(this) == 0) {
+    zoom->SetImageFile({}, 0);
+    zoom->update();
+  }
 }
 
 void CEMFView::RegisterCommands()
@@ -168,9 +174,16 @@ void CEMFView::RegisterCommands()
   OnCommand(kAssociateImagesCommand, [this] { OnAssociateImages(); },
             [this](kv::CommandUpdate& u) { u.Enable(m_document.PageCount() > 0); });
   RegisterEditCommands();
+  RegisterClipboardCommands();
+  RegisterToolKeyCommands();
   RegisterMouseCommands();
   RegisterTextCommands();
   RegisterVoiceCommands();
+  RegisterShapeCommands();
+  RegisterGraphCommands();
+  RegisterLayoutCommands();
+  RegisterZoomWindowCommands();
+  RegisterErrorCheckCommand();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },
@@ -206,6 +219,9 @@ void CEMFView::OnAssociateImages()
 
 void CEMFView::OnUpdate(kv::View*, int, void*)
 {
+  // The score may have changed under the graph panes.
+  if (CGrCtManager* manager = GraphManager())
+    manager->ReloadAllPanes();
   Relayout();
 }
 
@@ -227,31 +243,47 @@ void CEMFView::Relayout()
   const double midY = m_y.extent > 0 ? double(m_y.origin + m_y.client / 2) / double(m_y.extent) : 0.0;
 
   m_cells.clear();
-  int64_t width = 0;
-  for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
+  const int count = m_document.PageCount();
+  m_nShownPage = std::clamp(m_nShownPage, 0, std::max(count - 1, 0));
+  const bool across = m_nLayout == kHorizontalLayout;
+  int64_t breadth = 0;  // the strip's extent across its direction
+  for (int i = 0; i < count; ++i) {
     PageCell cell;
     cell.ref = m_document.PageAt(i);
+    if (m_nLayout == kPageLayout && i != m_nShownPage) {
+      m_cells.push_back(cell);
+      continue;
+    }
     const kv::Size size = m_document.PageSize(cell.ref);
     cell.page.setSize(QSize(m_zoom.Scale(size.cx), m_zoom.Scale(size.cy)));
-    cell.height = m_zoom.Scale(size.cy + kPageGap);
-    width = std::max<int64_t>(width, m_zoom.Scale(size.cx + kPageGap));
+    cell.height = m_zoom.Scale((across ? size.cx : size.cy) + kPageGap);
+    breadth = std::max<int64_t>(breadth, m_zoom.Scale((across ? size.cy : size.cx) + kPageGap));
     m_cells.push_back(cell);
   }
-  int64_t top = 0;
+  int64_t along = 0;
   for (PageCell& cell : m_cells) {
-    cell.top = top;
-    const int64_t x = std::max<int64_t>((width - cell.page.width()) / 2, kFrameWidth);
-    cell.page.moveTopLeft(QPoint(int(x), int(top + m_zoom.Scale(kPageGap / 2))));
-    top += cell.height;
+    if (cell.height == 0)
+      continue;
+    cell.top = along;
+    const int64_t gap = m_zoom.Scale(kPageGap / 2);
+    if (across) {
+      const int64_t y = std::max<int64_t>((breadth - cell.page.height()) / 2, kFrameWidth);
+      cell.page.moveTopLeft(QPoint(int(along + gap), int(y)));
+    } else {
+      const int64_t x = std::max<int64_t>((breadth - cell.page.width()) / 2, kFrameWidth);
+      cell.page.moveTopLeft(QPoint(int(x), int(along + gap)));
+    }
+    along += cell.height;
   }
-  m_x.SetSize(width, viewport()->width());
-  m_y.SetSize(top, viewport()->height());
+  m_x.SetSize(across ? along : breadth, viewport()->width());
+  m_y.SetSize(across ? breadth : along, viewport()->height());
   if (m_x.extent > 0)
     m_x.origin = std::clamp<int64_t>(int64_t(midX * double(m_x.extent)) - m_x.client / 2, 0, m_x.Range());
   if (m_y.extent > 0)
     m_y.origin = std::clamp<int64_t>(int64_t(midY * double(m_y.extent)) - m_y.client / 2, 0, m_y.Range());
   UpdateScrollBars();
   viewport()->update();
+  PlaceGraphPanes();
 }
 
 void CEMFView::UpdateScrollBars()
@@ -275,6 +307,7 @@ void CEMFView::scrollContentsBy(int, int)
   m_x.SetPosition(horizontalScrollBar()->value());
   m_y.SetPosition(verticalScrollBar()->value());
   viewport()->update();
+  PlaceGraphPanes();
 }
 
 void CEMFView::ScrollByPixels(int dx, int dy)
@@ -286,6 +319,7 @@ void CEMFView::ScrollByPixels(int dx, int dy)
     return;
   UpdateScrollBars();
   viewport()->update();
+  PlaceGraphPanes();
 }
 
 void CEMFView::ScrollToDocPoint(int x, int y)
@@ -296,21 +330,48 @@ void CEMFView::ScrollToDocPoint(int x, int y)
 
 void CEMFView::ScrollToPage(int index)
 {
-  if (index >= 0 && index < int(m_cells.size()))
+  if (index < 0 || index >= int(m_cells.size()))
+    return;
+  if (m_nLayout == kPageLayout) {
+    if (index != m_nShownPage) {
+      m_nShownPage = index;
+      Relayout();
+    }
+    ScrollToDocPoint(int(m_x.origin), 0);
+  } else if (m_nLayout == kHorizontalLayout) {
+    ScrollToDocPoint(int(m_cells[size_t(index)].top), int(m_y.origin));
+  } else {
     ScrollToDocPoint(int(m_x.origin), int(m_cells[size_t(index)].top));
+  }
+}
+
+void CEMFView::SetLayout(int layout)
+{
+  layout = std::clamp(layout, int(kPageLayout), int(kHorizontalLayout));
+  if (layout == m_nLayout)
+    return;
+  // The page in the window's middle is the one to show.
+  const int middle = PageAtPoint(QPoint(int(m_x.client / 2), int(m_y.client / 2)));
+  if (middle >= 0)
+    m_nShownPage = middle;
+  m_nLayout = layout;
+  m_x.origin = 0;
+  m_y.origin = 0;
+  Relayout();
+  ScrollToPage(m_nShownPage);
 }
 
 int CEMFView::PageAtPoint(QPoint windowPoint) const
 {
-  const int64_t y = m_y.origin + windowPoint.y();
-  if (y < 0)
+  const int64_t v = m_nLayout == kHorizontalLayout ? m_x.origin + windowPoint.x() : m_y.origin + windowPoint.y();
+  if (v < 0)
     return -1;
-  const auto after = std::upper_bound(m_cells.begin(), m_cells.end(), y,
-                                      [](int64_t v, const PageCell& cell) { return v < cell.top; });
-  if (after == m_cells.begin())
-    return -1;
-  const PageCell& cell = *std::prev(after);
-  return y < cell.top + cell.height ? int(std::prev(after) - m_cells.begin()) : -1;
+  for (size_t i = 0; i < m_cells.size(); ++i) {
+    const PageCell& cell = m_cells[i];
+    if (cell.height > 0 && v >= cell.top && v < cell.top + cell.height)
+      return int(i);
+  }
+  return -1;
 }
 
 QRect CEMFView::PageRect(int index) const
@@ -324,6 +385,7 @@ void CEMFView::resizeEvent(QResizeEvent* event)
   m_x.SetSize(m_x.extent, viewport()->width());
   m_y.SetSize(m_y.extent, viewport()->height());
   UpdateScrollBars();
+  PlaceGraphPanes();
 }
 
 void CEMFView::paintEvent(QPaintEvent*)
@@ -336,7 +398,9 @@ void CEMFView::paintEvent(QPaintEvent*)
   m_offscreen.fill(kWorkspace);
   const QRect visible(int(m_x.origin), int(m_y.origin), size.width(), size.height());
   for (const PageCell& cell : m_cells) {
-    if (cell.top >= m_y.origin + size.height())
+    if (cell.height == 0)
+      continue;
+    if (cell.top >= (m_nLayout == kHorizontalLayout ? m_x.origin + size.width() : m_y.origin + size.height()))
       break;
     if (cell.page.adjusted(0, 0, kFrameWidth, kFrameWidth).intersects(visible))
       PaintPage(m_offscreen, cell);
@@ -396,6 +460,7 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     else
       PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
   }
+  PaintErrorMarker(painter, cell);
   if (!m_document.PlayQueue().IsEmpty())
     PaintHighlights(painter, cell);
 }

@@ -1,7 +1,9 @@
-// CEMFView: the window of a score document. It shows every page of every
-// part one under another (parts in order, pages in order) at one of the
-// twelve zoom levels shared with the image view, painted through an
-// off-screen image, with scroll bars over the whole strip.
+// CEMFView: the window of a score document. It shows the pages of every
+// part (parts in order, pages in order) in one of three layouts: one page
+// at a time, one under another (the vertical strip) or side by side (the
+// horizontal strip), at one of the twelve zoom levels shared with the image
+// view, painted through an off-screen image, with scroll bars over the
+// whole strip.
 //
 // During playback of the score's MIDI mirror the view highlights the
 // sounding note groups: the mirror posts a message for every note it plays
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "app/tool_palette.h"
+#include "editor/drag_trackers.h"
+#include "platform/core/bytes.h"
 #include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
@@ -29,6 +33,9 @@
 #include "platform/qt/window_message.h"
 
 class CEMFDoc;
+class QPainter;
+class CGrCtManager;
+class CZoomWnd;
 class CMidDoc;
 
 /// Where the page-image pane stands around playback: 0 idle, 1 playback
@@ -58,6 +65,8 @@ struct ScrollAxis {
   /// Moves the origin by delta pixels, clamped; the pixels moved.
   int64_t ScrollBy(int64_t delta);
 };
+
+class CScoreEditor;
 
 class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowMessageTarget {
   Q_OBJECT
@@ -110,6 +119,19 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Sets the zoom (clamped to the table) and stores it as the last zoom.
   void SetZoomIndex(int index);
 
+  // Layouts (View > True scrolling).
+  static constexpr int kPageLayout = 0;
+  static constexpr int kVerticalLayout = 1;
+  static constexpr int kHorizontalLayout = 2;
+  static constexpr int kNotActiveCommand = 32809;  // toggles page <-> vertical
+  static constexpr int kVerticalCommand = 32810;
+  static constexpr int kHorizontalCommand = 32811;
+  int Layout() const { return m_nLayout; }
+  /// Lays the pages out anew; the page in the window's middle stays shown.
+  void SetLayout(int layout);
+  /// The page shown in the page layout.
+  int ShownPage() const { return m_nShownPage; }
+
   /// The zoomed strip size in pixels.
   QSize DocumentExtent() const { return {int(m_x.extent), int(m_y.extent)}; }
   /// The strip pixel shown at the window's top-left.
@@ -122,9 +144,11 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// window point; -1 past the last page. The cell of a page includes half
   /// the gap on either side.
   int PageAtPoint(QPoint windowPoint) const;
-  /// Where page index is drawn in the strip (zoomed pixels).
+  /// Where page index is drawn in the strip (zoomed pixels); empty for a
+  /// page the page layout does not show.
   QRect PageRect(int index) const;
-  /// Scrolls page index to the top of the window.
+  /// Brings page index to the window's top-left (in the page layout: shows
+  /// it).
   void ScrollToPage(int index);
 
   /// The score's mirror; null when the score has none.
@@ -200,6 +224,24 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   const CSelectionTracker& Band() const { return m_tracker; }
   uint32_t DragFlags() const { return m_nDragFlags; }
 
+  // Edit > Copy, Cut, Paste, Paste Replace, Delete and Select All
+  // (score_view_clipboard.cpp).
+  static constexpr int kDeleteCommand = 57632;
+  static constexpr int kCopyCommand = 57634;
+  static constexpr int kCutCommand = 57635;
+  static constexpr int kPasteCommand = 57637;
+  static constexpr int kPasteReplaceCommand = 57639;
+  static constexpr int kSelectAllCommand = 57642;
+  static constexpr int kToggleFrameRectsCommand = 32902;
+  // Edit modes in which the next click pastes.
+  static constexpr uint32_t kPasteMode = 0x1000;
+  static constexpr uint32_t kPasteReplaceMode = 0x2000;
+  /// Whether the part is marked or any object is selected.
+  bool HasScoreSelection() const;
+  /// In paste or paste-replace mode, pastes the clipboard at the click's
+  /// page point and goes back to the mode before; false in other modes.
+  bool PasteAtClick(QPoint windowPoint);
+
   // The voice popup of the VAV tool bar (score_view_voice.cpp).
   static constexpr int kVoiceMenuCommand = 32839;
   static constexpr int kFirstVoiceCommand = 300;  // 300..303: voices 1..4
@@ -211,6 +253,40 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// selected notes it becomes the voice a voice-entry click gives.
   void OnVoiceCommand(int voice);
   bool AutoScrolling() const { return m_autoScroll.isActive(); }
+
+  // Edit Shape drags, the note drag, the articulation placer and
+  // right-button clicks (score_view_shape.cpp).
+  static constexpr int kEditShapeCommand = 32957;
+  static constexpr int kDeleteArticulationsCommand = 32900;
+  /// Edit > Edit Mode > Edit Shape: enters the mode (no tool selected) or
+  /// leaves it for Insert.
+  void ToggleEditShape();
+  // The graphical controllers (score_view_graphs.cpp).
+  static constexpr int kVelocityGraphCommand = 32988;
+  static constexpr int kTempoGraphCommand = 32989;
+  /// The score's graph pane manager; null without an editor.
+  CGrCtManager* GraphManager() const;
+  /// The view settings' graph display mode (0 invisible, 1 background,
+  /// 2 filled view, 3 line view) and controller (16 velocity, 32 tempo).
+  static int GraphDisplayMode();
+  static int GraphController();
+
+  // The zoom window (score_view_zoom.cpp).
+  /// View > Zoom Window's commands 282..288.
+  void OnZoomWindowCommand(int id);
+  /// Paints the zoom window's content around its point: the page's scan
+  /// or the score, at the window's factor times this view's zoom; false
+  /// when there is nothing to show.
+  bool PaintZoomWindow(QPainter& painter, CZoomWnd& zoom);
+  /// A mouse move (click false) or click at a window point gives the zoom
+  /// window its point when its mouse mode asks for it.
+  void NoteZoomPoint(QPoint windowPoint, bool click);
+
+  // The error check (score_view_error_marker.cpp).
+  static constexpr int kErrorCheckCommand = 57351;
+  /// Puts the edit cursor on the staff of the error check's marker and
+  /// shows the marker near the window's top-left.
+  void ScrollToErrorMarker();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -226,9 +302,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
  private:
   struct PageCell {
     PageRef ref;
-    int64_t top = 0;     // cell start in the strip
-    int64_t height = 0;  // cell length: zoomed page height and gap
-    QRect page;          // the page as drawn in the strip
+    int64_t top = 0;     // cell start along the strip (x in the horizontal strip)
+    int64_t height = 0;  // cell length: zoomed page length and gap; 0 when not shown
+    QRect page;          // the page as drawn in the strip; empty when not shown
   };
 
   void RegisterCommands();
@@ -248,6 +324,44 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void FollowNote(const PageCell& cell, const QRect& stem, bool changed);
 
   void RegisterVoiceCommands();
+  void RegisterClipboardCommands();
+  /// The letter keys C, D, V, Z, A, F and Esc (score_view_tool_keys.cpp).
+  void RegisterToolKeyCommands();
+  /// Repaints after a deletion, cut or paste by its result.
+  void AfterScoreEdit(uint8_t result);
+  /// Paste and Paste Replace without a selection: the mode is toggled.
+  void TogglePasteMode(uint32_t mode);
+  uint32_t m_modeBeforePaste = 0;
+
+  // score_view_shape.cpp
+  void RegisterShapeCommands();
+  /// A press that an Edit Shape drag, the note drag or the articulation
+  /// placer takes; false when it goes on to the band and the placement.
+  bool OnObjectPress(QMouseEvent* event);
+  /// A move or release during one of those drags; false when none runs.
+  bool OnObjectMove(QMouseEvent* event);
+  bool OnObjectRelease(QMouseEvent* event);
+  /// The page point under a window point, not clamped into the page, with
+  /// the edit cursor put on the staff there; false off every page.
+  bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
+  /// The chord symbol and text drags offered a press on the staves of the
+  /// edit cursor's system; true when one took it.
+  bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
+  /// The page point under a window point, not clamped into the page.
+  bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
+  /// Repaints a page area (page units) of the page of the last press.
+  void RepaintPageArea(const RECT& area);
+  void RegisterGraphCommands();
+  void RegisterLayoutCommands();
+  void RegisterZoomWindowCommands();
+  // score_view_error_marker.cpp
+  void RegisterErrorCheckCommand();
+  /// The error check's marker over the page, when it is on this page.
+  void PaintErrorMarker(QPainter& painter, const PageCell& cell);
+  void SetGraphDisplay(int mode, int controller);
+  /// Shows the graph panes of the staves in the window under their staves
+  /// and hides the others.
+  void PlaceGraphPanes();
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();
@@ -297,6 +411,13 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   QBasicTimer m_autoScroll;
   bool m_shiftChange = false;   // Shift holds the temporary Change mode
   CToolPalette m_savedTools;    // the palette as it was before Shift
+  CNoteDragTracker m_noteDrag;
+  CSymbolDragTracker m_chordDrag{kv::FourCC("guch")};
+  CSymbolDragTracker m_textDrag{kv::FourCC("text")};
+  PageRef m_dragPage;           // the page the last object press was on
+  int m_nLayout = kVerticalLayout;
+  int m_nShownPage = 0;
+  int m_nZoomPage = 0;  // the page the zoom window's point is on
   int m_nZoomIndex = 6;
   CRatio m_zoom{25, 100};
   std::vector<PageCell> m_cells;

@@ -40,16 +40,11 @@ void CEMFView::RegisterEditCommands()
 
 bool CEMFView::PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) const
 {
-  const int index = PageAtPoint(windowPoint);
-  if (index < 0)
+  if (!UnclampedPagePoint(windowPoint, page, point))
     return false;
-  const PageCell& cell = m_cells[size_t(index)];
-  const int64_t x = m_x.origin + windowPoint.x() - cell.page.left();
-  const int64_t y = m_y.origin + windowPoint.y() - cell.page.top();
-  const kv::Size size = m_document.PageSize(cell.ref);
-  page = cell.ref;
-  point.x = std::clamp(m_zoom.Unscale(int(std::clamp<int64_t>(x, INT_MIN / 2, INT_MAX / 2))), 0, std::max(0, size.cx - 1));
-  point.y = std::clamp(m_zoom.Unscale(int(std::clamp<int64_t>(y, INT_MIN / 2, INT_MAX / 2))), 0, std::max(0, size.cy - 1));
+  const kv::Size size = m_document.PageSize(page);
+  point.x = std::clamp(point.x, 0, std::max(0, size.cx - 1));
+  point.y = std::clamp(point.y, 0, std::max(0, size.cy - 1));
   return true;
 }
 
@@ -139,13 +134,4 @@ bool CEMFView::UndoStep(bool redo)
   }
   m_document.UpdateAllViews(nullptr);
   return true;
-}
-
-void CEMFView::mousePressEvent(QMouseEvent* event)
-{
-  if (event->button() == Qt::LeftButton && InsertAtPoint(event->position().toPoint())) {
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::mousePressEvent(event);
 }

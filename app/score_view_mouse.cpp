@@ -188,13 +188,19 @@ bool CEMFView::viewportEvent(QEvent* event)
 {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+      NoteZoomPoint(static_cast<QMouseEvent*>(event)->position().toPoint(), true);
+      [[fallthrough]];
     case QEvent::MouseButtonDblClick:
+      if (!m_tracker.Tracking() && OnObjectPress(static_cast<QMouseEvent*>(event)))
+        return true;
       if (OnBandPress(static_cast<QMouseEvent*>(event)))
         return true;
       break;
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       m_autoScroll.stop();
+      if (OnObjectMove(mouse))
+        return true;
       if (m_tracker.Tracking()) {
         OnBandMove(mouse->position().toPoint());
         PublishPointer(mouse->position().toPoint());
@@ -202,9 +208,12 @@ bool CEMFView::viewportEvent(QEvent* event)
       }
       RefreshToolCursor();
       PublishPointer(mouse->position().toPoint());
+      NoteZoomPoint(mouse->position().toPoint(), false);
       break;
     }
     case QEvent::MouseButtonRelease:
+      if (OnObjectRelease(static_cast<QMouseEvent*>(event)))
+        return true;
       if (m_tracker.Tracking()) {
         OnBandRelease();
         return true;

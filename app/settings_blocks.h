@@ -157,6 +157,7 @@ constexpr uint16_t kDrawFrameRectangles = 0x2000;
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3
+constexpr size_t kControllerHeights = 101; // pane heights 0..6: low nibble velocity, high tempo
 constexpr size_t kChordDisplayFlags = 102; // chord symbols: 1 label, 2 diagram, 0x10 short minor
 constexpr size_t kChordScale = 103;        // chord symbols: percent, 1..100
 }  // namespace vav_view

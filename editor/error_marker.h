@@ -1,4 +1,6 @@
-// The position and rectangle of the object that the error check points at.
+// The walk position of a score's error check and the rectangle of its last
+// finding. Indices count from 0; the measure is the ordinal, from 1, of the
+// next measure of the staff to examine.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +8,23 @@
 #include "score/rect16.h"
 
 struct CErrorMarker {
-  uint32_t address = 0;  // packed score address of the staff
-  int offset = -1;       // stream offset of the record; -1 for none
-  Rect16 rect;           // the record's box on the page
+  int m_nPart = 0;
+  int m_nPage = 0;
+  int m_nSystem = 0;
+  int m_nStaff = 0;
+  int m_nMeasure = 1;
+  uint8_t m_bVisible = 0;
+  RECT m_rcMarker;  // page coordinates of the finding
 
-  bool IsSet() const { return offset >= 0; }
-  void Clear() { *this = CErrorMarker(); }
+  /// Back to the score's first measure, hidden; the rectangle stays.
+  void Reset()
+  {
+    m_nPart = m_nPage = m_nSystem = m_nStaff = 0;
+    m_nMeasure = 1;
+    m_bVisible = 0;
+  }
+  bool IsAt(int part, int page, int system, int staff) const
+  {
+    return part == m_nPart && page == m_nPage && system == m_nSystem && staff == m_nStaff;
+  }
 };

@@ -34,6 +34,8 @@ void BuildSetupStaffTypes(const NewScoreSettings& settings, uint8_t* table)
   if (mode == 1 && settings.commonStaffHeight > 0)
     for (int i = 0; i < types.Count(); ++i)
       types.SetEntry(i, types.Lines(i), settings.commonStaffHeight, types.Third(i));
+  if (settings.lineSpacing > 0 && types.Count() > 0)
+    types.SetEntry(0, types.Lines(0), settings.lineSpacing, types.Third(0));
 }
 
 int CScoreSession::BuildNewScore(const NewScoreSettings& settings)

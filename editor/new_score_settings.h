@@ -26,6 +26,15 @@ struct NewScoreSettings {
   std::array<uint8_t, StaffList::kSize> staffList{};  // entries give staff type and voice instruments
   int defaultTempo = 120;
   int clefTemplate = 0;  // the clefs and keys of a blank score: RCDATA 240 + n and 260 + n
+  int lineSpacing = 0;   // height of staff type 0; 0 keeps the table's
+  // The opening signatures: a clef code per staff (all 0: the clef
+  // template's), the key (-7..7, negative flats) and the meter (0 / 4:
+  // common time). Without insertClefs the staves open bare.
+  bool insertClefs = true;
+  std::array<uint8_t, 32> clefs{};
+  int keySignature = 0;
+  int timeNumerator = 0;
+  int timeDenominator = 4;
 };
 
 /// The staff-type table the settings ask for: the default types, as many as

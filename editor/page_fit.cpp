@@ -1,5 +1,7 @@
 #include "editor/page_fit.h"
 
+#include "score/staff_respacing.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -280,16 +282,19 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           return 0;
         SetSystemOrigin(0, laid);
         pageHasSystem = true;
-        // TODO: objects keep their x when the laid-out width differs from the
-        // source's, and their y when a staff height differs: the staff
-        // re-spacing services are not built yet.
+        // Objects are stretched or pressed with their staff's width.
+        // TODO: a staff whose height changes keeps its objects' y.
         int staves = GetStaffCount(target, 0);
         for (int i = 0; i < staves; ++i) {
           if (SeekStaff(target, 0, i) <= 0)
             return 0;
           RECT rect{};
           y = LayoutStaffRect(&rect, y, i, 0);
+          const Rect16 old = Rect16::Load(GetStaffPosition(target, 0));
           SetStaffOrigin(0, rect);
+          const int oldWidth = old.right - old.left, newWidth = int(rect.right - rect.left);
+          if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth)
+            ScaleStaffWidth(target, 0, newWidth - oldWidth);
         }
       }
     }
@@ -427,4 +432,23 @@ int CScoreSession::PrepareSystemInsert(int row, int kind, SystemFitRequest* requ
   if (staff >= 0)
     SeekStaff(score, row, staff);
   return 0;
+}
+
+void ScaleStaffWidth(ScoreBuffer* score, int row, int delta)
+{
+  uint8_t* position = score ? GetStaffPosition(score, row) : nullptr;
+  if (!position)
+    return;
+  const Rect16 staff = Rect16::Load(position);
+  const int width = staff.right - staff.left;
+  if (width - delta <= 0)
+    return;
+  StaffRemap remap;
+  remap.x0 = 0;
+  remap.x1 = width - delta;
+  remap.newStart = 0;
+  remap.newEnd = width;
+  remap.roomGap = (width + 2) / 4;
+  remap.close = true;
+  RescaleStaffObjects(score, row, remap);
 }

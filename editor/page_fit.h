@@ -7,6 +7,12 @@
 class CScoreEditor;
 class CScoreSession;
 class ScoreHeaderBuffer;
+struct ScoreBuffer;
+
+/// After the staff open in the row became wider by delta (narrower when
+/// negative): its objects stretch by width / (width - delta), what stood
+/// at the old end moves to the new end.
+void ScaleStaffWidth(ScoreBuffer* score, int row, int delta);
 
 /// What the Insert System checks hand to the page fit: where a page break
 /// was forced and the top margin to give the page after it.

@@ -102,6 +102,14 @@ class CScoreEditor : public CScoreSession {
   int ApplyClefToStaves(int templateNumber);
   int ApplyTemplateToSystem(int templateNumber);
   int InsertDefaultTimeSignature();
+  /// A new score's opening signatures on every system of the edit cursor's
+  /// part: staff i takes clefs[i] (1 when 0) and, when key is not 0, a key
+  /// signature of key sharps (flats when negative) after it. The number of
+  /// clefs made.
+  int ApplyStartSignatures(const uint8_t* clefs, int key);
+  /// A time signature of numerator / denominator (0 / 4: common time) on
+  /// the first system of the edit cursor's part; -1 when it cannot be made.
+  int InsertStartTimeSignature(int numerator, int denominator);
   int RelayoutSystemBarlines();
   int ApplyBarlinesToStaves();
 
@@ -220,6 +228,15 @@ class CScoreEditor : public CScoreSession {
   int32_t m_nEditState = 0;  // 1 in Edit Shape mode, 2 and 3 during drags
   int32_t m_nDragOffset = kNoDrag;
   int32_t m_nDragPressOffset = kNoDrag;
+  // The Edit Shape drag under way (shape_drag.cpp).
+  struct ShapeDrag {
+    int lastX = 0, lastY = 0;  // page point of the press or the last move
+    Rect16 press{};            // the dragged record's rectangle at the press
+    int handle = -1;           // the handle dragged, -1 the whole symbol
+    int kind = -1;             // the tool id naming what is dragged
+    uint32_t staff = 0;        // packed address of row 0's staff
+    int tolerance = 3;         // three screen pixels in page units
+  } m_shapeDrag;
   int32_t m_nModeBeforeText = 0;
   void* m_pView = nullptr;  // not owned: the score view, set by its first update
   std::array<uint8_t, kChordTemplateSize> m_ChordTemplate{};

@@ -2,6 +2,7 @@
 // editor's rows, and the template signatures of new blank scores.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
@@ -14,6 +15,7 @@
 #include "notation/record_helpers.h"
 #include "notation/row_layout.h"
 #include "notation/signatures.h"
+#include "notation/staff_draw_context.h"
 #include "notation/symbol_catalogue.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
@@ -32,6 +34,9 @@
 namespace {
 
 constexpr int kDrumClef = 10;
+// Kind bytes of key signature records.
+constexpr int kKeySharpsKind = 16;
+constexpr int kKeyFlatsKind = 1;
 constexpr int kPercussionChannel = 9;
 constexpr uint32_t kStringDrumClef = 144;
 constexpr uint32_t kStringDoNotShowAgain = 124;
@@ -443,4 +448,56 @@ int CScoreEditor::ApplyBarlinesToStaves()
     }
   }
   return made;
+}
+
+int CScoreEditor::ApplyStartSignatures(const uint8_t* clefs, int key)
+{
+  if (!m_pScore || !clefs)
+    return 0;
+  ScopedCurrentScore current(m_pEngine);
+  const int part = std::max<int>(GetPartIndex(m_pScore, 0), 0);
+  if (SeekPart(m_pScore, 0, part) < 0)
+    return 0;
+  key = std::clamp(key, -7, 7);
+  int made = 0;
+  ForEachSystemOfPart(m_pScore, 0, part, [&] {
+    const int count = GetStaffCount(m_pScore, 0);
+    for (int i = 0; i < count && i < 32; ++i) {
+      if (SeekStaff(m_pScore, 0, i) < 0)
+        continue;
+      CStaffDrawContext ctx;
+      ctx.Init(*this, 0, nullptr);
+      const int x = ctx.m_bListFlag ? 20 : ctx.m_nSpacing;
+      const int offset = SetObjectValueAtX(m_pScore, 0, x, clefs[i] != 0 ? clefs[i] : 1);
+      const uint8_t* record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag);
+      if (!record)
+        continue;
+      RelayoutClef(offset, RecordRect(record).left, 0);
+      ++made;
+      if (key != 0) {
+        record = RecordOnRow(m_pScore, 0, offset, signature::kClefTag);
+        InsertKeySignatureAtX(m_pScore, 0, record ? RecordRect(record).right : x, key > 0 ? kKeySharpsKind : kKeyFlatsKind,
+                              std::abs(key));
+      }
+    }
+    CloseToLevel(0, kLevelSystem);
+  });
+  SeekPart(m_pScore, 0, part);
+  return made;
+}
+
+int CScoreEditor::InsertStartTimeSignature(int numerator, int denominator)
+{
+  if (!m_pScore)
+    return -1;
+  ScopedCurrentScore current(m_pEngine);
+  const int part = std::max<int>(GetPartIndex(m_pScore, 0), 0);
+  if (SeekPart(m_pScore, 0, part) < 0 || SeekPage(m_pScore, 0, 0) < 0 || SeekSystem(m_pScore, 0, 0) < 0 ||
+      SeekStaff(m_pScore, 0, 0) < 0)
+    return -1;
+  CStaffDrawContext ctx;
+  ctx.Init(*this, 0, nullptr);
+  // After the widest key signature of the first system's staves.
+  int x = ctx.m_nStaffX + 4 * ctx.m_nSpacing;
+  return InsertTimeSignatureColumn(m_pScore, ToPoint16(x, ctx.m_nStaffY), numerator, denominator, 0);
 }

@@ -1,8 +1,11 @@
-// The packed clipboard form: records and groups pasted onto a staff either
-// go in whole or are refused with the staff unchanged, and the staff stream
-// always stays whole.
+// The clipboard: records and groups pasted onto a staff either go in whole
+// or are refused with the staff unchanged, and the staff stream always
+// stays whole; score clipboard data that checks out is pasted into a score
+// (as regions onto its staves or as systems), which stays whole.
 #include <cstring>
 
+#include "editor/score_clip.h"
+#include "editor/score_session.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
@@ -29,11 +32,35 @@ std::vector<uint8_t> StaffBytes(ScoreBuffer* score)
   return std::vector<uint8_t>(staff, staff + ConstStaffHeadView(staff).Size());
 }
 
+// Pastes data as score clipboard data when it checks out.
+void PasteScoreClip(std::span<const uint8_t> data)
+{
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  if (!clip)
+    return;
+  std::unique_ptr<ScoreHeaderBuffer> header = AllocScoreHeader();
+  ScopedCurrentScore current(header.get());
+  ScoreBuffer* score = InitScore(header.get());
+  if (!score || InsertPart(header.get(), score, 0, "Part", "P") <= 0 || InsertPage(header.get(), score, 0) <= 0 ||
+      InsertSystem(header.get(), score, 0, Rect16{0, 0, 2000, 600}) <= 0 ||
+      InsertStaff(score, 0, Rect16{150, 100, 2400, 180}) <= 0 || SeekStaff(score, 0, 0) <= 0)
+    kvfuzz::Fail("the score to paste into cannot be made");
+  CScoreSession session(header.get(), score);
+  const ClipStyleMap styles = ReadClipHeader(session, *clip);
+  if (clip->firstTag == clip::kRegionBlock)
+    PasteClipRegions(session, *clip, 400, true, styles);
+  else if (clip->firstTag == clip::kSystemBlock)
+    PasteClipSystems(session, *clip, POINT16{400, 500}, styles);
+  if (!kvtest::ScoreIsWhole(score))
+    kvfuzz::Fail("a paste left the score broken");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   kvfuzz::InstallQuestions();
+  PasteScoreClip({data, size});
   std::unique_ptr<ScoreHeaderBuffer> header = AllocScoreHeader();
   ScopedCurrentScore current(header.get());
   ScoreBuffer* score = InitScore(header.get());

@@ -15,7 +15,14 @@
 #include "support/niff_writer.h"
 #include "support/staff_pool.h"
 #include "support/vav_scores.h"
+#include "editor/score_clip.h"
+#include "editor/score_session.h"
 #include "editor/vav_writer.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "support/demo_scores.h"
 #include "tests/midi/smf_builder.h"
 #include "tests/platform/imaging/image_writers.h"
 
@@ -142,6 +149,22 @@ void ClipboardSeeds(const fs::path& dir)
   Append(several, Record("tmsg", 20, {{16, 0x0404}}));
   Append(several, Record("temk", 20, {{16, 4}, {18, 120}}));
   Put(dir / "several.bin", several);
+  // Score clipboard data: the chords of a staff, and a whole system.
+  kvtest::ScoreBuilder demo = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  ScopedCurrentScore current(demo.Header());
+  CScoreSession session(demo.Header(), demo.Score());
+  GoToPosition(demo.Score(), 0, 0, 0, 0, 1, 0, false);
+  const StaffRecords records = StaffRecords::OfRow(demo.Score(), 0);
+  for (int off = 0; records && off >= 0; off = records.Next(off))
+    if (records.KindAt(off) == kKindVrte)
+      records.At(off)[5] |= 1;
+  const std::vector<uint8_t> regions = CopyScoreSelection(session);
+  Put(dir / "emfd-regions.bin", Bytes(regions.begin(), regions.end()));
+  for (int off = 0; records && off >= 0; off = records.Next(off)) records.At(off)[5] &= 0xFE;
+  CursorBlock(demo.Score(), 0, kLevelPage)[0] |= 0x40;
+  CursorBlock(demo.Score(), 0, kLevelSystem)[0] |= 0x80;
+  const std::vector<uint8_t> systems = CopyScoreSelection(session);
+  Put(dir / "emfd-systems.bin", Bytes(systems.begin(), systems.end()));
 }
 
 void PageSeeds(const fs::path& dir)

@@ -114,7 +114,9 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
                (tag == chord::kTieEndTag && (record[18] & 0x01))) {
       // A "tie-" is drawn only as the second half of a tie across systems.
       if (chord::RecordLengthAt(stream, size_t(offset)) >= 40)
-        DrawCurveRecord(dc, stream, offset, ctx, GetObjectColour(record, ctx, settings), false);
+        // In Edit Shape mode the curve shows the handles it is reshaped by.
+        DrawCurveRecord(dc, stream, offset, ctx, GetObjectColour(record, ctx, settings),
+                        !settings.printing && (settings.modeWord & kEditShapeBit) != 0);
     } else if (tag == chord::kTupletTag && chord::RecordLengthAt(stream, size_t(offset)) >= chord::kTupletLength) {
       TupletDrawStyle style;
       style.style = settings.tupletStyle;

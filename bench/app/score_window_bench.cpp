@@ -2,7 +2,9 @@
 // four-staff systems, about 600 chords a page, written by the test writer):
 // opening
 // the file to the first painted page, and the repaint of one page while
-// scrolling through all of them at 100 %.
+// turning through all of them at 100 %, in each of the window's three
+// layouts (argument: 0 one page at a time, 1 vertical strip, 2 horizontal
+// strip).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -58,7 +60,7 @@ void BM_OpenFiftyPagesToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_OpenFiftyPagesToFirstPaint)->Unit(benchmark::kMillisecond);
 
-// One iteration: the next page scrolled to the top of the window and the
+// One iteration: the next page brought to the window's top-left and the
 // window repainted.
 void BM_ScrollRepaintPerPage(benchmark::State& state)
 {
@@ -70,6 +72,7 @@ void BM_ScrollRepaintPerPage(benchmark::State& state)
   CEMFView view(doc);
   view.resize(kWindow);
   view.SetZoomIndex(9);  // 100 %
+  view.SetLayout(int(state.range(0)));
   QImage image(kWindow, QImage::Format_RGB32);
   const int pages = doc.PageCount();
   int page = 0;
@@ -82,7 +85,7 @@ void BM_ScrollRepaintPerPage(benchmark::State& state)
   if (qEnvironmentVariableIsSet("KV_BENCH_PICTURE"))
     image.save(qEnvironmentVariable("KV_BENCH_PICTURE"));
 }
-BENCHMARK(BM_ScrollRepaintPerPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRepaintPerPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,6 +36,7 @@
 #include "platform/qt/progress_dialog.h"
 #include "score/cursors.h"
 #include "support/test_paths.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
 
@@ -424,6 +425,7 @@ TEST_F(RecognizeFromFilesTest, TheScansShowAboveTheRecognisedPages)
 // split.
 TEST_F(RecognizeFromFilesTest, AScoreWithoutScansIsNotSplit)
 {
+  apptest::AnswerNewPianoScore();
   kv::FindCommandAction(frame->findChildren<QAction*>(), 57600)->trigger();
   QApplication::processEvents();
   const auto views = frame->findChildren<CEMFView*>();

@@ -37,6 +37,7 @@
 #include "support/demo_scores.h"
 #include "support/full_disk.h"
 #include "support/test_paths.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -250,6 +251,7 @@ TEST_F(ScoreSaveTest, RecognisedScoreEditedSavedAndReopenedIsTheSame)
 // File > New, a note added, saved as, closed and opened again: the same.
 TEST_F(ScoreSaveTest, NewScoreEditedSavedAndReopenedIsTheSame)
 {
+  apptest::AnswerNewPianoScore();
   Route(kNewCommand);
   CEMFView* view = ActiveScoreView();
   ASSERT_NE(view, nullptr);

@@ -46,6 +46,7 @@
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "editor/vav_writer.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -241,6 +242,7 @@ TEST_F(ScoreWindowTest, BadScoreFilesGiveTheReadersMessageAndOpenNothing)
 
 TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
 {
+  apptest::AnswerNewPianoScore();
   QAction* newScore = Command(57600);
   ASSERT_NE(newScore, nullptr);
   ASSERT_TRUE(newScore->isEnabled());
@@ -283,12 +285,13 @@ TEST_F(ScoreWindowTest, NewMakesABlankScoreWindowAndJobsStayDisabled)
 TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAsk)
 {
   ProgramServices services;  // as main installs them
+  apptest::AnswerNewPianoScore();
   Command(57600)->trigger();
   QApplication::processEvents();
   auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
   ASSERT_NE(view, nullptr);
   view->SetZoomIndex(9);  // 100 %
-  view->ScrollToDocPoint(0, 0);
+  view->ScrollToDocPoint(0, 250);  // the first system below the top margin
 
   // The grand staff is braced and its first system indented for the labels.
   const uint8_t* part = Block(ConstScoreView(view->Document().Score()).Part(0));
@@ -374,6 +377,7 @@ TEST_F(ScoreWindowTest, ExportMidiStartsBesideTheScoreWithItsName)
   const auto midiFolder = scratch / "midi";
   std::filesystem::create_directory(midiFolder);
   app::Settings().dirSaveMidi = midiFolder.string();
+  apptest::AnswerNewPianoScore();
   Command(57600)->trigger();
   QApplication::processEvents();
   shown = exportShows();

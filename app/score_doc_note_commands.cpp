@@ -1,0 +1,59 @@
+// Edit > Special commands on the selected notes (Beam Notes, Flip Stem,
+// Split Voices) and Playback > Graphical Controller's Reset and Normalize
+// Velocity, each one undo step with the MIDI mirror brought up to date.
+#include "app/score_doc.h"
+#include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
+#include "editor/selected_note_commands.h"
+#include "editor/velocity_commands.h"
+#include "editor/voice_tools.h"
+#include "midi/score_to_midi.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+
+bool CEMFDoc::RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command)
+{
+  CScoreEditor* editor = Editor();
+  if (!Score() || !HasSelectedNotes(*editor))
+    return false;
+  ScopedCurrentScore current(m_pHeader.get());
+  {
+    CScorePosGuard guard(editor, 0, false);
+    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+    const int changed = command(*editor);
+    if (changed > 0 && editor->m_pScore)
+      SyncPartPagesToMidi(editor->m_pScore, 0, CursorOf(editor->m_pScore, 0).Index(kLevelPart));
+    editor->EndUndoStep(changed > 0 ? 1 : 0);
+  }
+  MarkStavesOfSystem(*editor, 0, nullptr);
+  UpdateAllViews(nullptr, 1, nullptr);
+  return true;
+}
+
+void CEMFDoc::RegisterNoteCommands()
+{
+  const auto enabled = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
+  OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(BeamSelectedNotes); }, enabled);
+  OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(FlipStems); }, enabled);
+  OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(SplitVoices); }, enabled);
+  OnCommand(kResetVelocityCommand, [this] { ChangeVelocities([](CScoreEditor& e) { return ResetVelocities(e); }); },
+            enabled);
+  OnCommandRange(kFirstNormalizeCommand, kFirstNormalizeCommand + 3, [this](int id) {
+    const double factor = (id - kFirstNormalizeCommand + 1) * 0.2;
+    ChangeVelocities([factor](CScoreEditor& e) { return NormalizeVelocities(e, factor); });
+  }, enabled);
+}
+
+void CEMFDoc::ChangeVelocities(const std::function<int(CScoreEditor&)>& change)
+{
+  CScoreEditor* editor = Editor();
+  if (!Score())
+    return;
+  ScopedCurrentScore current(m_pHeader.get());
+  editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+  const int changed = change(*editor);
+  if (changed > 0)
+    for (int part = 0; part < GetPartCount(editor->m_pScore); ++part) SyncPartPagesToMidi(editor->m_pScore, 0, part);
+  editor->EndUndoStep(changed > 0 ? 1 : 0);
+  UpdateAllViews(nullptr, 1, nullptr);
+}

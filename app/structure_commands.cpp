@@ -1,0 +1,260 @@
+// The score document's structure commands: the New Score dialog behind
+// File > New, File > Page Setup and Edit > Tempo.
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "app/settings_blocks.h"
+#include "dialogs/master_system_dlg.h"
+#include "dialogs/new_score_dlg.h"
+#include "dialogs/page_setup_dlg.h"
+#include "dialogs/tempo_dlg.h"
+#include "editor/master_system.h"
+#include "editor/new_score_settings.h"
+#include "editor/page_units.h"
+#include "editor/score_session.h"
+#include "editor/system_types.h"
+#include "editor/vav_reader.h"
+#include "editor/vav_writer.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/qt/doc_template.h"
+#include "score/staff_purge.h"
+#include "midi/score_to_midi.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+
+namespace {
+
+constexpr int kPianoType = 1;
+// Join bits of a staff list entry: a grand staff's member and its first or
+// last staff (drawn with a brace).
+constexpr uint16_t kGrandStaffFirst = 0x0300;
+constexpr uint16_t kGrandStaffLast = 0x0500;
+constexpr int kScopeLevels[3] = {kLevelScore, kLevelPart, kLevelPage};
+
+NewScoreSettings SettingsFromDialog(const CNewScoreDlg& dialog)
+{
+  NewScoreSettings settings;
+  const int typeId = dialog.m_nSystemType;
+  settings.systemsPerPage = std::clamp(dialog.m_nSystems, 1, 32);
+  settings.title = dialog.m_strTitle.toStdString();
+  settings.secondTitle = dialog.m_strComposer.toStdString();
+  settings.partName = dialog.m_strPartName.toStdString();
+  settings.showTitle = dialog.m_bShowTitle != 0;
+  settings.showSecondTitle = dialog.m_bShowComposer != 0;
+  settings.thirdFlag = dialog.m_bShowPartName != 0;
+  const LevelDescriptor page(const_cast<uint8_t*>(dialog.m_ldPage.data()));
+  for (int w = 0; w < LevelDescriptor::kWords; ++w) settings.descriptor[size_t(w)] = page.Word(w);
+  settings.staffList = dialog.m_staffList;
+  StaffList list(settings.staffList.data());
+  settings.stavesPerSystem = std::clamp(list.Count(), 1, 32);
+  // A piano's two staves are a grand staff: a brace beside the barlines
+  // joined through it.
+  if (typeId == kPianoType && list.Count() == 2) {
+    StaffListEntry upper = list.Entry(0), lower = list.Entry(1);
+    upper.SetJoins(uint16_t(upper.Joins() | kGrandStaffFirst));
+    lower.SetJoins(uint16_t(lower.Joins() | kGrandStaffLast));
+  }
+  settings.lineSpacing = dialog.m_nLineSpacing;
+  settings.defaultTempo = std::clamp(dialog.m_nTempo, 20, 300);
+  settings.clefTemplate = typeId <= kPianoType ? typeId : 0;
+  settings.insertClefs = dialog.m_bInsertClefs != 0;
+  settings.clefs = dialog.m_clefs;
+  settings.keySignature = dialog.m_nKey;
+  settings.timeNumerator = dialog.m_nMeterNumerator;
+  settings.timeDenominator = dialog.m_nMeterDenominator;
+  return settings;
+}
+
+}  // namespace
+
+bool CEMFDoc::NewScoreWithDialog()
+{
+  CNewScoreDlg dialog(app::Settings().VAVDocumentSettings.data(), QApplication::activeWindow());
+  dialog.m_nTempo = 120;
+  if (dialog.RunNewScore() != QDialog::Accepted)
+    return false;
+  app::Settings().VAVDocumentSettings = dialog.Defaults();
+  return NewBlankScore(SettingsFromDialog(dialog));
+}
+
+void CEMFDoc::PageSetupWithDialog()
+{
+  ScoreBuffer* score = Score();
+  if (!score)
+    return;
+  CPageSetupDlg dialog(true, QApplication::activeWindow());
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    if (const uint8_t* descriptor = GetEffectiveDescriptor(score, 0))
+      std::memcpy(dialog.m_ldOriginal.data(), descriptor, LevelDescriptor::kSize);
+  }
+  // A descriptor from a file may hold zeros: nothing divides by them.
+  ClampPageDescriptor(LevelDescriptor(dialog.m_ldOriginal.data()));
+  dialog.m_nScope = 0;
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  const LevelDescriptor page(dialog.m_ldOriginal.data());
+  auto& defaults = app::Settings().VAVDocumentSettings;
+  defaults[app::vav_document::kPaperSize] = uint8_t(page.Word(LevelDescriptor::kPaperSize));
+  defaults[app::vav_document::kPageOrientation] = uint8_t(page.Word(LevelDescriptor::kFormat));
+  for (auto [at, word] : {std::pair{app::vav_document::kPageWidth, LevelDescriptor::kWidth},
+                          std::pair{app::vav_document::kPageHeight, LevelDescriptor::kHeight}}) {
+    defaults[at] = uint8_t(page.Word(word));
+    defaults[at + 1] = uint8_t(page.Word(word) >> 8);
+  }
+  const int level = kScopeLevels[std::clamp(dialog.m_nScope, 0, 2)];
+  EditWholeScore([&](CScoreSession& context) { context.ApplyDescriptorAtLevel(dialog.m_ldOriginal.data(), level); });
+}
+
+void CEMFDoc::TempoWithDialog()
+{
+  ScoreBuffer* score = Score();
+  if (!score)
+    return;
+  CTempoDlg dialog(QApplication::activeWindow());
+  const ConstScoreView view(score);
+  const int tempo = view.Tempo();
+  dialog.m_tempoMark.SetBpm(tempo == 0 ? 120 : std::abs(tempo), view.TempoBeat());
+  dialog.m_nVisibility = tempo >= 0 ? 1 : 0;
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  int bpm = dialog.m_tempoMark.GetQuarterBpm();
+  // A hidden mark keeps its tempo negated.
+  if (dialog.m_nVisibility != 1)
+    bpm = -bpm;
+  const int beat = dialog.BeatCode();
+  EditWholeScore([&](CScoreSession& context) {
+    ScoreView scratch(context.m_pScore);
+    scratch.SetTempo(int16_t(bpm));
+    scratch.SetTempoBeat(int16_t(beat));
+  });
+  WithScore([this] {
+    m_pEditor->ReloadTempoBuffer();
+    ConvertScoreToMidi(Score(), 3, 0);
+  });
+  UpdateAllViews(nullptr);
+}
+
+void CEMFDoc::MasterSystemWithDialog()
+{
+  if (!Score())
+    return;
+  MasterSystemState state;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    if (GetCursorLevel(Score(), 0) < kLevelSystem || !LoadMasterSystem(*m_pEditor, state, true, true))
+      return;
+  }
+  // Each apply is one undo step; the mirror is made again from the score.
+  auto apply = [this](MasterSystemState& pending) {
+    CScoreSession context(m_pHeader.get(), nullptr);
+    if (!BeginEdit(&context))
+      return 0;
+    const int written = WriteMasterSystem(context, pending);
+    if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
+      return 0;
+    ScopedCurrentScore current(m_pHeader.get());
+    ConvertScoreToMidi(Score(), 3, 0);
+    SeekPart(Score(), 0, pending.part);
+    SeekPage(Score(), 0, pending.page);
+    SeekSystem(Score(), 0, pending.system);
+    SeekStaff(Score(), 0, 0);
+    LoadMasterSystem(*m_pEditor, pending, true, true);
+    return written;
+  };
+  CMasterSystemDlg dialog(state, apply, QApplication::activeWindow());
+  if (dialog.exec() != CMasterSystemDlg::kApplyToNew)
+    return;
+  // Apply to New: a second score made from a copy of this one; this score
+  // stays as it is.
+  CScoreApp* scoreApp = CScoreApp::Get();
+  if (!scoreApp)
+    return;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    scoreApp->m_masterSystemJob.score = WriteVav(Score());
+  }
+  scoreApp->m_masterSystemJob.state = std::make_shared<MasterSystemState>(dialog.State());
+  scoreApp->m_masterSystemJob.title = Title();
+  scoreApp->m_nFlags |= CScoreApp::MasterSystemJob;
+  scoreApp->GetDocTemplate(CScoreApp::kScoreMask)->OpenDocumentFile({});
+  scoreApp->m_nFlags &= ~CScoreApp::MasterSystemJob;
+  scoreApp->m_masterSystemJob = {};
+}
+
+bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const MasterSystemState* chosen,
+                                  const QString& title)
+{
+  constexpr uint32_t kStrNoVisibleStaves = 46;
+  if (!chosen || source.empty())
+    return false;
+  std::array<int, kStaffSlots> keep{};
+  for (int i = 0; i < kStaffSlots; ++i) keep[size_t(i)] = chosen->inSystem[size_t(i)];
+  if (std::none_of(keep.begin(), keep.end(), [](int k) { return k != 0; })) {
+    kv::ShowMessage(kv::LoadString(kStrNoVisibleStaves), {}, kv::MessageIcon::Warning);
+    return false;
+  }
+  if (!AllocateStore(false))
+    return false;
+  {
+    VavScoreReader reader(*m_pEditor);
+    if (reader.ReadVavBytes(source, title.toStdString()) != 1) {
+      DeleteContents();
+      return false;
+    }
+  }
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    ScoreBuffer* score = Score();
+    SeekPart(score, 0, chosen->part);
+    SeekPage(score, 0, chosen->page);
+    SeekSystem(score, 0, chosen->system);
+    SeekStaff(score, 0, 0);
+    MasterSystemState state;
+    LoadMasterSystem(*m_pEditor, state, true, true);
+    // The dialog's names, voices, spacing and staff set, then only the
+    // staves it shows are kept.
+    std::memcpy(state.master.data(), chosen->master.data(), state.master.size());
+    state.systemList = chosen->systemList;
+    state.staffTypes = chosen->staffTypes;
+    state.instruments = chosen->instruments;
+    state.keepVoice = chosen->keepVoice;
+    KeepMasterStaves(state, keep);
+    state.visibility = true;
+    state.partNames = true;
+    state.voices = chosen->voices;
+    state.spacing = chosen->spacing;
+    state.applyTo = master_system::kApplyAll;
+    WriteMasterSystem(*m_pEditor, state);
+    // The voices the dialog does not keep are left out; the kept ones stay.
+    std::array<VoiceFlags, kStaffSlots> removed{};
+    bool anyRemoved = false;
+    for (int i = 0; i < kStaffSlots; ++i)
+      for (int v = 0; v < kVoicesPerSlot; ++v) {
+        removed[size_t(i)][size_t(v)] = state.keepVoice[size_t(i)][size_t(v)] ? 0 : 1;
+        anyRemoved = anyRemoved || (i < state.MasterCount() && removed[size_t(i)][size_t(v)]);
+      }
+    if (anyRemoved)
+      PurgeChordPartsInLevel(score, kLevelPart, removed.data());
+    m_pEditor->TakeFirstSnapshot();
+  }
+  FinishBuild();
+  SetTitle(title.section('.', 0, 0) + QStringLiteral(" (new).vav"));
+  SetModifiedFlag(true);
+  return true;
+}
+
+void CEMFDoc::RegisterStructureCommands()
+{
+  const auto withScore = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
+  OnCommand(kPageSetupCommand, [this] { PageSetupWithDialog(); }, withScore);
+  OnCommand(kTempoCommand, [this] { TempoWithDialog(); }, withScore);
+  OnCommand(kMasterSystemCommand, [this] { MasterSystemWithDialog(); }, withScore);
+}

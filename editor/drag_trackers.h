@@ -1,0 +1,61 @@
+// Dragging things up and down with Shift held in Change mode.
+//
+// CNoteDragTracker: a note head up or down (or a rest) in Change mode with Shift
+// held, or with the Cluster tool: while the mouse moves the head follows it
+// step by step as a preview; the release puts it back and the current tool
+// makes the real change from the press point to the release point (one
+// undo step, with accidental and mirror).
+//
+// Points are page units on the edit cursor's staff (row 0).
+#pragma once
+
+#include <cstdint>
+
+#include "score/rect16.h"
+
+class CScoreEditor;
+
+class CNoteDragTracker {
+ public:
+  /// Takes the press when the modes, the button and the note under the
+  /// point fit; modeWord is the palettes' mode word, tool the current tool.
+  bool OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord, int tool);
+  /// True when the preview changed; area is the page area to repaint.
+  bool OnMouseMove(int x, int y, RECT* area);
+  /// -1 when no drag ran; 1 after a note or rest drag (the caller applies
+  /// the current tool from PressPoint to the release point).
+  int OnLButtonUp();
+  bool Dragging() const { return m_editor != nullptr; }
+  int PressX() const { return m_pressX; }
+  int PressY() const { return m_pressY; }
+
+ private:
+  CScoreEditor* m_editor = nullptr;
+  int m_stem = -1;
+  int m_note = -1;
+  int m_start = 0;  // the note's step, or the rest's top
+  int m_pressX = 0, m_pressY = 0;
+  int m_staffTop = 0, m_staffLeft = 0, m_staffHeight = 0, m_spacing = 0;
+};
+
+// A guitar chord symbol ("guch") or a text block ("text") dragged up or
+// down with Shift held in Change mode; one undo step of the staff.
+class CSymbolDragTracker {
+ public:
+  explicit CSymbolDragTracker(uint32_t tag) : m_tag(tag) {}
+  bool OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord);
+  /// True when the symbol moved; area is the page area to repaint.
+  bool OnMouseMove(int x, int y, RECT* area);
+  /// 1 when a drag ended, 0 when none ran.
+  int OnLButtonUp();
+  bool Dragging() const { return m_editor != nullptr; }
+
+ private:
+  uint32_t m_tag;
+  CScoreEditor* m_editor = nullptr;
+  int m_record = -1;
+  int m_startTop = 0;
+  int m_pressY = 0;
+  int m_staffLeft = 0, m_staffTop = 0, m_spacing = 0;
+  bool m_moved = false;
+};

@@ -1,0 +1,727 @@
+// Checking and pasting clipboard data (layout: score_clip.h).
+//
+// Reads: the data, the target staves' streams and frames, the system and
+// part records. Writes: the target staves' streams (regions), new systems
+// and staves with the merged staff types, instruments and part staves
+// (systems), the session's text styles.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "editor/score_clip.h"
+#include "editor/score_session.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "score/beam_tuplet_records.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/multi_part_kinds.h"
+#include "score/object_kinds.h"
+#include "score/part_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_obj.h"
+#include "score/staff_head_view.h"
+#include "score/staff_purge.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "score/text_style_table.h"
+
+namespace {
+
+constexpr uint8_t kSelectedBit = 0x01;
+constexpr uint8_t kMarkBit = 0x80;
+constexpr int kMaxStaffBlock = 32767;
+// The shortest record: a continuation of tag, length, flags and a group id.
+constexpr int kMinRecord = 8;
+
+int KindOfTag(uint32_t tag)
+{
+  for (int kind = 0; kind < kObjectKinds; ++kind)
+    if (kv::LoadU32LE(ObjectTagTable[kind].tag, 0) == tag)
+      return kind;
+  return -1;
+}
+
+bool IsSpanHeadKind(int kind)
+{
+  return kind == kKindAll8 || kind == kKindPedd || kind == kKindSfzd || kind == kKindRitt || kind == kKindAcct ||
+         kind == kKindCres;
+}
+
+bool IsPairStart(int kind)
+{
+  return kind == kKindSlur || kind == kKindTril || kind == kKindDyna;
+}
+
+bool IsPairEnd(int kind)
+{
+  return kind == kKindSlurEnd || kind == kKindTrilEnd || kind == kKindDynaEnd;
+}
+
+// Kinds that are written into a copy but never pasted: the staff's frame,
+// barlines, signatures and repeats belong to the target.
+bool IsNeverPasted(int kind)
+{
+  return kind == kKindArpg || kind == kKindBarl || kind == kKindKysg || kind == kKindSbeg || kind == kKindSend ||
+         kind == kKindStdr || kind == kKindTmsg || kind == kKindRepe || kind == kKindRept || kind == kKindReptEnd;
+}
+
+// Kinds whose right end may reach past the staff's end.
+bool MayOverhang(int kind)
+{
+  return kind == kKindDyna || kind == kKindDynaEnd || kind == kKindTril || kind == kKindTrilEnd ||
+         IsSpanHeadKind(kind) || kind == kKindText;
+}
+
+/// A record at the start of bytes: its length when it lies whole inside
+/// them and is at least its kind's default length (a record that is not a
+/// continuation at least a whole head).
+int RecordAt(std::span<const uint8_t> bytes, int* kind)
+{
+  if (bytes.size() < size_t(kMinRecord))
+    return 0;
+  const int length = bytes[ConstRecordHeadView::kLength];
+  const uint32_t tag = kv::LoadU32LE(bytes.data(), 0);
+  *kind = KindOfTag(tag);
+  const int least = chord::IsContinuationTag(tag) ? kMinRecord : ConstRecordHeadView::kHeadSize;
+  if (*kind < 0 || length < least || size_t(length) > bytes.size() || length < ObjectTagTable[*kind].defaultLength)
+    return 0;
+  return length;
+}
+
+bool AllZero(std::span<const uint8_t> bytes)
+{
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+/// One packed object of a region: its whole bytes and its first record's
+/// kind; the length of the record part of the first record.
+struct PackedObject {
+  std::span<const uint8_t> bytes;
+  int kind = -1;
+  int headLength = 0;  // the first record; a chord's tail follows it
+  int partsAt = 0;     // where a chord's part records start
+};
+
+/// The packed object at the start of bytes, or nothing when it does not
+/// fit or is not an object that stands on its own.
+std::optional<PackedObject> ReadPackedObject(std::span<const uint8_t> bytes)
+{
+  PackedObject object;
+  const int length = RecordAt(bytes, &object.kind);
+  if (length == 0)
+    return std::nullopt;
+  const uint32_t tag = kv::LoadU32LE(bytes.data(), 0);
+  if (chord::IsContinuationTag(tag) || chord::IsChordPartTag(tag) || object.kind == kKindSbeg ||
+      object.kind == kKindSend)
+    return std::nullopt;
+  object.headLength = length;
+  size_t used = 0;
+  if (IsSpanHeadKind(object.kind)) {
+    // The head, then its '^' records.
+    used = size_t(length);
+    uint8_t contTag[4];
+    std::memcpy(contTag, bytes.data(), 4);
+    contTag[3] = '^';
+    while (used + 4 <= bytes.size() && std::memcmp(bytes.data() + used, contTag, 4) == 0) {
+      int kind = 0;
+      const int n = RecordAt(bytes.subspan(used), &kind);
+      if (n == 0)
+        return std::nullopt;
+      used += size_t(n);
+    }
+  } else {
+    std::unique_ptr<CScoreObj> shape = CreateObjectForTag(tag);
+    const int packed = shape ? shape->GetPackedSize(bytes) : 0;
+    if (packed < length || size_t(packed) > bytes.size())
+      return std::nullopt;
+    used = size_t(packed);
+    object.partsAt = packed;
+    if (chord::IsChordTag(tag)) {
+      while (used < bytes.size()) {
+        if (bytes.size() - used < 4 || !chord::IsChordPartTag(kv::LoadU32LE(bytes.data(), used)))
+          break;
+        int kind = 0;
+        const int n = RecordAt(bytes.subspan(used), &kind);
+        if (n == 0)
+          return std::nullopt;
+        used += size_t(n);
+      }
+    }
+  }
+  object.bytes = bytes.first(used);
+  return object;
+}
+
+/// The packed records of a region, up to (not including) its 16 zero
+/// bytes; nothing when an object does not fit.
+std::optional<size_t> CheckRegionRecords(std::span<const uint8_t> bytes)
+{
+  size_t at = 0;
+  while (true) {
+    if (bytes.size() - at < size_t(clip::kRegionEndSize))
+      return std::nullopt;
+    if (AllZero(bytes.subspan(at, clip::kRegionEndSize)))
+      return at;
+    std::optional<PackedObject> object = ReadPackedObject(bytes.subspan(at));
+    if (!object)
+      return std::nullopt;
+    at += object->bytes.size();
+  }
+}
+
+bool CheckStaffList(const uint8_t* bytes)
+{
+  StaffList list(const_cast<uint8_t*>(bytes));
+  if (list.StoredCount() > kMaxStaffListEntries)
+    return false;
+  for (int i = 0; i < list.Count(); ++i) {
+    const StaffListEntry e = list.Entry(i);
+    if (e.StaffType() >= kMaxStaffTypes || e.PartNumber() >= kStaffSlots)
+      return false;
+  }
+  return true;
+}
+
+bool CheckContext(std::span<const uint8_t> context)
+{
+  const uint16_t types = kv::LoadU16LE(context.data(), clip::kContextTypes);
+  const uint16_t instruments = kv::LoadU16LE(context.data(), clip::kContextInstruments);
+  return types <= kMaxStaffTypes && instruments <= kMaxInstruments &&
+         CheckStaffList(context.data() + clip::kContextStaffTable);
+}
+
+/// A whole staff block: its size words agree with its bytes, its stream
+/// runs from "sbeg" to "send" through known records that fit.
+bool CheckStaffBlock(std::span<const uint8_t> block)
+{
+  const ConstStaffHeadView head(block.data());
+  const int used = head.Used(), free = head.Free(), pool = head.PoolSize(), last = head.Last();
+  if (used < 2 * ConstRecordHeadView::kHeadSize || free < 0 || pool < 0 ||
+      size_t(ConstStaffHeadView::kHeadSize) + size_t(used) + size_t(free) + size_t(pool) != block.size() ||
+      last < 0 || last >= used)
+    return false;
+  const std::span<const uint8_t> stream = block.subspan(ConstStaffHeadView::kHeadSize, size_t(used));
+  int at = 0, kind = -1;
+  bool first = true;
+  while (true) {
+    const int n = RecordAt(stream.subspan(size_t(at)), &kind);
+    if (n == 0 || (first && kind != kKindSbeg))
+      return false;
+    first = false;
+    if (at == last)
+      return kind == kKindSend && at + n == used;
+    if (kind == kKindSend)
+      return false;
+    at += n;
+    if (at > last)
+      return false;
+  }
+}
+
+/// Maps group ids of the pasted records to new ids of the session, one
+/// map per family of records that share ids; every new id lies above the
+/// ids already on the target staff.
+class GroupIds {
+ public:
+  GroupIds(CScoreSession& session, uint8_t* staffBlock) : m_session(session), m_floor(FreeStaffGroupId(staffBlock)) {}
+  uint16_t Map(int family, uint16_t id)
+  {
+    if (id == 0)
+      return 0;
+    auto [it, added] = m_ids.try_emplace({family, id}, 0);
+    if (added) {
+      int next = NextObjectGroupId(&m_session);
+      if (next < m_floor)
+        next = m_floor;
+      m_floor = next + 1;
+      if (m_floor > m_session.m_nNextGroupId && m_floor < 0xFFFF)
+        m_session.m_nNextGroupId = uint16_t(m_floor);
+      it->second = uint16_t(next);
+    }
+    return it->second;
+  }
+
+ private:
+  CScoreSession& m_session;
+  int m_floor;
+  std::map<std::pair<int, uint16_t>, uint16_t> m_ids;
+};
+
+/// The record bytes of a packed object as they go into the stream: x moved
+/// by dx, group ids renumbered, syllables and selection left out.
+std::vector<uint8_t> StreamBytes(const PackedObject& object, int dx, GroupIds& ids)
+{
+  std::vector<uint8_t> out(object.bytes.begin(), object.bytes.begin() + object.headLength);
+  if (chord::IsChordTag(kv::LoadU32LE(object.bytes.data(), 0))) {
+    out.insert(out.end(), object.bytes.begin() + object.partsAt, object.bytes.end());
+    // The syllable lives in the source's string pool.
+    if (out.size() >= chord::kChordTextHandle + 2)
+      kv::StoreI16LE(out.data(), chord::kChordTextHandle, 0);
+  }
+  for (size_t at = 0; at + kMinRecord <= out.size();) {
+    uint8_t* record = out.data() + at;
+    const int length = record[ConstRecordHeadView::kLength];
+    const uint32_t tag = kv::LoadU32LE(record, 0);
+    const int kind = KindOfTag(tag);
+    record[ConstRecordHeadView::kFlags] &= uint8_t(~kSelectedBit);
+    if (!chord::IsContinuationTag(tag)) {
+      for (int field : {8, 12}) kv::StoreI16LE(record, field, int16_t(kv::LoadI16LE(record, field) + dx));
+      if ((kind == kKindTieb || kind == kKindTieEnd || kind == kKindSlur || kind == kKindSlurEnd) && length >= 36)
+        for (int field : {20, 24, 28, 32}) kv::StoreI16LE(record, field, int16_t(kv::LoadI16LE(record, field) + dx));
+    }
+    switch (kind) {
+      case kKindBeam:
+      case kKindTupl:
+        kv::StoreU16LE(record, chord::kGroupHeadId, ids.Map(kind == kKindBeam ? 0 : 1, kv::LoadU16LE(record, 16)));
+        break;
+      case kKindBeamCont:
+      case kKindTuplCont:
+        kv::StoreU16LE(record, chord::kGroupContId,
+                       ids.Map(kind == kKindBeamCont ? 0 : 1, kv::LoadU16LE(record, chord::kGroupContId)));
+        break;
+      case kKindTieb:
+      case kKindTieEnd:
+      case kKindSlur:
+      case kKindSlurEnd:
+      case kKindTril:
+      case kKindTrilEnd:
+      case kKindDyna:
+      case kKindDynaEnd:
+        if (length >= 18)
+          kv::StoreU16LE(record, 16, ids.Map(2 + kind / 2, kv::LoadU16LE(record, 16)));
+        break;
+      default:
+        break;
+    }
+    at += size_t(std::max(length, kMinRecord));
+  }
+  return out;
+}
+
+/// Where an object whose left edge is x goes in the staff: before the first
+/// object (a chord as a whole) that starts right of it, at the latest
+/// before the closing record.
+int InsertionOffset(const StaffRecords& records, int x)
+{
+  const std::span<const uint8_t> stream = records.Bytes();
+  for (int off = 0; off >= 0 && off < records.Used();) {
+    const uint8_t* record = records.At(off);
+    if (!record)
+      return -1;
+    const int kind = records.KindAt(off);
+    if (kind == kKindSend)
+      return off;
+    if (off > 0 && !ConstRecordHeadView(record).IsContinuation() &&
+        ConstRecordHeadView(record).Rect().left > x)
+      return off;
+    int length = record[ConstRecordHeadView::kLength];
+    if (chord::IsChordTag(kv::LoadU32LE(record, 0)))
+      length = std::max<int>(chord::SkipChord(stream, size_t(off)), length);
+    off += length;
+  }
+  return -1;
+}
+
+/// Writes bytes into the row's staff at offset; false when the staff
+/// cannot grow.
+bool InsertBytes(ScoreBuffer* score, int row, int offset, std::span<const uint8_t> bytes)
+{
+  if (SeekObjectOffset(score, row, offset) < 0)
+    return false;
+  uint8_t* at = AllocStaffBytes(score, row, int(bytes.size()));
+  if (!at)
+    return false;
+  std::memcpy(at, bytes.data(), bytes.size());
+  return true;
+}
+
+/// The objects of one region that go onto a staff of the given width, in
+/// data order, with the start and end of each line mark kept only when
+/// both are there.
+std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int width, bool markings)
+{
+  std::vector<PackedObject> objects;
+  for (size_t at = 0; at < region.records.size();) {
+    std::optional<PackedObject> object = ReadPackedObject(region.records.subspan(at));
+    if (!object)
+      break;  // checked data always reads whole
+    at += object->bytes.size();
+    const int kind = object->kind;
+    const bool chordKind = kind == kKindVrte || kind == kKindGrcn;
+    if (IsNeverPasted(kind) || (!markings && !chordKind && !IsPairStart(kind) && !IsPairEnd(kind)))
+      continue;
+    const Rect16 r = ConstRecordHeadView(object->bytes.data()).Rect();
+    if (r.left + dx > width || r.left + dx < 0 || (r.right + dx > width && !MayOverhang(kind)))
+      continue;
+    objects.push_back(*object);
+  }
+  // Line marks need both their ends.
+  std::map<std::pair<int, uint16_t>, int> ends;
+  for (const PackedObject& o : objects)
+    if ((IsPairStart(o.kind) || IsPairEnd(o.kind)) && o.bytes.size() >= 18)
+      ends[{o.kind | 1, kv::LoadU16LE(o.bytes.data(), 16)}] += IsPairStart(o.kind) ? 1 : 2;
+  std::erase_if(objects, [&](const PackedObject& o) {
+    return (IsPairStart(o.kind) || IsPairEnd(o.kind)) &&
+           (o.bytes.size() < 18 || ends[{o.kind | 1, kv::LoadU16LE(o.bytes.data(), 16)}] != 3);
+  });
+  return objects;
+}
+
+int StaffLeft(ScoreBuffer* score, int row)
+{
+  return ConstStaffHeadView(CursorBlock(score, row, kLevelStaff)).Rect().left;
+}
+
+int StaffWidth(ScoreBuffer* score, int row)
+{
+  const Rect16 r = ConstStaffHeadView(CursorBlock(score, row, kLevelStaff)).Rect();
+  return r.right - r.left;
+}
+
+}  // namespace
+
+std::optional<ClipLayout> CheckScoreClip(std::span<const uint8_t> data)
+{
+  ClipLayout layout;
+  if (data.size() < 3)
+    return std::nullopt;
+  const size_t styles = kv::LoadU16LE(data.data(), 0);
+  if (styles > size_t(clip::kMaxStyles) || 2 + styles * clip::kStyleSize + 1 > data.size())
+    return std::nullopt;
+  layout.styles = data.subspan(2, styles * clip::kStyleSize);
+  size_t at = 2 + styles * clip::kStyleSize;
+  layout.firstTag = data[at++];
+  auto rest = [&] { return data.size() - at; };
+  if (layout.firstTag == clip::kRegionBlock) {
+    for (uint8_t tag = clip::kRegionBlock; tag == clip::kRegionBlock;) {
+      if (rest() < size_t(clip::kRegionHeaderSize))
+        return std::nullopt;
+      ClipRegion region;
+      region.staffHeight = kv::LoadU16LE(data.data(), at);
+      region.clef = kv::LoadI32LE(data.data(), at + 2);
+      region.key = kv::LoadI32LE(data.data(), at + 6);
+      at += clip::kRegionHeaderSize;
+      const std::optional<size_t> records = CheckRegionRecords(data.subspan(at));
+      if (!records)
+        return std::nullopt;
+      region.records = data.subspan(at, *records);
+      at += *records + clip::kRegionEndSize;
+      layout.regions.push_back(region);
+      if (rest() < 1)
+        return std::nullopt;
+      tag = data[at++];
+      if (tag != clip::kRegionBlock && tag != clip::kEndBlock)
+        return std::nullopt;
+    }
+  } else if (layout.firstTag == clip::kSystemBlock) {
+    if (rest() < 3 + size_t(clip::kContextSize))
+      return std::nullopt;
+    const int count = kv::LoadU16LE(data.data(), at);
+    at += 3;
+    layout.context = data.subspan(at, clip::kContextSize);
+    if (count < 1 || count > kMaxSystems || !CheckContext(layout.context))
+      return std::nullopt;
+    at += clip::kContextSize;
+    for (uint8_t tag = clip::kSystemBlock; tag == clip::kSystemBlock;) {
+      if (rest() < size_t(kSystemRecordSize) || int(layout.systems.size()) >= count)
+        return std::nullopt;
+      ClipSystem system;
+      system.record = data.subspan(at, kSystemRecordSize);
+      if (!CheckStaffList(system.record.data() + ConstSystemView::kStaffList))
+        return std::nullopt;
+      at += kSystemRecordSize;
+      while (rest() >= 1 && data[at] == clip::kStaffBlock) {
+        ++at;
+        if (rest() < size_t(ConstStaffHeadView::kHeadSize) || system.staves.size() >= size_t(kMaxStaves))
+          return std::nullopt;
+        const int size = kv::LoadI16LE(data.data(), at + ConstStaffHeadView::kSize);
+        if (size < ConstStaffHeadView::kHeadSize || size_t(size) > rest() ||
+            !CheckStaffBlock(data.subspan(at, size_t(size))))
+          return std::nullopt;
+        system.staves.push_back(data.subspan(at, size_t(size)));
+        at += size_t(size);
+      }
+      if (system.staves.empty() || rest() < 1)
+        return std::nullopt;
+      layout.systems.push_back(system);
+      tag = data[at++];
+      if (tag != clip::kSystemBlock && tag != clip::kEndBlock)
+        return std::nullopt;
+    }
+  }
+  return layout;
+}
+
+ClipStyleMap ReadClipHeader(CScoreSession& session, const ClipLayout& clip)
+{
+  const size_t count = clip.styles.size() / clip::kStyleSize;
+  ClipStyleMap map(count, -1);
+  CTextStyleTable& program = ClipboardTextStyles();
+  program.LoadRaw(clip.styles, count);
+  for (size_t i = 0; i < count; ++i) {
+    TextStyleEntry style = TextStyleEntry::FromBytes(clip.styles.subspan(i * clip::kStyleSize));
+    if (!(style.Flags() & TextStyleEntry::kFlagUsedByCopy))
+      continue;
+    style.SetFlags(style.Flags() & ~TextStyleEntry::kFlagUsedByCopy);
+    for (int j = 0; j < session.m_Styles.Count() && map[i] < 0; ++j)
+      if (*session.m_Styles.At(j) == style)
+        map[i] = j;
+    if (map[i] < 0)
+      map[i] = session.m_Styles.Add(style);
+  }
+  return map;
+}
+
+int SeekStaffAtPoint(ScoreBuffer* score, POINT16 point)
+{
+  if (!score || GetCursorLevel(score, 0) < kLevelPage)
+    return 0;
+  const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0);
+  int bestSystem = -1, bestStaff = -1, bestDistance = INT32_MAX;
+  for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
+    for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
+      const Rect16 r = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+      const int distance = point.y < r.top ? r.top - point.y : point.y > r.bottom ? point.y - r.bottom : 0;
+      // Halfway between two staves the lower one is taken.
+      if (distance < bestDistance || (distance == bestDistance && distance > 0)) {
+        bestDistance = distance;
+        bestSystem = system;
+        bestStaff = staff;
+      }
+    }
+  if (bestSystem < 0) {
+    SeekPage(score, 0, page);
+    return 0;
+  }
+  return GoToPosition(score, 0, part, page, bestSystem, bestStaff, 0, false) ? 1 : 0;
+}
+
+void MeasureClipRegions(const ClipLayout& clip, int* count, int* width)
+{
+  int right = 0;
+  for (const ClipRegion& region : clip.regions)
+    for (size_t at = 0; at < region.records.size();) {
+      std::optional<PackedObject> object = ReadPackedObject(region.records.subspan(at));
+      if (!object)
+        break;
+      right = std::max<int>(right, ConstRecordHeadView(object->bytes.data()).Rect().right);
+      at += object->bytes.size();
+    }
+  if (count)
+    *count = int(clip.regions.size());
+  if (width)
+    *width = right;
+}
+
+bool ClearPasteArea(ScoreBuffer* score, int count, int x, int width)
+{
+  if (!score || GetCursorLevel(score, 0) < kLevelStaff)
+    return false;
+  const int first = GetStaffIndex(score, 0);
+  bool deleted = false;
+  for (int i = 0; i < count && SeekStaff(score, 0, first + i) > 0; ++i) {
+    StaffRecords records = StaffRecords::OfRow(score, 0);
+    const int from = x - StaffLeft(score, 0), to = from + width;
+    const std::span<const uint8_t> stream = records.Bytes();
+    bool any = false;
+    for (int off = 0; records && off >= 0; off = records.Next(off)) {
+      uint8_t* record = records.At(off);
+      record[ConstRecordHeadView::kFlags] &= uint8_t(~kSelectedBit);
+    }
+    for (int off = 0; records && off >= 0 && off < records.Used();) {
+      uint8_t* record = records.At(off);
+      if (!record)
+        break;
+      const uint32_t tag = kv::LoadU32LE(record, 0);
+      int length = record[ConstRecordHeadView::kLength];
+      const bool isChord = chord::IsChordTag(tag);
+      if (isChord)
+        length = std::max<int>(chord::SkipChord(stream, size_t(off)), length);
+      const Rect16 r = ConstRecordHeadView(record).Rect();
+      if (!ConstRecordHeadView(record).IsContinuation() && r.right >= from && r.left < to) {
+        record[ConstRecordHeadView::kFlags] |= kSelectedBit;
+        if (isChord)
+          for (size_t stem : chord::StemOffsets(stream, size_t(off))) records.At(int(stem))[5] |= kSelectedBit;
+        any = true;
+      }
+      if (records.KindAt(off) == kKindSend)
+        break;
+      off += length;
+    }
+    int out = 0;
+    if (any && DeleteMarkedStaffObjects(score, 0, &out) > 0)
+      deleted = true;
+  }
+  SeekStaff(score, 0, first);
+  return deleted;
+}
+
+int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool markings,
+                     const ClipStyleMap& styles)
+{
+  ScoreBuffer* score = session.m_pScore;
+  if (!score || GetCursorLevel(score, 0) < kLevelStaff)
+    return -1;
+  const int first = GetStaffIndex(score, 0);
+  const int staves = GetStaffCount(score, 0);
+  // Everything is measured before the first change: a staff that cannot
+  // take its records refuses the whole paste.
+  std::vector<std::vector<PackedObject>> plan;
+  for (size_t i = 0; i < clip.regions.size() && first + int(i) < staves; ++i) {
+    if (SeekStaff(score, 0, first + int(i)) <= 0)
+      break;
+    const int dx = x - StaffLeft(score, 0);
+    plan.push_back(PastedObjects(clip.regions[i], dx, StaffWidth(score, 0), markings));
+    size_t growth = 0;
+    for (const PackedObject& o : plan.back()) growth += o.bytes.size();
+    const int size = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Size();
+    if (size_t(size) + growth + 1024 > size_t(kMaxStaffBlock)) {
+      SeekStaff(score, 0, first);
+      return -1;
+    }
+  }
+  bool pasted = false;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    SeekStaff(score, 0, first + int(i));
+    GroupIds ids(session, CursorBlock(score, 0, kLevelStaff));
+    const int dx = x - StaffLeft(score, 0);
+    for (const PackedObject& o : plan[i]) {
+      const Rect16 r = ConstRecordHeadView(o.bytes.data()).Rect();
+      if (IsSpanHeadKind(o.kind) || o.kind == kKindText || o.kind == kKindGuch || o.kind == kKindPedl ||
+          o.kind == kKindFing || o.kind == kKindTemk) {
+        // Objects with texts or parts of their own paste through their kind.
+        std::vector<uint8_t> moved(o.bytes.begin(), o.bytes.end());
+        for (int field : {8, 12}) kv::StoreI16LE(moved.data(), field, int16_t(kv::LoadI16LE(moved.data(), field) + dx));
+        if (o.kind == kKindText && moved.size() >= size_t(o.headLength) + 2) {
+          const int stored = kv::LoadU16LE(moved.data(), size_t(o.headLength));
+          const int mapped = stored < int(styles.size()) && styles[size_t(stored)] >= 0 ? styles[size_t(stored)] : 0;
+          kv::StoreU16LE(moved.data(), size_t(o.headLength), uint16_t(mapped));
+        }
+        int used = 0;
+        if (o.kind == kKindPedd) {
+          CPeddGroup group(&session, 0);
+          used = group.Unpack(moved);
+        } else if (IsSpanHeadKind(o.kind)) {
+          CSpanGroup group(&session, 0);
+          used = group.Unpack(moved);
+        } else {
+          std::unique_ptr<CScoreObj> object = CreateObjectForTag(kv::LoadU32LE(moved.data(), 0));
+          object->SetPosition(&session, 0, -1);
+          int offset = -1;
+          used = object->PasteRecord(moved, offset);
+        }
+        pasted |= used > 0;
+        continue;
+      }
+      const std::vector<uint8_t> bytes = StreamBytes(o, dx, ids);
+      const StaffRecords records = StaffRecords::OfRow(score, 0);
+      const int offset = InsertionOffset(records, r.left + dx);
+      if (offset >= 0 && InsertBytes(score, 0, offset, bytes))
+        pasted = true;
+    }
+  }
+  SeekStaff(score, 0, first);
+  return pasted ? 1 : 0;
+}
+
+int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 point, const ClipStyleMap& styles)
+{
+  ScoreBuffer* score = context.m_pScore;
+  if (!score || clip.systems.empty() || clip.context.size() != size_t(clip::kContextSize) ||
+      GetCursorLevel(score, 0) < kLevelSystem)
+    return -1;
+  // Copies of the data's tables: the merge rewrites them.
+  std::vector<uint8_t> tables(clip.context.begin(), clip.context.end());
+  uint8_t* partTable = tables.data() + clip::kContextStaffTable;
+  StaffList clipList(partTable + PartStaffTableLayout::kStaffList);
+  uint8_t* targetPart = CursorBlock(score, 0, kLevelPart);
+  if (GetPartCount(score) > 1) {
+    const uint8_t* targetTable = ConstPartView(targetPart).StaffTable();
+    StaffList targetList(const_cast<uint8_t*>(targetTable));
+    if (targetList.Count() != clipList.Count())
+      return 0;
+    for (int slot = 0; slot < clipList.Count(); ++slot) {
+      const ConstStaffSlotView a(partTable, slot), b(targetTable, slot);
+      if (a.Name() != b.Name() || a.ShortName() != b.ShortName())
+        return 0;
+    }
+  }
+  std::array<int, kMaxStaffTypes> typeMap{};
+  std::array<int, kMaxInstruments> instrumentMap{};
+  std::array<int, kMaxStaffListEntries> slotMap{};
+  if (!RemapStaffPartNumbers(context, tables.data() + clip::kContextTypes, tables.data() + clip::kContextInstruments,
+                             clipList, typeMap.data(), instrumentMap.data(), slotMap.data()))
+    return -1;
+  const int typeCount = StaffTypeTable(tables.data() + clip::kContextTypes).Count();
+  const int instrumentCount = std::min<int>(kv::LoadU16LE(tables.data(), clip::kContextInstruments), kMaxInstruments);
+
+  CloseStaff(score, 0);
+  const Rect16 frame = ConstSystemView(CursorBlock(score, 0, kLevelSystem)).Frame();
+  // The store inserts before (-1) or after (1) the row's current system.
+  int where = point.y < (frame.top + frame.bottom) / 2 ? -1 : 1;
+  kv::BlockTable& blocks = kv::BlockTable::Global();
+  for (const ClipSystem& system : clip.systems) {
+    CloseStaff(score, 0);
+    const Rect16 clipFrame = ConstSystemView(system.record.data()).Frame();
+    if (InsertSystem(context.m_pEngine, score, where, clipFrame) <= 0)
+      return -1;
+    where = 1;
+    // The new system's own staves give way to the data's.
+    while (GetStaffCount(score, 0) > 0 && SeekStaff(score, 0, 0) > 0 && DetachCurrentStaff(score) > 0) {
+    }
+    CloseStaff(score, 0);
+    bool firstStaff = true;
+    for (std::span<const uint8_t> stored : system.staves) {
+      const Rect16 rect = ConstStaffHeadView(stored.data()).Rect();
+      if (InsertStaff(score, firstStaff ? 0 : 1, rect) <= 0)
+        return -1;
+      firstStaff = false;
+      const kv::BlockId id = CursorOf(score, 0).Block(kLevelStaff);
+      const ConstStaffHeadView fresh(blocks.Data(id));
+      const int base = fresh.IdentifierBase(), next = fresh.NextIdentifier();
+      if (!blocks.Realloc(id, stored.size()))
+        return -1;
+      uint8_t* block = blocks.Data(id);
+      std::memcpy(block, stored.data(), stored.size());
+      const StaffHeadView head(block);
+      head.SetIdentifierBase(base);
+      head.SetNextIdentifier(next);
+      block[0] &= uint8_t(~kMarkBit);
+      StaffRecords records(block, stored.size());
+      for (int off = 0; records && off >= 0; off = records.Next(off)) {
+        uint8_t* record = records.At(off);
+        record[ConstRecordHeadView::kFlags] &= uint8_t(~kSelectedBit);
+        if (records.KindAt(off) == kKindText && record[ConstRecordHeadView::kLength] >= 18) {
+          const int style = kv::LoadI16LE(record, 16);
+          kv::StoreI16LE(record, 16,
+                         int16_t(style >= 0 && style < int(styles.size()) && styles[size_t(style)] >= 0
+                                     ? styles[size_t(style)]
+                                     : 0));
+        }
+      }
+    }
+    CloseStaff(score, 0);
+    // The system's flags, staff list and frame, the list through the maps.
+    uint8_t* target = CursorBlock(score, 0, kLevelSystem);
+    std::memcpy(target, system.record.data(), ConstSystemView::kStaffCount);
+    target[0] &= uint8_t(~kMarkBit);
+    StaffList list(target + ConstSystemView::kStaffList);
+    for (int i = 0; i < list.Count(); ++i) {
+      StaffListEntry e = list.Entry(i);
+      if (e.StaffType() < typeCount)
+        e.SetStaffType(uint8_t(std::max(0, typeMap[e.StaffType()])));
+      for (int v = 0; v < 4; ++v)
+        if (e.VoiceInstrument(v) < instrumentCount)
+          e.SetVoiceInstrument(v, uint8_t(std::max(0, instrumentMap[e.VoiceInstrument(v)])));
+      if (e.PartNumber() < clipList.Count())
+        e.SetPartNumber(uint8_t(std::max(0, slotMap[e.PartNumber()])));
+    }
+    list.SetCount(std::min(list.Count(), int(system.staves.size())));
+  }
+  return 1;
+}

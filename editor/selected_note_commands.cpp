@@ -1,0 +1,327 @@
+#include "editor/selected_note_commands.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "editor/score_editor.h"
+#include "platform/core/bytes.h"
+#include "score/beam_tuplet_records.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+
+namespace {
+
+constexpr uint8_t kSelectedBit = 0x01;
+constexpr uint8_t kMarkBit = 0x80;
+constexpr uint8_t kFlipBit = 0x08;
+constexpr uint8_t kHeadLeft = 0x40;
+constexpr uint8_t kHeadRight = 0x80;
+constexpr uint8_t kBeamLeft = 0xF0;
+constexpr uint8_t kBeamRight = 0x0F;
+
+/// Calls fn on every staff of every system of row 0's part, with whether
+/// its system is marked; row 0 is put back. The sum of fn's results, -1
+/// when one of them failed.
+int ForEachStaffOfPart(CScoreEditor& editor, const std::function<int(bool wholeSystem)>& fn)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || GetCursorLevel(score, 0) < kLevelPart)
+    return 0;
+  ScopedCurrentScore current(editor.m_pEngine);
+  SavedCursorPosition saved;
+  SaveCursorPosition(score, 0, &saved);
+  const int part = GetPartIndex(score, 0);
+  int total = 0;
+  bool failed = false;
+  for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
+    for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
+      for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
+        const bool whole = (CursorBlock(score, 0, kLevelSystem)[0] & kMarkBit) != 0;
+        const int n = fn(whole);
+        if (n < 0)
+          failed = true;
+        else
+          total += n;
+      }
+  RestoreCursorPosition(score, 0, &saved);
+  return failed ? -1 : total;
+}
+
+/// The beams a stem of its value carries: eighths 1 .. 1/256 6, else 0.
+int GetStemBeamCount(const uint8_t* stem)
+{
+  const int code = stem[chord::kStemNoteValue];
+  return code >= 5 && code <= 10 ? code - 4 : 0;
+}
+
+int HeadCount(const uint8_t* stem)
+{
+  return stem[chord::kStemFlags] >> 4;
+}
+
+/// The chord and stem offsets of the row's staff, with whether each stem
+/// takes part (it, its chord or its system selected).
+struct StemPlace {
+  int chord;
+  int stem;
+  bool takesPart;
+};
+
+std::vector<StemPlace> StemsOf(const StaffRecords& records, bool whole, std::vector<int>* barlines = nullptr)
+{
+  std::vector<StemPlace> stems;
+  int chord = -1;
+  bool chordSelected = false;
+  for (int off = 0; records && off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    const int kind = records.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn) {
+      chord = off;
+      chordSelected = (r[5] & kSelectedBit) != 0;
+    } else if (kind == kKindStem && r[4] >= chord::kStemLength) {
+      stems.push_back({chord, off, whole || chordSelected || (r[5] & kSelectedBit)});
+    } else if ((kind == kKindBarl || kind == kKindSend) && barlines) {
+      barlines->push_back(off);
+    } else if (kind != kKindNote && !chord::IsChordPartTag(kv::LoadU32LE(r, 0))) {
+      chord = -1;
+    }
+  }
+  return stems;
+}
+
+/// The beam record right after a stem ("beam" or "bea~"), or -1.
+int BeamAfter(const StaffRecords& records, int stem)
+{
+  const int next = records.Next(stem);
+  const int kind = next >= 0 ? records.KindAt(next) : -1;
+  return kind == kKindBeam || kind == kKindBeamCont ? next : -1;
+}
+
+int RelayoutChords(CScoreEditor& editor, const std::vector<int>& chords, int mode)
+{
+  int laid = 0;
+  int last = -1;
+  for (int chord : chords) {
+    if (chord < 0 || chord == last)
+      continue;
+    last = chord;
+    if (editor.LayoutNoteGroup(chord, mode) >= 0)
+      ++laid;
+  }
+  return laid;
+}
+
+}  // namespace
+
+int BeamSelectedNotes(CScoreEditor& editor)
+{
+  return ForEachStaffOfPart(editor, [&](bool whole) {
+    ScoreBuffer* score = editor.m_pScore;
+    int groups = 0;
+    // Runs are found first, then written from the last so that earlier
+    // offsets stay good.
+    StaffRecords records = StaffRecords::OfRow(score, 0);
+    std::vector<int> barlines;
+    const std::vector<StemPlace> stems = StemsOf(records, whole, &barlines);
+    std::vector<std::vector<StemPlace>> runs(1);
+    size_t bar = 0;
+    for (const StemPlace& s : stems) {
+      bool breaks = false;
+      while (bar < barlines.size() && barlines[bar] < s.stem) {
+        ++bar;
+        breaks = true;
+      }
+      const uint8_t* stem = records.At(s.stem);
+      if (HeadCount(stem) == 0 && !breaks)
+        continue;  // a rest neither joins nor breaks a run
+      if (breaks || !s.takesPart || GetStemBeamCount(stem) == 0)
+        runs.emplace_back();
+      if (s.takesPart && GetStemBeamCount(stem) > 0 && HeadCount(stem) > 0)
+        runs.back().push_back(s);
+    }
+    std::vector<int> chords;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+      if (run->size() < 2)
+        continue;
+      const uint16_t id = uint16_t(NextObjectGroupId(&editor));
+      const int count = int(run->size());
+      for (int i = count - 1; i >= 0; --i) {
+        const int offset = (*run)[size_t(i)].stem;
+        records = StaffRecords::OfRow(score, 0);
+        // The stem's old beam record gives way to the new one.
+        if (const int old = BeamAfter(records, offset); old >= 0) {
+          SeekObjectOffset(score, 0, old);
+          DeleteBytesAtObject(score, 0, records.At(old)[4]);
+          records = StaffRecords::OfRow(score, 0);
+        }
+        const uint8_t sides = i == 0 ? kBeamRight : i == count - 1 ? kBeamLeft : (kBeamLeft | kBeamRight);
+        uint8_t* stem = records.At(offset);
+        const int n = GetStemBeamCount(stem);
+        stem[chord::kStemBeamLevels] = uint8_t(((sides & kBeamLeft) ? n << 4 : 0) | ((sides & kBeamRight) ? n : 0));
+        stem[chord::kStemFlags] = uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
+        Rect16 rect = ConstRecordHeadView(stem).Rect();
+        const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
+        std::vector<uint8_t> beam(size_t(length), 0);
+        std::memcpy(beam.data(), i == 0 ? "beam" : "bea~", 4);
+        beam[4] = uint8_t(length);
+        if (i == 0) {
+          rect.right = int16_t(rect.right + 50);
+          if (stem[chord::kStemFlags] & chord::kStemUp)
+            rect.bottom = int16_t(rect.top + ((rect.bottom - rect.top) >> 2));
+          else
+            rect.top = int16_t(rect.bottom - ((rect.bottom - rect.top) >> 2));
+          rect.Store(beam.data() + 8);
+          kv::StoreU16LE(beam.data(), chord::kGroupHeadId, id);
+          beam[chord::kGroupHeadCount] = uint8_t(count);
+          beam[chord::kBeamClass] = uint8_t(n + 1);
+        } else {
+          kv::StoreU16LE(beam.data(), chord::kGroupContId, id);
+          beam[chord::kGroupContCount] = uint8_t(count);
+          beam[chord::kGroupContIndex] = uint8_t(i);
+        }
+        if (SeekObjectOffset(score, 0, records.Next(offset)) < 0)
+          return -1;
+        uint8_t* at = AllocStaffBytes(score, 0, length);
+        if (!at)
+          return -1;
+        std::memcpy(at, beam.data(), beam.size());
+      }
+      ++groups;
+    }
+    // Layout after all records are in place: the chords' offsets are
+    // found again.
+    if (groups > 0) {
+      records = StaffRecords::OfRow(score, 0);
+      for (const StemPlace& s : StemsOf(records, whole))
+        if (s.takesPart)
+          chords.push_back(s.chord);
+      RelayoutChords(editor, chords, 1);
+    }
+    return groups;
+  });
+}
+
+int FlipStems(CScoreEditor& editor)
+{
+  return ForEachStaffOfPart(editor, [&](bool whole) {
+    ScoreBuffer* score = editor.m_pScore;
+    StaffRecords records = StaffRecords::OfRow(score, 0);
+    struct Flipped {
+      int stem;
+      uint8_t flipByte;  // byte 27 before the flip
+      bool beamed;
+    };
+    std::vector<Flipped> flipped;
+    std::vector<int> chords;
+    std::vector<std::pair<int, int>> beamLayouts;  // stem, mode
+    for (const StemPlace& s : StemsOf(records, whole)) {
+      uint8_t* stem = records.At(s.stem);
+      if (!s.takesPart)
+        continue;
+      const bool beamed = (stem[chord::kStemFlags] & chord::kStemBeamed) != 0;
+      if (HeadCount(stem) == 0) {
+        if (!beamed)
+          stem[chord::kStemFlipByte] &= uint8_t(~kFlipBit);
+        continue;
+      }
+      const uint8_t before = stem[chord::kStemFlipByte];
+      uint8_t& flags = stem[chord::kStemFlags];
+      const bool up = (flags & chord::kStemUp) != 0;
+      flags = uint8_t(up ? (flags & ~chord::kStemUp) | chord::kStemDown : (flags & ~chord::kStemDown) | chord::kStemUp);
+      flipped.push_back({s.stem, before, beamed});
+      if (!beamed)
+        stem[chord::kStemFlipByte] &= uint8_t(~kFlipBit);
+      if (const int beam = BeamAfter(records, s.stem); beam >= 0) {
+        const uint8_t* b = records.At(beam);
+        const int members = records.KindAt(beam) == kKindBeam ? b[chord::kGroupHeadCount] : b[chord::kGroupContCount];
+        if (members < 2) {
+          stem[chord::kStemFlipByte] &= uint8_t(~kFlipBit);
+        } else {
+          stem[chord::kStemFlipByte] = uint8_t(before ^ kFlipBit);
+          beamLayouts.push_back({s.stem, up ? 2 : 3});
+        }
+      }
+      // The heads go to the other side of the stem.
+      for (size_t note : chord::NoteOffsets(records.Bytes(), size_t(s.stem))) {
+        uint8_t& side = records.At(int(note))[chord::kNotePlacement];
+        side = uint8_t((side & 0x3F) | ((side & kHeadRight) ? kHeadLeft : (side & kHeadLeft) ? kHeadRight : 0));
+      }
+      chords.push_back(s.chord);
+    }
+    if (flipped.size() == 1 && !flipped[0].beamed)
+      records.At(flipped[0].stem)[chord::kStemFlipByte] = uint8_t(flipped[0].flipByte ^ kFlipBit);
+    RelayoutChords(editor, chords, 0);
+    for (const auto& [stem, mode] : beamLayouts) editor.LayoutBeamGroup(stem, mode);
+    return int(flipped.size());
+  });
+}
+
+int SplitVoices(CScoreEditor& editor)
+{
+  return ForEachStaffOfPart(editor, [&](bool whole) {
+    ScoreBuffer* score = editor.m_pScore;
+    StaffRecords records = StaffRecords::OfRow(score, 0);
+    std::vector<StemPlace> stems = StemsOf(records, whole);
+    int split = 0;
+    std::vector<int> chords;
+    // From the last stem back: each new stem moves only what follows it.
+    for (auto s = stems.rbegin(); s != stems.rend(); ++s) {
+      records = StaffRecords::OfRow(score, 0);
+      uint8_t* stem = records.At(s->stem);
+      if (!s->takesPart || HeadCount(stem) != 2 || s->chord < 0)
+        continue;
+      const std::vector<size_t> notes = chord::NoteOffsets(records.Bytes(), size_t(s->stem));
+      if (notes.size() != 2)
+        return -1;
+      uint8_t& first = records.At(int(notes[0]))[chord::kNotePlacement];
+      first = uint8_t((first & 0x3F) | kHeadLeft);
+      uint8_t& second = records.At(int(notes[1]))[chord::kNotePlacement];
+      second = uint8_t((second & 0x3F) | kHeadRight);
+      // The new stem (and a copy of the beam record) opens before the
+      // second head.
+      std::vector<uint8_t> inserted(stem, stem + chord::kStemLength);
+      const uint8_t oldFlags = stem[chord::kStemFlags];
+      inserted[chord::kStemFlags] = uint8_t((oldFlags & 3) | 0x14);
+      inserted[chord::kStemVoice] &= uint8_t(~0x40);
+      inserted[5] &= uint8_t(~kSelectedBit);
+      if (stem[chord::kStemBeamLevels] != 0) {
+        int beam = records.Next(s->stem);
+        while (beam >= 0 && records.KindAt(beam) == kKindTupl) beam = records.Next(beam);
+        if (beam >= 0 && (records.KindAt(beam) == kKindBeam || records.KindAt(beam) == kKindBeamCont)) {
+          const uint8_t* b = records.At(beam);
+          inserted.insert(inserted.end(), b, b + b[4]);
+        }
+      }
+      stem[chord::kStemFlags] = uint8_t((oldFlags & 3) | 0x18);
+      stem[chord::kStemVoice] &= uint8_t(~0x40);
+      if (SeekObjectOffset(score, 0, int(notes[1])) < 0)
+        return -1;
+      uint8_t* at = AllocStaffBytes(score, 0, int(inserted.size()));
+      if (!at)
+        return -1;
+      std::memcpy(at, inserted.data(), inserted.size());
+      records = StaffRecords::OfRow(score, 0);
+      chord::AssignRecordVoice(records.Block(), records.At(int(notes[1])), records.At(int(notes[1]))[chord::kStemVoice]);
+      uint8_t* chordRecord = records.At(s->chord);
+      chordRecord[chord::kChordStemCount] = uint8_t(chordRecord[chord::kChordStemCount] + 1);
+      chordRecord[5] |= kSelectedBit;
+      chords.push_back(s->chord);
+      ++split;
+    }
+    // Offsets before the last insertion are unchanged; later chords moved.
+    if (split > 0) {
+      records = StaffRecords::OfRow(score, 0);
+      std::vector<int> laid;
+      for (const StemPlace& s : StemsOf(records, whole))
+        if (s.chord >= 0 && (records.At(s.chord)[5] & kSelectedBit))
+          laid.push_back(s.chord);
+      RelayoutChords(editor, laid, 1);
+    }
+    return split;
+  });
+}

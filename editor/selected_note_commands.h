@@ -1,0 +1,27 @@
+// Commands on the selected notes of the edit cursor's part: Beam Notes,
+// Flip Stem and Split Voices. A stem takes part when it (or its chord) is
+// selected or its system is marked as a whole. Each walks every page,
+// system and staff of the part and puts cursor row 0 back; the document
+// wraps it in one undo step and brings the MIDI mirror up to date.
+//
+// Reads and writes the stems' flags (byte 18), beam sides (byte 20), flip
+// bit (byte 27), the heads' sides (byte 10), the chords' stem counts and
+// the beam records after the stems; chords changed are laid out again.
+#pragma once
+
+class CScoreEditor;
+
+/// Beams every run of two or more taking-part stems of eighths or shorter
+/// inside one measure (rests do not break a run): a "beam" after the first
+/// stem, a "bea~" after each later one. The number of groups made, -1 when
+/// a staff cannot take the records.
+int BeamSelectedNotes(CScoreEditor& editor);
+
+/// Turns every taking-part stem with heads the other way, its heads to the
+/// other side; the number of stems flipped.
+int FlipStems(CScoreEditor& editor);
+
+/// Splits every taking-part stem with exactly two heads into two stems, the
+/// upper head on a stem up, the lower on a new stem down; the number of
+/// stems split, -1 when a staff cannot take a new stem.
+int SplitVoices(CScoreEditor& editor);

@@ -1,0 +1,240 @@
+// The graphical controllers of a score window: Playback > Graphical
+// Controller > Velocity shows a velocity pane under every staff; a stroke
+// drawn across it changes the velocities of the staff's notes as one undo
+// step and the mirror plays the new velocities; a stroke in the tempo pane
+// changes the score's tempo list and the mirror's tempo.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <QTest>
+#include <vector>
+
+#include "app/graph_manager.h"
+#include "app/program_services.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/midi_song.h"
+#include "midi/midi_track.h"
+#include "midi/mirror_events.h"
+#include "midi/score_midi_link.h"
+#include "midi/score_mirror_link.h"
+#include "midi_ui/tempo/tempo_buffer.h"
+#include "platform/core/block_table.h"
+#include "score/chord_record.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+using namespace kv::midi;
+
+const uint8_t* Block(kv::BlockId id)
+{
+  return kv::BlockTable::Global().Data(id);
+}
+
+// The velocities of the first staff's notes as they play (a byte of 0
+// plays the default 85), in stream order.
+std::vector<int> StaffVelocities(ScoreBuffer* score)
+{
+  const ConstPartView part(Block(ConstScoreView(score).Part(0)));
+  const ConstPageView page(Block(part.Page(0)));
+  const ConstSystemView system(Block(page.System(0)));
+  const ConstStaffHeadView head(Block(system.Staff(0)));
+  const std::span<const uint8_t> stream(head.Stream(), size_t(head.Used()));
+  std::vector<int> velocities;
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length == 0)
+      break;
+    if (chord::TagAt(stream, at) == chord::kNoteTag)
+      velocities.push_back(stream[at + chord::kNoteStoredVelocity] ? stream[at + chord::kNoteStoredVelocity]
+                                                                    : chord::kDefaultVelocity);
+    at += size_t(length);
+  }
+  return velocities;
+}
+
+// The mirror's note-on velocities of the first staff, in score order.
+std::vector<int> MirrorVelocities(CMidDoc& mirror)
+{
+  std::vector<std::pair<uint32_t, int>> notes;
+  CMidiSong& song = mirror.m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+      const CMidiEvent* e = track->GetEvent(i);
+      MirrorScorePlace place;
+      if (e && e->IsNote() && e->IsNoteOn() && FindMirrorEventPlace(*e, place) && place.staff == 0 &&
+          place.system == 0)
+        notes.emplace_back(uint32_t(place.offset), e->GetVelocity());
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  std::vector<int> velocities;
+  for (const auto& note : notes)
+    velocities.push_back(note.second);
+  return velocities;
+}
+
+class GraphPanesTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~GraphPanesTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+    app::Settings().VAVViewSettings[app::vav_view::kControllerModes] = 0;
+  }
+
+  void SetUp() override
+  {
+    ScoreWindowFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "graphs.vav");
+    ASSERT_NE(view, nullptr);
+    mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+    ASSERT_NE(mirror, nullptr);
+    const QRect page = view->PageRect(0);
+    view->ScrollToDocPoint(page.left(), page.top());
+    QApplication::processEvents();
+  }
+
+  /// Chooses a controller through its command until its line view shows.
+  CGrCtStaveGraph* ShowController(int command)
+  {
+    for (int i = 0; i < 2 && CEMFView::GraphDisplayMode() != 3; ++i)
+      Command(command)->trigger();
+    QApplication::processEvents();
+    CGrCtManager* manager = view->GraphManager();
+    return manager ? manager->Pane(PackScoreAddress(0, 0, 0, 0)) : nullptr;
+  }
+
+  /// A stroke across the pane from (fromX, fromY) to (toX, toY), as
+  /// fractions of the plot.
+  static void Stroke(CGrCtGraph& pane, double fromX, double fromY, double toX, double toY)
+  {
+    const QRect plot = pane.PlotRect();
+    const auto at = [&](double fx, double fy) {
+      return QPoint(plot.left() + int(fx * plot.width()), plot.top() + int(fy * plot.height()));
+    };
+    QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, at(fromX, fromY));
+    for (int step = 1; step <= 8; ++step) {
+      const double t = step / 8.0;
+      QMouseEvent move(QEvent::MouseMove, at(fromX + t * (toX - fromX), fromY + t * (toY - fromY)),
+                       pane.mapToGlobal(at(fromX + t * (toX - fromX), fromY + t * (toY - fromY))), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&pane, &move);
+    }
+    QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, at(toX, toY));
+    QApplication::processEvents();
+  }
+
+  ProgramServices services;
+  CEMFView* view = nullptr;
+  CMidDoc* mirror = nullptr;
+};
+
+TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndUndoRestoresThem)
+{
+  ScoreBuffer* score = view->Document().Score();
+  const std::vector<int> before = StaffVelocities(score);
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_EQ(MirrorVelocities(*mirror), before);
+
+  CGrCtStaveGraph* pane = ShowController(CEMFView::kVelocityGraphCommand);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_GE(pane->Curve().Count(), 4);
+  QImage picture = view->grab().toImage();
+  picture.save("/tmp/graph_velocity_pane.png");
+  pane->grab().save("/tmp/graph_velocity_pane_alone.png");
+
+  Stroke(*pane, 0.0, 0.95, 1.0, 0.05);  // low at the left, high at the right
+  score = view->Document().Score();
+  const std::vector<int> ramp = StaffVelocities(score);
+  ASSERT_EQ(ramp.size(), before.size());
+  EXPECT_NE(ramp, before);
+  EXPECT_LT(ramp.front(), 30);
+  EXPECT_GT(ramp.back(), 80);
+  EXPECT_LE(ramp.front(), ramp[ramp.size() / 2]);
+  EXPECT_LE(ramp[ramp.size() / 2], ramp.back());
+  EXPECT_EQ(MirrorVelocities(*mirror), ramp);
+  EXPECT_TRUE(view->Document().IsModified());
+  view->grab().save("/tmp/graph_velocity_ramp.png");
+
+  ASSERT_TRUE(view->UndoStep(false));
+  QApplication::processEvents();
+  score = view->Document().Score();
+  EXPECT_EQ(StaffVelocities(score), before);
+  // Playback > Refresh MIDI brings the mirror back in step.
+  QAction* refresh = Command(32937);
+  ASSERT_NE(refresh, nullptr);
+  if (refresh->isEnabled()) {
+    refresh->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(MirrorVelocities(*mirror), before);
+  }
+  // The pane shows the restored velocities again.
+  CGrCtStaveGraph* reloaded = view->GraphManager()->Pane(PackScoreAddress(0, 0, 0, 0));
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->Curve().GetValue(0), before.front());
+}
+
+TEST_F(GraphPanesTest, ChoosingTheShownControllerAgainHidesItsPanesAndTempoReplacesVelocity)
+{
+  ASSERT_NE(ShowController(CEMFView::kVelocityGraphCommand), nullptr);
+  CGrCtManager* manager = view->GraphManager();
+  EXPECT_EQ(manager->Type(), CGrCtManager::kVelocity);
+  Command(CEMFView::kVelocityGraphCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(CEMFView::GraphDisplayMode(), 0);
+  EXPECT_EQ(manager->PaneCount(), 0);
+
+  CGrCtStaveGraph* tempo = ShowController(CEMFView::kTempoGraphCommand);
+  ASSERT_NE(tempo, nullptr);
+  EXPECT_TRUE(tempo->IsTempo());
+  EXPECT_EQ(manager->Type(), CGrCtManager::kTempo);
+}
+
+TEST_F(GraphPanesTest, TempoPaneStrokeChangesTheTempoListAndTheMirrorsTempo)
+{
+  const uint32_t tempoBefore = mirror->m_song.GetTempoAt(0);
+  CGrCtStaveGraph* pane = ShowController(CEMFView::kTempoGraphCommand);
+  ASSERT_NE(pane, nullptr);
+  // A flat Shift stroke over the middle of the system at about 2/3 of the
+  // range: one tempo change where it starts.
+  const QRect plot = pane->PlotRect();
+  const int y = plot.top() + plot.height() / 3;
+  const int from = plot.left() + plot.width() * 2 / 5;
+  const int to = plot.left() + plot.width() * 3 / 5;
+  QTest::mousePress(pane, Qt::LeftButton, Qt::NoModifier, QPoint(from, y));
+  QMouseEvent move(QEvent::MouseMove, QPoint(to, y), pane->mapToGlobal(QPoint(to, y)), Qt::NoButton,
+                   Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(pane, &move);
+  QTest::mouseRelease(pane, Qt::LeftButton, Qt::ShiftModifier, QPoint(to, y));
+  QApplication::processEvents();
+
+  CScoreEditor* editor = view->Document().Editor();
+  auto* list = dynamic_cast<CGrCtTempoBuffer*>(editor->m_pTempoBuffer.get());
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->EntryCount(), 1);
+  const int bpm = list->Entries().front().nValue;
+  EXPECT_GT(bpm, 180);
+  EXPECT_LT(bpm, 220);
+  // The mirror plays the new tempo from the change on.
+  EXPECT_EQ(mirror->m_song.GetTempoAt(0), tempoBefore);
+  const uint32_t tempoAfter = mirror->m_song.GetTempoAt(1 << 20);
+  EXPECT_NEAR(double(tempoAfter), 60'000'000.0 / bpm, 60'000'000.0 / bpm * 0.01);
+  EXPECT_TRUE(view->Document().IsModified());
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Edit > Master System on an open grand staff: a staff added, a part
+// renamed, a voice given another instrument and a staff hidden in the
+// current system, each one undo step, with the mirror playing what the
+// score now says.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cstring>
+#include <set>
+
+#include "app/program_services.h"
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "dialogs/master_system_dlg.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/block_table.h"
+#include "platform/midi/midi_port.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "support/demo_scores.h"
+#include "tests/app/manual_playback.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+using namespace kv::midi;
+
+const uint8_t* Block(kv::BlockId id)
+{
+  return kv::BlockTable::Global().Data(id);
+}
+
+class MasterSystemTest : public apptest::ScoreWindowFixture {
+ protected:
+  MasterSystemTest() { playback.devices.AddOutput("Port A", port); }
+  ~MasterSystemTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  void SetUp() override
+  {
+    apptest::ScoreWindowFixture::SetUp();
+    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+    {
+      // The part's master list: the two staves the systems show.
+      PartView part(const_cast<uint8_t*>(Block(ConstScoreView(source.Score()).Part(0))));
+      StaffList master(part.StaffTable() + PartStaffTableLayout::kStaffList);
+      master.SetCount(2);
+      for (int i = 0; i < 2; ++i) {
+        master.Entry(i).SetPartNumber(uint8_t(i));
+        master.Entry(i).SetStaffNumber(uint8_t(i));
+        master.Entry(i).SetDistance(140);
+      }
+    }
+    view = OpenScore(std::move(source), "grand.vav");
+    ASSERT_NE(view, nullptr);
+  }
+
+  CEMFDoc& Doc() { return view->Document(); }
+  const uint8_t* Part() { return Block(ConstScoreView(Doc().Score()).Part(0)); }
+  StaffList Master() { return StaffList(const_cast<uint8_t*>(ConstPartView(Part()).StaffTable())); }
+  // The staves each system shows.
+  std::vector<int> StavesPerSystem()
+  {
+    std::vector<int> out;
+    const ConstPartView part(Part());
+    for (int g = 0; g < part.PageCount(); ++g) {
+      const ConstPageView page(Block(part.Page(g)));
+      for (int s = 0; s < page.SystemCount(); ++s)
+        out.push_back(ConstSystemView(Block(page.System(s))).StaffCount());
+    }
+    return out;
+  }
+  std::string PartName(int slot)
+  {
+    std::string name;
+    GetSlotInstrumentNames(const_cast<uint8_t*>(ConstPartView(Part()).StaffTable()),
+                           ScoreView(Doc().Score()).Instruments(), slot, &name, nullptr);
+    return name;
+  }
+
+  // Runs the dialog: edit changes it, then OK.
+  void RunMasterSystem(std::function<void(CMasterSystemDlg*)> edit)
+  {
+    apptest::WhenModal<CMasterSystemDlg>([edit](CMasterSystemDlg* dialog) {
+      edit(dialog);
+      dialog->grab().save(QString("%1/master-system-dialog.png").arg(KV_BUILD_DIR));
+      qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+      if (dialog->isVisible())
+        dialog->reject();
+    });
+    ASSERT_TRUE(Command(CEMFDoc::kMasterSystemCommand)->isEnabled());
+    Command(CEMFDoc::kMasterSystemCommand)->trigger();
+    QApplication::processEvents();
+  }
+
+  void Undo()
+  {
+    Command(CEMFView::kUndoCommand)->trigger();
+    QApplication::processEvents();
+  }
+
+  static QTableWidget* List(CMasterSystemDlg* dialog)
+  {
+    return qobject_cast<QTableWidget*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_LIST));
+  }
+
+  // The programs the mirror sends while it plays the start of the score.
+  std::set<int> ProgramsPlayed()
+  {
+    port.Clear();
+    view->setFocus();
+    Command(CEMFView::kPlayPauseCommand)->trigger();
+    playback.RunTo(playback.now + 500);
+    Command(CEMFView::kStopCommand)->trigger();
+    std::set<int> programs;
+    for (uint32_t message : port.Messages())
+      if ((message & 0xF0) == 0xC0)
+        programs.insert(int(message >> 8 & 0x7F));
+    return programs;
+  }
+
+  ProgramServices services;
+  RecordingPort port;
+  apptest::ManualPlayback playback;
+  CEMFView* view = nullptr;
+};
+
+TEST_F(MasterSystemTest, AStaffAddedToTheMasterAppearsInEverySystemAndOneUndoTakesItBack)
+{
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    ASSERT_EQ(List(dialog)->rowCount(), 2);
+    List(dialog)->setCurrentCell(1, 1);
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_INSERT_BELOW))->click();
+    EXPECT_EQ(List(dialog)->rowCount(), 3);
+  });
+  EXPECT_EQ(Master().Count(), 3);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{3, 3}));
+  view->SetZoomIndex(6);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/master-system-added-staff.png").arg(KV_BUILD_DIR));
+  Undo();
+  EXPECT_EQ(Master().Count(), 2);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(MasterSystemTest, APartRenamedKeepsItsStavesAndOneUndoTakesItBack)
+{
+  const std::string before = PartName(0);
+  RunMasterSystem([](CMasterSystemDlg* dialog) { List(dialog)->item(0, CMasterSystemDlg::kColName)->setText("Melody"); });
+  EXPECT_EQ(PartName(0), "Melody");
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  Undo();
+  EXPECT_EQ(PartName(0), before);
+}
+
+TEST_F(MasterSystemTest, AVoiceGivenAnotherInstrumentIsPlayedWithItAndOneUndoTakesItBack)
+{
+  const std::set<int> before = ProgramsPlayed();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.count(56), 0u);
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    auto* voice = qobject_cast<QComboBox*>(List(dialog)->cellWidget(0, CMasterSystemDlg::kColVoice1));
+    ASSERT_NE(voice, nullptr);  // the upper staff's first voice has notes
+    voice->setCurrentIndex(56);
+    emit voice->activated(56);  // Trumpet
+  });
+  EXPECT_EQ(GetEffectiveProgram(0, 0, ScoreView(Doc().Score()).Instruments(),
+                                const_cast<uint8_t*>(ConstPartView(Part()).StaffTable())),
+            56);
+  EXPECT_EQ(ProgramsPlayed().count(56), 1u);
+  Undo();
+  EXPECT_NE(GetEffectiveProgram(0, 0, ScoreView(Doc().Score()).Instruments(),
+                                const_cast<uint8_t*>(ConstPartView(Part()).StaffTable())),
+            56);
+  EXPECT_EQ(ProgramsPlayed().count(56), 0u);
+}
+
+TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndoTakesItBack)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_APPLY_TO))->setCurrentIndex(0);  // System
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+  });
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Master().Count(), 2);  // the staff stays in the master
+  Undo();
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
+{
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    auto* applyNew = qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_APPLY_NEW));
+    ASSERT_TRUE(applyNew->isEnabled());  // Active, applied to all
+    applyNew->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));  // the source as it was
+  view = created;
+  EXPECT_EQ(Master().Count(), 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  // The kept staff is the lower one, with its bass clef and its notes.
+  const ConstPartView part(Part());
+  const uint8_t* staff = Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0));
+  const ConstStaffHeadView head(staff);
+  int clef = 0, chords = 0;
+  for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4]) {
+    if (std::memcmp(head.Stream() + at, "clef", 4) == 0)
+      clef = head.Stream()[at + 16];
+    chords += std::memcmp(head.Stream() + at, "vrte", 4) == 0;
+  }
+  EXPECT_EQ(clef, 2);
+  EXPECT_GT(chords, 0);
+  EXPECT_NE(FindScoreMidDoc(Doc().Header(), Doc().Score()), nullptr);
+  created->SetZoomIndex(6);
+  QApplication::processEvents();
+  created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));
+}
+
+TEST_F(MasterSystemTest, HidingEveryStaffIsRefusedWithNothingWritten)
+{
+  RunMasterSystem([this](CMasterSystemDlg* dialog) {
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(questions.shown[0].text, "At least one staff must be checked to apply visibility.");
+  });
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// Edit > Copy, Cut, Paste and Delete in score windows, through the
+// program's own services: objects pasted over a selection play as the
+// copied ones did, Cut is undone to the same bytes, a systems paste that
+// finds no room leaves the score as it was, systems pasted into another
+// window take that score's instruments, and the selected-note commands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/program_services.h"
+#include "app/score_clipboard.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/rect_selection.h"
+#include "editor/score_editor.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/midi_track.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/part_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
+#include "score/system_records.h"
+#include "score/system_view.h"
+#include "score/undo_log.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+constexpr int kRow = 3;  // the scan row; the view never uses it between events
+constexpr int kUndoCommand = 57643;
+
+// The notes of one onset: (key, length in ticks) in key order.
+using PlayedChord = std::vector<std::pair<int, int64_t>>;
+
+class ScoreClipboardTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~ScoreClipboardTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+  ProgramServices services;
+
+  void SetUp() override
+  {
+    ToolPalette() = CToolPalette();
+    ScoreWindowFixture::SetUp();
+  }
+  void TearDown() override { ToolPalette() = CToolPalette(); }
+
+  static void Route(int command)
+  {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  }
+
+  static std::vector<uint8_t> StaffBytes(CEMFView& view, int system, int staff)
+  {
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    if (!GoToPosition(score, kRow, 0, 0, system, staff, 0, false))
+      return {};
+    const uint8_t* block = CursorBlock(score, kRow, kLevelStaff);
+    return {block, block + ConstStaffHeadView(block).Size()};
+  }
+
+  // The measures' derived fields (barline numbers, chord onsets) as every
+  // edit and undo leaves them, so that bytes compare.
+  static void SyncMeasures(CEMFView& view)
+  {
+    ScopedCurrentScore current(view.Document().Header());
+    SyncSystemRecords(view.Document().Score(), 0);
+  }
+
+  // Selects chords of one staff of page 0, as a band drawn around them
+  // would: those for which take(measure, index) holds (measures counted by
+  // the barlines after the staff's opening, chords by their order).
+  static void SelectChords(CEMFView& view, int system, int staff, const std::function<bool(int, int)>& take)
+  {
+    CScoreEditor& editor = *view.Document().Editor();
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, system, staff, 0, false));
+    RECT frame;
+    editor.GetStaffRect(kRow, &frame);
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    RECT band{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int measure = 0, index = 0;
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      measure += r.KindAt(off) == kKindBarl && ConstRecordHeadView(r.At(off)).Rect().left > 200;
+      if (r.KindAt(off) != kKindVrte || !take(measure, index++))
+        continue;
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      band = {std::min<long>(band.left, frame.left + box.left), std::min<long>(band.top, frame.top + box.top),
+              std::max<long>(band.right, frame.left + box.right),
+              std::max<long>(band.bottom, frame.top + box.bottom)};
+    }
+    ASSERT_LT(band.left, band.right);
+    band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, system, staff, 0, false));
+    ASSERT_GT(SelectObjectsInRect(editor, 0, band), 1);
+  }
+
+  static void SelectMeasures(CEMFView& view, int system, int staff, int firstMeasure, int lastMeasure)
+  {
+    SelectChords(view, system, staff, [=](int measure, int) { return measure >= firstMeasure && measure <= lastMeasure; });
+  }
+
+  // The notes the mirror plays for one staff of page 0, chord by chord.
+  static std::vector<PlayedChord> Played(CEMFView& view, int system, int staff)
+  {
+    std::map<int64_t, PlayedChord> notes;
+    CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+    if (!mirror)
+      return {};
+    CMidiSong& song = mirror->m_song;
+    for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+      const CMidiTrack* track = song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+        const CMidiEvent* e = track->GetEvent(i);
+        MirrorScorePlace place;
+        if (!e || !e->IsNote() || !e->IsNoteOn() || !FindMirrorEventPlace(*e, place) || place.page != 0 ||
+            place.system != system || place.staff != staff)
+          continue;
+        const CMidiEvent* off = e->GetNoteOffPartner();
+        notes[int64_t(e->EventTime())].push_back({e->GetKey(), off ? int64_t(off->EventTime() - e->EventTime()) : -1});
+      }
+    }
+    std::vector<PlayedChord> chords;
+    for (auto& entry : notes) {
+      std::sort(entry.second.begin(), entry.second.end());
+      chords.push_back(entry.second);
+    }
+    return chords;
+  }
+};
+
+// Two measures of the lower staff of the first system, copied and pasted
+// over the same two measures of the second system, play there exactly as
+// in the first.
+TEST_F(ScoreClipboardTest, TwoMeasuresPastedIntoAnotherSystemPlayTheSameNotes)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "copy.vav");
+  ASSERT_NE(view, nullptr);
+  const std::vector<PlayedChord> source = Played(*view, 0, 1);
+  ASSERT_GT(source.size(), 4u);
+  ASSERT_NE(Played(*view, 1, 1), source);
+
+  SelectMeasures(*view, 0, 1, 0, 1);
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+  SelectMeasures(*view, 1, 1, 0, 1);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> beforePaste = StaffBytes(*view, 1, 1);
+  ASSERT_TRUE(Command(CEMFView::kPasteCommand)->isEnabled());
+  Route(CEMFView::kPasteCommand);
+
+  EXPECT_EQ(Played(*view, 1, 1), source);
+  EXPECT_EQ(Played(*view, 0, 1), source);
+  // One step takes the paste back.
+  Route(kUndoCommand);
+  EXPECT_EQ(StaffBytes(*view, 1, 1), beforePaste);
+}
+
+TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
+  ASSERT_NE(view, nullptr);
+  SelectMeasures(*view, 0, 0, 0, 0);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
+  ASSERT_TRUE(Command(CEMFView::kCutCommand)->isEnabled());
+  Route(CEMFView::kCutCommand);
+  EXPECT_TRUE(IsScoreClipAvailable());
+  EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
+            ConstStaffHeadView(before.data()).Used());
+  EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
+  Route(kUndoCommand);
+  EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+}
+
+// Clipboard data cut short (as another program might leave it) is refused
+// whole by Paste: the selection and the score stay as they were.
+TEST_F(ScoreClipboardTest, DataCutShortIsNotPastedAndTheScoreStaysAsItWas)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "short.vav");
+  ASSERT_NE(view, nullptr);
+  SelectMeasures(*view, 0, 1, 0, 1);
+  Route(CEMFView::kCopyCommand);
+  std::vector<uint8_t> data = TakeScoreClip();
+  ASSERT_GT(data.size(), 40u);
+  data.resize(data.size() - 20);
+  ASSERT_TRUE(PutScoreClip(data));
+  SelectMeasures(*view, 1, 1, 0, 1);
+  SyncMeasures(*view);
+  const std::vector<uint8_t> before = StaffBytes(*view, 1, 1);
+  const int couldUndo = CanUndo(view->Document().Header());
+  Route(CEMFView::kPasteCommand);
+  EXPECT_EQ(StaffBytes(*view, 1, 1), before);
+  EXPECT_EQ(CanUndo(view->Document().Header()), couldUndo);
+}
+
+// A page that already holds as many systems as a page can take refuses the
+// pasted system: nothing of the paste is kept and no step is recorded.
+TEST_F(ScoreClipboardTest, ASystemsPasteWithoutRoomLeavesTheScoreAsItWas)
+{
+  CEMFView* source = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "source.vav");
+  ASSERT_NE(source, nullptr);
+  {
+    ScopedCurrentScore current(source->Document().Header());
+    ASSERT_TRUE(GoToPosition(source->Document().Score(), 0, 0, 0, 0, 0, 0, false));
+    RECT band{300, 380, 2400, 900};
+    SelectSystemsInRect(*source->Document().Editor(), 0, band);
+  }
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+
+  kvtest::ScoreBuilder full;
+  full.Part("Piano").Page();
+  for (int s = 0; s < kMaxSystems; ++s)
+    full.System(Rect16{150, int16_t(100 + 95 * s), 2400, int16_t(180 + 95 * s)})
+        .Staff(Rect16{350, int16_t(110 + 95 * s), 2400, int16_t(150 + 95 * s)});
+  CEMFView* target = OpenScore(std::move(full), "full.vav");
+  ASSERT_NE(target, nullptr);
+  std::vector<std::vector<uint8_t>> before;
+  for (int s = 0; s < kMaxSystems; ++s) before.push_back(StaffBytes(*target, s, 0));
+  const int couldUndo = CanUndo(target->Document().Header());
+
+  Route(CEMFView::kPasteCommand);  // no selection: the next click pastes
+  EXPECT_TRUE(ToolPalette().ModeWord() & CEMFView::kPasteMode);
+  QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, ShowPagePoint(*target, 800, 130));
+  QApplication::processEvents();
+  EXPECT_FALSE(ToolPalette().ModeWord() & CEMFView::kPasteMode);
+
+  ScopedCurrentScore current(target->Document().Header());
+  ScoreBuffer* score = target->Document().Score();
+  ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 0, 0, false));
+  EXPECT_EQ(GetSystemCount(score, kRow), kMaxSystems);
+  EXPECT_EQ(GetPageCount(score, kRow), 1);
+  for (int s = 0; s < kMaxSystems; ++s) EXPECT_EQ(StaffBytes(*target, s, 0), before[size_t(s)]) << s;
+  EXPECT_EQ(CanUndo(target->Document().Header()), couldUndo);
+}
+
+// The systems of a whole page pasted into a new score: its instruments
+// (a clarinet the new score lacks) come along and the staves name them in
+// the new score's table; the pages are fitted again and every object lies
+// inside its staff.
+TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsItsPages)
+{
+  kvtest::ScoreBuilder built = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  {
+    // Every staff of the source plays instrument 7, made a clarinet.
+    uint8_t* instruments = ScoreView(built.Score()).Instruments();
+    uint8_t* clarinet = InstrumentTable(instruments).Entry(7);
+    std::memset(clarinet + InstrumentTable::kName, 0, InstrumentTable::kNameSize);
+    std::memcpy(clarinet + InstrumentTable::kName, "Clarinet", 8);
+    kv::StoreU16LE(clarinet, InstrumentTable::kProgram, 71);
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    uint8_t* part = blocks.Data(ConstScoreView(built.Score()).Part(0));
+    std::vector<uint8_t*> lists{PartView(part).DefaultStaffList()};
+    const ConstPageView page(blocks.Data(ConstPartView(part).Page(0)));
+    for (int s = 0; s < page.SystemCount(); ++s) lists.push_back(SystemView(blocks.Data(page.System(s))).StaffList());
+    for (uint8_t* bytes : lists)
+      for (int i = 0; i < StaffList(bytes).Count(); ++i)
+        for (int v = 0; v < 4; ++v) StaffList(bytes).Entry(i).SetVoiceInstrument(v, 7);
+  }
+  CEMFView* source = OpenScore(std::move(built), "page.vav");
+  ASSERT_NE(source, nullptr);
+  Route(CEMFView::kSelectAllCommand);
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* target = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target, source);
+  target->SetZoomIndex(9);
+  CEMFDoc& doc = target->Document();
+  auto systemCount = [&] {
+    int n = 0;
+    for (int i = 0; i < doc.PageCount(); ++i) {
+      ScopedCurrentScore current(doc.Header());
+      GoToPosition(doc.Score(), kRow, doc.PageAt(i).part, doc.PageAt(i).page, 0, 0, 0, false);
+      n += GetSystemCount(doc.Score(), kRow);
+    }
+    return n;
+  };
+  const int before = systemCount();
+  Route(CEMFView::kPasteCommand);
+  QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, ShowPagePoint(*target, 1000, 600));
+  QApplication::processEvents();
+  ASSERT_EQ(systemCount(), before + 2);
+  target->SetZoomIndex(4);  // 16 %: both pages
+  target->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  target->grab().save(QString("%1/score-clipboard-paste-page.png").arg(KV_BUILD_DIR));
+
+  ScopedCurrentScore current(doc.Header());
+  ScoreBuffer* score = doc.Score();
+  const InstrumentTable table(ScoreView(score).Instruments());
+  int clarinetStaves = 0;
+  for (int i = 0; i < doc.PageCount(); ++i)
+    for (int s = 0; GoToPosition(score, kRow, doc.PageAt(i).part, doc.PageAt(i).page, s, 0, 0, false); ++s) {
+      StaffList list(GetEffectiveStaffList(score, kRow));
+      for (int t = 0; t < list.Count(); ++t) {
+        const uint8_t* entry = table.Entry(list.Entry(t).VoiceInstrument(0));
+        clarinetStaves += std::strncmp(reinterpret_cast<const char*>(entry + InstrumentTable::kName), "Clarinet", 9) == 0;
+      }
+      // Every object of every staff lies inside its staff's width.
+      for (int t = 0; GoToPosition(score, kRow, doc.PageAt(i).part, doc.PageAt(i).page, s, t, 0, false); ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, kRow);
+        const int width = r.StaffRect().right - r.StaffRect().left;
+        for (int off = 0; r && off >= 0; off = r.Next(off)) {
+          const ConstRecordHeadView head(r.At(off));
+          if (head.IsContinuation() || r.KindAt(off) == kKindSbeg || r.KindAt(off) == kKindSend)
+            continue;
+          // A barline's line stands inside the staff; its box may reach past.
+          const int right = r.KindAt(off) == kKindBarl ? head.Rect().left + head.Anchor() : head.Rect().right;
+          EXPECT_LE(right, width) << "page " << i << " system " << s << " staff " << t << " "
+                                                  << std::string(reinterpret_cast<const char*>(r.At(off)), 4);
+        }
+      }
+    }
+  EXPECT_EQ(clarinetStaves, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// One staff: two unbeamed eighths (steps 130, 132) and a quarter chord of
+// two heads (steps 134 above 130), every stem up.
+kvtest::ScoreBuilder NoteCommandScore()
+{
+  kvtest::ScoreBuilder b;
+  b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
+  b.Record("clef", 18, 20, {1});
+  const auto chord = [&](int x, uint8_t value, int heads) {
+    b.Record("vrte", chord::kChordLength, x, {1});
+    b.Record("stem", chord::kStemLength, x, {value, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | heads << 4)});
+    for (int i = 0; i < heads; ++i) b.Record("not~", chord::kNoteLength, x, {0, 0});
+  };
+  chord(300, 5, 1);
+  chord(420, 5, 1);
+  chord(600, 4, 2);
+  b.Record("barl", 32, 1000);
+  // The heads' steps: byte 9 lies in the record head the builder fills.
+  uint8_t* block = kv::BlockTable::Global().Data(b.LastStaff());
+  StaffRecords r(block, kv::BlockTable::Global().Size(b.LastStaff()));
+  const uint8_t steps[] = {130, 132, 134, 130};
+  int next = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindNote)
+      r.At(off)[chord::kNoteStep] = steps[next++];
+  return b;
+}
+
+struct StaffRecord {
+  std::string tag;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<StaffRecord> StaffStream(CEMFView& view)
+{
+  std::vector<StaffRecord> records;
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, kRow, 0, 0, 0, 0, 0, false))
+    return records;
+  const StaffRecords r = StaffRecords::OfRow(score, kRow);
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    records.push_back({std::string(reinterpret_cast<const char*>(r.At(off)), 4), {r.At(off), r.At(off) + r.At(off)[4]}});
+  return records;
+}
+
+std::string Tags(const std::vector<StaffRecord>& records)
+{
+  std::string tags;
+  for (const StaffRecord& r : records) tags += r.tag + " ";
+  return tags;
+}
+
+}  // namespace
+
+// Beam Notes, Flip Stem and Split Voices on the selected notes write the
+// records the commands are made of, as one undo step each.
+TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
+{
+  struct Case {
+    const char* name;
+    int command;
+    int firstChord, lastChord;  // the chords selected, by order
+    std::function<void(const std::vector<StaffRecord>&)> check;
+  };
+  const Case cases[] = {
+      {"beam", CEMFDoc::kBeamNotesCommand, 0, 1,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ not~ barl send ");
+         EXPECT_EQ(r[3].bytes[chord::kStemBeamLevels], 0x01);  // one beam to the right
+         EXPECT_EQ(r[3].bytes[chord::kStemFlags] & 3, chord::kStemBeamed);
+         EXPECT_EQ(r[4].bytes.size(), size_t(chord::kBeamLength));
+         EXPECT_EQ(r[4].bytes[chord::kGroupHeadCount], 2);
+         EXPECT_EQ(r[7].bytes[chord::kStemBeamLevels], 0x10);  // one beam to the left
+         EXPECT_EQ(r[8].bytes.size(), size_t(chord::kBeamContLength));
+         EXPECT_EQ(r[8].bytes[chord::kGroupContIndex], 1);
+         EXPECT_EQ(kv::LoadU16LE(r[8].bytes.data(), chord::kGroupContId), kv::LoadU16LE(r[4].bytes.data(), chord::kGroupHeadId));
+       }},
+      {"flip", CEMFDoc::kFlipStemCommand, 0, 0,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ not~ barl send ");
+         EXPECT_EQ(r[3].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown), chord::kStemDown);
+         EXPECT_EQ(r[6].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown), chord::kStemUp);  // not selected
+       }},
+      {"split", CEMFDoc::kSplitVoicesCommand, 2, 2,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ stem not~ barl send ");
+         EXPECT_EQ(r[8].bytes[chord::kChordStemCount], 2);
+         EXPECT_EQ(r[9].bytes[chord::kStemFlags] & 0xFC, 0x18);  // one head, stem up
+         EXPECT_EQ(r[10].bytes[chord::kNotePlacement] & 0xC0, 0x40);
+         EXPECT_EQ(r[11].bytes[chord::kStemFlags] & 0xFC, 0x14);  // one head, stem down
+         EXPECT_EQ(r[12].bytes[chord::kNotePlacement] & 0xC0, 0x80);
+         EXPECT_EQ(r[10].bytes[chord::kNoteStep], 134);  // the upper head keeps the stem up
+         EXPECT_EQ(r[12].bytes[chord::kNoteStep], 130);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEMFView* view = OpenScore(NoteCommandScore(), (std::string(c.name) + ".vav").c_str());
+    ASSERT_NE(view, nullptr);
+    const std::vector<StaffRecord> before = StaffStream(*view);
+    SelectChords(*view, 0, 0, [&](int, int index) { return index >= c.firstChord && index <= c.lastChord; });
+    Route(c.command);
+    c.check(StaffStream(*view));
+    Route(kUndoCommand);
+    EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
+  }
+}

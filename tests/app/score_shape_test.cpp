@@ -1,0 +1,453 @@
+// Picking and reshaping with the mouse in a score window: Edit Shape drags
+// of slurs and dynamics (one undo step each), the note drag with Shift in
+// Change mode, a right click that flips a stem, and the articulation tool
+// on a selection with G taking the marks away again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <set>
+#include <optional>
+#include <vector>
+
+#include "app/program_services.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/score_editor.h"
+#include "notation/beams.h"
+#include "notation/staff_draw_context.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_item.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+// A record of the first page: its offset and its page rectangle.
+struct Placed {
+  int offset = -1;
+  QRect page;
+  std::vector<uint8_t> bytes;
+  QPoint staff;  // the staff's top-left on the page
+};
+
+class ScoreShapeTest : public apptest::ScoreWindowFixture {
+ protected:
+  void SetUp() override
+  {
+    ToolPalette() = CToolPalette();
+    ScoreWindowFixture::SetUp();
+    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "shape.vav");
+    ASSERT_NE(view, nullptr);
+  }
+  void TearDown() override { ToolPalette() = CToolPalette(); }
+
+  static void Route(int command)
+  {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  }
+
+  // The nth record of a tag on staff `staff` of the first system.
+  std::optional<Placed> Find(int staff, const char* tag, int nth = 0)
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+      return std::nullopt;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    const Rect16 s = r.StaffRect();
+    for (int off = r.Next(0); r && off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), tag, 4) == 0 && nth-- == 0) {
+        const Rect16 b = Rect16::Load(r.At(off) + 8);
+        Placed p;
+        p.offset = off;
+        p.page = QRect(QPoint(s.left + b.left, s.top + b.top), QPoint(s.left + b.right, s.top + b.bottom));
+        p.bytes.assign(r.At(off), r.At(off) + r.At(off)[4]);
+        p.staff = QPoint(s.left, s.top);
+        return p;
+      }
+    return std::nullopt;
+  }
+
+  // The record stream of a staff of the first system.
+  std::vector<uint8_t> Stream(int staff)
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+      return {};
+    const std::span<uint8_t> bytes = StaffRecords::OfRow(score, 3).Bytes();
+    return {bytes.begin(), bytes.end()};
+  }
+
+  // The tags of a staff in stream order.
+  std::vector<std::string> Tags(int staff)
+  {
+    std::vector<std::string> tags;
+    for (int n = 0;; ++n) {
+      ScoreBuffer* score = view->Document().Score();
+      ScopedCurrentScore current(view->Document().Header());
+      if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+        return tags;
+      const StaffRecords r = StaffRecords::OfRow(score, 3);
+      for (int off = r.Next(0); r && off >= 0; off = r.Next(off))
+        tags.emplace_back(reinterpret_cast<const char*>(r.At(off)), 4);
+      return tags;
+    }
+  }
+
+  QPoint Show(int x, int y) { return ShowPagePoint(*view, x, y); }
+  // A window point of page 0 without scrolling.
+  QPoint At(int x, int y) const
+  {
+    const QRect page = view->PageRect(0);
+    const QPoint origin = view->ScrollOrigin();
+    return {page.left() + x - origin.x(), page.top() + y - origin.y()};
+  }
+
+  void Drag(QPoint from, QPoint to, const char* picture = nullptr, Qt::KeyboardModifiers keys = {})
+  {
+    QTest::mousePress(view->viewport(), Qt::LeftButton, keys, from);
+    QTest::mouseMove(view->viewport(), (from + to) / 2);
+    QTest::mouseMove(view->viewport(), to);
+    QApplication::processEvents();
+    if (picture)
+      view->viewport()->grab().save(QString("%1/%2-during.png").arg(KV_BUILD_DIR).arg(picture));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, keys, to);
+    QApplication::processEvents();
+    if (picture)
+      view->viewport()->grab().save(QString("%1/%2-after.png").arg(KV_BUILD_DIR).arg(picture));
+  }
+
+  void Undo()
+  {
+    scoreApp->RunUpdatePass();
+    Route(CEMFView::kUndoCommand);
+  }
+
+  CEMFView* view = nullptr;
+  ProgramServices services;  // as main installs them
+};
+
+TEST_F(ScoreShapeTest, ASlursMiddleHandleDraggedUpReshapesItAndUndoRestoresTheStaff)
+{
+  // A slur placed over the first and third chords of the lower staff.
+  const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
+  ASSERT_TRUE(a && c);
+  Route(32834);  // Insert
+  Route(16436);  // Legato
+  const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
+  Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  std::optional<Placed> slur = Find(1, "slur");
+  ASSERT_TRUE(slur);
+  // Undo and Redo number the measures again: the bytes to come back to.
+  Undo();
+  Route(CEMFView::kRedoCommand);
+  ASSERT_TRUE(Find(1, "slur"));
+  const std::vector<uint8_t> placed = Stream(1);
+
+  Route(CEMFView::kEditShapeCommand);
+  ASSERT_NE(ToolPalette().ModeWord() & 0x8000, 0u);
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 0);
+  const int x1 = kv::LoadI16LE(slur->bytes.data(), 24), y1 = kv::LoadI16LE(slur->bytes.data(), 26);
+  const QPoint handle = Show(slur->staff.x() + x1, slur->staff.y() + y1);
+  Drag(handle, handle - QPoint(0, 40), "shape-slur");
+  slur = Find(1, "slur");
+  ASSERT_TRUE(slur);
+  EXPECT_EQ(kv::LoadI16LE(slur->bytes.data(), 26), y1 - 40);  // the handle went up
+  EXPECT_EQ(kv::LoadI16LE(slur->bytes.data(), 24), x1);
+  EXPECT_LE(Rect16::Load(slur->bytes.data() + 8).top, y1 - 40);  // its box follows
+
+  Undo();
+  EXPECT_EQ(Stream(1), placed);
+
+  // A double click leaves Edit Shape mode.
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, handle);
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().ModeWord() & 0x8000, 0u);
+}
+
+TEST_F(ScoreShapeTest, ABeamTiltedByItsLeftEndTakesItsStemsAlong)
+{
+  // The first beam of the upper staff: two eighths, stems down.
+  const std::optional<Placed> beam = Find(0, "beam");
+  const std::optional<Placed> first = Find(0, "stem", 1), second = Find(0, "stem", 2);
+  ASSERT_TRUE(beam && first && second);
+  CScoreEditor& editor = *view->Document().Editor();
+  std::optional<BeamLine> line;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
+    CStaffDrawContext ctx;
+    ctx.Init(editor, 3, nullptr);
+    line = ReadBeamLine(StaffRecords::OfRow(view->Document().Score(), 3).Bytes(), beam->offset, ctx, false);
+  }
+  ASSERT_TRUE(line);
+  const std::vector<uint8_t> before = Stream(0);
+
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint end = Show(beam->staff.x() + line->x0, beam->staff.y() + line->y0);
+  Drag(end, end + QPoint(0, 50), "shape-beam");
+  const std::optional<Placed> tilted = Find(0, "beam"), a = Find(0, "stem", 1), b = Find(0, "stem", 2);
+  ASSERT_TRUE(tilted && a && b);
+  // The left end went down: the beam now falls to the right the other way,
+  // the first stem reaches lower and the second stays.
+  EXPECT_NE(tilted->bytes[19] & 0xF0, beam->bytes[19] & 0xF0);
+  EXPECT_GT(a->page.bottom(), first->page.bottom() + 20);
+  EXPECT_LE(std::abs(b->page.bottom() - second->page.bottom()), 2);
+  // Undo gives the group back byte for byte (the barlines are numbered
+  // again, as after every undo).
+  Undo();
+  EXPECT_EQ(Find(0, "beam")->bytes, beam->bytes);
+  EXPECT_EQ(Find(0, "stem", 1)->bytes, first->bytes);
+  EXPECT_EQ(Find(0, "stem", 2)->bytes, second->bytes);
+  EXPECT_EQ(Stream(0).size(), before.size());
+}
+
+TEST_F(ScoreShapeTest, ADynamicDraggedIntoTheNextMeasureMovesIntoXOrder)
+{
+  Route(32834);  // Insert
+  Route(16513);  // forte
+  const std::optional<Placed> first = Find(1, "vrte", 0);
+  ASSERT_TRUE(first);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(first->page.left() - 30, first->staff.y() + 160));
+  QApplication::processEvents();
+  std::optional<Placed> dyn = Find(1, "dyns");
+  ASSERT_TRUE(dyn);
+  const std::optional<Placed> barline = Find(1, "barl", 0);
+  ASSERT_TRUE(barline);
+  const std::vector<std::string> before = Tags(1);
+
+  Route(CEMFView::kEditShapeCommand);
+  // Both places in sight: the mark near the window's left edge.
+  Show(dyn->page.center().x() + 240, dyn->page.center().y());
+  const QPoint at = At(dyn->page.center().x(), dyn->page.center().y());
+  const int dx = barline->page.right() + 40 - dyn->page.left();
+  Drag(at, at + QPoint(dx, 0), "shape-dynamic");
+  dyn = Find(1, "dyns");
+  ASSERT_TRUE(dyn);
+  EXPECT_GT(dyn->page.left(), barline->page.right());
+  // The record now stands after the barline it was dragged past.
+  const std::optional<Placed> bar = Find(1, "barl", 0);
+  ASSERT_TRUE(bar);
+  EXPECT_GT(dyn->offset, bar->offset);
+  EXPECT_NE(Tags(1), before);
+  Undo();
+  EXPECT_EQ(Tags(1), before);
+}
+
+// The keys the score's MIDI mirror plays, in no order.
+std::multiset<int> MirrorKeys(CEMFView& view)
+{
+  std::multiset<int> keys;
+  CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+  if (!mirror)
+    return keys;
+  CMidiSong& song = mirror->m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+        keys.insert(e->GetKey());
+  }
+  return keys;
+}
+
+TEST_F(ScoreShapeTest, AHeadDraggedOneStepUpWithShiftInChangeModeMovesTheNoteAndItsMirror)
+{
+  // A quarter note on the middle line of the empty third measure below.
+  constexpr int kEmptyX = 1940, kMiddleLineY = 730;
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const QPoint at = Show(kEmptyX, kMiddleLineY);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  // The head of the chord placed there.
+  std::optional<Placed> chord;
+  for (int n = 0; !chord; ++n) {
+    const std::optional<Placed> c = Find(1, "vrte", n);
+    ASSERT_TRUE(c);
+    if (c->page.left() <= kEmptyX && kEmptyX <= c->page.right())
+      chord = c;
+  }
+  std::optional<Placed> note;
+  for (int m = 0; !note; ++m) {
+    const std::optional<Placed> head = Find(1, "not~", m);
+    ASSERT_TRUE(head);
+    if (head->offset > chord->offset)
+      note = head;
+  }
+  const int step = note->bytes[9];
+  const std::multiset<int> before = MirrorKeys(*view);
+  ASSERT_FALSE(before.empty());
+
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const int half = 80 / 8;  // half a space on an 80 unit staff at 100 %
+  Drag(at, at - QPoint(0, half + 1), "shape-note", Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+  std::optional<Placed> after;
+  for (int m = 0; !after; ++m) {
+    std::optional<Placed> head = Find(1, "not~", m);
+    ASSERT_TRUE(head);
+    if (head->offset == note->offset)
+      after = head;
+  }
+  EXPECT_EQ(after->bytes[9], step + 1);
+  const std::multiset<int> now = MirrorKeys(*view);
+  EXPECT_EQ(now.size(), before.size());
+  EXPECT_NE(now, before);  // the mirror plays the new pitch
+  Undo();
+  std::optional<Placed> undone;
+  for (int m = 0; !undone; ++m) {
+    std::optional<Placed> head = Find(1, "not~", m);
+    ASSERT_TRUE(head);
+    if (head->offset == note->offset)
+      undone = head;
+  }
+  EXPECT_EQ(undone->bytes[9], step);
+}
+
+TEST_F(ScoreShapeTest, ARightClickOnAStemWithANoteToolInChangeModeFlipsIt)
+{
+  const std::optional<Placed> stem = Find(0, "stem", 0);
+  ASSERT_TRUE(stem);
+  const uint8_t direction = stem->bytes[18] & 0x0C;
+  ASSERT_NE(direction, 0);
+  Route(32835);  // Change
+  Route(16403);  // Note 1/4
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, Show(stem->page.center().x(), stem->page.center().y()));
+  QApplication::processEvents();
+  const std::optional<Placed> flipped = Find(0, "stem", 0);
+  ASSERT_TRUE(flipped);
+  EXPECT_EQ(flipped->bytes[18] & 0x0C, direction ^ 0x0C);
+}
+
+TEST_F(ScoreShapeTest, AChordSymbolIsDraggedDownWithShiftAndUndoTakesItBack)
+{
+  Route(32834);  // Insert
+  Route(16531);  // Guitar chord
+  // The Guitar Chord dialog opens on the click: its chord is taken.
+  QTimer::singleShot(50, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(1900, 730));
+  QApplication::processEvents();
+  const std::optional<Placed> chord = Find(1, "guch");
+  ASSERT_TRUE(chord);
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const QPoint at = Show(chord->page.center().x(), chord->page.center().y());
+  Drag(at, at + QPoint(0, 30), nullptr, Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+  const std::optional<Placed> moved = Find(1, "guch");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->page.top(), chord->page.top() + 30);
+  EXPECT_EQ(moved->page.left(), chord->page.left());
+  Undo();
+  EXPECT_EQ(Find(1, "guch")->bytes, chord->bytes);
+}
+
+TEST_F(ScoreShapeTest, ATieMadeWithTheRightButtonArchesAbove)
+{
+  // Two quarter notes on the middle line of the empty third measure below.
+  constexpr int kY = 730;
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const QPoint first = Show(1900, kY);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(2000, kY));
+  QApplication::processEvents();
+  Route(16414);  // Tie
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, At(1900, kY));
+  QApplication::processEvents();
+  const std::optional<Placed> tie = Find(1, "tieb");
+  ASSERT_TRUE(tie);
+  // The inner control points lie above the ends.
+  const int y0 = kv::LoadI16LE(tie->bytes.data(), 22), y1 = kv::LoadI16LE(tie->bytes.data(), 26);
+  EXPECT_LT(y1, y0);
+  view->viewport()->grab().save(QString("%1/shape-tie-above.png").arg(KV_BUILD_DIR));
+}
+
+TEST_F(ScoreShapeTest, StaccatoOnASelectionGoesAboveOrBelowByTheClickAndGRemovesIt)
+{
+  // A band over the first measure of the upper staff selects its chords.
+  const std::optional<Placed> a = Find(0, "vrte", 0), b = Find(0, "vrte", 1);
+  ASSERT_TRUE(a && b);
+  Route(CEMFView::kSelectModeCommand);
+  const QPoint from = Show(a->page.left() - 5, a->staff.y() - 60);
+  Drag(from, At(b->page.right() + 5, a->staff.y() + 160));
+  ASSERT_GT(view->Document().Editor()->m_nSelCount, 0);
+
+  Route(32834);  // Insert
+  Route(16434);  // Staccato
+  const auto marks = [&](int nth) { return Find(0, "stem", nth)->bytes[21] & 0xC0; };
+  const std::optional<Placed> stem = Find(0, "stem", 0);
+  const int middle = stem->page.center().y();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(stem->page.center().x(), middle - 4));
+  QApplication::processEvents();
+  EXPECT_EQ(marks(0), 0x80);  // above
+  EXPECT_EQ(marks(1), 0x80);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(stem->page.center().x(), middle + 4));
+  QApplication::processEvents();
+  EXPECT_EQ(marks(0), 0xC0);  // below
+  EXPECT_EQ(marks(1), 0xC0);
+
+  QTest::keyClick(view, Qt::Key_G);
+  QApplication::processEvents();
+  EXPECT_EQ(marks(0), 0);
+  EXPECT_EQ(marks(1), 0);
+}
+
+TEST_F(ScoreShapeTest, CtrlClickOnASymbolPicksTheToolThatMakesIt)
+{
+  const struct {
+    const char* tag;
+    int nth;
+    std::vector<int> tools;
+  } cases[] = {
+      {"clef", 0, {16447}},          // treble clef
+      {"kysg", 0, {16492}},          // three flats
+      {"tmsg", 0, {16478}},          // 3/4
+      {"barl", 0, {16456}},
+      {"stem", 0, {16403}},          // a quarter note
+      {"stem", 1, {16404, 16410}},   // an eighth that opens a beam
+      {"stem", 2, {16404, 16412}},   // the eighth that closes it
+  };
+  Route(32834);  // Insert
+  for (const auto& c : cases) {
+    const std::optional<Placed> r = Find(0, c.tag, c.nth);
+    ASSERT_TRUE(r) << c.tag;
+    Route(16440);  // some other tool, which the pick clears
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(r->page.center().x(), r->page.center().y()));
+    QApplication::processEvents();
+    std::vector<int> selected;
+    for (int tool = CToolPalette::kFirstTool; tool < CToolPalette::kFirstTool + CToolPalette::kToolCount; ++tool)
+      if (ToolPalette().Flags(tool) & CToolPalette::kSelected)
+        selected.push_back(tool);
+    EXPECT_EQ(selected, c.tools) << c.tag << " " << c.nth;
+  }
+  // Change mode stays; a click on nothing changes no tool.
+  Route(32835);
+  const std::optional<Placed> clef = Find(0, "clef");
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(clef->page.center().x(), clef->page.center().y()));
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kChangeMode);
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(1940, 730 - 300));
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
+}
+
+}  // namespace

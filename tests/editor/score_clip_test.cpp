@@ -1,0 +1,173 @@
+// Score clipboard data: a copy of selected objects or marked systems reads
+// back whole, and data that does not fit (cut short, lengths or counts
+// beyond it) is refused before anything is pasted.
+#include "editor/score_clip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "editor/score_session.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
+#include "support/demo_scores.h"
+#include "support/score_checks.h"
+
+namespace {
+
+class ScoreClipTest : public ::testing::Test {
+ protected:
+  kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  ScopedCurrentScore current{b.Header()};
+  CScoreSession session{b.Header(), b.Score()};
+
+  void SetUp() override { ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false)); }
+
+  // Selects the chords of a staff of page 0 whose left edge lies in [from, to).
+  int SelectChords(int system, int staff, int from, int to)
+  {
+    int n = 0;
+    EXPECT_TRUE(GoToPosition(b.Score(), 3, 0, 0, system, staff, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      const int left = ConstRecordHeadView(r.At(off)).Rect().left;
+      if (r.KindAt(off) == kKindVrte && left >= from && left < to) {
+        r.At(off)[5] |= 1;
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  std::vector<std::string> ChordSteps(int system, int staff)
+  {
+    std::vector<std::string> chords;
+    EXPECT_TRUE(GoToPosition(b.Score(), 3, 0, 0, system, staff, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindVrte)
+        chords.emplace_back();
+      else if (r.KindAt(off) == kKindNote && !chords.empty())
+        chords.back() += std::to_string(r.At(off)[chord::kNoteStep]) + " ";
+    }
+    return chords;
+  }
+};
+
+TEST_F(ScoreClipTest, SelectedChordsPasteOntoAnotherStaffWithTheirStepsAndFreshBeamIds)
+{
+  ASSERT_GT(SelectChords(0, 1, 0, 1220 - 130), 3);
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  ASSERT_FALSE(data.empty());
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->firstTag, clip::kRegionBlock);
+  ASSERT_EQ(clip->regions.size(), 1u);
+  EXPECT_EQ(clip->regions[0].staffHeight, 80);
+  EXPECT_EQ(clip->regions[0].clef, 2);
+
+  const std::vector<std::string> source = ChordSteps(0, 1);
+  // The empty third measure of the lower staff of the second system.
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 1, 0, false));
+  const std::vector<std::string> before = ChordSteps(1, 1);
+  const int x = 350 + 130 + 1240;
+  ASSERT_EQ(PasteClipRegions(session, *clip, x, true, {}), 1);
+  EXPECT_TRUE(kvtest::ScoreIsWhole(b.Score()));
+  const std::vector<std::string> after = ChordSteps(1, 1);
+  ASSERT_GT(after.size(), before.size());
+  // Everything copied that fits before the staff's end went in after the
+  // chords already there, in order.
+  const size_t pasted = after.size() - before.size();
+  for (size_t i = 0; i < pasted; ++i) EXPECT_EQ(after[before.size() + i], source[i]) << i;
+  // The pasted beam groups take ids of their own on the target staff.
+  std::set<int> oldIds, pastedIds;
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 1, 1, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindBeam)
+      (ConstRecordHeadView(r.At(off)).Rect().left >= x - 350 ? pastedIds : oldIds)
+          .insert(kv::LoadU16LE(r.At(off), chord::kGroupHeadId));
+  EXPECT_FALSE(pastedIds.empty());
+  for (int id : pastedIds) EXPECT_FALSE(oldIds.count(id)) << id;
+}
+
+TEST_F(ScoreClipTest, NothingSelectedCopiesNothing)
+{
+  EXPECT_TRUE(CopyScoreSelection(session).empty());
+}
+
+// Each strict prefix of a good copy, and each of a few damaged copies, is
+// refused whole.
+TEST_F(ScoreClipTest, DataCutShortOrOutOfBoundsIsRefused)
+{
+  ASSERT_GT(SelectChords(0, 0, 0, 2000), 0);
+  const std::vector<uint8_t> regions = CopyScoreSelection(session);
+  ASSERT_TRUE(CheckScoreClip(regions));
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+  uint8_t* page = CursorBlock(b.Score(), 0, kLevelPage);
+  page[0] |= 0x40;
+  CursorBlock(b.Score(), 0, kLevelSystem)[0] |= 0x80;
+  const std::vector<uint8_t> systems = CopyScoreSelection(session);
+  const std::optional<ClipLayout> layout = CheckScoreClip(systems);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->systems.size(), 1u);
+  EXPECT_EQ(layout->systems[0].staves.size(), 2u);
+
+  for (const std::vector<uint8_t>* data : {&regions, &systems})
+    for (size_t n = 0; n < data->size(); ++n)
+      ASSERT_FALSE(CheckScoreClip({data->data(), n})) << n;
+
+  const size_t styles = 2 + size_t(kv::LoadU16LE(regions.data(), 0)) * clip::kStyleSize;
+  const size_t firstRecord = styles + 1 + clip::kRegionHeaderSize;
+  const size_t firstStaff = styles + 1 + 3 + clip::kContextSize + 532 + 1;
+  struct Damage {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const Damage cases[] = {
+      {"style count past the data", &regions, 0, {0xff, 0xff}},
+      {"record of length 0", &regions, firstRecord + 4, {0}},
+      {"record longer than the data", &regions, firstRecord + 4, {0xff}},
+      {"unknown record tag", &regions, firstRecord, {'z', 'z', 'z', 'z'}},
+      {"unknown block after a region", &regions, regions.size() - 1, {7}},
+      {"system count 0", &systems, styles + 1, {0, 0}},
+      {"staff type past the table", &systems, styles + 4 + clip::kContextSize + 2 + 8 + 3, {9}},
+      {"staff block size past the data", &systems, firstStaff + 34, {0xff, 0x7f}},
+      {"staff block size below its head", &systems, firstStaff + 34, {10, 0}},
+      {"staff stream length 0", &systems, firstStaff + 44 + 4, {0}},
+  };
+  for (const Damage& c : cases) {
+    std::vector<uint8_t> bad = *c.data;
+    std::memcpy(bad.data() + c.at, c.bytes.data(), c.bytes.size());
+    EXPECT_FALSE(CheckScoreClip(bad)) << c.what;
+  }
+}
+
+// A paste that a staff cannot take changes nothing.
+TEST_F(ScoreClipTest, ARegionTooLargeForTheStaffIsRefusedWithTheStaffUnchanged)
+{
+  ASSERT_GT(SelectChords(0, 1, 0, 2000), 0);
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+  // Many copies of the region's records make more than a staff can hold.
+  std::vector<uint8_t> records;
+  while (records.size() < 40000)
+    records.insert(records.end(), clip->regions[0].records.begin(), clip->regions[0].records.end());
+  clip->regions[0].records = records;
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 1, 0, false));
+  const uint8_t* block = CursorBlock(b.Score(), 0, kLevelStaff);
+  const std::vector<uint8_t> before(block, block + ConstStaffHeadView(block).Size());
+  EXPECT_EQ(PasteClipRegions(session, *clip, 350, true, {}), -1);
+  block = CursorBlock(b.Score(), 0, kLevelStaff);
+  EXPECT_EQ(std::vector<uint8_t>(block, block + ConstStaffHeadView(block).Size()), before);
+}
+
+}  // namespace
