@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 
 #include "app/custom_msg_box.h"
 #include "app/repeats_dlg.h"
@@ -15,11 +17,22 @@
 #include "editor/score_editor.h"
 #include "editor/score_session.h"
 #include "notation/label_indent.h"
+#include "platform/core/cp1252.h"
 #include "platform/qt/qt_painter.h"
 
 namespace {
 
 constexpr uint32_t kStringDoNotShowAgain = 124;
+constexpr uint8_t kAlignLyricsLeft = 0x20;  // conversion options: Align Lyrics to the Left
+
+// Text measured as the view draws it: a painter on a small image of its own.
+struct MeasuringImage {
+  QImage image{8, 8, QImage::Format_RGB32};
+};
+class MeasuringPainter : private MeasuringImage, public kv::QtPainter {
+ public:
+  MeasuringPainter() : kv::QtPainter(&image) {}
+};
 
 }  // namespace
 
@@ -133,6 +146,36 @@ int AppEditorServices::ComputeLabelIndent(CScoreSession& session, int row)
   QImage scratch(1, 1, QImage::Format_RGB32);
   kv::QtPainter dc(&scratch);
   return ::ComputeLabelIndent(session.m_pScore, row, dc);
+}
+
+bool AppEditorServices::AlignLyricsLeft()
+{
+  return (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] & kAlignLyricsLeft) != 0;
+}
+
+std::optional<std::string> AppEditorServices::ClipboardText()
+{
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasText())
+    return std::nullopt;
+  return kv::Utf8ToCp1252(clipboard->text().toStdString());
+}
+
+void AppEditorServices::SetClipboardText(std::string_view text)
+{
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    clipboard->setText(QString::fromStdString(kv::Cp1252ToUtf8(text)));
+}
+
+std::unique_ptr<kv::Painter> AppEditorServices::CreateMeasuringPainter()
+{
+  return std::make_unique<MeasuringPainter>();
+}
+
+void AppEditorServices::SetEditMode(uint32_t mode)
+{
+  ToolPalette().SetEditMode(mode);
 }
 
 std::unique_ptr<IGraphPaneManager> AppEditorServices::CreateGraphPaneManager(CScoreSession& owner)

@@ -24,6 +24,11 @@ class AppEditorServices : public TempoListEditorServices {
   std::pair<int, int> CustomRhythmicGroup() override;
   void SelectTool(int toolId) override;
   int ComputeLabelIndent(CScoreSession& session, int row) override;
+  bool AlignLyricsLeft() override;
+  std::optional<std::string> ClipboardText() override;
+  void SetClipboardText(std::string_view text) override;
+  std::unique_ptr<kv::Painter> CreateMeasuringPainter() override;
+  void SetEditMode(uint32_t mode) override;
   std::unique_ptr<IGraphPaneManager> CreateGraphPaneManager(CScoreSession& owner) override;
 };
 

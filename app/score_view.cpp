@@ -178,6 +178,7 @@ void CEMFView::RegisterCommands()
   RegisterToolKeyCommands();
   RegisterMouseCommands();
   RegisterConsoleCommands();
+  RegisterTextCommands();
   RegisterVoiceCommands();
   RegisterShapeCommands();
   RegisterGraphCommands();
@@ -451,6 +452,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     PagePaintSettings settings = app::ScorePaintSettings(ToolPalette().ModeWord());
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
+    if (CScoreEditor* editor = m_document.Editor())
+      settings.editedText = editor->EditedTextMarks();
     settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
                              app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
     if (CScoreEditor* editor = m_document.Editor())
@@ -512,6 +515,14 @@ void CEMFView::Acknowledge(uint32_t)
 bool CEMFView::event(QEvent* event)
 {
   if (kv::DispatchWindowMessage(this, event))
+    return true;
+  // While text is typed in place every key is the editor's: shortcuts and
+  // Tab are not taken by the window.
+  if (event->type() == QEvent::ShortcutOverride && TextEditActive()) {
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress && OnTextEditKey(static_cast<QKeyEvent*>(event)))
     return true;
   return QAbstractScrollArea::event(event);
 }

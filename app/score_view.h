@@ -371,6 +371,18 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// the pages and the scans shown in the image pane.
   void OnAssociateImages();
 
+  // score_view_text.cpp
+  void RegisterTextCommands();
+  /// A text block or syllable is being typed with its own tool.
+  bool TextEditActive() const;
+  /// Keys and characters while text is typed in place; false when no edit
+  /// runs (the key goes on to the tool keys).
+  bool OnTextEditKey(QKeyEvent* event);
+  /// Ends the in-place edit, keeping its text.
+  void CloseTextEdit();
+  /// Ends the edit when the tool or the mode no longer fits it.
+  void SyncTextEditWithTool();
+
   // score_view_mouse.cpp
   void RegisterMouseCommands();
   /// The gesture a press starts; false when the press is left to the

@@ -549,6 +549,7 @@ void CEMFView::OnShiftReleased()
 
 void CEMFView::TurnPage(int step)
 {
+  CloseTextEdit();  // the edit cursor leaves the staff of the text typed
   const int shown = PageAtPoint(QPoint(0, 1));
   const int target = std::clamp(std::max(shown, 0) + step, 0, int(m_cells.size()) - 1);
   if (target == shown || m_cells.empty())

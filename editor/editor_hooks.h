@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/painter.h"
 #include "platform/core/scoped_service.h"
 
 class CScoreSession;
@@ -144,16 +145,32 @@ class EditorServices {
   virtual uint8_t ToolFlags(int /*toolId*/) { return 0; }
   /// A tool's parameter: the multiple-measure rest's measure count.
   virtual int ToolParameter(int /*toolId*/) { return 1; }
+  /// Replaces the palettes' edit modes (the bits under 0xBFF8) and shows
+  /// the tool cursor of the new mode.
+  virtual void SetEditMode(uint32_t /*mode*/) {}
   /// Makes a palette tool the current one.
   virtual void SelectTool(int /*toolId*/) {}
   /// Shows a diagnostic text in a message box.
   virtual void ShowDiagnostic(std::string_view /*text*/) {}
+  /// The document option "Align Lyrics to the Left": new lyric lines start
+  /// left of their chord.
+  virtual bool AlignLyricsLeft() { return false; }
+  /// The plain-text clipboard in the score's 8-bit code page: nothing when
+  /// it holds no text. Without a program clipboard a text is kept here.
+  virtual std::optional<std::string> ClipboardText() { return m_clipboardText; }
+  virtual void SetClipboardText(std::string_view text) { m_clipboardText = std::string(text); }
+  /// A painter that measures text the way the score view draws it (page
+  /// units at zoom 1); null when there is no view to measure with.
+  virtual std::unique_ptr<kv::Painter> CreateMeasuringPainter() { return nullptr; }
   /// The undo log: the score store's own (StoreUndoLog), or null while none
   /// records.
   virtual IUndoLog* UndoLog();
   /// The left indent the part labels of the row's system need (page
   /// painting); 0 without labels.
   virtual int ComputeLabelIndent(CScoreSession&, int /*row*/) { return 0; }
+
+ private:
+  std::optional<std::string> m_clipboardText;
 };
 
 EditorServices& CurrentEditorServices();

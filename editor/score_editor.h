@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "editor/score_session.h"
+#include "editor/score_text_edit.h"
 #include "platform/core/painter.h"
 #include "notation/page_painting.h"
 
@@ -31,6 +33,10 @@ inline constexpr int kRestToolFirst = 16422;  // Rest 2/1 .. Rest 1/128
 inline constexpr int kMultiRestTool = 16431;
 inline constexpr int kDotTool = 16432;
 inline constexpr int kDoubleDotTool = 16433;
+
+/// Adds the "Default" and "Lyric" styles a table lacks (a score read
+/// without styles), so that text blocks and lyrics have their styles.
+void EnsureDefaultTextStyles(CTextStyleTable& styles);
 
 /// True while a note tool places a note or rest (InsertNoteOrRest): the
 /// heads the store makes then are marked to be heard at once.
@@ -183,6 +189,33 @@ class CScoreEditor : public CScoreSession {
   int InsertStaffMark(int toolId, int x, int y);
   int InsertTempoMarking(int toolId, int x, int y);
 
+  // Text blocks (text_tools.cpp). Page rectangles and points; the first
+  // argument of the tools is not used. 3 when the view must repaint.
+  int InsertTextBlock(int toolId, const RECT& rect);
+  /// Measures the block at offset of the row's staff; offset, or -1 without
+  /// a view to measure with.
+  int RelayoutTextBlock(int row, int offset);
+  int RelayoutAllTextBlocks();
+  /// Ends the in-place edit of a text block or lyric and closes its undo
+  /// step; 0 when nothing was being edited, else 1.
+  int CommitTextEdit();
+  /// Gives every selected text block the style; with testOnly, only tells
+  /// whether there is one. True when a block was found.
+  bool ApplyStyleToSelectedTexts(int style, bool testOnly);
+  /// The page's dots per inch on the row (300 when unknown).
+  int PageResolution(int row);
+  /// The edited text as page painting draws it; nothing while no edit runs.
+  std::optional<PagePaintSettings::EditedText> EditedTextMarks();
+
+  // Lyrics (lyric_tools.cpp).
+  int InsertLyric(int toolId, const RECT& rect);
+  /// A key (isChar 0: a virtual key with modifiers) or a character typed
+  /// while a syllable is edited; 1 when lyric entry took it.
+  int TypeIntoLyric(int row, int key, int isChar, uint32_t modifiers = 0);
+  int UpdateLyricEditArea(int row, int offset);
+  int GetMaxLyricLines(int row);
+  int NormalizeLyricLines(int row);
+
   /// Paints the page cursor row `row` is on with the view's settings; the
   /// edit cursor and the row are filled in here. 1, or 0 without a page.
   int PaintPage(int row, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
@@ -212,4 +245,6 @@ class CScoreEditor : public CScoreSession {
   // Edits kept, undone or redone through this editor and its document; the
   // document compares it with its count at the last save.
   uint32_t m_editCount = 0;
+  // The in-place text editor of text blocks and lyric syllables.
+  CScoreTextEdit m_TextEdit;
 };

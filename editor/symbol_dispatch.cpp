@@ -119,6 +119,10 @@ SymbolFamilies BuiltSymbolFamilies()
   families.tempoMarking = atPoint(&CScoreEditor::InsertTempoMarking);
   families.guitarChord = atPoint(&CScoreEditor::InsertGuitarChord);
   families.pedal = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertPedalMark(tool, area); };
+  families.textBlock = [](CScoreEditor& editor, int tool, const RECT& area) {
+    return editor.InsertTextBlock(tool, area);
+  };
+  families.lyric = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertLyric(tool, area); };
   return families;
 }
 

@@ -50,8 +50,7 @@ struct SymbolFamilies {
   SymbolInsertFn relayout;  // no tool: the object at the point is laid out again
 };
 
-/// The families built so far: every one but the text blocks and lyrics
-/// (the in-place text editor's).
+/// Every symbol family of the palettes.
 SymbolFamilies BuiltSymbolFamilies();
 
 /// The tracking mode of a mouse press with the tool: 0, 3, 9 (line drag),

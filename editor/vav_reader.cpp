@@ -14,6 +14,8 @@
 #include "score/instruments.h"
 #include "editor/score_session.h"
 #include "score/staff_stream.h"
+#include "score/string_pool.h"
+#include "editor/pool_handles.h"
 #include "score/store_blocks.h"
 #include "score/structure_tables.h"
 
@@ -459,14 +461,23 @@ int VavScoreReader::ReadVavStaff(CVavFile& file, int i)
 
   StaffHeadView head(Data(id));
   int pool = head.PoolSize();
-  if (m_format.stringPool)
-    VavSkip(file, size_t(pool));
-  // The texts of the pool are not referenced (texts are not loaded): keep
-  // the empty pool and give the rest back to the free bytes.
-  std::memset(head.Bytes() + head.Size() - pool, 0, size_t(pool));
-  head.SetFree(head.Free() + pool - 4);
-  head.SetPoolSize(4);
+  uint8_t* poolStart = head.Bytes() + head.Size() - pool;
+  if (m_format.stringPool && pool >= string_pool::kSentinelSize) {
+    if (file.Read(poolStart, size_t(pool)) != size_t(pool))
+      throw VavShortRead();
+  } else {
+    // No pool to keep: an empty one, the rest given back to the free bytes.
+    if (m_format.stringPool)
+      VavSkip(file, size_t(pool));
+    std::memset(poolStart, 0, size_t(pool));
+    head.SetFree(head.Free() + pool - string_pool::kSentinelSize);
+    head.SetPoolSize(string_pool::kSentinelSize);
+  }
   CheckStaffStream(head.Bytes(), table.Size(id));
+  // Lyric marks are kept as stored: each syllable's mark says how it joins
+  // the next one, so shifting them to agree with the following syllable
+  // would undo every hyphen a file holds.
+  DropUnknownTextHandles(std::span<uint8_t>(head.Bytes(), table.Size(id)));
   StepProgress(file);
   return 1;
 }

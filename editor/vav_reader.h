@@ -10,8 +10,8 @@
 // and leaves nothing behind: the partly built score is freed, the context's
 // styles and group-id counter are as they were.
 //
-// Texts and lyrics stored in score files are not loaded: chord records get
-// no text and text records are dropped.
+// Texts and lyrics are loaded with each staff's string pool; a handle that
+// names no entry of its pool is cleared.
 //
 // Reads: the file. Writes: a new score in the context's store (its current
 // ring slot), the context's text styles and next group id.

@@ -231,10 +231,10 @@ int ReadVavObjectBody(CVavFile& file, const VavFormat& f, uint8_t* staffHead, ui
     r.DWord(file, 18);
     r.Byte(file, 16);
     r.Byte(file, 17);
-    if (f.chordStringWord)
-      VavReadU16(file);
-    // Texts are not loaded from score files: the chord has none.
-    r.SetI16(22, 0);
+    // The chord's text handle into the staff's pool; the staff reader
+    // checks it once the pool is in.
+    const uint16_t handle = f.chordStringWord ? VavReadU16(file) : 0;
+    r.SetI16(22, tag == FourCC("vrte") ? int16_t(handle) : 0);
     return 24;
   }
   if (tag == FourCC("tmsg")) {
@@ -332,8 +332,8 @@ int ReadVavRecord(CVavFile& file, const VavFormat& f, kv::BlockId staff, int pos
     if (r.Tag() != FourCC("send"))
       head.SetLast(head.Last() + grow);
   }
-  // Text blocks are not loaded from score files.
-  if (r.Tag() == FourCC("text"))
+  // Before string pools there was nowhere to keep a text block's text.
+  if (r.Tag() == FourCC("text") && !f.stringPool)
     return -built;
 
   int capacity = int(table.Size(staff)) - ConstStaffHeadView::kHeadSize - std::max<int>(head.PoolSize(), 0);

@@ -323,8 +323,9 @@ class Writer {
         out.U8(r[15]).U8(r[17]);
     } else if (IsAny(r, "vrte", "grcn")) {
       out.U32(kv::LoadU32LE(r, 18)).U8(r[16]).U8(r[17]);
+      // The chord's text handle; the pool is written with the staff.
       if (v >= 266)
-        out.U16(0);
+        out.U16(Is(r, "vrte") ? W(r, 22) : 0);
     } else if (Is(r, "tmsg")) {
       out.U16(W(r, 16)).U8(r[18]).U8(r[19]);
     } else if (Is(r, "kysg")) {

@@ -13,6 +13,7 @@
 #include "platform/imaging/image.h"
 #include "platform/imaging/image_file.h"
 #include "support/niff_writer.h"
+#include "support/staff_pool.h"
 #include "support/vav_scores.h"
 #include "editor/score_clip.h"
 #include "editor/score_session.h"
@@ -47,6 +48,14 @@ void VavSeeds(const fs::path& dir)
   kvtest::AppendRecord(*score, "text", 20);
   kvtest::AppendRecord(*score, "arpg", 20);
   Put(dir / "dropped-records.vav", WriteVav(score->Score(), {.version = 287, .magic2 = true}));
+  // A text block and a chord's two verses in the staff's string pool.
+  auto words = kvtest::BuildVavSampleScore(287, {.pages = 1, .systems = 1, .staves = 1});
+  kvtest::FixedStaffPool pool(words->LastStaff());
+  const int title = string_pool::Add(pool, std::string("\x04\x0D" "Allegro", 9));
+  const int verses = string_pool::Add(pool, std::string("\x04\x1E" "Hap" "\x04\x0F", 7));
+  kv::StoreI16LE(kvtest::AppendRecord(*words, "text", 20), 16, int16_t(title));
+  kv::StoreI16LE(kvtest::AppendRecord(*words, "vrte", 24), 22, int16_t(verses));
+  Put(dir / "texts.vav", WriteVav(words->Score(), {.version = 287}));
 }
 
 void MidiSeeds(const fs::path& dir)

@@ -36,17 +36,6 @@ void ForEachLyricChord(std::span<const uint8_t> stream, const LyricTextLookup& l
   });
 }
 
-kv::FontSpec StyleFont(const TextStyleEntry& style, const CStaffDrawContext& ctx)
-{
-  kv::FontSpec font;
-  const int height = std::abs(style.Height() ? style.Height() : CTextStyleTable::kDefaultHeight);
-  font.height = -std::max(1, ctx.ScaleX(height));
-  font.weight = style.Weight() ? style.Weight() : 400;
-  font.italic = style.Italic();
-  font.face = style.FaceName();
-  return font;
-}
-
 // What a verse remembers from its previous syllable.
 struct VerseState {
   bool hyphen = false;
@@ -110,7 +99,7 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
       return;
     if (text.style != currentStyle) {
       currentStyle = text.style;
-      dc.SetFont(StyleFont(*text.style, ctx));
+      dc.SetFont(text_block::ScaleTextFont(*text.style, place.resolution, ctx.m_pRatio));
       lineHeight = dc.TextExtent(" ").cy;
     }
     kv::Colour colour = GetObjectColour(record, ctx, settings);
@@ -160,7 +149,12 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
       const bool highlighted = i < place.highlighted.size() && place.highlighted[i] == offset;
       if (highlighted)
         dc.SetTextColour(place.highlightColour);
-      dc.DrawText(kv::Point{left, y}, shown);
+      if (place.edited.chord == offset && place.edited.verse == int(i)) {
+        const std::string marked = std::string{char(0x04), char(line.format)} + line.text;
+        text_block::DrawText(dc, kv::Point{left, y}, marked, dc.State().font, colour, &place.edited.marks);
+      } else {
+        dc.DrawText(kv::Point{left, y}, shown);
+      }
       if (highlighted)
         dc.SetTextColour(colour);
       y += lineHeight;

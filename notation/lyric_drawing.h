@@ -17,6 +17,7 @@
 
 #include "notation/staff_draw_context.h"
 #include "notation/staff_drawing.h"
+#include "notation/text_blocks.h"
 #include "platform/core/painter.h"
 
 class TextStyleEntry;
@@ -48,6 +49,15 @@ struct LyricPlacement {
   /// highlight colour while it sounds; -1 none.
   std::array<int, 4> highlighted{-1, -1, -1, -1};
   kv::Colour highlightColour = 0xFF00FF;
+  /// The page's dots per inch: style heights are in 96-dpi pixels.
+  int resolution = 96;
+  /// The syllable typed in place (chord stream offset, -1 none), drawn on a
+  /// grey field with its caret.
+  struct Edited {
+    int chord = -1;
+    int verse = 0;
+    text_block::EditMarks marks;
+  } edited;
 };
 
 /// The largest line count of the staff's chord texts, at least 1.

@@ -13,11 +13,13 @@
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/lyric_drawing.h"
+#include "notation/text_blocks.h"
 #include "notation/staff_drawing.h"
 #include "notation/text_font_selector.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/instruments.h"
+#include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
@@ -123,6 +125,20 @@ class PagePainter {
   void PaintTitles(int& y);
   void PaintSystem(SystemPlace& sys);
   void PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream, const StaffDrawSettings& draw);
+  void PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
+                       const StaffDrawSettings& draw);
+  uint32_t StaffAddress(const SystemPlace& sys, int index) const
+  {
+    return uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 | uint32_t(sys.index & 0xFF) << 8 |
+           uint32_t(index & 0xFF);
+  }
+  const CTextStyleTable& TextStyles(std::optional<CTextStyleTable>& defaults) const
+  {
+    // A score painted without its styles gets the two default ones.
+    if (m_settings.textStyles)
+      return *m_settings.textStyles;
+    return defaults.emplace();
+  }
   void PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index);
   void PaintBrackets(const SystemPlace& sys);
   void PaintPartLabels(const SystemPlace& sys);
@@ -408,6 +424,7 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
     draw.barlines.breakBits = staff.brackets;
     DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
+    PaintTextBlocks(sys, int(i), stream, draw);
     PaintLyrics(sys, int(i), stream, draw);
   }
   if (m_settings.viewFlags & 0x2000)
@@ -417,11 +434,8 @@ void PagePainter::PaintSystem(SystemPlace& sys)
 void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
                               const StaffDrawSettings& draw)
 {
-  // A score painted without its styles gets the two default ones.
   std::optional<CTextStyleTable> defaults;
-  if (!m_settings.textStyles)
-    defaults.emplace();
-  const CTextStyleTable& styles = m_settings.textStyles ? *m_settings.textStyles : *defaults;
+  const CTextStyleTable& styles = TextStyles(defaults);
   const StaffPlace& staff = sys.staves[size_t(index)];
   const std::span<const uint8_t> block(staff.head, staff.blockSize);
   const LyricTextLookup lookup = [&](int handle) -> std::optional<LyricText> {
@@ -437,13 +451,53 @@ void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const
     const CStaffDrawContext& ctx = staff.ctx;
     place.nextStaffGap = sys.staves[size_t(index) + 1].ctx.m_nStaffY - (ctx.m_nStaffY + ctx.m_nHeight);
   }
-  const uint32_t address = uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 |
-                           uint32_t(sys.index & 0xFF) << 8 | uint32_t(index & 0xFF);
+  const uint32_t address = StaffAddress(sys, index);
+  place.resolution = Word(m_descriptor, LevelDescriptor::kResolution);
+  if (const auto& edited = m_settings.editedText; edited && edited->lyric && edited->staff == address) {
+    place.edited.chord = edited->record;
+    place.edited.verse = edited->verse;
+    place.edited.marks = {edited->caretColumn, edited->anchorColumn};
+  }
   for (const PagePaintSettings::LyricHighlight& h : m_settings.lyricHighlights)
     if (h.staff == address && h.verse >= 0 && size_t(h.verse) < place.highlighted.size())
       place.highlighted[size_t(h.verse)] = h.chord;
   place.highlightColour = m_settings.lyricHighlightColour;
   DrawLyricPass(m_dc, stream, staff.ctx, draw, lookup, place);
+}
+
+void PagePainter::PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
+                                  const StaffDrawSettings& draw)
+{
+  std::optional<CTextStyleTable> defaults;
+  const CTextStyleTable& styles = TextStyles(defaults);
+  const StaffPlace& staff = sys.staves[size_t(index)];
+  const CStaffDrawContext& ctx = staff.ctx;
+  const std::span<const uint8_t> block(staff.head, staff.blockSize);
+  const int resolution = Word(m_descriptor, LevelDescriptor::kResolution);
+  const auto& edited = m_settings.editedText;
+  const bool editedHere = edited && !edited->lyric && edited->staff == StaffAddress(sys, index);
+  ForEachStreamRecord(stream, [&](int offset) {
+    const uint8_t* record = stream.data() + offset;
+    if (kv::LoadU32LE(record, 0) != kv::FourCC("text") || record[4] < ConstTextRecordView::kSize ||
+        !IsStaffRecordDrawn(record[5], draw))
+      return;
+    const int handle = ConstTextRecordView(record).Handle();
+    const std::optional<std::string_view> text = handle > 0 ? string_pool::Text(block, handle) : std::nullopt;
+    const TextStyleEntry* style = handle > 0 ? styles.At(string_pool::Style(block, handle)) : nullptr;
+    if (!text || !style)
+      return;
+    kv::Colour colour = GetObjectColour(record, ctx, draw);
+    if (colour == draw.colours.standard && !draw.paintingPane && draw.colours.graphLayout < 2)
+      colour = kv::Colour(style->Colour());
+    const Rect16 frame = ConstRecordHeadView(record).Rect();
+    const kv::Point at{ctx.m_nViewX + ctx.ScaleX(frame.left), ctx.m_nViewY + ctx.ScaleY(frame.top)};
+    text_block::EditMarks marks;
+    const bool editing = editedHere && edited->record == offset;
+    if (editing)
+      marks = {edited->caretColumn, edited->anchorColumn};
+    text_block::DrawText(m_dc, at, *text, text_block::ScaleTextFont(*style, resolution, &m_zoom), colour,
+                         editing ? &marks : nullptr);
+  });
 }
 
 std::string PagePainter::PartLabel(const StaffPlace& staff, bool full, size_t cut) const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "notation/colour_rules.h"
@@ -52,6 +53,17 @@ struct PagePaintSettings {
   };
   std::vector<LyricHighlight> lyricHighlights;
   kv::Colour lyricHighlightColour = 0xFF00FF;
+  /// The text block or lyric syllable typed in place: drawn on a grey
+  /// field with its selection and caret. Columns count from the line's mark.
+  struct EditedText {
+    uint32_t staff = 0;  ///< packed address as for lyricHighlights
+    int record = -1;     ///< the "text" or "vrte" record's stream offset
+    bool lyric = false;
+    int verse = 0;
+    int caretColumn = 2;
+    int anchorColumn = -1;
+  };
+  std::optional<EditedText> editedText;
 
   int LabelMode() const { return int(viewFlags >> 2) & 3; }
 };

@@ -397,7 +397,8 @@ std::optional<QRect> RecordPlace(CEMFView& view, const char* tag)
 // Every tool of the Text, Lines and Guitar Chords palettes inserts the
 // record its tool tip names where it is clicked or dragged on the lower
 // staff of the first system, and Delete Any on it takes it away. The Text
-// and Lyric tools belong to the in-place text editor and insert nothing.
+// and Lyric tools start typing in place: a text block ended with nothing
+// typed is removed, and a click under no chord starts no syllable.
 TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDeleteAnyRemovesIt)
 {
   setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);
@@ -461,6 +462,10 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, from);
     }
     QApplication::processEvents();
+    if (c.tool == 16529) {
+      QTest::keyClick(view, Qt::Key_Escape);
+      QApplication::processEvents();
+    }
     if (!c.tag) {
       EXPECT_EQ(Records(*view, counted), before);
       continue;

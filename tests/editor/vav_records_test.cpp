@@ -229,13 +229,13 @@ TEST_F(VavReaderTest, UnknownRecordAsksAndYesDropsItAndReadingGoesOn)
   EXPECT_NE(m_questions.shown[0].text.find("('ped~')"), std::string::npos);
 }
 
-TEST_F(VavReaderTest, TextRecordsAreDropped)
+TEST_F(VavReaderTest, TextRecordsAreKeptAndHandlesOutsideThePoolAreCleared)
 {
   auto file = MinimalVav(
       287,
       [](VavBytes& f) {
         PutHead(f, 287, "text", 20);
-        f.U16(1).U16(2);
+        f.U16(1).U16(2);  // handle 1 names no entry of the empty pool
         PutHead(f, 287, "clef", 18);
         f.U8(1).U8(2);
       },
@@ -243,9 +243,11 @@ TEST_F(VavReaderTest, TextRecordsAreDropped)
   ASSERT_EQ(Read(file), 1);
   EXPECT_TRUE(m_questions.shown.empty());
   ConstStaffHeadView head(StaffBlock(0, 0, 0));
-  EXPECT_EQ(head.Used(), 54);
-  EXPECT_EQ(head.Free(), 1024 - 44 - 74 - 4 + 20);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.Stream() + 18), 4), "clef");
+  EXPECT_EQ(head.Used(), 74);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(head.Stream() + 18), 4), "text");
+  EXPECT_EQ(kv::LoadI16LE(head.Stream(), 18 + 16), 0);
+  EXPECT_EQ(kv::LoadU16LE(head.Stream(), 18 + 18), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.Stream() + 38), 4), "clef");
 }
 
 TEST_F(VavReaderTest, OldCurvesGetTheirControlPointsFromTheEndPoints)

@@ -308,14 +308,16 @@ TEST(PagePainting, LyricsAreDrawnUnderTheStaffWithTheLyricStyle)
   RecordingPainter dc;
   ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
   // Staff 200..280 with no staff below: the verse lies 20 under it; the
-  // first chord (x 250..270) starts its syllable at 245; "lo " is centred
-  // under 350..370 and the hyphen between "Hel " (ends 277) and it.
+  // first chord (x 250..270) starts its syllable at 245; the style's 16
+  // pixels at 96 dpi are 50 on the 300-dpi page (25 a character here);
+  // "lo " is centred under 350..370 and the hyphen between "Hel " (ends
+  // 345) and it.
   std::vector<std::string> lyrics;
   for (const std::string& op : dc.OpsStartingWith("DrawText"))
     if (op.find(",300 ") != std::string::npos)
       lyrics.push_back(op);
-  const std::vector<std::string> expected = {"DrawText 245,300 \"Hel \"", "DrawText 308,300 \"-\"",
-                                             "DrawText 348,300 \"lo \""};
+  const std::vector<std::string> expected = {"DrawText 245,300 \"Hel \"", "DrawText 321,300 \"-\"",
+                                             "DrawText 322,300 \"lo \""};
   EXPECT_EQ(lyrics, expected);
   EXPECT_FALSE(dc.OpsStartingWith("SetTextColour #00FF00").empty());
 }

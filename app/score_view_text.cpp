@@ -1,0 +1,158 @@
+// The score view's side of in-place text editing: keys and characters
+// routed to the text editor (Text tool) or to lyric entry (Lyric tool), the
+// edit ended when the tool or the mode no longer fits it, and every tool
+// command ending it first.
+#include <QKeyEvent>
+
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/edit_modes.h"
+#include "editor/score_editor.h"
+#include "platform/core/cp1252.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
+
+namespace {
+
+constexpr int kTextTool = 16529;
+constexpr int kLyricTool = 16530;
+
+// The virtual key of a Qt key, 0 for keys the text editors do not read.
+int VirtualKey(const QKeyEvent& event)
+{
+  switch (event.key()) {
+    case Qt::Key_Backspace: return vk::kBack;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return vk::kTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vk::kReturn;
+    case Qt::Key_Escape: return vk::kEscape;
+    case Qt::Key_End: return vk::kEnd;
+    case Qt::Key_Home: return vk::kHome;
+    case Qt::Key_Left: return vk::kLeft;
+    case Qt::Key_Up: return vk::kUp;
+    case Qt::Key_Right: return vk::kRight;
+    case Qt::Key_Down: return vk::kDown;
+    case Qt::Key_Delete: return vk::kDelete;
+    default: break;
+  }
+  if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+    return 'A' + (event.key() - Qt::Key_A);
+  return 0;
+}
+
+uint32_t Modifiers(const QKeyEvent& event)
+{
+  uint32_t modifiers = 0;
+  if (event.modifiers() & Qt::ShiftModifier || event.key() == Qt::Key_Backtab)
+    modifiers |= kModShift;
+  if (event.modifiers() & Qt::ControlModifier)
+    modifiers |= kModCtrl;
+  return modifiers;
+}
+
+}  // namespace
+
+bool CEMFView::TextEditActive() const
+{
+  CScoreEditor* editor = m_document.Editor();
+  if (!editor || !editor->m_TextEdit.IsActive())
+    return false;
+  const int tool = ToolPalette().GetCurrentTool();
+  return tool == (editor->m_TextEdit.m_bLyric ? kLyricTool : kTextTool);
+}
+
+void CEMFView::CloseTextEdit()
+{
+  CScoreEditor* editor = m_document.Editor();
+  if (!editor || !editor->m_TextEdit.IsActive())
+    return;
+  ScopedCurrentScore current(m_document.Header());
+  editor->CommitTextEdit();
+  viewport()->update();
+}
+
+void CEMFView::SyncTextEditWithTool()
+{
+  CScoreEditor* editor = m_document.Editor();
+  if (!editor || !editor->m_TextEdit.IsActive())
+    return;
+  const uint32_t mode = ToolPalette().ModeWord() & kEditModeMask;
+  const int tool = ToolPalette().GetCurrentTool();
+  const bool fits = editor->m_TextEdit.m_bLyric ? tool == kLyricTool && (mode & (kInsertMode | kChangeMode))
+                                                : tool == kTextTool && (mode & kChangeMode);
+  if (!fits)
+    CloseTextEdit();
+}
+
+void CEMFView::RegisterTextCommands()
+{
+  // A tool command ends the edit first; the frame then selects the tool
+  // (and asks for its numbers).
+  OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
+                 [this](int id) {
+                   CloseTextEdit();
+                   if (kv::AppBase* app = kv::AppBase::Instance())
+                     if (kv::MdiFrame* frame = app->MainFrame())
+                       frame->RouteCommand(id);
+                   setFocus();
+                   RefreshToolCursor();
+                 },
+                 [this](kv::CommandUpdate& u) {
+                   const uint8_t flags = ToolPalette().Flags(u.id);
+                   u.Enable((flags & CToolPalette::kAvailable) != 0);
+                   u.SetCheck((flags & CToolPalette::kSelected) != 0);
+                   if (u.id == kTextTool || u.id == kLyricTool)
+                     SyncTextEditWithTool();
+                 });
+}
+
+bool CEMFView::OnTextEditKey(QKeyEvent* event)
+{
+  if (!TextEditActive())
+    return false;
+  CScoreEditor& editor = *m_document.Editor();
+  CScoreTextEdit& edit = editor.m_TextEdit;
+  ScopedCurrentScore current(m_document.Header());
+  const int key = VirtualKey(*event);
+  const uint32_t modifiers = Modifiers(*event);
+  const std::string typed = kv::Utf8ToCp1252(event->text().toStdString());
+  auto printable = [&]() {
+    std::string chars;
+    for (char c : typed)
+      if (uint8_t(c) >= 32 && uint8_t(c) != 0x7F)
+        chars.push_back(c);
+    return chars;
+  };
+  if (!edit.m_bLyric) {
+    if (key == vk::kEscape || key == vk::kReturn) {
+      const int before = editor.m_nModeBeforeText;
+      editor.CommitTextEdit();
+      if (before & kInsertMode)
+        ToolPalette().SetEditMode(kInsertMode);
+      RefreshToolCursor();
+    } else if (key && edit.OnKeyDown(key, modifiers)) {
+      editor.RelayoutTextBlock(0, edit.m_nRecordOffset);
+    } else if (!(modifiers & kModCtrl)) {
+      for (char c : printable())
+        edit.OnChar(uint8_t(c));
+      editor.RelayoutTextBlock(0, edit.m_nRecordOffset);
+    }
+    viewport()->update();
+    return true;
+  }
+  if (key && editor.TypeIntoLyric(0, key, 0, modifiers)) {
+  } else if (key && edit.OnKeyDown(key, modifiers)) {
+    editor.UpdateLyricEditArea(0, edit.m_nRecordOffset);
+  } else if (!(modifiers & kModCtrl)) {
+    for (char c : printable()) {
+      if (!edit.IsActive())
+        break;
+      if (!editor.TypeIntoLyric(0, uint8_t(c), 1) && edit.OnChar(uint8_t(c)))
+        editor.UpdateLyricEditArea(0, edit.m_nRecordOffset);
+    }
+  }
+  viewport()->update();
+  return true;
+}
