@@ -353,6 +353,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   if (text)
     m_pEditor->m_Styles = text->Styles();
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  // Recognised texts are stored on their baselines; measure their frames.
+  m_pEditor->RelayoutAllTextBlocks();
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
@@ -387,6 +389,8 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     return false;
   }
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  // Recognised texts are stored on their baselines; measure their frames.
+  m_pEditor->RelayoutAllTextBlocks();
   if (GetPartCount(Score()) == 1)
     m_pEditor->TakeFirstSnapshot();
   FinishBuild();
