@@ -40,6 +40,7 @@
 #include "score/system_view.h"
 #include "score/undo_log.h"
 #include "support/demo_scores.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -288,6 +289,7 @@ TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsIt
   Route(CEMFView::kCopyCommand);
   ASSERT_TRUE(IsScoreClipAvailable());
 
+  apptest::AnswerNewPianoScore();
   Command(57600)->trigger();
   QApplication::processEvents();
   auto* target = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
