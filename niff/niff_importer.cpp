@@ -1013,11 +1013,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int shape = m_reader.U8(c, 0).value_or(0);
         if (shape == 14 && placed)
           PlaceStaffMark(16551, markingPoint(true, px, py));  // a breath mark
-        if (shape < 1 || shape > 9)
+        // Shape 12 rests for the measures tag 35 counts (one without it).
+        const auto measures = m_reader.FindTag(c, kTagMultiRest);
+        const int code = shape == 12 ? 128 + std::clamp<int>(measures ? measures->U8(1).value_or(1) : 1, 1, 127) : shape;
+        if (code < 1 || (code > 9 && code < 128))
           break;
         const int x = currentX + px;
         const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
-        if (InsertNoteAtPoint(score, point, shape, 0, 0, 0, 0, 0) >= 0) {
+        if (InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0) >= 0 && code < 128) {
           const int voice = VoiceOf(m_reader, c);
           const int stem = edit_rows::Position(score, 0).Stem();
           if (voice < 4 && stem > 0)

@@ -518,4 +518,32 @@ TEST(NiffImport, EndingsAreKeptOnTheirBarlines)
   EXPECT_EQ(endings, expected);
 }
 
+
+// A rest of several measures fills its measure with the count tag 35 gives.
+TEST(NiffImport, AMultiMeasureRestTakesItsCount)
+{
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("time", {4, 4}, {NiffPlace(40, 0)}),
+      NiffSlice(2, 200),
+      NiffObject("rest", {12, 4, 0, 1, 0, 4}, {NiffTagBytes(35, {0, 4})}),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+      NiffSlice(2, 100),
+      NiffObject("rest", {12, 4, 0, 1, 0, 4}),
+      NiffSlice(1, 900),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<int> codes;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "stem")
+      codes.push_back(r[16]);
+  EXPECT_EQ(codes, (std::vector<int>{128 + 4, 128 + 1}));
+}
+
 }  // namespace
