@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
@@ -145,6 +148,50 @@ TEST_F(PaletteTest, RecycleReplacesTheLastVisiblePalette)
   router.Route(CMainFrame::kNotesPalette);
   EXPECT_TRUE(frame->Bar(CMainFrame::kKeysPalette)->isVisible());
   EXPECT_TRUE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+}
+
+// A right-click on a palette opens the View > Palettes menu; with Recycle
+// on, the palette clicked is the one the next palette shown replaces.
+// Palettes > Reset puts the score's palettes back as they first were.
+TEST_F(PaletteTest, RightClickChoosesThePaletteRecycledAndResetRestoresThePalettes)
+{
+  kv::CommandRouter& router = kv::AppBase::Instance()->Router();
+  auto visible = [this] {
+    QString shown;
+    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
+      shown += frame->Bar(id)->isVisible() ? '1' : '0';
+    return shown;
+  };
+  frame->SwitchBarsToKind(1);
+  const QString first = visible();
+  router.Route(32898);
+  if (Command(99)->isChecked())
+    router.Route(99);
+  for (int id : {CMainFrame::kClefsPalette, CMainFrame::kKeysPalette, CMainFrame::kTimesPalette}) router.Route(id);
+  router.Route(99);
+
+  QToolBar* keys = frame->Bar(CMainFrame::kKeysPalette);
+  bool offered = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      offered = kv::FindCommandAction(menu->actions(), CMainFrame::kNotesPalette) != nullptr;
+      menu->close();
+    }
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(keys, &click);
+  EXPECT_TRUE(offered);
+
+  router.Route(CMainFrame::kNotesPalette);
+  EXPECT_FALSE(keys->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kTimesPalette)->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+  // Without a right-click the highest visible palette is replaced again.
+  router.Route(CMainFrame::kRestsPalette);
+  EXPECT_FALSE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+
+  router.Route(32877);
+  EXPECT_EQ(visible(), first);
 }
 
 TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)
