@@ -20,6 +20,7 @@
 #include "editor/score_editor.h"
 #include "editor/shape_drag.h"
 #include "notation/beams.h"
+#include "notation/glyph_painter.h"
 #include "notation/tuplets.h"
 #include "app/settings_blocks.h"
 #include "notation/staff_draw_context.h"
@@ -134,6 +135,18 @@ class ScoreShapeTest : public apptest::ScoreWindowFixture {
       view->viewport()->grab().save(QString("%1/%2-after.png").arg(KV_BUILD_DIR).arg(picture));
   }
 
+  // A slur placed with the Legato tool over the first and third chords of
+  // the lower staff, in Insert mode.
+  void PlaceLowerSlur()
+  {
+    const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
+    ASSERT_TRUE(a && c);
+    Route(32834);  // Insert
+    Route(16436);  // Legato
+    const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
+    Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  }
+
   void Undo()
   {
     scoreApp->RunUpdatePass();
@@ -146,13 +159,7 @@ class ScoreShapeTest : public apptest::ScoreWindowFixture {
 
 TEST_F(ScoreShapeTest, ASlursMiddleHandleDraggedUpReshapesItAndUndoRestoresTheStaff)
 {
-  // A slur placed over the first and third chords of the lower staff.
-  const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
-  ASSERT_TRUE(a && c);
-  Route(32834);  // Insert
-  Route(16436);  // Legato
-  const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
-  Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  PlaceLowerSlur();
   std::optional<Placed> slur = Find(1, "slur");
   ASSERT_TRUE(slur);
   // Undo and Redo number the measures again: the bytes to come back to.
@@ -463,12 +470,7 @@ namespace {
 TEST_F(ScoreShapeTest, HoveringPicksTheStaffAndTheHitTestNamesTheObjectUnderTheMouse)
 {
   // A slur over the lower staff's first three chords and a forte under it.
-  const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
-  ASSERT_TRUE(a && c);
-  Route(32834);  // Insert
-  Route(16436);  // Legato
-  const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
-  Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  PlaceLowerSlur();
   Route(16513);  // forte
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(1480, 840));
   ToolPalette().ClearToolSelection();
@@ -733,6 +735,24 @@ TEST_F(ScoreShapeTest, ATupletBracketsEndDraggedUpTiltsTheBracketAndUndoTakesItB
   EXPECT_EQ(Find(0, "tupl")->bytes, tuplet->bytes);
   EXPECT_EQ(Stream(0).size(), before.size());
   style = savedStyle;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreShapeTest, OverlapNotesIsCheckedByItsSettingAndEachChoiceTurnsItOver)
+{
+  const auto overlap = [] { return (app::Settings().VAVDocumentSettings[37] & 0x08) != 0; };
+  ASSERT_FALSE(overlap());  // off by default: unisons of two voices stand apart
+  for (const bool expected : {true, false}) {
+    Route(CEMFView::kOverlapNotesCommand);
+    EXPECT_EQ(overlap(), expected);
+    EXPECT_EQ(Notation().overlapNotes, expected);
+    QAction* item = Command(CEMFView::kOverlapNotesCommand);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->isChecked(), expected);
+  }
 }
 
 }  // namespace
