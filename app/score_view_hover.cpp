@@ -17,7 +17,8 @@ void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
   CScoreEditor* editor = m_document.Editor();
   PageRef page;
   kv::Point point;
-  if (!editor || !m_document.Score() || !PagePointAt(windowPoint, page, point))
+  // While text is typed in place the edit cursor stays with it.
+  if (!editor || !m_document.Score() || TextEditActive() || !PagePointAt(windowPoint, page, point))
     return ClearLedgerPreview();
   if (!(keys & Qt::ControlModifier)) {
     uint32_t before = 0, after = 0;
