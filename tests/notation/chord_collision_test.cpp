@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "notation/page_layout.h"
+
 #include "chord_stream.h"
 #include "staff_fixture.h"
 
@@ -76,6 +78,32 @@ TEST(ChordCollision, ARestNeitherMovesNorBecomesTheStemToAvoid)
   // A bad offset for the previous stem is passed over.
   previous = 3;
   EXPECT_EQ(ComputeChordCollisionShift(s.bytes, stem, false, 160, previous, lastStep, ctx, false), 160);
+}
+
+}  // namespace
+
+namespace {
+
+// Staff layout asks for the shift: the second voice of a chord moves right
+// of the first when their heads are a second apart, and stays at a third.
+TEST(ChordCollision, StaffLayoutMovesTheSecondVoiceOnlyWhenItsHeadsMeetTheFirst)
+{
+  const CStaffDrawContext ctx = kvtest::MakeStaff({100, 200, 1100, 264});
+  for (const int lower : {131, 130}) {
+    SCOPED_TRACE(lower);
+    ChordStream s;
+    s.Chord();
+    s.Stem(4, kUp | kFlagged, 1, 100);
+    s.Note(132, kLeft);
+    const int second = s.Stem(4, kDown | kFlagged, 1, 100);
+    s.Note(lower, kRight);
+    LayoutStaffStream(s.bytes, ctx, std::nullopt, std::nullopt);
+    const int anchor = s.RectAt(second).left + kv::LoadI16LE(s.At(second), 6);
+    if (lower == 131)
+      EXPECT_GT(anchor, 100);
+    else
+      EXPECT_EQ(anchor, 100);
+  }
 }
 
 }  // namespace
