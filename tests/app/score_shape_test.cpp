@@ -734,6 +734,15 @@ TEST_F(ScoreShapeTest, ATupletBracketsEndDraggedUpTiltsTheBracketAndUndoTakesItB
   Undo();
   EXPECT_EQ(Find(0, "tupl")->bytes, tuplet->bytes);
   EXPECT_EQ(Stream(0).size(), before.size());
+
+  // A flat bracket has no handles: the press takes the tuplet whole, and
+  // no end heights are stored.
+  style = uint8_t((style & ~7) | 2);
+  Drag(end, end - QPoint(0, 30));
+  const std::optional<Placed> flat = Find(0, "tupl");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(kv::LoadI16LE(flat->bytes.data(), 20), 0);
+  EXPECT_EQ(kv::LoadI16LE(flat->bytes.data(), 22), 0);
   style = savedStyle;
 }
 
