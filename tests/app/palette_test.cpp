@@ -38,6 +38,15 @@ class PaletteTest : public apptest::AppFixture {
     return kv::FindCommandAction(frame->menuBar()->actions(), id);
   }
 
+  // One digit per palette, Clefs first: 1 shown, 0 hidden.
+  QString Visible() const
+  {
+    QString shown;
+    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
+      shown += frame->Bar(id)->isVisible() ? '1' : '0';
+    return shown;
+  }
+
   QAction* Button(int paletteId, int tool) const
   {
     return kv::FindCommandAction(frame->Bar(paletteId)->actions(), tool);
@@ -91,17 +100,11 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
 // hidden whatever the stored layout shows.
 TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
 {
-  auto visible = [this] {
-    QString shown;
-    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
-      shown += frame->Bar(id)->isVisible() ? '1' : '0';
-    return shown;
-  };
   frame->SwitchBarsToKind(1);
   kv::AppBase::Instance()->Router().Route(32898);
-  EXPECT_EQ(visible(), "00000000000");
+  EXPECT_EQ(Visible(), "00000000000");
   kv::AppBase::Instance()->Router().Route(32897);
-  EXPECT_EQ(visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111110");
 
   QAction* openAtStartup = Command(33172);
   ASSERT_NE(openAtStartup, nullptr);
@@ -115,7 +118,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   frame->show();
   EXPECT_FALSE(Command(33172)->isChecked());
   frame->SwitchBarsToKind(1);
-  EXPECT_EQ(visible(), "00000000000");
+  EXPECT_EQ(Visible(), "00000000000");
   // Turned back on, the next run keeps the palettes the layout shows.
   Command(33172)->trigger();
   kv::AppBase::Instance()->Router().Route(32897);
@@ -124,7 +127,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   scoreApp.reset();
   Start();
   frame->SwitchBarsToKind(1);
-  EXPECT_EQ(visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111110");
 }
 
 // With Recycle on, a palette shown replaces the highest visible one, in its
@@ -156,14 +159,8 @@ TEST_F(PaletteTest, RecycleReplacesTheLastVisiblePalette)
 TEST_F(PaletteTest, RightClickChoosesThePaletteRecycledAndResetRestoresThePalettes)
 {
   kv::CommandRouter& router = kv::AppBase::Instance()->Router();
-  auto visible = [this] {
-    QString shown;
-    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
-      shown += frame->Bar(id)->isVisible() ? '1' : '0';
-    return shown;
-  };
   frame->SwitchBarsToKind(1);
-  const QString first = visible();
+  const QString first = Visible();
   router.Route(32898);
   if (Command(99)->isChecked())
     router.Route(99);
@@ -191,7 +188,7 @@ TEST_F(PaletteTest, RightClickChoosesThePaletteRecycledAndResetRestoresThePalett
   EXPECT_FALSE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
 
   router.Route(32877);
-  EXPECT_EQ(visible(), first);
+  EXPECT_EQ(Visible(), first);
 }
 
 TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)
