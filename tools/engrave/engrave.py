@@ -78,6 +78,8 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # Beamed and slashed grace notes before staccato notes and chords.
+    "grace-groups": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
