@@ -80,6 +80,9 @@ PIECES = {
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
     # Beamed and slashed grace notes before staccato notes and chords.
     "grace-groups": {"dpi": [], "rotate": [], "noise": False},
+    # Dotted half notes stem down on and below the bottom line; flagged
+    # eighths stem down whose flags lie on the staff lines.
+    "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -30,6 +30,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi.noise", 0.956},
     {"key-time-changes.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
+    {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 0.962},
     {"multipage-suite.150dpi", 0.876},

@@ -37,6 +37,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
+    {"low-hollow-heads.300dpi", 1.000},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
     {"multipage-suite.150dpi", 0.000},
