@@ -563,6 +563,15 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       const int apart = up.stem.left - down.stem.left, wh = HeadWidth(geo, p);
       if (up.up && !down.up && apart >= wh * 4 / 5 && apart <= wh * 3 / 2)
         continue;
+      // Two voices' unison heads side by side, the rising stem on the left
+      // head's right edge and the falling one on the right head's left
+      // edge: their stems meet in one column.
+      auto onSide = [](const RecognizedChord& c, bool right) {
+        return std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
+      };
+      if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
+          onSide(down, true) && up.stem.bottom > down.stem.top)
+        continue;
       for (const RecognizedHead& h : chords[i].heads)
         for (const RecognizedHead& g : chords[j].heads)
           if (h.step == g.step && Meets(h.box, g.box) &&
@@ -574,6 +583,22 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   for (size_t i = 0; i < chords.size(); ++i)
     if (!drop[i])
       out.push_back(std::move(chords[i]));
+  // A head carrying a rising and a falling stem has its dots read by both:
+  // they belong to the longer note (a dotted quarter under beamed eighths).
+  const int wh = HeadWidth(geo, p);
+  for (RecognizedChord& up : out)
+    for (RecognizedChord& down : out) {
+      const int apart = up.stem.left - down.stem.left;
+      if (!up.up || down.up || apart < wh * 4 / 5 || apart > wh * 3 / 2 || !up.dots || !down.dots ||
+          up.value == down.value)
+        continue;
+      const bool shared = std::any_of(up.heads.begin(), up.heads.end(), [&](const RecognizedHead& h) {
+        return std::any_of(down.heads.begin(), down.heads.end(),
+                           [&](const RecognizedHead& g) { return g.step == h.step && Meets(g.box, h.box); });
+      });
+      if (shared)
+        (up.value > down.value ? up : down).dots = 0;
+    }
   return out;
 }
 

@@ -83,6 +83,8 @@ PIECES = {
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Two voices sharing a head: a dotted quarter under beamed eighths.
+    "shared-heads": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -52,6 +52,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"rests-after-keys.300dpi", 0.640},
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 0.991},
+    {"shared-heads.300dpi", 1.000},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.936},
