@@ -78,6 +78,9 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # A treble clef with an 8 above it, and rests of several measures marked
+    # by their count.
+    "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
