@@ -81,6 +81,8 @@ PIECES = {
     # A treble clef with an 8 above it, and rests of several measures marked
     # by their count.
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
+    # Naturals on the first notes of measures and systems, beside rests.
+    "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

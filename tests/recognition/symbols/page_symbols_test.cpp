@@ -154,9 +154,7 @@ const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
-const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"rests-after-keys.300dpi", "a rest right after the key at a system's start passes for a common time"},
-};
+const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)
 {
