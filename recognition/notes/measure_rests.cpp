@@ -8,17 +8,19 @@ namespace {
 
 constexpr int kMaxMeasureRestCount = 127;  // the stem byte keeps 7 bits of it
 
-// A rest of several measures stands in the middle of the staff: a bar over
-// the middle line, or the old blocks of two measures (filling the space
-// over it) and four (filling both spaces around it). Whether columns
-// [left, right) hold such ink.
+// A rest of several measures stands in the middle of the staff, its parts
+// spread over the measure: a bar over the middle line, or the old blocks of
+// two measures (filling the space over it) and four (filling both spaces
+// around it). Whether columns [left, right) hold such ink.
 bool RestInkAt(const StaffBand& band, const StaveGeometry& geo, int left, int right)
 {
   double lines[5];
   geo.LinesAt((left + right) / 2, lines);
   const int t = geo.thickness + 1, q = std::max(1, geo.space / 4);
   const int l2 = int(lines[1]), l3 = int(lines[2]), l4 = int(lines[3]);
-  auto full = [&](int x, int y0, int y1) { return y1 > y0 && band.Count(x, y0, x + 1, y1) >= (y1 - y0) * 9 / 10; };
+  auto full = [&](int x, int y0, int y1) {
+    return y1 > y0 && band.Count(x, y0, x + 1, y1) >= (y1 - y0) * 9 / 10;
+  };
   int solidColumns = 0;
   for (int x = left; x < right; ++x)
     if (full(x, l2 + t, l3 - t) || full(x, l3 + t, l4 - t) || full(x, l3 - q, l3 + q))
@@ -68,7 +70,8 @@ class CountDigitShape {
       return 2;
     if (WidestRun(0, m_h / 8) >= m_w * 0.75) {
       bool single = true;
-      for (int y = m_h * 2 / 5; y < m_h * 9 / 10 && single; ++y) single = Runs(y) <= 1 && RowWidth(y) < m_w / 2;
+      for (int y = m_h * 2 / 5; y < m_h * 9 / 10 && single; ++y)
+        single = Runs(y) <= 1 && RowWidth(y) < m_w / 2;
       if (single)
         return 7;
     }
@@ -239,7 +242,7 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
       return 0;  // more than one number: a text, no count
     }
   }
-  if (!any || !RestInkAt(band, geo, std::max(x0, digits.left - 2 * s), std::min(x1, digits.right + 2 * s)))
+  if (!any || !RestInkAt(band, geo, x0, x1))
     return 0;
   const int count = ReadCount(band, digits, s);
   return count >= 2 && count <= kMaxMeasureRestCount ? count : 0;
@@ -250,7 +253,8 @@ int InsertMultiMeasureRest(ScoreBuffer* score, const StaveGeometry& geo, int x, 
   double lines[5];
   geo.LinesAt(x, lines);
   const POINT16 point{int16_t(x), int16_t(lines[2])};
-  return InsertNoteAtPoint(score, point, 0x80 | std::clamp(count, 2, kMaxMeasureRestCount), geo.space, 0, 0, 0, 0) >= 0
+  return InsertNoteAtPoint(score, point, 0x80 | std::clamp(count, 2, kMaxMeasureRestCount), geo.space, 0, 0,
+                           0, 0) >= 0
              ? 1
              : 0;
 }

@@ -137,8 +137,8 @@ bool HeadRightAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& bo
 {
   const Lines l = LinesAt(stave, box.right);
   const int space = (l.y[4] - l.y[0] + 2) / 4;
-  const Profile cols =
-      Cols(ctx, box.right + 1, l.y[0] - space, box.right + 1 + std::max(2, space / 2), l.y[4] + space, Area(work, 1));
+  const Profile cols = Cols(ctx, box.right + 1, l.y[0] - space, box.right + 1 + std::max(2, space / 2),
+                            l.y[4] + space, Area(work, 1));
   int heavy = 0;
   for (int x = cols.first; x < cols.End(); ++x)
     if (cols.At(x) >= stave.lineInk + space * 2 / 3)
@@ -238,9 +238,9 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const bool sameKind = previousCount == 0 || (g & (kKeySharps | kKeyFlats)) == (previousKey & (kKeySharps | kKeyFlats));
   // Naturals with nothing after them but a note close by are that note's.
   const bool cancels = f != 0 && (g != 0 || !HeadRightAfter(ctx, stave, naturals, work));
-  const bool accepted = cancels || (g != 0 && sameKind && count > previousCount && 
-                                  !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
-                                  !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
+  const bool accepted = cancels || (g != 0 && sameKind && count > previousCount &&
+                                    !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
+                                    !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
   if (accepted) {
     signs.key = g != 0 ? g : -f;
     for (int i = 0; i < count; ++i) signs.slot[size_t(i + 1)] = boxes[size_t(i)];

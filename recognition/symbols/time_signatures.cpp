@@ -123,7 +123,8 @@ int CommonTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profil
 // spaces over and under it clear. An accidental with its note (a natural
 // after a barline or a key) reaches half a space into them with its
 // strokes: no time signature.
-bool CommonTimeStandsAlone(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+bool CommonTimeStandsAlone(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
+                           std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, box.left);
   const int space = (l.y[4] - l.y[0] + 2) / 4;
@@ -133,7 +134,8 @@ bool CommonTimeStandsAlone(PageContext& ctx, const StaveRecord& stave, const Rec
     const Profile cols = Cols(ctx, box.left, top, box.right, bottom, Area(work, 1));
     return cols.n > 0 && 3 * cols.max >= 2 * (bottom - top);
   };
-  return !reached(l.y[1] - space / 2, l.y[1] - space / 5) && !reached(l.y[3] + space / 5 + 1, l.y[3] + space / 2 + 1);
+  return !reached(l.y[1] - space / 2, l.y[1] - space / 5) &&
+         !reached(l.y[3] + space / 5 + 1, l.y[3] + space / 2 + 1);
 }
 
 struct ColumnRun {
