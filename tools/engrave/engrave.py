@@ -83,6 +83,8 @@ PIECES = {
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
+    # Meter changes at line breaks with their courtesy signs at the line's end.
+    "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -36,6 +36,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
     {"narrow-staff.300dpi", 1.000},
     {"naturals-after-barlines.300dpi", 1.000},
+    {"courtesy-times.300dpi", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},
