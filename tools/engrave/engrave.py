@@ -85,6 +85,8 @@ PIECES = {
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
+    # Keys cancelled to C major by naturals after a double barline.
+    "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
