@@ -66,6 +66,19 @@ class CountDigitShape {
     // bowl's right side where 5 has only its upright on the left.
     if (IsFour())
       return 4;
+    // A 1 stands on one unbroken upright nearly as tall as the numeral,
+    // alone between its flag and its foot serif.
+    bool narrow = true;
+    for (int y = m_h * 3 / 5; y < m_h * 17 / 20 && narrow; ++y) narrow = RowWidth(y) * 2 < m_w;
+    for (int x = 0; x < m_w && narrow; ++x) {
+      int run = 0, longest = 0;
+      for (int y = 0; y < m_h; ++y) {
+        run = Ink(x, y) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest * 20 >= m_h * 17)
+        return 1;
+    }
     if (WidestRun(m_h * 3 / 4, m_h) >= m_w * 0.75)
       return 2;
     if (WidestRun(0, m_h / 8) >= m_w * 0.75) {
@@ -193,20 +206,26 @@ class CountDigitShape {
   std::vector<uint8_t> m_ink;
 };
 
-// The count of a number box of one digit or two side by side.
-int ReadCount(const StaffBand& band, const Rect16& box, int space)
+// The count of a number box of one digit or two side by side (the box
+// wider than tall): two digits part at the lightest column of the box's middle third (white, or the
+// thin joint where they touch).
+int ReadCount(const StaffBand& band, const Rect16& box)
 {
-  // Two digits stand apart by a white column in the middle stretch.
-  const int w = box.right - box.left;
-  if (w > space * 3 / 2) {
-    for (int x = box.left + w / 3; x < box.right - w / 3; ++x)
-      if (band.Count(x, box.top, x + 1, box.bottom) == 0) {
-        const int tens = ReadCount(band, MakeRect16(box.left, box.top, x, box.bottom), space);
-        int right = x;
-        while (right < box.right && band.Count(right, box.top, right + 1, box.bottom) == 0) ++right;
-        const int ones = ReadCount(band, MakeRect16(right, box.top, box.right, box.bottom), space);
-        return tens > 0 && ones >= 0 ? 10 * tens + ones : -1;
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w * 10 > h * 11) {  // wider than tall: two numerals
+    int split = -1, least = h;
+    for (int x = box.left + w / 3; x < box.right - w / 3; ++x) {
+      const int ink = band.Count(x, box.top, x + 1, box.bottom);
+      if (ink < least) {
+        least = ink;
+        split = x;
       }
+    }
+    if (split < 0 || least > h / 4)
+      return -1;
+    const int tens = CountDigitShape(band, MakeRect16(box.left, box.top, split, box.bottom)).Classify();
+    const int ones = CountDigitShape(band, MakeRect16(split + 1, box.top, box.right, box.bottom)).Classify();
+    return tens > 0 && ones >= 0 ? 10 * tens + ones : -1;
   }
   return CountDigitShape(band, box).Classify();
 }
@@ -218,7 +237,7 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
   const int s = geo.space;
   if (s <= 0 || x1 - x0 < 2 * s)
     return 0;
-  // The number: digits of 1.4 to 2.4 spaces standing on nothing within
+  // The number: digits of 1.75 to 2.4 spaces standing on nothing within
   // three spaces over the top line, side by side, in the measure's middle.
   const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, {}, 3 * s, 3 * s, 3);
   const int middle = (x0 + x1) / 2;
@@ -228,7 +247,7 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
     double lines[5];
     geo.LinesAt((b.box.left + b.box.right) / 2, lines);
     const int h = b.box.bottom - b.box.top, w = b.box.right - b.box.left;
-    if (b.box.bottom > lines[0] - s / 4 || h < s * 14 / 10 || h > s * 24 / 10 || w > 2 * s || w < s / 3)
+    if (b.box.bottom > lines[0] - s / 4 || h < s * 7 / 4 || h > s * 12 / 5 || w > 7 * s / 2 || w < s / 3)
       continue;
     if (std::abs((b.box.left + b.box.right) / 2 - middle) > (x1 - x0) / 4 + 2 * s)
       continue;
@@ -244,7 +263,7 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
   }
   if (!any || !RestInkAt(band, geo, x0, x1))
     return 0;
-  const int count = ReadCount(band, digits, s);
+  const int count = ReadCount(band, digits);
   return count >= 2 && count <= kMaxMeasureRestCount ? count : 0;
 }
 

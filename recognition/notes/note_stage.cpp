@@ -198,9 +198,13 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
   });
   // A measure without chords may hold a rest of several measures.
+  // TODO: two old blocks of four measures side by side (a rest of eight to
+  // ten measures) pass for stemless heads, and such a measure is not
+  // looked at.
   if (chords.empty()) {
-    if (const int count = FindMultiMeasureRest(m_band, geo, x0, x1)) {
-      restsInserted += InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count);
+    const int count = FindMultiMeasureRest(m_band, geo, x0, x1);
+    if (count > 0 && InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
+      ++restsInserted;
       return 1;
     }
   }

@@ -17,7 +17,11 @@ melody = \relative c''' {
   \compressMMRests { R2*7 } |
   e8 e f f | g4 g | a16 g f e d c b a | g4 r |
   \compressMMRests { R2*2 } |
-  c4. b16 a | g8 f e d | c2 \bar "|."
+  c4. b16 a | g8 f e d | c2 | \break
+  \compressMMRests { R2*3 } | c8 d e f | g2 |
+  \compressMMRests { R2*5 } | g8 f e d | c2 |
+  \compressMMRests { R2*9 } | e8 f g a | g2 |
+  \compressMMRests { R2*12 } | c,4 c | c2 \bar "|."
 }
 
 \score {
