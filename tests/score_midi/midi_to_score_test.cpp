@@ -12,12 +12,12 @@
 #include <tuple>
 
 #include "editor/score_editor.h"
-#include "midi/chord_expansion.h"
-#include "midi/stem_expansion.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/stem_expansion.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
 #include "notation/engine_callbacks.h"
