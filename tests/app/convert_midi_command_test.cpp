@@ -14,13 +14,16 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi_ui/midi_song_window.h"
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/progress_dialog.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_track.h"
 #include "score/cursors.h"
+#include "score/instruments.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
@@ -143,6 +146,37 @@ TEST_F(ConvertMidiCommandTest, CancelInTheOptionsOrTheProgressLeavesNoScore)
   EXPECT_TRUE(ScoreViews().empty());
   EXPECT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// The score's voices take over the channel mix of the MIDI window they were
+// converted from: the window's solo channel plays solo in the score.
+TEST_F(ConvertMidiCommandTest, TheWindowsSoloChannelPlaysSoloInTheScore)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  MidiSongWindow* window = frame->findChildren<MidiSongWindow*>().front();
+  const CMidDoc& midi = window->Document();
+  const CMidiTrack* track = nullptr;
+  for (int n = 0; n < midi.m_song.CountTracks() && !track; ++n)
+    if (const CMidiTrack* t = midi.m_song.GetTrackAt(n); t && t->GetEntryUsers(0) > 0)
+      track = t;
+  ASSERT_NE(track, nullptr);
+  const uint16_t key = track->GetChannelKey(0);
+  // What the console's solo button does to the document.
+  const_cast<CMidDoc&>(midi).SetSoloChannel(key);
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ResetCursor(score, 2);
+  ASSERT_GT(SeekPart(score, 2, 0), 0);
+  VoicePlaybackSettings settings;
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 2, 0, 0, &settings));
+  EXPECT_EQ(settings.channel, key & 0xF);
+  EXPECT_NE(settings.solo, 0);
+  ResetCursor(score, 2);
 }
 
 }  // namespace
