@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "score_midi/score_midi_link.h"
@@ -27,6 +29,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
+#include "tests/score_midi/midi_song_builder.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -73,6 +76,8 @@ class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
     return views;
   }
 
+  // The engine services main installs (tempo lists among them).
+  ProgramServices services;
   bool optionsShown = false;
   bool tupletsTicked = true;
   bool tripletTicked = false;
@@ -177,6 +182,38 @@ TEST_F(ConvertMidiCommandTest, TheWindowsSoloChannelPlaysSoloInTheScore)
   EXPECT_EQ(settings.channel, key & 0xF);
   EXPECT_NE(settings.solo, 0);
   ResetCursor(score, 2);
+}
+
+// A song whose tempo changes plays its changes again from the score: the
+// converted score's mirror holds the song's tempos where the song has them.
+TEST_F(ConvertMidiCommandTest, TheScorePlaysTheSongsTempoChanges)
+{
+  auto tempo = [](int32_t tick, uint32_t micros) {
+    return kvtest::SongMeta{tick, {0xFF, 0x51, 0x03, uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}};
+  };
+  // 96 ticks a quarter: 120 bpm, then 60 bpm from bar 2.
+  const std::vector<uint8_t> bytes =
+      kvtest::SongFile({{{0, 384, 72}, {384, 384, 74}, {768, 384, 76}}}, {tempo(0, 500000), tempo(384, 1000000)});
+  const QString path = QString("%1/tempo-changes.mid").arg(KV_BUILD_DIR);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+  scoreApp->OpenDocumentFile(path);
+  QApplication::processEvents();
+  ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  CMidDoc* mirror = FindScoreMidDoc(document.Header(), document.Score());
+  ASSERT_NE(mirror, nullptr);
+  // The mirror counts 96 ticks a quarter too.
+  EXPECT_EQ(mirror->m_song.GetTempoAt(96), 500000u);
+  EXPECT_EQ(mirror->m_song.GetTempoAt(384 + 96), 1000000u);
 }
 
 }  // namespace
