@@ -134,6 +134,16 @@ class MidiToScore : public ::testing::Test {
     EXPECT_EQ(again.m_song.LoadImage(bytes), 1);
     return NotesOf(again.m_song, int32_t(again.m_song.m_time.timeBase), false);
   }
+  // The playback settings of a voice of a staff slot of the score's part.
+  VoicePlaybackSettings Voice(int slot, int voice)
+  {
+    ScopedCurrentScore current(header.get());
+    ResetCursor(score, 0);
+    EXPECT_GT(SeekPart(score, 0, 0), 0);
+    VoicePlaybackSettings settings;
+    EXPECT_TRUE(GetVoicePlaybackSettings(score, 0, slot, voice, &settings));
+    return settings;
+  }
   // Records of one kind in every staff of the score.
   int CountRecords(uint32_t tag)
   {
@@ -218,12 +228,7 @@ TEST_F(MidiToScore, EachStaffPlaysItsTracksChannelAndProgram)
   kvtest::SmfBuilder file;
   file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(violin).Track(kvtest::TrackBytes({{0, 384, 48}}));
   ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
-  ScopedCurrentScore current(header.get());
-  ResetCursor(score, 0);
-  ASSERT_GT(SeekPart(score, 0, 0), 0);
-  VoicePlaybackSettings first, second;
-  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 0, &first));
-  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 1, 0, &second));
+  const VoicePlaybackSettings first = Voice(0, 0), second = Voice(1, 0);
   EXPECT_EQ(first.channel, 2);
   EXPECT_EQ(first.program, 40);
   EXPECT_EQ(second.channel, 0);
@@ -270,11 +275,7 @@ TEST_F(MidiToScore, VoicesTakeVolumePanMuteAndSoloOfTheirChannels)
   kvtest::SmfBuilder file;
   file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(first).Track(kvtest::TrackBytes({{0, 384, 48, 1}}));
   auto settings = [&](int slot) {
-    ScopedCurrentScore current(header.get());
-    ResetCursor(score, 0);
-    EXPECT_GT(SeekPart(score, 0, 0), 0);
-    VoicePlaybackSettings got;
-    EXPECT_TRUE(GetVoicePlaybackSettings(score, 0, slot, 0, &got));
+    const VoicePlaybackSettings got = Voice(slot, 0);
     return std::tuple{got.volume, got.pan, got.muted != 0, got.solo != 0};
   };
   ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
@@ -300,16 +301,8 @@ TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
       kvtest::SongFile({{{0, 192, 72, 0}, {192, 192, 74, 0}, {0, 384, 55, 3}, {384, 384, 76, 0}, {384, 384, 52, 3}}});
   ASSERT_EQ(Convert(file).status, MidiToScoreStatus::kBuilt);
   EXPECT_EQ(Played(), wanted);
-  {
-    ScopedCurrentScore current(header.get());
-    ResetCursor(score, 0);
-    ASSERT_GT(SeekPart(score, 0, 0), 0);
-    VoicePlaybackSettings upper, lower;
-    ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 0, &upper));
-    ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 1, &lower));
-    EXPECT_EQ(upper.channel, 0);
-    EXPECT_EQ(lower.channel, 3);
-  }
+  EXPECT_EQ(Voice(0, 0).channel, 0);
+  EXPECT_EQ(Voice(0, 1).channel, 3);
   MidiToScoreOptions single;
   single.nVoicing = 1;
   const MidiToScoreOutcome outcome = Convert(file, single);
