@@ -1,8 +1,8 @@
 #include "app/console_score_edits.h"
 
 #include "app/score_doc.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "score/instruments.h"
 #include "score/score_header.h"
 

@@ -8,7 +8,7 @@
 #include "app/startup_platform.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_error_dialog.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
 #include "platform/qt/mdi_frame.h"

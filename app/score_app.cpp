@@ -547,7 +547,7 @@ void CScoreApp::OnConvertMidi()
       return;  // the reader has said why
   }
   const CMidiSong& song = window ? window->Document().m_song : read->m_song;
-  m_midiConversion = {&song, QFileInfo(path).completeBaseName()};
+  m_midiConversion = {&song, QFileInfo(path).completeBaseName(), window ? &window->Document() : nullptr};
   if (m_midiConversion.title.isEmpty() && active)
     m_midiConversion.title = QFileInfo(active->Title()).completeBaseName();
   m_nFlags |= MidiConversionJob;

@@ -73,6 +73,7 @@ class CScoreApp : public kv::AppBase {
   struct MidiConversion {
     const class CMidiSong* song = nullptr;
     QString title;
+    const class CMidDoc* doc = nullptr;  // the MIDI window's, for its channel mix
   } m_midiConversion;
   /// The NIFF file a new score document imports while NiffImportJob is set
   /// (File > Import).

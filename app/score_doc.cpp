@@ -24,9 +24,9 @@
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
 #include "midi/midi_song.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi_ui/midi_to_vav_dlg.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_display.h"
 #include "niff/niff_importer.h"
@@ -316,7 +316,8 @@ bool CEMFDoc::OnNewDocument()
     const uint32_t jobs = scoreApp->m_nFlags;
     scoreApp->m_nFlags &= ~CScoreApp::kJobBits;
     if ((jobs & CScoreApp::MidiConversionJob) && scoreApp->m_midiConversion.song)
-      return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title);
+      return ImportMidi(*scoreApp->m_midiConversion.song, scoreApp->m_midiConversion.title,
+                        scoreApp->m_midiConversion.doc);
     if (jobs & CScoreApp::NiffImportJob)
       return ImportNiff(scoreApp->m_strNiffImportPath);
     if (jobs & CScoreApp::MasterSystemJob)
@@ -399,7 +400,7 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   return true;
 }
 
-bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title)
+bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMidDoc* doc)
 {
   CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
   // The systems a page may hold: 32 staves a page at most.
@@ -421,6 +422,11 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title)
   options.nDensity = dialog.m_nDensity < 0 ? 2 : dialog.m_nDensity;
   options.nMeasuresPerSystem = std::max(dialog.m_nMeasuresPerSystem, 0);
   options.nSystemsPerPage = std::max(dialog.m_nSystemsPerPage, 0);
+  MidiChannelMix mix;
+  if (doc) {
+    mix = ChannelMixOf(*doc);
+    options.mix = &mix;
+  }
 
   if (!AllocateStore(true))
     return false;

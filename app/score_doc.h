@@ -33,6 +33,7 @@ class CEMFView;
 class CImageAssocList;
 struct RecognitionJob;
 class CMidiSong;
+class CMidDoc;
 
 class CEMFDoc : public kv::Document {
   Q_OBJECT
@@ -92,7 +93,9 @@ class CEMFDoc : public kv::Document {
   /// The MIDI conversion job: the song, with the options the user chooses,
   /// becomes this document's score titled title.vav; false when the user
   /// cancelled or the song was refused (after a message), leaving no score.
-  bool ImportMidi(const CMidiSong& song, const QString& title);
+  /// doc: the MIDI window the song plays in, whose channel mix the voices
+  /// take; null for a song read from a file.
+  bool ImportMidi(const CMidiSong& song, const QString& title, const CMidDoc* doc = nullptr);
   /// The NIFF import job: the file becomes this document's new score,
   /// titled by the file's name; false (after the importer's message) when
   /// the file cannot be imported.

@@ -7,7 +7,7 @@
 #include "editor/selected_note_commands.h"
 #include "editor/velocity_commands.h"
 #include "editor/voice_tools.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
 

@@ -19,7 +19,7 @@
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"

@@ -5,7 +5,7 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "midi/midi_doc.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/drum_set_dlg.h"
 #include "platform/qt/command_routing.h"

@@ -12,7 +12,7 @@
 #include "app/score_view.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "midi_ui/tempo/velocity_curve.h"
 #include "platform/qt/app_base.h"

@@ -23,7 +23,7 @@
 #include "platform/core/resources.h"
 #include "platform/qt/doc_template.h"
 #include "score/staff_purge.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/score_view.h"

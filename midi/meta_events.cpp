@@ -317,6 +317,8 @@ int32_t CMidiMetaEvent::GetColumnValue(int column) const
       if (m_data.Length() != 3)
         return kMidiNoValue;
       const int64_t t = QuarterTempo();
+      if (t <= 0)
+        return kMidiNoValue;  // a tempo of 0 has no beats per minute
       return static_cast<int32_t>((t / 2 + 60000000) / t);
     }
     if (m_byType == kMetaKeySignature)

@@ -319,6 +319,10 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   const bool format0 = mode == kSaveFormat0 || mode == kSaveFormat0Rmid;
 
   MidiOutStream stream;
+  // The caller's buffer is written into again: a save repeated into one
+  // buffer does not map fresh memory, which is slow on first touch.
+  stream.Bytes().swap(out);
+  stream.Bytes().clear();
   // Room for the whole file at once: most events take four bytes or less.
   size_t expected = 64;
   for (const auto& track : m_tracks)
@@ -376,8 +380,10 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
     for (int slot = first; slot != kNoTrack && ok; slot = NextTrack(slot))
       ok = WriteTrackChunk(stream, slot, slot, kAllChannels);
   }
-  if (!ok)
+  if (!ok) {
+    out.clear();
     return false;
+  }
 
   if (riff) {
     if (stream.Bytes().size() & 1)
@@ -519,8 +525,24 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
     const bool direct = out.Unlimited();
+    // Events sit apart in memory: each is fetched a few events ahead of its
+    // turn, so the loop does not wait on memory for every one.
+    constexpr size_t kAhead = 8;
+    std::array<CMidiEvent*, kAhead> ahead{};
     uint16_t position = single->Events().TailIndex();
-    while (auto* event = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1))) {
+    for (CMidiEvent*& slot : ahead) {
+      slot = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
+      if (slot)
+        __builtin_prefetch(slot);
+    }
+    for (size_t turn = 0;; ++turn) {
+      CMidiEvent* event = ahead[turn % kAhead];
+      if (!event)
+        break;
+      CMidiEvent* later = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
+      ahead[turn % kAhead] = later;
+      if (later)
+        __builtin_prefetch(later);
       if (direct && event->m_chTrack == first && event->m_pOwner == nullptr && event->IsNote()) {
         const auto* note = static_cast<const CMidiNoteEvent*>(event);
         if (note->m_byFlags & CMidiNoteEvent::kTied)
@@ -556,6 +578,37 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
           bytes.insert(bytes.end(), buffer, buffer + n);
           lastTime = std::max(lastTime, time);
           lastNoteTime = lastTime;
+          continue;
+        }
+      }
+      // Controllers, programs, pressures and pitch wheels come next: the
+      // same bytes as CMidiChannelEvent::Write makes.
+      if (direct && event->m_chTrack == first && event->m_pOwner == nullptr && event->m_byStatus >= 0xA0 &&
+          event->m_byStatus <= 0xE0 && (event->m_byStatus & 0x0F) == 0) {
+        const auto* message = static_cast<const CMidiChannelEvent*>(event);
+        const int32_t time = message->m_nTime - offset;
+        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+        if (delta <= 0x0FFFFFFF) {
+          const uint8_t channel = message->m_byEntry < 16 ? channelOf[message->m_byEntry] : 0x0F;
+          uint8_t buffer[7];
+          int n = 0;
+          if (delta >= 1u << 21)
+            buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
+          if (delta >= 1u << 14)
+            buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
+          if (delta >= 1u << 7)
+            buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
+          buffer[n++] = uint8_t(delta & 0x7F);
+          const uint8_t status = uint8_t(event->m_byStatus | channel);
+          if (status != runningStatus)
+            buffer[n++] = status;
+          runningStatus = status;
+          buffer[n++] = message->m_byData1 & 0x7F;
+          // Programs and channel pressures carry one data byte.
+          if (message->m_byStatus != 0xC0 && message->m_byStatus != 0xD0)
+            buffer[n++] = message->m_byData2 & 0x7F;
+          bytes.insert(bytes.end(), buffer, buffer + n);
+          lastTime = std::max(lastTime, time);
           continue;
         }
       }

@@ -114,7 +114,8 @@ class CMidiSong : public CMidiItem {
   int LoadFile(const std::filesystem::path& path);
   int LoadImage(std::span<const uint8_t> file);
   int SaveFile(const std::filesystem::path& path, int mode);
-  // The file image that SaveFile writes; false when a track cannot be written.
+  // The file image that SaveFile writes, into out's own memory; false when a
+  // track cannot be written (out is then empty).
   bool SaveImage(std::vector<uint8_t>& out, int mode);
 
   // Tempo, signatures and bar map (song_tempo.cpp).

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "editor/curve_tools.h"
 #include "editor/new_score_settings.h"
 #include "editor/score_editor.h"
+#include "midi/meta_events.h"
+#include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
 #include "midi/note_events.h"
@@ -19,12 +22,15 @@
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
 #include "score/structure_tables.h"
+#include "midi_ui/tempo/tempo_entry.h"
+#include "platform/core/block_table.h"
 #include "score_midi/note_values.h"
 
 namespace {
@@ -38,6 +44,15 @@ constexpr int kTrebleClef = 1;
 constexpr int kBassClef = 2;
 constexpr int kSharpsKind = 16;
 constexpr int kFlatsKind = 1;
+constexpr int kControllerVolume = 7;
+constexpr int kControllerPan = 10;
+constexpr int kNoSolo = 4095;
+
+// Shown when single-voice output is asked of tracks that play on several
+// channels.
+constexpr const char* kSingleVoiceRefused =
+    "You selected Single Voice on a file that appears to contain more than one voice per track. Please select "
+    "\"Multiple Voices\" and try again.\n\n";
 
 POINT16 Point(int x, int y)
 {
@@ -48,6 +63,9 @@ POINT16 Point(int x, int y)
 struct StaffSource {
   const CMidiTrack* track = nullptr;
   uint32_t filter = kAllConvChannels;
+  // The voice each channel's notes went to (a track of several channels).
+  std::array<int8_t, 16> channelVoice{};
+  bool byChannel = false;
 };
 
 // Channels (bits 0..15) of the note-ons of a track.
@@ -133,11 +151,13 @@ class ScoreWriter {
   std::vector<StaffSource> ChooseStaves() const;
   bool BuildPages(const std::string& title);
   bool WriteFrames();
-  bool WriteStaff(int staff, const StaffSource& source, VoiceBuildContext& context);
+  bool WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context);
   // markers: each voice's marker of the bar, or its list's end.
   void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
                  int bar, int clef, int key, std::vector<PendingTie>& ties);
   void TransferInstruments();
+  void TransferChannel(int slot, int voice, const CMidiTrack& track, int channel);
+  void TransferTempos();
   bool Step()
   {
     ++m_done;
@@ -168,7 +188,7 @@ std::vector<StaffSource> ScoreWriter::ChooseStaves() const
     const uint32_t channels = NoteChannels(*first);
     for (uint32_t c = 0; c < 16; ++c)
       if (c != kDrumChannel && (channels & (1u << c)))
-        staves.push_back({first, c});
+        staves.push_back({first, c, {}, true});
     return staves;
   }
   // Every track with notes off the drum channel gets a staff; the first
@@ -176,7 +196,7 @@ std::vector<StaffSource> ScoreWriter::ChooseStaves() const
   // left out by having no notes.
   for (int n = 0; n < tracks; ++n)
     if (const CMidiTrack* track = m_song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
-      staves.push_back({track, kAllConvChannels});
+      staves.push_back({track, kAllConvChannels, {}, false});
   return staves;
 }
 
@@ -435,12 +455,15 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
   }
 }
 
-bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildContext& context)
+bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context)
 {
   VoiceLists voices;
   for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
   int clef = kTrebleClef;
+  context.trackChannels = source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+  context.channelVoice.fill(-1);
   const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
+  source.channelVoice = context.channelVoice;
   if (count > 0)
     FillRestsAndValues(context, voices, count);
   const CMidiTrack* first = m_song.GetTrackAt(0);
@@ -499,8 +522,39 @@ bool ScoreWriter::WriteStaff(int staff, const StaffSource& source, VoiceBuildCon
   return true;
 }
 
-// Each staff plays on its track's channel with the program in force at the
-// start, and is named after it.
+// One voice of a staff slot plays a channel of its track: the channel, the
+// program in force at the start, and the channel's volume, pan, mute and
+// solo as the MIDI window plays them (or as the song sets them at its start).
+void ScoreWriter::TransferChannel(int slot, int voice, const CMidiTrack& track, int channel)
+{
+  SetVoiceChannel(m_score, 0, slot, voice, 0, channel, true);
+  std::string name;
+  SetVoiceProgram(m_score, 0, slot, voice, track.GetInstrumentText(channel, name));
+  const uint16_t trackKey = track.GetChannelKey(channel);
+  const int key = trackKey < 512 ? trackKey : channel;
+  MidiChannelMix::Channel mix;
+  if (m_options.mix)
+    mix = m_options.mix->channels[size_t(key)];
+  uint16_t found = 0;
+  int volume = mix.volume;
+  if (volume < 0) {
+    volume = track.GetControllerAt(kControllerVolume, channel, 0, &found);
+    volume = found ? volume : 100;
+  }
+  int pan = mix.pan;
+  if (pan < 0) {
+    pan = track.GetControllerAt(kControllerPan, channel, 0, &found);
+    pan = found ? pan : 64;
+  }
+  SetVoiceVolume(m_score, 0, slot, voice, std::clamp(volume, 0, 127));
+  SetVoicePan(m_score, 0, slot, voice, std::clamp(pan, 0, 127) - 64);
+  SetVoiceMute(m_score, 0, slot, voice, mix.muted);
+  SetVoiceSolo(m_score, 0, slot, voice, m_options.mix && m_options.mix->soloKey != kNoSolo &&
+                                            m_options.mix->soloKey == key);
+}
+
+// Each staff is named after the instrument of its first channel; its voices
+// play the track's channels.
 void ScoreWriter::TransferInstruments()
 {
   ResetCursor(m_score, 0);
@@ -515,14 +569,68 @@ void ScoreWriter::TransferInstruments()
       while (channel < 15 && !(channels & (1u << channel))) ++channel;
     }
     std::string name;
-    const int program = source.track->GetInstrumentText(channel, name);
+    source.track->GetInstrumentText(channel, name);
     if (!name.empty())
       SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
-    for (int voice = 0; voice < kMaxConvVoices; ++voice) {
-      SetVoiceChannel(m_score, 0, int(slot), voice, 0, channel, true);
-      SetVoiceProgram(m_score, 0, int(slot), voice, program);
+    // A track of several channels: each voice plays the channel it holds.
+    const bool perChannel = source.filter == kAllConvChannels && std::popcount(NoteChannels(*source.track)) > 1;
+    for (int c = 0; perChannel && c < 16; ++c) {
+      const int voice = source.channelVoice[size_t(c)];
+      if (voice >= 0 && voice < kMaxConvVoices)
+        TransferChannel(int(slot), voice, *source.track, c);
     }
+    if (!perChannel)
+      for (int voice = 0; voice < kMaxConvVoices; ++voice) TransferChannel(int(slot), voice, *source.track, channel);
   }
+}
+
+// The tempo changes of the first track become the score's tempo list: one
+// entry per change, at its measure (from 1) and its offset in 1/384 of a
+// whole note.
+void ScoreWriter::TransferTempos()
+{
+  const CMidiTrack* first = m_song.GetTrackAt(0);
+  if (!first)
+    return;
+  const int32_t whole = std::max<int32_t>(int32_t(m_song.m_time.timeBase), 1);
+  std::vector<TEMPOENTRY> entries;
+  uint16_t position = first->Events().TailIndex();
+  while (auto* event = static_cast<const CMidiEvent*>(first->Events().GetNext(position, 1))) {
+    if (!event->IsMetaType(kMetaTempo) || event->GetDataLength() != 3)
+      continue;
+    const uint8_t* data = event->GetData();
+    const int64_t micros = int64_t(data[0]) << 16 | int64_t(data[1]) << 8 | data[2];
+    if (micros == 0)
+      continue;  // no tempo: it would divide by zero
+    const int32_t tick = event->GetAbsoluteTime();
+    const auto bar = std::upper_bound(m_bars.begin(), m_bars.end(), tick,
+                                      [](int32_t t, const ConvBar& b) { return t < b.start; });
+    if (bar == m_bars.begin() || tick >= std::prev(bar)->end)
+      continue;  // after the last note
+    TEMPOENTRY entry;
+    entry.nMeasure = int16_t(std::distance(m_bars.begin(), bar));
+    entry.dX = uint32_t((int64_t(tick - std::prev(bar)->start) * 384 + whole / 2) / whole);
+    entry.nValue = int16_t(std::clamp<int64_t>((micros / 2 + 60000000) / micros, 20, 300));
+    if (!entries.empty() && entries.back().nMeasure == entry.nMeasure && entries.back().dX == entry.dX)
+      entries.back() = entry;  // the later of two changes at one place holds
+    else
+      entries.push_back(entry);
+  }
+  // A list of one 10-byte entry each, its size a 16-bit field.
+  entries.resize(std::min<size_t>(entries.size(), 32767 / TEMPOENTRY::kStoredSize));
+  kv::BlockTable& table = kv::BlockTable::Global();
+  ScoreView view(m_score);
+  if (table.IsLive(view.TempoList()))
+    table.Free(view.TempoList());
+  view.SetTempoList(kv::kNoBlock, 0);
+  if (entries.empty())
+    return;
+  const uint32_t bytes = uint32_t(entries.size()) * TEMPOENTRY::kStoredSize;
+  const kv::BlockId list = table.Alloc(bytes);
+  if (list == kv::kNoBlock)
+    return;
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].Store(table.Data(list) + i * TEMPOENTRY::kStoredSize);
+  view.SetTempoList(list, int16_t(bytes));
 }
 
 MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::function<void()>& voiceWarning)
@@ -536,6 +644,15 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   m_staves = ChooseStaves();
   if (m_staves.empty()) {
     outcome.message = "Nothing to convert. MIDI file is empty.";
+    return outcome;
+  }
+  // A track of several channels keeps a voice per channel.
+  bool multiChannel = false;
+  for (const StaffSource& source : m_staves)
+    if (!source.byChannel && std::popcount(NoteChannels(*source.track)) > 1)
+      multiChannel = true;
+  if (multiChannel && m_options.nVoicing == 1) {
+    outcome.message = kSingleVoiceRefused;
     return outcome;
   }
   m_bars = SongBars(m_song, whole);
@@ -564,6 +681,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   context.nVoicing = m_options.nVoicing;
   context.bSmoothVoices = m_options.bSmoothVoices;
   context.voiceWarning = voiceWarning;
+  context.bMultiChannelTrack = multiChannel;
 
   ScopedCurrentScore current(m_editor.m_pEngine);
   const int wasSynced = EnableScoreMidiSync(0);
@@ -586,6 +704,8 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
       return outcome;
     }
   TransferInstruments();
+  TransferTempos();
+  CurrentTempoListService().ReloadTempoBuffer(m_score);
   SeekPart(m_score, 0, 0);
   SeekPage(m_score, 0, 0);
   SeekSystem(m_score, 0, 0);
@@ -603,6 +723,17 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
 }
 
 }  // namespace
+
+MidiChannelMix ChannelMixOf(const CMidDoc& doc)
+{
+  MidiChannelMix mix;
+  for (size_t key = 0; key < mix.channels.size() && key < doc.m_aChannelState.size(); ++key) {
+    const ChannelState& state = doc.m_aChannelState[key];
+    mix.channels[key] = {state.byVolume, state.byPan, (state.byFlags & ChannelState::kMuted) != 0};
+  }
+  mix.soloKey = doc.m_wSoloKey;
+  return mix;
+}
 
 int GridDivisions(int index)
 {

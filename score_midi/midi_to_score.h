@@ -3,11 +3,13 @@
 // and time signatures, bar lines, and the notes and rests of every track
 // with their values, dots, stems, beams, ties, accidentals and voices.
 //
-// Reads: the song's tracks, notes, time and key signatures and tempo.
+// Reads: the song's tracks, notes, time and key signatures, tempo changes,
+// programs, volume and pan controllers, and the MIDI window's channel mix.
 // Writes: the editor's score (part, pages, systems, staves, their records,
-// title and tempo). Score-to-MIDI mirroring is suspended while it runs.
+// title, tempo and tempo list, and every staff's voice settings). Score-to-MIDI mirroring is suspended while it runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,8 +17,25 @@
 
 #include "score_midi/voice_lists.h"
 
+class CMidDoc;
 class CMidiSong;
 class CScoreEditor;
+
+/// How the song's channels play in its MIDI window, for the score's voices
+/// to take over; by channel key (port << 4 | channel).
+struct MidiChannelMix {
+  struct Channel {
+    int volume = -1;  // 0..127; -1: the song's last controller 7 at tick 0, else 100
+    int pan = -1;     // 0..127; -1: the song's last controller 10 at tick 0, else 64
+    bool muted = false;
+  };
+  std::array<Channel, 512> channels{};
+  int soloKey = 4095;  // 4095: no channel plays solo
+};
+
+/// The channel mix a MIDI document plays: volume, pan and mute of every
+/// channel and its solo channel.
+MidiChannelMix ChannelMixOf(const CMidDoc& doc);
 
 /// The choices of the options dialog.
 struct MidiToScoreOptions {
@@ -32,6 +51,8 @@ struct MidiToScoreOptions {
   int nDensity = 2;            // 0 shorten, 1 lengthen, 2 justify
   int nMeasuresPerSystem = 0;  // 0 automatic, else 1..6
   int nSystemsPerPage = 0;     // 0 automatic, else that many
+  /// The MIDI window's channel settings; null: the song's own.
+  const MidiChannelMix* mix = nullptr;
 };
 
 /// Divisions of a whole note of a grid list index; triplet grids hold the

@@ -149,6 +149,27 @@ int SeparateByOverlap(VoiceBuildContext& context, CQuantNoteList& list, VoiceLis
   return highest;
 }
 
+int SeparateByChannel(VoiceBuildContext& context, CQuantNoteList& list, VoiceLists& voices)
+{
+  context.channelVoice.fill(-1);
+  int channels = 0;
+  for (int c = 0; c < 16; ++c)
+    if (context.trackChannels & (1u << c))
+      context.channelVoice[size_t(c)] = int8_t(channels++);
+  for (const QuantNote& note : list.Items()) {
+    if (!note.IsNote() || note.byChannel > 15)
+      continue;
+    const int v = context.channelVoice[note.byChannel];
+    if (v < 0 || v >= kMaxConvVoices)
+      continue;  // a fifth or later channel
+    CQuantNoteList& voice = voices[size_t(v)];
+    voice.nLastStart = note.nStart;
+    voice.nLastEnd = note.nEnd;
+    TakeIntoVoice(voice, note, v);
+  }
+  return std::min(channels, kMaxConvVoices) - 1;
+}
+
 void SplitNoteAt(CQuantNoteList& list, CQuantNoteList::Iterator note, int voice, int bar, int32_t t)
 {
   QuantNote piece = QuantNote::Note(t, note->nEnd, note->byKey);
@@ -171,29 +192,233 @@ bool IsTripletLength(const MidiConvSettings& settings, int32_t length)
 
 namespace {
 
-// Each voice's part of one bar: [first, last) after its marker.
-struct BarSpan {
-  CQuantNoteList::Iterator marker, end;
+using Iterator = CQuantNoteList::Iterator;
+
+// The chord that starts at first: first up to the last record starting
+// with it. [first, last] inclusive.
+struct Segment {
+  Iterator first, last;
+  bool note = false;  // false: the voice stands at the next bar's marker
+  int32_t start = 0, end = 0;
 };
 
-// Voices lying wholly above the voice numbered before them move ahead of
-// it, bar by bar; markers stay in their voices.
-void SmoothVoices(VoiceBuildContext& context, VoiceLists& voices, int count)
+Segment ChordAt(Iterator at)
 {
-  const size_t bars = context.bars.size();
-  std::vector<std::vector<CQuantNoteList::Iterator>> markers{size_t(count)};
+  Segment segment{at, at, at->IsNote(), at->nStart, at->nEnd};
+  if (!segment.note)
+    return segment;
+  for (auto next = std::next(at); next->IsNote() && next->nStart == at->nStart; ++next) {
+    segment.last = next;
+    segment.end = std::max(segment.end, next->nEnd);
+  }
+  return segment;
+}
+
+// When the record before first stops sounding: a note's end, a marker's
+// start.
+int32_t EndBefore(Iterator first)
+{
+  const auto before = std::prev(first);
+  return before->IsMarker() ? before->nStart : before->nEnd;
+}
+
+// Each voice's bar markers, in bar order (the final marker last).
+std::vector<std::vector<Iterator>> BarMarkers(VoiceLists& voices, int count)
+{
+  std::vector<std::vector<Iterator>> markers{size_t(count)};
   for (int v = 0; v < count; ++v)
     for (auto it = voices[size_t(v)].Items().begin(); it != voices[size_t(v)].Items().end(); ++it)
       if (it->IsMarker())
         markers[size_t(v)].push_back(it);
+  return markers;
+}
+
+// Notes of two voices that cross in one bar change voices: at each step the
+// chords the voices stand at are compared, pairs that overlap with different
+// ends are first widened over the following notes that fit, and a lower
+// voice's chord lying under the higher voice's trades places with it when
+// what follows both starts after both.
+void UncrossBar(VoiceLists& voices, int count, const std::vector<Iterator>& opening)
+{
+  std::vector<Iterator> at(static_cast<size_t>(count));
+  for (int v = 0; v < count; ++v) at[size_t(v)] = std::next(opening[size_t(v)]);
+  std::vector<Segment> segments(static_cast<size_t>(count));
+  for (;;) {
+    bool open = false;
+    for (int v = 0; v < count; ++v) {
+      segments[size_t(v)] = ChordAt(at[size_t(v)]);
+      open = open || segments[size_t(v)].note;
+    }
+    if (!open)
+      break;
+    // Alignment: the segment that ends first takes in the records after it
+    // that end no later than the other.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int k = 0; k + 1 < count; ++k) {
+        Segment& a = segments[size_t(k)];
+        Segment& b = segments[size_t(k + 1)];
+        if (!a.note || !b.note || a.end == b.end || !(a.start < b.end && b.start < a.end))
+          continue;
+        Segment& shorter = a.end < b.end ? a : b;
+        const int32_t limit = std::max(a.end, b.end);
+        for (auto next = std::next(shorter.last); next->IsNote() && next->nEnd <= limit; ++next) {
+          shorter.last = next;
+          shorter.end = std::max(shorter.end, next->nEnd);
+          changed = true;
+        }
+      }
+    }
+    for (int k = 0; k + 1 < count; ++k) {
+      Segment& a = segments[size_t(k)];
+      Segment& b = segments[size_t(k + 1)];
+      if (!a.note || !b.note || a.first->byKey >= b.last->byKey)
+        continue;
+      const auto afterA = std::next(a.last);
+      const auto afterB = std::next(b.last);
+      const int32_t ends = std::max(a.end, b.end);
+      if (afterA->nStart < ends || afterB->nStart < ends)
+        continue;
+      // Each segment must also fit after what its new voice sounded before,
+      // so that no voice holds two notes at once.
+      if (a.start < EndBefore(b.first) || b.start < EndBefore(a.first))
+        continue;
+      auto& listA = voices[size_t(k)].Items();
+      auto& listB = voices[size_t(k + 1)].Items();
+      CQuantNoteList::Records taken;
+      taken.splice(taken.end(), listA, a.first, afterA);
+      listA.splice(afterA, listB, b.first, afterB);
+      listB.splice(afterB, taken);
+      std::swap(a, b);
+      at[size_t(k)] = a.first;
+      at[size_t(k + 1)] = b.first;
+    }
+    int32_t t = INT32_MAX;
+    for (const Segment& segment : segments)
+      if (segment.note)
+        t = std::min(t, segment.end);
+    for (int v = 0; v < count; ++v) {
+      const Segment& segment = segments[size_t(v)];
+      if (segment.note && segment.end <= t)
+        at[size_t(v)] = std::next(segment.last);
+    }
+  }
+}
+
+// Where a chord of a voice sounds over a voice below it that is silent for
+// the whole chord, the chord's lower notes move into that voice; it divides
+// at its widest interval (the last of equal ones; at the lowest, after its
+// upper half).
+void DivideChordsOfBar(VoiceLists& voices, int count, const std::vector<Iterator>& opening, int32_t barStart)
+{
+  struct Walk {
+    Iterator next;         // the record the voice takes next
+    int32_t time = 0;      // when it takes it
+    int32_t itemStart = 0; // start of what it sounds or rests now
+    bool done = false;
+    bool silent = true;
+    bool begunChord = false;
+    Iterator chord;        // the chord it sounds
+    int notes = 0;
+  };
+  std::vector<Walk> walks(static_cast<size_t>(count));
+  int used = 0;
+  for (int v = 0; v < count; ++v) {
+    Walk& w = walks[size_t(v)];
+    w.next = std::next(opening[size_t(v)]);
+    w.time = barStart;
+    w.itemStart = barStart;
+    if (w.next->IsNote())
+      used = v + 1;
+  }
+  for (;;) {
+    int32_t t = INT32_MAX;
+    for (const Walk& w : walks)
+      if (!w.done)
+        t = std::min(t, w.time);
+    if (t == INT32_MAX)
+      break;
+    for (Walk& w : walks) {
+      w.begunChord = false;
+      if (w.done || w.time != t)
+        continue;
+      if (!w.next->IsNote()) {
+        w.done = true;
+        w.silent = true;
+        w.time = INT32_MAX;
+        continue;
+      }
+      if (w.next->nStart > w.time) {
+        w.silent = true;
+        w.itemStart = w.time;
+        w.time = w.next->nStart;
+        continue;
+      }
+      const Segment chord = ChordAt(w.next);
+      w.silent = false;
+      w.begunChord = true;
+      w.chord = chord.first;
+      w.itemStart = chord.start;
+      w.notes = int(std::distance(chord.first, std::next(chord.last)));
+      w.time = chord.end;
+      w.next = std::next(chord.last);
+    }
+    for (int k = 0; k + 1 < used; ++k) {
+      Walk& upper = walks[size_t(k)];
+      Walk& lower = walks[size_t(k + 1)];
+      if (!upper.begunChord || upper.notes < 2 || lower.begunChord || !lower.silent)
+        continue;
+      const int32_t chordStart = upper.chord->nStart;
+      const int32_t chordEnd = upper.time;
+      // The lower voice rests from before the chord until after it; its
+      // next note (or the bar's end) comes no earlier than the chord's end.
+      const int32_t resumes = lower.done ? INT32_MAX : lower.next->nStart;
+      if (lower.itemStart > chordStart || resumes < chordEnd || (!lower.done && lower.time < chordEnd))
+        continue;
+      std::vector<Iterator> notes;
+      for (auto it = upper.chord; int(notes.size()) < upper.notes; ++it) notes.push_back(it);
+      size_t cut = 1;
+      int widest = -1;
+      for (size_t i = 0; i + 1 < notes.size(); ++i) {
+        const int gap = notes[i]->byKey - notes[i + 1]->byKey;
+        if (gap >= widest) {
+          widest = gap;
+          cut = i + 1;
+        }
+      }
+      if (cut == notes.size() - 1 && notes.size() > 2)
+        cut = (notes.size() + 1) / 2;
+      int32_t movedEnd = chordStart;
+      for (size_t i = cut; i < notes.size(); ++i) movedEnd = std::max(movedEnd, notes[i]->nEnd);
+      auto& from = voices[size_t(k)].Items();
+      auto& into = voices[size_t(k + 1)].Items();
+      into.splice(lower.next, from, notes[cut], std::next(notes.back()));
+      upper.notes = int(cut);
+      lower.silent = false;
+      lower.itemStart = chordStart;
+      if (!lower.done)
+        lower.time = std::max(movedEnd, t);
+    }
+  }
+}
+
+// Voices lying wholly above the voice numbered before them move ahead of
+// it, bar by bar; notes that cross between voices change voices; chords over
+// a silent voice share their notes with it. Markers stay in their voices.
+void SmoothVoices(VoiceBuildContext& context, VoiceLists& voices, int count)
+{
+  const size_t bars = context.bars.size();
+  const std::vector<std::vector<Iterator>> markers = BarMarkers(voices, count);
+  std::vector<Iterator> opening(static_cast<size_t>(count)), closing(static_cast<size_t>(count));
   for (size_t b = 0; b < bars; ++b) {
-    auto range = [&](int v) {
-      return BarSpan{markers[size_t(v)][b], markers[size_t(v)][b + 1]};
-    };
+    for (int v = 0; v < count; ++v) {
+      opening[size_t(v)] = markers[size_t(v)][b];
+      closing[size_t(v)] = markers[size_t(v)][b + 1];
+    }
     auto keys = [&](int v, int& high, int& low) {
       high = 0;
       low = 1000;
-      for (auto it = std::next(range(v).marker); it != range(v).end; ++it)
+      for (auto it = std::next(opening[size_t(v)]); it != closing[size_t(v)]; ++it)
         if (it->IsNote()) {
           high = std::max(high, int(it->byKey));
           low = std::min(low, int(it->byKey));
@@ -209,10 +434,19 @@ void SmoothVoices(VoiceBuildContext& context, VoiceLists& voices, int count)
         CQuantNoteList::Records taken;
         auto& a = voices[size_t(k)].Items();
         auto& c = voices[size_t(k + 1)].Items();
-        taken.splice(taken.end(), a, std::next(range(k).marker), range(k).end);
-        a.splice(range(k).end, c, std::next(range(k + 1).marker), range(k + 1).end);
-        c.splice(range(k + 1).end, taken);
+        taken.splice(taken.end(), a, std::next(opening[size_t(k)]), closing[size_t(k)]);
+        a.splice(closing[size_t(k)], c, std::next(opening[size_t(k + 1)]), closing[size_t(k + 1)]);
+        c.splice(closing[size_t(k + 1)], taken);
       }
+    UncrossBar(voices, count, opening);
+  }
+  if (count < 2)
+    return;
+  for (size_t b = 0; b < bars; ++b) {
+    if (!std::next(markers[1][b])->IsNote())
+      continue;
+    for (int v = 0; v < count; ++v) opening[size_t(v)] = markers[size_t(v)][b];
+    DivideChordsOfBar(voices, count, opening, context.bars[b].start);
   }
 }
 
@@ -274,10 +508,12 @@ int BuildVoiceLists(VoiceBuildContext& context, const CMidiTrack& track, uint32_
   CQuantNoteList sorted;
   SortIntoList(raw, sorted);
   sorted.Quantize(context.settings);
-  if (context.nVoicing == 1)
+  if (!context.bMultiChannelTrack && context.nVoicing == 1)
     sorted.SplitOverlaps();
   CQuantNoteList final;
   SortIntoList(sorted, final);
   clef = GuessClef(final);
-  return InsertBarMarkers(context, voices, SeparateByOverlap(context, final, voices));
+  const int highest = context.bMultiChannelTrack ? SeparateByChannel(context, final, voices)
+                                                 : SeparateByOverlap(context, final, voices);
+  return InsertBarMarkers(context, voices, highest);
 }

@@ -36,6 +36,13 @@ struct VoiceBuildContext {
   int nVoicing = 0;           // 0 multiple voices, 1 single voice
   bool bSplitChords = false;
   bool bSmoothVoices = true;
+  /// Some converted track plays on more than one channel: every track's
+  /// voices then follow its channels.
+  bool bMultiChannelTrack = false;
+  /// Channels (bits 0..15) of the track being converted.
+  uint32_t trackChannels = 0;
+  /// Out, by channel: the voice a channel's notes went to, -1 for none.
+  std::array<int8_t, 16> channelVoice{};
   /// Shown once per conversion when a column needs a fifth voice.
   std::function<void()> voiceWarning;
   bool bVoiceWarned = false;
@@ -68,6 +75,10 @@ int GuessClef(const CQuantNoteList& list);
 /// Deals the columns of a sorted list to the voices by overlap; the highest
 /// voice used, -1 for none.
 int SeparateByOverlap(VoiceBuildContext& context, CQuantNoteList& list, VoiceLists& voices);
+/// Deals the notes of a sorted list to the voices by channel: the track's
+/// channels in ascending order take voices 0, 1, 2, 3 (a fifth channel's
+/// notes are left out). The highest voice used, -1 for none.
+int SeparateByChannel(VoiceBuildContext& context, CQuantNoteList& list, VoiceLists& voices);
 /// Cuts note (in list) at t: the piece from t on follows in start order and
 /// the note gets the tie mark.
 void SplitNoteAt(CQuantNoteList& list, CQuantNoteList::Iterator note, int voice, int bar, int32_t t);

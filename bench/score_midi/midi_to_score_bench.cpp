@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "editor/score_editor.h"
-#include "midi/chord_expansion.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/song_doc.h"
-#include "midi/stem_expansion.h"
+#include "score_midi/stem_expansion.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
 #include "score/point_edit_callbacks.h"

@@ -22,7 +22,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"

@@ -7,23 +7,29 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi_ui/midi_song_window.h"
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/progress_dialog.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_track.h"
 #include "score/cursors.h"
+#include "score/instruments.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/test_paths.h"
+#include "tests/score_midi/midi_song_builder.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -70,6 +76,8 @@ class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
     return views;
   }
 
+  // The engine services main installs (tempo lists among them).
+  ProgramServices services;
   bool optionsShown = false;
   bool tupletsTicked = true;
   bool tripletTicked = false;
@@ -143,6 +151,69 @@ TEST_F(ConvertMidiCommandTest, CancelInTheOptionsOrTheProgressLeavesNoScore)
   EXPECT_TRUE(ScoreViews().empty());
   EXPECT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// The score's voices take over the channel mix of the MIDI window they were
+// converted from: the window's solo channel plays solo in the score.
+TEST_F(ConvertMidiCommandTest, TheWindowsSoloChannelPlaysSoloInTheScore)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  MidiSongWindow* window = frame->findChildren<MidiSongWindow*>().front();
+  const CMidDoc& midi = window->Document();
+  const CMidiTrack* track = nullptr;
+  for (int n = 0; n < midi.m_song.CountTracks() && !track; ++n)
+    if (const CMidiTrack* t = midi.m_song.GetTrackAt(n); t && t->GetEntryUsers(0) > 0)
+      track = t;
+  ASSERT_NE(track, nullptr);
+  const uint16_t key = track->GetChannelKey(0);
+  // What the console's solo button does to the document.
+  const_cast<CMidDoc&>(midi).SetSoloChannel(key);
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ResetCursor(score, 2);
+  ASSERT_GT(SeekPart(score, 2, 0), 0);
+  VoicePlaybackSettings settings;
+  ASSERT_TRUE(GetVoicePlaybackSettings(score, 2, 0, 0, &settings));
+  EXPECT_EQ(settings.channel, key & 0xF);
+  EXPECT_NE(settings.solo, 0);
+  ResetCursor(score, 2);
+}
+
+// A song whose tempo changes plays its changes again from the score: the
+// converted score's mirror holds the song's tempos where the song has them.
+TEST_F(ConvertMidiCommandTest, TheScorePlaysTheSongsTempoChanges)
+{
+  auto tempo = [](int32_t tick, uint32_t micros) {
+    return kvtest::SongMeta{tick, {0xFF, 0x51, 0x03, uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}};
+  };
+  // 96 ticks a quarter: 120 bpm, then 60 bpm from bar 2.
+  const std::vector<uint8_t> bytes =
+      kvtest::SongFile({{{0, 384, 72}, {384, 384, 74}, {768, 384, 76}}}, {tempo(0, 500000), tempo(384, 1000000)});
+  const QString path = QString("%1/tempo-changes.mid").arg(KV_BUILD_DIR);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+  scoreApp->OpenDocumentFile(path);
+  QApplication::processEvents();
+  ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  CMidDoc* mirror = FindScoreMidDoc(document.Header(), document.Score());
+  ASSERT_NE(mirror, nullptr);
+  // The mirror counts 96 ticks a quarter too.
+  EXPECT_EQ(mirror->m_song.GetTempoAt(96), 500000u);
+  EXPECT_EQ(mirror->m_song.GetTempoAt(384 + 96), 1000000u);
 }
 
 }  // namespace

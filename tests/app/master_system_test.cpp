@@ -15,7 +15,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "dialogs/master_system_dlg.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
 #include "score/cursors.h"

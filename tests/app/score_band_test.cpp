@@ -21,7 +21,7 @@
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "editor/swap_files.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/app_base.h"
 #include "score/cursors.h"

@@ -26,7 +26,7 @@
 #include "notation/staff_draw_context.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"

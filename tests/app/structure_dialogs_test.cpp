@@ -17,7 +17,7 @@
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/tempo_dlg.h"
 #include "editor/system_types.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/midi_doc.h"
 #include "platform/core/block_table.h"
 #include "score/object_records.h"

@@ -19,7 +19,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/midi_port.h"

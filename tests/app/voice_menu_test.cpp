@@ -22,7 +22,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "platform/qt/app_base.h"
 #include "score/cursors.h"

@@ -12,12 +12,12 @@
 #include <tuple>
 
 #include "editor/score_editor.h"
-#include "midi/chord_expansion.h"
-#include "midi/stem_expansion.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/stem_expansion.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
 #include "notation/engine_callbacks.h"
@@ -32,6 +32,9 @@
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score_midi/midi_to_score.h"
+#include "midi_ui/tempo/tempo_entry.h"
+#include "platform/core/block_table.h"
+#include "score/score_view.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 #include "tests/score_midi/midi_song_builder.h"
@@ -131,6 +134,16 @@ class MidiToScore : public ::testing::Test {
     EXPECT_EQ(again.m_song.LoadImage(bytes), 1);
     return NotesOf(again.m_song, int32_t(again.m_song.m_time.timeBase), false);
   }
+  // The playback settings of a voice of a staff slot of the score's part.
+  VoicePlaybackSettings Voice(int slot, int voice)
+  {
+    ScopedCurrentScore current(header.get());
+    ResetCursor(score, 0);
+    EXPECT_GT(SeekPart(score, 0, 0), 0);
+    VoicePlaybackSettings settings;
+    EXPECT_TRUE(GetVoicePlaybackSettings(score, 0, slot, voice, &settings));
+    return settings;
+  }
   // Records of one kind in every staff of the score.
   int CountRecords(uint32_t tag)
   {
@@ -215,16 +228,88 @@ TEST_F(MidiToScore, EachStaffPlaysItsTracksChannelAndProgram)
   kvtest::SmfBuilder file;
   file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(violin).Track(kvtest::TrackBytes({{0, 384, 48}}));
   ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
-  ScopedCurrentScore current(header.get());
-  ResetCursor(score, 0);
-  ASSERT_GT(SeekPart(score, 0, 0), 0);
-  VoicePlaybackSettings first, second;
-  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 0, 0, &first));
-  ASSERT_TRUE(GetVoicePlaybackSettings(score, 0, 1, 0, &second));
+  const VoicePlaybackSettings first = Voice(0, 0), second = Voice(1, 0);
   EXPECT_EQ(first.channel, 2);
   EXPECT_EQ(first.program, 40);
   EXPECT_EQ(second.channel, 0);
   EXPECT_EQ(second.program, 0);
+}
+
+// The first track's tempo changes become the score's tempo list, each at
+// its measure (from 1) and offset (1/384 of a whole note); the score's own
+// tempo is the first.
+TEST_F(MidiToScore, TempoChangesBecomeTheScoresTempoList)
+{
+  auto tempo = [](int32_t tick, uint32_t micros) {
+    return kvtest::SongMeta{tick, {0xFF, 0x51, 0x03, uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}};
+  };
+  // 120 bpm at the start, 60 on the second beat of bar 2, a tempo of 0
+  // (left out), 90 in bar 3 and one after the last note (left out).
+  const std::vector<kvtest::SongMeta> metas = {tempo(0, 500000), tempo(480, 1000000), tempo(600, 0),
+                                               tempo(768 + 192, 666667), tempo(5000, 400000)};
+  const MidiToScoreOutcome outcome = Convert(kvtest::SongFile({{{0, 1152, 60}}}, metas));
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  ScopedCurrentScore current(header.get());
+  ConstScoreView view(score);
+  EXPECT_EQ(view.Tempo(), 120);
+  ASSERT_TRUE(kv::BlockTable::Global().IsLive(view.TempoList()));
+  ASSERT_EQ(view.TempoListSize(), 3 * TEMPOENTRY::kStoredSize);
+  const uint8_t* bytes = kv::BlockTable::Global().Data(view.TempoList());
+  std::vector<std::tuple<int, uint32_t, int>> entries;
+  for (int i = 0; i < 3; ++i) {
+    const TEMPOENTRY e = TEMPOENTRY::Load(bytes + i * TEMPOENTRY::kStoredSize);
+    entries.emplace_back(e.nMeasure, e.dX, e.nValue);
+  }
+  EXPECT_EQ(entries, (std::vector<std::tuple<int, uint32_t, int>>{{1, 0, 120}, {2, 96, 60}, {3, 192, 90}}));
+}
+
+// Each voice takes its channel's volume and pan as the song sets them at
+// its start, or as the MIDI window plays them with mute and solo.
+TEST_F(MidiToScore, VoicesTakeVolumePanMuteAndSoloOfTheirChannels)
+{
+  // Track 1 on channel 0: volume 80 and pan 30 at the start; track 2 on
+  // channel 1 without controllers.
+  std::vector<uint8_t> first = {0x00, 0xB0, 7, 80, 0x00, 0xB0, 10, 30};
+  const std::vector<uint8_t> notes = kvtest::TrackBytes({{0, 384, 72}});
+  first.insert(first.end(), notes.begin(), notes.end());
+  kvtest::SmfBuilder file;
+  file.Header(1, 3, 96).Track(kvtest::TrackBytes({})).Track(first).Track(kvtest::TrackBytes({{0, 384, 48, 1}}));
+  auto settings = [&](int slot) {
+    const VoicePlaybackSettings got = Voice(slot, 0);
+    return std::tuple{got.volume, got.pan, got.muted != 0, got.solo != 0};
+  };
+  ASSERT_EQ(Convert(file.Bytes()).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(settings(0), std::tuple(80, 30 - 64, false, false));
+  EXPECT_EQ(settings(1), std::tuple(100, 0, false, false));
+
+  // The window plays channel 0 muted at volume 90 and channel 1 solo.
+  MidiChannelMix mix;
+  mix.channels[0] = {90, -1, true};
+  mix.soloKey = 1;
+  MidiToScoreOptions options;
+  options.mix = &mix;
+  ASSERT_EQ(Convert(file.Bytes(), options).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(settings(0), std::tuple(90, 30 - 64, true, false));
+  EXPECT_EQ(settings(1), std::tuple(100, 0, false, true));
+}
+
+// A track that plays on several channels keeps a voice per channel, each
+// voice on its channel; single-voice output of such a track is refused.
+TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
+{
+  const std::vector<std::uint8_t> file =
+      kvtest::SongFile({{{0, 192, 72, 0}, {192, 192, 74, 0}, {0, 384, 55, 3}, {384, 384, 76, 0}, {384, 384, 52, 3}}});
+  ASSERT_EQ(Convert(file).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(Played(), wanted);
+  EXPECT_EQ(Voice(0, 0).channel, 0);
+  EXPECT_EQ(Voice(0, 1).channel, 3);
+  MidiToScoreOptions single;
+  single.nVoicing = 1;
+  const MidiToScoreOutcome outcome = Convert(file, single);
+  EXPECT_EQ(outcome.status, MidiToScoreStatus::kRefused);
+  EXPECT_EQ(outcome.message,
+            "You selected Single Voice on a file that appears to contain more than one voice per track. Please "
+            "select \"Multiple Voices\" and try again.\n\n");
 }
 
 TEST_F(MidiToScore, SongsWithoutNotesOrTimeAreRefusedWithAReason)
@@ -321,6 +406,7 @@ TEST_F(MidiToScore, CorpusFilesConvertOrAreRefusedWithAReason)
   if (root.empty())
     GTEST_SKIP() << "MIDI corpus not present";
   int built = 0, refused = 0;
+  std::map<std::string, int> reasons;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".mid" && ext != ".rmi" && ext != ".kar")
@@ -342,10 +428,12 @@ TEST_F(MidiToScore, CorpusFilesConvertOrAreRefusedWithAReason)
       ++refused;
       EXPECT_EQ(outcome.status, MidiToScoreStatus::kRefused) << entry.path();
       EXPECT_FALSE(outcome.message.empty()) << entry.path();
+      ++reasons[outcome.message];
     }
   }
   EXPECT_GT(built, 20);
   std::printf("corpus: %d converted, %d refused\n", built, refused);
+  for (const auto& [reason, count] : reasons) std::printf("  %d: %s\n", count, reason.c_str());
 }
 
 }  // namespace

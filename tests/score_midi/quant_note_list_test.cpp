@@ -2,6 +2,7 @@
 // the MIDI-to-score note lists.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "score_midi/note_values.h"
@@ -250,6 +251,78 @@ TEST(VoiceLists, NotesCrossingBarsAndBeatsAreCutIntoTiedPieces)
               3)
         << c.name;
   }
+}
+
+// (start, end, key) of a note in a voice.
+using Held = std::tuple<int32_t, int32_t, int>;
+
+std::vector<Held> Notes(const CQuantNoteList& list)
+{
+  std::vector<Held> notes;
+  for (const QuantNote& r : list.Items())
+    if (r.IsNote())
+      notes.emplace_back(r.nStart, r.nEnd, r.byKey);
+  return notes;
+}
+
+TEST(VoiceLists, SmoothingOrdersVoicesHighestFirstUncrossesThemAndSharesChords)
+{
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Held>> in;
+    std::vector<std::vector<Held>> out;
+  } cases[] = {
+      {"a voice wholly above the first moves ahead of it",
+       {{{0, 384, 48}}, {{0, 192, 72}, {192, 384, 74}}},
+       {{{0, 192, 72}, {192, 384, 74}}, {{0, 384, 48}}}},
+      {"two voices crossing on the second half trade those notes",
+       {{{0, 192, 72}, {192, 384, 60}}, {{0, 192, 64}, {192, 384, 67}}},
+       {{{0, 192, 72}, {192, 384, 67}}, {{0, 192, 64}, {192, 384, 60}}}},
+      {"a short note is widened over what follows before the voices trade",
+       {{{0, 96, 60}, {96, 192, 62}, {192, 384, 71}}, {{0, 192, 67}, {192, 384, 55}}},
+       {{{0, 192, 67}, {192, 384, 71}}, {{0, 96, 60}, {96, 192, 62}, {192, 384, 55}}}},
+      {"a crossing that would sound two notes at once in a voice stays",
+       {{{0, 48, 72}, {48, 288, 60}}, {{0, 192, 64}}},
+       {{{0, 48, 72}, {48, 288, 60}}, {{0, 192, 64}}}},
+      {"a chord over a resting voice gives it its notes under the widest interval",
+       {{{0, 192, 79}, {0, 192, 72}, {0, 192, 60}}, {{192, 384, 48}}},
+       {{{0, 192, 79}, {0, 192, 72}}, {{0, 192, 60}, {192, 384, 48}}}},
+      {"a chord whose widest interval is its lowest keeps its upper half",
+       {{{0, 192, 76}, {0, 192, 74}, {0, 192, 72}, {0, 192, 60}}, {{192, 384, 48}}},
+       {{{0, 192, 76}, {0, 192, 74}}, {{0, 192, 72}, {0, 192, 60}, {192, 384, 48}}}},
+      {"a chord over a sounding voice stays whole",
+       {{{0, 192, 79}, {0, 192, 72}}, {{0, 384, 48}}},
+       {{{0, 192, 79}, {0, 192, 72}}, {{0, 384, 48}}}},
+  };
+  for (const Case& c : cases) {
+    VoiceBuildContext context = FourFour(1);
+    context.settings.bDivideByBeats = false;
+    VoiceLists voices;
+    for (size_t v = 0; v < c.in.size(); ++v)
+      for (auto [start, end, key] : c.in[v]) voices[v].Append(QuantNote::Note(start, end, key));
+    ASSERT_EQ(InsertBarMarkers(context, voices, int(c.in.size()) - 1), int(c.in.size())) << c.name;
+    for (size_t v = 0; v < c.out.size(); ++v) {
+      EXPECT_EQ(Notes(voices[v]), c.out[v]) << c.name << ", voice " << v;
+      // Each voice still opens with its marker and closes with the final one.
+      EXPECT_TRUE(voices[v].Items().front().IsMarker()) << c.name;
+      EXPECT_TRUE(voices[v].Items().back().IsMarker()) << c.name;
+      for (const QuantNote& r : voices[v].Items()) EXPECT_EQ(r.nVoice, int(v)) << c.name;
+    }
+  }
+}
+
+TEST(VoiceLists, EachChannelOfATrackTakesAVoiceUpToFour)
+{
+  VoiceBuildContext context = FourFour(1);
+  context.trackChannels = 0b111110;  // channels 1..5: the fifth is left out
+  CQuantNoteList list;
+  for (int channel = 5; channel >= 1; --channel) list.Append(QuantNote::Note(0, 96, 60 + channel, 80, channel));
+  VoiceLists voices;
+  EXPECT_EQ(SeparateByChannel(context, list, voices), 3);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(Notes(voices[size_t(v)]), (std::vector<Held>{{0, 96, 61 + v}})) << v;
+  EXPECT_EQ(context.channelVoice[1], 0);
+  EXPECT_EQ(context.channelVoice[4], 3);
+  EXPECT_EQ(context.channelVoice[0], -1);
 }
 
 TEST(VoiceLists, RestsFillTheGapsAndAShortNoteLeavesATiedContinuation)

@@ -5,8 +5,8 @@
 
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "recognition/notes/recognize_files.h"
 #include "score/score_header.h"
 #include "score/store_globals.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "midi/midi_doc.h"
-#include "midi/score_write_back.h"
+#include "score_midi/score_write_back.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/instruments.h"

@@ -1,6 +1,6 @@
-#include "midi/score_write_back.h"
+#include "score_midi/score_write_back.h"
 
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/instruments.h"

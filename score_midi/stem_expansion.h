@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-#include "midi/note_expansion.h"
+#include "score_midi/note_expansion.h"
 #include "platform/core/scoped_service.h"
 
 class ScoreHeaderBuffer;

@@ -1,4 +1,4 @@
-#include "midi/mirror_events.h"
+#include "score_midi/mirror_events.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "midi/stem_expansion.h"
+#include "score_midi/stem_expansion.h"
 
-#include "midi/mirror_ops.h"
+#include "score_midi/mirror_ops.h"
 #include "score/chord_record.h"
 
 namespace {

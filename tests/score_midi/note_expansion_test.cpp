@@ -1,4 +1,4 @@
-#include "midi/note_expansion.h"
+#include "score_midi/note_expansion.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "bench/score/large_score.h"
 #include "midi/midi_doc.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "score/score_header.h"
 #include "score/store_alloc.h"
 

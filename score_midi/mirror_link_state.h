@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/note_expansion.h"
+#include "score_midi/note_expansion.h"
 #include "midi/tempo_map.h"
 
 class CMidDoc;

@@ -1,4 +1,4 @@
-#include "midi/mirror_ops.h"
+#include "score_midi/mirror_ops.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +9,10 @@
 #include "midi/channel_events.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "midi/mirror_events.h"
-#include "midi/mirror_link_state.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_link_state.h"
 #include "midi/note_events.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "midi/timer_binding.h"
 #include "platform/midi/timer_protocol.h"
 

@@ -9,4 +9,5 @@ kv_add_library(kv_score_midi
     ${CMAKE_CURRENT_LIST_DIR}/chord_expansion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/score_midi_link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/score_to_midi.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/note_expansion.cpp
   LIBS kv_midi_play kv_midi_song kv_midi kv_notation kv_score kv_platform)

@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "midi/stem_expansion.h"
+#include "score_midi/stem_expansion.h"
 
 class ChordNoteExpansion : public NoteExpansion {
  public:

@@ -1,4 +1,4 @@
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,12 +7,12 @@
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "midi/mirror_events.h"
-#include "midi/mirror_link_state.h"
-#include "midi/mirror_ops.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_link_state.h"
+#include "score_midi/mirror_ops.h"
 #include "midi/name_sets.h"
-#include "midi/note_expansion.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/note_expansion.h"
+#include "score_midi/score_to_midi.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"

@@ -1,12 +1,12 @@
-#include "midi/chord_expansion.h"
+#include "score_midi/chord_expansion.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "midi/midi_doc.h"
-#include "midi/mirror_ops.h"
-#include "midi/score_midi_link.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/mirror_ops.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "score/chord_record.h"
 
 namespace {

@@ -1,0 +1,32 @@
+# Fails when a folder reaches up the dependency order: a source file of DIR
+# that includes a header of one of the FORBIDDEN folders, or one of its
+# libraries (LIBRARIES, "name=dep,dep" pairs joined by '|') that links a
+# FORBIDDEN_LIBS library.
+#   cmake -DDIR=<folder> -DFORBIDDEN=a,b -DLIBRARIES=... -DFORBIDDEN_LIBS=... -P check_layering.cmake
+cmake_minimum_required(VERSION 3.20)
+file(GLOB sources ${DIR}/*.h ${DIR}/*.cpp)
+string(REPLACE "," "|" folders "${FORBIDDEN}")
+string(REPLACE "," ";" FORBIDDEN_LIBS "${FORBIDDEN_LIBS}")
+set(faults "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${folders})/")
+  foreach(line IN LISTS lines)
+    string(APPEND faults "  ${source}: ${line}\n")
+  endforeach()
+endforeach()
+string(REPLACE "|" ";" libraries "${LIBRARIES}")
+foreach(entry IN LISTS libraries)
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 library)
+  list(SUBLIST parts 1 -1 links)
+  string(REPLACE "," ";" links "${links}")
+  foreach(link IN LISTS links)
+    if(link IN_LIST FORBIDDEN_LIBS)
+      string(APPEND faults "  library ${library} links ${link}\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${DIR} depends on a higher folder:\n${faults}")
+endif()
+message(STATUS "${DIR}: no include or link reaches ${FORBIDDEN}")
