@@ -1,5 +1,7 @@
 #include "app/score_doc.h"
 
+#include "app/auto_save.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -151,6 +153,8 @@ CEMFDoc::CEMFDoc()
                     app::vav_document::kSoundToneOnInsert) != 0);
       });
   InstallStructureCommands();
+  InstallSystemAndPartCommands();
+  InstallHeaderCommands();
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
@@ -214,8 +218,11 @@ bool CEMFDoc::IsModified() const
 void CEMFDoc::SetModifiedFlag(bool modified)
 {
   kv::Document::SetModifiedFlag(modified);
-  if (!modified)
+  if (!modified) {
     m_savedEditCount = m_pEditor ? m_pEditor->m_editCount : 0;
+    if (m_autoSaver)
+      m_autoSaver->Reset();
+  }
 }
 
 bool CEMFDoc::OnSaveDocument(const QString& path)
@@ -562,6 +569,9 @@ void CEMFDoc::FinishBuild()
                        : (joins & 0x70) ? kBracketBrace
                                         : kBracketNone;
   }
+  if (!m_autoSaver)
+    m_autoSaver = std::make_unique<AutoSaver>(*this);
+  m_autoSaver->Reset();
   // The score's MIDI mirror, built from the whole score.
   CloseScoreMidDocs(m_pHeader.get());
   if (CreateScoreMidDoc(m_pHeader.get(), score)) {
