@@ -10,14 +10,11 @@
 #include "app/settings_blocks.h"
 #include "platform/core/bytes.h"
 #include "dialogs/score_navigation_dlgs.h"
-#include "editor/pos_guard.h"
 #include "editor/score_session.h"
 #include "score/cursors.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
-#include "score/staff_head_view.h"
-#include "score/staff_stream.h"
 #include "score/structure_tables.h"
 
 namespace {
@@ -26,11 +23,6 @@ constexpr uint32_t kStrHeaderHints = 131;
 constexpr uint32_t kStrDoNotShowAgain = 30;
 constexpr int kTitleSize = 48;
 constexpr int kPartNameSize = 128;
-// Header room (page units) above the first staff: a title, a composer, the
-// gap under either, and a tempo mark.
-constexpr int kTitleRoom = 200;
-constexpr int kLineRoom = 100;
-constexpr int kHeaderClearance = 128;
 // Part layout bits a change of the header leaves stale.
 constexpr uint8_t kPartFitBits = 0x04 | 0x08;
 
@@ -87,9 +79,10 @@ void CEMFDoc::SetMeasureOffset(int offset)
   if (!score)
     return;
   // The offset belongs to the score and goes into its undo steps with it.
-  m_pEditor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-  kv::StoreI16LE(ScoreView(score).Bytes(), ConstScoreView::kMeasureOffset, int16_t(std::clamp(offset, -10001, 9999)));
-  m_pEditor->EndUndoStep(1);
+  const int16_t value = int16_t(std::clamp(offset, -10001, 9999));
+  EditWholeScore([value](CScoreSession& context) {
+    kv::StoreI16LE(ScoreView(context.m_pScore).Bytes(), ConstScoreView::kMeasureOffset, value);
+  });
   SetModifiedFlag(true);
   UpdateAllViews(nullptr, 1, nullptr);
 }
@@ -118,40 +111,11 @@ void CEMFDoc::ScoreHeaderWithDialog()
   header.flags = uint8_t((dialog.m_bShowTitle ? 1 : 0) | (dialog.m_bShowComposer ? 2 : 0) |
                          (dialog.m_bShowPartName ? 4 : 0));
 
-  // The room the header needs, counted from the texts stored before the
-  // change: a new title always goes through a full re-flow.
-  int needed = 0;
-  if (!oldTitle.empty() && (header.flags & 1))
-    needed += kTitleRoom;
-  if (!oldComposer.empty() && (header.flags & 2))
-    needed += kLineRoom;
-  if (needed > 0)
-    needed += kLineRoom;
-  if (view.Tempo() > 0)
-    needed += kLineRoom;
-  bool fits = false;
-  {
-    ScopedCurrentScore current(m_pHeader.get());
-    CScorePosGuard keep(m_pEditor.get(), 0, true);
-    const int page = std::max<int>(0, GetPageIndex(score, 0));
-    if (needed > 0 && GoToPosition(score, 0, GetPartIndex(score, 0), page, 0, 0, 0, false)) {
-      const LevelDescriptor descriptor(GetEffectiveDescriptor(score, 0));
-      const ConstStaffHeadView staff(CursorBlock(score, 0, kLevelStaff));
-      if (descriptor && staff)
-        fits = needed <= staff.Rect().top - descriptor.Word(LevelDescriptor::kTopMargin) - kHeaderClearance;
-    }
-  }
-  if (fits) {
-    ScopedCurrentScore current(m_pHeader.get());
-    m_pEditor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-    WriteHeader(score, header);
-    m_pEditor->EndUndoStep(1);
-    SetModifiedFlag(true);
-    UpdateAllViews(nullptr, 1, nullptr);
-  } else {
-    EditWholeScore([&header](CScoreSession& context) { WriteHeader(context.m_pScore, header); });
-    SetModifiedFlag(true);
-  }
+  // One transaction: the texts live in the score and part records, which
+  // only a whole-score step takes back; the re-flow leaves every system
+  // that still fits under the header where it stands.
+  EditWholeScore([&header](CScoreSession& context) { WriteHeader(context.m_pScore, header); });
+  SetModifiedFlag(true);
   if (app::AppSettings().Flag(app::app_flags::kWarnHeaderHints)) {
     int ticked = 0;
     CustomMessageBox(0, kStrHeaderHints, kStrDoNotShowAgain, kLayoutOk | kIconInformation, &ticked);
