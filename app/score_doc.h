@@ -155,6 +155,10 @@ class CEMFDoc : public kv::Document {
   /// modified. False when the score has no such page.
   bool SetPageImage(int part, int page, const std::string& path, int pageInFile);
   int BracketingCmd() const { return m_nBracketingCmd; }
+  /// Edit > Bracketing: the edit cursor's part's staves joined by one brace
+  /// (kBracketBrace) or grand-staff group (kBracketGrandStaff), or by none,
+  /// as one undo step; false when it is the bracketing in force.
+  bool SetBracketingCommand(int id);
   const QString& ImageDir() const { return m_strImageDir; }
 
   /// Points context (an edit context over this document's store) at a
@@ -313,6 +317,8 @@ class CEMFDoc : public kv::Document {
   // Score Header, Starting Measure, Number First Measure and Auto Save
   // (score_doc_header.cpp).
   void InstallHeaderCommands();
+  // Edit > Bracketing (score_doc_bracketing.cpp).
+  void InstallBracketingCommands();
   void ScoreHeaderWithDialog();
   /// The number of the first measure less one, as one undo step.
   void SetMeasureOffset(int offset);

@@ -20,6 +20,7 @@
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
@@ -204,6 +205,32 @@ TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAf
   EXPECT_EQ(GetPartCount(doc->Score()), 2);
   Run(CEMFView::kUndoCommand);
   EXPECT_EQ(GetPartCount(doc->Score()), 1);
+}
+
+TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUndoStep)
+{
+  CEMFDoc* doc = NewPianoScore(2);
+  ASSERT_NE(doc, nullptr);
+  // A new piano score is a grand staff.
+  ASSERT_TRUE(Command(CEMFDoc::kBracketGrandStaff)->isChecked());
+  auto systemWords = [this](int system) {
+    StaffList list(const_cast<uint8_t*>(ConstSystemView(SystemBlock(0, system)).StaffList()));
+    return std::vector<uint16_t>{uint16_t(list.Entry(0).Joins() & 0x0777), uint16_t(list.Entry(1).Joins() & 0x0777)};
+  };
+  const std::vector<uint16_t> before = systemWords(1);
+  ASSERT_EQ(before[0] & 0x0700, 0x0300);
+
+  Run(CEMFDoc::kBracketBrace);
+  EXPECT_TRUE(Command(CEMFDoc::kBracketBrace)->isChecked());
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(systemWords(s), (std::vector<uint16_t>{0x0030, 0x0050})) << s;
+  view->SetZoomIndex(5);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/bracketing-brace.png").arg(KV_BUILD_DIR));
+
+  Run(CEMFDoc::kBracketNone);
+  EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0, 0}));
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0x0030, 0x0050}));
 }
 
 }  // namespace
