@@ -505,8 +505,17 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     DeleteContents();
     return false;
   }
-  // A blank score opens with its template clefs, a barline at both ends of
-  // every system and common time.
+  ApplyOpeningSignatures(settings);
+  m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  SetModifiedFlag(false);
+  return true;
+}
+
+void CEMFDoc::ApplyOpeningSignatures(const NewScoreSettings& settings)
+{
+  // The template clefs (or the dialog's clefs and key), a barline at both
+  // ends of every system and the time signature, common time by default.
   const bool ownClefs = std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
   if (settings.insertClefs && (ownClefs || settings.keySignature != 0))
     m_pEditor->ApplyStartSignatures(settings.clefs.data(), settings.keySignature);
@@ -514,10 +523,6 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     m_pEditor->ApplyClefToStaves(settings.clefTemplate);
   m_pEditor->RelayoutSystemBarlines();
   m_pEditor->InsertStartTimeSignature(settings.timeNumerator, settings.timeDenominator);
-  m_pEditor->TakeFirstSnapshot();
-  FinishBuild();
-  SetModifiedFlag(false);
-  return true;
 }
 
 bool CEMFDoc::OnOpenDocument(const QString& path)

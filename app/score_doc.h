@@ -314,6 +314,12 @@ class CEMFDoc : public kv::Document {
   // removal, Score Header, Go To and Starting Measure (score_doc_structure.cpp).
   void InstallStructureCommands();
   void InstallSystemAndPartCommands();
+  /// After a system or part command: the mirror made again and, when done,
+  /// the document modified and its views refreshed. done.
+  bool FinishStructureCommand(bool done);
+  /// A new score's or part's opening clefs, key, barlines and time
+  /// signature, on the edit cursor's part.
+  void ApplyOpeningSignatures(const NewScoreSettings& settings);
   // Score Header, Starting Measure, Number First Measure and Auto Save
   // (score_doc_header.cpp).
   void InstallHeaderCommands();

@@ -76,6 +76,18 @@ void SeekFirstStaff(ScoreBuffer* score, int row)
 
 }  // namespace
 
+bool CEMFDoc::FinishStructureCommand(bool done)
+{
+  // The mirror is made again also when the change was refused: the commit
+  // may have touched the score before it was taken back.
+  WithScore([this] { ConvertScoreToMidi(Score(), 0, 256); });
+  if (done) {
+    SetModifiedFlag(true);
+    UpdateAllViews(nullptr, 0, nullptr);
+  }
+  return done;
+}
+
 void CEMFDoc::InstallSystemAndPartCommands()
 {
   const auto onSystem = [this](kv::CommandUpdate& u) {
@@ -176,12 +188,7 @@ bool CEMFDoc::InsertSystem(bool below)
     SyncSystemRecords(score, part);
   }
   EnableScoreMidiSync(wasSynced);
-  WithScore([this] { ConvertScoreToMidi(Score(), 0, 256); });
-  if (done) {
-    SetModifiedFlag(true);
-    UpdateAllViews(nullptr, 0, nullptr);
-  }
-  return done;
+  return FinishStructureCommand(done);
 }
 
 bool CEMFDoc::RemoveSystem()
@@ -228,12 +235,7 @@ bool CEMFDoc::RemoveSystem()
     SyncSystemRecords(score, part);
   }
   EnableScoreMidiSync(wasSynced);
-  WithScore([this] { ConvertScoreToMidi(Score(), 0, 256); });
-  if (done) {
-    SetModifiedFlag(true);
-    UpdateAllViews(nullptr, 0, nullptr);
-  }
-  return done;
+  return FinishStructureCommand(done);
 }
 
 bool CEMFDoc::RemovePartAsked()
@@ -316,24 +318,10 @@ bool CEMFDoc::InsertPart(bool below, const NewScoreSettings& settings)
     const int newPart = below ? part + 1 : part;
     SeekPart(score, 0, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
-    // The new part opens with its clefs and key, barlines at both ends of
-    // every system and the time signature of the dialog.
-    const bool ownClefs =
-        std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
-    if (settings.insertClefs && (ownClefs || settings.keySignature != 0))
-      m_pEditor->ApplyStartSignatures(settings.clefs.data(), settings.keySignature);
-    else if (settings.insertClefs)
-      m_pEditor->ApplyClefToStaves(settings.clefTemplate);
-    m_pEditor->RelayoutSystemBarlines();
-    m_pEditor->InsertStartTimeSignature(settings.timeNumerator, settings.timeDenominator);
+    ApplyOpeningSignatures(settings);
     SyncSystemRecords(score, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
     SeekFirstStaff(score, 0);
   }
-  WithScore([this] { ConvertScoreToMidi(Score(), 0, 256); });
-  if (done) {
-    SetModifiedFlag(true);
-    UpdateAllViews(nullptr, 0, nullptr);
-  }
-  return done;
+  return FinishStructureCommand(done);
 }
