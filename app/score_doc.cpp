@@ -1,5 +1,7 @@
 #include "app/score_doc.h"
 
+#include "app/auto_save.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -151,6 +153,9 @@ CEMFDoc::CEMFDoc()
                     app::vav_document::kSoundToneOnInsert) != 0);
       });
   InstallStructureCommands();
+  InstallSystemAndPartCommands();
+  InstallHeaderCommands();
+  InstallBracketingCommands();
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);
@@ -214,8 +219,11 @@ bool CEMFDoc::IsModified() const
 void CEMFDoc::SetModifiedFlag(bool modified)
 {
   kv::Document::SetModifiedFlag(modified);
-  if (!modified)
+  if (!modified) {
     m_savedEditCount = m_pEditor ? m_pEditor->m_editCount : 0;
+    if (m_autoSaver)
+      m_autoSaver->Reset();
+  }
 }
 
 bool CEMFDoc::OnSaveDocument(const QString& path)
@@ -503,8 +511,17 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     DeleteContents();
     return false;
   }
-  // A blank score opens with its template clefs, a barline at both ends of
-  // every system and common time.
+  ApplyOpeningSignatures(settings);
+  m_pEditor->TakeFirstSnapshot();
+  FinishBuild();
+  SetModifiedFlag(false);
+  return true;
+}
+
+void CEMFDoc::ApplyOpeningSignatures(const NewScoreSettings& settings)
+{
+  // The template clefs (or the dialog's clefs and key), a barline at both
+  // ends of every system and the time signature, common time by default.
   const bool ownClefs = std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
   if (settings.insertClefs && (ownClefs || settings.keySignature != 0))
     m_pEditor->ApplyStartSignatures(settings.clefs.data(), settings.keySignature);
@@ -512,10 +529,6 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     m_pEditor->ApplyClefToStaves(settings.clefTemplate);
   m_pEditor->RelayoutSystemBarlines();
   m_pEditor->InsertStartTimeSignature(settings.timeNumerator, settings.timeDenominator);
-  m_pEditor->TakeFirstSnapshot();
-  FinishBuild();
-  SetModifiedFlag(false);
-  return true;
 }
 
 bool CEMFDoc::OnOpenDocument(const QString& path)
@@ -568,6 +581,9 @@ void CEMFDoc::FinishBuild()
                        : (joins & 0x70) ? kBracketBrace
                                         : kBracketNone;
   }
+  if (!m_autoSaver)
+    m_autoSaver = std::make_unique<AutoSaver>(*this);
+  m_autoSaver->Reset();
   // The score's MIDI mirror, built from the whole score.
   CloseScoreMidDocs(m_pHeader.get());
   if (CreateScoreMidDoc(m_pHeader.get(), score)) {

@@ -27,6 +27,7 @@
 #include "score/score_header.h"
 
 struct NewScoreSettings;
+class AutoSaver;
 struct SystemFitRequest;
 class CScoreSession;
 class CEMFView;
@@ -59,6 +60,17 @@ class CEMFDoc : public kv::Document {
   static constexpr int kMasterSystemCommand = 32819;
   static constexpr int kInstrumentTemplatesCommand = 32816;
   static constexpr int kTempoCommand = 32889;
+  // Edit > System and the part commands.
+  static constexpr int kInsertSystemAboveCommand = 32827;
+  static constexpr int kInsertSystemBelowCommand = 32830;
+  static constexpr int kRemoveSystemCommand = 32833;
+  static constexpr int kInsertPartAboveCommand = 32828;
+  static constexpr int kInsertPartBelowCommand = 32829;
+  static constexpr int kRemovePartCommand = 32831;
+  static constexpr int kScoreHeaderCommand = 32888;
+  static constexpr int kStartingMeasureCommand = 33170;
+  static constexpr int kNumberFirstMeasureCommand = 32795;
+  static constexpr int kAutoSaveCommand = 32893;
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -146,6 +158,10 @@ class CEMFDoc : public kv::Document {
   /// modified. False when the score has no such page.
   bool SetPageImage(int part, int page, const std::string& path, int pageInFile);
   int BracketingCmd() const { return m_nBracketingCmd; }
+  /// Edit > Bracketing: the edit cursor's part's staves joined by one brace
+  /// (kBracketBrace) or grand-staff group (kBracketGrandStaff), or by none,
+  /// as one undo step; false when it is the bracketing in force.
+  bool SetBracketingCommand(int id);
   const QString& ImageDir() const { return m_strImageDir; }
 
   /// Points context (an edit context over this document's store) at a
@@ -217,6 +233,23 @@ class CEMFDoc : public kv::Document {
   /// rebuilds the MIDI mirror. A run that carries a key or a note out of
   /// range is taken back at once and the user told; Failed then.
   TransposeResult Transpose(const TransposeRequest& request);
+  // System and part insertion and removal (score_doc_systems.cpp), each one
+  // transaction after which the systems are flowed onto the pages again.
+  /// A system above or below the edit cursor's, with the staves of the
+  /// system beside it, barlines at both ends and that staff's opening
+  /// signatures (or the default clef); the edit cursor goes to it (Below:
+  /// stays). False when nothing was inserted.
+  bool InsertSystem(bool below);
+  /// Removes the edit cursor's system unless it is the part's only one; its
+  /// height goes to the system above it.
+  bool RemoveSystem();
+  /// Asks, then removes the edit cursor's part unless it is the only one.
+  bool RemovePartAsked();
+  /// The New Score dialog in part mode, then InsertPart.
+  bool InsertPartWithDialog(bool below);
+  /// A part built from settings before or after the edit cursor's part;
+  /// the edit cursor goes to its first staff.
+  bool InsertPart(bool below, const NewScoreSettings& settings);
   /// Unify Signatures as one undo step: clefs (basis 0 every measure, 1 the
   /// first measure of the first system), then time and key signatures
   /// (basis 0 the first system with changes, 1 the topmost staff line),
@@ -251,6 +284,9 @@ class CEMFDoc : public kv::Document {
   /// done) when no notes are selected.
   bool RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command);
 
+  /// Saves a copy of the score by the Auto Save rule; null before a build.
+  AutoSaver* AutoSave() const { return m_autoSaver.get(); }
+
   int32_t m_bEditReverted = 0;
   int32_t m_nViewCount = 0;
 
@@ -280,6 +316,21 @@ class CEMFDoc : public kv::Document {
   // Edit > Transpose, Unify Signatures, system and part insertion and
   // removal, Score Header, Go To and Starting Measure (score_doc_structure.cpp).
   void InstallStructureCommands();
+  void InstallSystemAndPartCommands();
+  /// After a system or part command: the mirror made again and, when done,
+  /// the document modified and its views refreshed. done.
+  bool FinishStructureCommand(bool done);
+  /// A new score's or part's opening clefs, key, barlines and time
+  /// signature, on the edit cursor's part.
+  void ApplyOpeningSignatures(const NewScoreSettings& settings);
+  // Score Header, Starting Measure, Number First Measure and Auto Save
+  // (score_doc_header.cpp).
+  void InstallHeaderCommands();
+  // Edit > Bracketing (score_doc_bracketing.cpp).
+  void InstallBracketingCommands();
+  void ScoreHeaderWithDialog();
+  /// The number of the first measure less one, as one undo step.
+  void SetMeasureOffset(int offset);
   void TransposeWithSheet();
   void RegisterNoteCommands();
   /// A change of the whole score's velocities as one undo step.
@@ -309,9 +360,14 @@ class CEMFDoc : public kv::Document {
   int32_t m_nBracketingCmd = kBracketNone;
   QString m_strImageDir;
   CPlayNoteQueue m_playQueue;
+  std::unique_ptr<AutoSaver> m_autoSaver;
   std::unique_ptr<ScoreHeaderBuffer> m_pHeader;
   std::unique_ptr<CScoreEditor> m_pEditor;
 };
+
+class CNewScoreDlg;
+/// The score a New Score dialog describes (also a part's, in part mode).
+NewScoreSettings NewScoreSettingsFromDialog(const CNewScoreDlg& dialog);
 
 /// The editor of the score document that shows score; null for none.
 CScoreEditor* GetEditorForScore(ScoreBuffer* score);

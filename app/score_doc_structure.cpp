@@ -229,6 +229,7 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
       if (restored)
         editor->SetScore(restored);
       for (int p = 0; p < GetPartCount(editor->m_pScore); ++p) SyncSystemRecords(editor->m_pScore, p);
+      MarkScoreMidiDirty(header, editor->m_pScore);
       CurrentScoreMidiFacade().InvalidateScoreMidi(editor->m_pScore);
     }
   }

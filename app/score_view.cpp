@@ -135,8 +135,10 @@ CEMFView::CEMFView(CEMFDoc& document, QWidget* parent)
 
 CEMFView::~CEMFView()
 {
-  // The mirror must not post to a view that is gone.
-  if (CMidDoc* mirror = Mirror(); mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
+  // The mirror must not post to a view that is gone. A view deleted after
+  // its document closed (the window's deferred deletion) has none to ask.
+  CMidDoc* mirror = GetDocument() ? Mirror() : nullptr;
+  if (mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
     mirror->m_hHighlightWnd = nullptr;
   if (CZoomWnd* zoom = ZoomWnd(); zoom && zoom->RemoveSourceView(this) == 0) {
     zoom->SetImageFile({}, 0);
@@ -185,6 +187,7 @@ void CEMFView::RegisterCommands()
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();
+  RegisterGoToCommand();
   OnCommand(kZoomInCommand, [this] { SetZoomIndex(m_nZoomIndex + 1); },
             [this](kv::CommandUpdate& u) { u.Enable(m_nZoomIndex + 1 < kZoomCount); });
   OnCommand(kZoomOutCommand, [this] { SetZoomIndex(m_nZoomIndex - 1); },

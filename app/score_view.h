@@ -86,6 +86,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kAssociateImagesCommand = 32814;
   static constexpr int kRewindCommand = 22441;
   static constexpr int kSetPlayRangeCommand = 32881;
+  static constexpr int kGoToCommand = 32876;
   static constexpr int kConsoleCommand = 32872;
   static constexpr int kDrumSetCommand = 32789;
   // The mini console's buttons.
@@ -142,6 +143,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void ScrollByPixels(int dx, int dy);
   /// Scrolls so that a strip pixel shows at the window's top-left.
   void ScrollToDocPoint(int x, int y);
+  /// Puts the edit cursor on a part (kind 0), page (1) or measure (2,
+  /// display number) of the edit cursor's part and scrolls it into sight;
+  /// false when there is no such place.
+  bool GoTo(int kind, int number);
   /// The index (all parts' pages in order) of the page whose cell holds a
   /// window point; -1 past the last page. The cell of a page includes half
   /// the gap on either side.
@@ -369,6 +374,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void RegisterZoomWindowCommands();
   // score_view_error_marker.cpp
   void RegisterErrorCheckCommand();
+  // View > Go To (score_view_goto.cpp).
+  void RegisterGoToCommand();
+  void OnGoTo();
   /// The error check's marker over the page, when it is on this page.
   void PaintErrorMarker(QPainter& painter, const PageCell& cell);
   void SetGraphDisplay(int mode, int controller);

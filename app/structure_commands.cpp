@@ -38,7 +38,9 @@ constexpr uint16_t kGrandStaffFirst = 0x0300;
 constexpr uint16_t kGrandStaffLast = 0x0500;
 constexpr int kScopeLevels[3] = {kLevelScore, kLevelPart, kLevelPage};
 
-NewScoreSettings SettingsFromDialog(const CNewScoreDlg& dialog)
+}  // namespace
+
+NewScoreSettings NewScoreSettingsFromDialog(const CNewScoreDlg& dialog)
 {
   NewScoreSettings settings;
   const int typeId = dialog.m_nSystemType;
@@ -72,8 +74,6 @@ NewScoreSettings SettingsFromDialog(const CNewScoreDlg& dialog)
   return settings;
 }
 
-}  // namespace
-
 bool CEMFDoc::NewScoreWithDialog()
 {
   CNewScoreDlg dialog(app::Settings().VAVDocumentSettings.data(), QApplication::activeWindow());
@@ -81,7 +81,7 @@ bool CEMFDoc::NewScoreWithDialog()
   if (dialog.RunNewScore() != QDialog::Accepted)
     return false;
   app::Settings().VAVDocumentSettings = dialog.Defaults();
-  return NewBlankScore(SettingsFromDialog(dialog));
+  return NewBlankScore(NewScoreSettingsFromDialog(dialog));
 }
 
 void CEMFDoc::PageSetupWithDialog()

@@ -394,8 +394,10 @@ int CopyScoreBuffer(ScoreBuffer* dst, ScoreBuffer* src)
   const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
   std::memcpy(d + ScoreView::kStaffTypes, s + ScoreView::kStaffTypes, ScoreView::kCursors);
   std::memcpy(d + ScoreView::kDescriptor, s + ScoreView::kDescriptor, ScoreView::kPartCount - ScoreView::kDescriptor);
-  std::memcpy(d + ScoreView::kTitle, s + ScoreView::kTitle, ScoreView::kMeasureOffset - ScoreView::kTitle);
-  std::memcpy(d + ScoreView::kTempoBeat, s + ScoreView::kTempoBeat, 2);
+  // Titles, tempo, the measure-number offset and the tempo's beat: a copy
+  // without the offset would lose the first measure's number at the next
+  // structural edit or undo step.
+  std::memcpy(d + ScoreView::kTitle, s + ScoreView::kTitle, ScoreView::kTempoBeat + 2 - ScoreView::kTitle);
   ScoreView dv(dst);
   ConstScoreView sv(src);
   if (dv.TempoList() != kv::kNoBlock)

@@ -29,6 +29,9 @@
 #include "score/score_tree.h"
 #include "score/object_records.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
+#include "dialogs/unify_score_dlg.h"
+#include <QAbstractButton>
 #include "support/test_paths.h"
 #include "tests/recognition/notes/note_scoring.h"
 #include "tests/app/private_swap_files.h"
@@ -291,3 +294,83 @@ TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
 }
 
 }  // namespace
+
+namespace {
+
+// The key signature opening each system's first staff (0 when none).
+std::vector<int> OpeningKeys(CEMFDoc& document)
+{
+  std::vector<int> keys;
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  if (SeekPart(score, 2, 0) != kLevelPart || SeekPage(score, 2, 0) != kLevelPage)
+    return keys;
+  for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) {
+    int key = 0;
+    if (SeekStaff(score, 2, 0) == kLevelStaff)
+      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2))
+        if (GetObjectType(rec) == kKindKysg) {
+          key = ConstKeySigRecordView(rec).Key();
+          break;
+        } else if (GetObjectType(rec) == kKindVrte) {
+          break;
+        }
+    keys.push_back(key);
+    CloseStaff(score, 2);
+  }
+  ResetCursor(score, 2);
+  return keys;
+}
+
+}  // namespace
+
+// A recognised hymn in E flat: Edit > Unify Signatures gives every system
+// the key of the first as one undo step.
+TEST_F(RecognizeCommandTest, UnifySignaturesOnARecognisedPageAlignsItsKeys)
+{
+  OpenPages("pages/sparse-hymn.300dpi.tif");
+  AnswerOptions(true);
+  Recognize()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  QApplication::processEvents();
+  const std::vector<int> recognised = OpeningKeys(document);
+  ASSERT_GE(recognised.size(), 2u);
+  ASSERT_EQ(recognised[0], -3);
+  // A system whose key the page lost, as a smudge or a missed sign leaves it.
+  {
+    ScopedCurrentScore current(document.Header());
+    ScoreBuffer* score = document.Score();
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 1, 0, 0, false));
+    for (uint8_t* rec = FirstObject(score, 0); rec; rec = NextObject(score, 0))
+      if (GetObjectType(rec) == kKindKysg) {
+        ASSERT_GE(RemoveObjectAtOffset(score, kKindKysg, GetCurrentObjectOffset(score, 0)), 0);
+        break;
+      }
+  }
+  std::vector<int> before = OpeningKeys(document);
+  ASSERT_EQ(before[1], 0);
+
+  apptest::WhenModal<CUnifyScoreDlg>([](CUnifyScoreDlg* dialog) {
+    // Based on the first system, parsing for changes.
+    qobject_cast<QAbstractButton*>(kv::ControlById(dialog, CUnifyScoreDlg::IDC_KEY_TIME + 2))->click();
+    dialog->accept();
+  });
+  QAction* unify = kv::FindCommandAction(frame->findChildren<QAction*>(), CEMFDoc::kUnifySignaturesCommand);
+  ASSERT_NE(unify, nullptr);
+  unify->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(OpeningKeys(document), std::vector<int>(recognised.size(), -3));
+  if (QMdiSubWindow* window = frame->MdiArea()->activeSubWindow())
+    window->showMaximized();
+  views[0]->SetZoomIndex(5);
+  QApplication::processEvents();
+  views[0]->grab().save(QString("%1/unify-recognised.png").arg(KV_BUILD_DIR));
+
+  QAction* undo = kv::FindCommandAction(frame->findChildren<QAction*>(), CEMFView::kUndoCommand);
+  ASSERT_NE(undo, nullptr);
+  undo->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(OpeningKeys(document), before);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -12,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "dialogs/transpose_sheet.h"
@@ -116,6 +118,26 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
     return view;
   }
 
+  // The keys the score's MIDI mirror plays, in time order.
+  static std::vector<int> MirrorKeys(CEMFView& view)
+  {
+    std::vector<std::pair<uint32_t, int>> timed;
+    CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+    if (!mirror)
+      return {};
+    CMidiSong& song = mirror->m_song;
+    for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+      const CMidiTrack* track = song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+        if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+          timed.emplace_back(uint32_t(e->EventTime()), e->GetKey());
+    }
+    std::sort(timed.begin(), timed.end());
+    std::vector<int> keys;
+    for (const auto& k : timed) keys.push_back(k.second);
+    return keys;
+  }
+
   static std::vector<uint8_t> StaffBytes(CEMFView& view)
   {
     ScoreBuffer* score = view.Document().Score();
@@ -142,7 +164,15 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
     return out;
   }
 
-  apptest::EditingServices editing;
+  ~TransposeCommandTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  // The services the program installs at start-up, the score-MIDI link
+  // with them.
+  ProgramServices services;
 };
 
 TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
@@ -151,6 +181,8 @@ TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
   CEMFView* view = OpenStaff(-3, {128, 128, 131, 127});
   ASSERT_NE(view, nullptr);
   const std::vector<uint8_t> before = StaffBytes(*view);
+  const std::vector<int> keysBefore = MirrorKeys(*view);
+  ASSERT_FALSE(keysBefore.empty());
   QAction* command = Command(CEMFDoc::kTransposeCommand);
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(command->isEnabled());
@@ -187,6 +219,10 @@ TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
   EXPECT_EQ(Records(*view, kKindTieb).size(), 1u);
   EXPECT_EQ(Records(*view, kKindTieEnd).size(), 1u);
   EXPECT_TRUE(view->Document().IsModified());
+  // The mirror plays every note a whole tone higher.
+  std::vector<int> raised = keysBefore;
+  for (int& key : raised) key += 2;
+  EXPECT_EQ(MirrorKeys(*view), raised);
 
   QAction* undo = Command(57643);
   ASSERT_NE(undo, nullptr);
@@ -194,6 +230,7 @@ TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
   undo->trigger();
   QApplication::processEvents();
   EXPECT_EQ(StaffBytes(*view), before);
+  EXPECT_EQ(MirrorKeys(*view), keysBefore);
 }
 
 TEST_F(TransposeCommandTest, ARunThatLeavesTheRangeIsTakenBackWithItsMessage)

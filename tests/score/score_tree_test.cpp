@@ -136,7 +136,7 @@ TEST_F(ScoreTreeTest, MatchingCursorsFindsTheSameStaffBlockInTheCopy)
   EXPECT_EQ(CursorOf(scratch, 0).Block(kLevelStaff), Staves(b.Score())[3]);
 }
 
-TEST_F(ScoreTreeTest, ScoreDataCopiesTheTempoListAndKeepsTheDisplayOffset)
+TEST_F(ScoreTreeTest, ScoreDataCopiesTheTempoListAndTheDisplayOffset)
 {
   ScoreBuffer* scratch = PrepareScratchScore(b.Header());
   BlockId tempo = BlockTable::Global().Alloc(20);
@@ -148,7 +148,7 @@ TEST_F(ScoreTreeTest, ScoreDataCopiesTheTempoListAndKeepsTheDisplayOffset)
   ASSERT_EQ(SaveToScratch(b.Header()), 1);
   ConstScoreView copy(scratch);
   EXPECT_EQ(copy.Title(), "Title");
-  EXPECT_EQ(copy.MeasureOffset(), 9);
+  EXPECT_EQ(copy.MeasureOffset(), 5);
   EXPECT_EQ(copy.PartCount(), 0);
   ASSERT_NE(copy.TempoList(), tempo);
   EXPECT_EQ(BlockTable::Global().Data(copy.TempoList())[3], 7);

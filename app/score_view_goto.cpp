@@ -1,0 +1,111 @@
+// View > Go To: a score part, a page or a measure of the score, in this
+// window or in a new one, scrolled into sight with the edit cursor there.
+// The status bar's part, page and position fields open it on their kind.
+#include <QApplication>
+#include <algorithm>
+
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "dialogs/score_navigation_dlgs.h"
+#include "editor/score_editor.h"
+#include "platform/qt/doc_template.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/row_walk.h"
+#include "score/score_location.h"
+#include "score/staff_stream.h"
+
+void CEMFView::RegisterGoToCommand()
+{
+  OnCommand(kGoToCommand, [this] { OnGoTo(); },
+            [this](kv::CommandUpdate& u) { u.Enable(m_document.Score() != nullptr); });
+}
+
+void CEMFView::OnGoTo()
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return;
+  // The status bar's request (1 part, 2 page, 3 measure) is used once.
+  int preset = -1;
+  if (CScoreApp* app = CScoreApp::Get()) {
+    const uint32_t asked = (app->m_nFlags & CScoreApp::GoToLevelPreset) >> 8;
+    preset = asked > 0 ? int(asked) - 1 : -1;
+    app->m_nFlags &= ~CScoreApp::GoToLevelPreset;
+  }
+  CGoToDlg dialog(preset, this);
+  {
+    ScopedCurrentScore current(m_document.Header());
+    const int part = std::max<int>(0, GetPartIndex(score, 0));
+    dialog.m_anMax[CGoToDlg::kPart] = std::max<int>(1, GetPartCount(score));
+    dialog.m_anValue[CGoToDlg::kPart] = part + 1;
+    RowPositionGuard keep(score, 3);
+    SeekPart(score, 3, part);
+    dialog.m_anMax[CGoToDlg::kPage] = std::max<int>(1, GetPageCount(score, 3));
+    dialog.m_anValue[CGoToDlg::kPage] = std::max<int>(0, GetPageIndex(score, 0)) + 1;
+    CScoreLocation location(editor, 3);
+    const int first = std::max(1, location.Set(part, 0, 0));
+    const int last = std::max(first, location.SetPageLast(part));
+    CScoreLocation here(editor, 0);
+    const int measure = here.Set(-1, -1, -1);
+    dialog.m_anMin[CGoToDlg::kMeasure] = editor->ToDisplayIndex(first);
+    dialog.m_anMax[CGoToDlg::kMeasure] = editor->ToDisplayIndex(last);
+    dialog.m_anValue[CGoToDlg::kMeasure] = editor->ToDisplayIndex(std::clamp(measure, first, last));
+  }
+  dialog.m_bNewView = m_document.CountViews() < 2 ? 1 : 0;
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  CEMFView* target = this;
+  if (dialog.m_bNewView && m_document.Template()) {
+    m_document.Template()->CreateNewFrame(m_document);
+    QApplication::processEvents();
+    for (kv::View* view : m_document.Views())
+      if (auto* other = dynamic_cast<CEMFView*>(view); other && other != this)
+        target = other;
+  }
+  const int kind = CGoToDlg::LastKind();
+  target->GoTo(kind, dialog.m_anValue[kind]);
+}
+
+bool CEMFView::GoTo(int kind, int number)
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return false;
+  int part = std::max<int>(0, GetPartIndex(score, 0)), page = 0, system = 0;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    if (kind == CGoToDlg::kPart) {
+      part = std::clamp(number - 1, 0, std::max(0, GetPartCount(score) - 1));
+    } else if (kind == CGoToDlg::kPage) {
+      page = std::max(0, number - 1);
+    } else {
+      CScoreLocation location(editor, 3);
+      RowPositionGuard keep(score, 3);
+      if (location.FindMeasure(editor->FromDisplayIndex(number), part, 0, 0) < 0)
+        location.SetPageLast(part);
+      page = location.m_nPage;
+      system = location.m_nSystem;
+    }
+    if (!GoToPosition(score, 0, part, page, system, 0, 0, false))
+      return false;
+  }
+  const PageCell* cell = CellOf(part, page);
+  if (!cell)
+    return false;
+  int top = 0;
+  if (kind == CGoToDlg::kMeasure) {
+    ScopedCurrentScore current(m_document.Header());
+    RowPositionGuard keep(score, 3);
+    if (SeekPart(score, 3, part) == kLevelPart && SeekPage(score, 3, page) == kLevelPage &&
+        SeekSystem(score, 3, system) == kLevelSystem)
+      if (const uint8_t* frame = GetSystemPosition(score, 3))
+        top = std::max(0, Rect16::Load(frame).top - 60);
+  }
+  ScrollToDocPoint(cell->page.left(), cell->page.top() + m_zoom.Scale(top));
+  viewport()->update();
+  return true;
+}

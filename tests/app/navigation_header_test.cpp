@@ -1,0 +1,244 @@
+// View > Go To, Edit > Score Header, Options > Measure Numbers and
+// Options > Auto Save in a score window, as the program runs them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QScrollBar>
+
+#include "app/auto_save.h"
+#include "app/auto_save_dlg.h"
+#include "app/custom_msg_box.h"
+#include "app/program_services.h"
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "app/settings_blocks.h"
+#include "dialogs/score_navigation_dlgs.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/part_view.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_stream.h"
+#include "support/demo_scores.h"
+#include "tests/app/new_score_answer.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+class NavigationHeaderTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~NavigationHeaderTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  void Run(int id)
+  {
+    QAction* action = Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    ASSERT_TRUE(action->isEnabled()) << id;
+    action->trigger();
+    QApplication::processEvents();
+  }
+
+  // A piano score grown by Insert System until it has two pages.
+  CEMFView* TwoPageScore()
+  {
+    apptest::AnswerNewScore(1, 1);
+    Command(57600)->trigger();
+    QApplication::processEvents();
+    auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+    if (!view)
+      return nullptr;
+    for (int i = 0; i < 12 && view->Document().PageCount() < 2; ++i) {
+      ScoreBuffer* score = view->Document().Score();
+      {
+        ScopedCurrentScore current(view->Document().Header());
+        GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+      }
+      Run(CEMFDoc::kInsertSystemBelowCommand);
+    }
+    return view;
+  }
+
+  ProgramServices services;
+};
+
+TEST_F(NavigationHeaderTest, GoToLimitsTheNumberToTheKindsRangeAndScrollsThere)
+{
+  CEMFView* view = TwoPageScore();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->Document().PageCount(), 2);
+  view->SetZoomIndex(6);
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+
+  // Page: "1 ... 2"; 7 typed goes to page 2. Switching kinds keeps what was
+  // typed for the kind left.
+  QString range;
+  apptest::WhenModal<CGoToDlg>([&range](CGoToDlg* dialog) {
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_PAGE))->click();
+    range = qobject_cast<QLabel*>(kv::ControlById(dialog, CGoToDlg::IDC_RANGE))->text();
+    auto* number = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CGoToDlg::IDC_NUMBER));
+    number->setText("7");
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_MEASURE))->click();
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_PAGE))->click();
+    EXPECT_EQ(number->text(), "2");
+    dialog->grab().save(QString("%1/goto-dialog.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  Run(CEMFView::kGoToCommand);
+  EXPECT_EQ(range, "1 ... 2");
+  EXPECT_EQ(CGoToDlg::LastKind(), CGoToDlg::kPage);
+  EXPECT_EQ(GetPageIndex(view->Document().Score(), 0), 1);
+  EXPECT_EQ(view->ScrollOrigin().y(), view->PageRect(1).top());
+
+  // Measure 1 brings the first page back; the status bar's request for the
+  // measure field opens on that kind.
+  scoreApp->m_nFlags = (scoreApp->m_nFlags & ~CScoreApp::GoToLevelPreset) | 0x300u;
+  apptest::WhenModal<CGoToDlg>([](CGoToDlg* dialog) {
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_MEASURE))->isChecked());
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CGoToDlg::IDC_NUMBER))->setText("-5");
+    dialog->accept();
+  });
+  Run(CEMFView::kGoToCommand);
+  EXPECT_EQ(GetPageIndex(view->Document().Score(), 0), 0);
+  EXPECT_LT(view->ScrollOrigin().y(), view->PageRect(1).top());
+}
+
+TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "header.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const uint8_t* partBlock = kv::BlockTable::Global().Data(ConstScoreView(doc.Score()).Part(0));
+  const uint8_t flagsBefore = ConstPartView(partBlock).TitleFlags();
+
+  apptest::WhenModal<CFirstPageHeaderDlg>([](CFirstPageHeaderDlg* dialog) {
+    auto* title = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_TITLE));
+    auto* show = qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_TITLE));
+    title->clear();
+    show->setChecked(false);
+    QTest::keyClicks(title, "S");
+    EXPECT_TRUE(show->isChecked());
+    // Unticked while text remains, it stays so as more is typed.
+    show->setChecked(false);
+    QTest::keyClicks(title, "onata");
+    EXPECT_FALSE(show->isChecked());
+    show->setChecked(true);
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))->setText("Anon");
+    dialog->accept();
+  });
+  QString hint;
+  apptest::AnswerNextBox(0, true, &hint);
+  Run(CEMFDoc::kScoreHeaderCommand);
+  EXPECT_FALSE(hint.isEmpty());
+  EXPECT_FALSE(app::AppSettings().Flag(app::app_flags::kWarnHeaderHints));
+  {
+    const ConstScoreView score(doc.Score());
+    EXPECT_EQ(score.Title(), "Sonata");
+    EXPECT_EQ(score.Subtitle(), "Anon");
+    const ConstPartView part(kv::BlockTable::Global().Data(score.Part(0)));
+    EXPECT_EQ(part.TitleFlags() & 3, 1);
+  }
+  view->SetZoomIndex(6);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/score-header.png").arg(KV_BUILD_DIR));
+
+  Run(CEMFView::kUndoCommand);
+  const ConstScoreView score(doc.Score());
+  EXPECT_NE(score.Title(), "Sonata");
+  EXPECT_EQ(ConstPartView(kv::BlockTable::Global().Data(score.Part(0))).TitleFlags(), flagsBefore);
+}
+
+TEST_F(NavigationHeaderTest, StartingMeasureAndNumberFirstMeasureSetTheMeasureOffset)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "numbers.vav");
+  ASSERT_NE(view, nullptr);
+  auto offset = [view] { return ConstScoreView(view->Document().Score()).MeasureOffset(); };
+  ASSERT_EQ(offset(), 0);
+
+  // 10001 is refused with the range message and the dialog stays open;
+  // 10 is taken.
+  apptest::WhenModal<CStartingMeasureDlg>([this](CStartingMeasureDlg* dialog) {
+    auto* edit = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CStartingMeasureDlg::IDC_START));
+    EXPECT_EQ(edit->text(), "1");
+    edit->setText("10001");
+    dialog->accept();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(questions.shown.empty());
+    edit->setText("10");
+    dialog->accept();
+  });
+  Run(CEMFDoc::kStartingMeasureCommand);
+  EXPECT_EQ(offset(), 9);
+  EXPECT_TRUE(Command(CEMFDoc::kNumberFirstMeasureCommand)->isChecked());
+
+  Run(CEMFDoc::kNumberFirstMeasureCommand);
+  EXPECT_EQ(offset(), -1);
+  EXPECT_FALSE(Command(CEMFDoc::kNumberFirstMeasureCommand)->isChecked());
+  Run(CEMFDoc::kNumberFirstMeasureCommand);
+  EXPECT_EQ(offset(), 0);
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(offset(), -1);
+}
+
+TEST_F(NavigationHeaderTest, AutoSaveWritesACopyBesideTheScoreByItsRuleAndNeverTheScoreItself)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "auto.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const QString own = QString::fromStdString((scratch / "auto.vav").string());
+  const QString copy = QString::fromStdString((scratch / "auto.AutoSave.vav").string());
+  QFile ownFile(own);
+  ASSERT_TRUE(ownFile.open(QIODevice::ReadOnly));
+  const QByteArray ownBytes = ownFile.readAll();
+  ownFile.close();
+
+  // The dialog: every 5 actions; 0 minutes is refused first.
+  apptest::WhenModal<CAutoSaveDlg>([this](CAutoSaveDlg* dialog) {
+    EXPECT_FALSE(kv::ControlById(dialog, CAutoSaveDlg::IDC_FILE)->isVisible());
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CAutoSaveDlg::IDC_NEVER))->click();
+    EXPECT_FALSE(kv::ControlById(dialog, CAutoSaveDlg::IDC_MINUTES)->isEnabled());
+    EXPECT_FALSE(kv::ControlById(dialog, CAutoSaveDlg::IDC_ACTIONS)->isEnabled());
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CAutoSaveDlg::IDC_EVERY_ACTIONS))->click();
+    EXPECT_TRUE(kv::ControlById(dialog, CAutoSaveDlg::IDC_ACTIONS)->isEnabled());
+    qobject_cast<QSpinBox*>(kv::ControlById(dialog, CAutoSaveDlg::IDC_ACTIONS))->setValue(5);
+    dialog->accept();
+  });
+  Run(CEMFDoc::kAutoSaveCommand);
+  const auto& block = app::Settings().VAVDocumentSettings;
+  EXPECT_EQ(block[app::vav_document::kAutoSaveRule], CAutoSaveDlg::kActions);
+  EXPECT_EQ(kv::LoadLE<uint16_t>(block.data() + app::vav_document::kAutoSaveActions), 5);
+
+  ASSERT_NE(doc.AutoSave(), nullptr);
+  EXPECT_EQ(doc.AutoSave()->Target(), copy);
+  // Four actions are not yet due; the fifth is.
+  for (int i = 0; i < 4; ++i) Run(CEMFDoc::kNumberFirstMeasureCommand);
+  EXPECT_FALSE(doc.AutoSave()->Check(0));
+  EXPECT_FALSE(QFile::exists(copy));
+  Run(CEMFDoc::kNumberFirstMeasureCommand);
+  EXPECT_TRUE(doc.AutoSave()->Check(0));
+  ASSERT_TRUE(QFile::exists(copy));
+  // Nothing changed since: no second copy.
+  EXPECT_FALSE(doc.AutoSave()->Check(0));
+
+  // The copy opens as a score with the offset of the fifth action.
+  ownFile.open(QIODevice::ReadOnly);
+  EXPECT_EQ(ownFile.readAll(), ownBytes);
+  kv::Document* reopened = scoreApp->OpenDocumentFile(copy);
+  QApplication::processEvents();
+  auto* copyDoc = dynamic_cast<CEMFDoc*>(reopened);
+  ASSERT_NE(copyDoc, nullptr);
+  EXPECT_EQ(ConstScoreView(copyDoc->Score()).MeasureOffset(), ConstScoreView(doc.Score()).MeasureOffset());
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Edit > System > Insert Above, Insert Below and Remove, and Edit > Part >
+// Insert and Remove on a score made through File > New: each one undo step,
+// the systems of the other pages left where they were.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <cstring>
+#include <vector>
+
+#include "app/program_services.h"
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "midi/score_midi_link.h"
+#include "platform/core/block_table.h"
+#include "score/cursors.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score/structure_tables.h"
+#include "score/system_view.h"
+#include "tests/app/new_score_answer.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+const uint8_t* Block(kv::BlockId id)
+{
+  return kv::BlockTable::Global().Data(id);
+}
+
+int CountRecords(const uint8_t* staff, const char* tag)
+{
+  int n = 0;
+  const ConstStaffHeadView head(staff);
+  for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4])
+    n += std::memcmp(head.Stream() + at, tag, 4) == 0;
+  return n;
+}
+
+class SystemPartCommandsTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~SystemPartCommandsTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  // A piano score of systems systems on one page.
+  CEMFDoc* NewPianoScore(int systems)
+  {
+    apptest::AnswerNewScore(1, systems);
+    Command(57600)->trigger();
+    QApplication::processEvents();
+    view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+    return view ? &view->Document() : nullptr;
+  }
+
+  // System counts of every page of part p.
+  std::vector<int> SystemsPerPage(int p = 0)
+  {
+    std::vector<int> out;
+    const ConstPartView part(Block(ConstScoreView(view->Document().Score()).Part(p)));
+    for (int g = 0; g < part.PageCount(); ++g) out.push_back(ConstPageView(Block(part.Page(g))).SystemCount());
+    return out;
+  }
+
+  const uint8_t* SystemBlock(int page, int system)
+  {
+    const ConstPartView part(Block(ConstScoreView(view->Document().Score()).Part(0)));
+    return Block(ConstPageView(Block(part.Page(page))).System(system));
+  }
+
+  void PutCursor(int part, int page, int system)
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 0, part, page, system, 0, 0, false));
+  }
+
+  void Run(int id)
+  {
+    QAction* action = Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    ASSERT_TRUE(action->isEnabled()) << id;
+    action->trigger();
+    QApplication::processEvents();
+  }
+
+  ProgramServices services;
+  CEMFView* view = nullptr;
+};
+
+TEST_F(SystemPartCommandsTest, InsertSystemBelowAndAboveCopyTheStavesAndSignaturesAsOneUndoStepEach)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(SystemsPerPage(), (std::vector<int>{1}));
+
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertSystemBelowCommand);
+  ASSERT_EQ(SystemsPerPage(), (std::vector<int>{2}));
+  {
+    // The new system is the second: two staves, each with a clef and
+    // barlines at both ends, below the first; the cursor stays on the first.
+    const ConstSystemView added(SystemBlock(0, 1));
+    ASSERT_EQ(added.StaffCount(), 2);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(CountRecords(Block(added.Staff(t)), "clef"), 1) << t;
+      EXPECT_GE(CountRecords(Block(added.Staff(t)), "barl"), 2) << t;
+    }
+    EXPECT_LT(ConstSystemView(SystemBlock(0, 0)).Frame().bottom, added.Frame().top);
+    EXPECT_EQ(GetSystemIndex(doc->Score(), 0), 0);
+  }
+
+  // Above the first: the new system comes first and the cursor goes to it.
+  const Rect16 oldFirst = ConstSystemView(SystemBlock(0, 0)).Frame();
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertSystemAboveCommand);
+  int total = 0;
+  for (int n : SystemsPerPage()) total += n;
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(GetSystemIndex(doc->Score(), 0), 0);
+  EXPECT_EQ(ConstSystemView(SystemBlock(0, 0)).StaffCount(), 2);
+  EXPECT_EQ(CountRecords(Block(ConstSystemView(SystemBlock(0, 0)).Staff(0)), "clef"), 1);
+  EXPECT_LT(ConstSystemView(SystemBlock(0, 0)).Frame().top, ConstSystemView(SystemBlock(0, 1)).Frame().top);
+  EXPECT_GT(ConstSystemView(SystemBlock(0, 1)).Frame().top, oldFirst.top);
+  view->SetZoomIndex(5);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/insert-systems.png").arg(KV_BUILD_DIR));
+
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{2}));
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{1}));
+}
+
+TEST_F(SystemPartCommandsTest, RemoveSystemKeepsTheOtherPagesAndRefusesThePartsLastSystem)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  // The only system of the only page cannot go.
+  EXPECT_FALSE(Command(CEMFDoc::kRemoveSystemCommand)->isEnabled());
+
+  // Systems added below until they flow onto a second page.
+  for (int i = 0; i < 12 && SystemsPerPage().size() < 2; ++i) {
+    PutCursor(0, 0, 0);
+    Run(CEMFDoc::kInsertSystemBelowCommand);
+  }
+  const std::vector<int> before = SystemsPerPage();
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_GE(before[0], 2);
+  const Rect16 secondPageFirst = ConstSystemView(SystemBlock(1, 0)).Frame();
+
+  PutCursor(0, 0, 1);
+  Run(CEMFDoc::kRemoveSystemCommand);
+  std::vector<int> expected = before;
+  --expected[0];
+  EXPECT_EQ(SystemsPerPage(), expected);
+  EXPECT_EQ(ConstSystemView(SystemBlock(1, 0)).Frame().top, secondPageFirst.top);
+
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(SystemsPerPage(), before);
+}
+
+TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAfterAskingAreOneUndoStepEach)
+{
+  CEMFDoc* doc = NewPianoScore(2);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(Command(CEMFDoc::kRemovePartCommand)->isEnabled());
+
+  // The dialog in part mode: a one-staff part named Flute, two systems.
+  apptest::AnswerNewScore(0, 2, [](CNewScoreDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CNewScoreDlg::IDC_PART_NAME))->setText("Flute");
+  });
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ScoreBuffer* score = doc->Score();
+  ASSERT_EQ(GetPartCount(score), 2);
+  const ConstPartView flute(Block(ConstScoreView(score).Part(1)));
+  EXPECT_EQ(std::string(flute.Name()), "Flute");
+  EXPECT_EQ(GetPartIndex(score, 0), 1);
+  EXPECT_EQ(SystemsPerPage(1), (std::vector<int>{2}));
+  const ConstSystemView first(Block(ConstPageView(Block(flute.Page(0))).System(0)));
+  ASSERT_GE(first.StaffCount(), 1);
+  EXPECT_EQ(CountRecords(Block(first.Staff(0)), "clef"), 1);
+  EXPECT_GE(CountRecords(Block(first.Staff(0)), "barl"), 2);
+  // The piano part is as it was.
+  EXPECT_EQ(SystemsPerPage(0), (std::vector<int>{2}));
+
+  // Remove asks first; No keeps the part.
+  questions.answers = {kv::MessageAnswer::No};
+  Run(CEMFDoc::kRemovePartCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 2);
+  ASSERT_FALSE(questions.shown.empty());
+  EXPECT_EQ(questions.shown.back().text, "Are you sure you want to delete current part?");
+  questions.answers = {kv::MessageAnswer::Yes};
+  Run(CEMFDoc::kRemovePartCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 1);
+  EXPECT_EQ(GetPartIndex(doc->Score(), 0), 0);
+
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 2);
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 1);
+}
+
+TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUndoStep)
+{
+  CEMFDoc* doc = NewPianoScore(2);
+  ASSERT_NE(doc, nullptr);
+  // A new piano score is a grand staff.
+  ASSERT_TRUE(Command(CEMFDoc::kBracketGrandStaff)->isChecked());
+  auto systemWords = [this](int system) {
+    StaffList list(const_cast<uint8_t*>(ConstSystemView(SystemBlock(0, system)).StaffList()));
+    return std::vector<uint16_t>{uint16_t(list.Entry(0).Joins() & 0x0777), uint16_t(list.Entry(1).Joins() & 0x0777)};
+  };
+  const std::vector<uint16_t> before = systemWords(1);
+  ASSERT_EQ(before[0] & 0x0700, 0x0300);
+
+  Run(CEMFDoc::kBracketBrace);
+  EXPECT_TRUE(Command(CEMFDoc::kBracketBrace)->isChecked());
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(systemWords(s), (std::vector<uint16_t>{0x0030, 0x0050})) << s;
+  view->SetZoomIndex(5);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/bracketing-brace.png").arg(KV_BUILD_DIR));
+
+  Run(CEMFDoc::kBracketNone);
+  EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0, 0}));
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0x0030, 0x0050}));
+}
+
+}  // namespace
