@@ -182,6 +182,7 @@ void CEMFView::RegisterCommands()
   RegisterVoiceCommands();
   RegisterShapeCommands();
   RegisterGraphCommands();
+  RegisterColourCommands();
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();

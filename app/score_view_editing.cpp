@@ -11,6 +11,7 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
+#include "midi/score_midi_link.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/score_header.h"
@@ -130,6 +131,10 @@ bool CEMFView::UndoStep(bool redo)
     // the step: number every part again, as after the edit.
     for (int part = 0; part < GetPartCount(score); ++part)
       SyncSystemRecords(score, part);
+    // The mirror still plays what the step took back (a velocity or tempo
+    // stroke, for one): it is converted again, now or before the next play
+    // when it is busy.
+    MarkScoreMidiDirty(header, score);
     CurrentScoreMidiFacade().InvalidateScoreMidi(score);
   }
   m_document.UpdateAllViews(nullptr);
