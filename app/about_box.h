@@ -1,9 +1,95 @@
-// Help > About: the program's name and version in a box.
-// TODO: the full About box (picture, statistics, credits and dealers) is
-// still to come; this one only names the program.
+// Help > About and the box shown at start-up: the program's picture, version
+// and maker's lines, its sound, and two extras: the statistics panel
+// (Shift+Ctrl double-click) and the credits (double-click on the icon).
+// Dealers opens the dealers' list.
 #pragma once
 
-class QWidget;
+#include <QDialog>
+#include <cstdint>
+#include <functional>
 
-/// Shows the box modally over parent.
-void ShowAboutBox(QWidget* parent);
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class CMidDoc;
+
+/// Plays the About box's sound; false when the audio output is busy.
+class AboutSound {
+ public:
+  virtual ~AboutSound() = default;
+  virtual bool Play() = 0;
+  virtual void Stop() = 0;
+};
+
+/// Installs the program's player (null: the box is silent); the previous.
+AboutSound* SetAboutSound(AboutSound* sound);
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum : int {
+    IDD = 100,
+    IDC_PICTURE = 1076,
+    IDC_ICON = 1084,
+    IDC_DEALERS = 1024,
+    IDC_STATISTICS = 1167,
+  };
+
+  /// secondsRunning: the seconds since this run started.
+  explicit CAboutDlg(QWidget* parent = nullptr, std::function<uint32_t()> secondsRunning = {});
+  ~CAboutDlg() override;
+
+  bool StatisticsShown() const;
+  QPlainTextEdit* Statistics() const { return m_statistics; }
+  /// The statistics text as the panel shows it.
+  QString StatisticsText() const;
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void ShowStatistics(bool show);
+
+  std::function<uint32_t()> m_secondsRunning;
+  QLabel* m_icon;
+  QPlainTextEdit* m_statistics;
+  // Opening the box took the MIDI output from this document's playback.
+  CMidDoc* m_pausedDoc = nullptr;
+  bool m_outputTaken = false;
+};
+
+/// The credits: five pages, Next through them, OK after the last.
+class CPublisherDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum : int { IDD = 199, IDC_TEXT = 1152 };
+  static constexpr int kPages = 5;
+
+  explicit CPublisherDlg(QWidget* parent = nullptr);
+  int NextPage() const { return m_nextPage; }
+  QPushButton* NextButton() const { return m_next; }
+
+ private:
+  void OnNext();
+
+  int m_nextPage = 0;
+  QPlainTextEdit* m_text;
+  QPushButton* m_next;
+};
+
+class CDealersDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum : int { IDD = 202, IDC_TEXT = 1152 };
+  explicit CDealersDlg(QWidget* parent = nullptr);
+};
+
+/// Shows the About box modally over parent.
+void ShowAboutBox(QWidget* parent, std::function<uint32_t()> secondsRunning = {});
+/// The box of every start: opened over the active window without holding
+/// start-up up; it deletes itself when closed.
+void OpenStartupAboutBox(std::function<uint32_t()> secondsRunning);

@@ -38,18 +38,6 @@ QString Text(uint32_t id)
   return QString::fromUtf8(kv::LoadString(id));
 }
 
-std::vector<CEMFDoc*> ScoreDocuments()
-{
-  std::vector<CEMFDoc*> docs;
-  kv::AppBase* app = kv::AppBase::Instance();
-  kv::DocTemplate* scores = app ? app->GetDocTemplate(1) : nullptr;
-  if (scores)
-    for (kv::Document* d : scores->Documents())
-      if (auto* doc = dynamic_cast<CEMFDoc*>(d))
-        docs.push_back(doc);
-  return docs;
-}
-
 void RepaintViews(CEMFDoc& doc)
 {
   for (kv::View* v : doc.Views())
@@ -226,7 +214,7 @@ bool EndErrorCheck(bool showMessage)
 {
   if (!g_pErrorCheckDlg)
     return false;
-  for (CEMFDoc* doc : ScoreDocuments()) {
+  for (CEMFDoc* doc : OpenScoreDocuments()) {
     if (CScoreEditor* editor = doc->Editor())
       editor->m_ErrorMarker.Reset();
     RepaintViews(*doc);

@@ -176,6 +176,7 @@ bool CMainFrame::Create(bool firstRun)
 
 void CMainFrame::RegisterCommands()
 {
+  RegisterKeypadCommand();
   for (const auto& toggle : kBarToggles) {
     const int bar = toggle.bar;
     OnCommand(toggle.command, [this, bar] { ToggleBar(bar); },

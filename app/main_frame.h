@@ -104,6 +104,8 @@ class CMainFrame : public kv::MdiFrame {
   };
 
   void RegisterCommands();
+  // Playback > Step Time Keyboard (main_frame_keypad.cpp).
+  void RegisterKeypadCommand();
   void ToggleBar(int id);
   void RecordCurrentLayout();
   void BuildDefaultLayout(int kind);

@@ -60,6 +60,7 @@ constexpr uint32_t kOnlineHelp = 1178;
 constexpr uint32_t kUsingHelpFile = 1179;
 constexpr uint32_t kDownloads = 1180;
 constexpr int kAboutCommand = 57664;
+constexpr int kDealersCommand = 32948;
 constexpr int kMaxRecentFiles = 4;
 constexpr int kFirstRecentFile = 57616;
 constexpr char kRecentSection[] = "Recent File List";
@@ -681,7 +682,11 @@ void CScoreApp::RegisterCommands()
       TellHelpMissing(QObject::tr("The downloads page %1 could not be opened: no web browser answered.")
                           .arg(Text(kDownloads)));
   });
-  OnCommand(kAboutCommand, [this] { ShowAboutBox(Frame()); });
+  OnCommand(kAboutCommand, [this] { ShowAboutBox(Frame(), [this] { return m_platform.SecondsRunning(); }); });
+  OnCommand(kDealersCommand, [this] {
+    CDealersDlg dealers(Frame());
+    dealers.exec();
+  });
   // The help files are opened when they are there.
   OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
     u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));

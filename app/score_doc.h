@@ -376,3 +376,5 @@ CScoreEditor* GetEditorForScore(ScoreBuffer* score);
 int SetScoreContextForDoc(ScoreBuffer* score, ScoreBuffer* newScore);
 /// Deletes the file when it exists; 1 when it was deleted.
 int DeleteFileIfExists(const QString& path);
+/// The open score documents, in opening order.
+std::vector<CEMFDoc*> OpenScoreDocuments();

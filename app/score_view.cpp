@@ -184,6 +184,7 @@ void CEMFView::RegisterCommands()
   RegisterVoiceCommands();
   RegisterShapeCommands();
   RegisterGraphCommands();
+  RegisterColourCommands();
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();

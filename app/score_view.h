@@ -370,6 +370,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Repaints a page area (page units) of the page of the last press.
   void RepaintPageArea(const RECT& area);
   void RegisterGraphCommands();
+  // Options > Color Mode and Define Colors (score_view_colours.cpp).
+  void RegisterColourCommands();
   void RegisterLayoutCommands();
   void RegisterZoomWindowCommands();
   // score_view_error_marker.cpp

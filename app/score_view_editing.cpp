@@ -137,8 +137,9 @@ bool CEMFView::UndoStep(bool redo)
     // the step: number every part again, as after the edit.
     for (int part = 0; part < GetPartCount(score); ++part)
       SyncSystemRecords(score, part);
-    // The mirror still plays the state the step left: it is made again
-    // from the score now current.
+    // The mirror still plays what the step took back (a velocity or tempo
+    // stroke, for one): it is converted again, now or before the next play
+    // when it is busy.
     MarkScoreMidiDirty(header, score);
     CurrentScoreMidiFacade().InvalidateScoreMidi(score);
   }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "app/about_box.h"
 #include "app/score_view_posting.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
@@ -136,8 +137,10 @@ bool DesktopPlatform::FileExists(const QString& path)
   return QFileInfo(path).isFile();
 }
 
-// TODO: the About box is not built yet; start-up shows nothing here.
-void DesktopPlatform::ShowAboutBox() {}
+void DesktopPlatform::ShowAboutBox()
+{
+  OpenStartupAboutBox([this] { return SecondsRunning(); });
+}
 
 uint32_t DesktopPlatform::SecondsRunning()
 {

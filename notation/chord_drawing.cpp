@@ -210,15 +210,18 @@ int DrawStemRecords(kv::Painter& dc, std::span<const uint8_t> stream, int stemOf
       chord::RecordLengthAt(stream, size_t(stemOffset)) < chord::kStemLength)
     return 1;
   const uint8_t* stem = stream.data() + stemOffset;
+  StemDrawStyle own = style;
+  if (style.stemColour)
+    own.colour = style.stemColour(stem);
   dc.Save();
-  dc.SetTextColour(style.colour);
+  dc.SetTextColour(own.colour);
   int xs = 0;
   bool articulations = true;
   if (stem[chord::kStemFlags] != 0) {
-    DrawNotes(dc, stream, stemOffset, ctx, style, hooks, dx, dy);
+    DrawNotes(dc, stream, stemOffset, ctx, own, hooks, dx, dy);
     CGlyphPainter glyphs(ctx);
     const int headWidth =
-        glyphs.MeasureSymbolWidth(dc, NoteGlyphsFor(stem[chord::kStemNoteValue], style.grace).head);
+        glyphs.MeasureSymbolWidth(dc, NoteGlyphsFor(stem[chord::kStemNoteValue], own.grace).head);
     xs = AddStemSideOffset(stem, ctx.ScaleX(RecordRect(stem).left + RecordAnchorOffset(stem)), headWidth);
   } else {
     DrawRest(dc, stem, ctx, dx, dy);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "notation/staff_draw_context.h"
@@ -29,6 +30,8 @@ struct StemDrawStyle {
   bool dragging = false;    ///< selected heads are drawn in magenta meanwhile
   bool printing = false;    ///< hidden stems are never printed
   bool hiddenSymbols = false;
+  /// When set, each stem's own colour (by its voice) instead of colour.
+  std::function<kv::Colour(const uint8_t* stem)> stemColour;
 };
 
 /// Draws one stem group; always 1. The music font must be selected.

@@ -57,7 +57,9 @@ bool IsStaffRecordDrawn(uint8_t flags, const StaffDrawSettings& settings)
   return IsRecordDrawn(flags, settings.printing, settings.HiddenSymbolMode());
 }
 
-kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
+namespace {
+
+ObjectColourFacts ColourFacts(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
 {
   ObjectColourFacts facts;
   facts.hiddenSymbolMode = settings.HiddenSymbolMode();
@@ -67,7 +69,21 @@ kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, 
   facts.selected = (record[5] & 0x01) != 0 || settings.systemSelected;
   facts.row = settings.row;
   facts.paintingPane = settings.paintingPane;
-  return ObjectColour(settings.colours, facts);
+  return facts;
+}
+
+/// A stem's colour: its voice's colour when colouring by voice, with the
+/// selection and display rules over it.
+kv::Colour GetStemColour(const uint8_t* stem, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
+{
+  return StemColour(settings.colours, ColourFacts(stem, ctx, settings), stem[chord::kStemVoice] & 3, std::nullopt);
+}
+
+}  // namespace
+
+kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
+{
+  return ObjectColour(settings.colours, ColourFacts(record, ctx, settings));
 }
 
 void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor)
@@ -109,7 +125,7 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
     else if (tag == chord::kStemTag)
       stemOffset = offset;
     else if (tag == chord::kBeamTag && stemOffset >= 0 && IsStaffRecordDrawn(stream[size_t(offset) + 5], settings))
-      DrawBeamGroupRecords(dc, stream, offset, ctx, GetObjectColour(stream.data() + stemOffset, ctx, settings),
+      DrawBeamGroupRecords(dc, stream, offset, ctx, GetStemColour(stream.data() + stemOffset, ctx, settings),
                            chordTag == chord::kGrcnTag);
   });
   // Pass 2: every object by its tag.
@@ -127,6 +143,9 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.grace = tag == chord::kGrcnTag;
       style.printing = settings.printing;
       style.hiddenSymbols = settings.HiddenSymbolMode();
+      // Notes take their voice's colour when the score is coloured by voice.
+      if (settings.colours.colourMode == 1)
+        style.stemColour = [&ctx, &settings](const uint8_t* stem) { return GetStemColour(stem, ctx, settings); };
       DrawChordRecords(dc, stream, offset, ctx, style, chordHooks);
     } else if (IsLineMarkTag(record)) {
       MarkColours colours = markBase;

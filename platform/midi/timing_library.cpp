@@ -14,6 +14,13 @@ namespace {
 
 constexpr uint8_t kSilent = 0xFF;
 
+// The consoles send port volumes in percent; a port's level runs 0..255,
+// so 100 % is full level (values above 100 are held to it).
+int PortLevelForPercent(int percent)
+{
+  return (std::clamp(percent, 0, 100) * 255 + 50) / 100;
+}
+
 uint32_t Top(uint32_t code)
 {
   return code >> 24;
@@ -369,7 +376,7 @@ void RealTimeTimingLibrary::Command(uint32_t code, uint32_t value, int64_t due, 
       // 0x84) only matter for devices that have them.
       if (key < 32)
         if (MidiOutPort* out = PortFor(key))
-          out->SetVolume(int(code & 0xFF));
+          out->SetVolume(PortLevelForPercent(int(code & 0xFF)));
       break;
     case kCodeReset:
       SilenceAll(now);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/about_box.h"
 #include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -56,6 +57,7 @@ class SentCodes : public MidiDocOutput {
   void SendMessage(uint32_t code, uint32_t value) override
   {
     codes.push_back(code);
+    values.push_back(value);
     m_next.SendMessage(code, value);
   }
   void PrimePlayer(CMidDoc& doc) override { m_next.PrimePlayer(doc); }
@@ -65,6 +67,7 @@ class SentCodes : public MidiDocOutput {
     m_next.PostToView(window, message, wParam, lParam);
   }
   std::vector<uint32_t> codes;
+  std::vector<uint32_t> values;
 
  private:
   MidiDocOutput& m_next;
@@ -337,6 +340,63 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
     EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
   }
   EXPECT_GE(checked, 2);
+}
+
+TEST_F(ConsoleTest, FullGeneralVolumeIsThePortsFullLevel)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  console->volumeBar()->setValue(50);
+  EXPECT_EQ(port.Volume(), 128);
+  console->volumeBar()->setValue(100);
+  EXPECT_EQ(port.Volume(), 255);
+  console->volumeBar()->setValue(0);
+  EXPECT_EQ(port.Volume(), 0);
+}
+
+// An About box whose sound finds the audio output busy.
+class BusySound : public AboutSound {
+ public:
+  BusySound() { m_previous = SetAboutSound(this); }
+  ~BusySound() override { SetAboutSound(m_previous); }
+  bool Play() override { return ++plays > 1; }
+  void Stop() override {}
+  int plays = 0;
+
+ private:
+  AboutSound* m_previous;
+};
+
+TEST_F(ConsoleTest, AnAboutBoxThatTookTheMidiOutputGivesItBackAndPlaybackGoesOn)
+{
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  playback.RunTo(300);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  const uint32_t outputs = mirror->m_Player.m_dwOutputMask;
+  BusySound sound;
+  const size_t from = sent.codes.size();
+  {
+    CAboutDlg box(frame);
+    EXPECT_EQ(sound.plays, 2);  // busy, then again once the output was freed
+    EXPECT_TRUE(mirror->Transport().IsPaused());
+    ASSERT_GT(sent.codes.size(), from);
+    EXPECT_EQ(sent.codes.back(), 0x99000000u);
+    EXPECT_EQ(sent.values.back(), 0u);
+  }
+  // The output mask given back after the one that took it.
+  std::vector<uint32_t> masks;
+  for (size_t i = from; i < sent.codes.size(); ++i)
+    if (sent.codes[i] == 0x99000000u)
+      masks.push_back(sent.values[i]);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{0u, outputs}));
+  EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
+  port.Clear();
+  playback.RunTo(2300);
+  bool notes = false;
+  for (uint32_t m : port.Messages())
+    notes = notes || ((m & 0xF0) == 0x90 && (m >> 16 & 0x7F) != 0);
+  EXPECT_TRUE(notes) << "nothing played after the About box closed";
+  Command(CEMFView::kStopCommand)->trigger();
 }
 
 TEST_F(ConsoleTest, DefaultGivesTheScoreVoicesTheirDefaultsAgain)

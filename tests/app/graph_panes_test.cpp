@@ -175,14 +175,8 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   QApplication::processEvents();
   score = view->Document().Score();
   EXPECT_EQ(StaffVelocities(score), before);
-  // Playback > Refresh MIDI brings the mirror back in step.
-  QAction* refresh = Command(32937);
-  ASSERT_NE(refresh, nullptr);
-  if (refresh->isEnabled()) {
-    refresh->trigger();
-    QApplication::processEvents();
-    EXPECT_EQ(MirrorVelocities(*mirror), before);
-  }
+  // The mirror plays the restored velocities without Refresh MIDI.
+  EXPECT_EQ(MirrorVelocities(*FindScoreMidDoc(view->Document().Header(), score)), before);
   // The pane shows the restored velocities again.
   CGrCtStaveGraph* reloaded = view->GraphManager()->Pane(PackScoreAddress(0, 0, 0, 0));
   ASSERT_NE(reloaded, nullptr);

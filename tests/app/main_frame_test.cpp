@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/about_box.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -198,10 +200,10 @@ TEST_F(MainFrameTest, AboutNamesTheProgram)
 {
   QString shown;
   QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
     if (!box)
       return;
-    shown = box->text();
+    shown = box->windowTitle();
     box->accept();
   });
   Command(*frame, 57664)->trigger();

@@ -204,9 +204,9 @@ TEST_F(TimingLibraryTest, ImmediateCommandsReachThePortsAtOnce)
   // devices of its own mask.
   lib.MidiMessage(0x02000000u | 0xC3 | 7 << 8, 0);
   lib.MidiMessage(kCodeDirect << 24 | 0xF8, 0b101);
-  lib.MidiMessage(kCodeVolume << 24 | 0 << 12 | 128, 0);
+  lib.MidiMessage(kCodeVolume << 24 | 0 << 12 | 50, 0);
   EXPECT_EQ(port.Messages(), (std::vector<uint32_t>{0xC3 | 7 << 8, 0xF8}));
-  EXPECT_EQ(port.Volume(), 128);
+  EXPECT_EQ(port.Volume(), 128);  // 50 % of the port's 0..255 level
   EXPECT_EQ(second.Messages().back(), 0xF8u);
   port.Clear();
 

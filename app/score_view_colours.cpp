@@ -1,0 +1,71 @@
+// Options > Color Mode (part colours in black, voice colours, part colours
+// in colour) and Options > Define Colors > Voices; the hidden-symbol colours
+// have their command without a menu entry. The colours are program-wide:
+// every score window repaints with them.
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "dialogs/voice_colors_dlg.h"
+#include "midi/score_to_midi.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/doc_template.h"
+#include "score/score_header.h"
+
+namespace {
+
+constexpr int kFirstColourModeCommand = 115;  // 115..117: modes 0..2
+constexpr int kLastColourModeCommand = 117;
+constexpr int kVoiceColoursCommand = 32933;
+constexpr int kHiddenColoursCommand = 32944;
+constexpr uint16_t kColourModeBits = 0x3;
+
+int ColourMode()
+{
+  return kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) & kColourModeBits;
+}
+
+void UpdateAllScoreViews()
+{
+  for (CEMFDoc* doc : OpenScoreDocuments())
+    doc->UpdateAllViews(nullptr, 1);
+}
+
+}  // namespace
+
+std::vector<CEMFDoc*> OpenScoreDocuments()
+{
+  std::vector<CEMFDoc*> docs;
+  kv::AppBase* app = kv::AppBase::Instance();
+  kv::DocTemplate* scores = app ? app->GetDocTemplate(1) : nullptr;
+  if (scores)
+    for (kv::Document* d : scores->Documents())
+      if (auto* doc = dynamic_cast<CEMFDoc*>(d))
+        docs.push_back(doc);
+  return docs;
+}
+
+void CEMFView::RegisterColourCommands()
+{
+  OnCommandRange(
+      kFirstColourModeCommand, kLastColourModeCommand,
+      [this](int id) {
+        uint8_t* flags = app::Settings().VAVViewSettings.data() + app::vav_view::kDisplayFlags;
+        const uint16_t word = kv::LoadU16LE(flags, 0);
+        kv::StoreU16LE(flags, 0, uint16_t((word & ~kColourModeBits) | (id - kFirstColourModeCommand)));
+        UpdateAllScoreViews();
+        // The mirror's track colours follow the mode.
+        if (ScoreBuffer* score = m_document.Score()) {
+          ScopedCurrentScore current(m_document.Header());
+          ConvertScoreToMidi(score, 1, 256);
+        }
+      },
+      [](kv::CommandUpdate& u) { u.SetCheck(ColourMode() == u.id - kFirstColourModeCommand); });
+  const auto define = [this](int templateId) {
+    CVoiceColorsDlg dialog(templateId, app::Settings().VAVViewSettings, this);
+    if (dialog.exec() == QDialog::Accepted)
+      UpdateAllScoreViews();
+  };
+  OnCommand(kVoiceColoursCommand, [define] { define(CVoiceColorsDlg::IDD_VOICES); });
+  OnCommand(kHiddenColoursCommand, [define] { define(CVoiceColorsDlg::IDD_HIDDEN); });
+}

@@ -1,0 +1,94 @@
+// Help > About: Shift+Ctrl double-clicks open and close the statistics,
+// whose running time grows; a double-click on the icon runs the credits,
+// which close on the press after their fifth page; Dealers lists the
+// dealers' text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/about_box.h"
+#include "app/settings_blocks.h"
+#include "platform/qt/dialog_exchange.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+constexpr int kAboutCommand = 57664;
+constexpr Qt::KeyboardModifiers kShiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+
+using AboutBoxTest = apptest::ScoreWindowFixture;
+
+TEST_F(AboutBoxTest, ShiftCtrlDoubleClicksOpenAndCloseTheStatisticsWhoseRunningTimeGrows)
+{
+  app::AppSettings().SetRunningTime(3600 + 120);
+  app::AppSettings().SetRunCounter(7);
+  uint32_t seconds = 5;
+  CAboutDlg box(frame, [&seconds] { return seconds; });
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QPoint inside(box.width() / 2, 4);
+  const int shortHeight = box.height();
+  EXPECT_FALSE(box.StatisticsShown());
+
+  QTest::mouseDClick(&box, Qt::LeftButton, kShiftCtrl, inside);
+  QApplication::processEvents();
+  ASSERT_TRUE(box.StatisticsShown());
+  EXPECT_GT(box.height(), shortHeight);
+  const QString first = box.Statistics()->toPlainText();
+  EXPECT_TRUE(first.contains("Total running time:\t1:02:05")) << first.toStdString();
+  EXPECT_TRUE(first.contains("Instance version:\t7"));
+  EXPECT_TRUE(first.contains("Registry version:\t85"));
+  box.grab().save("/tmp/about_box_statistics.png");
+
+  QTest::mouseDClick(&box, Qt::LeftButton, kShiftCtrl, inside);
+  EXPECT_FALSE(box.StatisticsShown());
+  seconds = 65;
+  QTest::mouseDClick(&box, Qt::LeftButton, kShiftCtrl, inside);
+  EXPECT_TRUE(box.Statistics()->toPlainText().contains("Total running time:\t1:03:05"));
+}
+
+TEST_F(AboutBoxTest, TheIconRunsTheCreditsWhichCloseOnThePressAfterTheFifthPage)
+{
+  QStringList captions;
+  QString lastButton;
+  bool closed = false;
+  apptest::WhenModal<CAboutDlg>([&](CAboutDlg* box) {
+    apptest::WhenModal<CPublisherDlg>([&](CPublisherDlg* credits) {
+      captions << credits->windowTitle();
+      for (int press = 1; press < CPublisherDlg::kPages; ++press) {
+        QTest::mouseClick(credits->NextButton(), Qt::LeftButton);
+        captions << credits->windowTitle();
+      }
+      lastButton = credits->NextButton()->text();
+      credits->grab().save("/tmp/about_credits.png");
+      QTest::mouseClick(credits->NextButton(), Qt::LeftButton);
+      closed = !credits->isVisible();
+      box->reject();
+    });
+    QWidget* icon = kv::ControlById(box, CAboutDlg::IDC_ICON);
+    QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, icon->geometry().center());
+  });
+  QAction* about = Command(kAboutCommand);
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  EXPECT_EQ(captions, (QStringList{"Publisher", "Publisher", "Developers", "Developers", "Music"}));
+  EXPECT_EQ(lastButton, "OK");
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(AboutBoxTest, DealersShowsTheDealersText)
+{
+  CAboutDlg box(frame);
+  QString text;
+  apptest::WhenModal<CDealersDlg>([&](CDealersDlg* dealers) {
+    text = qobject_cast<QPlainTextEdit*>(kv::ControlById(dealers, CDealersDlg::IDC_TEXT))->toPlainText();
+    dealers->accept();
+  });
+  QTest::mouseClick(kv::ControlById(&box, CAboutDlg::IDC_DEALERS), Qt::LeftButton);
+  EXPECT_TRUE(text.contains("Dealers and distributors"));
+}
+
+}  // namespace
