@@ -74,11 +74,15 @@ constexpr uint32_t kOpenAtStartupSetting = 269;
 constexpr int kFirstPalette = 16384;
 constexpr int kLastPalette = 16394;
 
-bool RecyclePalettes()
+}  // namespace
+
+bool CMainFrame::RecyclePalettes()
 {
   return kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) &
          app::vav_view::kRecyclePalettes;
 }
+
+namespace {
 
 QString Text(uint32_t id)
 {
@@ -146,6 +150,7 @@ bool CMainFrame::Create(bool firstRun)
       palette->hide();
     }
   }
+  InstallPaletteMenus();
   HideButton(Bar(kMainBar), 32855);
   RemoveToolbarSeparators(Bar(kMainBar));
   for (int command : {16529, 16530, 33159}) HideButton(Bar(kTextBar), command);
@@ -179,9 +184,16 @@ void CMainFrame::RegisterCommands()
   OnCommand(kStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
             [this](kv::CommandUpdate& u) { u.SetCheck(statusBar()->isVisible()); });
   OnCommand(32877, [this] { WorkspaceReset(); });
-  OnCommand(kShowAllPalettes, [this] { ShowAllPalettes(true); });
-  OnCommand(kHideAllPalettes, [this] { ShowAllPalettes(false); });
-  OnCommand(kRecycle, [] {
+  OnCommand(kShowAllPalettes, [this] {
+    m_recycleBar = 0;
+    ShowAllPalettes(true);
+  });
+  OnCommand(kHideAllPalettes, [this] {
+    m_recycleBar = 0;
+    ShowAllPalettes(false);
+  });
+  OnCommand(kRecycle, [this] {
+    m_recycleBar = 0;
     uint8_t* flags = app::Settings().VAVViewSettings.data();
     kv::StoreU16LE(flags, app::vav_view::kDisplayFlags,
                    uint16_t(kv::LoadU16LE(flags, app::vav_view::kDisplayFlags) ^ app::vav_view::kRecyclePalettes));
@@ -285,11 +297,8 @@ void CMainFrame::ToggleBar(int id)
     bar->setVisible(!bar->isVisible());
     return;
   }
-  // With Recycle on, a palette shown takes the place of the highest visible one.
-  QToolBar* recycled = nullptr;
-  for (int other = kLastPalette; other >= kFirstPalette && !recycled; --other)
-    if (QToolBar* candidate = Bar(other); candidate && candidate != bar && candidate->isVisible())
-      recycled = candidate;
+  // With Recycle on, a palette shown takes the place of another one.
+  QToolBar* recycled = PaletteToRecycle(id);
   auto* palette = static_cast<QToolBar*>(bar);
   if (recycled) {
     if (recycled->isFloating()) {
@@ -377,9 +386,9 @@ void CMainFrame::SaveDocBarStates()
 
 void CMainFrame::WorkspaceReset()
 {
-  // TODO: the symbol palettes return to their places once they exist.
   showNormal();
   setGeometry(GetDesktopWorkArea().adjusted(58, 0, 0, 0));
+  ResetPalettes();
 }
 
 void CMainFrame::ResetToolsAndPalettes()

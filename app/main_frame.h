@@ -70,6 +70,12 @@ class CMainFrame : public kv::MdiFrame {
   /// the settings.
   bool OpenPalettesAtStartup() const { return m_openPalettesAtStartup; }
 
+  /// The View > Palettes menu at a palette's right-click; with Recycle on,
+  /// the palette clicked is the one the next palette shown replaces.
+  void ShowPaletteMenu(int paletteId, const QPoint& globalPos);
+  /// Whether Recycle is on in the view settings.
+  static bool RecyclePalettes();
+
   /// A click on an indicator pane: Go To with the page or the measure
   /// preselected, Page Setup (Image Information when nothing sets up
   /// pages), or the zoom choices.
@@ -104,6 +110,15 @@ class CMainFrame : public kv::MdiFrame {
   void LoadDocBarStates();
   void SaveDocBarStates();
   void WorkspaceReset();
+  // main_frame_palettes.cpp
+  void InstallPaletteMenus();
+  /// The visible palette that a palette being shown replaces: the one
+  /// right-clicked last, else the highest visible one; none while Shift
+  /// and Ctrl are held (with a beep).
+  QToolBar* PaletteToRecycle(int shownId);
+  /// Palettes > Reset: no palette to recycle, and with a score window the
+  /// palettes back at their first places.
+  void ResetPalettes();
   void ResetToolsAndPalettes();
 
   int m_currentKind = -1;
@@ -113,4 +128,6 @@ class CMainFrame : public kv::MdiFrame {
   bool m_hidePalettesOnFirstScore = false;
   std::array<KindLayout, 4> m_layouts;
   TimingMessageSink* m_timingSink = nullptr;
+  int m_recycleBar = 0;         // the palette id the next palette shown replaces; 0 none
+  int m_paletteMenuDepth = 0;   // palette context menus open
 };

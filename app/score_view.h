@@ -233,6 +233,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kCutCommand = 57635;
   static constexpr int kPasteCommand = 57637;
   static constexpr int kPasteReplaceCommand = 57639;
+  static constexpr int kTextStyleCommand = 33200;
   static constexpr int kSelectAllCommand = 57642;
   static constexpr int kToggleFrameRectsCommand = 32902;
   // Edit modes in which the next click pastes.
@@ -389,6 +390,17 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void CloseTextEdit();
   /// Ends the edit when the tool or the mode no longer fits it.
   void SyncTextEditWithTool();
+  /// Copy, Cut, Delete, Paste and Paste Replace while text is typed in
+  /// place: the text editor takes them, before the score clipboard's own
+  /// handlers. False when no edit runs or for another command.
+  bool OnTextClipboardCommand(int command);
+  /// Their state while text is typed; false when no edit runs.
+  bool UpdateTextClipboardCommand(kv::CommandUpdate& update);
+  bool RouteCommand(int id) override;
+  bool RouteUpdate(kv::CommandUpdate& update) override;
+  /// Edit > Text Style: the style (or a new one) for the selected text
+  /// blocks, one undo step.
+  void OnTextStyle();
 
   // score_view_hover.cpp
   /// A move with no button: the edit cursor follows the staff under the

@@ -6,6 +6,7 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/text_style_dlg.h"
 #include "app/tool_palette.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
@@ -88,6 +89,11 @@ void CEMFView::SyncTextEditWithTool()
 
 void CEMFView::RegisterTextCommands()
 {
+  OnCommand(kTextStyleCommand, [this] { OnTextStyle(); }, [this](kv::CommandUpdate& u) {
+    CScoreEditor* editor = m_document.Editor();
+    ScopedCurrentScore current(m_document.Header());
+    u.Enable(editor && m_document.Score() && editor->ApplyStyleToSelectedTexts(0, true));
+  });
   // A tool command ends the edit first; the frame then selects the tool
   // (and asks for its numbers).
   OnCommandRange(CToolPalette::kFirstTool, CToolPalette::kFirstTool + CToolPalette::kToolCount - 1,
@@ -106,6 +112,76 @@ void CEMFView::RegisterTextCommands()
                    if (u.id == kTextTool || u.id == kLyricTool)
                      SyncTextEditWithTool();
                  });
+}
+
+void CEMFView::OnTextStyle()
+{
+  CScoreEditor* editor = m_document.Editor();
+  if (!editor || !m_document.Score())
+    return;
+  CloseTextEdit();
+  // The dialog opens on the style of the first selected block.
+  const int style = editor->SelectedTextStyle();
+  if (style < 0)
+    return;
+  CTextStyleDlg dialog(editor->m_Styles, style, this);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  ScopedCurrentScore current(m_document.Header());
+  editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+  const bool changed = editor->ApplyStyleToSelectedTexts(dialog.m_nStyle, false);
+  if (changed)
+    editor->RelayoutAllTextBlocks();
+  editor->EndUndoStep(changed ? 1 : 0);
+  m_document.UpdateAllViews(nullptr, 1, nullptr);
+}
+
+bool CEMFView::OnTextClipboardCommand(int command)
+{
+  if (!TextEditActive())
+    return false;
+  CScoreEditor& editor = *m_document.Editor();
+  CScoreTextEdit& edit = editor.m_TextEdit;
+  ScopedCurrentScore current(m_document.Header());
+  switch (command) {
+    case kCopyCommand: edit.Copy(); return true;
+    case kCutCommand: edit.Cut(); break;
+    case kDeleteCommand: edit.DeleteSelection(); break;
+    case kPasteCommand:
+    case kPasteReplaceCommand: edit.Paste(); break;
+    default: return false;
+  }
+  if (edit.m_bLyric)
+    editor.UpdateLyricEditArea(0, edit.m_nRecordOffset);
+  else
+    editor.RelayoutTextBlock(0, edit.m_nRecordOffset);
+  viewport()->update();
+  return true;
+}
+
+bool CEMFView::UpdateTextClipboardCommand(kv::CommandUpdate& update)
+{
+  const int id = update.id;
+  if (id != kCopyCommand && id != kCutCommand && id != kDeleteCommand && id != kPasteCommand &&
+      id != kPasteReplaceCommand)
+    return false;
+  if (!TextEditActive())
+    return false;
+  const CScoreTextEdit& edit = m_document.Editor()->m_TextEdit;
+  switch (update.id) {
+    case kCopyCommand:
+    case kCutCommand:
+    case kDeleteCommand: update.Enable(edit.HasSelection()); break;
+    case kPasteCommand:
+      update.Enable(edit.CanPaste());
+      update.SetCheck(false);
+      break;
+    default:  // Paste Replace pastes like Paste but is not offered
+      update.Enable(false);
+      update.SetCheck(false);
+      break;
+  }
+  return true;
 }
 
 bool CEMFView::OnTextEditKey(QKeyEvent* event)
@@ -155,4 +231,14 @@ bool CEMFView::OnTextEditKey(QKeyEvent* event)
   }
   viewport()->update();
   return true;
+}
+
+bool CEMFView::RouteCommand(int id)
+{
+  return OnTextClipboardCommand(id) || kv::CommandTarget::RouteCommand(id);
+}
+
+bool CEMFView::RouteUpdate(kv::CommandUpdate& update)
+{
+  return UpdateTextClipboardCommand(update) || kv::CommandTarget::RouteUpdate(update);
 }

@@ -202,6 +202,8 @@ class CScoreEditor : public CScoreSession {
   /// Gives every selected text block the style; with testOnly, only tells
   /// whether there is one. True when a block was found.
   bool ApplyStyleToSelectedTexts(int style, bool testOnly);
+  /// The style of the first selected text block; -1 when none is selected.
+  int SelectedTextStyle();
   /// The page's dots per inch on the row (300 when unknown).
   int PageResolution(int row);
   /// The edited text as page painting draws it; nothing while no edit runs.

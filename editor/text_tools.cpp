@@ -274,24 +274,50 @@ int CScoreEditor::CommitTextEdit()
   return 1;
 }
 
+namespace {
+
+// Calls f(offset) with cursor row 3 on each selected text block (its own
+// mark or a mark of its staff or a level above) until f answers false.
+template <typename F>
+void ForEachSelectedTextBlock(CScoreEditor& editor, F&& f)
+{
+  ForEachStaffOfScore(editor, [&](bool marked) {
+    const StaffRecords records = StaffRecords::OfRow(editor.m_pScore, 3);
+    for (int offset = 0; records && offset >= 0; offset = records.Next(offset)) {
+      const uint8_t* record = records.At(offset);
+      if (record && records.KindAt(offset) == kKindText && (marked || (record[5] & 0x01)) && !f(offset))
+        return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
 bool CScoreEditor::ApplyStyleToSelectedTexts(int style, bool testOnly)
 {
   if (!m_pScore)
     return false;
   ScopedCurrentScore current(m_pEngine);
   bool found = false;
-  ForEachStaffOfScore(*this, [&](bool marked) {
-    const StaffRecords records = StaffRecords::OfRow(m_pScore, 3);
-    for (int offset = 0; records && offset >= 0; offset = records.Next(offset)) {
-      const uint8_t* record = records.At(offset);
-      if (!record || records.KindAt(offset) != kKindText || !(marked || (record[5] & 0x01)))
-        continue;
-      found = true;
-      if (testOnly)
-        return false;
+  ForEachSelectedTextBlock(*this, [&](int offset) {
+    found = true;
+    if (!testOnly)
       CTextObj(this, 3, offset).SetStyle(style);
-    }
-    return true;
+    return !testOnly;
   });
   return found;
+}
+
+int CScoreEditor::SelectedTextStyle()
+{
+  if (!m_pScore)
+    return -1;
+  ScopedCurrentScore current(m_pEngine);
+  int style = -1;
+  ForEachSelectedTextBlock(*this, [&](int offset) {
+    style = CTextObj(this, 3, offset).GetStyle(true);
+    return false;
+  });
+  return style;
 }

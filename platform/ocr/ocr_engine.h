@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct OcrPageResult {
 /// missing, or a recognition failed for another reason.
 inline constexpr int kOcrTablesMissing = 1002;
 inline constexpr int kOcrUndefinedError = -1;
+/// A read stopped because its progress answer said so.
+inline constexpr int kOcrCancelled = -2;
 
 /// A text-recognition engine.
 class OcrEngine {
@@ -70,6 +73,18 @@ class OcrEngine {
     OcrPageResult page;
   };
   virtual Answer Read(const OcrPageImage& page, const OcrRegion& region) = 0;
+
+  /// Told the percentage (0 to 100) of a read while it runs; answering
+  /// false stops the read, which then answers kOcrCancelled and no words.
+  using Progress = std::function<bool(int percent)>;
+  void SetProgress(Progress progress) { m_progress = std::move(progress); }
+
+ protected:
+  /// False when the read is to stop.
+  bool ReportProgress(int percent) const { return !m_progress || m_progress(percent); }
+
+ private:
+  Progress m_progress;
 };
 
 /// The language data code of an index 0 to 8 ("eng" for any other).

@@ -1,6 +1,7 @@
 #include "platform/ocr/tesseract_engine.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -59,7 +60,29 @@ OcrEngine::Answer TesseractEngine::Read(const OcrPageImage& page, const OcrRegio
     const int bottom = std::clamp(region.bottom, top, page.height);
     m_api->SetRectangle(left, top, right - left, bottom - top);
   }
-  if (m_api->Recognize(nullptr) != 0) {
+  // Tesseract asks its cancel function after each word it reads; the
+  // monitor's progress is the percentage done by then.
+  struct Probe {
+    const TesseractEngine* engine;
+    tesseract::ETEXT_DESC* monitor;
+    bool cancelled;
+  };
+  tesseract::ETEXT_DESC monitor;
+  Probe probe{this, &monitor, false};
+  monitor.cancel_this = &probe;
+  monitor.cancel = [](void* data, int) {
+    auto* p = static_cast<Probe*>(data);
+    if (!p->cancelled && !p->engine->ReportProgress(std::clamp<int>(p->monitor->progress, 0, 100)))
+      p->cancelled = true;
+    return p->cancelled;
+  };
+  const int failed = m_api->Recognize(&monitor);
+  if (probe.cancelled) {
+    m_api->Clear();
+    answer.error = kOcrCancelled;
+    return answer;
+  }
+  if (failed != 0) {
     answer.error = kOcrUndefinedError;
     return answer;
   }

@@ -251,6 +251,9 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       const double mid = (r.top + r.bottom - 1) / 2.0;
       const bool line = thick <= std::max(3, sp / 5) &&
                         std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= 2; });
+      if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
+        // A stem ending on a line: its flag leaves from under the line.
+        edge = up ? r.bottom : r.top;
       if (thick < minThick || line)
         continue;
       // Lines the beam touches add to its ink.
@@ -270,10 +273,10 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   return std::min(best, 4);
 }
 
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
 {
   const int sp = geo.space;
-  const int space = OnLine(step) ? step + 1 : step;
+  const int space = OnLine(step) ? step + (below ? -1 : 1) : step;
   const int yc = int(std::lround(geo.StepY(space, x)));
   // The dot sits on the middle rows of its space, clear of the lines and
   // ledger lines around it.
@@ -309,13 +312,13 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step)
   return MakeRect16(cx, top, cx1, bottom);
 }
 
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step)
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
 {
   // A second or third dot follows the one before it within a space.
   int count = 0;
-  for (Rect16 dot = FindDot(band, geo, x, step); !IsRectEmpty16(dot) && count < 3;) {
+  for (Rect16 dot = FindDot(band, geo, x, step, below); !IsRectEmpty16(dot) && count < 3;) {
     ++count;
-    const Rect16 next = FindDot(band, geo, dot.right, step);
+    const Rect16 next = FindDot(band, geo, dot.right, step, below);
     if (IsRectEmpty16(next) || next.left - dot.right > geo.space)
       break;
     dot = next;
@@ -454,6 +457,26 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
   return r;
 }
 
+// Whether a long vertical stroke crosses the head's middle row between
+// the stem and the head's far side: the other stroke of a sharp or a
+// natural, whose box passes for a ring.
+bool StrokeThroughHead(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                       const RecognizedHead& h)
+{
+  const int yc = (h.box.top + h.box.bottom) / 2;
+  const int x0 = h.right ? s.right + 1 : h.box.left - 1;
+  const int x1 = h.right ? h.box.right + 1 : s.left - 1;
+  for (int x = x0; x < x1; ++x) {
+    if (!band.Black(x, yc))
+      continue;
+    int top = 0, bottom = 0;
+    band.VerticalRun(x, yc, top, bottom);
+    if (bottom - top >= Px(1.6, geo.space))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
@@ -464,10 +487,22 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   Reading down = ReadHeads(band, geo, s, false, false, p);
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
-  if (up.heads.empty() && down.heads.empty() && s.bottom - s.top >= Px(p.minHalfStem, geo.space)) {
+  const int length = s.bottom - s.top;
+  if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
     hollow = true;
     up = ReadHeads(band, geo, s, true, true, p);
     down = ReadHeads(band, geo, s, false, true, p);
+    // The shortened stem of a lower or upper voice's half note.
+    if (length < Px(p.minHalfStem, geo.space)) {
+      auto ownSide = [&](const Reading& r, bool right) {
+        return r.heads.size() == 1 && r.heads.front().right == right &&
+               !StrokeThroughHead(band, geo, s, r.heads.front());
+      };
+      if (!ownSide(up, false))
+        up = {};
+      if (!ownSide(down, true))
+        down = {};
+    }
   }
   if (up.heads.empty() && down.heads.empty())
     return false;
@@ -486,6 +521,11 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   // The dots after the heads give the chord its dots.
   chord.dots = 0;
   for (const RecognizedHead& h : chord.heads) chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step));
+  // A falling stem's chord may be a lower voice, whose dots go down.
+  if (!isUp && chord.dots == 0)
+    for (const RecognizedHead& h : chord.heads)
+      if (OnLine(h.step))
+        chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, true));
   for (RecognizedHead& h : chord.heads) {
     Rect16 acc{};
     h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, s.left), h.step, acc);
@@ -523,6 +563,15 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       const int apart = up.stem.left - down.stem.left, wh = HeadWidth(geo, p);
       if (up.up && !down.up && apart >= wh * 4 / 5 && apart <= wh * 3 / 2)
         continue;
+      // Two voices' unison heads side by side, the rising stem on the left
+      // head's right edge and the falling one on the right head's left
+      // edge: their stems meet in one column.
+      auto onSide = [](const RecognizedChord& c, bool right) {
+        return std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
+      };
+      if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
+          onSide(down, true) && up.stem.bottom > down.stem.top)
+        continue;
       for (const RecognizedHead& h : chords[i].heads)
         for (const RecognizedHead& g : chords[j].heads)
           if (h.step == g.step && Meets(h.box, g.box) &&
@@ -534,6 +583,22 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   for (size_t i = 0; i < chords.size(); ++i)
     if (!drop[i])
       out.push_back(std::move(chords[i]));
+  // A head carrying a rising and a falling stem has its dots read by both:
+  // they belong to the longer note (a dotted quarter under beamed eighths).
+  const int wh = HeadWidth(geo, p);
+  for (RecognizedChord& up : out)
+    for (RecognizedChord& down : out) {
+      const int apart = up.stem.left - down.stem.left;
+      if (!up.up || down.up || apart < wh * 4 / 5 || apart > wh * 3 / 2 || !up.dots || !down.dots ||
+          up.value == down.value)
+        continue;
+      const bool shared = std::any_of(up.heads.begin(), up.heads.end(), [&](const RecognizedHead& h) {
+        return std::any_of(down.heads.begin(), down.heads.end(),
+                           [&](const RecognizedHead& g) { return g.step == h.step && Meets(g.box, h.box); });
+      });
+      if (shared)
+        (up.value > down.value ? up : down).dots = 0;
+    }
   return out;
 }
 

@@ -64,6 +64,9 @@ struct ChordParams {
   double headAtEnd = 0.85;       // end head centre to the stroke end
   double wholeWidth = 1.95;      // a whole-note head
   double minHalfStem = 3.1;      // shortest stroke of a half note (two voices shorten stems)
+  double minSideHalfStem = 2.5;  // shortest, with one head on the stem's own side (left of a
+                                 // rising stem, right of a falling one): an accidental's
+                                 // ring is in its middle or on the other side
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),
@@ -85,10 +88,12 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step);
+// The dot of a head on a line stands in the space above it, or with below
+// in the space below (a lower voice's dots).
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
 // The augmentation dots (0 to 3) after x beside the head at step, each
 // following the one before within a space.
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step);
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
 

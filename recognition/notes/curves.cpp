@@ -434,6 +434,17 @@ int LastColumnLeft(const std::vector<ScoreChordColumn>& chords)
   return left;
 }
 
+// Whether a chord after i and before j holds a head within two steps of
+// the step.
+bool HeadNearStepBetween(const std::vector<ScoreChordColumn>& chords, size_t i, size_t j, int step)
+{
+  for (size_t m = i + 1; m < j; ++m)
+    for (const ScoreHead& h : chords[m].heads)
+      if (std::abs(h.step - step) <= 2)
+        return true;
+  return false;
+}
+
 // Whether the tie of head k is looked for below first: the lowest head of
 // several below, the highest above, a lone head in the upper half of its
 // chord's box below.
@@ -616,6 +627,11 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         if (target == heads.end())
           continue;
         targetFound = true;
+        // A tie joins a note to the next on its line: a head between them
+        // near the step (the notes a slur from one pitch back to it passes
+        // over) makes the arc a slur.
+        if (HeadNearStepBetween(chords, i, j, step))
+          break;
         const int xb = chords[j].box.left + s / 2;
         for (bool above : {!belowFirst, belowFirst}) {
           ArcTrace arc;

@@ -58,6 +58,12 @@ bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo)
   return width >= kFilledHeadLeast * geo.space && width <= kGraceHeadShare * reference;
 }
 
+bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo)
+{
+  const int beyondFirst = std::max(0, chord.value - kValueEighth);
+  return chord.stem.bottom - chord.stem.top <= (kGraceStemLongest + kGraceStemPerBeam * beyondFirst) * geo.space;
+}
+
 std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveGeometry& geo,
                                              std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels,
                                              std::vector<uint8_t>& graceLevels, const ChordParams& p)
@@ -76,8 +82,7 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
       filled.size() >= 3 ? filled[filled.size() / 2] : int(std::lround(p.headWidth * geo.space * 5 / 6));
   std::vector<bool> grace(chords.size(), false);
   for (size_t i = 0; i < chords.size(); ++i)
-    grace[i] = IsGraceHeadWidth(widths[i], reference, geo) &&
-               chords[i].stem.bottom - chords[i].stem.top <= kGraceStemLongest * geo.space;
+    grace[i] = IsGraceHeadWidth(widths[i], reference, geo) && IsGraceStemLength(chords[i], geo);
   // A grace chord leads to a main chord close after it (through the other
   // grace chords of its group).
   for (size_t i = chords.size(); i-- > 0;) {
@@ -117,7 +122,7 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   const int reference = int(std::lround(p.headWidth * geo.space * 5 / 6));
   int added = 0;
   for (RecognizedChord& c : RecognizeChordsInRegion(band, geo, x0, x1, taken, small)) {
-    if (c.value <= kValueQuarter || c.stem.bottom - c.stem.top > kGraceStemLongest * geo.space ||
+    if (c.value <= kValueQuarter || !IsGraceStemLength(c, geo) ||
         !IsGraceHeadWidth(MeasureHeadWidth(band, geo, c), reference, geo))
       continue;
     chords.push_back(std::move(c));

@@ -27,8 +27,12 @@ constexpr double kGraceHeadShare = 0.8;
 constexpr double kFilledHeadLeast = 0.55;
 bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo);
 
-// A grace chord's stem is short: at most this many spaces.
+// A grace chord's stem is short: at most this many spaces, and half a
+// space more for each beam or flag past the first (a group of grace
+// thirty-seconds stands on stems as long as a main eighth's).
 constexpr double kGraceStemLongest = 2.9;
+constexpr double kGraceStemPerBeam = 0.5;
+bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo);
 
 // Takes the grace chords (chords with grace heads on short stems leading,
 // alone or in a group, to a main chord at most four spaces after them) out of a measure's chords (left to right) and

@@ -404,12 +404,17 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
               break;
             }
           }
-        // Two voices on one head (a unison of equal notes) sound once.
+        // Two voices striking one pitch at once (a unison, on one head or
+        // two) sound once, as long as the longer note.
         const auto staffStart = std::ptrdiff_t(out.size());
         auto heard = [&](const ListedNote& n) {
-          return std::any_of(out.begin() + staffStart, out.end(), [&](const ListedNote& m) {
-            return m.pitch == n.pitch && std::abs(m.onset - n.onset) < 1e-6 && std::abs(m.duration - n.duration) < 1e-6;
+          const auto m = std::find_if(out.begin() + staffStart, out.end(), [&](const ListedNote& o) {
+            return o.pitch == n.pitch && std::abs(o.onset - n.onset) < 1e-6;
           });
+          if (m == out.end())
+            return false;
+          m->duration = std::max(m->duration, n.duration);
+          return true;
         };
         for (size_t i = 0; i < staffNotes.size(); ++i)
           if (staffNotes[i].duration > 0 && !heard(staffNotes[i])) {

@@ -9,6 +9,7 @@
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
 #include "notation/symbol_catalogue.h"
+#include "platform/core/progress.h"
 #include "platform/ocr/tesseract_engine.h"
 #include "recognition/page/page_bitmap.h"
 #include "recognition/page/page_context.h"
@@ -19,6 +20,14 @@
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+
+namespace {
+
+constexpr uint32_t kStrReadingText = 34103;
+// The stage's bar: the engine's read takes this much of 1000.
+constexpr int kReadEnd = 800;
+
+}  // namespace
 
 RecognizedPageText::RecognizedPageText(int language, std::unique_ptr<kv::OcrEngine> engine)
 {
@@ -58,15 +67,33 @@ void RecognizedPageText::PlacePageText(PageContext& ctx, ScoreHeaderBuffer* head
   CloseSystem(score, 0);
   words.SetPage({m_rows.data(), bits.width, bits.height, rowBytes, ctx.Dpi()});
   words.SetRegion({});
-  if (!RecognizePageText())
+  // Within the job's progress the stage has a bar of its own: the engine's
+  // read up to kReadEnd, then the placement system by system. Cancel is
+  // taken while the engine reads; a cancelled read places nothing, and the
+  // page loop then ends the job. The placement is short and always
+  // finishes, so a page never keeps half of its text.
+  const bool shown = kv::CurrentProgressState().shown;
+  if (shown && !kv::BeginProgress(kStrReadingText, true))
     return;
-
-  CScoreEditor editor(header, score);
-  editor.m_Styles = m_styles;
-  TextPlacementOptions options;
-  options.insert = [&](const MusicTerm& term, int x, int y) { InsertMusicTerm(editor, term, x, y); };
-  PlaceRecognizedText(editor, words, &ctx, options);
-  m_styles = editor.m_Styles;
+  words.SetProgress([shown](int percent) { return !shown || kv::SetProgressPos(percent * kReadEnd / 100) != 0; });
+  const int read = RecognizePageText();
+  words.SetProgress({});
+  if (read) {
+    CScoreEditor editor(header, score);
+    editor.m_Styles = m_styles;
+    TextPlacementOptions options;
+    options.insert = [&](const MusicTerm& term, int x, int y) { InsertMusicTerm(editor, term, x, y); };
+    if (shown)
+      options.progress = [](int done, int total) {
+        kv::SetProgressPos(kReadEnd + (kv::kProgressRangeEnd - kReadEnd) * done / std::max(total, 1));
+      };
+    PlaceRecognizedText(editor, words, &ctx, options);
+    m_styles = editor.m_Styles;
+  } else {
+    words.ClearWords();
+  }
+  if (shown)
+    kv::EndProgress();
 }
 
 void InsertMusicTerm(CScoreEditor& editor, const MusicTerm& term, int x, int y)

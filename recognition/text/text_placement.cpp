@@ -217,6 +217,8 @@ int Placement::Run()
       previousSystem = s;
       previousStaff = t;
     }
+    if (m_options.progress)
+      m_options.progress(s + 1, systems);
   }
   if (previous) {
     m_state.firstRegion = false;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "recognition/page/rect16.h"
 #include "recognition/text/music_terms.h"
@@ -43,6 +44,8 @@ struct TextPlacementOptions {
   // Inserts matched tempo words, dynamics and repeat instructions; none
   // leaves them out (their words are still consumed).
   TermInserter insert;
+  // Told after each system of the page (systems done, systems of the page).
+  std::function<void(int done, int total)> progress;
 };
 
 // Places the recogniser's words into row 0's page of the session's score.

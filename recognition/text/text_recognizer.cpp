@@ -234,6 +234,8 @@ int RecognizePageText()
   if (g_text.recognizer->Recognize())
     return 1;
   const int error = g_text.recognizer->LastError();
+  if (error == kv::kOcrCancelled)
+    return 0;
   ReportOcrError(error == kv::kOcrTablesMissing ? error : kv::kOcrUndefinedError);
   return 0;
 }

@@ -48,6 +48,13 @@ class CTextRecognizer {
   void SetRegion(const kv::OcrRegion& region) { m_region = region; }
   // The page the next run reads; the caller keeps its rows alive.
   void SetPage(const kv::OcrPageImage& page) { m_page = page; }
+  // Told the percentage of the next runs; false stops a run, which then
+  // leaves the list empty (LastError() kOcrCancelled).
+  void SetProgress(kv::OcrEngine::Progress progress)
+  {
+    if (m_engine)
+      m_engine->SetProgress(std::move(progress));
+  }
 
   // Reads the page into a new word list: 1 when a result was read, 0 when
   // not ready or the engine failed (its error code in LastError()).
@@ -105,7 +112,8 @@ TextRecognitionGlobals& TextRecognition();
 // True when the program's recogniser exists and may run.
 bool IsTextRecognizerReady();
 // Recognises the page set on the program's recogniser; on failure reports
-// the error and answers 0.
+// the error and answers 0. A run stopped through its progress answers 0
+// and reports nothing.
 int RecognizePageText();
 // Shows the error box of a code: 1002 the missing tables, -1 the undefined
 // error (only while no error was shown); a code is shown once while it is

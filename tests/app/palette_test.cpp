@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
@@ -33,6 +36,15 @@ class PaletteTest : public apptest::AppFixture {
   {
     kv::AppBase::Instance()->RunUpdatePass();
     return kv::FindCommandAction(frame->menuBar()->actions(), id);
+  }
+
+  // One digit per palette, Clefs first: 1 shown, 0 hidden.
+  QString Visible() const
+  {
+    QString shown;
+    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
+      shown += frame->Bar(id)->isVisible() ? '1' : '0';
+    return shown;
   }
 
   QAction* Button(int paletteId, int tool) const
@@ -88,17 +100,11 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
 // hidden whatever the stored layout shows.
 TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
 {
-  auto visible = [this] {
-    QString shown;
-    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kGuitarChordsPalette; ++id)
-      shown += frame->Bar(id)->isVisible() ? '1' : '0';
-    return shown;
-  };
   frame->SwitchBarsToKind(1);
   kv::AppBase::Instance()->Router().Route(32898);
-  EXPECT_EQ(visible(), "00000000000");
+  EXPECT_EQ(Visible(), "00000000000");
   kv::AppBase::Instance()->Router().Route(32897);
-  EXPECT_EQ(visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111110");
 
   QAction* openAtStartup = Command(33172);
   ASSERT_NE(openAtStartup, nullptr);
@@ -112,7 +118,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   frame->show();
   EXPECT_FALSE(Command(33172)->isChecked());
   frame->SwitchBarsToKind(1);
-  EXPECT_EQ(visible(), "00000000000");
+  EXPECT_EQ(Visible(), "00000000000");
   // Turned back on, the next run keeps the palettes the layout shows.
   Command(33172)->trigger();
   kv::AppBase::Instance()->Router().Route(32897);
@@ -121,7 +127,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   scoreApp.reset();
   Start();
   frame->SwitchBarsToKind(1);
-  EXPECT_EQ(visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111110");
 }
 
 // With Recycle on, a palette shown replaces the highest visible one, in its
@@ -145,6 +151,44 @@ TEST_F(PaletteTest, RecycleReplacesTheLastVisiblePalette)
   router.Route(CMainFrame::kNotesPalette);
   EXPECT_TRUE(frame->Bar(CMainFrame::kKeysPalette)->isVisible());
   EXPECT_TRUE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+}
+
+// A right-click on a palette opens the View > Palettes menu; with Recycle
+// on, the palette clicked is the one the next palette shown replaces.
+// Palettes > Reset puts the score's palettes back as they first were.
+TEST_F(PaletteTest, RightClickChoosesThePaletteRecycledAndResetRestoresThePalettes)
+{
+  kv::CommandRouter& router = kv::AppBase::Instance()->Router();
+  frame->SwitchBarsToKind(1);
+  const QString first = Visible();
+  router.Route(32898);
+  if (Command(99)->isChecked())
+    router.Route(99);
+  for (int id : {CMainFrame::kClefsPalette, CMainFrame::kKeysPalette, CMainFrame::kTimesPalette}) router.Route(id);
+  router.Route(99);
+
+  QToolBar* keys = frame->Bar(CMainFrame::kKeysPalette);
+  bool offered = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      offered = kv::FindCommandAction(menu->actions(), CMainFrame::kNotesPalette) != nullptr;
+      menu->close();
+    }
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(keys, &click);
+  EXPECT_TRUE(offered);
+
+  router.Route(CMainFrame::kNotesPalette);
+  EXPECT_FALSE(keys->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kTimesPalette)->isVisible());
+  EXPECT_TRUE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+  // Without a right-click the highest visible palette is replaced again.
+  router.Route(CMainFrame::kRestsPalette);
+  EXPECT_FALSE(frame->Bar(CMainFrame::kNotesPalette)->isVisible());
+
+  router.Route(32877);
+  EXPECT_EQ(Visible(), first);
 }
 
 TEST(PaletteIcons, AToolWithoutAGlyphHasNoIcon)

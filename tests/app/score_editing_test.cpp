@@ -565,4 +565,135 @@ TEST_F(ScoreEditingTest, EveryPaletteCommandShowsItsBar)
   EXPECT_TRUE(frame->ControlBar(CMainFrame::kGuitarChordsPalette)->isVisible());
 }
 
+// Every tool of the other eight palettes, clicked on the empty measure of
+// the lower staff (marks of notes on a quarter note put there first).
+std::vector<uint8_t> StaffBytes(CEMFView& view)
+{
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, 1, 0, false))
+    return {};
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  std::vector<uint8_t> bytes;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    bytes.insert(bytes.end(), r.At(off), r.At(off) + r.At(off)[4]);
+  return bytes;
+}
+
+// Every tool of the other eight palettes (the Text, Lines and Guitar Chords
+// palettes have the test above): clicked on the empty measure of the lower
+// staff, it inserts the records its tool tip names, or, for the marks of a
+// note, changes the quarter note put there first; Delete Any at the click
+// takes it away again.
+TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDeleteAnyRemovesIt)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  // Where the tool clicks and Delete Any then clicks: the empty measure
+  // for both; the empty measure, then the place the record was laid out
+  // (signatures move to the measure's start, a whole rest to its middle);
+  // a drag over the measure, then the record's place; a quarter note put
+  // there first, for both.
+  enum Where { kEmpty, kAtRecord, kDragged, kOnNote };
+  struct Case {
+    int first, last;  // a run of tools with the same effect
+    Where where;
+    const char* tag;  // one record more of the tag on a staff; null: the note changes
+    int count;        // records of the tag made (signatures and barlines on both staves)
+  };
+  const Case cases[] = {
+      {16447, 16455, kEmpty, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
+      {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16406, kEmpty, "vrte", 1},
+      {16422, 16427, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
+      {16470, 16470, kEmpty, "repe", 1},  {16472, 16472, kEmpty, "repe", 1}, {16508, 16515, kEmpty, "dyns", 1},
+      {16554, 16555, kEmpty, "dyns", 1},  {16518, 16525, kEmpty, "temp", 1}, {16440, 16440, kAtRecord, "tril", 1},
+      {16504, 16505, kDragged, "dyna", 1}, {16416, 16420, kOnNote, nullptr, 0}, {16432, 16433, kOnNote, nullptr, 0},
+      {16434, 16435, kOnNote, nullptr, 0}, {16437, 16439, kOnNote, nullptr, 0}, {16441, 16446, kOnNote, nullptr, 0},
+      {16548, 16548, kOnNote, nullptr, 0}, {16516, 16517, kOnNote, "dyns", 1},
+  };
+  // Tools that make nothing from one click on an empty measure, each with
+  // the test that covers it: the beam, grace and parenthesis modifiers shape
+  // the notes placed with them (BeamedEighthsAlternateTheBeamToolAndDeleteAnyErases,
+  // PaletteModesAndModifiers); the tie, the slur and the cluster join notes
+  // (the curve and cluster tests of editor/); the endings go on a barline
+  // after their dialog, the multiple-measure rest fills an empty system and
+  // the percussion clef only opens a staff (symbol_tools_test, note_tools_test);
+  // three flats is the score's own key, which a click leaves as it is.
+  const std::set<int> elsewhere = {16410, 16411, 16412, 16413, 16421, 16414, 16436, 16409,
+                                   16468, 16469, 16431, 16553, 16492};
+  auto tagCount = [&](const char* tag) { return Records(*view, tag); };
+  auto click = [&] {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+    QApplication::processEvents();
+  };
+  auto choose = [&](int tool) {
+    QAction* action = nullptr;
+    for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kDynamicsPalette && !action; ++id)
+      action = kv::FindCommandAction(frame->Bar(id)->actions(), tool);
+    if (!action)
+      return action;
+    Route(32834);  // Insert
+    ToolPalette().ClearToolSelection();
+    action->trigger();
+    QApplication::processEvents();
+    return action;
+  };
+
+  std::set<int> covered;
+  for (int id = CMainFrame::kClefsPalette; id <= CMainFrame::kDynamicsPalette; ++id)
+    for (QAction* action : frame->Bar(id)->actions())
+      if (const int tool = kv::CommandIdOf(action); tool >= CToolPalette::kFirstTool && !elsewhere.count(tool))
+        covered.insert(tool);
+  const int chords = tagCount("vrte");
+  for (const Case& c : cases)
+    for (int tool = c.first; tool <= c.last; ++tool) {
+      QAction* action = choose(tool);
+      ASSERT_NE(action, nullptr) << tool;
+      SCOPED_TRACE(action->toolTip().toStdString());
+      covered.erase(tool);
+      int steps = 0;
+      if (c.where == kOnNote) {
+        choose(16403);
+        click();
+        ++steps;
+        ASSERT_EQ(tagCount("vrte"), chords + 1);
+        choose(tool);
+      }
+      const std::vector<uint8_t> bytes = StaffBytes(*view);
+      const int before = c.tag ? tagCount(c.tag) : 0;
+      WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });  // the custom time signature
+      if (c.where == kDragged) {
+        const QPoint from = Show(*view, kEmptyX - 100, kMiddleLineY);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view->viewport(), from + QPoint(100, 10));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(200, 20));
+        QApplication::processEvents();
+      } else {
+        click();
+      }
+      ++steps;
+      if (c.tag)
+        EXPECT_EQ(tagCount(c.tag), before + c.count);
+      else
+        EXPECT_NE(StaffBytes(*view), bytes);
+      Route(32854);  // Delete Any
+      if (c.where == kAtRecord || c.where == kDragged) {
+        const std::optional<QRect> place = RecordPlace(*view, c.tag);
+        ASSERT_TRUE(place);
+        const int y = std::clamp(kMiddleLineY, place->top() + 1, place->bottom() - 1);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, place->left() + 2, y));
+        QApplication::processEvents();
+      } else {
+        click();
+      }
+      ++steps;
+      if (c.where == kOnNote)
+        EXPECT_EQ(tagCount("vrte"), chords);  // the note goes with its marks
+      else
+        EXPECT_EQ(tagCount(c.tag), before);
+      for (; steps > 0; --steps) Route(CEMFView::kUndoCommand);
+    }
+  EXPECT_TRUE(covered.empty()) << "buttons without a case: " << ::testing::PrintToString(covered);
+}
+
 }  // namespace

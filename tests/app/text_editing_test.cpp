@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QSpinBox>
+#include <QTimer>
 #include <QTest>
 #include <cstring>
 #include <fstream>
@@ -12,12 +16,15 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/text_style_dlg.h"
 #include "app/tool_palette.h"
 #include "editor/formatted_text.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/dialog_exchange.h"
+#include "score/object_kinds.h"
 #include "score/row_walk.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
@@ -180,6 +187,98 @@ TEST_F(TextEditingTest, TextBlockLeftEmptyIsRemovedAndLeavesNoUndoStep)
   Route(16403);  // another tool ends the edit
   EXPECT_TRUE(Texts(*view, "text").empty());
   EXPECT_EQ(view->Document().Editor()->m_editCount, 0u);
+}
+
+// While a text is typed in place, Edit > Copy, Cut and Paste work on its
+// characters, not on the score; Paste Replace is not offered.
+TEST_F(TextEditingTest, EditMenuClipboardCommandsWorkOnTheTypedText)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "clip.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, staff.left + 200, staff.top - 45));
+  QApplication::processEvents();
+  Type(*view, "Allegro");
+  EXPECT_FALSE(Command(CEMFView::kCopyCommand)->isEnabled());  // nothing selected
+  Key(*view, Qt::Key_Home);
+  for (int i = 0; i < 3; ++i) Key(*view, Qt::Key_Right, Qt::ShiftModifier);
+
+  ASSERT_TRUE(Command(CEMFView::kCopyCommand)->isEnabled());
+  EXPECT_FALSE(Command(CEMFView::kPasteReplaceCommand)->isEnabled());
+  Command(CEMFView::kCopyCommand)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "All");
+  Command(CEMFView::kCutCommand)->trigger();
+  Key(*view, Qt::Key_End);
+  ASSERT_TRUE(Command(CEMFView::kPasteCommand)->isEnabled());
+  Command(CEMFView::kPasteCommand)->trigger();
+  QApplication::processEvents();
+  // Still typing into the same block: the score was not pasted into.
+  EXPECT_TRUE(view->Document().Editor()->m_TextEdit.IsActive());
+  Type(*view, "!");
+  Key(*view, Qt::Key_Escape);
+
+  const std::vector<PooledText> blocks = Texts(*view, "text");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, Mark(0x0D) + "egroAll!");
+}
+
+// Edit > Text Style gives the selected text blocks a style: a font set in
+// the dialog that no style has becomes a new style, the block is measured
+// with it, and one Undo takes it back.
+TEST_F(TextEditingTest, TextStyleRestylesTheSelectedBlocksInOneUndoStep)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "styled.vav");
+  ASSERT_NE(view, nullptr);
+  CScoreEditor& editor = *view->Document().Editor();
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, staff.left + 200, staff.top - 45));
+  QApplication::processEvents();
+  Type(*view, "Allegro");
+  Key(*view, Qt::Key_Escape);
+  EXPECT_FALSE(Command(CEMFView::kTextStyleCommand)->isEnabled());  // nothing selected
+  Route(CEMFView::kSelectAllCommand);
+  ASSERT_TRUE(Command(CEMFView::kTextStyleCommand)->isEnabled());
+
+  auto styleOfBlock = [&] {
+    ScopedCurrentScore current(view->Document().Header());
+    GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false);
+    return CTextObj(&editor, 3, Texts(*view, "text").at(0).offset).GetStyle(true);
+  };
+  const PooledText plain = Texts(*view, "text").at(0);
+  const int styles = editor.m_Styles.Count();
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CTextStyleDlg*>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    opened = true;
+    for (QSpinBox* size : dialog->findChildren<QSpinBox*>())
+      if (kv::ControlIdOf(size) == CTextStyleDlg::kSize)
+        size->setValue(28);
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+      if (kv::ControlIdOf(box) == CTextStyleDlg::kBold)
+        box->setChecked(true);
+    dialog->grab().save(QString("%1/text-style-dialog.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  Command(CEMFView::kTextStyleCommand)->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(opened);
+
+  ASSERT_EQ(editor.m_Styles.Count(), styles + 1);
+  EXPECT_EQ(styleOfBlock(), styles);
+  EXPECT_EQ(editor.m_Styles.At(styles)->Weight(), 700);
+  EXPECT_EQ(editor.m_Styles.At(styles)->Height(), StyleHeightOfPoints(28));
+  const PooledText bold = Texts(*view, "text").at(0);
+  EXPECT_GT(bold.frame.right - bold.frame.left, plain.frame.right - plain.frame.left);
+  EXPECT_GT(bold.frame.bottom - bold.frame.top, plain.frame.bottom - plain.frame.top);
+  EXPECT_EQ(bold.text, plain.text);
+
+  Undo();
+  EXPECT_EQ(styleOfBlock(), 0);
+  EXPECT_EQ(Texts(*view, "text").at(0).frame.right, plain.frame.right);
 }
 
 TEST_F(TextEditingTest, HappyBirthdayUnderFourChordsWithTheLyricTool)

@@ -78,6 +78,13 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # Beamed and slashed grace notes before staccato notes and chords.
+    "grace-groups": {"dpi": [], "rotate": [], "noise": False},
+    # Dotted half notes stem down on and below the bottom line; flagged
+    # eighths stem down whose flags lie on the staff lines.
+    "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Two voices sharing a head: a dotted quarter under beamed eighths.
+    "shared-heads": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

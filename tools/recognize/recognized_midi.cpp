@@ -108,21 +108,21 @@ std::vector<ListedNote> ListMirrorNotes(const CMidDoc& mirror, ScoreBuffer* scor
   std::stable_sort(out.begin(), out.end(), [](const ListedNote& a, const ListedNote& b) {
     return a.part != b.part ? a.part < b.part : a.staff != b.staff ? a.staff < b.staff : a.onset < b.onset;
   });
-  // Two voices striking one key of a staff together (a unison on a shared
-  // head) are heard once, as the saved file plays them.
-  auto same = [](const ListedNote& a, const ListedNote& b) {
-    return a.part == b.part && a.staff == b.staff && a.pitch == b.pitch && std::abs(a.onset - b.onset) < 1e-6 &&
-           std::abs(a.duration - b.duration) < 1e-6;
-  };
+  // Two voices striking one key of a staff together (a unison, on one head
+  // or two) are heard once, as long as the longer note, as the saved file
+  // plays them.
   std::vector<ListedNote> heard;
   heard.reserve(out.size());
   for (const ListedNote& n : out) {
-    bool dup = false;
-    for (auto it = heard.rbegin(); it != heard.rend() && it->part == n.part && it->staff == n.staff &&
-                                   std::abs(it->onset - n.onset) < 1e-6;
+    auto it = heard.rbegin();
+    for (; it != heard.rend() && it->part == n.part && it->staff == n.staff && std::abs(it->onset - n.onset) < 1e-6;
          ++it)
-      dup = dup || same(*it, n);
-    if (!dup)
+      if (it->pitch == n.pitch)
+        break;
+    if (it != heard.rend() && it->part == n.part && it->staff == n.staff && std::abs(it->onset - n.onset) < 1e-6 &&
+        it->pitch == n.pitch)
+      it->duration = std::max(it->duration, n.duration);
+    else
       heard.push_back(n);
   }
   return heard;

@@ -150,17 +150,19 @@ TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
 }
 
 // A half note whose stroke is shortened to a little over three spaces, as
-// in a lower voice, is still read; a stroke as short as a sharp's (2.8
-// spaces) is not.
+// in a lower voice, is still read, and so is one of two and a half spaces
+// with its head on the stem's own side; a stroke as short whose ring is
+// crossed by a second long stroke (a sharp's or a natural's box) is not.
 TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
 {
   DrawnNotes d;
-  for (auto [x, length] : {std::pair{300, 57}, {600, 50}}) {
+  for (auto [x, length] : {std::pair{300, 57}, {600, 50}, {900, 50}}) {
     d.page.Fill(x, int(d.Y(129)) - 2, x + 3, int(d.Y(129)) + length);
     d.Head(x, 129, true);
   }
+  d.page.Fill(913, int(d.Y(129)) - 30, 915, int(d.Y(129)) + 10);
   ASSERT_TRUE(d.Load());
-  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d0: 129"}));
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d0: 129", "down v3 d0: 129"}));
 }
 
 // A head above the staff is a note only on its ledger lines: without them

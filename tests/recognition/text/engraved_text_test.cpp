@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "notation/lyric_drawing.h"
+#include "platform/core/progress.h"
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
@@ -303,6 +304,60 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
   ASSERT_EQ(editor.m_Styles.Count(), 3);
   EXPECT_EQ(editor.m_Styles.At(2)->Name(), "Style00 10");
   EXPECT_EQ(editor.m_Styles.At(1)->Height(), -16);  // the lyric style: 12 points
+}
+
+// The text stage has a bar of its own in the job's progress: the engine's
+// read, then the placement system by system. Cancel while the engine reads
+// stops the read at once and ends the job with no score.
+TEST_F(EngravedText, TextStageReportsItsProgressAndCancelStopsTheRead)
+{
+  struct Display : kv::ProgressDisplay {
+    std::string text;
+    std::vector<int> textPositions;  // the bar while the text is read and placed
+    int cancelAfter = -1;            // positions of the text stage before Cancel
+    void ShowText(std::string_view shown) override { text = shown; }
+    void ShowBar(int, int, int position) override
+    {
+      if (text == "Reading the text of the page...")
+        textPositions.push_back(position);
+    }
+    bool Pump() override { return cancelAfter < 0 || int(textPositions.size()) <= cancelAfter; }
+  };
+  kv::OcrPageResult words;
+  words.blocks.push_back({{LineAt("This is a longer text line", 300, 150)}});
+  const std::vector<int> steps = {10, 30, 50, 70, 90, 100};
+
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+    Display display;
+    display.cancelAfter = cancel ? 2 : -1;
+    kv::ScopedProgressDisplay shown(display);
+    auto engine = std::make_unique<ocrtest::ScriptedEngine>(words);
+    engine->SetSteps(steps);
+    const ocrtest::ScriptedEngine* reading = engine.get();
+    RecognizedPageText text(0, std::move(engine));
+    RecognitionResult result = Recognize(&text);
+    kv::ResetProgressState();
+    if (!cancel) {
+      ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+      EXPECT_EQ(reading->StepsTold(), int(steps.size()));
+      // The read fills 0 to 800 of the stage's bar, the four systems the
+      // rest (the page loop then goes on with the text shown).
+      const auto end = std::find(display.textPositions.begin(), display.textPositions.end(), kv::kProgressRangeEnd);
+      ASSERT_NE(end, display.textPositions.end());
+      const std::vector<int> stage(display.textPositions.begin(), end + 1);
+      EXPECT_EQ(stage, (std::vector<int>{0, 80, 240, 400, 560, 720, 800, 850, 900, 950, 1000}));
+      const auto staves = StaffRecordsOf(result.header.get());
+      EXPECT_EQ(std::count_if(staves[0].begin(), staves[0].end(),
+                              [](const PlacedRecord& r) { return r.tag == kTextTag; }),
+                1);
+    } else {
+      EXPECT_EQ(result.status, RecognitionStatus::Cancelled);
+      EXPECT_GT(reading->StepsTold(), 0);
+      EXPECT_LT(reading->StepsTold(), int(steps.size()));
+      EXPECT_TRUE(questions.shown.empty());  // a cancel is no error
+    }
+  }
 }
 
 }  // namespace

@@ -17,11 +17,25 @@ class ScriptedEngine : public kv::OcrEngine {
   {
   }
   int Prepare(int) override { return m_prepareError; }
-  Answer Read(const kv::OcrPageImage&, const kv::OcrRegion&) override { return {0, m_page}; }
+  Answer Read(const kv::OcrPageImage&, const kv::OcrRegion&) override
+  {
+    // A read reports its progress as an engine does while it works.
+    for (int percent : m_steps) {
+      ++m_stepsTold;
+      if (!ReportProgress(percent))
+        return {kv::kOcrCancelled, {}};
+    }
+    return {0, m_page};
+  }
+  /// The percentages each read reports before it answers.
+  void SetSteps(std::vector<int> steps) { m_steps = std::move(steps); }
+  int StepsTold() const { return m_stepsTold; }
 
  private:
   kv::OcrPageResult m_page;
   int m_prepareError;
+  std::vector<int> m_steps;
+  int m_stepsTold = 0;
 };
 
 // A word of evenly wide characters, all read with the given confidence.
