@@ -120,14 +120,9 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   bad.assign(size_t(m_h), 0);
   nextBad.assign(size_t(m_h), 0);
   const size_t cells = size_t(m_w) * size_t(m_h);
-  // Grown by half again at least, so that a staff's traces allocate a
-  // few times only.
-  if (m_cost.size() < cells) {
-    const size_t grown = std::max(cells, m_cost.size() * 3 / 2);
-    m_cost.resize(grown);
-    m_from.resize(grown);
-    m_bad.resize(grown);
-  }
+  m_cost.Resize(cells);
+  m_from.Resize(cells);
+  m_bad.Resize(cells);
   ColumnInk c;
   for (int i = 0; i < m_w; ++i) {
     c.Read(band, geo, xa + i, m_top, bottom);

@@ -24,6 +24,7 @@
 
 #include <vector>
 
+#include "recognition/notes/scratch_buffer.h"
 #include "recognition/notes/staff_band.h"
 
 struct ScoreBuffer;
@@ -82,9 +83,9 @@ class ArcPaths {
 
   int m_xa = 0, m_top = 0, m_w = 0, m_h = 0, m_space = 0;
   CurveParams m_params;
-  std::vector<int> m_cost;      // per column and row; kNone unreachable
-  std::vector<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
-  std::vector<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
+  ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
+  ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
+  ScratchBuffer<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
   std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
 };
 

@@ -122,6 +122,10 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_bandStave = -1;
   if (!PageSymbolStage::RecognizeSymbols(ctx, score))
     return 0;
+  // The measures are read: the curve pass loads its own bands in this one's
+  // memory.
+  m_band = StaffBand{};
+  m_bandStave = -1;
   // Every measure that got chords is solved once its staff is complete.
   CloseSystem(score, 0);
   int stave = 0;

@@ -17,7 +17,7 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_h = std::max(0, bottom - top);
   // Every cell of both tables is written below: no table is cleared first,
   // and a band as large as the last reuses its memory.
-  m_px.resize(size_t(m_w) * size_t(m_h));
+  m_px.Resize(size_t(m_w) * size_t(m_h));
   for (int y = 0; y < m_h; ++y) {
     uint8_t* out = m_px.data() + size_t(y) * size_t(m_w);
     int x = 0;  // the first column not yet written
@@ -39,8 +39,8 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
     std::fill(out + x, out + m_w, uint8_t(0));
   }
   const size_t stride = size_t(m_w) + 1;
-  m_sum.resize(stride * size_t(m_h + 1));
-  std::fill(m_sum.begin(), m_sum.begin() + std::ptrdiff_t(stride), 0);
+  m_sum.Resize(stride * size_t(m_h + 1));
+  std::fill_n(m_sum.data(), stride, 0);
   for (int y = 0; y < m_h; ++y) {
     int32_t rowSum = 0;
     m_sum[size_t(y + 1) * stride] = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/notes/scratch_buffer.h"
 #include "recognition/page/page_context.h"
 
 constexpr int kBottomLineStep = 128;
@@ -42,8 +43,8 @@ class StaffBand {
 
  private:
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
-  std::vector<uint8_t> m_px;
-  std::vector<int32_t> m_sum;  // (w + 1) x (h + 1)
+  ScratchBuffer<uint8_t> m_px;
+  ScratchBuffer<int32_t> m_sum;  // (w + 1) x (h + 1)
 };
 
 // The stave's geometry from its line samples.

@@ -4,12 +4,13 @@
 // (structure, clefs and keys, notes, solving, listing).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +108,9 @@ void BM_WholePageToNotes(benchmark::State& state)
 BENCHMARK(BM_WholePageToNotes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The recognize_notes tool as a process, start-up and loading included: its
-// wall time per page and its peak resident memory.
+// wall time per page and, where GNU time is installed, its peak resident
+// memory. A child spawned from this process would count this process's pages
+// in its own peak, so the peak comes from time, a small parent of the tool.
 void BM_RecognizeNotesProcess(benchmark::State& state)
 {
   const std::string tool = std::string(KV_BUILD_DIR) + "/tools/recognize/recognize_notes";
@@ -116,28 +119,48 @@ void BM_RecognizeNotesProcess(benchmark::State& state)
     state.SkipWithError("recognize_notes is not built");
     return;
   }
+  const std::string timer = "/usr/bin/time";
+  const bool peaks = std::filesystem::exists(timer);
+  const std::string peakFile =
+      (std::filesystem::temp_directory_path() / ("recognize_notes_peak." + std::to_string(getpid()))).string();
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   long peak = 0;
   for (auto _ : state) {
-    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(page.c_str()), nullptr};
+    std::vector<std::string> args;
+    if (peaks)
+      args = {timer, "-f", "%M", "-o", peakFile};
+    args.insert(args.end(), {tool, page});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), &quiet, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) {
       state.SkipWithError("recognize_notes could not be started");
       break;
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peak = std::max(peak, usage.ru_maxrss);
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("recognize_notes failed");
       break;
     }
+    if (peaks) {
+      state.PauseTiming();
+      if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+        long kB = 0;
+        if (std::fscanf(f, "%ld", &kB) == 1)
+          peak = std::max(peak, kB);
+        std::fclose(f);
+      }
+      state.ResumeTiming();
+    }
   }
   posix_spawn_file_actions_destroy(&quiet);
-  state.counters["peak_kB"] = double(peak);
+  std::filesystem::remove(peakFile);
+  if (peaks)
+    state.counters["peak_kB"] = double(peak);
   state.SetLabel(kPages[state.range(0)]);
 }
 BENCHMARK(BM_RecognizeNotesProcess)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,12 +2,14 @@
 // search accepts and those it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "recognition/notes/curves.h"
 #include "recognition/notes/hairpins.h"
 #include "recognition/notes/note_stage.h"
+#include "recognition/notes/scratch_buffer.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
 
@@ -198,6 +200,67 @@ TEST(CurveShapes, HairpinsOpenAtBothEndsCountAtTheStaffEdgesOnly)
     EXPECT_EQ(found[i].kind, want[i].kind);
     EXPECT_NEAR(found[i].box.left, want[i].left, 3);
     EXPECT_EQ(CutAtStaffEdge(found[i], geo), want[i].atEdge);
+  }
+}
+
+// Fills the thread's spare tables of T with value, as an earlier stave's
+// work leaves them for the next.
+template <typename T>
+void SoilSpareTables(T value)
+{
+  std::vector<ScratchBuffer<T>> tables(4);
+  for (ScratchBuffer<T>& t : tables) {
+    t.Resize(size_t(1) << 22);
+    std::fill_n(t.data(), t.size(), value);
+  }
+}
+
+// What a band and the arc traces over it give: every pixel, the counts of
+// small windows, and the best path end and arc of each column window.
+std::vector<int> BandAndTraces(CurvePage& d)
+{
+  StaffBand band;
+  if (!d.Load(band))
+    return {};
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  std::vector<int> seen;
+  for (int y = band.Top(); y < band.Bottom(); ++y)
+    for (int x = band.Left(); x < band.Right(); ++x) seen.push_back(band.Black(x, y) ? 1 : 0);
+  for (int y = band.Top(); y < band.Bottom(); y += 5)
+    for (int x = band.Left(); x < band.Right(); x += 7) seen.push_back(band.Count(x, y, x + 9, y + 6));
+  ArcPaths paths;
+  for (bool above : {true, false}) {
+    const int top = above ? kTop - 120 : kTop + 95, bottom = above ? kTop - 20 : kTop + 140;
+    for (int xb = 350; xb <= 800; xb += 50) {
+      int x = 0, y = 0;
+      ArcTrace arc;
+      const bool traced = paths.Trace(band, geo, 295, xb, top, bottom, 4, ArcPaths::kAnyRun);
+      const bool ended = traced && paths.BestEnd(xb - 3, xb, top, bottom, x, y);
+      const bool arced = ended && paths.Arc(x, y, 4, above, arc);
+      seen.insert(seen.end(), {traced, ended, x, y, arced, arc.x0, arc.x1, arc.apexY, arc.box.top, arc.box.bottom});
+    }
+  }
+  return seen;
+}
+
+// Bands and traces write every cell they read: what earlier work left in
+// the memory they reuse changes nothing.
+TEST(CurveShapes, BandsAndTracesDoNotDependOnReusedMemory)
+{
+  CurvePage d;
+  d.Arc(300, 700, kTop - 40, 60);          // over the staff
+  d.Arc(300, 400, kTop + 110, -12);        // below it
+  d.page.Fill(500, kTop + 118, 600, kTop + 128);
+  SoilSpareTables<uint8_t>(0);
+  SoilSpareTables<int8_t>(0);
+  SoilSpareTables<int>(0);
+  const std::vector<int> clean = BandAndTraces(d);
+  ASSERT_FALSE(clean.empty());
+  for (int soil : {0xff, 0x5a}) {
+    SoilSpareTables<uint8_t>(uint8_t(soil));
+    SoilSpareTables<int8_t>(int8_t(soil));
+    SoilSpareTables<int>(int(uint32_t(soil) * 0x01010101u));
+    EXPECT_EQ(BandAndTraces(d), clean) << "memory left holding " << soil;
   }
 }
 
