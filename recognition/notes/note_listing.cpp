@@ -76,11 +76,13 @@ struct GraceLead {
 // its end).
 // wide[m] tells whether measure m is wide enough (two staff heights) to
 // hold notes; opensRepeat[m] whether it begins at a barline with repeat dots
-// after it.
+// after it; spans[m] how many measures its rest stands for (1 without a
+// rest of several measures).
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
-                                 std::vector<bool>& opensRepeat, int32_t& meter)
+                                 std::vector<bool>& opensRepeat, std::vector<int>& spans, int32_t& meter)
 {
   wide.clear();
+  spans.clear();
   opensRepeat.assign(1, false);
   std::vector<StaffNote> out;
   meters.clear();
@@ -156,8 +158,12 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
           break;
         if (r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
           duration = ValueTicks(rec[ConstStemRecordView::kNoteValue] & 0x7f, rec[ConstStemRecordView::kDots] & 0x0f);
-        if (rec[ConstStemRecordView::kNoteValue] & 0x80)
-          duration = 0;  // a measure rest
+        if (rec[ConstStemRecordView::kNoteValue] & 0x80) {
+          duration = 0;  // a measure rest, of as many measures as its count
+          if (spans.size() <= size_t(measure))
+            spans.resize(size_t(measure) + 1, 1);
+          spans[size_t(measure)] = std::max(1, rec[ConstStemRecordView::kNoteValue] & 0x7f);
+        }
         // Every stem, rests too, fills its measure up to its end; a rest
         // filling a whole measure of a shorter meter only up to the meter.
         if (duration > 0)
@@ -258,6 +264,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     std::vector<int32_t> content, meters;
     std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
     std::vector<bool> wide, opensRepeat;
+    std::vector<int> spans;  // measures a measure's rest stands for
   };
   std::vector<System> systems;
   std::map<int32_t, int> lengthCounts;
@@ -268,16 +275,20 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
         std::vector<bool> wide, opensRepeat;
+        std::vector<int> spans;
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
-        system.staves.push_back(ReadStaff(score, meters, wide, opensRepeat, inForce[size_t(t)]));
+        system.staves.push_back(ReadStaff(score, meters, wide, opensRepeat, spans, inForce[size_t(t)]));
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
           system.shortest.resize(meters.size(), 0);
           system.meters.resize(meters.size(), 0);
           system.wide.resize(meters.size(), false);
           system.opensRepeat.resize(meters.size(), false);
+          system.spans.resize(meters.size(), 1);
         }
+        for (size_t m = 0; m < spans.size() && m < meters.size(); ++m)
+          system.spans[m] = std::max(system.spans[m], spans[m]);
         for (size_t m = 0; m < opensRepeat.size() && m < meters.size(); ++m)
           system.opensRepeat[m] = system.opensRepeat[m] || opensRepeat[m];
         for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
@@ -322,9 +333,17 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       const auto filled = std::count_if(lengths.begin(), lengths.end(), [](int32_t c) { return c > 0; });
       for (size_t m = 0; m < lengths.size(); ++m) {
         int32_t length = lengths[m];
-        // A measure whose notes were all missed still takes its time; a
-        // narrow stretch before the first or after the last barline does not.
-        if (length > 0 || system.wide[m]) {
+        // A rest of several measures takes the time of its count.
+        const int32_t spanMeter = system.meters[m] > 0 ? system.meters[m] : common;
+        if (system.spans[m] > 1 && spanMeter > 0 && length == 0) {
+          length = system.spans[m] * spanMeter;
+          openPad = 0;
+          openContent = 0;
+          first = false;
+          firstOfSystem = false;
+        } else if (length > 0 || system.wide[m]) {
+          // A measure whose notes were all missed still takes its time; a
+          // narrow stretch before the first or after the last barline does not.
           const int32_t meter = system.meters[m] > 0 ? system.meters[m] : common;
           // The score's first measure may be an upbeat, shorter than its
           // meter. A measure split in two by a line break or a repeat

@@ -6,6 +6,7 @@
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/curve_pass.h"
 #include "recognition/notes/grace_notes.h"
+#include "recognition/notes/measure_rests.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
 #include "recognition/notes/tuplets.h"
@@ -196,6 +197,17 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     return !c.heads.empty() &&
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
   });
+  // A measure without chords may hold a rest of several measures.
+  // TODO: two old blocks of four measures side by side (a rest of eight to
+  // ten measures) pass for stemless heads, and such a measure is not
+  // looked at.
+  if (chords.empty()) {
+    const int count = FindMultiMeasureRest(m_band, geo, x0, x1);
+    if (count > 0 && InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
+      ++restsInserted;
+      return 1;
+    }
+  }
   // Rests in what the chords left, past a time signature no stage read; a
   // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;

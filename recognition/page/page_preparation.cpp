@@ -63,7 +63,9 @@ PageBitmap PageBitmapFromDib(const kv::DibView& dib)
   p.height = dib.height;
   p.stride = dib.stride;
   p.bottomUp = true;
-  p.dpi = dib.dpiY > 0 ? dib.dpiY : dib.dpiX;
+  // Recognition scales by the horizontal resolution (the vertical one only
+  // when the horizontal is not stated), as the page run does.
+  p.dpi = dib.dpiX > 0 ? dib.dpiX : dib.dpiY;
   return p;
 }
 

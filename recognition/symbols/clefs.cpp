@@ -284,6 +284,25 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
   return last - l5 > H / 2;
 }
 
+// Whether a small 8 stands on a treble clef's head: the clef's columns hold
+// ink, with gaps below H/8, further than H/2 + H/16 over the top line (a
+// plain head ends about 0.43 H over it, the head with its 8 about 0.67 H).
+bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, std::span<int16_t> work)
+{
+  const Profile above = Rows(ctx, clef.left, l1 - H, clef.right, l1 - U, Area(work, 0));
+  const int th = std::max(1, U / 2);
+  int last = above.End(), gap = 0;
+  for (int y = above.End() - 1; y >= above.first && gap <= H / 8; --y) {
+    if (above.At(y) >= th) {
+      last = y;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  return l1 - last > H / 2 + H / 16;
+}
+
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)
 {
   const SampleLines l = LinesOf(stave);
@@ -356,8 +375,11 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       Rect16 t = c;
       t.top = int16_t(aboveTop);
       t.bottom = int16_t(belowEnd);
-      if (TestTrebleClef(ctx, stave, t, box, work))
-        return HasOctaveBelow(ctx, box, l5, H, U, work) ? kClefTrebleOctaveDown : kClefTreble;
+      if (TestTrebleClef(ctx, stave, t, box, work)) {
+        if (HasOctaveBelow(ctx, box, l5, H, U, work))
+          return kClefTrebleOctaveDown;
+        return HasOctaveAbove(ctx, box, l1, H, U, work) ? kClefTrebleOctaveUp : kClefTreble;
+      }
     }
     return kClefNone;
   }

@@ -25,7 +25,7 @@ enum ClefKind : int {
   kClefPercussion = 10,
 };
 
-// The kind (1, 2, 3, 4, 5, 7 or 8) and box of the clef at the stave's left
+// The kind (1 to 8) and box of the clef at the stave's left
 // end, or 0. work: scratch of at least the page's larger side.
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work);
 

@@ -110,6 +110,7 @@ const uint8_t* KeySignaturePositions(int clefKind, bool sharps)
   int table = -1;
   switch (clefKind) {
     case kClefTreble:
+    case kClefTrebleOctaveUp:
     case kClefTrebleOctaveDown:
       table = 0;
       break;
@@ -354,9 +355,10 @@ int RecognizeKeySignature(PageContext& ctx, const StaveRecord& stave, int clefKi
     return 0;
   const int u = ctx.U();
   const int x = after.right;
-  const int sharpStart = afterClef && clefKind == kClefTreble ? x - u : x;
-  const bool flatLater = clefKind == kClefTreble || clefKind == kClefTrebleOctaveDown ||
-                         clefKind == kClefAlto || clefKind == kClefTenor;
+  const int sharpStart =
+      afterClef && (clefKind == kClefTreble || clefKind == kClefTrebleOctaveUp) ? x - u : x;
+  const bool flatLater = clefKind == kClefTreble || clefKind == kClefTrebleOctaveUp ||
+                         clefKind == kClefTrebleOctaveDown || clefKind == kClefAlto || clefKind == kClefTenor;
   const int flatStart = afterClef && flatLater ? x + u : x;
   AccidentalBoxes sharpBoxes{}, flatBoxes{};
   int ns = Match(ctx, stave, sharpStart, kAccidentalSharp, sharps, sharpBoxes, work);

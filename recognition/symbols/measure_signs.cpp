@@ -129,6 +129,23 @@ bool CrowdedAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& last
   return Crowded(ctx, stave, last.right + 1, last.right + 1 + std::max(2, space / 2), work);
 }
 
+// A natural of a note stands close before its head; cancelling naturals
+// keep a gap before what follows. Whether note-head ink (a column a good
+// part of a space taller than the staff lines) starts within half a space
+// right of the box.
+bool HeadRightAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.right);
+  const int space = (l.y[4] - l.y[0] + 2) / 4;
+  const Profile cols = Cols(ctx, box.right + 1, l.y[0] - space, box.right + 1 + std::max(2, space / 2),
+                            l.y[4] + space, Area(work, 1));
+  int heavy = 0;
+  for (int x = cols.first; x < cols.End(); ++x)
+    if (cols.At(x) >= stave.lineInk + space * 2 / 3)
+      ++heavy;
+  return heavy >= std::max(2, space / 5);
+}
+
 int KeyCountOf(int key)
 {
   return key > 0 ? key & 0xff : 0;
@@ -219,9 +236,11 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const int count = KeyCountOf(g);
   const int previousCount = KeyCountOf(previousKey);
   const bool sameKind = previousCount == 0 || (g & (kKeySharps | kKeyFlats)) == (previousKey & (kKeySharps | kKeyFlats));
-  const bool accepted = f != 0 || (g != 0 && sameKind && count > previousCount && 
-                                  !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
-                                  !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
+  // Naturals with nothing after them but a note close by are that note's.
+  const bool cancels = f != 0 && (g != 0 || !HeadRightAfter(ctx, stave, naturals, work));
+  const bool accepted = cancels || (g != 0 && sameKind && count > previousCount &&
+                                    !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
+                                    !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
   if (accepted) {
     signs.key = g != 0 ? g : -f;
     for (int i = 0; i < count; ++i) signs.slot[size_t(i + 1)] = boxes[size_t(i)];

@@ -396,7 +396,9 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
       if (next != starts.end() && next->bar == j)
         left = std::max(left, StoreMeasureStart(score, stave, *next));
     }
-    if (rec.xRight - left >= h / 4)
+    // After the last barline a stretch narrower than one and a half staff
+    // heights holds no measure, only a courtesy sign for the next system.
+    if (rec.xRight - left >= (measure > 1 ? 3 * h / 2 : h / 4))
       region(rec.xRight);
     RecFixVerticals(score, 0);
     AppendTextCandidates(m_area, ctx.textCandidates);

@@ -119,6 +119,25 @@ int CommonTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profil
   return down.max < up.max && down.mean < up.mean ? kTimeCommon : 0;
 }
 
+// A common-time sign stands between the second and the fourth line with the
+// spaces over and under it clear. An accidental with its note (a natural
+// after a barline or a key) reaches half a space into them with its
+// strokes: no time signature.
+bool CommonTimeStandsAlone(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
+                           std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.left);
+  const int space = (l.y[4] - l.y[0] + 2) / 4;
+  auto reached = [&](int top, int bottom) {
+    if (bottom - top < 2)
+      return false;
+    const Profile cols = Cols(ctx, box.left, top, box.right, bottom, Area(work, 1));
+    return cols.n > 0 && 3 * cols.max >= 2 * (bottom - top);
+  };
+  return !reached(l.y[1] - space / 2, l.y[1] - space / 5) &&
+         !reached(l.y[3] + space / 5 + 1, l.y[3] + space / 2 + 1);
+}
+
 struct ColumnRun {
   int left = 0, right = 0;
 };
@@ -293,8 +312,11 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
         }
         if (!digits) {
           if (int code = CommonTime(ctx, g, l0, p0, x1, x1e, t2, work); code) {
-            box = MakeRect16(x1, l0.y[1], x1 + H / 2, l0.y[3]);
-            return code;
+            const Rect16 found = MakeRect16(x1, l0.y[1], x1 + H / 2, l0.y[3]);
+            if (CommonTimeStandsAlone(ctx, stave, found, work)) {
+              box = found;
+              return code;
+            }
           }
         }
       }

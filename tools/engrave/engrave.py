@@ -85,6 +85,15 @@ PIECES = {
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    # A treble clef with an 8 above it, and rests of several measures marked
+    # by their count.
+    "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
+    # Naturals on the first notes of measures and systems, beside rests.
+    "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
+    # Meter changes at line breaks with their courtesy signs at the line's end.
+    "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
+    # Keys cancelled to C major by naturals after a double barline.
+    "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -36,7 +36,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
-    {"rests-after-keys.300dpi", "measures short of a misread meter change are stretched"},
 };
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};

@@ -237,6 +237,25 @@ TEST(Staves, ResolutionsBelow64DpiAreRefusedBeforePreparation)
   EXPECT_TRUE(ctx.rle.words.empty());
 }
 
+TEST(Staves, APageTakesItsScaleFromItsHorizontalResolution)
+{
+  struct Case {
+    int dpiX, dpiY, want;
+  };
+  const uint8_t row[4] = {0xff, 0xff, 0xff, 0xff};
+  for (const Case c : {Case{300, 150, 300}, Case{150, 300, 150}, Case{0, 200, 200}}) {
+    kv::DibView dib;
+    dib.width = 8;
+    dib.height = 1;
+    dib.bitCount = 1;
+    dib.stride = 4;
+    dib.bits = row;
+    dib.dpiX = c.dpiX;
+    dib.dpiY = c.dpiY;
+    EXPECT_EQ(PageBitmapFromDib(dib).dpi, c.want) << c.dpiX << " x " << c.dpiY;
+  }
+}
+
 TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
 {
   PageContext ctx;

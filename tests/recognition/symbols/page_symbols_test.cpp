@@ -153,10 +153,16 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
+    {"key-cancellations.300dpi",
+     "a key after a double barline inside a line is refused: the bars of its sharps reach past their boxes "
+     "and the stretch beside them reads as crowded"},
 };
-const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"rests-after-keys.300dpi", "a rest right after the key at a system's start passes for a common time"},
+// Pages whose stave-start keys fall short of the truth.
+const std::map<std::string, std::string> kKeyShortfalls = {
+    {"key-cancellations.300dpi",
+     "a key cancelled inside a line is still in force at the next system's start"},
 };
+const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)
 {
@@ -224,7 +230,7 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
             << (keys.empty() ? "right" : "wrong") << " times " << (times.empty() ? "right" : "wrong")
             << " changes " << (changes.empty() ? "right" : "wrong") << "\n";
   pagetest::JudgeAgainstTruth(stem, pagetest::kClefShortfalls, "clefs", clefs);
-  pagetest::JudgeAgainstTruth(stem, {}, "keys", keys);
+  pagetest::JudgeAgainstTruth(stem, kKeyShortfalls, "keys", keys);
   pagetest::JudgeAgainstTruth(stem, kTimeShortfalls, "times", times);
   pagetest::JudgeAgainstTruth(stem, kClefChangeShortfalls, "clef changes", changes);
   pagetest::JudgeAgainstTruth(stem, kKeyChangeShortfalls, "key changes", keyChanges);
