@@ -35,4 +35,5 @@ void PageContext::Reset()
   spaceBarLines.Clear();
   columnRuns = ColumnRunList{};
   warnings.clear();
+  textCandidates.Clear();
 }

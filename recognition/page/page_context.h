@@ -65,6 +65,10 @@ struct PageContext {
 
   std::vector<RecogWarning> warnings;
 
+  // The boxes found around the staves that hold music, not text (ruled
+  // grids): the symbol stage gathers them for the page text stage.
+  Rect16List textCandidates;
+
   // Thresholds of the stages; Reset() keeps them.
   PageParams params;
 

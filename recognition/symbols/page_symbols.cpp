@@ -19,6 +19,9 @@
 
 namespace {
 
+// The text candidate list's length limit in words.
+constexpr int kTextCandidateWords = 1000;
+
 // Calls f(stave, system, staffInSystem) for every staff of row 0's page in
 // page order, with the staff open; leaves no system open.
 template <class F>
@@ -33,6 +36,21 @@ void ForEachStaff(PageContext& ctx, ScoreBuffer* score, F&& f)
         f(stave, s, t);
   }
   CloseSystem(score, 0);
+}
+
+// The staff's grids above and below it, while the list has room.
+void AppendTextCandidates(const RecognitionWorkArea& work, Rect16List& list)
+{
+  for (const Rect16List* grids : {&work.gridBoxes, &work.nextGridBoxes})
+    for (int i = 0; i < grids->Count() && list.UsedWords() < kTextCandidateWords; ++i) {
+      const Rect16 r = grids->Entry(i);
+      const size_t at = size_t(list.UsedWords());
+      list.w[at] = r.left;
+      list.w[at + 1] = r.top;
+      list.w[at + 2] = r.right;
+      list.w[at + 3] = r.bottom;
+      list.UsedWords() = int16_t(at + 4);
+    }
 }
 
 Rect16 StaffRect(ScoreBuffer* score)
@@ -66,6 +84,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_systemStaves.clear();
   m_changes.clear();
   m_area.Prepare(ctx);
+  ctx.textCandidates.Clear();
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
   return RecognizeMeasures(ctx, score) ? 1 : 0;
@@ -382,6 +401,7 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     if (rec.xRight - left >= (measure > 1 ? 3 * h / 2 : h / 4))
       region(rec.xRight);
     RecFixVerticals(score, 0);
+    AppendTextCandidates(m_area, ctx.textCandidates);
     cancelled = !ReportStaffProgress(stave + 1, ctx.staveTable.count, kMeasuresProgressFrom, kMeasuresProgressTo);
   });
   return !cancelled;

@@ -87,6 +87,7 @@ void RecognizedPageText::PlacePageText(PageContext& ctx, ScoreHeaderBuffer* head
       options.progress = [](int done, int total) {
         kv::SetProgressPos(kReadEnd + (kv::kProgressRangeEnd - kReadEnd) * done / std::max(total, 1));
       };
+    FilterOcrSymbolRects(words, ctx.textCandidates);
     PlaceRecognizedText(editor, words, &ctx, options);
     m_styles = editor.m_Styles;
   } else {

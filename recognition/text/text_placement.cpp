@@ -704,6 +704,37 @@ void Placement::SetLyricStyle()
 
 }  // namespace
 
+int FilterOcrSymbolRects(CTextRecognizer& words, const Rect16List& boxes)
+{
+  if (!words.IsReady())
+    return 0;
+  if (words.Language() < 0)
+    return 1;
+  auto meetsAny = [&](const Rect16& r) {
+    for (int i = 0; i < boxes.Count(); ++i)
+      if (Meets(r, boxes.Entry(i)))
+        return true;
+    return false;
+  };
+  for (OcrWord& w : words.Words()) {
+    if (meetsAny(BoxOf(w))) {
+      w.quality = 0;
+      continue;
+    }
+    if (w.quality <= 0)
+      continue;
+    // The word's surroundings: half again its height above and below, and
+    // twice that (at most twice its width) to its left.
+    const int h = 3 * (w.bottom - w.top) / 2;
+    const int left = w.left - 2 * std::min(h, w.right - w.left);
+    const Rect16 grown = MakeRect16(std::max(left, -32768), std::max(w.top - h, -32768), w.right,
+                                    std::min(w.bottom + h, 32767));
+    if (meetsAny(grown))
+      w.quality = int16_t(w.quality / 2);
+  }
+  return 1;
+}
+
 int CountLyricLines(ScoreSessionCore& session, int row, TextPlacementState& state)
 {
   (void)row;

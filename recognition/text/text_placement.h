@@ -20,6 +20,7 @@
 class CTextRecognizer;
 class ScoreSessionCore;
 struct PageContext;
+struct Rect16List;
 
 struct TextPlacementState {
   Rect16 staff{}, previousStaff{};  // page pixels
@@ -47,6 +48,12 @@ struct TextPlacementOptions {
   // Told after each system of the page (systems done, systems of the page).
   std::function<void(int done, int total)> progress;
 };
+
+// Words read over music are no text: a word meeting a box of the list (the
+// ruled grids found around the staves) drops to quality 0, and a word whose
+// surroundings meet one to half its quality, so that placement passes them
+// over. 0 when the recogniser is not ready.
+int FilterOcrSymbolRects(CTextRecognizer& words, const Rect16List& boxes);
 
 // Places the recogniser's words into row 0's page of the session's score.
 // page: the page's recognition context (its run-length image), or null to

@@ -361,3 +361,28 @@ TEST_F(EngravedText, TextStageReportsItsProgressAndCancelStopsTheRead)
 }
 
 }  // namespace
+
+TEST_F(EngravedText, FretMarksReadInChordDiagramsAreNoText)
+{
+  // The engine reads the diagrams' dots, open and muted strings and
+  // fingerings as words like "O00" and "231"; none becomes a text object,
+  // while the title and subtitle above the diagrams still do.
+  page = kvtest::FixturePath("pages") / "chord-diagrams.300dpi.tif";
+  if (!fs::exists(page))
+    GTEST_SKIP() << "no chord diagram page";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  std::vector<std::string> texts, fretMarks;
+  for (const auto& staff : StaffRecordsOf(result.header.get()))
+    for (const PlacedRecord& r : staff) {
+      if (r.tag != kTextTag)
+        continue;
+      const std::string plain = Plain(r.text);
+      texts.push_back(plain);
+      if (r.text.find_first_not_of("\x04\r 0123456789OoXx") == std::string::npos)
+        fretMarks.push_back(r.text);
+    }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "chorddiagrams"), texts.end()) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(fretMarks.empty()) << ::testing::PrintToString(fretMarks);
+}
