@@ -25,3 +25,19 @@ int FlipStems(CScoreEditor& editor);
 /// upper head on a stem up, the lower on a new stem down; the number of
 /// stems split, -1 when a staff cannot take a new stem.
 int SplitVoices(CScoreEditor& editor);
+
+/// Vertical Alignment: joins each selected chord to the selected chord of
+/// the same kind (grace or not) before it when their selected stems stand
+/// within a little more than two stem widths of each other: its stems go
+/// into the earlier chord, the records between the two move in front of
+/// that chord, and a third overlapping chord joins as well. The chords
+/// joined, -1 when a staff cannot be rewritten.
+int AlignStems(CScoreEditor& editor);
+
+/// Keeps the accidentals of notes tied across a barline in step with the
+/// notes they are tied from, on every staff of row's part: with show, a
+/// tied-to note in a later measure is given the accidental of its tie's
+/// start (so that pitch edits read it as sounding); without, that
+/// accidental is taken off again where it equals the start's. Row is put
+/// back.
+void SyncTiedAccidentals(CScoreEditor& editor, int row, bool show);
