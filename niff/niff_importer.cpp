@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -625,6 +626,7 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
   std::vector<Node> nodes;
   int measureX = 0, currentX = 0, strokes = 0, pendingRepeat = 0;
   uint8_t ending = 0, endingCount = 0;
+  bool lastWasMeasureStart = false, eventsAtMeasureStart = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     if (c.id == NiffId("tmsl")) {
       int x = 0, y = 0;
@@ -635,10 +637,13 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
       if (m_reader.U8(c, 0) == 1) {
         measureX += x;
         currentX = measureX;
+        lastWasMeasureStart = true;
       } else {
         currentX = measureX + x;
         strokes = pendingRepeat = 0;
         ending = endingCount = 0;
+        eventsAtMeasureStart = eventsAtMeasureStart || (lastWasMeasureStart && x == 0);
+        lastWasMeasureStart = false;
       }
     } else if (c.id == NiffId("barl")) {
       if (strokes == 0)
@@ -676,6 +681,14 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
         pendingRepeat = 1;
     }
   }
+  if (eventsAtMeasureStart && nodes.size() > 1) {
+    std::vector<int> xs;
+    for (const Node& node : nodes)
+      xs.push_back(node.x);
+    CenterBarlines(p, s, xs);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      nodes[i].x = xs[i];
+  }
   // Measures run between barlines: the system opens with one, and closes
   // with one unless the file ends it with its own.
   const int lineUnit = std::max(1, (rect.bottom - rect.top) / 16);
@@ -702,6 +715,49 @@ int CNiffImporter::BuildSystemBarlines(int p, int s)
     m_editor.RelayoutBarline(offset);
   }
   return 1;
+}
+
+void CNiffImporter::CenterBarlines(int p, int s, std::vector<int>& xs) const
+{
+  // Per measure start after the system's first: the last note or rest before
+  // it (lo) and the measure start itself (hi), over all staves.
+  std::vector<int> lo, hi;
+  const int staves = m_reader.GetStaffCount(p, s);
+  for (int t = 0; t < staves; ++t) {
+    int measureX = 0, sliceX = 0, lastNoteX = 0, starts = 0;
+    bool noteSeen = false;
+    for (const NiffChunk& c : m_reader.StaffObjects(m_reader.Staff(p, s, t))) {
+      if (c.id == NiffId("tmsl")) {
+        int x = 0, y = 0;
+        if (!m_reader.GetPlacement(c, x, y))
+          return;
+        if (m_reader.U8(c, 0) != 1) {
+          sliceX = measureX + x;
+          continue;
+        }
+        measureX += x;
+        sliceX = measureX;
+        if (starts++ == 0)
+          continue;
+        const size_t k = size_t(starts - 2);
+        if (lo.size() <= k) {
+          lo.resize(k + 1, INT_MIN);
+          hi.resize(k + 1, INT_MAX);
+        }
+        if (noteSeen)
+          lo[k] = std::max(lo[k], lastNoteX);
+        hi[k] = std::min(hi[k], measureX);
+      } else if (c.id == NiffId("stem") || c.id == NiffId("rest")) {
+        lastNoteX = sliceX;
+        noteSeen = true;
+      }
+    }
+  }
+  // The system's closing barline stays where the file puts it; a gap with no
+  // note before it keeps its barline too.
+  for (size_t i = 0; i + 1 < xs.size() && i < lo.size(); ++i)
+    if (lo[i] != INT_MIN && hi[i] != INT_MAX && lo[i] <= hi[i])
+      xs[i] = (lo[i] + hi[i]) >> 1;
 }
 
 void CNiffImporter::ConvertStaff(int p, int s, int t)

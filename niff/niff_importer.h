@@ -90,6 +90,11 @@ class CNiffImporter {
   int BuildPage(int page);
   void SetupPart(int staves);
   int BuildSystemBarlines(int page, int system);
+  /// Where the file puts events at the very start of their measure, its
+  /// barlines sit on the first note: moves every barline but the system's
+  /// last midway between the last note or rest before it (any staff) and the
+  /// measure start. `xs` are NIFF x offsets from the first staff's left.
+  void CenterBarlines(int page, int system, std::vector<int>& xs) const;
   void ConvertStaff(int page, int system, int staff);
   void CreateSlurs();
   /// A "guch" record with no label or diagram whose box ends at the page

@@ -547,3 +547,38 @@ TEST(NiffImport, AMultiMeasureRestTakesItsCount)
 }
 
 }  // namespace
+
+// A file whose events sit at x 0 of their measure puts its barlines on the
+// first note: they move midway between the last note before and the measure
+// start, and the system's closing barline stays.
+TEST(NiffImport, BarlinesOnTheFirstNoteOfAMeasureAreCentred)
+{
+  auto barlines = [](int firstEventX) {
+    const std::vector<NiffBytes> objects = {
+        NiffSlice(1, 0),      NiffSlice(2, firstEventX), NiffPieceStem(true), NiffPieceNote(2, 2),
+        NiffSlice(2, 200),    NiffPieceStem(true),       NiffPieceNote(2, 2), NiffSlice(1, 600),
+        NiffPieceBar(),       NiffSlice(2, firstEventX), NiffPieceStem(true), NiffPieceNote(2, 2),
+        NiffSlice(1, 600),    NiffPieceBar(),
+    };
+    QuestionsRecorder questions;
+    NewScore target;
+    std::vector<int> xs;
+    if (ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64),
+                                         objects)) != 1 ||
+        !SeekFirstStaff(target.score))
+      return xs;
+    const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "barl")
+        xs.push_back(ConstRecordHeadView(r).Rect().left);
+    return xs;
+  };
+  const std::vector<int> atStart = barlines(0), inside = barlines(100);
+  // The opening barline, the file's two, and the system's closing one.
+  ASSERT_EQ(atStart.size(), 4u);
+  ASSERT_EQ(inside.size(), 4u);
+  // Notes at 0 and 200, the next measure at 600: its barline goes to 400.
+  EXPECT_EQ(atStart[1] - atStart[0], inside[1] - inside[0] - 200);
+  EXPECT_EQ(atStart[2], inside[2]);
+  EXPECT_EQ(atStart[3], inside[3]);
+}
