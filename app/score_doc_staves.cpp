@@ -4,14 +4,16 @@
 // new staff of the part is made (its number taken in every system of the
 // part). The staff list is applied as one edit transaction; the inserted
 // staff then takes the leading signatures of the cursor's staff.
+#include "app/score_doc.h"
+
 #include <array>
 #include <cstring>
 
-#include "app/score_doc.h"
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
 #include "editor/staff_table.h"
 #include "midi/score_to_midi.h"
+#include "platform/core/bytes.h"
 #include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
@@ -19,6 +21,8 @@
 #include "score/score_header.h"
 #include "score/score_tree.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
@@ -43,6 +47,19 @@ void ForEachSystemListOfPart(ScoreBuffer* score, int part, const StaffList& part
       }
       fn(own);
     }
+}
+
+/// The cross-staff counters of every staff of the system counted again:
+/// the staves' neighbours changed.
+void RecountSystemCrossStaffLinks(ScoreBuffer* score, int part, int page, int system)
+{
+  for (int staff = 0; GoToPosition(score, 3, part, page, system, staff, 0, false); ++staff) {
+    uint8_t* head = CursorBlock(score, 3, kLevelStaff);
+    kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourAbove, 0);
+    kv::StoreI16LE(head, ConstStaffHeadView::kNeighbourBelow, 0);
+  }
+  for (int staff = 0; GoToPosition(score, 3, part, page, system, staff, 0, false); ++staff)
+    RecountCrossStaffLinks(score, 3);
 }
 
 /// The part's own staff numbers 0, 1, 2 ... in order.
@@ -165,6 +182,8 @@ bool CEMFDoc::ChangeSystemStaves(int command)
         InsertDefaultClef(1);
     }
   }
+  if (changed)
+    RecountSystemCrossStaffLinks(score, part, page, system);
   if (GoToPosition(score, 0, part, page, system, 0, 0, false))
     AlignBarlinesInScope(score, kLevelSystem, 0);
   EnableScoreMidiSync(wasSyncing);

@@ -553,14 +553,32 @@ TEST_F(ScoreClipboardTest, CopyWithABandAndNoSelectionCopiesAPictureOfTheBand)
 }
 
 // Edit > Staff on a grand staff: a staff inserted below the upper one is a
-// new staff of the part with a clef of its own, taken back by Undo; the
+// new staff of the part with a clef of its own, on which a head of the
+// staff below it that was drawn above now lies, taken back by Undo; the
 // upper staff left out of a system is shown there again by Insert Above
 // without a new staff in the part.
 TEST_F(ScoreClipboardTest, StaffCommandsInsertNewOrHiddenStavesAndRemoveThem)
 {
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "staves.vav");
+  kvtest::ScoreBuilder built = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  {
+    // The first head of the lower staff of the first system is drawn on the
+    // staff above.
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    const ConstPageView page(blocks.Data(ConstPartView(blocks.Data(ConstScoreView(built.Score()).Part(0))).Page(0)));
+    const ConstSystemView system(blocks.Data(page.System(0)));
+    StaffRecords r = StaffRecordsOfBlock(blocks.Data(system.Staff(1)));
+    int off = 0;
+    while (r && off >= 0 && r.KindAt(off) != kKindNote) off = r.Next(off);
+    ASSERT_GE(off, 0);
+    r.At(off)[chord::kNotePlacement] |= 0x20;
+  }
+  CEMFView* view = OpenScore(std::move(built), "staves.vav");
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
+  const auto neighbourBelow = [&](int staff) {
+    const std::vector<uint8_t> bytes = StaffBytes(*view, 0, staff);
+    return bytes.empty() ? -1 : int(kv::LoadI16LE(bytes.data(), ConstStaffHeadView::kNeighbourBelow));
+  };
   const auto at = [&](int system, int staff) {
     ScopedCurrentScore current(doc.Header());
     ASSERT_TRUE(GoToPosition(doc.Score(), 0, 0, 0, system, staff, 0, false));
@@ -589,6 +607,9 @@ TEST_F(ScoreClipboardTest, StaffCommandsInsertNewOrHiddenStavesAndRemoveThem)
   EXPECT_EQ(numbers(0), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(numbers(1), (std::vector<int>{0, 2}));
   EXPECT_EQ(partStaves(), staves + 1);
+  // The head drawn on the staff above now lies on the new staff.
+  EXPECT_EQ(neighbourBelow(0), 0);
+  EXPECT_EQ(neighbourBelow(1), 1);
   {
     const std::vector<uint8_t> added = StaffBytes(*view, 0, 1);
     ASSERT_FALSE(added.empty());
