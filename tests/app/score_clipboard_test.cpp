@@ -496,6 +496,8 @@ TEST_F(ScoreClipboardTest, VerticalAlignmentJoinsOnlyChordsStandingOverOneAnothe
   b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
   b.Record("clef", 18, 20, {1});
   for (int x : {300, 340, 420}) {
+    if (x == 340)
+      b.Record("dyns", 18, 330, {1});  // between the two that join: moves in front of them
     b.Record("vrte", chord::kChordLength, x, {1});
     b.Record("stem", chord::kStemLength, x, {4, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4)});
     b.Record("not~", chord::kNoteLength, x, {0, 0});
@@ -504,18 +506,18 @@ TEST_F(ScoreClipboardTest, VerticalAlignmentJoinsOnlyChordsStandingOverOneAnothe
   CEMFView* view = OpenScore(std::move(b), "align.vav");
   ASSERT_NE(view, nullptr);
   const std::vector<StaffRecord> before = StaffStream(*view);
-  ASSERT_EQ(Tags(before), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ barl send ");
+  ASSERT_EQ(Tags(before), "sbeg clef vrte stem not~ dyns vrte stem not~ vrte stem not~ barl send ");
   SelectChords(*view, 0, 0, [](int, int) { return true; });
   Route(CEMFDoc::kJoinSelectedStemsCommand);
   const std::vector<StaffRecord> r = StaffStream(*view);
-  ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ stem not~ vrte stem not~ barl send ");
-  EXPECT_EQ(r[2].bytes[chord::kChordStemCount], 2);
+  ASSERT_EQ(Tags(r), "sbeg clef dyns vrte stem not~ stem not~ vrte stem not~ barl send ");
+  EXPECT_EQ(r[3].bytes[chord::kChordStemCount], 2);
   // The joined chord's box holds both chords' boxes.
-  EXPECT_EQ(ConstRecordHeadView(r[2].bytes.data()).Rect().right,
+  EXPECT_EQ(ConstRecordHeadView(r[3].bytes.data()).Rect().right,
             std::max(ConstRecordHeadView(before[2].bytes.data()).Rect().right,
-                     ConstRecordHeadView(before[5].bytes.data()).Rect().right));
+                     ConstRecordHeadView(before[6].bytes.data()).Rect().right));
   Route(kUndoCommand);
-  EXPECT_EQ(Tags(StaffStream(*view)), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ barl send ");
+  EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
 }
 
 // Copy with a band kept (drawn with the right button in Select mode) and
