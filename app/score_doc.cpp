@@ -134,8 +134,25 @@ CEMFDoc::CEMFDoc()
       kJoinVoicesCommand, [this] { JoinVoicesWithDialog(); },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(
-      kJoinSelectedStemsCommand, [this] { RunOnSelectedNotes(AlignStems); },
+      kJoinSelectedStemsCommand,
+      [this] {
+        const bool layout = (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] &
+                             app::vav_document::kAlignJoinedVoices) != 0;
+        RunOnSelectedNotes([layout](CScoreEditor& editor) { return AlignStems(editor, layout); });
+      },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Options > Align Joined Voices.
+  OnCommand(
+      kAlignJoinedVoicesCommand,
+      [] {
+        app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] ^=
+            app::vav_document::kAlignJoinedVoices;
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable();
+        u.SetCheck((app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] &
+                    app::vav_document::kAlignJoinedVoices) != 0);
+      });
   // File > Save and Save As.
   OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });

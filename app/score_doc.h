@@ -44,6 +44,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kExportMidiCommand = 33251;
   static constexpr int kJoinVoicesCommand = 32856;
   static constexpr int kJoinSelectedStemsCommand = 32901;
+  static constexpr int kAlignJoinedVoicesCommand = 33177;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kTransposeCommand = 32851;

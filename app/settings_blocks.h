@@ -144,6 +144,7 @@ constexpr size_t kPageWidth = 24;        // 16-bit pixels, 1..32767
 constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
 constexpr size_t kAccidentalWindow = 36;  // notes per accidental arrangement window, 0 off
 constexpr size_t kConversionOptions = 37;
+constexpr uint8_t kAlignJoinedVoices = 0x10;  // Vertical Alignment lays joined chords out again
 constexpr size_t kViewOptions = 38;               // low byte of the options word
 constexpr uint8_t kSoundToneOnInsert = 0x80;      // a placed note is heard at once
 constexpr size_t kVoiceLimit = 40;       // 1..4

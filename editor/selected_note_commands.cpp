@@ -388,7 +388,33 @@ bool Joins(const ChordBlock& before, const ChordBlock& after)
 
 }  // namespace
 
-int AlignStems(CScoreEditor& editor)
+bool SortChordStems(CScoreEditor& editor, int chordOffset)
+{
+  const StaffRecords records = StaffRecords::OfRow(editor.m_pScore, 0);
+  const std::span<uint8_t> stream = records.Bytes();
+  const int end = chordOffset + chord::SkipChord(stream, size_t(chordOffset));
+  std::vector<std::pair<int, std::vector<uint8_t>>> stems;
+  int at = chordOffset + chord::kChordLength;
+  for (size_t stem : chord::StemOffsets(stream, size_t(chordOffset))) {
+    const int length = chord::SkipStem(stream, stem);
+    if (int(stem) != at || length <= 0)
+      return false;
+    const Rect16 r = ConstRecordHeadView(records.At(int(stem))).Rect();
+    stems.push_back({(r.top + r.bottom + 1) / 2, {stream.begin() + at, stream.begin() + at + length}});
+    at += length;
+  }
+  if (at != end)
+    return false;
+  std::stable_sort(stems.begin(), stems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  at = chordOffset + chord::kChordLength;
+  for (const auto& stem : stems) {
+    std::copy(stem.second.begin(), stem.second.end(), stream.begin() + at);
+    at += int(stem.second.size());
+  }
+  return true;
+}
+
+int AlignStems(CScoreEditor& editor, bool layoutJoined)
 {
   return ForEachStaffOfPart(editor, [&](bool whole) {
     ScoreBuffer* score = editor.m_pScore;
@@ -429,6 +455,11 @@ int AlignStems(CScoreEditor& editor)
       if (!at)
         return -1;
       std::memcpy(at, segment.data(), segment.size());
+      if (layoutJoined) {
+        const int chordAt = a.offset + (b.offset - a.end);
+        SortChordStems(editor, chordAt);
+        editor.LayoutNoteGroup(chordAt, 1);
+      }
       ++joined;
     }
     return joined;

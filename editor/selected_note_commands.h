@@ -31,8 +31,15 @@ int SplitVoices(CScoreEditor& editor);
 /// within a little more than two stem widths of each other: its stems go
 /// into the earlier chord, the records between the two move in front of
 /// that chord, and a third overlapping chord joins as well. The chords
-/// joined, -1 when a staff cannot be rewritten.
-int AlignStems(CScoreEditor& editor);
+/// joined, -1 when a staff cannot be rewritten. With layoutJoined (Align
+/// Joined Voices) a joined chord is laid out again with its stems in order
+/// from the highest; otherwise it only takes both chords' boxes.
+int AlignStems(CScoreEditor& editor, bool layoutJoined = false);
+
+/// Puts the stems of the chord at offset on row 0's staff (each with its
+/// heads and hanging records) in order of their middles, the highest on the
+/// page first; false when the chord's records do not read whole.
+bool SortChordStems(CScoreEditor& editor, int chordOffset);
 
 /// Keeps the accidentals of notes tied across a barline in step with the
 /// notes they are tied from, on every staff of row's part: with show, a

@@ -489,35 +489,49 @@ TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
 }
 
 // Vertical Alignment joins a selected chord to the one before it only when
-// their stems stand within 2w + w/4 (stems 20 wide: 45) of each other.
+// their stems stand within 2w + w/4 (stems 20 wide: 45) of each other; with
+// Align Joined Voices the joined chord's stems go highest first.
 TEST_F(ScoreClipboardTest, VerticalAlignmentJoinsOnlyChordsStandingOverOneAnother)
 {
-  kvtest::ScoreBuilder b;
-  b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
-  b.Record("clef", 18, 20, {1});
-  for (int x : {300, 340, 420}) {
-    if (x == 340)
-      b.Record("dyns", 18, 330, {1});  // between the two that join: moves in front of them
-    b.Record("vrte", chord::kChordLength, x, {1});
-    b.Record("stem", chord::kStemLength, x, {4, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4)});
-    b.Record("not~", chord::kNoteLength, x, {0, 0});
+  for (const bool alignJoined : {false, true}) {
+    SCOPED_TRACE(alignJoined ? "align joined voices" : "plain");
+    kvtest::ScoreBuilder b;
+    b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
+    b.Record("clef", 18, 20, {1});
+    for (int x : {300, 340, 520}) {
+      if (x == 340)
+        b.Record("dyns", 18, 330, {1});  // between the two that join: moves in front of them
+      b.Record("vrte", chord::kChordLength, x, {1});
+      uint8_t* stem = b.AddRecord("stem", chord::kStemLength, x);
+      stem[chord::kStemNoteValue] = 4;
+      stem[chord::kStemFlags] = uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4);
+      // The second chord's head and stem stand higher than the first's.
+      if (x == 340)
+        RecordHeadView(stem).SetRect(Rect16{340, -40, 360, 30});
+      b.AddRecord("not~", chord::kNoteLength, x)[chord::kNoteStep] = uint8_t(x == 340 ? 136 : 128);
+    }
+    b.Record("barl", 32, 1000);
+    CEMFView* view = OpenScore(std::move(b), alignJoined ? "align2.vav" : "align.vav");
+    ASSERT_NE(view, nullptr);
+    const std::vector<StaffRecord> before = StaffStream(*view);
+    ASSERT_EQ(Tags(before), "sbeg clef vrte stem not~ dyns vrte stem not~ vrte stem not~ barl send ");
+    if (alignJoined != Command(CEMFDoc::kAlignJoinedVoicesCommand)->isChecked())
+      Route(CEMFDoc::kAlignJoinedVoicesCommand);
+    ASSERT_EQ(Command(CEMFDoc::kAlignJoinedVoicesCommand)->isChecked(), alignJoined);
+    SelectChords(*view, 0, 0, [](int, int) { return true; });
+    Route(CEMFDoc::kJoinSelectedStemsCommand);
+    const std::vector<StaffRecord> r = StaffStream(*view);
+    ASSERT_EQ(Tags(r), "sbeg clef dyns vrte stem not~ stem not~ vrte stem not~ barl send ");
+    EXPECT_EQ(r[3].bytes[chord::kChordStemCount], 2);
+    EXPECT_EQ(r[5].bytes[chord::kNoteStep], alignJoined ? 136 : 128);
+    if (!alignJoined)  // the joined chord's box holds both chords' boxes
+      EXPECT_EQ(ConstRecordHeadView(r[3].bytes.data()).Rect().right,
+                std::max(ConstRecordHeadView(before[2].bytes.data()).Rect().right,
+                         ConstRecordHeadView(before[6].bytes.data()).Rect().right));
+    Route(kUndoCommand);
+    EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
   }
-  b.Record("barl", 32, 1000);
-  CEMFView* view = OpenScore(std::move(b), "align.vav");
-  ASSERT_NE(view, nullptr);
-  const std::vector<StaffRecord> before = StaffStream(*view);
-  ASSERT_EQ(Tags(before), "sbeg clef vrte stem not~ dyns vrte stem not~ vrte stem not~ barl send ");
-  SelectChords(*view, 0, 0, [](int, int) { return true; });
-  Route(CEMFDoc::kJoinSelectedStemsCommand);
-  const std::vector<StaffRecord> r = StaffStream(*view);
-  ASSERT_EQ(Tags(r), "sbeg clef dyns vrte stem not~ stem not~ vrte stem not~ barl send ");
-  EXPECT_EQ(r[3].bytes[chord::kChordStemCount], 2);
-  // The joined chord's box holds both chords' boxes.
-  EXPECT_EQ(ConstRecordHeadView(r[3].bytes.data()).Rect().right,
-            std::max(ConstRecordHeadView(before[2].bytes.data()).Rect().right,
-                     ConstRecordHeadView(before[6].bytes.data()).Rect().right));
-  Route(kUndoCommand);
-  EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
+  Route(CEMFDoc::kAlignJoinedVoicesCommand);  // the option back off
 }
 
 // Copy with a band kept (drawn with the right button in Select mode) and
