@@ -179,6 +179,8 @@ void CScoreApp::LoadSettings()
   app::LoadSettingsBlocks(folders);
   // Note layout arranges accidentals by the document settings.
   Notation().accidentalWindow = app::Settings().VAVDocumentSettings[app::vav_document::kAccidentalWindow];
+  Notation().overlapNotes =
+      (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] & app::vav_document::kOverlapNotes) != 0;
 }
 
 void CScoreApp::SaveSettings()

@@ -406,6 +406,7 @@ void CEMFView::paintEvent(QPaintEvent*)
     if (cell.page.adjusted(0, 0, kFrameWidth, kFrameWidth).intersects(visible))
       PaintPage(m_offscreen, cell);
   }
+  PaintLedgerPreview(m_offscreen);
   PaintBand(m_offscreen);
   QPainter out(viewport());
   out.drawImage(0, 0, m_offscreen);

@@ -263,11 +263,14 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// selected notes it becomes the voice a voice-entry click gives.
   void OnVoiceCommand(int voice);
   bool AutoScrolling() const { return m_autoScroll.isActive(); }
+  /// The ledger lines shown at the hovering mouse (strip pixels).
+  const std::vector<QRect>& LedgerPreview() const { return m_ledgerLines; }
 
   // Edit Shape drags, the note drag, the articulation placer and
   // right-button clicks (score_view_shape.cpp).
   static constexpr int kEditShapeCommand = 32957;
   static constexpr int kDeleteArticulationsCommand = 32900;
+  static constexpr int kOverlapNotesCommand = 32908;
   /// Edit > Edit Mode > Edit Shape: enters the mode (no tool selected) or
   /// leaves it for Insert.
   void ToggleEditShape();
@@ -354,6 +357,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// A move or release during one of those drags; false when none runs.
   bool OnObjectMove(QMouseEvent* event);
   bool OnObjectRelease(QMouseEvent* event);
+  /// An Edit Shape drag, the note drag or a symbol drag is under way.
+  bool ObjectDragging() const;
+  /// The drag under way follows the mouse to a window point.
+  void DragObjectTo(QPoint windowPoint);
   /// The page point under a window point, not clamped into the page, with
   /// the edit cursor put on the staff there; false off every page.
   bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
@@ -391,6 +398,13 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Ends the edit when the tool or the mode no longer fits it.
   void SyncTextEditWithTool();
 
+  // score_view_hover.cpp
+  /// A move with no button: the edit cursor follows the staff under the
+  /// mouse unless Ctrl is held, and a note tool shows its ledger lines.
+  void OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys);
+  void ClearLedgerPreview();
+  void PaintLedgerPreview(QImage& target) const;
+
   // score_view_mouse.cpp
   void RegisterMouseCommands();
   /// The gesture a press starts; false when the press is left to the
@@ -422,6 +436,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   QPoint m_pressPoint;          // strip pixels of the gesture's press
   QPoint m_autoScrollPoint;     // window point held outside the window
   QBasicTimer m_autoScroll;
+  std::vector<QRect> m_ledgerLines;  // strip pixels
   bool m_shiftChange = false;   // Shift holds the temporary Change mode
   CToolPalette m_savedTools;    // the palette as it was before Shift
   CNoteDragTracker m_noteDrag;

@@ -55,6 +55,8 @@ bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point)
   if (!editor || !score)
     return false;
   ScopedCurrentScore current(m_document.Header());
+  const int part = GetPartIndex(score, 0), pageIndex = GetPageIndex(score, 0);
+  const int system0 = GetSystemIndex(score, 0), staff0 = GetStaffIndex(score, 0);
   // The staff of the system under the point that holds it, else the
   // nearest staff of that system (notes on ledger lines).
   int bestSystem = -1, bestStaff = -1, bestDistance = INT_MAX;
@@ -74,8 +76,12 @@ bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point)
       }
     }
   }
-  if (bestSystem < 0)
+  if (bestSystem < 0) {
+    // Off every system: the edit cursor stays where it was.
+    if (part >= 0 && pageIndex >= 0 && system0 >= 0 && staff0 >= 0)
+      GoToPosition(score, 0, part, pageIndex, system0, staff0, 0, false);
     return false;
+  }
   return GoToPosition(score, 0, page.part, page.page, bestSystem, bestStaff, 0, false);
 }
 

@@ -207,6 +207,8 @@ bool CEMFView::viewportEvent(QEvent* event)
         return true;
       }
       RefreshToolCursor();
+      if (!(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
+        OnHover(mouse->position().toPoint(), mouse->modifiers());
       PublishPointer(mouse->position().toPoint());
       NoteZoomPoint(mouse->position().toPoint(), false);
       break;
@@ -221,6 +223,9 @@ bool CEMFView::viewportEvent(QEvent* event)
       break;
     case QEvent::Enter:
       RefreshToolCursor();
+      break;
+    case QEvent::Leave:
+      ClearLedgerPreview();
       break;
     default:
       break;
@@ -323,7 +328,8 @@ void CEMFView::timerEvent(QTimerEvent* event)
     QAbstractScrollArea::timerEvent(event);
     return;
   }
-  if (!m_tracker.Tracking() || !(m_nDragFlags & kDragLiveSelect)) {
+  const bool objectDrag = ObjectDragging();
+  if (!objectDrag && (!m_tracker.Tracking() || !(m_nDragFlags & kDragLiveSelect))) {
     m_autoScroll.stop();
     return;
   }
@@ -339,6 +345,10 @@ void CEMFView::timerEvent(QTimerEvent* event)
   }
   UpdateScrollBars();
   viewport()->update();
+  if (objectDrag) {
+    DragObjectTo(p);
+    return;
+  }
   m_tracker.Track(int(m_x.origin) + p.x(), int(m_y.origin) + p.y());
   QRect band = Normalised(m_tracker.Rect());
   SelectInRect(band, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);

@@ -13,11 +13,14 @@
 #include "app/object_pick.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/score_paint_settings.h"
+#include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "editor/articulation_placer.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "editor/shape_drag.h"
+#include "notation/glyph_painter.h"
 #include "editor/symbol_dispatch.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
@@ -57,6 +60,15 @@ void CEMFView::RegisterShapeCommands()
     if (placer.Apply(nullptr))
       m_document.UpdateAllViews(nullptr);
   }, [this](kv::CommandUpdate& u) { u.Enable(m_document.Editor() != nullptr); });
+  // Options > Overlap Notes: chords laid out from now on follow it.
+  OnCommand(kOverlapNotesCommand, [] {
+    uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions];
+    options ^= app::vav_document::kOverlapNotes;
+    Notation().overlapNotes = (options & app::vav_document::kOverlapNotes) != 0;
+  }, [](kv::CommandUpdate& u) {
+    u.Enable();
+    u.SetCheck(Notation().overlapNotes);
+  });
 }
 
 void CEMFView::ToggleEditShape()
@@ -165,10 +177,16 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
       editor->m_nEditState = shape_drag::kArmed;
     PageRef page;
     kv::Point point;
-    if (!left || !StaffPointAt(event->position().toPoint(), page, point))
+    // Outside every staff's reach (a bracket high above its staff) the
+    // press stays with the staff the hovering mouse chose.
+    kv::Point clamped;
+    if (!left || !UnclampedPagePoint(event->position().toPoint(), page, point) ||
+        !PagePointAt(event->position().toPoint(), page, clamped))
       return true;
+    TrackActiveStaff(page, clamped);
     RECT area{};
     int taken;
+    editor->m_shapeDrag.tupletStyle = app::ScorePaintSettings(word).tupletStyle;
     {
       ScopedCurrentScore current(m_document.Header());
       taken = OnDragPress(*editor, point.x, point.y, &area, std::max(1, m_zoom.Unscale(kHandlePixels)));
@@ -221,20 +239,40 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
   return false;
 }
 
+bool CEMFView::ObjectDragging() const
+{
+  const CScoreEditor* editor = m_document.Editor();
+  return editor && (editor->m_nDragOffset != CScoreEditor::kNoDrag || m_noteDrag.Dragging() ||
+                    m_chordDrag.Dragging() || m_textDrag.Dragging());
+}
+
 bool CEMFView::OnObjectMove(QMouseEvent* event)
 {
-  CScoreEditor* editor = m_document.Editor();
-  if (!editor)
-    return false;
-  const bool shapeDrag = editor->m_nDragOffset != CScoreEditor::kNoDrag;
-  if (!shapeDrag && !m_noteDrag.Dragging() && !m_chordDrag.Dragging() && !m_textDrag.Dragging())
+  if (!ObjectDragging())
     return false;
   if (!(event->buttons() & Qt::LeftButton))
     return OnObjectRelease(event);  // released outside the window
-  const PageCell* cell = CellOf(m_dragPage.part, m_dragPage.page);
-  if (!cell)
-    return true;
   const QPoint at = event->position().toPoint();
+  DragObjectTo(at);
+  // Held outside the window on an axis that can still scroll: the view
+  // scrolls by itself and the object follows until the mouse moves again.
+  const int w = viewport()->width(), h = viewport()->height();
+  const bool canX = (at.x() < 0 && m_x.origin > 0) || (at.x() > w && m_x.origin < m_x.Range());
+  const bool canY = (at.y() < 0 && m_y.origin > 0) || (at.y() > h && m_y.origin < m_y.Range());
+  if (canX || canY) {
+    m_autoScrollPoint = at;
+    m_autoScroll.start(kAutoScrollPeriod, this);
+  }
+  return true;
+}
+
+void CEMFView::DragObjectTo(QPoint at)
+{
+  CScoreEditor* editor = m_document.Editor();
+  const PageCell* cell = CellOf(m_dragPage.part, m_dragPage.page);
+  if (!editor || !cell)
+    return;
+  const bool shapeDrag = editor->m_nDragOffset != CScoreEditor::kNoDrag;
   const int x = m_zoom.Unscale(int(m_x.origin) + at.x() - cell->page.left());
   const int y = m_zoom.Unscale(int(m_y.origin) + at.y() - cell->page.top());
   RECT area{};
@@ -249,7 +287,6 @@ bool CEMFView::OnObjectMove(QMouseEvent* event)
   if (changed)
     RepaintPageArea(area);
   PublishPointer(at);
-  return true;
 }
 
 bool CEMFView::OnObjectRelease(QMouseEvent* event)
@@ -257,6 +294,8 @@ bool CEMFView::OnObjectRelease(QMouseEvent* event)
   CScoreEditor* editor = m_document.Editor();
   if (!editor)
     return false;
+  if (ObjectDragging())
+    m_autoScroll.stop();
   if (editor->m_nDragOffset != CScoreEditor::kNoDrag) {
     RECT area{};
     {

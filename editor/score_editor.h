@@ -241,6 +241,7 @@ class CScoreEditor : public CScoreSession {
     int kind = -1;             // the tool id naming what is dragged
     uint32_t staff = 0;        // packed address of row 0's staff
     int tolerance = 3;         // three screen pixels in page units
+    int tupletStyle = 4;       // the document's tuplet style: 2 flat brackets have no handles
   } m_shapeDrag;
   int32_t m_nModeBeforeText = 0;
   void* m_pView = nullptr;  // not owned: the score view, set by its first update

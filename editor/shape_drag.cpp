@@ -12,12 +12,20 @@
 #include "notation/beams.h"
 #include "notation/bezier.h"
 #include "notation/staff_draw_context.h"
+#include "notation/row_layout.h"
 #include "notation/symbol_catalogue.h"
+#include "notation/tuplets.h"
+#include "notation/barlines.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/object_records.h"
+#include "score/system_records.h"
 #include "score/object_services.h"
 #include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
+#include "score/staff_stream.h"
 #include "score/score_header.h"
 
 namespace {
@@ -97,7 +105,7 @@ int WholeKind(const uint8_t* r)
   } kWhole[] = {{"text", kText},       {"dyns", kDynamics},     {"temp", kTempoWord},
                 {"temk", kTempoMarking}, {"guch", kGuitarChord}, {"repe", kRepeatMark},
                 {"clef", kClef},       {"tmsg", kTimeSignature}, {"kysg", kKeySignature},
-                {"pedd", kMark}};
+                {"pedd", kMark},       {"barl", kBarline}};
   for (const auto& w : kWhole)
     if (IsTag(r, w.tag))
       return w.kind;
@@ -186,6 +194,55 @@ int64_t TangentReach(const std::array<kv::Point, 4>& p, kv::Point end, kv::Point
   const int64_t dx = control.x - end.x, dy = control.y - end.y;
   const int64_t den = (dx * dx + dy * dy) * 5;
   return den ? int64_t(p[3].x - p[0].x) * dx * dx / den : 0;
+}
+
+constexpr size_t kTupletPlacement = 29;  // bit 7: the bracket lies below the notes
+
+// The bracket's end heights, kept so that layout uses them as they are (a
+// height of 0 would read as none) with the slope nibble that follows them.
+void StoreBracketHeights(uint8_t* r, int left, int right)
+{
+  kv::StoreI16LE(r, 20, int16_t(left == 0 ? -1 : left));
+  kv::StoreI16LE(r, 22, int16_t(right == 0 ? -1 : right));
+  const uint8_t slope = left < right ? 0x10 : right < left ? 0x20 : 0x00;
+  r[chord::kBeamClass] = uint8_t((r[chord::kBeamClass] & 0x0F) | slope);
+}
+
+// The barline column with this key on every staff of row 0's system goes
+// into x order, the measures are numbered again (the key becomes the new
+// left) and the measures on both sides of it are solved.
+void FinishBarlineDrag(CScoreEditor& editor, int16_t key, int newLeft)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+  const int home = GetStaffIndex(score, 0);
+  const auto barlineOnRow0 = [&](int16_t k) {
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    for (int off = records.Next(0); off >= 0; off = records.Next(off))
+      if (IsTag(records.At(off), "barl") && kv::LoadI16LE(records.At(off), ConstBarlineRecordView::kXCopy) == k)
+        return off;
+    return -1;
+  };
+  for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff)
+    if (const int off = barlineOnRow0(key); off > 0)
+      ObjectServices().MoveRecordToXOrder(editor, 0, off);
+  GoToPosition(score, 0, part, page, system, home, 0, false);
+  SyncSystemRecords(score, part);
+  for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
+    const int off = barlineOnRow0(int16_t(newLeft));
+    if (off <= 0)
+      continue;
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    int before = -1;
+    for (int o = records.Next(0); o >= 0 && o < off; o = records.Next(o))
+      before = o;
+    if (before > 0)
+      SolveMeasureAt(score, 0, before);
+    SolveMeasureAt(score, 0, barlineOnRow0(int16_t(newLeft)));
+  }
+  GoToPosition(score, 0, part, page, system, home, 0, false);
+  if (const int off = barlineOnRow0(int16_t(newLeft)); off > 0)
+    editor.RelayoutBarline(off);
 }
 
 int FirstStemOfBeam(std::span<const uint8_t> stream, int beam)
@@ -430,7 +487,9 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
   ScopedCurrentScore current(editor.m_pEngine);
   CScoreEditor::ShapeDrag& drag = editor.m_shapeDrag;
   editor.m_nEditState = kArmed;
+  const int tupletStyle = drag.tupletStyle;
   drag = {};
+  drag.tupletStyle = tupletStyle;
   drag.lastX = x;
   drag.lastY = y;
   drag.tolerance = std::max(1, tolerance);
@@ -556,7 +615,17 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
           found = chordOffset;
         }
       }
-    } else if (const int kind = WholeKind(r); kind >= 0 && kind != kBarline) {
+    } else if (Tag(r) == chord::kTupletTag && !(drag.tupletStyle & 2) && r[chord::kLengthOffset] >= chord::kTupletLength) {
+      // The bracket's ends, a line spacing either way.
+      const TupletBracketEnds e = GetTupletBracketEnds(r, ctx);
+      const int reach = std::max(ctx.m_nSpacing, tol);
+      if (near(e.x0, e.y0, reach) || near(e.x1, e.y1, reach)) {
+        editor.m_nEditState = kHandle;
+        drag.handle = near(e.x0, e.y0, reach) ? 0 : 1;
+        drag.kind = kTupletBracket;
+        found = off;
+      }
+    } else if (const int kind = WholeKind(r); kind >= 0) {
       if (ContainsClosed(box, sx, sy)) {
         editor.m_nEditState = kWhole;
         drag.kind = kind;
@@ -583,8 +652,9 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
     drag.kind = -1;
     return 0;
   }
+  // A barline moves with its column on every staff of the system.
   if (drag.kind != kSlur && drag.kind != kTie)
-    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+    editor.BeginUndoStep(drag.kind == kBarline ? CScoreEditor::kScopeSystem : CScoreEditor::kScopeStaffSnapshot);
   editor.m_nDragOffset = found;
   drag.staff = editor.GetPackedAddress(0);
   drag.press = RectOf(records.At(found));
@@ -802,6 +872,52 @@ int OnDragMove(CScoreEditor& editor, int x, int y, RECT* area)
       }
       break;
     }
+    case kTupletBracket: {
+      if (dy == 0)
+        return 0;
+      Join(area, Inflated(ToPage(RectOf(r), origin), ctx.m_nSpacing));
+      TupletBracketEnds e = GetTupletBracketEnds(r, ctx);
+      (drag.handle == 0 ? e.y0 : e.y1) += dy;
+      StoreBracketHeights(r, e.y0, e.y1);
+      // The box holds the line with room for the hooks on one side and the
+      // number on the other.
+      const bool below = (r[kTupletPlacement] & 0x80) != 0;
+      Rect16 box = RectOf(r);
+      box.top = int16_t(std::min(e.y0, e.y1) - (below ? ctx.m_nSpacing : ctx.m_nHeight));
+      box.bottom = int16_t(std::max(e.y0, e.y1) + (below ? ctx.m_nHeight : ctx.m_nSpacing));
+      SetRect(r, box);
+      break;
+    }
+    case kBarline: {
+      if (!whole || dx == 0)
+        return 0;
+      // The fit is found on this staff's barline; the column follows.
+      const Rect16 before = RectOf(r);
+      Rect16 moved = before;
+      moved.Offset(dx, 0);
+      SetRect(r, moved);
+      int shift = 0;
+      const int fits = CheckRecordFits(editor, &shift);
+      SetRect(r, before);
+      if (!fits && shift == 0)
+        return 0;
+      const int d = dx + (fits ? 0 : shift);
+      const int16_t key = kv::LoadI16LE(r, ConstBarlineRecordView::kXCopy);
+      ForEachStaffOfEditSystem(editor, [&](int, RowStaff& staff) {
+        uint8_t* barline = FindBarlineWithKey(staff.stream, key);
+        if (!barline)
+          return;
+        const POINT16 at{int16_t(staff.ctx.m_nStaffX), int16_t(staff.ctx.m_nStaffY)};
+        Rect16 box = RectOf(barline);
+        Join(area, ToPage(box, at));
+        box.Offset(d, 0);
+        SetRect(barline, box);
+        Join(area, ToPage(box, at));
+      });
+      drag.lastX = x + (fits ? 0 : shift);
+      drag.lastY = y;
+      return 1;
+    }
     case kTuplet: {
       if (!whole || dy == 0)
         return 0;
@@ -907,6 +1023,12 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
       }
       case kTie:
         DeselectStaff(editor, 0, area);
+        break;
+      case kTupletBracket:
+        break;  // the bracket keeps the heights it was given
+      case kBarline:
+        FinishBarlineDrag(editor, kv::LoadI16LE(r, ConstBarlineRecordView::kXCopy), RectOf(r).left);
+        Join(area, Inflated(box, ctx.m_nHeight * 4));
         break;
       case kHairpin:
         editor.InsertHairpin(r[kHairpinKind] == 1 ? 16504 : 16505, box);

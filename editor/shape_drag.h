@@ -26,6 +26,7 @@ inline constexpr int kTie = 16414;
 inline constexpr int kHairpin = 16504;
 inline constexpr int kTrill = 16440;
 inline constexpr int kBeam = 16412;
+inline constexpr int kTupletBracket = 16499;
 inline constexpr int kChord = 16400;
 inline constexpr int kTuplet = 16498;
 inline constexpr int kClef = 16447;

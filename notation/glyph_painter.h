@@ -91,6 +91,9 @@ struct NotationGlobals {
   /// (the document settings' arrangement window, 0..255); 0 keeps each
   /// accidental beside its head.
   int accidentalWindow = 0;
+  /// Options > Overlap Notes: unisons of two voices with different head
+  /// sides share one column instead of standing apart.
+  bool overlapNotes = false;
 
   void Reset() { *this = NotationGlobals{}; }
 };

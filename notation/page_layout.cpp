@@ -5,6 +5,7 @@
 
 #include "notation/barlines.h"
 #include "notation/beams.h"
+#include "notation/chord_collision.h"
 #include "notation/curves.h"
 #include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
@@ -42,7 +43,11 @@ class StaffLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   {
   }
   void SetGrace(bool grace) { m_grace = grace; }
-  int CollisionShift(int, bool, int x, int&, int&) override { return x; }
+  int CollisionShift(int stemOffset, bool grace, int x, int& previousStem, int& lastStep) override
+  {
+    return ComputeChordCollisionShift(m_stream, stemOffset, grace, x, previousStem, lastStep, m_ctx,
+                                      Notation().overlapNotes);
+  }
   void LayoutBeamGroup(int stemOffset, int beamMode) override
   {
     LayoutBeamGroupRecords(m_stream, stemOffset, beamMode, m_grace, m_ctx, *this);

@@ -409,6 +409,7 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.tupletStyle = m_settings.tupletStyle;
   draw.showTupletRatio = m_settings.showTupletRatio;
   draw.guitarChords = m_settings.guitarChords;
+  draw.objectFrames = (m_settings.viewFlags & 0x2000) && !m_settings.printing;
   draw.barlines.brokenBarlines = m_settings.brokenBarlines;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();

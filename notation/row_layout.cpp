@@ -5,6 +5,7 @@
 #include <span>
 
 #include "notation/beams.h"
+#include "notation/chord_collision.h"
 #include "notation/glyph_painter.h"
 #include "notation/tuplets.h"
 #include "notation/note_group_layout.h"
@@ -27,7 +28,11 @@ class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   {
   }
   bool grace = false;
-  int CollisionShift(int, bool, int x, int&, int&) override { return x; }
+  int CollisionShift(int stemOffset, bool isGrace, int x, int& previousStem, int& lastStep) override
+  {
+    return ComputeChordCollisionShift(m_staff.stream, stemOffset, isGrace, x, previousStem, lastStep, m_staff.ctx,
+                                      Notation().overlapNotes);
+  }
   void LayoutBeamGroup(int stemOffset, int beamMode) override
   {
     LayoutBeamGroupRecords(m_staff.stream, stemOffset, beamMode, grace, m_staff.ctx, *this);

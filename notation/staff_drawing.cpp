@@ -8,6 +8,7 @@
 #include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
 #include "notation/marks.h"
+#include "notation/record_helpers.h"
 #include "notation/signatures.h"
 #include "notation/symbol_catalogue.h"
 #include "notation/tuplets.h"
@@ -67,6 +68,27 @@ kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, 
   facts.row = settings.row;
   facts.paintingPane = settings.paintingPane;
   return ObjectColour(settings.colours, facts);
+}
+
+void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor)
+{
+  if (r.left >= r.right || r.top >= r.bottom)
+    return;
+  constexpr kv::Colour kFrameBlue = 0xFF0000;
+  constexpr kv::Colour kAnchorRed = 0x0000FF;
+  dc.Save();
+  dc.SetRasterOp(kv::RasterOp::Xor);
+  dc.FillRect(kv::Rect{r.left, r.top, r.right, r.bottom}, kFrameBlue);
+  dc.SetRasterOp(kv::RasterOp::Copy);
+  dc.SetPen({kv::PenStyle::Solid, 1, kFrameBlue});
+  dc.SetBrush({kv::BrushStyle::Null, 0});
+  dc.Rectangle(kv::Rect{r.left, r.top, r.right, r.bottom});
+  if (anchor != 0) {
+    dc.SetPen({kv::PenStyle::Dot, 1, kAnchorRed});
+    dc.MoveTo({r.left + anchor, r.top});
+    dc.LineTo({r.left + anchor, r.bottom});
+  }
+  dc.Restore();
 }
 
 int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
@@ -155,6 +177,11 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       uint8_t copy[kTempoMarkingLength];
       std::memcpy(copy, record, sizeof copy);
       DrawTempoMarkingRecord(dc, ctx, copy, GetObjectColour(record, ctx, settings));
+    }
+    RECT frame;
+    if (settings.objectFrames && offset > 0) {
+      const int anchor = GetObjectScreenRect(record, frame, ctx);
+      DrawObjectFrame(dc, frame, anchor);
     }
   });
   dc.Restore();

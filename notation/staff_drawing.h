@@ -29,6 +29,7 @@ struct StaffDrawSettings {
   bool showTupletRatio = false; ///< tuplets always show "n:m"
   BarlineDrawFacts barlines;    ///< the staff's place in its system for barlines
   GuitarChordDisplay guitarChords;  ///< the score-wide display of chord symbols
+  bool objectFrames = false;    ///< F12: every object shows its frame and anchor
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };
@@ -38,6 +39,11 @@ struct StaffDrawSettings {
 bool IsStaffRecordDrawn(uint8_t flags, const StaffDrawSettings& settings);
 /// The colour of the record at the head of `record` on this staff.
 kv::Colour GetObjectColour(const uint8_t* record, const CStaffDrawContext& ctx, const StaffDrawSettings& settings);
+
+/// An object's frame (view rectangle with origin): the area inverted in
+/// blue, its outline, and a dotted red line at left + anchor when the
+/// anchor is not 0.
+void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor);
 
 /// Draws every object of a staff stream (the bytes from the first record to
 /// the end of "send"). Families this program does not draw yet are passed

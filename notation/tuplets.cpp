@@ -197,6 +197,29 @@ std::string TupletText(const uint8_t* tuplet, bool showRatio)
   return std::to_string(n);
 }
 
+TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawContext& ctx)
+{
+  RECT r{};
+  ShortRectToRect(tuplet, r);
+  const int s = ctx.m_nSpacing;
+  const int digit = CGlyphPainter(ctx).GlyphHeight(kSmallDigit);
+  if (tuplet[kPlacement] & kBelow) {
+    r.bottom -= s / 2 + digit;
+    r.top += s;
+  } else {
+    r.top += s / 2 + digit;
+    r.bottom -= s;
+  }
+  if ((tuplet[chord::kBeamClass] & 0xF0) == 0x20)
+    std::swap(r.top, r.bottom);
+  const int h20 = kv::LoadI16LE(tuplet, 20), h22 = kv::LoadI16LE(tuplet, 22);
+  if (h20 != 0 || h22 != 0) {
+    r.top = h20;
+    r.bottom = h22;
+  }
+  return {r.left, r.top, r.right, r.bottom};
+}
+
 int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offset, const CStaffDrawContext& ctx,
                      const TupletDrawStyle& style)
 {

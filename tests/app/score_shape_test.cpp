@@ -18,7 +18,11 @@
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
+#include "editor/shape_drag.h"
 #include "notation/beams.h"
+#include "notation/glyph_painter.h"
+#include "notation/tuplets.h"
+#include "app/settings_blocks.h"
 #include "notation/staff_draw_context.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
@@ -131,6 +135,18 @@ class ScoreShapeTest : public apptest::ScoreWindowFixture {
       view->viewport()->grab().save(QString("%1/%2-after.png").arg(KV_BUILD_DIR).arg(picture));
   }
 
+  // A slur placed with the Legato tool over the first and third chords of
+  // the lower staff, in Insert mode.
+  void PlaceLowerSlur()
+  {
+    const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
+    ASSERT_TRUE(a && c);
+    Route(32834);  // Insert
+    Route(16436);  // Legato
+    const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
+    Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  }
+
   void Undo()
   {
     scoreApp->RunUpdatePass();
@@ -143,13 +159,7 @@ class ScoreShapeTest : public apptest::ScoreWindowFixture {
 
 TEST_F(ScoreShapeTest, ASlursMiddleHandleDraggedUpReshapesItAndUndoRestoresTheStaff)
 {
-  // A slur placed over the first and third chords of the lower staff.
-  const std::optional<Placed> a = Find(1, "vrte", 0), c = Find(1, "vrte", 2);
-  ASSERT_TRUE(a && c);
-  Route(32834);  // Insert
-  Route(16436);  // Legato
-  const QPoint from = Show(a->page.left() - 6, a->page.top() - 6);
-  Drag(from, At(c->page.right() + 6, std::max(a->page.bottom(), c->page.bottom()) + 6));
+  PlaceLowerSlur();
   std::optional<Placed> slur = Find(1, "slur");
   ASSERT_TRUE(slur);
   // Undo and Redo number the measures again: the bytes to come back to.
@@ -448,6 +458,310 @@ TEST_F(ScoreShapeTest, CtrlClickOnASymbolPicksTheToolThatMakesIt)
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(1940, 730 - 300));
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
+}
+
+}  // namespace
+
+namespace {
+
+// What lies under the mouse on the drawn page: hovering moves the edit
+// cursor onto the staff there, and the hit test on that staff names the
+// record the click would take.
+TEST_F(ScoreShapeTest, HoveringPicksTheStaffAndTheHitTestNamesTheObjectUnderTheMouse)
+{
+  // A slur over the lower staff's first three chords and a forte under it.
+  PlaceLowerSlur();
+  Route(16513);  // forte
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(1480, 840));
+  ToolPalette().ClearToolSelection();
+  QApplication::processEvents();
+
+  const std::optional<Placed> slur = Find(1, "slur"), forte = Find(1, "dyns");
+  const std::optional<Placed> beam = Find(0, "beam"), beamStart = Find(0, "stem", 1), beamEnd = Find(0, "stem", 2);
+  ASSERT_TRUE(slur);
+  ASSERT_TRUE(forte);
+  ASSERT_TRUE(beam && beamStart && beamEnd);
+  const auto centre = [](const std::optional<Placed>& p) { return p->page.center(); };
+  // The head of a stem's first note: 10 units a step on these staves.
+  const auto head = [&](int staff, int nth, int step) {
+    const std::optional<Placed> stem = Find(staff, "stem", nth);
+    return QPoint(stem->page.center().x(), stem->staff.y() + (136 - step) * 10);
+  };
+  // The slur's middle: the curve at t = 1/2.
+  const auto curve = [&](int i) { return kv::LoadI16LE(slur->bytes.data(), size_t(20 + 2 * i)); };
+  const QPoint slurMiddle(slur->staff.x() + (curve(0) + 3 * curve(2) + 3 * curve(4) + curve(6)) / 8,
+                          slur->staff.y() + (curve(1) + 3 * curve(3) + 3 * curve(5) + curve(7)) / 8);
+  // The beam between its stems, at the beam's outer edge.
+  const QPoint beamMiddle((beamStart->page.right() + beamEnd->page.left()) / 2,
+                          beam->page.bottom() - 3);
+
+  const struct Case {
+    const char* what;
+    QPoint at;
+    int staff;          // where the edit cursor goes
+    const char* tag;    // null: nothing is hit
+    int nth;
+  } cases[] = {
+      {"a head: its stem, drawn after the chord", head(0, 0, 130), 0, "stem", 0},
+      {"a stem's end", QPoint(Find(0, "stem", 3)->page.center().x(), Find(0, "stem", 3)->page.top() + 2), 0, "stem", 3},
+      {"a head on a ledger line below the lower staff", head(1, 0, 126), 1, "stem", 0},
+      {"a head of the staff below", head(1, 3, 128), 1, "stem", 3},
+      {"a beam between its stems", beamMiddle, 0, "beam", 0},
+      {"a slur over no chord", slurMiddle, 1, "slur", 0},
+      {"a dynamic", centre(forte), 1, "dyns", 0},
+      {"a clef", centre(Find(0, "clef")), 0, "clef", 0},
+      {"a key signature", centre(Find(0, "kysg")), 0, "kysg", 0},
+      {"a time signature", centre(Find(1, "tmsg")), 1, "tmsg", 0},
+      {"a barline", centre(Find(0, "barl", 1)), 0, "barl", 1},
+      {"the empty third measure below", QPoint(1940, 730), 1, nullptr, 0},
+      {"paper below the last system", QPoint(1200, 2500), 1, nullptr, 0},
+  };
+  CScoreEditor& editor = *view->Document().Editor();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // Every point is shown at the same window point: the mouse goes
+    // there from a pixel away, or the move would not be seen.
+    const QPoint w = Show(k.at.x(), k.at.y());
+    QTest::mouseMove(view->viewport(), w + QPoint(1, 1));
+    QTest::mouseMove(view->viewport(), w);
+    QApplication::processEvents();
+    ScopedCurrentScore current(view->Document().Header());
+    EXPECT_EQ(GetStaffIndex(view->Document().Score(), 0), k.staff);
+    kv::Point point{k.at.x(), k.at.y()};
+    const int hit = HitTestObject(editor, 0, point);
+    if (!k.tag) {
+      EXPECT_EQ(hit, -1);
+      continue;
+    }
+    const std::optional<Placed> expected = Find(k.staff, k.tag, k.nth);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(hit, expected->offset);
+  }
+}
+
+TEST_F(ScoreShapeTest, ANoteToolShowsTheLedgerLinesANoteAboveOrBelowTheStaffWouldNeed)
+{
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  // Staff tops 450 and 690, lines 20 apart; the third measures are empty.
+  const struct {
+    const char* what;
+    int y;
+    size_t lines;
+  } cases[] = {
+      {"in the upper staff", 490, 0},
+      {"in the space above it", 441, 0},
+      {"on the first ledger line above", 429, 1},
+      {"in the space above two ledger lines", 402, 2},
+      {"below the lower staff, on the second line", 810, 2},
+      {"between the systems, far below the staves", 950, 0},
+  };
+  Show(1940, 650);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::mouseMove(view->viewport(), At(1940, c.y));
+    QApplication::processEvents();
+    EXPECT_EQ(view->LedgerPreview().size(), c.lines);
+  }
+  QTest::mouseMove(view->viewport(), At(1940, 402));
+  QApplication::processEvents();
+  ASSERT_EQ(view->LedgerPreview().size(), 2u);
+  // Each line is two spaces wide, centred on the mouse.
+  const QRect line = view->LedgerPreview().front().translated(-view->ScrollOrigin());
+  EXPECT_EQ(line.width(), 40);
+  view->viewport()->grab().save(QString("%1/shape-ledger-preview.png").arg(KV_BUILD_DIR));
+  // Other tools show none.
+  Route(16513);  // forte
+  QTest::mouseMove(view->viewport(), At(1941, 402));
+  QApplication::processEvents();
+  EXPECT_TRUE(view->LedgerPreview().empty());
+}
+
+TEST_F(ScoreShapeTest, F12FramesEveryObjectAndF12AgainTakesTheFramesAway)
+{
+  const std::optional<Placed> clef = Find(0, "clef");
+  ASSERT_TRUE(clef);
+  const QPoint inside = Show(clef->page.left() + 1, clef->page.top() + 1);
+  const auto grab = [&] { return view->viewport()->grab().toImage(); };
+  const QImage plain = grab();
+  QTest::keyClick(view, Qt::Key_F12);
+  QApplication::processEvents();
+  const QImage framed = grab();
+  framed.save(QString("%1/shape-object-frames.png").arg(KV_BUILD_DIR));
+  // The clef's box is tinted: paper under it is no longer white.
+  EXPECT_EQ(plain.pixelColor(inside), QColor(Qt::white));
+  EXPECT_NE(framed.pixelColor(inside), QColor(Qt::white));
+  QTest::keyClick(view, Qt::Key_F12);
+  QApplication::processEvents();
+  EXPECT_EQ(grab(), plain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreShapeTest, ABarlineDraggedLeftPastAChordMovesItsColumnOnBothStavesInOneUndoStep)
+{
+  // The barline that closes the first measure, and the last chord before it.
+  std::optional<Placed> barline, lastChord;
+  for (int n = 0; !barline; ++n) {
+    const std::optional<Placed> b = Find(0, "barl", n);
+    ASSERT_TRUE(b);
+    if (b->page.left() > Find(0, "vrte", 0)->page.left())
+      barline = b;
+  }
+  for (int n = 0;; ++n) {
+    const std::optional<Placed> c = Find(0, "vrte", n);
+    ASSERT_TRUE(c);
+    if (c->offset > barline->offset)
+      break;
+    lastChord = c;
+  }
+  const int16_t key = kv::LoadI16LE(barline->bytes.data(), 18);
+  int belowIndex = 0;
+  std::optional<Placed> below;
+  for (;; ++belowIndex) {
+    below = Find(1, "barl", belowIndex);
+    if (!below || kv::LoadI16LE(below->bytes.data(), 18) == key)
+      break;
+  }
+  ASSERT_TRUE(below);
+  const std::vector<std::string> upperBefore = Tags(0), lowerBefore = Tags(1);
+
+  Route(CEMFView::kEditShapeCommand);
+  const int anchor = barline->page.left() + kv::LoadI16LE(barline->bytes.data(), 6);
+  const int dx = lastChord->page.left() - 10 - anchor;  // just before the chord
+  const QPoint at = Show(anchor, barline->page.center().y());
+  Drag(at, at + QPoint(dx, 0), "shape-barline");
+
+  // The chord now opens the second measure on the upper staff; the lower
+  // staff's barline went along.
+  std::optional<Placed> moved;
+  for (int n = 0; !moved; ++n) {
+    const std::optional<Placed> b = Find(0, "barl", n);
+    ASSERT_TRUE(b);
+    if (std::abs(b->page.left() - (barline->page.left() + dx)) <= 2)
+      moved = b;
+  }
+  std::optional<Placed> chord;
+  for (int n = 0; !chord; ++n) {
+    const std::optional<Placed> c = Find(0, "vrte", n);
+    ASSERT_TRUE(c);
+    if (c->page.left() == lastChord->page.left())
+      chord = c;
+  }
+  EXPECT_LT(moved->offset, chord->offset);
+  const int16_t newKey = kv::LoadI16LE(moved->bytes.data(), 18);
+  bool lowerMoved = false;
+  for (int n = 0;; ++n) {
+    const std::optional<Placed> b = Find(1, "barl", n);
+    if (!b)
+      break;
+    if (kv::LoadI16LE(b->bytes.data(), 18) == newKey)
+      lowerMoved = std::abs(b->page.left() - (below->page.left() + dx)) <= 2;
+  }
+  EXPECT_TRUE(lowerMoved);
+
+  Undo();
+  EXPECT_EQ(Tags(0), upperBefore);
+  EXPECT_EQ(Tags(1), lowerBefore);
+  EXPECT_EQ(Find(0, "barl", 0)->bytes.size(), barline->bytes.size());
+  EXPECT_EQ(Find(1, "barl", belowIndex)->page, below->page);
+}
+
+TEST_F(ScoreShapeTest, ADynamicDraggedPastTheWindowsRightEdgeScrollsTheViewUntilReleased)
+{
+  Route(32834);  // Insert
+  Route(16513);  // forte
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(600, 840));
+  QApplication::processEvents();
+  const std::optional<Placed> dyn = Find(1, "dyns");
+  ASSERT_TRUE(dyn);
+  Route(CEMFView::kEditShapeCommand);
+  view->ScrollToDocPoint(view->PageRect(0).left(), view->PageRect(0).top() + 500);
+  QApplication::processEvents();
+  const QPoint at = At(dyn->page.center().x(), dyn->page.center().y());
+  const QPoint outside(view->viewport()->width() + 30, at.y());
+  const int originBefore = view->ScrollOrigin().x();
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseMove(view->viewport(), outside);
+  EXPECT_TRUE(view->AutoScrolling());
+  for (int i = 0; i < 100 && view->ScrollOrigin().x() == originBefore; ++i)
+    QTest::qWait(20);  // the timer runs the scroll
+  EXPECT_GT(view->ScrollOrigin().x(), originBefore);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, outside);
+  QApplication::processEvents();
+  EXPECT_FALSE(view->AutoScrolling());
+  // The mark went as far right as the window was scrolled.
+  const std::optional<Placed> moved = Find(1, "dyns");
+  ASSERT_TRUE(moved);
+  EXPECT_GT(moved->page.left(), dyn->page.left() + (view->ScrollOrigin().x() - originBefore) - 40);
+}
+
+TEST_F(ScoreShapeTest, ATupletBracketsEndDraggedUpTiltsTheBracketAndUndoTakesItBack)
+{
+  // Beamed brackets (flat ones cannot tilt) have handles at their ends.
+  uint8_t& style = app::Settings().VAVDocumentSettings[38];
+  const uint8_t savedStyle = style;
+  style = uint8_t((style & ~7) | 4);
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::FourStaves), "tuplets.vav");
+  ASSERT_NE(view, nullptr);
+  const std::optional<Placed> tuplet = Find(0, "tupl");
+  ASSERT_TRUE(tuplet);
+  TupletBracketEnds ends;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
+    CStaffDrawContext ctx;
+    ctx.Init(*view->Document().Editor(), 3, nullptr);
+    ends = GetTupletBracketEnds(tuplet->bytes.data(), ctx);
+  }
+  const std::vector<uint8_t> before = Stream(0);
+
+  Route(CEMFView::kEditShapeCommand);
+  // The right end: the first chord's stem reaches up to the left one.
+  const QPoint end = Show(tuplet->staff.x() + ends.x1, tuplet->staff.y() + ends.y1);
+  // The mouse comes down from the staff, which it makes the active one.
+  QTest::mouseMove(view->viewport(), end + QPoint(0, 80 - ends.y1));
+  Drag(end, end - QPoint(0, 30), "shape-tuplet");
+  const std::optional<Placed> tilted = Find(0, "tupl");
+  ASSERT_TRUE(tilted);
+  EXPECT_EQ(kv::LoadI16LE(tilted->bytes.data(), 20), ends.y0 == 0 ? -1 : ends.y0);
+  EXPECT_EQ(kv::LoadI16LE(tilted->bytes.data(), 22), ends.y1 - 30);
+  EXPECT_EQ(tilted->bytes[19] & 0xF0, 0x20);  // it rises to the right
+  EXPECT_LE(Rect16::Load(tilted->bytes.data() + 8).top, ends.y1 - 30);
+
+  Undo();
+  EXPECT_EQ(Find(0, "tupl")->bytes, tuplet->bytes);
+  EXPECT_EQ(Stream(0).size(), before.size());
+
+  // A flat bracket has no handles: the press takes the tuplet whole, and
+  // no end heights are stored.
+  style = uint8_t((style & ~7) | 2);
+  Drag(end, end - QPoint(0, 30));
+  const std::optional<Placed> flat = Find(0, "tupl");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(kv::LoadI16LE(flat->bytes.data(), 20), 0);
+  EXPECT_EQ(kv::LoadI16LE(flat->bytes.data(), 22), 0);
+  style = savedStyle;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreShapeTest, OverlapNotesIsCheckedByItsSettingAndEachChoiceTurnsItOver)
+{
+  const auto overlap = [] { return (app::Settings().VAVDocumentSettings[37] & 0x08) != 0; };
+  ASSERT_FALSE(overlap());  // off by default: unisons of two voices stand apart
+  for (const bool expected : {true, false}) {
+    Route(CEMFView::kOverlapNotesCommand);
+    EXPECT_EQ(overlap(), expected);
+    EXPECT_EQ(Notation().overlapNotes, expected);
+    QAction* item = Command(CEMFView::kOverlapNotesCommand);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->isChecked(), expected);
+  }
 }
 
 }  // namespace
