@@ -25,6 +25,7 @@
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
+#include "editor/selected_note_commands.h"
 #include "midi/midi_song.h"
 #include "score_midi/score_midi_link.h"
 #include "midi_ui/midi_to_vav_dlg.h"
@@ -130,13 +131,30 @@ CEMFDoc::CEMFDoc()
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   // Edit > Join Voices: its dialog, then close pairs of opposite stems
   // selected and joined, as one undo step; Vertical Alignment joins the
-  // stems selected by hand.
+  // selected chords that stand over one another, as one undo step.
   OnCommand(
       kJoinVoicesCommand, [this] { JoinVoicesWithDialog(); },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(
-      kJoinSelectedStemsCommand, [this] { EditWholeScore([](CScoreSession& context) { JoinSelectedStems(context); }); },
+      kJoinSelectedStemsCommand,
+      [this] {
+        const bool layout = (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] &
+                             app::vav_document::kAlignJoinedVoices) != 0;
+        RunOnSelectedNotes([layout](CScoreEditor& editor) { return AlignStems(editor, layout); });
+      },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Options > Align Joined Voices.
+  OnCommand(
+      kAlignJoinedVoicesCommand,
+      [] {
+        app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] ^=
+            app::vav_document::kAlignJoinedVoices;
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable();
+        u.SetCheck((app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] &
+                    app::vav_document::kAlignJoinedVoices) != 0);
+      });
   // File > Save and Save As.
   OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
@@ -163,6 +181,7 @@ CEMFDoc::CEMFDoc()
   option(32791, GetMidiConvOption4, SetMidiConvOption4, 0x01, 1);
   option(32792, GetMidiConvOption4, SetMidiConvOption4, 0x01, 0);
   RegisterStructureCommands();
+  RegisterStaffCommands();
 }
 
 void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
@@ -181,6 +200,11 @@ bool CEMFDoc::SetSelectedNotesVoice(int voice)
   // The mirror plays the stems in their new voices (the measures are solved
   // again, keeping the voices chosen).
   return RunOnSelectedNotes([voice](CScoreEditor& editor) { return editor.SetVoice(voice); });
+}
+
+bool CEMFDoc::OnDefaultVoices()
+{
+  return RunOnSelectedNotes([](CScoreEditor& editor) { return editor.DefaultVoices(); });
 }
 
 void CEMFDoc::JoinVoicesWithDialog()

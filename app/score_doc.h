@@ -46,6 +46,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kExportMidiCommand = 33251;
   static constexpr int kJoinVoicesCommand = 32856;
   static constexpr int kJoinSelectedStemsCommand = 32901;
+  static constexpr int kAlignJoinedVoicesCommand = 33177;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kTransposeCommand = 32851;
@@ -54,6 +55,10 @@ class CEMFDoc : public kv::Document {
   static constexpr int kBeamNotesCommand = 32895;
   static constexpr int kFlipStemCommand = 32837;
   static constexpr int kSplitVoicesCommand = 32936;
+  // Edit > Staff: staves of the edit cursor's system.
+  static constexpr int kInsertStaffAboveCommand = 32917;
+  static constexpr int kInsertStaffBelowCommand = 32919;
+  static constexpr int kRemoveStaffCommand = 32921;
   static constexpr int kResetVelocityCommand = 32991;
   static constexpr int kFirstNormalizeCommand = 33140;  // 33140..33143: 20 % .. 80 %
   static constexpr int kPageSetupCommand = 32818;
@@ -216,6 +221,13 @@ class CEMFDoc : public kv::Document {
   /// their measures again; the selection is cleared and the views
   /// refreshed. False (and nothing done) when no notes are selected.
   bool SetSelectedNotesVoice(int voice);
+  /// Lets the rhythm solver choose the voices of the selected notes again,
+  /// as one undo step (Edit > Default Voices); false when none is selected.
+  bool OnDefaultVoices();
+  /// Inserts a staff above or below the edit cursor's staff in its system
+  /// or leaves that staff out of it (the command's id), as one edit
+  /// (score_doc_staves.cpp); false when nothing changed.
+  bool ChangeSystemStaves(int command);
 
   /// A transposition of the edit cursor's part as the Transpose sheet
   /// chose it. Measures are store numbers (-1 both for the whole score);
@@ -333,6 +345,9 @@ class CEMFDoc : public kv::Document {
   void SetMeasureOffset(int offset);
   void TransposeWithSheet();
   void RegisterNoteCommands();
+  void RegisterStaffCommands();
+  /// Staves of the edit cursor's system; 0 without one.
+  int EffectiveStaffCount();
   /// A change of the whole score's velocities as one undo step.
   void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
   // Structure commands (structure_commands.cpp).

@@ -13,7 +13,7 @@
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
 #include "editor/score_session.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"

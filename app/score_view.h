@@ -249,10 +249,18 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// In paste or paste-replace mode, pastes the clipboard at the click's
   /// page point and goes back to the mode before; false in other modes.
   bool PasteAtClick(QPoint windowPoint);
+  /// Copy without a selection: the banded area of its page as a one-bit
+  /// picture on the clipboard, at 100 % (at the view's zoom with the
+  /// copy-scaled setting); the band is let go. False when there is no band
+  /// or it lies on no page (score_view_band_picture.cpp).
+  bool CopyBandPicture();
+  /// Whether a band is drawn and no longer dragged.
+  bool HasBand() const;
 
   // The voice popup of the VAV tool bar (score_view_voice.cpp).
   static constexpr int kVoiceMenuCommand = 32839;
   static constexpr int kFirstVoiceCommand = 300;  // 300..303: voices 1..4
+  static constexpr int kDefaultVoicesCommand = 32892;
   /// The Voice button: without selected notes the view goes to voice-entry
   /// mode; then the four voices pop up under the VAV tool bar, the
   /// editor's current voice checked.

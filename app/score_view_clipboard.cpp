@@ -78,13 +78,18 @@ void CEMFView::RegisterClipboardCommands()
 {
   const auto selection = [this](kv::CommandUpdate& u) { u.Enable(HasScoreSelection()); };
   OnCommand(kCopyCommand, [this] {
+    // Without a selection a band is copied as a picture.
+    if (!HasScoreSelection()) {
+      CopyBandPicture();
+      return;
+    }
     // The copied selection is let go, as after every clipboard command.
     if (!m_document.CopySelection())
       return;
     ScopedCurrentScore current(m_document.Header());
     MarkStavesOfSystem(*m_document.Editor(), 0, nullptr);
     m_document.UpdateAllViews(nullptr, 1, nullptr);
-  }, selection);
+  }, [this](kv::CommandUpdate& u) { u.Enable(HasScoreSelection() || HasBand()); });
   OnCommand(kCutCommand, [this] { AfterScoreEdit(m_document.CutSelection()); }, selection);
   OnCommand(kDeleteCommand, [this] { AfterScoreEdit(m_document.DeleteSelection(1, nullptr)); }, selection);
   const auto paste = [this](uint32_t mode) {

@@ -6,7 +6,7 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/voice_colors_dlg.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/doc_template.h"

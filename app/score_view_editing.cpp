@@ -11,7 +11,7 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/score_header.h"

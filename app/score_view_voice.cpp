@@ -126,6 +126,8 @@ void CEMFView::RegisterVoiceCommands()
   OnCommandRange(kFirstVoiceCommand, kFirstVoiceCommand + kVoiceCount - 1,
                  [this](int id) { OnVoiceCommand(id - kFirstVoiceCommand + 1); },
                  [this](kv::CommandUpdate& u) { u.Enable(m_document.Score() != nullptr); });
+  OnCommand(kDefaultVoicesCommand, [this] { m_document.OnDefaultVoices(); },
+            [this](kv::CommandUpdate& u) { u.Enable(HasScoreSelection()); });
 }
 
 void CEMFView::OnVoiceMenu()

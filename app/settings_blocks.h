@@ -145,6 +145,7 @@ constexpr size_t kPageHeight = 26;       // 16-bit pixels, 1..32767
 constexpr size_t kAccidentalWindow = 36;  // notes per accidental arrangement window, 0 off
 constexpr size_t kConversionOptions = 37;
 constexpr uint8_t kOverlapNotes = 0x08;         // two voices' unisons share a column
+constexpr uint8_t kAlignJoinedVoices = 0x10;    // Vertical Alignment lays joined chords out again
 constexpr size_t kViewOptions = 38;               // low byte of the options word
 constexpr uint8_t kSoundToneOnInsert = 0x80;      // a placed note is heard at once
 constexpr size_t kVoiceLimit = 40;       // 1..4
@@ -155,6 +156,7 @@ constexpr size_t kRecognitionOptions = 42;  // 0x04 Join Voices after recognitio
 namespace vav_view {
 constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
+constexpr uint16_t kCopyPictureScaled = 0x8000;  // a band copied at the view's zoom
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3

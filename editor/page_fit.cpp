@@ -1,4 +1,5 @@
 #include "editor/page_fit.h"
+#include "editor/staff_height.h"
 
 #include "score/staff_respacing.h"
 
@@ -282,8 +283,8 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           return 0;
         SetSystemOrigin(0, laid);
         pageHasSystem = true;
-        // Objects are stretched or pressed with their staff's width.
-        // TODO: a staff whose height changes keeps its objects' y.
+        // Objects are stretched or pressed with their staff's width and
+        // scaled with its height.
         int staves = GetStaffCount(target, 0);
         for (int i = 0; i < staves; ++i) {
           if (SeekStaff(target, 0, i) <= 0)
@@ -295,6 +296,9 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           const int oldWidth = old.right - old.left, newWidth = int(rect.right - rect.left);
           if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth)
             ScaleStaffWidth(target, 0, newWidth - oldWidth);
+          const int oldHeight = old.bottom - old.top, newHeight = int(rect.bottom - rect.top);
+          if (oldHeight > 0 && newHeight > 0 && newHeight != oldHeight)
+            AdaptStaffToHeight(*this, newHeight - oldHeight);
         }
       }
     }

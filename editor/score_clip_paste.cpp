@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "editor/score_clip.h"
+#include "editor/pitch_spelling.h"
 #include "editor/score_session.h"
+#include "editor/staff_height.h"
+#include "notation/engine_callbacks.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
@@ -25,6 +31,7 @@
 #include "score/score_obj.h"
 #include "score/staff_head_view.h"
 #include "score/staff_purge.h"
+#include "score/staff_scanner.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
@@ -383,6 +390,69 @@ int StaffWidth(ScoreBuffer* score, int row)
   return r.right - r.left;
 }
 
+
+/// Scales the y values of the stream bytes of one object (a chord's stems
+/// against its chord record) for a staff of another height.
+void ScaleObjectHeight(std::vector<uint8_t>& bytes, double ratio, int staffWidth)
+{
+  const uint8_t* chordRecord = nullptr;
+  for (size_t at = 0; at + kMinRecord <= bytes.size();) {
+    uint8_t* record = bytes.data() + at;
+    const int length = record[ConstRecordHeadView::kLength];
+    if (length < kMinRecord || at + size_t(length) > bytes.size())
+      break;
+    if (chord::IsChordTag(kv::LoadU32LE(record, 0)))
+      chordRecord = record;
+    ScaleRecordHeight(record, chordRecord, ratio, staffWidth);
+    at += size_t(length);
+  }
+}
+
+/// Treble clefs pasted onto a bass or C clef staff (and the octave clefs of
+/// each family onto the other) keep their notes' pitches: the steps move by
+/// the clefs' difference. 0 for every other pair, whose notes keep their
+/// places on the staff.
+int ClefRespellSteps(int targetClef, int storedClef)
+{
+  const auto pair = [&](int a, int b) {
+    return (targetClef == a && storedClef == b) || (targetClef == b && storedClef == a);
+  };
+  const auto treble = [](int c) { return c == 1 || c == 6 || c == 7; };
+  const auto alto = [](int c) { return c == 3 || c == 4 || c == 5; };
+  const bool respell = pair(1, 2) || pair(6, 8) || pair(7, 9) || (treble(targetClef) && alto(storedClef)) ||
+                       (alto(targetClef) && treble(storedClef));
+  return respell ? pitch::ClefStepDifference(targetClef, storedClef) : 0;
+}
+
+/// Moves every head of the stream bytes by steps; false when a step would
+/// leave the byte.
+bool MoveHeadSteps(std::vector<uint8_t>& bytes, int steps)
+{
+  for (size_t at = 0; at + kMinRecord <= bytes.size();) {
+    uint8_t* record = bytes.data() + at;
+    const int length = record[ConstRecordHeadView::kLength];
+    if (length < kMinRecord || at + size_t(length) > bytes.size())
+      break;
+    if (GetObjectType(record) == kKindNote && length > int(chord::kNoteStep)) {
+      const int step = record[chord::kNoteStep] + steps;
+      if (step < 0 || step > 255)
+        return false;
+      record[chord::kNoteStep] = uint8_t(step);
+    }
+    at += size_t(length);
+  }
+  return true;
+}
+
+/// The syllable a packed chord carries, empty when none.
+std::string_view PackedSyllable(const PackedObject& object)
+{
+  if (!chord::IsChordTag(kv::LoadU32LE(object.bytes.data(), 0)) || object.partsAt <= object.headLength + 1)
+    return {};
+  return {reinterpret_cast<const char*>(object.bytes.data()) + object.headLength,
+          size_t(object.partsAt - object.headLength - 1)};
+}
+
 }  // namespace
 
 std::optional<ClipLayout> CheckScoreClip(std::span<const uint8_t> data)
@@ -590,6 +660,18 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
     SeekStaff(score, 0, first + int(i));
     GroupIds ids(session, CursorBlock(score, 0, kLevelStaff));
     const int dx = x - StaffLeft(score, 0);
+    const ClipRegion& region = clip.regions[i];
+    const Rect16 staffRect = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+    const int height = staffRect.bottom - staffRect.top;
+    // Objects from a staff of another height are scaled to this one.
+    const double ratio =
+        region.staffHeight > 0 && height > 0 && height != region.staffHeight ? double(height) / region.staffHeight : 1;
+    int respell = 0;
+    {
+      CStaffScanner scanner(&session, 0);
+      respell = ClefRespellSteps(scanner.GetStaffClef(), region.clef);
+    }
+    std::vector<int> respelled;  // the chords to lay out on their new steps
     for (const PackedObject& o : plan[i]) {
       const Rect16 r = ConstRecordHeadView(o.bytes.data()).Rect();
       if (IsSpanHeadKind(o.kind) || o.kind == kKindText || o.kind == kKindGuch || o.kind == kKindPedl ||
@@ -618,12 +700,31 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
         pasted |= used > 0;
         continue;
       }
-      const std::vector<uint8_t> bytes = StreamBytes(o, dx, ids);
+      std::vector<uint8_t> bytes = StreamBytes(o, dx, ids);
+      if (ratio != 1)
+        ScaleObjectHeight(bytes, ratio, StaffWidth(score, 0));
+      const bool moved = respell != 0 && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&
+                         MoveHeadSteps(bytes, respell);
       const StaffRecords records = StaffRecords::OfRow(score, 0);
       const int offset = InsertionOffset(records, r.left + dx);
-      if (offset >= 0 && InsertBytes(score, 0, offset, bytes))
-        pasted = true;
+      if (offset < 0 || !InsertBytes(score, 0, offset, bytes))
+        continue;
+      pasted = true;
+      for (int& chordAt : respelled)
+        if (chordAt >= offset)
+          chordAt += int(bytes.size());
+      if (moved)
+        respelled.push_back(offset);
+      if (const std::string_view syllable = PackedSyllable(o); !syllable.empty()) {
+        CVrteObj chordObject;
+        if (chordObject.SetPosition(&session, 0, offset) >= 0)
+          chordObject.SetString(syllable);
+      }
     }
+    // From the last: a layout that changes one chord's length leaves those
+    // before it in place.
+    std::sort(respelled.begin(), respelled.end(), std::greater<>());
+    for (int chordAt : respelled) EngineCallbackLayoutNoteGroup(session, chordAt);
   }
   SeekStaff(score, 0, first);
   return pasted ? 1 : 0;

@@ -140,6 +140,11 @@ class CScoreEditor : public CScoreSession {
   /// number of stems changed, -1 for a bad voice or a staff without its
   /// closing record.
   int SetVoice(int voice);
+  /// Lets the rhythm solver choose the voices of the selected stems again:
+  /// each loses its explicit voice and every measure holding one is solved
+  /// (voice_tools.cpp). The number of measures solved, -1 when a staff has
+  /// no closing record.
+  int DefaultVoices();
   /// r: the press (left, top) and the release (right, bottom).
   int InsertCluster(int toolId, const RECT& r);
   int InsertAccidental(int toolId, int x, int y);

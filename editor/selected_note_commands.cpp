@@ -1,5 +1,7 @@
 #include "editor/selected_note_commands.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -324,4 +326,192 @@ int SplitVoices(CScoreEditor& editor)
     }
     return split;
   });
+}
+
+namespace {
+
+/// A chord group of a staff as Vertical Alignment sees it.
+struct ChordBlock {
+  int offset = -1;
+  int end = -1;  // the offset after its group
+  bool grace = false;
+  bool selected = false;  // the chord record, or its whole system
+  bool hasStems = false;  // taking-part stems
+  Rect16 stems;           // their union
+  int narrowest = 0;      // the narrowest of them
+};
+
+std::vector<ChordBlock> ChordBlocksOf(const StaffRecords& records, bool whole)
+{
+  std::vector<ChordBlock> blocks;
+  const std::span<const uint8_t> stream = records.Bytes();
+  for (int off = 0; records && off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind != kKindVrte && kind != kKindGrcn)
+      continue;
+    ChordBlock block;
+    block.offset = off;
+    block.end = off + std::max(chord::SkipChord(stream, size_t(off)), int(records.At(off)[4]));
+    block.grace = kind == kKindGrcn;
+    block.selected = whole || (records.At(off)[5] & kSelectedBit);
+    for (size_t stem : chord::StemOffsets(stream, size_t(off))) {
+      const uint8_t* s = records.At(int(stem));
+      if (!whole && !(s[5] & kSelectedBit) && !block.selected)
+        continue;
+      const Rect16 r = ConstRecordHeadView(s).Rect();
+      const int width = r.right - r.left;
+      if (!block.hasStems) {
+        block.stems = r;
+        block.narrowest = width;
+      } else {
+        block.stems = {std::min(block.stems.left, r.left), std::min(block.stems.top, r.top),
+                       std::max(block.stems.right, r.right), std::max(block.stems.bottom, r.bottom)};
+        block.narrowest = std::min(block.narrowest, width);
+      }
+      block.hasStems = true;
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+/// Whether the later chord joins the earlier one: the same kind, both
+/// selected, their stems overlapping within u = 2w + w/4 of the narrower.
+bool Joins(const ChordBlock& before, const ChordBlock& after)
+{
+  if (before.grace != after.grace || !before.selected || !after.selected || !before.hasStems || !after.hasStems)
+    return false;
+  const int w = std::min(before.narrowest, after.narrowest);
+  const int u = 2 * w + (w >> 2);
+  return before.stems.left - u < after.stems.right && after.stems.left < before.stems.right + u;
+}
+
+}  // namespace
+
+bool SortChordStems(CScoreEditor& editor, int chordOffset)
+{
+  const StaffRecords records = StaffRecords::OfRow(editor.m_pScore, 0);
+  const std::span<uint8_t> stream = records.Bytes();
+  const int end = chordOffset + chord::SkipChord(stream, size_t(chordOffset));
+  std::vector<std::pair<int, std::vector<uint8_t>>> stems;
+  int at = chordOffset + chord::kChordLength;
+  for (size_t stem : chord::StemOffsets(stream, size_t(chordOffset))) {
+    const int length = chord::SkipStem(stream, stem);
+    if (int(stem) != at || length <= 0)
+      return false;
+    const Rect16 r = ConstRecordHeadView(records.At(int(stem))).Rect();
+    stems.push_back({(r.top + r.bottom + 1) / 2, {stream.begin() + at, stream.begin() + at + length}});
+    at += length;
+  }
+  if (at != end)
+    return false;
+  std::stable_sort(stems.begin(), stems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  at = chordOffset + chord::kChordLength;
+  for (const auto& stem : stems) {
+    std::copy(stem.second.begin(), stem.second.end(), stream.begin() + at);
+    at += int(stem.second.size());
+  }
+  return true;
+}
+
+int AlignStems(CScoreEditor& editor, bool layoutJoined)
+{
+  return ForEachStaffOfPart(editor, [&](bool whole) {
+    ScoreBuffer* score = editor.m_pScore;
+    int joined = 0;
+    // One join at a time; the blocks are read again after each, so that the
+    // chord that took a join (still selected) takes a third one as well.
+    for (;;) {
+      const StaffRecords records = StaffRecords::OfRow(score, 0);
+      const std::vector<ChordBlock> blocks = ChordBlocksOf(records, whole);
+      size_t after = 1;
+      while (after < blocks.size() && !Joins(blocks[after - 1], blocks[after])) ++after;
+      if (after >= blocks.size())
+        break;
+      const ChordBlock& a = blocks[after - 1];
+      const ChordBlock& b = blocks[after];
+      // The segment from a's chord to the end of b's group is written anew:
+      // the records between the groups, a's group, b's stems.
+      const uint8_t* base = records.At(a.offset);
+      std::vector<uint8_t> group(base, base + (a.end - a.offset));
+      std::vector<uint8_t> segment(records.At(a.end), records.At(a.end) + (b.offset - a.end));
+      const uint8_t* second = records.At(b.offset);
+      const int secondLength = second[4];
+      const Rect16 union16 = [&] {
+        const Rect16 x = ConstRecordHeadView(base).Rect(), y = ConstRecordHeadView(second).Rect();
+        return Rect16{std::min(x.left, y.left), std::min(x.top, y.top), std::max(x.right, y.right),
+                      std::max(x.bottom, y.bottom)};
+      }();
+      group[chord::kChordStemCount] = uint8_t(group[chord::kChordStemCount] + second[chord::kChordStemCount]);
+      RecordHeadView(group.data()).SetRect(union16);
+      segment.insert(segment.end(), group.begin(), group.end());
+      segment.insert(segment.end(), second + secondLength, second + (b.end - b.offset));
+      const int oldLength = b.end - a.offset;
+      if (SeekObjectOffset(score, 0, a.offset) < 0 || !DeleteBytesAtObject(score, 0, oldLength))
+        return -1;
+      if (SeekObjectOffset(score, 0, a.offset) < 0)
+        return -1;
+      uint8_t* at = AllocStaffBytes(score, 0, int(segment.size()));
+      if (!at)
+        return -1;
+      std::memcpy(at, segment.data(), segment.size());
+      if (layoutJoined) {
+        const int chordAt = a.offset + (b.offset - a.end);
+        SortChordStems(editor, chordAt);
+        editor.LayoutNoteGroup(chordAt, 1);
+      }
+      ++joined;
+    }
+    return joined;
+  });
+}
+
+void SyncTiedAccidentals(CScoreEditor& editor, int row, bool show)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelPart)
+    return;
+  ScopedCurrentScore current(editor.m_pEngine);
+  SavedCursorPosition saved;
+  SaveCursorPosition(score, row, &saved);
+  constexpr uint8_t kAccidentalBits = 0xFC;
+  constexpr uint8_t kTieArrives = 0x08;
+  constexpr uint8_t kTieLeaves = 0x80;
+  struct Entry {
+    bool set = false;
+    uint8_t accidental = 0;  // bits 2..7
+    int measure = 0;
+  };
+  const int part = GetPartIndex(score, row);
+  for (int page = 0; GoToPosition(score, row, part, page, 0, 0, 0, false); ++page)
+    for (int system = 0; GoToPosition(score, row, part, page, system, 0, 0, false); ++system)
+      for (int staff = 0; GoToPosition(score, row, part, page, system, staff, 0, false); ++staff) {
+        std::array<Entry, 256> table{};
+        int measure = 0;
+        const StaffRecords records = StaffRecords::OfRow(score, row);
+        for (int off = 0; records && off >= 0; off = records.Next(off)) {
+          const int kind = records.KindAt(off);
+          if (kind == kKindBarl || kind == kKindSend) {
+            ++measure;
+            continue;
+          }
+          uint8_t* note = kind == kKindNote ? records.AtKind(off, kKindNote, int(chord::kNoteAccidental) + 1) : nullptr;
+          if (!note)
+            continue;
+          Entry& entry = table[note[chord::kNoteStep]];
+          uint8_t& accidental = note[chord::kNoteAccidental];
+          if ((note[chord::kNoteTies] & kTieArrives) && entry.set) {
+            if (entry.measure != measure) {
+              if (show)
+                accidental = uint8_t((accidental & ~kAccidentalBits) | entry.accidental);
+              else if ((accidental & kAccidentalBits) == entry.accidental)
+                accidental &= uint8_t(~kAccidentalBits);
+            }
+            entry = {};
+          }
+          if (note[chord::kNoteTies] & kTieLeaves)
+            entry = {true, uint8_t(accidental & kAccidentalBits), measure};
+        }
+      }
+  RestoreCursorPosition(score, row, &saved);
 }

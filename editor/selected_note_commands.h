@@ -25,3 +25,26 @@ int FlipStems(CScoreEditor& editor);
 /// upper head on a stem up, the lower on a new stem down; the number of
 /// stems split, -1 when a staff cannot take a new stem.
 int SplitVoices(CScoreEditor& editor);
+
+/// Vertical Alignment: joins each selected chord to the selected chord of
+/// the same kind (grace or not) before it when their selected stems stand
+/// within a little more than two stem widths of each other: its stems go
+/// into the earlier chord, the records between the two move in front of
+/// that chord, and a third overlapping chord joins as well. The chords
+/// joined, -1 when a staff cannot be rewritten. With layoutJoined (Align
+/// Joined Voices) a joined chord is laid out again with its stems in order
+/// from the highest; otherwise it only takes both chords' boxes.
+int AlignStems(CScoreEditor& editor, bool layoutJoined = false);
+
+/// Puts the stems of the chord at offset on row 0's staff (each with its
+/// heads and hanging records) in order of their middles, the highest on the
+/// page first; false when the chord's records do not read whole.
+bool SortChordStems(CScoreEditor& editor, int chordOffset);
+
+/// Keeps the accidentals of notes tied across a barline in step with the
+/// notes they are tied from, on every staff of row's part: with show, a
+/// tied-to note in a later measure is given the accidental of its tie's
+/// start (so that pitch edits read it as sounding); without, that
+/// accidental is taken off again where it equals the start's. Row is put
+/// back.
+void SyncTiedAccidentals(CScoreEditor& editor, int row, bool show);

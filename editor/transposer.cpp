@@ -5,6 +5,7 @@
 #include <map>
 
 #include "editor/score_editor.h"
+#include "editor/selected_note_commands.h"
 #include "platform/core/bytes.h"
 #include "platform/core/progress.h"
 #include "score/chord_record.h"
@@ -224,6 +225,8 @@ bool CTransposer::PrepareAccidentals()
     uint8_t code;
   };
   std::map<uint16_t, TieStart> ties;
+  // Notes tied over a barline are read with the accidental of their start.
+  SyncTiedAccidentals(m_editor, 0, true);
   return Walk(false, [&](StaffVisit& v) {
     if (!OwnStaffBlock(v.score, 0))
       return true;
@@ -328,6 +331,8 @@ void CTransposer::CleanupAccidentals()
     }
     return true;
   });
+  // A tied note keeps no accidental its start already shows.
+  SyncTiedAccidentals(m_editor, 0, false);
 }
 
 bool CTransposer::WriteNote(const StaffRecords& r, int offset, uint16_t code, int space)

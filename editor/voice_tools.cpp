@@ -1,8 +1,11 @@
 #include "editor/voice_tools.h"
 
+#include <vector>
+
 #include "editor/score_editor.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
@@ -110,4 +113,49 @@ int CScoreEditor::SetVoice(int voice)
       return true;
     });
   return broken ? -1 : count;
+}
+
+int CScoreEditor::DefaultVoices()
+{
+  ScoreBuffer* score = m_pScore;
+  if (!score || GetCursorLevel(score, kRow) < kLevelPart)
+    return -1;
+  ScopedCurrentScore current(m_pEngine);
+  RowPositionGuard guard(score, kRow);
+  int solved = 0;
+  bool broken = false;
+  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page)
+    ForEachStaffOfPage(score, [&](bool marked) {
+      // The first freed stem of each measure; the measures are solved from
+      // the last so that a solver that grows one measure leaves the
+      // offsets of those before it alone.
+      std::vector<int> measures;
+      const StaffRecords records = StaffRecords::OfRow(score, kRow);
+      bool open = false, closed = false;
+      for (int off = 0; records && off >= 0; off = records.Next(off)) {
+        const int kind = records.KindAt(off);
+        if (kind == kKindBarl || kind == kKindSend) {
+          open = false;
+          if (kind == kKindSend) {
+            closed = true;
+            break;
+          }
+          continue;
+        }
+        if (kind != kKindStem)
+          continue;
+        uint8_t* stem = records.AtKind(off, kKindStem, int(chord::kStemVoice) + 1);
+        if (!stem || !(marked || (stem[ConstRecordHeadView::kFlags] & kSelectedBit)))
+          continue;
+        stem[chord::kStemVoice] &= uint8_t(~chord::kVoiceExplicit);
+        if (!open)
+          measures.push_back(off);
+        open = true;
+      }
+      broken |= !closed;
+      for (auto at = measures.rbegin(); at != measures.rend(); ++at) SolveMeasureAt(score, kRow, *at);
+      solved += int(measures.size());
+      return true;
+    });
+  return broken ? -1 : solved;
 }

@@ -18,7 +18,7 @@
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
 #include "dialogs/score_navigation_dlgs.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"

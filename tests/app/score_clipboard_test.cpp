@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -181,6 +184,23 @@ TEST_F(ScoreClipboardTest, TwoMeasuresPastedIntoAnotherSystemPlayTheSameNotes)
   EXPECT_EQ(StaffBytes(*view, 1, 1), beforePaste);
 }
 
+// Measures of the treble staff pasted onto the bass staff keep their
+// pitches: the notes are written anew for the bass clef.
+TEST_F(ScoreClipboardTest, TrebleMeasuresPastedOntoTheBassStaffPlayTheSamePitches)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "clefs.vav");
+  ASSERT_NE(view, nullptr);
+  const std::vector<PlayedChord> source = Played(*view, 0, 0);
+  SelectMeasures(*view, 0, 0, 0, 1);
+  Route(CEMFView::kCopyCommand);
+  SelectMeasures(*view, 1, 1, 0, 1);
+  Route(CEMFView::kPasteCommand);
+  const std::vector<PlayedChord> pasted = Played(*view, 1, 1);
+  ASSERT_GE(pasted.size(), 4u);
+  ASSERT_LE(pasted.size(), source.size());
+  EXPECT_EQ(pasted, std::vector<PlayedChord>(source.begin(), source.begin() + long(pasted.size())));
+}
+
 TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
@@ -350,7 +370,7 @@ TEST_F(ScoreClipboardTest, APagePastedIntoANewScoreBringsItsInstrumentsAndFitsIt
 namespace {
 
 // One staff: two unbeamed eighths (steps 130, 132) and a quarter chord of
-// two heads (steps 134 above 130), every stem up.
+// two heads (steps 134 above 130), every stem up in voice 0 set by hand.
 kvtest::ScoreBuilder NoteCommandScore()
 {
   kvtest::ScoreBuilder b;
@@ -358,7 +378,8 @@ kvtest::ScoreBuilder NoteCommandScore()
   b.Record("clef", 18, 20, {1});
   const auto chord = [&](int x, uint8_t value, int heads) {
     b.Record("vrte", chord::kChordLength, x, {1});
-    b.Record("stem", chord::kStemLength, x, {value, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | heads << 4)});
+    b.Record("stem", chord::kStemLength, x,
+             {value, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | heads << 4), chord::kVoiceExplicit});
     for (int i = 0; i < heads; ++i) b.Record("not~", chord::kNoteLength, x, {0, 0});
   };
   chord(300, 5, 1);
@@ -403,8 +424,8 @@ std::string Tags(const std::vector<StaffRecord>& records)
 
 }  // namespace
 
-// Beam Notes, Flip Stem and Split Voices on the selected notes write the
-// records the commands are made of, as one undo step each.
+// Beam Notes, Flip Stem, Split Voices and Default Voices on the selected
+// notes write the records the commands are made of, as one undo step each.
 TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
 {
   struct Case {
@@ -443,6 +464,13 @@ TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
          EXPECT_EQ(r[10].bytes[chord::kNoteStep], 134);  // the upper head keeps the stem up
          EXPECT_EQ(r[12].bytes[chord::kNoteStep], 130);
        }},
+      {"default voices", CEMFView::kDefaultVoicesCommand, 0, 1,
+       [](const std::vector<StaffRecord>& r) {
+         ASSERT_EQ(Tags(r), "sbeg clef vrte stem not~ vrte stem not~ vrte stem not~ not~ barl send ");
+         EXPECT_EQ(r[3].bytes[chord::kStemVoice] & chord::kVoiceExplicit, 0);  // the solver's to choose
+         EXPECT_EQ(r[6].bytes[chord::kStemVoice] & chord::kVoiceExplicit, 0);
+         EXPECT_NE(r[9].bytes[chord::kStemVoice] & chord::kVoiceExplicit, 0);  // not selected
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,4 +483,167 @@ TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
     Route(kUndoCommand);
     EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
   }
+  // Edit > Default Voices answers Ctrl+U.
+  ASSERT_NE(Command(CEMFView::kDefaultVoicesCommand), nullptr);
+  EXPECT_EQ(Command(CEMFView::kDefaultVoicesCommand)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+}
+
+// Vertical Alignment joins a selected chord to the one before it only when
+// their stems stand within 2w + w/4 (stems 20 wide: 45) of each other; with
+// Align Joined Voices the joined chord's stems go highest first.
+TEST_F(ScoreClipboardTest, VerticalAlignmentJoinsOnlyChordsStandingOverOneAnother)
+{
+  for (const bool alignJoined : {false, true}) {
+    SCOPED_TRACE(alignJoined ? "align joined voices" : "plain");
+    kvtest::ScoreBuilder b;
+    b.Part("Piano").Page().System(Rect16{150, 300, 2400, 700}).Staff(Rect16{350, 400, 2400, 480});
+    b.Record("clef", 18, 20, {1});
+    for (int x : {300, 340, 520}) {
+      if (x == 340)
+        b.Record("dyns", 18, 330, {1});  // between the two that join: moves in front of them
+      b.Record("vrte", chord::kChordLength, x, {1});
+      uint8_t* stem = b.AddRecord("stem", chord::kStemLength, x);
+      stem[chord::kStemNoteValue] = 4;
+      stem[chord::kStemFlags] = uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4);
+      // The second chord's head and stem stand higher than the first's.
+      if (x == 340)
+        RecordHeadView(stem).SetRect(Rect16{340, -40, 360, 30});
+      b.AddRecord("not~", chord::kNoteLength, x)[chord::kNoteStep] = uint8_t(x == 340 ? 136 : 128);
+    }
+    b.Record("barl", 32, 1000);
+    CEMFView* view = OpenScore(std::move(b), alignJoined ? "align2.vav" : "align.vav");
+    ASSERT_NE(view, nullptr);
+    const std::vector<StaffRecord> before = StaffStream(*view);
+    ASSERT_EQ(Tags(before), "sbeg clef vrte stem not~ dyns vrte stem not~ vrte stem not~ barl send ");
+    if (alignJoined != Command(CEMFDoc::kAlignJoinedVoicesCommand)->isChecked())
+      Route(CEMFDoc::kAlignJoinedVoicesCommand);
+    ASSERT_EQ(Command(CEMFDoc::kAlignJoinedVoicesCommand)->isChecked(), alignJoined);
+    SelectChords(*view, 0, 0, [](int, int) { return true; });
+    Route(CEMFDoc::kJoinSelectedStemsCommand);
+    const std::vector<StaffRecord> r = StaffStream(*view);
+    ASSERT_EQ(Tags(r), "sbeg clef dyns vrte stem not~ stem not~ vrte stem not~ barl send ");
+    EXPECT_EQ(r[3].bytes[chord::kChordStemCount], 2);
+    EXPECT_EQ(r[5].bytes[chord::kNoteStep], alignJoined ? 136 : 128);
+    if (!alignJoined)  // the joined chord's box holds both chords' boxes
+      EXPECT_EQ(ConstRecordHeadView(r[3].bytes.data()).Rect().right,
+                std::max(ConstRecordHeadView(before[2].bytes.data()).Rect().right,
+                         ConstRecordHeadView(before[6].bytes.data()).Rect().right));
+    Route(kUndoCommand);
+    EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
+  }
+  Route(CEMFDoc::kAlignJoinedVoicesCommand);  // the option back off
+}
+
+// Copy with a band kept (drawn with the right button in Select mode) and
+// nothing selected puts a one-bit picture of exactly the banded area on the
+// clipboard: the staff lines under it, at 100 %.
+TEST_F(ScoreClipboardTest, CopyWithABandAndNoSelectionCopiesAPictureOfTheBand)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "picture.vav");
+  ASSERT_NE(view, nullptr);
+  Route(CEMFView::kSelectModeCommand);
+  const QPoint from = ShowPagePoint(*view, 400, 420);
+  const QPoint to = from + QPoint(400, 160);  // page 400..800 x 420..580
+  QTest::mousePress(view->viewport(), Qt::RightButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::RightButton, {});
+  QApplication::sendEvent(view->viewport(), &move);
+  QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, to);
+  QApplication::processEvents();
+  ASSERT_FALSE(view->Band().Rect().IsEmpty());
+  ASSERT_TRUE(Command(CEMFView::kCopyCommand)->isEnabled());
+  Route(CEMFView::kCopyCommand);
+
+  const QImage picture = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+  ASSERT_FALSE(picture.isNull());
+  picture.save(QString("%1/score-clipboard-band-picture.png").arg(KV_BUILD_DIR));
+  EXPECT_EQ(picture.format(), QImage::Format_Mono);
+  EXPECT_NEAR(picture.width(), 400, 4);
+  EXPECT_NEAR(picture.height(), 160, 4);
+  // The upper staff (lines at page y 450 .. 530) crosses the picture.
+  int blackRows = 0;
+  for (int y = 0; y < picture.height(); ++y) blackRows += qGray(picture.pixel(picture.width() / 2, y)) < 128;
+  EXPECT_GE(blackRows, 5);
+  EXPECT_TRUE(view->Band().Rect().IsEmpty());
+  EXPECT_FALSE(IsScoreClipAvailable());
+}
+
+// Edit > Staff on a grand staff: a staff inserted below the upper one is a
+// new staff of the part with a clef of its own, on which a head of the
+// staff below it that was drawn above now lies, taken back by Undo; the
+// upper staff left out of a system is shown there again by Insert Above
+// without a new staff in the part.
+TEST_F(ScoreClipboardTest, StaffCommandsInsertNewOrHiddenStavesAndRemoveThem)
+{
+  kvtest::ScoreBuilder built = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  {
+    // The first head of the lower staff of the first system is drawn on the
+    // staff above.
+    kv::BlockTable& blocks = kv::BlockTable::Global();
+    const ConstPageView page(blocks.Data(ConstPartView(blocks.Data(ConstScoreView(built.Score()).Part(0))).Page(0)));
+    const ConstSystemView system(blocks.Data(page.System(0)));
+    StaffRecords r = StaffRecordsOfBlock(blocks.Data(system.Staff(1)));
+    int off = 0;
+    while (r && off >= 0 && r.KindAt(off) != kKindNote) off = r.Next(off);
+    ASSERT_GE(off, 0);
+    r.At(off)[chord::kNotePlacement] |= 0x20;
+  }
+  CEMFView* view = OpenScore(std::move(built), "staves.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const auto neighbourBelow = [&](int staff) {
+    const std::vector<uint8_t> bytes = StaffBytes(*view, 0, staff);
+    return bytes.empty() ? -1 : int(kv::LoadI16LE(bytes.data(), ConstStaffHeadView::kNeighbourBelow));
+  };
+  const auto at = [&](int system, int staff) {
+    ScopedCurrentScore current(doc.Header());
+    ASSERT_TRUE(GoToPosition(doc.Score(), 0, 0, 0, system, staff, 0, false));
+  };
+  const auto numbers = [&](int system) {
+    ScopedCurrentScore current(doc.Header());
+    std::vector<int> out;
+    if (!GoToPosition(doc.Score(), kRow, 0, 0, system, 0, 0, false))
+      return out;
+    StaffList list(GetEffectiveStaffList(doc.Score(), kRow));
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Entry(i).PartNumber());
+    EXPECT_EQ(GetStaffCount(doc.Score(), kRow), list.Count()) << "system " << system;
+    return out;
+  };
+  const auto partStaves = [&] {
+    ScopedCurrentScore current(doc.Header());
+    GoToPosition(doc.Score(), kRow, 0, 0, 0, 0, 0, false);
+    return StaffList(PartView(CursorBlock(doc.Score(), kRow, kLevelPart)).DefaultStaffList()).Count();
+  };
+  ASSERT_EQ(numbers(0), (std::vector<int>{0, 1}));
+  const int staves = partStaves();
+
+  at(0, 0);
+  ASSERT_TRUE(Command(CEMFDoc::kInsertStaffBelowCommand)->isEnabled());
+  Route(CEMFDoc::kInsertStaffBelowCommand);
+  EXPECT_EQ(numbers(0), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(numbers(1), (std::vector<int>{0, 2}));
+  EXPECT_EQ(partStaves(), staves + 1);
+  // The head drawn on the staff above now lies on the new staff.
+  EXPECT_EQ(neighbourBelow(0), 0);
+  EXPECT_EQ(neighbourBelow(1), 1);
+  {
+    const std::vector<uint8_t> added = StaffBytes(*view, 0, 1);
+    ASSERT_FALSE(added.empty());
+    StaffRecords r(const_cast<uint8_t*>(added.data()), added.size());
+    bool clef = false;
+    for (int off = 0; r && off >= 0; off = r.Next(off)) clef |= r.KindAt(off) == kKindClef;
+    EXPECT_TRUE(clef);
+  }
+  Route(kUndoCommand);
+  EXPECT_EQ(numbers(0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(partStaves(), staves);
+
+  at(1, 0);
+  Route(CEMFDoc::kRemoveStaffCommand);
+  EXPECT_EQ(numbers(1), (std::vector<int>{1}));
+  EXPECT_FALSE(Command(CEMFDoc::kRemoveStaffCommand)->isEnabled());  // the last staff of the system
+  at(1, 0);
+  Route(CEMFDoc::kInsertStaffAboveCommand);
+  EXPECT_EQ(numbers(1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(partStaves(), staves);
 }

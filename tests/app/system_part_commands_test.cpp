@@ -11,7 +11,7 @@
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
-#include "midi/score_midi_link.h"
+#include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/page_view.h"

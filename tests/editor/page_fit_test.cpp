@@ -4,6 +4,7 @@
 #include "editor/score_editor.h"
 #include "editor/structural_edit.h"
 #include "score/cursors.h"
+#include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/structure_tables.h"
 #include "score/undo_log.h"
@@ -157,6 +158,42 @@ TEST_F(PageFitTest, SystemsThatStillFitKeepTheirPlaceAndTheirPage)
   const std::vector<int> first = places(score);
   ASSERT_EQ(Refit(), 1);
   EXPECT_EQ(places(GetCurrentScore(Header())), first);
+}
+
+// A staff laid out again at another height than it had takes its objects
+// along: a clef as tall as the old staff is as tall as the new one.
+TEST_F(PageFitTest, ObjectsScaleWithTheirStaffsNewHeight)
+{
+  editor.reset();
+  builder = std::make_unique<kvtest::ScoreBuilder>();
+  kvtest::ScoreBuilder& b = *builder;
+  b.Part("P").Page();
+  b.System(Rect16{150, 500, 2400, 600});
+  ASSERT_EQ(StaffList(SystemView(BlockBytes(LastSystem())).StaffList()).Count(), 1);
+  b.Staff(Rect16{350, 520, 2400, 584});
+  // Overlapping the first: laid out again below it, at its staff type's
+  // height.
+  b.System(Rect16{150, 560, 2400, 700});
+  b.Staff(Rect16{350, 580, 2400, 660});
+  b.Record("clef", 18, 20, {1});
+  ASSERT_EQ(MakeInitialSnapshot(b.Header()), 1);
+  editor = std::make_unique<CScoreEditor>(b.Header(), GetCurrentScore(b.Header()));
+
+  ASSERT_EQ(Refit(), 1);
+  ScoreBuffer* score = GetCurrentScore(Header());
+  ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+  const ConstSystemView system(BlockBytes(ConstPageView(BlockBytes(part.Page(0))).System(1)));
+  uint8_t* staff = BlockBytes(system.Staff(0));
+  const Rect16 rect = ConstStaffHeadView(staff).Rect();
+  const int height = rect.bottom - rect.top;
+  ASSERT_GT(std::abs(height - 80), 4);
+  const StaffRecords r = StaffRecordsOfBlock(staff);
+  int clef = -1;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindClef)
+      clef = off;
+  ASSERT_GE(clef, 0);
+  EXPECT_NEAR(ConstRecordHeadView(r.At(clef)).Rect().bottom, height, 1);
 }
 
 TEST_F(PageFitTest, AnOversizeSystemAsksAndCancelLeavesTheScoreUnchanged)

@@ -12,7 +12,9 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_kinds.h"
 #include "score/row_walk.h"
+#include "score/staff_head_view.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
@@ -94,6 +96,49 @@ TEST_F(ScoreClipTest, SelectedChordsPasteOntoAnotherStaffWithTheirStepsAndFreshB
           .insert(kv::LoadU16LE(r.At(off), chord::kGroupHeadId));
   EXPECT_FALSE(pastedIds.empty());
   for (int id : pastedIds) EXPECT_FALSE(oldIds.count(id)) << id;
+}
+
+// Chords copied from a staff of height 80 and pasted onto one of 120 have
+// their y values scaled by 1.5 and keep their syllables.
+TEST_F(ScoreClipTest, ChordsPastedOntoATallerStaffAreScaledToItAndKeepTheirSyllables)
+{
+  ASSERT_GT(SelectChords(0, 1, 0, 1220 - 130), 3);
+  const auto firstOffset = [&](int kind, int from) {
+    const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+    for (int off = 0; r && off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kind && ConstRecordHeadView(r.At(off)).Rect().left >= from)
+        return off;
+    return -1;
+  };
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  {
+    CVrteObj chordObject;
+    ASSERT_GE(chordObject.SetPosition(&session, 3, firstOffset(kKindVrte, 0)), 0);
+    chordObject.SetString("la");
+  }
+  const Rect16 sourceStem =
+      ConstRecordHeadView(StaffRecords::OfRow(b.Score(), 3).At(firstOffset(kKindStem, 0))).Rect();
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 1, 0, false));
+  const Rect16 staff = ConstStaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Rect();
+  StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).SetRect({staff.left, staff.top, staff.right, int16_t(staff.top + 120)});
+  const int x = 350 + 130 + 1240;
+  ASSERT_EQ(PasteClipRegions(session, *clip, x, true, {}), 1);
+  EXPECT_TRUE(kvtest::ScoreIsWhole(b.Score()));
+
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 1, 1, 0, false));
+  const int pastedStem = firstOffset(kKindStem, x - 350);
+  ASSERT_GT(pastedStem, 0);
+  const Rect16 stem = ConstRecordHeadView(StaffRecords::OfRow(b.Score(), 3).At(pastedStem)).Rect();
+  EXPECT_EQ(stem.top, int(sourceStem.top * 1.5));
+  EXPECT_EQ(stem.bottom, int(sourceStem.bottom * 1.5));
+  CVrteObj pasted;
+  ASSERT_GE(pasted.SetPosition(&session, 3, firstOffset(kKindVrte, x - 350)), 0);
+  ASSERT_TRUE(pasted.GetString());
+  EXPECT_EQ(*pasted.GetString(), "la");
 }
 
 TEST_F(ScoreClipTest, NothingSelectedCopiesNothing)

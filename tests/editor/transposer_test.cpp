@@ -9,6 +9,7 @@
 
 #include "editor/pitch_spelling.h"
 #include "editor/score_editor.h"
+#include "editor/selected_note_commands.h"
 #include "editor/transposer.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
@@ -296,6 +297,31 @@ TEST_F(TransposerTest, TiedNotesStayTiedAndTheirTiesMove)
     ASSERT_EQ(ties.size(), 1u) << tag;
     EXPECT_EQ(kv::LoadI16LE(ties[0].data(), 22), 240 - 8) << tag;
   }
+}
+
+// A note tied over a barline is read with its start's accidental while
+// pitches change, and shows none of its own when it equals the start's; a
+// tie inside one measure is left alone.
+TEST_F(TransposerTest, TiedAccidentalsFollowTheirStartAcrossTheBarline)
+{
+  Clef(1);
+  Chord(200, {{129, kSharp, 7, 0}});
+  Chord(300, {{130, kFlat, 8, 0}});
+  Chord(350, {{130, 0, 0, 8}});
+  Barline(400, 2);
+  Chord(500, {{129, 0, 0, 7}});
+  Open();
+  SyncTiedAccidentals(*editor, 0, true);
+  EXPECT_EQ(Notes(), (std::vector<uint16_t>{P(129, kSharp), P(130, kFlat), P(130), P(129, kSharp)}));
+  SyncTiedAccidentals(*editor, 0, false);
+  EXPECT_EQ(Notes(), (std::vector<uint16_t>{P(129, kSharp), P(130, kFlat), P(130), P(129)}));
+
+  // F sharp a whole tone up: G sharp, tied on without a sign of its own.
+  ASSERT_TRUE(Run(TransposeSettings::kPitch, 2));
+  const std::vector<uint16_t> notes = Notes();
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0], P(130, kSharp));
+  EXPECT_EQ(notes[3], P(130));
 }
 
 TEST_F(TransposerTest, ChordSymbolsFollowTheNewKey)
