@@ -12,7 +12,7 @@
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
 #include "editor/staff_table.h"
-#include "midi/score_to_midi.h"
+#include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
 #include "score/cursors.h"
