@@ -645,6 +645,14 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
       if (const int tool = kv::CommandIdOf(action); tool >= CToolPalette::kFirstTool && !elsewhere.count(tool))
         covered.insert(tool);
   const int chords = tagCount("vrte");
+  // Choosing the custom time signature asks for its numbers; the answer ends
+  // with this test, so no later test finds its boxes answered.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      dialog->accept();
+  });
+  answer.start(10);
   for (const Case& c : cases)
     for (int tool = c.first; tool <= c.last; ++tool) {
       QAction* action = choose(tool);
@@ -661,7 +669,6 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
       }
       const std::vector<uint8_t> bytes = StaffBytes(*view);
       const int before = c.tag ? tagCount(c.tag) : 0;
-      WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });  // the custom time signature
       if (c.where == kDragged) {
         const QPoint from = Show(*view, kEmptyX - 100, kMiddleLineY);
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
