@@ -409,6 +409,24 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 
 namespace {
 
+// A channel message's start: its delta time as a variable-length number
+// (below 2^28), then its status unless the running status carries it.
+int PutDeltaAndStatus(uint8_t* buffer, uint32_t delta, uint8_t status, uint8_t& runningStatus)
+{
+  int n = 0;
+  if (delta >= 1u << 21)
+    buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
+  if (delta >= 1u << 14)
+    buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
+  if (delta >= 1u << 7)
+    buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
+  buffer[n++] = uint8_t(delta & 0x7F);
+  if (status != runningStatus)
+    buffer[n++] = status;
+  runningStatus = status;
+  return n;
+}
+
 // True when a play of the map would repeat, skip or jump over bars.
 bool BarMapHasJumps(const CBarMap& map)
 {
@@ -561,18 +579,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
             --count;
           noteSeen = true;
           uint8_t buffer[7];
-          int n = 0;
-          if (delta >= 1u << 21)
-            buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
-          if (delta >= 1u << 14)
-            buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
-          if (delta >= 1u << 7)
-            buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
-          buffer[n++] = uint8_t(delta & 0x7F);
-          const uint8_t status = uint8_t(note->m_byStatus | channel);
-          if (status != runningStatus)
-            buffer[n++] = status;
-          runningStatus = status;
+          int n = PutDeltaAndStatus(buffer, delta, uint8_t(note->m_byStatus | channel), runningStatus);
           buffer[n++] = note->m_byData1 & 0x7F;
           buffer[n++] = note->m_byData2 & 0x7F;
           bytes.insert(bytes.end(), buffer, buffer + n);
@@ -591,18 +598,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         if (delta <= 0x0FFFFFFF) {
           const uint8_t channel = message->m_byEntry < 16 ? channelOf[message->m_byEntry] : 0x0F;
           uint8_t buffer[7];
-          int n = 0;
-          if (delta >= 1u << 21)
-            buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
-          if (delta >= 1u << 14)
-            buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
-          if (delta >= 1u << 7)
-            buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
-          buffer[n++] = uint8_t(delta & 0x7F);
-          const uint8_t status = uint8_t(event->m_byStatus | channel);
-          if (status != runningStatus)
-            buffer[n++] = status;
-          runningStatus = status;
+          int n = PutDeltaAndStatus(buffer, delta, uint8_t(event->m_byStatus | channel), runningStatus);
           buffer[n++] = message->m_byData1 & 0x7F;
           // Programs and channel pressures carry one data byte.
           if (message->m_byStatus != 0xC0 && message->m_byStatus != 0xD0)
