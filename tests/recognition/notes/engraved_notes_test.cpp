@@ -86,6 +86,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"thin-piano-lines.300dpi", 1.000},
     {"tuplets-and-graces.300dpi", 0.955},
     {"two-bar-systems.300dpi", 1.000},
+    {"ties-in-chords.300dpi", 0.870},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
