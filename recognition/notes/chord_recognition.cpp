@@ -375,6 +375,35 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   return kAccNone;
 }
 
+void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft)
+{
+  std::vector<Rect16> boxes(chord.heads.size());
+  for (size_t k = 0; k < chord.heads.size(); ++k) {
+    RecognizedHead& h = chord.heads[k];
+    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, stemLeft), h.step, boxes[k]);
+  }
+  // One sign found from two heads (a natural beside a third) is the one of
+  // the head nearest its middle: a flat's middle is its bowl, low in its box.
+  auto offset = [&](size_t k) {
+    const Rect16& b = boxes[k];
+    const double mid = chord.heads[k].accidental == kAccFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
+    return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
+  };
+  for (size_t a = 0; a < chord.heads.size(); ++a)
+    for (size_t b = a + 1; b < chord.heads.size(); ++b) {
+      if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)
+        continue;
+      Rect16 common{};
+      if (!IntersectRect16(common, boxes[a], boxes[b]) ||
+          2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
+        continue;
+      chord.heads[offset(a) <= offset(b) ? b : a].accidental = kAccNone;
+    }
+  for (size_t k = 0; k < chord.heads.size(); ++k)
+    if (chord.heads[k].accidental != kAccNone)
+      chord.accidentals.push_back(boxes[k]);
+}
+
 namespace {
 
 struct Reading {
@@ -526,12 +555,7 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     for (const RecognizedHead& h : chord.heads)
       if (OnLine(h.step))
         chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, true));
-  for (RecognizedHead& h : chord.heads) {
-    Rect16 acc{};
-    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, s.left), h.step, acc);
-    if (h.accidental != kAccNone)
-      chord.accidentals.push_back(acc);
-  }
+  ReadChordAccidentals(band, geo, chord, s.left);
   return true;
 }
 
@@ -734,12 +758,7 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
     const int xc = (c.box.left + c.box.right) / 2;
     c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
     for (const RecognizedHead& h : c.heads) c.dots = std::max(c.dots, CountDots(band, geo, c.box.right, h.step));
-    for (RecognizedHead& h : c.heads) {
-      Rect16 acc{};
-      h.accidental = FindAccidental(band, geo, h.box.left, h.step, acc);
-      if (h.accidental != kAccNone)
-        c.accidentals.push_back(acc);
-    }
+    ReadChordAccidentals(band, geo, c, c.box.right);
   }
   return out;
 }
