@@ -563,13 +563,18 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     const bool directMeta = direct && !doc.m_bScoreMirror;
     // Events sit apart in memory: each is fetched a few events ahead of its
     // turn, so the loop does not wait on memory for every one.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     std::array<CMidiEvent*, kAhead> ahead{};
     uint16_t position = single->Events().TailIndex();
+    // An event's fields may reach into a second cache line.
+    auto fetch = [](const CMidiEvent* event) {
+      __builtin_prefetch(event);
+      __builtin_prefetch(reinterpret_cast<const char*>(event) + 48);
+    };
     for (CMidiEvent*& slot : ahead) {
       slot = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
       if (slot)
-        __builtin_prefetch(slot);
+        fetch(slot);
     }
     for (size_t turn = 0;; ++turn) {
       CMidiEvent* event = ahead[turn % kAhead];
@@ -578,7 +583,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       CMidiEvent* later = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
       ahead[turn % kAhead] = later;
       if (later)
-        __builtin_prefetch(later);
+        fetch(later);
       const uint8_t status = event->m_byStatus;
       if (direct && event->m_chTrack == first && event->m_pOwner == nullptr) {
         const int32_t time = event->m_nTime - offset;
