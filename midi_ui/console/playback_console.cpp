@@ -15,6 +15,8 @@
 
 #include "midi/device_masks.h"
 #include "midi/midi_doc.h"
+#include "midi_ui/console/al_combo_box.h"
+#include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -86,7 +88,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
 
   Label(this, "General Volume:", Du(10, 7, 56, 8));
-  m_volumeBar = new QScrollBar(Qt::Horizontal, this);
+  m_volumeBar = new CALScrollBar(Qt::Horizontal, this);
   m_volumeBar->setGeometry(Du(67, 7, 65, 10));
   m_volumeBar->setRange(0, 100);
   m_volumeBar->setPageStep(10);
@@ -96,7 +98,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   });
   m_volumeText = Label(this, "100%", Du(136, 7, 19, 8));
   Label(this, "of MIDI port:", Du(156, 7, 44, 8));
-  m_portList = new QComboBox(this);
+  m_portList = new CALComboBox(this);
   m_portList->setGeometry(Du(205, 4, 44, 12));
   connect(m_portList, &QComboBox::activated, this, [this] { UpdateVolumeDisplay(); });
   // Left and right volume choices steer the volume logic; they are not shown.
@@ -106,7 +108,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_right->hide();
 
   Label(this, "General transposition by:", Du(6, 29, 78, 8));
-  m_transposeList = new QComboBox(this);
+  m_transposeList = new CALComboBox(this);
   m_transposeList->setGeometry(Du(88, 26, 24, 12));
   for (int t = 24; t >= -24; --t) m_transposeList->addItem(QString::asprintf("%d", t), t);
   connect(m_transposeList, &QComboBox::activated, this, [this](int index) {
@@ -116,7 +118,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   Label(this, "halftones", Du(114, 29, 30, 8));
 
   Label(this, "Tempo:", Du(150, 29, 25, 8));
-  m_tempoBar = new QScrollBar(Qt::Horizontal, this);
+  m_tempoBar = new CALScrollBar(Qt::Horizontal, this);
   m_tempoBar->setGeometry(Du(178, 28, 59, 10));
   m_tempoBar->setRange(20, 300);
   m_tempoBar->setPageStep(10);
@@ -126,7 +128,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
 
   Label(this, "Measure/Beat:", Du(262, 4, 48, 8));
   m_positionText = Label(this, "0 : 0", Du(312, 4, 40, 8));
-  m_positionBar = new QScrollBar(Qt::Horizontal, this);
+  m_positionBar = new CALScrollBar(Qt::Horizontal, this);
   m_positionBar->setGeometry(Du(262, 14, 85, 10));
   connect(m_positionBar, &QScrollBar::actionTriggered, this, [this](int action) { OnPositionScroll(action); });
   connect(m_positionBar, &QScrollBar::sliderReleased, this, [this] { OnPositionScroll(-1); });
