@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
@@ -20,6 +21,15 @@ void CALComboBox::showPopup()
   const QModelIndex current = model()->index(currentIndex(), modelColumn(), rootModelIndex());
   if (!current.isValid() || popup == window())
     return;
+  // At most nine rows, whatever the style would show.
+  const int rowHeight = std::max(list->sizeHintForRow(0), 1);
+  const int rows = std::min(count(), kVisibleRows);
+  const int frame = popup->height() - list->viewport()->height();
+  if (popup->height() != rows * rowHeight + frame) {
+    popup->resize(popup->width(), rows * rowHeight + frame);
+    if (popup->layout())
+      popup->layout()->activate();
+  }
   list->scrollTo(current, QAbstractItemView::PositionAtCenter);
   // The current row's middle comes onto the control's middle.
   const QRect row = list->visualRect(current);

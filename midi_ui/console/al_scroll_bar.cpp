@@ -204,14 +204,21 @@ void CALScrollBar::mouseReleaseEvent(QMouseEvent* event)
   update();
 }
 
-void CALScrollBar::wheelEvent(QWheelEvent* event)
+bool CALScrollBar::event(QEvent* event)
 {
-  event->ignore();
+  // The scroll bar takes wheel turns before any handler: leave them to the
+  // parent.
+  if (event->type() == QEvent::Wheel) {
+    event->ignore();
+    return false;
+  }
+  return QScrollBar::event(event);
 }
 
 void CALScrollBar::timerEvent(QTimerEvent* event)
 {
-  if (event->timerId() != m_repeat.timerId()) {
+  // While repeating every tick counts, whichever timer sent it.
+  if (!m_repeat.isActive()) {
     QScrollBar::timerEvent(event);
     return;
   }
