@@ -17,6 +17,7 @@
 #include "midi/midi_doc.h"
 #include "midi_ui/console/al_combo_box.h"
 #include "midi_ui/console/al_scroll_bar.h"
+#include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -133,22 +134,37 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   connect(m_positionBar, &QScrollBar::actionTriggered, this, [this](int action) { OnPositionScroll(action); });
   connect(m_positionBar, &QScrollBar::sliderReleased, this, [this] { OnPositionScroll(-1); });
 
-  m_rewind = new QPushButton(QStringLiteral("|<"), this);
-  m_stop = new QPushButton(QStringLiteral("[]"), this);
-  m_play = new QPushButton(QStringLiteral(">"), this);
+  // Pictures per state: Stop lit while there is something to stop, Play
+  // showing pause while paused and lit while playing.
+  const QSize key = Du(0, 0, 19, 15).size();
+  const auto picture = [key](TransportSymbol symbol, const QColor& lit, bool pressed) {
+    return TransportPicture(symbol, key, lit, pressed);
+  };
+  const QColor unlit;
+  m_rewind = new CBitmapPushButton(this);
+  m_rewind->SetPictures(0, picture(TransportSymbol::Rewind, unlit, false), picture(TransportSymbol::Rewind, unlit, true));
+  m_stop = new CBitmapPushButton(this);
+  m_stop->SetPictures(0, picture(TransportSymbol::Stop, QColor(150, 150, 150), false),
+                      picture(TransportSymbol::Stop, QColor(150, 150, 150), true));
+  m_stop->SetPictures(1, picture(TransportSymbol::Stop, QColor(220, 40, 30), false),
+                      picture(TransportSymbol::Stop, QColor(220, 40, 30), true));
+  m_play = new CBitmapPushButton(this);
+  m_play->SetPictures(0, picture(TransportSymbol::Play, unlit, false), picture(TransportSymbol::Play, unlit, true));
+  m_play->SetPictures(1, picture(TransportSymbol::Pause, QColor(235, 160, 0), false),
+                      picture(TransportSymbol::Pause, QColor(235, 160, 0), true));
+  m_play->SetPictures(2, picture(TransportSymbol::Play, QColor(40, 200, 60), false),
+                      picture(TransportSymbol::Play, QColor(40, 200, 60), true));
   m_rewind->setToolTip(QStringLiteral("Jump to the beginning"));
   m_stop->setToolTip(QStringLiteral("Stop playing"));
   m_play->setToolTip(QStringLiteral("Play/Pause playing"));
   int x = 262;
-  for (QPushButton* button : {m_rewind, m_stop, m_play}) {
+  for (CBitmapPushButton* button : {m_rewind, m_stop, m_play}) {
     button->setGeometry(Du(x + 10, 28, 19, 15));
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
     x += 22;
   }
-  connect(m_rewind, &QPushButton::clicked, this, [this] { ConsoleRewind(m_doc); });
-  connect(m_stop, &QPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
-  connect(m_play, &QPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
+  connect(m_rewind, &CBitmapPushButton::clicked, this, [this] { ConsoleRewind(m_doc); });
+  connect(m_stop, &CBitmapPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
+  connect(m_play, &CBitmapPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
 
   // Strip column headers.
   struct Header {
@@ -440,8 +456,8 @@ void CPlaybackConsoleDlg::UpdateTransport()
   const MidiTransport& transport = m_doc.Transport();
   const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
   const bool paused = transport.IsPaused();
-  m_play->setText(playing ? QStringLiteral("||") : QStringLiteral(">"));
-  m_stop->setEnabled(playing || paused);
+  m_play->SetState(playing ? 2 : paused ? 1 : 0);
+  m_stop->SetState(playing || paused ? 1 : 0);
   if (m_panel)
     m_panel->SetRecordingLock(playing && m_doc.m_bRecordMode);
 }
@@ -555,12 +571,14 @@ void MidiShowConsole(CMidDoc& doc, bool show)
   g_console->show();
 }
 
+// A MIDI file's console acts as its window's transport: Play plays,
+// pauses and resumes, Stop ends playback.
 void ConsolePlay(CMidDoc& doc)
 {
   if (doc.m_pScore)
     doc.Transport().OnPlayToggle();
   else
-    doc.Transport().OnPlayPause(nullptr, 1);
+    doc.Transport().OnPlay(nullptr);
 }
 
 void ConsoleRewind(CMidDoc& doc)
@@ -570,10 +588,7 @@ void ConsoleRewind(CMidDoc& doc)
 
 void ConsoleStop(CMidDoc& doc)
 {
-  if (doc.m_pScore)
-    doc.StopAll();
-  else
-    doc.OnStop();
+  doc.StopAll();
 }
 
 PlaybackConsoles::PlaybackConsoles() : m_previous(MidiSetConsoleSink(this)) {}

@@ -14,6 +14,7 @@
 #include "midi/console_control.h"
 #include "platform/core/scoped_service.h"
 
+class CBitmapPushButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -53,9 +54,9 @@ class CPlaybackConsoleDlg : public QDialog {
   QComboBox* transposeList() const { return m_transposeList; }
   QComboBox* portList() const { return m_portList; }
   QLabel* tempoText() const { return m_tempoText; }
-  QPushButton* playButton() const { return m_play; }
-  QPushButton* stopButton() const { return m_stop; }
-  QPushButton* rewindButton() const { return m_rewind; }
+  CBitmapPushButton* playButton() const { return m_play; }
+  CBitmapPushButton* stopButton() const { return m_stop; }
+  CBitmapPushButton* rewindButton() const { return m_rewind; }
   QPushButton* defaultButton() const { return m_default; }
 
  protected:
@@ -80,9 +81,9 @@ class CPlaybackConsoleDlg : public QDialog {
 
   CMidDoc& m_doc;
   CTrackStripPanel* m_panel = nullptr;
-  QPushButton* m_rewind = nullptr;
-  QPushButton* m_stop = nullptr;
-  QPushButton* m_play = nullptr;
+  CBitmapPushButton* m_rewind = nullptr;
+  CBitmapPushButton* m_stop = nullptr;
+  CBitmapPushButton* m_play = nullptr;
   QPushButton* m_close = nullptr;
   QPushButton* m_default = nullptr;
   QScrollBar* m_volumeBar = nullptr;

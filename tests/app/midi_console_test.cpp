@@ -147,6 +147,32 @@ TEST_F(MidiConsoleTest, PlaybackConsoleOfAMidiWindowHasAStripPerUsedChannel)
   EXPECT_EQ(PlaybackConsole(), nullptr);
 }
 
+TEST_F(MidiConsoleTest, TheConsolesTransportPlaysPausesAndStopsTheSong)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->playButton()->State(), 0);
+  EXPECT_EQ(console->stopButton()->State(), 0);
+  QTest::mouseClick(console->playButton(), Qt::LeftButton);
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  playback.RunTo(300);
+  EXPECT_EQ(console->playButton()->State(), 2);
+  EXPECT_EQ(console->stopButton()->State(), 1);
+  EXPECT_FALSE(NoteOns(1, 0).empty());
+  console->grab().save(QStringLiteral("/tmp/midi-console-playing.png"));
+
+  QTest::mouseClick(console->playButton(), Qt::LeftButton);
+  playback.RunTo(400);
+  EXPECT_TRUE(song->Transport().IsPaused());
+  EXPECT_EQ(console->playButton()->State(), 1);
+
+  QTest::mouseClick(console->stopButton(), Qt::LeftButton);
+  playback.RunTo(500);
+  EXPECT_FALSE(song->Transport().IsPlaying());
+  EXPECT_EQ(console->playButton()->State(), 0);
+  EXPECT_EQ(console->stopButton()->State(), 0);
+}
+
 TEST_F(MidiConsoleTest, StripsChangeTheSongsChannelsWhileItPlays)
 {
   CPlaybackConsoleDlg* console = OpenConsole();
