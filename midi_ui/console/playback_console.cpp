@@ -18,6 +18,7 @@
 #include "midi_ui/console/al_combo_box.h"
 #include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/console_combo_box.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -99,7 +100,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   });
   m_volumeText = Label(this, "100%", Du(136, 7, 19, 8));
   Label(this, "of MIDI port:", Du(156, 7, 44, 8));
-  m_portList = new CALComboBox(this);
+  m_portList = new CConsoleComboBox(this);
   m_portList->setGeometry(Du(205, 4, 44, 12));
   connect(m_portList, &QComboBox::activated, this, [this] { UpdateVolumeDisplay(); });
   // Left and right volume choices steer the volume logic; they are not shown.
@@ -241,16 +242,7 @@ int CPlaybackConsoleDlg::LoadFromDocument()
   m_initialTempo = int32_t(std::lround(m_tempo));
   ShowTempo();
 
-  m_portList->clear();
-  const int ports = MidiOutputPortCount();
-  int listed = 0;
-  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
-    listed += OutputPortMaskByte >> port & 1;
-  if (listed > 1)
-    m_portList->addItem(QStringLiteral("All devices"), kAllPorts);
-  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
-    if (OutputPortMaskByte >> port & 1)
-      m_portList->addItem(QString(QChar('A' + port)), port);
+  m_portList->FillDevices(kAllPorts);
   m_left->setChecked(true);
   m_right->setChecked(true);
   UpdateVolumeDisplay();

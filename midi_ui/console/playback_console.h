@@ -15,6 +15,7 @@
 #include "platform/core/scoped_service.h"
 
 class CBitmapPushButton;
+class CConsoleComboBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -52,7 +53,7 @@ class CPlaybackConsoleDlg : public QDialog {
   QScrollBar* volumeBar() const { return m_volumeBar; }
   QScrollBar* positionBar() const { return m_positionBar; }
   QComboBox* transposeList() const { return m_transposeList; }
-  QComboBox* portList() const { return m_portList; }
+  CConsoleComboBox* portList() const { return m_portList; }
   QLabel* tempoText() const { return m_tempoText; }
   CBitmapPushButton* playButton() const { return m_play; }
   CBitmapPushButton* stopButton() const { return m_stop; }
@@ -88,7 +89,7 @@ class CPlaybackConsoleDlg : public QDialog {
   QPushButton* m_default = nullptr;
   QScrollBar* m_volumeBar = nullptr;
   QLabel* m_volumeText = nullptr;
-  QComboBox* m_portList = nullptr;
+  CConsoleComboBox* m_portList = nullptr;
   QCheckBox* m_left = nullptr;
   QCheckBox* m_right = nullptr;
   QComboBox* m_transposeList = nullptr;

@@ -18,6 +18,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/invis_view.h"
@@ -134,6 +135,10 @@ TEST_F(MidiConsoleTest, PlaybackConsoleOfAMidiWindowHasAStripPerUsedChannel)
   EXPECT_EQ(strips[0]->instrumentList()->currentIndex(), 5);
   EXPECT_EQ(strips[1]->instrumentList()->currentIndex(), 20);
   EXPECT_FALSE(strips[0]->lockButton()->isVisible());
+  // The mini console works on the active window's song too.
+  auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
+  ASSERT_NE(mini, nullptr);
+  EXPECT_EQ(mini->Document(), &song->Document());
   console->grab().save(QStringLiteral("/tmp/midi-console.png"));
 
   // The menu command closes it again; closing the window would too.

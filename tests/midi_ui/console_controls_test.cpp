@@ -15,6 +15,9 @@
 #include "midi_ui/console/al_combo_box.h"
 #include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/color_label.h"
+#include "midi_ui/console/console_combo_box.h"
+#include "midi/device_masks.h"
+#include "midi/midi_doc.h"
 
 namespace {
 
@@ -204,6 +207,54 @@ TEST(ConsoleControls, AVoiceLabelWritesWhiteOnDarkAndBlackOnLightColours)
   EXPECT_TRUE(label.text().isEmpty());
   label.show();
   EXPECT_EQ(label.font().pixelSize(), 14);
+}
+
+// Three output devices: ports 0 (the mapper) to 3.
+class ThreeOutputs : public MidiDeviceSource {
+ public:
+  ThreeOutputs() : m_previous(MidiSetDeviceSource(this)), m_mask(OutputPortMaskByte) {}
+  ~ThreeOutputs() override
+  {
+    MidiSetDeviceSource(m_previous);
+    OutputPortMaskByte = m_mask;
+  }
+  int InputCount() const override { return 0; }
+  int OutputCount() const override { return 3; }
+  MidiInCaps InputCaps(int) const override { return {}; }
+  MidiOutCaps OutputCaps(int) const override { return {}; }
+
+ private:
+  MidiDeviceSource* m_previous;
+  uint32_t m_mask;
+};
+
+TEST(ConsoleControls, APortListShowsTheChosenPortsWithAllDevicesForMoreThanOne)
+{
+  ThreeOutputs devices;
+  const struct {
+    uint32_t mask;
+    std::vector<std::pair<QString, int>> items;
+  } cases[] = {
+      {0x06, {{"All devices", 255}, {"B", 1}, {"C", 2}}},
+      {0x02, {{"B", 1}}},
+      {0x30, {}},  // beyond the ports there are: nothing chosen
+  };
+  for (const auto& c : cases) {
+    OutputPortMaskByte = c.mask;
+    CConsoleComboBox list;
+    list.addItem(QStringLiteral("old"), 7);
+    EXPECT_EQ(list.FillDevices(2), !c.items.empty());
+    std::vector<std::pair<QString, int>> items;
+    for (int i = 0; i < list.count(); ++i) items.emplace_back(list.itemText(i), list.itemData(i).toInt());
+    if (c.items.empty()) {
+      EXPECT_EQ(items, (std::vector<std::pair<QString, int>>{{"old", 7}})) << c.mask;
+      continue;
+    }
+    EXPECT_EQ(items, c.items) << c.mask;
+    EXPECT_EQ(list.GetSelectedValue(), c.mask == 0x02 ? 1 : 2);
+    EXPECT_FALSE(list.SelectValue(3));
+    EXPECT_EQ(list.GetSelectedValue(), c.mask == 0x02 ? 1 : 2);
+  }
 }
 
 }  // namespace
