@@ -12,6 +12,7 @@
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/stave_templates_dlg.h"
 #include "editor/score_session.h"
+#include "midi_ui/instrument_settings_dlg.h"
 #include "score/cursors.h"
 #include "score/instrument_renumbering.h"
 #include "score/score_header.h"
@@ -34,6 +35,7 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
   CInstrumentTemplatesDlg dialog(ScoreView(Score()).Instruments(), false, row, QApplication::activeWindow());
   ScoreNavHost host(*this);
   dialog.SetNavHost(&host);
+  dialog.SetInstrumentSettings([&dialog] { EditPortInstrumentSettings(&dialog); });
   if (dialog.exec() != QDialog::Accepted)
     return;
   EditWholeScore([&](CScoreSession& context) {

@@ -394,4 +394,28 @@ TEST_F(MasterSystemTest, AddNewPartNamesTheStaffAfterANewInstrument)
   EXPECT_EQ(instruments.Name(instruments.Count() - 1), "Kazoo");
 }
 
+TEST_F(MasterSystemTest, DiscardWithTheBoxTickedLeavesLaterChangesBehindWithoutAsking)
+{
+  app::AppSettings().SetFlags(app::AppSettings().Flags() | CNavEditDlg::kAskApplyOnNavigate);
+  int asked = 0;
+  RunMasterSystem([&asked](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    apptest::WhenModal<CCustomMsgBox>([&asked](CCustomMsgBox* box) {
+      ++asked;
+      Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(true);
+      box->Button(1)->click();  // Discard
+    });
+    Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
+    EXPECT_EQ(dialog->State().system, 1);
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
+    EXPECT_EQ(dialog->State().system, 0);
+    EXPECT_EQ(dialog->State().System().Count(), 2);
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(app::AppSettings().Flags() & (CNavEditDlg::kAskApplyOnNavigate | CNavEditDlg::kAutoApplyOnNavigate), 0u);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/stave_templates_dlg.h"
 #include "midi/name_sets.h"
+#include "midi_ui/instrument_settings_dlg.h"
 #include "platform/core/bytes.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
@@ -86,6 +87,14 @@ TEST_F(StructureTemplatesTest, InstrumentTemplatesWritesTheEditedTableAsOneUndoS
     transpose->setCurrentIndex(24 + 7);
     emit transpose->activated(24 + 7);
     list->item(46, CInstrumentTemplatesDlg::kColName)->setText("  Fiddle with a name far too long to keep ");
+    // Instrument Settings opens the ports' settings on top.
+    bool settingsShown = false;
+    apptest::WhenModal<CInstrumentSettingsDlg>([&settingsShown](CInstrumentSettingsDlg* settings) {
+      settingsShown = true;
+      settings->reject();
+    });
+    Control<QPushButton>(dialog, CInstrumentTemplatesDlg::IDC_INSTRUMENT_SETTINGS)->click();
+    EXPECT_TRUE(settingsShown);
     dialog->grab().save(QString("%1/instrument-templates.png").arg(KV_BUILD_DIR));
     dialog->accept();
   });
