@@ -36,7 +36,9 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
   ScoreNavHost host(*this);
   dialog.SetNavHost(&host);
   dialog.SetInstrumentSettings([&dialog] { EditPortInstrumentSettings(&dialog); });
-  if (dialog.exec() != QDialog::Accepted)
+  // A table left as it was makes no undo step.
+  if (dialog.exec() != QDialog::Accepted ||
+      std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)
     return;
   EditWholeScore([&](CScoreSession& context) {
     std::memcpy(ScoreView(context.m_pScore).Instruments(), dialog.Table().data(), InstrumentTable::kSize);
@@ -52,7 +54,8 @@ void CEMFDoc::StaveTemplatesWithDialog()
   if (!Score())
     return;
   CStaveTemplatesDlg dialog(ScoreView(Score()).StaffTypes(), QApplication::activeWindow());
-  if (dialog.exec() != QDialog::Accepted)
+  if (dialog.exec() != QDialog::Accepted ||
+      std::memcmp(ScoreView(Score()).StaffTypes(), dialog.Table().data(), StaffTypeTable::kSize) == 0)
     return;
   EditWholeScore([&](CScoreSession& context) {
     std::memcpy(ScoreView(context.m_pScore).StaffTypes(), dialog.Table().data(), StaffTypeTable::kSize);

@@ -53,7 +53,7 @@ CStaveTemplatesDlg::CStaveTemplatesDlg(const uint8_t* table, QWidget* parent) : 
   });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
   FillList();
-  resize(360, 260);
+  resize(380, 330);
 }
 
 void CStaveTemplatesDlg::FillList()

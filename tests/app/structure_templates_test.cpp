@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -129,6 +130,16 @@ TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWith
   dialog.show();
   ClickCell(list, 1, CInstrumentTemplatesDlg::kColTranspose);
   EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_TRANSPOSE), nullptr);
+  // A double click on the colour bar chooses the row's colour.
+  apptest::WhenModal<QColorDialog>([](QColorDialog* colours) {
+    colours->setCurrentColor(QColor(10, 20, 30));
+    colours->accept();
+  });
+  const QRect bar = list->visualItemRect(list->item(0, CInstrumentTemplatesDlg::kColColour));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bar.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, bar.center());
+  EXPECT_EQ(kv::LoadU32LE(InstrumentTable(const_cast<uint8_t*>(dialog.Table().data())).Entry(0), InstrumentTable::kColour),
+            0x1E140Au);
   Control<QPushButton>(&dialog, CInstrumentTemplatesDlg::IDC_DEFAULT)->click();
   const InstrumentTable defaults(const_cast<uint8_t*>(dialog.Table().data()));
   EXPECT_EQ(defaults.Count(), 66);
@@ -197,6 +208,27 @@ TEST(StaveTemplatesDlg, ATypeWithoutLineDistanceLetsOnlyItsHeightBeEdited)
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLines)->flags() & Qt::ItemIsEditable);
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLineDistance)->flags() & Qt::ItemIsEditable);
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColId)->flags() & Qt::ItemIsEditable);
+}
+
+TEST(InstrumentTemplatesDlg, AddStopsAtTheFullTableAndAddModeHandsBackTheTypedName)
+{
+  std::vector<uint8_t> table(InstrumentTable::kSize);
+  InstrumentTable full(table.data());
+  while (full.Count() < kMaxInstruments - 1) full.Append();
+  CInstrumentTemplatesDlg dialog(table.data(), true, -1);
+  dialog.show();
+  QApplication::processEvents();  // add mode adds its row once open
+  auto* list = Control<QTableWidget>(&dialog, CInstrumentTemplatesDlg::IDC_LIST);
+  ASSERT_EQ(list->rowCount(), kMaxInstruments);
+  auto* add = Control<QPushButton>(&dialog, CInstrumentTemplatesDlg::IDC_ADD);
+  EXPECT_FALSE(add->isEnabled());
+  add->click();
+  EXPECT_EQ(list->rowCount(), kMaxInstruments);
+  list->item(kMaxInstruments - 1, CInstrumentTemplatesDlg::kColName)->setText("Ocarina");
+  list->setCurrentCell(kMaxInstruments - 1, CInstrumentTemplatesDlg::kColName);
+  dialog.accept();
+  ASSERT_TRUE(dialog.HasReturnedName());
+  EXPECT_EQ(dialog.ReturnedName(), "Ocarina");
 }
 
 }  // namespace
