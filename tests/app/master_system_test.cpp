@@ -292,35 +292,6 @@ TEST_F(MasterSystemTest, NavigationButtonsFollowThePlaceAndMoveTheDialogToTheNex
   });
 }
 
-TEST_F(MasterSystemTest, LeavingPendingChangesAsksAndApplyWritesThemBeforeMoving)
-{
-  app::AppSettings().SetFlags(app::AppSettings().Flags() | CNavEditDlg::kAskApplyOnNavigate);
-  int asked = 0;
-  RunMasterSystem([&asked](CMasterSystemDlg* dialog) {
-    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
-    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
-    apptest::WhenModal<CCustomMsgBox>([&asked](CCustomMsgBox* box) {
-      ++asked;
-      Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(true);  // do not ask again
-      box->Button(0)->click();                                                  // Apply
-    });
-    Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
-    EXPECT_EQ(dialog->State().system, 1);
-    EXPECT_EQ(dialog->State().System().Count(), 2);  // the next system shows both
-    // Not asked again: the next pending change is applied silently.
-    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
-    Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
-    EXPECT_EQ(dialog->State().system, 0);
-  });
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
-  const uint32_t flags = app::AppSettings().Flags();
-  EXPECT_EQ(flags & CNavEditDlg::kAskApplyOnNavigate, 0u);
-  EXPECT_NE(flags & CNavEditDlg::kAutoApplyOnNavigate, 0u);
-  Undo();
-  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
-}
-
 TEST_F(MasterSystemTest, SuperModeLocksVisibilityAndRenamesTheMasterOnly)
 {
   RunMasterSystem([](CMasterSystemDlg* dialog) {
@@ -394,28 +365,44 @@ TEST_F(MasterSystemTest, AddNewPartNamesTheStaffAfterANewInstrument)
   EXPECT_EQ(instruments.Name(instruments.Count() - 1), "Kazoo");
 }
 
-TEST_F(MasterSystemTest, DiscardWithTheBoxTickedLeavesLaterChangesBehindWithoutAsking)
+TEST_F(MasterSystemTest, LeavingPendingChangesAsksOnceThenAppliesOrDiscardsAsAnswered)
 {
-  app::AppSettings().SetFlags(app::AppSettings().Flags() | CNavEditDlg::kAskApplyOnNavigate);
-  int asked = 0;
-  RunMasterSystem([&asked](CMasterSystemDlg* dialog) {
-    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
-    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
-    apptest::WhenModal<CCustomMsgBox>([&asked](CCustomMsgBox* box) {
-      ++asked;
-      Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(true);
-      box->Button(1)->click();  // Discard
+  struct Case {
+    const char* what;
+    int button;  // of the question: 0 Apply, 1 Discard
+    std::vector<int> staves;
+    uint32_t flags;
+  };
+  // Discard first: it leaves the score as it was for the Apply case.
+  const Case cases[] = {{"discard", 1, {2, 2}, 0},
+                        {"apply", 0, {1, 1}, CNavEditDlg::kAutoApplyOnNavigate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app::AppSettings().SetFlags(app::AppSettings().Flags() | CNavEditDlg::kAskApplyOnNavigate);
+    int asked = 0;
+    RunMasterSystem([&asked, &c](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+      List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+      apptest::WhenModal<CCustomMsgBox>([&asked, &c](CCustomMsgBox* box) {
+        ++asked;
+        Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(true);  // do not ask again
+        box->Button(c.button)->click();
+      });
+      Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
+      EXPECT_EQ(dialog->State().system, 1);
+      EXPECT_EQ(dialog->State().System().Count(), 2);
+      // Not asked again: the next pending change goes the same way.
+      List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+      Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
+      EXPECT_EQ(dialog->State().system, 0);
     });
-    Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
-    EXPECT_EQ(dialog->State().system, 1);
-    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
-    Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
-    EXPECT_EQ(dialog->State().system, 0);
-    EXPECT_EQ(dialog->State().System().Count(), 2);
-  });
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
-  EXPECT_EQ(app::AppSettings().Flags() & (CNavEditDlg::kAskApplyOnNavigate | CNavEditDlg::kAutoApplyOnNavigate), 0u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(StavesPerSystem(), c.staves);
+    EXPECT_EQ(app::AppSettings().Flags() & (CNavEditDlg::kAskApplyOnNavigate | CNavEditDlg::kAutoApplyOnNavigate),
+              c.flags);
+  }
+  Undo();
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace
