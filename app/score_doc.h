@@ -77,6 +77,17 @@ class CEMFDoc : public kv::Document {
   static constexpr int kStartingMeasureCommand = 33170;
   static constexpr int kNumberFirstMeasureCommand = 32795;
   static constexpr int kAutoSaveCommand = 32893;
+  // Options, view and playback settings (score_doc_options.cpp).
+  static constexpr int kFirstStackingCommand = 32772;  // 32772..32780: accidental window 0..8
+  static constexpr int kLastStackingCommand = 32780;
+  static constexpr int kTripletNoneCommand = 32781;    // 32781..32784: None, Round, Flat, Beamed
+  static constexpr int kAlignLyricsLeftCommand = 33130;
+  static constexpr int kBreakBarlinesCommand = 32796;
+  static constexpr int kSolidVoiceLinesCommand = 32787;
+  static constexpr int kDottedVoiceLinesCommand = 32788;
+  static constexpr int kFormatScoreCommand = 32947;
+  static constexpr int kResetTempoCommand = 32992;
+  static constexpr int kFirstNormalizeTempoCommand = 33144;  // 33144..33147: 20 % .. 80 %
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -341,6 +352,14 @@ class CEMFDoc : public kv::Document {
   void InstallHeaderCommands();
   // Edit > Bracketing (score_doc_bracketing.cpp).
   void InstallBracketingCommands();
+  // Options, view and tempo commands (score_doc_options.cpp).
+  void InstallOptionCommands();
+  /// Edit > Format Score: every system of the score flowed onto the pages
+  /// again, as one transaction.
+  void FormatScore();
+  /// Playback > Graphical Controller: the tempo list cleared (smoothing 0)
+  /// or smoothed by the factor, as one transaction; the mirror follows.
+  void ChangeTempoList(double smoothing);
   void ScoreHeaderWithDialog();
   /// The number of the first measure less one, as one undo step.
   void SetMeasureOffset(int offset);
