@@ -340,6 +340,8 @@ class CEMFDoc : public kv::Document {
   void InstallHeaderCommands();
   // Edit > Bracketing (score_doc_bracketing.cpp).
   void InstallBracketingCommands();
+  // Edit > Part Linking (score_doc_part_linking.cpp).
+  void InstallPartLinkingCommand();
   void ScoreHeaderWithDialog();
   /// The number of the first measure less one, as one undo step.
   void SetMeasureOffset(int offset);

@@ -30,6 +30,9 @@ struct StaffDrawSettings {
   BarlineDrawFacts barlines;    ///< the staff's place in its system for barlines
   GuitarChordDisplay guitarChords;  ///< the score-wide display of chord symbols
   bool objectFrames = false;    ///< F12: every object shows its frame and anchor
+  /// The colours of the instruments of the staff's four voices, where the
+  /// score's instrument table has them (colouring by instrument).
+  std::array<std::optional<kv::Colour>, 4> instrumentColours{};
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };
