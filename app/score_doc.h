@@ -360,6 +360,8 @@ class CEMFDoc : public kv::Document {
   /// Playback > Graphical Controller: the tempo list cleared (smoothing 0)
   /// or smoothed by the factor, as one transaction; the mirror follows.
   void ChangeTempoList(double smoothing);
+  // Edit > Part Linking (score_doc_part_linking.cpp).
+  void InstallPartLinkingCommand();
   void ScoreHeaderWithDialog();
   /// The number of the first measure less one, as one undo step.
   void SetMeasureOffset(int offset);

@@ -41,6 +41,7 @@ int32_t g_nPlaybackPaneState = 0;
 namespace {
 
 const QColor kWorkspace(0x80, 0x80, 0x80);
+constexpr int kScorePaneBackgroundEntry = 1;
 const QColor kShadow(0x40, 0x40, 0x40);
 
 constexpr uint32_t kPlayText = 24614;
@@ -186,6 +187,7 @@ void CEMFView::RegisterCommands()
   RegisterShapeCommands();
   RegisterGraphCommands();
   RegisterColourCommands();
+  RegisterDisplayCommands();
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();
@@ -455,8 +457,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
   // Shadow right and below, a black frame, the white sheet.
   painter.fillRect(page.translated(kFrameWidth, kFrameWidth), kShadow);
   painter.fillRect(page.adjusted(-1, -1, 1, 1), Qt::black);
-  const kv::Colour paper = app::ScorePaneBackground();
-  painter.fillRect(page, QColor(int(paper & 0xFF), int(paper >> 8 & 0xFF), int(paper >> 16 & 0xFF)));
+  // The sheet in the score pane's background colour.
+  painter.fillRect(page, ViewSettingsColour(kScorePaneBackgroundEntry));
   painter.resetTransform();
   ScopedCurrentScore current(m_document.Header());
   {
