@@ -100,6 +100,8 @@ PIECES = {
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Three-four over six-eight on a piano staff: a meter per staff.
+    "staff-meters": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
