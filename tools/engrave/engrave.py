@@ -96,6 +96,8 @@ PIECES = {
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
+    # A staff without a key over a piano staff in B-flat on every system.
+    "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
