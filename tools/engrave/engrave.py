@@ -101,6 +101,8 @@ PIECES = {
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
     # A staff without a key over a piano staff in B-flat on every system.
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
+    # Tenor and alto clefs opening a lone staff, with no system line before them.
+    "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
