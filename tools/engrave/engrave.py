@@ -102,6 +102,10 @@ PIECES = {
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
+    # A staff without a key over a piano staff in B-flat on every system.
+    "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
+    # Tenor and alto clefs opening a lone staff, with no system line before them.
+    "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
