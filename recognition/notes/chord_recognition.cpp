@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/articulations.h"
+
 namespace {
 
 int Px(double spaces, int s)
@@ -532,6 +534,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (h.accidental != kAccNone)
       chord.accidentals.push_back(acc);
   }
+  const ChordMarks marks = FindChordMarks(band, geo, chord);
+  chord.articulation = marks.articulation;
+  chord.fermata = marks.fermata;
   return true;
 }
 
