@@ -79,6 +79,20 @@ Blob NextBlob(const StaffBand& band, int x0, int x1, int from, int step, int rea
   return b;
 }
 
+// NextBlob past specks: ink a fifth of a space across at most, which the
+// speck filter keeps where it touches a line.
+Blob NextMark(const StaffBand& band, int x0, int x1, int from, int step, int reach, int space)
+{
+  const int small = std::max(2, space / 5);
+  for (int y = from, tries = 0; tries < 4; ++tries) {
+    const Blob b = NextBlob(band, x0, x1, y, step, reach - std::abs(y - from));
+    if (b.bottom == b.top || b.right - b.left >= small || b.bottom - b.top >= small)
+      return b;
+    y = step > 0 ? b.bottom : b.top - 1;
+  }
+  return {};
+}
+
 bool IsDot(const Blob& b, int space)
 {
   const int w = b.right - b.left, h = b.bottom - b.top;
@@ -149,7 +163,7 @@ ChordMarks FindChordMarks(const StaffBand& band, const StaveGeometry& geo, const
   const int reach = sp + (sp + 1) / 2;
   for (const bool below : {true, false}) {
     const int from = below ? chord.box.bottom : chord.box.top - 1;
-    const Blob b = NextBlob(band, x0, x1, from, below ? 1 : -1, reach);
+    const Blob b = NextMark(band, x0, x1, from, below ? 1 : -1, reach, sp);
     if (b.bottom == b.top)
       continue;
     // A fermata's dot is no staccato.
@@ -169,7 +183,7 @@ ChordMarks FindChordMarks(const StaffBand& band, const StaveGeometry& geo, const
     int y = from;
     for (int tries = 0; tries < 3; ++tries) {
       // Only the head's columns: the arc's ends come down beside the dot.
-      const Blob b = NextBlob(band, hx0, hx1, y, above ? -1 : 1, 5 * sp - std::abs(y - from));
+      const Blob b = NextMark(band, hx0, hx1, y, above ? -1 : 1, 5 * sp - std::abs(y - from), sp);
       if (b.bottom == b.top)
         break;
       if (IsDot(b, sp) && IsFermataArc(band, b, sp, above)) {

@@ -43,7 +43,8 @@ MarkCounts CountMarks(ScoreBuffer* score)
   return n;
 }
 
-// grace-groups: thirteen staccato eighths beside grace notes and slurs, no
+// grace-groups (clean and with salt-and-pepper noise): thirteen staccato
+// eighths beside grace notes and slurs, no
 // other dot above or below a chord. satb-chorale: five fermatas over the
 // soprano's notes (the lower staves' fermatas are not printed).
 TEST(ChordMarks, StaccatosAndFermatasOfEngravedPagesReachTheStems)
@@ -51,7 +52,7 @@ TEST(ChordMarks, StaccatosAndFermatasOfEngravedPagesReachTheStems)
   struct Case {
     const char* page;
     int staccato, fermata;
-  } cases[] = {{"grace-groups.300dpi.tif", 13, 0}, {"satb-chorale.300dpi.tif", 0, 5}};
+  } cases[] = {{"grace-groups.300dpi.tif", 13, 0}, {"grace-groups.300dpi.noise.tif", 13, 0}, {"satb-chorale.300dpi.tif", 0, 5}};
   for (const Case& c : cases) {
     RecognitionResult result;
     std::string error;

@@ -25,6 +25,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dense-etude.300dpi.rot-m1_0", 0.968},
     {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
+    {"grace-groups.300dpi.noise", 1.000},
     {"key-time-changes.150dpi", 0.935},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 0.975},
