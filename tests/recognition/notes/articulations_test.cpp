@@ -1,10 +1,11 @@
-// Staccato dots and fermatas on engraved pages reach the score's stem
-// records, and their notes are not read twice.
+// Staccato dots and fermatas recognised on engraved pages reach the stem
+// records of the score.
 #include <gtest/gtest.h>
 
 #include "recognition/notes/articulations.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
+#include "score_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -25,21 +26,14 @@ struct MarkCounts {
 MarkCounts CountMarks(ScoreBuffer* score)
 {
   MarkCounts n;
-  constexpr int kRow = 3;
-  if (SeekPart(score, kRow, 0) != kLevelPart)
-    return n;
-  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page)
-    for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
-      for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
-        const StaffRecords r = StaffRecords::OfRow(score, kRow);
-        for (int off = 0; r && off >= 0; off = r.Next(off))
-          if (const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize)) {
-            ++n.stems;
-            n.staccato += (stem[chord::kStemArticulation] & 0x80) != 0;
-            n.dash += (stem[chord::kStemArticulation] & 0x20) != 0;
-            n.fermata += (stem[chord::kStemFermata] & kFermataAbove) != 0;
-          }
-      }
+  ForEachStaffRecord(score, [&](const StaffRecords& r, int off) {
+    if (const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize)) {
+      ++n.stems;
+      n.staccato += (stem[chord::kStemArticulation] & 0x80) != 0;
+      n.dash += (stem[chord::kStemArticulation] & 0x20) != 0;
+      n.fermata += (stem[chord::kStemFermata] & kFermataAbove) != 0;
+    }
+  });
   return n;
 }
 
