@@ -46,7 +46,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
-    {"piano-arpeggios.300dpi.noise", 0.994},
+    {"piano-arpeggios.300dpi.noise", 1.000},
     {"piano-arpeggios.300dpi.rot-m1_0", 0.952},
     {"piano-arpeggios.300dpi.rot-p0_5", 0.997},
     {"piano-arpeggios.400dpi", 1.000},
