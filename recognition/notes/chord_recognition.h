@@ -45,6 +45,8 @@ struct RecognizedChord {
   std::vector<RecognizedHead> heads;  // bottom to top
   Rect16 box{};                       // stem and heads
   std::vector<Rect16> accidentals;    // boxes of the heads' accidentals
+  uint8_t articulation = 0;           // the stem record's articulation byte (staccato, dash)
+  uint8_t fermata = 0;                // the stem record's fermata byte
 };
 
 // A vertical stroke of a measure: a stem, a barline remnant or part of a sign.

@@ -79,7 +79,7 @@ PIECES = {
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
     # Beamed and slashed grace notes before staccato notes and chords.
-    "grace-groups": {"dpi": [], "rotate": [], "noise": False},
+    "grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},

@@ -32,6 +32,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"dense-etude.300dpi.rot-m1_0", 1.000},
     {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
+    {"grace-groups.300dpi.noise", 1.000},
     {"key-time-changes.150dpi", 0.750},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
