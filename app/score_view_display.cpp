@@ -3,7 +3,6 @@
 // colours of the two panes. The settings are program-wide: every score
 // window repaints with them.
 #include <QApplication>
-#include <QColorDialog>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -35,11 +34,6 @@ constexpr uint8_t kPartLabelBits = 0x0C;  // the part record's own label bits
 constexpr int kMeasureNumbersNone = 32858;
 constexpr int kMeasureNumbersStaff = 32860;
 constexpr int kMeasureNumbersMeasure = 32859;
-// Background colours: 32931 image pane (entry 0), 32932 score pane
-// (entry 1); with Shift and Ctrl entries 2 and 3.
-constexpr int kImagePaneBackground = 32931;
-constexpr int kScorePaneBackground = 32932;
-constexpr int kGraphBackgroundEntry = 9;
 constexpr int kControllerLineView = 3;
 
 uint16_t DisplayFlags()
@@ -66,11 +60,6 @@ void UpdateAllScoreViews(int hint)
 QColor FromColorRef(uint32_t c)
 {
   return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
-
-uint32_t ToColorRef(const QColor& c)
-{
-  return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
 }
 
 }  // namespace
@@ -154,28 +143,4 @@ void CEMFView::RegisterDisplayCommands()
           u.Enable();
           u.SetCheck(ViewByte(app::vav_view::kMeasureNumbers) == measureValue(id));
         });
-
-  for (const int id : {kImagePaneBackground, kScorePaneBackground})
-    OnCommand(id, [this, id] { ChooseBackgroundColour(id); });
-}
-
-void CEMFView::ChooseBackgroundColour(int id)
-{
-  const Qt::KeyboardModifiers held = QApplication::queryKeyboardModifiers();
-  const bool hidden = (held & Qt::ShiftModifier) && (held & Qt::ControlModifier);
-  const int entry = hidden ? id - (kImagePaneBackground - 2) : id - kImagePaneBackground;
-  if (hidden)
-    QApplication::beep();
-  const QColor chosen = QColorDialog::getColor(ViewSettingsColour(entry), this);
-  if (!chosen.isValid())
-    return;
-  uint8_t* colours = app::Settings().VAVViewSettings.data();
-  kv::StoreU32LE(colours, 4 + 4 * size_t(entry), ToColorRef(chosen));
-  if (id == kScorePaneBackground) {
-    kv::StoreU32LE(colours, 4 + 4 * size_t(kGraphBackgroundEntry), ToColorRef(chosen));
-    for (CEMFDoc* doc : OpenScoreDocuments())
-      if (CScoreEditor* editor = doc->Editor())
-        editor->ConfigureGraphPanes();
-  }
-  UpdateAllScoreViews(0);
 }

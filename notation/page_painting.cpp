@@ -420,6 +420,8 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.guitarChords = m_settings.guitarChords;
   draw.objectFrames = (m_settings.viewFlags & 0x2000) && !m_settings.printing;
   draw.barlines.brokenBarlines = m_settings.brokenBarlines;
+  draw.solidVoiceLines = m_settings.solidVoiceLines;
+  draw.steps = m_settings.steps;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();
   SystemChordHooks hooks(sys.staves);
@@ -435,6 +437,8 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     draw.barlines.breakBits = staff.brackets;
     draw.instrumentColours = staff.instrumentColours;
     DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
+    if (draw.steps && draw.steps->stopped)
+      continue;
     PaintTextBlocks(sys, int(i), stream, draw);
     PaintLyrics(sys, int(i), stream, draw);
   }
