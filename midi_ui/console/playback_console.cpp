@@ -426,16 +426,8 @@ void CPlaybackConsoleDlg::OnDefault()
 
 void CPlaybackConsoleDlg::OnInstrumentSettings()
 {
-  // The dialog edits a copy of the port records, taken back on OK.
-  CInstrumentSettingsDlg dialog(this);
-  dialog.m_nPortCount = std::min(MidiOutputPortCount(), kMaxMidiPorts);
-  for (int port = 0; port < dialog.m_nPortCount; ++port)
-    CopyPortInfo(dialog.m_ports[size_t(port)], g_MidiPortInfo[size_t(port)]);
-  dialog.Open();
-  if (dialog.exec() != QDialog::Accepted)
+  if (!EditPortInstrumentSettings(this))
     return;
-  for (int port = 0; port < dialog.m_nPortCount; ++port)
-    CopyPortInfo(g_MidiPortInfo[size_t(port)], dialog.m_ports[size_t(port)]);
   // The strips list the names of their banks' sets again.
   for (CTrackStrip* strip : m_panel->Strips()) {
     strip->FillInstrumentList();
