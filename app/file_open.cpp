@@ -72,13 +72,25 @@ class MidiFileView : public QWidget, public kv::View {
     // The mini console's buttons act on the song as the console's do.
     const auto song = [this]() -> CMidDoc* { return m_window ? &m_window->Document() : nullptr; };
     OnCommand(
-        kMiniRewind, [song] { if (CMidDoc* doc = song()) ConsoleRewind(*doc); },
+        kMiniRewind,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsoleRewind(*doc);
+        },
         [song](kv::CommandUpdate& u) { u.Enable(song() != nullptr); });
     OnCommand(
-        kMiniStop, [song] { if (CMidDoc* doc = song()) ConsoleStop(*doc); },
+        kMiniStop,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsoleStop(*doc);
+        },
         [song](kv::CommandUpdate& u) { u.Enable(song() && song()->Transport().IsPlaying()); });
     OnCommand(
-        kMiniPlay, [song] { if (CMidDoc* doc = song()) ConsolePlay(*doc); },
+        kMiniPlay,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsolePlay(*doc);
+        },
         [song](kv::CommandUpdate& u) { u.Enable(song() && song()->Transport().CanPlay()); });
     OnCommand(
         kConsoleCommand,
@@ -107,7 +119,10 @@ class MidiFileView : public QWidget, public kv::View {
   static constexpr int kMiniStop = 1172;
   static constexpr int kMiniPlay = 1173;
 
-  bool ConsoleShown() const { return m_window && PlaybackConsole() && &PlaybackConsole()->Document() == &m_window->Document(); }
+  bool ConsoleShown() const
+  {
+    return m_window && PlaybackConsole() && &PlaybackConsole()->Document() == &m_window->Document();
+  }
 
   void SaveAs()
   {
