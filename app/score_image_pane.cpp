@@ -1,4 +1,5 @@
 #include "app/score_image_pane.h"
+#include "app/score_paint_settings.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -6,7 +7,9 @@
 #include <QWheelEvent>
 
 #include "app/score_doc.h"
+#include "app/score_paint_settings.h"
 #include "app/score_view.h"
+#include "platform/qt/kv_color_dlg.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
   if (!m_scoreView)
     return;
   const QPoint origin = m_scoreView->ScrollOrigin();
+  const QColor paper = ColorRefToQColor(app::ImagePaneBackground());
   const QRect shown(origin, size());
   for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
     const QRect cell = m_scoreView->PageRect(i);
@@ -76,7 +80,11 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
     if (scan.isNull())
       continue;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The scan's white shows the image pane's paper colour; its ink stays.
+    painter.fillRect(cell.translated(-origin), paper);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.drawImage(cell.translated(-origin), scan);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }
 

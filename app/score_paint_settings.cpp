@@ -8,6 +8,7 @@ namespace {
 
 // VAVViewSettings: the colour table's entries (COLORREF) from byte 4.
 constexpr size_t kColourTable = 4;
+constexpr int kImagePaneBackground = 0;
 constexpr int kScorePaneBackground = 1;
 constexpr int kStandardColour = 3;
 constexpr int kGraphColour = 4;
@@ -28,6 +29,11 @@ kv::Colour ViewColour(int entry)
 kv::Colour ScorePaneBackground()
 {
   return ViewColour(kScorePaneBackground);
+}
+
+kv::Colour ImagePaneBackground()
+{
+  return ViewColour(kImagePaneBackground);
 }
 
 PagePaintSettings ScorePaintSettings(uint32_t modeWord)

@@ -27,6 +27,7 @@
 #include "notation/staff_draw_context.h"
 #include "platform/core/resources.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/kv_color_dlg.h"
 #include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
 #include "platform/qt/row_splitter.h"
@@ -455,8 +456,7 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
   // Shadow right and below, a black frame, the white sheet.
   painter.fillRect(page.translated(kFrameWidth, kFrameWidth), kShadow);
   painter.fillRect(page.adjusted(-1, -1, 1, 1), Qt::black);
-  const kv::Colour paper = app::ScorePaneBackground();
-  painter.fillRect(page, QColor(int(paper & 0xFF), int(paper >> 8 & 0xFF), int(paper >> 16 & 0xFF)));
+  painter.fillRect(page, ColorRefToQColor(app::ScorePaneBackground()));
   painter.resetTransform();
   ScopedCurrentScore current(m_document.Header());
   {

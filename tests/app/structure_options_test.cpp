@@ -37,15 +37,6 @@ class StructureOptionsTest : public apptest::ScoreWindowFixture {
     g_customColors().Reset();
   }
 
-  void Run(int id)
-  {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    ASSERT_TRUE(action->isEnabled()) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-
   /// Help > About with Shift and Ctrl held; act answers the Settings dialog.
   void HiddenSettings(std::function<void(CAdvancedSettingsDlg*)> act)
   {
