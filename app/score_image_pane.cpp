@@ -1,5 +1,4 @@
 #include "app/score_image_pane.h"
-#include "app/score_paint_settings.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -7,13 +6,12 @@
 #include <QWheelEvent>
 
 #include "app/score_doc.h"
-#include "app/score_paint_settings.h"
 #include "app/score_view.h"
-#include "platform/qt/kv_color_dlg.h"
 
 namespace {
 
 const QColor kWorkspace(128, 128, 128);
+constexpr int kImagePaneBackgroundEntry = 0;
 
 }  // namespace
 
@@ -69,8 +67,8 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
   painter.fillRect(rect(), kWorkspace);
   if (!m_scoreView)
     return;
+  const QColor background = ViewSettingsColour(kImagePaneBackgroundEntry);
   const QPoint origin = m_scoreView->ScrollOrigin();
-  const QColor paper = ColorRefToQColor(app::ImagePaneBackground());
   const QRect shown(origin, size());
   for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
     const QRect cell = m_scoreView->PageRect(i);
@@ -79,11 +77,12 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
     const QImage& scan = Scan(i);
     if (scan.isNull())
       continue;
+    // The scan's white shows the pane's background colour.
+    const QRect target = cell.translated(-origin);
+    painter.fillRect(target, background);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The scan's white shows the image pane's paper colour; its ink stays.
-    painter.fillRect(cell.translated(-origin), paper);
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.drawImage(cell.translated(-origin), scan);
+    painter.drawImage(target, scan);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }

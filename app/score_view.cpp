@@ -27,7 +27,6 @@
 #include "notation/staff_draw_context.h"
 #include "platform/core/resources.h"
 #include "platform/qt/app_base.h"
-#include "platform/qt/kv_color_dlg.h"
 #include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
 #include "platform/qt/row_splitter.h"
@@ -42,6 +41,7 @@ int32_t g_nPlaybackPaneState = 0;
 namespace {
 
 const QColor kWorkspace(0x80, 0x80, 0x80);
+constexpr int kScorePaneBackgroundEntry = 1;
 const QColor kShadow(0x40, 0x40, 0x40);
 
 constexpr uint32_t kPlayText = 24614;
@@ -187,6 +187,7 @@ void CEMFView::RegisterCommands()
   RegisterShapeCommands();
   RegisterGraphCommands();
   RegisterColourCommands();
+  RegisterDisplayCommands();
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();
@@ -456,7 +457,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
   // Shadow right and below, a black frame, the white sheet.
   painter.fillRect(page.translated(kFrameWidth, kFrameWidth), kShadow);
   painter.fillRect(page.adjusted(-1, -1, 1, 1), Qt::black);
-  painter.fillRect(page, ColorRefToQColor(app::ScorePaneBackground()));
+  // The sheet in the score pane's background colour.
+  painter.fillRect(page, ViewSettingsColour(kScorePaneBackgroundEntry));
   painter.resetTransform();
   ScopedCurrentScore current(m_document.Header());
   {

@@ -394,6 +394,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void RegisterGraphCommands();
   // Options > Color Mode and Define Colors (score_view_colours.cpp).
   void RegisterColourCommands();
+  // Show Active Staff, chord symbols, part names and measure numbers
+  // (score_view_display.cpp).
+  void RegisterDisplayCommands();
   void RegisterLayoutCommands();
   void RegisterZoomWindowCommands();
   // score_view_error_marker.cpp
@@ -500,3 +503,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// syllable of that verse or the catch-up.
   std::vector<PagePaintSettings::LyricHighlight> m_lyrics;
 };
+
+/// Entry of the view settings' colour table (0 image pane background,
+/// 1 score pane background, 16-19 voices...).
+QColor ViewSettingsColour(int entry);

@@ -24,6 +24,7 @@
 #include "midi/note_events.h"
 #include "midi/note_pairing.h"
 #include "midi/play_cursor.h"
+#include "midi/sysex_events.h"
 
 namespace {
 
@@ -409,18 +410,25 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 
 namespace {
 
-// A channel message's start: its delta time as a variable-length number
-// (below 2^28), then its status unless the running status carries it.
-int PutDeltaAndStatus(uint8_t* buffer, uint32_t delta, uint8_t status, uint8_t& runningStatus)
+// A variable-length number below 2^28; its byte count.
+int PutVarLen(uint8_t* buffer, uint32_t value)
 {
   int n = 0;
-  if (delta >= 1u << 21)
-    buffer[n++] = uint8_t(0x80 | (delta >> 21 & 0x7F));
-  if (delta >= 1u << 14)
-    buffer[n++] = uint8_t(0x80 | (delta >> 14 & 0x7F));
-  if (delta >= 1u << 7)
-    buffer[n++] = uint8_t(0x80 | (delta >> 7 & 0x7F));
-  buffer[n++] = uint8_t(delta & 0x7F);
+  if (value >= 1u << 21)
+    buffer[n++] = uint8_t(0x80 | (value >> 21 & 0x7F));
+  if (value >= 1u << 14)
+    buffer[n++] = uint8_t(0x80 | (value >> 14 & 0x7F));
+  if (value >= 1u << 7)
+    buffer[n++] = uint8_t(0x80 | (value >> 7 & 0x7F));
+  buffer[n++] = uint8_t(value & 0x7F);
+  return n;
+}
+
+// A channel message's start: its delta time, then its status unless the
+// running status carries it.
+int PutDeltaAndStatus(uint8_t* buffer, uint32_t delta, uint8_t status, uint8_t& runningStatus)
+{
+  int n = PutVarLen(buffer, delta);
   if (status != runningStatus)
     buffer[n++] = status;
   runningStatus = status;
@@ -490,7 +498,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       events += m_tracks[size_t(slot)]->GetEventCount();
   const int64_t maxSteps = 256 * events + 65536;
   // Writes one event as it comes in time order; false when it cannot.
-  auto emit = [&](CMidiEvent* event, int pass) -> bool {
+  auto emit = [&](CMidiEvent* event, int pass, MidiOutStream& target) -> bool {
     if (!event || event->IsEndOfTrack())
       return true;
     if (event->IsNote()) {
@@ -518,7 +526,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       if (event->IsSingletonMeta() && (noteSeen || event->GetAbsoluteTime() > 0))
         return true;
     }
-    if (!event->Write(out, runningStatus, lastTime, offset, pass))
+    if (!event->Write(target, runningStatus, lastTime, offset, pass))
       return false;
     if (event->IsNote())
       lastNoteTime = lastTime;
@@ -531,27 +539,42 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   const CMidiTrack* single = first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get()
                                                                                         : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
+    // Bytes go through a cursor into room that grows ahead of it (zeroed
+    // once, cut back to what was written at the end); events of the
+    // general path are written apart and copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
-    const size_t needed = bytes.size() + size_t(single->GetEventCount()) * 4 + 16;
-    if (bytes.capacity() < needed)
-      bytes.reserve(std::max(needed, 2 * bytes.capacity()));
-    // Notes are most of a file: they are written here without the
-    // virtual calls of the general path, the same bytes as
-    // CMidiNoteEvent::Write makes.
+    size_t used = bytes.size();
+    bytes.resize(used + size_t(single->GetEventCount()) * 4 + 64);
+    auto room = [&bytes, &used](size_t n) -> uint8_t* {
+      if (used + n > bytes.size())
+        bytes.resize(std::max(used + n, bytes.size() + bytes.size() / 2));
+      return bytes.data() + used;
+    };
+    MidiOutStream spill;
+    // Notes, channel messages, meta events and SysEx are written here
+    // without the virtual calls of the general path, the same bytes as
+    // their Write makes.
     const CMidiTrack* owner = doc.GetTrack(first);
     std::array<uint8_t, 16> channelOf{};
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
     const bool direct = out.Unlimited();
+    // A mirror's meta events are sifted and rewritten by the general path.
+    const bool directMeta = direct && !doc.m_bScoreMirror;
     // Events sit apart in memory: each is fetched a few events ahead of its
     // turn, so the loop does not wait on memory for every one.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     std::array<CMidiEvent*, kAhead> ahead{};
     uint16_t position = single->Events().TailIndex();
+    // An event's fields may reach into a second cache line.
+    auto fetch = [](const CMidiEvent* event) {
+      __builtin_prefetch(event);
+      __builtin_prefetch(reinterpret_cast<const char*>(event) + 48);
+    };
     for (CMidiEvent*& slot : ahead) {
       slot = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
       if (slot)
-        __builtin_prefetch(slot);
+        fetch(slot);
     }
     for (size_t turn = 0;; ++turn) {
       CMidiEvent* event = ahead[turn % kAhead];
@@ -560,57 +583,87 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       CMidiEvent* later = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
       ahead[turn % kAhead] = later;
       if (later)
-        __builtin_prefetch(later);
-      if (direct && event->m_chTrack == first && event->m_pOwner == nullptr && event->IsNote()) {
-        const auto* note = static_cast<const CMidiNoteEvent*>(event);
-        if (note->m_byFlags & CMidiNoteEvent::kTied)
-          continue;
-        const uint8_t channel = note->m_byEntry < 16 ? channelOf[note->m_byEntry] : 0x0F;
-        uint16_t& count = sounding[size_t(channel * 128 + (note->m_byData1 & 0x7F))];
-        const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-        if (filtering && !on && count == 0)
-          continue;
-        const int32_t time = note->m_nTime - offset;
+        fetch(later);
+      const uint8_t status = event->m_byStatus;
+      if (direct && event->m_chTrack == first && event->m_pOwner == nullptr) {
+        const int32_t time = event->m_nTime - offset;
         const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-        if (delta <= 0x0FFFFFFF) {
+        if ((status & 0xEF) == 0x80 && delta <= kMidiMaxVarLen) {
+          const auto* note = static_cast<const CMidiNoteEvent*>(event);
+          if (note->m_byFlags & CMidiNoteEvent::kTied)
+            continue;
+          const uint8_t channel = note->m_byEntry < 16 ? channelOf[note->m_byEntry] : 0x0F;
+          uint16_t& count = sounding[size_t(channel * 128 + (note->m_byData1 & 0x7F))];
+          const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
+          if (filtering && !on && count == 0)
+            continue;
           if (on)
             ++count;
           else if (count > 0)
             --count;
           noteSeen = true;
-          uint8_t buffer[7];
-          int n = PutDeltaAndStatus(buffer, delta, uint8_t(note->m_byStatus | channel), runningStatus);
-          buffer[n++] = note->m_byData1 & 0x7F;
-          buffer[n++] = note->m_byData2 & 0x7F;
-          bytes.insert(bytes.end(), buffer, buffer + n);
+          uint8_t* p = room(8);
+          int n = PutDeltaAndStatus(p, delta, uint8_t(status | channel), runningStatus);
+          p[n++] = note->m_byData1 & 0x7F;
+          p[n++] = note->m_byData2 & 0x7F;
+          used += size_t(n);
           lastTime = std::max(lastTime, time);
           lastNoteTime = lastTime;
           continue;
         }
-      }
-      // Controllers, programs, pressures and pitch wheels come next: the
-      // same bytes as CMidiChannelEvent::Write makes.
-      if (direct && event->m_chTrack == first && event->m_pOwner == nullptr && event->m_byStatus >= 0xA0 &&
-          event->m_byStatus <= 0xE0 && (event->m_byStatus & 0x0F) == 0) {
-        const auto* message = static_cast<const CMidiChannelEvent*>(event);
-        const int32_t time = message->m_nTime - offset;
-        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-        if (delta <= 0x0FFFFFFF) {
+        // Controllers, programs, pressures and pitch wheels.
+        if (status >= 0xA0 && status <= 0xE0 && (status & 0x0F) == 0 && delta <= kMidiMaxVarLen) {
+          const auto* message = static_cast<const CMidiChannelEvent*>(event);
           const uint8_t channel = message->m_byEntry < 16 ? channelOf[message->m_byEntry] : 0x0F;
-          uint8_t buffer[7];
-          int n = PutDeltaAndStatus(buffer, delta, uint8_t(event->m_byStatus | channel), runningStatus);
-          buffer[n++] = message->m_byData1 & 0x7F;
+          uint8_t* p = room(8);
+          int n = PutDeltaAndStatus(p, delta, uint8_t(status | channel), runningStatus);
+          p[n++] = message->m_byData1 & 0x7F;
           // Programs and channel pressures carry one data byte.
-          if (message->m_byStatus != 0xC0 && message->m_byStatus != 0xD0)
-            buffer[n++] = message->m_byData2 & 0x7F;
-          bytes.insert(bytes.end(), buffer, buffer + n);
+          if (status != 0xC0 && status != 0xD0)
+            p[n++] = message->m_byData2 & 0x7F;
+          used += size_t(n);
+          lastTime = std::max(lastTime, time);
+          continue;
+        }
+        // Meta events other than lyrics (written by verse) and SysEx: the
+        // status always, running status then stands at it.
+        const MidiEventData* data = nullptr;
+        uint8_t type = 0;
+        if (status == 0xFF && directMeta) {
+          const auto* meta = static_cast<const CMidiMetaEvent*>(event);
+          type = meta->m_byType;
+          if (type == kMetaEndOfTrack)
+            continue;  // the writer ends every track itself
+          if (type != kMetaLyric)
+            data = &meta->m_data;
+        } else if ((status == 0xF0 || status == 0xF7) && direct) {
+          data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+        }
+        if (data && delta <= kMidiMaxVarLen && data->bytes.size() <= kMidiMaxVarLen) {
+          const size_t length = data->bytes.size();
+          uint8_t* p = room(length + 16);
+          int n = PutVarLen(p, delta);
+          p[n++] = status;
+          runningStatus = status;
+          if (status == 0xFF)
+            p[n++] = type;
+          n += PutVarLen(p + n, uint32_t(length));
+          if (length)
+            std::memcpy(p + n, data->bytes.data(), length);
+          used += size_t(n) + length;
           lastTime = std::max(lastTime, time);
           continue;
         }
       }
-      if (!emit(event, 1))
+      spill.Bytes().clear();
+      if (!emit(event, 1, spill))
         return false;
+      if (const size_t n = spill.Bytes().size()) {
+        std::memcpy(room(n), spill.Bytes().data(), n);
+        used += n;
+      }
     }
+    bytes.resize(used);
   } else {
     int64_t steps = 0;
     while (cursor.StepForward()) {
@@ -625,7 +678,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
           endSounding(jumpPoint);
         }
       }
-      if (!emit(cursor.CurrentForward(), cursor.CurrentPass()))
+      if (!emit(cursor.CurrentForward(), cursor.CurrentPass(), out))
         return false;
     }
   }

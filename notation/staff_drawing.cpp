@@ -77,7 +77,9 @@ ObjectColourFacts ColourFacts(const uint8_t* record, const CStaffDrawContext& ct
 /// selection and display rules over it.
 kv::Colour GetStemColour(const uint8_t* stem, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
 {
-  return StemColour(settings.colours, ColourFacts(stem, ctx, settings), stem[chord::kStemVoice] & 3, std::nullopt);
+  const int voice = stem[chord::kStemVoice] & 3;
+  return StemColour(settings.colours, ColourFacts(stem, ctx, settings), voice,
+                    settings.instrumentColours[size_t(voice)]);
 }
 
 /// The voice lines of a head drawn on the staff above or below: from its
@@ -186,8 +188,9 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.grace = tag == chord::kGrcnTag;
       style.printing = settings.printing;
       style.hiddenSymbols = settings.HiddenSymbolMode();
-      // Notes take their voice's colour when the score is coloured by voice.
-      if (settings.colours.colourMode == 1)
+      // Notes take their voice's colour, or their instrument's, when the
+      // score is coloured by voice or by instrument.
+      if (settings.colours.colourMode == 1 || settings.colours.colourMode == 2)
         style.stemColour = [&ctx, &settings](const uint8_t* stem) { return GetStemColour(stem, ctx, settings); };
       DrawChordRecords(dc, stream, offset, ctx, style, chordHooks);
     } else if (IsLineMarkTag(record)) {

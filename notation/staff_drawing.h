@@ -43,6 +43,9 @@ struct StaffDrawSettings {
   bool objectFrames = false;    ///< F12: every object shows its frame and anchor
   bool solidVoiceLines = false; ///< cross-staff voice lines solid (else dotted)
   DrawStepLimit* steps = nullptr;  ///< drawing object by object; null draws everything
+  /// The colours of the instruments of the staff's four voices, where the
+  /// score's instrument table has them (colouring by instrument).
+  std::array<std::optional<kv::Colour>, 4> instrumentColours{};
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };

@@ -128,8 +128,13 @@ struct TripletGroup {
 };
 
 // A note whose tie is drawn once the staff is complete.
+// Found again by its chord, voice and staff step: adding heads to a chord
+// moves the offsets of the heads already in it.
 struct PendingTie {
-  int page, system, note;  // the note's offset in its staff
+  int page, system;
+  int chord;  // offset of the chord record in its staff
+  int voice;
+  uint8_t step;
 };
 
 class ScoreWriter {
@@ -151,10 +156,16 @@ class ScoreWriter {
   std::vector<StaffSource> ChooseStaves() const;
   bool BuildPages(const std::string& title);
   bool WriteFrames();
+  // Key signatures of the staves whose key changes at tick, at staff x
+  // after a bar line; the right edge of the widest, x when none changes.
+  int WriteKeyChanges(int page, int system, int x, int32_t tick);
   bool WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context);
   // markers: each voice's marker of the bar, or its list's end.
   void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
                  int bar, int clef, int key, std::vector<PendingTie>& ties);
+  // The head at a staff step of a chord of the open staff, on a stem of the
+  // voice when there are several; -1 when none.
+  int FindHead(int chordOffset, int voice, uint8_t step) const;
   void TransferInstruments();
   void TransferChannel(int slot, int voice, const CMidiTrack& track, int channel);
   void TransferTempos();
@@ -240,6 +251,24 @@ bool ScoreWriter::BuildPages(const std::string& title)
   return true;
 }
 
+int ScoreWriter::WriteKeyChanges(int page, int system, int x, int32_t tick)
+{
+  const CMidiTrack* first = m_song.GetTrackAt(0);
+  int right = x;
+  for (int staff = 0; staff < m_layout.staves; ++staff) {
+    const CMidiTrack* track = m_staves[size_t(staff)].track;
+    const int key = KeyAt(track, first, tick);
+    if (tick < 1 || key == KeyAt(track, first, tick - 1) || !Seek(page, system, staff))
+      continue;
+    const int offset = InsertKeySignatureAtX(m_score, 0, x, key > 0 ? kSharpsKind : kFlatsKind, std::abs(key));
+    if (const uint8_t* k = offset >= 0 ? edit_rows::At(m_score, 0, offset) : nullptr)
+      right = std::max(right, int(RecordRect(k).right));
+    else
+      right = std::max(right, x + std::max(std::abs(key), 1) * m_layout.staffHeight / 4);
+  }
+  return right;
+}
+
 // Bar lines, clefs, keys and meters of every system, and the x range of
 // every bar's notes.
 bool ScoreWriter::WriteFrames()
@@ -316,11 +345,16 @@ bool ScoreWriter::WriteFrames()
           if (offset >= 0)
             m_editor.RelayoutBarline(offset);
           const ConvBar& b = m_bars[bar];
+          // A key change, then a meter change, follow the bar line.
+          const int keyRight = WriteKeyChanges(page, system, left, b.start);
+          const int meterX = keyRight > left ? keyRight + L : left;
+          frame.left = std::max(frame.left, meterX + L);
+          if (!Seek(page, system, 0))
+            return false;
           if (b.numerator != previousNumerator || b.denominator != previousDenominator) {
-            SeekStaff(m_score, 0, 0);
-            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + left, ctx.m_nStaffY), b.numerator,
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + meterX, ctx.m_nStaffY), b.numerator,
                                       b.denominator, 0);
-            frame.left += G;
+            frame.left = meterX + L + G;
             previousNumerator = b.numerator;
             previousDenominator = b.denominator;
           }
@@ -439,7 +473,8 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
         if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
           chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
     } else {
-      note = EditChordAtPoint(m_score, point, -r.nValue);
+      // The chord's offset comes back: its new head is found by its step.
+      note = FindHead(EditChordAtPoint(m_score, point, -r.nValue), pick, uint8_t(136 - place.y));
     }
     if (chordOffset >= 0)
       triplets.Take(r, x, ctx);
@@ -450,9 +485,27 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       head[chord::kNoteAccidental] = uint8_t(place.accidental);
     head[chord::kNoteVelocity] = r.byVelocity;
     if (r.dwTie & kTieToNext) {
-      ties.push_back({frame.page, frame.system, note});
+      ties.push_back({frame.page, frame.system, edit_rows::Position(m_score, 0).Object(), pick,
+                      chord::EffectiveStepOf(head)});
     }
   }
+}
+
+int ScoreWriter::FindHead(int chordOffset, int voice, uint8_t step) const
+{
+  if (chordOffset <= 0)
+    return -1;
+  const std::span<const uint8_t> stream = edit_rows::Stream(m_score, 0);
+  int found = -1;
+  for (const size_t stem : chord::StemOffsets(stream, size_t(chordOffset)))
+    for (const size_t note : chord::NoteOffsets(stream, stem)) {
+      if (chord::EffectiveStepOf(stream.data() + note) != step)
+        continue;
+      if ((stream[stem + chord::kStemVoice] & 0x3F) == voice)
+        return int(note);
+      found = found < 0 ? int(note) : found;
+    }
+  return found;
 }
 
 bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context)
@@ -512,8 +565,9 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceBuildContext& 
   for (auto tie = ties.rbegin(); tie != ties.rend(); ++tie) {
     if (!Seek(tie->page, tie->system, staff))
       continue;
-    CChordContext from(&m_editor, 0, tie->note);
-    if (from.m_nNote != tie->note)
+    const int note = FindHead(tie->chord, tie->voice, tie->step);
+    CChordContext from(&m_editor, 0, note);
+    if (note < 0 || from.m_nNote != note)
       continue;
     CChordContext to;
     int16_t out[3];

@@ -189,6 +189,37 @@ TEST_F(MidiFileTest, SaveAndLoadAgainKeepsEveryEventInEachFormat)
   EXPECT_EQ(merged[0], expected);
 }
 
+// The writer's direct path for plain tracks and the general one through the
+// merge cursor give the same bytes: long deltas and data lengths, lyrics
+// (written by verse) and metas after channel messages under running status.
+TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
+{
+  SmfBytes sysEx = {0x81, 0x80, 0x80, 0x00, 0xF0, 0x81, 0x00};  // 2^21 ticks later, 128 bytes
+  for (int i = 0; i < 127; ++i) sysEx.push_back(uint8_t(i));
+  sysEx.push_back(0xF7);
+  const SmfBytes extra = Concat({{0x00, 0x91, 0x40, 0x50},
+                                 {0x00, 0xFF, 0x01, 0x01, 'x'},
+                                 {0x10, 0x40, 0x00},
+                                 {0x00, 0xFF, 0x05, 0x02, 'l', 'a'},
+                                 sysEx,
+                                 {0x00, 0xFF, 0x7F, 0x00},
+                                 {0x00, 0xB1, 0x0A, 0x20},
+                                 {0x00, 0xFF, 0x2F, 0x00}});
+  const SmfBytes file =
+      SmfBuilder().Header(1, 3, 96).Track(ConductorTrack()).Track(MusicTrack()).Track(extra).Bytes();
+  for (int mode : {kSaveFormat0, kSaveFormat1}) {
+    SmfBytes written[2];
+    for (bool straight : {false, true}) {
+      ASSERT_EQ(Load(file), 1);
+      CMidiSong::s_writeStraight = straight;
+      written[straight] = Save(mode);
+      CMidiSong::s_writeStraight = true;
+    }
+    EXPECT_FALSE(written[1].empty());
+    EXPECT_EQ(written[1], written[0]) << mode;
+  }
+}
+
 TEST_F(MidiFileTest, FormatZeroSavedAsFormatOneIsSplitByChannel)
 {
   SmfBytes file =

@@ -204,6 +204,12 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
       {"a key change and a change to 3/4",
        {{{0, 384, 62}, {384, 96, 66}, {480, 96, 61}, {576, 96, 59}}},
        {KeySignatureAt(0, 2), TimeSignatureAt(384, 3, 2)}, {}},
+      {"keys that change inside a system",
+       {{{0, 192, 66}, {192, 192, 65}, {384, 96, 66}, {480, 96, 65}, {576, 192, 61}, {768, 192, 66},
+         {960, 192, 70}, {1152, 384, 65}}},
+       {KeySignatureAt(384, 2), KeySignatureAt(768, -3)}, {}},
+      {"a chord with sharps tied across the bar line",
+       {{{0, 384, 72}, {384, 336, 72}, {720, 384, 73}, {720, 384, 78}, {720, 384, 81}, {720, 384, 84}}}, {}, {}},
       {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
       {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
       {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
@@ -364,14 +370,20 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
 {
   const std::filesystem::path folder = kvtest::FixturePath("pages");
   ASSERT_TRUE(std::filesystem::exists(folder));
-  // TODO: grace notes and tuplets off the grid; notes of one key
-  // overlapping in a voice; meters that change inside a system.
+  // The grids a user picks for the music: 1/32 notes, the 1/32 triplet grid
+  // (which interprets tuplets) for triplets, the finest grid for 1/64 notes.
+  const std::map<std::string, int> grids = {
+      {"measure-lengths.mid", 9},
+      {"tuplets-and-graces.mid", 9},
+      {"stacked-beams.mid", 0},
+  };
+  // Quintuplets have no written form in the conversion, and the triplets
+  // that stand for them overfill their bar, shifting what follows.
+  // Key 131 is not a MIDI key: its note-on byte throws the reader off and
+  // the notes read after it stand off every grid.
   const std::map<std::string, double> shortfalls = {
-      {"tuplets-and-graces.mid", 0.25},
+      {"tuplets-and-graces.mid", 0.22},
       {"thin-piano-lines.mid", 0.9},
-      {"key-time-changes.mid", 0.92},
-      {"stacked-beams.mid", 0.87},
-      {"measure-lengths.mid", 0.65},
   };
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -383,6 +395,10 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
     const std::string name = entry.path().filename().string();
     MidiToScoreOptions options;
     options.nNoteOnGrid = options.nNoteOffGrid = 8;
+    if (const auto grid = grids.find(name); grid != grids.end()) {
+      options.nNoteOnGrid = options.nNoteOffGrid = grid->second;
+      options.bTuplets = grid->second == 9;
+    }
     const MidiToScoreOutcome outcome = Convert(bytes, options);
     ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << name << ": " << outcome.message;
     const std::vector<Heard> played = Played();
