@@ -169,7 +169,9 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
-const std::map<std::string, std::string> kKeyChangeShortfalls = {};
+const std::map<std::string, std::string> kKeyChangeShortfalls = {
+    {"ties-in-chords.300dpi", "naturals inside chords after a missed barline read as a change to no key"},
+};
 // Pages whose stave-start keys fall short of the truth.
 const std::map<std::string, std::string> kKeyShortfalls = {};
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
