@@ -197,6 +197,12 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
          o.bTuplets = true;
          return o;
        }()},
+      {"a triplet quarter and eighth", {{{0, 64, 60}, {64, 32, 62}, {96, 32, 64}, {128, 64, 65}, {192, 192, 67}}}, {}, [] {
+         MidiToScoreOptions o;
+         o.nNoteOnGrid = o.nNoteOffGrid = 7;
+         o.bTuplets = true;
+         return o;
+       }()},
       {"two voices on one staff", {{{0, 384, 55}, {0, 96, 72}, {96, 96, 74}, {192, 192, 76}}}, {}, {}},
       {"a pickup before the first full bar",
        {{{0, 96, 67}, {96, 192, 72}, {288, 96, 71}, {384, 384, 72}}},
@@ -382,7 +388,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
   // Key 131 is not a MIDI key: its note-on byte throws the reader off and
   // the notes read after it stand off every grid.
   const std::map<std::string, double> shortfalls = {
-      {"tuplets-and-graces.mid", 0.22},
+      {"tuplets-and-graces.mid", 0.21},
       {"thin-piano-lines.mid", 0.9},
   };
   int files = 0;
