@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kStringDoNotShowAgain = 124;
-constexpr uint8_t kAlignLyricsLeft = 0x20;  // conversion options: Align Lyrics to the Left
 
 // Text measured as the view draws it: a painter on a small image of its own.
 struct MeasuringImage {
@@ -150,7 +149,7 @@ int AppEditorServices::ComputeLabelIndent(CScoreSession& session, int row)
 
 bool AppEditorServices::AlignLyricsLeft()
 {
-  return (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] & kAlignLyricsLeft) != 0;
+  return (app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions] & app::vav_document::kAlignLyricsLeft) != 0;
 }
 
 std::optional<std::string> AppEditorServices::ClipboardText()

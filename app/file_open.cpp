@@ -1,5 +1,6 @@
 #include "app/file_open.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +11,8 @@
 #include "app/settings_blocks.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
+#include "midi_ui/console/playback_console.h"
+#include "midi_ui/invis_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/document.h"
@@ -54,7 +57,30 @@ class MidiFileView : public QWidget, public kv::View {
     // File > Save As writes the song in the form it was read in.
     OnCommand(
         kSaveAsCommand, [this] { SaveAs(); }, [this](kv::CommandUpdate& u) { u.Enable(m_window != nullptr); });
+    // Playback: the song window's transport, and the console of its song.
+    for (const int id : {int(kCmdPlay), int(kCmdStop), int(kCmdRewind)})
+      OnCommand(
+          id,
+          [this, id] {
+            if (QAction* action = m_window ? m_window->CommandAction(id) : nullptr)
+              action->trigger();
+          },
+          [this, id](kv::CommandUpdate& u) {
+            QAction* action = m_window ? m_window->CommandAction(id) : nullptr;
+            u.Enable(action && action->isEnabled());
+          });
+    OnCommand(
+        kConsoleCommand,
+        [this] {
+          if (m_window)
+            MidiShowConsole(m_window->Document(), !ConsoleShown());
+        },
+        [this](kv::CommandUpdate& u) {
+          u.Enable(m_window != nullptr);
+          u.SetCheck(ConsoleShown());
+        });
   }
+
   int ViewKind() const override { return 2; }
   void OnActivateView(bool active) override
   {
@@ -65,6 +91,9 @@ class MidiFileView : public QWidget, public kv::View {
 
  private:
   static constexpr int kSaveAsCommand = 57604;
+  static constexpr int kConsoleCommand = 32872;
+
+  bool ConsoleShown() const { return m_window && PlaybackConsole() && &PlaybackConsole()->Document() == &m_window->Document(); }
 
   void SaveAs()
   {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/about_box.h"
+#include "app/advanced_settings_dlg.h"
 #include "app/custom_msg_box.h"
 #include "app/file_open.h"
 #include "app/main_frame.h"
@@ -682,7 +683,16 @@ void CScoreApp::RegisterCommands()
       TellHelpMissing(QObject::tr("The downloads page %1 could not be opened: no web browser answered.")
                           .arg(Text(kDownloads)));
   });
-  OnCommand(kAboutCommand, [this] { ShowAboutBox(Frame(), [this] { return m_platform.SecondsRunning(); }); });
+  // Help > About; with Shift and Ctrl held (and a beep) the hidden Settings
+  // dialog instead.
+  OnCommand(kAboutCommand, [this] {
+    if (m_platform.ShiftAndCtrlHeld() && m_platform.Beep()) {
+      CAdvancedSettingsDlg settings(m_nFlags, Frame());
+      settings.exec();
+      return;
+    }
+    ShowAboutBox(Frame(), [this] { return m_platform.SecondsRunning(); });
+  });
   OnCommand(kDealersCommand, [this] {
     CDealersDlg dealers(Frame());
     dealers.exec();

@@ -142,6 +142,7 @@ class CScoreApp : public kv::AppBase {
   QString ProgramFolder() const { return m_programFolder; }
   void AddRecentFile(const QString& path);
   bool ManualPresent() const { return m_manualPresent; }
+  StartupPlatform& Platform() const { return m_platform; }
 
  private:
   void RegisterTemplates();

@@ -174,6 +174,8 @@ CEMFDoc::CEMFDoc()
   InstallSystemAndPartCommands();
   InstallHeaderCommands();
   InstallBracketingCommands();
+  InstallOptionCommands();
+  InstallPartLinkingCommand();
   option(32954, GetMidiConvOption1, SetMidiConvOption1, 0x02, -1);
   option(32794, GetMidiConvOption3, SetMidiConvOption3, 0x40, -1);
   option(32955, GetMidiConvOption2, SetMidiConvOption2, 0x04, 0);

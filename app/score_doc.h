@@ -27,6 +27,7 @@
 #include "score/score_header.h"
 
 struct NewScoreSettings;
+struct MasterSystemState;
 class AutoSaver;
 struct SystemFitRequest;
 class CScoreSession;
@@ -76,6 +77,17 @@ class CEMFDoc : public kv::Document {
   static constexpr int kStartingMeasureCommand = 33170;
   static constexpr int kNumberFirstMeasureCommand = 32795;
   static constexpr int kAutoSaveCommand = 32893;
+  // Options, view and playback settings (score_doc_options.cpp).
+  static constexpr int kFirstStackingCommand = 32772;  // 32772..32780: accidental window 0..8
+  static constexpr int kLastStackingCommand = 32780;
+  static constexpr int kTripletNoneCommand = 32781;    // 32781..32784: None, Round, Flat, Beamed
+  static constexpr int kAlignLyricsLeftCommand = 33130;
+  static constexpr int kBreakBarlinesCommand = 32796;
+  static constexpr int kSolidVoiceLinesCommand = 32787;
+  static constexpr int kDottedVoiceLinesCommand = 32788;
+  static constexpr int kFormatScoreCommand = 32947;
+  static constexpr int kResetTempoCommand = 32992;
+  static constexpr int kFirstNormalizeTempoCommand = 33144;  // 33144..33147: 20 % .. 80 %
 
   CEMFDoc();
   ~CEMFDoc() override;
@@ -340,6 +352,16 @@ class CEMFDoc : public kv::Document {
   void InstallHeaderCommands();
   // Edit > Bracketing (score_doc_bracketing.cpp).
   void InstallBracketingCommands();
+  // Options, view and tempo commands (score_doc_options.cpp).
+  void InstallOptionCommands();
+  /// Edit > Format Score: every system of the score flowed onto the pages
+  /// again, as one transaction.
+  void FormatScore();
+  /// Playback > Graphical Controller: the tempo list cleared (smoothing 0)
+  /// or smoothed by the factor, as one transaction; the mirror follows.
+  void ChangeTempoList(double smoothing);
+  // Edit > Part Linking (score_doc_part_linking.cpp).
+  void InstallPartLinkingCommand();
   void ScoreHeaderWithDialog();
   /// The number of the first measure less one, as one undo step.
   void SetMeasureOffset(int offset);
@@ -359,8 +381,26 @@ class CEMFDoc : public kv::Document {
   void PageSetupWithDialog();
   /// The score's default tempo and its visibility; the mirror follows.
   void TempoWithDialog();
-  /// The Master System dialog on the edit cursor's part and system.
+  /// The Master System dialog on the edit cursor's part and system; with
+  /// Shift and Ctrl held, the Stave Templates dialog instead.
   void MasterSystemWithDialog();
+  // Template dialogs (structure_templates.cpp).
+  /// Instrument Templates on a copy of the score's instrument table; OK
+  /// writes it back (staff instruments folded into its range) as one undo
+  /// step and the mirror is made again.
+  void InstrumentTemplatesWithDialog();
+  /// Stave Templates on a copy of the score's staff types; OK writes them
+  /// back as one undo step.
+  void StaveTemplatesWithDialog();
+  // master_system_signatures.cpp
+  /// The part numbers each system of part shows (bits), systems in order.
+  std::vector<uint32_t> ShownPartsBySystem(int part);
+  /// After a Master System write: every staff shown in a system that did
+  /// not show it before (before from ShownPartsBySystem, old numbering)
+  /// and has no leading clef takes the opening signatures of the same
+  /// staff where another system shows it with a clef, or a treble clef.
+  /// The number of systems changed.
+  int GiveShownStavesTheirSignatures(const MasterSystemState& state, const std::vector<uint32_t>& before);
  public:
   /// A new score from a copy of a source score (file bytes) keeping only
   /// the master staves the state shows and the voices it keeps; false

@@ -11,6 +11,7 @@
 namespace {
 
 const QColor kWorkspace(128, 128, 128);
+constexpr int kImagePaneBackgroundEntry = 0;
 
 }  // namespace
 
@@ -66,6 +67,7 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
   painter.fillRect(rect(), kWorkspace);
   if (!m_scoreView)
     return;
+  const QColor background = ViewSettingsColour(kImagePaneBackgroundEntry);
   const QPoint origin = m_scoreView->ScrollOrigin();
   const QRect shown(origin, size());
   for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
@@ -75,8 +77,13 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
     const QImage& scan = Scan(i);
     if (scan.isNull())
       continue;
+    // The scan's white shows the pane's background colour.
+    const QRect target = cell.translated(-origin);
+    painter.fillRect(target, background);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(cell.translated(-origin), scan);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(target, scan);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }
 

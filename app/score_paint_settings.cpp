@@ -8,6 +8,7 @@ namespace {
 
 // VAVViewSettings: the colour table's entries (COLORREF) from byte 4.
 constexpr size_t kColourTable = 4;
+constexpr int kScorePaneBackground = 1;
 constexpr int kStandardColour = 3;
 constexpr int kGraphColour = 4;
 constexpr int kHiddenColour = 14;
@@ -16,10 +17,6 @@ constexpr int kHiddenVoiceColours = 20;
 constexpr uint16_t kColourModeBits = 0x3;
 constexpr uint16_t kFullTupletRatio = 0x1000;
 
-// VAVDocumentSettings: byte 38 bits 0-2 the tuplet style, byte 39 bit 0
-// barlines broken between staves as the staff list says.
-constexpr size_t kTupletStyle = 38;
-constexpr size_t kBreakBarlines = 39;
 
 kv::Colour ViewColour(int entry)
 {
@@ -27,6 +24,11 @@ kv::Colour ViewColour(int entry)
 }
 
 }  // namespace
+
+kv::Colour ScorePaneBackground()
+{
+  return ViewColour(kScorePaneBackground);
+}
 
 PagePaintSettings ScorePaintSettings(uint32_t modeWord)
 {
@@ -36,8 +38,11 @@ PagePaintSettings ScorePaintSettings(uint32_t modeWord)
   settings.viewFlags = flags;
   settings.modeWord = modeWord;
   settings.measureNumbers = blocks.VAVViewSettings[vav_view::kMeasureNumbers];
-  settings.tupletStyle = blocks.VAVDocumentSettings[kTupletStyle] & 0x7;
-  settings.brokenBarlines = (blocks.VAVDocumentSettings[kBreakBarlines] & 0x1) != 0;
+  const uint8_t options = blocks.VAVDocumentSettings[vav_document::kViewOptions];
+  settings.tupletStyle = options & vav_document::kTripletAngleMask;
+  settings.brokenBarlines =
+      (blocks.VAVDocumentSettings[vav_document::kBarlineOptions] & vav_document::kBreakBarlines) != 0;
+  settings.solidVoiceLines = (options & vav_document::kSolidVoiceLines) != 0;
   settings.showTupletRatio = (flags & kFullTupletRatio) != 0;
 
   ViewColours& colours = settings.colours;

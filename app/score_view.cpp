@@ -16,6 +16,7 @@
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
 #include "app/score_paint_settings.h"
+#include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
@@ -40,6 +41,7 @@ int32_t g_nPlaybackPaneState = 0;
 namespace {
 
 const QColor kWorkspace(0x80, 0x80, 0x80);
+constexpr int kScorePaneBackgroundEntry = 1;
 const QColor kShadow(0x40, 0x40, 0x40);
 
 constexpr uint32_t kPlayText = 24614;
@@ -185,6 +187,7 @@ void CEMFView::RegisterCommands()
   RegisterShapeCommands();
   RegisterGraphCommands();
   RegisterColourCommands();
+  RegisterDisplayCommands();
   RegisterLayoutCommands();
   RegisterZoomWindowCommands();
   RegisterErrorCheckCommand();
@@ -401,6 +404,14 @@ void CEMFView::paintEvent(QPaintEvent*)
   if (m_offscreen.size() != size)
     m_offscreen = QImage(size, QImage::Format_RGB32);
   m_offscreen.fill(kWorkspace);
+  // The hidden Settings dialog's "object by object" lasts for one painting:
+  // the stepping runs outside painting, which cannot wait for the user.
+  if (CScoreApp* app = CScoreApp::Get(); app && (app->m_nFlags & CScoreApp::DrawObjectByObject) && !m_steps) {
+    app->m_nFlags &= ~CScoreApp::DrawObjectByObject;
+    QMetaObject::invokeMethod(this, &CEMFView::StartStepDrawing, Qt::QueuedConnection);
+  }
+  if (m_steps)
+    *m_steps = DrawStepLimit{m_steps->limit};
   const QRect visible(int(m_x.origin), int(m_y.origin), size.width(), size.height());
   for (const PageCell& cell : m_cells) {
     if (cell.height == 0)
@@ -446,7 +457,8 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
   // Shadow right and below, a black frame, the white sheet.
   painter.fillRect(page.translated(kFrameWidth, kFrameWidth), kShadow);
   painter.fillRect(page.adjusted(-1, -1, 1, 1), Qt::black);
-  painter.fillRect(page, Qt::white);
+  // The sheet in the score pane's background colour.
+  painter.fillRect(page, ViewSettingsColour(kScorePaneBackgroundEntry));
   painter.resetTransform();
   ScopedCurrentScore current(m_document.Header());
   {
@@ -454,9 +466,15 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     // The painter's origin is the page's top-left in the window.
     dc.SetOrigin({int32_t(page.left() - m_x.origin), int32_t(page.top() - m_y.origin)});
     dc.SetClipRect({0, 0, page.width(), page.height()});
+    // Stepping counts only the objects the window shows.
+    if (m_steps)
+      dc.IntersectClipRect({int32_t(m_x.origin - page.left()), int32_t(m_y.origin - page.top()),
+                            int32_t(m_x.origin - page.left() + target.width()),
+                            int32_t(m_y.origin - page.top() + target.height())});
     PagePaintSettings settings = app::ScorePaintSettings(ToolPalette().ModeWord());
     settings.lyricHighlights = m_lyrics;
     settings.lyricHighlightColour = kHighlightColour;
+    settings.steps = m_steps ? &*m_steps : nullptr;
     if (CScoreEditor* editor = m_document.Editor())
       settings.editedText = editor->EditedTextMarks();
     settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],

@@ -19,7 +19,9 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QImage>
+#include <QPointer>
 #include <cstdint>
+#include <optional>
 #include <iterator>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "imaging_ui/selection_tracker.h"
 #include "notation/page_painting.h"
 #include "notation/ratio.h"
+#include "notation/staff_drawing.h"
 #include "platform/qt/document.h"
 #include "platform/qt/window_message.h"
 
@@ -307,6 +310,17 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// shows the marker near the window's top-left.
   void ScrollToErrorMarker();
 
+  // Drawing object by object (score_view_step_drawing.cpp), started by the
+  // first painting after the hidden Settings dialog asked for it.
+  /// Draws up to the first visible object and waits in the Step Drawing
+  /// dialog: OK draws up to the next one, Cancel draws the rest.
+  void StartStepDrawing();
+  /// Ends stepping and draws everything.
+  void EndStepDrawing();
+  bool IsStepDrawing() const { return m_steps.has_value(); }
+  /// The dialog that names the object drawn last; null when not stepping.
+  class CStepDrawingDlg* StepDrawingDialog() const;
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -380,6 +394,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void RegisterGraphCommands();
   // Options > Color Mode and Define Colors (score_view_colours.cpp).
   void RegisterColourCommands();
+  // Show Active Staff, chord symbols, part names and measure numbers
+  // (score_view_display.cpp).
+  void RegisterDisplayCommands();
   void RegisterLayoutCommands();
   void RegisterZoomWindowCommands();
   // score_view_error_marker.cpp
@@ -475,9 +492,18 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ScrollAxis m_y;
   bool m_syncingScrollBars = false;
   QImage m_offscreen;
+  /// Drawing object by object: the steps drawn; empty when not stepping.
+  std::optional<DrawStepLimit> m_steps;
+  QPointer<class CStepDrawingDlg> m_stepDialog;
+  /// Draws up to the current step outside painting, then waits for the user.
+  void DrawNextStep();
   int m_nPlayFrom = 0;
   int m_nPlayTo = 0;
   /// The syllable of each staff and verse that sounds now, until the next
   /// syllable of that verse or the catch-up.
   std::vector<PagePaintSettings::LyricHighlight> m_lyrics;
 };
+
+/// Entry of the view settings' colour table (0 image pane background,
+/// 1 score pane background, 16-19 voices...).
+QColor ViewSettingsColour(int entry);

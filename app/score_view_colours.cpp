@@ -2,6 +2,8 @@
 // in colour) and Options > Define Colors > Voices; the hidden-symbol colours
 // have their command without a menu entry. The colours are program-wide:
 // every score window repaints with them.
+#include <QApplication>
+
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
@@ -10,6 +12,7 @@
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/doc_template.h"
+#include "platform/qt/kv_color_dlg.h"
 #include "score/score_header.h"
 
 namespace {
@@ -18,6 +21,23 @@ constexpr int kFirstColourModeCommand = 115;  // 115..117: modes 0..2
 constexpr int kLastColourModeCommand = 117;
 constexpr int kVoiceColoursCommand = 32933;
 constexpr int kHiddenColoursCommand = 32944;
+// Options > Define Colors > Background > Image Pane, VAV Pane.
+constexpr int kImageBackgroundCommand = 32931;
+constexpr int kScoreBackgroundCommand = 32932;
+// VAVViewSettings: the colour table (COLORREF entries) from byte 4; entry 9
+// is the graph panes' copy of the score pane's background.
+constexpr size_t kColourTable = 4;
+constexpr int kGraphBackground = 9;
+
+uint32_t ColourEntry(int entry)
+{
+  return kv::LoadU32LE(app::Settings().VAVViewSettings.data(), kColourTable + 4 * size_t(entry));
+}
+
+void SetColourEntry(int entry, uint32_t colour)
+{
+  kv::StoreU32LE(app::Settings().VAVViewSettings.data(), kColourTable + 4 * size_t(entry), colour);
+}
 constexpr uint16_t kColourModeBits = 0x3;
 
 int ColourMode()
@@ -67,5 +87,25 @@ void CEMFView::RegisterColourCommands()
       UpdateAllScoreViews();
   };
   OnCommand(kVoiceColoursCommand, [define] { define(CVoiceColorsDlg::IDD_VOICES); });
+  OnCommandRange(kImageBackgroundCommand, kScoreBackgroundCommand, [this](int id) {
+    int entry = id - kImageBackgroundCommand;
+    // With Shift and Ctrl held, the two entries after them.
+    const Qt::KeyboardModifiers held = QApplication::keyboardModifiers();
+    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+      QApplication::beep();
+      entry += 2;
+    }
+    CKVColorDlg dialog(ColourEntry(entry), 0, this);
+    if (dialog.exec() != QDialog::Accepted)
+      return;
+    SetColourEntry(entry, dialog.GetColor());
+    if (id == kScoreBackgroundCommand) {
+      SetColourEntry(kGraphBackground, dialog.GetColor());
+      if (CScoreEditor* editor = m_document.Editor())
+        editor->ConfigureGraphPanes();
+    }
+    for (CEMFDoc* doc : OpenScoreDocuments())
+      doc->UpdateAllViews(nullptr, 0);
+  });
   OnCommand(kHiddenColoursCommand, [define] { define(CVoiceColorsDlg::IDD_HIDDEN); });
 }

@@ -8,6 +8,9 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "app/startup_platform.h"
+#include "app/score_nav_host.h"
+#include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
 #include "dialogs/new_score_dlg.h"
 #include "dialogs/page_setup_dlg.h"
@@ -146,6 +149,12 @@ void CEMFDoc::MasterSystemWithDialog()
 {
   if (!Score())
     return;
+  // Shift and Ctrl held: the staff types instead, after a beep.
+  if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && scoreApp->Platform().ShiftAndCtrlHeld()) {
+    scoreApp->Platform().Beep();
+    StaveTemplatesWithDialog();
+    return;
+  }
   MasterSystemState state;
   {
     ScopedCurrentScore current(m_pHeader.get());
@@ -154,12 +163,15 @@ void CEMFDoc::MasterSystemWithDialog()
   }
   // Each apply is one undo step; the mirror is made again from the score.
   auto apply = [this](MasterSystemState& pending) {
+    const std::vector<uint32_t> shownBefore = ShownPartsBySystem(pending.part);
     CScoreSession context(m_pHeader.get(), nullptr);
     if (!BeginEdit(&context))
       return 0;
     const int written = WriteMasterSystem(context, pending);
     if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
       return 0;
+    if (pending.visibility && pending.applyTo != master_system::kApplySuperSystem)
+      GiveShownStavesTheirSignatures(pending, shownBefore);
     ScopedCurrentScore current(m_pHeader.get());
     ConvertScoreToMidi(Score(), 3, 0);
     SeekPart(Score(), 0, pending.part);
@@ -170,6 +182,19 @@ void CEMFDoc::MasterSystemWithDialog()
     return written;
   };
   CMasterSystemDlg dialog(state, apply, QApplication::activeWindow());
+  ScoreNavHost host(*this);
+  dialog.SetNavHost(&host);
+  dialog.SetReload([this](MasterSystemState& reloaded) {
+    ScopedCurrentScore current(m_pHeader.get());
+    return LoadMasterSystem(*m_pEditor, reloaded, true, true) != 0;
+  });
+  dialog.SetAddPart([](std::vector<uint8_t>& instruments) {
+    CInstrumentTemplatesDlg templates(instruments.data(), true, -1, QApplication::activeWindow());
+    if (templates.exec() != QDialog::Accepted || !templates.HasReturnedName())
+      return std::string();
+    instruments = templates.Table();
+    return templates.ReturnedName().toStdString();
+  });
   if (dialog.exec() != CMasterSystemDlg::kApplyToNew)
     return;
   // Apply to New: a second score made from a copy of this one; this score
@@ -257,4 +282,5 @@ void CEMFDoc::RegisterStructureCommands()
   OnCommand(kPageSetupCommand, [this] { PageSetupWithDialog(); }, withScore);
   OnCommand(kTempoCommand, [this] { TempoWithDialog(); }, withScore);
   OnCommand(kMasterSystemCommand, [this] { MasterSystemWithDialog(); }, withScore);
+  OnCommand(kInstrumentTemplatesCommand, [this] { InstrumentTemplatesWithDialog(); }, withScore);
 }

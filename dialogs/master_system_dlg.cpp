@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "editor/staff_table.h"
 #include "midi/name_sets.h"
@@ -22,6 +24,7 @@ namespace {
 
 using namespace master_system;
 constexpr uint32_t kStrNoVisibleStaff = 167;
+constexpr uint32_t kStrAddNewPart = 24607;
 constexpr int kControllingCodes[2] = {kActive, kSuper};
 constexpr int kApplyCodes[5] = {kApplySystem, kApplySystemPlus, kApplyPart, kApplySuperSystem, kApplyAll};
 
@@ -33,8 +36,16 @@ QString ProgramName(int program, bool drum)
 
 }  // namespace
 
+MasterSystemMode MasterSystemModeOf(int controlling, int applyTo)
+{
+  if (controlling == kSuper)
+    return {false, false, true, true, true, false, true, true};
+  const bool masterFollows = applyTo == kApplyPart || applyTo == kApplySuperSystem || applyTo == kApplyAll;
+  return {true, true, masterFollows, true, true, true, true, true};
+}
+
 CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply, QWidget* parent)
-    : QDialog(parent), m_state(state), m_apply(std::move(apply))
+    : CNavEditDlg(parent), m_state(state), m_apply(std::move(apply))
 {
   setWindowTitle(tr("Master System"));
   auto* layout = new QVBoxLayout(this);
@@ -69,6 +80,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     kv::SetControlId(keep, IDC_KEEP_VOICE1 + v);
     keep->setChecked(true);
     keepRow->addWidget(keep);
+    m_keep[v] = keep;
     connect(keep, &QCheckBox::clicked, this, [this, v](bool on) {
       const int row = m_list->currentRow();
       if (row < 0 || row >= m_state.MasterCount())
@@ -110,12 +122,14 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   // staff can be added here.
   QPushButton* above = addButton(IDC_INSERT_ABOVE, tr("Insert &Above"));
   QPushButton* below = addButton(IDC_INSERT_BELOW, tr("Insert &Below"));
+  m_addNewPart = addButton(IDC_ADD_NEW_PART, QString::fromUtf8(std::string(kv::LoadString(kStrAddNewPart)).c_str()));
   buttons->addStretch();
   m_applyNewButton = addButton(IDC_APPLY_NEW, tr("Apply to &New"));
   m_applyButton = addButton(IDC_APPLY, tr("App&ly"));
   m_okButton = addButton(IDC_OK, tr("&OK"));
   QPushButton* cancel = addButton(IDC_CANCEL, tr("&Cancel"));
   layout->addLayout(buttons);
+  layout->addWidget(NavButtonRow());
 
   connect(above, &QPushButton::clicked, this, [this] {
     InsertMasterStaff(m_state, std::max(0, m_list->currentRow()));
@@ -129,19 +143,26 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   connect(m_applyButton, &QPushButton::clicked, this, [this] { ApplyChanges(); });
   connect(m_applyNewButton, &QPushButton::clicked, this, [this] {
     ReadCategories();
+    SyncVoicesAndSpacing(m_state);
+    if (m_state.controlling == kActive)
+      m_state.used = m_state.inSystem;
     m_state.partNames = true;
     done(kApplyToNew);
   });
   connect(m_okButton, &QPushButton::clicked, this, &CMasterSystemDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_addNewPart, &QPushButton::clicked, this, [this] { OnAddNewPart(); });
   connect(m_controlling, &QComboBox::currentIndexChanged, this, [this](int i) {
     m_state.controlling = kControllingCodes[std::clamp(i, 0, 1)];
+    ReadCategories();
     FillList();
   });
   connect(m_applyTo, &QComboBox::currentIndexChanged, this, [this](int i) {
     m_state.applyTo = kApplyCodes[std::clamp(i, 0, 4)];
-    UpdateButtons();
+    ReadCategories();
+    FillList();
   });
+  connect(m_list, &QTableWidget::currentCellChanged, this, [this] { UpdateKeepBoxes(); });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
   m_state.applyTo = kApplyAll;
   m_state.controlling = kActive;
@@ -153,6 +174,8 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
 void CMasterSystemDlg::FillList()
 {
   m_filling = true;
+  m_mode = MasterSystemModeOf(m_state.controlling, m_state.applyTo);
+  const int current = m_list->currentRow();
   m_list->clearContents();
   const int count = m_state.MasterCount();
   m_list->setRowCount(count);
@@ -162,19 +185,29 @@ void CMasterSystemDlg::FillList()
   const StaffTypeTable types(m_state.staffTypes.data());
   for (int r = 0; r < count; ++r) {
     const StaffListEntry entry = rows.Entry(r);
+    // Visibility is locked unless the rows are active; a row whose staff
+    // the system does not show is not edited in Active mode.
     auto* shown = new QTableWidgetItem;
-    shown->setFlags(super ? Qt::ItemIsSelectable : Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    shown->setFlags(m_mode.rowsActive ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                      : Qt::ItemIsSelectable);
     shown->setCheckState((super ? m_state.used[size_t(r)] : m_state.inSystem[size_t(r)]) ? Qt::Checked : Qt::Unchecked);
     m_list->setItem(r, kColShown, shown);
+    const bool editableRow = super || m_state.inSystem[size_t(r)];
+    const auto cellFlags = [editableRow](bool allowed) {
+      return Qt::ItemIsSelectable | (allowed ? Qt::ItemIsEnabled : Qt::NoItemFlags) |
+             (allowed && editableRow ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    };
     auto* name = new QTableWidgetItem(QString::fromStdString(table.GetPartName(r)));
     auto* abbr = new QTableWidgetItem(QString::fromStdString(table.GetPartShortName(r)));
+    name->setFlags(cellFlags(m_mode.namesEditable));
+    abbr->setFlags(cellFlags(m_mode.namesEditable));
     if (entry.Flags() != 0)
       name->setForeground(Qt::red);  // a hidden master staff
     m_list->setItem(r, kColName, name);
     m_list->setItem(r, kColAbbr, abbr);
     for (int v = 0; v < kVoicesPerSlot; ++v) {
       const uint8_t(&use)[kStaffSlots][kVoicesPerSlot] = super ? m_state.partVoiceUse : m_state.systemVoiceUse;
-      if (!use[r][v] || (!super && !m_state.inSystem[size_t(r)])) {
+      if (!use[r][v] || !editableRow || !m_mode.voicesEditable) {
         auto* empty = new QTableWidgetItem;
         empty->setFlags(Qt::ItemIsEnabled);
         m_list->setItem(r, kColVoice1 + v, empty);
@@ -189,12 +222,68 @@ void CMasterSystemDlg::FillList()
       m_list->setCellWidget(r, kColVoice1 + v, chooser);
       connect(chooser, &QComboBox::activated, this, [this, r, v](int program) { OnVoiceChosen(r, v, program); });
     }
-    m_list->setItem(r, kColLineSpacing, new QTableWidgetItem(QString::number(types.Height(entry.StaffType()))));
-    m_list->setItem(r, kColStaffSpacing, new QTableWidgetItem(QString::number(entry.Distance())));
+    auto* lineSpacing = new QTableWidgetItem(QString::number(types.Height(entry.StaffType())));
+    auto* staffSpacing = new QTableWidgetItem(QString::number(entry.Distance()));
+    lineSpacing->setFlags(cellFlags(m_mode.spacingEditable));
+    staffSpacing->setFlags(cellFlags(m_mode.spacingEditable));
+    m_list->setItem(r, kColLineSpacing, lineSpacing);
+    m_list->setItem(r, kColStaffSpacing, staffSpacing);
   }
+  if (current >= 0 && current < count)
+    m_list->setCurrentCell(current, kColName);
   m_filling = false;
   ShowCategories();
   UpdateButtons();
+  UpdateKeepBoxes();
+}
+
+void CMasterSystemDlg::UpdateKeepBoxes()
+{
+  // Voices are kept or dropped per visible staff of the current system;
+  // the master system has no notes to drop.
+  const int row = m_list->currentRow();
+  const bool enabled = m_mode.keepVoices && row >= 0 && row < m_state.MasterCount() && m_state.inSystem[size_t(row)];
+  for (int v = 0; v < kVoicesPerSlot; ++v) {
+    m_keep[v]->setEnabled(enabled);
+    m_keep[v]->setChecked(m_mode.keepVoices && (row < 0 || row >= m_state.MasterCount() ||
+                                               m_state.keepVoice[size_t(row)][size_t(v)] != 0));
+  }
+}
+
+void CMasterSystemDlg::SetAddPart(AddPartFn addPart)
+{
+  m_addPart = std::move(addPart);
+  ShowCategories();
+}
+
+void CMasterSystemDlg::OnAddNewPart()
+{
+  const int row = m_list->currentRow();
+  if (!m_addPart || row < 0 || row >= m_state.MasterCount() || !m_mode.namesEditable)
+    return;
+  std::vector<uint8_t> instruments = m_state.instruments;
+  const std::string name = m_addPart(instruments);
+  if (name.empty())
+    return;
+  m_state.instruments = std::move(instruments);
+  // The staff takes the new instrument: its names and its program.
+  CommitPartName(m_state, row, name);
+  FillList();
+}
+
+bool CMasterSystemDlg::CanLeave()
+{
+  m_bModified = m_state.modified || m_state.AnyCategory() ? 1 : 0;
+  return AskApply();
+}
+
+void CMasterSystemDlg::Reload()
+{
+  if (m_reload)
+    m_reload(m_state);
+  m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
+  m_bModified = 0;
+  FillList();
 }
 
 void CMasterSystemDlg::ReadCategories()
@@ -207,13 +296,16 @@ void CMasterSystemDlg::ReadCategories()
 
 void CMasterSystemDlg::ShowCategories()
 {
-  const bool active = m_state.controlling == kActive;
-  // Visibility is an Active-mode change only.
-  m_categories[0]->setEnabled(active);
-  if (!active)
-    m_state.visibility = false;
-  const bool flags[4] = {m_state.visibility, m_state.partNames, m_state.voices, m_state.spacing};
-  for (int i = 0; i < 4; ++i) m_categories[i]->setChecked(flags[i]);
+  // A category the mode does not allow is cleared.
+  const bool allowed[4] = {m_mode.visibilityCategory, m_mode.namesEditable, m_mode.voicesCategory,
+                           m_mode.spacingCategory};
+  bool* flags[4] = {&m_state.visibility, &m_state.partNames, &m_state.voices, &m_state.spacing};
+  for (int i = 0; i < 4; ++i) {
+    m_categories[i]->setEnabled(allowed[i]);
+    *flags[i] = *flags[i] && allowed[i];
+    m_categories[i]->setChecked(*flags[i]);
+  }
+  m_addNewPart->setEnabled(m_mode.namesEditable && bool(m_addPart));
 }
 
 void CMasterSystemDlg::UpdateButtons()
@@ -286,7 +378,9 @@ bool CMasterSystemDlg::ApplyChanges()
   }
   const int written = m_apply ? m_apply(m_state) : 0;
   m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
+  m_bModified = 0;
   FillList();
+  UpdateNavButtons(true);
   return written != 0;
 }
 

@@ -3,12 +3,19 @@
 // spacing, and which of them the current system shows. Edits go into the
 // dialog's working state (MasterSystemState); Apply and OK hand it to the
 // document, which writes it into the score as one undo step and reloads
-// the dialog.
+// the dialog. The navigation buttons move to another part, page or system
+// (pending changes applied or discarded first) and show that place.
+//
+// Controlling System "Active" shows the current system (its staves can be
+// shown or hidden, their voices kept or dropped); "Super" shows the master
+// system itself, where part names are edited and visibility is locked.
 #pragma once
 
-#include <QDialog>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "dialogs/nav_edit_dlg.h"
 #include "editor/master_system.h"
 
 class QCheckBox;
@@ -16,7 +23,17 @@ class QComboBox;
 class QPushButton;
 class QTableWidget;
 
-class CMasterSystemDlg : public QDialog {
+/// What each Controlling System choice allows.
+struct MasterSystemMode {
+  bool rowsActive, keepVoices, namesEditable, voicesEditable, spacingEditable;
+  bool visibilityCategory, voicesCategory, spacingCategory;
+};
+/// The mode of a Controlling System code and Apply To code: in Active
+/// mode names are editable only where the master follows (Score \ Part,
+/// Super System, All).
+MasterSystemMode MasterSystemModeOf(int controlling, int applyTo);
+
+class CMasterSystemDlg : public CNavEditDlg {
   Q_OBJECT
  public:
   enum : int {
@@ -36,6 +53,7 @@ class CMasterSystemDlg : public QDialog {
     IDC_SPACING = 1055,
     IDC_CONTROLLING = 1136,
     IDC_APPLY_TO = 1138,
+    IDC_ADD_NEW_PART = 1139,  // the part name chooser's "Add New Part..."
   };
   // Columns of the list.
   static constexpr int kColShown = 0, kColName = 1, kColAbbr = 2, kColVoice1 = 3, kColLineSpacing = 7,
@@ -44,11 +62,19 @@ class CMasterSystemDlg : public QDialog {
   /// apply writes a state into the score (one undo step) and reloads it
   /// from there; 0 when nothing was written.
   using ApplyFn = std::function<int(MasterSystemState&)>;
+  /// reload loads the state from the edit cursor's place after a move.
+  using ReloadFn = std::function<bool(MasterSystemState&)>;
+  /// addPart runs Instrument Templates in add mode on a copy of the
+  /// instrument table: the name of the new instrument, empty on Cancel.
+  using AddPartFn = std::function<std::string(std::vector<uint8_t>& instruments)>;
   /// exec()'s result after Apply to New: the document builds a new score
   /// from State().
   static constexpr int kApplyToNew = 6;
 
   CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply, QWidget* parent = nullptr);
+
+  void SetReload(ReloadFn reload) { m_reload = std::move(reload); }
+  void SetAddPart(AddPartFn addPart);
 
   MasterSystemState& State() { return m_state; }
   /// Writes the pending changes: false when the visibility rule refused
@@ -58,8 +84,15 @@ class CMasterSystemDlg : public QDialog {
  public slots:
   void accept() override;
 
+ protected:
+  bool CanLeave() override;
+  void Reload() override;
+  void Apply() override { ApplyChanges(); }
+
  private:
   void FillList();
+  void UpdateKeepBoxes();
+  void OnAddNewPart();
   void UpdateButtons();
   void ReadCategories();
   void ShowCategories();
@@ -68,11 +101,16 @@ class CMasterSystemDlg : public QDialog {
 
   MasterSystemState m_state;
   ApplyFn m_apply;
+  ReloadFn m_reload;
+  AddPartFn m_addPart;
+  MasterSystemMode m_mode{};
   bool m_filling = false;
   QTableWidget* m_list = nullptr;
   QComboBox* m_controlling = nullptr;
   QComboBox* m_applyTo = nullptr;
   QCheckBox* m_categories[4] = {};
+  QCheckBox* m_keep[4] = {};
+  QPushButton* m_addNewPart = nullptr;
   QPushButton* m_applyButton = nullptr;
   QPushButton* m_okButton = nullptr;
   QPushButton* m_applyNewButton = nullptr;

@@ -1,7 +1,6 @@
 #include "dialogs/voice_colors_dlg.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +14,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/kv_color_dlg.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ constexpr int kVoiceSlots = 16;
 constexpr int kHiddenVoiceSlots = 20;
 constexpr int kItemData = Qt::UserRole;
 constexpr uint32_t kOtherText = 24739;  // "Other..."
-
-QColor ToQColor(uint32_t bgr)
-{
-  return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
-}
-
-uint32_t FromQColor(const QColor& colour)
-{
-  return uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16;
-}
 
 size_t SlotOffset(int slot)
 {
@@ -47,7 +37,7 @@ void DrawSwatch(QPainter& painter, QRect item, uint32_t colour, const QColor& pe
 {
   const QRect swatch = item.adjusted(4, 2, -4, -3);
   painter.setPen(pen);
-  painter.setBrush(ToQColor(colour));
+  painter.setBrush(ColorRefToQColor(colour));
   painter.drawRect(swatch.adjusted(0, 0, -1, -1));
 }
 
@@ -190,9 +180,9 @@ void CVoiceColorsDlg::OnSelected(CColorCombo* combo, int index)
 {
   uint32_t colour = combo->ItemColor(index);
   if (index == combo->count() - 1) {
-    QColorDialog chooser(ToQColor(colour), this);
+    CKVColorDlg chooser(colour, 0, this);
     if (chooser.exec() == QDialog::Accepted)
-      colour = FromQColor(chooser.selectedColor());
+      colour = chooser.GetColor();
   }
   combo->SelectColor(colour);
 }

@@ -351,9 +351,37 @@ int KeepMasterStaves(MasterSystemState& state, const std::array<int, kStaffSlots
   return master.Count();
 }
 
+void SyncVoicesAndSpacing(MasterSystemState& state)
+{
+  StaffList master = state.Master();
+  if ((state.applyTo == kApplyAll || state.applyTo == kApplySuperSystem) && state.controlling == kActive) {
+    StaffList view = state.View();
+    for (int i = 0; i < std::min(master.Count(), view.Count()); ++i) {
+      if (state.voices)
+        CopyVoices(master.Entry(i), view.Entry(i));
+      if (state.spacing)
+        CopySpacing(master.Entry(i), view.Entry(i));
+    }
+  }
+  if (state.controlling == kSuper) {
+    StaffList system = state.System();
+    for (int i = 0; i < system.Count(); ++i) {
+      const int part = system.Entry(i).PartNumber();
+      if (part >= master.Count())
+        continue;
+      if (state.voices)
+        CopyVoices(system.Entry(i), master.Entry(part));
+      if (state.spacing)
+        CopySpacing(system.Entry(i), master.Entry(part));
+    }
+    ComposeViewList(state);
+  }
+}
+
 int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constState)
 {
   MasterSystemState state = constState;
+  SyncVoicesAndSpacing(state);
   ScoreBuffer* score = context.m_pScore;
   if (!score)
     return 0;

@@ -87,6 +87,11 @@ int SetMasterVoiceProgram(MasterSystemState& state, int part, int voice, int pro
 /// of staves left.
 int KeepMasterStaves(MasterSystemState& state, const std::array<int, kStaffSlots>& keep);
 
+/// Before a write: with Apply To "All" or "Super System" in Active mode the
+/// master staves take the view's voices and spacing (the categories set);
+/// in Super mode the system's staves take their master staff's.
+void SyncVoicesAndSpacing(MasterSystemState& state);
+
 /// Writes the state into the score of context, whose transaction the
 /// caller has begun: staff types, instruments, the master table with the
 /// categories not chosen kept from the score, the part numbers of every

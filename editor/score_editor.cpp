@@ -27,19 +27,6 @@ CScoreEditor::CScoreEditor(ScoreHeaderBuffer* engine, ScoreBuffer* score) : CSco
   }
 }
 
-int CScoreEditor::SmoothTempo(double factor)
-{
-  if (!m_pTempoBuffer)
-    return 0;
-  m_pTempoBuffer->AttachToScore(m_pScore, false);
-  if (m_pTempoBuffer->EntryCount() == 0)
-    return 0;
-  int result = m_pTempoBuffer->Smooth(factor);
-  if (result)
-    m_pTempoBuffer->StoreToScore();
-  return result;
-}
-
 int CScoreEditor::EnableTempoBuffer(int flag)
 {
   if (!m_pTempoBuffer)

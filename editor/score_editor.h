@@ -57,7 +57,6 @@ class CScoreEditor : public CScoreSession {
   CScoreEditor(ScoreHeaderBuffer* engine, ScoreBuffer* score);
 
   // Tempo buffer.
-  int SmoothTempo(double factor);
   int EnableTempoBuffer(int flag);
 
   // Undo checkpoints around an edit; both do nothing during a drag.

@@ -105,6 +105,19 @@ int CScoreSession::ClearTempoData()
   return 1;
 }
 
+int CScoreSession::SmoothTempo(double factor)
+{
+  if (!m_pTempoBuffer)
+    return 0;
+  m_pTempoBuffer->AttachToScore(m_pScore, false);
+  if (m_pTempoBuffer->EntryCount() == 0)
+    return 0;
+  int result = m_pTempoBuffer->Smooth(factor);
+  if (result)
+    m_pTempoBuffer->StoreToScore();
+  return result;
+}
+
 int CScoreSession::ReloadTempoBuffer()
 {
   if (!m_pTempoBuffer)

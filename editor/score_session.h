@@ -69,6 +69,9 @@ class CScoreSession : public ScoreSessionCore {
   // Tempo buffer.
   int ClearTempoData();
   int ReloadTempoBuffer();
+  /// Smooths the tempo list by factor (0..1) and stores it into the score;
+  /// 0 when there is none or nothing changed.
+  int SmoothTempo(double factor);
 
   /// The first undo state of the score just read or built, through the
   /// undo log; 0 without one.

@@ -370,6 +370,26 @@ bool SetStripSolo(CMidDoc& doc, StripRef strip, bool solo)
   return true;
 }
 
+bool StripLocked(CMidDoc& doc, StripRef strip)
+{
+  CMidiTrack* track = TrackOf(doc, strip.track);
+  if (!doc.m_pScore || !track)
+    return false;
+  int partSlot = -1, staffSlot = -1;
+  doc.GetMirrorTrackSlot(strip.track, partSlot, staffSlot);
+  return doc.IsVoiceLocked(partSlot, staffSlot, track->GetVoiceKey(strip.entry) & 0xFF);
+}
+
+bool SetStripLock(CMidDoc& doc, StripRef strip, bool lock)
+{
+  if (!doc.m_pScore || !TrackOf(doc, strip.track) || StripLocked(doc, strip) == lock)
+    return false;
+  TrackScoreValues values;
+  values.lock = lock ? 1 : 0;
+  WriteBack(doc, strip, values);
+  return true;
+}
+
 bool SetStripController(CMidDoc& doc, StripRef strip, int controller, int value)
 {
   if (!TrackOf(doc, strip.track) || (controller != kControllerVolume && controller != kControllerPan))

@@ -99,6 +99,11 @@ bool SetStripSolo(CMidDoc& doc, StripRef strip, bool solo);
 /// controller is kControllerVolume or kControllerPan; value 0..127.
 bool SetStripController(CMidDoc& doc, StripRef strip, int controller, int value);
 bool SetStripTranspose(CMidDoc& doc, StripRef strip, int semitones);
+/// The lock of a mirror's score voice: a locked voice keeps its channel
+/// when the score's channels are assigned again. Nothing is sent; false
+/// for a standalone song.
+bool StripLocked(CMidDoc& doc, StripRef strip);
+bool SetStripLock(CMidDoc& doc, StripRef strip, bool lock);
 /// Moves the entry to another channel (or port) of the same port (or
 /// channel); a free key takes the strip's program, volume and pan.
 bool SetStripChannel(CMidDoc& doc, StripRef strip, int channel);

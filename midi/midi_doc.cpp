@@ -706,6 +706,11 @@ int CMidDoc::GetSlotInstrument(int partSlot, int staffSlot, int voice)
   return m_pScore && g_scoreSide ? g_scoreSide->SlotInstrument(*this, partSlot, staffSlot, voice) : -1;
 }
 
+bool CMidDoc::IsVoiceLocked(int partSlot, int staffSlot, int voice)
+{
+  return m_pScore && g_scoreSide && g_scoreSide->VoiceLocked(*this, partSlot, staffSlot, voice);
+}
+
 int64_t CMidDoc::GetInstrumentPatch(int instrument)
 {
   return m_pScore && g_scoreSide ? g_scoreSide->InstrumentPatch(*this, instrument) : -1;

@@ -93,6 +93,7 @@ struct TrackScoreValues {
   int mute = 255;
   int solo = 255;
   int volume = 255;
+  int lock = 255;  // the voice's channel lock: 0 free, 1 locked
   // 127: unchanged.
   int pan = 127;
   int transpose = 127;
@@ -112,6 +113,8 @@ class MidiScoreSide {
   virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
+  /// Whether the voice keeps its channel (locked), false without a score.
+  virtual bool VoiceLocked(CMidDoc& /*doc*/, int /*partSlot*/, int /*staffSlot*/, int /*voice*/) { return false; }
   /// A mirror track was named: the staff of the part that plays on that
   /// track takes the name as its instrument name.
   virtual void TrackName(CMidDoc& /*doc*/, int /*partSlot*/, int /*track*/, std::string_view /*name*/) {}
@@ -214,6 +217,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   int64_t GetInstrumentPatch(int instrument);
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   int GetSlotInstrument(int partSlot, int staffSlot, int voice);
+  /// Whether a mirror's score voice keeps its channel; false otherwise.
+  bool IsVoiceLocked(int partSlot, int staffSlot, int voice);
   int GetInstrumentTranspose(int instrument);
   /// Writes track and channel settings into the score; nothing without a
   /// score or with an instrument, part slot or staff slot that is negative

@@ -14,7 +14,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "midi/midi_doc.h"
 #include "midi_ui/instrument_names_dlg.h"
 #include "platform/core/questions.h"
 
@@ -289,4 +291,18 @@ void CInstrumentSettingsDlg::LoadNames()
     kv::ShowMessage(("Cannot load instrument names from file:\n" + path).toStdString(), {}, kv::MessageIcon::None);
   m_instrumentList->setCurrentIndex(kCustomInstrumentSet);
   m_drumList->setCurrentIndex(kCustomDrumSet - kFirstDrumSet);
+}
+
+bool EditPortInstrumentSettings(QWidget* parent)
+{
+  CInstrumentSettingsDlg dialog(parent);
+  dialog.m_nPortCount = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(dialog.m_ports[size_t(port)], g_MidiPortInfo[size_t(port)]);
+  dialog.Open();
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  for (int port = 0; port < dialog.m_nPortCount; ++port)
+    CopyPortInfo(g_MidiPortInfo[size_t(port)], dialog.m_ports[size_t(port)]);
+  return true;
 }

@@ -76,3 +76,7 @@ class CInstrumentSettingsDlg : public QDialog {
   std::array<QButtonGroup*, 16> m_channels{};
   bool m_filling = false;
 };
+
+/// INSTRUMENT SETTINGS on copies of the output ports' records, taken back
+/// on OK; true after OK.
+bool EditPortInstrumentSettings(QWidget* parent);

@@ -30,6 +30,7 @@ class MidiSongWindow : public QWidget {
   ~MidiSongWindow() override;
 
   const CMidDoc& Document() const { return *m_doc; }
+  CMidDoc& Document() { return *m_doc; }
   /// Writes the song to a file; false when it could not be written (the
   /// user has been told why).
   Q_INVOKABLE bool SaveAs(const QString& path);

@@ -73,6 +73,7 @@ struct StaffPlace {
   CStaffDrawContext ctx;
   uint16_t brackets = 0;
   int partNumber = 0;
+  std::array<std::optional<kv::Colour>, 4> instrumentColours{};
 };
 
 struct SystemPlace {
@@ -207,6 +208,8 @@ bool PagePainter::LoadSystem(int index, SystemPlace& out) const
   out.list = StaffList(ReadOnly(listBytes));
   StaffTypeTable types(ReadOnly(ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).StaffTypes()));
   const bool editSystem = IsEditSystem(out);
+  const InstrumentTable instruments(
+      ReadOnly(ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).Instruments()));
   for (int i = 0; i < system.StaffCount(); ++i) {
     StaffPlace staff;
     staff.head = BlockBytes(system.Staff(i), size_t(ConstStaffHeadView::kHeadSize));
@@ -225,6 +228,12 @@ bool PagePainter::LoadSystem(int index, SystemPlace& out) const
       facts.listFlag = entry.Flags() != 0;
       staff.brackets = entry.Joins() & 0x0777;
       staff.partNumber = entry.PartNumber();
+    }
+    // Each voice's instrument from the staff list (the first without one).
+    for (int v = 0; v < 4; ++v) {
+      const int instrument = i < out.list.Count() ? out.list.Entry(i).VoiceInstrument(v) : 0;
+      if (instrument < instruments.Count())
+        staff.instrumentColours[size_t(v)] = instruments.Colour(instrument);
     }
     facts.editStaff = editSystem && m_settings.editStaff == i;
     staff.ctx.InitFromFacts(facts, &m_zoom);
@@ -411,6 +420,8 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.guitarChords = m_settings.guitarChords;
   draw.objectFrames = (m_settings.viewFlags & 0x2000) && !m_settings.printing;
   draw.barlines.brokenBarlines = m_settings.brokenBarlines;
+  draw.solidVoiceLines = m_settings.solidVoiceLines;
+  draw.steps = m_settings.steps;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();
   SystemChordHooks hooks(sys.staves);
@@ -424,7 +435,10 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     draw.barlines.staffIndex = int(i);
     draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
     draw.barlines.breakBits = staff.brackets;
+    draw.instrumentColours = staff.instrumentColours;
     DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
+    if (draw.steps && draw.steps->stopped)
+      continue;
     PaintTextBlocks(sys, int(i), stream, draw);
     PaintLyrics(sys, int(i), stream, draw);
   }

@@ -15,6 +15,7 @@
 #include "platform/core/painter.h"
 
 struct ScoreBuffer;
+struct DrawStepLimit;
 class CTextStyleTable;
 
 /// The view's colours and options that painting uses.
@@ -35,6 +36,9 @@ struct PagePaintSettings {
   int tupletStyle = 4;             ///< the document's tuplet style
   bool showTupletRatio = false;
   bool brokenBarlines = false;     ///< barlines broken between staves as the staff list says
+  bool solidVoiceLines = false;    ///< cross-staff voice lines solid (else dotted)
+  /// Drawing object by object (see DrawStepLimit); null draws everything.
+  DrawStepLimit* steps = nullptr;
   int measureNumbers = 0;          ///< 0 none, 1 at each system's first barline, 2 at every barline
   GuitarChordDisplay guitarChords; ///< the score-wide display of chord symbols
   /// The edit cursor's place; a staff index of -1 marks no edit staff.

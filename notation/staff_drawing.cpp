@@ -15,6 +15,7 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/object_records.h"
+#include "score/staff_head_view.h"
 
 namespace {
 
@@ -76,7 +77,43 @@ ObjectColourFacts ColourFacts(const uint8_t* record, const CStaffDrawContext& ct
 /// selection and display rules over it.
 kv::Colour GetStemColour(const uint8_t* stem, const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
 {
-  return StemColour(settings.colours, ColourFacts(stem, ctx, settings), stem[chord::kStemVoice] & 3, std::nullopt);
+  const int voice = stem[chord::kStemVoice] & 3;
+  return StemColour(settings.colours, ColourFacts(stem, ctx, settings), voice,
+                    settings.instrumentColours[size_t(voice)]);
+}
+
+/// The voice lines of a head drawn on the staff above or below: from its
+/// unbeamed stem to the earlier and the later stem of the same voice.
+void DrawCrossStaffVoiceLines(kv::Painter& dc, std::span<const uint8_t> stream, int noteOffset, int stemOffset,
+                              const CStaffDrawContext& ctx, const StaffDrawSettings& settings)
+{
+  const uint8_t placement = stream[size_t(noteOffset) + chord::kNotePlacement];
+  if (stemOffset < 0 || !(placement & (chord::kOnStaffAbove | chord::kOnStaffBelow)))
+    return;
+  const uint8_t* stem = stream.data() + stemOffset;
+  if (stem[chord::kStemFlags] & chord::kStemBeamed)
+    return;
+  const int voice = stem[chord::kStemVoice] & 0x3F;
+  int earlier = -1, later = -1;
+  ForEachStreamRecord(stream, [&](int offset) {
+    if (TagAt(stream, offset) != chord::kStemTag || offset == stemOffset ||
+        (stream[size_t(offset) + chord::kStemVoice] & 0x3F) != voice)
+      return;
+    if (offset < stemOffset)
+      earlier = offset;
+    else if (later < 0)
+      later = offset;
+  });
+  RECT stemRect, earlierRect, laterRect;
+  GetObjectScreenRect(stem, stemRect, ctx);
+  if (earlier >= 0)
+    GetObjectScreenRect(stream.data() + earlier, earlierRect, ctx);
+  if (later >= 0)
+    GetObjectScreenRect(stream.data() + later, laterRect, ctx);
+  const int direction = (placement & chord::kOnStaffBelow) ? -1 : 1;
+  DrawVoiceLines(dc, stemRect, earlier >= 0 ? &earlierRect : nullptr, later >= 0 ? &laterRect : nullptr, direction,
+                 ctx.m_nViewSpacing / 2, ctx.m_nViewLineUnit, GetStemColour(stem, ctx, settings),
+                 settings.solidVoiceLines);
 }
 
 }  // namespace
@@ -110,6 +147,9 @@ void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor)
 int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
                     const StaffDrawSettings& settings, ChordDrawHooks& chordHooks)
 {
+  DrawStepLimit* steps = settings.steps;
+  if (steps && steps->stopped)
+    return 1;
   dc.Save();
   SelectMusicFont(dc, ctx.m_bListFlag ? ctx.m_nViewFixedSpacing : ctx.m_nViewSpacing);
   dc.SetBackground(0xFFFFFF, false);
@@ -132,19 +172,25 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
   const MarkColours markBase{0, settings.colours.standard, settings.colours.hidden};
   const MarkDrawMode markMode{settings.printing, settings.HiddenSymbolMode(),
                               (settings.modeWord & kEditShapeBit) != 0};
+  int lastStem = -1;
   ForEachStreamRecord(stream, [&](int offset) {
     const uint8_t* record = stream.data() + offset;
-    if (!IsStaffRecordDrawn(record[5], settings))
-      return;
     const uint32_t tag = TagAt(stream, offset);
-    if (tag == chord::kVrteTag || tag == chord::kGrcnTag) {
+    if (tag == chord::kStemTag)
+      lastStem = offset;
+    if ((steps && steps->stopped) || !IsStaffRecordDrawn(record[5], settings))
+      return;
+    if (tag == chord::kNoteTag && chord::RecordLengthAt(stream, size_t(offset)) >= chord::kNoteLength) {
+      DrawCrossStaffVoiceLines(dc, stream, offset, lastStem, ctx, settings);
+    } else if (tag == chord::kVrteTag || tag == chord::kGrcnTag) {
       StemDrawStyle style;
       style.colour = GetObjectColour(record, ctx, settings);
       style.grace = tag == chord::kGrcnTag;
       style.printing = settings.printing;
       style.hiddenSymbols = settings.HiddenSymbolMode();
-      // Notes take their voice's colour when the score is coloured by voice.
-      if (settings.colours.colourMode == 1)
+      // Notes take their voice's colour, or their instrument's, when the
+      // score is coloured by voice or by instrument.
+      if (settings.colours.colourMode == 1 || settings.colours.colourMode == 2)
         style.stemColour = [&ctx, &settings](const uint8_t* stem) { return GetStemColour(stem, ctx, settings); };
       DrawChordRecords(dc, stream, offset, ctx, style, chordHooks);
     } else if (IsLineMarkTag(record)) {
@@ -201,6 +247,16 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
     if (settings.objectFrames && offset > 0) {
       const int anchor = GetObjectScreenRect(record, frame, ctx);
       DrawObjectFrame(dc, frame, anchor);
+    }
+    // Heads and stems are drawn with their chord and are not steps of their own.
+    if (steps && tag != chord::kNoteTag && tag != chord::kStemTag) {
+      RECT shown;
+      GetObjectScreenRect(record, shown, ctx);
+      if (IsVisibleInClip(dc, shown) && ++steps->drawn >= steps->limit) {
+        steps->stopped = true;
+        steps->offset = offset + int(ConstStaffHeadView::kHeadSize);
+        steps->tag = kv::LoadU32LE(record, 0);
+      }
     }
   });
   dc.Restore();

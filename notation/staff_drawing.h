@@ -17,6 +17,17 @@
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
 
+/// Drawing object by object: painting stops after the limit-th object whose
+/// rectangle meets the clip and records which object that was. Counts run
+/// over every staff of one painting; start each painting from a fresh one.
+struct DrawStepLimit {
+  int limit = 1;        ///< visible objects to draw, >= 1
+  int drawn = 0;        ///< visible objects drawn so far
+  bool stopped = false; ///< the limit was reached: nothing more is drawn
+  int offset = -1;      ///< the last object's offset in its staff block (the 44-byte head counted)
+  uint32_t tag = 0;     ///< the last object's tag, first character in the low byte
+};
+
 /// The facts of the painting that decide visibility and colours.
 struct StaffDrawSettings {
   ViewColours colours;
@@ -30,6 +41,11 @@ struct StaffDrawSettings {
   BarlineDrawFacts barlines;    ///< the staff's place in its system for barlines
   GuitarChordDisplay guitarChords;  ///< the score-wide display of chord symbols
   bool objectFrames = false;    ///< F12: every object shows its frame and anchor
+  bool solidVoiceLines = false; ///< cross-staff voice lines solid (else dotted)
+  DrawStepLimit* steps = nullptr;  ///< drawing object by object; null draws everything
+  /// The colours of the instruments of the staff's four voices, where the
+  /// score's instrument table has them (colouring by instrument).
+  std::array<std::optional<kv::Colour>, 4> instrumentColours{};
 
   bool HiddenSymbolMode() const { return (modeWord & 0x10000) != 0; }
 };

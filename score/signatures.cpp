@@ -650,6 +650,25 @@ void ApplySystemKeys(ScoreBuffer* score, int staves, int mode, KeySlot* slots)
       done = colRight;
       continue;
     }
+    // A column that already shows every staff's key stays as it is: deleting
+    // it first would leave a later cancellation in the staff cancelling
+    // nothing, and the refresh would drop it.
+    bool intact = true;
+    for (int i = 0; i < staves && intact; ++i) {
+      const bool has = next[i].offset >= 0 && next[i].left <= colRight;
+      if (!has || SeekStaff(score, 0, i) < 0) {
+        intact = false;
+        break;
+      }
+      const uint8_t* record = StaffRecords::OfRow(score, 0).At(next[i].offset);
+      const KeySlot& want = wanted[SlotOfStaff(score, i)];
+      intact = record[ConstKeySigRecordView::kFlats] == want.kind && record[ConstKeySigRecordView::kCount] == want.count;
+    }
+    if (intact) {
+      std::copy(wanted, wanted + 32, slots);
+      done = colRight;
+      continue;
+    }
     // Delete the column in every staff, then write it again when it changes
     // a key.
     for (int i = 0; i < staves; ++i) {

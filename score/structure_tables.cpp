@@ -338,6 +338,11 @@ int FindNearestStaffType(const StaffTypeTable& table, int height, int lines)
   return best;
 }
 
+uint32_t InstrumentTable::Colour(int i) const
+{
+  return kv::LoadU32LE(Entry(i), kColour) & 0xFFFFFF;
+}
+
 int InstrumentTable::Count() const
 {
   return std::min<int>(LoadU16LE(m_p, 0), kMaxInstruments);

@@ -208,6 +208,8 @@ class InstrumentTable {
   std::string ShortName(int i) const;
   int Program(int i) const;
   int Transpose(int i) const;
+  /// The entry's colour (0x00BBGGRR).
+  uint32_t Colour(int i) const;
 
   int Append();
   int AddEntry(int i);

@@ -68,6 +68,13 @@ int ScoreWriteBack::SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, in
   return StaffList(PartView(part).StaffTable()).Entry(staffSlot).VoiceInstrument(voice & 3);
 }
 
+bool ScoreWriteBack::VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int voice)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  return score && staffSlot >= 0 && staffSlot < kStaffSlots && SeekPartRow(score, partSlot) &&
+         GetVoiceFlags(score, kRow, staffSlot, voice) != 0;
+}
+
 void ScoreWriteBack::TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name)
 {
   // The staff of the part's first system that plays on the track.
@@ -114,6 +121,8 @@ void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)
     SetVoiceSolo(score, kRow, slot, voice, v.solo != 0);
   if (v.volume != kUnchanged)
     SetVoiceVolume(score, kRow, slot, voice, v.volume);
+  if (v.lock != kUnchanged)
+    SetVoiceActive(score, kRow, slot, voice, v.lock != 0);
   if (v.pan != kNoPanOrTransposeChange)
     SetVoicePan(score, kRow, slot, voice, v.pan);
   if (v.transpose != kNoPanOrTransposeChange)

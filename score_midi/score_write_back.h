@@ -14,6 +14,7 @@ class ScoreWriteBack : public MidiScoreSide {
   int InstrumentTranspose(CMidDoc& doc, int instrument) override;
   void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) override;
   int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
+  bool VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
   void TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name) override;
 };
 

@@ -10,6 +10,11 @@
 #include <QPixmap>
 #include <vector>
 
+/// Transport symbols drawn as button pictures: a dark symbol on the face,
+/// or lit in the given colour.
+enum class TransportSymbol { Rewind, Stop, Play, Pause };
+QPixmap TransportPicture(TransportSymbol symbol, QSize size, const QColor& lit, bool pressed);
+
 class CBitmapPushButton : public QAbstractButton {
   Q_OBJECT
  public:
@@ -17,6 +22,9 @@ class CBitmapPushButton : public QAbstractButton {
 
   /// Pictures of a state: normal and pressed.
   void SetPictures(int state, const QPixmap& normal, const QPixmap& pressed);
+  /// The picture of a state while the button is disabled; a state without
+  /// one shows the disabled picture of state 0.
+  void SetDisabledPicture(int state, const QPixmap& picture);
   /// The lamp colour used where no picture was given.
   void SetLampColor(const QColor& color) { m_lamp = color; }
   /// Redraws only when the state changes.
@@ -34,7 +42,9 @@ class CBitmapPushButton : public QAbstractButton {
   struct Pictures {
     QPixmap normal;
     QPixmap pressed;
+    QPixmap disabled;
   };
+  const QPixmap* PictureToDraw() const;
   std::vector<Pictures> m_pictures;
   QColor m_lamp{Qt::green};
   int m_state = 0;

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QScrollBar>
 
+#include "midi_ui/console/al_scroll_bar.h"
+
 #include "midi/console_control.h"
 #include "midi/midi_doc.h"
 
@@ -15,7 +17,7 @@ CMiniConsoleBar::CMiniConsoleBar(QWidget* parent) : QWidget(parent)
 {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
-  m_slider = new QScrollBar(Qt::Horizontal, this);
+  m_slider = new CALScrollBar(Qt::Horizontal, this);
   m_slider->setObjectName(QStringLiteral("tempoSlider"));
   m_slider->setRange(0, 100);
   m_slider->setValue(kCentre);

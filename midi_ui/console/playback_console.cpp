@@ -15,6 +15,10 @@
 
 #include "midi/device_masks.h"
 #include "midi/midi_doc.h"
+#include "midi_ui/console/al_combo_box.h"
+#include "midi_ui/console/al_scroll_bar.h"
+#include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/console_combo_box.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -86,7 +90,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
 
   Label(this, "General Volume:", Du(10, 7, 56, 8));
-  m_volumeBar = new QScrollBar(Qt::Horizontal, this);
+  m_volumeBar = new CALScrollBar(Qt::Horizontal, this);
   m_volumeBar->setGeometry(Du(67, 7, 65, 10));
   m_volumeBar->setRange(0, 100);
   m_volumeBar->setPageStep(10);
@@ -96,7 +100,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   });
   m_volumeText = Label(this, "100%", Du(136, 7, 19, 8));
   Label(this, "of MIDI port:", Du(156, 7, 44, 8));
-  m_portList = new QComboBox(this);
+  m_portList = new CConsoleComboBox(this);
   m_portList->setGeometry(Du(205, 4, 44, 12));
   connect(m_portList, &QComboBox::activated, this, [this] { UpdateVolumeDisplay(); });
   // Left and right volume choices steer the volume logic; they are not shown.
@@ -106,7 +110,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_right->hide();
 
   Label(this, "General transposition by:", Du(6, 29, 78, 8));
-  m_transposeList = new QComboBox(this);
+  m_transposeList = new CALComboBox(this);
   m_transposeList->setGeometry(Du(88, 26, 24, 12));
   for (int t = 24; t >= -24; --t) m_transposeList->addItem(QString::asprintf("%d", t), t);
   connect(m_transposeList, &QComboBox::activated, this, [this](int index) {
@@ -116,7 +120,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   Label(this, "halftones", Du(114, 29, 30, 8));
 
   Label(this, "Tempo:", Du(150, 29, 25, 8));
-  m_tempoBar = new QScrollBar(Qt::Horizontal, this);
+  m_tempoBar = new CALScrollBar(Qt::Horizontal, this);
   m_tempoBar->setGeometry(Du(178, 28, 59, 10));
   m_tempoBar->setRange(20, 300);
   m_tempoBar->setPageStep(10);
@@ -126,27 +130,42 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
 
   Label(this, "Measure/Beat:", Du(262, 4, 48, 8));
   m_positionText = Label(this, "0 : 0", Du(312, 4, 40, 8));
-  m_positionBar = new QScrollBar(Qt::Horizontal, this);
+  m_positionBar = new CALScrollBar(Qt::Horizontal, this);
   m_positionBar->setGeometry(Du(262, 14, 85, 10));
   connect(m_positionBar, &QScrollBar::actionTriggered, this, [this](int action) { OnPositionScroll(action); });
   connect(m_positionBar, &QScrollBar::sliderReleased, this, [this] { OnPositionScroll(-1); });
 
-  m_rewind = new QPushButton(QStringLiteral("|<"), this);
-  m_stop = new QPushButton(QStringLiteral("[]"), this);
-  m_play = new QPushButton(QStringLiteral(">"), this);
+  // Pictures per state: Stop lit while there is something to stop, Play
+  // showing pause while paused and lit while playing.
+  const QSize key = Du(0, 0, 19, 15).size();
+  const auto picture = [key](TransportSymbol symbol, const QColor& lit, bool pressed) {
+    return TransportPicture(symbol, key, lit, pressed);
+  };
+  const QColor unlit;
+  m_rewind = new CBitmapPushButton(this);
+  m_rewind->SetPictures(0, picture(TransportSymbol::Rewind, unlit, false), picture(TransportSymbol::Rewind, unlit, true));
+  m_stop = new CBitmapPushButton(this);
+  m_stop->SetPictures(0, picture(TransportSymbol::Stop, QColor(150, 150, 150), false),
+                      picture(TransportSymbol::Stop, QColor(150, 150, 150), true));
+  m_stop->SetPictures(1, picture(TransportSymbol::Stop, QColor(220, 40, 30), false),
+                      picture(TransportSymbol::Stop, QColor(220, 40, 30), true));
+  m_play = new CBitmapPushButton(this);
+  m_play->SetPictures(0, picture(TransportSymbol::Play, unlit, false), picture(TransportSymbol::Play, unlit, true));
+  m_play->SetPictures(1, picture(TransportSymbol::Pause, QColor(235, 160, 0), false),
+                      picture(TransportSymbol::Pause, QColor(235, 160, 0), true));
+  m_play->SetPictures(2, picture(TransportSymbol::Play, QColor(40, 200, 60), false),
+                      picture(TransportSymbol::Play, QColor(40, 200, 60), true));
   m_rewind->setToolTip(QStringLiteral("Jump to the beginning"));
   m_stop->setToolTip(QStringLiteral("Stop playing"));
   m_play->setToolTip(QStringLiteral("Play/Pause playing"));
   int x = 262;
-  for (QPushButton* button : {m_rewind, m_stop, m_play}) {
+  for (CBitmapPushButton* button : {m_rewind, m_stop, m_play}) {
     button->setGeometry(Du(x + 10, 28, 19, 15));
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
     x += 22;
   }
-  connect(m_rewind, &QPushButton::clicked, this, [this] { ConsoleRewind(m_doc); });
-  connect(m_stop, &QPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
-  connect(m_play, &QPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
+  connect(m_rewind, &CBitmapPushButton::clicked, this, [this] { ConsoleRewind(m_doc); });
+  connect(m_stop, &CBitmapPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
+  connect(m_play, &CBitmapPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
 
   // Strip column headers.
   struct Header {
@@ -223,16 +242,7 @@ int CPlaybackConsoleDlg::LoadFromDocument()
   m_initialTempo = int32_t(std::lround(m_tempo));
   ShowTempo();
 
-  m_portList->clear();
-  const int ports = MidiOutputPortCount();
-  int listed = 0;
-  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
-    listed += OutputPortMaskByte >> port & 1;
-  if (listed > 1)
-    m_portList->addItem(QStringLiteral("All devices"), kAllPorts);
-  for (int port = 0; port < ports && port < kMaxMidiPorts; ++port)
-    if (OutputPortMaskByte >> port & 1)
-      m_portList->addItem(QString(QChar('A' + port)), port);
+  m_portList->FillDevices(kAllPorts);
   m_left->setChecked(true);
   m_right->setChecked(true);
   UpdateVolumeDisplay();
@@ -416,16 +426,8 @@ void CPlaybackConsoleDlg::OnDefault()
 
 void CPlaybackConsoleDlg::OnInstrumentSettings()
 {
-  // The dialog edits a copy of the port records, taken back on OK.
-  CInstrumentSettingsDlg dialog(this);
-  dialog.m_nPortCount = std::min(MidiOutputPortCount(), kMaxMidiPorts);
-  for (int port = 0; port < dialog.m_nPortCount; ++port)
-    CopyPortInfo(dialog.m_ports[size_t(port)], g_MidiPortInfo[size_t(port)]);
-  dialog.Open();
-  if (dialog.exec() != QDialog::Accepted)
+  if (!EditPortInstrumentSettings(this))
     return;
-  for (int port = 0; port < dialog.m_nPortCount; ++port)
-    CopyPortInfo(g_MidiPortInfo[size_t(port)], dialog.m_ports[size_t(port)]);
   // The strips list the names of their banks' sets again.
   for (CTrackStrip* strip : m_panel->Strips()) {
     strip->FillInstrumentList();
@@ -438,8 +440,8 @@ void CPlaybackConsoleDlg::UpdateTransport()
   const MidiTransport& transport = m_doc.Transport();
   const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
   const bool paused = transport.IsPaused();
-  m_play->setText(playing ? QStringLiteral("||") : QStringLiteral(">"));
-  m_stop->setEnabled(playing || paused);
+  m_play->SetState(playing ? 2 : paused ? 1 : 0);
+  m_stop->SetState(playing || paused ? 1 : 0);
   if (m_panel)
     m_panel->SetRecordingLock(playing && m_doc.m_bRecordMode);
 }
@@ -553,12 +555,14 @@ void MidiShowConsole(CMidDoc& doc, bool show)
   g_console->show();
 }
 
+// A MIDI file's console acts as its window's transport: Play plays,
+// pauses and resumes, Stop ends playback.
 void ConsolePlay(CMidDoc& doc)
 {
   if (doc.m_pScore)
     doc.Transport().OnPlayToggle();
   else
-    doc.Transport().OnPlayPause(nullptr, 1);
+    doc.Transport().OnPlay(nullptr);
 }
 
 void ConsoleRewind(CMidDoc& doc)
@@ -568,10 +572,7 @@ void ConsoleRewind(CMidDoc& doc)
 
 void ConsoleStop(CMidDoc& doc)
 {
-  if (doc.m_pScore)
-    doc.StopAll();
-  else
-    doc.OnStop();
+  doc.StopAll();
 }
 
 PlaybackConsoles::PlaybackConsoles() : m_previous(MidiSetConsoleSink(this)) {}

@@ -14,6 +14,8 @@
 #include "midi/console_control.h"
 #include "platform/core/scoped_service.h"
 
+class CBitmapPushButton;
+class CConsoleComboBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -51,11 +53,11 @@ class CPlaybackConsoleDlg : public QDialog {
   QScrollBar* volumeBar() const { return m_volumeBar; }
   QScrollBar* positionBar() const { return m_positionBar; }
   QComboBox* transposeList() const { return m_transposeList; }
-  QComboBox* portList() const { return m_portList; }
+  CConsoleComboBox* portList() const { return m_portList; }
   QLabel* tempoText() const { return m_tempoText; }
-  QPushButton* playButton() const { return m_play; }
-  QPushButton* stopButton() const { return m_stop; }
-  QPushButton* rewindButton() const { return m_rewind; }
+  CBitmapPushButton* playButton() const { return m_play; }
+  CBitmapPushButton* stopButton() const { return m_stop; }
+  CBitmapPushButton* rewindButton() const { return m_rewind; }
   QPushButton* defaultButton() const { return m_default; }
 
  protected:
@@ -80,14 +82,14 @@ class CPlaybackConsoleDlg : public QDialog {
 
   CMidDoc& m_doc;
   CTrackStripPanel* m_panel = nullptr;
-  QPushButton* m_rewind = nullptr;
-  QPushButton* m_stop = nullptr;
-  QPushButton* m_play = nullptr;
+  CBitmapPushButton* m_rewind = nullptr;
+  CBitmapPushButton* m_stop = nullptr;
+  CBitmapPushButton* m_play = nullptr;
   QPushButton* m_close = nullptr;
   QPushButton* m_default = nullptr;
   QScrollBar* m_volumeBar = nullptr;
   QLabel* m_volumeText = nullptr;
-  QComboBox* m_portList = nullptr;
+  CConsoleComboBox* m_portList = nullptr;
   QCheckBox* m_left = nullptr;
   QCheckBox* m_right = nullptr;
   QComboBox* m_transposeList = nullptr;

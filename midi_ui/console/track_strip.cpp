@@ -12,7 +12,10 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_track.h"
 #include "midi/name_sets.h"
+#include "midi_ui/console/al_combo_box.h"
+#include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/color_label.h"
 
 namespace {
 
@@ -81,10 +84,8 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   m_number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_number->setGeometry(cell(kTrackNumber));
 
-  m_label = new QLabel(this);
-  m_label->setAlignment(Qt::AlignCenter);
+  m_label = new CColorLabel(this);
   m_label->setGeometry(buttonCell(kVoiceLabel));
-  m_label->setAutoFillBackground(true);
 
   m_committedName = NameText();
   m_name = new QLineEdit(m_committedName, this);
@@ -92,18 +93,18 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   m_name->setFrame(false);
   connect(m_name, &QLineEdit::editingFinished, this, [this] { OnName(); });
 
-  m_channel = new QComboBox(this);
+  m_channel = new CALComboBox(this);
   m_channel->setModel(panel.ChannelItems());
   m_channel->setGeometry(comboCell(kChannel));
-  m_port = new QComboBox(this);
+  m_port = new CALComboBox(this);
   m_port->setModel(panel.PortItems());
   m_port->setGeometry(comboCell(kPort));
   m_lock = new CBitmapToggleButton(this);
   m_lock->SetLampColor(QColor(230, 160, 0));
   m_lock->setGeometry(buttonCell(kLock));
   m_lock->setVisible(doc.m_pScore != nullptr);
-  m_lock->setEnabled(false);  // the score's voice lock is shown, not changed here
-  m_instrument = new QComboBox(this);
+  m_lock->setToolTip(QStringLiteral("Lock"));
+  m_instrument = new CALComboBox(this);
   m_instrument->setGeometry(comboCell(kInstrument));
   m_mute = new CBitmapToggleButton(this);
   m_mute->SetLampColor(QColor(230, 30, 30));
@@ -114,7 +115,7 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   m_solo->setGeometry(buttonCell(kSolo));
   m_solo->setToolTip(QStringLiteral("Solo"));
   for (QScrollBar** bar : {&m_volume, &m_pan}) {
-    *bar = new QScrollBar(Qt::Horizontal, this);
+    *bar = new CALScrollBar(Qt::Horizontal, this);
     (*bar)->setRange(0, 127);
     (*bar)->setSingleStep(1);
     (*bar)->setPageStep(10);
@@ -125,7 +126,7 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   m_volumeText->setGeometry(cell(kVolumeText));
   m_panText = new QLabel(this);
   m_panText->setGeometry(cell(kPanText));
-  m_transpose = new QComboBox(this);
+  m_transpose = new CALComboBox(this);
   m_transpose->setModel(panel.TransposeItems());
   m_transpose->setGeometry(comboCell(kTranspose));
 
@@ -144,6 +145,8 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
           [this](int index) { Apply([&] { console::SetStripProgram(m_doc, m_strip, index); }); });
   connect(m_mute, &CBitmapToggleButton::toggled, this,
           [this](bool on) { Apply([&] { console::SetStripMute(m_doc, m_strip, on); }); });
+  connect(m_lock, &CBitmapToggleButton::toggled, this,
+          [this](bool on) { Apply([&] { console::SetStripLock(m_doc, m_strip, on); }); });
   connect(m_solo, &CBitmapToggleButton::toggled, this,
           [this](bool on) { Apply([&] { console::SetStripSolo(m_doc, m_strip, on); }); });
   connect(m_volume, &QScrollBar::valueChanged, this, [this](int value) { OnScroll(kVolume, value); });
@@ -222,19 +225,15 @@ void CTrackStrip::Update(int first, int last)
       case kVoiceLabel: {
         const int mode = m_doc.GetChannelMode();
         const uint32_t bgr = track ? track->GetVoiceColor(m_strip.entry, mode, m_doc.m_pScore != nullptr) : 0;
-        const QColor colour(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
-        QPalette palette = m_label->palette();
-        palette.setColor(QPalette::Window, colour);
-        palette.setColor(QPalette::WindowText, colour.lightness() > 140 ? Qt::black : Qt::white);
-        m_label->setPalette(palette);
-        const int number = (m_doc.m_pScore ? m_voice : m_strip.entry) + 1;
-        m_label->setText(QString::asprintf("%2d", number));
+        m_label->SetColor(QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
+        m_label->SetNumber(m_doc.m_pScore ? m_voice : m_strip.entry);
         break;
       }
       case kName:
         if (!m_name->hasFocus()) {
           m_committedName = NameText();
           m_name->setText(m_committedName);
+          m_name->setCursorPosition(0);
         }
         break;
       case kChannel:
@@ -246,8 +245,12 @@ void CTrackStrip::Update(int first, int last)
         const std::vector<int>& ports = m_panel.PortNumbers();
         const auto at = std::find(ports.begin(), ports.end(), (m_key >> 4) & 0x7F);
         m_port->setCurrentIndex(at == ports.end() ? -1 : int(at - ports.begin()));
+        m_lock->setChecked(console::StripLocked(m_doc, m_strip));
         break;
       }
+      case kLock:
+        m_lock->setChecked(console::StripLocked(m_doc, m_strip));
+        break;
       case kInstrument:
         m_instrument->setCurrentIndex(console::StripProgram(m_doc, m_key));
         break;

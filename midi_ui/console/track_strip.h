@@ -14,6 +14,7 @@
 #include "midi/console_control.h"
 
 class CBitmapToggleButton;
+class CColorLabel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -71,7 +72,7 @@ class CTrackStrip : public QWidget {
   QLabel* volumeText() const { return m_volumeText; }
   QLabel* panText() const { return m_panText; }
   QLineEdit* nameField() const { return m_name; }
-  QLabel* voiceLabel() const { return m_label; }
+  CColorLabel* voiceLabel() const { return m_label; }
 
  private:
   QString NameText() const;
@@ -89,7 +90,7 @@ class CTrackStrip : public QWidget {
   bool m_updating = false;
 
   QLabel* m_number = nullptr;
-  QLabel* m_label = nullptr;
+  CColorLabel* m_label = nullptr;
   QLineEdit* m_name = nullptr;
   QString m_committedName;
   QComboBox* m_channel = nullptr;

@@ -205,57 +205,156 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
   std::vector<RecognizedTuplet> out;
   if (meterTicks <= 0 || chords.empty() || beamLevels.size() != chords.size())
     return out;
-  // The measure's time as written, its marked tuplets scaled.
-  std::vector<int> scale(chords.size(), 0);  // ticks a chord gives up to its tuplet
-  for (const RecognizedTuplet& t : marked)
-    for (size_t k = t.first; k <= t.last && k < chords.size(); ++k)
-      scale[k] = Ticks(chords[k].value, chords[k].dots) * (t.actual - t.normal) / t.actual;
+  // The measure left to right: chords and rests, a marked tuplet as one
+  // item of its scaled time.
+  struct Item {
+    int x = 0;
+    int ticks = 0;  // as written (scaled, for a marked tuplet)
+    int chord = -1, rest = -1;
+    bool marked = false;
+    bool beamedOn = false;  // beamed to the next item
+    int value = 0, dots = 0;
+  };
+  std::vector<Item> items;
+  std::vector<bool> inMarked(chords.size(), false), restMarked(rests.size(), false);
+  for (const RecognizedTuplet& t : marked) {
+    if (t.last >= chords.size() || t.first > t.last)
+      continue;
+    Item item;
+    item.x = chords[t.first].stem.left;
+    item.marked = true;
+    int written = 0;
+    for (size_t k = t.first; k <= t.last; ++k) {
+      inMarked[k] = true;
+      written += Ticks(chords[k].value, chords[k].dots);
+    }
+    for (size_t r : t.rests)
+      if (r < rests.size()) {
+        restMarked[r] = true;
+        written += Ticks(rests[r].value, rests[r].dots);
+      }
+    item.ticks = written * t.normal / t.actual;
+    items.push_back(item);
+  }
+  for (size_t k = 0; k < chords.size(); ++k) {
+    if (inMarked[k])
+      continue;
+    Item item;
+    item.x = chords[k].stem.left;
+    item.chord = int(k);
+    item.value = chords[k].value;
+    item.dots = chords[k].dots;
+    item.ticks = Ticks(item.value, item.dots);
+    item.beamedOn = (beamLevels[k] & 0x0f) && k + 1 < chords.size() && (beamLevels[k + 1] & 0xf0);
+    items.push_back(item);
+  }
+  for (size_t k = 0; k < rests.size(); ++k) {
+    if (restMarked[k])
+      continue;
+    Item item;
+    item.x = rests[k].box.left;
+    item.rest = int(k);
+    item.value = rests[k].value;
+    item.dots = rests[k].dots;
+    item.ticks = Ticks(item.value, item.dots);
+    items.push_back(item);
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
   int total = 0;
-  for (size_t k = 0; k < chords.size(); ++k) total += Ticks(chords[k].value, chords[k].dots) - scale[k];
-  for (const RecognizedRest& r : rests) total += Ticks(r.value, r.dots);
+  for (const Item& item : items) {
+    if (item.ticks <= 0)
+      return out;
+    total += item.ticks;
+  }
   if (total <= meterTicks)
     return out;
-  // Beam groups outside the marked tuplets that make a tuplet by their
-  // values, with the time each gives up.
-  struct Candidate {
-    RecognizedTuplet tuplet;
-    int saved = 0;
+  // A beam reaching over a rest counts as broken at the rest.
+  for (size_t i = 0; i + 1 < items.size(); ++i)
+    if (items[i].rest >= 0 || items[i + 1].rest >= 0)
+      items[i].beamedOn = items[i].beamedOn && items[i + 1].chord >= 0;
+  // The measure is tiled left to right: an item in its written time, or a
+  // run of unmarked items that makes a tuplet of a power-of-two time (a
+  // half, quarter, eighth...) starting on a multiple of that time. The
+  // cheapest tiling wins: each tuplet costs, triplets least, and more for
+  // every beam group it joins.
+  const size_t n = items.size();
+  constexpr int kUnreached = 1 << 30;
+  const int steps = meterTicks + 1;
+  struct Step {
+    int cost = kUnreached;
+    int from = -1;  // item index the step began at
+    int time = 0;   // the time it began at
+    int actual = 0, normal = 0;
   };
-  std::vector<Candidate> candidates;
-  for (size_t i = 0; i < chords.size(); ++i) {
-    if (!beamLevels[i])
-      continue;
-    const auto [a, b] = BeamGroupOf(beamLevels, i);
-    i = b;
-    bool taken = false;
-    for (size_t k = a; k <= b; ++k) taken = taken || scale[k] != 0;
-    if (taken || b == a)
-      continue;
-    Candidate c;
-    std::vector<std::pair<int, int>> values;
-    int ticks = 0;
-    for (size_t k = a; k <= b; ++k) {
-      values.emplace_back(chords[k].value, chords[k].dots);
-      ticks += Ticks(chords[k].value, chords[k].dots);
+  std::vector<Step> best((n + 1) * size_t(steps));
+  auto at = [&](size_t i, int t) -> Step& { return best[i * size_t(steps) + size_t(t)]; };
+  at(0, 0).cost = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int t = 0; t <= meterTicks; ++t) {
+      const Step& here = at(i, t);
+      if (here.cost == kUnreached)
+        continue;
+      const int cost = here.cost;
+      if (t + items[i].ticks <= meterTicks) {
+        Step& next = at(i + 1, t + items[i].ticks);
+        if (cost < next.cost)
+          next = {cost, int(i), t, 0, 0};
+      }
+      // A run is of chords of one undotted value (a rest may open it), holds
+      // beamed ones (unbeamed ones print their number) and cuts no beam
+      // group.
+      std::vector<std::pair<int, int>> values;
+      bool beamed = false;
+      if (i > 0 && items[i - 1].beamedOn)
+        continue;
+      for (size_t j = i; j < n && (items[j].chord >= 0 || (j == i && !items[j].marked)) && !items[j].dots &&
+                          items[j].value == items[i].value;
+           ++j) {
+        values.emplace_back(items[j].value, items[j].dots);
+        beamed = beamed || (j > i && items[j - 1].beamedOn);
+        int actual = 0, normal = 0;
+        if (values.size() < 3 || !beamed || items[j].beamedOn || !TupletRatio(values, actual, normal))
+          continue;
+        int written = 0;
+        for (size_t k = i; k <= j; ++k) written += items[k].ticks;
+        if ((written * normal) % actual)
+          continue;
+        const int span = written * normal / actual;
+        if (span <= 0 || 768 % span || ((768 / span) & (768 / span - 1)) || t % span || t + span > meterTicks)
+          continue;
+        int breaks = 0;
+        for (size_t k = i; k < j; ++k) breaks += items[k].chord >= 0 && items[k + 1].chord >= 0 && !items[k].beamedOn;
+        const int add = (actual == 3 ? 4 : 8) + 3 * breaks;
+        Step& next = at(j + 1, t + span);
+        if (cost + add < next.cost)
+          next = {cost + add, int(i), t, actual, normal};
+      }
     }
-    if (!TupletRatio(values, c.tuplet.actual, c.tuplet.normal))
-      continue;
-    c.tuplet.first = a;
-    c.tuplet.last = b;
-    c.saved = ticks * (c.tuplet.actual - c.tuplet.normal) / c.tuplet.actual;
-    candidates.push_back(c);
-  }
-  // Every such group a tuplet, or else the one group, that fills the meter
-  // exactly.
-  int all = 0;
-  for (const Candidate& c : candidates) all += c.saved;
-  if (!candidates.empty() && total - all == meterTicks) {
-    for (const Candidate& c : candidates) out.push_back(c.tuplet);
+  if (at(n, meterTicks).cost == kUnreached)
     return out;
+  int t = meterTicks;
+  for (size_t i = n; i > 0;) {
+    const Step step = at(i, t);
+    if (step.actual) {
+      RecognizedTuplet tuplet;
+      tuplet.actual = step.actual;
+      tuplet.normal = step.normal;
+      bool first = true;
+      for (size_t k = size_t(step.from); k < i; ++k) {
+        if (items[k].chord >= 0) {
+          if (first)
+            tuplet.first = size_t(items[k].chord);
+          tuplet.last = size_t(items[k].chord);
+          first = false;
+        } else {
+          tuplet.rests.push_back(size_t(items[k].rest));
+        }
+      }
+      out.insert(out.begin(), tuplet);
+    }
+    i = size_t(step.from);
+    t = step.time;
   }
-  for (const Candidate& c : candidates)
-    if (total - c.saved == meterTicks)
-      return {c.tuplet};
   return out;
 }
 

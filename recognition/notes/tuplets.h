@@ -44,9 +44,11 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
 
 // Tuplets whose number is not printed (printed on the first groups only):
 // when the measure's chords and rests (one voice) hold more than
-// meterTicks (192 a quarter), the beam groups outside the marked tuplets
-// whose values make a tuplet are tuplets, all of them or a single one,
-// whichever fills the meter exactly.
+// meterTicks (192 a quarter), runs of beamed chords of one value outside
+// the marked tuplets (a rest may open one, a flagged chord join it) are
+// tuplets of a half, quarter or shorter beat, so that the measure fills its
+// meter exactly; triplets and runs that keep to their beam groups first.
+// None when no such tiling exists.
 std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
                                                    const std::vector<uint8_t>& beamLevels,
                                                    const std::vector<RecognizedRest>& rests,

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "recognition/page/recog_strings.h"
+#include "recognition/page/speck_filter.h"
 
 namespace {
 
@@ -23,6 +25,21 @@ int FirstPairEndingAfter(const int16_t* b, int nb, int x)
       lo = mid + 1;
   }
   return lo;
+}
+
+// Row y of the bitmap as a black mask (1 = black), white outside the page.
+void LoadBlackMask(const PageBitmap& bitmap, const PageContext& g, int y, std::vector<uint8_t>& mask)
+{
+  const int bytesPerRow = g.pageInfo.bytesPerRow;
+  if (y < 0 || y >= g.pageInfo.height) {
+    std::fill(mask.begin(), mask.end(), uint8_t(0));
+    return;
+  }
+  const uint8_t* bytes = bitmap.PageRow(y);
+  const uint8_t invert = g.pagePolarity ? 0xFF : 0x00;
+  const int rowBytes = std::min<int>(bytesPerRow, bitmap.stride);
+  for (int i = 0; i < bytesPerRow; ++i)
+    mask[size_t(i)] = static_cast<uint8_t>((i < rowBytes ? bytes[i] : 0xFF) ^ invert);
 }
 
 int PageWidth(PageContext& ctx)
@@ -76,6 +93,13 @@ int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
     return 0;
   }
 
+  // Three rows of black masks around the row being encoded, and its cleaned
+  // copy: specks are left out of the run-length page.
+  const size_t maskBytes = static_cast<size_t>(info.bytesPerRow);
+  std::vector<uint8_t> above(maskBytes), current(maskBytes), below(maskBytes), cleaned(maskBytes);
+  LoadBlackMask(bitmap, g, 0, current);
+  LoadBlackMask(bitmap, g, 1, below);
+
   size_t pos = static_cast<size_t>(indexWords);
   int previousLength = 0;
   uint16_t* bandBase = bands.counts.data();
@@ -102,9 +126,12 @@ int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
     int black = 0;
     bool inBlack = false;
     int runStart = 0;
-    const uint8_t* bytes = bitmap.PageRow(y);
-    const uint8_t invert = g.pagePolarity ? 0xFF : 0x00;
-    const int rowBytes = std::min<int>(info.bytesPerRow, bitmap.stride);
+    if (y > 0) {
+      std::swap(above, current);
+      std::swap(current, below);
+      LoadBlackMask(bitmap, g, y + 1, below);
+    }
+    CleanSpecksInRow(above, current, below, cleaned);
     int x = 0;
     auto closeBlack = [&](int end) {
       *out++ = static_cast<int16_t>(end);
@@ -113,7 +140,7 @@ int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
       inBlack = false;
     };
     for (int i = 0; i < info.bytesPerRow; ++i, x += 8) {
-      const uint8_t m = static_cast<uint8_t>((i < rowBytes ? bytes[i] : 0xFF) ^ invert);
+      const uint8_t m = cleaned[size_t(i)];
       if (m == 0) {
         if (inBlack)
           closeBlack(x);

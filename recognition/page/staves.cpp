@@ -1099,7 +1099,11 @@ int GetSystems(PageContext& ctx)
     const int gapBottom = low.samples[0].y[0];
     const int cut = std::max((gapBottom - gapTop - 2 * S2) / 4, 0);
     const int x0 = std::min(up.xLeft, low.xLeft) - 2 * S2;
-    const int x1 = std::max(up.xLeft, low.xLeft) + 2 * S2;
+    // A stroke joining the staves stands where both staves' lines begin: one
+    // further right stands in the music of the stave that begins first (below
+    // an indented first system, a stem of the next system's first notes,
+    // thickened by the scan, fills most of the gap).
+    const int x1 = std::min(up.xLeft, low.xLeft) + 2 * S2;
     if (x1 - x0 > 2 * width) {
       kv::ShowMessage(kv::LoadString(kStrGetSystemsNoMemory), kv::LoadString(kStrCaptionError),
                       kv::MessageIcon::Error);

@@ -193,6 +193,25 @@ bool HasUprightStroke(PageContext& ctx, const Rect16& c)
   return false;
 }
 
+// True when the box holds a solid blob two thirds of a space wide and half
+// a space tall: a filled note head (or a beam), which no clef has. Stems up
+// and down from one head, with a flag each, otherwise pass for a small
+// treble clef.
+bool HoldsFilledHead(PageContext& ctx, const Rect16& c, int S, std::span<int16_t> work)
+{
+  const int space = S / 4, tall = std::max(2, space / 2), wide = std::max(3, (2 * space) / 3);
+  for (int y = c.top; y + tall <= c.bottom; ++y) {
+    const Profile p = Cols(ctx, c.left, y, c.right, y + tall, work);
+    int run = 0;
+    for (int x = p.first; x < p.End(); ++x) {
+      run = p.At(x) >= tall ? run + 1 : 0;
+      if (run >= wide)
+        return true;
+    }
+  }
+  return false;
+}
+
 void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, c.right);
@@ -303,10 +322,10 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
     return 2;
   if (!(MinOf(rows, sp.t[4], sp.b[4]) > (3 * u) / 4 && MaxOf(rows, sp.t[3], sp.b[3]) >= DivRound(2 * w, 3)))
     return 0;
-  return std::min(MinOf(rows, sp.t[1], sp.b[1]), MinOf(rows, sp.t[2], sp.b[2])) >= DivRound(w, 6) &&
-                 std::max(MaxOf(rows, sp.t[1], sp.b[1]), MaxOf(rows, sp.t[2], sp.b[2])) < DivRound(3 * w, 5)
-             ? 1
-             : 0;
+  const bool treble = std::min(MinOf(rows, sp.t[1], sp.b[1]), MinOf(rows, sp.t[2], sp.b[2])) >= DivRound(w, 6) &&
+                      std::max(MaxOf(rows, sp.t[1], sp.b[1]), MaxOf(rows, sp.t[2], sp.b[2])) < DivRound(3 * w, 5);
+  const Lines l = LinesAt(stave, c.left);
+  return treble && !HoldsFilledHead(ctx, c, l.y[4] - l.y[0], Area(work, 2)) ? 1 : 0;
 }
 
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,

@@ -6,6 +6,7 @@
 #include "recognition/page/staves.h"
 #include "recognition/symbols/clefs.h"
 #include "recognition/symbols/profiles.h"
+#include "recognition/symbols/time_signatures.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ int Match(PageContext& ctx, const StaveRecord& stave, int x0, int kind, const ui
                                     : IsFlatAt(ctx, stave, e, position, work);
   };
   Rect16 first = MakeRect16(x0, 0, std::min(x0 + (H + 1) / 2 + b, limit), 0);
-  if (!test(first, positions[0]))
+  // Digits and the common-time symbol hold strokes a sharp or a flat test
+  // may take for its own.
+  if (!test(first, positions[0]) || MatchTimeSignatureAt(ctx, stave, first, work))
     return 0;
   entries[0] = MakeRect16(first.left - u, 0, first.left - u, 0);
   int prevLeft = x0;
@@ -95,6 +98,8 @@ int Match(PageContext& ctx, const StaveRecord& stave, int x0, int kind, const ui
     if (i == 0 && e.left > x0 + H / 8 + H / 2)
       return 0;
     if (i > 0 && e.left > prevLeft + (H + 4) / 8 + b)
+      return i;
+    if (e.left > prevLeft + H / 4 && MatchTimeSignatureAt(ctx, stave, e, work))
       return i;
     prevLeft = e.left;
     if (i < 7)

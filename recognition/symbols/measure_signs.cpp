@@ -123,10 +123,25 @@ bool Crowded(PageContext& ctx, const StaveRecord& stave, int x0, int x1, std::sp
   return cols.n > 0 && cols.max > stave.lineInk + ctx.U();
 }
 
-bool CrowdedAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& last, std::span<int16_t> work)
+// The boxes of a key's accidentals span their stems: a sharp's bars reach
+// up to a quarter space past them on either side. A lone accidental is
+// held to its box: a rest or a note's stem beside one could pass for it.
+int Overhang(const StaveRecord& stave, int count)
+{
+  return count >= 2 ? (stave.samples[0].y[4] - stave.samples[0].y[0] + 8) / 16 : 0;
+}
+
+bool CrowdedAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& last, int count, std::span<int16_t> work)
 {
   const int space = (stave.samples[0].y[4] - stave.samples[0].y[0] + 2) / 4;
-  return Crowded(ctx, stave, last.right + 1, last.right + 1 + std::max(2, space / 2), work);
+  const int from = last.right + 1 + Overhang(stave, count);
+  return Crowded(ctx, stave, from, from + std::max(2, space / 2), work);
+}
+
+bool CrowdedBefore(PageContext& ctx, const StaveRecord& stave, int x, const Rect16& first, int count,
+                   std::span<int16_t> work)
+{
+  return Crowded(ctx, stave, x + ctx.U(), first.left - 1 - Overhang(stave, count), work);
 }
 
 // A natural of a note stands close before its head; cancelling naturals
@@ -223,7 +238,10 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   signs.slot[0] = MakeRect16(x, l.y[0], x, l.y[4]);
   Rect16 naturals = signs.slot[0];
   const int f = RecognizeCancellingNaturals(ctx, stave, clefKind, previousKey, naturals, work);
+  // The flat test looks a unit left of where it is told to start: without
+  // naturals that would be the barline's last stroke.
   Rect16 after = signs.slot[0];
+  after.right = int16_t(x + u);
   if (f != 0) {
     signs.slot[0] = naturals;
     signs.slot[0].right = int16_t(naturals.right + u);
@@ -239,8 +257,8 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   // Naturals with nothing after them but a note close by are that note's.
   const bool cancels = f != 0 && (g != 0 || !HeadRightAfter(ctx, stave, naturals, work));
   const bool accepted = cancels || (g != 0 && sameKind && count > previousCount &&
-                                    !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], work) &&
-                                    !Crowded(ctx, stave, x + ctx.U(), boxes[0].left - 1, work));
+                                    !CrowdedAfter(ctx, stave, boxes[size_t(count - 1)], count, work) &&
+                                    !CrowdedBefore(ctx, stave, x, boxes[0], count, work));
   if (accepted) {
     signs.key = g != 0 ? g : -f;
     for (int i = 0; i < count; ++i) signs.slot[size_t(i + 1)] = boxes[size_t(i)];

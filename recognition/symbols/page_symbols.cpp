@@ -12,7 +12,9 @@
 #include "recognition/symbols/measure_signs.h"
 #include "recognition/symbols/time_signatures.h"
 #include "score/cursors.h"
+#include "score/measure_solver.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/signatures.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
@@ -68,6 +70,23 @@ Rect16 EmptyBoxAtStart(const StaveRecord& stave)
 int KeyCount(int key)
 {
   return key > 0 ? key & 0xff : 0;
+}
+
+// Gives the staff's opening time signature a meter of its own.
+void SetOpeningMeter(ScoreBuffer* score, int staff, int code)
+{
+  if (SeekStaff(score, 0, staff) != kLevelStaff)
+    return;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    uint8_t* record = r.AtKind(off, kKindTmsg, ConstTimeSigRecordView::kMinSize);
+    if (!record)
+      continue;
+    record[ConstTimeSigRecordView::kNumerator] = uint8_t(code >> 8);
+    record[ConstTimeSigRecordView::kDenominator] = uint8_t(code & 0xff);
+    SolveMeasure(score, 0, off);
+    return;
+  }
 }
 
 }  // namespace
@@ -197,13 +216,13 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
           anchor = s;
       }
     }
-    // Only codes that agree with the first staff's are kept.
+    // Codes that differ from the first staff's keep their staff's own
+    // meter, but only those that agree count towards the system's showing
+    // one.
     if (anchor >= 0)
       for (int s = first; s < end; ++s)
-        if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0) {
-          m_signs[size_t(s)].time = 0;
+        if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0)
           --found;
-        }
     // A meter is printed on every staff of a system: on the page's first
     // system a quarter of them must show it (a staff's reading may fail),
     // on later ones, where a rest or a chord after the key could pass for
@@ -239,6 +258,12 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
       const Rect16& b = o.boxes.slot[8];
       const POINT16 point{int16_t((b.left + b.right) / 2), int16_t((b.top + b.bottom) / 2)};
       InsertTimeSignatureColumn(score, point, o.time >> 8, o.time & 0xff, 0);
+      for (int t2 = 0; t2 < m_systemStaves[size_t(s)]; ++t2) {
+        const int own = m_signs[size_t(stave + t2)].time;
+        if (own > 0 && own != o.time)
+          SetOpeningMeter(score, t2, own);
+      }
+      SeekStaff(score, 0, t);
       break;
     }
     (void)signs;

@@ -328,3 +328,47 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
     box = saved;
   return code;
 }
+
+int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const StaveSample& sample = stave.samples[0];
+  const int H = sample.y[4] - sample.y[0], U = ctx.U();
+  const int q4 = (H + 2) / 4, c16 = (H + 8) / 16;
+  const int left = box.left, right = std::min<int>(box.right, box.left + H / 4 - c16);
+  if (H <= 0 || right <= left)
+    return 0;
+  const int top = sample.y[2] - q4, height = 2 * q4, shift = (H + 1) / 2;
+  // The rows of a band holding ink.
+  auto inked = [&](int t) {
+    const Profile rows = Rows(ctx, left, t, right, t + height, Area(work, 0));
+    int n = 0;
+    for (int y = rows.first; y < rows.End(); ++y) n += rows.At(y) > 0;
+    return n;
+  };
+  const int middle = inked(top), upper = inked(top - shift), lower = inked(top + shift);
+  const int emptyMiddle = height - middle;
+  // The common-time symbol: ink through the middle, little in the bands
+  // above and below.
+  const int sparse = H / 4 - H / 16;
+  if (emptyMiddle <= U && upper < sparse && lower < sparse) {
+    const Profile cols = Cols(ctx, left, top, right, top + height, Area(work, 1));
+    int t = (9 * middle) / 16;
+    const int x1 = FirstAbove(cols, cols.first, t);
+    int x1e = x1;
+    while (x1e < cols.End() && cols.At(x1e) > t) {
+      t = std::max(t, cols.At(x1e) - cols.At(x1e) / 4);
+      ++x1e;
+    }
+    // A flat's stem or a sharp's stems are thin; the symbol's curve is not.
+    return x1e - x1 > U + U / 2 ? 1 : 0;
+  }
+  // Digits: ink through most of the middle, and part of each band beside
+  // it (half of it is outside the staff); the digit reader decides.
+  auto part = [&](int n) { return n >= height / 4 && n <= (3 * height) / 4; };
+  if (4 * emptyMiddle <= height && part(upper) && part(lower)) {
+    int up = 0, low = 0;
+    const Rect16 digits = MakeRect16(box.left, sample.y[0], box.right, sample.y[4]);
+    return RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2));
+  }
+  return 0;
+}

@@ -20,3 +20,7 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
 
 // 0 when the box holds barline strokes, 0x404 otherwise.
 int CheckNotBarline(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);
+
+// Non-zero when a time signature (the common-time symbol or a pair of
+// digits) starts at an accidental's box: the key search's veto.
+int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);

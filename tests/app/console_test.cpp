@@ -244,6 +244,32 @@ TEST_F(ConsoleTest, ChoosingAnInstrumentSendsItAndWritesItToTheScoreAsOneUndoSte
   EXPECT_EQ(ScoreVoice().program, before);
 }
 
+TEST_F(ConsoleTest, TheLockButtonLocksTheScoreVoicesChannelAsOneUndoStep)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->lockButton()->isVisible());
+  const auto locked = [this] {
+    ScoreBuffer* score = view->Document().Score();
+    ResetCursor(score, 3);
+    EXPECT_GT(SeekPart(score, 3, 0), 0);
+    return GetVoiceFlags(score, 3, 0, 0) != 0;
+  };
+  const bool before = locked();
+  EXPECT_EQ(strip->lockButton()->isChecked(), before);
+  port.Clear();
+  QTest::mouseClick(strip->lockButton(), Qt::LeftButton);
+  EXPECT_EQ(locked(), !before);
+  EXPECT_EQ(strip->lockButton()->isChecked(), !before);
+  EXPECT_TRUE(port.Messages().empty());
+  EXPECT_TRUE(view->Document().IsModified());
+
+  Command(CEMFView::kUndoCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(locked(), before);
+}
+
 TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)
 {
   CPlaybackConsoleDlg* console = OpenConsole();

@@ -14,7 +14,12 @@
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "app/custom_msg_box.h"
+#include "app/settings_blocks.h"
+#include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
+#include "score/barline_columns.h"
+#include "score/staff_stream.h"
 #include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
@@ -115,6 +120,20 @@ class MasterSystemTest : public apptest::ScoreWindowFixture {
   static QTableWidget* List(CMasterSystemDlg* dialog)
   {
     return qobject_cast<QTableWidget*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_LIST));
+  }
+  template <typename T = QWidget>
+  static T* Control(QWidget* dialog, int id)
+  {
+    return qobject_cast<T*>(kv::ControlById(dialog, id));
+  }
+  static void Navigate(CMasterSystemDlg* dialog, int id) { Control<QPushButton>(dialog, id)->click(); }
+  // The leading clef of a staff of the first page, 0 for none.
+  int LeadingClef(int system, int staff)
+  {
+    ScopedCurrentScore current(Doc().Header());
+    if (!GoToPosition(Doc().Score(), 3, 0, 0, system, staff, 0, false))
+      return -1;
+    return GetLeadingClefCode(Doc().Score(), 3);
   }
 
   // The programs the mirror sends while it plays the start of the score.
@@ -248,6 +267,142 @@ TEST_F(MasterSystemTest, HidingEveryStaffIsRefusedWithNothingWritten)
     EXPECT_EQ(questions.shown[0].text, "At least one staff must be checked to apply visibility.");
   });
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(MasterSystemTest, NavigationButtonsFollowThePlaceAndMoveTheDialogToTheNextSystem)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    const auto enabled = [dialog](int id) { return Control<QPushButton>(dialog, id)->isEnabled(); };
+    // First system of the only page of the only part.
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_PREV_SYSTEM));
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_PREV_PAGE));
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_NEXT_PAGE));
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_PREV_PART));
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_NEXT_PART));
+    ASSERT_TRUE(enabled(CNavEditDlg::IDC_NEXT_SYSTEM));
+    Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
+    EXPECT_EQ(dialog->State().system, 1);
+    EXPECT_FALSE(enabled(CNavEditDlg::IDC_NEXT_SYSTEM));
+    EXPECT_TRUE(enabled(CNavEditDlg::IDC_PREV_SYSTEM));
+    // Next System at the last system stays there.
+    Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
+    EXPECT_EQ(dialog->State().system, 1);
+    Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
+    EXPECT_EQ(dialog->State().system, 0);
+  });
+}
+
+TEST_F(MasterSystemTest, SuperModeLocksVisibilityAndRenamesTheMasterOnly)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+    // Active mode with System: names follow no master, so they stay.
+    EXPECT_FALSE(List(dialog)->item(0, CMasterSystemDlg::kColName)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_VISIBILITY)->isEnabled());
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_CONTROLLING)->setCurrentIndex(1);  // Super
+    EXPECT_FALSE(List(dialog)->item(0, CMasterSystemDlg::kColShown)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_VISIBILITY)->isEnabled());
+    List(dialog)->setCurrentCell(0, CMasterSystemDlg::kColName);
+    for (int v = 0; v < 4; ++v) {
+      auto* keep = Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_KEEP_VOICE1 + v);
+      EXPECT_FALSE(keep->isEnabled());
+      EXPECT_FALSE(keep->isChecked());
+    }
+    ASSERT_TRUE(List(dialog)->item(0, CMasterSystemDlg::kColName)->flags() & Qt::ItemIsEditable);
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(3);  // Super System
+    List(dialog)->item(0, CMasterSystemDlg::kColName)->setText("Descant");
+    EXPECT_TRUE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_PART_NAMES)->isChecked());
+  });
+  EXPECT_EQ(PartName(0), "Descant");
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  Undo();
+  EXPECT_NE(PartName(0), "Descant");
+}
+
+TEST_F(MasterSystemTest, AStaffShownAgainTakesItsClefFromAnotherSystemInTheSameStep)
+{
+  const auto hideOrShow = [](bool shown) {
+    return [shown](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+      List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+    };
+  };
+  RunMasterSystem(hideOrShow(false));
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+  RunMasterSystem(hideOrShow(true));
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(LeadingClef(0, 1), 2);  // the bass clef the lower staff has in system 2
+  EXPECT_EQ(LeadingClef(0, 0), 1);
+  view->SetZoomIndex(6);
+  QApplication::processEvents();
+  view->grab().save(QString("%1/master-system-shown-again.png").arg(KV_BUILD_DIR));
+  Undo();
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(MasterSystemTest, AddNewPartNamesTheStaffAfterANewInstrument)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    List(dialog)->setCurrentCell(0, CMasterSystemDlg::kColName);
+    apptest::WhenModal<CInstrumentTemplatesDlg>([](CInstrumentTemplatesDlg* templates) {
+      // Add mode: a new "Piano" row is being named.
+      QApplication::processEvents();
+      auto* list = Control<QTableWidget>(templates, CInstrumentTemplatesDlg::IDC_LIST);
+      const int row = list->rowCount() - 1;
+      EXPECT_EQ(list->item(row, CInstrumentTemplatesDlg::kColName)->text(), "Piano");
+      EXPECT_EQ(list->item(row, CInstrumentTemplatesDlg::kColAbbr)->text(), "Pia");
+      list->item(row, CInstrumentTemplatesDlg::kColName)->setText("Kazoo");
+      list->setCurrentCell(row, CInstrumentTemplatesDlg::kColName);
+      templates->accept();
+    });
+    auto* add = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_ADD_NEW_PART);
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    EXPECT_EQ(List(dialog)->item(0, CMasterSystemDlg::kColName)->text(), "Kazoo");
+  });
+  EXPECT_EQ(PartName(0), "Kazoo");
+  const InstrumentTable instruments(ScoreView(Doc().Score()).Instruments());
+  EXPECT_EQ(instruments.Name(instruments.Count() - 1), "Kazoo");
+}
+
+TEST_F(MasterSystemTest, LeavingPendingChangesAsksOnceThenAppliesOrDiscardsAsAnswered)
+{
+  struct Case {
+    const char* what;
+    int button;  // of the question: 0 Apply, 1 Discard
+    std::vector<int> staves;
+    uint32_t flags;
+  };
+  // Discard first: it leaves the score as it was for the Apply case.
+  const Case cases[] = {{"discard", 1, {2, 2}, 0},
+                        {"apply", 0, {1, 1}, CNavEditDlg::kAutoApplyOnNavigate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app::AppSettings().SetFlags(app::AppSettings().Flags() | CNavEditDlg::kAskApplyOnNavigate);
+    int asked = 0;
+    RunMasterSystem([&asked, &c](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+      List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+      apptest::WhenModal<CCustomMsgBox>([&asked, &c](CCustomMsgBox* box) {
+        ++asked;
+        Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(true);  // do not ask again
+        box->Button(c.button)->click();
+      });
+      Navigate(dialog, CNavEditDlg::IDC_NEXT_SYSTEM);
+      EXPECT_EQ(dialog->State().system, 1);
+      EXPECT_EQ(dialog->State().System().Count(), 2);
+      // Not asked again: the next pending change goes the same way.
+      List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+      Navigate(dialog, CNavEditDlg::IDC_PREV_SYSTEM);
+      EXPECT_EQ(dialog->State().system, 0);
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(StavesPerSystem(), c.staves);
+    EXPECT_EQ(app::AppSettings().Flags() & (CNavEditDlg::kAskApplyOnNavigate | CNavEditDlg::kAutoApplyOnNavigate),
+              c.flags);
+  }
+  Undo();
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

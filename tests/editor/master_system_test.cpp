@@ -97,4 +97,36 @@ TEST(MasterSystem, AStaffAddedToTheMasterIsShownAndTheFullMasterRefusesMore)
   EXPECT_EQ(InsertMasterStaff(state, 0), -1);
 }
 
+TEST(MasterSystem, VoicesAndSpacingFollowTheControllingList)
+{
+  ThreeStaves score;
+  CScoreSession session(score.b.Header(), score.b.Score());
+  struct Case {
+    const char* what;
+    int controlling, applyTo;
+    int masterDistance, systemDistance;  // of staff 1 after the sync
+  };
+  // The edit puts 300 in the list the rows show, 170 stays elsewhere.
+  const Case cases[] = {
+      {"Active, All: the master follows the view", master_system::kActive, master_system::kApplyAll, 300, 300},
+      {"Active, System: the master stays", master_system::kActive, master_system::kApplySystem, 170, 300},
+      {"Super: the system follows the master", master_system::kSuper, master_system::kApplySystem, 300, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MasterSystemState state;
+    ASSERT_EQ(LoadMasterSystem(session, state, true, true), 1);
+    state.controlling = c.controlling;
+    state.applyTo = c.applyTo;
+    state.spacing = true;
+    StaffList edited = state.Source();
+    edited.Entry(1).SetDistance(300);
+    if (c.controlling == master_system::kActive)
+      state.System().Entry(1).SetDistance(300);  // the system follows its view
+    SyncVoicesAndSpacing(state);
+    EXPECT_EQ(state.Master().Entry(1).Distance(), c.masterDistance);
+    EXPECT_EQ(state.System().Entry(1).Distance(), c.systemDistance);
+  }
+}
+
 }  // namespace

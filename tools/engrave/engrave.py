@@ -94,6 +94,11 @@ PIECES = {
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Keys cancelled to C major by naturals after a double barline.
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
+    # Triplets numbered on the first groups only, tied into, opened by a
+    # rest; bare sextuplets and quintuplets.
+    "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Three-four over six-eight on a piano staff: a meter per staff.
+    "staff-meters": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -47,6 +47,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
     {"key-cancellations.300dpi", 1.000},
+    {"staff-meters.300dpi", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.889},
     {"piano-arpeggios.150dpi", 1.000},
     {"piano-arpeggios.300dpi", 1.000},

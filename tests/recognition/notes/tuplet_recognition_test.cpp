@@ -44,6 +44,71 @@ TEST(TupletRatio, CountsTheShortestValueAndTakesThePowerOfTwoBelow)
   }
 }
 
+// Tuplets left unmarked in an overfull measure: the measure is tiled by
+// runs that make tuplets of a beat or half a beat, fewest first, so that its
+// content fills the meter.
+TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
+{
+  struct Item {
+    char kind;  // 'c' chord, 'r' rest
+    int value;
+    uint8_t beam;  // beam levels byte: 0x0f beamed right, 0xf0 beamed left
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    int meter;
+    std::string want;  // "first-last:actual:normal[+rests]" per tuplet
+  } cases[] = {
+      {"two beamed triplets", {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}},
+       384, "0-2:3:2 3-5:3:2"},
+      {"flagged eighth, pair and triplet",
+       {{'c', 5, 0}, {'c', 5, 1}, {'c', 5, 0x10}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}}, 384,
+       "0-2:3:2 3-5:3:2"},
+      {"quarter then a triplet", {{'c', 4, 0}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}}, 384, "1-3:3:2"},
+      {"triplet opening on a rest", {{'r', 5, 0}, {'c', 5, 1}, {'c', 5, 0x10}, {'c', 4, 0}}, 384, "0-1:3:2+0"},
+      {"rests inside print their number", {{'c', 6, 1}, {'c', 6, 0x10}, {'r', 6, 0}, {'c', 6, 0}, {'r', 6, 0},
+       {'c', 6, 0}, {'c', 4, 0}}, 384, ""},
+      {"six sixteenths under one beam", {{'c', 6, 1}, {'c', 6, 0x11}, {'c', 6, 0x11}, {'c', 6, 0x11}, {'c', 6, 0x11},
+       {'c', 6, 0x10}, {'c', 4, 0}}, 384, "0-5:6:4"},
+      {"a triplet would cut a beam group", {{'c', 6, 1}, {'c', 6, 0x11}, {'c', 6, 0x11}, {'c', 6, 0x10}, {'c', 5, 1},
+       {'c', 5, 0x10}, {'c', 4, 0}}, 384, ""},
+      {"mixed values", {{'c', 4, 0}, {'c', 5, 1}, {'c', 6, 0x10}, {'c', 4, 0}}, 384, ""},
+      {"quintuplet in a half", {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 3, 0}},
+       768, "0-4:5:4"},
+      {"measure that fits", {{'c', 5, 1}, {'c', 5, 0x10}, {'c', 4, 0}}, 384, ""},
+      {"overfull with no tuplet", {{'c', 4, 0}, {'c', 4, 0}, {'c', 4, 0}}, 384, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecognizedChord> chords;
+    std::vector<RecognizedRest> rests;
+    std::vector<uint8_t> levels;
+    int x = 100;
+    for (const Item& item : c.items) {
+      if (item.kind == 'c') {
+        RecognizedChord chord;
+        chord.value = item.value;
+        chord.stem = MakeRect16(x, 10, x + 3, 80);
+        chords.push_back(chord);
+        levels.push_back(item.beam);
+      } else {
+        RecognizedRest rest;
+        rest.value = item.value;
+        rest.box = MakeRect16(x, 30, x + 15, 60);
+        rests.push_back(rest);
+      }
+      x += 50;
+    }
+    std::string got;
+    for (const RecognizedTuplet& t : InferUnmarkedTuplets(chords, levels, rests, {}, c.meter)) {
+      got += (got.empty() ? "" : " ") + std::to_string(t.first) + "-" + std::to_string(t.last) + ":" +
+             std::to_string(t.actual) + ":" + std::to_string(t.normal);
+      for (size_t r : t.rests) got += "+" + std::to_string(r);
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 // Each system's tuplets as "n:m" with the stems they span, "b" when the
 // number is below: "3:2x3b 5:4x5b".
 std::vector<std::string> ScoreTuplets(ScoreBuffer* score)

@@ -118,6 +118,26 @@ void DrawBarline(TestPage& page, const DrawnStaff& from, const DrawnStaff& to, i
   page.Fill(x, top, x + width, bottom);
 }
 
+TestPage WithoutSpecks(const TestPage& page)
+{
+  auto black = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < page.Width() && y < page.Height() && page.IsBlack(x, y);
+  };
+  TestPage out(page.Width(), page.Height(), page.Dpi());
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      bool keep = false;
+      if (black(x, y)) {
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) keep = keep || ((dx || dy) && black(x + dx, y + dy));
+      } else {
+        keep = black(x - 1, y) && black(x + 1, y) && black(x, y - 1) && black(x, y + 1);
+      }
+      out.SetBlack(x, y, keep);
+    }
+  return out;
+}
+
 bool LoadPage(PageContext& ctx, const TestPage& page)
 {
   PageContext& g = ctx;

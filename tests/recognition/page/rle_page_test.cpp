@@ -11,6 +11,7 @@
 
 using pagetest::LoadPage;
 using pagetest::TestPage;
+using pagetest::WithoutSpecks;
 
 namespace {
 
@@ -113,8 +114,9 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
   };
   for (const Case c : {Case{37, 70, 150}, Case{100, 97, 300}, Case{64, 200, 600}, Case{71, 530, 900}}) {
     SCOPED_TRACE(c.dpi);
-    const TestPage page = RandomPage(c.width, c.height, c.dpi, static_cast<unsigned>(c.width * 7 + c.dpi));
-    ASSERT_TRUE(LoadPage(ctx, page));
+    const TestPage drawn = RandomPage(c.width, c.height, c.dpi, static_cast<unsigned>(c.width * 7 + c.dpi));
+    ASSERT_TRUE(LoadPage(ctx, drawn));
+    const TestPage page = WithoutSpecks(drawn);  // the encoder leaves specks out
     std::mt19937 rng(5);
     for (int y = 0; y < c.height; ++y) {
       const int16_t* row = GetRleRow(ctx, y);

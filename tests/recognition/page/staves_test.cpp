@@ -194,6 +194,30 @@ TEST(Staves, StavesJoinedAtTheLeftFormASystemAndShareTheirLeftEnd)
   (void)c;
 }
 
+// A stem rising from the next system into the gap below an indented first
+// system, as tall as most of the gap, is no stroke joining the systems.
+TEST(Staves, AStemBelowAnIndentedSystemDoesNotJoinItToTheNextSystem)
+{
+  PageContext ctx;
+  TestPage page(2400, 1600, 300);
+  const DrawnStaff a = DrawStaff(page, 350, 2100, 600, 20, 3);
+  const DrawnStaff b = DrawStaff(page, 350, 2100, 800, 20, 3);
+  const DrawnStaff c = DrawStaff(page, 175, 2100, 1065, 20, 3);
+  const DrawnStaff d = DrawStaff(page, 175, 2100, 1265, 20, 3);
+  DrawBarline(page, a, b, 350, 4);
+  DrawBarline(page, c, d, 175, 4);
+  page.Fill(290, 950, 295, 1066);  // the stem, thickened
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 4);
+  const StaveRecord* r = Staves(ctx).records.data();
+  EXPECT_TRUE(r[0].JoinedBelow());
+  EXPECT_FALSE(r[1].JoinedBelow());
+  EXPECT_FALSE(r[2].JoinedAbove());
+  EXPECT_NEAR(r[0].xLeft, 350, 4);
+  EXPECT_NEAR(r[1].xLeft, 350, 4);
+  EXPECT_NEAR(r[2].xLeft, 175, 4);
+}
+
 TEST(Staves, EachJoinedStaveStartsAtItsOwnPartOfASlantedStartLine)
 {
   // A start line slanted by 12 px over the system, as on a skewed scan: each

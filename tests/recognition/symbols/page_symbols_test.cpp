@@ -4,6 +4,7 @@
 // barlines; and the per-measure stage sees every measure once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -126,9 +127,25 @@ StaffSigns TruthSigns(const Json& stave)
   for (size_t i = 0; i < keys.size() && keys[i]["box"][0].Num() < firstBar; ++i)
     if (want.key == 0)
       want.key = static_cast<int>(keys[i]["key"].Num());
+  // Key changes in page order; naturals with no new key after them change
+  // to no key.
+  std::vector<std::pair<double, int>> changes;
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i]["box"][0].Num() >= firstBar && !keys[i]["courtesy"].boolean)
-      want.keyChanges.push_back(static_cast<int>(keys[i]["key"].Num()));
+      changes.emplace_back(keys[i]["box"][0].Num(), static_cast<int>(keys[i]["key"].Num()));
+  const Json& cancels = stave["key_cancels"];
+  const double reach = 4 * stave["space"].Num();
+  for (size_t i = 0; i < cancels.size(); ++i) {
+    const double x = cancels[i]["box"][0].Num();
+    if (x < firstBar || cancels[i]["courtesy"].boolean)
+      continue;
+    const bool newKey = std::any_of(changes.begin(), changes.end(),
+                                    [&](const std::pair<double, int>& c) { return c.first > x && c.first < x + reach; });
+    if (!newKey)
+      changes.emplace_back(x, 0);
+  }
+  std::sort(changes.begin(), changes.end());
+  for (const auto& change : changes) want.keyChanges.push_back(change.second);
   const Json& times = stave["times"];
   for (size_t i = 0; i < times.size(); ++i) {
     const Json& symbol = times[i]["symbol"];
@@ -152,16 +169,9 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
-const std::map<std::string, std::string> kKeyChangeShortfalls = {
-    {"key-cancellations.300dpi",
-     "a key after a double barline inside a line is refused: the bars of its sharps reach past their boxes "
-     "and the stretch beside them reads as crowded"},
-};
+const std::map<std::string, std::string> kKeyChangeShortfalls = {};
 // Pages whose stave-start keys fall short of the truth.
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"key-cancellations.300dpi",
-     "a key cancelled inside a line is still in force at the next system's start"},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)

@@ -1,0 +1,66 @@
+// The score document's template dialogs: Edit > Instrument Templates (also
+// Options > Define Colors > Part Color) and Stave Templates (Master System
+// with Shift and Ctrl held).
+#include <QApplication>
+#include <algorithm>
+#include <cstring>
+
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "app/score_nav_host.h"
+#include "app/startup_platform.h"
+#include "dialogs/instrument_templates_dlg.h"
+#include "dialogs/stave_templates_dlg.h"
+#include "editor/score_session.h"
+#include "midi_ui/instrument_settings_dlg.h"
+#include "score/cursors.h"
+#include "score/instrument_renumbering.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "score_midi/score_to_midi.h"
+
+void CEMFDoc::InstrumentTemplatesWithDialog()
+{
+  if (!Score())
+    return;
+  // The opening row: the instrument of the current staff's first voice.
+  int row = 0;
+  {
+    ScopedCurrentScore current(m_pHeader.get());
+    const int staff = GetStaffIndex(Score(), 0);
+    if (uint8_t* list = GetEffectiveStaffList(Score(), 0); list && staff >= 0 && staff < StaffList(list).Count())
+      row = StaffList(list).Entry(staff).VoiceInstrument(0);
+  }
+  CInstrumentTemplatesDlg dialog(ScoreView(Score()).Instruments(), false, row, QApplication::activeWindow());
+  ScoreNavHost host(*this);
+  dialog.SetNavHost(&host);
+  dialog.SetInstrumentSettings([&dialog] { EditPortInstrumentSettings(&dialog); });
+  // A table left as it was makes no undo step.
+  if (dialog.exec() != QDialog::Accepted ||
+      std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)
+    return;
+  EditWholeScore([&](CScoreSession& context) {
+    std::memcpy(ScoreView(context.m_pScore).Instruments(), dialog.Table().data(), InstrumentTable::kSize);
+    RenumberStaffInstruments(context.m_pScore);
+  });
+  ScopedCurrentScore current(m_pHeader.get());
+  ConvertScoreToMidi(Score(), 0, 256);
+  UpdateAllViews(nullptr);
+}
+
+void CEMFDoc::StaveTemplatesWithDialog()
+{
+  if (!Score())
+    return;
+  CStaveTemplatesDlg dialog(ScoreView(Score()).StaffTypes(), QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted ||
+      std::memcmp(ScoreView(Score()).StaffTypes(), dialog.Table().data(), StaffTypeTable::kSize) == 0)
+    return;
+  EditWholeScore([&](CScoreSession& context) {
+    std::memcpy(ScoreView(context.m_pScore).StaffTypes(), dialog.Table().data(), StaffTypeTable::kSize);
+  });
+  ScopedCurrentScore current(m_pHeader.get());
+  ConvertScoreToMidi(Score(), 0, 256);
+  UpdateAllViews(nullptr);
+}

@@ -1,0 +1,38 @@
+// CStaveTemplatesDlg, "Stave Templates": the score's staff types (at most
+// eight), each a height, a line count and a distance between lines, to
+// which every staff refers by index. It edits a copy of the table; callers
+// read Table() after OK.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "score/structure_tables.h"
+
+class QPushButton;
+class QTableWidget;
+
+class CStaveTemplatesDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum : int {
+    IDD = 138,
+    IDC_LIST = 1120,
+    IDC_ADD = 1025,
+  };
+  // Columns of the list.
+  static constexpr int kColId = 0, kColHeight = 1, kColLines = 2, kColLineDistance = 3;
+
+  explicit CStaveTemplatesDlg(const uint8_t* table, QWidget* parent = nullptr);
+
+  const std::array<uint8_t, StaffTypeTable::kSize>& Table() const { return m_table; }
+
+ private:
+  void FillList();
+  void OnCellChanged(int row, int column);
+
+  std::array<uint8_t, StaffTypeTable::kSize> m_table{};
+  bool m_filling = false;
+  QTableWidget* m_list = nullptr;
+  QPushButton* m_add = nullptr;
+};

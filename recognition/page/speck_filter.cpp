@@ -1,0 +1,32 @@
+#include "recognition/page/speck_filter.h"
+
+#include <cstddef>
+
+namespace {
+
+// Bit masks of the pixels whose left (right) neighbour in the row is black.
+uint8_t LeftNeighbours(std::span<const uint8_t> row, size_t i)
+{
+  return uint8_t((row[i] >> 1) | (i > 0 ? row[i - 1] << 7 : 0));
+}
+uint8_t RightNeighbours(std::span<const uint8_t> row, size_t i)
+{
+  return uint8_t((row[i] << 1) | (i + 1 < row.size() ? row[i + 1] >> 7 : 0));
+}
+
+}  // namespace
+
+void CleanSpecksInRow(std::span<const uint8_t> above, std::span<const uint8_t> row, std::span<const uint8_t> below,
+                      std::span<uint8_t> out)
+{
+  for (size_t i = 0; i < row.size(); ++i) {
+    const uint8_t b = row[i];
+    const uint8_t up = above[i], down = below[i];
+    const uint8_t vertical = uint8_t(up | down);
+    const uint8_t any = uint8_t(vertical | LeftNeighbours(row, i) | RightNeighbours(row, i) | LeftNeighbours(above, i) |
+                                RightNeighbours(above, i) | LeftNeighbours(below, i) | RightNeighbours(below, i));
+    const uint8_t lone = uint8_t(b & ~any);
+    const uint8_t hole = uint8_t(~b & up & down & LeftNeighbours(row, i) & RightNeighbours(row, i));
+    out[i] = uint8_t((b & ~lone) | hole);
+  }
+}

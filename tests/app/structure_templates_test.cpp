@@ -1,0 +1,234 @@
+// Edit > Instrument Templates and the Stave Templates dialog (Master
+// System with Shift and Ctrl held) on an open score: each OK is one undo
+// step on the score's tables.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <array>
+#include <cstring>
+
+#include "app/program_services.h"
+#include "app/score_app.h"
+#include "app/score_doc.h"
+#include "dialogs/instrument_templates_dlg.h"
+#include "dialogs/stave_templates_dlg.h"
+#include "midi/name_sets.h"
+#include "midi_ui/instrument_settings_dlg.h"
+#include "platform/core/bytes.h"
+#include "score/score_view.h"
+#include "score/structure_tables.h"
+#include "score_midi/score_midi_link.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+template <typename T = QWidget>
+T* Control(QWidget* dialog, int id)
+{
+  return qobject_cast<T*>(kv::ControlById(dialog, id));
+}
+
+// Clicks a cell of a table as the user does.
+void ClickCell(QTableWidget* list, int row, int column)
+{
+  list->scrollToItem(list->item(row, column));
+  const QRect cell = list->visualItemRect(list->item(row, column));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+class StructureTemplatesTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~StructureTemplatesTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+  void SetUp() override
+  {
+    apptest::ScoreWindowFixture::SetUp();
+    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "grand.vav");
+    ASSERT_NE(view, nullptr);
+  }
+  ScoreBuffer* Score() { return view->Document().Score(); }
+  void Undo()
+  {
+    Command(CEMFView::kUndoCommand)->trigger();
+    QApplication::processEvents();
+  }
+
+  ProgramServices services;
+  CEMFView* view = nullptr;
+};
+
+TEST_F(StructureTemplatesTest, InstrumentTemplatesWritesTheEditedTableAsOneUndoStep)
+{
+  std::vector<uint8_t> before(ScoreView(Score()).Instruments(), ScoreView(Score()).Instruments() + InstrumentTable::kSize);
+  ASSERT_EQ(InstrumentTable(before.data()).Count(), 66);
+  apptest::WhenModal<CInstrumentTemplatesDlg>([](CInstrumentTemplatesDlg* dialog) {
+    auto* list = Control<QTableWidget>(dialog, CInstrumentTemplatesDlg::IDC_LIST);
+    ASSERT_EQ(list->rowCount(), 66);
+    // The program of "Violin I" chosen in its in-place list.
+    ClickCell(list, 46, CInstrumentTemplatesDlg::kColInstrument);
+    auto* program = Control<QComboBox>(dialog, CInstrumentTemplatesDlg::IDC_PROGRAM);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->currentIndex(), 40);
+    program->setCurrentIndex(41);
+    emit program->activated(41);
+    EXPECT_EQ(list->item(46, CInstrumentTemplatesDlg::kColInstrument)->text(), "Viola");
+    // Its transposition: the list runs from 24 down to -24.
+    ClickCell(list, 46, CInstrumentTemplatesDlg::kColTranspose);
+    auto* transpose = Control<QComboBox>(dialog, CInstrumentTemplatesDlg::IDC_TRANSPOSE);
+    ASSERT_NE(transpose, nullptr);
+    transpose->setCurrentIndex(24 + 7);
+    emit transpose->activated(24 + 7);
+    list->item(46, CInstrumentTemplatesDlg::kColName)->setText("  Fiddle with a name far too long to keep ");
+    // Instrument Settings opens the ports' settings on top.
+    bool settingsShown = false;
+    apptest::WhenModal<CInstrumentSettingsDlg>([&settingsShown](CInstrumentSettingsDlg* settings) {
+      settingsShown = true;
+      settings->reject();
+    });
+    Control<QPushButton>(dialog, CInstrumentTemplatesDlg::IDC_INSTRUMENT_SETTINGS)->click();
+    EXPECT_TRUE(settingsShown);
+    dialog->grab().save(QString("%1/instrument-templates.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  Command(CEMFDoc::kInstrumentTemplatesCommand)->trigger();
+  QApplication::processEvents();
+  const InstrumentTable after(ScoreView(Score()).Instruments());
+  EXPECT_EQ(after.Program(46), 41);
+  EXPECT_EQ(after.Transpose(46), -7);
+  EXPECT_EQ(after.Name(46), "Fiddle with a name far to");  // 25 characters
+  EXPECT_EQ(after.Count(), 66);
+  Undo();
+  EXPECT_EQ(std::memcmp(ScoreView(Score()).Instruments(), before.data(), InstrumentTable::kSize), 0);
+}
+
+TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWithoutTransposition)
+{
+  std::vector<uint8_t> table(InstrumentTable::kSize);
+  InstrumentTable edited(table.data());
+  edited.Append();
+  edited.Append();
+  uint8_t* drum = edited.Entry(1);
+  drum[InstrumentTable::kFlag] = 1;
+  kv::StoreU16LE(drum, InstrumentTable::kProgram, 35);  // Acoustic Bass Drum
+  kv::StoreU16LE(table.data(), 2, 99);                   // no such name set
+  CInstrumentTemplatesDlg dialog(table.data(), false, 0);
+  auto* list = Control<QTableWidget>(&dialog, CInstrumentTemplatesDlg::IDC_LIST);
+  ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->item(1, CInstrumentTemplatesDlg::kColName)->foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(list->item(1, CInstrumentTemplatesDlg::kColTranspose)->text(), "");
+  EXPECT_EQ(list->item(1, CInstrumentTemplatesDlg::kColInstrument)->text().toStdString(),
+            GetDrumName(35, 7).empty() ? "- 36 -" : GetDrumName(35, 7));
+  dialog.show();
+  ClickCell(list, 1, CInstrumentTemplatesDlg::kColTranspose);
+  EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_TRANSPOSE), nullptr);
+  // A double click on the colour bar chooses the row's colour.
+  apptest::WhenModal<QColorDialog>([](QColorDialog* colours) {
+    colours->setCurrentColor(QColor(10, 20, 30));
+    colours->accept();
+  });
+  const QRect bar = list->visualItemRect(list->item(0, CInstrumentTemplatesDlg::kColColour));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bar.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, bar.center());
+  EXPECT_EQ(kv::LoadU32LE(InstrumentTable(const_cast<uint8_t*>(dialog.Table().data())).Entry(0), InstrumentTable::kColour),
+            0x1E140Au);
+  Control<QPushButton>(&dialog, CInstrumentTemplatesDlg::IDC_DEFAULT)->click();
+  const InstrumentTable defaults(const_cast<uint8_t*>(dialog.Table().data()));
+  EXPECT_EQ(defaults.Count(), 66);
+  EXPECT_EQ(kv::LoadU16LE(dialog.Table().data(), 2), 0);
+  EXPECT_EQ(kv::LoadU16LE(dialog.Table().data(), 4), 7);
+  EXPECT_EQ(defaults.Name(65), "Drum");
+  EXPECT_EQ(list->rowCount(), 66);
+  EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_DRUM_SET)->currentIndex(), 1);
+}
+
+TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAndOKIsOneUndoStep)
+{
+  std::array<uint8_t, StaffTypeTable::kSize> before;
+  std::memcpy(before.data(), ScoreView(Score()).StaffTypes(), before.size());
+  const int count = StaffTypeTable(before.data()).Count();
+  ASSERT_LT(count, kMaxStaffTypes);
+  platform.shiftCtrl = true;
+  apptest::WhenModal<CStaveTemplatesDlg>([this, count](CStaveTemplatesDlg* dialog) {
+    auto* list = Control<QTableWidget>(dialog, CStaveTemplatesDlg::IDC_LIST);
+    auto* add = Control<QPushButton>(dialog, CStaveTemplatesDlg::IDC_ADD);
+    ASSERT_EQ(list->rowCount(), count);
+    while (add->isEnabled()) add->click();
+    EXPECT_EQ(list->rowCount(), kMaxStaffTypes);
+    // Typed values are held to their ranges; text that is no number is
+    // refused with a message.
+    struct Case {
+      int column;
+      const char* typed;
+      const char* stored;
+    };
+    const Case cases[] = {{CStaveTemplatesDlg::kColHeight, "0", "1"},
+                          {CStaveTemplatesDlg::kColHeight, "1000", "300"},
+                          {CStaveTemplatesDlg::kColLines, "12", "8"},
+                          {CStaveTemplatesDlg::kColLineDistance, "40", "40"},
+                          {CStaveTemplatesDlg::kColLineDistance, "abc", "40"}};
+    for (const Case& c : cases) {
+      list->item(kMaxStaffTypes - 1, c.column)->setText(c.typed);
+      EXPECT_EQ(list->item(kMaxStaffTypes - 1, c.column)->text(), c.stored) << c.typed;
+    }
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
+    dialog->grab().save(QString("%1/stave-templates.png").arg(KV_BUILD_DIR));
+    dialog->accept();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  platform.shiftCtrl = false;
+  const StaffTypeTable after(ScoreView(Score()).StaffTypes());
+  ASSERT_EQ(after.Count(), kMaxStaffTypes);
+  EXPECT_EQ(after.Height(kMaxStaffTypes - 1), 300);
+  EXPECT_EQ(after.Lines(kMaxStaffTypes - 1), 8);
+  EXPECT_EQ(after.Third(kMaxStaffTypes - 1), 40);
+  Undo();
+  EXPECT_EQ(std::memcmp(ScoreView(Score()).StaffTypes(), before.data(), before.size()), 0);
+}
+
+TEST(StaveTemplatesDlg, ATypeWithoutLineDistanceLetsOnlyItsHeightBeEdited)
+{
+  std::array<uint8_t, StaffTypeTable::kSize> table{};
+  StaffTypeTable types(table.data());
+  types.SetCount(1);
+  types.SetEntry(0, 1, 40, 0);
+  CStaveTemplatesDlg dialog(table.data());
+  auto* list = Control<QTableWidget>(&dialog, CStaveTemplatesDlg::IDC_LIST);
+  EXPECT_TRUE(list->item(0, CStaveTemplatesDlg::kColHeight)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLines)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLineDistance)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColId)->flags() & Qt::ItemIsEditable);
+}
+
+TEST(InstrumentTemplatesDlg, AddStopsAtTheFullTableAndAddModeHandsBackTheTypedName)
+{
+  std::vector<uint8_t> table(InstrumentTable::kSize);
+  InstrumentTable full(table.data());
+  while (full.Count() < kMaxInstruments - 1) full.Append();
+  CInstrumentTemplatesDlg dialog(table.data(), true, -1);
+  dialog.show();
+  QApplication::processEvents();  // add mode adds its row once open
+  auto* list = Control<QTableWidget>(&dialog, CInstrumentTemplatesDlg::IDC_LIST);
+  ASSERT_EQ(list->rowCount(), kMaxInstruments);
+  auto* add = Control<QPushButton>(&dialog, CInstrumentTemplatesDlg::IDC_ADD);
+  EXPECT_FALSE(add->isEnabled());
+  add->click();
+  EXPECT_EQ(list->rowCount(), kMaxInstruments);
+  list->item(kMaxInstruments - 1, CInstrumentTemplatesDlg::kColName)->setText("Ocarina");
+  list->setCurrentCell(kMaxInstruments - 1, CInstrumentTemplatesDlg::kColName);
+  dialog.accept();
+  ASSERT_TRUE(dialog.HasReturnedName());
+  EXPECT_EQ(dialog.ReturnedName(), "Ocarina");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The key search's veto on the engraved pages: a time signature's box at
+// the start of a stave is one, a key signature's accidental is not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "recognition/page/engraved_truth.h"
+#include "recognition/page/page_preparation.h"
+#include "recognition/symbols/time_signatures.h"
+
+namespace fs = std::filesystem;
+using pagetest::Json;
+
+namespace {
+
+Rect16 TruthBox(const Json& box)
+{
+  const double x = box[0].Num(), y = box[1].Num(), w = box[2].Num(), h = box[3].Num();
+  return MakeRect16(int(std::lround(x - w / 2)), int(std::lround(y - h / 2)), int(std::lround(x + w / 2)),
+                    int(std::lround(y + h / 2)));
+}
+
+class TimeSignatureVeto : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TimeSignatureVeto, TimeSignaturesVetoAndAccidentalsPass)
+{
+  const fs::path file = kvtest::FixturePath("pages") / (std::string(GetParam()) + ".truth.json");
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(file, truth));
+  const Json& page = truth["pages"][0];
+  kv::ImagingErrorList errors;
+  auto img = kv::LoadImagePage(file.parent_path() / truth["image"].text, 1, errors);
+  ASSERT_TRUE(img.has_value());
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, PageBitmapFromDib(img->Dib())));
+  ASSERT_EQ(ctx.staveTable.count, int(page["staves"].size()));
+  std::vector<int16_t> work(3 * 40000);
+  int times = 0, accidentals = 0;
+  for (int k = 0; k < ctx.staveTable.count; ++k) {
+    const Json& stave = page["staves"][size_t(k)];
+    const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
+    const double firstBar = stave["barlines"].size() > 0 ? stave["barlines"][0]["x"].Num() : 1e9;
+    for (size_t i = 0; i < stave["times"].size(); ++i) {
+      const Json& time = stave["times"][i];
+      if (time["box"][0].Num() >= firstBar)
+        continue;
+      ++times;
+      EXPECT_NE(MatchTimeSignatureAt(ctx, rec, TruthBox(time["box"]), work), 0)
+          << "stave " << k << " time " << time["time"].text;
+    }
+    for (size_t i = 0; i < stave["keys"].size(); ++i)
+      for (size_t g = 0; g < stave["keys"][i]["glyphs"].size(); ++g) {
+        ++accidentals;
+        EXPECT_EQ(MatchTimeSignatureAt(ctx, rec, TruthBox(stave["keys"][i]["glyphs"][g]), work), 0)
+            << "stave " << k << " key accidental " << g;
+      }
+  }
+  EXPECT_GT(times + accidentals, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TimeSignatureVeto,
+                         ::testing::Values("key-time-changes.300dpi", "string-quartet.300dpi", "satb-chorale.300dpi",
+                                           "multipage-suite.300dpi", "key-cancellations.300dpi",
+                                           "clefs-and-strokes.300dpi"));
+
+}  // namespace
