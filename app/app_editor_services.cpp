@@ -17,6 +17,7 @@
 #include "editor/score_editor.h"
 #include "editor/score_session.h"
 #include "notation/label_indent.h"
+#include "platform/core/bytes.h"
 #include "platform/core/cp1252.h"
 #include "platform/qt/qt_painter.h"
 
@@ -70,6 +71,22 @@ bool AppEditorServices::EditGuitarChord(uint8_t* guch, int& displayFlags, int& s
     return false;
   dialog.GetChord(guch, displayFlags, scale);
   return true;
+}
+
+GraphPaneSettings AppEditorServices::ViewGraphSettings()
+{
+  const auto& view = app::Settings().VAVViewSettings;
+  GraphPaneSettings s;
+  s.displayMode = view[app::vav_view::kControllerModes];
+  s.spacing = view[app::vav_view::kControllerHeights];
+  s.showActiveStaff = (kv::LoadU16LE(view.data(), app::vav_view::kDisplayFlags) & 0x40) != 0;
+  s.colour24 = kv::LoadU32LE(view.data(), 24);
+  s.colour32 = kv::LoadU32LE(view.data(), 32);
+  s.colour40 = kv::LoadU32LE(view.data(), 40);
+  s.colour44 = kv::LoadU32LE(view.data(), 44);
+  s.colour48 = kv::LoadU32LE(view.data(), 48);
+  s.colour52 = kv::LoadU32LE(view.data(), 52);
+  return s;
 }
 
 std::pair<int, int> AppEditorServices::GuitarChordDisplay()

@@ -16,6 +16,7 @@ class AppEditorServices : public TempoListEditorServices {
   std::optional<int> AskRepeatCount(int initial) override;
   bool EditGuitarChord(uint8_t* guch, int& displayFlags, int& scale) override;
   std::pair<int, int> GuitarChordDisplay() override;
+  GraphPaneSettings ViewGraphSettings() override;
   void SetGuitarChordDisplay(int flags, int scale) override;
   uint32_t PaletteModeWord() override;
   uint8_t ToolFlags(int toolId) override;

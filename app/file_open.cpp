@@ -69,6 +69,29 @@ class MidiFileView : public QWidget, public kv::View {
             QAction* action = m_window ? m_window->CommandAction(id) : nullptr;
             u.Enable(action && action->isEnabled());
           });
+    // The mini console's buttons act on the song as the console's do.
+    const auto song = [this]() -> CMidDoc* { return m_window ? &m_window->Document() : nullptr; };
+    OnCommand(
+        kMiniRewind,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsoleRewind(*doc);
+        },
+        [song](kv::CommandUpdate& u) { u.Enable(song() != nullptr); });
+    OnCommand(
+        kMiniStop,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsoleStop(*doc);
+        },
+        [song](kv::CommandUpdate& u) { u.Enable(song() && song()->Transport().IsPlaying()); });
+    OnCommand(
+        kMiniPlay,
+        [song] {
+          if (CMidDoc* doc = song())
+            ConsolePlay(*doc);
+        },
+        [song](kv::CommandUpdate& u) { u.Enable(song() && song()->Transport().CanPlay()); });
     OnCommand(
         kConsoleCommand,
         [this] {
@@ -92,8 +115,14 @@ class MidiFileView : public QWidget, public kv::View {
  private:
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kConsoleCommand = 32872;
+  static constexpr int kMiniRewind = 1171;
+  static constexpr int kMiniStop = 1172;
+  static constexpr int kMiniPlay = 1173;
 
-  bool ConsoleShown() const { return m_window && PlaybackConsole() && &PlaybackConsole()->Document() == &m_window->Document(); }
+  bool ConsoleShown() const
+  {
+    return m_window && PlaybackConsole() && &PlaybackConsole()->Document() == &m_window->Document();
+  }
 
   void SaveAs()
   {

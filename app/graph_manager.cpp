@@ -85,7 +85,7 @@ CGrCtStaveGraph* CGrCtManager::ShowGraph(uint32_t id, const QRect& rect, int wid
     }
     pane->SetManager(this);
     for (int look = 0; look < 2; ++look)
-      pane->SetColours(look, {0, m_curve[look], 0, 0, 0, 0, m_plot[look]});
+      pane->SetColours(look, {m_background, m_curve[look], m_grid, 0, m_background, 0, m_plot[look]});
     pane->setGeometry(rect);
     pane->setWindowTitle(QString::number(id, 16).toUpper());
     if (m_type == kVelocity) {

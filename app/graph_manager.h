@@ -60,7 +60,12 @@ class CGrCtManager : public IGraphPaneManager {
   void Scroll(int, int) override {}
   void Refresh() override { ReloadAllPanes(); }
   void Reset() override { ResetPanes(); }
-  void SetValueRange(uint32_t, uint32_t) override {}
+  /// The panes' background (around the plot) and grid colours.
+  void SetValueRange(uint32_t background, uint32_t grid) override
+  {
+    m_background = background;
+    m_grid = grid;
+  }
   void SetPaneColours(int pane, uint32_t first, uint32_t second) override { SetLookColours(pane, first, second); }
   void Update(int midi, int, int clear) override { UpdateAll(midi != 0, nullptr, clear != 0); }
   void Apply(int) override { ReloadAllPanes(); }
@@ -77,6 +82,8 @@ class CGrCtManager : public IGraphPaneManager {
   std::map<uint32_t, bool> m_placed;
   uint32_t m_plot[2] = {0xB0B0B0, 0xC8C8C8};
   uint32_t m_curve[2] = {0x5A0000, 0xB40000};
+  uint32_t m_background = 0xFFFFFF;
+  uint32_t m_grid = 0xE6E6E6;
   bool m_written = false;
   bool m_highlight = true;
   bool m_resetting = false;

@@ -42,7 +42,8 @@ CPartLinkTree BuildPartLinkTree(const std::vector<CEMFDoc*>& documents)
         continue;
       uint8_t* part = blocks.Data(block);
       const ConstPartView record(part);
-      std::string name = ReadFixedText(reinterpret_cast<const uint8_t*>(record.Name()), ConstPartView::kNameSize);
+      std::string name =
+          ReadFixedText(reinterpret_cast<const uint8_t*>(record.Name()), ConstPartView::kNameSize);
       if (name.empty())
         name = "Part " + std::to_string(p + 1);
       const int16_t scorePart = scorePartId++;
@@ -63,7 +64,8 @@ CPartLinkTree BuildPartLinkTree(const std::vector<CEMFDoc*>& documents)
         tree.AddOriginal(CPartLinkTree::kPart, instrumentPart, scorePart, instrumentPart, instrument, 0);
         for (int v = 0; v < 4; ++v) {
           const int16_t voice = voiceId++;
-          tree.AddOriginal(CPartLinkTree::kVoice, voice, instrumentPart, voice, "Voice " + std::to_string(v + 1), 0);
+          tree.AddOriginal(CPartLinkTree::kVoice, voice, instrumentPart, voice,
+                           "Voice " + std::to_string(v + 1), 0);
           tree.SetVoiceSource(voice, instrumentPart);
         }
       }

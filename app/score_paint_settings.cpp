@@ -8,7 +8,6 @@ namespace {
 
 // VAVViewSettings: the colour table's entries (COLORREF) from byte 4.
 constexpr size_t kColourTable = 4;
-constexpr int kScorePaneBackground = 1;
 constexpr int kStandardColour = 3;
 constexpr int kGraphColour = 4;
 constexpr int kHiddenColour = 14;
@@ -24,11 +23,6 @@ kv::Colour ViewColour(int entry)
 }
 
 }  // namespace
-
-kv::Colour ScorePaneBackground()
-{
-  return ViewColour(kScorePaneBackground);
-}
 
 PagePaintSettings ScorePaintSettings(uint32_t modeWord)
 {

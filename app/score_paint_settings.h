@@ -10,10 +10,6 @@
 
 namespace app {
 
-/// The score pane's background colour (the colour table's entry 1): the
-/// paper the pages are drawn on.
-kv::Colour ScorePaneBackground();
-
 /// The settings of a score pane; modeWord is the palettes' mode word.
 PagePaintSettings ScorePaintSettings(uint32_t modeWord);
 

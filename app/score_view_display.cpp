@@ -53,8 +53,7 @@ uint8_t& ViewByte(size_t offset)
 
 void UpdateAllScoreViews(int hint)
 {
-  for (CEMFDoc* doc : OpenScoreDocuments())
-    doc->UpdateAllViews(nullptr, hint);
+  for (CEMFDoc* doc : OpenScoreDocuments()) doc->UpdateAllViews(nullptr, hint);
 }
 
 QColor FromColorRef(uint32_t c)
@@ -77,7 +76,7 @@ void CEMFView::RegisterDisplayCommands()
         const uint16_t flags = DisplayFlags() ^ kShowActiveStaffBit;
         SetDisplayFlags(flags);
         const int mode = ViewByte(app::vav_view::kControllerModes) & 0x0F;
-            if ((mode == 2 || mode == kControllerLineView) && m_document.Editor())
+        if ((mode == 2 || mode == kControllerLineView) && m_document.Editor())
           m_document.Editor()->ShowActiveStaffInGraphPanes((flags & kShowActiveStaffBit) != 0);
         UpdateAllScoreViews(1);
       },

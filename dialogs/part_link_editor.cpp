@@ -27,7 +27,8 @@ QString ResourceText(uint32_t id)
 
 }  // namespace
 
-CItemPropertiesDlg::CItemPropertiesDlg(bool nameEditable, const QString& info, const QString& name, QWidget* parent)
+CItemPropertiesDlg::CItemPropertiesDlg(bool nameEditable, const QString& info, const QString& name,
+                                       QWidget* parent)
     : QDialog(parent)
 {
   setWindowTitle(tr("Properties"));
@@ -62,8 +63,10 @@ CPartLinkEditor::CPartLinkEditor(const CPartLinkTree& tree, QWidget* parent)
   m_ctrl->SetTree(&m_tree);
 
   auto* buttons = new QHBoxLayout;
-  const std::pair<int, const char*> labels[] = {{IDC_INSERT, "&Insert"},   {IDC_REMOVE, "&Remove"},
-                                                {IDC_DUPLICATE, "&Duplicate"}, {IDC_RESTORE, "Re&store"},
+  const std::pair<int, const char*> labels[] = {{IDC_INSERT, "&Insert"},
+                                                {IDC_REMOVE, "&Remove"},
+                                                {IDC_DUPLICATE, "&Duplicate"},
+                                                {IDC_RESTORE, "Re&store"},
                                                 {IDC_ARRANGE, "&Arrange"}};
   for (const auto& label : labels) {
     auto* button = new QPushButton(tr(label.second), this);
@@ -89,15 +92,16 @@ CPartLinkEditor::CPartLinkEditor(const CPartLinkTree& tree, QWidget* parent)
   layout->addLayout(buttons);
 
   m_insertMenu = new QMenu(this);
-  const std::pair<int, const char*> inserts[] = {
-      {ID_INSERT_DOCUMENT, "&Document"}, {ID_INSERT_DOCUMENT + 1, "&Score Part"}, {ID_INSERT_DOCUMENT + 2, "&Part"}};
-  for (const auto& insert : inserts)
-    m_insertMenu->addAction(tr(insert.second))->setData(insert.first);
+  const std::pair<int, const char*> inserts[] = {{ID_INSERT_DOCUMENT, "&Document"},
+                                                 {ID_INSERT_DOCUMENT + 1, "&Score Part"},
+                                                 {ID_INSERT_DOCUMENT + 2, "&Part"}};
+  for (const auto& insert : inserts) m_insertMenu->addAction(tr(insert.second))->setData(insert.first);
   m_itemMenu = new QMenu(this);
-  const std::pair<int, const char*> items[] = {
-      {IDC_INSERT, "&Insert"}, {IDC_REMOVE, "&Remove"}, {IDC_DUPLICATE, "&Duplicate"}, {ID_PROPERTIES, "&Properties"}};
-  for (const auto& item : items)
-    m_itemMenu->addAction(tr(item.second))->setData(item.first);
+  const std::pair<int, const char*> items[] = {{IDC_INSERT, "&Insert"},
+                                               {IDC_REMOVE, "&Remove"},
+                                               {IDC_DUPLICATE, "&Duplicate"},
+                                               {ID_PROPERTIES, "&Properties"}};
+  for (const auto& item : items) m_itemMenu->addAction(tr(item.second))->setData(item.first);
   for (QMenu* menu : {m_insertMenu, m_itemMenu})
     connect(menu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
   connect(m_ctrl, &CPartLinkTreeCtrl::ItemMenuRequested, this, [this](QPoint at) {
@@ -144,8 +148,7 @@ void CPartLinkEditor::OnCommand(int id)
       break;
     case IDC_REMOVE:
       // Ids stay valid while indexes shift under the removal.
-      while (m_tree.FirstSelected(level, index))
-        m_tree.Remove(level, index);
+      while (m_tree.FirstSelected(level, index)) m_tree.Remove(level, index);
       break;
     case IDC_DUPLICATE: {
       if (!selected)

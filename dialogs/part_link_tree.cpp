@@ -21,8 +21,7 @@ int CPartLinkTree::Rows() const
 {
   int rows = 0;
   for (int level = 0; level < m_levels; ++level)
-    for (const PartLinkItem& item : Items(level))
-      rows = std::max(rows, item.order + 1);
+    for (const PartLinkItem& item : Items(level)) rows = std::max(rows, item.order + 1);
   return rows;
 }
 
@@ -82,8 +81,7 @@ void CPartLinkTree::ClearSelection(int keepLevel)
 {
   for (int level = 0; level < kLevels; ++level)
     if (level != keepLevel)
-      for (PartLinkItem& item : m_items[size_t(level)])
-        item.SetSelected(false);
+      for (PartLinkItem& item : m_items[size_t(level)]) item.SetSelected(false);
 }
 
 void CPartLinkTree::SelectRange(int level, int indexA, int indexB)
@@ -148,8 +146,7 @@ void CPartLinkTree::OpenGap(int level, int order)
     return;
   // The run of occupied rows from order on moves down one row.
   int end = order;
-  while (FindAtOrder(level, end) >= 0)
-    ++end;
+  while (FindAtOrder(level, end) >= 0) ++end;
   for (PartLinkItem& item : m_items[size_t(level)])
     if (item.order >= order && item.order < end)
       ++item.order;
@@ -227,8 +224,7 @@ int CPartLinkTree::Duplicate(int level, int index, int order)
   const int16_t copyId = copy.id;
   // Children by id: the arrays grow while they are copied.
   std::vector<int16_t> childIds;
-  for (int child : ChildrenOf(level, original.id))
-    childIds.push_back(Item(level + 1, child).id);
+  for (int child : ChildrenOf(level, original.id)) childIds.push_back(Item(level + 1, child).id);
   for (int16_t childId : childIds) {
     const int child = FindById(level + 1, childId);
     const int childCopy = Duplicate(level + 1, child, Item(level + 1, child).order + 1);
@@ -270,8 +266,7 @@ void CPartLinkTree::RenumberChildren(int level)
   SortLevel(level);
   SortLevel(level + 1);
   std::vector<PartLinkItem>& children = m_items[size_t(level + 1)];
-  for (PartLinkItem& child : children)
-    child.flags = uint16_t(child.flags & ~PartLinkItem::kMark);
+  for (PartLinkItem& child : children) child.flags = uint16_t(child.flags & ~PartLinkItem::kMark);
   int16_t next = 0;
   for (const PartLinkItem& parent : Items(level))
     for (PartLinkItem& child : children)
@@ -289,8 +284,7 @@ void CPartLinkTree::RenumberChildren(int level)
 
 void CPartLinkTree::Arrange()
 {
-  for (int level = 0; level < kLevels - 1; ++level)
-    RenumberChildren(level);
+  for (int level = 0; level < kLevels - 1; ++level) RenumberChildren(level);
   for (int level = m_levels - 2; level >= 0; --level) {
     SortLevel(level);
     std::vector<PartLinkItem>& items = m_items[size_t(level)];
@@ -303,13 +297,11 @@ void CPartLinkTree::Arrange()
         continue;
       }
       int sum = 0;
-      for (int child : children)
-        sum += Item(level + 1, child).order;
+      for (int child : children) sum += Item(level + 1, child).order;
       items[i].order = int16_t(sum / int(children.size()));
       largest = std::max<int>(largest, items[i].order);
     }
-    for (size_t i : childless)
-      items[i].order = int16_t(++largest);
+    for (size_t i : childless) items[i].order = int16_t(++largest);
     SortLevel(level);
     // Two parents whose children sit round one mean (a childless box placed
     // among them) would share a row: the later moves down.

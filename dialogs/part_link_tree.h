@@ -55,7 +55,10 @@ class CPartLinkTree {
   int AddOriginal(int level, int16_t id, int16_t parentId, int16_t order, std::string name, uint32_t colour);
   /// Records the instrument part a voice of the starting structure belongs
   /// to (by the voice's id, which its copies keep as source id).
-  void SetVoiceSource(int16_t voiceSourceId, int16_t partSourceId) { m_voiceSources[voiceSourceId] = partSourceId; }
+  void SetVoiceSource(int16_t voiceSourceId, int16_t partSourceId)
+  {
+    m_voiceSources[voiceSourceId] = partSourceId;
+  }
 
   int FindById(int level, int id) const;
   int FindAtOrder(int level, int order) const;

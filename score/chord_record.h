@@ -65,6 +65,8 @@ inline constexpr size_t kStemDots = 17;        // low 4 bits: augmentation dots
 inline constexpr size_t kStemFlags = 18;       // low 4 bits flags, high 4 bits head count
 inline constexpr size_t kStemVoice = 19;       // byte: voice slot, bit 6 = set explicitly
 inline constexpr size_t kStemBeamLevels = 20;  // high nibble left side, low nibble right side
+inline constexpr size_t kStemArticulation = 21;  // bit 7 staccato dot, bit 5 dash (bits 6, 4: below); low nibble accents
+inline constexpr size_t kStemFermata = 25;       // bits 0-1: fermata (bit 1 present, bit 0 below)
 inline constexpr size_t kStemFlipByte = 27;    // bit 3: flipped beamed stem
 inline constexpr uint8_t kStemNotBeamed = 0x01;
 inline constexpr uint8_t kStemBeamed = 0x02;

@@ -68,6 +68,7 @@ int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chor
         n[chord::kNoteAccidental] = head.accidental;
   }
   RecordHeadView(stream.data() + stemOffset).SetRect(ToStaff(chord.stem, staff));
+  WriteChordMarks(stream.data() + stemOffset, chord);
   if (voice)
     chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stemOffset, voice);
   if (uint8_t* c = edit_rows::At(score, 0, chordOffset)) {

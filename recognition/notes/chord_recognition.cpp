@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/articulations.h"
+
 namespace {
 
 int Px(double spaces, int s)
@@ -59,6 +61,38 @@ double HoleFill(const StaffBand& band, int x0, int y0, int x1, int y1)
     ++rows;
   }
   return rows > 0 && w > 0 ? double(ink) / (rows * w) : 1.0;
+}
+
+// White pixels of the box not connected to its border (holes in the ink).
+int EnclosedWhite(const StaffBand& band, int x0, int y0, int x1, int y1)
+{
+  const int w = x1 - x0, h = y1 - y0;
+  if (w <= 2 || h <= 2)
+    return 0;
+  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+  std::vector<int> stack;
+  auto push = [&](int x, int y) {
+    const size_t i = size_t(y) * size_t(w) + size_t(x);
+    if (!seen[i] && !band.Black(x0 + x, y0 + y)) {
+      seen[i] = 1;
+      stack.push_back(int(i));
+    }
+  };
+  for (int x = 0; x < w; ++x) push(x, 0), push(x, h - 1);
+  for (int y = 0; y < h; ++y) push(0, y), push(w - 1, y);
+  while (!stack.empty()) {
+    const int i = stack.back();
+    stack.pop_back();
+    const int x = i % w, y = i / w;
+    if (x > 0) push(x - 1, y);
+    if (x + 1 < w) push(x + 1, y);
+    if (y > 0) push(x, y - 1);
+    if (y + 1 < h) push(x, y + 1);
+  }
+  int holes = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) holes += !seen[size_t(y) * size_t(w) + size_t(x)] && !band.Black(x0 + x, y0 + y);
+  return holes;
 }
 
 struct Run {
@@ -204,7 +238,14 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const double left = band.Fill(hx0, yc - inner, hx0 + w / 4, yc + inner + 1);
   const double rightSide = band.Fill(hx1 - w / 4, yc - inner, hx1, yc + inner + 1);
   const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
-  return centre < (ledger ? 0.45 : 0.3) && top > 0.3 && bottom > 0.3 && left + rightSide > 0.8;
+  if (!(top > 0.3 && bottom > 0.3 && left + rightSide > 0.8))
+    return false;
+  if (centre < (ledger ? 0.45 : 0.3))
+    return true;
+  // Thickened ink on a slanted head reaches into the centre window; the
+  // ring still encloses white of its own, a line through it or not. Below
+  // 16 pixels a space a filled head's ragged edge encloses as much.
+  return sp >= 16 && centre < 0.6 && EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1) >= std::max(6, sp * sp / 16);
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
@@ -375,6 +416,35 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   return kAccNone;
 }
 
+void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft)
+{
+  std::vector<Rect16> boxes(chord.heads.size());
+  for (size_t k = 0; k < chord.heads.size(); ++k) {
+    RecognizedHead& h = chord.heads[k];
+    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, stemLeft), h.step, boxes[k]);
+  }
+  // One sign found from two heads (a natural beside a third) is the one of
+  // the head nearest its middle: a flat's middle is its bowl, low in its box.
+  auto offset = [&](size_t k) {
+    const Rect16& b = boxes[k];
+    const double mid = chord.heads[k].accidental == kAccFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
+    return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
+  };
+  for (size_t a = 0; a < chord.heads.size(); ++a)
+    for (size_t b = a + 1; b < chord.heads.size(); ++b) {
+      if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)
+        continue;
+      Rect16 common{};
+      if (!IntersectRect16(common, boxes[a], boxes[b]) ||
+          2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
+        continue;
+      chord.heads[offset(a) <= offset(b) ? b : a].accidental = kAccNone;
+    }
+  for (size_t k = 0; k < chord.heads.size(); ++k)
+    if (chord.heads[k].accidental != kAccNone)
+      chord.accidentals.push_back(boxes[k]);
+}
+
 namespace {
 
 struct Reading {
@@ -526,12 +596,10 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     for (const RecognizedHead& h : chord.heads)
       if (OnLine(h.step))
         chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, true));
-  for (RecognizedHead& h : chord.heads) {
-    Rect16 acc{};
-    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, s.left), h.step, acc);
-    if (h.accidental != kAccNone)
-      chord.accidentals.push_back(acc);
-  }
+  ReadChordAccidentals(band, geo, chord, s.left);
+  const ChordMarks marks = FindChordMarks(band, geo, chord);
+  chord.articulation = marks.articulation;
+  chord.fermata = marks.fermata;
   return true;
 }
 
@@ -734,12 +802,7 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
     const int xc = (c.box.left + c.box.right) / 2;
     c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
     for (const RecognizedHead& h : c.heads) c.dots = std::max(c.dots, CountDots(band, geo, c.box.right, h.step));
-    for (RecognizedHead& h : c.heads) {
-      Rect16 acc{};
-      h.accidental = FindAccidental(band, geo, h.box.left, h.step, acc);
-      if (h.accidental != kAccNone)
-        c.accidentals.push_back(acc);
-    }
+    ReadChordAccidentals(band, geo, c, c.box.right);
   }
   return out;
 }

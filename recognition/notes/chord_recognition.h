@@ -45,6 +45,8 @@ struct RecognizedChord {
   std::vector<RecognizedHead> heads;  // bottom to top
   Rect16 box{};                       // stem and heads
   std::vector<Rect16> accidentals;    // boxes of the heads' accidentals
+  uint8_t articulation = 0;           // the stem record's articulation byte (staccato, dash)
+  uint8_t fermata = 0;                // the stem record's fermata byte
 };
 
 // A vertical stroke of a measure: a stem, a barline remnant or part of a sign.
@@ -96,6 +98,9 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
 int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
+// The accidentals of the chord's heads (left of min(head, stemLeft)) into
+// the heads and the chord's boxes; a sign beside two heads goes to one.
+void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft);
 
 // The chord hanging on the stroke, when there is one.
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,

@@ -20,6 +20,12 @@ Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 
 }  // namespace
 
+void WriteChordMarks(uint8_t* stem, const RecognizedChord& chord)
+{
+  stem[chord::kStemArticulation] = chord.articulation;
+  stem[chord::kStemFermata] = uint8_t((stem[chord::kStemFermata] & ~0x03) | (chord.fermata & 0x03));
+}
+
 int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels, uint8_t voice)
 {
   if (chord.heads.empty())
@@ -48,6 +54,7 @@ int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint
       uint8_t((chord.up ? chord::kStemUp : chord::kStemDown) | (beamLevels ? chord::kStemBeamed : chord::kStemNotBeamed) |
               (chord.heads.size() << 4));
   stem[chord::kStemBeamLevels] = beamLevels;
+  WriteChordMarks(stem, chord);
   chord::AssignRecordVoice(CursorBlock(score, 0, kLevelStaff), stem, voice);
   end += ConstStemRecordView::kSize;
 

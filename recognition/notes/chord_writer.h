@@ -10,6 +10,9 @@
 
 struct ScoreBuffer;
 
+// The chord's articulation and fermata bytes into its stem record.
+void WriteChordMarks(uint8_t* stem, const RecognizedChord& chord);
+
 // Inserts the chord (page coordinates) into row 0's staff, whose rectangle
 // is in page pixels. 1 when inserted, 0 when the score refused a record.
 // beamLevels: the stem's beam levels byte (high nibble beams to the left,

@@ -456,15 +456,43 @@ bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k
   return lowest || (!highest && y < (c.box.top + c.box.bottom) / 2);
 }
 
+// Whether the chord's heads stand on both sides of its stem: it is over
+// two spaces wide.
+bool WideChord(const ScoreChordColumn& c, int s)
+{
+  return c.box.right - c.box.left > 2 * s;
+}
+
+constexpr int kNoNeighbour = -1000;
+
+// The step of the chord's head nearest head k on the given side, or
+// kNoNeighbour.
+int NeighbourStep(const ScoreChordColumn& c, size_t k, bool above)
+{
+  int best = kNoNeighbour;
+  const int step = c.heads[k].step;
+  for (const ScoreHead& h : c.heads)
+    if ((above ? h.step > step : h.step < step) && (best == kNoNeighbour || std::abs(h.step - step) < std::abs(best - step)))
+      best = h.step;
+  return best;
+}
+
 // A flat arc between columns xa and xb whose ends lie near the step's y: a
 // tie or one half of a tie broken by a system end. startColumns widens the
-// columns where it may start (0: the usual end gap).
+// columns where it may start (0: the usual end gap); neighbourStep is the
+// chord's next head on the arc's side.
 bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
-              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc,
+              int neighbourStep = kNoNeighbour)
 {
-  const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
+  const int s = geo.space, endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
   const int y = int(std::lround(geo.StepY(step, (xa + xb) / 2)));
+  // The tie of a head with another within two spaces on the arc's side
+  // keeps below that one's tie.
+  int reach = Px(p.reach, s);
+  if (neighbourStep != kNoNeighbour && std::abs(neighbourStep - step) <= 4)
+    reach = std::min(reach, std::abs(neighbourStep - step) * s / 4 + s / 4);
   const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
   const int starts = std::max(gap, startColumns);
   int x = 0, yEnd = 0;
@@ -616,10 +644,16 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // a head of the last chord column without one to the staff's end.
   const int lastColumn = LastColumnLeft(chords);
   for (size_t i = 0; i < chords.size(); ++i) {
-    for (size_t k = 0; k < chords[i].heads.size(); ++k) {
+    // The outer heads first: an inner head's tie lies between theirs.
+    const size_t count = chords[i].heads.size();
+    for (size_t order = 0; order < count; ++order) {
+      const size_t k = order == 0 ? 0 : order == 1 ? count - 1 : order - 1;
       const int step = chords[i].heads[k].step;
       const bool belowFirst = TieBelowFirst(geo, chords[i], k);
+      // A chord with heads on both sides of its stem (a second) ties from
+      // either column of heads.
       const int xa = chords[i].box.right - s / 2;
+      const int innerA = WideChord(chords[i], s) ? chords[i].box.left + (4 * s) / 5 : xa;
       bool targetFound = false;
       for (size_t j = i + 1; j < chords.size() && j <= i + size_t(p.maxFollowing); ++j) {
         const auto& heads = chords[j].heads;
@@ -633,9 +667,30 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         if (HeadNearStepBetween(chords, i, j, step))
           break;
         const int xb = chords[j].box.left + s / 2;
+        const int innerB = WideChord(chords[j], s) ? chords[j].box.right - (4 * s) / 5 : xb;
         for (bool above : {!belowFirst, belowFirst}) {
           ArcTrace arc;
-          if (!TraceTie(band, geo, xa, xb, step, above, 0, p, paths, arc) || known(arc))
+          bool traced = false;
+          const int neighbour = NeighbourStep(chords[i], k, above);
+          // From the chord's right to the next one's left, else between
+          // their other columns of heads; held below the neighbouring head's
+          // tie when the arc found is taken.
+          std::vector<std::pair<int, int>> spans = {{xa, xb}};
+          if (innerB != xb)
+            spans.emplace_back(xa, innerB);
+          if (innerA != xa) {
+            spans.emplace_back(innerA, xb);
+            if (innerB != xb)
+              spans.emplace_back(innerA, innerB);
+          }
+          std::vector<int> limits = {kNoNeighbour};
+          if (neighbour != kNoNeighbour)
+            limits.push_back(neighbour);
+          for (const auto& span : spans)
+            for (const int limit : limits)
+              if (!traced && span.second - span.first > s)
+                traced = TraceTie(band, geo, span.first, span.second, step, above, 0, p, paths, arc, limit) && !known(arc);
+          if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
             found.push_back(arc);

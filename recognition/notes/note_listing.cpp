@@ -24,6 +24,7 @@ struct StaffNote {
   int32_t duration = 0;
   int pitch = 0;
   bool tieOn = false;
+  int diatonic = 0;  // its staff step's
 };
 
 int32_t ValueTicks(int value, int dots)
@@ -181,7 +182,8 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
           alter = it->second;
         else
           alter = KeyAlteration(key, diatonic);
-        out.push_back({measure, onset, duration, PitchOfDiatonic(diatonic, alter), (rec[chord::kNoteTies] & 0xf0) != 0});
+        out.push_back({measure, onset, duration, PitchOfDiatonic(diatonic, alter), (rec[chord::kNoteTies] & 0xf0) != 0,
+                       diatonic});
         break;
       }
       default:
@@ -191,6 +193,27 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   meters.push_back(meter);
   wide.push_back(false);
   return out;
+}
+
+// The note from `from` on that note a (of diatonic step) tied on continues
+// into: one starting where it ends, of its pitch, else of its step a
+// semitone off (an accidental the tie carries over the barline, as the
+// score's playback joins them); the size of notes when there is none.
+size_t TiedContinuation(const std::vector<ListedNote>& notes, const std::vector<int>& steps, size_t from,
+                        const ListedNote& a, int step)
+{
+  size_t best = notes.size();
+  for (size_t j = from; j < notes.size(); ++j) {
+    const ListedNote& b = notes[j];
+    if (b.duration <= 0 || std::abs(b.onset - (a.onset + a.duration)) >= 1e-6 || std::abs(b.pitch - a.pitch) > 1 ||
+        (b.pitch != a.pitch && steps[j] != step))
+      continue;
+    if (b.pitch == a.pitch)
+      return j;
+    if (best == notes.size())
+      best = j;
+  }
+  return best;
 }
 
 // How many measures of a meter content fills, to the nearest: content of
@@ -322,7 +345,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   // and padded: its content, and what the padding added.
   int32_t openContent = 0, openPad = 0;
   // Per staff index: the listed notes whose ties run into the next system.
-  std::map<size_t, std::vector<size_t>> tiedAcross;
+  std::map<size_t, std::vector<std::pair<size_t, int>>> tiedAcross;  // (note of out, its diatonic)
   for (System& system : systems) {
     {
       const std::vector<int32_t>& lengths = system.content;
@@ -375,6 +398,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (size_t t = 0; t < staves.size(); ++t) {
         std::vector<ListedNote> staffNotes;
         std::vector<bool> tied;
+        std::vector<int> steps;  // the notes' diatonics
         // A staff whose content overruns its measure keeps its notes in
         // their order inside the measure: their onsets are pressed into it.
         std::vector<int32_t> overrun(starts.size(), 0);
@@ -389,6 +413,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, n.duration / kTicksPerQuarter,
                                 n.pitch});
           tied.push_back(n.tieOn);
+          steps.push_back(n.diatonic);
         }
         // A tied note takes the length of the note it is tied to.
         std::vector<bool> tiedOn(staffNotes.size(), false);  // to the next system
@@ -397,32 +422,26 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             continue;
           ListedNote& a = staffNotes[i];
           tiedOn[i] = true;
-          for (size_t j = i + 1; j < staffNotes.size(); ++j) {
-            ListedNote& b = staffNotes[j];
-            if (b.pitch == a.pitch && b.duration > 0 && std::abs(b.onset - (a.onset + a.duration)) < 1e-6) {
-              a.duration += b.duration;
-              b.duration = -1;  // merged
-              tiedOn[i] = tiedOn[j];
-              break;
-            }
+          const size_t j = TiedContinuation(staffNotes, steps, i + 1, a, steps[i]);
+          if (j < staffNotes.size()) {
+            a.duration += staffNotes[j].duration;
+            staffNotes[j].duration = -1;  // merged
+            tiedOn[i] = tiedOn[j];
           }
         }
         // A note tied across the system break takes the length of the note
         // it is tied to at the start of this system's staff.
-        std::vector<size_t>& carried = tiedAcross[t];
-        std::vector<size_t> carriedOn;
-        for (size_t a : carried)
-          for (size_t j = 0; j < staffNotes.size(); ++j) {
-            ListedNote& b = staffNotes[j];
-            if (b.pitch == out[a].pitch && b.duration > 0 &&
-                std::abs(b.onset - (out[a].onset + out[a].duration)) < 1e-6) {
-              out[a].duration += b.duration;
-              b.duration = -1;
-              if (tiedOn[j])
-                carriedOn.push_back(a);
-              break;
-            }
+        std::vector<std::pair<size_t, int>>& carried = tiedAcross[t];
+        std::vector<std::pair<size_t, int>> carriedOn;
+        for (const auto& c : carried) {
+          const size_t j = TiedContinuation(staffNotes, steps, 0, out[c.first], c.second);
+          if (j < staffNotes.size()) {
+            out[c.first].duration += staffNotes[j].duration;
+            staffNotes[j].duration = -1;
+            if (tiedOn[j])
+              carriedOn.push_back(c);
           }
+        }
         // Two voices striking one pitch at once (a unison, on one head or
         // two) sound once, as long as the longer note.
         const auto staffStart = std::ptrdiff_t(out.size());
@@ -438,7 +457,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         for (size_t i = 0; i < staffNotes.size(); ++i)
           if (staffNotes[i].duration > 0 && !heard(staffNotes[i])) {
             if (tiedOn[i])
-              carriedOn.push_back(out.size());
+              carriedOn.emplace_back(out.size(), steps[i]);
             out.push_back(staffNotes[i]);
           }
         carried = carriedOn;

@@ -223,44 +223,57 @@ int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, 
   c.top = int16_t(c.top + shift);
   c.bottom = int16_t(c.bottom + shift);
   const int cut = (h + 8) / 16;
-  const Profile body = Cols(ctx, start, c.top + cut, c.right - h / 4, c.bottom - cut, Area(work, 0));
-  const int need = (c.bottom - cut) - (c.top + cut) - 1;
-  int bar = -1;
-  for (int x = body.first; x < body.End() && x < body.first + h / 2; ++x)
-    if (body.At(x) >= need) {
-      bar = x;
-      break;
-    }
-  if (bar < 0)
-    return 0;
-  // The two arms, around the second and fourth lines.
-  auto arm = [&](int y, int hh, bool mayReachEnd, int area, int& from, int& to, Profile& prof) {
-    prof = Cols(ctx, bar + h / 2, y - hh, c.right, y + hh, Area(work, area));
-    const int needArm = 2 * hh - 1;
-    from = to = -1;
-    int x = prof.first;
-    while (x < prof.End() && prof.At(x) < needArm) ++x;
-    if (x >= prof.End())
-      return false;
-    from = x;
-    while (x < prof.End() && prof.At(x) >= needArm) ++x;
-    if (x >= prof.End() && !mayReachEnd)
-      return false;
-    to = x;
-    return true;
+  // The clef's thick stroke from column from on: its arms start half a
+  // staff height right of it. Returns the clef's right edge, or -1.
+  auto measure = [&](int from, int& bar) {
+    const Profile body = Cols(ctx, from, c.top + cut, c.right - h / 4, c.bottom - cut, Area(work, 0));
+    const int need = (c.bottom - cut) - (c.top + cut) - 1;
+    bar = -1;
+    for (int x = body.first; x < body.End() && x < body.first + h / 2; ++x)
+      if (body.At(x) >= need) {
+        bar = x;
+        break;
+      }
+    if (bar < 0)
+      return -1;
+    // The two arms, around the second and fourth lines.
+    auto arm = [&](int y, int hh, bool mayReachEnd, int area, int& armFrom, int& armTo, Profile& prof) {
+      prof = Cols(ctx, bar + h / 2, y - hh, c.right, y + hh, Area(work, area));
+      const int needArm = 2 * hh - 1;
+      armFrom = armTo = -1;
+      int x = prof.first;
+      while (x < prof.End() && prof.At(x) < needArm) ++x;
+      if (x >= prof.End())
+        return false;
+      armFrom = x;
+      while (x < prof.End() && prof.At(x) >= needArm) ++x;
+      if (x >= prof.End() && !mayReachEnd)
+        return false;
+      armTo = x;
+      return true;
+    };
+    int ua0 = 0, ua1 = 0, la0 = 0, la1 = 0;
+    Profile upper, lower;
+    if (!arm(l.y[1] + shift, (h + 8) / 8, false, 1, ua0, ua1, upper) ||
+        !arm(l.y[3] + shift, h / 8, true, 2, la0, la1, lower))
+      return -1;
+    if (std::abs(ua0 - la0) >= u || std::abs(ua1 - la1) >= u)
+      return -1;
+    int right = std::max(ua1, la1);
+    int sum = 0;
+    for (int k = 0; k <= u; ++k) sum += upper.At(right + k) + lower.At(right + k);
+    const int threshold = (sum + (u + 2) / 2) / (u + 1);
+    for (int k = 0; k <= u && upper.At(right) + lower.At(right) > threshold; ++k) ++right;
+    return right;
   };
-  int ua0 = 0, ua1 = 0, la0 = 0, la1 = 0;
-  Profile upper, lower;
-  if (!arm(l.y[1] + shift, (h + 8) / 8, false, 1, ua0, ua1, upper) ||
-      !arm(l.y[3] + shift, h / 8, true, 2, la0, la1, lower))
+  // The stroke skipped at the start is the system's line, or, on a staff
+  // without one, the clef's own thick stroke.
+  int bar = -1;
+  int right = measure(start, bar);
+  if (right < 0 && start > s.first)
+    right = measure(c.left, bar);
+  if (right < 0)
     return 0;
-  if (std::abs(ua0 - la0) >= u || std::abs(ua1 - la1) >= u)
-    return 0;
-  int right = std::max(ua1, la1);
-  int sum = 0;
-  for (int k = 0; k <= u; ++k) sum += upper.At(right + k) + lower.At(right + k);
-  const int threshold = (sum + (u + 2) / 2) / (u + 1);
-  for (int k = 0; k <= u && upper.At(right) + lower.At(right) > threshold; ++k) ++right;
   c = MakeRect16(bar, c.top - h / 16, right, c.bottom + h / 16);
   return 1;
 }

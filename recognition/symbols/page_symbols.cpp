@@ -106,6 +106,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   ctx.textCandidates.Clear();
   RecognizeClefs(ctx, score);
   RecognizeKeysAndTimes(ctx, score);
+  NoteOpeningKeys();
   return RecognizeMeasures(ctx, score) ? 1 : 0;
 }
 
@@ -116,7 +117,36 @@ void PageSymbolStage::InsertEmptyRests(ScoreBuffer* score, int flag)
 
 void PageSymbolStage::UnifyKeySignatures(ScoreBuffer* score, int manyStaves)
 {
-  ::UnifyKeySignatures(score, manyStaves);
+  ::UnifyKeySignatures(score, manyStaves || StavesKeepOwnKeys() ? 1 : 0);
+  m_openingKeys = {};
+}
+
+void PageSymbolStage::NoteOpeningKeys()
+{
+  size_t first = 0;
+  for (int staves : m_systemStaves) {
+    const size_t n = size_t(staves);
+    if (first + n > m_signs.size())
+      break;
+    if (m_openingKeys.systems == 0)
+      for (size_t t = 0; t < n; ++t) m_openingKeys.keys.push_back(m_signs[first + t].key);
+    else if (n != m_openingKeys.keys.size())
+      m_openingKeys.same = false;
+    else
+      for (size_t t = 0; t < n; ++t) m_openingKeys.same = m_openingKeys.same && m_signs[first + t].key == m_openingKeys.keys[t];
+    ++m_openingKeys.systems;
+    first += n;
+  }
+}
+
+bool PageSymbolStage::StavesKeepOwnKeys() const
+{
+  // Staves of a transposing instrument open with keys of their own: where
+  // every system shows the same keys staff by staff, and they differ, they
+  // are no misreading to be put right from the top staff.
+  const std::vector<int>& keys = m_openingKeys.keys;
+  return m_openingKeys.systems >= 2 && m_openingKeys.same &&
+         std::any_of(keys.begin(), keys.end(), [&](int key) { return key != keys.front(); });
 }
 
 int PageSymbolStage::RecognizeMeasure(PageContext&, ScoreBuffer*, const MeasureRegion&)

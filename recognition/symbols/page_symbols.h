@@ -91,6 +91,11 @@ class PageSymbolStage : public RecognitionStageServices {
   const std::vector<SignChange>& Changes() const { return m_changes; }
 
  private:
+  // Adds the opening keys of the page's systems to those of the job.
+  void NoteOpeningKeys();
+  // Whether the staves of the job's systems open with differing keys, the
+  // same on every system.
+  bool StavesKeepOwnKeys() const;
   void RecognizeClefs(PageContext& ctx, ScoreBuffer* score);
   void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
@@ -114,6 +119,11 @@ class PageSymbolStage : public RecognitionStageServices {
   std::vector<SignChange> m_changes;
   std::vector<std::vector<MeasureStart>> m_starts;  // per stave
   std::vector<int> m_systemStaves;  // staves per system
+  struct OpeningKeys {
+    std::vector<int> keys;  // of the first system's staves
+    int systems = 0;        // systems seen in the job
+    bool same = true;       // every system opened with those keys
+  } m_openingKeys;
   std::vector<int16_t> m_work;
   RecognitionWorkArea m_area;
 };

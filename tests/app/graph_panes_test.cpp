@@ -24,6 +24,7 @@
 #include "midi/score_mirror_link.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -156,7 +157,25 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   EXPECT_GE(pane->Curve().Count(), 4);
   QImage picture = view->grab().toImage();
   picture.save("/tmp/graph_velocity_pane.png");
-  pane->grab().save("/tmp/graph_velocity_pane_alone.png");
+  // The pane paints in the view settings' colours: its plot background and
+  // the velocity bars, nothing black.
+  const QImage alone = pane->grab().toImage();
+  alone.save("/tmp/graph_velocity_pane_alone.png");
+  const auto colour = [](size_t offset) {
+    const uint32_t c = kv::LoadU32LE(app::Settings().VAVViewSettings.data(), offset);
+    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)).rgb();
+  };
+  int plot = 0, bars = 0, black = 0;
+  for (int y = 0; y < alone.height(); ++y)
+    for (int x = 0; x < alone.width(); ++x) {
+      const QRgb p = alone.pixel(x, y);
+      plot += p == colour(24) || p == colour(32);
+      bars += p == colour(48);
+      black += p == qRgb(0, 0, 0);
+    }
+  EXPECT_GT(plot, alone.width() * alone.height() / 2);
+  EXPECT_GT(bars, 4 * alone.height());
+  EXPECT_EQ(black, 0);
 
   Stroke(*pane, 0.0, 0.95, 1.0, 0.05);  // low at the left, high at the right
   score = view->Document().Score();

@@ -178,6 +178,24 @@ TEST_F(MidiConsoleTest, TheConsolesTransportPlaysPausesAndStopsTheSong)
   EXPECT_EQ(console->stopButton()->State(), 0);
 }
 
+TEST_F(MidiConsoleTest, TheMiniConsoleButtonsPlayAndStopTheActiveSong)
+{
+  scoreApp->RunUpdatePass();
+  const auto button = [this](int id) { return kv::FindCommandAction(frame->findChildren<QAction*>(), id); };
+  ASSERT_NE(button(1173), nullptr);
+  ASSERT_TRUE(button(1173)->isEnabled());
+  EXPECT_FALSE(button(1172)->isEnabled());
+  button(1173)->trigger();
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  playback.RunTo(300);
+  EXPECT_FALSE(NoteOns(1, 0).empty());
+  scoreApp->RunUpdatePass();
+  ASSERT_TRUE(button(1172)->isEnabled());
+  button(1172)->trigger();
+  playback.RunTo(400);
+  EXPECT_FALSE(song->Transport().IsPlaying());
+}
+
 TEST_F(MidiConsoleTest, StripsChangeTheSongsChannelsWhileItPlays)
 {
   CPlaybackConsoleDlg* console = OpenConsole();

@@ -40,15 +40,6 @@ class NavigationHeaderTest : public apptest::ScoreWindowFixture {
     ResetScoreMidiLinks();
   }
 
-  void Run(int id)
-  {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    ASSERT_TRUE(action->isEnabled()) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-
   // A piano score grown by Insert System until it has two pages.
   CEMFView* TwoPageScore()
   {

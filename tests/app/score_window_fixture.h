@@ -69,6 +69,17 @@ class ScoreWindowFixture : public AppFixture {
     return kv::FindCommandAction(frame->menuBar()->actions(), id);
   }
 
+  /// Triggers the menu command, which must be there and enabled, and lets
+  /// it run.
+  void Run(int id)
+  {
+    QAction* action = Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    ASSERT_TRUE(action->isEnabled()) << id;
+    action->trigger();
+    QApplication::processEvents();
+  }
+
   QMdiArea* Area() const { return frame->MdiArea(); }
 
   /// The window point of a page point of page 0 after scrolling it into view.

@@ -37,15 +37,6 @@ class StructureOptionsTest : public apptest::ScoreWindowFixture {
     g_customColors().Reset();
   }
 
-  void Run(int id)
-  {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    ASSERT_TRUE(action->isEnabled()) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-
   /// Help > About with Shift and Ctrl held; act answers the Settings dialog.
   void HiddenSettings(std::function<void(CAdvancedSettingsDlg*)> act)
   {
@@ -248,7 +239,7 @@ TEST_F(StructureOptionsTest, CustomColoursAreSharedAndTheScorePaneBackgroundPain
   EXPECT_EQ(kv::LoadU32LE(colours, 4 * 1), paper);
   EXPECT_EQ(kv::LoadU32LE(colours, 4 * 9), paper);
   EXPECT_EQ(AddCustomColor(paper), 1);  // the chosen colour joined the custom colours
-  EXPECT_EQ(app::ScorePaneBackground(), paper);
+  EXPECT_EQ(ViewSettingsColour(1), ColorRefToQColor(paper));
   view->viewport()->repaint();
   const QImage shot = view->viewport()->grab().toImage();
   shot.save(QStringLiteral("/tmp/structcmd_paper.png"));

@@ -81,15 +81,6 @@ class SystemPartCommandsTest : public apptest::ScoreWindowFixture {
     ASSERT_TRUE(GoToPosition(score, 0, part, page, system, 0, 0, false));
   }
 
-  void Run(int id)
-  {
-    QAction* action = Command(id);
-    ASSERT_NE(action, nullptr) << id;
-    ASSERT_TRUE(action->isEnabled()) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-
   ProgramServices services;
   CEMFView* view = nullptr;
 };

@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QTest>
 #include <array>
 #include <functional>
-#include <QTest>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -27,8 +27,7 @@ int CountPixels(const QImage& image, bool (*match)(const QColor&))
 {
   int count = 0;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      count += match(image.pixelColor(x, y));
+    for (int x = 0; x < image.width(); ++x) count += match(image.pixelColor(x, y));
   return count;
 }
 
@@ -43,8 +42,7 @@ int DifferentPixels(const QImage& a, const QImage& b)
     return a.width() * a.height();
   int count = 0;
   for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      count += a.pixel(x, y) != b.pixel(x, y);
+    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
   return count;
 }
 

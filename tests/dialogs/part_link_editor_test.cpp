@@ -29,7 +29,8 @@ CPartLinkTree TwoPartScore()
     tree.AddOriginal(CPartLinkTree::kPart, p, 0, p, parts[p], 0);
     for (int16_t v = 0; v < 2; ++v) {
       const int16_t id = int16_t(2 * p + v);
-      tree.AddOriginal(CPartLinkTree::kVoice, id, p, id, std::string(parts[p]) + " " + std::to_string(v + 1), 0);
+      tree.AddOriginal(CPartLinkTree::kVoice, id, p, id, std::string(parts[p]) + " " + std::to_string(v + 1),
+                       0);
       tree.SetVoiceSource(id, p);
     }
   }
@@ -198,8 +199,7 @@ TEST_F(PartLinkEditorTest, ButtonsInsertDuplicateRemoveAndRestoreTheStructure)
   EXPECT_EQ(level, L::kPart);
   EXPECT_EQ(Tree().Item(level, index).name, "Flute");
   EXPECT_EQ(Tree().Item(level, index).sourceId, 0);
-  EXPECT_EQ(editor->ItemInfo(level, index),
-            "Item is derived from \"Flute\".\r\nItem is child of \"Score\".");
+  EXPECT_EQ(editor->ItemInfo(level, index), "Item is derived from \"Flute\".\r\nItem is child of \"Score\".");
 
   // Remove takes the copy and its voices; Restore brings the start back.
   QTest::mouseClick(editor->Button(CPartLinkEditor::IDC_REMOVE), Qt::LeftButton);

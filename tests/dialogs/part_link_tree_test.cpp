@@ -30,8 +30,7 @@ CPartLinkTree SmallTree()
 std::vector<int> Orders(const CPartLinkTree& tree, int level)
 {
   std::vector<int> orders;
-  for (const PartLinkItem& item : tree.Items(level))
-    orders.push_back(item.order);
+  for (const PartLinkItem& item : tree.Items(level)) orders.push_back(item.order);
   return orders;
 }
 
@@ -44,8 +43,7 @@ std::string NameAt(const CPartLinkTree& tree, int level, int order)
 void Select(CPartLinkTree& tree, int level, std::initializer_list<int> orders)
 {
   tree.ClearSelection();
-  for (int order : orders)
-    tree.Item(level, tree.FindAtOrder(level, order)).SetSelected(true);
+  for (int order : orders) tree.Item(level, tree.FindAtOrder(level, order)).SetSelected(true);
 }
 
 }  // namespace
@@ -98,8 +96,7 @@ TEST(PartLinkTreeTest, SelectedBoxesMoveAsABlockAndStopAtTheTop)
     Select(tree, CPartLinkTree::kVoice, c.selected);
     tree.MoveSelected(CPartLinkTree::kVoice, c.by);
     std::vector<std::string> column;
-    for (int row = 0; row < 6; ++row)
-      column.push_back(NameAt(tree, CPartLinkTree::kVoice, row));
+    for (int row = 0; row < 6; ++row) column.push_back(NameAt(tree, CPartLinkTree::kVoice, row));
     EXPECT_EQ(column, c.column);
   }
 }
@@ -139,8 +136,7 @@ TEST(PartLinkTreeTest, DuplicateCopiesTheSubtreeAndRemoveTakesItAway)
       continue;
     ++parts;
     EXPECT_NE(part.id, part.sourceId);
-    for (const PartLinkItem& voice : tree.Items(CPartLinkTree::kVoice))
-      voices += voice.parentId == part.id;
+    for (const PartLinkItem& voice : tree.Items(CPartLinkTree::kVoice)) voices += voice.parentId == part.id;
   }
   EXPECT_EQ(parts, 2);
   EXPECT_EQ(voices, 4);

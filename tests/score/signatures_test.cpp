@@ -196,6 +196,26 @@ INSTANTIATE_TEST_SUITE_P(
         KeyColumnCase{"ARepeatedKeyColumnIsRemoved", 0, 0, 2, {{{{0, 2}}, {{0, 2}}}, {{{0, 2}}, {{0, 2}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A key change inside the first system, cancelled later in that system:
+// the cancellation stays and the next system opens without a key.
+TEST_F(TwoSystems, AKeyCancelledInsideALineStaysCancelled)
+{
+  b.Part().Page().System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4}).Record("barl", 32, 400);
+  b.Record("kysg", 24, 420, {0, 0, 0, 0, 16, 3}).Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4});
+  b.Record("barl", 32, 800).Record("kysg", 24, 820, {0, 0, 0, 0, 16, 0});
+  b.Record("vrte", 24, 1000, {1}).Record("stem", 28, 1005, {4});
+  b.System().Staff();
+  b.Record("clef", 18, 10, {1}).Record("vrte", 24, 200, {1}).Record("stem", 28, 205, {4});
+  Open();
+  ASSERT_EQ(UnifyKeySignatures(b.Score(), 0), 1);
+  std::vector<std::pair<int, int>> first, second;
+  for (const auto& k : RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg)) first.emplace_back(k.bytes[20], k.bytes[21]);
+  for (const auto& k : RecordsOfKind(b.Score(), 0, 1, 0, kKindKysg)) second.emplace_back(k.bytes[20], k.bytes[21]);
+  EXPECT_EQ(first, (std::vector<std::pair<int, int>>{{16, 3}, {16, 0}}));
+  EXPECT_TRUE(second.empty());
+}
+
 TEST_F(TwoSystems, MeterNearTheSystemEndOpensTheNext)
 {
   b.Part().Page().System().Staff();

@@ -79,7 +79,7 @@ PIECES = {
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
     # Beamed and slashed grace notes before staccato notes and chords.
-    "grace-groups": {"dpi": [], "rotate": [], "noise": False},
+    "grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
@@ -97,8 +97,15 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Ties carrying accidentals over barlines, ties on chords with seconds,
+    # long ties from half and whole chords.
+    "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
+    # A staff without a key over a piano staff in B-flat on every system.
+    "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
+    # Tenor and alto clefs opening a lone staff, with no system line before them.
+    "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

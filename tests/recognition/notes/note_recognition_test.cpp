@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "note_scoring.h"
+#include "recognition/notes/articulations.h"
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/page/page_drawing.h"
@@ -337,3 +338,38 @@ TEST(NoteScoring, MatchesOnsetWithinA64thAndTheSameLength)
 }
 
 }  // namespace
+
+// Staccato dots and tenuto dashes at the head end (on a line too), a
+// fermata over a note, and what is none of them: an augmentation dot, a
+// lone speck-sized mark, a slur's end touching the window's side.
+TEST(ChordMarks, DotsDashesAndFermatasBesideTheirChords)
+{
+  DrawnNotes d;
+  d.Note(200, 131, true);
+  d.page.Disc(213, d.Y(129), 4.5);  // staccato below, on the second line
+  d.Note(320, 135, false);
+  d.page.Fill(323, int(d.Y(137)) - 2, 343, int(d.Y(137)) + 2);  // tenuto above
+  d.Note(440, 129, true);
+  d.page.Fill(442, int(d.Y(126)) - 2, 462, int(d.Y(126)) + 2);  // tenuto below the staff
+  d.Note(560, 133, false);
+  d.page.Disc(573, d.Y(141), 4.5);  // a fermata's dot and arc over the staff
+  d.page.Line(548, d.Y(141) + 2, 553, d.Y(143), 3);
+  d.page.Line(553, d.Y(143), 573, d.Y(144), 3);
+  d.page.Line(573, d.Y(144), 593, d.Y(143), 3);
+  d.page.Line(593, d.Y(143), 598, d.Y(141) + 2, 3);
+  d.Note(680, 130, true);
+  d.Dot(720, 130);  // augmentation dot
+  d.Note(800, 131, true);
+  d.page.Line(780, d.Y(128), 840, d.Y(127), 3);  // a slur's end across the window
+  ASSERT_TRUE(d.Load());
+  struct Want {
+    int articulation, fermata;
+  } want[] = {{kStaccatoBelow, 0}, {kDashAbove, 0}, {kDashBelow, 0}, {0, kFermataAbove}, {0, 0}, {0, 0}};
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), std::size(want)) << ::testing::PrintToString(Recognised(d));
+  for (size_t i = 0; i < chords.size(); ++i) {
+    EXPECT_EQ(chords[i].articulation, want[i].articulation) << i;
+    EXPECT_EQ(chords[i].fermata, want[i].fermata) << i;
+  }
+  EXPECT_EQ(chords[4].dots, 1);
+}

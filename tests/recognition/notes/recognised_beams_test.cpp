@@ -4,6 +4,7 @@
 
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
+#include "score_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -25,21 +26,13 @@ struct BeamCounts {
 BeamCounts CountBeams(ScoreBuffer* score)
 {
   BeamCounts n;
-  constexpr int kRow = 3;
-  if (SeekPart(score, kRow, 0) != kLevelPart)
-    return n;
-  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page)
-    for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
-      for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
-        const StaffRecords r = StaffRecords::OfRow(score, kRow);
-        for (int off = 0; r && off >= 0; off = r.Next(off)) {
-          const int kind = r.KindAt(off);
-          n.groups += kind == kKindBeam;
-          n.continuations += kind == kKindBeamCont;
-          if (const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
-            n.beamedStems += (stem[ConstStemRecordView::kFlags] & chord::kStemBeamed) != 0;
-        }
-      }
+  ForEachStaffRecord(score, [&](const StaffRecords& r, int off) {
+    const int kind = r.KindAt(off);
+    n.groups += kind == kKindBeam;
+    n.continuations += kind == kKindBeamCont;
+    if (const uint8_t* stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize))
+      n.beamedStems += (stem[ConstStemRecordView::kFlags] & chord::kStemBeamed) != 0;
+  });
   return n;
 }
 

@@ -26,11 +26,19 @@
 
 namespace fs = std::filesystem;
 using pagetest::Json;
-using pagetest::kKnownShortfalls;
 using pagetest::Stem;
 using pagetest::TruthFiles;
 
 namespace {
+
+// The shared shortfalls, and the pages whose staves alone fall short.
+const std::map<std::string, std::string> kKnownShortfalls = [] {
+  std::map<std::string, std::string> known = pagetest::kKnownShortfalls;
+  known.emplace("lone-c-clefs.300dpi",
+                "a staff without a system line starts under its C clef's thick stroke: its lines are found from "
+                "the stroke's right edge, 15 pixels in");
+  return known;
+}();
 
 struct PageResult {
   std::vector<std::string> problems;
