@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "editor/curve_tools.h"
 #include "editor/new_score_settings.h"
@@ -97,34 +98,68 @@ struct BarFrame {
   int page = 0, system = 0;
 };
 
-// Notes or rests marked as triplets become a tuplet of 3 in the time of 2:
-// three of one value once the third is in, or two of which one lasts twice
-// the other (a quarter and an eighth) once the second is in.
+// A run of notes and rests marked as triplets becomes a tuplet of 3 in the
+// time of 2 once their written values fill a whole span (three triplet
+// eighths a quarter, a triplet half and two eighths a half) that starts on
+// the span's beat. Values may be mixed and the run may start with a rest.
 struct TripletGroup {
+  TripletGroup(CScoreEditor& e, int32_t wholeTicks, int32_t start) : editor(e), whole(wholeTicks), barStart(start) {}
+
   CScoreEditor& editor;
-  int count = 0;
-  int value = 0, dots = 0;
-  int left = 0;
+  int32_t whole;     // ticks of a whole note
+  int32_t barStart;  // spans fall on beats counted from here
+
+  struct Member {
+    int32_t start;
+    int32_t units;  // written value in 1/1024 of a whole
+    int left;
+  };
+  std::vector<Member> run;
+  int32_t next = 0;  // where the run's next member starts
+
+  static int32_t Units(const QuantNote& r)
+  {
+    const int32_t plain = 1024 >> std::clamp(r.nValue - 2, 0, 10);
+    return plain + (r.nDots >= 1 ? plain / 2 : 0) + (r.nDots >= 2 ? plain / 4 : 0);
+  }
+
+  // Three times a power of two: the written sum of a whole 3:2 span.
+  static bool FillsSpan(int32_t units) { return units > 0 && units % 3 == 0 && std::has_single_bit(uint32_t(units / 3)); }
 
   void Take(const QuantNote& r, int x, const CStaffDrawContext& ctx)
   {
     if (r.nValue <= 0)
       return;  // a further note of a chord
-    const bool pair = count == 1 && std::abs(r.nValue - value) == 1 && r.nDots == dots;
-    if (!r.nTuplet || (count > 0 && !pair && (r.nValue != value || r.nDots != dots))) {
-      count = 0;
+    const int32_t tolerance = std::max(whole / 256, 1);
+    if (!r.nTuplet || (!run.empty() && std::abs(r.nStart - next) > tolerance)) {
+      run.clear();
       if (!r.nTuplet)
         return;
     }
-    if (count++ == 0) {
-      value = r.nValue;
-      dots = r.nDots;
-      left = x - ctx.m_nHeight / 4;
+    constexpr size_t kLongestRun = 24;
+    if (run.size() == kLongestRun)
+      run.erase(run.begin());
+    run.push_back({r.nStart, Units(r), x - ctx.m_nHeight / 4});
+    next = r.nEnd;
+    // The longest run ending here that fills a span from its beat.
+    int first = -1;
+    int32_t sum = 0;
+    for (size_t i = run.size(); i-- > 0;) {
+      sum += run[i].units;
+      if (!FillsSpan(sum))
+        continue;
+      const int64_t span = int64_t(whole) * sum * 2 / (3 * 1024);
+      if (span <= 0)
+        continue;
+      const int64_t into = (int64_t(run[i].start) - barStart) % span;
+      if (std::abs(into) <= tolerance || std::abs(into) >= span - tolerance)
+        first = int(i);
     }
-    if (count < 3 && !pair)
+    if (first < 0)
       return;
-    count = 0;
-    RECT box{left, ctx.m_nStaffY - ctx.m_nHeight, x + ctx.m_nHeight / 2, ctx.m_nStaffY + 2 * ctx.m_nHeight};
+    RECT box{run[size_t(first)].left, ctx.m_nStaffY - ctx.m_nHeight, x + ctx.m_nHeight / 2,
+             ctx.m_nStaffY + 2 * ctx.m_nHeight};
+    run.clear();
     InsertTupletInRect(&editor, box, 3, 2);
   }
 };
@@ -391,7 +426,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       ++at[size_t(v)];
   }
   const int32_t length = std::max(b.end - b.start, 1);
-  TripletGroup triplets{m_editor};
+  TripletGroup triplets{m_editor, std::max(m_settings.nWholeTicks, 1), b.start};
   // In a bar of one voice, stems of notes high on the staff point down:
   // above B4 on a treble staff, above D3 on a bass staff; a beamed group
   // goes by its average key.
