@@ -394,8 +394,8 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       // Quintuplets have no written form in the conversion: at the 1/32
       // grid they and the triplets fall beside it.
       {"tuplets-and-graces.mid", 0.25},
-      // Triplet values bracketed neither three alike nor as a pair (a
-      // triplet half among triplet eighths) sound their straight length.
+      // Its triplets and sextuplets come back; its quintuplets, like those
+      // above, have no written form and the notes after them fall late.
       {"unmarked-tuplets.mid", 0.67},
       // Key 131 is not a MIDI key: its note-on byte throws the reader off
       // and the notes read after it stand off every grid.
