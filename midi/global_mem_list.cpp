@@ -329,17 +329,6 @@ void* CGlobalMemList::RemoveHead()
   return data;
 }
 
-void* CGlobalMemList::GetNext(uint16_t& position, int backward) const
-{
-  if (!Valid(position))
-    return nullptr;
-  const Node& node = m_nodes[position];
-  if (node.data == nullptr)
-    return nullptr;
-  position = backward != 0 ? node.prev : node.next;
-  return node.data;
-}
-
 void CGlobalMemList::RemoveAt(uint16_t index)
 {
   if (!IsInUse(index))

@@ -67,7 +67,16 @@ class CGlobalMemList {
   void* RemoveHead();
   /// Data at position (null for a free node or an invalid position); moves
   /// position to the node's previous (backward != 0) or next index.
-  void* GetNext(uint16_t& position, int backward) const;
+  void* GetNext(uint16_t& position, int backward) const
+  {
+    if (!Valid(position))
+      return nullptr;
+    const Node& node = m_nodes[position];
+    if (node.data == nullptr)
+      return nullptr;
+    position = backward != 0 ? node.prev : node.next;
+    return node.data;
+  }
   void RemoveAt(uint16_t index);
   /// Moves a node in use after / before the anchor; 0 for a free, invalid or
   /// anchor-equal node.

@@ -97,8 +97,9 @@ struct BarFrame {
   int page = 0, system = 0;
 };
 
-// Three notes or rests of one value marked as triplets become a tuplet of
-// 3 in the time of 2 once the third is in.
+// Notes or rests marked as triplets become a tuplet of 3 in the time of 2:
+// three of one value once the third is in, or two of which one lasts twice
+// the other (a quarter and an eighth) once the second is in.
 struct TripletGroup {
   CScoreEditor& editor;
   int count = 0;
@@ -109,7 +110,8 @@ struct TripletGroup {
   {
     if (r.nValue <= 0)
       return;  // a further note of a chord
-    if (!r.nTuplet || (count > 0 && (r.nValue != value || r.nDots != dots))) {
+    const bool pair = count == 1 && std::abs(r.nValue - value) == 1 && r.nDots == dots;
+    if (!r.nTuplet || (count > 0 && !pair && (r.nValue != value || r.nDots != dots))) {
       count = 0;
       if (!r.nTuplet)
         return;
@@ -119,7 +121,7 @@ struct TripletGroup {
       dots = r.nDots;
       left = x - ctx.m_nHeight / 4;
     }
-    if (count < 3)
+    if (count < 3 && !pair)
       return;
     count = 0;
     RECT box{left, ctx.m_nStaffY - ctx.m_nHeight, x + ctx.m_nHeight / 2, ctx.m_nStaffY + 2 * ctx.m_nHeight};

@@ -197,6 +197,12 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
          o.bTuplets = true;
          return o;
        }()},
+      {"a triplet quarter and eighth", {{{0, 64, 60}, {64, 32, 62}, {96, 32, 64}, {128, 64, 65}, {192, 192, 67}}}, {}, [] {
+         MidiToScoreOptions o;
+         o.nNoteOnGrid = o.nNoteOffGrid = 7;
+         o.bTuplets = true;
+         return o;
+       }()},
       {"two voices on one staff", {{{0, 384, 55}, {0, 96, 72}, {96, 96, 74}, {192, 192, 76}}}, {}, {}},
       {"a pickup before the first full bar",
        {{{0, 96, 67}, {96, 192, 72}, {288, 96, 71}, {384, 384, 72}}},
@@ -374,15 +380,18 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
   // (which interprets tuplets) for triplets, the finest grid for 1/64 notes.
   const std::map<std::string, int> grids = {
       {"measure-lengths.mid", 9},
-      {"tuplets-and-graces.mid", 9},
+      {"unmarked-tuplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
-  // Quintuplets have no written form in the conversion, and the triplets
-  // that stand for them overfill their bar, shifting what follows.
-  // Key 131 is not a MIDI key: its note-on byte throws the reader off and
-  // the notes read after it stand off every grid.
   const std::map<std::string, double> shortfalls = {
-      {"tuplets-and-graces.mid", 0.22},
+      // Quintuplets have no written form in the conversion: at the 1/32
+      // grid they and the triplets fall beside it.
+      {"tuplets-and-graces.mid", 0.25},
+      // Triplet values bracketed neither three alike nor as a pair (a
+      // triplet half among triplet eighths) sound their straight length.
+      {"unmarked-tuplets.mid", 0.31},
+      // Key 131 is not a MIDI key: its note-on byte throws the reader off
+      // and the notes read after it stand off every grid.
       {"thin-piano-lines.mid", 0.9},
   };
   int files = 0;
