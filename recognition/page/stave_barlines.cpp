@@ -34,6 +34,23 @@ int MeanOf(PageContext& ctx, int x0, int y0, int x1, int y1)
   return p.Empty() ? 0 : p.mean;
 }
 
+// The foot threshold beside a line: ties and slurs held over it lift every
+// column of a side evenly by their few rows, so the foot is measured above
+// the side's least column when, over a space and a half, the side is even
+// within a third of a space (U at least) and lifted by at most three
+// quarters of a space. A note head beside a stem is narrower than that and
+// leaves the side uneven.
+int ArcLiftedLow(PageContext& ctx, int x0, int y0, int x1, int y1, int L, int S, int low)
+{
+  const Projection p = ProjectColumns(ctx, x0, y0, x1, y1);
+  if (p.Empty() || p.Width() < x1 - x0)
+    return low;
+  const int lift = p.min - L;
+  if (p.max - p.min > std::max(ctx.U(), S / 3) || lift <= 0 || lift > (3 * S) / 4)
+    return low;
+  return std::max(low, p.min + L / 4);
+}
+
 // Does the line stand out from its sides by at least U over the upper and
 // the lower quarter of the stave?
 bool StandsOut(PageContext& ctx, int x0, int x1, int y1, int y5)
@@ -88,8 +105,11 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
     if (!p2.Empty() && 2 * p2.max >= 2 * h0 - 3 * u && 2 * p2.max <= 2 * h0 + 3 * u && max1 >= h0 - 3 * u &&
         max1 <= h0 - u) {
       const int low = single ? L + L / 4 : std::max(p2.mean, L + L / 4);
+      const int y0 = std::max(y1 - a, 0), y9 = std::min(H, y5 + a);
+      const int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
+      const int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
       int cx = 0, cw = 0;
-      const int kind = MeasureLineCore(ctx, p2.rect, low, p2.max, cx, cw, p2.v.data());
+      const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {
         entry = {static_cast<int16_t>(cx), static_cast<int16_t>(std::max(y1 - u, 0)),
                  static_cast<int16_t>(cx + cw), static_cast<int16_t>(std::min(H, y5 + u)), 0};
@@ -271,8 +291,8 @@ int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int b, int c
   return 4;
 }
 
-int MeasureLineCore(PageContext& ctx, const Rect16& rect, int low, int high, int& x, int& width,
-                    const int16_t* profile)
+int MeasureLineCore(PageContext& ctx, const Rect16& rect, int lowLeft, int lowRight, int high, int& x,
+                    int& width, const int16_t* profile)
 {
   const int u = ctx.U();
   const int n = rect.right - rect.left;
@@ -285,8 +305,8 @@ int MeasureLineCore(PageContext& ctx, const Rect16& rect, int low, int high, int
   const int core = b - a;
   x = rect.left + a;
   int fa = a, fb = b;
-  while (fa > 0 && profile[fa - 1] >= low) --fa;
-  while (fb < n && profile[fb] >= low) ++fb;
+  while (fa > 0 && profile[fa - 1] >= lowLeft) --fa;
+  while (fb < n && profile[fb] >= lowRight) ++fb;
   const int foot = fb - fa;
   if (foot - core >= u + u / 2)
     return 0;

@@ -15,8 +15,11 @@ int VerifySingleStaveBarline(PageContext& ctx, int i, int v, int a, BarlineEntry
 // 2 thin, 4 thick, 0 none (or -1 when no column reaches t).
 int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int max, int mean, int& x, int& width,
                      const int16_t* profile);
-int MeasureLineCore(PageContext& ctx, const Rect16& rect, int low, int high, int& x, int& width,
-                    const int16_t* profile);
+// 2 thin, 4 thick, 0 none: a core of columns within 2U of high whose foot
+// (columns at or above lowLeft on its left, lowRight on its right) is at
+// most 1.5U wider.
+int MeasureLineCore(PageContext& ctx, const Rect16& rect, int lowLeft, int lowRight, int high, int& x,
+                    int& width, const int16_t* profile);
 // 0 or -1 reject; otherwise 1 ORed with hook bits. line = {x0, top line y,
 // x1, bottom line y}.
 int CheckInteriorLine(PageContext& ctx, const StaveRecord& stave, const BarlineEntry& line, int a);

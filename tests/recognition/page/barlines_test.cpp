@@ -124,6 +124,37 @@ TEST(Barlines, StrokesThatStopShortOfAnOuterLineAreNotBarlines)
   EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
 }
 
+// A tie held over x: a shallow arc from x - half to x + half whose middle
+// lies at y, rising by rise at its ends.
+void DrawTie(TestPage& page, int x, int half, double y, double rise)
+{
+  const int steps = 24;
+  for (int j = 0; j < steps; ++j) {
+    const double t0 = -1.0 + 2.0 * j / steps, t1 = -1.0 + 2.0 * (j + 1) / steps;
+    page.Line(x + t0 * half, y - rise * t0 * t0, x + t1 * half, y - rise * t1 * t1, 3);
+  }
+}
+
+TEST(Barlines, BarlinesCrossedByTiesAreFound)
+{
+  // Chords tied over two barlines: two arcs through the stave at the first,
+  // one over the top line, one through the stave and one under the bottom
+  // line at the second.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 900, 4);
+  DrawBarline(page, s, s, 1500, 4);
+  DrawTie(page, 902, 90, 333, -6);
+  DrawTie(page, 902, 90, 356, 6);
+  DrawTie(page, 1502, 90, 292, 6);
+  DrawTie(page, 1502, 90, 334, -6);
+  DrawTie(page, 1502, 90, 388, -6);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
+}
+
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
   PageContext ctx;

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
-inline const std::map<std::string, std::string> kKnownShortfalls = {
-    {"ties-in-chords.300dpi", "barlines crossed by the ties of chords held over them are missed"},
-};
+inline const std::map<std::string, std::string> kKnownShortfalls = {};
 
 inline std::vector<fs::path> TruthFiles()
 {

@@ -170,7 +170,7 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 const std::map<std::string, std::string> kClefChangeShortfalls = {};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
-    {"ties-in-chords.300dpi", "naturals inside chords after a missed barline read as a change to no key"},
+    {"ties-in-chords.300dpi", "a natural just after a barline reads as a change to no key"},
 };
 // Pages whose stave-start keys fall short of the truth.
 const std::map<std::string, std::string> kKeyShortfalls = {};
