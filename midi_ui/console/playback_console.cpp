@@ -368,9 +368,15 @@ void CPlaybackConsoleDlg::UpdatePositionDisplay()
   SetPositionText(CurrentTick());
 }
 
+int CPlaybackConsoleDlg::SelectedPort() const
+{
+  const int value = m_portList->GetSelectedValue();
+  return value < 0 ? kAllPorts : value;
+}
+
 int CPlaybackConsoleDlg::UpdateVolumeDisplay()
 {
-  const int port = m_portList->currentIndex() < 0 ? kAllPorts : m_portList->currentData().toInt();
+  const int port = SelectedPort();
   int volume = 0;
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
   if (port == kAllPorts) {
@@ -395,7 +401,7 @@ int CPlaybackConsoleDlg::UpdateVolumeDisplay()
 void CPlaybackConsoleDlg::SetGeneralVolume(int volume)
 {
   volume = std::clamp(volume, 0, 100);
-  const int port = m_portList->currentIndex() < 0 ? kAllPorts : m_portList->currentData().toInt();
+  const int port = SelectedPort();
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
   for (int p = 0; p < ports; ++p) {
     if (!(OutputPortMaskByte >> p & 1) || (port != kAllPorts && p != port))

@@ -41,6 +41,8 @@ class CPlaybackConsoleDlg : public QDialog {
   int UpdateTempoDisplay();
   void UpdatePositionDisplay();
   int UpdateVolumeDisplay();
+  /// The port chosen in the port list; 255 (every port) when none is.
+  int SelectedPort() const;
   /// The tempo shown (beats per minute, with the display factor).
   double ShownTempo() const;
   /// Sets the tempo from the slider's units.

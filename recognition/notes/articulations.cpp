@@ -79,8 +79,8 @@ Blob NextBlob(const StaffBand& band, int x0, int x1, int from, int step, int rea
   return b;
 }
 
-// NextBlob past specks: ink a fifth of a space across at most, which the
-// speck filter keeps where it touches a line.
+// NextBlob past stray dots: ink a fifth of a space across at most, which the
+// stray-pixel filter keeps where it touches a line.
 Blob NextMark(const StaffBand& band, int x0, int x1, int from, int step, int reach, int space)
 {
   const int small = std::max(2, space / 5);

@@ -8,7 +8,7 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "recognition/page/recog_strings.h"
-#include "recognition/page/speck_filter.h"
+#include "recognition/page/stray_pixel_filter.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
   }
 
   // Three rows of black masks around the row being encoded, and its cleaned
-  // copy: specks are left out of the run-length page.
+  // copy: stray dots are left out of the run-length page.
   const size_t maskBytes = static_cast<size_t>(info.bytesPerRow);
   std::vector<uint8_t> above(maskBytes), current(maskBytes), below(maskBytes), cleaned(maskBytes);
   LoadBlackMask(bitmap, g, 0, current);
@@ -131,7 +131,7 @@ int32_t BuildRlePage(const PageBitmap& bitmap, PageContext& g)
       std::swap(current, below);
       LoadBlackMask(bitmap, g, y + 1, below);
     }
-    CleanSpecksInRow(above, current, below, cleaned);
+    CleanStrayPixelsInRow(above, current, below, cleaned);
     int x = 0;
     auto closeBlack = [&](int end) {
       *out++ = static_cast<int16_t>(end);

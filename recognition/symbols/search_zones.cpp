@@ -244,7 +244,7 @@ int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buf
     clean = std::any_of(std::begin(lines.y), std::end(lines.y),
                         [&](int line) { return line >= start - reach && line < y + reach; });
   }
-  // Specks: a short, narrow last band is no symbol.
+  // Stray dots: a short, narrow last band is no symbol.
   if (!clean && lastBand < s && rows.max < s)
     return 1;
   return clean ? 1 : 0;

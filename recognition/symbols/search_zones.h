@@ -79,7 +79,7 @@ int ClipBoxesToZone(const PageContext& ctx, const StaveNeighbours& nb, Recogniti
 // list (gridBoxes). 1.
 int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones);
 
-// Whether a region holds nothing but staff lines and specks.
+// Whether a region holds nothing but staff lines and stray dots.
 int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buffer,
                   const StaveRecord& stave);
 

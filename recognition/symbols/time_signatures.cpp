@@ -178,7 +178,7 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
       while (dR < d.End() && d.At(dR) > thr) ++dR;
       if (dR - dL < g.H / 4) {
         // The digits' other half: the next run above thr at least H/8
-        // wide; narrower runs in the gap are specks of the thin middle
+        // wide; narrower runs in the gap are stray dots of the thin middle
         // strokes and are passed over.
         const int gapEnd = std::min(dR + 3 * g.U, d.End());
         int x = dR, e = dR;

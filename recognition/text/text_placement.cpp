@@ -610,7 +610,7 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
     return end;
   if (n <= 2 && (text.size() < 2 || OverStaffObject(box)))
     return end;
-  // Mostly printable characters: a line of specks is no text.
+  // Mostly printable characters: a line of stray dots is no text.
   int printable = 0;
   for (char& c : text) {
     const unsigned char u = static_cast<unsigned char>(c);

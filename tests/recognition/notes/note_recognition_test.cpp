@@ -341,7 +341,7 @@ TEST(NoteScoring, MatchesOnsetWithinA64thAndTheSameLength)
 
 // Staccato dots and tenuto dashes at the head end (on a line too), a
 // fermata over a note, and what is none of them: an augmentation dot, a
-// lone speck-sized mark, a slur's end touching the window's side.
+// lone dot-sized mark, a slur's end touching the window's side.
 TEST(ChordMarks, DotsDashesAndFermatasBesideTheirChords)
 {
   DrawnNotes d;

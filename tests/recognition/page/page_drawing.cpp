@@ -118,7 +118,7 @@ void DrawBarline(TestPage& page, const DrawnStaff& from, const DrawnStaff& to, i
   page.Fill(x, top, x + width, bottom);
 }
 
-TestPage WithoutSpecks(const TestPage& page)
+TestPage WithoutStrayPixels(const TestPage& page)
 {
   auto black = [&](int x, int y) {
     return x >= 0 && y >= 0 && x < page.Width() && y < page.Height() && page.IsBlack(x, y);

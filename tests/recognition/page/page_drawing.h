@@ -64,7 +64,7 @@ void DrawBarline(TestPage& page, const DrawnStaff& from, const DrawnStaff& to, i
 // The page as the run-length page holds it: a black pixel without a black
 // neighbour among its eight goes, a white pixel with black on its four sides
 // is filled (pixel by pixel, for checking the encoder).
-TestPage WithoutSpecks(const TestPage& page);
+TestPage WithoutStrayPixels(const TestPage& page);
 
 // Encodes the page into the context (after a Reset).
 bool LoadPage(PageContext& ctx, const TestPage& page);

@@ -11,7 +11,7 @@
 
 using pagetest::LoadPage;
 using pagetest::TestPage;
-using pagetest::WithoutSpecks;
+using pagetest::WithoutStrayPixels;
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST(RlePage, QueriesAgreeWithThePixelsOnRandomPages)
     SCOPED_TRACE(c.dpi);
     const TestPage drawn = RandomPage(c.width, c.height, c.dpi, static_cast<unsigned>(c.width * 7 + c.dpi));
     ASSERT_TRUE(LoadPage(ctx, drawn));
-    const TestPage page = WithoutSpecks(drawn);  // the encoder leaves specks out
+    const TestPage page = WithoutStrayPixels(drawn);  // the encoder leaves stray dots out
     std::mt19937 rng(5);
     for (int y = 0; y < c.height; ++y) {
       const int16_t* row = GetRleRow(ctx, y);

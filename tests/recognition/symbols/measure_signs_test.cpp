@@ -112,7 +112,7 @@ TEST_F(KeyChangePage, NaturalsThenTheNewKeyAndMeter)
 }
 
 // The 3/8 after the barline near 1715 on the third stave: its 3 and 8 meet
-// in thin strokes that leave a speck of ink in the gap of their column
+// in thin strokes that leave a stray dot of ink in the gap of their column
 // profile; the digit box spans both halves all the same. Searched from the
 // barline before, it lies past the next barline and is not read there.
 TEST_F(KeyChangePage, MeterIsReadAtItsOwnBarlineOnly)

@@ -1,4 +1,4 @@
-#include "recognition/page/speck_filter.h"
+#include "recognition/page/stray_pixel_filter.h"
 
 #include <cstddef>
 
@@ -16,7 +16,7 @@ uint8_t RightNeighbours(std::span<const uint8_t> row, size_t i)
 
 }  // namespace
 
-void CleanSpecksInRow(std::span<const uint8_t> above, std::span<const uint8_t> row, std::span<const uint8_t> below,
+void CleanStrayPixelsInRow(std::span<const uint8_t> above, std::span<const uint8_t> row, std::span<const uint8_t> below,
                       std::span<uint8_t> out)
 {
   for (size_t i = 0; i < row.size(); ++i) {
