@@ -1,6 +1,7 @@
 #include "app/console_score_edits.h"
 
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "score/instruments.h"
@@ -40,10 +41,13 @@ ConsoleScoreEdits::ConsoleScoreEdits()
     ConvertScoreToMidi(score, 3, 256);
     document->SetModifiedFlag(true);
   });
+  // Voice labels show instrument colours in the score views' colour mode.
+  m_previousColourMode = console::SetScoreColourModeSource([] { return app::ScoreColorMode(); });
 }
 
 ConsoleScoreEdits::~ConsoleScoreEdits()
 {
   console::SetScoreEditRunner(std::move(m_previous));
   console::SetScoreDefaultsRunner(std::move(m_previousDefaults));
+  console::SetScoreColourModeSource(std::move(m_previousColourMode));
 }

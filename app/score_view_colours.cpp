@@ -38,12 +38,6 @@ void SetColourEntry(int entry, uint32_t colour)
 {
   kv::StoreU32LE(app::Settings().VAVViewSettings.data(), kColourTable + 4 * size_t(entry), colour);
 }
-constexpr uint16_t kColourModeBits = 0x3;
-
-int ColourMode()
-{
-  return kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) & kColourModeBits;
-}
 
 void UpdateAllScoreViews()
 {
@@ -72,7 +66,7 @@ void CEMFView::RegisterColourCommands()
       [this](int id) {
         uint8_t* flags = app::Settings().VAVViewSettings.data() + app::vav_view::kDisplayFlags;
         const uint16_t word = kv::LoadU16LE(flags, 0);
-        kv::StoreU16LE(flags, 0, uint16_t((word & ~kColourModeBits) | (id - kFirstColourModeCommand)));
+        kv::StoreU16LE(flags, 0, uint16_t((word & ~app::vav_view::kColourModeBits) | (id - kFirstColourModeCommand)));
         UpdateAllScoreViews();
         // The mirror's track colours follow the mode.
         if (ScoreBuffer* score = m_document.Score()) {
@@ -80,7 +74,7 @@ void CEMFView::RegisterColourCommands()
           ConvertScoreToMidi(score, 1, 256);
         }
       },
-      [](kv::CommandUpdate& u) { u.SetCheck(ColourMode() == u.id - kFirstColourModeCommand); });
+      [](kv::CommandUpdate& u) { u.SetCheck(app::ScoreColorMode() == u.id - kFirstColourModeCommand); });
   const auto define = [this](int templateId) {
     CVoiceColorsDlg dialog(templateId, app::Settings().VAVViewSettings, this);
     if (dialog.exec() == QDialog::Accepted)

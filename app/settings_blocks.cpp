@@ -116,6 +116,11 @@ ApplicationSettingsView AppSettings()
   return ApplicationSettingsView(g_blocks.ApplicationSettings);
 }
 
+int ScoreColorMode()
+{
+  return kv::LoadU16LE(g_blocks.VAVViewSettings.data(), vav_view::kDisplayFlags) & vav_view::kColourModeBits;
+}
+
 NewPageSettings StoreSettingsService::NewPage()
 {
   const auto& block = Settings().VAVDocumentSettings;

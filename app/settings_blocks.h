@@ -130,6 +130,10 @@ class ApplicationSettingsView {
 
 ApplicationSettingsView AppSettings();
 
+/// The score views' colour mode (the low two bits of VAVViewSettings'
+/// display flags).
+int ScoreColorMode();
+
 /// Offsets of VAVDocumentSettings fields with a stated range.
 namespace vav_document {
 constexpr size_t kAutoSaveMinutes = 0;   // 16-bit, 1..60
@@ -163,6 +167,7 @@ constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
 constexpr uint16_t kCopyPictureScaled = 0x8000;  // a band copied at the view's zoom
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
+constexpr uint16_t kColourModeBits = 0x3;  // 0 part colours in black, 1 voice colours, 2 part colours in colour
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3
 constexpr size_t kControllerHeights = 101; // pane heights 0..6: low nibble velocity, high tempo

@@ -31,6 +31,12 @@ ScoreDefaultsRunner& DefaultsRunner()
   return runner;
 }
 
+ScoreColourModeSource& ColourModeSource()
+{
+  static ScoreColourModeSource source;
+  return source;
+}
+
 CMidiTrack* TrackOf(CMidDoc& doc, int track)
 {
   return doc.m_song.GetTrack(track);
@@ -267,6 +273,18 @@ void ApplyScoreDefaults(CMidDoc& doc)
     DefaultsRunner()(doc);
 }
 
+ScoreColourModeSource SetScoreColourModeSource(ScoreColourModeSource source)
+{
+  ScoreColourModeSource previous = std::move(ColourModeSource());
+  ColourModeSource() = std::move(source);
+  return previous;
+}
+
+int ScoreColorMode()
+{
+  return ColourModeSource() ? ColourModeSource()() & 3 : 0;
+}
+
 uint16_t StripKey(CMidDoc& doc, StripRef strip)
 {
   const CMidiTrack* track = TrackOf(doc, strip.track);
@@ -431,6 +449,35 @@ bool SetStripTranspose(CMidDoc& doc, StripRef strip, int semitones)
   doc.NotifyStrips(key, 14, 14);
   Send(doc, ControllerMessage(key, kControllerAllNotesOff, 0));
   Send(doc, TransposeMessage(key, semitones));
+  return true;
+}
+
+uint32_t StripColour(CMidDoc& doc, StripRef strip)
+{
+  const CMidiTrack* track = TrackOf(doc, strip.track);
+  if (!track)
+    return 0;
+  if (doc.m_pScore && ScoreColorMode() == kPartColourMode) {
+    int partSlot = -1;
+    int staffSlot = -1;
+    doc.GetMirrorTrackSlot(strip.track, partSlot, staffSlot);
+    const int voice = track->GetVoiceKey(strip.entry) & 0xFF;
+    if (const std::optional<uint32_t> colour =
+            doc.GetInstrumentColour(doc.GetSlotInstrument(partSlot, staffSlot, voice)))
+      return *colour;
+  }
+  return track->GetVoiceColor(strip.entry, doc.GetChannelMode(), doc.m_pScore != nullptr);
+}
+
+bool SetStripColour(CMidDoc& doc, StripRef strip, uint32_t colour)
+{
+  if (!doc.m_pScore || !TrackOf(doc, strip.track))
+    return false;
+  TrackScoreValues values;
+  values.colour = int32_t(colour & 0xFFFFFF);
+  WriteBack(doc, strip, values);
+  doc.NotifyStrips(kNoChannelKey, 1, 1);
+  doc.NotifyViews(MidiHintRecord{});
   return true;
 }
 

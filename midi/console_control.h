@@ -82,6 +82,13 @@ using ScoreDefaultsRunner = std::function<void(CMidDoc& doc)>;
 ScoreDefaultsRunner SetScoreDefaultsRunner(ScoreDefaultsRunner runner);
 void ApplyScoreDefaults(CMidDoc& doc);
 
+/// The score views' colour mode: 0 part colours in black, 1 voice colours,
+/// 2 part colours in colour (installed by the program; without it 0).
+constexpr int kPartColourMode = 2;
+using ScoreColourModeSource = std::function<int()>;
+ScoreColourModeSource SetScoreColourModeSource(ScoreColourModeSource source);
+int ScoreColorMode();
+
 /// The entry's key, 0 for a missing track.
 uint16_t StripKey(CMidDoc& doc, StripRef strip);
 /// The program, volume and pan a strip shows: the channel state's when the
@@ -104,6 +111,14 @@ bool SetStripTranspose(CMidDoc& doc, StripRef strip, int semitones);
 /// for a standalone song.
 bool StripLocked(CMidDoc& doc, StripRef strip);
 bool SetStripLock(CMidDoc& doc, StripRef strip, bool lock);
+/// The colour a strip's voice label shows (0x00BBGGRR): for a mirror in the
+/// part colour mode the colour of the voice's score instrument, else the
+/// track's colour of the entry.
+uint32_t StripColour(CMidDoc& doc, StripRef strip);
+/// Gives a mirror's score voice's instrument a new colour and refreshes
+/// every strip's label; false (nothing written) for a standalone song or a
+/// missing track.
+bool SetStripColour(CMidDoc& doc, StripRef strip, uint32_t colour);
 /// Moves the entry to another channel (or port) of the same port (or
 /// channel); a free key takes the strip's program, volume and pan.
 bool SetStripChannel(CMidDoc& doc, StripRef strip, int channel);

@@ -721,6 +721,13 @@ int CMidDoc::GetInstrumentTranspose(int instrument)
   return m_pScore && g_scoreSide ? g_scoreSide->InstrumentTranspose(*this, instrument) : 0;
 }
 
+std::optional<uint32_t> CMidDoc::GetInstrumentColour(int instrument)
+{
+  if (!m_pScore || !g_scoreSide)
+    return std::nullopt;
+  return g_scoreSide->InstrumentColour(*this, instrument);
+}
+
 void CMidDoc::ApplyTrackToScore(const TrackScoreValues& values)
 {
   auto bad = [](int value) { return value < 0 || value == 255; };

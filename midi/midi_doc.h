@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "midi/device_masks.h"
@@ -85,6 +86,7 @@ struct TrackScoreValues {
   int staffSlot = -1;
   int voice = 255;     // 255: all voices of the staff slot
   int64_t patch = -1;  // -1: unchanged
+  int32_t colour = -1;  // the voice's instrument colour, 0x00BBGGRR; -1: unchanged
   const char* name = nullptr;  // the staff slot's instrument name; null: unchanged
   // 255: unchanged.
   int port = 255;
@@ -110,6 +112,9 @@ class MidiScoreSide {
   /// The instrument's default transposition, 0 without a score or for an
   /// index out of range.
   virtual int InstrumentTranspose(CMidDoc& doc, int instrument) = 0;
+  /// The instrument's colour (0x00BBGGRR), none without a score or for an
+  /// index out of range.
+  virtual std::optional<uint32_t> InstrumentColour(CMidDoc& /*doc*/, int /*instrument*/) { return std::nullopt; }
   virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
@@ -220,6 +225,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// Whether a mirror's score voice keeps its channel; false otherwise.
   bool IsVoiceLocked(int partSlot, int staffSlot, int voice);
   int GetInstrumentTranspose(int instrument);
+  /// The score instrument's colour (0x00BBGGRR); none for a standalone
+  /// document or an instrument the score does not have.
+  std::optional<uint32_t> GetInstrumentColour(int instrument);
   /// Writes track and channel settings into the score; nothing without a
   /// score or with an instrument, part slot or staff slot that is negative
   /// or 255.

@@ -350,3 +350,14 @@ CMidiRecorder::CMidiRecorder(uint32_t window)
       m_dwInputMask(uint32_t(kv::CurrentSettings().ReadInt("Midi Devs", "InpDevs").value_or(1)))
 {
 }
+
+bool CMidiRecorder::IsTarget(int track, int entry) const
+{
+  // Extra tracks (negative slots) and the unused mark are never targets.
+  if (track < 0 || track >= Target::kNone || entry < 0 || entry >= 16)
+    return false;
+  for (const Target& target : m_targets)
+    if (target.track == track && target.entry == entry)
+      return true;
+  return false;
+}

@@ -9,6 +9,7 @@
 // channel set-up through its MidiTransportHost. Ticks: 0x7FFFFFFF = unset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -115,12 +116,23 @@ class CMidiRecorder : public CMidiObject {
 
   bool IsRecording() const { return m_bRecording != 0; }
   bool IsRecordPaused() const { return m_bRecordPaused != 0; }
+  /// Whether a track's channel entry is one of the targets.
+  bool IsTarget(int track, int entry) const;
+
+  /// A track (song slot 0..254) and channel entry (0..15) recorded into.
+  struct Target {
+    static constexpr uint8_t kNone = 0xFF;
+    uint8_t track = kNone;
+    uint8_t entry = kNone;
+  };
 
   uint32_t m_window;
   uint32_t m_dwInputMask = 1;
   // Nothing starts a recording: both stay 0.
   int m_bRecording = 0;
   int m_bRecordPaused = 0;
+  // Unused targets keep kNone; nothing fills them while no recording starts.
+  std::array<Target, 16> m_targets{};
 };
 
 /// The output mask the player starts with: the stored "OutDevs", forced to

@@ -57,6 +57,17 @@ int ScoreWriteBack::InstrumentTranspose(CMidDoc& doc, int instrument)
   return table.Transpose(instrument);
 }
 
+std::optional<uint32_t> ScoreWriteBack::InstrumentColour(CMidDoc& doc, int instrument)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score)
+    return std::nullopt;
+  const InstrumentTable table(GetInstrumentTable(score));
+  if (!table || instrument < 0 || instrument >= table.Count())
+    return std::nullopt;
+  return table.Colour(instrument);
+}
+
 int ScoreWriteBack::SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice)
 {
   ScoreBuffer* score = ScoreOf(doc);
@@ -99,6 +110,12 @@ void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)
     InstrumentTable table(GetInstrumentTable(score));
     if (table && v.instrument < table.Count())
       kv::StoreLE<uint32_t>(table.Entry(v.instrument) + kPatchField, uint32_t(v.patch));
+  }
+  // Part/Color drawing paints a voice in its instrument's colour.
+  if (v.colour != -1) {
+    InstrumentTable table(GetInstrumentTable(score));
+    if (table && v.instrument < table.Count())
+      kv::StoreLE<uint32_t>(table.Entry(v.instrument) + InstrumentTable::kColour, uint32_t(v.colour) & 0xFFFFFF);
   }
   if (v.name)
     SetStaffInstrument(score, kRow, slot, v.name, nullptr);

@@ -16,6 +16,9 @@
 #include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/color_label.h"
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/qt/kv_color_dlg.h"
 
 namespace {
 
@@ -134,6 +137,7 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
   FillInstrumentList();
   Update(0, kColumnCount - 1);
 
+  connect(m_label, &CColorLabel::clicked, this, [this] { OnVoiceLabel(); });
   connect(m_channel, &QComboBox::activated, this,
           [this](int index) { Apply([&] { console::SetStripChannel(m_doc, m_strip, index); }); });
   connect(m_port, &QComboBox::activated, this, [this](int index) {
@@ -166,6 +170,23 @@ void CTrackStrip::Apply(Action action)
   action();
   m_key = console::StripKey(m_doc, m_strip);
   Update(0, kColumnCount - 1);
+}
+
+void CTrackStrip::OnVoiceLabel()
+{
+  if (m_updating || !m_doc.m_song.GetTrack(m_strip.track))
+    return;
+  // Only the part colour mode shows the instruments' colours, so only there
+  // is a changed colour seen.
+  if (!m_doc.m_pScore || console::ScoreColorMode() != console::kPartColourMode) {
+    kv::ShowMessage(kv::LoadString(kColourModeMessage), {}, kv::MessageIcon::Error);
+    return;
+  }
+  CKVColorDlg dialog(QColorToColorRef(m_label->Color()), 0, this);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  const uint32_t colour = dialog.GetColor();
+  Apply([&] { console::SetStripColour(m_doc, m_strip, colour); });
 }
 
 void CTrackStrip::OnScroll(int column, int value)
@@ -223,8 +244,7 @@ void CTrackStrip::Update(int first, int last)
         m_number->setText(QString::number(m_strip.track));
         break;
       case kVoiceLabel: {
-        const int mode = m_doc.GetChannelMode();
-        const uint32_t bgr = track ? track->GetVoiceColor(m_strip.entry, mode, m_doc.m_pScore != nullptr) : 0;
+        const uint32_t bgr = console::StripColour(m_doc, m_strip);
         m_label->SetColor(QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
         m_label->SetNumber(m_doc.m_pScore ? m_voice : m_strip.entry);
         break;
@@ -442,9 +462,10 @@ void CTrackStripPanel::SetRecordingLock(bool on)
   if (on == m_recordingLock)
     return;
   m_recordingLock = on;
-  // TODO: the recorder's target records are not kept yet, so every strip's
-  // transposition is locked while recording.
-  for (CTrackStrip* strip : m_strips) strip->LockForRecording(on);
+  // Only the channels being recorded keep their transposition.
+  const CMidiRecorder& recorder = m_doc.m_Recorder;
+  for (CTrackStrip* strip : m_strips)
+    strip->LockForRecording(on && recorder.IsTarget(strip->Track(), strip->Entry()));
 }
 
 int NotifyTrackStrips(uint16_t key, int first, int last)

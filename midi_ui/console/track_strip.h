@@ -49,6 +49,9 @@ class CTrackStrip : public QWidget {
 
   CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int entry);
 
+  /// "Changing of voice color is available only when current color mode is Part/Color."
+  static constexpr uint32_t kColourModeMessage = 126;
+
   int Track() const { return m_strip.track; }
   int Entry() const { return m_strip.entry; }
   uint16_t Key() const { return m_key; }
@@ -77,6 +80,8 @@ class CTrackStrip : public QWidget {
  private:
   QString NameText() const;
   void OnName();
+  /// A click on the voice label: a new colour for the voice's instrument.
+  void OnVoiceLabel();
   void OnScroll(int column, int value);
   // The strip's own writes do not come back as commands.
   template <typename Action>
@@ -131,6 +136,8 @@ class CTrackStripPanel : public QScrollArea {
   bool RemoveStrip(int track, int entry);
   /// Every strip of the track (of one entry unless entry is 255).
   bool RemoveTrackStrips(int track, int entry);
+  /// On: the strips of the recorder's targets lock their transposition;
+  /// off: every strip unlocks it.
   void SetRecordingLock(bool on);
   /// Height of all strips.
   int ContentHeight() const;

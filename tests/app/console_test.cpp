@@ -25,6 +25,7 @@
 #include "midi/midi_track.h"
 #include "score_midi/score_midi_link.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/color_label.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "app/main_frame.h"
@@ -41,6 +42,9 @@
 #include "platform/midi/midi_port.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
+#include "platform/qt/kv_color_dlg.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
@@ -268,6 +272,95 @@ TEST_F(ConsoleTest, TheLockButtonLocksTheScoreVoicesChannelAsOneUndoStep)
   Command(CEMFView::kUndoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(locked(), before);
+}
+
+// Options > Color Mode: 115 part colours in black, 116 voice colours, 117
+// part colours in colour.
+constexpr int kPartBlackMode = 115;
+constexpr int kVoiceColourMode = 116;
+constexpr int kPartColourMode = 117;
+
+TEST_F(ConsoleTest, InPartColourModeTheVoiceLabelGivesTheVoicesInstrumentANewColourAsOneUndoStep)
+{
+  Run(kPartColourMode);
+  mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+  ASSERT_NE(mirror, nullptr);
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  int partSlot = -1;
+  int staffSlot = -1;
+  mirror->GetMirrorTrackSlot(strip->Track(), partSlot, staffSlot);
+  const CMidiTrack* track = mirror->m_song.GetTrack(strip->Track());
+  ASSERT_NE(track, nullptr);
+  const int instrument = mirror->GetSlotInstrument(partSlot, staffSlot, track->GetVoiceKey(strip->Entry()) & 0xFF);
+  ASSERT_GE(instrument, 0);
+  const auto colour = [&] { return InstrumentTable(GetInstrumentTable(view->Document().Score())).Colour(instrument); };
+  const uint32_t before = colour();
+  // The label shows the instrument's colour and opens the dialog with it.
+  EXPECT_EQ(strip->voiceLabel()->Color(), ColorRefToQColor(before));
+
+  const uint32_t chosen = before == 0x00209020 ? 0x00A03010 : 0x00209020;
+  uint32_t offered = 0xFFFFFFFF;
+  apptest::WhenModal<CKVColorDlg>([&](CKVColorDlg* dialog) {
+    offered = QColorToColorRef(dialog->currentColor());
+    dialog->setCurrentColor(ColorRefToQColor(chosen));
+    dialog->accept();
+  });
+  QTest::mouseClick(strip->voiceLabel(), Qt::LeftButton);
+  EXPECT_EQ(offered, before);
+  EXPECT_EQ(colour(), chosen);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_TRUE(view->Document().IsModified());
+
+  // The label repaints in the new colour, and so do the voice's notes.
+  ASSERT_FALSE(console->panel()->Strips().empty());
+  strip = FirstStrip(console);
+  const QImage label = strip->voiceLabel()->grab().toImage();
+  label.save(QStringLiteral("/tmp/console-voice-colour.png"));
+  EXPECT_EQ(label.pixelColor(1, 1), ColorRefToQColor(chosen));
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  view->viewport()->repaint();
+  const QImage page = view->viewport()->grab().toImage();
+  page.save(QStringLiteral("/tmp/console-voice-colour-score.png"));
+  int painted = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) painted += page.pixelColor(x, y) == ColorRefToQColor(chosen);
+  EXPECT_GT(painted, 50);
+
+  Command(CEMFView::kUndoCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(colour(), before);
+}
+
+TEST_F(ConsoleTest, OutsidePartColourModeTheVoiceLabelOnlyExplainsWhy)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(FirstStrip(console), nullptr);
+  const uint32_t before = InstrumentTable(GetInstrumentTable(view->Document().Score())).Colour(0);
+  for (int mode : {kPartBlackMode, kVoiceColourMode}) {
+    Run(mode);
+    console = PlaybackConsole();
+    ASSERT_NE(FirstStrip(console), nullptr);
+    questions.shown.clear();
+    bool dialog = false;
+    QTimer::singleShot(0, [&dialog] {
+      if (auto* colours = qobject_cast<CKVColorDlg*>(QApplication::activeModalWidget())) {
+        dialog = true;
+        colours->reject();
+      }
+    });
+    QTest::mouseClick(FirstStrip(console)->voiceLabel(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog) << mode;
+    ASSERT_EQ(questions.shown.size(), 1u) << mode;
+    EXPECT_EQ(questions.shown[0].text,
+              "Changing of voice color is available only when current color mode is Part/Color.");
+    EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Error);
+    EXPECT_EQ(InstrumentTable(GetInstrumentTable(view->Document().Score())).Colour(0), before) << mode;
+  }
+  EXPECT_FALSE(view->Document().IsModified());
 }
 
 TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)

@@ -18,12 +18,15 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/color_label.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/invis_view.h"
 #include "midi_ui/midi_song_window.h"
 #include "platform/midi/midi_port.h"
+#include "app/settings_blocks.h"
+#include "platform/core/bytes.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 #include "tests/midi/smf_builder.h"
@@ -245,6 +248,54 @@ TEST_F(MidiConsoleTest, StripsChangeTheSongsChannelsWhileItPlays)
   ASSERT_NE(console, nullptr);
   ASSERT_NE(StripOfChannel(console, 1), nullptr);
   EXPECT_EQ(StripOfChannel(console, 1)->instrumentList()->currentIndex(), 41);
+}
+
+TEST_F(MidiConsoleTest, WhileRecordingOnlyTheRecordedStripsLockTheirTransposition)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::vector<CTrackStrip*>& strips = console->panel()->Strips();
+  ASSERT_EQ(strips.size(), 3u);
+  CMidDoc& doc = song->Document();
+  // The first track's second entry (channel 3) is recorded into.
+  CTrackStrip* recorded = strips[1];
+  doc.m_Recorder.m_targets[0] = {uint8_t(recorded->Track()), uint8_t(recorded->Entry())};
+  const auto locked = [&] {
+    std::vector<bool> off;
+    for (CTrackStrip* strip : strips) off.push_back(!strip->transposeList()->isEnabled());
+    return off;
+  };
+
+  Command(kCmdPlay)->trigger();
+  ASSERT_TRUE(song->Transport().IsActivelyPlaying());
+  EXPECT_EQ(locked(), (std::vector<bool>{false, false, false}));  // playing without recording
+  doc.m_bRecordMode = 1;
+  doc.UpdateConsoles(12);
+  EXPECT_EQ(locked(), (std::vector<bool>{false, true, false}));
+  // Everything else of the recorded strip stays usable.
+  EXPECT_TRUE(recorded->instrumentList()->isEnabled());
+  EXPECT_TRUE(recorded->volumeBar()->isEnabled());
+  EXPECT_TRUE(recorded->muteButton()->isEnabled());
+
+  doc.m_bRecordMode = 0;
+  doc.UpdateConsoles(12);
+  EXPECT_EQ(locked(), (std::vector<bool>{false, false, false}));
+  Command(kCmdStop)->trigger();
+}
+
+TEST_F(MidiConsoleTest, AMidiFilesVoiceLabelHasNoScoreColourToChange)
+{
+  // Even in the part colour mode: the colour belongs to a score's instrument.
+  uint8_t* flags = app::Settings().VAVViewSettings.data() + app::vav_view::kDisplayFlags;
+  kv::StoreU16LE(flags, 0, uint16_t((kv::LoadU16LE(flags, 0) & ~app::vav_view::kColourModeBits) | 2));
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_FALSE(console->panel()->Strips().empty());
+  questions.shown.clear();
+  QTest::mouseClick(console->panel()->Strips().front()->voiceLabel(), Qt::LeftButton);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Changing of voice color is available only when current color mode is Part/Color.");
+  EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Error);
 }
 
 }  // namespace

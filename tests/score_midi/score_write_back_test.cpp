@@ -161,6 +161,33 @@ TEST_F(ScoreWriteBackTest, InstrumentPatchWrapsItsIndexAndTranspositionIsZeroOut
   EXPECT_EQ(doc.GetInstrumentPatch(1), -1);
 }
 
+TEST_F(ScoreWriteBackTest, AColourGoesToTheNamedInstrumentOnlyAndNoneIsReadBeyondTheTable)
+{
+  InstrumentTable table(ScoreView(score).Instruments());
+  table.SetCount(3);
+  for (int i = 0; i < 3; ++i) kv::StoreLE<uint32_t>(table.Entry(i) + InstrumentTable::kColour, 0x111111u * uint32_t(i));
+  TrackScoreValues values = FluteValues();
+  values.instrument = 1;
+  values.program = 12;  // no colour given: the colours stay
+  doc.ApplyTrackToScore(values);
+  EXPECT_EQ(doc.GetInstrumentColour(1), 0x111111u);
+  values.colour = 0x00336699;
+  doc.ApplyTrackToScore(values);
+  EXPECT_EQ(doc.GetInstrumentColour(0), 0u);
+  EXPECT_EQ(doc.GetInstrumentColour(1), 0x336699u);
+  EXPECT_EQ(doc.GetInstrumentColour(2), 0x222222u);
+
+  // An instrument the table does not hold takes no colour and has none.
+  const uint32_t beyond = kv::LoadLE<uint32_t>(table.Entry(3) + InstrumentTable::kColour);
+  values.instrument = 3;
+  doc.ApplyTrackToScore(values);
+  EXPECT_EQ(kv::LoadLE<uint32_t>(table.Entry(3) + InstrumentTable::kColour), beyond);
+  EXPECT_EQ(doc.GetInstrumentColour(3), std::nullopt);
+  EXPECT_EQ(doc.GetInstrumentColour(-1), std::nullopt);
+  doc.m_pScore = nullptr;
+  EXPECT_EQ(doc.GetInstrumentColour(1), std::nullopt);
+}
+
 TEST_F(ScoreWriteBackTest, ChannelSetUpAtTheStartTakesTheScoreInstrumentsTranspositionWhenAsked)
 {
   // Mirror tracks: 0 the song's first, 1 the first part's, 2 the flute's
