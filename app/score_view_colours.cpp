@@ -8,6 +8,8 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/voice_colors_dlg.h"
+#include "midi/midi_doc.h"
+#include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
@@ -72,6 +74,9 @@ void CEMFView::RegisterColourCommands()
         if (ScoreBuffer* score = m_document.Score()) {
           ScopedCurrentScore current(m_document.Header());
           ConvertScoreToMidi(score, 1, 256);
+          // The console's voice labels show the colours of the new mode.
+          if (CMidDoc* mirror = FindScoreMidDoc(m_document.Header(), score))
+            mirror->NotifyStrips(kNoChannelKey, 1, 1);
         }
       },
       [](kv::CommandUpdate& u) { u.SetCheck(app::ScoreColorMode() == u.id - kFirstColourModeCommand); });

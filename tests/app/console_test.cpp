@@ -282,10 +282,13 @@ constexpr int kPartColourMode = 117;
 
 TEST_F(ConsoleTest, InPartColourModeTheVoiceLabelGivesTheVoicesInstrumentANewColourAsOneUndoStep)
 {
+  // The open console's labels follow the colour mode.
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
   Run(kPartColourMode);
   mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
   ASSERT_NE(mirror, nullptr);
-  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_EQ(PlaybackConsole(), console);
   CTrackStrip* strip = FirstStrip(console);
   ASSERT_NE(strip, nullptr);
   int partSlot = -1;
