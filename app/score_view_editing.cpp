@@ -11,6 +11,7 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
+#include "midi/midi_doc.h"
 #include "score_midi/score_midi_link.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
@@ -142,6 +143,10 @@ bool CEMFView::UndoStep(bool redo)
     // when it is busy.
     MarkScoreMidiDirty(header, score);
     CurrentScoreMidiFacade().InvalidateScoreMidi(score);
+    // The console's voice labels show the instrument colours the step
+    // brought back.
+    if (CMidDoc* mirror = FindScoreMidDoc(header, score))
+      mirror->NotifyStrips(kNoChannelKey, 1, 1);
   }
   m_document.UpdateAllViews(nullptr);
   return true;

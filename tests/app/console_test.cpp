@@ -335,6 +335,8 @@ TEST_F(ConsoleTest, InPartColourModeTheVoiceLabelGivesTheVoicesInstrumentANewCol
   Command(CEMFView::kUndoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(colour(), before);
+  ASSERT_NE(FirstStrip(PlaybackConsole()), nullptr);
+  EXPECT_EQ(FirstStrip(PlaybackConsole())->voiceLabel()->Color(), ColorRefToQColor(before));
 }
 
 TEST_F(ConsoleTest, OutsidePartColourModeTheVoiceLabelOnlyExplainsWhy)
