@@ -40,16 +40,18 @@ class BlobField {
     m_px.assign(size_t(m_w) * size_t(m_h), 0);
     // A run no thicker than a line, centred on one, is the line.
     const int thin = geo.thickness + 2;
-    for (int x = 0; x < m_w; ++x) {
+    const size_t stride = size_t(band.Right() - band.Left());
+    for (int x = 0; m_h > 0 && x < m_w; ++x) {
       double lines[5];
       geo.LinesAt(m_left + x, lines);
+      const uint8_t* column = band.Row(m_top) + (m_left + x - band.Left());
       for (int y = 0; y < m_h;) {
-        if (!band.Black(m_left + x, m_top + y)) {
+        if (!column[size_t(y) * stride]) {
           ++y;
           continue;
         }
         const int top = y;
-        while (y < m_h && band.Black(m_left + x, m_top + y)) ++y;
+        while (y < m_h && column[size_t(y) * stride]) ++y;
         const double mid = m_top + (top + y - 1) / 2.0;
         const bool line = y - top <= thin && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1.5;

@@ -69,8 +69,13 @@ void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
   top = bottom = y;
   if (!Black(x, y))
     return;
-  while (Black(x, top - 1)) --top;
-  while (Black(x, bottom)) ++bottom;
+  const size_t stride = size_t(m_w);
+  const uint8_t* column = m_px.data() + size_t(x - m_left);
+  int t = y - m_top, b = t + 1;
+  while (t > 0 && column[size_t(t - 1) * stride]) --t;
+  while (b < m_h && column[size_t(b) * stride]) ++b;
+  top = m_top + t;
+  bottom = m_top + b;
 }
 
 StaveGeometry::StaveGeometry(const StaveRecord& s) : stave(&s)

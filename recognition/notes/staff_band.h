@@ -31,6 +31,9 @@ class StaffBand {
     y -= m_top;
     return x >= 0 && y >= 0 && x < m_w && y < m_h && m_px[size_t(y) * size_t(m_w) + size_t(x)] != 0;
   }
+  // The pixels of row y (inside the band) from column Left(), nonzero
+  // black; the next row follows Right() - Left() bytes on.
+  const uint8_t* Row(int y) const { return m_px.data() + size_t(y - m_top) * size_t(m_w); }
   // Black pixels of [x0, x1) x [y0, y1), clipped to the band.
   int Count(int x0, int y0, int x1, int y1) const;
   double Fill(int x0, int y0, int x1, int y1) const
