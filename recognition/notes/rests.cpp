@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "recognition/notes/voices.h"
 #include "score/chord_record.h"
@@ -73,9 +75,9 @@ class BlobField {
   {
     std::vector<InkBlob> out;
     std::vector<int> stack, pixels;
-    for (size_t start = 0; start < m_px.size(); ++start) {
-      if ((m_px[start] & (kInk | kSeen)) != kInk)
-        continue;
+    const int w = m_w;
+    const int around[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    for (size_t start = NextUnseenInk(0); start < m_px.size(); start = NextUnseenInk(start + 1)) {
       bool barred = false;
       int l = m_w, t = m_h, r = -1, b = -1;
       m_px[start] |= kSeen;
@@ -85,12 +87,22 @@ class BlobField {
         const int i = stack.back();
         stack.pop_back();
         pixels.push_back(i);
-        const int x = i % m_w, y = i / m_w;
+        const int y = i / w, x = i - y * w;
         barred = barred || (m_px[size_t(i)] & kBarred);
         l = std::min(l, x);
         r = std::max(r, x);
         t = std::min(t, y);
         b = std::max(b, y);
+        if (x > 0 && y > 0 && x + 1 < m_w && y + 1 < m_h) {
+          for (const int d : around) {
+            uint8_t& n = m_px[size_t(i + d)];
+            if ((n & (kInk | kSeen)) == kInk) {
+              n |= kSeen;
+              stack.push_back(i + d);
+            }
+          }
+          continue;
+        }
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
@@ -125,6 +137,29 @@ class BlobField {
 
  private:
   size_t Index(int x, int y) const { return size_t(y) * size_t(m_w) + size_t(x); }
+
+  // The first ink pixel from i on that no blob holds yet; the field's size
+  // when there is none. White stretches are passed over eight bytes at once.
+  size_t NextUnseenInk(size_t i) const
+  {
+    const size_t n = m_px.size();
+    const uint8_t* px = m_px.data();
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, px + i, sizeof word);
+      if (word == 0) {
+        i += 8;
+        continue;
+      }
+      for (size_t end = i + 8; i < end; ++i)
+        if ((px[i] & (kInk | kSeen)) == kInk)
+          return i;
+    }
+    for (; i < n; ++i)
+      if ((px[i] & (kInk | kSeen)) == kInk)
+        return i;
+    return n;
+  }
 
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
   static constexpr uint8_t kInk = 1, kBarred = 2, kSeen = 4;

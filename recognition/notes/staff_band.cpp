@@ -16,10 +16,17 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_w = std::max(0, right - left);
   m_h = std::max(0, bottom - top);
   // Every cell of both tables is written below: no table is cleared first,
-  // and a band as large as the last reuses its memory.
+  // and a band as large as the last reuses its memory. Each row's running
+  // count is written with its pixels, run by run; the rows above are added
+  // after, a loop the compiler widens.
   m_px.Resize(size_t(m_w) * size_t(m_h));
+  const size_t stride = size_t(m_w) + 1;
+  m_sum.Resize(stride * size_t(m_h + 1));
+  std::fill_n(m_sum.data(), stride, 0);
   for (int y = 0; y < m_h; ++y) {
     uint8_t* out = m_px.data() + size_t(y) * size_t(m_w);
+    int32_t* sum = m_sum.data() + size_t(y + 1) * stride + 1;  // sum[x]: row y's pixels [0, x]
+    int32_t rowSum = 0;
     int x = 0;  // the first column not yet written
     if (const int16_t* row = GetRleRow(ctx, top + y)) {
       const int nb = RowBoundaryCount(row);
@@ -30,24 +37,19 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
           break;
         if (e <= s || e - left <= x)
           continue;
-        const int from = std::max(s - left, x);
+        const int from = std::max(s - left, x), to = e - left;
         std::fill(out + x, out + from, uint8_t(0));
-        std::fill(out + from, out + (e - left), uint8_t(1));
-        x = e - left;
+        std::fill(sum + x, sum + from, rowSum);
+        std::fill(out + from, out + to, uint8_t(1));
+        for (int k = from; k < to; ++k) sum[k] = ++rowSum;
+        x = to;
       }
     }
     std::fill(out + x, out + m_w, uint8_t(0));
-  }
-  const size_t stride = size_t(m_w) + 1;
-  m_sum.Resize(stride * size_t(m_h + 1));
-  std::fill_n(m_sum.data(), stride, 0);
-  for (int y = 0; y < m_h; ++y) {
-    int32_t rowSum = 0;
-    m_sum[size_t(y + 1) * stride] = 0;
-    for (int x = 0; x < m_w; ++x) {
-      rowSum += m_px[size_t(y) * size_t(m_w) + size_t(x)];
-      m_sum[size_t(y + 1) * stride + size_t(x + 1)] = m_sum[size_t(y) * stride + size_t(x + 1)] + rowSum;
-    }
+    std::fill(sum + x, sum + m_w, rowSum);
+    sum[-1] = 0;
+    const int32_t* above = sum - stride;
+    for (int k = 0; k < m_w; ++k) sum[k] += above[k];
   }
 }
 
