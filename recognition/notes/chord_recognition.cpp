@@ -728,6 +728,15 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     tallRows.resize(size_t(2 * reach + 1));
     rows = tallRows.data();
   }
+  if (onLine) {
+    // A line's rows are all black: taking them out only lowers a strip's
+    // fill. The left strip over every row off the centre line must be half
+    // inked already.
+    const int x1 = x + w / 5;
+    const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
+    if (2 * ink < 2 * (reach - lt) * (x1 - x))
+      return false;
+  }
   int rowCount = 0;
   if (onLine)
     for (int y = yc - reach; y <= yc + reach; ++y)

@@ -122,15 +122,18 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const bool thick = std::min(length, 32767) > maxThick;
       const bool badPixel = onLine || thick;
       for (; y < end; ++y) {
+        // The cheapest of the three rows before, the same row winning ties,
+        // then the one above.
         int best = kNone, step = 2, prevBad = 0;
-        for (int d : {0, -1, 1}) {
-          const int py = y + d;
-          if (i > 0 && py >= fromTop && py < fromBottom && cost[size_t(py)] < best) {
-            best = cost[size_t(py)];
-            step = int8_t(d);
-            prevBad = bad[size_t(py)];
+        if (i > 0)
+          for (int d : {0, -1, 1}) {
+            const int py = y + d;
+            if (py >= fromTop && py < fromBottom && cost[size_t(py)] < best) {
+              best = cost[size_t(py)];
+              step = d;
+              prevBad = bad[size_t(py)];
+            }
           }
-        }
         if (best == kNone && i < startColumns)
           best = 0;
         if (best == kNone)

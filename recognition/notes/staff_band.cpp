@@ -53,19 +53,6 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   }
 }
 
-int StaffBand::Count(int x0, int y0, int x1, int y1) const
-{
-  x0 = std::clamp(x0 - m_left, 0, m_w);
-  x1 = std::clamp(x1 - m_left, 0, m_w);
-  y0 = std::clamp(y0 - m_top, 0, m_h);
-  y1 = std::clamp(y1 - m_top, 0, m_h);
-  if (x1 <= x0 || y1 <= y0)
-    return 0;
-  const size_t stride = size_t(m_w) + 1;
-  auto at = [&](int x, int y) { return m_sum[size_t(y) * stride + size_t(x)]; };
-  return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
-}
-
 void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
 {
   top = bottom = y;
