@@ -126,6 +126,35 @@ std::vector<Run> ColumnRuns(const StaffBand& band, int x, int y0, int y1)
   return runs;
 }
 
+// The black runs of column x over the band at least minLength long, top to
+// bottom. Such a run holds one of every minLength rows: only those rows
+// are probed, and a black one is followed up and down to its run's ends.
+std::vector<Run> LongColumnRuns(const StaffBand& band, int x, int minLength)
+{
+  std::vector<Run> runs;
+  const int y0 = band.Top(), y1 = band.Bottom();
+  if (x < band.Left() || x >= band.Right() || y1 <= y0)
+    return runs;
+  const int every = std::max(1, minLength);
+  const size_t stride = size_t(band.Right() - band.Left());
+  const uint8_t* column = band.Row(y0) + (x - band.Left());
+  auto black = [&](int y) { return column[size_t(y - y0) * stride] != 0; };
+  for (int y = y0; y < y1;) {
+    if (!black(y)) {
+      y += every;
+      continue;
+    }
+    int top = y, bottom = y + 1;
+    while (top > y0 && black(top - 1)) --top;
+    while (bottom < y1 && black(bottom)) ++bottom;
+    if (bottom - top >= minLength)
+      runs.push_back({top, bottom});
+    // The first probe below the run.
+    y = y0 + (bottom - y0 + every - 1) / every * every;
+  }
+  return runs;
+}
+
 }  // namespace
 
 std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
@@ -151,9 +180,7 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
         std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
     std::vector<size_t> nextOpen;
     if (!skipped) {
-      for (const Run& r : ColumnRuns(band, x, band.Top(), band.Bottom())) {
-        if (r.bottom - r.top < minLen)
-          continue;
+      for (const Run& r : LongColumnRuns(band, x, minLen)) {
         size_t g = groups.size();
         for (size_t k : open) {
           const Column& last = groups[k].cols.back();

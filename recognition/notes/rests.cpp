@@ -40,26 +40,33 @@ class BlobField {
     m_w = std::max(0, std::min(x1, band.Right()) - m_left);
     m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - m_top);
     m_px.assign(size_t(m_w) * size_t(m_h), 0);
-    // A run no thicker than a line, centred on one, is the line.
+    for (int y = 0; m_w > 0 && y < m_h; ++y)
+      std::memcpy(m_px.data() + Index(0, y), band.Row(m_top + y) + (m_left - band.Left()), size_t(m_w));
+    // A run no thicker than a line, centred on one, is the line, and is
+    // taken out again. Such a run lies within a few rows of its line: only
+    // those rows are looked at.
     const int thin = geo.thickness + 2;
-    const size_t stride = size_t(band.Right() - band.Left());
-    for (int x = 0; m_h > 0 && x < m_w; ++x) {
+    const double tolerance = geo.thickness / 2.0 + 1.5;
+    const int margin = thin + int(tolerance) + 1;
+    for (int x = 0; x < m_w; ++x) {
       double lines[5];
       geo.LinesAt(m_left + x, lines);
-      const uint8_t* column = band.Row(m_top) + (m_left + x - band.Left());
-      for (int y = 0; y < m_h;) {
-        if (!column[size_t(y) * stride]) {
-          ++y;
-          continue;
+      for (const double line : lines) {
+        const int from = std::max(0, int(std::floor(line)) - m_top - margin);
+        const int to = std::min(m_h, int(std::ceil(line)) - m_top + margin + 1);
+        for (int y = from; y < to;) {
+          if (!m_px[Index(x, y)]) {
+            ++y;
+            continue;
+          }
+          int top = y;
+          while (top > 0 && m_px[Index(x, top - 1)]) --top;
+          while (y < m_h && m_px[Index(x, y)]) ++y;
+          const double mid = m_top + (top + y - 1) / 2.0;
+          if (y - top <= thin && std::any_of(std::begin(lines), std::end(lines),
+                                             [&](double ly) { return std::abs(mid - ly) <= tolerance; }))
+            for (int k = top; k < y; ++k) m_px[Index(x, k)] = 0;
         }
-        const int top = y;
-        while (y < m_h && column[size_t(y) * stride]) ++y;
-        const double mid = m_top + (top + y - 1) / 2.0;
-        const bool line = y - top <= thin && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
-                            return std::abs(mid - ly) <= geo.thickness / 2.0 + 1.5;
-                          });
-        if (!line)
-          for (int k = top; k < y; ++k) m_px[Index(x, k)] = kInk;
       }
     }
   }
