@@ -83,44 +83,43 @@ class BlobField {
     std::vector<InkBlob> out;
     std::vector<int> stack, pixels;
     const int w = m_w;
-    const int around[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    constexpr uint8_t kOpen = kInk | kSeen;  // masked, kInk: ink no blob holds yet
     for (size_t start = NextUnseenInk(0); start < m_px.size(); start = NextUnseenInk(start + 1)) {
       bool barred = false;
       int l = m_w, t = m_h, r = -1, b = -1;
-      m_px[start] |= kSeen;
+      // The blob row span by row span: each seed grows to its whole span,
+      // and the rows above and below it, a column further on each side for
+      // the corners, give the next seeds.
       stack.assign(1, int(start));
       pixels.clear();
       while (!stack.empty()) {
-        const int i = stack.back();
+        const int seed = stack.back();
         stack.pop_back();
-        pixels.push_back(i);
-        const int y = i / w, x = i - y * w;
-        barred = barred || (m_px[size_t(i)] & kBarred);
-        l = std::min(l, x);
-        r = std::max(r, x);
+        const int y = seed / w;
+        uint8_t* row = m_px.data() + size_t(y) * size_t(w);
+        int first = seed - y * w, last = first;
+        if ((row[first] & kOpen) != kInk)
+          continue;
+        while (first > 0 && (row[first - 1] & kOpen) == kInk) --first;
+        while (last + 1 < w && (row[last + 1] & kOpen) == kInk) ++last;
+        for (int x = first; x <= last; ++x) {
+          row[x] |= kSeen;
+          barred = barred || (row[x] & kBarred);
+          pixels.push_back(y * w + x);
+        }
+        l = std::min(l, first);
+        r = std::max(r, last);
         t = std::min(t, y);
         b = std::max(b, y);
-        if (x > 0 && y > 0 && x + 1 < m_w && y + 1 < m_h) {
-          for (const int d : around) {
-            uint8_t& n = m_px[size_t(i + d)];
-            if ((n & (kInk | kSeen)) == kInk) {
-              n |= kSeen;
-              stack.push_back(i + d);
-            }
-          }
-          continue;
+        for (const int ny : {y - 1, y + 1}) {
+          if (ny < 0 || ny >= m_h)
+            continue;
+          const uint8_t* other = m_px.data() + size_t(ny) * size_t(w);
+          const int from = std::max(0, first - 1), to = std::min(w - 1, last + 1);
+          for (int x = from; x <= to; ++x)
+            if ((other[x] & kOpen) == kInk && (x == from || (other[x - 1] & kOpen) != kInk))
+              stack.push_back(ny * w + x);
         }
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= m_w || ny >= m_h)
-              continue;
-            uint8_t& n = m_px[Index(nx, ny)];
-            if ((n & (kInk | kSeen)) == kInk) {
-              n |= kSeen;
-              stack.push_back(int(Index(nx, ny)));
-            }
-          }
       }
       if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
         continue;
