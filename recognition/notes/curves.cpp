@@ -72,14 +72,14 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   // from trace to trace. Past the start columns a path moves a row at most
   // per column, so only the rows next to those the column before reached
   // are looked at; they are every cell of the column that is written.
-  std::vector<int>& cost = m_column[0];
-  std::vector<int>& next = m_column[1];
-  std::vector<int>& bad = m_column[2];
-  std::vector<int>& nextBad = m_column[3];
-  cost.assign(size_t(m_h), kNone);
-  next.assign(size_t(m_h), kNone);
-  bad.assign(size_t(m_h), 0);
-  nextBad.assign(size_t(m_h), 0);
+  // The two columns' tables keep two rows of kNone beyond the rows written
+  // on each side, so that a row's neighbours are read without bounds tests.
+  constexpr int kPad = 2;
+  for (std::vector<int>& column : m_column) column.assign(size_t(m_h + 2 * kPad), kNone);
+  int* cost = m_column[0].data() + kPad;
+  int* next = m_column[1].data() + kPad;
+  int* bad = m_column[2].data() + kPad;
+  int* nextBad = m_column[3].data() + kPad;
   const size_t cells = size_t(m_w) * size_t(m_h);
   m_cost.Resize(cells);
   m_from.Resize(cells);
@@ -92,10 +92,9 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     const int x = xa + i;
     const int lo = i < startColumns ? 0 : std::max(0, reachedTop - 1);
     const int hi = i < startColumns ? m_h : std::min(m_h, reachedBottom + 1);
-    const int fromTop = reachedTop, fromBottom = reachedBottom;
     m_rows[size_t(i)] = {lo, std::max(lo, hi)};
     if (hi > lo) {
-      std::fill(next.begin() + lo, next.begin() + hi, kNone);
+      std::fill(next + lo - kPad, next + hi + kPad, kNone);
       std::fill_n(m_cost.data() + Index(i, lo), size_t(hi - lo), kNone);
     }
     reachedTop = m_h;
@@ -125,15 +124,23 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         // The cheapest of the three rows before, the same row winning ties,
         // then the one above.
         int best = kNone, step = 2, prevBad = 0;
-        if (i > 0)
-          for (int d : {0, -1, 1}) {
-            const int py = y + d;
-            if (py >= fromTop && py < fromBottom && cost[size_t(py)] < best) {
-              best = cost[size_t(py)];
-              step = d;
-              prevBad = bad[size_t(py)];
-            }
+        if (i > 0) {
+          if (cost[y] < best) {
+            best = cost[y];
+            step = 0;
+            prevBad = bad[y];
           }
+          if (cost[y - 1] < best) {
+            best = cost[y - 1];
+            step = -1;
+            prevBad = bad[y - 1];
+          }
+          if (cost[y + 1] < best) {
+            best = cost[y + 1];
+            step = 1;
+            prevBad = bad[y + 1];
+          }
+        }
         if (best == kNone && i < startColumns)
           best = 0;
         if (best == kNone)
@@ -142,17 +149,17 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         if (run > maxBadRun)
           continue;
         const size_t at = Index(i, y);
-        next[size_t(y)] = best + (badPixel ? 1 : 0);
-        nextBad[size_t(y)] = run;
-        m_cost[at] = next[size_t(y)];
+        next[y] = best + (badPixel ? 1 : 0);
+        nextBad[y] = run;
+        m_cost[at] = next[y];
         m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
         m_bad[at] = uint8_t((onLine ? 1 : 0) | (thick ? 2 : 0));
         reachedTop = std::min(reachedTop, y);
         reachedBottom = y + 1;
       }
     }
-    cost.swap(next);
-    bad.swap(nextBad);
+    std::swap(cost, next);
+    std::swap(bad, nextBad);
     // No path goes on past a column that none reaches.
     if (reachedBottom == 0 && i >= startColumns) {
       m_w = i;
