@@ -761,7 +761,7 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     // inked already.
     const int x1 = x + w / 5;
     const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
-    if (2 * ink < 2 * (reach - lt) * (x1 - x))
+    if (2 * ink < 2 * (reach - lt) * (x1 - x))  // the strip's rows off the line: 2 (reach - lt)
       return false;
   }
   int rowCount = 0;

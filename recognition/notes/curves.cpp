@@ -118,7 +118,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
-      const bool thick = std::min(length, 32767) > maxThick;
+      const bool thick = length > maxThick;
       const bool badPixel = onLine || thick;
       for (; y < end; ++y) {
         // The cheapest of the three rows before, the same row winning ties,
