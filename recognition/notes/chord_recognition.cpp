@@ -738,7 +738,8 @@ struct WholeHeadSizes {
   }
 };
 
-// IsWholeHeadAt with the centre row yc of the step already known.
+// A whole-note head with its left edge at x, on the step whose centre row
+// is yc.
 bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
 {
   const int w = sizes.w, half = sizes.half, lt = sizes.lt, inner = sizes.inner, strip = sizes.strip;
@@ -832,19 +833,6 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
   }
   std::sort(found.begin(), found.end(), [](const WholeHeadSpot& a, const WholeHeadSpot& b) { return a.x < b.x; });
   return found;
-}
-
-bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p)
-{
-  const WholeHeadSizes sizes(geo, p);
-  return IsWholeHeadAtRow(band, sizes, x, step, int(std::lround(geo.StepY(step, x + sizes.w / 2))));
-}
-
-std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
-                                               const std::vector<std::pair<int, int>>& skip,
-                                               const std::vector<RecognizedChord>& chords, const ChordParams& p)
-{
-  return FindStemlessHeads(band, geo, ScanWholeHeads(band, geo, x0, x1, p), skip, chords, p);
 }
 
 std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo,
