@@ -1,6 +1,7 @@
 #include "recognition/notes/chord_recognition.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "recognition/notes/articulations.h"
@@ -103,14 +104,53 @@ struct Run {
 std::vector<Run> ColumnRuns(const StaffBand& band, int x, int y0, int y1)
 {
   std::vector<Run> runs;
+  y0 = std::max(y0, band.Top());
+  y1 = std::min(y1, band.Bottom());
+  if (x < band.Left() || x >= band.Right() || y1 <= y0)
+    return runs;
+  const size_t stride = size_t(band.Right() - band.Left());
+  const uint8_t* pixel = band.Row(y0) + (x - band.Left());
   for (int y = y0; y < y1;) {
-    if (!band.Black(x, y)) {
+    if (!*pixel) {
       ++y;
+      pixel += stride;
       continue;
     }
     const int top = y;
-    while (y < y1 && band.Black(x, y)) ++y;
+    while (y < y1 && *pixel) {
+      ++y;
+      pixel += stride;
+    }
     runs.push_back({top, y});
+  }
+  return runs;
+}
+
+// The black runs of column x over the band at least minLength long, top to
+// bottom. Such a run holds one of every minLength rows: only those rows
+// are probed, and a black one is followed up and down to its run's ends.
+std::vector<Run> LongColumnRuns(const StaffBand& band, int x, int minLength)
+{
+  std::vector<Run> runs;
+  const int y0 = band.Top(), y1 = band.Bottom();
+  if (x < band.Left() || x >= band.Right() || y1 <= y0)
+    return runs;
+  const int every = std::max(1, minLength);
+  const size_t stride = size_t(band.Right() - band.Left());
+  const uint8_t* column = band.Row(y0) + (x - band.Left());
+  auto black = [&](int y) { return column[size_t(y - y0) * stride] != 0; };
+  for (int y = y0; y < y1;) {
+    if (!black(y)) {
+      y += every;
+      continue;
+    }
+    int top = y, bottom = y + 1;
+    while (top > y0 && black(top - 1)) --top;
+    while (bottom < y1 && black(bottom)) ++bottom;
+    if (bottom - top >= minLength)
+      runs.push_back({top, bottom});
+    // The first probe below the run.
+    y = y0 + (bottom - y0 + every - 1) / every * every;
   }
   return runs;
 }
@@ -140,9 +180,7 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
         std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
     std::vector<size_t> nextOpen;
     if (!skipped) {
-      for (const Run& r : ColumnRuns(band, x, band.Top(), band.Bottom())) {
-        if (r.bottom - r.top < minLen)
-          continue;
+      for (const Run& r : LongColumnRuns(band, x, minLen)) {
         size_t g = groups.size();
         for (size_t k : open) {
           const Column& last = groups[k].cols.back();
@@ -684,41 +722,70 @@ void DropRingSides(std::vector<RecognizedChord>& chords, const std::vector<Recog
   });
 }
 
-bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p)
+namespace {
+
+// The sizes a whole-note head is measured with, in pixels of a stave.
+struct WholeHeadSizes {
+  int w, half, lt, inner, strip;
+
+  WholeHeadSizes(const StaveGeometry& geo, const ChordParams& p)
+      : w(std::max(6, Px(p.wholeWidth, geo.space))),
+        half(std::max(2, Px(0.45, geo.space))),
+        lt(geo.thickness / 2 + 1),
+        inner(std::max(2, Px(0.15, geo.space))),
+        strip(std::max(2, geo.space / 4))
+  {
+  }
+};
+
+// A whole-note head with its left edge at x, on the step whose centre row
+// is yc.
+bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
 {
-  const int sp = geo.space;
-  const int w = std::max(6, Px(p.wholeWidth, sp));
-  const int yc = int(std::lround(geo.StepY(step, x + w / 2)));
-  const int half = std::max(2, Px(0.45, sp));
-  const int lt = geo.thickness / 2 + 1;
-  const int inner = std::max(2, Px(0.15, sp));
-  const int strip = std::max(2, sp / 4);
+  const int w = sizes.w, half = sizes.half, lt = sizes.lt, inner = sizes.inner, strip = sizes.strip;
   // Rows of the band around the centre row, less a line through it (with
   // two rows left on each side of it). A ledger line may be drawn thicker
   // than the staff's lines: rows black across the head and both strips
-  // beside it are the line too.
+  // beside it are the line too. The rows are the same for every fill below.
   const int reach = std::max(inner, lt + 2);
-  auto lineRow = [&](int y) {
-    return std::abs(y - yc) <= lt ||
-           band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) >= w + 2 * strip + 2;
-  };
-  auto fill = [&](int x0, int x1) {
-    if (!OnLine(step))
-      return band.Fill(x0, yc - inner, x1, yc + inner + 1);
-    int ink = 0, rows = 0;
+  const bool onLine = OnLine(step);
+  std::array<int, 64> shortRows;
+  std::vector<int> tallRows;  // a reach beyond the array, at spacings no page has
+  int* rows = shortRows.data();
+  if (2 * reach + 1 > int(shortRows.size())) {
+    tallRows.resize(size_t(2 * reach + 1));
+    rows = tallRows.data();
+  }
+  if (onLine) {
+    // A line's rows are all black: taking them out only lowers a strip's
+    // fill. The left strip over every row off the centre line must be half
+    // inked already.
+    const int x1 = x + w / 5;
+    const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
+    if (2 * ink < 2 * (reach - lt) * (x1 - x))  // the strip's rows off the line: 2 (reach - lt)
+      return false;
+  }
+  int rowCount = 0;
+  if (onLine)
     for (int y = yc - reach; y <= yc + reach; ++y)
-      if (!lineRow(y)) {
-        ink += band.Count(x0, y, x1, y + 1);
-        ++rows;
-      }
-    return double(ink) / std::max(1, rows * (x1 - x0));
+      if (std::abs(y - yc) > lt && band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) < w + 2 * strip + 2)
+        rows[rowCount++] = y;
+  auto fill = [&](int x0, int x1) {
+    if (!onLine)
+      return band.Fill(x0, yc - inner, x1, yc + inner + 1);
+    int ink = 0;
+    for (int r = 0; r < rowCount; ++r) ink += band.Count(x0, rows[r], x1, rows[r] + 1);
+    return double(ink) / std::max(1, rowCount * (x1 - x0));
   };
-  const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
+  // The cheap side tests first: most columns fail them.
   const double left = fill(x, x + w / 5);
   if (left < 0.5)
     return false;
   const double right = fill(x + w - w / 5, x + w);
-  if (right < 0.5 || hole > 0.25)
+  if (right < 0.5)
+    return false;
+  const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
+  if (hole > 0.25)
     return false;
   if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
     return false;
@@ -727,14 +794,54 @@ bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int s
   return top > 0.35 && bottom > 0.35;
 }
 
-std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+}  // namespace
+
+std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                          const ChordParams& p)
+{
+  const WholeHeadSizes sizes(geo, p);
+  const int w = sizes.w;
+  x0 = std::max(x0, band.Left() + 2);
+  x1 = std::min(x1, band.Right() - 2);
+  std::vector<WholeHeadSpot> found;
+  if (x1 - w < x0)
+    return found;
+  // The stave's lines at each head's middle column, read once for all steps.
+  std::vector<std::array<double, 2>> lines(size_t(x1 - w - x0 + 1));
+  for (int x = x0; x <= x1 - w; ++x) {
+    double y[5];
+    geo.LinesAt(x + w / 2, y);
+    lines[size_t(x - x0)] = {y[0], y[4]};
+  }
+  const int lowest = std::max(geo.StepAt(band.Bottom(), x0), kBottomLineStep - 30);
+  const int highest = std::min(geo.StepAt(band.Top(), x0), kTopLineStep + 30);
+  for (int step = lowest; step <= highest; ++step) {
+    int runStart = -1;
+    for (int x = x0; x <= x1 - w; ++x) {
+      // As StaveGeometry::StepY, term for term.
+      const auto& [top, bottom] = lines[size_t(x - x0)];
+      const int yc = int(std::lround(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0));
+      const bool hit = IsWholeHeadAtRow(band, sizes, x, step, yc);
+      if (hit && runStart < 0)
+        runStart = x;
+      if ((!hit || x == x1 - w) && runStart >= 0) {
+        const int last = hit ? x : x - 1;
+        found.push_back({(runStart + last) / 2, step});
+        runStart = -1;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const WholeHeadSpot& a, const WholeHeadSpot& b) { return a.x < b.x; });
+  return found;
+}
+
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo,
+                                               const std::vector<WholeHeadSpot>& found,
                                                const std::vector<std::pair<int, int>>& skip,
                                                const std::vector<RecognizedChord>& chords, const ChordParams& p)
 {
   const int sp = geo.space;
   const int w = std::max(6, Px(p.wholeWidth, sp));
-  x0 = std::max(x0, band.Left() + 2);
-  x1 = std::min(x1, band.Right() - 2);
   auto taken = [&](const Rect16& box) {
     for (const auto& r : skip)
       if (box.left < r.second && box.right > r.first)
@@ -748,29 +855,9 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
     }
     return false;
   };
-  struct Found {
-    int x, step;
-  };
-  std::vector<Found> found;
-  const int lowest = std::max(geo.StepAt(band.Bottom(), x0), kBottomLineStep - 30);
-  const int highest = std::min(geo.StepAt(band.Top(), x0), kTopLineStep + 30);
-  for (int step = lowest; step <= highest; ++step) {
-    int runStart = -1;
-    for (int x = x0; x <= x1 - w; ++x) {
-      const bool hit = IsWholeHeadAt(band, geo, x, step, p);
-      if (hit && runStart < 0)
-        runStart = x;
-      if ((!hit || x == x1 - w) && runStart >= 0) {
-        const int last = hit ? x : x - 1;
-        found.push_back({(runStart + last) / 2, step});
-        runStart = -1;
-      }
-    }
-  }
   // Heads one above the other at one x make a chord.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
   std::vector<RecognizedChord> out;
-  for (const Found& f : found) {
+  for (const WholeHeadSpot& f : found) {
     const int yc = int(std::lround(geo.StepY(f.step, f.x + w / 2)));
     const Rect16 box = MakeRect16(f.x, yc - sp / 2, f.x + w, yc + sp / 2 + 1);
     if (taken(box) || !HasLedgerLines(band, geo, f.x - 1, f.x + w + 1, f.step))

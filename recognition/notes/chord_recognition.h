@@ -106,11 +106,19 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
                           RecognizedChord& chord, const ChordParams& p = {});
 
-// A whole-note head with its left edge at x, on the step.
-bool IsWholeHeadAt(const StaffBand& band, const StaveGeometry& geo, int x, int step, const ChordParams& p = {});
-// Whole notes (heads without a stem, stacked into chords) of columns
-// [x0, x1) outside the boxes taken by the chords.
-std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+// A place where a whole-note head stands: its left column and its step.
+struct WholeHeadSpot {
+  int x, step;
+};
+// Every whole-note head of columns [x0, x1), whatever else is there: the
+// middle of each run of columns that read one on a step, in order of x.
+std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+                                          const ChordParams& p = {});
+// Whole notes (heads without a stem, stacked into chords) from the heads a
+// scan found, outside the boxes taken by the chords: one scan serves
+// several sets of chords.
+std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo,
+                                               const std::vector<WholeHeadSpot>& found,
                                                const std::vector<std::pair<int, int>>& skip,
                                                const std::vector<RecognizedChord>& chords, const ChordParams& p = {});
 

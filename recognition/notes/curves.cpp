@@ -18,47 +18,6 @@ int Px(double spaces, int s)
   return int(std::lround(spaces * s));
 }
 
-// Ink of column x over rows [top, bottom): per row whether it is black,
-// whether it belongs to a staff line alone (a run no thicker than a line on
-// a line's rows), and the length of its vertical run.
-struct ColumnInk {
-  std::vector<uint8_t> black, line;
-  std::vector<int16_t> run;
-
-  void Read(const StaffBand& band, const StaveGeometry& geo, int x, int top, int bottom)
-  {
-    const int h = bottom - top;
-    black.assign(size_t(h), 0);
-    line.assign(size_t(h), 0);
-    run.assign(size_t(h), 0);
-    double lines[5];
-    geo.LinesAt(x, lines);
-    const int lineRun = geo.thickness + 2;
-    for (int y = 0; y < h;) {
-      if (!band.Black(x, top + y)) {
-        ++y;
-        continue;
-      }
-      int end = y;
-      while (end < h && band.Black(x, top + end)) ++end;
-      // the run may reach beyond the rows looked at
-      int runTop = 0, runBottom = 0;
-      band.VerticalRun(x, top + y, runTop, runBottom);
-      const int length = runBottom - runTop;
-      const double mid = (runTop + runBottom - 1) / 2.0;
-      const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
-                            return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
-                          });
-      for (int k = y; k < end; ++k) {
-        black[size_t(k)] = 1;
-        line[size_t(k)] = onLine ? 1 : 0;
-        run[size_t(k)] = int16_t(std::min(length, 32767));
-      }
-      y = end;
-    }
-  }
-};
-
 Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 {
   return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),
@@ -110,62 +69,110 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   // Cheapest path through the columns, a line or thick pixel costing 1: the
   // arc rather than a staff line when both reach across. A path may not run
   // along more than maxBadRun such pixels in a row. The tables are reused
-  // from trace to trace; every cell of a column traced is written.
-  std::vector<int>& cost = m_column[0];
-  std::vector<int>& next = m_column[1];
-  std::vector<int>& bad = m_column[2];
-  std::vector<int>& nextBad = m_column[3];
-  cost.assign(size_t(m_h), kNone);
-  next.assign(size_t(m_h), kNone);
-  bad.assign(size_t(m_h), 0);
-  nextBad.assign(size_t(m_h), 0);
+  // from trace to trace. Past the start columns a path moves a row at most
+  // per column, so only the rows next to those the column before reached
+  // are looked at; they are every cell of the column that is written.
+  // The two columns' tables keep two rows of kNone beyond the rows written
+  // on each side, so that a row's neighbours are read without bounds tests.
+  constexpr int kPad = 2;
+  for (std::vector<int>& column : m_column) column.assign(size_t(m_h + 2 * kPad), kNone);
+  int* cost = m_column[0].data() + kPad;
+  int* next = m_column[1].data() + kPad;
+  int* bad = m_column[2].data() + kPad;
+  int* nextBad = m_column[3].data() + kPad;
   const size_t cells = size_t(m_w) * size_t(m_h);
   m_cost.Resize(cells);
   m_from.Resize(cells);
   m_bad.Resize(cells);
-  ColumnInk c;
+  m_rows.resize(size_t(m_w));
+  const int lineRun = geo.thickness + 2;
+  const size_t stride = size_t(band.Right() - band.Left());
+  int reachedTop = 0, reachedBottom = 0;  // rows [top, bottom) the column before reached
   for (int i = 0; i < m_w; ++i) {
-    c.Read(band, geo, xa + i, m_top, bottom);
-    bool reached = false;
-    for (int y = 0; y < m_h; ++y) {
-      const size_t at = Index(i, y);
-      next[size_t(y)] = kNone;
-      m_cost[at] = kNone;
-      if (!c.black[size_t(y)])
-        continue;
-      int best = kNone, step = 2, prevBad = 0;
-      for (int d : {0, -1, 1}) {
-        const int py = y + d;
-        if (i > 0 && py >= 0 && py < m_h && cost[size_t(py)] < best) {
-          best = cost[size_t(py)];
-          step = int8_t(d);
-          prevBad = bad[size_t(py)];
-        }
-      }
-      if (best == kNone && i < startColumns)
-        best = 0;
-      if (best == kNone)
-        continue;
-      const bool badPixel = c.line[size_t(y)] || c.run[size_t(y)] > maxThick;
-      const int run = badPixel ? prevBad + 1 : 0;
-      if (run > maxBadRun)
-        continue;
-      next[size_t(y)] = best + (badPixel ? 1 : 0);
-      nextBad[size_t(y)] = run;
-      m_cost[at] = next[size_t(y)];
-      m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
-      m_bad[at] = uint8_t((c.line[size_t(y)] ? 1 : 0) | (c.run[size_t(y)] > maxThick ? 2 : 0));
-      reached = true;
+    const int x = xa + i;
+    const int lo = i < startColumns ? 0 : std::max(0, reachedTop - 1);
+    const int hi = i < startColumns ? m_h : std::min(m_h, reachedBottom + 1);
+    m_rows[size_t(i)] = {lo, std::max(lo, hi)};
+    if (hi > lo) {
+      std::fill(next + lo - kPad, next + hi + kPad, kNone);
+      std::fill_n(m_cost.data() + Index(i, lo), size_t(hi - lo), kNone);
     }
-    cost.swap(next);
-    bad.swap(nextBad);
+    reachedTop = m_h;
+    reachedBottom = 0;
+    // The column's black runs: whether each lies on a staff line alone (no
+    // thicker than a line, on a line's rows), and its whole length, which
+    // may reach beyond the rows looked at.
+    const uint8_t* column = x >= band.Left() && x < band.Right() ? band.Row(m_top) + (x - band.Left()) : nullptr;
+    double lines[5];
+    geo.LinesAt(x, lines);
+    for (int y = lo; column && y < hi;) {
+      if (!column[size_t(y) * stride]) {
+        ++y;
+        continue;
+      }
+      int runTop = 0, runBottom = 0;
+      band.VerticalRun(x, m_top + y, runTop, runBottom);
+      const int end = std::min(runBottom - m_top, hi);
+      const int length = runBottom - runTop;
+      const double mid = (runTop + runBottom - 1) / 2.0;
+      const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
+                            return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
+                          });
+      const bool thick = length > maxThick;
+      const bool badPixel = onLine || thick;
+      for (; y < end; ++y) {
+        // The cheapest of the three rows before, the same row winning ties,
+        // then the one above.
+        int best = kNone, step = 2, prevBad = 0;
+        if (i > 0) {
+          if (cost[y] < best) {
+            best = cost[y];
+            step = 0;
+            prevBad = bad[y];
+          }
+          if (cost[y - 1] < best) {
+            best = cost[y - 1];
+            step = -1;
+            prevBad = bad[y - 1];
+          }
+          if (cost[y + 1] < best) {
+            best = cost[y + 1];
+            step = 1;
+            prevBad = bad[y + 1];
+          }
+        }
+        if (best == kNone && i < startColumns)
+          best = 0;
+        if (best == kNone)
+          continue;
+        const int run = badPixel ? prevBad + 1 : 0;
+        if (run > maxBadRun)
+          continue;
+        const size_t at = Index(i, y);
+        next[y] = best + (badPixel ? 1 : 0);
+        nextBad[y] = run;
+        m_cost[at] = next[y];
+        m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
+        m_bad[at] = uint8_t((onLine ? 1 : 0) | (thick ? 2 : 0));
+        reachedTop = std::min(reachedTop, y);
+        reachedBottom = y + 1;
+      }
+    }
+    std::swap(cost, next);
+    std::swap(bad, nextBad);
     // No path goes on past a column that none reaches.
-    if (!reached && i >= startColumns) {
+    if (reachedBottom == 0 && i >= startColumns) {
       m_w = i;
       break;
     }
   }
   return m_w > 0;
+}
+
+int ArcPaths::CostAt(int column, int row) const
+{
+  const auto [lo, hi] = m_rows[size_t(column)];
+  return row >= lo && row < hi ? m_cost[Index(column, row)] : kNone;
 }
 
 bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
@@ -175,7 +182,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
   int bestScore = kNone;
   for (int i = i0; i <= i1; ++i)
     for (int r = r0; r <= r1; ++r) {
-      const int c = m_cost[Index(i, r)];
+      const int c = CostAt(i, r);
       if (c == kNone)
         continue;
       // the furthest end, then the cheapest
@@ -192,7 +199,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
 bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const
 {
   const int endColumn = x - m_xa;
-  if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || m_cost[Index(endColumn, y - m_top)] == kNone)
+  if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || CostAt(endColumn, y - m_top) == kNone)
     return false;
   const int s = m_space;
   // Back along the path.

@@ -22,6 +22,7 @@
 // "not~" byte 11.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "recognition/notes/scratch_buffer.h"
@@ -80,12 +81,15 @@ class ArcPaths {
  private:
   static constexpr int kNone = 1 << 30;
   size_t Index(int column, int row) const { return size_t(column) * size_t(m_h) + size_t(row); }
+  // The cost of a cell, kNone outside the rows its column looked at.
+  int CostAt(int column, int row) const;
 
   int m_xa = 0, m_top = 0, m_w = 0, m_h = 0, m_space = 0;
   CurveParams m_params;
   ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   ScratchBuffer<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
+  std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
 };
 

@@ -92,8 +92,9 @@ std::vector<RecognizedChord> RecognizeChordsBetween(const StaffBand& band, const
   if (skipTime)
     x0 = SkipUnreadTimeSignature(band, geo, x0);
   std::vector<RecognizedChord> chords = RecognizeChordsInRegion(band, geo, x0, x1, skip, p);
-  DropRingSides(chords, FindStemlessHeads(band, geo, x0, x1, skip, {}, p));
-  std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, x0, x1, skip, chords, p);
+  const std::vector<WholeHeadSpot> spots = ScanWholeHeads(band, geo, x0, x1, p);
+  DropRingSides(chords, FindStemlessHeads(band, geo, spots, skip, {}, p));
+  std::vector<RecognizedChord> whole = FindStemlessHeads(band, geo, spots, skip, chords, p);
   chords.insert(chords.end(), whole.begin(), whole.end());
   std::sort(chords.begin(), chords.end(),
             [](const RecognizedChord& a, const RecognizedChord& b) { return a.stem.left < b.stem.left; });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "recognition/notes/voices.h"
 #include "score/chord_record.h"
@@ -38,24 +40,33 @@ class BlobField {
     m_w = std::max(0, std::min(x1, band.Right()) - m_left);
     m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - m_top);
     m_px.assign(size_t(m_w) * size_t(m_h), 0);
-    // A run no thicker than a line, centred on one, is the line.
+    for (int y = 0; m_w > 0 && y < m_h; ++y)
+      std::memcpy(m_px.data() + Index(0, y), band.Row(m_top + y) + (m_left - band.Left()), size_t(m_w));
+    // A run no thicker than a line, centred on one, is the line, and is
+    // taken out again. Such a run lies within a few rows of its line: only
+    // those rows are looked at.
     const int thin = geo.thickness + 2;
+    const double tolerance = geo.thickness / 2.0 + 1.5;
+    const int margin = thin + int(tolerance) + 1;
     for (int x = 0; x < m_w; ++x) {
       double lines[5];
       geo.LinesAt(m_left + x, lines);
-      for (int y = 0; y < m_h;) {
-        if (!band.Black(m_left + x, m_top + y)) {
-          ++y;
-          continue;
+      for (const double line : lines) {
+        const int from = std::max(0, int(std::floor(line)) - m_top - margin);
+        const int to = std::min(m_h, int(std::ceil(line)) - m_top + margin + 1);
+        for (int y = from; y < to;) {
+          if (!m_px[Index(x, y)]) {
+            ++y;
+            continue;
+          }
+          int top = y;
+          while (top > 0 && m_px[Index(x, top - 1)]) --top;
+          while (y < m_h && m_px[Index(x, y)]) ++y;
+          const double mid = m_top + (top + y - 1) / 2.0;
+          if (y - top <= thin && std::any_of(std::begin(lines), std::end(lines),
+                                             [&](double ly) { return std::abs(mid - ly) <= tolerance; }))
+            for (int k = top; k < y; ++k) m_px[Index(x, k)] = 0;
         }
-        const int top = y;
-        while (y < m_h && band.Black(m_left + x, m_top + y)) ++y;
-        const double mid = m_top + (top + y - 1) / 2.0;
-        const bool line = y - top <= thin && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
-                            return std::abs(mid - ly) <= geo.thickness / 2.0 + 1.5;
-                          });
-        if (!line)
-          for (int k = top; k < y; ++k) m_px[Index(x, k)] = kInk;
       }
     }
   }
@@ -71,35 +82,44 @@ class BlobField {
   {
     std::vector<InkBlob> out;
     std::vector<int> stack, pixels;
-    for (size_t start = 0; start < m_px.size(); ++start) {
-      if ((m_px[start] & (kInk | kSeen)) != kInk)
-        continue;
+    const int w = m_w;
+    constexpr uint8_t kOpen = kInk | kSeen;  // masked, kInk: ink no blob holds yet
+    for (size_t start = NextUnseenInk(0); start < m_px.size(); start = NextUnseenInk(start + 1)) {
       bool barred = false;
       int l = m_w, t = m_h, r = -1, b = -1;
-      m_px[start] |= kSeen;
+      // The blob row span by row span: each seed grows to its whole span,
+      // and the rows above and below it, a column further on each side for
+      // the corners, give the next seeds.
       stack.assign(1, int(start));
       pixels.clear();
       while (!stack.empty()) {
-        const int i = stack.back();
+        const int seed = stack.back();
         stack.pop_back();
-        pixels.push_back(i);
-        const int x = i % m_w, y = i / m_w;
-        barred = barred || (m_px[size_t(i)] & kBarred);
-        l = std::min(l, x);
-        r = std::max(r, x);
+        const int y = seed / w;
+        uint8_t* row = m_px.data() + size_t(y) * size_t(w);
+        int first = seed - y * w, last = first;
+        if ((row[first] & kOpen) != kInk)
+          continue;
+        while (first > 0 && (row[first - 1] & kOpen) == kInk) --first;
+        while (last + 1 < w && (row[last + 1] & kOpen) == kInk) ++last;
+        for (int x = first; x <= last; ++x) {
+          row[x] |= kSeen;
+          barred = barred || (row[x] & kBarred);
+          pixels.push_back(y * w + x);
+        }
+        l = std::min(l, first);
+        r = std::max(r, last);
         t = std::min(t, y);
         b = std::max(b, y);
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= m_w || ny >= m_h)
-              continue;
-            uint8_t& n = m_px[Index(nx, ny)];
-            if ((n & (kInk | kSeen)) == kInk) {
-              n |= kSeen;
-              stack.push_back(int(Index(nx, ny)));
-            }
-          }
+        for (const int ny : {y - 1, y + 1}) {
+          if (ny < 0 || ny >= m_h)
+            continue;
+          const uint8_t* other = m_px.data() + size_t(ny) * size_t(w);
+          const int from = std::max(0, first - 1), to = std::min(w - 1, last + 1);
+          for (int x = from; x <= to; ++x)
+            if ((other[x] & kOpen) == kInk && (x == from || (other[x - 1] & kOpen) != kInk))
+              stack.push_back(ny * w + x);
+        }
       }
       if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
         continue;
@@ -123,6 +143,29 @@ class BlobField {
 
  private:
   size_t Index(int x, int y) const { return size_t(y) * size_t(m_w) + size_t(x); }
+
+  // The first ink pixel from i on that no blob holds yet; the field's size
+  // when there is none. White stretches are passed over eight bytes at once.
+  size_t NextUnseenInk(size_t i) const
+  {
+    const size_t n = m_px.size();
+    const uint8_t* px = m_px.data();
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, px + i, sizeof word);
+      if (word == 0) {
+        i += 8;
+        continue;
+      }
+      for (size_t end = i + 8; i < end; ++i)
+        if ((px[i] & (kInk | kSeen)) == kInk)
+          return i;
+    }
+    for (; i < n; ++i)
+      if ((px[i] & (kInk | kSeen)) == kInk)
+        return i;
+    return n;
+  }
 
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
   static constexpr uint8_t kInk = 1, kBarred = 2, kSeen = 4;

@@ -16,10 +16,17 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_w = std::max(0, right - left);
   m_h = std::max(0, bottom - top);
   // Every cell of both tables is written below: no table is cleared first,
-  // and a band as large as the last reuses its memory.
+  // and a band as large as the last reuses its memory. Each row's running
+  // count is written with its pixels, run by run; the rows above are added
+  // after, a loop the compiler widens.
   m_px.Resize(size_t(m_w) * size_t(m_h));
+  const size_t stride = size_t(m_w) + 1;
+  m_sum.Resize(stride * size_t(m_h + 1));
+  std::fill_n(m_sum.data(), stride, 0);
   for (int y = 0; y < m_h; ++y) {
     uint8_t* out = m_px.data() + size_t(y) * size_t(m_w);
+    int32_t* sum = m_sum.data() + size_t(y + 1) * stride + 1;  // sum[x]: row y's pixels [0, x]
+    int32_t rowSum = 0;
     int x = 0;  // the first column not yet written
     if (const int16_t* row = GetRleRow(ctx, top + y)) {
       const int nb = RowBoundaryCount(row);
@@ -30,38 +37,20 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
           break;
         if (e <= s || e - left <= x)
           continue;
-        const int from = std::max(s - left, x);
+        const int from = std::max(s - left, x), to = e - left;
         std::fill(out + x, out + from, uint8_t(0));
-        std::fill(out + from, out + (e - left), uint8_t(1));
-        x = e - left;
+        std::fill(sum + x, sum + from, rowSum);
+        std::fill(out + from, out + to, uint8_t(1));
+        for (int k = from; k < to; ++k) sum[k] = ++rowSum;
+        x = to;
       }
     }
     std::fill(out + x, out + m_w, uint8_t(0));
+    std::fill(sum + x, sum + m_w, rowSum);
+    sum[-1] = 0;
+    const int32_t* above = sum - stride;
+    for (int k = 0; k < m_w; ++k) sum[k] += above[k];
   }
-  const size_t stride = size_t(m_w) + 1;
-  m_sum.Resize(stride * size_t(m_h + 1));
-  std::fill_n(m_sum.data(), stride, 0);
-  for (int y = 0; y < m_h; ++y) {
-    int32_t rowSum = 0;
-    m_sum[size_t(y + 1) * stride] = 0;
-    for (int x = 0; x < m_w; ++x) {
-      rowSum += m_px[size_t(y) * size_t(m_w) + size_t(x)];
-      m_sum[size_t(y + 1) * stride + size_t(x + 1)] = m_sum[size_t(y) * stride + size_t(x + 1)] + rowSum;
-    }
-  }
-}
-
-int StaffBand::Count(int x0, int y0, int x1, int y1) const
-{
-  x0 = std::clamp(x0 - m_left, 0, m_w);
-  x1 = std::clamp(x1 - m_left, 0, m_w);
-  y0 = std::clamp(y0 - m_top, 0, m_h);
-  y1 = std::clamp(y1 - m_top, 0, m_h);
-  if (x1 <= x0 || y1 <= y0)
-    return 0;
-  const size_t stride = size_t(m_w) + 1;
-  auto at = [&](int x, int y) { return m_sum[size_t(y) * stride + size_t(x)]; };
-  return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
 }
 
 void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
@@ -69,8 +58,13 @@ void StaffBand::VerticalRun(int x, int y, int& top, int& bottom) const
   top = bottom = y;
   if (!Black(x, y))
     return;
-  while (Black(x, top - 1)) --top;
-  while (Black(x, bottom)) ++bottom;
+  const size_t stride = size_t(m_w);
+  const uint8_t* column = m_px.data() + size_t(x - m_left);
+  int t = y - m_top, b = t + 1;
+  while (t > 0 && column[size_t(t - 1) * stride]) --t;
+  while (b < m_h && column[size_t(b) * stride]) ++b;
+  top = m_top + t;
+  bottom = m_top + b;
 }
 
 StaveGeometry::StaveGeometry(const StaveRecord& s) : stave(&s)

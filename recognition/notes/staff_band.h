@@ -6,6 +6,7 @@
 // step per line or space.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,8 +32,24 @@ class StaffBand {
     y -= m_top;
     return x >= 0 && y >= 0 && x < m_w && y < m_h && m_px[size_t(y) * size_t(m_w) + size_t(x)] != 0;
   }
-  // Black pixels of [x0, x1) x [y0, y1), clipped to the band.
-  int Count(int x0, int y0, int x1, int y1) const;
+  // The pixels of row y (inside the band) from column Left(), nonzero
+  // black; the next row follows Right() - Left() bytes on.
+  const uint8_t* Row(int y) const { return m_px.data() + size_t(y - m_top) * size_t(m_w); }
+  // Black pixels of [x0, x1) x [y0, y1), clipped to the band. Inline: the
+  // head and rest tests ask for millions of them a page.
+  int Count(int x0, int y0, int x1, int y1) const
+  {
+    x0 = std::clamp(x0 - m_left, 0, m_w);
+    x1 = std::clamp(x1 - m_left, 0, m_w);
+    y0 = std::clamp(y0 - m_top, 0, m_h);
+    y1 = std::clamp(y1 - m_top, 0, m_h);
+    if (x1 <= x0 || y1 <= y0)
+      return 0;
+    const size_t stride = size_t(m_w) + 1;
+    const int32_t* top = m_sum.data() + size_t(y0) * stride;
+    const int32_t* bottom = m_sum.data() + size_t(y1) * stride;
+    return bottom[x1] - bottom[x0] - top[x1] + top[x0];
+  }
   double Fill(int x0, int y0, int x1, int y1) const
   {
     const int area = (x1 - x0) * (y1 - y0);

@@ -2,6 +2,8 @@
 // progress staff by staff and stop at the user's Cancel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/core/progress.h"
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
@@ -72,6 +74,61 @@ TEST(RecognitionCancel, CancelBetweenStavesStopsThePageAndLeavesNoScore)
     EXPECT_FALSE(kv::CurrentProgressState().shown);
   }
   kv::ResetProgressState();
+}
+
+// Presses Cancel at the first report of the curve pass that follows a staff
+// it finished (the bar inside the pass's share of the page), or never.
+class CancelInCurvePass : public kv::ProgressDisplay {
+ public:
+  explicit CancelInCurvePass(bool cancel) : m_cancel(cancel) {}
+  void ShowBar(int, int, int position) override { m_position = position; }
+  bool Pump() override
+  {
+    if (m_cancel && !cancelled && m_position > kMeasuresProgressTo && m_position < kCurvesProgressTo)
+      cancelled = true;
+    return !cancelled;
+  }
+  bool cancelled = false;
+
+ private:
+  bool m_cancel;
+  int m_position = 0;
+};
+
+// The curves a page's run inserted, with or without a cancel after the
+// curve pass's first staff.
+int CurvesOfRun(const std::filesystem::path& file, bool cancel, RecognitionStatus& status, bool& cancelled)
+{
+  kv::ResetProgressState();
+  CountingStage stage;
+  ScopedRecognitionStageServices services(stage);
+  CancelInCurvePass display(cancel);
+  kv::ScopedProgressDisplay shown(display);
+  RecognitionJob job;
+  std::string error;
+  if (!JobForFiles({file}, job, error))
+    return -1;
+  status = RecognizePagesIntoNewScore(job).status;
+  cancelled = display.cancelled;
+  kv::ResetProgressState();
+  return stage.tiesInserted + stage.slursInserted + stage.hairpinsInserted;
+}
+
+TEST(RecognitionCancel, CancelInTheCurvePassStopsItAtTheNextStaff)
+{
+  const auto file = kvtest::FixturePath("pages/slurs-and-breaks.300dpi.tif");
+  RecognitionStatus status{};
+  bool cancelled = false;
+  const int whole = CurvesOfRun(file, false, status, cancelled);
+  ASSERT_FALSE(cancelled);
+  ASSERT_EQ(status, RecognitionStatus::Done);
+  const int stopped = CurvesOfRun(file, true, status, cancelled);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(status, RecognitionStatus::Cancelled);
+  // The first staff's curves are in; those of the staves after it are not
+  // looked for.
+  EXPECT_GE(stopped, 0);
+  EXPECT_LT(stopped, whole);
 }
 
 // Headless, nothing is shown and nothing is cancelled: the three pages are
