@@ -109,6 +109,8 @@ PIECES = {
     # Sharps in chords and naturals beside rests right after barlines (their
     # strokes are no cut-time sign), then a real change to cut time.
     "accidentals-after-barlines": {"dpi": [], "rotate": [], "noise": True},
+    # Repeats that open right after the key at the start of a system.
+    "system-start-repeats": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
