@@ -51,8 +51,8 @@ struct Geometry {
 
 // The rows [top, bottom] of the ink run through row y in columns
 // [left, right).
-std::pair<int, int> InkRunThrough(PageContext& ctx, const Geometry& g, const Lines& l, int left, int right, int y,
-                                  std::span<int16_t> work)
+std::pair<int, int> InkRunThrough(PageContext& ctx, const Geometry& g, const Lines& l, int left, int right,
+                                  int y, std::span<int16_t> work)
 {
   const Profile rows = Rows(ctx, left, l.y[0] - g.H / 2, std::max(right, left + 1), l.y[4] + g.H / 2, work);
   int top = y, bottom = y;
@@ -68,11 +68,12 @@ std::pair<int, int> InkRunThrough(PageContext& ctx, const Geometry& g, const Lin
 // sides. An accidental after a barline passes the profile tests too: a
 // sharp's or a natural's first stroke reaches past the lines the C keeps
 // to, and a natural's second stroke stands out on one side only.
-bool CutShape(PageContext& ctx, const Geometry& g, const Lines& l, int edgeLeft, int edgeRight, int strokeLeft,
-              int strokeRight, std::span<int16_t> work)
+bool CutShape(PageContext& ctx, const Geometry& g, const Lines& l, int edgeLeft, int edgeRight,
+              int strokeLeft, int strokeRight, std::span<int16_t> work)
 {
   const int space = (l.y[4] - l.y[0] + 2) / 4;
-  const auto [edgeTop, edgeBottom] = InkRunThrough(ctx, g, l, edgeLeft, edgeRight, (l.y[1] + l.y[3]) / 2, Area(work, 1));
+  const auto [edgeTop, edgeBottom] =
+      InkRunThrough(ctx, g, l, edgeLeft, edgeRight, (l.y[1] + l.y[3]) / 2, Area(work, 1));
   if (edgeBottom - edgeTop < space || 4 * (l.y[1] - edgeTop) > space || 4 * (edgeBottom - l.y[3]) > space)
     return false;
   if (strokeRight <= strokeLeft)
@@ -366,7 +367,8 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
   return code;
 }
 
-int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
+                         std::span<int16_t> work)
 {
   const StaveSample& sample = stave.samples[0];
   const int H = sample.y[4] - sample.y[0], U = ctx.U();

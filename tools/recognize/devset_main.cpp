@@ -5,8 +5,8 @@
 // first part from the truth's for good, with the notes of both lists there.
 //
 //   recognize_devset [--only 300|degraded] [--drift] DEVSET_DIR [PIECE_ID...]
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +28,8 @@ void PrintDrift(const DevSetDrift& d)
     std::printf("#   no drift\n");
     return;
   }
-  std::printf("#   drift at truth onset %g (recognised %g): shift %+g quarters\n", d.truthOnset, d.recognisedOnset,
-              d.shift);
+  std::printf("#   drift at truth onset %g (recognised %g): shift %+g quarters\n", d.truthOnset,
+              d.recognisedOnset, d.shift);
   std::printf("#   runs (truth onset, shift, notes):");
   for (const DevSetDrift::Run& run : d.runs)
     if (run.notes > 2)
@@ -78,8 +78,9 @@ int main(int argc, char** argv)
     int below = 0;
     for (const auto& piece : pieces) {
       const DevSetPageResult r = RecognizeDevSetImage(piece, image);
-      std::printf("%s\t%s\t%.3f\t%.3f\t%d\t%d%s%s\n", r.piece.c_str(), image.c_str(), r.onset.F1(), r.sequence.F1(),
-                  r.onset.recognised, r.onset.truth, r.error.empty() ? "" : "\t", r.error.c_str());
+      std::printf("%s\t%s\t%.3f\t%.3f\t%d\t%d%s%s\n", r.piece.c_str(), image.c_str(), r.onset.F1(),
+                  r.sequence.F1(), r.onset.recognised, r.onset.truth, r.error.empty() ? "" : "\t",
+                  r.error.c_str());
       if (drift)
         PrintDrift(r.drift);
       std::fflush(stdout);
@@ -87,8 +88,8 @@ int main(int argc, char** argv)
       sequenceSum += r.sequence.F1();
       below += r.sequence.F1() < 0.80;
     }
-    std::printf("MEAN\t%s\t%.3f\t%.3f\tbelow 0.80: %d of %zu\n", image.c_str(), onsetSum / double(pieces.size()),
-                sequenceSum / double(pieces.size()), below, pieces.size());
+    std::printf("MEAN\t%s\t%.3f\t%.3f\tbelow 0.80: %d of %zu\n", image.c_str(),
+                onsetSum / double(pieces.size()), sequenceSum / double(pieces.size()), below, pieces.size());
   }
   return 0;
 }

@@ -97,8 +97,9 @@ DevSetDrift FindFirstDrift(const std::vector<ListedNote>& recognised, const std:
   std::vector<int> table((a.size() + 1) * width, 0);
   for (size_t i = 0; i < a.size(); ++i)
     for (size_t j = 0; j < b.size(); ++j)
-      table[(i + 1) * width + j + 1] = same(i, j) ? table[i * width + j] + 1
-                                                  : std::max(table[i * width + j + 1], table[(i + 1) * width + j]);
+      table[(i + 1) * width + j + 1] = same(i, j)
+                                           ? table[i * width + j] + 1
+                                           : std::max(table[i * width + j + 1], table[(i + 1) * width + j]);
   std::vector<std::pair<size_t, size_t>> pairs;  // (recognised, truth)
   for (size_t i = a.size(), j = b.size(); i > 0 && j > 0;) {
     if (same(i - 1, j - 1) && table[i * width + j] == table[(i - 1) * width + j - 1] + 1) {
@@ -135,7 +136,8 @@ DevSetDrift FindFirstDrift(const std::vector<ListedNote>& recognised, const std:
     drift.truthOnset = b[pairs[k].second].onset;
     drift.recognisedOnset = a[pairs[k].first].onset;
     drift.shift = shift;
-    const double truthFrom = lastInTime < pairs.size() ? b[pairs[lastInTime].second].onset : drift.truthOnset - 4;
+    const double truthFrom =
+        lastInTime < pairs.size() ? b[pairs[lastInTime].second].onset : drift.truthOnset - 4;
     const double recognisedFrom =
         lastInTime < pairs.size() ? a[pairs[lastInTime].first].onset : drift.recognisedOnset - 4;
     for (const ListedNote& n : b)
