@@ -815,7 +815,12 @@ int InsertEmptyRests(ScoreBuffer* score, int mode)
           const int prev = kinds[size_t(n - 1)];
           const bool afterSignature = prev == kKindBarl || prev == kKindKysg || prev == kKindTmsg ||
                                       (prev == kKindClef && n > 1 && kinds[size_t(n - 2)] == kKindBarl);
-          const int left = RectAt(r, offsets[size_t(n - 1)]).right;
+          // A key signature's record keeps the box of its first accidental;
+          // its accidentals take a space each.
+          int left = RectAt(r, offsets[size_t(n - 1)]).right;
+          if (prev == kKindKysg && r.AtKind(offsets[size_t(n - 1)], kKindKysg, ConstKeySigRecordView::kSize))
+            left = std::max(left, RectAt(r, offsets[size_t(n - 1)]).left +
+                                      r.At(offsets[size_t(n - 1)])[ConstKeySigRecordView::kCount] * h / 4);
           const int right = RectAt(r, off).left;
           bool closesMeasure = false;
           for (int k = 1; k <= 5 && k <= n; ++k) {

@@ -75,10 +75,10 @@ struct GraceLead {
 // measure m in ticks from the time signature in force (meter on entry: the
 // one in force at the staff's start, 0 when none is; on return the one at
 // its end).
-// wide[m] tells whether measure m is wide enough (two staff heights) to
-// hold notes; opensRepeat[m] whether it begins at a barline with repeat dots
-// after it; spans[m] how many measures its rest stands for (1 without a
-// rest of several measures).
+// wide[m] tells whether measure m is wide enough (two staff heights right of
+// the signatures that open it) to hold notes; opensRepeat[m] whether it
+// begins at a barline with repeat dots after it; spans[m] how many measures
+// its rest stands for (1 without a rest of several measures).
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
                                  std::vector<bool>& opensRepeat, std::vector<int>& spans, int32_t& meter)
 {
@@ -97,20 +97,32 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   std::map<int, int> alters;  // diatonic -> alteration in this measure
   int32_t onset = 0, duration = 0;
   bool grace = false;
+  // Whether the measure has a stem yet: signatures before its first one
+  // narrow the room it has for notes.
+  bool stemSeen = false;
   GraceLead lead;
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const uint8_t* rec = r.At(off);
     switch (r.KindAt(off)) {
       case kKindClef:
+        if (!stemSeen)
+          left = std::max(left, int(ConstRecordHeadView(rec).Rect().right));
         clef = rec[ConstClefRecordView::kType] & 0x7f;
         break;
       case kKindKysg:
         if (r.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize)) {
           const int count = rec[ConstKeySigRecordView::kCount];
           key = rec[ConstKeySigRecordView::kFlats] == 1 ? -count : count;
+          // The record keeps the box of the first accidental; the
+          // accidentals take a space each.
+          const Rect16 box = ConstRecordHeadView(rec).Rect();
+          if (!stemSeen)
+            left = std::max({left, int(box.right), box.left + count * height / 4});
         }
         break;
       case kKindTmsg:
+        if (!stemSeen)
+          left = std::max(left, int(ConstRecordHeadView(rec).Rect().right));
         if (rec[RecordHeadView::kLength] >= 20) {
           const ConstTimeSigRecordView sig(rec);
           meter = sig.Numerator() * 384 / sig.Denominator();
@@ -121,6 +133,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         wide.push_back(x - left >= 2 * height);
         opensRepeat.push_back((BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) & 2) != 0);
         left = x;
+        stemSeen = false;
         meters.push_back(meter);
         ++measure;
         alters.clear();
@@ -155,6 +168,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         break;
       }
       case kKindStem:
+        stemSeen = true;
         if (grace)
           break;
         if (r.AtKind(off, kKindStem, ConstStemRecordView::kSize))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "recognition/page/staves.h"
 #include "recognition/symbols/profiles.h"
@@ -48,6 +49,41 @@ struct Geometry {
   int H, U, W, c8, c16, q4;
 };
 
+// The rows [top, bottom] of the ink run through row y in columns
+// [left, right).
+std::pair<int, int> InkRunThrough(PageContext& ctx, const Geometry& g, const Lines& l, int left, int right,
+                                  int y, std::span<int16_t> work)
+{
+  const Profile rows = Rows(ctx, left, l.y[0] - g.H / 2, std::max(right, left + 1), l.y[4] + g.H / 2, work);
+  int top = y, bottom = y;
+  if (rows.At(y) == 0)
+    return {y, y - 1};
+  while (rows.At(top - 1) > 0) --top;
+  while (rows.At(bottom + 1) > 0) ++bottom;
+  return {top, bottom};
+}
+
+// The cut-time sign is a C from the second line to the fourth with a stroke
+// through its middle that stands out of it by about half a space on both
+// sides. An accidental after a barline passes the profile tests too: a
+// sharp's or a natural's first stroke reaches past the lines the C keeps
+// to, and a natural's second stroke stands out on one side only.
+bool CutShape(PageContext& ctx, const Geometry& g, const Lines& l, int edgeLeft, int edgeRight,
+              int strokeLeft, int strokeRight, std::span<int16_t> work)
+{
+  const int space = (l.y[4] - l.y[0] + 2) / 4;
+  const auto [edgeTop, edgeBottom] =
+      InkRunThrough(ctx, g, l, edgeLeft, edgeRight, (l.y[1] + l.y[3]) / 2, Area(work, 1));
+  if (edgeBottom - edgeTop < space || 4 * (l.y[1] - edgeTop) > space || 4 * (edgeBottom - l.y[3]) > space)
+    return false;
+  if (strokeRight <= strokeLeft)
+    return false;
+  const auto [top, bottom] = InkRunThrough(ctx, g, l, strokeLeft, strokeRight, l.y[2], Area(work, 1));
+  const int above = l.y[1] - top, below = bottom - l.y[3];
+  auto standsOut = [&](int by) { return 5 * by >= space && 5 * by <= 6 * space; };
+  return standsOut(above) && standsOut(below) && 2 * std::abs(above - below) <= space;
+}
+
 // Stage 1: the cut-time symbol (a C crossed by a vertical stroke).
 int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Lines& l, const Profile& p1,
             int x1, int x1e, std::span<int16_t> work)
@@ -78,7 +114,9 @@ int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const
   if (!(upper.min < lim && lower.min < lim && upper.mean < lim && lower.mean < lim))
     return 0;
   const Profile mid = Rows(ctx, bL, stave.samples[0].y[1], bR, stave.samples[0].y[3], Area(work, 1));
-  return HasEmptyRow(mid) ? kTimeCut : 0;
+  if (!HasEmptyRow(mid))
+    return 0;
+  return CutShape(ctx, g, l, x1, x1e, aL + 1, aR, work) ? kTimeCut : 0;
 }
 
 // Stage 2: the common-time symbol (a C).
@@ -329,7 +367,8 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
   return code;
 }
 
-int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
+                         std::span<int16_t> work)
 {
   const StaveSample& sample = stave.samples[0];
   const int H = sample.y[4] - sample.y[0], U = ctx.U();

@@ -268,6 +268,20 @@ TEST_F(TwoSystems, EmptyMeasuresWiderThanTheStaffGetARest)
   EXPECT_EQ(stems[0].bytes[16], 2);  // a whole rest
 }
 
+TEST_F(TwoSystems, TheRoomOfAKeysAccidentalsIsNoEmptyMeasure)
+{
+  // A key's record keeps the box of its first accidental: six sharps take
+  // six spaces up to a repeat barline right after them.
+  b.Part().Page().System().Staff();
+  const int h = 100;  // the staff's height
+  b.Record("clef", 18, 10, {1}).Record("kysg", 24, 80, {0, 0, 0, 0, 0, 6});
+  b.Record("barl", 32, 80 + 6 * h / 4 + 8);
+  b.Record("vrte", 24, 500, {1}).Record("stem", 28, 505, {4}).Record("not~", 18, 0);
+  b.Record("barl", 32, 800);
+  Open();
+  EXPECT_EQ(InsertEmptyRests(b.Score(), 1), 0);
+}
+
 }  // namespace
 
 // A system that opens with its own key keeps it, and it is in force after.

@@ -106,6 +106,11 @@ PIECES = {
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.
     "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
+    # Sharps in chords and naturals beside rests right after barlines (their
+    # strokes are no cut-time sign), then a real change to cut time.
+    "accidentals-after-barlines": {"dpi": [], "rotate": [], "noise": True},
+    # Repeats that open right after the key at the start of a system.
+    "system-start-repeats": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

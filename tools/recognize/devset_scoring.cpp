@@ -85,6 +85,72 @@ DevSetScore ScoreBySequence(const std::vector<ListedNote>& recognised, const std
   return s;
 }
 
+DevSetDrift FindFirstDrift(const std::vector<ListedNote>& recognised, const std::vector<ListedNote>& truth)
+{
+  DevSetDrift drift;
+  const std::vector<ListedNote> a = InOnsetOrder(recognised), b = InOnsetOrder(truth);
+  auto same = [&](size_t i, size_t j) {
+    return a[i].pitch == b[j].pitch && SameDuration(a[i].duration, b[j].duration);
+  };
+  // The whole LCS table, walked back for the matched pairs.
+  const size_t width = b.size() + 1;
+  std::vector<int> table((a.size() + 1) * width, 0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j)
+      table[(i + 1) * width + j + 1] = same(i, j)
+                                           ? table[i * width + j] + 1
+                                           : std::max(table[i * width + j + 1], table[(i + 1) * width + j]);
+  std::vector<std::pair<size_t, size_t>> pairs;  // (recognised, truth)
+  for (size_t i = a.size(), j = b.size(); i > 0 && j > 0;) {
+    if (same(i - 1, j - 1) && table[i * width + j] == table[(i - 1) * width + j - 1] + 1) {
+      pairs.emplace_back(i - 1, j - 1);
+      --i, --j;
+    } else if (table[(i - 1) * width + j] >= table[i * width + j - 1]) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  std::reverse(pairs.begin(), pairs.end());
+  auto shiftOf = [&](size_t k) { return a[pairs[k].first].onset - b[pairs[k].second].onset; };
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const double shift = shiftOf(k);
+    if (drift.runs.empty() || std::abs(drift.runs.back().shift - shift) > kSixtyFourth)
+      drift.runs.push_back({b[pairs[k].second].onset, shift, 0});
+    ++drift.runs.back().notes;
+  }
+  constexpr size_t kLookAhead = 6;
+  size_t lastInTime = pairs.size();
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const double shift = shiftOf(k);
+    if (std::abs(shift) <= kSixtyFourth) {
+      lastInTime = k;
+      continue;
+    }
+    size_t agree = 0, seen = 0;
+    for (size_t n = k + 1; n < pairs.size() && seen < kLookAhead; ++n, ++seen)
+      agree += std::abs(shiftOf(n) - shift) <= kSixtyFourth;
+    if (seen > 0 && agree * 3 < seen * 2)
+      continue;
+    drift.found = true;
+    drift.truthOnset = b[pairs[k].second].onset;
+    drift.recognisedOnset = a[pairs[k].first].onset;
+    drift.shift = shift;
+    const double truthFrom =
+        lastInTime < pairs.size() ? b[pairs[lastInTime].second].onset : drift.truthOnset - 4;
+    const double recognisedFrom =
+        lastInTime < pairs.size() ? a[pairs[lastInTime].first].onset : drift.recognisedOnset - 4;
+    for (const ListedNote& n : b)
+      if (n.onset >= truthFrom - 1e-6 && n.onset <= drift.truthOnset + 1 + 1e-6)
+        drift.truthNotes.push_back(n);
+    for (const ListedNote& n : a)
+      if (n.onset >= recognisedFrom - 1e-6 && n.onset <= drift.recognisedOnset + 1 + 1e-6)
+        drift.recognisedNotes.push_back(n);
+    break;
+  }
+  return drift;
+}
+
 std::vector<std::filesystem::path> DevSetPieces(const std::filesystem::path& root)
 {
   std::vector<std::filesystem::path> out;
@@ -106,5 +172,6 @@ DevSetPageResult RecognizeDevSetImage(const std::filesystem::path& piece, const 
   RecognizeNotesOfFiles({piece / image}, notes, result.error);
   result.onset = ScoreByOnset(notes, truth);
   result.sequence = ScoreBySequence(notes, truth);
+  result.drift = FindFirstDrift(notes, truth);
   return result;
 }

@@ -26,6 +26,26 @@ std::vector<ListedNote> LoadDevSetNotes(const std::filesystem::path& file);
 DevSetScore ScoreByOnset(const std::vector<ListedNote>& recognised, const std::vector<ListedNote>& truth);
 DevSetScore ScoreBySequence(const std::vector<ListedNote>& recognised, const std::vector<ListedNote>& truth);
 
+// Where the recognised onsets first part from the truth's for good: the
+// sequence alignment's first matched note whose onset is off by more than a
+// 64th while most of the next few matches are off by the same amount (a
+// measure that came out too long or too short), with the notes of both lists
+// from the last note still in time up to a quarter past that note.
+struct DevSetDrift {
+  bool found = false;
+  double truthOnset = 0, recognisedOnset = 0;  // of the first shifted note, in quarters
+  double shift = 0;                            // recognised minus truth onset from there on
+  std::vector<ListedNote> truthNotes, recognisedNotes;
+  // Every run of aligned notes that share one shift: (truth onset of its
+  // first note, shift, notes in it).
+  struct Run {
+    double truthOnset, shift;
+    int notes;
+  };
+  std::vector<Run> runs;
+};
+DevSetDrift FindFirstDrift(const std::vector<ListedNote>& recognised, const std::vector<ListedNote>& truth);
+
 // The set's pieces: every folder of root with a notes.tsv, by name.
 std::vector<std::filesystem::path> DevSetPieces(const std::filesystem::path& root);
 
@@ -34,6 +54,7 @@ struct DevSetPageResult {
   std::string image;  // the image file's name
   DevSetScore onset, sequence;
   std::string error;  // recognition's message, if any
+  DevSetDrift drift;
 };
 
 // Recognises one image of a piece and scores it against the piece's notes.

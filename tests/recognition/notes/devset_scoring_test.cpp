@@ -65,6 +65,27 @@ TEST(DevSetScoring, NotesMatchOnlyWithTheirPitchOnsetAndDuration)
   EXPECT_DOUBLE_EQ(ScoreByOnset({}, chord).F1(), 0.0);
 }
 
+TEST(DevSetScoring, DriftIsWhereLaterOnsetsMoveForGood)
+{
+  // Quarters in measures of three; the recognition read the third measure
+  // a quarter too long, and in the first it put one note late.
+  std::vector<ListedNote> truth, recognised;
+  for (int i = 0; i < 18; ++i) {
+    truth.push_back(Note(i, 1, 60 + i % 5));
+    recognised.push_back(Note(i + (i >= 9 ? 1 : 0) + (i == 1 ? 0.5 : 0), 1, 60 + i % 5));
+  }
+  const DevSetDrift drift = FindFirstDrift(recognised, truth);
+  ASSERT_TRUE(drift.found);
+  EXPECT_DOUBLE_EQ(drift.truthOnset, 9);
+  EXPECT_DOUBLE_EQ(drift.recognisedOnset, 10);
+  EXPECT_DOUBLE_EQ(drift.shift, 1);
+  // The notes shown start at the last note still in time.
+  ASSERT_FALSE(drift.truthNotes.empty());
+  EXPECT_DOUBLE_EQ(drift.truthNotes.front().onset, 8);
+  EXPECT_DOUBLE_EQ(drift.recognisedNotes.front().onset, 8);
+  EXPECT_FALSE(FindFirstDrift(truth, truth).found);
+}
+
 std::filesystem::path DevSetRoot()
 {
   const char* env = std::getenv("KV_OMR_DEV_DIR");

@@ -18,6 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
+    {"accidentals-after-barlines.300dpi", 0.808},
+    {"accidentals-after-barlines.300dpi.noise", 0.808},
     {"chord-diagrams.300dpi", 1.000},
     {"clefs-and-strokes.300dpi", 0.925},
     {"dense-etude.150dpi", 1.000},
@@ -81,6 +83,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
     {"stacked-beams.300dpi", 1.000},
+    {"system-start-repeats.300dpi", 1.000},
     {"string-quartet.150dpi", 0.906},
     {"string-quartet.300dpi", 0.996},
     {"string-quartet.300dpi.noise", 0.996},

@@ -33,6 +33,8 @@ constexpr double kSlack = 0.005;
 // overruns its meter (or pads a measure split by a line break or a repeat),
 // where the listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
+    {"accidentals-after-barlines.300dpi", "a misread measure is stretched"},
+    {"accidentals-after-barlines.300dpi.noise", "a misread measure is stretched"},
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
