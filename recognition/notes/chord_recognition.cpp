@@ -405,6 +405,31 @@ int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, 
   return count;
 }
 
+namespace {
+
+// The row where a stroke ends when followed from (x, y) toward dir (-1 up,
+// +1 down) through the column beside it as well as its own: on a tilted
+// page a barline or a stem falls apart into short column runs, each of an
+// accidental's length.
+int TracedStrokeEnd(const StaffBand& band, int x, int y, int dir, int limit)
+{
+  for (int rows = 0; rows < limit; ++rows) {
+    const int next = y + dir;
+    if (band.Black(x, next)) {
+    } else if (band.Black(x - 1, next)) {
+      --x;
+    } else if (band.Black(x + 1, next)) {
+      ++x;
+    } else {
+      break;
+    }
+    y = next;
+  }
+  return y;
+}
+
+}  // namespace
+
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
 {
   const int sp = geo.space;
@@ -433,9 +458,19 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
       strokes.push_back({cx, cx + 1, r.top, r.bottom});
     }
   }
-  // Nearest the head first; a stroke must hold the head's row.
+  // Nearest the head first; a stroke must hold the head's row, and must not
+  // go on, column beside column, into a barline's or a stem's length.
   std::erase_if(strokes, [&](const Stroke& s) {
-    return s.right - s.left > std::max(3, sp / 3) || s.top > y + sp / 2 || s.bottom < y - sp / 2;
+    if (s.right - s.left > std::max(3, sp / 3) || s.top > y + sp / 2 || s.bottom < y - sp / 2)
+      return true;
+    int top = s.top, bottom = s.bottom;
+    for (int cx = s.left; cx < s.right; ++cx) {
+      if (band.Black(cx, s.top))
+        top = std::min(top, TracedStrokeEnd(band, cx, s.top, -1, maxLen));
+      if (band.Black(cx, s.bottom - 1))
+        bottom = std::max(bottom, TracedStrokeEnd(band, cx, s.bottom - 1, 1, maxLen) + 1);
+    }
+    return bottom - top > maxLen;
   });
   if (strokes.empty() || strokes[0].right < x - Px(1.3, sp))
     return kAccNone;

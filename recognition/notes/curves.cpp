@@ -237,6 +237,16 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) co
     }
     wrongWay = std::max(wrongWay, -off);
   }
+  // A flat top (a thick arc whose path keeps to one row) has its extreme
+  // point in the middle of the flat, not at the end of it the path reaches
+  // first or the line through the ends leans towards.
+  if (bulge > 0) {
+    const int apexRow = rows[size_t(apex)];
+    int flatStart = apex, flatEnd = apex;
+    while (flatStart > first && std::abs(rows[size_t(flatStart - 1)] - apexRow) <= 1) --flatStart;
+    while (flatEnd < endColumn && std::abs(rows[size_t(flatEnd + 1)] - apexRow) <= 1) ++flatEnd;
+    apex = (flatStart + flatEnd) / 2;
+  }
   if (bulge < std::max(2.0, m_params.minBulge * s) || wrongWay > 2 || apex - first < length / 7 ||
       endColumn - apex < length / 7)
     return false;

@@ -27,15 +27,6 @@ int Middle(int a, int b)
   return (a + b) / 2;
 }
 
-// A digit of a tuplet number: about a space and a half high, narrower than a
-// note head, neither solid nor a thin stroke.
-bool LooksLikeNumber(const InkBlob& b, int s)
-{
-  const double w = (b.box.right - b.box.left) / double(s), h = (b.box.bottom - b.box.top) / double(s);
-  const double fill = b.pixels / double((b.box.right - b.box.left) * (b.box.bottom - b.box.top));
-  return h >= 0.8 && h <= 2.0 && w >= 0.4 && w <= 1.4 && fill >= 0.2 && fill <= 0.7;
-}
-
 // Whether row y at x is a staff line's row.
 bool OnStaffLine(const StaveGeometry& geo, int x, int y)
 {
@@ -43,6 +34,20 @@ bool OnStaffLine(const StaveGeometry& geo, int x, int y)
   geo.LinesAt(x, lines);
   return std::any_of(std::begin(lines), std::end(lines),
                      [&](double ly) { return std::abs(y - ly) <= geo.thickness / 2.0 + 1; });
+}
+
+// A digit of a tuplet number: about a space and a half high, narrower than a
+// note head, neither solid nor a thin stroke. A digit a staff line cuts
+// keeps less of its height on one side of the line: thinned ink leaves it
+// down to two thirds of a space.
+bool LooksLikeNumber(const InkBlob& b, const StaveGeometry& geo)
+{
+  const int s = geo.space;
+  const double w = (b.box.right - b.box.left) / double(s), h = (b.box.bottom - b.box.top) / double(s);
+  const double fill = b.pixels / double((b.box.right - b.box.left) * (b.box.bottom - b.box.top));
+  const int x = (b.box.left + b.box.right) / 2;
+  const bool cut = OnStaffLine(geo, x, b.box.top - 1) || OnStaffLine(geo, x, b.box.bottom);
+  return h >= (cut ? 0.65 : 0.8) && h <= 2.0 && w >= 0.4 && w <= 1.4 && fill >= 0.2 && fill <= 0.7;
 }
 
 // The horizontal stroke of a bracket leaving the number sideways (step -1 to
@@ -128,14 +133,14 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   std::vector<size_t> used;
   const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, barred, 2 * s, 2 * s, 6);
   for (const InkBlob& blob : blobs) {
-    if (!LooksLikeNumber(blob, s))
+    if (!LooksLikeNumber(blob, geo))
       continue;
     const Rect16& n = blob.box;
     // A letter of a word has others of its size beside it.
     const bool inWord = std::any_of(blobs.begin(), blobs.end(), [&](const InkBlob& o) {
       const int gap = std::max(o.box.left - n.right, n.left - o.box.right);
       const int common = std::min(o.box.bottom, n.bottom) - std::max(o.box.top, n.top);
-      return &o != &blob && LooksLikeNumber(o, s) && gap < (s * 3) / 5 && 2 * common > n.bottom - n.top;
+      return &o != &blob && LooksLikeNumber(o, geo) && gap < (s * 3) / 5 && 2 * common > n.bottom - n.top;
     });
     if (inWord)
       continue;

@@ -266,7 +266,11 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   const Rect16 keyEnd = accepted && count > 0 ? signs.slot[size_t(count)] : signs.slot[0];
   Rect16 time = keyEnd;
   signs.time = RecognizeTimeSignature(ctx, stave, time, work);
-  if (signs.time <= 0 || time.left >= limit)
+  // A new meter stands close after the barline or the key change; ink
+  // further on is the measure's first notes (a stem with its beam and head
+  // reads like a 1 over a 4).
+  const int staffHeight = l.y[4] - l.y[0];
+  if (signs.time <= 0 || time.left >= limit || time.left - keyEnd.right > staffHeight / 2)
     signs.time = 0;
   signs.slot[8] = signs.time != 0 ? time : keyEnd;
   return accepted || signs.time != 0;

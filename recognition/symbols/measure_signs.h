@@ -34,7 +34,7 @@ struct MeasureStartSigns {
 
 // Searches right of column x for naturals, a key change (accepted with
 // naturals, or when it adds accidentals of the key's kind) and a time
-// signature. Signs that start at or past column limit (the next barline)
+// signature (starting within half a staff height of them). Signs that start at or past column limit (the next barline)
 // are that barline's and are dropped here. True when a key change or a time
 // signature was found.
 bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int x, int clefKind, int previousKey,

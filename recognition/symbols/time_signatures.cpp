@@ -113,7 +113,9 @@ int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const
   const int lim = g.U + (g.U + 1) / 2;
   if (!(upper.min < lim && lower.min < lim && upper.mean < lim && lower.mean < lim))
     return 0;
-  const Profile mid = Rows(ctx, bL, stave.samples[0].y[1], bR, stave.samples[0].y[3], Area(work, 1));
+  // The lines where the symbol stands: on a tilted page the stave's first
+  // sample lies a space or more away from them.
+  const Profile mid = Rows(ctx, bL, l.y[1], bR, l.y[3], Area(work, 1));
   if (!HasEmptyRow(mid))
     return 0;
   return CutShape(ctx, g, l, x1, x1e, aL + 1, aR, work) ? kTimeCut : 0;
@@ -376,7 +378,8 @@ int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect1
   const int left = box.left, right = std::min<int>(box.right, box.left + H / 4 - c16);
   if (H <= 0 || right <= left)
     return 0;
-  const int top = sample.y[2] - q4, height = 2 * q4, shift = (H + 1) / 2;
+  const Lines l = LinesAt(stave, left);
+  const int top = l.y[2] - q4, height = 2 * q4, shift = (H + 1) / 2;
   // The rows of a band holding ink.
   auto inked = [&](int t) {
     const Profile rows = Rows(ctx, left, t, right, t + height, Area(work, 0));
@@ -406,7 +409,7 @@ int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect1
   auto part = [&](int n) { return n >= height / 4 && n <= (3 * height) / 4; };
   if (4 * emptyMiddle <= height && part(upper) && part(lower)) {
     int up = 0, low = 0;
-    const Rect16 digits = MakeRect16(box.left, sample.y[0], box.right, sample.y[4]);
+    const Rect16 digits = MakeRect16(box.left, l.y[0], box.right, l.y[4]);
     return RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2));
   }
   return 0;

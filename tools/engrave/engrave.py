@@ -83,6 +83,10 @@ PIECES = {
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Sharps, flats and naturals right after barlines, and ties across them,
+    # on tilted pages: a tilted barline falls apart into column runs of an
+    # accidental's length.
+    "tilted-accidentals": {"dpi": [], "rotate": [-1.0, 1.0], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
     # A treble clef with an 8 above it, and rests of several measures marked

@@ -105,6 +105,26 @@ TEST(CurveShapes, ThinBulgingInkIsAnArcAndStraightOrThickInkIsNot)
   EXPECT_FALSE(TraceArcBetween(band, geo, 895, 1005, kTop + 100, kTop + 140, false, arc));
 }
 
+// A tie that bends at its ends and runs flat between them, as thickened
+// ink leaves it, is an arc with its extreme point in the middle of the flat.
+TEST(CurveShapes, AFlatToppedThickTieIsAnArc)
+{
+  CurvePage d;
+  const int x0 = 300, x1 = 380, y = kTop + 110, bend = 10, depth = 7;
+  for (int x = x0; x <= x1; ++x) {
+    const int in = std::min({x - x0, x1 - x, bend});
+    const int yy = y + depth * in / bend;
+    d.page.Fill(x, yy - 2, x + 1, yy + 2);
+  }
+  StaffBand band;
+  ASSERT_TRUE(d.Load(band));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  ArcTrace arc;
+  ASSERT_TRUE(TraceArcBetween(band, geo, x0 - 2, x1 + 2, kTop + 95, kTop + 140, false, arc));
+  EXPECT_NEAR(arc.apexX, (x0 + x1) / 2, 8);
+  EXPECT_NEAR(arc.apexY, y + depth, 2);
+}
+
 // Two legs 4 degrees either side of their middle are a hairpin of the side
 // they meet on; legs at 40 degrees open far wider than a hairpin and are not.
 TEST(CurveShapes, HairpinsOpenAtGentleAnglesOnly)

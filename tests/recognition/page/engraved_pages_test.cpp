@@ -37,6 +37,9 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
   known.emplace("lone-c-clefs.300dpi",
                 "a staff without a system line starts under its C clef's thick stroke: its lines are found from "
                 "the stroke's right edge, 15 pixels in");
+  known.emplace("tilted-accidentals.300dpi.rot-p1_0",
+                "tilted a degree clockwise, the second staff is found to start 17 pixels left of its lines, under "
+                "the measure number above their start");
   return known;
 }();
 

@@ -132,6 +132,18 @@ TEST_F(KeyChangePage, MeterIsReadAtItsOwnBarlineOnly)
   EXPECT_EQ(signs.time, 0);
 }
 
+// A meter stands close after its barline: searched from a staff height
+// before it, inside the measure, the 3/8 is the measure's ink, not a meter.
+TEST_F(KeyChangePage, MeterFarFromWhereTheSearchStartsIsNotRead)
+{
+  const int own = BarlineAt(2, 1710);
+  ASSERT_GT(own, 0);
+  const int height = Stave(2).samples[0].y[4] - Stave(2).samples[0].y[0];
+  MeasureStartSigns signs;
+  RecognizeMeasureStartSigns(ctx, Stave(2), own - height, kClefTreble, 0, signs, work);
+  EXPECT_EQ(signs.time, 0);
+}
+
 class SmallKeyChangePage : public KeyChangePage {
  protected:
   void SetUp() override { Load("pages/key-time-changes.150dpi.tif", 4); }
