@@ -197,6 +197,15 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   return out;
 }
 
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets)
+{
+  std::erase_if(tuplets, [](RecognizedTuplet& t) {
+    if (t.actual == 9)
+      t.normal = 6;
+    return t.actual == 3 || t.actual == 6 || t.actual == 12;
+  });
+}
+
 std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
                                                    const std::vector<uint8_t>& beamLevels,
                                                    const std::vector<RecognizedRest>& rests,

@@ -42,6 +42,12 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip);
 
+// In a compound meter a group that counts three, six or twelve of its
+// shortest value fills a dotted value as written: a digit over it is a
+// fingering, not a tuplet's number, and the tuplet is dropped. A count of
+// nine is 9:6 there (in the time of a beat's six), not 9:8.
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets);
+
 // Tuplets whose number is not printed (printed on the first groups only):
 // when the measure's chords and rests (one voice) hold more than
 // meterTicks (192 a quarter), runs of beamed chords of one value outside
