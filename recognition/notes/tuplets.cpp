@@ -197,12 +197,22 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   return out;
 }
 
-void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets)
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,
+                               const std::vector<RecognizedRest>& rests, int beatTicks)
 {
-  std::erase_if(tuplets, [](RecognizedTuplet& t) {
-    if (t.actual == 9)
+  if (beatTicks <= 0)
+    return;
+  std::erase_if(tuplets, [&](RecognizedTuplet& t) {
+    if (t.last >= chords.size() || t.first > t.last)
+      return false;
+    int written = 0;
+    for (size_t k = t.first; k <= t.last; ++k) written += Ticks(chords[k].value, chords[k].dots);
+    for (size_t r : t.rests)
+      if (r < rests.size())
+        written += Ticks(rests[r].value, rests[r].dots);
+    if (t.actual == 9 && (written * 6 / 9) % beatTicks == 0)
       t.normal = 6;
-    return t.actual == 3 || t.actual == 6 || t.actual == 12;
+    return (t.actual == 3 || t.actual == 6 || t.actual == 12) && written % beatTicks == 0;
   });
 }
 

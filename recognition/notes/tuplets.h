@@ -42,11 +42,13 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip);
 
-// In a compound meter a group that counts three, six or twelve of its
-// shortest value fills a dotted value as written: a digit over it is a
-// fingering, not a tuplet's number, and the tuplet is dropped. A count of
-// nine is 9:6 there (in the time of a beat's six), not 9:8.
-void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets);
+// In a compound meter (beatTicks: its dotted beat, 192 a quarter) a group
+// that counts three, six or twelve of its shortest value and fills whole
+// beats as written is no tuplet: a digit over it is a fingering, and the
+// tuplet is dropped. Nine that make a beat in the time of six are 9:6, not
+// 9:8. Three sixteenths in the time of an eighth stay triplets.
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,
+                               const std::vector<RecognizedRest>& rests, int beatTicks);
 
 // Tuplets whose number is not printed (printed on the first groups only):
 // when the measure's chords and rests (one voice) hold more than

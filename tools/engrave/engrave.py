@@ -97,6 +97,9 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Six-eight beats under fingering digits that are no tuplet numbers,
+    # beside sixteenth triplets and a nine under a beam.
+    "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
