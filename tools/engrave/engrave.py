@@ -97,6 +97,9 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Slashed and plain eighth graces close to their notes at every height,
+    # sixteenth pairs on long stems.
+    "grace-stems": {"dpi": [], "rotate": [], "noise": True},
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},

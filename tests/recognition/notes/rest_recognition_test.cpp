@@ -53,6 +53,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"lone-c-clefs.300dpi", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
+    {"grace-stems.300dpi", 1.000},
+    {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.889},
     {"piano-arpeggios.150dpi", 1.000},
     {"piano-arpeggios.300dpi", 1.000},
