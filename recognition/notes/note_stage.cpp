@@ -229,7 +229,22 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
-  std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
+  std::vector<RecognizedTuplet> bare;
+  std::vector<RecognizedTuplet> tuplets =
+      FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip, &bare);
+  // Numbers over unbeamed chords count where the measure overruns its
+  // meter without them and fits it with them.
+  const int meter = m_meters[size_t(staffIndex)];
+  std::erase_if(bare, [&](const RecognizedTuplet& b) {
+    return std::any_of(tuplets.begin(), tuplets.end(),
+                       [&](const RecognizedTuplet& t) { return b.first <= t.last && t.first <= b.last; });
+  });
+  if (!twoVoices && meter > 0 && !bare.empty() && MeasureTicks(chords, rests, tuplets) > meter) {
+    std::vector<RecognizedTuplet> with = tuplets;
+    with.insert(with.end(), bare.begin(), bare.end());
+    if (MeasureTicks(chords, rests, with) == meter)
+      tuplets.swap(with);
+  }
   FitTupletsToCompoundMeter(tuplets, chords, rests, m_compoundBeats[size_t(staffIndex)]);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups

@@ -81,6 +81,47 @@ Rect16 ChordSpan(const std::vector<RecognizedChord>& chords, size_t first, size_
   return box;
 }
 
+// A number with neither a beam group nor a bracket: three unbeamed chords
+// of one value, the middle one's stem under the number, within three
+// spaces of it.
+void AddBareNumberTuplet(const Rect16& n, const std::vector<RecognizedChord>& chords,
+                         const std::vector<uint8_t>& beamLevels, int s, std::vector<RecognizedTuplet>& bare)
+{
+  const int cx = Middle(n.left, n.right);
+  size_t mid = chords.size();
+  int nearest = s;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const int d = std::abs(Middle(chords[i].box.left, chords[i].box.right) - cx);
+    if (d <= nearest) {
+      nearest = d;
+      mid = i;
+    }
+  }
+  if (mid == 0 || mid + 1 >= chords.size())
+    return;
+  std::vector<std::pair<int, int>> values;
+  for (size_t k = mid - 1; k <= mid + 1; ++k) {
+    if (k < beamLevels.size() && beamLevels[k])
+      return;
+    values.emplace_back(chords[k].value, chords[k].dots);
+  }
+  if (values[0] != values[1] || values[1] != values[2])
+    return;
+  const Rect16 span = ChordSpan(chords, mid - 1, mid + 1);
+  const bool below = n.top >= Middle(span.top, span.bottom);
+  if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s)
+    return;
+  RecognizedTuplet t;
+  if (!TupletRatio(values, t.actual, t.normal) ||
+      std::any_of(bare.begin(), bare.end(), [&](const RecognizedTuplet& b) { return b.last + 1 >= mid && b.first <= mid + 1; }))
+    return;
+  t.number = n;
+  t.first = mid - 1;
+  t.last = mid + 1;
+  t.below = below;
+  bare.push_back(t);
+}
+
 }  // namespace
 
 bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, int& normal)
@@ -110,7 +151,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
-                                                 const std::vector<std::pair<int, int>>& skip)
+                                                 const std::vector<std::pair<int, int>>& skip,
+                                                 std::vector<RecognizedTuplet>* bare)
 {
   std::vector<RecognizedTuplet> out;
   const int s = geo.space;
@@ -155,8 +197,11 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     }
     if (first == chords.size()) {
       const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
-      if (left >= n.left || right <= n.right)
+      if (left >= n.left || right <= n.right) {
+        if (bare)
+          AddBareNumberTuplet(n, chords, beamLevels, s, *bare);
         continue;
+      }
       for (size_t i = 0; i < chords.size(); ++i) {
         const int x = Middle(chords[i].stem.left, chords[i].stem.right);
         if (x >= left - s / 2 && x <= right + s / 2) {
@@ -195,6 +240,40 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     out.push_back(t);
   }
   return out;
+}
+
+int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                 const std::vector<RecognizedTuplet>& tuplets)
+{
+  // Ticks scaled by each member's tuplet, in 1/actual steps kept exact by
+  // summing written and scaled parts per tuplet.
+  std::vector<int> chordTuplet(chords.size(), -1), restTuplet(rests.size(), -1);
+  for (size_t k = 0; k < tuplets.size(); ++k) {
+    const RecognizedTuplet& t = tuplets[k];
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i) chordTuplet[i] = int(k);
+    for (size_t r : t.rests)
+      if (r < rests.size())
+        restTuplet[r] = int(k);
+  }
+  std::vector<int> written(tuplets.size(), 0);
+  int total = 0;
+  auto add = [&](int value, int dots, int tuplet) {
+    const int ticks = Ticks(value, dots);
+    if (!ticks)
+      return false;
+    (tuplet >= 0 ? written[size_t(tuplet)] : total) += ticks;
+    return true;
+  };
+  for (size_t i = 0; i < chords.size(); ++i)
+    if (!add(chords[i].value, chords[i].dots, chordTuplet[i]))
+      return 0;
+  for (size_t r = 0; r < rests.size(); ++r)
+    if (!add(rests[r].value, rests[r].dots, restTuplet[r]))
+      return 0;
+  for (size_t k = 0; k < tuplets.size(); ++k)
+    if (tuplets[k].actual > 0)
+      total += written[k] * tuplets[k].normal / tuplets[k].actual;
+  return total;
 }
 
 void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,

@@ -35,12 +35,21 @@ bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, in
 
 // The tuplets of columns [x0, x1) of the band. chords: the measure's chords
 // left to right, beamLevels their beam levels bytes (LinkBeamedChords);
-// rests: the measure's rests; skip: barlines and signs.
+// rests: the measure's rests; skip: barlines and signs. bare, when given,
+// receives the numbers with neither beam nor bracket over three unbeamed
+// chords of one value (vocal triplets of flagged eighths), for the caller
+// to keep where the measure's length asks for them.
 std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
-                                                 const std::vector<std::pair<int, int>>& skip);
+                                                 const std::vector<std::pair<int, int>>& skip,
+                                                 std::vector<RecognizedTuplet>* bare = nullptr);
+
+// The written time of a measure's chords and rests (192 a quarter), the
+// tuplets' members at their scaled time; 0 when a value is unknown.
+int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                 const std::vector<RecognizedTuplet>& tuplets);
 
 // In a compound meter (beatTicks: its dotted beat, 192 a quarter) a group
 // that counts three, six or twelve of its shortest value and fills whole

@@ -389,6 +389,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"measure-lengths.mid", 9},
       {"unmarked-tuplets.mid", 9},
       {"compound-fingerings.mid", 9},
+      {"bare-triplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {

@@ -100,6 +100,8 @@ PIECES = {
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Triplets of flagged eighths in a song, a bare number and no bracket.
+    "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},

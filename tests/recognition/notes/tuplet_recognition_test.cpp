@@ -192,4 +192,17 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
   }
 }
 
+// Triplets of flagged eighths under a bare number, no beam and no bracket:
+// each is a tuplet, since the measure overruns its meter without it.
+TEST(RecognisedTuplets, BareNumbersOverFlaggedEighthsMakeTriplets)
+{
+  const notetest::RecognisedPage page("pages/bare-triplets.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  // The number's side follows the stems: left out here.
+  std::vector<std::string> got = ScoreTuplets(page.score);
+  for (std::string& line : got) std::erase(line, 'b');
+  const std::vector<std::string> want = {"3:2x3 3:2x3 3:2x3 3:2x3", "3:2x3 3:2x3"};
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
