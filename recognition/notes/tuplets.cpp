@@ -22,6 +22,22 @@ int Ticks(int value, int dots)
   return ticks;
 }
 
+// How many of their shortest value the values add up to; 0 when that is no
+// whole count.
+int UnitCount(const std::vector<std::pair<int, int>>& values)
+{
+  int unit = 0, total = 0;
+  for (const auto& [value, dots] : values) {
+    const int plain = Ticks(value, 0), ticks = Ticks(value, dots);
+    if (!ticks)
+      return 0;
+    const int shortest = dots ? plain >> dots : plain;
+    unit = unit ? std::min(unit, shortest) : shortest;
+    total += ticks;
+  }
+  return unit && total % unit == 0 ? total / unit : 0;
+}
+
 int Middle(int a, int b)
 {
   return (a + b) / 2;
@@ -58,7 +74,19 @@ int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& nu
     while (std::abs(x - start) <= s && !band.Black(x, y)) x += step;
     if (std::abs(x - start) > s || OnStaffLine(geo, x, y))
       continue;
-    while (band.Black(x + step, y) && std::abs(x - start) < 40 * s) x += step;
+    // A bracket over notes that rise or fall slants: it is followed a row
+    // up or down, but not along a staff line (slanting on a tilted page).
+    // A straight line drifts one way and at most a row in three columns.
+    int drift = 0;
+    for (int row = y; std::abs(x - start) < 40 * s && !OnStaffLine(geo, x + step, row); x += step) {
+      if (band.Black(x + step, row))
+        continue;
+      const int turn = band.Black(x + step, row - 1) ? -1 : band.Black(x + step, row + 1) ? 1 : 0;
+      if (!turn || drift * turn < 0 || 3 * (std::abs(drift) + 1) > std::abs(x + step - start) + 3)
+        break;
+      drift += turn;
+      row += turn;
+    }
     if (std::abs(x - start) > std::abs(best - start))
       best = x;
   }
@@ -185,6 +213,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     // The chords the number stands over or under: its beam group, or the
     // chords under its bracket.
     size_t first = chords.size(), last = 0;
+    int bracketLeft = 0, bracketRight = 0;  // a bracket's ends, when it has one
     for (size_t i = 0; i < chords.size() && first == chords.size(); ++i) {
       if (i >= beamLevels.size() || !beamLevels[i])
         continue;
@@ -211,14 +240,20 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       if (first == chords.size())
         continue;
+      bracketLeft = left;
+      bracketRight = right;
     }
+    // The group's columns: its stems, or its bracket's ends (a rest may
+    // open or close a bracketed group).
+    const bool bracketed = bracketRight > bracketLeft;
+    const int left = bracketed ? bracketLeft : chords[first].stem.left;
+    const int right = bracketed ? bracketRight : chords[last].stem.right;
     // It stands clear above or below the middle of the group, within a few
     // spaces.
     const Rect16 span = ChordSpan(chords, first, last);
     const bool below = n.top >= Middle(span.top, span.bottom);
     if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s ||
-        std::abs(cx - Middle(chords[first].stem.left, chords[last].stem.right)) >
-            std::max(s, (chords[last].stem.right - chords[first].stem.left) / 4) ||
+        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
         std::find(used.begin(), used.end(), first) != used.end())
       continue;
     RecognizedTuplet t;
@@ -228,14 +263,24 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     t.below = below;
     std::vector<std::pair<int, int>> values;
     for (size_t k = first; k <= last; ++k) values.emplace_back(chords[k].value, chords[k].dots);
-    const int left = chords[first].stem.left, right = chords[last].stem.right;
     for (size_t k = 0; k < rests.size(); ++k)
       if (Middle(rests[k].box.left, rests[k].box.right) > left && Middle(rests[k].box.left, rests[k].box.right) < right) {
         t.rests.push_back(k);
         values.emplace_back(rests[k].value, rests[k].dots);
       }
-    if (values.size() < 2 || !TupletRatio(values, t.actual, t.normal))
+    if (values.size() < 2)
       continue;
+    if (!TupletRatio(values, t.actual, t.normal)) {
+      // Four or eight under a number are in the time of three or six (4:3,
+      // 8:6) where the measure's length asks for it.
+      const int count = UnitCount(values);
+      if (bare && (count == 4 || count == 8)) {
+        t.actual = count;
+        t.normal = count * 3 / 4;
+        bare->push_back(t);
+      }
+      continue;
+    }
     used.push_back(first);
     out.push_back(t);
   }

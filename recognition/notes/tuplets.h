@@ -3,7 +3,8 @@
 // rests) it spans a tuplet: as many notes of their shortest value as they
 // hold, in the time of the largest power of two below that count (3:2, 5:4,
 // 6:4, 7:4). The digit itself is not read: the group's own count is the
-// number, and a group whose count is a power of two is no tuplet.
+// number, and a group whose count is a power of two is no tuplet unless
+// the measure's length makes four or eight 4:3 or 8:6.
 //
 // Reads the band of the stave and the measure's recognised chords and rests
 // (page pixels); writes "tupl"/"tup~" records through the tuplet edit of the
@@ -36,9 +37,10 @@ bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, in
 // The tuplets of columns [x0, x1) of the band. chords: the measure's chords
 // left to right, beamLevels their beam levels bytes (LinkBeamedChords);
 // rests: the measure's rests; skip: barlines and signs. bare, when given,
-// receives the numbers with neither beam nor bracket over three unbeamed
-// chords of one value (vocal triplets of flagged eighths), for the caller
-// to keep where the measure's length asks for them.
+// receives the groups whose ratio the count alone cannot tell, for the
+// caller to keep where the measure's length asks for them: numbers with
+// neither beam nor bracket over three unbeamed chords of one value (vocal
+// triplets of flagged eighths), and groups of four or eight (4:3, 8:6).
 std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,

@@ -390,6 +390,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"unmarked-tuplets.mid", 9},
       {"compound-fingerings.mid", 9},
       {"bare-triplets.mid", 9},
+      {"bracketed-tuplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {

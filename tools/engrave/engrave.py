@@ -100,6 +100,9 @@ PIECES = {
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Bracketed triplets that open with or hold rests; four in the time of
+    # three.
+    "bracketed-tuplets": {"dpi": [], "rotate": [], "noise": False},
     # Triplets of flagged eighths in a song, a bare number and no bracket.
     "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,

@@ -19,6 +19,7 @@ namespace {
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
     {"bare-triplets.300dpi", 1.000},
+    {"bracketed-tuplets.300dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
     {"clefs-and-strokes.300dpi", 0.925},
     {"compound-fingerings.300dpi", 1.000},

@@ -54,6 +54,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"unmarked-tuplets.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"bracketed-tuplets.300dpi", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.889},

@@ -205,4 +205,17 @@ TEST(RecognisedTuplets, BareNumbersOverFlaggedEighthsMakeTriplets)
   EXPECT_EQ(got, want);
 }
 
+// Brackets over triplets that open with or hold rests take the rests in,
+// and a slanting bracket over four quarters in three-four is 4:3 (its
+// number is not read: the measure's length asks for it).
+TEST(RecognisedTuplets, BracketsTakeTheirRestsAndFourInTheTimeOfThree)
+{
+  const notetest::RecognisedPage page("pages/bracketed-tuplets.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  std::vector<std::string> got = ScoreTuplets(page.score);
+  for (std::string& line : got) std::erase(line, 'b');
+  const std::vector<std::string> want = {"3:2x3 3:2x3 4:3x4 3:2x3 3:2x3 3:2x3", "4:3x4 3:2x3 3:2x3 3:2x3"};
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
