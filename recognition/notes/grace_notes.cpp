@@ -19,6 +19,35 @@ bool OnStaffLine(const StaveGeometry& geo, int x, int y)
                      [&](double ly) { return std::abs(y - ly) <= geo.thickness / 2.0 + 1; });
 }
 
+// A grace note right before a main chord, its stem rising from a small head,
+// reads as the chord's flat: an accidental whose ink is a grace chord's is
+// none.
+void DropAccidentalsOnGraces(std::vector<RecognizedChord>& chords, const std::vector<RecognizedChord>& graces)
+{
+  for (RecognizedChord& c : chords) {
+    size_t box = 0;
+    for (RecognizedHead& h : c.heads) {
+      if (h.accidental == kAccNone)
+        continue;
+      if (box >= c.accidentals.size())
+        break;
+      const Rect16 sign = c.accidentals[box];
+      const bool onGrace = std::any_of(graces.begin(), graces.end(), [&](const RecognizedChord& g) {
+        Rect16 common{};
+        return IntersectRect16(common, sign, g.stem) ||
+               std::any_of(g.heads.begin(), g.heads.end(),
+                           [&](const RecognizedHead& gh) { return IntersectRect16(common, sign, gh.box); });
+      });
+      if (onGrace) {
+        h.accidental = kAccNone;
+        c.accidentals.erase(c.accidentals.begin() + std::ptrdiff_t(box));
+      } else {
+        ++box;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int MeasureHeadWidth(const StaffBand& band, const StaveGeometry& geo, const RecognizedChord& chord)
@@ -58,10 +87,12 @@ bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo)
   return width >= kFilledHeadLeast * geo.space && width <= kGraceHeadShare * reference;
 }
 
-bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo)
+bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo, bool flagged)
 {
   const int beyondFirst = std::max(0, chord.value - kValueEighth);
-  return chord.stem.bottom - chord.stem.top <= (kGraceStemLongest + kGraceStemPerBeam * beyondFirst) * geo.space;
+  const double longest = kGraceStemLongest + (flagged && chord.value >= kValueEighth ? kGraceFlagLonger : 0.0) +
+                         kGraceStemPerBeam * beyondFirst;
+  return chord.stem.bottom - chord.stem.top <= longest * geo.space;
 }
 
 std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveGeometry& geo,
@@ -78,11 +109,16 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
       filled.push_back(widths.back());
   }
   std::sort(filled.begin(), filled.end());
-  const int reference =
-      filled.size() >= 3 ? filled[filled.size() / 2] : int(std::lround(p.headWidth * geo.space * 5 / 6));
+  int reference = int(std::lround(p.headWidth * geo.space * 5 / 6));
+  if (filled.size() >= 3) {
+    // The median, unless it is a grace head beside the upper quartile:
+    // then graces outnumber the notes they lead to.
+    const int median = filled[filled.size() / 2], upper = filled[filled.size() * 3 / 4];
+    reference = IsGraceHeadWidth(median, upper, geo) ? upper : median;
+  }
   std::vector<bool> grace(chords.size(), false);
   for (size_t i = 0; i < chords.size(); ++i)
-    grace[i] = IsGraceHeadWidth(widths[i], reference, geo) && IsGraceStemLength(chords[i], geo);
+    grace[i] = IsGraceHeadWidth(widths[i], reference, geo) && IsGraceStemLength(chords[i], geo, !levels[i]);
   // A grace chord leads to a main chord close after it (through the other
   // grace chords of its group).
   for (size_t i = chords.size(); i-- > 0;) {
@@ -101,6 +137,7 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
   }
   chords.swap(mains);
   levels.swap(mainLevels);
+  DropAccidentalsOnGraces(chords, graces);
   return graces;
 }
 
@@ -121,8 +158,10 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   for (const RecognizedChord& c : chords) taken.emplace_back(c.box.left - 1, c.box.right + 1);
   const int reference = int(std::lround(p.headWidth * geo.space * 5 / 6));
   int added = 0;
+  // Beams are not linked yet: the stem may be a flagged one's, and
+  // TakeGraceChords judges it again once they are.
   for (RecognizedChord& c : RecognizeChordsInRegion(band, geo, x0, x1, taken, small)) {
-    if (c.value <= kValueQuarter || !IsGraceStemLength(c, geo) ||
+    if (c.value <= kValueQuarter || !IsGraceStemLength(c, geo, true) ||
         !IsGraceHeadWidth(MeasureHeadWidth(band, geo, c), reference, geo))
       continue;
     chords.push_back(std::move(c));

@@ -27,20 +27,23 @@ constexpr double kGraceHeadShare = 0.8;
 constexpr double kFilledHeadLeast = 0.55;
 bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo);
 
-// A grace chord's stem is short: at most this many spaces, and half a
-// space more for each beam or flag past the first (a group of grace
+// A grace chord's stem is short: at most this many spaces, a little more
+// for a flagged (unbeamed) one, whose stem is lengthened for its flag, and
+// half a space more for each beam or flag past the first (a group of grace
 // thirty-seconds stands on stems as long as a main eighth's).
 constexpr double kGraceStemLongest = 2.9;
+constexpr double kGraceFlagLonger = 0.4;
 constexpr double kGraceStemPerBeam = 0.5;
-bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo);
+bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo, bool flagged = false);
 
 // Takes the grace chords (chords with grace heads on short stems leading,
 // alone or in a group, to a main chord at most four spaces after them) out of a measure's chords (left to right) and
 // their beam levels bytes (as LinkBeamedChords gives them); the grace
 // chords with theirs in graceLevels, left to right. The reference width is
-// the median head width of the measure's filled heads, or that of a note
-// head on the staff (measured, about five sixths of headWidth) in a measure
-// of fewer than three.
+// the median of the measure's filled head widths, or their upper quartile
+// where the median is a grace head beside it (graces outnumber the notes
+// they lead to), or that of a note head on the staff (measured, about five
+// sixths of headWidth) in a measure of fewer than three.
 std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveGeometry& geo,
                                              std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels,
                                              std::vector<uint8_t>& graceLevels, const ChordParams& p = {});

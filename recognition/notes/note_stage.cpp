@@ -169,6 +169,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const int staffIndex = std::max(0, int(GetStaffIndex(score, 0)));
   if (m_meters.size() <= size_t(staffIndex))
     m_meters.resize(size_t(staffIndex) + 1, m_meters.empty() ? 0 : m_meters.front());
+  if (m_compoundBeats.size() <= size_t(staffIndex))
+    m_compoundBeats.resize(size_t(staffIndex) + 1, m_compoundBeats.empty() ? 0 : m_compoundBeats.front());
   if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
     const Rect16 staff = r.StaffRect();
     for (int off = 0; off >= 0; off = r.Next(off)) {
@@ -188,6 +190,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     const int d = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time & 0xff;
     const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
     m_meters[size_t(staffIndex)] = d > 0 && !compound ? n * 768 / d : 0;
+    m_compoundBeats[size_t(staffIndex)] = compound ? 3 * 768 / d : 0;
   }
   // A time signature no stage read is looked for on the page's first
   // system only: on later ones the ink after the key is a rest or a chord.
@@ -227,7 +230,23 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
-  std::vector<RecognizedTuplet> tuplets = FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip);
+  std::vector<RecognizedTuplet> bare;
+  std::vector<RecognizedTuplet> tuplets =
+      FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip, &bare);
+  // Numbers over unbeamed chords count where the measure overruns its
+  // meter without them and fits it with them.
+  const int meter = m_meters[size_t(staffIndex)];
+  std::erase_if(bare, [&](const RecognizedTuplet& b) {
+    return std::any_of(tuplets.begin(), tuplets.end(),
+                       [&](const RecognizedTuplet& t) { return b.first <= t.last && t.first <= b.last; });
+  });
+  if (!twoVoices && meter > 0 && !bare.empty() && MeasureTicks(chords, rests, tuplets) > meter) {
+    std::vector<RecognizedTuplet> with = tuplets;
+    with.insert(with.end(), bare.begin(), bare.end());
+    if (MeasureTicks(chords, rests, with) == meter)
+      tuplets.swap(with);
+  }
+  FitTupletsToCompoundMeter(tuplets, chords, rests, m_compoundBeats[size_t(staffIndex)]);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
   // and then left out.

@@ -27,6 +27,9 @@ class NoteRecognitionStage : public PageSymbolStage {
   // quarter), for finding tuplets left unmarked; 0 while none was read, and
   // for a compound meter.
   std::vector<int> m_meters;
+  // Per staff index: the beat of the compound meter in force (a dotted
+  // value, in ticks), 0 for a simple one.
+  std::vector<int> m_compoundBeats;
   int m_markedTuplets = 0;  // tuplets found by their printed numbers so far
 };
 

@@ -22,6 +22,22 @@ int Ticks(int value, int dots)
   return ticks;
 }
 
+// How many of their shortest value the values add up to; 0 when that is no
+// whole count.
+int UnitCount(const std::vector<std::pair<int, int>>& values)
+{
+  int unit = 0, total = 0;
+  for (const auto& [value, dots] : values) {
+    const int plain = Ticks(value, 0), ticks = Ticks(value, dots);
+    if (!ticks)
+      return 0;
+    const int shortest = dots ? plain >> dots : plain;
+    unit = unit ? std::min(unit, shortest) : shortest;
+    total += ticks;
+  }
+  return unit && total % unit == 0 ? total / unit : 0;
+}
+
 int Middle(int a, int b)
 {
   return (a + b) / 2;
@@ -63,7 +79,19 @@ int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& nu
     while (std::abs(x - start) <= s && !band.Black(x, y)) x += step;
     if (std::abs(x - start) > s || OnStaffLine(geo, x, y))
       continue;
-    while (band.Black(x + step, y) && std::abs(x - start) < 40 * s) x += step;
+    // A bracket over notes that rise or fall slants: it is followed a row
+    // up or down, but not along a staff line (slanting on a tilted page).
+    // A straight line drifts one way and at most a row in three columns.
+    int drift = 0;
+    for (int row = y; std::abs(x - start) < 40 * s && !OnStaffLine(geo, x + step, row); x += step) {
+      if (band.Black(x + step, row))
+        continue;
+      const int turn = band.Black(x + step, row - 1) ? -1 : band.Black(x + step, row + 1) ? 1 : 0;
+      if (!turn || drift * turn < 0 || 3 * (std::abs(drift) + 1) > std::abs(x + step - start) + 3)
+        break;
+      drift += turn;
+      row += turn;
+    }
     if (std::abs(x - start) > std::abs(best - start))
       best = x;
   }
@@ -84,6 +112,47 @@ Rect16 ChordSpan(const std::vector<RecognizedChord>& chords, size_t first, size_
   Rect16 box = chords[first].box;
   for (size_t k = first; k <= last; ++k) UnionRect16(box, box, chords[k].box);
   return box;
+}
+
+// A number with neither a beam group nor a bracket: three unbeamed chords
+// of one value, the middle one's stem under the number, within three
+// spaces of it.
+void AddBareNumberTuplet(const Rect16& n, const std::vector<RecognizedChord>& chords,
+                         const std::vector<uint8_t>& beamLevels, int s, std::vector<RecognizedTuplet>& bare)
+{
+  const int cx = Middle(n.left, n.right);
+  size_t mid = chords.size();
+  int nearest = s;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const int d = std::abs(Middle(chords[i].box.left, chords[i].box.right) - cx);
+    if (d <= nearest) {
+      nearest = d;
+      mid = i;
+    }
+  }
+  if (mid == 0 || mid + 1 >= chords.size())
+    return;
+  std::vector<std::pair<int, int>> values;
+  for (size_t k = mid - 1; k <= mid + 1; ++k) {
+    if (k < beamLevels.size() && beamLevels[k])
+      return;
+    values.emplace_back(chords[k].value, chords[k].dots);
+  }
+  if (values[0] != values[1] || values[1] != values[2])
+    return;
+  const Rect16 span = ChordSpan(chords, mid - 1, mid + 1);
+  const bool below = n.top >= Middle(span.top, span.bottom);
+  if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s)
+    return;
+  RecognizedTuplet t;
+  if (!TupletRatio(values, t.actual, t.normal) ||
+      std::any_of(bare.begin(), bare.end(), [&](const RecognizedTuplet& b) { return b.last + 1 >= mid && b.first <= mid + 1; }))
+    return;
+  t.number = n;
+  t.first = mid - 1;
+  t.last = mid + 1;
+  t.below = below;
+  bare.push_back(t);
 }
 
 }  // namespace
@@ -115,7 +184,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
-                                                 const std::vector<std::pair<int, int>>& skip)
+                                                 const std::vector<std::pair<int, int>>& skip,
+                                                 std::vector<RecognizedTuplet>* bare)
 {
   std::vector<RecognizedTuplet> out;
   const int s = geo.space;
@@ -148,6 +218,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     // The chords the number stands over or under: its beam group, or the
     // chords under its bracket.
     size_t first = chords.size(), last = 0;
+    int bracketLeft = 0, bracketRight = 0;  // a bracket's ends, when it has one
     for (size_t i = 0; i < chords.size() && first == chords.size(); ++i) {
       if (i >= beamLevels.size() || !beamLevels[i])
         continue;
@@ -160,8 +231,11 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     }
     if (first == chords.size()) {
       const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
-      if (left >= n.left || right <= n.right)
+      if (left >= n.left || right <= n.right) {
+        if (bare)
+          AddBareNumberTuplet(n, chords, beamLevels, s, *bare);
         continue;
+      }
       for (size_t i = 0; i < chords.size(); ++i) {
         const int x = Middle(chords[i].stem.left, chords[i].stem.right);
         if (x >= left - s / 2 && x <= right + s / 2) {
@@ -171,14 +245,20 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       if (first == chords.size())
         continue;
+      bracketLeft = left;
+      bracketRight = right;
     }
+    // The group's columns: its stems, or its bracket's ends (a rest may
+    // open or close a bracketed group).
+    const bool bracketed = bracketRight > bracketLeft;
+    const int left = bracketed ? bracketLeft : chords[first].stem.left;
+    const int right = bracketed ? bracketRight : chords[last].stem.right;
     // It stands clear above or below the middle of the group, within a few
     // spaces.
     const Rect16 span = ChordSpan(chords, first, last);
     const bool below = n.top >= Middle(span.top, span.bottom);
     if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s ||
-        std::abs(cx - Middle(chords[first].stem.left, chords[last].stem.right)) >
-            std::max(s, (chords[last].stem.right - chords[first].stem.left) / 4) ||
+        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
         std::find(used.begin(), used.end(), first) != used.end())
       continue;
     RecognizedTuplet t;
@@ -188,18 +268,81 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     t.below = below;
     std::vector<std::pair<int, int>> values;
     for (size_t k = first; k <= last; ++k) values.emplace_back(chords[k].value, chords[k].dots);
-    const int left = chords[first].stem.left, right = chords[last].stem.right;
     for (size_t k = 0; k < rests.size(); ++k)
       if (Middle(rests[k].box.left, rests[k].box.right) > left && Middle(rests[k].box.left, rests[k].box.right) < right) {
         t.rests.push_back(k);
         values.emplace_back(rests[k].value, rests[k].dots);
       }
-    if (values.size() < 2 || !TupletRatio(values, t.actual, t.normal))
+    if (values.size() < 2)
       continue;
+    if (!TupletRatio(values, t.actual, t.normal)) {
+      // Four or eight under a number are in the time of three or six (4:3,
+      // 8:6) where the measure's length asks for it.
+      const int count = UnitCount(values);
+      if (bare && (count == 4 || count == 8)) {
+        t.actual = count;
+        t.normal = count * 3 / 4;
+        bare->push_back(t);
+      }
+      continue;
+    }
     used.push_back(first);
     out.push_back(t);
   }
   return out;
+}
+
+int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                 const std::vector<RecognizedTuplet>& tuplets)
+{
+  // Ticks scaled by each member's tuplet, in 1/actual steps kept exact by
+  // summing written and scaled parts per tuplet.
+  std::vector<int> chordTuplet(chords.size(), -1), restTuplet(rests.size(), -1);
+  for (size_t k = 0; k < tuplets.size(); ++k) {
+    const RecognizedTuplet& t = tuplets[k];
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i) chordTuplet[i] = int(k);
+    for (size_t r : t.rests)
+      if (r < rests.size())
+        restTuplet[r] = int(k);
+  }
+  std::vector<int> written(tuplets.size(), 0);
+  int total = 0;
+  auto add = [&](int value, int dots, int tuplet) {
+    const int ticks = Ticks(value, dots);
+    if (!ticks)
+      return false;
+    (tuplet >= 0 ? written[size_t(tuplet)] : total) += ticks;
+    return true;
+  };
+  for (size_t i = 0; i < chords.size(); ++i)
+    if (!add(chords[i].value, chords[i].dots, chordTuplet[i]))
+      return 0;
+  for (size_t r = 0; r < rests.size(); ++r)
+    if (!add(rests[r].value, rests[r].dots, restTuplet[r]))
+      return 0;
+  for (size_t k = 0; k < tuplets.size(); ++k)
+    if (tuplets[k].actual > 0)
+      total += written[k] * tuplets[k].normal / tuplets[k].actual;
+  return total;
+}
+
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,
+                               const std::vector<RecognizedRest>& rests, int beatTicks)
+{
+  if (beatTicks <= 0)
+    return;
+  std::erase_if(tuplets, [&](RecognizedTuplet& t) {
+    if (t.last >= chords.size() || t.first > t.last)
+      return false;
+    int written = 0;
+    for (size_t k = t.first; k <= t.last; ++k) written += Ticks(chords[k].value, chords[k].dots);
+    for (size_t r : t.rests)
+      if (r < rests.size())
+        written += Ticks(rests[r].value, rests[r].dots);
+    if (t.actual == 9 && (written * 6 / 9) % beatTicks == 0)
+      t.normal = 6;
+    return (t.actual == 3 || t.actual == 6 || t.actual == 12) && written % beatTicks == 0;
+  });
 }
 
 std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,

@@ -3,7 +3,8 @@
 // rests) it spans a tuplet: as many notes of their shortest value as they
 // hold, in the time of the largest power of two below that count (3:2, 5:4,
 // 6:4, 7:4). The digit itself is not read: the group's own count is the
-// number, and a group whose count is a power of two is no tuplet.
+// number, and a group whose count is a power of two is no tuplet unless
+// the measure's length makes four or eight 4:3 or 8:6.
 //
 // Reads the band of the stave and the measure's recognised chords and rests
 // (page pixels); writes "tupl"/"tup~" records through the tuplet edit of the
@@ -35,12 +36,30 @@ bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, in
 
 // The tuplets of columns [x0, x1) of the band. chords: the measure's chords
 // left to right, beamLevels their beam levels bytes (LinkBeamedChords);
-// rests: the measure's rests; skip: barlines and signs.
+// rests: the measure's rests; skip: barlines and signs. bare, when given,
+// receives the groups whose ratio the count alone cannot tell, for the
+// caller to keep where the measure's length asks for them: numbers with
+// neither beam nor bracket over three unbeamed chords of one value (vocal
+// triplets of flagged eighths), and groups of four or eight (4:3, 8:6).
 std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
-                                                 const std::vector<std::pair<int, int>>& skip);
+                                                 const std::vector<std::pair<int, int>>& skip,
+                                                 std::vector<RecognizedTuplet>* bare = nullptr);
+
+// The written time of a measure's chords and rests (192 a quarter), the
+// tuplets' members at their scaled time; 0 when a value is unknown.
+int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                 const std::vector<RecognizedTuplet>& tuplets);
+
+// In a compound meter (beatTicks: its dotted beat, 192 a quarter) a group
+// that counts three, six or twelve of its shortest value and fills whole
+// beats as written is no tuplet: a digit over it is a fingering, and the
+// tuplet is dropped. Nine that make a beat in the time of six are 9:6, not
+// 9:8. Three sixteenths in the time of an eighth stay triplets.
+void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,
+                               const std::vector<RecognizedRest>& rests, int beatTicks);
 
 // Tuplets whose number is not printed (printed on the first groups only):
 // when the measure's chords and rests (one voice) hold more than

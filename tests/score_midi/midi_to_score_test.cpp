@@ -388,6 +388,9 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
   const std::map<std::string, int> grids = {
       {"measure-lengths.mid", 9},
       {"unmarked-tuplets.mid", 9},
+      {"compound-fingerings.mid", 9},
+      {"bare-triplets.mid", 9},
+      {"bracketed-tuplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {

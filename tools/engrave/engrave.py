@@ -101,6 +101,17 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Slashed and plain eighth graces close to their notes at every height,
+    # sixteenth pairs on long stems.
+    "grace-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Bracketed triplets that open with or hold rests; four in the time of
+    # three.
+    "bracketed-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Triplets of flagged eighths in a song, a bare number and no bracket.
+    "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
+    # Six-eight beats under fingering digits that are no tuplet numbers,
+    # beside sixteenth triplets and a nine under a beam.
+    "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},

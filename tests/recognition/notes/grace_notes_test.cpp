@@ -65,4 +65,28 @@ TEST(RecognisedGraceNotes, SmallHeadsOnShortStemsBecomeGraceChordsBeforeTheirMai
                                                 "1\t1\t15\t1\t79"}));
 }
 
+// Eighth graces, slashed and plain, standing close to their notes at
+// every height of the staff (their flagged stems are longer than a beamed
+// grace's), and measures where pairs of sixteenth graces outnumber the notes
+// they lead to: every one is a grace chord, and every measure keeps its
+// four beats.
+TEST(RecognisedGraceNotes, FlaggedEighthsAndCrowdedPairsAreGraces)
+{
+  const notetest::RecognisedPage page("pages/grace-stems.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  std::string graces;
+  for (const std::string& line : ScoreChords(page.score))
+    for (size_t at = line.find(" g"); at != std::string::npos; at = line.find(" g", at + 1))
+      graces += line.substr(at + 1, 2) + " ";
+  EXPECT_EQ(graces, "g5 g5 g5 g5 g5 g5 g5 g5 g6 g6 g6 g6 g6 g6 g5 g5 g5 g6 g6 g5 g5 g5 g6 g6 g5 ");
+
+  std::vector<double> ends(9, 0.0);
+  for (const ListedNote& n : ListScoreNotes(page.score)) {
+    const size_t measure = size_t(n.onset / 4);
+    ASSERT_LT(measure, ends.size());
+    ends[measure] = std::max(ends[measure], n.onset + n.duration - 4.0 * double(measure));
+  }
+  for (size_t m = 0; m < 8; ++m) EXPECT_DOUBLE_EQ(ends[m], 4.0) << "measure " << m + 1;
+}
+
 }  // namespace

@@ -141,4 +141,81 @@ TEST(RecognisedTuplets, EveryPrintedNumberMakesItsTuplet)
   EXPECT_EQ(got, want);
 }
 
+// Six-eight: fingering digits over beamed beats (three eighths, six
+// sixteenths, an eighth and four sixteenths) make no tuplets; sixteenth
+// triplets in the time of an eighth stay, and a nine under a beam is 9:6.
+TEST(RecognisedTuplets, CompoundBeatsUnderFingeringsAreNoTuplets)
+{
+  const notetest::RecognisedPage page("pages/compound-fingerings.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  const std::vector<std::string> want = {"3:2x3b 3:2x3b", "9:6x9b 3:2x3b"};
+  EXPECT_EQ(ScoreTuplets(page.score), want);
+}
+
+// In a compound meter only a group that fills whole beats as written is
+// dropped; the meter's beat decides.
+TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> values;  // one chord per value, all in the tuplet
+    int actual, normal, beat;
+    std::string want;  // "actual:normal", or "" when dropped
+  } cases[] = {
+      {"three eighths in 6/8", {5, 5, 5}, 3, 2, 288, ""},
+      {"eighth and four sixteenths in 6/8", {5, 6, 6, 6, 6}, 6, 4, 288, ""},
+      {"twelve thirty-seconds in 6/8", std::vector<int>(12, 7), 12, 8, 288, ""},
+      {"three sixteenths in 6/8", {6, 6, 6}, 3, 2, 288, "3:2"},
+      {"three eighths in 6/4", {5, 5, 5}, 3, 2, 576, "3:2"},
+      {"three quarters in 6/4", {4, 4, 4}, 3, 2, 576, ""},
+      {"nine sixteenths in 6/8", std::vector<int>(9, 6), 9, 8, 288, "9:6"},
+      {"five sixteenths in 6/8", std::vector<int>(5, 6), 5, 4, 288, "5:4"},
+      {"three eighths in a simple meter", {5, 5, 5}, 3, 2, 0, "3:2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecognizedChord> chords;
+    for (int value : c.values) {
+      RecognizedChord chord;
+      chord.value = value;
+      chords.push_back(chord);
+    }
+    RecognizedTuplet t;
+    t.first = 0;
+    t.last = chords.size() - 1;
+    t.actual = c.actual;
+    t.normal = c.normal;
+    std::vector<RecognizedTuplet> tuplets = {t};
+    FitTupletsToCompoundMeter(tuplets, chords, {}, c.beat);
+    const std::string got =
+        tuplets.empty() ? "" : std::to_string(tuplets[0].actual) + ":" + std::to_string(tuplets[0].normal);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// Triplets of flagged eighths under a bare number, no beam and no bracket:
+// each is a tuplet, since the measure overruns its meter without it.
+TEST(RecognisedTuplets, BareNumbersOverFlaggedEighthsMakeTriplets)
+{
+  const notetest::RecognisedPage page("pages/bare-triplets.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  // The number's side follows the stems: left out here.
+  std::vector<std::string> got = ScoreTuplets(page.score);
+  for (std::string& line : got) std::erase(line, 'b');
+  const std::vector<std::string> want = {"3:2x3 3:2x3 3:2x3 3:2x3", "3:2x3 3:2x3"};
+  EXPECT_EQ(got, want);
+}
+
+// Brackets over triplets that open with or hold rests take the rests in,
+// and a slanting bracket over four quarters in three-four is 4:3 (its
+// number is not read: the measure's length asks for it).
+TEST(RecognisedTuplets, BracketsTakeTheirRestsAndFourInTheTimeOfThree)
+{
+  const notetest::RecognisedPage page("pages/bracketed-tuplets.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  std::vector<std::string> got = ScoreTuplets(page.score);
+  for (std::string& line : got) std::erase(line, 'b');
+  const std::vector<std::string> want = {"3:2x3 3:2x3 4:3x4 3:2x3 3:2x3 3:2x3", "4:3x4 3:2x3 3:2x3 3:2x3"};
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
