@@ -85,7 +85,7 @@ bool CutShape(PageContext& ctx, const Geometry& g, const Lines& l, int edgeLeft,
 }
 
 // Stage 1: the cut-time symbol (a C crossed by a vertical stroke).
-int CutTime(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Lines& l, const Profile& p1,
+int CutTime(PageContext& ctx, const Geometry& g, const Lines& l, const Profile& p1,
             int x1, int x1e, std::span<int16_t> work)
 {
   int a = p1.first;
@@ -344,7 +344,7 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
         bool digits = false;
         if (p1.max >= height - H / 8) {
           const Profile p1copy = p1;
-          if (int code = CutTime(ctx, stave, g, l0, p1copy, x1, x1e, Area(work, 2).subspan(0)); code) {
+          if (int code = CutTime(ctx, g, l0, p1copy, x1, x1e, Area(work, 2).subspan(0)); code) {
             box = MakeRect16(x1, top, x1 + H / 2, bottom);
             return code;
           }

@@ -296,8 +296,9 @@ TEST(PageSymbols, EveryMeasureReachesTheMeasureStageOnce)
       EXPECT_EQ(byStave[s][m].measure, int(m) + 1);
       EXPECT_NEAR(r.right, bars[m]["x"].Num(), 16.0);  // an ending barline is wide
       EXPECT_GE(r.left, stage.Signs()[s].SignsEnd());
-      if (m > 0)
+      if (m > 0) {
         EXPECT_NEAR(r.left, bars[m - 1]["x"].Num(), 16.0);
+      }
     }
   }
 }
