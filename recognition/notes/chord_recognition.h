@@ -86,12 +86,15 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
 // Whether the ledger lines a head at the step needs are there.
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step);
 
-// Beams or flags at the stem's free end: 0 when none.
+// Beams or flags at the stem's free end: 0 when none. A flag on a short
+// stem, fallen away from the stem where flags are looked for, is found
+// from its root beside the stem.
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
 // The dot of a head on a line stands in the space above it, or with below
-// in the space below (a lower voice's dots).
+// in the space below (a lower voice's dots). A flag's tip hanging into the
+// dot's rows is stepped over.
 Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
 // The augmentation dots (0 to 3) after x beside the head at step, each
 // following the one before within a space.

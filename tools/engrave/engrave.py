@@ -106,6 +106,10 @@ PIECES = {
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.
     "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
+    # Two voices on one staff: a tied upper voice over held lower notes,
+    # melody over chords with a rest in each voice, double stops whose
+    # stems go both ways.
+    "two-voice-stems": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5
