@@ -327,7 +327,7 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   return std::min(best, 4);
 }
 
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
 {
   const int sp = geo.space;
   const int space = OnLine(step) ? step + (below ? -1 : 1) : step;
@@ -335,7 +335,7 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
   // The dot sits on the middle rows of its space, clear of the lines and
   // ledger lines around it.
   const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
-  int xEnd = x + Px(1.5, sp);
+  const int xEnd = x + Px(1.5, sp);
   int cx = x + 2;
   // The edge of a head wider than its box is stepped over.
   for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
@@ -350,7 +350,9 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
       return {};
     int cx1 = cx;
     int top = yc, bottom = yc;
-    for (; cx1 < xEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1)
+    // Past a flag's tip the dot may run on beyond the usual reach.
+    const int measureEnd = tipPassed ? std::max(xEnd, cx + hi + 1) : xEnd;
+    for (; cx1 < measureEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1)
       for (int y = y0; y < y1; ++y)
         if (band.Black(cx1, y)) {
           int t = 0, b = 0;
@@ -364,21 +366,20 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
     if (h <= hi && w >= lo && w <= hi && h >= lo && std::abs(w - h) <= sp / 4 + 1 &&
         band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) == 0)
       return MakeRect16(cx, top, cx1, bottom);
-    const bool fromAbove = top < y0 - sp / 4 && bottom <= y1 + sp / 4;
-    const bool fromBelow = bottom > y1 + sp / 4 && top >= y0 - sp / 4;
-    if (tipPassed || h <= hi || w > std::max(3, sp / 2) || !(fromAbove || fromBelow))
+    // The tip hangs from above, close beside the head's stem.
+    const bool tip = top < y0 - sp / 4 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
+    if (!pastFlag || tipPassed || h <= hi || !tip)
       return {};
     tipPassed = true;
     cx = cx1;
-    xEnd = std::max(xEnd, cx1 + sp);
   }
 }
 
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
 {
   // A second or third dot follows the one before it within a space.
   int count = 0;
-  for (Rect16 dot = FindDot(band, geo, x, step, below); !IsRectEmpty16(dot) && count < 3;) {
+  for (Rect16 dot = FindDot(band, geo, x, step, below, pastFlag); !IsRectEmpty16(dot) && count < 3;) {
     ++count;
     const Rect16 next = FindDot(band, geo, dot.right, step, below);
     if (IsRectEmpty16(next) || next.left - dot.right > geo.space)
@@ -611,7 +612,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   chord.box = box;
   // The dots after the heads give the chord its dots.
   chord.dots = 0;
-  for (const RecognizedHead& h : chord.heads) chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step));
+  const bool flagged = isUp && chord.value >= kValueEighth;
+  for (const RecognizedHead& h : chord.heads)
+    chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, false, flagged));
   // A falling stem's chord may be a lower voice, whose dots go down.
   if (!isUp && chord.dots == 0)
     for (const RecognizedHead& h : chord.heads)

@@ -93,12 +93,15 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
 // The dot of a head on a line stands in the space above it, or with below
-// in the space below (a lower voice's dots). A flag's tip hanging into the
-// dot's rows is stepped over.
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
+// in the space below (a lower voice's dots). With pastFlag (a rising stem
+// that may carry a flag) the flag's tip hanging into the dot's rows beside
+// the stem is stepped over.
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,
+               bool pastFlag = false);
 // The augmentation dots (0 to 3) after x beside the head at step, each
 // following the one before within a space.
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,
+              bool pastFlag = false);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
 // The accidentals of the chord's heads (left of min(head, stemLeft)) into
