@@ -310,13 +310,14 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
   const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
-  int best = 0;
-  for (int x : {s.left - d, s.right - 1 + d}) {
-    // Four beams reach more than three spaces down the stem: the probe goes
-    // on to five spaces, short of the heads at the stem's other end.
-    const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
-    const int y0 = up ? s.top - sp / 2 : s.bottom - reach;
-    const int y1 = up ? s.top + reach : s.bottom + sp / 2;
+  // Four beams reach more than three spaces down the stem: the probe goes
+  // on to five spaces, short of the heads at the stem's other end.
+  const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
+  const int y0 = up ? s.top - sp / 2 : s.bottom - reach;
+  const int y1 = up ? s.top + reach : s.bottom + sp / 2;
+  // The beams or flags met down column x; the first must start within
+  // firstReach of the stem's end. root receives the length of the first.
+  auto probe = [&](int x, int firstReach, int* root) {
     std::vector<Run> runs = ColumnRuns(band, x, y0, y1);
     if (!up)
       std::reverse(runs.begin(), runs.end());
@@ -342,17 +343,29 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
           beamInk -= geo.thickness;
       const int start = up ? r.top : r.bottom;
       // A flag leaves the stem a little before its end; beams reach it.
-      if (std::abs(start - edge) > Px(count == 0 ? 1.0 : 0.6, sp))
+      if (std::abs(start - edge) > (count == 0 ? firstReach : Px(0.6, sp)))
         break;
+      if (count == 0 && root)
+        *root = thick;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
       edge = up ? r.bottom : r.top;
     }
-    best = std::max(best, count);
-  }
+    return count;
+  };
+  const int right = s.right - 1 + d;
+  int best = std::max(probe(s.left - d, Px(1.0, sp), nullptr), probe(right, Px(1.0, sp), nullptr));
+  // A flag leaves the stem's right side at its end and falls away from it:
+  // on a short stem (an upper voice's) it has fallen more than a space at
+  // the probe. Its root beside the stem, at the stem's end and no longer
+  // than two spaces (longer is the stem itself, drawn thick or slanted),
+  // lets the probe look a little further down.
+  int root = 0;
+  if (best == 0 && probe(s.right - 1 + std::max(2, d / 2), Px(1.0, sp), &root) > 0 && root <= 2 * sp)
+    best = probe(right, Px(1.6, sp), nullptr);
   return std::min(best, 4);
 }
 
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
 {
   const int sp = geo.space;
   const int space = OnLine(step) ? step + (below ? -1 : 1) : step;
@@ -364,38 +377,47 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
   int cx = x + 2;
   // The edge of a head wider than its box is stepped over.
   for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
-  while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
-  if (cx >= xEnd)
-    return {};
-  int cx1 = cx;
-  int top = yc, bottom = yc;
   const int hi = Px(0.75, sp);
-  for (; cx1 < xEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1) {
-    for (int y = y0; y < y1; ++y)
-      if (band.Black(cx1, y)) {
-        int t = 0, b = 0;
-        band.VerticalRun(cx1, y, t, b);
-        top = std::min(top, t);
-        bottom = std::max(bottom, b);
-        break;
-      }
-    if (bottom - top > hi)
-      return {};
-  }
-  const int w = cx1 - cx, h = bottom - top;
   const int lo = std::max(2, Px(0.25, sp));
-  // A dot is round and stands alone.
-  if (w < lo || w > hi || h < lo || h > hi || std::abs(w - h) > sp / 4 + 1 || band.Fill(cx, top, cx1, bottom) < 0.5 ||
-      band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) > 0)
-    return {};
-  return MakeRect16(cx, top, cx1, bottom);
+  // The tip of a flag on a short stem (an upper voice's eighth) may hang
+  // into the dot's rows: the dot then stands after it, and the tip is
+  // stepped over once.
+  for (bool tipPassed = false;;) {
+    while (cx < xEnd && band.Count(cx, y0, cx + 1, y1) == 0) ++cx;
+    if (cx >= xEnd)
+      return {};
+    int cx1 = cx;
+    int top = yc, bottom = yc;
+    // Past a flag's tip the dot may run on beyond the usual reach.
+    const int measureEnd = tipPassed ? std::max(xEnd, cx + hi + 1) : xEnd;
+    for (; cx1 < measureEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1)
+      for (int y = y0; y < y1; ++y)
+        if (band.Black(cx1, y)) {
+          int t = 0, b = 0;
+          band.VerticalRun(cx1, y, t, b);
+          top = std::min(top, t);
+          bottom = std::max(bottom, b);
+          break;
+        }
+    const int w = cx1 - cx, h = bottom - top;
+    // A dot is round and stands alone.
+    if (h <= hi && w >= lo && w <= hi && h >= lo && std::abs(w - h) <= sp / 4 + 1 &&
+        band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) == 0)
+      return MakeRect16(cx, top, cx1, bottom);
+    // The tip hangs from above, close beside the head's stem.
+    const bool tip = top < y0 - sp / 4 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
+    if (!pastFlag || tipPassed || h <= hi || !tip)
+      return {};
+    tipPassed = true;
+    cx = cx1;
+  }
 }
 
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
 {
   // A second or third dot follows the one before it within a space.
   int count = 0;
-  for (Rect16 dot = FindDot(band, geo, x, step, below); !IsRectEmpty16(dot) && count < 3;) {
+  for (Rect16 dot = FindDot(band, geo, x, step, below, pastFlag); !IsRectEmpty16(dot) && count < 3;) {
     ++count;
     const Rect16 next = FindDot(band, geo, dot.right, step, below);
     if (IsRectEmpty16(next) || next.left - dot.right > geo.space)
@@ -663,7 +685,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   chord.box = box;
   // The dots after the heads give the chord its dots.
   chord.dots = 0;
-  for (const RecognizedHead& h : chord.heads) chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step));
+  const bool flagged = isUp && chord.value >= kValueEighth;
+  for (const RecognizedHead& h : chord.heads)
+    chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, false, flagged));
   // A falling stem's chord may be a lower voice, whose dots go down.
   if (!isUp && chord.dots == 0)
     for (const RecognizedHead& h : chord.heads)

@@ -86,16 +86,22 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
 // Whether the ledger lines a head at the step needs are there.
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step);
 
-// Beams or flags at the stem's free end: 0 when none.
+// Beams or flags at the stem's free end: 0 when none. A flag on a short
+// stem, fallen away from the stem where flags are looked for, is found
+// from its root beside the stem.
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
 // The dot of a head on a line stands in the space above it, or with below
-// in the space below (a lower voice's dots).
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
+// in the space below (a lower voice's dots). With pastFlag (a rising stem
+// that may carry a flag) the flag's tip hanging into the dot's rows beside
+// the stem is stepped over.
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,
+               bool pastFlag = false);
 // The augmentation dots (0 to 3) after x beside the head at step, each
 // following the one before within a space.
-int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false);
+int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,
+              bool pastFlag = false);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
 // The accidentals of the chord's heads (left of min(head, stemLeft)) into

@@ -298,9 +298,11 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
     column.offset = off;
     const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
     column.box = MakeRect16(box.left + staff.left, box.top + staff.top, box.right + staff.left, box.bottom + staff.top);
-    for (size_t stem : chord::StemOffsets(stream, size_t(off)))
+    for (size_t stem : chord::StemOffsets(stream, size_t(off))) {
+      column.dots = std::max(column.dots, stream[stem + chord::kStemDots] & 0x0f);
       for (size_t note : chord::NoteOffsets(stream, stem))
         column.heads.push_back({stream[note + chord::kNoteStep], int(note)});
+    }
   }
   return out;
 }
@@ -671,6 +673,9 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       // either column of heads.
       const int xa = chords[i].box.right - s / 2;
       const int innerA = WideChord(chords[i], s) ? chords[i].box.left + (4 * s) / 5 : xa;
+      // The tie of a dotted note leaves after its dots (and after the flag
+      // the dot stands beside on a short stem).
+      const int startColumns = chords[i].dots ? std::max(2, Px(p.endGap, s)) + chords[i].dots * s : 0;
       bool targetFound = false;
       for (size_t j = i + 1; j < chords.size() && j <= i + size_t(p.maxFollowing); ++j) {
         const auto& heads = chords[j].heads;
@@ -706,7 +711,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
           for (const auto& span : spans)
             for (const int limit : limits)
               if (!traced && span.second - span.first > s)
-                traced = TraceTie(band, geo, span.first, span.second, step, above, 0, p, paths, arc, limit) && !known(arc);
+                traced = TraceTie(band, geo, span.first, span.second, step, above, startColumns, p, paths, arc, limit) &&
+                         !known(arc);
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {

@@ -112,6 +112,7 @@ struct ScoreChordColumn {
   int offset = 0;  // its "vrte" record
   Rect16 box{};    // page pixels
   std::vector<ScoreHead> heads;
+  int dots = 0;    // the most augmentation dots of its stems
 };
 
 // The chords of row 0's staff, in stream order, boxes made page pixels.

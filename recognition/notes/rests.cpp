@@ -478,8 +478,32 @@ bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::
 {
   bool twoVoices = false;
   SplitVoices(chords, geo, twoVoices, p);
-  return twoVoices || std::any_of(rests.begin(), rests.end(),
-                                  [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; });
+  if (twoVoices)
+    return true;
+  // A rest out of its place makes a voice of its own only with time to
+  // hold: its rests and the chords whose stems point its way take at least
+  // half the time of the other voice. A short rest set high or low beside a
+  // line of one voice (a thirty-second rest above stems down) leaves the
+  // line in one voice: split by direction, it would play as two.
+  auto ticks = [](int value, int dots) {
+    const int plain = 384 >> std::clamp(value - kValueWhole, 0, 8);
+    return dots ? plain + plain / 2 : plain;
+  };
+  int voiceTicks[2] = {0, 0}, restTicks[2] = {0, 0};
+  for (const RecognizedRest& r : rests) {
+    const RestVoice voice = VoiceOfRest(r, geo);
+    if (voice != kRestVoiceAny)
+      restTicks[voice] += ticks(r.value, r.dots);
+  }
+  for (const RecognizedChord& c : chords)
+    if (c.value > kValueWhole)
+      voiceTicks[c.up ? kRestVoiceUpper : kRestVoiceLower] += ticks(c.value, c.dots);
+  for (int voice : {kRestVoiceUpper, kRestVoiceLower}) {
+    const int other = 1 - voice;
+    if (restTicks[voice] > 0 && 2 * (restTicks[voice] + voiceTicks[voice]) >= voiceTicks[other] + restTicks[other])
+      return true;
+  }
+  return false;
 }
 
 void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,

@@ -63,8 +63,9 @@ int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t
 enum RestVoice : int { kRestVoiceAny = -1, kRestVoiceUpper = 0, kRestVoiceLower = 1 };
 RestVoice VoiceOfRest(const RecognizedRest& rest, const StaveGeometry& geo);
 
-// Whether a measure holds two voices: two stems of a column (SplitVoices)
-// or a rest raised or lowered out of its place.
+// Whether a measure holds two voices: two stems of a column (SplitVoices),
+// or a rest raised or lowered out of its place whose voice (its rests and
+// the stems pointing its way) takes at least half the other voice's time.
 bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
                          const StaveGeometry& geo, const ChordParams& p = {});
 

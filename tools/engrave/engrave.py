@@ -126,6 +126,10 @@ PIECES = {
     "accidentals-after-barlines": {"dpi": [], "rotate": [], "noise": True},
     # Repeats that open right after the key at the start of a system.
     "system-start-repeats": {"dpi": [], "rotate": [], "noise": False},
+    # Two voices on one staff: a tied upper voice over held lower notes,
+    # melody over chords with a rest in each voice, double stops whose
+    # stems go both ways.
+    "two-voice-stems": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

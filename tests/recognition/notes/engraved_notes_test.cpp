@@ -102,6 +102,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"tilted-accidentals.300dpi.rot-p1_0", 0.973},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
+    {"two-voice-stems.300dpi", 0.968},  // a dot touching its flag's tip; a chord's head far below the staff
+    {"two-voice-stems.300dpi.noise", 0.968},
     {"ties-in-chords.300dpi", 0.870},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},

@@ -110,6 +110,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"tilted-accidentals.300dpi.rot-p1_0", 1.000},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
+    {"two-voice-stems.300dpi", 1.000},
+    {"two-voice-stems.300dpi.noise", 1.000},
     {"ties-in-chords.300dpi", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
@@ -212,6 +214,60 @@ TEST(RestVoices, RaisedRestsAreUpperLoweredRestsLower)
     rest.box = MakeRect16(300, cy - c.height / 2, 320, cy - c.height / 2 + c.height);
     EXPECT_EQ(VoiceOfRest(rest, geo), c.voice) << "value " << c.value << " at " << c.centre;
   }
+}
+
+// A rest out of its place splits the measure into voices only when its
+// voice has time of its own (its rests and the stems pointing its way) next
+// to the other: a stray short rest beside a line of one voice leaves the
+// line whole.
+TEST(RestVoices, ARestOutOfPlaceMakesTwoVoicesOnlyWithTimeOfItsOwn)
+{
+  StaveRecord stave{};
+  for (int i = 0; i < 5; ++i) stave.samples[0].y[i] = 100 + 20 * i;
+  stave.sampleCount = 1;
+  stave.staffSpace = 20;
+  const StaveGeometry geo(stave);
+  auto raised = [](int value) {
+    RecognizedRest rest;
+    rest.value = value;
+    rest.box = MakeRect16(300, 60, 320, 90);  // centre 2.75 spaces above the middle line
+    return rest;
+  };
+  auto lowered = [](int value) {
+    RecognizedRest rest;
+    rest.value = value;
+    rest.box = MakeRect16(300, 170, 320, 200);  // centre 2.25 spaces below it
+    return rest;
+  };
+  auto chords = [](int count, int value, bool up) {
+    std::vector<RecognizedChord> out(static_cast<size_t>(count));
+    for (RecognizedChord& c : out) {
+      c.value = value;
+      c.up = up;
+    }
+    return out;
+  };
+  auto join = [](std::vector<RecognizedChord> a, const std::vector<RecognizedChord>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<RecognizedChord> chords;
+    std::vector<RecognizedRest> rests;
+    bool twoVoices;
+  } cases[] = {
+      {"a thirty-second rest over a run of stems down", join(chords(9, 7, false), chords(2, 5, false)), {raised(7)},
+       false},
+      {"an eighth rest under eighths stems up", chords(7, 5, true), {lowered(5)}, false},
+      {"a whole rest over quarters stems down", chords(4, kValueQuarter, false), {raised(kValueWhole)}, true},
+      {"a quarter rest and three quarters up over quarters down",
+       join(chords(3, kValueQuarter, true), chords(4, kValueQuarter, false)), {raised(kValueQuarter)}, true},
+      {"a rest in its place", chords(4, kValueQuarter, false), {}, false},
+  };
+  ASSERT_EQ(VoiceOfRest(raised(7), geo), kRestVoiceUpper);
+  ASSERT_EQ(VoiceOfRest(lowered(5), geo), kRestVoiceLower);
+  for (const Case& c : cases) EXPECT_EQ(MeasureHasTwoVoices(c.chords, c.rests, geo), c.twoVoices) << c.what;
 }
 
 // The upper staff of the page sings two voices, each resting while the

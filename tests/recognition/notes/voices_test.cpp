@@ -2,10 +2,15 @@
 // a head shared by two stems, and their columns in the score.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognize_files.h"
 #include "recognition/notes/voices.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -118,6 +123,30 @@ TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
   for (const Case& c : cases)
     EXPECT_EQ(SharesColumn(chord(true, c.upX, c.upStep), chord(false, c.downX, c.downStep), geo), c.paired)
         << c.upX << "/" << c.upStep << " over " << c.downX << "/" << c.downStep;
+}
+
+// An upper voice's dotted eighth after a sixteenth rest, tied to a quarter
+// over a held lower note: its stem is short, so its flag has fallen a space
+// away from the stem where flags are read and its tip hangs in the dot's
+// rows, and the tie leaves after the dot. The two notes sound as one of
+// seven sixteenths, and the lower voice's half note is not moved.
+TEST(TwoVoices, AnUpperVoicesDottedEighthTiedOverAHeldNoteKeepsItsLength)
+{
+  for (const char* image : {"pages/two-voice-stems.300dpi.tif", "pages/two-voice-stems.300dpi.noise.tif"}) {
+    std::vector<ListedNote> notes;
+    std::string error;
+    ASSERT_TRUE(RecognizeNotesOfFiles({kvtest::FixturePath(image)}, notes, error)) << image << ": " << error;
+    struct Want {
+      double onset, duration;
+      int pitch;
+    } want[] = {{0.25, 1.75, 71}, {0, 2, 55}, {2, 2, 69}, {8.25, 1.75, 74}, {8, 2, 59}, {10, 1, 72}};
+    for (const Want& w : want) {
+      const bool found = std::any_of(notes.begin(), notes.end(), [&](const ListedNote& n) {
+        return n.pitch == w.pitch && std::abs(n.onset - w.onset) < 1e-3 && std::abs(n.duration - w.duration) < 1e-3;
+      });
+      EXPECT_TRUE(found) << image << ": pitch " << w.pitch << " at " << w.onset << " for " << w.duration;
+    }
+  }
 }
 
 }  // namespace
