@@ -106,6 +106,9 @@ PIECES = {
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.
     "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
+    # Close chords of three and four notes tied to the next chord: the ties of
+    # the inner notes nest between the outer ones.
+    "nested-chord-ties": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
