@@ -710,12 +710,21 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
           std::vector<int> limits;
           if (neighbour != kNoNeighbour)
             limits = InnerTieReaches(std::abs(neighbour - step), s, p);
-          if (limits.empty())
-            limits.push_back(-1);
+          const bool toward = !limits.empty();
+          limits.push_back(-1);
+          // An arc taken at full reach toward the neighbour must end short
+          // of the neighbour's head: beyond it lies the neighbour's tie.
+          auto shortOfNeighbour = [&](const ArcTrace& a) {
+            if (!toward)
+              return true;
+            const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
+            return above ? ends > yn : ends < yn;
+          };
           for (const auto& span : spans)
             for (const int limit : limits)
               if (!traced && span.second - span.first > s)
-                traced = TraceTie(band, geo, span.first, span.second, step, above, 0, p, paths, arc, limit) && !known(arc);
+                traced = TraceTie(band, geo, span.first, span.second, step, above, 0, p, paths, arc, limit) &&
+                         !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
