@@ -469,9 +469,12 @@ bool HeadNearStepBetween(const std::vector<ScoreChordColumn>& chords, size_t i, 
 // chord's box below.
 bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k)
 {
-  const int y = int(std::lround(geo.StepY(c.heads[k].step, (c.box.left + c.box.right) / 2)));
-  const bool lowest = k == 0 && c.heads.size() > 1;
-  const bool highest = k + 1 == c.heads.size() && c.heads.size() > 1;
+  const int step = c.heads[k].step;
+  const int y = int(std::lround(geo.StepY(step, (c.box.left + c.box.right) / 2)));
+  // The chord's heads come in stream order, which need not be by pitch.
+  const bool several = c.heads.size() > 1;
+  const bool lowest = several && std::all_of(c.heads.begin(), c.heads.end(), [&](const ScoreHead& h) { return h.step >= step; });
+  const bool highest = several && std::all_of(c.heads.begin(), c.heads.end(), [&](const ScoreHead& h) { return h.step <= step; });
   return lowest || (!highest && y < (c.box.top + c.box.bottom) / 2);
 }
 
@@ -496,26 +499,44 @@ int NeighbourStep(const ScoreChordColumn& c, size_t k, bool above)
   return best;
 }
 
+// The rows beyond its head that the tie of a head may take when the chord's
+// next head on the arc's side lies apart steps away, narrowest first: an
+// inner head's tie lies between its head and the neighbour's tie, and is
+// pushed a space off its head when the heads stand a second or a third
+// apart. Empty without a neighbour within two spaces.
+std::vector<int> InnerTieReaches(int apart, int s, const CurveParams& p)
+{
+  std::vector<int> reaches;
+  if (apart > 4)
+    return reaches;
+  const int full = Px(p.reach, s);
+  for (int r : {apart * s / 4 + s / 4, apart * s / 2, apart * s / 2 + s / 2})
+    if (r < full && (reaches.empty() || r > reaches.back()))
+      reaches.push_back(r);
+  return reaches;
+}
+
 // A flat arc between columns xa and xb whose ends lie near the step's y: a
 // tie or one half of a tie broken by a system end. startColumns widens the
-// columns where it may start (0: the usual end gap); neighbourStep is the
-// chord's next head on the arc's side.
+// columns where it may start (0: the usual end gap); reachLimit, when not
+// negative, holds the arc within that many rows beyond the head.
 bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
-              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc,
-              int neighbourStep = kNoNeighbour)
+              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc, int reachLimit = -1)
 {
   const int s = geo.space, endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
   const int y = int(std::lround(geo.StepY(step, (xa + xb) / 2)));
-  // The tie of a head with another within two spaces on the arc's side
-  // keeps below that one's tie.
   int reach = Px(p.reach, s);
-  if (neighbourStep != kNoNeighbour && std::abs(neighbourStep - step) <= 4)
-    reach = std::min(reach, std::abs(neighbourStep - step) * s / 4 + s / 4);
+  if (reachLimit >= 0)
+    reach = std::min(reach, reachLimit);
   const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
-  const int starts = std::max(gap, startColumns);
+  // An inner head's tie is shortened to clear the heads on the far side of
+  // the stems of a chord with a second.
+  const int ends = reachLimit >= 0 ? gap + s / 2 : gap;
+  // A flag pushes the tie's start right.
+  const int starts = std::max(gap + s / 2, startColumns);
   int x = 0, yEnd = 0;
-  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) && paths.BestEnd(xb - gap + 1, xb, top, bottom, x, yEnd) &&
+  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) && paths.BestEnd(xb - ends + 1, xb, top, bottom, x, yEnd) &&
          paths.Arc(x, yEnd, starts, above, arc) && std::abs(arc.y0 - y) <= endReach &&
          std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
 }
@@ -705,14 +726,27 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             if (innerB != xb)
               spans.emplace_back(innerA, innerB);
           }
-          std::vector<int> limits = {kNoNeighbour};
+          // Narrow windows first, so that a neighbour's tie is not taken.
+          // A tie toward a head within two spaces stays short of that
+          // head's own tie.
+          std::vector<int> limits;
           if (neighbour != kNoNeighbour)
-            limits.push_back(neighbour);
+            limits = InnerTieReaches(std::abs(neighbour - step), s, p);
+          const bool toward = !limits.empty();
+          limits.push_back(-1);
+          // An arc taken at full reach toward the neighbour must end short
+          // of the neighbour's head: beyond it lies the neighbour's tie.
+          auto shortOfNeighbour = [&](const ArcTrace& a) {
+            if (!toward)
+              return true;
+            const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
+            return above ? ends > yn : ends < yn;
+          };
           for (const auto& span : spans)
             for (const int limit : limits)
               if (!traced && span.second - span.first > s)
                 traced = TraceTie(band, geo, span.first, span.second, step, above, startColumns, p, paths, arc, limit) &&
-                         !known(arc);
+                         !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {

@@ -130,6 +130,9 @@ PIECES = {
     # melody over chords with a rest in each voice, double stops whose
     # stems go both ways.
     "two-voice-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Close chords of three and four notes tied to the next chord: the ties of
+    # the inner notes nest between the outer ones.
+    "nested-chord-ties": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5

@@ -45,6 +45,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
     {"narrow-staff.300dpi", 1.000},
+    {"nested-chord-ties.300dpi", 0.719},
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
     {"key-cancellations.300dpi", 1.000},
@@ -104,7 +105,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.968},  // a dot touching its flag's tip; a chord's head far below the staff
     {"two-voice-stems.300dpi.noise", 0.968},
-    {"ties-in-chords.300dpi", 0.870},
+    {"ties-in-chords.300dpi", 0.933},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
