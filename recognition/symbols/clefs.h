@@ -23,6 +23,12 @@ enum ClefKind : int {
   kClefBassOctaveUp = 8,
   kClefBassOctaveDown = 9,
   kClefPercussion = 10,
+  // Clefs at the other lines of their family.
+  kClefSoprano = 11,         // C clef on the bottom line
+  kClefBaritoneC = 12,       // C clef on the top line
+  kClefFrenchViolin = 13,    // G clef on the bottom line
+  kClefBaritoneF = 14,       // F clef on the middle line
+  kClefSubBass = 15,         // F clef on the top line
 };
 
 // The kind (1 to 8) and box of the clef at the stave's left

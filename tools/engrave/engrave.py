@@ -106,6 +106,9 @@ PIECES = {
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.
     "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
+    # C, G and F clefs on their other lines, the octave G clef, and clef
+    # changes inside measures.
+    "clef-lines": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -51,6 +51,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"staff-meters.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
+    {"clef-lines.300dpi", 1.000},
+    {"clef-lines.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.889},
     {"piano-arpeggios.150dpi", 1.000},

@@ -37,6 +37,8 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
   known.emplace("lone-c-clefs.300dpi",
                 "a staff without a system line starts under its C clef's thick stroke: its lines are found from "
                 "the stroke's right edge, 15 pixels in");
+  for (const char* page : {"clef-lines.300dpi", "clef-lines.300dpi.noise"})
+    known.emplace(page, "its C clefs open staves without a system line: the same start under the thick stroke");
   return known;
 }();
 
