@@ -397,7 +397,7 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
       continue;
     Rect16 c{};
     const int kind = TestCClefChange(ctx, stave, p, x, S, u, c, rest);
-    if (kind == 0)
+    if (kind == 0 || kind == kClefSoprano || kind == kClefBaritoneC)
       continue;
     WriteClefChange(score, c, kClefChangeFlag | kind, found);
     cClefs.emplace_back(c.left, c.right);
@@ -415,7 +415,9 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
         continue;
       Rect16 c{};
       const int kind = TestCClefChange(ctx, stave, q, x, S, u, c, rest);
-      if (kind != (shift > 0 ? kClefSoprano : kClefBaritoneC))
+      // Half the staff out of the band: the stroke must still be most of
+      // a clef's height, which a stem with ledger lines is not.
+      if (kind != (shift > 0 ? kClefSoprano : kClefBaritoneC) || c.bottom - c.top < (5 * H) / 8)
         continue;
       WriteClefChange(score, c, kClefChangeFlag | kind, found);
       x = c.right;
