@@ -104,7 +104,7 @@ bool PickToolFromObject(CScoreEditor& editor, CToolPalette& palette, int x, int 
     one(CatalogueTool(g_RepeatMarkCatalogue, r, r[16]));
   } else if (IsTag(r, "clef")) {
     one(Lookup({{1, 16447}, {2, 16448}, {8, 16454}, {9, 16455}, {4, 16450}, {3, 16449}, {5, 16451}, {6, 16452},
-                {7, 16453}, {10, 16553}},
+                {7, 16453}, {10, 16553}, {11, 16557}, {12, 16558}, {13, 16559}, {14, 16560}, {15, 16561}},
                r[16] & 0x7F));
   } else if (IsTag(r, "temp")) {
     one(r[16] >= 1 && r[16] <= 8 ? 16517 + r[16] : 16518);

@@ -1,5 +1,5 @@
 // The palette state that the editor reads: the tool flag table (tools 16400
-// to 16556; 0x40 available, 0x20 selected), the edit-mode word and the
+// to 16561; 0x40 available, 0x20 selected), the edit-mode word and the
 // tools' parameters. Selecting a symbol tool takes every other symbol tool
 // off; the beam, dot, grace and parenthesis modifiers toggle within their
 // own groups and stay on beside the symbol tool.
@@ -11,7 +11,7 @@
 class CToolPalette {
  public:
   static constexpr int kFirstTool = 16400;
-  static constexpr int kToolCount = 157;
+  static constexpr int kToolCount = 162;
   static constexpr uint8_t kAvailable = 0x40;
   static constexpr uint8_t kSelected = 0x20;
   static constexpr uint32_t kModeMask = 0xBFF8;

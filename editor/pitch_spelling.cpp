@@ -17,7 +17,9 @@ int FloorDiv(int a, int n)
   return (a - Mod(a, n)) / n;
 }
 
-constexpr int kClefOffsets[kMaxClef + 1] = {0, 0, 12, 4, 6, 8, -7, 7, 5, 19};
+// Steps from E4 down to the bottom line's pitch, by clef code; the
+// percussion clef (10) reads as treble.
+constexpr int kClefOffsets[16] = {0, 0, 12, 4, 6, 8, -7, 7, 5, 19, 0, 2, 10, -2, 10, 14};
 
 // Degrees C..B of keys -7..7 as the key signature alters them.
 constexpr int kDegreeSemitones[15][7] = {
@@ -100,7 +102,7 @@ constexpr int kLetterSemitones[8] = {0, 0, 2, 4, 5, 7, 9, 11};
 
 int ClefStepOffset(int clef)
 {
-  return clef >= 0 && clef <= kMaxClef ? kClefOffsets[clef] : 0;
+  return clef >= 0 && clef < int(std::size(kClefOffsets)) ? kClefOffsets[clef] : 0;
 }
 
 int ClefStepDifference(int a, int b)

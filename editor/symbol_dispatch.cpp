@@ -31,7 +31,8 @@ constexpr int kLyricTool = 16530;
 constexpr int kGuitarChordTool = 16531;
 constexpr int kTempoMarkingTool = 16528;
 
-constexpr std::array kClefTools{16447, 16448, 16454, 16455, 16450, 16449, 16451, 16452, 16453, 16553};
+constexpr std::array kClefTools{16447, 16448, 16454, 16455, 16450, 16449, 16451, 16452,
+                                16453, 16553, 16557, 16558, 16559, 16560, 16561};
 constexpr std::array kBarlineTools{16456, 16457, 16458, 16459, 16460, 16461};
 constexpr std::array kEndingTools{16468, 16469};
 constexpr std::array kArticulationTools{16434, 16435, 16437, 16438, 16441, 16442, 16443,

@@ -963,12 +963,15 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int shape = m_reader.U8(c, 0).value_or(0), octave = m_reader.U8(c, 2).value_or(0);
         const int step = m_reader.I8(c, 1).value_or(0);
         int value = 0;
+        // The staff step (half spaces up from the bottom line) places a G
+        // clef on the first line, an F clef on the third or fifth and a C
+        // clef on any line.
         if (shape == 1)
-          value = octave == 1 ? 6 : octave == 2 ? 7 : 1;
+          value = octave == 1 ? 6 : octave == 2 ? 7 : step == 0 ? 13 : 1;
         else if (shape == 2)
-          value = octave == 1 ? 8 : octave == 2 ? 9 : 2;
+          value = octave == 1 ? 8 : octave == 2 ? 9 : step == 4 ? 14 : step == 8 ? 15 : 2;
         else if (shape == 3)
-          value = step == 2 ? 3 : step == 4 ? 4 : 5;
+          value = step == 0 ? 11 : step == 2 ? 3 : step == 4 ? 4 : step == 8 ? 12 : 5;
         if (value == 0)
           break;  // percussion and tablature clefs have no clef code here
         const int staffX = std::max(0, scaler.ScaleX(x));

@@ -1,6 +1,7 @@
 #include "notation/signatures.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "notation/glyph_painter.h"
@@ -25,21 +26,28 @@ constexpr ClefRow kClefCodeTable[] = {
     {3, {26, 25}},   {5, {26, -25}},  {6, {24, -30}}, {7, {24, -30}}, {10, {119, 25}},
     {129, {27, 0}},  {130, {28, 7}},  {136, {28, 7}}, {137, {28, 7}}, {132, {29, 18}},
     {131, {29, 44}}, {133, {29, -8}}, {134, {27, 0}}, {135, {27, 0}},
+    // The same glyphs one or two line spaces lower or higher.
+    {11, {26, 50}},  {12, {26, -50}}, {13, {24, -5}}, {14, {25, 25}}, {15, {25, -25}},
+    {139, {29, 70}}, {140, {29, -34}}, {141, {27, 25}}, {142, {28, 32}}, {143, {28, -18}},
 };
 
 constexpr ClefTool kClefTools[] = {
     {16447, "Treble Clef", 1, 24},       {16448, "Bass Clef", 2, 25},   {16454, "Ottava Alta", 8, 25},
     {16455, "Ottava Bassa", 9, 25},      {16450, "Alto Clef", 4, 26},   {16449, "Mezzosoprano Clef", 3, 26},
     {16451, "Tenor Clef", 5, 26},        {16452, "Ottava Alta", 6, 24}, {16453, "Ottava Bassa", 7, 24},
-    {16553, "Percussion Clef", 10, 119},
+    {16553, "Percussion Clef", 10, 119}, {16557, "Soprano Clef", 11, 26},  {16558, "Baritone C Clef", 12, 26},
+    {16559, "French Violin Clef", 13, 24}, {16560, "Baritone F Clef", 14, 25}, {16561, "Subbass Clef", 15, 25},
 };
 
-constexpr uint8_t kKeySteps[5][2][7] = {
+// Rows by the letter on the bottom line: E, G, A, F, D, C, B.
+constexpr uint8_t kKeySteps[7][2][7] = {
     {{136, 133, 137, 134, 131, 135, 132}, {132, 135, 131, 134, 130, 133, 129}},
     {{134, 131, 135, 132, 129, 133, 130}, {130, 133, 129, 132, 128, 131, 127}},
     {{133, 130, 134, 131, 135, 132, 136}, {129, 132, 128, 131, 134, 137, 133}},
     {{135, 132, 136, 133, 137, 134, 131}, {131, 134, 130, 133, 129, 132, 128}},
     {{130, 134, 131, 135, 132, 136, 133}, {133, 136, 132, 135, 131, 134, 130}},
+    {{131, 128, 132, 129, 133, 130, 134}, {134, 130, 133, 129, 132, 128, 131}},
+    {{132, 129, 133, 130, 134, 131, 135}, {128, 131, 127, 130, 133, 129, 132}},
 };
 
 }  // namespace
@@ -90,6 +98,7 @@ int KeyStepRow(int clefCode)
     case 2:
     case 8:
     case 9:
+    case 13:
       return 1;
     case 3:
       return 2;
@@ -97,6 +106,11 @@ int KeyStepRow(int clefCode)
       return 3;
     case 5:
       return 4;
+    case 11:
+      return 5;
+    case 12:
+    case 14:
+      return 6;
     default:
       return 0;
   }
@@ -104,7 +118,7 @@ int KeyStepRow(int clefCode)
 
 int KeyStep(int row, bool sharps, int index)
 {
-  if (row < 0 || row > 4 || index < 0 || index > 6)
+  if (row < 0 || row >= int(std::size(kKeySteps)) || index < 0 || index > 6)
     return 0;
   return kKeySteps[row][sharps ? 0 : 1][index];
 }

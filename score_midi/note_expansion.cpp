@@ -7,11 +7,14 @@ namespace note_expansion {
 
 namespace {
 
-// Semitone of staff steps 0..6 under clefs 1..9.
-constexpr int kClefSemitones[9][7] = {
+// Semitone of staff steps 0..6 under clefs 1..15 (row 10, the percussion
+// clef, is never read: its positions are drums).
+constexpr int kClefSemitones[15][7] = {
     {4, 5, 7, 9, 11, 12, 14},         {-17, -15, -13, -12, -10, -8, -7}, {-3, -1, 0, 2, 4, 5, 7},
     {-7, -5, -3, -1, 0, 2, 4},        {-10, -8, -7, -5, -3, -1, 0},      {16, 17, 19, 21, 23, 24, 26},
     {-8, -7, -5, -3, -1, 0, 2},       {-5, -3, -1, 0, 2, 4, 5},          {-29, -27, -25, -24, -22, -20, -19},
+    {4, 5, 7, 9, 11, 12, 14},         {0, 2, 4, 5, 7, 9, 11},            {-13, -12, -10, -8, -7, -5, -3},
+    {7, 9, 11, 12, 14, 16, 17},       {-13, -12, -10, -8, -7, -5, -3},   {-20, -19, -17, -15, -13, -12, -10},
 };
 
 // Pitch classes in the order a key signature alters them.
@@ -106,7 +109,7 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
     // A stored byte above 127 is no note number: the position plays nothing.
     return key <= 127 ? key : 0;
   }
-  if (clef < 1 || clef > 9)
+  if (clef < 1 || clef > 15)
     clef = 1;
   // Positions below the second step of the lowest octave have a negative
   // step under truncating division; floor keeps them in the table.

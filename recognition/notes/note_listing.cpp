@@ -266,6 +266,11 @@ int DiatonicOfStep(int clef, int step)
     case 7: bottom = 23; break;
     case 8: bottom = 25; break;
     case 9: bottom = 11; break;
+    case 11: bottom = 28; break;  // C4
+    case 12: bottom = 20; break;  // B2
+    case 13: bottom = 32; break;  // G4
+    case 14: bottom = 20; break;  // B2
+    case 15: bottom = 16; break;  // E2
     default: break;
   }
   return bottom + step - 128;

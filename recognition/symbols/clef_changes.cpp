@@ -271,8 +271,8 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
   if (bottom - top < H / 2 || bottom - top >= H - H / 8)
     return 0;
   const int cy = (top + bottom) / 2;
-  static constexpr int kKindOnLine[5] = {0, kClefTenor, kClefAlto, kClefMezzoSoprano, 0};
-  for (int i = 1; i <= 3; ++i)
+  static constexpr int kKindOnLine[5] = {kClefBaritoneC, kClefTenor, kClefAlto, kClefMezzoSoprano, kClefSoprano};
+  for (int i = 0; i <= 4; ++i)
     if (std::abs(cy - l.y[i]) <= (H + 8) / 16) {
       box = MakeRect16(x, top, last, bottom);
       return kKindOnLine[i];
@@ -391,15 +391,37 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     prevLast = -1;
   }
   // C clef changes: a thick stroke where the profile rises tall.
+  std::vector<std::pair<int, int>> cClefs;
   for (int x = p.first; x < p.End(); ++x) {
     if (p.At(x) < (5 * S) / 8 || (x > p.first && p.At(x - 1) >= (5 * S) / 8))
       continue;
     Rect16 c{};
     const int kind = TestCClefChange(ctx, stave, p, x, S, u, c, rest);
-    if (kind == 0)
+    if (kind == 0 || kind == kClefSoprano || kind == kClefBaritoneC)
       continue;
     WriteClefChange(score, c, kClefChangeFlag | kind, found);
+    cClefs.emplace_back(c.left, c.right);
     x = c.right;
+  }
+  // A C clef on the bottom or the top line reaches half a staff beyond it:
+  // its strokes stand tall only in a band moved that way.
+  const int H = l.y[4] - l.y[0];
+  for (const int shift : {H / 2, -H / 2}) {
+    const Profile q = Cols(ctx, band.left, band.top + shift, band.right, band.bottom + shift, Area(rest, 2));
+    for (int x = q.first; x < q.End(); ++x) {
+      if (q.At(x) < (5 * S) / 8 || (x > q.first && q.At(x - 1) >= (5 * S) / 8))
+        continue;
+      if (std::any_of(cClefs.begin(), cClefs.end(), [x](const auto& r) { return x >= r.first && x < r.second; }))
+        continue;
+      Rect16 c{};
+      const int kind = TestCClefChange(ctx, stave, q, x, S, u, c, rest);
+      // Half the staff out of the band: the stroke must still be most of
+      // a clef's height, which a stem with ledger lines is not.
+      if (kind != (shift > 0 ? kClefSoprano : kClefBaritoneC) || c.bottom - c.top < (5 * H) / 8)
+        continue;
+      WriteClefChange(score, c, kClefChangeFlag | kind, found);
+      x = c.right;
+    }
   }
   return last;
 }

@@ -3,7 +3,8 @@
 // right width with a two-peaked shape, told apart by their row profiles, and
 // written into the score as clef changes (129 treble, 130 bass); and smaller
 // C clefs, a thick and a thin stroke centred on a line with two curls right
-// of them (131 mezzo-soprano, 132 alto, 133 tenor).
+// of them (131 mezzo-soprano, 132 alto, 133 tenor, 139 soprano, 140
+// baritone).
 //
 // Reads the run-length page and the stave record; writes clef records into
 // the open staff of row 0.

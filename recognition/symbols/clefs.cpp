@@ -22,6 +22,29 @@ SampleLines LinesOf(const StaveRecord& s)
   return l;
 }
 
+// The stave with its lines moved by dy: a clef one line lower or higher
+// than its family's usual line passes that family's test on it.
+StaveRecord MovedStave(const StaveRecord& stave, int dy)
+{
+  StaveRecord moved = stave;
+  for (StaveSample& sample : moved.samples)
+    for (int32_t& y : sample.y) y += dy;
+  return moved;
+}
+
+// Rows of ink without a break from just over the top line upwards, in the
+// clef's columns: a clef that climbs over the staff, not a mark standing
+// apart above it (the 8 of an octave clef).
+int InkRunAboveTopLine(PageContext& ctx, const Rect16& clef, int l1, int H, int lineInk,
+                       std::span<int16_t> work)
+{
+  const int lineHalf = std::max(1, lineInk / 10 + 1);
+  const Profile above = Rows(ctx, clef.left, l1 - H / 2, clef.right, l1 - lineHalf, Area(work, 0));
+  int y = above.End() - 1;
+  while (y >= above.first && above.At(y) > 0) --y;
+  return above.End() - 1 - y;
+}
+
 }  // namespace
 
 int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
@@ -366,28 +389,55 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
     return Rows(ctx, x0 + H / 8, y - halfHeight, right, y + halfHeight, Area(work, 0));
   };
   const int spaceRight = x0 + H - H / 8;
+  const int spaceAbove = l.y[1] - l.y[0], spaceBelow = l.y[4] - l.y[3];
+  c.right = int16_t(x0 + H + H / 4);
   {
     const Profile s1 = probe((l.y[0] + l.y[1]) / 2, hp, spaceRight);
-    if (s1.min == 0 && s1.mean < U)
-      return kClefNone;
+    const bool firstEmpty = s1.min == 0 && s1.mean < U;
     const Profile s2 = probe((l.y[1] + l.y[2]) / 2, hp, spaceRight);
-    if (s2.min == 0 && s2.mean < (U + 1) / 2)
-      return kClefNone;
+    const bool secondEmpty = s2.min == 0 && s2.mean < (U + 1) / 2;
+    if (firstEmpty || secondEmpty) {
+      // Empty upper spaces leave only the clefs that stand low: C clefs on
+      // the second and the bottom line, the F clef on the middle line.
+      if (!firstEmpty || aboveExtent > 0)
+        return kClefNone;
+      Rect16 t = c;
+      if (!secondEmpty && TestCClef(ctx, stave, t, H / 4, work)) {
+        box = t;
+        return kClefMezzoSoprano;
+      }
+      t = c;
+      if (secondEmpty && TestCClef(ctx, stave, t, H / 2, work)) {
+        box = t;
+        return kClefSoprano;
+      }
+      const Profile s3 = probe((l.y[2] + l.y[3]) / 2, hp, spaceRight);
+      if (secondEmpty || s3.min == 0 || belowExtent > E)
+        return kClefNone;
+      t = c;
+      t.top = int16_t(t.top + spaceBelow);
+      t.bottom = int16_t(t.bottom + spaceBelow);
+      return TestBassClef(ctx, MovedStave(stave, spaceBelow), t, box, work) ? kClefBaritoneF : kClefNone;
+    }
     const Profile s4 = probe((l.y[3] + l.y[4]) / 2, hp, spaceRight);
     if (s4.min == 0 && s4.mean < U) {
       meanBelow = 0;
       belowExtent = 0;
     }
   }
-  c.right = int16_t(x0 + H + H / 4);
   const bool A = aboveExtent > E || meanAbove > 1;
   const bool B = belowExtent > E || meanBelow > 1;
+  // A G clef on the bottom line: its head only just over the top line,
+  // its tail well under the bottom one.
+  const bool lowHead = l1 - aboveTop >= H / 8 && l1 - aboveTop < H / 4 + H / 16;
 
   if (A && B) {
     if (aboveTop >= l1 - 2 * H + H / 4 && belowEnd <= l5 + 2 * H - H / 4) {
       Rect16 t = c;
       t.top = int16_t(aboveTop);
       t.bottom = int16_t(belowEnd);
+      if (lowHead && TestTrebleClef(ctx, MovedStave(stave, spaceBelow), t, box, work))
+        return kClefFrenchViolin;
       if (TestTrebleClef(ctx, stave, t, box, work)) {
         if (HasOctaveBelow(ctx, box, l5, H, U, work))
           return kClefTrebleOctaveDown;
@@ -395,6 +445,13 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       }
     }
     return kClefNone;
+  }
+  if (B && lowHead) {
+    Rect16 t = c;
+    t.top = int16_t(aboveTop);
+    t.bottom = int16_t(belowEnd);
+    if (TestTrebleClef(ctx, MovedStave(stave, spaceBelow), t, box, work))
+      return kClefFrenchViolin;
   }
   const int probeRight = x0 + H + H / 4 - H / 2;
   if (!((aboveExtent > E && meanAbove > 1) || maxAbove >= E || (belowExtent > E && meanBelow > E))) {
@@ -431,10 +488,23 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       return kClefTenor;
     }
     t = c;
+    if (TestCClef(ctx, stave, t, -H / 2, work)) {
+      box = t;
+      return kClefBaritoneC;
+    }
+    t = c;
     if (TestCClef(ctx, stave, t, -H / 8, work)) {
       box = t;
       return kClefTrebleOctaveDown;
     }
+    // An F clef on the top line climbs over the staff without a break;
+    // the 8 of an octave F clef stands apart above it.
+    t = c;
+    t.top = int16_t(t.top - spaceAbove);
+    t.bottom = int16_t(t.bottom - spaceAbove);
+    if (TestBassClef(ctx, MovedStave(stave, -spaceAbove), t, box, work) &&
+        InkRunAboveTopLine(ctx, box, l1, H, stave.lineInk, work) > H / 8)
+      return kClefSubBass;
     if (TestBassClef(ctx, stave, c, box, work))
       return kClefBassOctaveUp;
   }

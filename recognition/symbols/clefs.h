@@ -23,10 +23,18 @@ enum ClefKind : int {
   kClefBassOctaveUp = 8,
   kClefBassOctaveDown = 9,
   kClefPercussion = 10,
+  // Clefs at the other lines of their family.
+  kClefSoprano = 11,         // C clef on the bottom line
+  kClefBaritoneC = 12,       // C clef on the top line
+  kClefFrenchViolin = 13,    // G clef on the bottom line
+  kClefBaritoneF = 14,       // F clef on the middle line
+  kClefSubBass = 15,         // F clef on the top line
 };
 
-// The kind (1 to 8) and box of the clef at the stave's left
-// end, or 0. work: scratch of at least the page's larger side.
+// The kind (1 to 5, 7, 8, 11 to 15) and box of the clef at the stave's
+// left end, or 0. A clef off its family's usual line passes the family's
+// test on the stave moved by the lines between. work: scratch of at least
+// the page's larger side.
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work);
 
 // The family tests; each fills the box and returns 1, or returns 0.

@@ -12,7 +12,7 @@ namespace {
 
 using namespace symbolprofiles;
 
-constexpr uint8_t kKeyTables[10][7] = {
+constexpr uint8_t kKeyTables[14][7] = {
     {136, 133, 137, 134, 131, 135, 132},  // treble sharps
     {132, 135, 131, 134, 130, 133, 136},  // treble flats
     {133, 130, 134, 131, 135, 132, 136},  // mezzo-soprano sharps
@@ -23,6 +23,10 @@ constexpr uint8_t kKeyTables[10][7] = {
     {133, 136, 132, 135, 131, 134, 130},  // tenor flats
     {134, 131, 135, 132, 129, 133, 130},  // bass sharps
     {130, 133, 129, 132, 128, 131, 134},  // bass flats
+    {131, 128, 132, 129, 133, 130, 134},  // soprano sharps
+    {134, 130, 133, 129, 132, 128, 131},  // soprano flats
+    {132, 129, 133, 130, 134, 131, 135},  // baritone sharps
+    {128, 131, 127, 130, 133, 129, 132},  // baritone flats
 };
 
 // The end of the run of columns from x whose ink is at least t, t raised to
@@ -117,6 +121,7 @@ const uint8_t* KeySignaturePositions(int clefKind, bool sharps)
     case kClefTreble:
     case kClefTrebleOctaveUp:
     case kClefTrebleOctaveDown:
+    case kClefSubBass:
       table = 0;
       break;
     case kClefMezzoSoprano:
@@ -130,7 +135,15 @@ const uint8_t* KeySignaturePositions(int clefKind, bool sharps)
       break;
     case kClefBass:
     case kClefBassOctaveUp:
+    case kClefFrenchViolin:
       table = 8;
+      break;
+    case kClefSoprano:
+      table = 10;
+      break;
+    case kClefBaritoneC:
+    case kClefBaritoneF:
+      table = 12;
       break;
     default:
       return nullptr;

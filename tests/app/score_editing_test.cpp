@@ -602,7 +602,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
     int count;        // records of the tag made (signatures and barlines on both staves)
   };
   const Case cases[] = {
-      {16447, 16455, kEmpty, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
+      {16447, 16455, kEmpty, "clef", 1},  {16557, 16561, kAtRecord, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
       {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16406, kEmpty, "vrte", 1},
       {16422, 16427, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
       {16470, 16470, kEmpty, "repe", 1},  {16472, 16472, kEmpty, "repe", 1}, {16508, 16515, kEmpty, "dyns", 1},

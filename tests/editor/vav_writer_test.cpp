@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "platform/core/block_table.h"
 #include "score/text_style_table.h"
 #include "support/full_disk.h"
+#include "support/score_builder.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "tests/editor/vav_fixture.h"
@@ -70,6 +72,24 @@ TEST_F(VavReaderTest, EveryScoreFileReadSavesAndReadsAgainIntoTheSameScore)
   }
   EXPECT_TRUE(m_questions.shown.empty());
   EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"saved.vav"});
+}
+
+// Clef codes beyond the ten the oldest files use (clefs on other lines and
+// their changes) are kept through a save and a read.
+TEST_F(VavReaderTest, ClefsOnEveryLineAndTheirChangesSaveAndReadBack)
+{
+  kvtest::ScoreBuilder b;
+  b.Part().Page().System(Rect16{0, 50, 2400, 300}).Staff(Rect16{150, 100, 2400, 180});
+  const std::vector<int> codes = {11, 12, 13, 14, 15, 0x8B, 0x8F};
+  for (int code : codes) b.Record("clef", 18, 0, {uint8_t(code)});
+  ASSERT_EQ(Read(WriteVav(b.Score(), {.version = kVavNewestVersion})), 1);
+  std::vector<int> read;
+  for (const std::vector<uint8_t>& block : TreeImage(Score(), false))
+    for (size_t i = 0; i + 18 <= block.size(); ++i)
+      if (std::equal(block.begin() + long(i), block.begin() + long(i) + 4, "clef"))
+        read.push_back(block[i + 16]);
+  EXPECT_EQ(read, codes);
+  DropScore();
 }
 
 // A save that cannot finish (a full disk, a folder that is a file, a folder

@@ -175,6 +175,44 @@ TEST(NiffImport, AMutedStringInAGuitarGridStaysMuted)
   EXPECT_EQ(GuitarGridEntry('?'), 0);
 }
 
+// The clef's shape, its staff step (half spaces up from the bottom line)
+// and octave give its code; a shape with no code places no clef.
+TEST(NiffImport, ClefShapeAndStaffStepGiveTheClefCode)
+{
+  struct Case {
+    uint8_t shape;
+    uint8_t step;
+    uint8_t octave;
+    int code;  // 0: no clef
+  } cases[] = {
+      {1, 2, 0, 1},  {1, 0, 0, 13}, {1, 2, 2, 7},  {2, 6, 0, 2},  {2, 4, 0, 14}, {2, 8, 0, 15},
+      {2, 6, 1, 8},  {3, 0, 0, 11}, {3, 2, 0, 3},  {3, 4, 0, 4},  {3, 6, 0, 5},  {3, 8, 0, 12},
+      {4, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << int(c.step) << " " << int(c.octave));
+    const std::vector<NiffBytes> objects = {
+        NiffSlice(1, 0),
+        NiffObject("clef", {c.shape, c.step, c.octave}, {NiffPlace(20, 0)}),
+        NiffSlice(2, 200),
+        NiffPieceStem(true),
+        NiffPieceNote(4, 2),
+    };
+    QuestionsRecorder questions;
+    NewScore target;
+    ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300),
+                                               NiffStaffHeader(200, 400, 2000, 64), objects)),
+              1);
+    ASSERT_TRUE(SeekFirstStaff(target.score));
+    const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+    std::vector<int> codes;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "clef")
+        codes.push_back(r[16]);
+    EXPECT_EQ(codes, c.code ? std::vector<int>{c.code} : std::vector<int>{});
+  }
+}
+
 TEST(NiffImport, ChordSymbolsAndGuitarGridsBecomeGuitarChordsOnTheirStaff)
 {
   // At 0 "F#m7/C#", at 8 "D", at 10 the grid "xx0232", at 17 "E".

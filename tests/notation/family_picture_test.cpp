@@ -94,6 +94,24 @@ TEST_F(FamilyPicture, ClefsKeysAndMeters)
   kvtest::ExpectMatchesPicture(Render(b, 440), "family_signatures");
 }
 
+// C clefs on the bottom and top lines, the G clef on the bottom line, F
+// clefs on the middle and top lines, each with a key whose accidentals sit
+// where that clef puts them, and their small forms inside the staff.
+TEST_F(FamilyPicture, ClefsOnEveryLineWithTheirKeys)
+{
+  ScoreBuilder b = System(2);
+  AddStaff(b, 0);
+  b.Record("clef", 18, 20, {11}).Record("kysg", 24, 90, Key(90, 0, 0, 16, 2, 11));
+  b.Record("clef", 18, 500, {12}).Record("kysg", 24, 570, Key(570, 0, 0, 1, 2, 12));
+  b.Record("clef", 18, 1000, {13}).Record("kysg", 24, 1070, Key(1070, 0, 0, 16, 2, 13));
+  b.Record("clef", 18, 1500, {0x8B}).Record("clef", 18, 1700, {0x8C}).Record("clef", 18, 1900, {0x8D});
+  AddStaff(b, 1);
+  b.Record("clef", 18, 20, {14}).Record("kysg", 24, 90, Key(90, 0, 0, 1, 2, 14));
+  b.Record("clef", 18, 500, {15}).Record("kysg", 24, 570, Key(570, 0, 0, 1, 1, 15));
+  b.Record("clef", 18, 1500, {0x8E}).Record("clef", 18, 1700, {0x8F});
+  kvtest::ExpectMatchesPicture(Render(b, 300), "family_clef_lines");
+}
+
 TEST_F(FamilyPicture, BarlinesRepeatsAndEndings)
 {
   // Two systems of two staves: every kind in columns, then repeats and endings.

@@ -82,6 +82,40 @@ TEST(SignatureLayout, ClefRectanglesFollowTheClefTable)
   }
 }
 
+// Soprano, baritone, French violin and sub-bass clefs are their family's
+// glyph moved by whole line spaces (20 units on this 80-unit staff); their
+// changes inside a staff take the family's small glyph.
+TEST(SignatureLayout, ClefsOnOtherLinesSitWholeSpacesFromTheirFamilysClef)
+{
+  struct Case {
+    uint8_t clefByte;
+    uint8_t familyByte;
+    int spacesLower;
+    int smallGlyph;
+  } cases[] = {
+      {11, 4, 2, 29}, {12, 4, -2, 29}, {13, 1, 1, 27}, {14, 2, 1, 28}, {15, 2, -1, 28},
+  };
+  auto layOut = [](uint8_t clefByte) {
+    ScoreBuilder b = OneStaff();
+    b.Record("clef", 18, 0, {clefByte});
+    ScopedCurrentScore current(b.Header());
+    const int clef = OffsetsOf(Staff(b), signature::kClefTag).at(0);
+    ScoreSessionCore context(b.Header(), b.Score());
+    EXPECT_EQ(EngineCallbackRelayoutClef(context, clef, 40, 0), clef);
+    return RectAt(Staff(b), clef);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.clefByte));
+    const Rect16 family = layOut(c.familyByte);
+    const Rect16 moved = layOut(c.clefByte);
+    // Percentages round towards zero: a unit short above the staff.
+    EXPECT_NEAR(moved.top - family.top, 20 * c.spacesLower, 1);
+    EXPECT_EQ(moved.bottom - moved.top, family.bottom - family.top);
+    EXPECT_EQ(moved.right - moved.left, family.right - family.left);
+    EXPECT_EQ(signature::LookupClefGlyph(uint8_t(0x80 | c.clefByte)).glyph, c.smallGlyph);
+  }
+}
+
 // A staff with the list flag centres its clef on its own height, in
 // pixels, whatever that height is.
 TEST(SignatureLayout, ClefOnALineStaffIsCentredOnTheStaffHeight)
@@ -312,6 +346,8 @@ TEST(SignatureTools, ToolTablesGiveCodesKeysAndMeters)
   EXPECT_FALSE(signature::FindKeyTool(16497));
   EXPECT_EQ(signature::FindTimeTool(16475)->denominator, 2);
   EXPECT_EQ(signature::FindTimeTool(16497, {5, 16})->numerator, 5);
+  EXPECT_EQ(signature::FindClefTool(16557)->code, 11);
+  EXPECT_EQ(signature::FindClefTool(16561)->code, 15);
   EXPECT_EQ(signature::KeyStepRow(9), 1);
   EXPECT_EQ(signature::KeyStep(4, false, 6), 130);
   EXPECT_EQ(signature::KeyStep(0, true, 7), 0);

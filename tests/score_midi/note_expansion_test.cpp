@@ -59,6 +59,14 @@ TEST(NoteExpansion, NoteKeysFollowClefKeySignatureAndTheMeasuresAccidentals)
       {"double sharp", kE4, kAccidentalDoubleSharp, 1, 0, 66},
       {"natural in G major", kF5, kAccidentalNatural, 1, 1, 77},
       {"all seven sharps", kB4, 0, 1, 7, 72},
+      // Each clef's own line sounds its letter.
+      {"soprano clef bottom line is middle C", kE4, 0, 11, 0, 60},
+      {"baritone C clef top line is middle C", kF5, 0, 12, 0, 60},
+      {"French violin clef bottom line is G4", kE4, 0, 13, 0, 67},
+      {"baritone F clef middle line is F3", kB4, 0, 14, 0, 53},
+      {"sub-bass clef top line is F3", kF5, 0, 15, 0, 53},
+      {"sub-bass clef bottom line in D major", kE4, 0, 15, 2, 40},
+      {"code beyond the clefs reads as treble", kE4, 0, 16, 0, 64},
   };
   for (const Case& c : cases) {
     RunningAccidentals running;

@@ -52,6 +52,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"staff-meters.300dpi", 0.950},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
+    {"clef-lines.300dpi", 1.000},
+    {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},

@@ -54,6 +54,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"staff-meters.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
+    {"clef-lines.300dpi", 1.000},
+    {"clef-lines.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},

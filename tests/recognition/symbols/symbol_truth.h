@@ -21,13 +21,24 @@ inline int TruthClef(const Json& clef)
   const std::string& kind = clef["kind"].text;
   const int position = static_cast<int>(clef["staff_position"].Num());
   const int octave = static_cast<int>(clef["octave"].Num());
+  if (kind == "G" && position == -4)
+    return octave == 0 ? kClefFrenchViolin : kClefNone;
   if (kind == "G")
     return octave < 0 ? kClefTrebleOctaveDown : (octave > 0 ? kClefTrebleOctaveUp : kClefTreble);
+  if (kind == "F" && position != 2)
+    return octave != 0 ? kClefNone : position == 0 ? kClefBaritoneF : position == 4 ? kClefSubBass : kClefNone;
   if (kind == "F")
     return octave > 0 ? kClefBassOctaveUp : (octave < 0 ? kClefBassOctaveDown : kClefBass);
-  if (kind == "C")
-    return position == 0 ? kClefAlto
-                         : (position == 2 ? kClefTenor : (position == -2 ? kClefMezzoSoprano : 0));
+  if (kind == "C") {
+    switch (position) {
+      case -4: return kClefSoprano;
+      case -2: return kClefMezzoSoprano;
+      case 0: return kClefAlto;
+      case 2: return kClefTenor;
+      case 4: return kClefBaritoneC;
+      default: return kClefNone;
+    }
+  }
   return kClefNone;
 }
 
