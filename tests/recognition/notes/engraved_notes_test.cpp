@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.808},
-    {"accidentals-after-barlines.300dpi.noise", 0.808},
+    {"accidentals-after-barlines.300dpi", 0.877},
+    {"accidentals-after-barlines.300dpi.noise", 0.877},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
@@ -45,7 +45,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
     {"narrow-staff.300dpi", 1.000},
-    {"nested-chord-ties.300dpi", 0.719},
+    {"nested-chord-ties.300dpi", 0.785},
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
     {"key-cancellations.300dpi", 1.000},
@@ -99,10 +99,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
-    {"tilted-accidentals.300dpi", 0.973},
+    {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
-    {"tilted-accidentals.300dpi.rot-p1_0", 0.973},
+    {"tilted-accidentals.300dpi.rot-p1_0", 1.000},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.968},  // a dot touching its flag's tip; a chord's head far below the staff

@@ -33,8 +33,6 @@ constexpr double kSlack = 0.005;
 // overruns its meter (or pads a measure split by a line break or a repeat),
 // where the listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
-    {"accidentals-after-barlines.300dpi", "a misread measure is stretched"},
-    {"accidentals-after-barlines.300dpi.noise", "a misread measure is stretched"},
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
@@ -49,7 +47,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 // (a tie whose second note the listing places apart from the first's end):
 // the notes the mirror has fewer.
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
-    {"nested-chord-ties.300dpi", 9},
+    {"nested-chord-ties.300dpi", 5},
 };
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
