@@ -126,6 +126,8 @@ PIECES = {
     "accidentals-after-barlines": {"dpi": [], "rotate": [], "noise": True},
     # Repeats that open right after the key at the start of a system.
     "system-start-repeats": {"dpi": [], "rotate": [], "noise": False},
+    # Start repeats inside a line with a new key and meter after their dots.
+    "repeat-key-meter": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5
