@@ -138,10 +138,41 @@ bool CrowdedAfter(PageContext& ctx, const StaveRecord& stave, const Rect16& last
   return Crowded(ctx, stave, from, from + std::max(2, space / 2), work);
 }
 
+// The column after a start-repeat's dots standing right of column x: two
+// small blobs in the spaces either side of the middle line, inside the
+// first space and a half after x. x when there are none.
+int AfterRepeatDots(PageContext& ctx, const StaveRecord& stave, int x, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, x);
+  const int space = (l.y[4] - l.y[0] + 2) / 4;
+  const Profile cols = Cols(ctx, x + 1, l.y[0] - space, x + 1 + (3 * space) / 2, l.y[4] + space, Area(work, 1));
+  int left = cols.first;
+  while (left < cols.End() && cols.At(left) <= stave.lineInk + ctx.U()) ++left;
+  int right = left;
+  while (right < cols.End() && cols.At(right) > stave.lineInk) ++right;
+  if (left >= cols.End() || right >= cols.End() || 3 * (right - left) > 2 * space)
+    return x;
+  // Each dot: one run of inked rows, off the lines, about half a space tall.
+  for (int y : {(l.y[1] + l.y[2]) / 2, (l.y[2] + l.y[3]) / 2}) {
+    const Profile rows = Rows(ctx, left, y - space / 2, right, y + space / 2 + 1, Area(work, 2));
+    const ProfileRun run = LongestInkedRun(rows);
+    if (rows.At(y) == 0 || 4 * run.Length() < space || run.Length() >= space)
+      return x;
+  }
+  // Nothing else beside them: the spaces over and under the dots are clear.
+  for (int y : {l.y[0] - space / 2, l.y[4] + space / 2}) {
+    const Profile rows = Rows(ctx, left, y - space / 4, right, y + space / 4 + 1, Area(work, 2));
+    if (rows.n > 0 && rows.max > 0)
+      return x;
+  }
+  return right;
+}
+
 bool CrowdedBefore(PageContext& ctx, const StaveRecord& stave, int x, const Rect16& first, int count,
                    std::span<int16_t> work)
 {
-  return Crowded(ctx, stave, x + ctx.U(), first.left - 1 - Overhang(stave, count), work);
+  const int from = std::max(x + ctx.U(), AfterRepeatDots(ctx, stave, x, work));
+  return Crowded(ctx, stave, from, first.left - 1 - Overhang(stave, count), work);
 }
 
 // A natural of a note stands close before its head; cancelling naturals

@@ -136,6 +136,8 @@ PIECES = {
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},
+    # Start repeats inside a line with a new key and meter after their dots.
+    "repeat-key-meter": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -63,6 +63,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi.rot-p0_5", 0.997},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
+    {"repeat-key-meter.300dpi", 1.000},
+    {"repeat-key-meter.300dpi.noise", 0.283},
     {"repeats-and-endings.150dpi", 1.000},
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},

@@ -164,6 +164,37 @@ TEST_F(SmallKeyChangePage, SignsOfOnePixelStrokesAreRead)
   for (const Case& c : cases) ExpectSigns(c.stave, c.near, c.previousKey, c.key, c.time);
 }
 
+// Start-repeat dots between a barline and a new key: the dots are no ink
+// crowding the key, so the key and the meter after it are read, clean and
+// with salt-and-pepper noise.
+TEST_F(StructuredPage, KeyAndMeterAfterRepeatDotsAreRead)
+{
+  struct Case {
+    int stave, near, previousKey, key, time;
+  } cases[] = {
+      {0, 1425, 1 | kKeySharps, 4 | kKeySharps, 3 * 256 + 8},  // .|: then four sharps
+      {1, 1050, 4 | kKeySharps, 2 | kKeyFlats, 2 * 256 + 4},   // .|: then naturals, two flats
+  };
+  for (const char* file : {"pages/repeat-key-meter.300dpi.tif", "pages/repeat-key-meter.300dpi.noise.tif"}) {
+    SCOPED_TRACE(file);
+    Load(file, 2);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.stave);
+      const BarlineBlock& bars = ctx.barlineTable.block[size_t(c.stave)];
+      int x = -1;
+      for (int j = 1; j <= bars.Count() && x < 0; ++j)
+        if (bars[j].x1 >= c.near)
+          x = bars[j].x1;
+      ASSERT_GT(x, 0);
+      MeasureStartSigns signs;
+      EXPECT_TRUE(RecognizeMeasureStartSigns(ctx, Stave(c.stave), x, kClefTreble, c.previousKey, signs, work));
+      EXPECT_EQ(signs.key, c.key);
+      EXPECT_EQ(signs.time, c.time);
+    }
+    ctx = PageContext{};
+  }
+}
+
 class ClefChangePage : public StructuredPage {
  protected:
   void SetUp() override { Load("pages/clefs-and-strokes.300dpi.tif", 1); }
