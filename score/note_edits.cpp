@@ -865,6 +865,25 @@ int EditChordAtPoint(ScoreBuffer* score, POINT16 point, int codeFilter)
     return -1;
   if (codeFilter && (stem[chord::kStemNoteValue] != codeFilter || heads == 0))
     return -1;
+  return AddHeadToStem(score, hit, stemOffset, point);
+}
+
+int AddHeadToStem(ScoreBuffer* score, int chordOffset, int stemOffset, POINT16 point)
+{
+  if (!OnStaff(score, 0))
+    return -1;
+  const std::span<const uint8_t> stream = Stream(score, 0);
+  if (chordOffset <= 0 || stemOffset <= chordOffset || size_t(stemOffset) >= stream.size() ||
+      !IsChord(At(score, 0, chordOffset)) || chord::TagAt(stream, size_t(stemOffset)) != chord::kStemTag)
+    return -1;
+  const std::vector<size_t> stems = chord::StemOffsets(stream, size_t(chordOffset));
+  if (std::find(stems.begin(), stems.end(), size_t(stemOffset)) == stems.end())
+    return -1;
+  if ((At(score, 0, stemOffset)[chord::kStemFlags] >> 4) >= kMaxStemHeads)
+    return -1;
+  const int h = StaffHeight(score, 0);
+  const POINT16 p = ToStaff(score, 0, point);
+  const int hit = chordOffset;
   int flag = 0;
   const int step = StepAtPointAcrossStaves(score, point, flag);
   const uint8_t cross = uint8_t(flag & 0x30);
@@ -876,9 +895,11 @@ int EditChordAtPoint(ScoreBuffer* score, POINT16 point, int codeFilter)
     return -1;
   UpdateCrossStaffLinks(score, 0, 0, cross);
   const int half = (h + 4) >> 3;
-  Rect16 around;
-  around.Set(p.x - half, p.y - half, p.x + half, p.y + half);
   Rect16 stemBox = ConstRecordHeadView(At(score, 0, stemOffset)).Rect();
+  // The head stands on the stem whatever the point's x.
+  const int x = stemBox.right > stemBox.left ? std::clamp(int(p.x), int(stemBox.left), int(stemBox.right)) : p.x;
+  Rect16 around;
+  around.Set(x - half, p.y - half, x + half, p.y + half);
   UnionRect16(stemBox, stemBox, around);
   RecordHeadView(At(score, 0, stemOffset)).SetRect(stemBox);
   Rect16 chordBox = ConstRecordHeadView(At(score, 0, hit)).Rect();

@@ -60,6 +60,11 @@ int InsertMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int hal
 /// stem must have that note value and heads already. Refused at 8 heads or
 /// at the pitch of a head already there.
 int EditChordAtPoint(ScoreBuffer* score, POINT16 point, int codeFilter);
+/// A head at the point's pitch on the given stem of the given chord, where
+/// the caller already knows them (a chord being built). Refused when the
+/// stem is not one of the chord's, at 8 heads or at the pitch of a head
+/// already there.
+int AddHeadToStem(ScoreBuffer* score, int chordOffset, int stemOffset, POINT16 point);
 /// A record of the kind and length right after the head at the point and
 /// its ties (a new "tieb" or "tie-"; the caller sets the head's tie flags);
 /// its offset.

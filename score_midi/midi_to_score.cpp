@@ -462,6 +462,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       }
     }
   }
+  // The chord whose first note went in last: the further notes of a chord
+  // go onto its stem.
+  struct Building {
+    int chord = -1, stem = -1, voice = -1;
+    int32_t start = -1;
+  } building;
   for (;;) {
     int pick = -1;
     for (int v = 0; v < count; ++v) {
@@ -509,12 +515,41 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       if (pick > 0)
         if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
           chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+      building = {chordOffset, stem, pick, r.nStart};
     } else {
-      // The chord's offset comes back: its new head is found by its step.
-      note = FindHead(EditChordAtPoint(m_score, point, -r.nValue), pick, uint8_t(136 - place.y));
+      // Onto the stem of the chord's first note, wherever layout moved it;
+      // by the point when that chord is not known. The chord's offset comes
+      // back: its new head is found by its step.
+      int offset = -1;
+      if (building.voice == pick && building.start == r.nStart)
+        offset = AddHeadToStem(m_score, building.chord, building.stem, point);
+      if (offset < 0)
+        offset = EditChordAtPoint(m_score, point, -r.nValue);
+      if (offset >= 0) {
+        note = FindHead(offset, pick, uint8_t(136 - place.y));
+      } else if (building.voice == pick && building.start == r.nStart) {
+        // A stem full of heads: the note goes on a stem of its own in the
+        // chord, in the same voice, so that it still sounds.
+        const int flags = int(r.dwStemBeam & (kStemUp | kStemDown));
+        offset = InsertNoteAtPoint(m_score, point, -r.nValue, r.nDots, flags, 1, 0, 0);
+        const int stem = offset >= 0 ? edit_rows::Position(m_score, 0).Stem() : -1;
+        if (pick > 0)
+          if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+            chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+        if (stem > 0) {
+          building.chord = offset;
+          building.stem = stem;
+          note = FindHead(offset, pick, uint8_t(136 - place.y));
+        }
+      }
     }
-    if (chordOffset >= 0)
+    if (chordOffset >= 0) {
+      // A tuplet record made here moves the chord's offsets.
+      const size_t before = edit_rows::Stream(m_score, 0).size();
       triplets.Take(r, x, ctx);
+      if (edit_rows::Stream(m_score, 0).size() != before)
+        building = {};
+    }
     uint8_t* head = note > 0 ? edit_rows::At(m_score, 0, note) : nullptr;
     if (!head)
       continue;

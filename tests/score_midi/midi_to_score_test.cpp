@@ -226,6 +226,15 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
       {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
       {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
       {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
+      // A chord whose second head lies far below its first, on a chord that
+      // layout moved off the x it was asked at.
+      {"a lower voice's chord where the upper voice's tied note ends",
+       {{{0, 192, 55}, {24, 168, 71}, {192, 192, 69}, {192, 192, 54}}}, {}, {}},
+      // A stem holds eight heads: the ninth note sounds from a stem of its own.
+      {"a chord of nine notes",
+       {{{0, 192, 48}, {0, 192, 52}, {0, 192, 55}, {0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {0, 192, 72},
+         {0, 192, 76}, {0, 192, 79}, {192, 192, 72}}},
+       {}, {}},
   };
   for (const Case& c : cases) {
     const MidiToScoreOutcome outcome = Convert(kvtest::SongFile(c.tracks, c.metas), c.options);
@@ -401,12 +410,9 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       // above, have no written form and the notes after them fall late.
       {"unmarked-tuplets.mid", 0.67},
       // Key 131 is not a MIDI key: its note-on byte throws the reader off
-      // and the notes read after it stand off every grid.
-      {"thin-piano-lines.mid", 0.9},
-      // TODO: a chord that starts where notes of another voice end loses
-      // notes in the conversion.
-      {"two-voice-stems.mid", 0.73},
-      {"nested-chord-ties.mid", 0.89},
+      // and the notes read after it stand off every grid (the four heads
+      // of its last chord all sound, each off the grid).
+      {"thin-piano-lines.mid", 0.88},
   };
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
