@@ -126,6 +126,9 @@ PIECES = {
     "accidentals-after-barlines": {"dpi": [], "rotate": [], "noise": True},
     # Repeats that open right after the key at the start of a system.
     "system-start-repeats": {"dpi": [], "rotate": [], "noise": False},
+    # A choir system with two verses between its staves: a bracket and the
+    # start line cross the gap, the barlines stop at each staff.
+    "choir-lyrics": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5
