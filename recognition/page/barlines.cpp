@@ -168,6 +168,36 @@ bool FindStaveBarlines(PageContext& ctx, int k)
   return true;
 }
 
+// Does the system pass hold a barline right of the stave's start line?
+bool HasInnerBarline(PageContext& ctx, int k)
+{
+  const StaveRecord& st = ctx.staveTable.records[static_cast<size_t>(k)];
+  const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
+  for (int j = 1; j < blk.Next(); ++j)
+    if (blk[j].kind != 0 && blk[j].x0 > st.xLeft + 2 * st.staffSpace)
+      return true;
+  return false;
+}
+
+// A bracket and the start line cross every gap of a choir system, but its
+// barlines may stop at each stave (lyrics lie between them). When the system
+// pass found nothing past the start on any stave of a group, the group's
+// barlines are looked for stave by stave.
+void ReleaseEmptySystemGroups(PageContext& ctx)
+{
+  StaveTable& t = ctx.staveTable;
+  for (int g = 0; g < t.count;) {
+    int e = g + 1;
+    while (e < t.count && t.records[static_cast<size_t>(e)].JoinedAbove()) ++e;
+    bool empty = true;
+    for (int k = g; k < e && empty; ++k)
+      empty = (t.records[static_cast<size_t>(k)].flagsC & kSystemBarlines) && !HasInnerBarline(ctx, k);
+    if (empty)
+      for (int k = g; k < e; ++k) t.records[static_cast<size_t>(k)].flagsC &= ~kSystemBarlines;
+    g = e;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -185,6 +215,7 @@ int FindBarlines(PageContext& ctx, std::span<const int> systemStaffCounts)
       FindGapLines(ctx, k);
   MergeSystemGapLines(ctx);
   ProcessSystemGroups(ctx);
+  ReleaseEmptySystemGroups(ctx);
 
   int groupFirst = 0;
   int counted = 0;

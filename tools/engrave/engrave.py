@@ -138,6 +138,9 @@ PIECES = {
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},
     # Start repeats inside a line with a new key and meter after their dots.
     "repeat-key-meter": {"dpi": [], "rotate": [], "noise": True},
+    # A choir system with two verses between its staves: a bracket and the
+    # start line cross the gap, the barlines stop at each staff.
+    "choir-lyrics": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

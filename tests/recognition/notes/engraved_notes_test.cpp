@@ -23,6 +23,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
+    {"choir-lyrics.300dpi", 1.000},
+    {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 0.925},
     {"compound-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},

@@ -26,6 +26,8 @@ namespace {
 // (the 0.000 entries: whole rests in measures whose chords were missed).
 const std::map<std::string, double> kKnownRestF1 = {
     {"chord-diagrams.300dpi", 1.000},
+    {"choir-lyrics.300dpi", 1.000},
+    {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 1.000},
