@@ -147,6 +147,15 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   return curves.cancelled ? 0 : 1;
 }
 
+void NoteRecognitionStage::SetMeter(int staffIndex, int n, int d)
+{
+  if (n <= 0 || d <= 0 || size_t(staffIndex) >= m_meters.size() || size_t(staffIndex) >= m_compoundBeats.size())
+    return;
+  const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
+  m_meters[size_t(staffIndex)] = compound ? 0 : n * 768 / d;
+  m_compoundBeats[size_t(staffIndex)] = compound ? 3 * 768 / d : 0;
+}
+
 int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region)
 {
   const int k = region.stave;
@@ -173,6 +182,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     m_compoundBeats.resize(size_t(staffIndex) + 1, m_compoundBeats.empty() ? 0 : m_compoundBeats.front());
   if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
     const Rect16 staff = r.StaffRect();
+    int latestTime = -1, latestTimeLeft = -1;
     for (int off = 0; off >= 0; off = r.Next(off)) {
       const int kind = r.KindAt(off);
       if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
@@ -180,17 +190,23 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
       if (staff.left + box.right >= x0 && staff.left + box.left <= x1)
         skip.emplace_back(staff.left + box.left, staff.left + box.right);
+      if (kind == kKindTmsg && staff.left + box.left < x0 && box.left >= latestTimeLeft) {
+        latestTimeLeft = box.left;
+        latestTime = off;
+      }
+    }
+    // The last time signature before the measure, one inside the system
+    // too, gives the meter in force.
+    if (latestTime >= 0) {
+      const ConstTimeSigRecordView sig(r.At(latestTime));
+      SetMeter(staffIndex, sig.Numerator(), sig.Denominator());
     }
   }
-  // The meter the staff's opening time signature gives. A compound meter
-  // beams its beats in threes: no tuplet is taken from a group's values
-  // there.
+  // The meter the staff's opening time signature gives.
   if (region.measure == 1 && signs && signs->time > 0) {
     const int n = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time >> 8;
     const int d = signs->time == 4 ? 4 : signs->time == 2 ? 2 : signs->time & 0xff;
-    const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
-    m_meters[size_t(staffIndex)] = d > 0 && !compound ? n * 768 / d : 0;
-    m_compoundBeats[size_t(staffIndex)] = compound ? 3 * 768 / d : 0;
+    SetMeter(staffIndex, n, d);
   }
   // A time signature no stage read is looked for on the page's first
   // system only: on later ones the ink after the key is a rest or a chord.

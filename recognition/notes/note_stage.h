@@ -20,6 +20,10 @@ class NoteRecognitionStage : public PageSymbolStage {
   int gracesInserted = 0;   // over the run
 
  private:
+  // Puts meter n/d in force on the staff. A compound meter beams its beats
+  // in threes: no tuplet is taken from a group's values there.
+  void SetMeter(int staffIndex, int n, int d);
+
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins

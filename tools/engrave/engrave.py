@@ -112,6 +112,9 @@ PIECES = {
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},
+    # Four-four, then three-eight after a start repeat inside the line:
+    # six sixteenths under a fingering digit fill the measure, no sextuplet.
+    "meter-change-fingerings": {"dpi": [], "rotate": [], "noise": False},
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},

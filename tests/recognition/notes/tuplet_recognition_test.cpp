@@ -152,6 +152,17 @@ TEST(RecognisedTuplets, CompoundBeatsUnderFingeringsAreNoTuplets)
   EXPECT_EQ(ScoreTuplets(page.score), want);
 }
 
+// Four-four, then three-eight after a start repeat inside the first line:
+// the new meter holds on the next line too, and six sixteenths under a
+// fingering digit fill a measure of it, no sextuplet.
+TEST(RecognisedTuplets, MeterChangedInsideTheLineHoldsForFingeredGroups)
+{
+  const notetest::RecognisedPage page("pages/meter-change-fingerings.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  const std::vector<std::string> want = {"", ""};  // per system
+  EXPECT_EQ(ScoreTuplets(page.score), want);
+}
+
 // In a compound meter only a group that fills whole beats as written is
 // dropped; the meter's beat decides.
 TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
