@@ -362,12 +362,14 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
-  if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) && hooks[0] < rows * 0.4 && thinTail(0.6))
+  if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) &&
+      hooks[0] < rows * 0.4 && thinTail(0.6))
     return kValueEighth;
-  if (shortUpright && hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) && hooks[0] < rows * 0.3 &&
-      hooks[1] < rows * 0.65 && thinTail(0.7))
+  if (shortUpright && hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) &&
+      hooks[0] < rows * 0.3 && hooks[1] < rows * 0.65 && thinTail(0.7))
     return kValueSixteenth;
-  if (shortUpright && hooks.size() == 3 && Within(h, 3.3, 4.5) && Within(w, 1.0, 1.9) && hooks[0] < rows * 0.25 && thinTail(0.75))
+  if (shortUpright && hooks.size() == 3 && Within(h, 3.3, 4.5) && Within(w, 1.0, 1.9) &&
+      hooks[0] < rows * 0.25 && thinTail(0.75))
     return kValueThirtySecond;
   // A quarter rest zigzags: its rows' middles swing right, left, right and
   // back into the hook at its foot.
