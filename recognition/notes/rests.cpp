@@ -351,19 +351,25 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
   if (const InkBlob block = WithoutLedgerLine(blob, geo);
       Within(Height(block) / s, 0.35, 0.85) && Within(Width(block) / s, 0.9, 2.0) && FillOf(block) >= 0.85)
     return WholeOrHalf(block, geo);
-  // Accidentals and stems stand on long upright strokes; rests do not.
-  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || LongestColumnRun(blob) > Px(1.75, geo.space))
+  // Accidentals and stems stand on long upright strokes; rests do not. A
+  // quarter rest's thick middle stroke may run a little longer down one
+  // column: only its zigzag below is let through with it.
+  const int upright = LongestColumnRun(blob);
+  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || upright > Px(2.1, geo.space))
     return 0;
+  const bool shortUpright = upright <= Px(1.75, geo.space);
   const int rows = Height(blob);
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
-  if (hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) && hooks[0] < rows * 0.4 && thinTail(0.6))
+  if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) &&
+      hooks[0] < rows * 0.4 && thinTail(0.6))
     return kValueEighth;
-  if (hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) && hooks[0] < rows * 0.3 &&
-      hooks[1] < rows * 0.65 && thinTail(0.7))
+  if (shortUpright && hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) &&
+      hooks[0] < rows * 0.3 && hooks[1] < rows * 0.65 && thinTail(0.7))
     return kValueSixteenth;
-  if (hooks.size() == 3 && Within(h, 3.3, 4.5) && Within(w, 1.0, 1.9) && hooks[0] < rows * 0.25 && thinTail(0.75))
+  if (shortUpright && hooks.size() == 3 && Within(h, 3.3, 4.5) && Within(w, 1.0, 1.9) &&
+      hooks[0] < rows * 0.25 && thinTail(0.75))
     return kValueThirtySecond;
   // A quarter rest zigzags: its rows' middles swing right, left, right and
   // back into the hook at its foot.
