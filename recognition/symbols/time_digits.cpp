@@ -609,8 +609,11 @@ int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box
   StaffLinesAtX(stave, b);
   int y[5];
   for (int i = 0; i < 5; ++i) y[i] = (a[i + 1] + b[i + 1]) / 2;
-  Rect16 up = MakeRect16(box.left, box.top, box.right, y[2] + 1);
-  Rect16 low = MakeRect16(box.left, y[2], box.right, box.bottom);
+  // The outer lines as they run under the digits: on a tilted staff those
+  // the caller measured further left sit a row off, and trimming must
+  // start on a line row.
+  Rect16 up = MakeRect16(box.left, y[0], box.right, y[2] + 1);
+  Rect16 low = MakeRect16(box.left, y[2], box.right, y[4]);
   TrimDigitBox(ctx, up);
   TrimDigitBox(ctx, low);
   upper = ReadDigitBox(ctx, up, y[1], work);
