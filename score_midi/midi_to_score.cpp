@@ -500,6 +500,11 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
     int note = -1;
     int chordOffset = -1;
+    auto SetStemVoice = [&](int stem) {
+      if (pick > 0)
+        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+    };
     if (r.nValue > 0) {
       const int beams = (r.nBeamsRight & 0xF) | (r.nBeamsLeft & 0xF) << 4;
       const int flags = int(r.dwStemBeam & 0xF);
@@ -512,30 +517,27 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
         const std::vector<size_t> heads = chord::NoteOffsets(edit_rows::Stream(m_score, 0), size_t(stem));
         note = heads.empty() ? -1 : int(heads.front());
       }
-      if (pick > 0)
-        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+      SetStemVoice(stem);
       building = {chordOffset, stem, pick, r.nStart};
     } else {
       // Onto the stem of the chord's first note, wherever layout moved it;
       // by the point when that chord is not known. The chord's offset comes
       // back: its new head is found by its step.
+      const bool inBuiltChord = building.voice == pick && building.start == r.nStart;
       int offset = -1;
-      if (building.voice == pick && building.start == r.nStart)
+      if (inBuiltChord)
         offset = AddHeadToStem(m_score, building.chord, building.stem, point);
       if (offset < 0)
         offset = EditChordAtPoint(m_score, point, -r.nValue);
       if (offset >= 0) {
         note = FindHead(offset, pick, uint8_t(136 - place.y));
-      } else if (building.voice == pick && building.start == r.nStart) {
+      } else if (inBuiltChord) {
         // A stem full of heads: the note goes on a stem of its own in the
         // chord, in the same voice, so that it still sounds.
         const int flags = int(r.dwStemBeam & (kStemUp | kStemDown));
         offset = InsertNoteAtPoint(m_score, point, -r.nValue, r.nDots, flags, 1, 0, 0);
         const int stem = offset >= 0 ? edit_rows::Position(m_score, 0).Stem() : -1;
-        if (pick > 0)
-          if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-            chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+        SetStemVoice(stem);
         if (stem > 0) {
           building.chord = offset;
           building.stem = stem;
