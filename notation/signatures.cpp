@@ -12,6 +12,7 @@
 #include "score/chord_record.h"
 #include "score/row_walk.h"
 #include "score/staff_respacing.h"
+#include "score/staff_scanner.h"
 
 namespace signature {
 namespace {
@@ -39,16 +40,6 @@ constexpr ClefTool kClefTools[] = {
     {16559, "French Violin Clef", 13, 24}, {16560, "Baritone F Clef", 14, 25}, {16561, "Subbass Clef", 15, 25},
 };
 
-// Rows by the letter on the bottom line: E, G, A, F, D, C, B.
-constexpr uint8_t kKeySteps[7][2][7] = {
-    {{136, 133, 137, 134, 131, 135, 132}, {132, 135, 131, 134, 130, 133, 129}},
-    {{134, 131, 135, 132, 129, 133, 130}, {130, 133, 129, 132, 128, 131, 127}},
-    {{133, 130, 134, 131, 135, 132, 136}, {129, 132, 128, 131, 134, 137, 133}},
-    {{135, 132, 136, 133, 137, 134, 131}, {131, 134, 130, 133, 129, 132, 128}},
-    {{130, 134, 131, 135, 132, 136, 133}, {133, 136, 132, 135, 131, 134, 130}},
-    {{131, 128, 132, 129, 133, 130, 134}, {134, 130, 133, 129, 132, 128, 131}},
-    {{132, 129, 133, 130, 134, 131, 135}, {128, 131, 127, 130, 133, 129, 132}},
-};
 
 }  // namespace
 
@@ -90,37 +81,6 @@ std::optional<TimeTool> FindTimeTool(int toolId, TimeTool dialogValues)
     if (tool.toolId == toolId)
       return tool.time;
   return std::nullopt;
-}
-
-int KeyStepRow(int clefCode)
-{
-  switch (clefCode) {
-    case 2:
-    case 8:
-    case 9:
-    case 13:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 3;
-    case 5:
-      return 4;
-    case 11:
-      return 5;
-    case 12:
-    case 14:
-      return 6;
-    default:
-      return 0;
-  }
-}
-
-int KeyStep(int row, bool sharps, int index)
-{
-  if (row < 0 || row >= int(std::size(kKeySteps)) || index < 0 || index > 6)
-    return 0;
-  return kKeySteps[row][sharps ? 0 : 1][index];
 }
 
 }  // namespace signature
@@ -207,7 +167,7 @@ int ComputeKeySignatureRecordRect(std::span<uint8_t> stream, int offset, int x, 
   if (!record)
     return -1;
   const CGlyphPainter glyphs(ctx);
-  const int row = KeyStepRow(record[kKeyClef]);
+  const int row = KeyGroupOfClef(record[kKeyClef]);
   RECT box{0x7FFF, 0x7FFF, -0x7FFF, -0x7FFF};
   bool any = false;
   for (const KeyPass& pass : KeyPasses(record)) {
@@ -218,7 +178,7 @@ int ComputeKeySignatureRecordRect(std::span<uint8_t> stream, int offset, int x, 
     if (pass.glyph == kNaturalGlyph)
       size.cx += size.cx / 2;
     for (int k = 0; k < pass.count; ++k) {
-      const int y = StepY(KeyStep(row, pass.sharps, pass.first + k), ctx.m_nHeight, ctx.m_nLineGaps);
+      const int y = StepY(KeyStepInGroup(row, pass.sharps, pass.first + k), ctx.m_nHeight, ctx.m_nLineGaps);
       box.left = std::min<int>(box.left, x);
       box.top = std::min<int>(box.top, y - d);
       box.right = std::max<int>(box.right, x + size.cx);
@@ -286,14 +246,14 @@ int DrawKeySignatureRecord(kv::Painter& dc, const uint8_t* record, const CStaffD
     return 1;
   const CGlyphPainter glyphs(ctx);
   dc.SetTextColour(colour);
-  const int row = KeyStepRow(record[kKeyClef]);
+  const int row = KeyGroupOfClef(record[kKeyClef]);
   int x = ctx.ScaleX(RecordRect(record).left);
   for (const KeyPass& pass : KeyPasses(record)) {
     const kv::Size size = glyphs.MeasureSymbolSize(dc, pass.glyph);
     const int g = pass.glyph == kFlatGlyph ? size.cy * 2 / 3 : size.cy / 2;
     const int advance = pass.glyph == kNaturalGlyph ? size.cx * 3 / 2 : size.cx;
     for (int k = 0; k < pass.count; ++k) {
-      const int step = KeyStep(row, pass.sharps, pass.first + k);
+      const int step = KeyStepInGroup(row, pass.sharps, pass.first + k);
       glyphs.DrawSymbol(dc, x, StepY(step, ctx.m_nViewHeight, ctx.m_nLineGaps) - g, pass.glyph);
       x += advance;
     }

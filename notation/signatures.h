@@ -82,10 +82,6 @@ struct TimeTool {
 /// Tool 16497 answers with the parameter dialog's last values.
 std::optional<TimeTool> FindTimeTool(int toolId, TimeTool dialogValues = {4, 4});
 
-/// The row of the key step table a clef code uses.
-int KeyStepRow(int clefCode);
-/// The staff step of accidental `index` (0..6) of a key in a row; 0 outside.
-int KeyStep(int row, bool sharps, int index);
 
 }  // namespace signature
 

@@ -309,23 +309,39 @@ int CStaffScanner::CountScoreStaves()
   return total;
 }
 
+namespace {
+
+// Steps of the sharps 1..7 and flats 1..7 for each clef group.
+constexpr uint8_t kKeyTables[7][2][7] = {
+    {{136, 133, 137, 134, 131, 135, 132}, {132, 135, 131, 134, 130, 133, 129}},  // E
+    {{134, 131, 135, 132, 129, 133, 130}, {130, 133, 129, 132, 128, 131, 127}},  // G
+    {{133, 130, 134, 131, 135, 132, 136}, {129, 132, 128, 131, 134, 137, 133}},  // A
+    {{135, 132, 136, 133, 137, 134, 131}, {131, 134, 130, 133, 129, 132, 128}},  // F
+    {{130, 134, 131, 135, 132, 136, 133}, {133, 136, 132, 135, 131, 134, 130}},  // D
+    {{131, 128, 132, 129, 133, 130, 134}, {134, 130, 133, 129, 132, 128, 131}},  // C
+    {{132, 129, 133, 130, 134, 131, 135}, {128, 131, 127, 130, 133, 129, 132}},  // B
+};
+
+}  // namespace
+
+int KeyGroupOfClef(int clefType)
+{
+  // 1, 6, 7, 10, 15 and unknown E; 2, 8, 9, 13 G; 3 A; 4 F; 5 D; 11 C; 12, 14 B.
+  static constexpr int kGroupOfClef[16] = {0, 0, 1, 2, 3, 4, 0, 0, 1, 1, 0, 5, 6, 1, 6, 0};
+  return clefType >= 0 && clefType < 16 ? kGroupOfClef[clefType] : 0;
+}
+
+int KeyStepInGroup(int group, bool sharps, int index)
+{
+  if (group < 0 || group >= 7 || index < 0 || index > 6)
+    return 0;
+  return kKeyTables[group][sharps ? 0 : 1][index];
+}
+
 int KeyAccidentalAt(int clefType, int i)
 {
-  // Steps of the sharps 1..7 and flats 1..7 for each clef group.
-  static constexpr uint8_t kTables[7][2][7] = {
-      {{136, 133, 137, 134, 131, 135, 132}, {132, 135, 131, 134, 130, 133, 129}},  // A
-      {{134, 131, 135, 132, 129, 133, 130}, {130, 133, 129, 132, 128, 131, 127}},  // B
-      {{133, 130, 134, 131, 135, 132, 136}, {129, 132, 128, 131, 134, 137, 133}},  // C
-      {{135, 132, 136, 133, 137, 134, 131}, {131, 134, 130, 133, 129, 132, 128}},  // D
-      {{130, 134, 131, 135, 132, 136, 133}, {133, 136, 132, 135, 131, 134, 130}},  // E
-      {{131, 128, 132, 129, 133, 130, 134}, {134, 130, 133, 129, 132, 128, 131}},  // F
-      {{132, 129, 133, 130, 134, 131, 135}, {128, 131, 127, 130, 133, 129, 132}},  // G
-  };
-  // Clef type -> table: 1, 6, 7, 10, 15 A; 2, 8, 9, 13 B; 3 C; 4 D; 5 E;
-  // 11 F; 12, 14 G.
-  static constexpr int kTableOfClef[16] = {-1, 0, 1, 2, 3, 4, 0, 0, 1, 1, 0, 5, 6, 1, 6, 0};
   if (clefType < 1 || clefType > 15 || i == 0 || i < -7 || i > 7)
     return 0;
-  const auto& table = kTables[kTableOfClef[clefType]];
-  return i > 0 ? table[0][i - 1] : table[1][-i - 1];
+  return i > 0 ? KeyStepInGroup(KeyGroupOfClef(clefType), true, i - 1)
+               : KeyStepInGroup(KeyGroupOfClef(clefType), false, -i - 1);
 }

@@ -87,5 +87,10 @@ class CStaffScanner {
 
 /// Staff step (128 = bottom line) of the i-th sharp (1..7) or the -i-th flat
 /// (-1..-7) of a key signature on a staff with the clef type; 0 for a clef
-/// type outside 1..10 or i outside those ranges.
+/// type outside 1..15 or i outside those ranges.
 int KeyAccidentalAt(int clefType, int i);
+/// The group of key positions a clef type uses, by the letter on its bottom
+/// line: 0 E, 1 G, 2 A, 3 F, 4 D, 5 C, 6 B.
+int KeyGroupOfClef(int clefType);
+/// Staff step of accidental `index` (0..6) of a key in a clef group; 0 outside.
+int KeyStepInGroup(int group, bool sharps, int index);

@@ -247,8 +247,9 @@ TEST(SignatureDrawing, TimeSignaturesDrawSymbolsOrFigures)
     if (c.numerator != 0) {
       // The denominator lies half a staff below the numerator, both centred on the record.
       EXPECT_EQ(g.back().y - g.front().y, 40);
-      if (g.size() == 3)
+      if (g.size() == 3) {
         EXPECT_LT(g[0].x, g[1].x);
+      }
     }
   }
 }
@@ -348,9 +349,6 @@ TEST(SignatureTools, ToolTablesGiveCodesKeysAndMeters)
   EXPECT_EQ(signature::FindTimeTool(16497, {5, 16})->numerator, 5);
   EXPECT_EQ(signature::FindClefTool(16557)->code, 11);
   EXPECT_EQ(signature::FindClefTool(16561)->code, 15);
-  EXPECT_EQ(signature::KeyStepRow(9), 1);
-  EXPECT_EQ(signature::KeyStep(4, false, 6), 130);
-  EXPECT_EQ(signature::KeyStep(0, true, 7), 0);
 }
 
 }  // namespace
