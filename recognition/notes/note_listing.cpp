@@ -78,11 +78,15 @@ struct GraceLead {
 // wide[m] tells whether measure m is wide enough (two staff heights right of
 // the signatures that open it) to hold notes; opensRepeat[m] whether it
 // begins at a barline with repeat dots after it; spans[m] how many measures
-// its rest stands for (1 without a rest of several measures).
+// its rest stands for (1 without a rest of several measures); rooms[m] its
+// width from the signatures that open it to its closing barline (0 for the
+// stretch after the last barline).
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
-                                 std::vector<bool>& opensRepeat, std::vector<int>& spans, int32_t& meter)
+                                 std::vector<int>& rooms, std::vector<bool>& opensRepeat,
+                                 std::vector<int>& spans, int32_t& meter)
 {
   wide.clear();
+  rooms.clear();
   spans.clear();
   opensRepeat.assign(1, false);
   std::vector<StaffNote> out;
@@ -131,6 +135,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
       case kKindBarl: {
         const int x = ConstRecordHeadView(rec).Rect().left;
         wide.push_back(x - left >= 2 * height);
+        rooms.push_back(x - left);
         opensRepeat.push_back((BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) & 2) != 0);
         left = x;
         stemSeen = false;
@@ -206,6 +211,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   }
   meters.push_back(meter);
   wide.push_back(false);
+  rooms.push_back(0);
   return out;
 }
 
@@ -235,6 +241,33 @@ size_t TiedContinuation(const std::vector<ListedNote>& notes, const std::vector<
 int32_t MeasuresHeld(int32_t content, int32_t meter)
 {
   return std::max(1, (content + meter / 2) / meter);
+}
+
+// The room a measure of one meter takes on a system: the median room of its
+// measures whose content fits their meter (0 when none does).
+int FittingRoom(const std::vector<int>& rooms, const std::vector<int32_t>& content,
+                const std::vector<int32_t>& meters, int32_t common)
+{
+  std::vector<int> fitting;
+  for (size_t m = 0; m < content.size() && m < rooms.size(); ++m) {
+    const int32_t meter = m < meters.size() && meters[m] > 0 ? meters[m] : common;
+    if (content[m] > 0 && content[m] <= meter && rooms[m] > 0)
+      fitting.push_back(rooms[m]);
+  }
+  if (fitting.empty())
+    return 0;
+  std::nth_element(fitting.begin(), fitting.begin() + fitting.size() / 2, fitting.end());
+  return fitting[fitting.size() / 2];
+}
+
+// Whether a measure of the given room can hold `held` measures where one
+// measure takes fitRoom: a missed barline leaves a measure as wide as the
+// two it joins. Content that overruns a measure no wider than its
+// neighbours was misread (a value, or ink of another staff taken for
+// notes), and the measure keeps its meter.
+bool RoomHolds(int room, int fitRoom, int32_t held)
+{
+  return held <= 1 || fitRoom <= 0 || room * 10 >= fitRoom * 13;
 }
 
 }  // namespace
@@ -307,6 +340,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
     std::vector<bool> wide, opensRepeat;
     std::vector<int> spans;  // measures a measure's rest stands for
+    std::vector<int> rooms;  // the widest room for notes a staff gives the measure
   };
   std::vector<System> systems;
   std::map<int32_t, int> lengthCounts;
@@ -317,10 +351,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
         std::vector<bool> wide, opensRepeat;
-        std::vector<int> spans;
+        std::vector<int> spans, rooms;
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
-        system.staves.push_back(ReadStaff(score, meters, wide, opensRepeat, spans, inForce[size_t(t)]));
+        system.staves.push_back(
+            ReadStaff(score, meters, wide, rooms, opensRepeat, spans, inForce[size_t(t)]));
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
           system.shortest.resize(meters.size(), 0);
@@ -328,7 +363,10 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           system.wide.resize(meters.size(), false);
           system.opensRepeat.resize(meters.size(), false);
           system.spans.resize(meters.size(), 1);
+          system.rooms.resize(meters.size(), 0);
         }
+        for (size_t m = 0; m < rooms.size() && m < meters.size(); ++m)
+          system.rooms[m] = std::max(system.rooms[m], rooms[m]);
         for (size_t m = 0; m < spans.size() && m < meters.size(); ++m)
           system.spans[m] = std::max(system.spans[m], spans[m]);
         for (size_t m = 0; m < opensRepeat.size() && m < meters.size(); ++m)
@@ -373,6 +411,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       // A system whose barlines were all missed is one measure, as long as
       // its notes.
       const auto filled = std::count_if(lengths.begin(), lengths.end(), [](int32_t c) { return c > 0; });
+      const int fitRoom = FittingRoom(system.rooms, lengths, system.meters, common);
       for (size_t m = 0; m < lengths.size(); ++m) {
         int32_t length = lengths[m];
         // A rest of several measures takes the time of its count.
@@ -393,8 +432,9 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // Otherwise the barlines and the meter give the length: content
           // that disagrees (a value misread, a tuplet or a voice missed)
           // does not move the measures after it. Only where every staff
-          // holds a measure and a half or more was a barline missed, and the
-          // measure keeps the whole measures it holds.
+          // holds a measure and a half or more, and the measure is wider than
+          // those of the system that fit their meter, was a barline missed,
+          // and the measure keeps the whole measures it holds.
           const bool splitHere = firstOfSystem || system.opensRepeat[m];
           const bool upbeat = first && length > 0 && length <= meter;
           const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
@@ -403,8 +443,10 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
               starts[m] -= openPad;  // the first part was padded to the meter
             else if (length <= meter)
               length = meter;
-            else if (filled > 1)
-              length = MeasuresHeld(system.shortest[m], meter) * meter;
+            else if (filled > 1) {
+              const int32_t held = MeasuresHeld(system.shortest[m], meter);
+              length = RoomHolds(system.rooms[m], fitRoom, held) ? held * meter : meter;
+            }
           }
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
           openContent = lengths[m];

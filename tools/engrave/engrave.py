@@ -144,6 +144,9 @@ PIECES = {
     # A choir system with two verses between its staves: a bracket and the
     # start line cross the gap, the barlines stop at each staff.
     "choir-lyrics": {"dpi": [], "rotate": [], "noise": True},
+    # Sixteenths beamed high over a lower staff, close under the staff above:
+    # their heads and stems are no notes of the upper staff.
+    "neighbour-staff-beams": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -48,6 +48,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
     {"narrow-staff.300dpi", 1.000},
+    {"neighbour-staff-beams.300dpi", 0.765},  // heads of the lower staff's beamed notes read on the upper
+    {"neighbour-staff-beams.300dpi.noise", 0.765},
     {"nested-chord-ties.300dpi", 0.785},
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},

@@ -36,6 +36,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
+    {"neighbour-staff-beams.300dpi", "a misread measure is stretched"},
+    {"neighbour-staff-beams.300dpi.noise", "a misread measure is stretched"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
@@ -88,7 +90,8 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 // more (a barline missing) keeps them, two short measures on either side of
 // a repeat barline make one, and a measure whose content overruns or falls
 // short of its meter does not move the measures after it (content that
-// overruns is pressed into the measure, in its order).
+// overruns is pressed into the measure, in its order). A measure keeps the
+// measures it seems to hold only when it is as wide as they would be.
 TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
   constexpr uint8_t kLeftRepeat = 136;
@@ -97,14 +100,38 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     std::vector<int> measures;  // quarters in each measure, one after another
     int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
+    std::vector<int> rooms = {};  // pixels from barline to barline, when set
+  };
+  const auto pressed = [](double start, int count, double length) {
+    std::vector<double> onsets;
+    for (int i = 0; i < count; ++i) onsets.push_back(start + i * length / count);
+    return onsets;
+  };
+  const auto concat = [](std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
   };
   const Case cases[] = {
       {"an upbeat", {1}, -1, {0, 1}},
       {"a full measure", {4}, -1, {0, 1, 2, 3, 4}},
       {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"a measure overrunning its meter", {4, 5, 4}, -1, {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12}},
+      {"a measure overrunning its meter",
+       {4, 5, 4},
+       -1,
+       {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12}},
       {"a measure short of its meter", {4, 2, 4}, -1, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
       {"a measure split by a repeat", {4, 2, 2, 4}, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"half a measure more in a measure as wide as the others",
+       {4, 6, 4},
+       -1,
+       concat({pressed(0, 4, 4), pressed(4, 6, 4), pressed(8, 4, 4), {12}}),
+       {700, 700, 700}},
+      {"two measures in a measure twice as wide as the others",
+       {4, 8, 4},
+       -1,
+       concat({pressed(0, 4, 4), pressed(4, 8, 8), pressed(12, 4, 4), {16}}),
+       {700, 1400, 700}},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -125,9 +152,12 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     };
     add("clef", 18, {1});
     add("tmsg", 20, {0, 0, 4, 4});
+    int barX = 100;
     for (size_t m = 0; m < c.measures.size(); ++m) {
       for (int q = 0; q < c.measures[m]; ++q) chord(4, 96 * q);
       x += 150;  // every measure wide enough to hold notes
+      if (!c.rooms.empty())
+        x = barX = barX + c.rooms[m];
       add("barl", 32, {0, 0, 0, 0, 0, 0, int(m) == c.repeatAfter ? kLeftRepeat : uint8_t(129)});
     }
     chord(2, 0);

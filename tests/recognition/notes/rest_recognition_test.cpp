@@ -47,6 +47,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
+    {"neighbour-staff-beams.300dpi", 1.000},
+    {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"naturals-after-barlines.300dpi", 1.000},
     {"accidentals-after-barlines.300dpi", 1.000},
     {"accidentals-after-barlines.300dpi.noise", 1.000},
