@@ -334,17 +334,44 @@ std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& ge
   return field.Blobs(maxW, maxH);
 }
 
-int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo)
+namespace {
+
+// How far the heads of the chords within three spaces left or right of
+// columns [left, right] reach above the top line and below the bottom line,
+// in pixels from the line to the far edge of the farthest head, at most four
+// spaces each way.
+std::pair<int, int> HeadReach(const StaveGeometry& geo, const std::vector<RecognizedChord>& chords, int left,
+                              int right)
+{
+  int above = 0, below = 0;
+  const int near = 3 * geo.space;
+  for (const RecognizedChord& c : chords)
+    for (const RecognizedHead& h : c.heads) {
+      if (h.box.right < left - near || h.box.left > right + near)
+        continue;
+      double lines[5];
+      geo.LinesAt((h.box.left + h.box.right) / 2, lines);
+      above = std::max(above, int(lines[0]) - h.box.top);
+      below = std::max(below, h.box.bottom - int(lines[4]));
+    }
+  const int most = 4 * geo.space;
+  return {std::min(above, most), std::min(below, most)};
+}
+
+}  // namespace
+
+int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, int below)
 {
   const double s = geo.space;
   const double w = Width(blob) / s, h = Height(blob) / s;
   if (blob.rows.empty())
     return 0;
-  // A rest stands on the staff, not among the marks above or below it.
+  // A rest stands on the staff, not among the marks above or below it,
+  // unless the chords beside it stand out there too.
   double lines[5];
   geo.LinesAt((blob.box.left + blob.box.right) / 2, lines);
   const double cy = (blob.box.top + blob.box.bottom) / 2.0;
-  if (cy < lines[0] - s || cy > lines[4] + s)
+  if (cy < lines[0] - std::max<double>(s, above) || cy > lines[4] + std::max<double>(s, below))
     return 0;
   // A block of half a space: whole or half rest (off the staff, on its
   // ledger line).
@@ -393,7 +420,10 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
   const int s = geo.space;
   if (x1 <= x0)
     return rests;
-  BlobField field(band, geo, x0, x1);
+  // A rest beside chords far off the staff may reach past the usual three
+  // spaces.
+  const auto [aboveAll, belowAll] = HeadReach(geo, chords, x0, x1);
+  BlobField field(band, geo, x0, x1, std::max(aboveAll, belowAll) > 2 * s ? 5 : 3);
   for (const RecognizedChord& c : chords) {
     Rect16 box = c.box;
     InflateRect16(box, 1, 1);
@@ -409,7 +439,8 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
       dots.push_back(&b);
   }
   for (const InkBlob& b : blobs) {
-    const int value = ClassifyRestBlob(b, geo);
+    const auto [above, below] = HeadReach(geo, chords, b.box.left, b.box.right);
+    const int value = ClassifyRestBlob(b, geo, above, below);
     if (!value)
       continue;
     RecognizedRest rest;

@@ -38,8 +38,11 @@ std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& ge
                                   const std::vector<Rect16>& barred, int maxW, int maxH, int reach = 3);
 
 // The rest class of a blob (kValueWhole .. kValueThirtySecond), 0 when it is
-// no rest. Lines at x: the staff's five line y's at the blob.
-int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo);
+// no rest. A rest's centre stands on the staff or a space above or below
+// it; above and below, when larger, are how far (in pixels past the top and
+// bottom lines) the measure's heads reach, where a voice's rest stands
+// beside its chords.
+int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above = 0, int below = 0);
 
 // The rests of columns [x0, x1) of the band: blobs that meet no chord, no
 // accidental and no skip range (barlines and signs), left to right.

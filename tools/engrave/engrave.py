@@ -89,6 +89,9 @@ PIECES = {
     "tilted-accidentals": {"dpi": [], "rotate": [-1.0, 1.0], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    # A long note stem up over an eighth rest and tied chords stem down,
+    # the chords low on ledger lines.
+    "melody-over-chords": {"dpi": [], "rotate": [], "noise": False},
     # A treble clef with an 8 above it, and rests of several measures marked
     # by their count.
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
