@@ -144,6 +144,10 @@ PIECES = {
     # A choir system with two verses between its staves: a bracket and the
     # start line cross the gap, the barlines stop at each staff.
     "choir-lyrics": {"dpi": [], "rotate": [], "noise": True},
+    # Violin octaves and triple stops on one stem with fingering digits
+    # beside the stem's end, sharps inside half-note stops, seconds, and
+    # stops whose two voices take stems both ways.
+    "violin-double-stops": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5
