@@ -719,6 +719,15 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
       if (!ownSide(down, true))
         down = {};
     }
+    // A head on the stem's wrong side leans on one on its own side (a
+    // second); rings only on the wrong side are a beam's or a sign's.
+    auto noOwnHead = [](const Reading& r, bool right) {
+      return std::none_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
+    };
+    if (noOwnHead(up, false))
+      up = {};
+    if (noOwnHead(down, true))
+      down = {};
   }
   if (up.heads.empty() && down.heads.empty())
     return false;

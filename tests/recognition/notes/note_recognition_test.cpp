@@ -181,6 +181,19 @@ TEST(ChordsOnStems, ADigitBesideAStemsEndIsNoFlag)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v4 d0: 131", "down v5 d0: 131"}));
 }
 
+// A ring right of a rising stroke of full length, with none on its left,
+// is no half note (a second's head on the wrong side leans on one on the
+// stem's own side); the mirrored ring, on the stem's own side, is one.
+TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
+{
+  DrawnNotes d;
+  for (int x : {300, 600}) d.page.Fill(x, int(d.Y(131)) - 70, x + 3, int(d.Y(131)) + 2);
+  d.Head(303, 131, true);
+  d.Head(600 - 23, 131, true);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
