@@ -305,6 +305,48 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
   return true;
 }
 
+namespace {
+
+// Whether the black run [top, bottom) of column x reaches the stroke's
+// ink through black pixels (eight-connected) of rows [y0, y1) between them.
+bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top, int bottom, int y0, int y1)
+{
+  const bool right = x >= s.right;
+  const int x0 = right ? s.right - 1 : x, x1 = right ? x + 1 : s.left + 1;
+  const int target = right ? x0 : x1 - 1;
+  y0 = std::max(y0, band.Top());
+  y1 = std::min(y1, band.Bottom());
+  const int w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0)
+    return false;
+  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+  std::vector<std::pair<int, int>> stack;
+  for (int y = std::max(top, y0); y < std::min(bottom, y1); ++y) {
+    seen[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 1;
+    stack.emplace_back(x, y);
+  }
+  while (!stack.empty()) {
+    const auto [cx, cy] = stack.back();
+    stack.pop_back();
+    if (cx == target)
+      return true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = cx + dx, ny = cy + dy;
+        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
+          continue;
+        uint8_t& m = seen[size_t(ny - y0) * size_t(w) + size_t(nx - x0)];
+        if (m || !band.Black(nx, ny))
+          continue;
+        m = 1;
+        stack.emplace_back(nx, ny);
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
 {
   const int sp = geo.space;
@@ -345,6 +387,10 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       // A flag leaves the stem a little before its end; beams reach it.
       if (std::abs(start - edge) > (count == 0 ? firstReach : Px(0.6, sp)))
         break;
+      // A flag or a beam grows out of the stem; a fingering digit or a
+      // dynamic beside the stem's end stands apart from it.
+      if (count == 0 && !JoinsStroke(band, s, x, r.top, r.bottom, y0, y1))
+        continue;
       if (count == 0 && root)
         *root = thick;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
@@ -575,7 +621,12 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
     for (bool right : {false, true}) {
       double score = 0;
       if (hollow) {
-        score = IsHollowHeadAt(band, geo, s, right, step, p) ? 1.0 : 0.0;
+        // On a stem of full length a ring on the stem's own side (left of
+        // a rising stem, right of a falling one) goes first: the box of a
+        // sharp before the head passes for a ring on the other side at the
+        // same step. Shorter strokes keep their rings for the side tests.
+        const bool otherSide = right == up && s.bottom - s.top >= Px(p.minHalfStem, sp);
+        score = IsHollowHeadAt(band, geo, s, right, step, p) ? (otherSide ? 0.999 : 1.0) : 0.0;
       } else {
         score = FilledHeadScore(band, geo, s, right, step, p);
         if (score < p.filledCore)
@@ -668,6 +719,15 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
       if (!ownSide(down, true))
         down = {};
     }
+    // A head on the stem's wrong side leans on one on its own side (a
+    // second); rings only on the wrong side are a beam's or a sign's.
+    auto noOwnHead = [](const Reading& r, bool right) {
+      return std::none_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
+    };
+    if (noOwnHead(up, false))
+      up = {};
+    if (noOwnHead(down, true))
+      down = {};
   }
   if (up.heads.empty() && down.heads.empty())
     return false;
@@ -772,11 +832,25 @@ void DropRingSides(std::vector<RecognizedChord>& chords, const std::vector<Recog
   std::erase_if(chords, [&](const RecognizedChord& c) {
     if (c.value != kValueHalf)
       return false;
-    for (const RecognizedChord& w : wholes)
+    for (const RecognizedChord& w : wholes) {
+      if (w.heads.empty())
+        continue;
+      // A ring's side ends at one end of the whole chord's heads; a stem
+      // through a chord's middle head goes on past them both ways (the
+      // box of a sharp and the half-note head beside it read as a ring).
+      int top = w.heads.front().box.top, bottom = w.heads.front().box.bottom;
+      for (const RecognizedHead& h : w.heads) {
+        top = std::min<int>(top, h.box.top);
+        bottom = std::max<int>(bottom, h.box.bottom);
+      }
+      const int reach = (w.heads.front().box.bottom - w.heads.front().box.top) / 2;
+      if (c.stem.top < top - reach && c.stem.bottom > bottom + reach)
+        continue;
       for (const RecognizedHead& h : w.heads)
         if (c.stem.left >= h.box.left && c.stem.right <= h.box.right && c.stem.top < h.box.bottom &&
             c.stem.bottom > h.box.top)
           return true;
+    }
     return false;
   });
 }

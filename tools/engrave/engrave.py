@@ -150,6 +150,10 @@ PIECES = {
     # Sixteenths beamed high over a lower staff, close under the staff above:
     # their heads and stems are no notes of the upper staff.
     "neighbour-staff-beams": {"dpi": [], "rotate": [], "noise": True},
+    # Violin octaves and triple stops on one stem with fingering digits
+    # beside the stem's end, sharps inside half-note stops, seconds, and
+    # stops whose two voices take stems both ways.
+    "violin-double-stops": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

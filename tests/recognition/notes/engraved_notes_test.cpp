@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.877},
-    {"accidentals-after-barlines.300dpi.noise", 0.877},
+    {"accidentals-after-barlines.300dpi", 0.906},
+    {"accidentals-after-barlines.300dpi.noise", 0.906},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
@@ -120,6 +120,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    {"violin-double-stops.300dpi", 0.990},  // a sharp of the lower head of a sixth, beside the upper one's
+    {"violin-double-stops.300dpi.noise", 0.990},
 };
 
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};

@@ -166,6 +166,34 @@ TEST(ChordsOnStems, AHalfNoteOnAShortenedStem)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v3 d0: 129", "down v3 d0: 129"}));
 }
 
+// A fingering digit beside a falling stem's end below the staff, apart
+// from the stem, is no flag; a flag grown out of the stem's end is one.
+TEST(ChordsOnStems, ADigitBesideAStemsEndIsNoFlag)
+{
+  DrawnNotes d;
+  const int end = int(d.Y(131)) + 72;
+  const int a = d.Note(300, 131, false);
+  d.page.Fill(a + 5, end - 22, a + 10, end);
+  d.page.Fill(a + 5, end - 4, a + 15, end);
+  const int b = d.Note(600, 131, false);
+  d.page.Line(b + 1, end - 2, b + 18, end - 32, 5);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v4 d0: 131", "down v5 d0: 131"}));
+}
+
+// A ring right of a rising stroke of full length, with none on its left,
+// is no half note (a second's head on the wrong side leans on one on the
+// stem's own side); the mirrored ring, on the stem's own side, is one.
+TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
+{
+  DrawnNotes d;
+  for (int x : {300, 600}) d.page.Fill(x, int(d.Y(131)) - 70, x + 3, int(d.Y(131)) + 2);
+  d.Head(303, 131, true);
+  d.Head(600 - 23, 131, true);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)
@@ -215,7 +243,9 @@ TEST(StemlessHeads, StackedWholeNotesOnThickLedgerLines)
 }
 
 // A half note whose stroke runs inside a whole note's head is that ring's
-// side and goes; a half note beside the head, and a quarter inside it, stay.
+// side and goes; a half note beside the head, a quarter inside it, and a
+// half note whose stem goes on past the head both ways (a sharp's box and
+// a chord's middle head read as a ring) stay.
 TEST(StemlessHeads, AHalfNoteOnARingsSideGoes)
 {
   RecognizedChord whole;
@@ -227,12 +257,15 @@ TEST(StemlessHeads, AHalfNoteOnARingsSideGoes)
     c.stem = MakeRect16(left, 90, left + 4, 150);
     return c;
   };
+  RecognizedChord through = chordAt(420, kValueHalf);
+  through.stem = MakeRect16(420, 40, 424, 180);
   std::vector<RecognizedChord> chords = {chordAt(410, kValueHalf), chordAt(450, kValueHalf),
-                                         chordAt(410, kValueQuarter)};
+                                         chordAt(410, kValueQuarter), through};
   DropRingSides(chords, {whole});
-  ASSERT_EQ(chords.size(), 2u);
+  ASSERT_EQ(chords.size(), 3u);
   EXPECT_EQ(chords[0].stem.left, 450);
   EXPECT_EQ(chords[1].value, kValueQuarter);
+  EXPECT_EQ(chords[2].stem.left, 420);
 }
 
 // Pairs of notes, stems down five spaces, under three and under four beams:

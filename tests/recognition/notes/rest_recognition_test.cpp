@@ -128,6 +128,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    {"violin-double-stops.300dpi", 1.000},
+    {"violin-double-stops.300dpi.noise", 1.000},
 };
 
 bool TruthHasRests(const pagetest::Json& truth)
