@@ -239,6 +239,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
   // Grace chords stand apart from the measure's time.
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
+  JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, params);
   const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
   if (twoVoices)

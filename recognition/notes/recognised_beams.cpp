@@ -66,3 +66,50 @@ std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry
   }
   return levels;
 }
+
+void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
+                          std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels)
+{
+  const int s = geo.space;
+  for (size_t i = 0; i + 2 < chords.size() && i + 2 < levels.size(); ++i) {
+    const int n = levels[i] & 0x0f;
+    if (!n)
+      continue;
+    // The beam's other end: the next chord it joins from the left.
+    size_t j = i + 1;
+    while (j < chords.size() && !(levels[j] >> 4)) ++j;
+    if (j >= chords.size() || j == i + 1 || (levels[j] >> 4) != n)
+      continue;
+    const RecognizedChord &a = chords[i], &b = chords[j];
+    const double ya = a.up ? a.stem.top : a.stem.bottom, yb = b.up ? b.stem.top : b.stem.bottom;
+    const int xa = a.stem.right, xb = b.stem.left;
+    for (size_t k = i + 1; k < j; ++k) {
+      RecognizedChord& c = chords[k];
+      if (levels[k] || c.up != a.up || c.value != kValueQuarter || c.dots || c.heads.empty() || xb <= xa)
+        continue;
+      const int x = (c.stem.left + c.stem.right) / 2;
+      if (x <= xa || x >= xb)
+        continue;
+      const double beam = ya + (yb - ya) * (x - xa) / double(xb - xa);
+      // The stem's free end lies under the beam, short of it by a few
+      // spaces at most, with the stem's ink, broken, most of the way up and
+      // the beam's ink there.
+      const double gap = c.up ? c.stem.top - beam : beam - c.stem.bottom;
+      if (gap < -s / 2.0 || gap > 4.0 * s)
+        continue;
+      const int by = int(std::lround(beam));
+      const int x0 = c.stem.left - 1, x1 = c.stem.right + 1;
+      const int y0 = c.up ? by + s / 2 : c.stem.bottom, y1 = c.up ? c.stem.top : by - s / 2;
+      if (band.Count(x0, by - s / 2, x1, by + s / 2) < (x1 - x0) ||
+          (y1 > y0 && band.Count(x0, y0, x1, y1) < (y1 - y0) / 2))
+        continue;
+      c.value = kValueQuarter + n;
+      levels[k] = uint8_t(n << 4 | n);
+      if (c.up)
+        c.stem.top = int16_t(std::min<int>(c.stem.top, by));
+      else
+        c.stem.bottom = int16_t(std::max<int>(c.stem.bottom, by));
+      UnionRect16(c.box, c.box, c.stem);
+    }
+  }
+}

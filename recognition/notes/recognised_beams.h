@@ -14,3 +14,10 @@
 // their stems' left edges.
 std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
                                       const std::vector<RecognizedChord>& chords);
+
+// A chord whose stem stops short of the beam over it (a stem broken near
+// the beam on a worn page) reads as an unflagged quarter between two chords
+// the beam joins: it takes the beam's value, its stem reaches the beam, and
+// it joins the group. levels as LinkBeamedChords gives them.
+void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
+                          std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels);

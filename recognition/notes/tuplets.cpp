@@ -229,6 +229,27 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       i = b;
     }
+    if (first < chords.size() && last > first + 2) {
+      // A bracket over part of the beam group (three thirty-seconds after
+      // a dotted eighth under one beam) takes only the chords under it.
+      const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
+      if (left < n.left && right > n.right) {
+        size_t a = chords.size(), b = 0;
+        for (size_t i = first; i <= last; ++i) {
+          const int x = Middle(chords[i].stem.left, chords[i].stem.right);
+          if (x >= left - s / 2 && x <= right + s / 2) {
+            a = std::min(a, i);
+            b = i;
+          }
+        }
+        if (a < chords.size() && b > a && (a > first || b < last)) {
+          first = a;
+          last = b;
+          bracketLeft = left;
+          bracketRight = right;
+        }
+      }
+    }
     if (first == chords.size()) {
       const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
       if (left >= n.left || right <= n.right) {
@@ -361,6 +382,7 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
     int chord = -1, rest = -1;
     bool marked = false;
     bool beamedOn = false;  // beamed to the next item
+    int beamsOn = 0;        // how many beams join it to the next item
     int value = 0, dots = 0;
   };
   std::vector<Item> items;
@@ -394,6 +416,8 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
     item.dots = chords[k].dots;
     item.ticks = Ticks(item.value, item.dots);
     item.beamedOn = (beamLevels[k] & 0x0f) && k + 1 < chords.size() && (beamLevels[k + 1] & 0xf0);
+    if (item.beamedOn)
+      item.beamsOn = std::min(beamLevels[k] & 0x0f, beamLevels[k + 1] >> 4);
     items.push_back(item);
   }
   for (size_t k = 0; k < rests.size(); ++k) {
@@ -450,18 +474,29 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
       }
       // A run is of chords of one undotted value (a rest may open it), holds
       // beamed ones (unbeamed ones print their number) and cuts no beam
-      // group.
+      // group, but for a group's inner beams: a run under its own beams
+      // that the group's outer beam joins to a longer note (a dotted
+      // eighth and three thirty-seconds under one beam) is a sub-group.
       std::vector<std::pair<int, int>> values;
       bool beamed = false;
-      if (i > 0 && items[i - 1].beamedOn)
+      const int own = std::max(0, items[i].value - kValueQuarter);
+      // Whether the beams break between item k and the next one down to
+      // fewer than the run's own.
+      auto innerBreak = [&](size_t k) { return items[k].beamsOn < own; };
+      const bool subStart = i > 0 && items[i - 1].beamedOn;
+      if (subStart && (items[i].chord < 0 || !innerBreak(i - 1)))
         continue;
+      bool whole = true;  // every link inside the run carries its own beams
       for (size_t j = i; j < n && (items[j].chord >= 0 || (j == i && !items[j].marked)) && !items[j].dots &&
                           items[j].value == items[i].value;
            ++j) {
         values.emplace_back(items[j].value, items[j].dots);
         beamed = beamed || (j > i && items[j - 1].beamedOn);
+        whole = whole && (j == i || !innerBreak(j - 1));
+        const bool subEnd = items[j].beamedOn;
         int actual = 0, normal = 0;
-        if (values.size() < 3 || !beamed || items[j].beamedOn || !TupletRatio(values, actual, normal))
+        if (values.size() < 3 || !beamed || (subEnd && !innerBreak(j)) || ((subStart || subEnd) && !whole) ||
+            !TupletRatio(values, actual, normal))
           continue;
         int written = 0;
         for (size_t k = i; k <= j; ++k) written += items[k].ticks;

@@ -104,6 +104,10 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # A dotted eighth and three thirty-seconds under one beam, the
+    # thirty-seconds a triplet under their own beams, numbered in the first
+    # measure only.
+    "sub-beamed-triplets": {"dpi": [], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},

@@ -99,6 +99,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
     {"stacked-beams.300dpi", 1.000},
+    {"sub-beamed-triplets.300dpi", 1.000},
+    {"sub-beamed-triplets.300dpi.noise", 1.000},
     {"system-start-repeats.300dpi", 1.000},
     {"string-quartet.150dpi", 0.906},
     {"string-quartet.300dpi", 0.996},

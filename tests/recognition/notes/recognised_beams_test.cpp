@@ -2,8 +2,12 @@
 // gives every group its beam records.
 #include <gtest/gtest.h>
 
+#include "recognition/notes/note_stage.h"
+#include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
 #include "score_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -56,6 +60,68 @@ TEST(RecognisedBeams, GroupsOfEngravedPagesGetBeamRecords)
     EXPECT_EQ(n.beamedStems, c.beamedStems) << c.page;
     EXPECT_EQ(n.groups, c.groups) << c.page;
     EXPECT_EQ(n.continuations, c.beamedStems - c.groups) << c.page;
+  }
+}
+
+// Three stems up under one beam, the middle stem broken: a white gap
+// inside the staff between its lower part and its upper part. The middle
+// chord, read as a quarter between two chords the beam joins, becomes an
+// eighth of their group; a quarter whose stem has no ink up to the beam, or
+// whose stem points down, is left alone.
+TEST(RecognisedBeams, ChordUnderABeamWithABrokenStemJoinsTheGroup)
+{
+  constexpr int kSpace = 20, kTop = 300, kBeam = kTop - 30;
+  struct Case {
+    const char* name;
+    bool ink;       // the middle stem's upper part drawn
+    bool up;        // the middle chord's stem direction
+    int value;      // the middle chord's value as read
+    int wantValue;  // after the join
+    uint8_t wantLevels;
+  } cases[] = {
+      {"broken stem", true, true, kValueQuarter, kValueEighth, 0x11},
+      {"no stem ink up to the beam", false, true, kValueQuarter, kValueQuarter, 0},
+      {"stem down", true, false, kValueQuarter, kValueQuarter, 0},
+  };
+  for (const Case& c : cases) {
+    pagetest::TestPage page(1200, 700);
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 1100, kTop, kSpace, 2);
+    pagetest::DrawBarline(page, staff, staff, 1099, 3);
+    const int xs[3] = {400, 450, 500};
+    std::vector<RecognizedChord> chords;
+    for (int k = 0; k < 3; ++k) {
+      RecognizedChord& chord = chords.emplace_back();
+      const int x = xs[k], head = kTop + 4 * kSpace + 20;  // a ledger line below
+      chord.value = k == 1 ? c.value : kValueEighth;
+      chord.up = k == 1 ? c.up : true;
+      chord.heads.push_back({});
+      page.Fill(x - 22, head - 8, x, head + 9);
+      if (k != 1) {
+        page.Fill(x, kBeam, x + 3, head);
+        chord.stem = MakeRect16(x, kBeam, x + 3, head);
+      } else {
+        page.Fill(x, head - 80, x + 3, head);
+        if (c.ink)
+          page.Fill(x, kBeam, x + 3, head - 95);
+        chord.stem = MakeRect16(x, head - 80, x + 3, head);
+      }
+      chord.box = chord.stem;
+    }
+    page.Fill(xs[0], kBeam, xs[2] + 3, kBeam + 9);
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View())) << c.name;
+    ASSERT_EQ(ctx.staveTable.count, 1) << c.name;
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    const StaveGeometry geo(ctx.staveTable.records[0]);
+    std::vector<uint8_t> levels = LinkBeamedChords(band, geo, chords);
+    ASSERT_EQ(levels[0], 0x01) << c.name;
+    ASSERT_EQ(levels[2], 0x10) << c.name;
+    JoinChordsUnderBeams(band, geo, chords, levels);
+    EXPECT_EQ(chords[1].value, c.wantValue) << c.name;
+    EXPECT_EQ(levels[1], c.wantLevels) << c.name;
+    if (c.wantLevels)
+      EXPECT_LE(chords[1].stem.top, kBeam + 9) << c.name;
   }
 }
 

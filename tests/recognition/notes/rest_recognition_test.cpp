@@ -107,6 +107,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
     {"stacked-beams.300dpi", 1.000},
+    {"sub-beamed-triplets.300dpi", 1.000},
+    {"sub-beamed-triplets.300dpi.noise", 1.000},
     {"string-quartet.150dpi", 0.000},
     {"string-quartet.300dpi", 1.000},
     {"string-quartet.300dpi.noise", 1.000},

@@ -53,6 +53,7 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
     char kind;  // 'c' chord, 'r' rest
     int value;
     uint8_t beam;  // beam levels byte: 0x0f beamed right, 0xf0 beamed left
+    int dots = 0;
   };
   struct Case {
     const char* name;
@@ -77,6 +78,12 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
       {"quintuplet in a half", {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 3, 0}},
        768, "0-4:5:4"},
       {"measure that fits", {{'c', 5, 1}, {'c', 5, 0x10}, {'c', 4, 0}}, 384, ""},
+      {"thirty-seconds under their own beams after a dotted eighth",
+       {{'c', 5, 0x01, 1}, {'c', 7, 0x13}, {'c', 7, 0x33}, {'c', 7, 0x30}, {'c', 5, 1}, {'c', 5, 0x11},
+        {'c', 5, 0x10}},
+       384, "1-3:3:2 4-6:3:2"},
+      {"a run whose own beams go on past it", {{'c', 5, 0x01, 1}, {'c', 7, 0x13}, {'c', 7, 0x33}, {'c', 7, 0x33},
+       {'c', 7, 0x30}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}}, 384, ""},
       {"overfull with no tuplet", {{'c', 4, 0}, {'c', 4, 0}, {'c', 4, 0}}, 384, ""},
   };
   for (const Case& c : cases) {
@@ -88,6 +95,7 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
       if (item.kind == 'c') {
         RecognizedChord chord;
         chord.value = item.value;
+        chord.dots = item.dots;
         chord.stem = MakeRect16(x, 10, x + 3, 80);
         chords.push_back(chord);
         levels.push_back(item.beam);
