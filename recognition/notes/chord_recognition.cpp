@@ -278,6 +278,22 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
   if (!(top > 0.3 && bottom > 0.3 && left + rightSide > 0.8))
     return false;
+  // A ring ends where its box does; two beams go on past it, each thicker
+  // than a staff or ledger line (the beams of another staff's notes).
+  const int strip = std::max(2, sp / 2);
+  const int ox0 = right ? hx1 + 1 : hx0 - 1 - strip, ox1 = right ? hx1 + 1 + strip : hx0 - 1;
+  const int beam = std::max(sp * 3 / 10, geo.thickness * 3 / 2 + 1);
+  auto beamRunsOn = [&](int y0, int y1) {
+    int run = 0;
+    for (int y = y0; y < y1; ++y) {
+      run = band.Count(ox0, y, ox1, y + 1) >= ox1 - ox0 ? run + 1 : 0;
+      if (run >= beam)
+        return true;
+    }
+    return false;
+  };
+  if (beamRunsOn(yc - sp, yc) && beamRunsOn(yc + 1, yc + sp + 1))
+    return false;
   if (centre < (ledger ? 0.45 : 0.3))
     return true;
   // Thickened ink on a slanted head reaches into the centre window; the
