@@ -387,7 +387,8 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
-  if (offStaff && !hooks.empty() && WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
+  if (offStaff && !hooks.empty() &&
+      WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
     return 0;
   if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) &&
       hooks[0] < rows * 0.4 && thinTail(0.6))
