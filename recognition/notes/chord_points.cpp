@@ -56,7 +56,11 @@ int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chor
   if (chordOffset < 0)
     return InsertRecognizedChord(score, chord, beamLevels, voice);
   const int stemOffset = edit_rows::Position(score, 0).Stem();
-  for (size_t k = 1; k < chord.heads.size(); ++k) EditChordAtPoint(score, pointOf(chord.heads[k].step), chord.value);
+  // A head the edit's hit test misses (far below or above the staff, past
+  // the chord's box) goes straight onto the stem.
+  for (size_t k = 1; k < chord.heads.size(); ++k)
+    if (EditChordAtPoint(score, pointOf(chord.heads[k].step), chord.value) < 0 && stemOffset > 0)
+      AddHeadToStem(score, chordOffset, stemOffset, pointOf(chord.heads[k].step));
   // Accidentals on the heads of their steps; the recognised boxes.
   const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
   if (stemOffset <= 0 || size_t(stemOffset) >= stream.size())

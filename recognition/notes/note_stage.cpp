@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "recognition/notes/chord_writer.h"
+#include "recognition/notes/cross_staff_beams.h"
 #include "recognition/notes/curve_pass.h"
 #include "recognition/notes/grace_notes.h"
 #include "recognition/notes/measure_rests.h"
@@ -241,6 +242,13 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, params);
+  // A beamed group opened or closed by a note of the next staff keeps that
+  // note's time.
+  for (const RecognizedRest& slot : FindCrossStaffBeamSlots(m_band, geo, chords, beamLevels)) {
+    const auto at = std::find_if(rests.begin(), rests.end(),
+                                 [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
+    rests.insert(at, slot);
+  }
   const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);

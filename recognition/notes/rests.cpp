@@ -336,19 +336,14 @@ std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& ge
 
 namespace {
 
-// How far the heads of the chords within three spaces left or right of
-// columns [left, right] reach above the top line and below the bottom line,
-// in pixels from the line to the far edge of the farthest head, at most four
-// spaces each way.
-std::pair<int, int> HeadReach(const StaveGeometry& geo, const std::vector<RecognizedChord>& chords, int left,
-                              int right)
+// How far the heads of the chords reach above the top line and below the
+// bottom line, in pixels from the line to the far edge of the farthest head,
+// at most four spaces each way.
+std::pair<int, int> HeadReach(const StaveGeometry& geo, const std::vector<RecognizedChord>& chords)
 {
   int above = 0, below = 0;
-  const int near = 3 * geo.space;
   for (const RecognizedChord& c : chords)
     for (const RecognizedHead& h : c.heads) {
-      if (h.box.right < left - near || h.box.left > right + near)
-        continue;
       double lines[5];
       geo.LinesAt((h.box.left + h.box.right) / 2, lines);
       above = std::max(above, int(lines[0]) - h.box.top);
@@ -373,6 +368,9 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   const double cy = (blob.box.top + blob.box.bottom) / 2.0;
   if (cy < lines[0] - std::max<double>(s, above) || cy > lines[4] + std::max<double>(s, below))
     return 0;
+  // Out there a flagged rest shows its solid dot: a bow mark or an accent
+  // is a pair of thin strokes. Whole and half rests are the blocks above.
+  const bool offStaff = cy < lines[0] - s || cy > lines[4] + s;
   // A block of half a space: whole or half rest (off the staff, on its
   // ledger line).
   if (const InkBlob block = WithoutLedgerLine(blob, geo);
@@ -389,6 +387,9 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
+  if (offStaff && !hooks.empty() &&
+      WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
+    return 0;
   if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) &&
       hooks[0] < rows * 0.4 && thinTail(0.6))
     return kValueEighth;
@@ -399,8 +400,9 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
       hooks[0] < rows * 0.25 && thinTail(0.75))
     return kValueThirtySecond;
   // A quarter rest zigzags: its rows' middles swing right, left, right and
-  // back into the hook at its foot.
-  if (Within(h, 2.3, 3.4) && Within(w, 0.7, 1.35) &&
+  // back into the hook at its foot. Off the staff a flat's outline beside a
+  // chord zigzags as well: only flagged rests are taken there.
+  if (!offStaff && Within(h, 2.3, 3.4) && Within(w, 0.7, 1.35) &&
       std::none_of(hooks.begin(), hooks.end(), [&](int y) { return y < rows / 2; })) {
     std::vector<double> middles;
     for (const auto& row : blob.rows)
@@ -422,8 +424,8 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
     return rests;
   // A rest beside chords far off the staff may reach past the usual three
   // spaces.
-  const auto [aboveAll, belowAll] = HeadReach(geo, chords, x0, x1);
-  BlobField field(band, geo, x0, x1, std::max(aboveAll, belowAll) > 2 * s ? 5 : 3);
+  const auto [above, below] = HeadReach(geo, chords);
+  BlobField field(band, geo, x0, x1, std::max(above, below) > 2 * s ? 5 : 3);
   for (const RecognizedChord& c : chords) {
     Rect16 box = c.box;
     InflateRect16(box, 1, 1);
@@ -439,7 +441,6 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
       dots.push_back(&b);
   }
   for (const InkBlob& b : blobs) {
-    const auto [above, below] = HeadReach(geo, chords, b.box.left, b.box.right);
     const int value = ClassifyRestBlob(b, geo, above, below);
     if (!value)
       continue;

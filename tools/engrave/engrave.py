@@ -92,6 +92,8 @@ PIECES = {
     # A long note stem up over an eighth rest and tied chords stem down,
     # the chords low on ledger lines.
     "melody-over-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Sixteenth groups that open with a note of the lower staff.
+    "cross-staff-beams": {"dpi": [], "rotate": [], "noise": False},
     # A treble clef with an 8 above it, and rests of several measures marked
     # by their count.
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
