@@ -125,6 +125,14 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    {"broken-stems.300dpi", 1.000},
+    {"broken-stems.300dpi.degraded", 1.000},
+    {"old-print.300dpi", 0.833},
+    {"old-print.300dpi.degraded", 0.000},
+    {"tilted-meters.300dpi", 1.000},
+    {"tilted-meters.300dpi.rot-m1_0", 0.000},  // no rests: a stray one is read
+    {"tilted-meters.300dpi.rot-p1_0", 1.000},
+    {"upbeat-rest.300dpi", 1.000},
 };
 
 bool TruthHasRests(const pagetest::Json& truth)
