@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <tuple>
 
 #include "recognition/notes/articulations.h"
 
@@ -157,12 +156,7 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   const size_t stride = size_t(band.Right() - band.Left());
   const uint8_t* column = band.Row(y0) + (x - band.Left());
   auto black = [&](int y) { return column[size_t(y - y0) * stride] != 0; };
-  // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
-  // (dir -1) inside the band, or y when there is none.
-  // Whether black rows a and b (a above b) hold one narrow stroke: the
-  // rows reach on each side of the gap are black in this column, no wider
-  // than a stem (but where a staff line crosses) and in line with the rows
-  // at the gap.
+  // Rows of a staff line are wide on any stroke that crosses it.
   double lines[5] = {};
   if (maxGap > 0)
     geo.LinesAt(x, lines);
@@ -170,26 +164,34 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   auto lineRow = [&](int y) {
     return std::any_of(std::begin(lines), std::end(lines), [&](double l) { return std::abs(y - l) <= onLine; });
   };
-  auto sameStroke = [&](int a, int b) {
-    int la, ra, lb, rb;
-    RowRun(band, x, a, maxWidth + 1, la, ra);
-    RowRun(band, x, b, maxWidth + 1, lb, rb);
-    if (ra - la > maxWidth || rb - lb > maxWidth || std::abs(la - lb) > 1 || std::abs(ra - rb) > 1)
-      return false;
-    for (int k = 1; k < reach; ++k) {
+  // The stroke of reach rows from y on in direction dir, rows of a staff
+  // line past the first left out: the first row's columns, or false when a
+  // row is white, wider than a stem or out of line. The row at the gap must
+  // be narrow itself: a line's edge beside a gap is more often the end of a
+  // head or a sign than a cut stem.
+  auto stroke = [&](int y, int dir, int& left, int& right) {
+    for (int k = 0; k < reach; ++k, y += dir) {
+      if (y < y0 || y >= y1)
+        return false;
       int l, r;
-      for (const auto& [y, l0, r0] : {std::tuple{a - k, la, ra}, std::tuple{b + k, lb, rb}}) {
-        if (y < y0 || y >= y1)
-          return false;
-        RowRun(band, x, y, maxWidth + 1, l, r);
-        if (r - l > maxWidth && lineRow(y))
-          continue;
-        if (r - l == 0 || r - l > maxWidth || std::abs(l - l0) > 1 || std::abs(r - r0) > 1)
-          return false;
-      }
+      RowRun(band, x, y, maxWidth + 1, l, r);
+      if (k > 0 && r - l > maxWidth && lineRow(y))
+        continue;
+      if (r - l == 0 || r - l > maxWidth || (k > 0 && (std::abs(l - left) > 1 || std::abs(r - right) > 1)))
+        return false;
+      if (k == 0)
+        left = l, right = r;
     }
     return true;
   };
+  // Whether black rows a and b (a above b) hold one narrow stroke, in line
+  // across the gap between them.
+  auto sameStroke = [&](int a, int b) {
+    int la, ra, lb, rb;
+    return stroke(a, -1, la, ra) && stroke(b, 1, lb, rb) && std::abs(la - lb) <= 1 && std::abs(ra - rb) <= 1;
+  };
+  // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
+  // (dir -1) inside the band, or y when there is none.
   auto across = [&](int y, int dir) {
     for (int k = 1; k <= maxGap + 1; ++k) {
       const int t = y + dir * k;
