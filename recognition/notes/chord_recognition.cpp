@@ -244,7 +244,9 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
 {
   const int s = geo.space;
   const int minLen = Px(p.minStroke, s);
-  const int maxWidth = std::max(2, Px(p.maxStrokeWidth, s));
+  // Heavy prints draw thick stems with thick staff lines: a stem may be as
+  // wide as two lines.
+  const int maxWidth = std::max({2, Px(p.maxStrokeWidth, s), 2 * geo.thickness + 1});
   // A white row or two across a stem (a worn print) leaves it one stroke.
   const int maxGap = std::max(2, Px(p.maxStemGap, s));
   const int reach = std::max(3, s / 5);

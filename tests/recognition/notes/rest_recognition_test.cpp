@@ -127,7 +127,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-over-piano.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
-    {"old-print.300dpi", 0.833},
+    {"old-print.300dpi", 1.000},
     {"old-print.300dpi.degraded", 0.000},
     {"tilted-meters.300dpi", 1.000},
     {"tilted-meters.300dpi.rot-m1_0", 0.000},  // no rests: a stray one is read
