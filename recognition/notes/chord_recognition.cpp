@@ -126,10 +126,27 @@ std::vector<Run> ColumnRuns(const StaffBand& band, int x, int y0, int y1)
   return runs;
 }
 
+// The black run of row y through column x, [left, right), at most limit
+// columns to either side of x; empty when (x, y) is white.
+void RowRun(const StaffBand& band, int x, int y, int limit, int& left, int& right)
+{
+  left = right = x;
+  if (!band.Black(x, y))
+    return;
+  while (left > x - limit && band.Black(left - 1, y)) --left;
+  right = x + 1;
+  while (right < x + limit && band.Black(right, y)) ++right;
+}
+
 // The black runs of column x over the band at least minLength long, top to
-// bottom. Such a run holds one of every minLength rows: only those rows
-// are probed, and a black one is followed up and down to its run's ends.
-std::vector<Run> LongColumnRuns(const StaffBand& band, int x, int minLength)
+// bottom. A white gap of up to maxGap rows inside a run does not end it when
+// the reach rows on both sides of it are one stroke no wider than maxWidth (a
+// stem cut by a worn row; the ends of two signs or heads stacked one on the
+// other widen or stand apart). Such a run holds one of every minLength rows:
+// only those rows are probed, and a probe that is black, or lies in such a
+// gap, is followed up and down to its run's ends.
+std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo, int x, int minLength, int maxGap,
+                                int maxWidth, int reach)
 {
   std::vector<Run> runs;
   const int y0 = band.Top(), y1 = band.Bottom();
@@ -139,14 +156,78 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, int x, int minLength)
   const size_t stride = size_t(band.Right() - band.Left());
   const uint8_t* column = band.Row(y0) + (x - band.Left());
   auto black = [&](int y) { return column[size_t(y - y0) * stride] != 0; };
-  for (int y = y0; y < y1;) {
-    if (!black(y)) {
-      y += every;
-      continue;
+  // Rows of a staff line are wide on any stroke that crosses it.
+  double lines[5] = {};
+  if (maxGap > 0)
+    geo.LinesAt(x, lines);
+  const double onLine = geo.thickness / 2.0 + 1;
+  auto lineRow = [&](int y) {
+    return std::any_of(std::begin(lines), std::end(lines), [&](double l) { return std::abs(y - l) <= onLine; });
+  };
+  // The stroke of reach rows from y on in direction dir, rows of a staff
+  // line past the first left out: the first row's columns, or false when a
+  // row is white, wider than a stem or out of line. The row at the gap must
+  // be narrow itself: a line's edge beside a gap is more often the end of a
+  // head or a sign than a cut stem.
+  auto stroke = [&](int y, int dir, int& left, int& right) {
+    for (int k = 0; k < reach; ++k, y += dir) {
+      if (y < y0 || y >= y1)
+        return false;
+      int l, r;
+      RowRun(band, x, y, maxWidth + 1, l, r);
+      if (k > 0 && r - l > maxWidth && lineRow(y))
+        continue;
+      if (r - l == 0 || r - l > maxWidth || (k > 0 && (std::abs(l - left) > 1 || std::abs(r - right) > 1)))
+        return false;
+      if (k == 0)
+        left = l, right = r;
     }
+    return true;
+  };
+  // Whether black rows a and b (a above b) hold one narrow stroke, in line
+  // across the gap between them.
+  auto sameStroke = [&](int a, int b) {
+    int la, ra, lb, rb;
+    return stroke(a, -1, la, ra) && stroke(b, 1, lb, rb) && std::abs(la - lb) <= 1 && std::abs(ra - rb) <= 1;
+  };
+  // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
+  // (dir -1) inside the band, or y when there is none.
+  auto across = [&](int y, int dir) {
+    for (int k = 1; k <= maxGap + 1; ++k) {
+      const int t = y + dir * k;
+      if (t < y0 || t >= y1)
+        break;
+      if (black(t))
+        return t;
+    }
+    return y;
+  };
+  for (int y = y0; y < y1;) {
     int top = y, bottom = y + 1;
-    while (top > y0 && black(top - 1)) --top;
-    while (bottom < y1 && black(bottom)) ++bottom;
+    if (!black(y)) {
+      const int below = maxGap > 0 ? across(y, 1) : y;
+      const int above = below != y ? across(y, -1) : y;
+      if (above == y || below - above > maxGap + 1 || !sameStroke(above, below)) {
+        y += every;
+        continue;
+      }
+      top = above;
+      bottom = above + 1;
+    }
+    for (;;) {
+      while (top > y0 && black(top - 1)) --top;
+      const int up = maxGap > 0 ? across(top, -1) : top;
+      if (up == top || !sameStroke(up, top))
+        break;
+      top = up;
+    }
+    for (;;) {
+      while (bottom < y1 && black(bottom)) ++bottom;
+      const int down = maxGap > 0 ? across(bottom - 1, 1) : bottom - 1;
+      if (down == bottom - 1 || !sameStroke(bottom - 1, down))
+        break;
+      bottom = down + 1;
+    }
     if (bottom - top >= minLength)
       runs.push_back({top, bottom});
     // The first probe below the run.
@@ -163,7 +244,12 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
 {
   const int s = geo.space;
   const int minLen = Px(p.minStroke, s);
-  const int maxWidth = std::max(2, Px(p.maxStrokeWidth, s));
+  // Heavy prints draw thick stems with thick staff lines: a stem may be as
+  // wide as two lines.
+  const int maxWidth = std::max({2, Px(p.maxStrokeWidth, s), 2 * geo.thickness + 1});
+  // A white row or two across a stem (a worn print) leaves it one stroke.
+  const int maxGap = std::max(2, Px(p.maxStemGap, s));
+  const int reach = std::max(3, s / 5);
   x0 = std::max(x0, band.Left());
   x1 = std::min(x1, band.Right());
 
@@ -180,7 +266,7 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
         std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
     std::vector<size_t> nextOpen;
     if (!skipped) {
-      for (const Run& r : LongColumnRuns(band, x, minLen)) {
+      for (const Run& r : LongColumnRuns(band, geo, x, minLen, maxGap, maxWidth, reach)) {
         size_t g = groups.size();
         for (size_t k : open) {
           const Column& last = groups[k].cols.back();

@@ -59,6 +59,8 @@ struct StrokeCandidate {
 struct ChordParams {
   double minStroke = 2.2;        // shortest stem
   double maxStrokeWidth = 0.34;  // widest stem
+  double maxStemGap = 0.1;       // white rows across a stem that still leave it one
+                                 // stroke (at least two rows)
   double headWidth = 1.3;        // a filled head
   double hollowWidth = 1.38;     // a half-note head
   double filledCore = 0.72;      // ink of a filled head's core

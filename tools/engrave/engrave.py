@@ -18,6 +18,7 @@ import io
 import json
 import math
 import os
+import random
 import re
 import shutil
 import struct
@@ -42,6 +43,11 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #   rotate: angles in degrees (positive = clockwise on screen), made from 300 dpi
 #   noise: salt-and-pepper variant of the 300 dpi page
 #   minisblack: the 300 dpi page stored with 0 = black (PhotometricInterpretation 1)
+#   degrade: a worn-print variant of the 300 dpi page (see degrade()), with
+#     thicken: ImageMagick kernel that spreads the ink (e.g. "Disk:1")
+#     line_breaks: mean gap between breaks of a staff line, in staff spaces
+#     stem_cuts: a white row or two across every stem, halfway along it
+#     noise: salt-and-pepper noise on top
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
     "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True},
@@ -160,10 +166,21 @@ PIECES = {
     # beside the stem's end, sharps inside half-note stops, seconds, and
     # stops whose two voices take stems both ways.
     "violin-double-stops": {"dpi": [], "rotate": [], "noise": True},
+    # An old print: narrow slanted heads, thick stems and lines, heavy
+    # slanted beams; worn, the ink spreads and the staff lines break.
+    "old-print": {"dpi": [], "rotate": [], "noise": False,
+                  "degrade": {"thicken": "Disk:1", "line_breaks": 3, "noise": True}},
+    # Stems cut halfway by a white row or two on the worn page.
+    "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
+    # A measure of one quarter rest before the first bar.
+    "upbeat-rest": {"dpi": [], "rotate": [], "noise": False},
+    # Meter changes inside every line, on pages tilted both ways.
+    "tilted-meters": {"dpi": [], "rotate": [-1.0, 1.0], "noise": False},
 }
 
 NOISE_SEED = 5
 NOISE_ATTENUATE = "0.02"
+DEGRADE_SEED = 11
 
 
 # --------------------------------------------------------------------------
@@ -876,6 +893,60 @@ def magick(src, out, dpi, ops):
                                 "-units", "PixelsPerInch", "-compress", "Group4", out])
 
 
+def degrade(base, out, truth, opts):
+    """A worn print of the 300 dpi page: the ink spread by a kernel, staff
+    lines broken into pieces, stems cut by white rows and noise on top.
+    Breaks and cuts are placed from the page's truth with a fixed seed, so
+    engraving again gives the same page. Returns the truth's description."""
+    if len(truth["pages"]) != 1:
+        raise SystemExit(out + ": only one-page pieces are degraded")
+    rng = random.Random(DEGRADE_SEED)
+    rects = []
+    staves = truth["pages"][0]["staves"]
+    if opts.get("line_breaks"):
+        for st in staves:
+            sp, half = st["space"], st["line_thickness"] / 2 + 1.5
+            for x0, y0, x1, y1 in st["lines"]:
+                x = x0 + rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
+                while x < x1:
+                    gap = rng.randint(2, 4)
+                    y = y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+                    rects.append((x, y - half, x + gap - 1, y + half))
+                    x += rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
+    if opts.get("stem_cuts"):
+        # Stems of heads below the middle line rise, the others fall (one voice).
+        for st in staves:
+            sp = st["space"]
+            for hx, hy, hw, _, pos, log in st["heads"]:
+                if log < 1:
+                    continue
+                y = hy - 1.75 * sp if pos < 0 else hy + 1.75 * sp
+                rows = rng.randint(1, 2)
+                rects.append((hx - hw, y, hx + hw, y + rows - 1))
+    ops = []
+    if opts.get("thicken"):
+        ops += ["-morphology", "Erode", opts["thicken"]]
+    if rects:
+        # inline drawing (ImageMagick's policy may forbid reading @files),
+        # in pieces that stay under the length limit of one argument
+        prims = ["rectangle %d,%d %d,%d" % (round(x0), round(y0), round(x1), round(y1)) for x0, y0, x1, y1 in rects]
+        ops += ["-fill", "white", "-stroke", "none"]
+        for i in range(0, len(prims), 2000):
+            ops += ["-draw", " ".join(prims[i:i + 2000])]
+    what = ["seed %d" % DEGRADE_SEED]
+    if opts.get("thicken"):
+        what.append("ink spread by %s" % opts["thicken"])
+    if opts.get("line_breaks"):
+        what.append("staff lines broken about every %g spaces" % opts["line_breaks"])
+    if opts.get("stem_cuts"):
+        what.append("stems cut by white rows")
+    if opts.get("noise"):
+        ops += ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"]
+        what.append("impulse noise attenuate %s" % NOISE_ATTENUATE)
+    magick(base, out, 300, ops)
+    return ", ".join(what)
+
+
 def to_json(obj, depth=0):
     """Indented JSON with records and lists that hold no records on one line."""
     pad = " " * depth
@@ -927,7 +998,7 @@ def build(names, keep):
     os.makedirs(OUT_DIR, exist_ok=True)
     try:
         for name in names:
-            spec = PIECES[name]
+            variants = PIECES[name]
             print(name)
             for old in os.listdir(OUT_DIR):
                 if old.startswith(name + "."):
@@ -940,22 +1011,28 @@ def build(names, keep):
                 shutil.copyfile(midi, os.path.join(OUT_DIR, name + ".mid"))
                 write_note_truth(name)
             outputs = []
-            for dpi in [300] + spec["dpi"]:
+            for dpi in [300] + variants["dpi"]:
                 img = "%s.%ddpi.tif" % (name, dpi)
                 ghostscript(pdf, dpi, os.path.join(OUT_DIR, img))
                 outputs.append((img, dpi, 0.0, None))
             base = os.path.join(OUT_DIR, "%s.300dpi.tif" % name)
-            for a in spec["rotate"]:
+            for a in variants["rotate"]:
                 img = "%s.300dpi.rot-%s.tif" % (name, angle_tag(a))
                 magick(base, os.path.join(OUT_DIR, img), 300,
                        ["-virtual-pixel", "white", "-distort", "SRT", "%g" % a])
                 outputs.append((img, 300, a, None))
-            if spec["noise"]:
+            if variants["noise"]:
                 img = "%s.300dpi.noise.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300,
                        ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
                 outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
-            if spec.get("minisblack"):
+            if variants.get("degrade"):
+                img = "%s.300dpi.degraded.tif" % name
+                size = tiff_summary(base)[0]
+                plain = make_truth(svgs, ps_pages, 300, size["width"], size["height"], 0.0, img, "", None)
+                what = degrade(base, os.path.join(OUT_DIR, img), plain, variants["degrade"])
+                outputs.append((img, 300, 0.0, what))
+            if variants.get("minisblack"):
                 img = "%s.300dpi.minisblack.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])
                 set_min_is_black(os.path.join(OUT_DIR, img))

@@ -22,6 +22,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-barlines.300dpi.noise", 0.906},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
+    {"broken-stems.300dpi", 1.000},
+    {"broken-stems.300dpi.degraded", 0.991},
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
@@ -62,6 +64,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
+    // A stray head under heavy descending beams stretches two measures; the
+    // worn page loses a staff to its broken lines.
+    {"old-print.300dpi", 0.944},
+    {"old-print.300dpi.degraded", 0.019},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
@@ -114,12 +120,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
     {"tilted-accidentals.300dpi.rot-p1_0", 1.000},
+    {"tilted-meters.300dpi", 1.000},
+    {"tilted-meters.300dpi.rot-m1_0", 0.980},
+    {"tilted-meters.300dpi.rot-p1_0", 0.137},  // five-four read as four-four on this tilt: later onsets shift
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.968},  // a dot touching its flag's tip; a chord's head far below the staff
     {"two-voice-stems.300dpi.noise", 0.968},
     {"ties-in-chords.300dpi", 0.933},
     {"unmarked-tuplets.300dpi", 1.000},
+    {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},

@@ -194,6 +194,27 @@ TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
 }
 
+// A stem cut halfway by one or two white rows (a worn print) still carries
+// its chord, up or down; a gap of five rows splits it into two strokes too
+// short for a stem.
+TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
+{
+  DrawnNotes d;
+  struct Cut {
+    int x, step;
+    bool up;
+    int rows;
+  };
+  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5}};
+  for (const Cut& c : cuts) {
+    const int x = d.Note(c.x, c.step, c.up);
+    const int y = int(d.Y(c.step)) + (c.up ? -38 : 36);
+    d.page.Fill(x - 4, y, x + 7, y + c.rows, false);
+  }
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)

@@ -133,6 +133,14 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-over-piano.300dpi", 1.000},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
+    {"broken-stems.300dpi", 1.000},
+    {"broken-stems.300dpi.degraded", 1.000},
+    {"old-print.300dpi", 1.000},
+    {"old-print.300dpi.degraded", 0.000},
+    {"tilted-meters.300dpi", 1.000},
+    {"tilted-meters.300dpi.rot-m1_0", 0.000},  // no rests: a stray one is read
+    {"tilted-meters.300dpi.rot-p1_0", 1.000},
+    {"upbeat-rest.300dpi", 1.000},
 };
 
 bool TruthHasRests(const pagetest::Json& truth)

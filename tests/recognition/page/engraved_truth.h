@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
-inline const std::map<std::string, std::string> kKnownShortfalls = {};
+inline const std::map<std::string, std::string> kKnownShortfalls = {
+    {"old-print.300dpi.degraded", "staff lines broken every few spaces under spread ink: one staff is lost"},
+};
 
 inline std::vector<fs::path> TruthFiles()
 {

@@ -174,7 +174,9 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
 // Pages whose stave-start keys fall short of the truth.
 const std::map<std::string, std::string> kKeyShortfalls = {};
-const std::map<std::string, std::string> kTimeChangeShortfalls = {};
+const std::map<std::string, std::string> kTimeChangeShortfalls = {
+    {"tilted-meters.300dpi.rot-p1_0", "tilted a degree clockwise, the five-four in the middle of a line is missed"},
+};
 
 std::string Code(int v)
 {
