@@ -105,6 +105,9 @@ PIECES = {
     # thirty-seconds a triplet under their own beams, numbered in the first
     # measure only.
     "sub-beamed-triplets": {"dpi": [], "rotate": [], "noise": True},
+    # Sections whose last measure is cut short at a closing repeat, the
+    # next section's upbeat after the repeat sign making up the measure.
+    "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
