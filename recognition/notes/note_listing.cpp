@@ -76,19 +76,20 @@ struct GraceLead {
 // one in force at the staff's start, 0 when none is; on return the one at
 // its end).
 // wide[m] tells whether measure m is wide enough (two staff heights right of
-// the signatures that open it) to hold notes; opensRepeat[m] whether it
-// begins at a barline with repeat dots after it; spans[m] how many measures
-// its rest stands for (1 without a rest of several measures); rooms[m] its
-// width from the signatures that open it to its closing barline (0 for the
-// stretch after the last barline).
+// the signatures that open it) to hold notes; atRepeat[m] whether it
+// begins at a barline with repeat dots on either side (a repeat opening
+// there, or one closing before a new section's upbeat); spans[m] how many
+// measures its rest stands for (1 without a rest of several measures);
+// rooms[m] its width from the signatures that open it to its closing barline
+// (0 for the stretch after the last barline).
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
-                                 std::vector<int>& rooms, std::vector<bool>& opensRepeat,
+                                 std::vector<int>& rooms, std::vector<bool>& atRepeat,
                                  std::vector<int>& spans, int32_t& meter)
 {
   wide.clear();
   rooms.clear();
   spans.clear();
-  opensRepeat.assign(1, false);
+  atRepeat.assign(1, false);
   std::vector<StaffNote> out;
   meters.clear();
   const StaffRecords r = StaffRecords::OfRow(score, kRow);
@@ -136,7 +137,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         const int x = ConstRecordHeadView(rec).Rect().left;
         wide.push_back(x - left >= 2 * height);
         rooms.push_back(x - left);
-        opensRepeat.push_back((BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) & 2) != 0);
+        atRepeat.push_back(BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) != 0);
         left = x;
         stemSeen = false;
         meters.push_back(meter);
@@ -338,7 +339,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     std::vector<std::vector<StaffNote>> staves;
     std::vector<int32_t> content, meters;
     std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
-    std::vector<bool> wide, opensRepeat;
+    std::vector<bool> wide, atRepeat;
     std::vector<int> spans;  // measures a measure's rest stands for
     std::vector<int> rooms;  // the widest room for notes a staff gives the measure
   };
@@ -350,18 +351,17 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       System& system = systems.emplace_back();
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
-        std::vector<bool> wide, opensRepeat;
+        std::vector<bool> wide, atRepeat;
         std::vector<int> spans, rooms;
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
-        system.staves.push_back(
-            ReadStaff(score, meters, wide, rooms, opensRepeat, spans, inForce[size_t(t)]));
+        system.staves.push_back(ReadStaff(score, meters, wide, rooms, atRepeat, spans, inForce[size_t(t)]));
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
           system.shortest.resize(meters.size(), 0);
           system.meters.resize(meters.size(), 0);
           system.wide.resize(meters.size(), false);
-          system.opensRepeat.resize(meters.size(), false);
+          system.atRepeat.resize(meters.size(), false);
           system.spans.resize(meters.size(), 1);
           system.rooms.resize(meters.size(), 0);
         }
@@ -369,8 +369,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           system.rooms[m] = std::max(system.rooms[m], rooms[m]);
         for (size_t m = 0; m < spans.size() && m < meters.size(); ++m)
           system.spans[m] = std::max(system.spans[m], spans[m]);
-        for (size_t m = 0; m < opensRepeat.size() && m < meters.size(); ++m)
-          system.opensRepeat[m] = system.opensRepeat[m] || opensRepeat[m];
+        for (size_t m = 0; m < atRepeat.size() && m < meters.size(); ++m)
+          system.atRepeat[m] = system.atRepeat[m] || atRepeat[m];
         for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
         for (size_t m = 0; m < meters.size(); ++m) system.meters[m] = std::max(system.meters[m], meters[m]);
         std::vector<int32_t> staffContent(meters.size(), 0);
@@ -435,7 +435,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // holds a measure and a half or more, and the measure is wider than
           // those of the system that fit their meter, was a barline missed,
           // and the measure keeps the whole measures it holds.
-          const bool splitHere = firstOfSystem || system.opensRepeat[m];
+          const bool splitHere = firstOfSystem || system.atRepeat[m];
           const bool upbeat = first && length > 0 && length <= meter;
           const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
           if (meter > 0 && !upbeat) {

@@ -277,8 +277,13 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // and then left out.
   m_markedTuplets += int(tuplets.size());
   if (!twoVoices && m_markedTuplets > 0) {
-    const std::vector<RecognizedTuplet> unmarked =
-        InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, m_meters[size_t(staffIndex)]);
+    std::vector<RecognizedTuplet> unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, meter);
+    // A measure whose barline was missed holds two or more measures of the
+    // meter: its tuplets fill whole measures.
+    const int written = MeasureTicks(chords, rests, tuplets);
+    for (int measures = 2; unmarked.empty() && meter > 0 && measures <= 4 && measures * meter < written;
+         ++measures)
+      unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measures * meter);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);

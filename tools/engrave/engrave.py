@@ -114,8 +114,12 @@ PIECES = {
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
     # A dotted eighth and three thirty-seconds under one beam, the
     # thirty-seconds a triplet under their own beams, numbered in the first
-    # measure only.
+    # measure only; unnumbered triplets in pairs of measures with no barline
+    # between them.
     "sub-beamed-triplets": {"dpi": [], "rotate": [], "noise": True},
+    # Sections whose last measure is cut short at a closing repeat, the
+    # next section's upbeat after the repeat sign making up the measure.
+    "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},

@@ -3,7 +3,7 @@
 
 \header {
   title = "Sub-beamed Triplets"
-  subtitle = "a dotted eighth and a triplet of thirty-seconds under one beam"
+  subtitle = "a dotted eighth and a triplet of thirty-seconds under one beam; measures with no barline"
   composer = "test page"
   tagline = ##f
 }
@@ -20,6 +20,9 @@ melody = \relative c'' {
   \tuplet 3/2 { fis8[ e d] } g,8.[ \tuplet 3/2 { a32 b cis] } |
   d8.[ \tuplet 3/2 { e32 fis g] } \tuplet 3/2 { a8[ fis d] } |
   \tuplet 3/2 { a32[ b cis } d8.] \tuplet 3/2 { e8[ cis a] } |
+  d2 | \break
+  \tuplet 3/2 { a8[ b cis] } d4 \bar "" | \tuplet 3/2 { e8[ fis g] } \tuplet 3/2 { fis8[ e d] } |
+  \tuplet 3/2 { cis8[ d e] } a,4 \bar "" | \tuplet 3/2 { b8[ cis d] } \tuplet 3/2 { e8[ d cis] } |
   d2 \bar "|."
 }
 
