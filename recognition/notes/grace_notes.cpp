@@ -141,6 +141,22 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
   return graces;
 }
 
+namespace {
+
+// Whether the columns on both sides of a stem are black over most of its
+// length: a column inside a heavy beam stack, not a free stem.
+bool BuriedInInk(const StaffBand& band, const Rect16& stem)
+{
+  const int rows = stem.bottom - stem.top;
+  if (rows <= 0)
+    return false;
+  const int left = band.Count(stem.left - 1, stem.top, stem.left, stem.bottom);
+  const int right = band.Count(stem.right, stem.top, stem.right + 1, stem.bottom);
+  return 4 * left > 3 * rows && 4 * right > 3 * rows;
+}
+
+}  // namespace
+
 int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                    const std::vector<std::pair<int, int>>& skip, std::vector<RecognizedChord>& chords,
                    const ChordParams& p)
@@ -161,7 +177,7 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   // Beams are not linked yet: the stem may be a flagged one's, and
   // TakeGraceChords judges it again once they are.
   for (RecognizedChord& c : RecognizeChordsInRegion(band, geo, x0, x1, taken, small)) {
-    if (c.value <= kValueQuarter || !IsGraceStemLength(c, geo, true) ||
+    if (c.value <= kValueQuarter || BuriedInInk(band, c.stem) || !IsGraceStemLength(c, geo, true) ||
         !IsGraceHeadWidth(MeasureHeadWidth(band, geo, c), reference, geo))
       continue;
     chords.push_back(std::move(c));

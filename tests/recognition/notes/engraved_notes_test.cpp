@@ -64,10 +64,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
-    // A stray head under heavy descending beams stretches two measures; the
-    // worn page loses a staff to its broken lines.
-    {"old-print.300dpi", 0.944},
-    {"old-print.300dpi.degraded", 0.010},  // worn: the spread heads and beams are hardly read yet
+    // A beamed group after a clef change inside the last measure reads as a
+    // chord; the worn page loses a staff to its broken lines.
+    {"old-print.300dpi", 0.971},
+    {"old-print.300dpi.degraded", 0.019},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},

@@ -3,7 +3,7 @@
 
 \header {
   title = "Old Print"
-  subtitle = "beamed sixteenths and eighths under heavy slanted beams, narrow slanted heads, clef changes inside measures"
+  subtitle = "beamed sixteenths and eighths under heavy slanted beams, small heads on thick lines, clef changes inside measures"
   composer = "test page"
   tagline = ##f
 }
