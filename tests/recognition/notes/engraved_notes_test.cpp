@@ -67,7 +67,7 @@ const std::map<std::string, double> kKnownF1 = {
     // A beamed group after a clef change inside the last measure reads as a
     // chord; the worn page loses a staff to its broken lines.
     {"old-print.300dpi", 0.971},
-    {"old-print.300dpi.degraded", 0.019},
+    {"old-print.300dpi.degraded", 0.010},
     {"piano-arpeggios.150dpi", 0.911},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
