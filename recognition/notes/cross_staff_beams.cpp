@@ -51,29 +51,36 @@ std::vector<RecognizedRest> FindCrossStaffBeamSlots(const StaffBand& band, const
   for (size_t i = 0; i < chords.size(); ++i) {
     const RecognizedChord& a = chords[i];
     const bool fromLeft = (beamLevels[i] >> 4) != 0, toRight = (beamLevels[i] & 0x0f) != 0;
-    // Only a group's outer chord, with its partner giving the beam's slope.
-    if (fromLeft == toRight || a.value <= kValueQuarter)
+    if ((fromLeft && toRight) || a.value <= kValueQuarter)
       continue;
+    // A group's outer chord, its partner giving the beam's slope; a chord
+    // beamed to no chord of this staff looks left only (a flag hangs
+    // right), along a level beam.
     size_t partner = chords.size();
     if (toRight) {
       for (size_t j = i + 1; j < chords.size() && partner == chords.size(); ++j)
         if (chords[j].up == a.up && (beamLevels[j] >> 4))
           partner = j;
-    } else {
+    } else if (fromLeft) {
       for (size_t j = i; j-- > 0 && partner == chords.size();)
         if (chords[j].up == a.up && (beamLevels[j] & 0x0f))
           partner = j;
     }
-    if (partner == chords.size())
+    const bool alone = !fromLeft && !toRight;
+    if (partner == chords.size() && !alone)
       continue;
-    const RecognizedChord& b = chords[partner];
-    const double xa = (a.stem.left + a.stem.right) / 2.0, xb = (b.stem.left + b.stem.right) / 2.0;
-    if (std::abs(xb - xa) < 1)
-      continue;
-    const double ya = a.up ? a.stem.top : a.stem.bottom, yb = b.up ? b.stem.top : b.stem.bottom;
-    const double slope = (yb - ya) / (xb - xa);
+    const double xa = (a.stem.left + a.stem.right) / 2.0;
+    const double ya = a.up ? a.stem.top : a.stem.bottom;
+    double slope = 0;
+    if (!alone) {
+      const RecognizedChord& b = chords[partner];
+      const double xb = (b.stem.left + b.stem.right) / 2.0, yb = b.up ? b.stem.top : b.stem.bottom;
+      if (std::abs(xb - xa) < 1)
+        continue;
+      slope = (yb - ya) / (xb - xa);
+    }
     // Follow the beam outward from the stem, at most four spaces.
-    const int dir = toRight ? -1 : 1;  // away from the partner
+    const int dir = toRight || alone ? -1 : 1;  // away from the partner
     const int start = dir < 0 ? a.stem.left - 1 : a.stem.right;
     int end = start - dir;
     for (int x = start; std::abs(x - start) <= 4 * s; x += dir) {
