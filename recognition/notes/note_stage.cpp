@@ -74,16 +74,22 @@ void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
   const StaveRecord& stave = st.records[size_t(k)];
   const int s = StaveGeometry(stave).space;
   int top = TopLine(stave) - 20 * s, bottom = BottomLine(stave) + 20 * s;
-  // A quarter of the gap to a neighbouring stave is left to it.
+  // An eighth of the gap to a neighbouring stave is left to it, and a
+  // quarter is its own: beams in the gap close to a stave may be the other
+  // stave's.
+  int ownTop = top, ownBottom = bottom;
   if (k > 0) {
     const int prev = BottomLine(st.records[size_t(k - 1)]);
-    top = std::max(top, prev + (TopLine(stave) - prev) / 4);
+    top = std::max(top, prev + (TopLine(stave) - prev) / 8);
+    ownTop = std::max(ownTop, prev + (TopLine(stave) - prev) / 4);
   }
   if (k + 1 < st.count) {
     const int next = TopLine(st.records[size_t(k + 1)]);
-    bottom = std::min(bottom, next - (next - BottomLine(stave)) / 4);
+    bottom = std::min(bottom, next - (next - BottomLine(stave)) / 8);
+    ownBottom = std::min(ownBottom, next - (next - BottomLine(stave)) / 4);
   }
   band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
+  band.SetOwnRows(ownTop, ownBottom);
 }
 
 std::vector<RecognizedChord> RecognizeChordsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,

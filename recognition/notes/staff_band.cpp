@@ -15,6 +15,8 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_top = top;
   m_w = std::max(0, right - left);
   m_h = std::max(0, bottom - top);
+  m_ownTop = m_top;
+  m_ownBottom = m_top + m_h;
   // Every cell of both tables is written below: no table is cleared first,
   // and a band as large as the last reuses its memory. Each row's running
   // count is written with its pixels, run by run; the rows above are added

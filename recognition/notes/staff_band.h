@@ -25,6 +25,16 @@ class StaffBand {
   int Top() const { return m_top; }
   int Right() const { return m_left + m_w; }
   int Bottom() const { return m_top + m_h; }
+  // The rows the stave keeps to itself: the band reaches further into the
+  // gaps to its neighbours, whose ink there (beams of either stave) both
+  // read, but a sign standing alone there is the nearer stave's. The whole
+  // band until set.
+  void SetOwnRows(int top, int bottom)
+  {
+    m_ownTop = top;
+    m_ownBottom = bottom;
+  }
+  bool OwnsRow(int y) const { return y >= m_ownTop && y < m_ownBottom; }
 
   bool Black(int x, int y) const
   {
@@ -60,6 +70,7 @@ class StaffBand {
 
  private:
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
+  int m_ownTop = 0, m_ownBottom = 0;
   ScratchBuffer<uint8_t> m_px;
   ScratchBuffer<int32_t> m_sum;  // (w + 1) x (h + 1)
 };

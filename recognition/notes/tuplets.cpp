@@ -203,7 +203,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   std::vector<size_t> used;
   const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, barred, 2 * s, 2 * s, 6);
   for (const InkBlob& blob : blobs) {
-    if (!LooksLikeNumber(blob, geo))
+    if (!LooksLikeNumber(blob, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)))
       continue;
     const Rect16& n = blob.box;
     // A letter of a word has others of its size beside it.
