@@ -42,6 +42,7 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #   rotate: angles in degrees (positive = clockwise on screen), made from 300 dpi
 #   noise: salt-and-pepper variant of the 300 dpi page
 #   minisblack: the 300 dpi page stored with 0 = black (PhotometricInterpretation 1)
+#   degraded: the 300 dpi page tilted by this angle, its ink thinned, with noise
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
     "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True},
@@ -144,10 +145,16 @@ PIECES = {
     # A choir system with two verses between its staves: a bracket and the
     # start line cross the gap, the barlines stop at each staff.
     "choir-lyrics": {"dpi": [], "rotate": [], "noise": True},
+    # Sixteenth runs under double beams crossing the staff lines, on a
+    # degraded page: thin stems fall apart on the tilt, and the white
+    # between two beams beside a stem is no half note's ring.
+    "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degraded": 0.6},
 }
 
 NOISE_SEED = 5
 NOISE_ATTENUATE = "0.02"
+DEGRADE_BLUR = "0.8"
+DEGRADE_THRESHOLD = "30%"
 
 
 # --------------------------------------------------------------------------
@@ -939,6 +946,18 @@ def build(names, keep):
                 magick(base, os.path.join(OUT_DIR, img), 300,
                        ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
                 outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
+            tilt = PIECES[name].get("degraded")
+            if tilt is not None:
+                # As a scanner gives a page: tilted, ink thinned (blurred and
+                # cut at a dark level), salt and pepper.
+                a = tilt
+                img = "%s.300dpi.degraded.tif" % name
+                magick(base, os.path.join(OUT_DIR, img), 300,
+                       ["-virtual-pixel", "white", "-distort", "SRT", "%g" % a, "-blur", "0x" + DEGRADE_BLUR,
+                        "-threshold", DEGRADE_THRESHOLD, "-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE,
+                        "+noise", "Impulse"])
+                outputs.append((img, 300, a, "thinned (blur 0x%s, threshold %s), impulse seed %d attenuate %s" %
+                                (DEGRADE_BLUR, DEGRADE_THRESHOLD, NOISE_SEED, NOISE_ATTENUATE)))
             if spec.get("minisblack"):
                 img = "%s.300dpi.minisblack.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])

@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
-inline const std::map<std::string, std::string> kKnownShortfalls = {};
+inline const std::map<std::string, std::string> kKnownShortfalls = {
+    {"beam-gaps.300dpi.degraded",
+     "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
+     "listing keeps those measures from the meter)"},
+};
 
 inline std::vector<fs::path> TruthFiles()
 {
