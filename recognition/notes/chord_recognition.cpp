@@ -194,6 +194,55 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
     }
 }
 
+// On a tilted page the part of a thin stem past its drift is too short to
+// be a stroke of its own: each stroke's ends follow the ink on up and down
+// through the column beside them, as long as it stays a stem's width.
+void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes,
+                            int maxWidth)
+{
+  if (strokes.size() < 2)
+    return;
+  const int x0 = strokes.front().left, x1 = strokes.back().right;
+  if (x1 - x0 < geo.space)
+    return;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1, b);
+  const double slope = (b[2] - a[2]) / (x1 - x0);
+  if (std::abs(slope) * 3 * geo.space < 0.5)
+    return;
+  // Going down, a vertical stroke moves -slope columns a row.
+  const int drift = slope < 0 ? 1 : -1;
+  auto narrow = [&](int x, int y) {
+    int l = x, r = x + 1;
+    while (r - l <= maxWidth && band.Black(l - 1, y)) --l;
+    while (r - l <= maxWidth && band.Black(r, y)) ++r;
+    return r - l <= maxWidth;
+  };
+  const int limit = 2 * geo.space;
+  for (StrokeCandidate& s : strokes)
+    for (int dir : {-1, 1}) {
+      int x = dir < 0 ? (drift > 0 ? s.left : s.right - 1) : (drift > 0 ? s.right - 1 : s.left);
+      int y = dir < 0 ? s.top : s.bottom - 1;
+      int rows = 0;
+      for (; rows < limit; ++rows) {
+        const int next = y + dir;
+        const int side = dir > 0 ? drift : -drift;
+        if (band.Black(x, next) && narrow(x, next)) {
+        } else if (band.Black(x + side, next) && narrow(x + side, next)) {
+          x += side;
+        } else {
+          break;
+        }
+        y = next;
+      }
+      if (dir < 0)
+        s.top = y;
+      else
+        s.bottom = y + 1;
+    }
+}
+
 }  // namespace
 
 std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
@@ -267,6 +316,7 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
     return a.left != b.left ? a.left < b.left : a.top < b.top;
   });
   JoinTiltedStrokeParts(geo, out, maxWidth);
+  ExtendTiltedStrokeEnds(band, geo, out, maxWidth);
   return out;
 }
 

@@ -184,21 +184,24 @@ TEST(ChordsOnStems, TheGapBetweenTwoBeamsIsNoRing)
 
 // On a tilted page a thin stem drifts a column along its length and falls
 // apart into two strokes side by side, the lower one the way the tilt goes:
-// the two are one stem, its head at one end and its beams at the other.
+// the two are one stem, its head at one end and its beams at the other,
+// whether the upper part is long enough to be a stroke of its own or not.
 TEST(ChordsOnStems, AStemSplitByTheTiltIsOneStroke)
 {
-  DrawnNotes d(-0.01);  // rising to the right: going down, a stem drifts right
-  const int x = 600, lift = int(std::lround(-0.01 * (x - 100)));
-  const int top = int(d.Y(135)) + lift, end = top + 95;
-  d.Head(x, 135, false, 26, lift);
-  d.page.Fill(x, top, x + 2, top + 50);
-  d.page.Fill(x + 2, top + 42, x + 3, end);
-  for (int beam : {0, 1}) d.page.Fill(x - 100, end - 9 - 15 * beam, x + 3, end - 15 * beam);
-  // The note before it, under the same beams.
-  d.Head(x - 100, 134, false, 26, lift);
-  d.page.Fill(x - 100, int(d.Y(134)) + lift, x - 97, end);
-  ASSERT_TRUE(d.Load());
-  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v6 d0: 134", "down v6 d0: 135"}));
+  for (int upperPart : {50, 30}) {
+    DrawnNotes d(-0.01);  // rising to the right: going down, a stem drifts right
+    const int x = 600, lift = int(std::lround(-0.01 * (x - 100)));
+    const int top = int(d.Y(135)) + lift, end = top + 95;
+    d.Head(x, 135, false, 26, lift);
+    d.page.Fill(x, top, x + 2, top + upperPart);
+    d.page.Fill(x + 2, top + upperPart - 8, x + 3, end);
+    for (int beam : {0, 1}) d.page.Fill(x - 100, end - 9 - 15 * beam, x + 3, end - 15 * beam);
+    // The note before it, under the same beams.
+    d.Head(x - 100, 134, false, 26, lift);
+    d.page.Fill(x - 100, int(d.Y(134)) + lift, x - 97, end);
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v6 d0: 134", "down v6 d0: 135"})) << upperPart;
+  }
 }
 
 // A head above the staff is a note only on its ledger lines: without them
