@@ -236,6 +236,94 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   return runs;
 }
 
+// On a tilted page a thin stem drifts a column sideways along its length
+// and falls apart into an upper and a lower stroke side by side, each
+// sharing only a few rows with the other. The lower part goes the way the
+// tilt moves a vertical stroke (left where the staff lines fall to the
+// right); such parts are joined into one stroke. Strokes are sorted by
+// their left column.
+void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes, int maxWidth)
+{
+  if (strokes.size() < 2)
+    return;
+  // The staff lines' slope: rows per column.
+  const int x0 = strokes.front().left, x1 = strokes.back().right;
+  if (x1 - x0 < geo.space)
+    return;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1, b);
+  const double slope = (b[2] - a[2]) / (x1 - x0);
+  for (size_t i = 0; i < strokes.size(); ++i)
+    for (size_t j = i + 1; j < strokes.size() && strokes[j].left <= strokes[i].right; ++j) {
+      StrokeCandidate& l = strokes[i];
+      const StrokeCandidate& r = strokes[j];
+      const bool rightLower = r.top > l.top && r.bottom > l.bottom;
+      const bool leftLower = l.top > r.top && l.bottom > r.bottom;
+      const StrokeCandidate& upper = rightLower ? l : r;
+      const StrokeCandidate& lower = rightLower ? r : l;
+      const int length = lower.bottom - upper.top;
+      // Going down, a vertical stroke moves -slope columns a row.
+      const bool withTilt = (rightLower && slope < 0) || (leftLower && slope > 0);
+      if (!withTilt || std::abs(slope) * length < 0.5 || lower.top > upper.bottom ||
+          2 * (upper.bottom - lower.top) >= std::min(upper.bottom - upper.top, lower.bottom - lower.top) ||
+          std::max(l.right, r.right) - l.left > maxWidth)
+        continue;
+      l = {l.left, std::max(l.right, r.right), upper.top, lower.bottom};
+      strokes.erase(strokes.begin() + std::ptrdiff_t(j));
+      --j;
+    }
+}
+
+// On a tilted page the part of a thin stem past its drift is too short to
+// be a stroke of its own: each stroke's ends follow the ink on up and down
+// through the column beside them, as long as it stays a stem's width.
+void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes,
+                            int maxWidth)
+{
+  if (strokes.size() < 2)
+    return;
+  const int x0 = strokes.front().left, x1 = strokes.back().right;
+  if (x1 - x0 < geo.space)
+    return;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1, b);
+  const double slope = (b[2] - a[2]) / (x1 - x0);
+  if (std::abs(slope) * 3 * geo.space < 0.5)
+    return;
+  // Going down, a vertical stroke moves -slope columns a row.
+  const int drift = slope < 0 ? 1 : -1;
+  auto narrow = [&](int x, int y) {
+    int l = x, r = x + 1;
+    while (r - l <= maxWidth && band.Black(l - 1, y)) --l;
+    while (r - l <= maxWidth && band.Black(r, y)) ++r;
+    return r - l <= maxWidth;
+  };
+  const int limit = 2 * geo.space;
+  for (StrokeCandidate& s : strokes)
+    for (int dir : {-1, 1}) {
+      int x = dir < 0 ? (drift > 0 ? s.left : s.right - 1) : (drift > 0 ? s.right - 1 : s.left);
+      int y = dir < 0 ? s.top : s.bottom - 1;
+      int rows = 0;
+      for (; rows < limit; ++rows) {
+        const int next = y + dir;
+        const int side = dir > 0 ? drift : -drift;
+        if (band.Black(x, next) && narrow(x, next)) {
+        } else if (band.Black(x + side, next) && narrow(x + side, next)) {
+          x += side;
+        } else {
+          break;
+        }
+        y = next;
+      }
+      if (dir < 0)
+        s.top = y;
+      else
+        s.bottom = y + 1;
+    }
+}
+
 }  // namespace
 
 std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
@@ -313,6 +401,8 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
   std::sort(out.begin(), out.end(), [](const StrokeCandidate& a, const StrokeCandidate& b) {
     return a.left != b.left ? a.left < b.left : a.top < b.top;
   });
+  JoinTiltedStrokeParts(geo, out, maxWidth);
+  ExtendTiltedStrokeEnds(band, geo, out, maxWidth);
   return out;
 }
 
@@ -336,6 +426,30 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
                                : band.Fill(hx0 - 1 - strip, yc - dy, hx0 - 1, yc + dy + 1);
   return outside > 0.75 ? 0.0 : core;
 }
+
+namespace {
+
+// Whether the ring of a hollow head beside the stroke, columns [hx0, hx1)
+// and centre row yc, closes around white of its own. Staff lines, the gap
+// between two beams and a slanted beam's edge show a white centre with ink
+// above, below and on both sides, but the white runs out of the box.
+bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int hx0,
+                       int hx1, int yc)
+{
+  const int sp = geo.space;
+  // The box reaches past the ring on every side: the stem closes it on its
+  // own side.
+  const int margin = std::max(2, sp / 8), reach = sp * 3 / 4;
+  const int x0 = right ? s.left : hx0 - margin, x1 = right ? hx1 + margin : s.right;
+  // A ring cut by the band's edge (a head far out on ledger lines, near
+  // the next stave) is not judged.
+  if (yc - reach < band.Top() || yc + reach + 1 > band.Bottom())
+    return true;
+  // A white pixel of noise inside solid ink is no hole.
+  return EnclosedWhite(band, x0, yc - reach, x1, yc + reach + 1) >= std::max(3, sp * sp / 80);
+}
+
+}  // namespace
 
 bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
                     const ChordParams& p)
@@ -381,7 +495,7 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   if (beamRunsOn(yc - sp, yc) && beamRunsOn(yc + 1, yc + sp + 1))
     return false;
   if (centre < (ledger ? 0.45 : 0.3))
-    return true;
+    return RingEnclosesWhite(band, geo, s, right, hx0, hx1, yc);
   // Thickened ink on a slanted head reaches into the centre window; the
   // ring still encloses white of its own, a line through it or not. Below
   // 16 pixels a space a filled head's ragged edge encloses as much.

@@ -74,7 +74,9 @@ struct ChordParams {
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),
-// left to right. Columns in skip ranges (barlines) are left out.
+// left to right. Columns in skip ranges (barlines) are left out. The parts
+// a tilted page splits a thin stem into are one stroke, a part too short
+// to be a stroke of its own too.
 std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                      const std::vector<std::pair<int, int>>& skip,
                                                      const ChordParams& p = {});

@@ -47,6 +47,8 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     thicken: ImageMagick kernel that spreads the ink (e.g. "Disk:1")
 #     line_breaks: mean gap between breaks of a staff line, in staff spaces
 #     stem_cuts: a white row or two across every stem, halfway along it
+#     tilt: an angle in degrees the page is turned by, as a scanner turns it
+#     thin: the ink thinned (blurred and cut at a dark level)
 #     noise: salt-and-pepper noise on top
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
@@ -185,6 +187,8 @@ PIECES = {
 NOISE_SEED = 5
 NOISE_ATTENUATE = "0.02"
 DEGRADE_SEED = 11
+DEGRADE_BLUR = "0.8"
+DEGRADE_THRESHOLD = "30%"
 
 
 # --------------------------------------------------------------------------
@@ -937,7 +941,15 @@ def degrade(base, out, truth, opts):
         ops += ["-fill", "white", "-stroke", "none"]
         for i in range(0, len(prims), 2000):
             ops += ["-draw", " ".join(prims[i:i + 2000])]
-    what = ["seed %d" % DEGRADE_SEED]
+    if opts.get("tilt"):
+        ops += ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"]]
+    if opts.get("thin"):
+        ops += ["-blur", "0x" + DEGRADE_BLUR, "-threshold", DEGRADE_THRESHOLD]
+    what = ["seed %d" % DEGRADE_SEED] if rects else []
+    if opts.get("tilt"):
+        what.append("tilted %g degrees" % opts["tilt"])
+    if opts.get("thin"):
+        what.append("ink thinned (blur 0x%s, threshold %s)" % (DEGRADE_BLUR, DEGRADE_THRESHOLD))
     if opts.get("thicken"):
         what.append("ink spread by %s" % opts["thicken"])
     if opts.get("line_breaks"):
@@ -1035,7 +1047,7 @@ def build(names, keep):
                 size = tiff_summary(base)[0]
                 plain = make_truth(svgs, ps_pages, 300, size["width"], size["height"], 0.0, img, "", None)
                 what = degrade(base, os.path.join(OUT_DIR, img), plain, variants["degrade"])
-                outputs.append((img, 300, 0.0, what))
+                outputs.append((img, 300, variants["degrade"].get("tilt", 0.0), what))
             if variants.get("minisblack"):
                 img = "%s.300dpi.minisblack.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])

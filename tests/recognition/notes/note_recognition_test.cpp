@@ -23,18 +23,20 @@ constexpr int kSpace = 20;
 // engraved-looking notes at staff steps (128 the bottom line).
 class DrawnNotes {
  public:
-  DrawnNotes() : page(1800, 700)
+  // slope: rows per column of the staff lines, for a tilted page.
+  explicit DrawnNotes(double slope = 0.0) : page(1800, 700)
   {
-    staff = pagetest::DrawStaff(page, 100, 1700, 300, kSpace, 2);
+    staff = pagetest::DrawStaff(page, 100, 1700, 300, kSpace, 2, slope);
     pagetest::DrawBarline(page, staff, staff, 1699, 3);
   }
 
   double Y(int step) const { return 300 + 4 * kSpace - (step - 128) * kSpace / 2.0; }
 
-  // An ellipse head 26 px wide, hollow when asked; its left edge is x.
-  void Head(int x, int step, bool hollow = false, int width = 26)
+  // An ellipse head 26 px wide, hollow when asked; its left edge is x. On
+  // a tilted staff lift moves it with the lines.
+  void Head(int x, int step, bool hollow = false, int width = 26, int lift = 0)
   {
-    const double cx = x + width / 2.0, cy = Y(step);
+    const double cx = x + width / 2.0, cy = Y(step) + lift;
     for (int yy = int(cy) - 12; yy <= int(cy) + 12; ++yy)
       for (int xx = x - 1; xx <= x + width + 1; ++xx) {
         const double dx = (xx + 0.5 - cx) / (width / 2.0), dy = (yy + 0.5 - cy) / 11.0;
@@ -213,6 +215,42 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
   }
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129"}));
+}
+
+// The white between two slanted beams beside a bare stroke (the lower part
+// of a stem split on a tilted page) has ink above, below and on both sides
+// of a half note's centre, but it runs on past the stroke's side: no ring,
+// no half note.
+TEST(ChordsOnStems, TheGapBetweenTwoBeamsIsNoRing)
+{
+  DrawnNotes d;
+  const int x = 600, end = int(d.Y(127)) + 4;
+  d.page.Fill(x, int(d.Y(133)), x + 3, end);
+  for (int beam : {0, 1}) d.page.Line(x - 120, end - 4 - 15 * beam + 12, x + 3, end - 4 - 15 * beam, 9);
+  ASSERT_TRUE(d.Load());
+  for (const RecognizedChord& c : d.Chords()) EXPECT_NE(c.value, kValueHalf) << Describe(c);
+}
+
+// On a tilted page a thin stem drifts a column along its length and falls
+// apart into two strokes side by side, the lower one the way the tilt goes:
+// the two are one stem, its head at one end and its beams at the other,
+// whether the upper part is long enough to be a stroke of its own or not.
+TEST(ChordsOnStems, AStemSplitByTheTiltIsOneStroke)
+{
+  for (int upperPart : {50, 30}) {
+    DrawnNotes d(-0.01);  // rising to the right: going down, a stem drifts right
+    const int x = 600, lift = int(std::lround(-0.01 * (x - 100)));
+    const int top = int(d.Y(135)) + lift, end = top + 95;
+    d.Head(x, 135, false, 26, lift);
+    d.page.Fill(x, top, x + 2, top + upperPart);
+    d.page.Fill(x + 2, top + upperPart - 8, x + 3, end);
+    for (int beam : {0, 1}) d.page.Fill(x - 100, end - 9 - 15 * beam, x + 3, end - 15 * beam);
+    // The note before it, under the same beams.
+    d.Head(x - 100, 134, false, 26, lift);
+    d.page.Fill(x - 100, int(d.Y(134)) + lift, x - 97, end);
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v6 d0: 134", "down v6 d0: 135"})) << upperPart;
+  }
 }
 
 // A head above the staff is a note only on its ledger lines: without them

@@ -25,6 +25,8 @@ namespace {
 // rest is found on it; the empty-measure rests of the store count too
 // (the 0.000 entries: whole rests in measures whose chords were missed).
 const std::map<std::string, double> kKnownRestF1 = {
+    {"beam-gaps.300dpi", 1.000},
+    {"beam-gaps.300dpi.degraded", 1.000},
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
