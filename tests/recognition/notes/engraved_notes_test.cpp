@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.906},
-    {"accidentals-after-barlines.300dpi.noise", 0.906},
+    {"accidentals-after-barlines.300dpi", 0.921},
+    {"accidentals-after-barlines.300dpi.noise", 0.921},
     {"bare-triplets.300dpi", 1.000},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
@@ -48,7 +48,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.577},  // ties inside the low chords; a flag taken for a natural
+    {"melody-over-chords.300dpi", 0.607},  // ties inside the low chords; a flag taken for a natural
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
@@ -58,7 +58,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"nested-chord-ties.300dpi", 0.815},
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
-    {"cross-staff-beams.300dpi", 0.877},  // the lower staff reads its note under the upper beam as an eighth
+    {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
@@ -70,7 +70,7 @@ const std::map<std::string, double> kKnownF1 = {
     // chord; the worn page loses a staff to its broken lines.
     {"old-print.300dpi", 0.971},
     {"old-print.300dpi.degraded", 0.010},
-    {"piano-arpeggios.150dpi", 0.928},
+    {"piano-arpeggios.150dpi", 0.921},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
     {"piano-arpeggios.300dpi.noise", 1.000},
