@@ -182,6 +182,10 @@ PIECES = {
     "upbeat-rest": {"dpi": [], "rotate": [], "noise": False},
     # Meter changes inside every line, on pages tilted both ways.
     "tilted-meters": {"dpi": [], "rotate": [-1.0, 1.0], "noise": False},
+    # Sixteenth runs under double beams crossing the staff lines, on a
+    # degraded page: thin stems fall apart on the tilt, and the white
+    # between two beams beside a stem is no half note's ring.
+    "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
 }
 
 NOISE_SEED = 5
