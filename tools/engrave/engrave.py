@@ -101,6 +101,8 @@ PIECES = {
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Chords whose flats, sharps and naturals stand in two or three columns.
+    "chord-accidental-columns": {"dpi": [], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},

@@ -18,10 +18,12 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.877},
-    {"accidentals-after-barlines.300dpi.noise", 0.877},
+    {"accidentals-after-barlines.300dpi", 0.891},
+    {"accidentals-after-barlines.300dpi.noise", 0.891},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
+    {"chord-accidental-columns.300dpi", 0.976},  // a low C two ledger lines under the bass staff
+    {"chord-accidental-columns.300dpi.noise", 0.976},
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
