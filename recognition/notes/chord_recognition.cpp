@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "recognition/notes/articulations.h"
@@ -780,13 +781,38 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
     RecognizedHead& h = chord.heads[k];
     h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, stemLeft), h.step, boxes[k]);
   }
-  // One sign found from two heads (a natural beside a third) is the one of
-  // the head nearest its middle: a flat's middle is its bowl, low in its box.
+  // Signs too close to stand one above the other are set in columns, the
+  // later ones further left: a head with no sign beside it looks again left
+  // of the column found so far, once per column. A sign found there must
+  // centre on the head (a flat on its bowl), as a long flat's stroke reaches
+  // the heads above its own.
   auto offset = [&](size_t k) {
     const Rect16& b = boxes[k];
     const double mid = chord.heads[k].accidental == kAccFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
     return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
   };
+  for (int column = 0; column < 2; ++column) {
+    int left = INT_MAX;
+    for (size_t k = 0; k < chord.heads.size(); ++k)
+      if (chord.heads[k].accidental != kAccNone)
+        left = std::min<int>(left, boxes[k].left);
+    if (left == INT_MAX)
+      break;
+    bool found = false;
+    for (size_t k = 0; k < chord.heads.size(); ++k) {
+      RecognizedHead& h = chord.heads[k];
+      if (h.accidental != kAccNone || left >= std::min<int>(h.box.left, stemLeft))
+        continue;
+      h.accidental = FindAccidental(band, geo, left, h.step, boxes[k]);
+      if (h.accidental != kAccNone && offset(k) > 0.45 * geo.space)
+        h.accidental = kAccNone;
+      found = found || h.accidental != kAccNone;
+    }
+    if (!found)
+      break;
+  }
+  // One sign found from two heads (a natural beside a third) is the one of
+  // the head nearest its middle.
   for (size_t a = 0; a < chord.heads.size(); ++a)
     for (size_t b = a + 1; b < chord.heads.size(); ++b) {
       if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)

@@ -26,6 +26,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 0.991},
+    {"chord-accidental-columns.300dpi", 0.976},  // a low C two ledger lines under the bass staff
+    {"chord-accidental-columns.300dpi.noise", 0.976},
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},

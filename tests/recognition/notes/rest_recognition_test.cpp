@@ -65,6 +65,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
+    {"chord-accidental-columns.300dpi", 1.000},
+    {"chord-accidental-columns.300dpi.noise", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
