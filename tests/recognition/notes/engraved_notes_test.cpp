@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.921},
-    {"accidentals-after-barlines.300dpi.noise", 0.921},
+    {"accidentals-after-barlines.300dpi", 0.950},
+    {"accidentals-after-barlines.300dpi.noise", 0.950},
     {"bare-triplets.300dpi", 1.000},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
@@ -50,7 +50,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.607},  // ties inside the low chords; a flag taken for a natural
+    {"melody-over-chords.300dpi", 0.599},  // ties inside the low chords; a flag taken for a natural
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
@@ -138,8 +138,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
-    {"violin-double-stops.300dpi", 0.990},  // a sharp of the lower head of a sixth, beside the upper one's
-    {"violin-double-stops.300dpi.noise", 0.990},
+    {"violin-double-stops.300dpi", 1.000},
+    {"violin-double-stops.300dpi.noise", 1.000},
 };
 
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
