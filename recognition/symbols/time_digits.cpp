@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "recognition/page/projections.h"
@@ -116,17 +117,58 @@ int Height(const Rect16& b)
   return b.bottom - b.top;
 }
 
-void TrimDigitBox(PageContext& ctx, Rect16& box)
+// Rows per column the staff's lines lean near column x (their mean over
+// some spaces either side).
+double StaffSlope(const StaveRecord& stave, int x)
+{
+  const int reach = std::max(8 * stave.staffSpace, 16);
+  const int x0 = std::max(x - reach, int(stave.xLeft)), x1 = std::min(x + reach, int(stave.xRight));
+  if (x1 - x0 < 8)
+    return 0;
+  int32_t a[6] = {x0, 0, 0, 0, 0, 0}, b[6] = {x1, 0, 0, 0, 0, 0};
+  StaffLinesAtX(stave, a);
+  StaffLinesAtX(stave, b);
+  int dy = 0;
+  for (int i = 1; i <= 5; ++i) dy += b[i] - a[i];
+  return dy / (5.0 * (x1 - x0));
+}
+
+// Strips the staff lines off the top and bottom of a digit box, then the
+// white rows under (over) them. A line leans by slope rows per column, so
+// its rows are followed along that lean: on a tilted staff no single row of
+// a line covers the box.
+void TrimDigitBox(PageContext& ctx, Rect16& box, double slope)
 {
   const int h = Height(box), n = DivRound(h, 10), xm = (box.left + box.right) / 2;
   auto covers = [&](const Run& r) { return r.start <= box.left && r.end >= box.right; };
-  int y = box.top, skipped = 0;
-  while (y < box.bottom && skipped < n) {
-    const Run r = RunAt(ctx, xm, y);
-    if (r.white || !covers(r))
-      break;
-    ++y, ++skipped;
-  }
+  // The rows a line has stepped down (up) by from the box's left column;
+  // phase sets the columns where the steps fall.
+  auto lean = [&](int x, double phase) { return int(std::floor((x - box.left) * slope + phase)); };
+  // Whether the line row through (box.left, y) is black across the box.
+  auto lineRow = [&](int y, double phase) {
+    for (int x = box.left; x < box.right; ++x)
+      if (RunAt(ctx, x, y + lean(x, phase)).white)
+        return false;
+    return true;
+  };
+  // Line rows from y going by dir, at most n, and the phase that found most.
+  auto lineRows = [&](int y, int dir, double& phase) {
+    int most = 0;
+    for (double f : {0.0, 0.25, 0.5, 0.75}) {
+      int k = 0;
+      while (k < n && y + dir * k >= box.top && y + dir * k < box.bottom && lineRow(y + dir * k, f)) ++k;
+      if (k > most)
+        most = k, phase = f;
+      if (slope == 0)
+        break;
+    }
+    return most;
+  };
+  double phase = 0;
+  int y = box.top;
+  if (const int k = lineRows(y, 1, phase); k > 0)
+    // Below the line at both ends.
+    y = std::min(y + k + std::max(lean(box.left, phase), lean(box.right - 1, phase)), int(box.bottom));
   while (y < box.bottom) {
     const Run r = RunAt(ctx, xm, y);
     if (!r.white || !covers(r))
@@ -134,13 +176,9 @@ void TrimDigitBox(PageContext& ctx, Rect16& box)
     ++y;
   }
   int b = box.bottom - 1;
-  skipped = 0;
-  while (b >= y && skipped < n) {
-    const Run r = RunAt(ctx, xm, b);
-    if (r.white || !covers(r))
-      break;
-    --b, ++skipped;
-  }
+  if (b >= y)
+    if (const int k = lineRows(b, -1, phase); k > 0)
+      b = std::max(b - k + std::min(lean(box.left, phase), lean(box.right - 1, phase)), y - 1);
   while (b >= y) {
     const Run r = RunAt(ctx, xm, b);
     if (!r.white || !covers(r))
@@ -375,10 +413,25 @@ int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
   }
   // A staff line through the digit (black across the whole box) is not
   // the digit's ink: the climbs and traces pass it as white.
-  auto line = [&](const Run& r) { return !r.white && r.start <= q.left && r.end >= q.right; };
+  // On a tilted staff a line row stops short of one edge and goes on to
+  // the other a row above or below.
+  auto stepped = [&](const Run& r, int y) {
+    const bool toLeft = r.start <= q.left, toRight = r.end >= q.right;
+    if (toLeft == toRight)
+      return false;
+    for (int dy : {-1, 1}) {
+      const Run n = RunAt(ctx, toLeft ? r.end : r.start - 1, y + dy);
+      if (!n.white && (toLeft ? n.end >= q.right : n.start <= q.left))
+        return true;
+    }
+    return false;
+  };
+  auto lineAt = [&](const Run& r, int y) {
+    return !r.white && ((r.start <= q.left && r.end >= q.right) || stepped(r, y));
+  };
   auto open = [&](int x, int y) {
     const Run r = RunAt(ctx, x, y);
-    return r.white || line(r);
+    return r.white || lineAt(r, y);
   };
   int i = ys;
   while (i > q.top && ys - i < qh / 4 && open(g, i)) --i;
@@ -388,7 +441,7 @@ int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
   int j = i, x = g, seed = g;
   while (j > q.top) {
     const Run r = RunAt(ctx, x, j);
-    if (line(r)) {
+    if (lineAt(r, j)) {
       --j;
       continue;
     }
@@ -410,7 +463,7 @@ int AnalyseHole(PageContext& ctx, const Rect16& q, int ys, bool upper)
   x = seed;
   for (int k = j + 1; k < q.bottom && L.size() < 128; ++k) {
     const Run r = RunAt(ctx, x, k);
-    if (line(r))
+    if (lineAt(r, k))
       continue;
     if (!r.white)
       break;
@@ -614,8 +667,9 @@ int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box
   // start on a line row.
   Rect16 up = MakeRect16(box.left, y[0], box.right, y[2] + 1);
   Rect16 low = MakeRect16(box.left, y[2], box.right, y[4]);
-  TrimDigitBox(ctx, up);
-  TrimDigitBox(ctx, low);
+  const double slope = StaffSlope(stave, (box.left + box.right) / 2);
+  TrimDigitBox(ctx, up, slope);
+  TrimDigitBox(ctx, low, slope);
   upper = ReadDigitBox(ctx, up, y[1], work);
   lower = ReadDigitBox(ctx, low, y[3], work);
   if (upper > 0 && !InList(upper, kUpperDigits))

@@ -127,7 +127,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"tilted-accidentals.300dpi.rot-p1_0", 1.000},
     {"tilted-meters.300dpi", 1.000},
     {"tilted-meters.300dpi.rot-m1_0", 0.980},
-    {"tilted-meters.300dpi.rot-p1_0", 0.137},  // five-four read as four-four on this tilt: later onsets shift
+    {"tilted-meters.300dpi.rot-p1_0", 1.000},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.976},  // a dot touching its flag's tip

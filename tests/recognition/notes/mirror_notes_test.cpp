@@ -42,7 +42,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
     {"grace-stems.300dpi.noise", "a grace opening a measure delays its main note"},
     {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
-    {"tilted-meters.300dpi.rot-p1_0", "measures of a missed five-four are stretched"},
     {"old-print.300dpi", "a measure holding a misread beamed group is stretched"},
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
 };

@@ -174,9 +174,7 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
 // Pages whose stave-start keys fall short of the truth.
 const std::map<std::string, std::string> kKeyShortfalls = {};
-const std::map<std::string, std::string> kTimeChangeShortfalls = {
-    {"tilted-meters.300dpi.rot-p1_0", "tilted a degree clockwise, the five-four in the middle of a line is missed"},
-};
+const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)
 {
