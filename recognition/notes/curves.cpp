@@ -247,7 +247,9 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) co
     while (flatEnd < endColumn && std::abs(rows[size_t(flatEnd + 1)] - apexRow) <= 1) ++flatEnd;
     apex = (flatStart + flatEnd) / 2;
   }
-  if (bulge < std::max(2.0, m_params.minBulge * s) || wrongWay > 2 || apex - first < length / 7 ||
+  // A short tie squeezed between the heads of a chord bulges less.
+  const double minBulge = std::max(2.0, std::min(m_params.minBulge * s, length / 10.0));
+  if (bulge < minBulge || wrongWay > 2 || apex - first < length / 7 ||
       endColumn - apex < length / 7)
     return false;
   arc = {};
