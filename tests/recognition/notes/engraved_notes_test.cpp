@@ -46,17 +46,19 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.577},  // ties inside the low chords; a flag taken for a natural
+    {"melody-over-chords.300dpi", 0.687},  // ties inside the low chords
+    {"flag-tips-and-double-dots.300dpi", 0.625},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.625},
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
     {"narrow-staff.300dpi", 1.000},
-    {"neighbour-staff-beams.300dpi", 0.872},
-    {"neighbour-staff-beams.300dpi.noise", 0.872},
+    {"neighbour-staff-beams.300dpi", 1.000},
+    {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.815},
     {"naturals-after-barlines.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
-    {"cross-staff-beams.300dpi", 0.877},  // the lower staff reads its note under the upper beam as an eighth
+    {"cross-staff-beams.300dpi", 0.908},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
     {"staff-meters.300dpi", 0.950},
     {"transposing-keys.300dpi", 1.000},
