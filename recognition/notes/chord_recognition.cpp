@@ -593,10 +593,14 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;
-      if (thick < minThick || line)
+      // A stem running out of the band at its free end: the first beam
+      // beside it is cut by the band's edge and counts whole.
+      const bool cut = count == 0 && !line && (up ? s.top <= band.Top() + 1 && r.top <= band.Top()
+                                                  : s.bottom >= band.Bottom() - 1 && r.bottom >= band.Bottom());
+      if ((thick < minThick && !cut) || line)
         continue;
       // Lines the beam touches add to its ink.
-      int beamInk = thick;
+      int beamInk = cut ? std::max(thick, minThick) : thick;
       for (double y : lines)
         if (y >= r.top && y < r.bottom)
           beamInk -= geo.thickness;
@@ -1002,6 +1006,99 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   return true;
 }
 
+namespace {
+
+// Whether the ink of the box reaches the stem within columns [stem.left,
+// box.right): a flag's tip or a stem beside a head passes for an
+// accidental's strokes. Staff-line rows carry the search only where ink
+// crosses the line (a stroke through it), never along it.
+bool JoinsStem(const StaffBand& band, const StaveGeometry& geo, const Rect16& box, const Rect16& stem)
+{
+  const int x0 = std::max<int>(stem.left, band.Left()), x1 = std::min<int>(box.right, band.Right());
+  const int y0 = std::max<int>(std::min(box.top, stem.top) - geo.space, band.Top());
+  const int y1 = std::min<int>(std::max(box.bottom, stem.bottom) + geo.space, band.Bottom());
+  if (x1 <= x0 || y1 <= y0)
+    return false;
+  const int w = x1 - x0, h = y1 - y0;
+  const int half = geo.thickness / 2 + 1;
+  // 0 white or blocked, 1 ink not yet reached, 2 reached.
+  std::vector<uint8_t> cell(size_t(w) * size_t(h), 0);
+  for (int x = x0; x < x1; ++x) {
+    double lines[5];
+    geo.LinesAt(x, lines);
+    for (int y = y0; y < y1; ++y) {
+      if (!band.Black(x, y))
+        continue;
+      bool open = true;
+      for (double ly : lines) {
+        const int top = int(std::lround(ly)) - half, bottom = int(std::lround(ly)) + half;
+        if (y < top || y > bottom)
+          continue;
+        auto inkAt = [&](int row) { return band.Black(x - 1, row) || band.Black(x, row) || band.Black(x + 1, row); };
+        open = inkAt(top - 1) && inkAt(bottom + 1);
+      }
+      if (open)
+        cell[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 1;
+    }
+  }
+  std::vector<std::pair<int, int>> todo;
+  for (int y = std::max<int>(box.top, y0); y < std::min<int>(box.bottom, y1); ++y)
+    for (int x = std::max<int>(box.left, x0); x < x1; ++x) {
+      uint8_t& c = cell[size_t(y - y0) * size_t(w) + size_t(x - x0)];
+      if (c == 1) {
+        c = 2;
+        todo.emplace_back(x, y);
+      }
+    }
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x >= stem.left && x < stem.right && y >= stem.top && y < stem.bottom)
+      return true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
+          continue;
+        uint8_t& c = cell[size_t(ny - y0) * size_t(w) + size_t(nx - x0)];
+        if (c == 1) {
+          c = 2;
+          todo.emplace_back(nx, ny);
+        }
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
+void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords)
+{
+  const int reach = 4 * geo.space;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    RecognizedChord& c = chords[i];
+    if (c.accidentals.empty())
+      continue;
+    std::vector<Rect16> kept;
+    size_t k = 0;
+    for (RecognizedHead& h : c.heads) {
+      if (h.accidental == kAccNone)
+        continue;
+      const Rect16 box = c.accidentals[k++];
+      bool joins = false;
+      for (size_t j = 0; j < chords.size() && !joins; ++j) {
+        const Rect16& stem = chords[j].stem;
+        joins = j != i && stem.left < box.left && stem.right >= box.left - reach && JoinsStem(band, geo, box, stem);
+      }
+      if (joins)
+        h.accidental = kAccNone;
+      else
+        kept.push_back(box);
+    }
+    c.accidentals = std::move(kept);
+  }
+}
+
 std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                      const std::vector<std::pair<int, int>>& skip,
                                                      const ChordParams& p)
@@ -1012,6 +1109,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
     if (RecognizeChordOnStem(band, geo, s, c, p))
       chords.push_back(std::move(c));
   }
+  DropAccidentalsJoiningStems(band, geo, chords);
   // A stroke inside another chord's accidental, or reading heads a chord
   // with more heads already has, is not a chord of its own.
   std::vector<bool> drop(chords.size(), false);

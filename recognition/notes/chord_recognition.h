@@ -112,6 +112,11 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
 // the heads and the chord's boxes; a sign beside two heads goes to one.
 void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft);
 
+// Takes back the accidentals whose ink runs into the stem of a chord left of
+// them (through a flag or the stem itself): a flag's tip beside the next
+// chord's head reads as a natural.
+void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords);
+
 // The chord hanging on the stroke, when there is one.
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
                           RecognizedChord& chord, const ChordParams& p = {});

@@ -100,6 +100,10 @@ PIECES = {
     # A long note stem up over an eighth rest and tied chords stem down,
     # the chords low on ledger lines.
     "melody-over-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Stem-down eighths whose flag tips reach the next chord's low head
+    # (a real natural among them); double-dotted notes and chords before
+    # thirty-seconds, in two voices.
+    "flag-tips-and-double-dots": {"dpi": [], "rotate": [], "noise": True},
     # Sixteenth groups that open with a note of the lower staff.
     "cross-staff-beams": {"dpi": [], "rotate": [], "noise": False},
     # A treble clef with an 8 above it, and rests of several measures marked

@@ -50,7 +50,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.741},  // ties of the middle heads of the low chords; a flag taken for a natural
+    {"melody-over-chords.300dpi", 0.741},  // ties of the middle heads of the low chords
+    {"flag-tips-and-double-dots.300dpi", 0.625},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.625},
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},

@@ -36,6 +36,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
+    {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
+    {"flag-tips-and-double-dots.300dpi.noise", "a measure squeezed by the listing is stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.

@@ -46,6 +46,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
     {"melody-over-chords.300dpi", 1.000},
+    {"flag-tips-and-double-dots.300dpi", 1.000},
+    {"flag-tips-and-double-dots.300dpi.noise", 1.000},
     {"multipage-suite.150dpi", 0.000},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
