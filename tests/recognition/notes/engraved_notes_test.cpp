@@ -18,14 +18,14 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.877},
-    {"accidentals-after-barlines.300dpi.noise", 0.877},
+    {"accidentals-after-barlines.300dpi", 0.897},
+    {"accidentals-after-barlines.300dpi.noise", 0.906},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
-    {"clefs-and-strokes.300dpi", 0.925},
+    {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
@@ -40,6 +40,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
+    {"ledger-chord-accidentals.300dpi", 0.862},  // heads of seconds lost, signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.862},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},

@@ -38,6 +38,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"key-time-changes.150dpi", 0.750},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
+    {"ledger-chord-accidentals.300dpi", 1.000},
+    {"ledger-chord-accidentals.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 1.000},

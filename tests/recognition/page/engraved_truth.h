@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
-inline const std::map<std::string, std::string> kKnownShortfalls = {};
+inline const std::map<std::string, std::string> kKnownShortfalls = {
+    {"ledger-chord-accidentals.300dpi", "chords on ledger lines fill the gap of the piano system: no span bar is found"},
+    {"ledger-chord-accidentals.300dpi.noise",
+     "chords on ledger lines fill the gap of the piano system: no span bar is found"},
+};
 
 inline std::vector<fs::path> TruthFiles()
 {
