@@ -778,36 +778,99 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   return kAccNone;
 }
 
+namespace {
+
+// The row a sign stands for: a sharp's or a natural's middle, a flat's bowl.
+double AccidentalRow(uint8_t accidental, const Rect16& box, const StaveGeometry& geo)
+{
+  return accidental == kAccFlat ? box.bottom - 0.7 * geo.space : (box.top + box.bottom) / 2.0;
+}
+
+// Whether a stem or a barline stands in columns [x0, x1) around row y: a
+// stroke longer than any accidental's.
+bool LongStrokeBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, double y)
+{
+  const int sp = geo.space;
+  const int y0 = int(y) - 4 * sp, y1 = int(y) + 4 * sp;
+  for (int cx = x0; cx < x1; ++cx)
+    for (const Run& r : ColumnRuns(band, cx, y0, y1))
+      if (r.bottom - r.top > Px(3.5, sp))
+        return true;
+  return false;
+}
+
+}  // namespace
+
+uint8_t FindChordHeadAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int headLeft, int step,
+                                Rect16& box)
+{
+  const int sp = geo.space;
+  const double y = geo.StepY(step, headLeft);
+  // Up to three columns of signs: one standing for another head (further
+  // than a quarter space from this head's row) is passed over. A sign
+  // beyond the first column has no stem between it and the head: past a
+  // stem are the signs of the chord before.
+  uint8_t sign = FindAccidental(band, geo, x, step, box);
+  for (int column = 0; sign != kAccNone; ++column) {
+    if ((column > 0 || x < headLeft) && LongStrokeBetween(band, geo, box.left, headLeft, y))
+      break;
+    if (std::abs(AccidentalRow(sign, box, geo) - y) * 4 <= sp)
+      return sign;
+    if (column == 2)
+      break;
+    sign = FindAccidental(band, geo, box.left, step, box);
+  }
+  return kAccNone;
+}
+
 void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft)
 {
   std::vector<Rect16> boxes(chord.heads.size());
+  const bool chordal = chord.heads.size() > 1;
+  // The signs of a chord stand left of all its heads, those of the heads
+  // right of the stem too.
+  int left = stemLeft;
+  for (const RecognizedHead& h : chord.heads) left = std::min<int>(left, h.box.left);
+  int firstColumn = -1;  // left edge of the signs next to the heads
   for (size_t k = 0; k < chord.heads.size(); ++k) {
     RecognizedHead& h = chord.heads[k];
-    h.accidental = FindAccidental(band, geo, std::min<int>(h.box.left, stemLeft), h.step, boxes[k]);
+    const int x = chordal ? left : std::min<int>(h.box.left, stemLeft);
+    h.accidental = chordal ? FindChordHeadAccidental(band, geo, x, x, h.step, boxes[k])
+                           : FindAccidental(band, geo, x, h.step, boxes[k]);
+    if (h.accidental != kAccNone && boxes[k].right >= x - geo.space / 2)
+      firstColumn = firstColumn < 0 ? boxes[k].left : std::min<int>(firstColumn, boxes[k].left);
   }
-  // Signs too close to stand one above the other are set in columns, the
-  // later ones further left: a head with no sign beside it looks again left
-  // of the column found so far, once per column. A sign found there must
-  // centre on the head (a flat on its bowl), as a long flat's stroke reaches
-  // the heads above its own.
+  // A head with nothing beside it at its height may have its sign in the
+  // next column, left of the signs next to the other heads.
+  if (chordal && firstColumn >= 0)
+    for (size_t k = 0; k < chord.heads.size(); ++k) {
+      RecognizedHead& h = chord.heads[k];
+      if (h.accidental == kAccNone && left > firstColumn)
+        h.accidental = FindChordHeadAccidental(band, geo, firstColumn, left, h.step, boxes[k]);
+    }
   auto offset = [&](size_t k) {
     const Rect16& b = boxes[k];
     const double mid = chord.heads[k].accidental == kAccFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
     return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
   };
+  // Signs too close to stand one above the other are set in columns, the
+  // later ones further left: a head with no sign beside it looks again left
+  // of the column found so far, once per column. A sign found there must
+  // centre on the head (a flat on its bowl), as a long flat's stroke reaches
+  // the heads above its own.
   for (int column = 0; column < 2; ++column) {
-    int left = INT_MAX;
+    int leftmost = INT_MAX;
     for (size_t k = 0; k < chord.heads.size(); ++k)
       if (chord.heads[k].accidental != kAccNone)
-        left = std::min<int>(left, boxes[k].left);
-    if (left == INT_MAX)
+        leftmost = std::min<int>(leftmost, boxes[k].left);
+    if (leftmost == INT_MAX)
       break;
     bool found = false;
     for (size_t k = 0; k < chord.heads.size(); ++k) {
       RecognizedHead& h = chord.heads[k];
-      if (h.accidental != kAccNone || left >= std::min<int>(h.box.left, stemLeft))
+      if (h.accidental != kAccNone || leftmost >= std::min<int>(h.box.left, stemLeft))
         continue;
-      h.accidental = FindAccidental(band, geo, left, h.step, boxes[k]);
+      h.accidental = FindAccidental(band, geo, leftmost, h.step, boxes[k]);
       if (h.accidental != kAccNone && offset(k) > 0.45 * geo.space)
         h.accidental = kAccNone;
       found = found || h.accidental != kAccNone;
@@ -816,7 +879,7 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
       break;
   }
   // One sign found from two heads (a natural beside a third) is the one of
-  // the head nearest its middle.
+  // the head nearest its middle: a flat's middle is its bowl, low in its box.
   for (size_t a = 0; a < chord.heads.size(); ++a)
     for (size_t b = a + 1; b < chord.heads.size(); ++b) {
       if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)

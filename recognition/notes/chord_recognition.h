@@ -108,7 +108,13 @@ int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, 
               bool pastFlag = false);
 // The accidental left of a head whose left edge is x: its code and box.
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box);
-// The accidentals of the chord's heads (left of min(head, stemLeft)) into
+// The accidental of one head of a chord (left edge headLeft), whose signs
+// may stand in up to three columns left of x: the sign whose middle (a
+// flat's bowl) lies on the head's row, with no stem between it and the head.
+uint8_t FindChordHeadAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int headLeft, int step,
+                                Rect16& box);
+// The accidentals of the chord's heads (left of min(head, stemLeft); in a
+// chord of several heads left of them all, in up to three columns) into
 // the heads and the chord's boxes; a sign beside two heads goes to one.
 void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft);
 

@@ -95,6 +95,9 @@ PIECES = {
     # on tilted pages: a tilted barline falls apart into column runs of an
     # accidental's length.
     "tilted-accidentals": {"dpi": [], "rotate": [-1.0, 1.0], "noise": True},
+    # Chords with seconds on ledger lines below and above the staves, and
+    # accidentals inside them in two and three columns.
+    "ledger-chord-accidentals": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
     # A long note stem up over an eighth rest and tied chords stem down,

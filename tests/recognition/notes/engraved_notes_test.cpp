@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.950},
-    {"accidentals-after-barlines.300dpi.noise", 0.950},
+    {"accidentals-after-barlines.300dpi", 0.970},
+    {"accidentals-after-barlines.300dpi.noise", 0.980},
     {"bare-triplets.300dpi", 1.000},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
@@ -31,7 +31,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"chord-diagrams.300dpi", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
-    {"clefs-and-strokes.300dpi", 0.925},
+    {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
@@ -46,13 +46,15 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
+    {"ledger-chord-accidentals.300dpi", 0.973},  // heads of seconds lost, signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.962},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.741},  // ties of the middle heads of the low chords
-    {"flag-tips-and-double-dots.300dpi", 0.625},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.625},
+    {"melody-over-chords.300dpi", 0.857},  // ties of the middle heads of the low chords
+    {"flag-tips-and-double-dots.300dpi", 0.884},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.884},
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},

@@ -140,6 +140,26 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
+// The signs of a chord stand in columns left of all its heads, each on its
+// own head's row: the lower head of a third has its sharp in the second
+// column, behind the upper head's; the head right of the stem in a second
+// has its sharp left of the head left of the stem.
+TEST(ChordsOnStems, SignsInColumnsGoToTheHeadsOnTheirRows)
+{
+  DrawnNotes d;
+  d.Stem(400, 131, true);
+  d.Head(400, 131);
+  d.Head(400, 133);
+  d.Sharp(376, 133);
+  d.Sharp(354, 131);
+  d.Stem(700, 130, true);
+  d.Head(700, 130);
+  d.Head(723, 131);
+  d.Sharp(676, 131);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131# 133#", "up v4 d0: 130 131#"}));
+}
+
 // A half note's head is wider than a filled head: its dot is found past the
 // head's edge, not taken for the edge.
 TEST(ChordsOnStems, ADotAfterAHeadWiderThanItsBox)
