@@ -717,6 +717,92 @@ int TracedStrokeEnd(const StaffBand& band, int x, int y, int dir, int limit)
   return y;
 }
 
+// Black pixels of [x0, x1) x [y0, y1) off the staff lines, and the pixels
+// looked at.
+struct OffLineInk {
+  int black = 0, total = 0;
+  double Fill() const { return total > 0 ? double(black) / total : -1.0; }
+};
+
+OffLineInk InkOffLines(const StaffBand& band, const double lines[5], double halfLine, int x0, int y0, int x1, int y1)
+{
+  OffLineInk ink;
+  for (int y = y0; y < y1; ++y) {
+    if (std::any_of(lines, lines + 5, [&](double ly) { return std::abs(y - ly) <= halfLine; }))
+      continue;
+    ink.black += band.Count(x0, y, x1, y + 1);
+    ink.total += std::max(0, x1 - x0);
+  }
+  return ink;
+}
+
+// A double sharp left of a head at (x, y): a square of a space's size with
+// heavy corners, a full middle and notches in the middle of each side.
+bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int y, Rect16& box)
+{
+  const int sp = geo.space;
+  double lines[5];
+  geo.LinesAt(x, lines);
+  const double halfLine = geo.thickness / 2.0 + 1;
+  auto ink = [&](int x0, int y0, int x1, int y1) { return InkOffLines(band, lines, halfLine, x0, y0, x1, y1); };
+  auto fill = [&](int x0, int y0, int x1, int y1) { return ink(x0, y0, x1, y1).Fill(); };
+  const int y0 = y - Px(0.45, sp), y1 = y + Px(0.45, sp) + 1;
+  auto inked = [&](int cx) { return ink(cx, y0, cx + 1, y1).black > 0; };
+  auto crossAt = [&](int left, int right) {
+    const int w = right - left;
+    if (w < Px(0.7, sp) || w > Px(1.25, sp))
+      return false;
+    // Rows of ink within these columns, the lines left out.
+    int top = y1, bottom = y0;
+    for (int ry = y - sp; ry <= y + sp; ++ry)
+      if (ink(left, ry, right, ry + 1).black > 0) {
+        top = std::min(top, ry);
+        bottom = std::max(bottom, ry + 1);
+      }
+    const int h = bottom - top;
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const int qw = std::max(2, w * 3 / 10), qh = std::max(2, h * 3 / 10);
+    const int nw = std::max(1, w / 10), nh = std::max(1, h / 10);
+    // Heavy corners; notches mid-side (on a line the side notches and the
+    // middle lie under the line: no pixels to judge, Fill() < 0).
+    const bool shape = h >= Px(0.65, sp) && h <= Px(1.2, sp) && std::abs(cy - y) <= sp / 4 &&
+                       fill(left, top, left + qw, top + qh) >= 0.5 && fill(right - qw, top, right, top + qh) >= 0.5 &&
+                       fill(left, bottom - qh, left + qw, bottom) >= 0.5 &&
+                       fill(right - qw, bottom - qh, right, bottom) >= 0.5 &&
+                       fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
+                       fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4 &&
+                       fill(left, cy - nh, left + qw / 2 + 1, cy + nh + 1) < 0.4 &&
+                       fill(right - qw / 2 - 1, cy - nh, right, cy + nh + 1) < 0.4 &&
+                       fill(cx - nw, cy - nh, cx + nw + 1, cy + nh + 1) != 0.0;
+    if (shape)
+      box = MakeRect16(left, top, right, bottom);
+    return shape;
+  };
+  // Runs of inked columns from the head leftward, nearest first; a sign on a
+  // line has its two halves meet only on the line, so a run and the one
+  // beyond a narrow gap are tried together too.
+  // In a chord the sign may stand a column of signs further left.
+  const int farthest = x - Px(2.6, sp);
+  int nearerLeft = -1, nearerRight = -1;  // the run tried before, [left, right)
+  for (int right = x - 1; right >= farthest;) {
+    if (!inked(right)) {
+      --right;
+      continue;
+    }
+    int left = right;
+    while (left > right - 2 * sp && inked(left - 1))
+      --left;
+    if (crossAt(left, right + 1))
+      return true;
+    if (nearerLeft >= 0 && nearerLeft - (right + 1) <= Px(0.3, sp) && crossAt(left, nearerRight))
+      return true;
+    nearerLeft = left;
+    nearerRight = right + 1;
+    right = left - 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
@@ -761,18 +847,42 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
     }
     return bottom - top > maxLen;
   });
+  // A double sharp has no long stroke; one centred on the head's row is
+  // the head's even behind a neighbour's sign.
+  Rect16 cross{};
+  if (FindDoubleSharp(band, geo, x, y, cross)) {
+    box = cross;
+    return kAccDoubleSharp;
+  }
   if (strokes.empty() || strokes[0].right < x - Px(1.3, sp))
     return kAccNone;
   const Stroke& a = strokes[0];
+  auto bowlRight = [&](const Stroke& s) {
+    return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2;
+  };
   if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp)) {
     const Stroke& b = strokes[1];
     box = MakeRect16(b.left, std::min(a.top, b.top), a.right, std::max(a.bottom, b.bottom));
+    // A double flat: two flats' strokes of one height, both rising above
+    // the head, each with its bowl.
+    if (a.Mid() < y - 0.3 * sp && b.Mid() < y - 0.3 * sp && std::abs(a.Mid() - b.Mid()) < 0.3 * sp &&
+        a.bottom - a.top <= Px(2.9, sp) && bowlRight(a) && bowlRight(b)) {
+      box = MakeRect16(b.left, box.top, std::min(x, a.right + Px(0.8, sp)), box.bottom);
+      return kAccDoubleFlat;
+    }
     return b.Mid() < a.Mid() - 0.45 * sp ? kAccNatural : kAccSharp;
   }
   // A flat: one stroke rising above the head with a bowl to its right.
-  if (a.Mid() < y && a.bottom - a.top <= Px(2.9, sp) &&
-      band.Fill(a.right, y - sp / 3, a.right + Px(0.6, sp), y + sp / 3) > 0.2) {
+  if (a.Mid() < y && a.bottom - a.top <= Px(2.9, sp) && bowlRight(a)) {
     box = MakeRect16(a.left, a.top, std::min(x, a.right + Px(0.8, sp)), a.bottom);
+    // A double flat: a twin of the stroke just left, its bowl between them.
+    for (int cx = a.left - Px(0.4, sp); cx >= a.left - Px(0.9, sp); --cx)
+      for (const Run& r : ColumnRuns(band, cx, y0, y1))
+        if (std::abs(r.top - a.top) <= sp / 6 && std::abs(r.bottom - a.bottom) <= sp / 4 &&
+            band.Fill(cx + 1, y - sp / 3, a.left, y + sp / 3) > 0.2) {
+          box.left = int16_t(cx);
+          return kAccDoubleFlat;
+        }
     return kAccFlat;
   }
   return kAccNone;
@@ -850,7 +960,7 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
     }
   auto offset = [&](size_t k) {
     const Rect16& b = boxes[k];
-    const double mid = chord.heads[k].accidental == kAccFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
+    const double mid = chord.heads[k].accidental == kAccFlat || chord.heads[k].accidental == kAccDoubleFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
     return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
   };
   // Signs too close to stand one above the other are set in columns, the

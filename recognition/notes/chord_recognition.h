@@ -24,7 +24,9 @@ enum NoteValueCode : int {
 enum NoteAccidental : uint8_t {
   kAccNone = 0,
   kAccSharp = 0x80,
+  kAccDoubleSharp = 0xC0,
   kAccFlat = 0x20,
+  kAccDoubleFlat = 0x30,
   kAccNatural = 0x08,
 };
 

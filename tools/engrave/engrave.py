@@ -114,6 +114,9 @@ PIECES = {
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
+    # Double sharps and double flats before heads on lines, in spaces and
+    # inside chords, in keys that call for them.
+    "double-sharps": {"dpi": [], "rotate": [], "noise": True},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Keys cancelled to C major by naturals after a double barline.

@@ -69,6 +69,17 @@ class DrawnNotes {
     page.Line(x, y - 8, x + 18, y - 12, 5);
     page.Line(x, y + 12, x + 18, y + 8, 5);
   }
+  // An x-shaped double sharp a space square: heavy corners, thin crossing
+  // strokes; its left edge is x.
+  void DoubleSharp(int x, int step)
+  {
+    const int y = int(Y(step)), h = kSpace / 2 - 1;
+    page.Line(x + 2, y - h + 2, x + 2 * h - 2, y + h - 2, 3);
+    page.Line(x + 2, y + h - 2, x + 2 * h - 2, y - h + 2, 3);
+    for (int cx : {x, x + 2 * h - 7})
+      for (int cy : {y - h, y + h - 7})
+        page.Fill(cx, cy, cx + 7, cy + 7);
+  }
   void Dot(int x, int step)
   {
     const double y = (step & 1) ? Y(step) : Y(step + 1);
@@ -100,6 +111,8 @@ std::string Describe(const RecognizedChord& c)
       out << "b";
     if (h.accidental == kAccNatural)
       out << "n";
+    if (h.accidental == kAccDoubleSharp)
+      out << "x";
   }
   return out.str();
 }
@@ -158,6 +171,26 @@ TEST(ChordsOnStems, SignsInColumnsGoToTheHeadsOnTheirRows)
   d.Sharp(676, 131);
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131# 133#", "up v4 d0: 130 131#"}));
+}
+
+// Double sharps in a space and on a line, one beside a chord's third; a head
+// on the same row just before a note is no sign of it.
+TEST(ChordsOnStems, DoubleSharps)
+{
+  DrawnNotes d;
+  d.DoubleSharp(200, 129);
+  d.Note(230, 129, true);
+  d.DoubleSharp(360, 132);
+  d.Note(390, 132, true);
+  d.Sharp(500, 133);
+  d.DoubleSharp(520 - 2 * kSpace, 131);
+  d.Note(530, 131, true);
+  d.Head(530, 133);
+  d.Note(660, 130, true);
+  d.Note(710, 130, true);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 129x", "up v4 d0: 132x", "up v4 d0: 131x 133#",
+                                                     "up v4 d0: 130", "up v4 d0: 130"}));
 }
 
 // A half note's head is wider than a filled head: its dot is found past the
