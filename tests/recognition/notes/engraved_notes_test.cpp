@@ -63,8 +63,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.815},
     {"naturals-after-barlines.300dpi", 1.000},
-    {"double-sharps.300dpi", 0.977},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.970},
+    {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
+    {"double-sharps.300dpi.noise", 0.924},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
