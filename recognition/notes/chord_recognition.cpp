@@ -237,6 +237,21 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   return runs;
 }
 
+// The staff lines' slope in rows per column across the strokes (sorted by
+// their left column); 0 for fewer than two strokes or a span under a space.
+double SlopeAcrossStrokes(const StaveGeometry& geo, const std::vector<StrokeCandidate>& strokes)
+{
+  if (strokes.size() < 2)
+    return 0;
+  const int x0 = strokes.front().left, x1 = strokes.back().right;
+  if (x1 - x0 < geo.space)
+    return 0;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1, b);
+  return (b[2] - a[2]) / (x1 - x0);
+}
+
 // On a tilted page a thin stem drifts a column sideways along its length
 // and falls apart into an upper and a lower stroke side by side, each
 // sharing only a few rows with the other. The lower part goes the way the
@@ -245,16 +260,9 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
 // their left column.
 void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes, int maxWidth)
 {
-  if (strokes.size() < 2)
+  const double slope = SlopeAcrossStrokes(geo, strokes);
+  if (slope == 0)
     return;
-  // The staff lines' slope: rows per column.
-  const int x0 = strokes.front().left, x1 = strokes.back().right;
-  if (x1 - x0 < geo.space)
-    return;
-  double a[5], b[5];
-  geo.LinesAt(x0, a);
-  geo.LinesAt(x1, b);
-  const double slope = (b[2] - a[2]) / (x1 - x0);
   for (size_t i = 0; i < strokes.size(); ++i)
     for (size_t j = i + 1; j < strokes.size() && strokes[j].left <= strokes[i].right; ++j) {
       StrokeCandidate& l = strokes[i];
@@ -282,15 +290,7 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
 void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes,
                             int maxWidth)
 {
-  if (strokes.size() < 2)
-    return;
-  const int x0 = strokes.front().left, x1 = strokes.back().right;
-  if (x1 - x0 < geo.space)
-    return;
-  double a[5], b[5];
-  geo.LinesAt(x0, a);
-  geo.LinesAt(x1, b);
-  const double slope = (b[2] - a[2]) / (x1 - x0);
+  const double slope = SlopeAcrossStrokes(geo, strokes);
   if (std::abs(slope) * 3 * geo.space < 0.5)
     return;
   // Going down, a vertical stroke moves -slope columns a row.
