@@ -446,6 +446,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             else if (filled > 1) {
               const int32_t held = MeasuresHeld(system.shortest[m], meter);
               length = RoomHolds(system.rooms[m], fitRoom, held) ? held * meter : meter;
+            } else if (MeasuresHeld(system.shortest[m], meter) == 1) {
+              length = meter;  // a lone measure overrun by a misread value
             }
           }
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
