@@ -409,7 +409,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       std::vector<int32_t> starts(lengths.size() + 1, systemStart);
       bool firstOfSystem = true;
       // A system whose barlines were all missed is one measure, as long as
-      // its notes.
+      // the whole measures its notes hold.
       const auto filled = std::count_if(lengths.begin(), lengths.end(), [](int32_t c) { return c > 0; });
       const int fitRoom = FittingRoom(system.rooms, lengths, system.meters, common);
       for (size_t m = 0; m < lengths.size(); ++m) {
@@ -446,6 +446,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             else if (filled > 1) {
               const int32_t held = MeasuresHeld(system.shortest[m], meter);
               length = RoomHolds(system.rooms[m], fitRoom, held) ? held * meter : meter;
+            } else if (MeasuresHeld(system.shortest[m], meter) == 1) {
+              length = meter;  // a lone measure overrun by a misread value
             }
           }
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;

@@ -94,7 +94,8 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 // a repeat barline make one, and a measure whose content overruns or falls
 // short of its meter does not move the measures after it (content that
 // overruns is pressed into the measure, in its order). A measure keeps the
-// measures it seems to hold only when it is as wide as they would be.
+// measures it seems to hold only when it is as wide as they would be, or
+// when it is the only measure of its system.
 TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
   constexpr uint8_t kLeftRepeat = 136;
@@ -104,6 +105,7 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
     std::vector<int> rooms = {};  // pixels from barline to barline, when set
+    bool closing = true;          // a half note after the last barline
   };
   const auto pressed = [](double start, int count, double length) {
     std::vector<double> onsets;
@@ -135,6 +137,10 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
        -1,
        concat({pressed(0, 4, 4), pressed(4, 8, 8), pressed(12, 4, 4), {16}}),
        {700, 1400, 700}},
+      // A system of one measure: its content alone tells a missed barline
+      // from a misread value.
+      {"a lone measure of its system overrunning its meter", {5}, -1, pressed(0, 5, 4), {}, false},
+      {"a lone measure of its system holding two measures", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7}, {}, false},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -163,7 +169,8 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
         x = barX = barX + c.rooms[m];
       add("barl", 32, {0, 0, 0, 0, 0, 0, int(m) == c.repeatAfter ? kLeftRepeat : uint8_t(129)});
     }
-    chord(2, 0);
+    if (c.closing)
+      chord(2, 0);
     ScopedCurrentScore current(b.Header());
     GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
     uint8_t* stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
