@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "platform/core/bytes.h"
 #include "recognition/page/score_writer.h"
@@ -271,6 +272,30 @@ bool RoomHolds(int room, int fitRoom, int32_t held)
   return held <= 1 || fitRoom <= 0 || room * 10 >= fitRoom * 13;
 }
 
+// Whether a staff's notes in measure m, three halves of its length, are
+// unmarked triplets: no dotted value among them, and each quarter of the
+// measure, once pressed, begins one of them. Content a misread value or a
+// missed barline made overlong leaves beats unstruck or holds dotted values.
+bool UnmarkedTriplets(const std::vector<StaffNote>& notes, int m, int32_t length, int32_t content)
+{
+  if (length <= 0 || int64_t(content) * 2 != int64_t(length) * 3)
+    return false;
+  std::set<int32_t> onsets;
+  for (const StaffNote& n : notes) {
+    if (n.measure != m || n.duration <= 0)
+      continue;
+    const int32_t undotted = n.duration / 3;  // a plain value is three times a power of two
+    if (n.duration % 3 != 0 || (undotted & (undotted - 1)) != 0)
+      return false;
+    onsets.insert(n.onset);
+  }
+  constexpr int32_t kPressedQuarter = 144;  // a quarter's ticks before pressing
+  for (int32_t at = 0; at < content; at += kPressedQuarter)
+    if (!onsets.count(at))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool IsGraceNote(ScoreBuffer* score, int part, int page, int system, int staff, int noteOffset)
@@ -464,6 +489,9 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         std::vector<int> steps;  // the notes' diatonics
         // A staff whose content overruns its measure keeps its notes in
         // their order inside the measure: their onsets are pressed into it.
+        // The lengths of unmarked triplets are pressed alike, so a note
+        // still ends where the next begins; other overruns come of a value
+        // misread or a barline missed, and their notes keep their lengths.
         std::vector<int32_t> overrun(starts.size(), 0);
         for (const StaffNote& n : staves[t])
           overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
@@ -472,8 +500,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
             continue;
           const size_t m = size_t(n.measure);
           const int32_t length = starts[m + 1] - starts[m];
-          const double onset = overrun[m] > length && length > 0 ? double(n.onset) * length / overrun[m] : n.onset;
-          staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, n.duration / kTicksPerQuarter,
+          const bool press = overrun[m] > length && length > 0;
+          const double onset = press ? double(n.onset) * length / overrun[m] : n.onset;
+          const bool triplets = press && UnmarkedTriplets(staves[t], int(m), length, overrun[m]);
+          const double duration = triplets ? double(n.duration) * length / overrun[m] : n.duration;
+          staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, duration / kTicksPerQuarter,
                                 n.pitch});
           tied.push_back(n.tieOn);
           steps.push_back(n.diatonic);

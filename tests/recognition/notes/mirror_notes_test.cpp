@@ -95,7 +95,10 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 // short of its meter does not move the measures after it (content that
 // overruns is pressed into the measure, in its order). A measure keeps the
 // measures it seems to hold only when it is as wide as they would be, or
-// when it is the only measure of its system.
+// when it is the only measure of its system. Unmarked triplets (three halves
+// of the measure, every beat struck) are shortened as they are pressed, so
+// each still ends where the next begins; other pressed notes keep their
+// values.
 TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
   constexpr uint8_t kLeftRepeat = 136;
@@ -104,7 +107,9 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     std::vector<int> measures;  // quarters in each measure, one after another
     int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
+    std::vector<double> durations;  // in quarters
     std::vector<int> rooms = {};  // pixels from barline to barline, when set
+    bool eighths = false;         // eighths in place of quarters
     bool closing = true;          // a half note after the last barline
   };
   const auto pressed = [](double start, int count, double length) {
@@ -112,35 +117,61 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     for (int i = 0; i < count; ++i) onsets.push_back(start + i * length / count);
     return onsets;
   };
+  const auto each = [](int count, double length) { return std::vector<double>(size_t(count), length); };
   const auto concat = [](std::initializer_list<std::vector<double>> parts) {
     std::vector<double> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
   const Case cases[] = {
-      {"an upbeat", {1}, -1, {0, 1}},
-      {"a full measure", {4}, -1, {0, 1, 2, 3, 4}},
-      {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"an upbeat", {1}, -1, {0, 1}, {1, 4}},
+      {"a full measure", {4}, -1, {0, 1, 2, 3, 4}, concat({each(4, 1), {4}})},
+      {"two measures without the barline between", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8}, concat({each(8, 1), {4}})},
       {"a measure overrunning its meter",
        {4, 5, 4},
        -1,
-       {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12}},
-      {"a measure short of its meter", {4, 2, 4}, -1, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12}},
-      {"a measure split by a repeat", {4, 2, 2, 4}, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+       {0, 1, 2, 3, 4, 4.8, 5.6, 6.4, 7.2, 8, 9, 10, 11, 12},
+       concat({each(13, 1), {4}})},
+      {"a measure short of its meter",
+       {4, 2, 4},
+       -1,
+       {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12},
+       concat({each(10, 1), {4}})},
+      {"a measure split by a repeat",
+       {4, 2, 2, 4},
+       1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       concat({each(12, 1), {4}})},
       {"half a measure more in a measure as wide as the others",
        {4, 6, 4},
        -1,
        concat({pressed(0, 4, 4), pressed(4, 6, 4), pressed(8, 4, 4), {12}}),
+       concat({each(14, 1), {4}}),
        {700, 700, 700}},
       {"two measures in a measure twice as wide as the others",
        {4, 8, 4},
        -1,
        concat({pressed(0, 4, 4), pressed(4, 8, 8), pressed(12, 4, 4), {16}}),
+       concat({each(16, 1), {4}}),
        {700, 1400, 700}},
+      {"unmarked triplets",
+       {8, 12, 8},
+       -1,
+       concat({pressed(0, 8, 4), pressed(4, 12, 4), pressed(8, 8, 4), {12}}),
+       concat({each(8, 0.5), each(12, 1.0 / 3), each(8, 0.5), {4}}),
+       {700, 700, 700},
+       true},
       // A system of one measure: its content alone tells a missed barline
       // from a misread value.
-      {"a lone measure of its system overrunning its meter", {5}, -1, pressed(0, 5, 4), {}, false},
-      {"a lone measure of its system holding two measures", {8}, -1, {0, 1, 2, 3, 4, 5, 6, 7}, {}, false},
+      {"a lone measure of its system overrunning its meter", {5}, -1, pressed(0, 5, 4), each(5, 1), {}, false, false},
+      {"a lone measure of its system holding two measures",
+       {8},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       each(8, 1),
+       {},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -163,7 +194,7 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     add("tmsg", 20, {0, 0, 4, 4});
     int barX = 100;
     for (size_t m = 0; m < c.measures.size(); ++m) {
-      for (int q = 0; q < c.measures[m]; ++q) chord(4, 96 * q);
+      for (int q = 0; q < c.measures[m]; ++q) chord(c.eighths ? 5 : 4, (c.eighths ? 48 : 96) * q);
       x += 150;  // every measure wide enough to hold notes
       if (!c.rooms.empty())
         x = barX = barX + c.rooms[m];
@@ -175,9 +206,13 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
     uint8_t* stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
     for (int n : notes) stream[n + 9] = 130;  // G4
-    std::vector<double> onsets;
-    for (const ListedNote& n : ListScoreNotes(b.Score())) onsets.push_back(n.onset);
+    std::vector<double> onsets, durations;
+    for (const ListedNote& n : ListScoreNotes(b.Score())) {
+      onsets.push_back(n.onset);
+      durations.push_back(n.duration);
+    }
     EXPECT_THAT(onsets, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.onsets)) << c.what;
+    EXPECT_THAT(durations, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.durations)) << c.what;
   }
 }
 
