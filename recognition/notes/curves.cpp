@@ -748,14 +748,18 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;
           };
-          // A tie over the heads of a flagged stem-up note starts right of
-          // the flag's tip.
-          const int starts = above && chords[i].flagUp ? std::max(startColumns, Px(p.endGap, s) + s / 2 + s) : startColumns;
-          for (const auto& span : spans)
-            for (const int limit : limits)
-              if (!traced && span.second - span.first > s)
-                traced = TraceTie(band, geo, span.first, span.second, step, above, starts, p, paths, arc, limit) &&
-                         !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
+          // A tie over the head of a flagged stem-up note may start only
+          // right of the flag's tip: looked for there when the usual start
+          // finds none.
+          std::vector<int> starts = {startColumns};
+          if (above && chords[i].flagUp)
+            starts.push_back(std::max(startColumns, Px(p.endGap, s) + s / 2 + s));
+          for (const int start : starts)
+            for (const auto& span : spans)
+              for (const int limit : limits)
+                if (!traced && span.second - span.first > s)
+                  traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit) &&
+                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
