@@ -302,6 +302,10 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
     column.box = MakeRect16(box.left + staff.left, box.top + staff.top, box.right + staff.left, box.bottom + staff.top);
     for (size_t stem : chord::StemOffsets(stream, size_t(off))) {
       column.dots = std::max(column.dots, stream[stem + chord::kStemDots] & 0x0f);
+      const uint8_t flags = stream[stem + chord::kStemFlags];
+      const int value = stream[stem + chord::kStemNoteValue] & 0x7f;
+      if (value >= 5 && (flags & chord::kStemUp) && (flags & chord::kStemNotBeamed) && !(flags & chord::kStemBeamed))
+        column.flagUp = true;
       for (size_t note : chord::NoteOffsets(stream, stem))
         column.heads.push_back({stream[note + chord::kNoteStep], int(note)});
     }
@@ -744,11 +748,18 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;
           };
-          for (const auto& span : spans)
-            for (const int limit : limits)
-              if (!traced && span.second - span.first > s)
-                traced = TraceTie(band, geo, span.first, span.second, step, above, startColumns, p, paths, arc, limit) &&
-                         !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
+          // A tie over the head of a flagged stem-up note may start only
+          // right of the flag's tip: looked for there when the usual start
+          // finds none.
+          std::vector<int> starts = {startColumns};
+          if (above && chords[i].flagUp)
+            starts.push_back(std::max(startColumns, Px(p.endGap, s) + s / 2 + s));
+          for (const int start : starts)
+            for (const auto& span : spans)
+              for (const int limit : limits)
+                if (!traced && span.second - span.first > s)
+                  traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit) &&
+                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {

@@ -113,6 +113,7 @@ struct ScoreChordColumn {
   Rect16 box{};    // page pixels
   std::vector<ScoreHead> heads;
   int dots = 0;    // the most augmentation dots of its stems
+  bool flagUp = false;  // a stem up with a flag (no beam)
 };
 
 // The chords of row 0's staff, in stream order, boxes made page pixels.

@@ -169,6 +169,9 @@ PIECES = {
     # Close chords of three and four notes tied to the next chord: the ties of
     # the inner notes nest between the outer ones.
     "nested-chord-ties": {"dpi": [], "rotate": [], "noise": False},
+    # A flagged eighth tied to the first eighth of the beamed group after
+    # it: the flag stands beside the tie's start.
+    "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

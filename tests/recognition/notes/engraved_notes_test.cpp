@@ -61,7 +61,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.815},
+    {"nested-chord-ties.300dpi", 0.852},
+    {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
     {"naturals-after-barlines.300dpi", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
     {"double-sharps.300dpi.noise", 0.924},
@@ -136,8 +137,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"tilted-meters.300dpi.rot-p1_0", 1.000},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
-    {"two-voice-stems.300dpi", 0.976},  // a dot touching its flag's tip
-    {"two-voice-stems.300dpi.noise", 0.976},
+    {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
+    {"two-voice-stems.300dpi.noise", 0.984},
     {"ties-in-chords.300dpi", 0.933},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
