@@ -495,6 +495,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         std::vector<int32_t> overrun(starts.size(), 0);
         for (const StaffNote& n : staves[t])
           overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
+        std::vector<int8_t> tripletMeasure(starts.size(), -1);  // -1 until asked
         for (const StaffNote& n : staves[t]) {
           if (n.pitch == kStemEnd)
             continue;
@@ -502,7 +503,9 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           const int32_t length = starts[m + 1] - starts[m];
           const bool press = overrun[m] > length && length > 0;
           const double onset = press ? double(n.onset) * length / overrun[m] : n.onset;
-          const bool triplets = press && UnmarkedTriplets(staves[t], int(m), length, overrun[m]);
+          if (press && tripletMeasure[m] < 0)
+            tripletMeasure[m] = UnmarkedTriplets(staves[t], int(m), length, overrun[m]) ? 1 : 0;
+          const bool triplets = press && tripletMeasure[m] == 1;
           const double duration = triplets ? double(n.duration) * length / overrun[m] : n.duration;
           staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, duration / kTicksPerQuarter,
                                 n.pitch});
