@@ -188,7 +188,7 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   // Whether black rows a and b (a above b) hold one narrow stroke, in line
   // across the gap between them.
   auto sameStroke = [&](int a, int b) {
-    int la, ra, lb, rb;
+    int la = 0, ra = 0, lb = 0, rb = 0;
     return stroke(a, -1, la, ra) && stroke(b, 1, lb, rb) && std::abs(la - lb) <= 1 && std::abs(ra - rb) <= 1;
   };
   // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
@@ -296,9 +296,8 @@ void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std
   // Going down, a vertical stroke moves -slope columns a row.
   const int drift = slope < 0 ? 1 : -1;
   auto narrow = [&](int x, int y) {
-    int l = x, r = x + 1;
-    while (r - l <= maxWidth && band.Black(l - 1, y)) --l;
-    while (r - l <= maxWidth && band.Black(r, y)) ++r;
+    int l, r;
+    RowRun(band, x, y, maxWidth + 1, l, r);
     return r - l <= maxWidth;
   };
   const int limit = 2 * geo.space;
