@@ -112,6 +112,44 @@ int Match(PageContext& ctx, const StaveRecord& stave, int x0, int kind, const ui
   return 7;
 }
 
+// Whether a notehead stands just right of an accidental, at its staff
+// position or a step off: the sign is then the note's own and not part of a
+// key signature. A note's accidental nearly touches its head; a key
+// signature leaves about a staff space before what follows it.
+bool HeadFollows(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int position,
+                 std::span<int16_t> work)
+{
+  for (int step : {0, 1, -1}) {
+    const Position pos = PositionAt(stave, position + step, box.right);
+    const int space = pos.h / 4, band = std::max(2, space / 4);
+    const Profile cols = Cols(ctx, box.right, pos.y - band, box.right + 2 * space, pos.y + band, Area(work, 0));
+    // A staff line through the band inks a few rows of every column; the
+    // sign's strokes and a head's side ink most of them.
+    const int heavy = 2 * band - band / 2;
+    int x = cols.first;
+    while (x < cols.End() && x < box.right + space / 4 && cols.At(x) >= heavy) ++x;  // the sign's last stroke
+    const int gap = x;
+    while (x < cols.End() && cols.At(x) < heavy) ++x;
+    if (x == gap || x - gap > 3 * space / 4)
+      continue;
+    // A head is wide; a stem passing by is a thin column.
+    int inked = 0;
+    for (int c = x; c < x + space; ++c) inked += cols.At(c) > band;
+    if (inked >= space / 3)
+      return true;
+  }
+  return false;
+}
+
+// The accidentals of a key matched on a stave, less the last one when it
+// belongs to the first note.
+int WithoutNoteAccidental(PageContext& ctx, const StaveRecord& stave, const uint8_t* positions, int count,
+                          const AccidentalBoxes& boxes, std::span<int16_t> work)
+{
+  return count > 0 && HeadFollows(ctx, stave, boxes[size_t(count - 1)], positions[count - 1], work) ? count - 1
+                                                                                                    : count;
+}
+
 }  // namespace
 
 const uint8_t* KeySignaturePositions(int clefKind, bool sharps)
@@ -381,6 +419,8 @@ int RecognizeKeySignature(PageContext& ctx, const StaveRecord& stave, int clefKi
   AccidentalBoxes sharpBoxes{}, flatBoxes{};
   int ns = Match(ctx, stave, sharpStart, kAccidentalSharp, sharps, sharpBoxes, work);
   int nf = Match(ctx, stave, flatStart, kAccidentalFlat, flats, flatBoxes, work);
+  ns = WithoutNoteAccidental(ctx, stave, sharps, ns, sharpBoxes, work);
+  nf = WithoutNoteAccidental(ctx, stave, flats, nf, flatBoxes, work);
   if (ns > 0 && nf > 0) {
     if (sharpBoxes[0].left < flatBoxes[0].left + u)
       nf = 0;

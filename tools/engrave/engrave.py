@@ -114,6 +114,9 @@ PIECES = {
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
+    # Systems whose first note carries a sign where a key signature's first
+    # sign would stand, with and without a key before it.
+    "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
     "double-sharps": {"dpi": [], "rotate": [], "noise": True},

@@ -20,6 +20,8 @@ namespace {
 const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-barlines.300dpi", 0.970},
     {"accidentals-after-barlines.300dpi.noise", 0.980},
+    {"accidentals-after-clefs.300dpi", 1.000},
+    {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},

@@ -61,6 +61,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"double-sharps.300dpi.noise", 1.000},
     {"accidentals-after-barlines.300dpi", 1.000},
     {"accidentals-after-barlines.300dpi.noise", 1.000},
+    {"accidentals-after-clefs.300dpi", 1.000},
+    {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"system-start-repeats.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.000},  // the upper staff keeps the time of each lower-staff note as a rest
