@@ -57,6 +57,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"naturals-after-barlines.300dpi", 1.000},
+    {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 1.000},
