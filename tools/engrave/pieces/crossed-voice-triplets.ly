@@ -3,7 +3,7 @@
 
 \header {
   title = "Crossed Voice Triplets"
-  subtitle = "two voices crossing in one chord column, then bracketed triplets opened by a rest"
+  subtitle = "crossed voices in one chord column, then triplets opened by a rest or unnumbered"
   composer = "test page"
   tagline = ##f
 }
@@ -11,11 +11,11 @@
 upper = {
   \clef treble \key aes \major \time 3/4
   <ees'' c'''>4 \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \tuplet 3/2 { <aes' c''> <ees'' c'''> <f'' c'''> } |
-  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \tuplet 3/2 { <aes' c''> <ees'' c'''> <f'' c'''> } |
-  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \tuplet 3/2 { <aes' c''> <ees'' c'''> <aes' c''> } |
-  << { <g'' ees'''>4 } \\ { <ees'' bes''>4 } >> \tuplet 3/2 { r8 <bes g'> <des' bes'> } \tuplet 3/2 { <g' bes'> <des'' bes''> <ees'' bes''> } | \break
-  << { <g'' ees'''>4 } \\ { <ees'' bes''>4 } >> \tuplet 3/2 { r8 <bes g'> <des' bes'> } \tuplet 3/2 { <g' bes'> <des'' bes''> <g' bes'> } |
-  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \tuplet 3/2 { <aes' c''> <ees'' c'''> <f'' c'''> } |
+  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \once \omit TupletNumber \tuplet 3/2 { <aes' c''> <ees'' c'''> <f'' c'''> } |
+  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \once \omit TupletNumber \tuplet 3/2 { <aes' c''> <ees'' c'''> <aes' c''> } |
+  << { <g'' ees'''>4 } \\ { <ees'' bes''>4 } >> \tuplet 3/2 { r8 <bes g'> <des' bes'> } \once \omit TupletNumber \tuplet 3/2 { <g' bes'> <des'' bes''> <ees'' bes''> } | \break
+  << { <g'' ees'''>4 } \\ { <ees'' bes''>4 } >> \tuplet 3/2 { r8 <bes g'> <des' bes'> } \once \omit TupletNumber \tuplet 3/2 { <g' bes'> <des'' bes''> <g' bes'> } |
+  << { <aes'' f'''>4 } \\ { <f'' c'''>4 } >> \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \once \omit TupletNumber \tuplet 3/2 { <aes' c''> <ees'' c'''> <f'' c'''> } |
   <ees'' c'''>4 \tuplet 3/2 { r8 <c' aes'> <ees' c''> } \tuplet 3/2 { r8 <aes' c''> <ees'' c'''> } |
   <c'' aes''>2. \bar "|."
 }
