@@ -38,6 +38,48 @@ int BottomLine(const StaveRecord& s)
   return y;
 }
 
+// The unmarked tuplets of a measure whose two voices meet only in columns
+// of both stem directions: the measure is read as one line, each column
+// taking the time of its upper chord (a voice that sounds with the other
+// only there rests unseen in between).
+std::vector<RecognizedTuplet> InferTupletsThroughColumns(const std::vector<RecognizedChord>& chords,
+                                                         const std::vector<uint8_t>& beamLevels,
+                                                         const std::vector<RecognizedRest>& rests,
+                                                         const std::vector<RecognizedTuplet>& tuplets,
+                                                         const StaveGeometry& geo, const ChordParams& params,
+                                                         int meter)
+{
+  bool paired = false;
+  std::vector<RecognizedChord> line;
+  std::vector<uint8_t> lineLevels;
+  std::vector<size_t> source;
+  std::vector<size_t> lineOf(chords.size(), chords.size());
+  for (const VoiceColumn& c : SplitVoices(chords, geo, paired, params)) {
+    const size_t i = c.source.front();
+    lineOf[i] = line.size();
+    source.push_back(i);
+    line.push_back(c.stems.front());
+    lineLevels.push_back(i < beamLevels.size() ? beamLevels[i] : 0);
+  }
+  if (!std::is_sorted(source.begin(), source.end()))
+    return {};
+  std::vector<RecognizedTuplet> marked;
+  for (RecognizedTuplet t : tuplets) {
+    if (t.first >= chords.size() || t.last >= chords.size() || lineOf[t.first] == chords.size() ||
+        lineOf[t.last] == chords.size())
+      return {};
+    t.first = lineOf[t.first];
+    t.last = lineOf[t.last];
+    marked.push_back(t);
+  }
+  std::vector<RecognizedTuplet> out = InferUnmarkedTuplets(line, lineLevels, rests, marked, meter);
+  for (RecognizedTuplet& t : out) {
+    t.first = source[t.first];
+    t.last = source[t.last];
+  }
+  return out;
+}
+
 }  // namespace
 
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x)
@@ -290,6 +332,14 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     for (int measures = 2; unmarked.empty() && meter > 0 && measures <= 4 && measures * meter < written;
          ++measures)
       unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measures * meter);
+    tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
+  } else if (twoVoices && m_markedTuplets > 0 && meter > 0 &&
+             std::none_of(rests.begin(), rests.end(),
+                          [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; })) {
+    // Two voices only in columns of both stem directions, no rest out of
+    // its place: the measure's time runs through one line.
+    const std::vector<RecognizedTuplet> unmarked =
+        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, params, meter);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);

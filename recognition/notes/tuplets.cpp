@@ -229,11 +229,23 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       i = b;
     }
-    if (first < chords.size() && last > first + 2) {
+    if (first < chords.size()) {
       // A bracket over part of the beam group (three thirty-seconds after
-      // a dotted eighth under one beam) takes only the chords under it.
+      // a dotted eighth under one beam) takes only the chords under it; one
+      // reaching past the group over a rest takes the rest too (a rest
+      // opening the group). A bracket's number stands in its middle; a
+      // slur passing a fingering does not centre it.
       const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
-      if (left < n.left && right > n.right) {
+      const int groupLeft = chords[first].stem.left - s, groupRight = chords[last].stem.right + s;
+      const bool overRest = std::any_of(rests.begin(), rests.end(), [&](const RecognizedRest& r) {
+        const int x = Middle(r.box.left, r.box.right);
+        return (x > left && x < groupLeft) || (x < right && x > groupRight);
+      });
+      if (left < n.left && right > n.right && std::abs((n.left - left) - (right - n.right)) <= s && overRest) {
+        bracketLeft = left;
+        bracketRight = right;
+      }
+      if (last > first + 2 && left < n.left && right > n.right) {
         size_t a = chords.size(), b = 0;
         for (size_t i = first; i <= last; ++i) {
           const int x = Middle(chords[i].stem.left, chords[i].stem.right);

@@ -46,7 +46,12 @@ bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const 
   if (std::abs(HeadCentre(up) - HeadCentre(down)) > reach)
     return false;
   // heads are held bottom to top
-  return up.heads.front().step >= down.heads.back().step - 1;
+  if (up.heads.front().step >= down.heads.back().step - 1)
+    return true;
+  // Voices that cross: the heads of both stand in one column between the
+  // falling stem on their left and the rising one on their right.
+  return std::abs(HeadCentre(up) - HeadCentre(down)) <= 0.5 * p.headWidth * geo.space &&
+         down.stem.right <= up.stem.left;
 }
 
 std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords, const StaveGeometry& geo,

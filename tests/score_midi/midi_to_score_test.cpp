@@ -400,6 +400,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"compound-fingerings.mid", 9},
       {"bare-triplets.mid", 9},
       {"bracketed-tuplets.mid", 9},
+      {"crossed-voice-triplets.mid", 9},
       {"sub-beamed-triplets.mid", 9},
       {"stacked-beams.mid", 0},
   };

@@ -100,6 +100,13 @@ PIECES = {
     "ledger-chord-accidentals": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Dotted chords stem up whose heads sit in neighbouring spaces, at the
+    # start of measures and systems.
+    "dotted-chord-stacks": {"dpi": [], "rotate": [], "noise": True},
+    # Two voices crossing in one chord column, the heads between a stem
+    # down on their left and one up on their right; bracketed triplets
+    # opened by a rest after them.
+    "crossed-voice-triplets": {"dpi": [], "rotate": [], "noise": False},
     # A long note stem up over an eighth rest and tied chords stem down,
     # the chords low on ledger lines.
     "melody-over-chords": {"dpi": [], "rotate": [], "noise": False},

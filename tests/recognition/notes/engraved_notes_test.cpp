@@ -66,6 +66,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"nested-chord-ties.300dpi", 0.852},
     {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
     {"naturals-after-barlines.300dpi", 1.000},
+    {"crossed-voice-triplets.300dpi", 1.000},
+    {"dotted-chord-stacks.300dpi", 1.000},
+    {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
     {"double-sharps.300dpi.noise", 0.924},
     {"courtesy-times.300dpi", 1.000},

@@ -93,8 +93,9 @@ TEST(TwoVoices, ColumnsOfBothStemDirectionsAreSplitIntoVoices)
   }
 }
 
-// Columns are paired only when the upper voice stands above (or on) the
-// lower one and their heads are within a head width of each other.
+// Columns are paired when the upper voice stands above (or on) the lower
+// one and their heads are within a head width of each other; crossed voices
+// only with their heads in one column between the two stems.
 TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
 {
   TwoVoicePage d;  // only for the stave geometry
@@ -117,7 +118,8 @@ TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
       {300, 134, 300, 130, true},   // a third apart
       {300, 131, 300, 131, true},   // unison
       {300, 131, 300, 132, true},   // a second, heads beside each other
-      {300, 129, 300, 133, false},  // voices crossed
+      {300, 129, 300, 133, true},   // voices crossed, heads in one column
+      {300, 129, 320, 133, false},  // voices crossed, heads side by side
       {300, 134, 340, 130, false},  // more than a head width apart
   };
   for (const Case& c : cases)
