@@ -420,11 +420,20 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
   const double core = HoleFill(band, hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1);
   if (core >= 1.0 && band.Fill(hx0 + wh / 5, yc - dy, hx1 - wh / 5, yc + dy + 1) < 0.9)
     return 0.0;
-  // A head ends where its box does: a beam goes on.
+  // A head ends where its box does: a beam goes on. Beside a head on a
+  // ledger line the line and a tie's or slur's end leaving the head fill
+  // the strip as a beam would, but half a space on only the thin curve is
+  // left: some ink, far less than a beam's.
   const int strip = std::max(2, geo.space / 4);
-  const double outside = right ? band.Fill(hx1 + 1, yc - dy, hx1 + 1 + strip, yc + dy + 1)
-                               : band.Fill(hx0 - 1 - strip, yc - dy, hx0 - 1, yc + dy + 1);
-  return outside > 0.75 ? 0.0 : core;
+  auto outside = [&](int gap) {
+    return right ? band.Fill(hx1 + 1 + gap, yc - dy, hx1 + 1 + gap + strip, yc + dy + 1)
+                 : band.Fill(hx0 - 1 - gap - strip, yc - dy, hx0 - 1 - gap, yc + dy + 1);
+  };
+  if (outside(0) <= 0.75)
+    return core;
+  const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
+  const double curve = outside(geo.space / 2);
+  return ledger && curve > 0.1 && curve < 0.5 ? core : 0.0;
 }
 
 namespace {

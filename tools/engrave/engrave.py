@@ -179,6 +179,10 @@ PIECES = {
     # Close chords of three and four notes tied to the next chord: the ties of
     # the inner notes nest between the outer ones.
     "nested-chord-ties": {"dpi": [], "rotate": [], "noise": False},
+    # Tied chords of flagged eighths with heads on ledger lines, on staves
+    # with thick lines and wide spacing: the ties of the low heads and the
+    # curve ends beside the high heads.
+    "ledger-head-ties": {"dpi": [], "rotate": [], "noise": True},
     # A flagged eighth tied to the first eighth of the beamed group after
     # it: the flag stands beside the tie's start.
     "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},

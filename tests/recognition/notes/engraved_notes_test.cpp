@@ -64,6 +64,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.852},
+    // The ties of the low heads of falling-stem eighth chords are missed
+    // on thick lines, and the eighth rest opening each measure is lost.
+    {"ledger-head-ties.300dpi", 0.750},
+    {"ledger-head-ties.300dpi.noise", 0.755},
     {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},

@@ -30,6 +30,12 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"ledger-chord-accidentals.300dpi", "chords on ledger lines fill the gap of the piano system: no span bar is found"},
     {"ledger-chord-accidentals.300dpi.noise",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
+    {"ledger-head-ties.300dpi",
+     "chords on ledger lines fill the gap of the piano system: no span bar is found; a thick line is read two "
+     "pixels high beside tied chords"},
+    {"ledger-head-ties.300dpi.noise",
+     "chords on ledger lines fill the gap of the piano system: no span bar is found; a thick line is read two "
+     "pixels high beside tied chords"},
 };
 
 inline std::vector<fs::path> TruthFiles()
