@@ -201,6 +201,11 @@ PIECES = {
     # degraded page: thin stems fall apart on the tilt, and the white
     # between two beams beside a stem is no half note's ring.
     "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Half-note chords whose outer heads hang on ledger lines above and below
+    # both staves; on the worn page the ink spreads a row down, into the
+    # rings and over the ledger lines through them.
+    "ledger-half-chords": {"dpi": [], "rotate": [], "noise": False,
+                           "degrade": {"thicken": "Rectangle:1x2", "tilt": 0.3, "noise": True}},
 }
 
 NOISE_SEED = 5
