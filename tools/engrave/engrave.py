@@ -206,6 +206,9 @@ PIECES = {
     # rings and over the ledger lines through them.
     "ledger-half-chords": {"dpi": [], "rotate": [], "noise": False,
                            "degrade": {"thicken": "Rectangle:1x2", "tilt": 0.3, "noise": True}},
+    # Three voices on a staff: a half note and a quarter stem down side by
+    # side under an upper voice's dotted quarter.
+    "three-voice-columns": {"dpi": [], "rotate": [], "noise": False},
 }
 
 NOISE_SEED = 5
