@@ -1008,8 +1008,20 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
       if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)
         continue;
       Rect16 common{};
-      if (!IntersectRect16(common, boxes[a], boxes[b]) ||
-          2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
+      if (!IntersectRect16(common, boxes[a], boxes[b]))
+        continue;
+      // A flat whose stroke is the other sign's right stroke (a natural's
+      // or a sharp's, running down past its head) has a head's edge for a
+      // bowl.
+      auto strokeOf = [&](size_t flat, size_t other) {
+        return chord.heads[flat].accidental == kAccFlat && chord.heads[other].accidental != kAccFlat &&
+               boxes[flat].left > boxes[other].left && boxes[flat].left <= boxes[other].right - 2;
+      };
+      if (strokeOf(a, b) || strokeOf(b, a)) {
+        chord.heads[strokeOf(a, b) ? a : b].accidental = kAccNone;
+        continue;
+      }
+      if (2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
         continue;
       chord.heads[offset(a) <= offset(b) ? b : a].accidental = kAccNone;
     }

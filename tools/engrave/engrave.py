@@ -209,6 +209,9 @@ PIECES = {
     # Three voices on a staff: a half note and a quarter stem down side by
     # side under an upper voice's dotted quarter.
     "three-voice-columns": {"dpi": [], "rotate": [], "noise": False},
+    # Naturals and sharps on the middle heads of close chords in thirds: the
+    # sign's long right stroke runs down beside the head below.
+    "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -106,6 +106,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"short-last-system.300dpi", 1.000},
+    // A sharp on a middle head read as a flat for the head below; a head
+    // read twice.
+    {"signs-in-third-chords.300dpi", 0.942},
+    {"signs-in-third-chords.300dpi.noise", 0.942},
     {"single-staff-scales.150dpi", 0.985},
     {"single-staff-scales.300dpi", 1.000},
     {"single-staff-scales.300dpi.noise", 1.000},
@@ -143,7 +147,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.933},
+    {"ties-in-chords.300dpi", 0.952},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},

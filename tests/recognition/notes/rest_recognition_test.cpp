@@ -106,6 +106,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"short-last-system.300dpi", 1.000},
+    {"signs-in-third-chords.300dpi", 1.000},
+    {"signs-in-third-chords.300dpi.noise", 1.000},
     {"single-staff-scales.150dpi", 0.000},
     {"single-staff-scales.300dpi", 1.000},
     {"single-staff-scales.300dpi.noise", 1.000},
