@@ -438,24 +438,32 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
 
 namespace {
 
-// Whether the ring of a hollow head beside the stroke, columns [hx0, hx1)
-// and centre row yc, closes around white of its own. Staff lines, the gap
+// The white a hollow head's ring beside the stroke, columns [hx0, hx1) and
+// centre row yc, closes around: the holes of a box reaching past the ring on
+// every side, the stem closing it on its own side. Staff lines, the gap
 // between two beams and a slanted beam's edge show a white centre with ink
-// above, below and on both sides, but the white runs out of the box.
+// above, below and on both sides, but the white runs out of the box. -1
+// when the box is cut by the band's edge (a head far out on ledger lines,
+// near the next stave).
+int RingHoleArea(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int hx0,
+                 int hx1, int yc)
+{
+  const int sp = geo.space;
+  const int margin = std::max(2, sp / 8), reach = sp * 3 / 4;
+  const int x0 = right ? s.left : hx0 - margin, x1 = right ? hx1 + margin : s.right;
+  if (yc - reach < band.Top() || yc + reach + 1 > band.Bottom())
+    return -1;
+  return EnclosedWhite(band, x0, yc - reach, x1, yc + reach + 1);
+}
+
+// Whether the ring closes around white of its own; a ring cut by the band's
+// edge is not judged.
 bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int hx0,
                        int hx1, int yc)
 {
-  const int sp = geo.space;
-  // The box reaches past the ring on every side: the stem closes it on its
-  // own side.
-  const int margin = std::max(2, sp / 8), reach = sp * 3 / 4;
-  const int x0 = right ? s.left : hx0 - margin, x1 = right ? hx1 + margin : s.right;
-  // A ring cut by the band's edge (a head far out on ledger lines, near
-  // the next stave) is not judged.
-  if (yc - reach < band.Top() || yc + reach + 1 > band.Bottom())
-    return true;
+  const int area = RingHoleArea(band, geo, s, right, hx0, hx1, yc);
   // A white pixel of noise inside solid ink is no hole.
-  return EnclosedWhite(band, x0, yc - reach, x1, yc + reach + 1) >= std::max(3, sp * sp / 80);
+  return area < 0 || area >= std::max(3, geo.space * geo.space / 80);
 }
 
 }  // namespace
@@ -507,8 +515,14 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
     return RingEnclosesWhite(band, geo, s, right, hx0, hx1, yc);
   // Thickened ink on a slanted head reaches into the centre window; the
   // ring still encloses white of its own, a line through it or not. Below
-  // 16 pixels a space a filled head's ragged edge encloses as much.
-  return sp >= 16 && centre < 0.6 && EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1) >= std::max(6, sp * sp / 16);
+  // 16 pixels a space a filled head's ragged edge encloses as much. The
+  // head's own box cuts a ring whose edge lies on the stem's column or
+  // past the head's width; the box around the ring holds it whole.
+  if (sp < 16 || centre >= 0.6)
+    return false;
+  const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
+                                RingHoleArea(band, geo, s, right, hx0, hx1, yc));
+  return enclosed >= std::max(6, sp * sp / 16);
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
@@ -1003,8 +1017,20 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
       if (chord.heads[a].accidental == kAccNone || chord.heads[b].accidental == kAccNone)
         continue;
       Rect16 common{};
-      if (!IntersectRect16(common, boxes[a], boxes[b]) ||
-          2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
+      if (!IntersectRect16(common, boxes[a], boxes[b]))
+        continue;
+      // A flat whose stroke is the other sign's right stroke (a natural's
+      // or a sharp's, running down past its head) has a head's edge for a
+      // bowl.
+      auto strokeOf = [&](size_t flat, size_t other) {
+        return chord.heads[flat].accidental == kAccFlat && chord.heads[other].accidental != kAccFlat &&
+               boxes[flat].left > boxes[other].left && boxes[flat].left <= boxes[other].right - 2;
+      };
+      if (strokeOf(a, b) || strokeOf(b, a)) {
+        chord.heads[strokeOf(a, b) ? a : b].accidental = kAccNone;
+        continue;
+      }
+      if (2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
         continue;
       chord.heads[offset(a) <= offset(b) ? b : a].accidental = kAccNone;
     }

@@ -93,6 +93,27 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
       std::swap(column.source.front(), column.source.back());
     }
     twoVoices = true;
+    // A third voice set beside one of the two, its stem the same way, its
+    // heads overlapping that voice's by more than 40 % of their width: no
+    // chord follows another that closely, so the two sound together.
+    for (size_t j = i + 1; j < chords.size() && column.stems.size() < 4; ++j) {
+      if (used[j] || chords[j].heads.empty())
+        continue;
+      const RecognizedChord& same = chords[j].up ? column.stems.front() : column.stems[1];
+      if (std::abs(HeadCentre(chords[j]) - HeadCentre(same)) >= 0.6 * p.headWidth * geo.space)
+        continue;
+      // Heads of one step are one head read from two stems.
+      const bool shared = std::any_of(chords[j].heads.begin(), chords[j].heads.end(), [&](const RecognizedHead& h) {
+        return std::any_of(same.heads.begin(), same.heads.end(),
+                           [&](const RecognizedHead& g) { return g.step == h.step; });
+      });
+      if (shared)
+        continue;
+      used[j] = true;
+      const size_t at = chords[j].up ? 1 : column.stems.size();
+      column.stems.insert(column.stems.begin() + long(at), chords[j]);
+      column.source.insert(column.source.begin() + long(at), j);
+    }
   }
   return columns;
 }
@@ -124,6 +145,21 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
     DeleteBytesAtObject(score, 0, end - chordOffset);
     return 0;
   };
+  // Stems up take voice 0, stems down voice 1. Where two stems go one
+  // way, the shorter note keeps that voice (the next chord that way goes
+  // on from it) and the other takes the next free voice.
+  std::vector<uint8_t> voices(stems.size());
+  for (size_t i = 0; i < stems.size(); ++i) voices[i] = stems[i].up ? 0 : 1;
+  for (bool up : {true, false}) {
+    size_t keep = stems.size();
+    for (size_t i = 0; i < stems.size(); ++i)
+      if (stems[i].up == up && (keep == stems.size() || stems[i].value > stems[keep].value))
+        keep = i;
+    uint8_t next = 2;
+    for (size_t i = 0; i < stems.size(); ++i)
+      if (stems[i].up == up && i != keep)
+        voices[i] = next++;
+  }
   for (size_t i = 0; i < stems.size(); ++i) {
     const RecognizedChord& c = stems[i];
     const uint8_t levels = beamLevels.empty() ? 0 : beamLevels[i];
@@ -140,7 +176,7 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
     stem[chord::kStemBeamLevels] = levels;
     // the staff block may have moved with the insertion
     staffHead = CursorBlock(score, 0, kLevelStaff);
-    const uint8_t voice = explicitVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
+    const uint8_t voice = explicitVoices ? uint8_t(voices[i] | chord::kVoiceExplicit) : 0;
     chord::AssignRecordVoice(staffHead, stem, voice);
     end += ConstStemRecordView::kSize;
     for (const RecognizedHead& h : c.heads) {

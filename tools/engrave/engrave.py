@@ -215,6 +215,17 @@ PIECES = {
     # degraded page: thin stems fall apart on the tilt, and the white
     # between two beams beside a stem is no half note's ring.
     "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Half-note chords whose outer heads hang on ledger lines above and below
+    # both staves; on the worn page the ink spreads a row down, into the
+    # rings and over the ledger lines through them.
+    "ledger-half-chords": {"dpi": [], "rotate": [], "noise": False,
+                           "degrade": {"thicken": "Rectangle:1x2", "tilt": 0.3, "noise": True}},
+    # Three voices on a staff: a half note and a quarter stem down side by
+    # side under an upper voice's dotted quarter.
+    "three-voice-columns": {"dpi": [], "rotate": [], "noise": False},
+    # Naturals and sharps on the middle heads of close chords in thirds: the
+    # sign's long right stroke runs down beside the head below.
+    "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

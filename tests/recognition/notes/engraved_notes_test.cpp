@@ -50,13 +50,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.400dpi", 1.000},
     {"ledger-chord-accidentals.300dpi", 0.973},  // heads of seconds lost, signs read off the head
     {"ledger-chord-accidentals.300dpi.noise", 0.962},
+    {"ledger-half-chords.300dpi", 1.000},
+    // Heads filled by the spread ink where three stand close on ledger lines.
+    {"ledger-half-chords.300dpi.degraded", 0.884},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
     {"melody-over-chords.300dpi", 0.857},  // ties of the middle heads of the low chords
-    {"flag-tips-and-double-dots.300dpi", 0.884},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.884},
+    {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 0.997},
@@ -74,7 +77,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.924},
+    {"double-sharps.300dpi.noise", 0.932},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
@@ -92,12 +95,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
     {"piano-arpeggios.300dpi.noise", 1.000},
-    {"piano-arpeggios.300dpi.rot-m1_0", 0.970},
+    {"piano-arpeggios.300dpi.rot-m1_0", 0.988},
     {"piano-arpeggios.300dpi.rot-p0_5", 0.997},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
-    {"repeat-key-meter.300dpi.noise", 0.992},
+    {"repeat-key-meter.300dpi.noise", 1.000},
     {"repeats-and-endings.150dpi", 1.000},
     {"repeats-and-endings.300dpi", 1.000},
     {"repeats-and-endings.300dpi.rot-p0_5", 1.000},
@@ -108,10 +111,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"shared-heads.300dpi", 1.000},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
-    {"satb-chorale.300dpi.rot-m1_0", 0.945},
+    {"satb-chorale.300dpi.rot-m1_0", 0.985},
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"short-last-system.300dpi", 1.000},
+    // A sharp on a middle head read as a flat for the head below; a head
+    // read twice.
+    {"signs-in-third-chords.300dpi", 0.942},
+    {"signs-in-third-chords.300dpi.noise", 0.942},
     {"single-staff-scales.150dpi", 0.985},
     {"single-staff-scales.300dpi", 1.000},
     {"single-staff-scales.300dpi.noise", 1.000},
@@ -137,18 +144,19 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
+    {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
     {"tilted-accidentals.300dpi.rot-p1_0", 1.000},
     {"tilted-meters.300dpi", 1.000},
-    {"tilted-meters.300dpi.rot-m1_0", 0.980},
+    {"tilted-meters.300dpi.rot-m1_0", 1.000},
     {"tilted-meters.300dpi.rot-p1_0", 1.000},
     {"tuplets-and-graces.300dpi", 1.000},
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.933},
+    {"ties-in-chords.300dpi", 0.952},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},

@@ -127,6 +127,46 @@ TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
         << c.upX << "/" << c.upStep << " over " << c.downX << "/" << c.downStep;
 }
 
+// A second voice stem down set half a head beside another (a half note and
+// a quarter under a dotted quarter) sounds with it: the three stems are one
+// column. A chord a head width and more away follows in time.
+TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
+{
+  TwoVoicePage d;  // only for the stave geometry
+  ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  auto chord = [](bool up, int x, int step, int value) {
+    RecognizedChord c;
+    c.up = up;
+    c.value = value;
+    RecognizedHead h;
+    h.step = step;
+    h.box = MakeRect16(x, 0, x + kHead, 20);
+    c.heads.push_back(h);
+    c.stem = up ? MakeRect16(x + kHead - 3, 0, x + kHead, 80) : MakeRect16(x, 0, x + 3, 80);
+    return c;
+  };
+  struct Case {
+    int secondX, secondStep;
+    size_t firstColumn;
+  } cases[] = {
+      {312, 126, 3},  // half a head right, a third lower: one column
+      {330, 126, 2},  // a head width and more right: the next chord
+      {312, 129, 2},  // the same step: one head read from two stems
+  };
+  for (const Case& c : cases) {
+    const std::vector<RecognizedChord> chords = {chord(true, 304, 131, kValueQuarter), chord(false, 300, 129, kValueHalf),
+                                                 chord(false, c.secondX, c.secondStep, kValueQuarter),
+                                                 chord(false, 400, 125, kValueQuarter)};
+    bool twoVoices = false;
+    const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, twoVoices);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_TRUE(twoVoices);
+    EXPECT_EQ(columns.front().stems.size(), c.firstColumn) << c.secondX << "/" << c.secondStep;
+    EXPECT_TRUE(columns.front().stems.front().up);
+  }
+}
+
 // An upper voice's dotted eighth after a sixteenth rest, tied to a quarter
 // over a held lower note: its stem is short, so its flag has fallen a space
 // away from the stem where flags are read and its tip hangs in the dot's
