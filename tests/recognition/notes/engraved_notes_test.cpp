@@ -70,7 +70,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
-    {"joining-meters.300dpi", 0.916},  // a flagged chord by a barline read as an alto clef change
+    {"joining-meters.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-lines.300dpi", 1.000},
