@@ -157,6 +157,9 @@ PIECES = {
     # joins on the second system, printing its meter there alone, and leaves
     # before the last.
     "joining-meters": {"dpi": [], "rotate": [], "noise": False},
+    # Beamed grace groups whose middle note leaps away: the beam lengthens
+    # the outer stems past a single grace stem's length.
+    "leaping-grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # A staff without a key over a piano staff in B-flat on every system.
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.

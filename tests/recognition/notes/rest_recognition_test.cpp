@@ -67,6 +67,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"key-cancellations.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},
+    {"leaping-grace-groups.300dpi", 1.000},
+    {"leaping-grace-groups.300dpi.noise", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-lines.300dpi", 1.000},
