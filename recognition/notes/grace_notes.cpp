@@ -119,6 +119,25 @@ std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveG
   std::vector<bool> grace(chords.size(), false);
   for (size_t i = 0; i < chords.size(); ++i)
     grace[i] = IsGraceHeadWidth(widths[i], reference, geo) && IsGraceStemLength(chords[i], geo, !levels[i]);
+  // The beam sets the stems of a beamed group: one note reaching far from
+  // the others lengthens the rest. A group of grace heads is a grace group
+  // when its shortest stem is a grace stem.
+  for (size_t first = 0; first < chords.size();) {
+    size_t end = first + 1;
+    while (end < chords.size() && (levels[end - 1] & 0x0f) && (levels[end] & 0xf0)) ++end;
+    if (end - first > 1) {
+      bool heads = true;
+      size_t shortest = first;
+      for (size_t i = first; i < end; ++i) {
+        heads = heads && IsGraceHeadWidth(widths[i], reference, geo);
+        if (chords[i].stem.bottom - chords[i].stem.top < chords[shortest].stem.bottom - chords[shortest].stem.top)
+          shortest = i;
+      }
+      if (heads && IsGraceStemLength(chords[shortest], geo, false))
+        std::fill(grace.begin() + std::ptrdiff_t(first), grace.begin() + std::ptrdiff_t(end), true);
+    }
+    first = end;
+  }
   // A grace chord leads to a main chord close after it (through the other
   // grace chords of its group).
   for (size_t i = chords.size(); i-- > 0;) {

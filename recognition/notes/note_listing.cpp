@@ -296,6 +296,31 @@ bool UnmarkedTriplets(const std::vector<StaffNote>& notes, int m, int32_t length
   return true;
 }
 
+// The meter most staves hold (the first of equals).
+int32_t CommonMeter(const std::vector<int32_t>& meters)
+{
+  int32_t best = meters.empty() ? 0 : meters.front();
+  long bestCount = 0;
+  for (int32_t m : meters)
+    if (const long c = std::count(meters.begin(), meters.end(), m); c > bestCount) {
+      best = m;
+      bestCount = c;
+    }
+  return best;
+}
+
+// How much a staff's values are stretched in a measure of the given
+// length whose meter (the longest of its staves') differs from the
+// staff's own: by their ratio, where the staff's content fits its own
+// meter and the measure has the system's meter (not a missed barline's
+// length). 1 otherwise.
+double StaffStretch(int32_t own, int32_t systemMeter, int32_t length, int32_t content)
+{
+  if (own <= 0 || systemMeter <= own || length != systemMeter || content > own)
+    return 1.0;
+  return double(systemMeter) / own;
+}
+
 }  // namespace
 
 bool IsGraceNote(ScoreBuffer* score, int part, int page, int system, int staff, int noteOffset)
@@ -362,6 +387,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   // Every system's staves with their measures' content and meter lengths.
   struct System {
     std::vector<std::vector<StaffNote>> staves;
+    std::vector<std::vector<int32_t>> staffMeters;  // each staff's own meter per measure
     std::vector<int32_t> content, meters;
     std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
     std::vector<bool> wide, atRepeat;
@@ -373,6 +399,17 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   std::vector<int32_t> inForce;  // the meter at the end of each staff's last system
   for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page) {
     for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys) {
+      // Where staves join or leave, a staff's index no longer names the
+      // staff it named: those that print no meter of their own take the
+      // meter most staves had.
+      int count = 0;
+      while (SeekStaff(score, kRow, count) == kLevelStaff)
+        ++count;
+      if (!systems.empty() && size_t(count) != systems.back().staves.size() && !inForce.empty()) {
+        const size_t before = std::min(inForce.size(), std::max<size_t>(1, systems.back().staves.size()));
+        inForce.assign(std::max(inForce.size(), size_t(count)),
+                       CommonMeter({inForce.begin(), inForce.begin() + std::ptrdiff_t(before)}));
+      }
       System& system = systems.emplace_back();
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
@@ -381,6 +418,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
         system.staves.push_back(ReadStaff(score, meters, wide, rooms, atRepeat, spans, inForce[size_t(t)]));
+        system.staffMeters.push_back(meters);
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
           system.shortest.resize(meters.size(), 0);
@@ -496,17 +534,26 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         for (const StaffNote& n : staves[t])
           overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
         std::vector<int8_t> tripletMeasure(starts.size(), -1);  // -1 until asked
+        const std::vector<int32_t>& own = system.staffMeters[t];
         for (const StaffNote& n : staves[t]) {
           if (n.pitch == kStemEnd)
             continue;
           const size_t m = size_t(n.measure);
           const int32_t length = starts[m + 1] - starts[m];
+          // A staff whose own meter is shorter than the measure its
+          // barlines share with the other staves has its values stretched
+          // to fill it (two-four over six-eight: a quarter takes a dotted
+          // quarter's time).
+          const int32_t ownMeter = m < own.size() ? own[m] : 0;
+          const double stretch = StaffStretch(ownMeter, system.meters[m], length, overrun[m]);
           const bool press = overrun[m] > length && length > 0;
-          const double onset = press ? double(n.onset) * length / overrun[m] : n.onset;
+          double onset = press ? double(n.onset) * length / overrun[m] : n.onset;
           if (press && tripletMeasure[m] < 0)
             tripletMeasure[m] = UnmarkedTriplets(staves[t], int(m), length, overrun[m]) ? 1 : 0;
           const bool triplets = press && tripletMeasure[m] == 1;
-          const double duration = triplets ? double(n.duration) * length / overrun[m] : n.duration;
+          double duration = triplets ? double(n.duration) * length / overrun[m] : n.duration;
+          onset *= stretch;
+          duration *= stretch;
           staffNotes.push_back({1, int(t) + 1, (starts[m] + onset) / kTicksPerQuarter, duration / kTicksPerQuarter,
                                 n.pitch});
           tied.push_back(n.tieOn);

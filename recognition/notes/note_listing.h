@@ -3,7 +3,8 @@
 // key signature and the accidentals of the measure applied, tied notes
 // merged). Measures are as long as their meter, or whole measures of it
 // where a barline was missed; content that disagrees does not move the
-// measures after it.
+// measures after it. A staff whose own meter is shorter than the measure
+// its barlines share with the other staves has its values stretched to it.
 #pragma once
 
 #include <string>

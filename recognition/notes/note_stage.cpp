@@ -205,6 +205,38 @@ void NoteRecognitionStage::SetMeter(int staffIndex, int n, int d)
   m_compoundBeats[size_t(staffIndex)] = compound ? 3 * 768 / d : 0;
 }
 
+namespace {
+
+// The value most of the first `count` entries hold (the first of equals).
+int CommonValue(const std::vector<int>& values, size_t count)
+{
+  const auto end = values.begin() + std::ptrdiff_t(std::min(count, values.size()));
+  int best = values.empty() ? 0 : values.front();
+  long bestCount = 0;
+  for (auto it = values.begin(); it != end; ++it)
+    if (const long c = std::count(values.begin(), end, *it); c > bestCount) {
+      best = *it;
+      bestCount = c;
+    }
+  return best;
+}
+
+}  // namespace
+
+void NoteRecognitionStage::StartSystem(int staves)
+{
+  // Where staves join or leave, a staff's index no longer names the staff
+  // it named: those that print no meter of their own take the meter most
+  // staves had.
+  if (m_systemStaves > 0 && staves != m_systemStaves) {
+    const size_t before = size_t(m_systemStaves);
+    const int meter = CommonValue(m_meters, before), beat = CommonValue(m_compoundBeats, before);
+    m_meters.assign(std::max(m_meters.size(), size_t(staves)), meter);
+    m_compoundBeats.assign(std::max(m_compoundBeats.size(), size_t(staves)), beat);
+  }
+  m_systemStaves = staves;
+}
+
 int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region)
 {
   const int k = region.stave;
@@ -225,6 +257,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     x0 = region.region.left + std::max(1, int(rec.staffSpace) / 4);
   std::vector<std::pair<int, int>> skip;
   const int staffIndex = std::max(0, int(GetStaffIndex(score, 0)));
+  if (region.measure == 1 && staffIndex == 0)
+    StartSystem(GetStaffCount(score, 0));
   if (m_meters.size() <= size_t(staffIndex))
     m_meters.resize(size_t(staffIndex) + 1, m_meters.empty() ? 0 : m_meters.front());
   if (m_compoundBeats.size() <= size_t(staffIndex))

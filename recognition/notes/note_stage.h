@@ -23,6 +23,8 @@ class NoteRecognitionStage : public PageSymbolStage {
   // Puts meter n/d in force on the staff. A compound meter beams its beats
   // in threes: no tuplet is taken from a group's values there.
   void SetMeter(int staffIndex, int n, int d);
+  // A new system of the given staves begins.
+  void StartSystem(int staves);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   int m_bandStave = -1;
@@ -34,6 +36,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   // Per staff index: the beat of the compound meter in force (a dotted
   // value, in ticks), 0 for a simple one.
   std::vector<int> m_compoundBeats;
+  int m_systemStaves = 0;  // staves of the system the last measure was in
   int m_markedTuplets = 0;  // tuplets found by their printed numbers so far
 };
 

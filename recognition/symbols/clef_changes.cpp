@@ -270,10 +270,10 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
   const int top = run.first, bottom = run.end;
   if (bottom - top < H / 2 || bottom - top >= H - H / 8)
     return 0;
-  // The thin stroke ends where the thick one does; a stem right of a
-  // stack of heads runs on past them.
+  // The thin stroke spans the thick one's rows; a stem beside a stack of
+  // heads runs on past them.
   const ProfileRun thin = LongestInkedRun(Rows(ctx, b, l.y[0] - H / 2, bEnd, l.y[4] + H / 2, work));
-  if (thin.first < top - H / 8 || thin.end > bottom + H / 8)
+  if (std::abs(thin.first - top) > H / 8 || std::abs(thin.end - bottom) > H / 8)
     return 0;
   const int cy = (top + bottom) / 2;
   static constexpr int kKindOnLine[5] = {kClefBaritoneC, kClefTenor, kClefAlto, kClefMezzoSoprano, kClefSoprano};

@@ -18,6 +18,7 @@
 #include "score/signatures.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -89,6 +90,19 @@ void SetOpeningMeter(ScoreBuffer* score, int staff, int code)
   }
 }
 
+// Takes the staff's opening time signature out again: it printed none.
+void RemoveOpeningMeter(ScoreBuffer* score, int staff)
+{
+  if (SeekStaff(score, 0, staff) != kLevelStaff)
+    return;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = r.Next(0); off >= 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindTmsg) {
+      RemoveObjectAtOffset(score, kKindTmsg, off);
+      return;
+    }
+}
+
 }  // namespace
 
 int StaveSigns::SignsEnd() const
@@ -101,6 +115,7 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_work.assign(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())), 0);
   m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
   m_systemStaves.clear();
+  m_ownMeters.clear();
   m_changes.clear();
   m_area.Prepare(ctx);
   ctx.textCandidates.Clear();
@@ -257,9 +272,13 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     // system a quarter of them must show it (a staff's reading may fail),
     // on later ones, where a rest or a chord after the key could pass for
     // one, most of them.
+    // A staff that joins the system (one more than the system before
+    // has) prints its meter though the others print none.
     const int staves = end - first;
+    const bool joined = system > 0 && staves > m_systemStaves[system - 1];
     const bool shown = system == 0 ? 4 * found >= staves : 2 * found > staves;
-    if (anchor < 0 || !shown) {
+    m_ownMeters.push_back(anchor >= 0 && !shown && joined);
+    if (anchor < 0 || !(shown || m_ownMeters.back())) {
       for (int s = first; s < end; ++s) {
         StaveSigns& signs = m_signs[size_t(s)];
         signs.time = 0;
@@ -267,7 +286,7 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
             signs.key ? signs.boxes.slot[size_t(KeyCount(signs.key))].right : -signs.boxes.slot[0].right;
         signs.boxes.slot[8].left = signs.boxes.slot[8].right = int16_t(right);
       }
-    } else {
+    } else if (!m_ownMeters.back()) {
       for (int s = first; s < end; ++s)
         if (m_signs[size_t(s)].time == 0)
           m_signs[size_t(s)].boxes.slot[8] = m_signs[size_t(anchor)].boxes.slot[8];
@@ -292,6 +311,8 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
         const int own = m_signs[size_t(stave + t2)].time;
         if (own > 0 && own != o.time)
           SetOpeningMeter(score, t2, own);
+        else if (own <= 0 && m_ownMeters[size_t(s)])
+          RemoveOpeningMeter(score, t2);
       }
       SeekStaff(score, 0, t);
       break;

@@ -119,6 +119,9 @@ class PageSymbolStage : public RecognitionStageServices {
   std::vector<SignChange> m_changes;
   std::vector<std::vector<MeasureStart>> m_starts;  // per stave
   std::vector<int> m_systemStaves;  // staves per system
+  // Per system: its meters are those of the staves that print one (a
+  // staff joining the system), the others keep theirs.
+  std::vector<bool> m_ownMeters;
   struct OpeningKeys {
     std::vector<int> keys;  // of the first system's staves
     int systems = 0;        // systems seen in the job

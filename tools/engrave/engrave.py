@@ -163,6 +163,13 @@ PIECES = {
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
+    # A two-four staff under a six-eight piano, measures of equal length: it
+    # joins on the second system, printing its meter there alone, and leaves
+    # before the last.
+    "joining-meters": {"dpi": [], "rotate": [], "noise": False},
+    # Beamed grace groups whose middle note leaps away: the beam lengthens
+    # the outer stems past a single grace stem's length.
+    "leaping-grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # A staff without a key over a piano staff in B-flat on every system.
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.

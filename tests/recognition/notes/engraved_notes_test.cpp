@@ -82,6 +82,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
+    {"joining-meters.300dpi", 1.000},
+    {"leaping-grace-groups.300dpi", 1.000},
+    {"leaping-grace-groups.300dpi.noise", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-lines.300dpi", 1.000},
