@@ -1455,7 +1455,11 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     return false;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
   const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
-  return top > 0.35 && bottom > 0.35 && !StrokeCrossesHole(band, sizes, x, yc);
+  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc))
+    return false;
+  // The ring closes round its hole: white under an arc open at its ends (a
+  // tie over a fingering) reaches out of the head's box.
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space;
 }
 
 }  // namespace

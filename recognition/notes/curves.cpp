@@ -343,7 +343,8 @@ void OrNoteTies(ScoreBuffer* score, int note, uint8_t flags)
 bool LeavesTie(ScoreBuffer* score, int note)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
-  return size_t(note) + chord::kNoteTies < size_t(r.Last()) && (r.Bytes()[size_t(note) + chord::kNoteTies] & 0xF0);
+  return size_t(note) + chord::kNoteTies < size_t(r.Last()) &&
+         (r.Bytes()[size_t(note) + chord::kNoteTies] & 0xF0);
 }
 
 // The tie records of one tie after its two heads, the heads' flags set.
@@ -685,8 +686,8 @@ namespace {
 // staff's group reaching it) is a note on each: every copy of the head tied
 // from column i's head k to column j's head t carries the tie along the same
 // arc, to the target's copy of its rank where the target has copies too.
-void TieHeadCopies(ScoreSessionCore& context, std::vector<ScoreChordColumn>& chords, size_t i, size_t k, size_t j,
-                   size_t t, const ArcTrace& arc)
+void TieHeadCopies(ScoreSessionCore& context, std::vector<ScoreChordColumn>& chords, size_t i, size_t k,
+                   size_t j, size_t t, const ArcTrace& arc)
 {
   ScoreBuffer* score = context.m_pScore;
   const int step = chords[i].heads[k].step;

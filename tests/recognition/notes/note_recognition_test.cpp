@@ -434,6 +434,27 @@ TEST(StemlessHeads, SharpsInParenthesesAreNoWholeNotes)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131"}));
 }
 
+// A tie arching over a fingering digit, the arc's ends coming down beside
+// the digit's top stroke, has a ring's sides, top and bottom but leaves its
+// hole open at the corners: no whole note there. The closed ring after it
+// is one.
+TEST(StemlessHeads, ATieOverAFingeringIsNoWholeNote)
+{
+  DrawnNotes d;
+  const int w = 39;  // a whole head's width at this spacing
+  for (int x : {300, 600}) {
+    const int y = int(d.Y(x == 300 ? 131 : 133));
+    d.page.Fill(x + 1, y - 9, x + w - 1, y - 4);  // the arc
+    d.page.Fill(x + 1, y - 9, x + 6, y + 4);      // its ends
+    d.page.Fill(x + w - 6, y - 9, x + w - 1, y + 4);
+    d.page.Fill(x + 10, y + 5, x + w - 10, y + 10);  // the digit's top stroke
+    d.page.Line(x + w - 11, y + 9, x + 12, y + 24, 3);
+  }
+  d.Head(900, 131, true, w);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131"}));
+}
+
 // Three eighths under one beam, two more under a beam of their own right
 // after them, and a quarter: a stem's levels byte links it to the chords its
 // beam reaches (high nibble left, low nibble right), never across the gap
