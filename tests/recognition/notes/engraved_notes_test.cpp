@@ -61,7 +61,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.852},
+    {"nested-chord-ties.300dpi", 0.888},
     {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
     {"naturals-after-barlines.300dpi", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
@@ -126,7 +126,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.150dpi", 0.906},
     {"string-quartet.300dpi", 0.996},
     {"string-quartet.300dpi.noise", 0.996},
-    {"string-quartet.300dpi.rot-m1_0", 0.989},
+    {"string-quartet.300dpi.rot-m1_0", 0.992},
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
