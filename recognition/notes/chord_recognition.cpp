@@ -1406,17 +1406,36 @@ namespace {
 
 // The sizes a whole-note head is measured with, in pixels of a stave.
 struct WholeHeadSizes {
-  int w, half, lt, inner, strip;
+  int w, half, lt, inner, strip, space;
 
   WholeHeadSizes(const StaveGeometry& geo, const ChordParams& p)
       : w(std::max(6, Px(p.wholeWidth, geo.space))),
         half(std::max(2, Px(0.45, geo.space))),
         lt(geo.thickness / 2 + 1),
         inner(std::max(2, Px(0.15, geo.space))),
-        strip(std::max(2, geo.space / 4))
+        strip(std::max(2, geo.space / 4)),
+        space(geo.space)
   {
   }
 };
+
+// Whether a stroke crosses the hole of a head at [x, x + w) on row yc: a
+// column of its middle inked from a space above the row to a space below
+// (a sharp's stem, between its parentheses).
+bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x, int yc)
+{
+  const int w = sizes.w, reach = sizes.space;
+  for (int cx = x + w * 3 / 10; cx < x + w - w * 3 / 10; ++cx) {
+    if (band.Count(cx, yc, cx + 1, yc + 1) == 0)
+      continue;
+    int top = yc, bottom = yc;
+    while (top > yc - reach && band.Count(cx, top - 1, cx + 1, top) > 0) --top;
+    while (bottom < yc + reach && band.Count(cx, bottom + 1, cx + 1, bottom + 2) > 0) ++bottom;
+    if (top <= yc - reach && bottom >= yc + reach)
+      return true;
+  }
+  return false;
+}
 
 // A whole-note head with its left edge at x, on the step whose centre row
 // is yc.
@@ -1471,7 +1490,11 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     return false;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
   const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
-  return top > 0.35 && bottom > 0.35;
+  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc))
+    return false;
+  // The ring closes round its hole: white under an arc open at its ends (a
+  // tie over a fingering) reaches out of the head's box.
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space;
 }
 
 }  // namespace

@@ -340,6 +340,13 @@ void OrNoteTies(ScoreBuffer* score, int note, uint8_t flags)
   StaffRecords::OfRow(score, 0).Bytes()[size_t(note) + chord::kNoteTies] |= flags;
 }
 
+bool LeavesTie(ScoreBuffer* score, int note)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  return size_t(note) + chord::kNoteTies < size_t(r.Last()) &&
+         (r.Bytes()[size_t(note) + chord::kNoteTies] & 0xF0);
+}
+
 // The tie records of one tie after its two heads, the heads' flags set.
 bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uint16_t id)
 {
@@ -673,6 +680,38 @@ bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const st
                          [&](const ArcTrace& t) { return t.x0 < firstLeft; }, arc, end);
 }
 
+namespace {
+
+// One head struck by two stems (the other voice's, or a stem of the next
+// staff's group reaching it) is a note on each: every copy of the head tied
+// from column i's head k to column j's head t carries the tie along the same
+// arc, to the target's copy of its rank where the target has copies too.
+void TieHeadCopies(ScoreSessionCore& context, std::vector<ScoreChordColumn>& chords, size_t i, size_t k,
+                   size_t j, size_t t, const ArcTrace& arc)
+{
+  ScoreBuffer* score = context.m_pScore;
+  const int step = chords[i].heads[k].step;
+  auto copies = [&](const ScoreChordColumn& c) {
+    std::vector<size_t> at;
+    for (size_t h = 0; h < c.heads.size(); ++h)
+      if (c.heads[h].step == step)
+        at.push_back(h);
+    return at;
+  };
+  const std::vector<size_t> from = copies(chords[i]), to = copies(chords[j]);
+  for (size_t rank = 0; rank < from.size(); ++rank) {
+    const size_t h = from[rank];
+    if (h == k || LeavesTie(score, chords[i].heads[h].noteOffset))
+      continue;
+    const size_t target = rank < to.size() ? to[rank] : t;
+    if (WriteTie(score, chords[i].heads[h].noteOffset, chords[j].heads[target].noteOffset, arc,
+                 context.TakeGroupId()))
+      chords = ReadStaffChords(score);
+  }
+}
+
+}  // namespace
+
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                                   BrokenCurves* broken, const CurveParams& p)
 {
@@ -695,6 +734,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     for (size_t order = 0; order < count; ++order) {
       const size_t k = order == 0 ? 0 : order == 1 ? count - 1 : order - 1;
       const int step = chords[i].heads[k].step;
+      if (LeavesTie(score, chords[i].heads[k].noteOffset))
+        continue;
       const bool belowFirst = TieBelowFirst(geo, chords[i], k);
       // A chord with heads on both sides of its stem (a second) ties from
       // either column of heads.
@@ -762,11 +803,13 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
                            !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
           if (!traced)
             continue;
+          const size_t targetIndex = size_t(target - heads.begin());
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {
             found.push_back(arc);
             ++counts.ties;
             tiedToNext[i] = true;
             chords = ReadStaffChords(score);
+            TieHeadCopies(context, chords, i, k, j, targetIndex, arc);
           }
           break;
         }

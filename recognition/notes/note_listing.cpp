@@ -218,24 +218,27 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
 }
 
 // The note from `from` on that note a (of diatonic step) tied on continues
-// into: one starting where it ends, of its pitch, else of its step a
-// semitone off (an accidental the tie carries over the barline, as the
-// score's playback joins them); the size of notes when there is none.
+// into: one starting where it ends, of its pitch (the longest of a unison,
+// which sounds as long as its longer note), else of its step a semitone off
+// (an accidental the tie carries over the barline, as the score's playback
+// joins them); the size of notes when there is none.
 size_t TiedContinuation(const std::vector<ListedNote>& notes, const std::vector<int>& steps, size_t from,
                         const ListedNote& a, int step)
 {
-  size_t best = notes.size();
+  size_t best = notes.size(), same = notes.size();
   for (size_t j = from; j < notes.size(); ++j) {
     const ListedNote& b = notes[j];
     if (b.duration <= 0 || std::abs(b.onset - (a.onset + a.duration)) >= 1e-6 || std::abs(b.pitch - a.pitch) > 1 ||
         (b.pitch != a.pitch && steps[j] != step))
       continue;
-    if (b.pitch == a.pitch)
-      return j;
-    if (best == notes.size())
+    if (b.pitch == a.pitch) {
+      if (same == notes.size() || b.duration > notes[same].duration)
+        same = j;
+    } else if (best == notes.size()) {
       best = j;
+    }
   }
-  return best;
+  return same < notes.size() ? same : best;
 }
 
 // How many measures of a meter content fills, to the nearest: content of
@@ -569,6 +572,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           const size_t j = TiedContinuation(staffNotes, steps, i + 1, a, steps[i]);
           if (j < staffNotes.size()) {
             a.duration += staffNotes[j].duration;
+            // The rest of a unison tied into sounds in the tied note too.
+            for (ListedNote& u : staffNotes)
+              if (&u != &staffNotes[j] && u.duration > 0 && u.pitch == staffNotes[j].pitch &&
+                  std::abs(u.onset - staffNotes[j].onset) < 1e-6 && !tied[size_t(&u - staffNotes.data())])
+                u.duration = -1;
             staffNotes[j].duration = -1;  // merged
             tiedOn[i] = tiedOn[j];
           }

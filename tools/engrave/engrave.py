@@ -114,6 +114,9 @@ PIECES = {
     # (a real natural among them); double-dotted notes and chords before
     # thirty-seconds, in two voices.
     "flag-tips-and-double-dots": {"dpi": [], "rotate": [], "noise": True},
+    # Heads struck by a sixteenth stem up and an eighth stem down, the
+    # eighth tied to the next eighth.
+    "shared-head-ties": {"dpi": [], "rotate": [], "noise": True},
     # Sixteenth groups that open with a note of the lower staff.
     "cross-staff-beams": {"dpi": [], "rotate": [], "noise": False},
     # A treble clef with an 8 above it, and rests of several measures marked

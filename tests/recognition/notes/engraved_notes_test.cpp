@@ -66,7 +66,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.852},
+    {"nested-chord-ties.300dpi", 0.888},
     // The ties of the low heads of falling-stem eighth chords are missed
     // on thick lines, and the eighth rest opening each measure is lost.
     {"ledger-head-ties.300dpi", 0.750},
@@ -112,6 +112,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"shared-head-ties.300dpi", 1.000},
+    {"shared-head-ties.300dpi.noise", 1.000},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.985},
@@ -143,7 +145,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.150dpi", 0.906},
     {"string-quartet.300dpi", 0.996},
     {"string-quartet.300dpi.noise", 0.996},
-    {"string-quartet.300dpi.rot-m1_0", 0.989},
+    {"string-quartet.300dpi.rot-m1_0", 0.992},
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},

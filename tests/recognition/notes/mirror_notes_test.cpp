@@ -35,7 +35,6 @@ constexpr double kSlack = 0.005;
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
-    {"string-quartet.300dpi.rot-m1_0", "a misread measure is stretched"},
     {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
     {"flag-tips-and-double-dots.300dpi.noise", "a measure squeezed by the listing is stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
@@ -56,7 +55,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 // or plays fewer of a staff it does not stretch to its measures: the notes
 // the mirror has fewer.
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
-    {"nested-chord-ties.300dpi", 5},
+    {"nested-chord-ties.300dpi", 4},
     {"joining-meters.300dpi", 2},
 };
 

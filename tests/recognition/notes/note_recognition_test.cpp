@@ -413,6 +413,48 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
 }
 
+// Sharps in parentheses standing apart from any head (the cautionary sign
+// of a head in another column) are no whole notes: their stems cross what
+// would be the head's hole. The whole note after them is one.
+TEST(StemlessHeads, SharpsInParenthesesAreNoWholeNotes)
+{
+  DrawnNotes d;
+  for (int step : {131, 132}) {
+    const int x = step == 131 ? 300 : 600;
+    const double y = d.Y(step);
+    for (const auto& [x0, x1] : {std::pair{x + 6, x}, std::pair{x + 28, x + 34}}) {
+      d.page.Line(x0, y - 22, x1, y - 8, 4);
+      d.page.Line(x1, y - 8, x1, y + 8, 4);
+      d.page.Line(x1, y + 8, x0, y + 22, 4);
+    }
+    d.Sharp(x + 8, step);
+  }
+  d.Head(900, 131, true, 39);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131"}));
+}
+
+// A tie arching over a fingering digit, the arc's ends coming down beside
+// the digit's top stroke, has a ring's sides, top and bottom but leaves its
+// hole open at the corners: no whole note there. The closed ring after it
+// is one.
+TEST(StemlessHeads, ATieOverAFingeringIsNoWholeNote)
+{
+  DrawnNotes d;
+  const int w = 39;  // a whole head's width at this spacing
+  for (int x : {300, 600}) {
+    const int y = int(d.Y(x == 300 ? 131 : 133));
+    d.page.Fill(x + 1, y - 9, x + w - 1, y - 4);  // the arc
+    d.page.Fill(x + 1, y - 9, x + 6, y + 4);      // its ends
+    d.page.Fill(x + w - 6, y - 9, x + w - 1, y + 4);
+    d.page.Fill(x + 10, y + 5, x + w - 10, y + 10);  // the digit's top stroke
+    d.page.Line(x + w - 11, y + 9, x + 12, y + 24, 3);
+  }
+  d.Head(900, 131, true, w);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131"}));
+}
+
 // Three eighths under one beam, two more under a beam of their own right
 // after them, and a quarter: a stem's levels byte links it to the chords its
 // beam reaches (high nibble left, low nibble right), never across the gap
