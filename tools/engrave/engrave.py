@@ -121,6 +121,9 @@ PIECES = {
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Keys cancelled to C major by naturals after a double barline.
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
+    # Keys changed at line breaks, after double and single barlines: the
+    # naturals cancelling a key, or the new key, at the end of the line before.
+    "line-end-keys": {"dpi": [], "rotate": [], "noise": True},
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},
