@@ -71,6 +71,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-cancellations.300dpi", 1.000},
     {"line-end-keys.300dpi", 1.000},
     {"line-end-keys.300dpi.noise", 1.000},
+    {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
