@@ -885,8 +885,14 @@ int MusicStartX(ScoreBuffer* score, const StaffBand& band)
     const int kind = r.KindAt(off);
     if (kind == kKindVrte)
       break;
-    if (kind == kKindClef || kind == kKindKysg || kind == kKindTmsg)
-      x = std::max(x, staff.left + ConstRecordHeadView(r.At(off)).Rect().right);
+    if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
+      continue;
+    const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+    x = std::max(x, staff.left + box.right);
+    // A key's record keeps the box of its first accidental; the
+    // accidentals take a space each.
+    if (r.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize))
+      x = std::max(x, staff.left + box.left + r.At(off)[ConstKeySigRecordView::kCount] * (staff.bottom - staff.top) / 4);
   }
   return x;
 }

@@ -347,6 +347,19 @@ bool OpensMeasure(const StaveRecord& rec, const BarlineBlock& bars, const std::v
   return !last && !courtesy && rec.xRight - bar.x1 > h / 2;
 }
 
+// Whether the stretch after usable barline u is the staff's end, holding no
+// measure but room for courtesy signs: behind the last barline, or behind
+// the one before a barline at the stave's end, less than three staff heights
+// and more than half of one before that end.
+bool ClosesStave(const StaveRecord& rec, const BarlineBlock& bars, const std::vector<int>& usable, size_t u)
+{
+  const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
+  const int x = bars[usable[u]].x1;
+  const bool last = u + 1 == usable.size();
+  const bool beforeEnd = u + 2 == usable.size() && bars[usable[u + 1]].x0 >= rec.xRight - h / 4;
+  return (last || beforeEnd) && rec.xRight - x < 3 * h && rec.xRight - x > h / 2;
+}
+
 }  // namespace
 
 void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
@@ -364,10 +377,23 @@ void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
         continue;
       left = bar.x1;
       MeasureStart start{usable[u], {}, key};
-      if (!OpensMeasure(rec, bars, usable, u) ||
-          !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
-                                      bars[usable[u + 1]].x0))
-        continue;
+      if (OpensMeasure(rec, bars, usable, u)) {
+        if (!RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
+                                        bars[usable[u + 1]].x0))
+          continue;
+      } else {
+        // A key changed at the end of a line shows there: a cancel to no key
+        // leaves no other trace on the next system. A meter shown there is
+        // shown again at the next system's start.
+        if (!ClosesStave(rec, bars, usable, u) ||
+            !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
+                                        u + 1 < usable.size() ? bars[usable[u + 1]].x0 : INT16_MAX) ||
+            start.signs.key == 0)
+          continue;
+        const int count = KeyCount(start.signs.key);
+        start.signs.time = 0;
+        start.signs.slot[8] = count > 0 ? start.signs.slot[size_t(count)] : start.signs.slot[0];
+      }
       if (start.signs.key != 0)
         key = start.signs.key > 0 ? start.signs.key : 0;
       left = std::max(left, start.signs.End());

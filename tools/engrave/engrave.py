@@ -134,6 +134,12 @@ PIECES = {
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Keys cancelled to C major by naturals after a double barline.
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
+    # Keys changed at line breaks, after double and single barlines: the
+    # naturals cancelling a key, or the new key, at the end of the line before.
+    "line-end-keys": {"dpi": [], "rotate": [], "noise": True},
+    # Ties across line breaks into the first notes after a key of four
+    # sharps: the second halves start well after the key.
+    "ties-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # Triplets numbered on the first groups only, tied into, opened by a
     # rest; bare sextuplets and quintuplets.
     "unmarked-tuplets": {"dpi": [], "rotate": [], "noise": False},

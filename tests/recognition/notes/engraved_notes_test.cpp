@@ -81,6 +81,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
+    {"line-end-keys.300dpi", 1.000},
+    {"line-end-keys.300dpi.noise", 1.000},
+    {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},
     {"leaping-grace-groups.300dpi", 1.000},

@@ -72,6 +72,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.000},  // the upper staff keeps the time of each lower-staff note as a rest
     {"key-cancellations.300dpi", 1.000},
+    {"line-end-keys.300dpi", 1.000},
+    {"line-end-keys.300dpi.noise", 1.000},
+    {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},
     {"leaping-grace-groups.300dpi", 1.000},

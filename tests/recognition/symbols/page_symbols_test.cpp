@@ -37,8 +37,23 @@ struct StaffSigns {
   int time = 0;  // numerator * 256 + denominator; symbols with numerator 0
   std::vector<int> changes;
   std::vector<int> keyChanges;
+  std::vector<bool> atLineEnd;  // per key change: shown at the line's end, may be missed
   std::vector<int> timeChanges;
 };
+
+// Whether the key changes read match the truth's in order, those at a
+// line's end left out or not.
+bool SameKeyChanges(const std::vector<int>& got, const StaffSigns& want)
+{
+  size_t j = 0;
+  for (size_t i = 0; i < want.keyChanges.size(); ++i) {
+    if (j < got.size() && got[j] == want.keyChanges[i])
+      ++j;
+    else if (!want.atLineEnd[i])
+      return false;
+  }
+  return j == got.size();
+}
 
 struct StaffRecord {
   int kind = 0;
@@ -127,25 +142,34 @@ StaffSigns TruthSigns(const Json& stave)
   for (size_t i = 0; i < keys.size() && keys[i]["box"][0].Num() < firstBar; ++i)
     if (want.key == 0)
       want.key = static_cast<int>(keys[i]["key"].Num());
-  // Key changes in page order; naturals with no new key after them change
-  // to no key.
-  std::vector<std::pair<double, int>> changes;
+  // Key changes in page order, those shown at the line's end for the next
+  // line too; naturals with no new key after them change to no key.
+  struct Change {
+    double x;
+    int key;
+    bool atLineEnd;
+    bool operator<(const Change& o) const { return x < o.x; }
+  };
+  std::vector<Change> changes;
   for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i]["box"][0].Num() >= firstBar && !keys[i]["courtesy"].boolean)
-      changes.emplace_back(keys[i]["box"][0].Num(), static_cast<int>(keys[i]["key"].Num()));
+    if (keys[i]["box"][0].Num() >= firstBar)
+      changes.push_back({keys[i]["box"][0].Num(), static_cast<int>(keys[i]["key"].Num()), keys[i]["courtesy"].boolean});
   const Json& cancels = stave["key_cancels"];
   const double reach = 4 * stave["space"].Num();
   for (size_t i = 0; i < cancels.size(); ++i) {
     const double x = cancels[i]["box"][0].Num();
-    if (x < firstBar || cancels[i]["courtesy"].boolean)
+    if (x < firstBar)
       continue;
-    const bool newKey = std::any_of(changes.begin(), changes.end(),
-                                    [&](const std::pair<double, int>& c) { return c.first > x && c.first < x + reach; });
+    const bool newKey =
+        std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return c.x > x && c.x < x + reach; });
     if (!newKey)
-      changes.emplace_back(x, 0);
+      changes.push_back({x, 0, cancels[i]["courtesy"].boolean});
   }
   std::sort(changes.begin(), changes.end());
-  for (const auto& change : changes) want.keyChanges.push_back(change.second);
+  for (const Change& change : changes) {
+    want.keyChanges.push_back(change.key);
+    want.atLineEnd.push_back(change.atLineEnd);
+  }
   const Json& times = stave["times"];
   for (size_t i = 0; i < times.size(); ++i) {
     const Json& symbol = times[i]["symbol"];
@@ -223,7 +247,7 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
         for (int c : v) text += " " + Code(c);
         return text;
       };
-      if (got1.keyChanges != want.keyChanges)
+      if (!SameKeyChanges(got1.keyChanges, want))
         keyChanges.push_back(where + "key changes" + list(got1.keyChanges) + " want" + list(want.keyChanges));
       if (got1.timeChanges != want.timeChanges)
         timeChanges.push_back(where + "time changes" + list(got1.timeChanges) + " want" + list(want.timeChanges));
