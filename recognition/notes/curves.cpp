@@ -547,6 +547,18 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
          std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
 }
 
+// Whether an arc traced for a tie is a slur: it runs the whole window,
+// from under (or over) the first head to under the second, and both its
+// ends lie further from the heads' step than a tie's. A tie starts and ends
+// beside its heads, close to their middle.
+bool ClearsBothHeads(const StaveGeometry& geo, const ArcTrace& arc, std::pair<int, int> span, int step,
+                     const CurveParams& p)
+{
+  const double clear = p.slurClearance * geo.space;
+  return arc.x0 <= span.first + geo.space / 4 && arc.x1 >= span.second - geo.space / 2 &&
+         std::abs(arc.y0 - geo.StepY(step, arc.x0)) >= clear && std::abs(arc.y1 - geo.StepY(step, arc.x1)) >= clear;
+}
+
 }  // namespace
 
 namespace {
@@ -748,6 +760,10 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;
           };
+          // An arc that clears both heads is a slur, but for the outer ties
+          // of two chords (they bend around the heads) and the tie of a
+          // dotted note (it rises over the dot).
+          const bool slurLike = chords[i].dots == 0 && (count == 1 || heads.size() == 1);
           // A tie over the head of a flagged stem-up note may start only
           // right of the flag's tip: looked for there when the usual start
           // finds none.
@@ -759,7 +775,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
               for (const int limit : limits)
                 if (!traced && span.second - span.first > s)
                   traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit) &&
-                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
+                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                           !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
           if (!traced)
             continue;
           if (WriteTie(score, chords[i].heads[k].noteOffset, target->noteOffset, arc, context.TakeGroupId())) {

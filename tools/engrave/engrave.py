@@ -172,6 +172,9 @@ PIECES = {
     # A flagged eighth tied to the first eighth of the beamed group after
     # it: the flag stands beside the tie's start.
     "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},
+    # Slurs from a note or a chord to a lone note of the same pitch (they
+    # run under or over both heads), beside true ties between such notes.
+    "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -97,6 +97,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"same-pitch-slurs.300dpi", 1.000},
+    {"same-pitch-slurs.300dpi.noise", 0.978},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.945},

@@ -139,6 +139,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ties-in-chords.300dpi", 1.000},
     {"nested-chord-ties.300dpi", 0.970},
     {"flagged-eighth-ties.300dpi", 1.000},
+    {"same-pitch-slurs.300dpi", 1.000},
+    {"same-pitch-slurs.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
