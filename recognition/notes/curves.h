@@ -46,6 +46,7 @@ struct CurveParams {
   double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
   double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
   double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces
+  double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.

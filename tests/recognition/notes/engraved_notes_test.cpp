@@ -52,7 +52,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.857},  // ties of the middle heads of the low chords
+    {"melody-over-chords.300dpi", 0.872},  // ties of the middle heads of the low chords
     {"flag-tips-and-double-dots.300dpi", 0.884},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.884},
     {"multipage-suite.150dpi", 0.876},
@@ -61,7 +61,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.852},
+    {"nested-chord-ties.300dpi", 0.881},
     {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
     {"naturals-after-barlines.300dpi", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
@@ -141,7 +141,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.933},
+    {"ties-in-chords.300dpi", 0.962},
+    {"ties-off-lines.300dpi", 0.944},  // a low G under a natural read a half step down; a tie on the fourth line
+    {"ties-off-lines.300dpi.noise", 0.944},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},

@@ -141,6 +141,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"flagged-eighth-ties.300dpi", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 1.000},
+    {"ties-off-lines.300dpi", 1.000},
+    {"ties-off-lines.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
