@@ -178,6 +178,9 @@ PIECES = {
     # Two voices whose dotted notes on staff lines are tied to the next
     # note: the tie ends off the line, a little short of the next head.
     "ties-off-lines": {"dpi": [], "rotate": [], "noise": True},
+    # Two voices a second or a third apart, signs before the upper voice's
+    # heads only: the lower voice's head below reads none of them.
+    "voice-signs": {"dpi": [], "rotate": [], "noise": True},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -149,6 +149,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    {"voice-signs.300dpi", 0.917},  // naturals inside chords of one voice; heads lost beside a sign
+    {"voice-signs.300dpi.noise", 0.917},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
 };
