@@ -955,6 +955,28 @@ uint8_t FindChordHeadAccidental(const StaffBand& band, const StaveGeometry& geo,
   return kAccNone;
 }
 
+namespace {
+
+// How far the middle of a head's sign lies from the head's row: a flat's
+// middle is its bowl, low in its box.
+double SignOffset(const StaveGeometry& geo, const RecognizedHead& h, const Rect16& b)
+{
+  const double mid = h.accidental == kAccFlat || h.accidental == kAccDoubleFlat ? b.bottom - 0.4 * geo.space
+                                                                                : (b.top + b.bottom) / 2.0;
+  return std::abs(geo.StepY(h.step, (b.left + b.right) / 2) - mid);
+}
+
+// Whether two sign boxes are one sign: they overlap over half the narrower
+// one's width.
+bool SameSign(const Rect16& a, const Rect16& b)
+{
+  Rect16 common{};
+  return IntersectRect16(common, a, b) &&
+         2 * (common.right - common.left) >= std::min(a.right - a.left, b.right - b.left);
+}
+
+}  // namespace
+
 void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, RecognizedChord& chord, int stemLeft)
 {
   std::vector<Rect16> boxes(chord.heads.size());
@@ -980,11 +1002,7 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
       if (h.accidental == kAccNone && left > firstColumn)
         h.accidental = FindChordHeadAccidental(band, geo, firstColumn, left, h.step, boxes[k]);
     }
-  auto offset = [&](size_t k) {
-    const Rect16& b = boxes[k];
-    const double mid = chord.heads[k].accidental == kAccFlat || chord.heads[k].accidental == kAccDoubleFlat ? b.bottom - 0.4 * geo.space : (b.top + b.bottom) / 2.0;
-    return std::abs(geo.StepY(chord.heads[k].step, (b.left + b.right) / 2) - mid);
-  };
+  auto offset = [&](size_t k) { return SignOffset(geo, chord.heads[k], boxes[k]); };
   // Signs too close to stand one above the other are set in columns, the
   // later ones further left: a head with no sign beside it looks again left
   // of the column found so far, once per column. A sign found there must
@@ -1030,7 +1048,7 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
         chord.heads[strokeOf(a, b) ? a : b].accidental = kAccNone;
         continue;
       }
-      if (2 * (common.right - common.left) < std::min(boxes[a].right - boxes[a].left, boxes[b].right - boxes[b].left))
+      if (!SameSign(boxes[a], boxes[b]))
         continue;
       chord.heads[offset(a) <= offset(b) ? b : a].accidental = kAccNone;
     }
@@ -1306,6 +1324,56 @@ void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo
   }
 }
 
+namespace {
+
+// One sign read by the heads of two voices' chords (a sign before the upper
+// voice's head, a second or a third above the lower voice's, reaches down
+// beside it) is the one of the head nearest its middle; the other head has
+// none.
+void ShareSignsAcrossVoices(const StaveGeometry& geo, std::vector<RecognizedChord>& chords)
+{
+  struct Signed {
+    size_t chord, head, box;
+  };
+  std::vector<Signed> signs;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    size_t k = 0;
+    for (size_t h = 0; h < chords[i].heads.size() && k < chords[i].accidentals.size(); ++h)
+      if (chords[i].heads[h].accidental != kAccNone)
+        signs.push_back({i, h, k++});
+  }
+  std::vector<bool> drop(signs.size(), false);
+  for (size_t a = 0; a < signs.size(); ++a)
+    for (size_t b = a + 1; b < signs.size(); ++b) {
+      // A head both voices share (or a unison) keeps its sign in both.
+      const RecognizedHead& headA = chords[signs[a].chord].heads[signs[a].head];
+      const RecognizedHead& headB = chords[signs[b].chord].heads[signs[b].head];
+      if (signs[a].chord == signs[b].chord || drop[a] || drop[b] || headA.step == headB.step ||
+          chords[signs[a].chord].up == chords[signs[b].chord].up)
+        continue;
+      const Rect16& boxA = chords[signs[a].chord].accidentals[signs[a].box];
+      const Rect16& boxB = chords[signs[b].chord].accidentals[signs[b].box];
+      if (!SameSign(boxA, boxB))
+        continue;
+      drop[SignOffset(geo, headA, boxA) <= SignOffset(geo, headB, boxB) ? b : a] = true;
+    }
+  for (size_t i = 0; i < chords.size(); ++i) {
+    std::vector<Rect16> kept;
+    for (size_t n = 0; n < signs.size(); ++n) {
+      if (signs[n].chord != i)
+        continue;
+      if (drop[n])
+        chords[i].heads[signs[n].head].accidental = kAccNone;
+      else
+        kept.push_back(chords[i].accidentals[signs[n].box]);
+    }
+    if (kept.size() != chords[i].accidentals.size())
+      chords[i].accidentals = std::move(kept);
+  }
+}
+
+}  // namespace
+
 std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                                      const std::vector<std::pair<int, int>>& skip,
                                                      const ChordParams& p)
@@ -1317,6 +1385,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       chords.push_back(std::move(c));
   }
   DropAccidentalsJoiningStems(band, geo, chords);
+  ShareSignsAcrossVoices(geo, chords);
   // A stroke inside another chord's accidental, or reading heads a chord
   // with more heads already has, is not a chord of its own.
   std::vector<bool> drop(chords.size(), false);

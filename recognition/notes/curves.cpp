@@ -529,6 +529,18 @@ std::vector<int> InnerTieReaches(int apart, int s, const CurveParams& p)
   return reaches;
 }
 
+// Whether an arc traced for a tie is a slur: it runs the whole window,
+// from under (or over) the first head to under the second, and both its
+// ends lie further from the heads' step than a tie's. A tie starts and ends
+// beside its heads, close to their middle.
+bool ClearsBothHeads(const StaveGeometry& geo, const ArcTrace& arc, std::pair<int, int> span, int step,
+                     const CurveParams& p)
+{
+  const double clear = p.slurClearance * geo.space;
+  return arc.x0 <= span.first + geo.space / 4 && arc.x1 >= span.second - geo.space / 2 &&
+         std::abs(arc.y0 - geo.StepY(step, arc.x0)) >= clear && std::abs(arc.y1 - geo.StepY(step, arc.x1)) >= clear;
+}
+
 // A flat arc between columns xa and xb whose ends lie near the step's y: a
 // tie or one half of a tie broken by a system end. startColumns widens the
 // columns where it may start (0: the usual end gap); reachLimit, when not
@@ -548,10 +560,22 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   const int ends = reachLimit >= 0 ? gap + s / 2 : gap;
   // A flag pushes the tie's start right.
   const int starts = std::max(gap + s / 2, startColumns);
-  int x = 0, yEnd = 0;
-  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) && paths.BestEnd(xb - ends + 1, xb, top, bottom, x, yEnd) &&
-         paths.Arc(x, yEnd, starts, above, arc) && std::abs(arc.y0 - y) <= endReach &&
-         std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
+  if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p))
+    return false;
+  auto arcEndingIn = [&](int x0, int y0, int y1) {
+    int x = 0, yEnd = 0;
+    return paths.BestEnd(x0, xb, y0, y1, x, yEnd) && paths.Arc(x, yEnd, starts, above, arc) &&
+           std::abs(arc.y0 - y) <= endReach && std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
+  };
+  if (arcEndingIn(xb - ends + 1, top, bottom))
+    return true;
+  // The furthest end may lie on the head's own staff line, which runs on
+  // into the next head: then the tie ends off that line, beyond the head,
+  // and may stop a little short of the usual columns. Such an arc hugs the
+  // heads; one further off is a slur's.
+  const int x0 = xb - ends - s / 2 + 1, hug = Px(p.offLineTieReach, s);
+  return (above ? arcEndingIn(x0, top, y - s / 3) : arcEndingIn(x0, y + s / 3 + 1, bottom)) &&
+         std::abs(arc.y0 - y) <= hug && std::abs(arc.y1 - y) <= hug;
 }
 
 }  // namespace
@@ -789,6 +813,10 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;
           };
+          // An arc that clears both heads is a slur, but for the outer ties
+          // of two chords (they bend around the heads) and the tie of a
+          // dotted note (it rises over the dot).
+          const bool slurLike = chords[i].dots == 0 && (count == 1 || heads.size() == 1);
           // A tie over the head of a flagged stem-up note may start only
           // right of the flag's tip: looked for there when the usual start
           // finds none.
@@ -800,7 +828,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
               for (const int limit : limits)
                 if (!traced && span.second - span.first > s)
                   traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit) &&
-                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc));
+                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                           !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());

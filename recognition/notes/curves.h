@@ -4,7 +4,9 @@
 // of a later chord's, at most a pixel up or down per column, staff lines
 // left out, bulging away from the heads. An arc between two heads of one
 // staff step is a tie (the first tie-able chord with that step ends the
-// search); any other arc is a slur, over as many chords as it reaches (the
+// search), unless it runs from under one head to under the other, clear of
+// both, from or to a lone head: that is a slur between notes of one pitch.
+// Any other arc is a slur, over as many chords as it reaches (the
 // furthest first, then the next chord). A tie from the staff's last chord
 // column that runs off the staff's end is one half of a tie cut by a system
 // break: it waits for its second half, from the music's start of the same
@@ -43,6 +45,8 @@ struct CurveParams {
   double maxSlurLength = 60; // spaces
   double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
   double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
+  double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces
+  double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.

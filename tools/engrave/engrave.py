@@ -202,6 +202,15 @@ PIECES = {
     # A flagged eighth tied to the first eighth of the beamed group after
     # it: the flag stands beside the tie's start.
     "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},
+    # Slurs from a note or a chord to a lone note of the same pitch (they
+    # run under or over both heads), beside true ties between such notes.
+    "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},
+    # Two voices whose dotted notes on staff lines are tied to the next
+    # note: the tie ends off the line, a little short of the next head.
+    "ties-off-lines": {"dpi": [], "rotate": [], "noise": True},
+    # Two voices a second or a third apart, signs before the upper voice's
+    # heads only: the lower voice's head below reads none of them.
+    "voice-signs": {"dpi": [], "rotate": [], "noise": True},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -57,7 +57,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.857},  // ties of the middle heads of the low chords
+    {"melody-over-chords.300dpi", 0.872},  // ties of the middle heads of the low chords
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
@@ -117,6 +117,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"shared-heads.300dpi", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
+    {"same-pitch-slurs.300dpi", 1.000},
+    {"same-pitch-slurs.300dpi.noise", 0.978},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 0.985},
@@ -164,12 +166,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.952},
+    {"ties-in-chords.300dpi", 0.962},
+    {"ties-off-lines.300dpi", 0.944},  // a low G under a natural read a half step down; a tie on the fourth line
+    {"ties-off-lines.300dpi.noise", 0.944},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    {"voice-signs.300dpi", 0.917},  // naturals inside chords of one voice; heads lost beside a sign
+    {"voice-signs.300dpi.noise", 0.917},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
 };
