@@ -66,7 +66,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.888},
+    {"nested-chord-ties.300dpi", 0.918},
     // The ties of the low heads of falling-stem eighth chords are missed
     // on thick lines, and the eighth rest opening each measure is lost.
     {"ledger-head-ties.300dpi", 0.755},
@@ -166,7 +166,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.962},
+    {"ties-in-chords.300dpi", 0.981},
     {"ties-off-lines.300dpi", 0.944},  // a low G under a natural read a half step down; a tie on the fourth line
     {"ties-off-lines.300dpi.noise", 0.944},
     {"unmarked-tuplets.300dpi", 1.000},
