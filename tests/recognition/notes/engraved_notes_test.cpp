@@ -75,6 +75,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
+    {"octave-lines.300dpi", 1.000},
+    {"octave-lines.300dpi.noise", 1.000},
     // A beamed group after a clef change inside the last measure reads as a
     // chord; the worn page loses a staff to its broken lines.
     {"old-print.300dpi", 0.971},

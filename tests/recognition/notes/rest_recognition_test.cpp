@@ -80,6 +80,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.889},
+    {"octave-lines.300dpi", 1.000},
+    {"octave-lines.300dpi.noise", 1.000},
     {"piano-arpeggios.150dpi", 1.000},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
