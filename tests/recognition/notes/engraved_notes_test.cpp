@@ -18,17 +18,19 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.970},
-    {"accidentals-after-barlines.300dpi.noise", 0.980},
+    {"accidentals-after-barlines.300dpi", 0.990},
+    {"accidentals-after-barlines.300dpi.noise", 0.990},
     {"bare-triplets.300dpi", 1.000},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 0.991},
-    {"chord-accidental-columns.300dpi", 0.976},  // a low C two ledger lines under the bass staff
-    {"chord-accidental-columns.300dpi.noise", 0.976},
+    {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
+    {"chord-accidental-columns.300dpi.noise", 0.990},
     {"chord-diagrams.300dpi", 1.000},
+    {"chord-naturals.300dpi", 1.000},
+    {"chord-naturals.300dpi.noise", 0.992},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
@@ -46,8 +48,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
-    {"ledger-chord-accidentals.300dpi", 0.973},  // heads of seconds lost, signs read off the head
-    {"ledger-chord-accidentals.300dpi.noise", 0.962},
+    {"ledger-chord-accidentals.300dpi", 0.982},  // heads of seconds lost, signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.979},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
@@ -141,7 +143,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.933},
+    {"ties-in-chords.300dpi", 0.952},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},

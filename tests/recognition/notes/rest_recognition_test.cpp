@@ -28,6 +28,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"chord-diagrams.300dpi", 1.000},
+    {"chord-naturals.300dpi", 1.000},
+    {"chord-naturals.300dpi.noise", 1.000},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
