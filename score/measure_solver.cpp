@@ -65,6 +65,13 @@ void ApplySignature(ReadState& state, const uint8_t* record, int kind)
       state.log2Denominator = Log2(meter.Denominator());
       break;
     }
+    // An octave line begun in an earlier measure still holds.
+    case kKindAll8:
+      state.octave = record[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(record, 20) == 0x1000 ? 1 : -1;
+      break;
+    case kKindAll8End:
+      state.octave = 0;
+      break;
     default:
       break;
   }

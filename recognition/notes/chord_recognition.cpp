@@ -825,6 +825,26 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
   return false;
 }
 
+// Whether a bar joins the stroke of columns from left, rows [top, bottom),
+// on its left over the rows of a natural's lower bar (a slur may touch a
+// flat's top): in a column clear of the stroke's own edge on a tilted page,
+// ink a fifth of a space thick, or a staff line thicker by a sixth.
+bool BarJoinsLeft(const StaffBand& band, const StaveGeometry& geo, int left, int top, int bottom)
+{
+  const int sp = geo.space;
+  double lines[5];
+  geo.LinesAt(left, lines);
+  const int length = bottom - top;
+  for (const Run& r : ColumnRuns(band, left - std::max(2, sp / 6), top + length / 3, bottom - length / 8)) {
+    bool onLine = false;
+    for (double ly : lines) onLine = onLine || (ly >= r.top - 1 && ly <= r.bottom);
+    const int run = r.bottom - r.top;
+    if (onLine ? run - geo.thickness - 2 >= std::max(3, sp / 6) : run >= std::max(3, sp / 5))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
@@ -896,15 +916,21 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   }
   // A flat: one stroke rising above the head with a bowl to its right.
   if (a.Mid() < y && a.bottom - a.top <= Px(2.9, sp) && bowlRight(a)) {
-    box = MakeRect16(a.left, a.top, std::min(x, a.right + Px(0.8, sp)), a.bottom);
+    const Rect16 flat = MakeRect16(a.left, a.top, std::min(x, a.right + Px(0.8, sp)), a.bottom);
     // A double flat: a twin of the stroke just left, its bowl between them.
     for (int cx = a.left - Px(0.4, sp); cx >= a.left - Px(0.9, sp); --cx)
       for (const Run& r : ColumnRuns(band, cx, y0, y1))
         if (std::abs(r.top - a.top) <= sp / 6 && std::abs(r.bottom - a.bottom) <= sp / 4 &&
             band.Fill(cx + 1, y - sp / 3, a.left, y + sp / 3) > 0.2) {
+          box = flat;
           box.left = int16_t(cx);
           return kAccDoubleFlat;
         }
+    // Nothing joins a flat's stroke on its left: a bar joining it there is a
+    // natural's, whose left stroke reaches above the rows looked at.
+    if (BarJoinsLeft(band, geo, a.left, a.top, a.bottom))
+      return kAccNone;
+    box = flat;
     return kAccFlat;
   }
   return kAccNone;

@@ -11,6 +11,7 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   PageCurveCounts counts;
   ScoreBuffer* score = context.m_pScore;
   FoundBoxTable hairpins;
+  std::vector<StaveOctaveLines> octaves;
   StaffBand band;
   CloseSystem(score, 0);
   int stave = 0;
@@ -26,6 +27,7 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
       LoadStaveBand(ctx, stave, band);
       counts.hairpins += RecognizeHairpins(context, ctx, stave, band, geo, hairpins);
+      octaves.push_back(FindStaveOctaveLines(band, geo, sys, t));
       if (const auto open = broken.find(t); open != broken.end()) {
         std::vector<ArcTrace> tieHalves;
         counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves);
@@ -38,6 +40,8 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
     broken.swap(next);
     next.clear();
   }
+  if (!counts.cancelled)
+    counts.octaveLines = InsertOctaveLines(context, octaves);
   CloseSystem(score, 0);
   return counts;
 }

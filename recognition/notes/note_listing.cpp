@@ -97,6 +97,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   if (!r)
     return out;
   int clef = 1, key = 0, measure = 0;
+  int octave = 0;  // under an octave line: +1 up, -1 down
   const Rect16 staff = r.StaffRect();
   const int height = staff.bottom - staff.top;
   int left = 0;
@@ -133,6 +134,12 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
           const ConstTimeSigRecordView sig(rec);
           meter = sig.Numerator() * 384 / sig.Denominator();
         }
+        break;
+      case kKindAll8:
+        octave = rec[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(rec, 20) == 0x1000 ? 1 : -1;
+        break;
+      case kKindAll8End:
+        octave = 0;
         break;
       case kKindBarl: {
         const int x = ConstRecordHeadView(rec).Rect().left;
@@ -203,8 +210,8 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
           alter = it->second;
         else
           alter = KeyAlteration(key, diatonic);
-        out.push_back({measure, onset, duration, PitchOfDiatonic(diatonic, alter), (rec[chord::kNoteTies] & 0xf0) != 0,
-                       diatonic});
+        out.push_back({measure, onset, duration, PitchOfDiatonic(diatonic, alter) + 12 * octave,
+                       (rec[chord::kNoteTies] & 0xf0) != 0, diatonic});
         break;
       }
       default:

@@ -98,6 +98,12 @@ PIECES = {
     # Chords with seconds on ledger lines below and above the staves, and
     # accidentals inside them in two and three columns.
     "ledger-chord-accidentals": {"dpi": [], "rotate": [], "noise": True},
+    # Naturals on the upper heads of chords over heads without a sign: the
+    # natural's right stroke beside the lower head is no flat.
+    "chord-naturals": {"dpi": [], "rotate": [], "noise": True},
+    # Runs under dashed octave lines above and below the staves, one
+    # line going on over a system break.
+    "octave-lines": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
     # Dotted chords stem up whose heads sit in neighbouring spaces, at the

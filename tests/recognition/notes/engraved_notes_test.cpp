@@ -18,8 +18,8 @@ namespace {
 
 // Measured F1 per page image.
 const std::map<std::string, double> kKnownF1 = {
-    {"accidentals-after-barlines.300dpi", 0.970},
-    {"accidentals-after-barlines.300dpi.noise", 0.980},
+    {"accidentals-after-barlines.300dpi", 0.990},
+    {"accidentals-after-barlines.300dpi.noise", 0.990},
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
@@ -28,9 +28,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 0.991},
-    {"chord-accidental-columns.300dpi", 0.981},  // a low C two ledger lines under the bass staff
-    {"chord-accidental-columns.300dpi.noise", 0.981},
+    {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
+    {"chord-accidental-columns.300dpi.noise", 0.990},
     {"chord-diagrams.300dpi", 1.000},
+    {"chord-naturals.300dpi", 1.000},
+    {"chord-naturals.300dpi.noise", 0.992},
     {"choir-lyrics.300dpi", 1.000},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
@@ -48,8 +50,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
-    {"ledger-chord-accidentals.300dpi", 0.978},  // heads of seconds lost, signs read off the head
-    {"ledger-chord-accidentals.300dpi.noise", 0.966},
+    {"ledger-chord-accidentals.300dpi", 0.982},  // heads of seconds lost, signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.979},
     {"ledger-half-chords.300dpi", 1.000},
     // Heads filled by the spread ink where three stand close on ledger lines.
     {"ledger-half-chords.300dpi.degraded", 0.884},
@@ -93,6 +95,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
+    {"octave-lines.300dpi", 1.000},
+    {"octave-lines.300dpi.noise", 1.000},
     // A beamed group after a clef change inside the last measure reads as a
     // chord; the worn page loses a staff to its broken lines.
     {"old-print.300dpi", 0.971},
