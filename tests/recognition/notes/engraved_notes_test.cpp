@@ -51,7 +51,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
     {"ledger-chord-accidentals.300dpi", 0.982},  // heads of seconds lost, signs read off the head
-    {"ledger-chord-accidentals.300dpi.noise", 0.979},
+    {"ledger-chord-accidentals.300dpi.noise", 0.980},
     {"ledger-half-chords.300dpi", 1.000},
     // Heads filled by the spread ink where three stand close on ledger lines.
     {"ledger-half-chords.300dpi.degraded", 0.884},
@@ -129,10 +129,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"short-last-system.300dpi", 1.000},
-    // A sharp on a middle head read as a flat for the head below; a head
-    // read twice.
-    {"signs-in-third-chords.300dpi", 0.942},
-    {"signs-in-third-chords.300dpi.noise", 0.942},
+    {"signs-in-third-chords.300dpi", 1.000},
+    {"signs-in-third-chords.300dpi.noise", 1.000},
     {"single-staff-scales.150dpi", 0.985},
     {"single-staff-scales.300dpi", 1.000},
     {"single-staff-scales.300dpi.noise", 1.000},
@@ -171,15 +169,15 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
     {"ties-in-chords.300dpi", 0.981},
-    {"ties-off-lines.300dpi", 0.944},  // a low G under a natural read a half step down; a tie on the fourth line
-    {"ties-off-lines.300dpi.noise", 0.944},
+    {"ties-off-lines.300dpi", 0.966},  // a tie on the fourth line
+    {"ties-off-lines.300dpi.noise", 0.966},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
-    {"voice-signs.300dpi", 0.917},  // naturals inside chords of one voice; heads lost beside a sign
-    {"voice-signs.300dpi.noise", 0.917},
+    {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
+    {"voice-signs.300dpi.noise", 0.961},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
 };
