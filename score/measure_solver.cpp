@@ -67,7 +67,7 @@ void ApplySignature(ReadState& state, const uint8_t* record, int kind)
     }
     // An octave line begun in an earlier measure still holds.
     case kKindAll8:
-      state.octave = record[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(record, 20) == 0x1000 ? 1 : -1;
+      state.octave = OctaveLineShift(record);
       break;
     case kKindAll8End:
       state.octave = 0;
@@ -479,7 +479,7 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
         state.hairpinEnd = int16_t(off);
         break;
       case kKindAll8:
-        state.octave = record[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(record, 20) == 0x1000 ? 1 : -1;
+        state.octave = OctaveLineShift(record);
         break;
       case kKindAll8End:
         state.octave = 0;

@@ -346,6 +346,16 @@ class SpanHeadRecordView : public ConstSpanHeadRecordView {
   void SetValueByte(uint8_t v) const { Writable()[kValue] = v; }
 };
 
+/// The octaves an "all8" line moves the notes under it: up for its "8va"
+/// style (0x1000), down for the others.
+inline int OctaveLineShift(const uint8_t* all8)
+{
+  return all8[RecordHeadView::kLength] >= ConstSpanHeadRecordView::kSize &&
+                 ConstSpanHeadRecordView(all8).Value() == 0x1000
+             ? 1
+             : -1;
+}
+
 /// A '^' continuation of a span group (16 bytes, no rectangle).
 class ConstSpanContRecordView : public ConstRecordHeadView {
  public:

@@ -136,7 +136,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         }
         break;
       case kKindAll8:
-        octave = rec[RecordHeadView::kLength] >= 22 && kv::LoadI16LE(rec, 20) == 0x1000 ? 1 : -1;
+        octave = OctaveLineShift(rec);
         break;
       case kKindAll8End:
         octave = 0;

@@ -17,6 +17,20 @@ namespace {
 constexpr int kSpace = 20;
 constexpr int kHead = 26;
 
+// A chord of one head at step, its stem on the side its direction takes.
+RecognizedChord OneHeadChord(bool up, int x, int step, int value = kValueQuarter)
+{
+  RecognizedChord c;
+  c.up = up;
+  c.value = value;
+  RecognizedHead h;
+  h.step = step;
+  h.box = MakeRect16(x, 0, x + kHead, 20);
+  c.heads.push_back(h);
+  c.stem = up ? MakeRect16(x + kHead - 3, 0, x + kHead, 80) : MakeRect16(x, 0, x + 3, 80);
+  return c;
+}
+
 // One staff, top line at y 300, with filled heads and stems drawn at steps.
 struct TwoVoicePage {
   TwoVoicePage() : page(1800, 700)
@@ -74,7 +88,8 @@ TEST(TwoVoices, ColumnsOfBothStemDirectionsAreSplitIntoVoices)
   const std::vector<RecognizedChord> chords = d.Chords();
   ASSERT_EQ(chords.size(), 6u) << "the shared head keeps both its stems";
   bool twoVoices = false;
-  const std::vector<VoiceColumn> columns = SplitVoices(chords, StaveGeometry(d.ctx.staveTable.records[0]), twoVoices);
+  const std::vector<VoiceColumn> columns =
+      SplitVoices(chords, StaveGeometry(d.ctx.staveTable.records[0]), twoVoices);
   EXPECT_TRUE(twoVoices);
   ASSERT_EQ(columns.size(), 4u);
   struct Want {
@@ -101,16 +116,6 @@ TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
   TwoVoicePage d;  // only for the stave geometry
   ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
   const StaveGeometry geo(d.ctx.staveTable.records[0]);
-  auto chord = [](bool up, int x, int step) {
-    RecognizedChord c;
-    c.up = up;
-    RecognizedHead h;
-    h.step = step;
-    h.box = MakeRect16(x, 0, x + kHead, 20);
-    c.heads.push_back(h);
-    c.stem = up ? MakeRect16(x + kHead - 3, 0, x + kHead, 80) : MakeRect16(x, 0, x + 3, 80);
-    return c;
-  };
   struct Case {
     int upX, upStep, downX, downStep;
     bool paired;
@@ -123,7 +128,9 @@ TEST(TwoVoices, PairingNeedsTheUpperVoiceAboveAndHeadsInOneColumn)
       {300, 134, 340, 130, false},  // more than a head width apart
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SharesColumn(chord(true, c.upX, c.upStep), chord(false, c.downX, c.downStep), geo), c.paired)
+    EXPECT_EQ(
+        SharesColumn(OneHeadChord(true, c.upX, c.upStep), OneHeadChord(false, c.downX, c.downStep), geo),
+        c.paired)
         << c.upX << "/" << c.upStep << " over " << c.downX << "/" << c.downStep;
 }
 
@@ -135,17 +142,6 @@ TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
   TwoVoicePage d;  // only for the stave geometry
   ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
   const StaveGeometry geo(d.ctx.staveTable.records[0]);
-  auto chord = [](bool up, int x, int step, int value) {
-    RecognizedChord c;
-    c.up = up;
-    c.value = value;
-    RecognizedHead h;
-    h.step = step;
-    h.box = MakeRect16(x, 0, x + kHead, 20);
-    c.heads.push_back(h);
-    c.stem = up ? MakeRect16(x + kHead - 3, 0, x + kHead, 80) : MakeRect16(x, 0, x + 3, 80);
-    return c;
-  };
   struct Case {
     int secondX, secondStep;
     size_t firstColumn;
@@ -155,9 +151,10 @@ TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
       {312, 129, 2},  // the same step: one head read from two stems
   };
   for (const Case& c : cases) {
-    const std::vector<RecognizedChord> chords = {chord(true, 304, 131, kValueQuarter), chord(false, 300, 129, kValueHalf),
-                                                 chord(false, c.secondX, c.secondStep, kValueQuarter),
-                                                 chord(false, 400, 125, kValueQuarter)};
+    const std::vector<RecognizedChord> chords = {OneHeadChord(true, 304, 131, kValueQuarter),
+                                                 OneHeadChord(false, 300, 129, kValueHalf),
+                                                 OneHeadChord(false, c.secondX, c.secondStep, kValueQuarter),
+                                                 OneHeadChord(false, 400, 125, kValueQuarter)};
     bool twoVoices = false;
     const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, twoVoices);
     ASSERT_FALSE(columns.empty());
@@ -184,7 +181,8 @@ TEST(TwoVoices, AnUpperVoicesDottedEighthTiedOverAHeldNoteKeepsItsLength)
     } want[] = {{0.25, 1.75, 71}, {0, 2, 55}, {2, 2, 69}, {8.25, 1.75, 74}, {8, 2, 59}, {10, 1, 72}};
     for (const Want& w : want) {
       const bool found = std::any_of(notes.begin(), notes.end(), [&](const ListedNote& n) {
-        return n.pitch == w.pitch && std::abs(n.onset - w.onset) < 1e-3 && std::abs(n.duration - w.duration) < 1e-3;
+        return n.pitch == w.pitch && std::abs(n.onset - w.onset) < 1e-3 &&
+               std::abs(n.duration - w.duration) < 1e-3;
       });
       EXPECT_TRUE(found) << image << ": pitch " << w.pitch << " at " << w.onset << " for " << w.duration;
     }
