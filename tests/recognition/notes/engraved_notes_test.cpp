@@ -172,6 +172,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-over-piano.300dpi", 1.000},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
+    // Whole-note chords in close thirds; on the noisy page four outer heads
+    // on ledger lines are lost to the noise.
+    {"whole-chord-stacks.300dpi", 1.000},
+    {"whole-chord-stacks.300dpi.noise", 0.983},
+    {"whole-chord-stacks.400dpi", 1.000},
 };
 
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};
