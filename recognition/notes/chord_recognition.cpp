@@ -1516,17 +1516,31 @@ struct WholeHeadSizes {
 
 // Whether a stroke crosses the hole of a head at [x, x + w) on row yc: a
 // column of its middle inked from a space above the row to a space below
-// (a sharp's stem, between its parentheses).
-bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x, int yc)
+// (a sharp's stem, between its parentheses). The stroke stands free in the
+// hole, off a line through yc: ink that runs on into a side of the ring is
+// the ring's own edge, and down a stack of whole heads the sides run on
+// through the heads above and below.
+bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x, int yc, bool onLine)
 {
   const int w = sizes.w, reach = sizes.space;
+  const int sideLeft = x + w / 5, sideRight = x + w - w / 5;
+  auto freeOnRow = [&](int cx, int y) {
+    int left = cx, right = cx;
+    while (left > sideLeft && band.Black(left - 1, y)) --left;
+    while (right + 1 < sideRight && band.Black(right + 1, y)) ++right;
+    return left > sideLeft && right + 1 < sideRight;
+  };
   for (int cx = x + w * 3 / 10; cx < x + w - w * 3 / 10; ++cx) {
-    if (band.Count(cx, yc, cx + 1, yc + 1) == 0)
+    if (!band.Black(cx, yc))
       continue;
     int top = yc, bottom = yc;
-    while (top > yc - reach && band.Count(cx, top - 1, cx + 1, top) > 0) --top;
-    while (bottom < yc + reach && band.Count(cx, bottom + 1, cx + 1, bottom + 2) > 0) ++bottom;
-    if (top <= yc - reach && bottom >= yc + reach)
+    while (top > yc - reach && band.Black(cx, top - 1)) --top;
+    while (bottom < yc + reach && band.Black(cx, bottom + 1)) ++bottom;
+    if (top > yc - reach || bottom < yc + reach)
+      continue;
+    const bool free =
+        onLine ? freeOnRow(cx, yc - sizes.lt - 1) || freeOnRow(cx, yc + sizes.lt + 1) : freeOnRow(cx, yc);
+    if (free)
       return true;
   }
   return false;
@@ -1585,7 +1599,7 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     return false;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
   const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
-  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc))
+  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc, onLine))
     return false;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.

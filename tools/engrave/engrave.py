@@ -257,6 +257,9 @@ PIECES = {
     # Naturals and sharps on the middle heads of close chords in thirds: the
     # sign's long right stroke runs down beside the head below.
     "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},
+    # Whole-note chords in close thirds: down a stack the rings' sides run on
+    # through the heads above and below, past the middle head's hole.
+    "whole-chord-stacks": {"dpi": [400], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

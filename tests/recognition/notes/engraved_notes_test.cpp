@@ -41,7 +41,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},
     {"dense-etude.300dpi.rot-m1_0", 0.993},
-    {"dense-etude.400dpi", 0.999},
+    {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
     {"grace-groups.300dpi.noise", 1.000},
     {"grace-stems.300dpi", 1.000},
@@ -107,7 +107,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi.noise", 1.000},
     {"piano-arpeggios.300dpi.rot-m1_0", 0.988},
     {"piano-arpeggios.300dpi.rot-p0_5", 1.000},
-    {"piano-arpeggios.400dpi", 0.997},
+    {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
     {"repeat-key-meter.300dpi.noise", 1.000},
@@ -180,6 +180,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"voice-signs.300dpi.noise", 0.961},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
+    // Whole-note chords in close thirds; on the noisy page four outer heads
+    // on ledger lines are lost to the noise.
+    {"whole-chord-stacks.300dpi", 1.000},
+    {"whole-chord-stacks.300dpi.noise", 0.983},
+    {"whole-chord-stacks.400dpi", 1.000},
 };
 
 class EngravedNotes : public ::testing::TestWithParam<fs::path> {};

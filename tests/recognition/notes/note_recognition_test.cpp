@@ -434,6 +434,32 @@ TEST(StemlessHeads, SharpsInParenthesesAreNoWholeNotes)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131"}));
 }
 
+// Whole-note chords of thirds, in the spaces and on the lines, drawn with
+// the narrow hole of engraved heads: on the middle head's centre row the
+// ring's sides reach into the hole's middle, and down the stack they run on
+// through the heads above and below. That is the ring's own ink, not a
+// stroke crossing the hole: every head is read.
+TEST(StemlessHeads, StackedWholeNotesWithNarrowHoles)
+{
+  DrawnNotes d;
+  const int w = 39;
+  auto head = [&](int x, int step) {
+    const double cx = x + w / 2.0, cy = d.Y(step);
+    for (int y = int(cy) - 12; y <= int(cy) + 12; ++y)
+      for (int xx = x - 1; xx <= x + w + 1; ++xx) {
+        const double dx = xx + 0.5 - cx, dy = y + 0.5 - cy;
+        const bool ring = dx * dx / (w * w / 4.0) + dy * dy / 121.0 <= 1.0;
+        const bool hole = dx * dx / 56.0 + dy * dy / 64.0 <= 1.0;
+        if (ring && !hole)
+          d.page.SetBlack(xx, y);
+      }
+  };
+  for (int step : {129, 131, 133}) head(300, step);
+  for (int step : {130, 132, 134}) head(600, step);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 129 131 133", "up v2 d0: 130 132 134"}));
+}
+
 // A tie arching over a fingering digit, the arc's ends coming down beside
 // the digit's top stroke, has a ring's sides, top and bottom but leaves its
 // hole open at the corners: no whole note there. The closed ring after it
