@@ -47,7 +47,7 @@ std::vector<RecognizedTuplet> InferTupletsThroughColumns(const std::vector<Recog
                                                          const std::vector<RecognizedRest>& rests,
                                                          const std::vector<RecognizedTuplet>& tuplets,
                                                          const StaveGeometry& geo, const ChordParams& params,
-                                                         int meter)
+                                                         int meter, int beat)
 {
   bool paired = false;
   std::vector<RecognizedChord> line;
@@ -72,7 +72,7 @@ std::vector<RecognizedTuplet> InferTupletsThroughColumns(const std::vector<Recog
     t.last = lineOf[t.last];
     marked.push_back(t);
   }
-  std::vector<RecognizedTuplet> out = InferUnmarkedTuplets(line, lineLevels, rests, marked, meter);
+  std::vector<RecognizedTuplet> out = InferUnmarkedTuplets(line, lineLevels, rests, marked, meter, beat);
   for (RecognizedTuplet& t : out) {
     t.first = source[t.first];
     t.last = source[t.last];
@@ -201,7 +201,7 @@ void NoteRecognitionStage::SetMeter(int staffIndex, int n, int d)
   if (n <= 0 || d <= 0 || size_t(staffIndex) >= m_meters.size() || size_t(staffIndex) >= m_compoundBeats.size())
     return;
   const bool compound = n % 3 == 0 && (n > 3 || d >= 8);
-  m_meters[size_t(staffIndex)] = compound ? 0 : n * 768 / d;
+  m_meters[size_t(staffIndex)] = n * 768 / d;
   m_compoundBeats[size_t(staffIndex)] = compound ? 3 * 768 / d : 0;
 }
 
@@ -342,7 +342,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip, &bare);
   // Numbers over unbeamed chords count where the measure overruns its
   // meter without them and fits it with them.
-  const int meter = m_meters[size_t(staffIndex)];
+  const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];
+  const int meter = beat ? 0 : measure;
   std::erase_if(bare, [&](const RecognizedTuplet& b) {
     return std::any_of(tuplets.begin(), tuplets.end(),
                        [&](const RecognizedTuplet& t) { return b.first <= t.last && t.first <= b.last; });
@@ -353,27 +354,33 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     if (MeasureTicks(chords, rests, with) == meter)
       tuplets.swap(with);
   }
-  FitTupletsToCompoundMeter(tuplets, chords, rests, m_compoundBeats[size_t(staffIndex)]);
+  // In a compound meter four or eight under a number are the beat's thirds
+  // in the time of three or six, whatever the measure's length.
+  if (beat > 0)
+    std::copy_if(bare.begin(), bare.end(), std::back_inserter(tuplets),
+                 [](const RecognizedTuplet& b) { return b.actual == 4 || b.actual == 8; });
+  FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
   // and then left out.
   m_markedTuplets += int(tuplets.size());
   if (!twoVoices && m_markedTuplets > 0) {
-    std::vector<RecognizedTuplet> unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, meter);
+    std::vector<RecognizedTuplet> unmarked =
+        InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measure, beat);
     // A measure whose barline was missed holds two or more measures of the
     // meter: its tuplets fill whole measures.
     const int written = MeasureTicks(chords, rests, tuplets);
-    for (int measures = 2; unmarked.empty() && meter > 0 && measures <= 4 && measures * meter < written;
+    for (int measures = 2; unmarked.empty() && measure > 0 && measures <= 4 && measures * measure < written;
          ++measures)
-      unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measures * meter);
+      unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measures * measure, beat);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
-  } else if (twoVoices && m_markedTuplets > 0 && meter > 0 &&
+  } else if (twoVoices && m_markedTuplets > 0 && measure > 0 &&
              std::none_of(rests.begin(), rests.end(),
                           [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; })) {
     // Two voices only in columns of both stem directions, no rest out of
     // its place: the measure's time runs through one line.
     const std::vector<RecognizedTuplet> unmarked =
-        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, params, meter);
+        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, params, measure, beat);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);

@@ -21,7 +21,8 @@ class NoteRecognitionStage : public PageSymbolStage {
 
  private:
   // Puts meter n/d in force on the staff. A compound meter beams its beats
-  // in threes: no tuplet is taken from a group's values there.
+  // in threes: tuplets taken from a group's values there are runs of four
+  // or five of the beat's thirds.
   void SetMeter(int staffIndex, int n, int d);
   // A new system of the given staves begins.
   void StartSystem(int staves);
@@ -29,9 +30,9 @@ class NoteRecognitionStage : public PageSymbolStage {
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
-  // The meter in force per staff index of a system, in ticks (192 a
-  // quarter), for finding tuplets left unmarked; 0 while none was read, and
-  // for a compound meter.
+  // The length of a measure of the meter in force per staff index of a
+  // system, in ticks (192 a quarter), for finding tuplets left unmarked; 0
+  // while none was read.
   std::vector<int> m_meters;
   // Per staff index: the beat of the compound meter in force (a dotted
   // value, in ticks), 0 for a simple one.

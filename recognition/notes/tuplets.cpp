@@ -374,6 +374,14 @@ void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std
         written += Ticks(rests[r].value, rests[r].dots);
     if (t.actual == 9 && (written * 6 / 9) % beatTicks == 0)
       t.normal = 6;
+    // Four or five of the beat's thirds are in the time of three, seven or
+    // eight in the time of six: the group fills whole beats. Four or eight
+    // of a shorter value are no tuplet.
+    const bool thirds = written % t.actual == 0 && 3 * (written / t.actual) == beatTicks;
+    if (t.actual > 3 && t.actual % 3 && thirds)
+      t.normal = (t.actual - 1) / 3 * 3;
+    else if ((t.actual & (t.actual - 1)) == 0)
+      return true;
     return (t.actual == 3 || t.actual == 6 || t.actual == 12) && written % beatTicks == 0;
   });
 }
@@ -381,7 +389,9 @@ void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std
 std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
                                                    const std::vector<uint8_t>& beamLevels,
                                                    const std::vector<RecognizedRest>& rests,
-                                                   const std::vector<RecognizedTuplet>& marked, int meterTicks)
+                                                   const std::vector<RecognizedTuplet>& marked,
+                                                   int meterTicks,
+                                                   int beatTicks)
 {
   std::vector<RecognizedTuplet> out;
   if (meterTicks <= 0 || chords.empty() || beamLevels.size() != chords.size())
@@ -507,18 +517,30 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
         whole = whole && (j == i || !innerBreak(j - 1));
         const bool subEnd = items[j].beamedOn;
         int actual = 0, normal = 0;
-        if (values.size() < 3 || !beamed || (subEnd && !innerBreak(j)) || ((subStart || subEnd) && !whole) ||
-            !TupletRatio(values, actual, normal))
+        if (values.size() < 3 || !beamed || (subEnd && !innerBreak(j)) || ((subStart || subEnd) && !whole))
           continue;
-        int written = 0;
+        int written = 0, breaks = 0;
         for (size_t k = i; k <= j; ++k) written += items[k].ticks;
+        for (size_t k = i; k < j; ++k)
+          breaks += items[k].chord >= 0 && items[k + 1].chord >= 0 && !items[k].beamedOn;
+        if (beatTicks > 0) {
+          // Four or five of the beat's thirds in a beat, seven or eight in
+          // two, starting on a beat: a beam group of its own, since the
+          // meter beams its beats in threes.
+          actual = int(values.size());
+          normal = (actual - 1) / 3 * 3;
+          if (actual < 4 || actual % 3 == 0 || 3 * items[i].ticks != beatTicks || t % beatTicks ||
+              t + normal * items[i].ticks > meterTicks || breaks || subStart || subEnd)
+            continue;
+        } else if (!TupletRatio(values, actual, normal)) {
+          continue;
+        }
         if ((written * normal) % actual)
           continue;
         const int span = written * normal / actual;
-        if (span <= 0 || 768 % span || ((768 / span) & (768 / span - 1)) || t % span || t + span > meterTicks)
+        if (span <= 0 || t + span > meterTicks ||
+            (beatTicks <= 0 && (768 % span || ((768 / span) & (768 / span - 1)) || t % span)))
           continue;
-        int breaks = 0;
-        for (size_t k = i; k < j; ++k) breaks += items[k].chord >= 0 && items[k + 1].chord >= 0 && !items[k].beamedOn;
         const int add = (actual == 3 ? 4 : 8) + 3 * breaks;
         Step& next = at(j + 1, t + span);
         if (cost + add < next.cost)

@@ -57,7 +57,10 @@ int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<R
 // that counts three, six or twelve of its shortest value and fills whole
 // beats as written is no tuplet: a digit over it is a fingering, and the
 // tuplet is dropped. Nine that make a beat in the time of six are 9:6, not
-// 9:8. Three sixteenths in the time of an eighth stay triplets.
+// 9:8. Four or five of the beat's thirds (eighths in 6/8) are in the time
+// of three, seven or eight in the time of six; four or eight of a shorter
+// value are dropped. Three sixteenths in the time of an eighth stay
+// triplets.
 void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std::vector<RecognizedChord>& chords,
                                const std::vector<RecognizedRest>& rests, int beatTicks);
 
@@ -67,11 +70,15 @@ void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std
 // the marked tuplets (a rest may open one, a flagged chord join it) are
 // tuplets of a half, quarter or shorter beat, so that the measure fills its
 // meter exactly; triplets and runs that keep to their beam groups first.
-// None when no such tiling exists.
+// In a compound meter (beatTicks: its dotted beat) the runs are four or
+// five of the beat's thirds in a beat (4:3, 5:3), seven or eight in two
+// (7:6, 8:6), starting on a beat. None when no such tiling exists.
 std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedChord>& chords,
                                                    const std::vector<uint8_t>& beamLevels,
                                                    const std::vector<RecognizedRest>& rests,
-                                                   const std::vector<RecognizedTuplet>& marked, int meterTicks);
+                                                   const std::vector<RecognizedTuplet>& marked,
+                                                   int meterTicks,
+                                                   int beatTicks = 0);
 
 // Writes the tuplets over the stems the measure's chords and rests were put
 // in with (into the staff at row 0), the number on its side; each solves its

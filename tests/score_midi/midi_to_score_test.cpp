@@ -411,6 +411,9 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       // Its triplets and sextuplets come back; its quintuplets, like those
       // above, have no written form and the notes after them fall late.
       {"unmarked-tuplets.mid", 0.67},
+      // Six-eight quintuplets and quadruplets fall beside the 1/32 grid, and
+      // the triplet grid reads none of them.
+      {"compound-tuplets.mid", 0.66},
       // Key 131 is not a MIDI key: its note-on byte throws the reader off
       // and the notes read after it stand off every grid (the four heads
       // of its last chord all sound, each off the grid).

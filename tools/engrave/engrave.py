@@ -170,6 +170,9 @@ PIECES = {
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},
+    # Six-eight: quintuplets and quadruplets of eighths in a dotted beat,
+    # numbered on the first groups only; one over a chord and a second voice.
+    "compound-tuplets": {"dpi": [], "rotate": [], "noise": False},
     # Four-four, then three-eight after a start repeat inside the line:
     # six sixteenths under a fingering digit fill the measure, no sextuplet.
     "meter-change-fingerings": {"dpi": [], "rotate": [], "noise": False},

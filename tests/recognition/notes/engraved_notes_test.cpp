@@ -37,6 +37,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
+    {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},

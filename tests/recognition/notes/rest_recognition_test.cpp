@@ -89,6 +89,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"chord-accidental-columns.300dpi", 1.000},
     {"chord-accidental-columns.300dpi.noise", 1.000},
     {"compound-fingerings.300dpi", 1.000},
+    {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},

@@ -60,6 +60,7 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
     std::vector<Item> items;
     int meter;
     std::string want;  // "first-last:actual:normal[+rests]" per tuplet
+    int beat = 0;      // a compound meter's beat
   } cases[] = {
       {"two beamed triplets", {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}},
        384, "0-2:3:2 3-5:3:2"},
@@ -85,6 +86,19 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
       {"a run whose own beams go on past it", {{'c', 5, 0x01, 1}, {'c', 7, 0x13}, {'c', 7, 0x33}, {'c', 7, 0x33},
        {'c', 7, 0x30}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}}, 384, ""},
       {"overfull with no tuplet", {{'c', 4, 0}, {'c', 4, 0}, {'c', 4, 0}}, 384, ""},
+      {"six-eight: a quadruplet, then a dotted quarter",
+       {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 4, 0, 1}}, 576, "0-3:4:3", 288},
+      {"six-eight: a dotted quarter, then a quintuplet",
+       {{'c', 4, 0, 1}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x10}}, 576,
+       "1-5:5:3", 288},
+      {"six-eight: two quadruplets",
+       {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x11},
+        {'c', 5, 0x10}},
+       576, "0-3:4:3 4-7:4:3", 288},
+      {"six-eight: no triplets of quarters", {{'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 4, 0}, {'c', 4, 0},
+       {'c', 4, 0}}, 576, "", 288},
+      {"six-eight: a flagged eighth before a beamed three is no quadruplet",
+       {{'c', 4, 0}, {'c', 5, 0}, {'c', 5, 1}, {'c', 5, 0x11}, {'c', 5, 0x10}, {'c', 5, 0}}, 576, "", 288},
   };
   for (const Case& c : cases) {
     std::vector<RecognizedChord> chords;
@@ -108,7 +122,7 @@ TEST(UnmarkedTuplets, FillTheMeterWithFewestTuplets)
       x += 50;
     }
     std::string got;
-    for (const RecognizedTuplet& t : InferUnmarkedTuplets(chords, levels, rests, {}, c.meter)) {
+    for (const RecognizedTuplet& t : InferUnmarkedTuplets(chords, levels, rests, {}, c.meter, c.beat)) {
       got += (got.empty() ? "" : " ") + std::to_string(t.first) + "-" + std::to_string(t.last) + ":" +
              std::to_string(t.actual) + ":" + std::to_string(t.normal);
       for (size_t r : t.rests) got += "+" + std::to_string(r);
@@ -189,6 +203,10 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
       {"three quarters in 6/4", {4, 4, 4}, 3, 2, 576, ""},
       {"nine sixteenths in 6/8", std::vector<int>(9, 6), 9, 8, 288, "9:6"},
       {"five sixteenths in 6/8", std::vector<int>(5, 6), 5, 4, 288, "5:4"},
+      {"five eighths in 6/8", std::vector<int>(5, 5), 5, 4, 288, "5:3"},
+      {"four eighths under a number in 6/8", std::vector<int>(4, 5), 4, 3, 288, "4:3"},
+      {"seven eighths in 6/8", std::vector<int>(7, 5), 7, 4, 288, "7:6"},
+      {"four sixteenths under a digit in 6/8", std::vector<int>(4, 6), 4, 3, 288, ""},
       {"three eighths in a simple meter", {5, 5, 5}, 3, 2, 0, "3:2"},
   };
   for (const Case& c : cases) {
@@ -209,6 +227,19 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
         tuplets.empty() ? "" : std::to_string(tuplets[0].actual) + ":" + std::to_string(tuplets[0].normal);
     EXPECT_EQ(got, c.want) << c.name;
   }
+}
+
+// Six-eight: quintuplets and quadruplets of eighths in a dotted beat, their
+// numbers on the first groups only (then left out, alone and beside a
+// chord over a second voice), are 5:3 and 4:3.
+TEST(RecognisedTuplets, CompoundBeatsOfFourAndFive)
+{
+  const notetest::RecognisedPage page("pages/compound-tuplets.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  std::vector<std::string> got = ScoreTuplets(page.score);
+  for (std::string& line : got) std::erase(line, 'b');
+  const std::vector<std::string> want = {"5:3x5 4:3x4 4:3x4 4:3x4 4:3x4 5:3x5", "5:3x5 4:3x4 5:3x5 4:3x4"};
+  EXPECT_EQ(got, want);
 }
 
 // Triplets of flagged eighths under a bare number, no beam and no bracket:
