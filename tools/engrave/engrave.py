@@ -202,6 +202,10 @@ PIECES = {
     # A flagged eighth tied to the first eighth of the beamed group after
     # it: the flag stands beside the tie's start.
     "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},
+    # A tie between two beamed sixteenth chords that ends short of the next
+    # chord's head above it, and ties under a slur that starts on the same
+    # note.
+    "close-chord-ties": {"dpi": [], "rotate": [], "noise": True},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -159,6 +159,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-head-ties.300dpi", 0.563},  // eighth rests before tied chords on thick lines
     {"ledger-head-ties.300dpi.noise", 0.581},
     {"flagged-eighth-ties.300dpi", 1.000},
+    {"close-chord-ties.300dpi", 1.000},
+    {"close-chord-ties.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
