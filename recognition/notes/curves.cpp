@@ -54,6 +54,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
                      int startColumns, int maxBadRun, const CurveParams& p)
 {
   m_xa = xa;
+  m_band = &band;
   m_space = geo.space;
   m_params = p;
   const int s = geo.space;
@@ -196,7 +197,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
   return bestScore != kNone;
 }
 
-bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const
+bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bool outerEdge) const
 {
   const int endColumn = x - m_xa;
   if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || CostAt(endColumn, y - m_top) == kNone)
@@ -224,34 +225,53 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) co
   }
   if (lines * 2 > length || thick > m_params.thickShare * length)
     return false;
-  const int y0 = m_top + rows[size_t(first)], y1 = m_top + rows[size_t(endColumn)];
-  // The extreme point beyond the line through the ends, on the arc's side.
-  double bulge = 0, wrongWay = 0;
-  int apex = first;
-  for (int i = first; i <= endColumn; ++i) {
-    const double line = y0 + double(y1 - y0) * (i - first) / std::max(1, endColumn - first);
-    const double off = above ? line - (m_top + rows[size_t(i)]) : (m_top + rows[size_t(i)]) - line;
-    if (off > bulge) {
-      bulge = off;
-      apex = i;
-    }
-    wrongWay = std::max(wrongWay, -off);
-  }
-  // A flat top (a thick arc whose path keeps to one row) has its extreme
-  // point in the middle of the flat, not at the end of it the path reaches
-  // first or the line through the ends leans towards.
-  if (bulge > 0) {
-    const int apexRow = rows[size_t(apex)];
-    int flatStart = apex, flatEnd = apex;
-    while (flatStart > first && std::abs(rows[size_t(flatStart - 1)] - apexRow) <= 1) --flatStart;
-    while (flatEnd < endColumn && std::abs(rows[size_t(flatEnd + 1)] - apexRow) <= 1) ++flatEnd;
-    apex = (flatStart + flatEnd) / 2;
-  }
   // A short tie squeezed between the heads of a chord bulges less.
   const double minBulge = std::max(2.0, std::min(m_params.minBulge * s, length / 10.0));
-  if (bulge < minBulge || wrongWay > 2 || apex - first < length / 7 ||
-      endColumn - apex < length / 7)
-    return false;
+  // Whether the rows bulge to the arc's side, and the extreme point.
+  int apex = first;
+  auto bulges = [&](const std::vector<int>& r) {
+    const int r0 = r[size_t(first)], r1 = r[size_t(endColumn)];
+    // The extreme point beyond the line through the ends, on the arc's side.
+    double bulge = 0, wrongWay = 0;
+    apex = first;
+    for (int i = first; i <= endColumn; ++i) {
+      const double line = r0 + double(r1 - r0) * (i - first) / std::max(1, endColumn - first);
+      const double off = above ? line - r[size_t(i)] : r[size_t(i)] - line;
+      if (off > bulge) {
+        bulge = off;
+        apex = i;
+      }
+      wrongWay = std::max(wrongWay, -off);
+    }
+    // A flat top (a thick arc whose path keeps to one row) has its extreme
+    // point in the middle of the flat, not at the end of it the path
+    // reaches first or the line through the ends leans towards.
+    if (bulge > 0) {
+      const int apexRow = r[size_t(apex)];
+      int flatStart = apex, flatEnd = apex;
+      while (flatStart > first && std::abs(r[size_t(flatStart - 1)] - apexRow) <= 1) --flatStart;
+      while (flatEnd < endColumn && std::abs(r[size_t(flatEnd + 1)] - apexRow) <= 1) ++flatEnd;
+      apex = (flatStart + flatEnd) / 2;
+    }
+    return bulge >= minBulge && wrongWay <= 2 && apex - first >= length / 7 && endColumn - apex >= length / 7;
+  };
+  if (!bulges(rows)) {
+    // A short thick tie holds a flat path inside its ink: its outer edge
+    // bulges where the path does not.
+    if (!outerEdge || lines > 0 || thick > 0 || !m_band)
+      return false;
+    // Both edges of a tie bend the same way: the inner one too.
+    std::vector<int> inner = rows;
+    for (int i = first; i <= endColumn; ++i) {
+      int runTop = 0, runBottom = 0;
+      m_band->VerticalRun(m_xa + i, m_top + rows[size_t(i)], runTop, runBottom);
+      rows[size_t(i)] = (above ? runTop : runBottom - 1) - m_top;
+      inner[size_t(i)] = (above ? runBottom - 1 : runTop) - m_top;
+    }
+    if (!bulges(inner) || !bulges(rows))
+      return false;
+  }
+  const int y0 = m_top + rows[size_t(first)], y1 = m_top + rows[size_t(endColumn)];
   arc = {};
   arc.above = above;
   arc.x0 = m_xa + first;
@@ -544,9 +564,11 @@ bool ClearsBothHeads(const StaveGeometry& geo, const ArcTrace& arc, std::pair<in
 // A flat arc between columns xa and xb whose ends lie near the step's y: a
 // tie or one half of a tie broken by a system end. startColumns widens the
 // columns where it may start (0: the usual end gap); reachLimit, when not
-// negative, holds the arc within that many rows beyond the head.
+// negative, holds the arc within that many rows beyond the head; shortEnd
+// lets it end half a space earlier (it clears a head of the next chord).
 bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
-              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc, int reachLimit = -1)
+              int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc, int reachLimit = -1,
+              bool shortEnd = false)
 {
   const int s = geo.space, endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
@@ -557,24 +579,29 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
   // An inner head's tie is shortened to clear the heads on the far side of
   // the stems of a chord with a second.
-  const int ends = reachLimit >= 0 ? gap + s / 2 : gap;
-  // A flag pushes the tie's start right.
-  const int starts = std::max(gap + s / 2, startColumns);
+  const int ends = (reachLimit >= 0 ? gap + s / 2 : gap) + (shortEnd ? s / 2 : 0);
+  // A flag pushes the tie's start right; it starts before the next chord,
+  // whose own ink would start paths too when the chords stand close.
+  const int starts = std::min(std::max(gap + s / 2, startColumns), std::max(2, xb - s / 2 - xa));
   if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p))
     return false;
   auto arcEndingIn = [&](int x0, int y0, int y1) {
     int x = 0, yEnd = 0;
-    return paths.BestEnd(x0, xb, y0, y1, x, yEnd) && paths.Arc(x, yEnd, starts, above, arc) &&
+    return paths.BestEnd(x0, xb, y0, y1, x, yEnd) && paths.Arc(x, yEnd, starts, above, arc, true) &&
            std::abs(arc.y0 - y) <= endReach && std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
   };
-  if (arcEndingIn(xb - ends + 1, top, bottom))
+  // The end is looked for only on rows near the head: a slur leaving the
+  // same note runs on over the tie's end further out.
+  const int endTop = above ? std::max(top, y - endReach) : top;
+  const int endBottom = above ? bottom : std::min(bottom, y + endReach);
+  if (arcEndingIn(xb - ends + 1, endTop, endBottom))
     return true;
   // The furthest end may lie on the head's own staff line, which runs on
   // into the next head: then the tie ends off that line, beyond the head,
   // and may stop a little short of the usual columns. Such an arc hugs the
   // heads; one further off is a slur's.
   const int x0 = xb - ends - s / 2 + 1, hug = Px(p.offLineTieReach, s);
-  return (above ? arcEndingIn(x0, top, y - s / 3) : arcEndingIn(x0, y + s / 3 + 1, bottom)) &&
+  return (above ? arcEndingIn(x0, endTop, y - s / 3) : arcEndingIn(x0, y + s / 3 + 1, endBottom)) &&
          std::abs(arc.y0 - y) <= hug && std::abs(arc.y1 - y) <= hug;
 }
 
@@ -823,13 +850,22 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
           std::vector<int> starts = {startColumns};
           if (above && chords[i].flagUp)
             starts.push_back(std::max(startColumns, Px(p.endGap, s) + s / 2 + s));
-          for (const int start : starts)
-            for (const auto& span : spans)
-              for (const int limit : limits)
-                if (!traced && span.second - span.first > s)
-                  traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit) &&
-                           !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
-                           !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+          // A head of the target chord a second or third beyond the tie's
+          // side stops the tie short of that head: it ends early when the
+          // usual end finds none.
+          const int targetNeighbour = NeighbourStep(chords[j], size_t(target - heads.begin()), above);
+          std::vector<bool> shortEnds = {false};
+          if (targetNeighbour != kNoNeighbour && std::abs(targetNeighbour - step) <= 2)
+            shortEnds.push_back(true);
+          for (const bool shortEnd : shortEnds)
+            for (const int start : starts)
+              for (const auto& span : spans)
+                for (const int limit : limits)
+                  if (!traced && span.second - span.first > s)
+                    traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit,
+                                      shortEnd) &&
+                             !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                             !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());

@@ -79,8 +79,9 @@ class ArcPaths {
   bool BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const;
   // The path ending at (x, y) as an arc bulging up (or down): false when it
   // does not start within startColumns, runs mostly on lines or thick ink,
-  // or does not bulge to that side.
-  bool Arc(int x, int y, int startColumns, bool above, ArcTrace& arc) const;
+  // or does not bulge to that side. With outerEdge, a path that keeps flat
+  // inside thin ink is measured by the ink's outer edge instead.
+  bool Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bool outerEdge = false) const;
 
  private:
   static constexpr int kNone = 1 << 30;
@@ -89,6 +90,7 @@ class ArcPaths {
   int CostAt(int column, int row) const;
 
   int m_xa = 0, m_top = 0, m_w = 0, m_h = 0, m_space = 0;
+  const StaffBand* m_band = nullptr;  // the band last traced
   CurveParams m_params;
   ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start

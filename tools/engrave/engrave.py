@@ -220,6 +220,10 @@ PIECES = {
     # Two voices a second or a third apart, signs before the upper voice's
     # heads only: the lower voice's head below reads none of them.
     "voice-signs": {"dpi": [], "rotate": [], "noise": True},
+    # A tie between two beamed sixteenth chords that ends short of the next
+    # chord's head above it, and ties under a slur that starts on the same
+    # note.
+    "close-chord-ties": {"dpi": [], "rotate": [], "noise": True},
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},

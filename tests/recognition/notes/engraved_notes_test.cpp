@@ -60,7 +60,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.872},  // ties of the middle heads of the low chords
+    {"melody-over-chords.300dpi", 0.983},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
@@ -74,7 +74,9 @@ const std::map<std::string, double> kKnownF1 = {
     // on thick lines, and the eighth rest opening each measure is lost.
     {"ledger-head-ties.300dpi", 0.755},
     {"ledger-head-ties.300dpi.noise", 0.761},
-    {"flagged-eighth-ties.300dpi", 0.961},  // short ties on a staff line under a second voice's beams
+    {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
+    {"close-chord-ties.300dpi", 0.981},  // one tie between sixteenth chords missed
+    {"close-chord-ties.300dpi.noise", 0.981},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},

@@ -170,6 +170,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ties-off-lines.300dpi.noise", 1.000},
     {"voice-signs.300dpi", 1.000},
     {"voice-signs.300dpi.noise", 1.000},
+    {"close-chord-ties.300dpi", 1.000},
+    {"close-chord-ties.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
