@@ -634,6 +634,20 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       // dynamic beside the stem's end stands apart from it.
       if (count == 0 && !JoinsStroke(band, s, x, r.top, r.bottom, y0, y1))
         continue;
+      // A flag or a beam leaves the stem at its end; a letter that sits on
+      // the end (a dynamic's descender or serif) stands out past it by half
+      // a space and stops short beside the stem, where a beam runs on.
+      if (count == 0 && !cut && thick <= sp && (up ? edge - r.top : r.bottom - edge) > sp * 2 / 5 &&
+          (up ? r.bottom > edge : r.top < edge)) {
+        const int away = x >= s.right ? x + Px(1.5, sp) : x - Px(1.5, sp);
+        const std::vector<Run> beside = ColumnRuns(band, away, r.top - sp, r.bottom + sp);
+        const auto runsOn = [&](const Run& b) {
+          return b.bottom - b.top >= minThick && b.bottom - b.top <= std::max(thick * 3 / 2, sp) &&
+                 b.top < r.bottom && b.bottom > r.top;
+        };
+        if (!std::any_of(beside.begin(), beside.end(), runsOn))
+          continue;
+      }
       if (count == 0 && root)
         *root = thick;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
