@@ -604,6 +604,7 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       std::reverse(runs.begin(), runs.end());
     int count = 0;
     int edge = up ? s.top : s.bottom;  // where the next beam must start
+    bool letter = false;               // a letter sits on the stem's end
     double lines[5];
     geo.LinesAt(x, lines);
     for (const Run& r : runs) {
@@ -634,6 +635,24 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
       // dynamic beside the stem's end stands apart from it.
       if (count == 0 && !JoinsStroke(band, s, x, r.top, r.bottom, y0, y1))
         continue;
+      // A flag or a beam leaves the stem at its end; a letter that sits on
+      // the end (a dynamic's descender or serif) stands out past it by half
+      // a space and stops short beside the stem, where a beam runs on. The
+      // rest of that letter follows it down the probe: only a beam is taken.
+      const bool pastEnd = (up ? edge - r.top : r.bottom - edge) > sp * 2 / 5 &&
+                           (x < s.left || (up ? r.bottom > edge : r.top < edge));
+      if (count == 0 && !cut && thick <= sp && (pastEnd || letter)) {
+        const int away = x >= s.right ? x + Px(1.5, sp) : x - Px(1.5, sp);
+        const std::vector<Run> beside = ColumnRuns(band, away, r.top - sp, r.bottom + sp);
+        const auto runsOn = [&](const Run& b) {
+          return b.bottom - b.top >= minThick && b.bottom - b.top <= std::max(thick * 3 / 2, sp) &&
+                 b.top < r.bottom && b.bottom > r.top;
+        };
+        if (!std::any_of(beside.begin(), beside.end(), runsOn)) {
+          letter = true;
+          continue;
+        }
+      }
       if (count == 0 && root)
         *root = thick;
       count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));

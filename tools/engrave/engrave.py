@@ -120,6 +120,9 @@ PIECES = {
     # (a real natural among them); double-dotted notes and chords before
     # thirty-seconds, in two voices.
     "flag-tips-and-double-dots": {"dpi": [], "rotate": [], "noise": True},
+    # Dynamics pressed against stem ends, heads and beams, above and below
+    # the staff, under chords.
+    "dynamics-by-stems": {"dpi": [], "rotate": [], "noise": True},
     # Heads struck by a sixteenth stem up and an eighth stem down, the
     # eighth tied to the next eighth.
     "shared-head-ties": {"dpi": [], "rotate": [], "noise": True},

@@ -61,6 +61,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
     {"melody-over-chords.300dpi", 0.983},
+    // Letters under a chord's stem end still read as a flag or a beam;
+    // letters pressed over heads move them.
+    {"dynamics-by-stems.300dpi", 0.664},
+    {"dynamics-by-stems.300dpi.noise", 0.664},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
