@@ -183,6 +183,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"tilted-meters.300dpi.rot-m1_0", 1.000},
     {"tilted-meters.300dpi.rot-p1_0", 1.000},
     {"upbeat-rest.300dpi", 1.000},
+    {"words-under-beams.300dpi", 1.000},
+    {"words-under-beams.300dpi.noise", 1.000},
 };
 
 bool TruthHasRests(const pagetest::Json& truth)
