@@ -200,10 +200,24 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   }
   for (const RecognizedRest& r : rests) barred.push_back(r.box);
   for (const auto& r : skip) barred.push_back(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
+  // The rows searched: a blob they cut off runs on past them (a letter
+  // of a word under the staff) and is no whole number.
+  constexpr int kReach = 6;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1 - 1, b);
+  const int top = std::max(int(std::min(a[0], b[0])) - kReach * s, band.Top());
+  const int bottom = std::min(int(std::max(a[4], b[4])) + kReach * s, band.Bottom());
+  auto cutOff = [&](const Rect16& r) {
+    for (int x = r.left; x < r.right; ++x)
+      if ((r.top <= top && band.Black(x, r.top - 1)) || (r.bottom >= bottom && band.Black(x, r.bottom)))
+        return true;
+    return false;
+  };
   std::vector<size_t> used;
-  const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, barred, 2 * s, 2 * s, 6);
+  const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, barred, 2 * s, 2 * s, kReach);
   for (const InkBlob& blob : blobs) {
-    if (!LooksLikeNumber(blob, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)))
+    if (!LooksLikeNumber(blob, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)) || cutOff(blob.box))
       continue;
     const Rect16& n = blob.box;
     // A letter of a word has others of its size beside it.

@@ -141,6 +141,10 @@ PIECES = {
     "double-sharps": {"dpi": [], "rotate": [], "noise": True},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
+    # Groups of seven sixteenths stem down in 4/4 over a dynamic and an
+    # italic word set above the lower staff, low enough that only a tall
+    # letter stands whole in the rows searched for tuplet numbers.
+    "words-under-beams": {"dpi": [], "rotate": [], "noise": True},
     # Keys cancelled to C major by naturals after a double barline.
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
     # Keys changed at line breaks, after double and single barlines: the

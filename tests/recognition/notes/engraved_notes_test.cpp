@@ -180,6 +180,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"ties-off-lines.300dpi.noise", 0.966},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
+    {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
+    {"words-under-beams.300dpi.noise", 0.967},
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},

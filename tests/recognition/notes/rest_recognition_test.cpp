@@ -191,6 +191,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 1.000},
     {"whole-chord-stacks.400dpi", 1.000},
+    {"words-under-beams.300dpi", 1.000},
+    {"words-under-beams.300dpi.noise", 1.000},
 };
 
 bool TruthHasRests(const pagetest::Json& truth)
