@@ -1,6 +1,7 @@
 #include "recognition/page/staves.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -827,6 +828,29 @@ void CheckStaffSpace(StaveRecord& rec)
     rec.staffSpace = height / 4;
 }
 
+// Lines under beams or heads at a sample, which the window shows only as
+// part of a thicker run, are put where the lines found clear there place
+// them: the five lines are evenly spaced. Needs three clear lines.
+void SpaceCoveredLines(StaveSample& smp, const bool clear[5])
+{
+  int n = 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int line = 0; line < 5; ++line)
+    if (clear[line]) {
+      ++n;
+      sx += line;
+      sy += smp.y[line];
+      sxx += line * line;
+      sxy += line * smp.y[line];
+    }
+  if (n < 3 || n == 5)
+    return;
+  const double space = (n * sxy - sx * sy) / (n * sxx - sx * sx), first = (sy - space * sx) / n;
+  for (int line = 0; line < 5; ++line)
+    if (!clear[line])
+      smp.y[line] = int(std::lround(first + space * line));
+}
+
 }  // namespace
 
 void RefineStaves(PageContext& ctx, StaveTable& table)
@@ -888,6 +912,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
         found[line] = true;
         thinnest = std::min(thinnest, bottom - top + 1);
       }
+      bool clear[5] = {};
       for (int line = 0; line < 5; ++line) {
         if (!found[line])
           continue;
@@ -898,6 +923,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
         const int slack = std::max(1, u / 2);
         if (length < 2 * u && length <= thinnest + slack) {
           smp.y[line] = (runTop[line] + runBottom[line]) / 2;
+          clear[line] = true;
           continue;
         }
         const int full = mx - slack;
@@ -921,6 +947,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
         if (bottom - top + 1 <= thinnest + slack)
           smp.y[line] = (top + bottom) / 2;
       }
+      SpaceCoveredLines(smp, clear);
     }
     CheckStaffSpace(rec);
     // Left end: a stroke ahead of the lines, separated by an empty run.

@@ -363,6 +363,24 @@ TEST(Staves, ABeamLyingOnALineDoesNotMoveTheLine)
       EXPECT_NEAR(r.samples[k].y[line], 300 + 24 * line, 1) << k << " " << line;
 }
 
+TEST(Staves, LinesUnderBeamsOnATurnedPageKeepTheSpacingOfTheClearLines)
+{
+  // A page turned by about a degree: short beams running with the lines lie
+  // on the fourth line around most samples and on the second at the middle.
+  PageContext ctx;
+  TestPage page(2400, 900, 300);
+  const DrawnStaff st = DrawStaff(page, 200, 2200, 400, 19, 3, -0.016);
+  for (const int x : {325, 450, 700, 1700, 1950, 2075})
+    page.Line(x - 60, st.LineY(3, x - 60) + 3, x + 60, st.LineY(3, x + 60) + 3, 8);
+  page.Line(1140, st.LineY(1, 1140) - 3, 1260, st.LineY(1, 1260) - 3, 8);
+  ASSERT_NE(Recognize(ctx, page), 0);
+  ASSERT_EQ(Staves(ctx).count, 1);
+  const StaveRecord& r = Staves(ctx).records[0];
+  for (int k = 0; k < r.sampleCount; ++k)
+    for (int line = 0; line < 5; ++line)
+      EXPECT_NEAR(r.samples[k].y[line], st.LineY(line, r.samples[k].x), 1) << k << " " << line;
+}
+
 TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
 {
   // The page's resolution becomes the store's (new objects are sized from
