@@ -9,11 +9,6 @@
 
 namespace {
 
-int Px(double spaces, int s)
-{
-  return int(std::lround(spaces * s));
-}
-
 int HeadWidth(const StaveGeometry& geo, const ChordParams& p)
 {
   return std::max(4, Px(p.headWidth, geo.space));

@@ -13,11 +13,6 @@
 
 namespace {
 
-int Px(double spaces, int s)
-{
-  return int(std::lround(spaces * s));
-}
-
 Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 {
   return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),

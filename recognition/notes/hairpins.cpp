@@ -8,11 +8,6 @@
 
 namespace {
 
-int Px(double spaces, int s)
-{
-  return int(std::lround(spaces * s));
-}
-
 int VerticalRunLength(const StaffBand& band, int x, int y)
 {
   int top = 0, bottom = 0;

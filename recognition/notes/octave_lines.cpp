@@ -11,11 +11,6 @@
 
 namespace {
 
-int Px(double spaces, int s)
-{
-  return int(std::lround(spaces * s));
-}
-
 struct Dash {
   int x0 = 0, x1 = 0;  // [x0, x1)
   int y = 0;           // top row

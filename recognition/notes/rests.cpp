@@ -15,11 +15,6 @@
 
 namespace {
 
-int Px(double spaces, int s)
-{
-  return int(std::lround(spaces * s));
-}
-
 bool Within(double v, double lo, double hi)
 {
   return v >= lo && v <= hi;

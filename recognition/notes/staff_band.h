@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 constexpr int kBottomLineStep = 128;
 constexpr int kTopLineStep = 136;
+
+// A length in staff spaces as pixels of a stave whose space is s.
+inline int Px(double spaces, int s)
+{
+  return int(std::lround(spaces * s));
+}
 
 class StaffBand {
  public:
