@@ -48,6 +48,7 @@ struct ReadState {
   int16_t tempo = 0, symbol = 0, special = 0, pedal = 0, hairpinStart = 0, hairpinEnd = 0, trill = 0;
 };
 
+// Clef, key, meter and octave line: what holds from one measure into the next.
 void ApplySignature(ReadState& state, const uint8_t* record, int kind)
 {
   switch (kind) {
@@ -310,6 +311,8 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
       case kKindClef:
       case kKindKysg:
       case kKindTmsg:
+      case kKindAll8:
+      case kKindAll8End:
         ApplySignature(state, record, kind);
         break;
       case kKindVrte:
@@ -477,12 +480,6 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
       case kKindDynaEnd:
       case kKindCresEnd:
         state.hairpinEnd = int16_t(off);
-        break;
-      case kKindAll8:
-        state.octave = OctaveLineShift(record);
-        break;
-      case kKindAll8End:
-        state.octave = 0;
         break;
       case kKindPedl:
       case kKindPedd:

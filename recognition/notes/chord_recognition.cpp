@@ -541,6 +541,36 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
 
 namespace {
 
+// An eight-connected flood over [x0, x1) x [y0, y1) from the seeds, through
+// the cells open(x, y) lets it enter: whether it reaches a cell done(x, y)
+// accepts (a seed too).
+template <class Open, class Done>
+bool FloodReaches(int x0, int y0, int x1, int y1, std::vector<std::pair<int, int>> seeds, Open open,
+                  Done done)
+{
+  const int w = x1 - x0;
+  std::vector<uint8_t> seen(size_t(w) * size_t(y1 - y0), 0);
+  for (const auto& [x, y] : seeds) seen[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 1;
+  while (!seeds.empty()) {
+    const auto [x, y] = seeds.back();
+    seeds.pop_back();
+    if (done(x, y))
+      return true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
+          continue;
+        uint8_t& m = seen[size_t(ny - y0) * size_t(w) + size_t(nx - x0)];
+        if (m || !open(nx, ny))
+          continue;
+        m = 1;
+        seeds.emplace_back(nx, ny);
+      }
+  }
+  return false;
+}
+
 // Whether the black run [top, bottom) of column x reaches the stroke's
 // ink through black pixels (eight-connected) of rows [y0, y1) between them.
 bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top, int bottom, int y0, int y1)
@@ -550,33 +580,13 @@ bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top
   const int target = right ? x0 : x1 - 1;
   y0 = std::max(y0, band.Top());
   y1 = std::min(y1, band.Bottom());
-  const int w = x1 - x0, h = y1 - y0;
-  if (w <= 0 || h <= 0)
+  if (x1 <= x0 || y1 <= y0)
     return false;
-  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
-  std::vector<std::pair<int, int>> stack;
-  for (int y = std::max(top, y0); y < std::min(bottom, y1); ++y) {
-    seen[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 1;
-    stack.emplace_back(x, y);
-  }
-  while (!stack.empty()) {
-    const auto [cx, cy] = stack.back();
-    stack.pop_back();
-    if (cx == target)
-      return true;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int nx = cx + dx, ny = cy + dy;
-        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
-          continue;
-        uint8_t& m = seen[size_t(ny - y0) * size_t(w) + size_t(nx - x0)];
-        if (m || !band.Black(nx, ny))
-          continue;
-        m = 1;
-        stack.emplace_back(nx, ny);
-      }
-  }
-  return false;
+  std::vector<std::pair<int, int>> seeds;
+  for (int y = std::max(top, y0); y < std::min(bottom, y1); ++y) seeds.emplace_back(x, y);
+  return FloodReaches(
+      x0, y0, x1, y1, std::move(seeds), [&](int nx, int ny) { return band.Black(nx, ny); },
+      [&](int cx, int) { return cx == target; });
 }
 
 }  // namespace
@@ -1286,53 +1296,34 @@ bool JoinsStem(const StaffBand& band, const StaveGeometry& geo, const Rect16& bo
     return false;
   const int w = x1 - x0, h = y1 - y0;
   const int half = geo.thickness / 2 + 1;
-  // 0 white or blocked, 1 ink not yet reached, 2 reached.
-  std::vector<uint8_t> cell(size_t(w) * size_t(h), 0);
+  // Ink the search may enter: off the staff lines, or crossing one.
+  std::vector<uint8_t> open(size_t(w) * size_t(h), 0);
   for (int x = x0; x < x1; ++x) {
     double lines[5];
     geo.LinesAt(x, lines);
     for (int y = y0; y < y1; ++y) {
       if (!band.Black(x, y))
         continue;
-      bool open = true;
+      bool crossing = true;
       for (double ly : lines) {
         const int top = int(std::lround(ly)) - half, bottom = int(std::lround(ly)) + half;
         if (y < top || y > bottom)
           continue;
         auto inkAt = [&](int row) { return band.Black(x - 1, row) || band.Black(x, row) || band.Black(x + 1, row); };
-        open = inkAt(top - 1) && inkAt(bottom + 1);
+        crossing = inkAt(top - 1) && inkAt(bottom + 1);
       }
-      if (open)
-        cell[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 1;
+      open[size_t(y - y0) * size_t(w) + size_t(x - x0)] = crossing;
     }
   }
-  std::vector<std::pair<int, int>> todo;
+  auto isOpen = [&](int x, int y) { return open[size_t(y - y0) * size_t(w) + size_t(x - x0)] != 0; };
+  std::vector<std::pair<int, int>> seeds;
   for (int y = std::max<int>(box.top, y0); y < std::min<int>(box.bottom, y1); ++y)
-    for (int x = std::max<int>(box.left, x0); x < x1; ++x) {
-      uint8_t& c = cell[size_t(y - y0) * size_t(w) + size_t(x - x0)];
-      if (c == 1) {
-        c = 2;
-        todo.emplace_back(x, y);
-      }
-    }
-  while (!todo.empty()) {
-    const auto [x, y] = todo.back();
-    todo.pop_back();
-    if (x >= stem.left && x < stem.right && y >= stem.top && y < stem.bottom)
-      return true;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
-          continue;
-        uint8_t& c = cell[size_t(ny - y0) * size_t(w) + size_t(nx - x0)];
-        if (c == 1) {
-          c = 2;
-          todo.emplace_back(nx, ny);
-        }
-      }
-  }
-  return false;
+    for (int x = std::max<int>(box.left, x0); x < x1; ++x)
+      if (isOpen(x, y))
+        seeds.emplace_back(x, y);
+  return FloodReaches(x0, y0, x1, y1, std::move(seeds), isOpen, [&](int x, int y) {
+    return x >= stem.left && x < stem.right && y >= stem.top && y < stem.bottom;
+  });
 }
 
 }  // namespace
