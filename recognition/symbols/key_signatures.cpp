@@ -14,15 +14,15 @@ using namespace symbolprofiles;
 
 constexpr uint8_t kKeyTables[14][7] = {
     {136, 133, 137, 134, 131, 135, 132},  // treble sharps
-    {132, 135, 131, 134, 130, 133, 136},  // treble flats
+    {132, 135, 131, 134, 130, 133, 129},  // treble flats
     {133, 130, 134, 131, 135, 132, 136},  // mezzo-soprano sharps
     {129, 132, 128, 131, 134, 137, 133},  // mezzo-soprano flats
-    {135, 132, 136, 133, 137, 134, 131},  // alto sharps
+    {135, 132, 136, 133, 130, 134, 131},  // alto sharps
     {131, 134, 130, 133, 129, 132, 128},  // alto flats
     {130, 134, 131, 135, 132, 136, 133},  // tenor sharps
     {133, 136, 132, 135, 131, 134, 130},  // tenor flats
     {134, 131, 135, 132, 129, 133, 130},  // bass sharps
-    {130, 133, 129, 132, 128, 131, 134},  // bass flats
+    {130, 133, 129, 132, 128, 131, 127},  // bass flats
     {131, 128, 132, 129, 133, 130, 134},  // soprano sharps
     {134, 130, 133, 129, 132, 128, 131},  // soprano flats
     {132, 129, 133, 130, 134, 131, 135},  // baritone sharps

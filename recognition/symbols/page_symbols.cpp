@@ -347,17 +347,24 @@ bool OpensMeasure(const StaveRecord& rec, const BarlineBlock& bars, const std::v
   return !last && !courtesy && rec.xRight - bar.x1 > h / 2;
 }
 
-// Whether the stretch after usable barline u is the staff's end, holding no
-// measure but room for courtesy signs: behind the last barline, or behind
-// the one before a barline at the stave's end, less than three staff heights
-// and more than half of one before that end.
-bool ClosesStave(const StaveRecord& rec, const BarlineBlock& bars, const std::vector<int>& usable, size_t u)
+// Whether the stretch after usable barline u may be the staff's end, holding
+// no measure but room for courtesy signs: behind the last barline, or behind
+// the one before a barline at the stave's end, more than half a staff height
+// before that end. Beyond three staff heights only signs that fill the
+// stretch (naturals cancelling a long key, then the new key) close it.
+bool MayCloseStave(const StaveRecord& rec, const BarlineBlock& bars, const std::vector<int>& usable, size_t u)
 {
   const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
   const int x = bars[usable[u]].x1;
   const bool last = u + 1 == usable.size();
   const bool beforeEnd = u + 2 == usable.size() && bars[usable[u + 1]].x0 >= rec.xRight - h / 4;
-  return (last || beforeEnd) && rec.xRight - x < 3 * h && rec.xRight - x > h / 2;
+  return (last || beforeEnd) && rec.xRight - x > h / 2;
+}
+
+bool ClosesStave(const StaveRecord& rec, int barEnd, int signsEnd)
+{
+  const int h = rec.samples[0].y[4] - rec.samples[0].y[0];
+  return rec.xRight - barEnd < 3 * h || signsEnd >= rec.xRight - h / 2;
 }
 
 }  // namespace
@@ -385,10 +392,10 @@ void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
         // A key changed at the end of a line shows there: a cancel to no key
         // leaves no other trace on the next system. A meter shown there is
         // shown again at the next system's start.
-        if (!ClosesStave(rec, bars, usable, u) ||
+        if (!MayCloseStave(rec, bars, usable, u) ||
             !RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
                                         u + 1 < usable.size() ? bars[usable[u + 1]].x0 : INT16_MAX) ||
-            start.signs.key == 0)
+            start.signs.key == 0 || !ClosesStave(rec, bar.x1, start.signs.End()))
           continue;
         const int count = KeyCount(start.signs.key);
         start.signs.time = 0;

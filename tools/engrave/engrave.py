@@ -197,6 +197,8 @@ PIECES = {
     "leaping-grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # A staff without a key over a piano staff in B-flat on every system.
     "transposing-keys": {"dpi": [], "rotate": [], "noise": False},
+    # Keys of seven flats and seven sharps in treble, alto and bass clefs.
+    "remote-keys": {"dpi": [], "rotate": [], "noise": False},
     # Tenor and alto clefs opening a lone staff, with no system line before them.
     "lone-c-clefs": {"dpi": [], "rotate": [], "noise": False},
     # Sharps in chords and naturals beside rests right after barlines (their

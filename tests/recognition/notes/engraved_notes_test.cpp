@@ -79,7 +79,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-head-ties.300dpi", 0.755},
     {"ledger-head-ties.300dpi.noise", 0.761},
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
-    {"close-chord-ties.300dpi", 0.981},  // one tie between sixteenth chords missed
+    {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
@@ -97,6 +97,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"joining-meters.300dpi", 1.000},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
+    {"remote-keys.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-lines.300dpi", 1.000},

@@ -83,6 +83,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"joining-meters.300dpi", 1.000},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
+    {"remote-keys.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-lines.300dpi", 1.000},

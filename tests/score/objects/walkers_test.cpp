@@ -145,13 +145,36 @@ TEST(KeyAccidentalAt, TablesByClefGroup)
     int i;
     int step;
   } cases[] = {
-      {1, 1, 136},  {1, -1, 132}, {6, 7, 132},  {10, -7, 129}, {2, 1, 134},  {8, -7, 127},
-      {9, 4, 132},  {3, 7, 136},  {3, -5, 134}, {4, 5, 137},   {4, -7, 128}, {5, 1, 130},
-      {5, -2, 136}, {16, 1, 0},   {0, 1, 0},    {1, 8, 0},     {1, -8, 0},   {1, 0, 0},
-      // Soprano: F sharp in the first space; baritone C and F: B flat on
-      // the bottom line; French: as bass; sub-bass: as treble.
-      {11, 1, 131}, {11, -1, 134}, {12, -1, 128}, {14, -1, 128}, {12, 1, 132}, {13, 1, 134},
-      {13, -2, 133}, {15, 1, 136}, {15, -7, 129},
+      {1, 1, 136},
+      {1, -1, 132},
+      {6, 7, 132},
+      {10, -7, 129},
+      {2, 1, 134},
+      {8, -7, 127},
+      {9, 4, 132},
+      {3, 7, 136},
+      {3, -5, 134},
+      {4, 5, 130},
+      {4, -7, 128},
+      {5, 1, 130},
+      {5, -2, 136},
+      {16, 1, 0},
+      {0, 1, 0},
+      {1, 8, 0},
+      {1, -8, 0},
+      {1, 0, 0},
+      // Alto: A sharp on the second line. Soprano: F sharp in the first
+      // space; baritone C and F: B flat on the bottom line; French: as
+      // bass; sub-bass: as treble.
+      {11, 1, 131},
+      {11, -1, 134},
+      {12, -1, 128},
+      {14, -1, 128},
+      {12, 1, 132},
+      {13, 1, 134},
+      {13, -2, 133},
+      {15, 1, 136},
+      {15, -7, 129},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyAccidentalAt(c.clef, c.i), c.step) << c.clef << " " << c.i;
 }
