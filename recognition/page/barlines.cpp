@@ -154,8 +154,10 @@ bool FindStaveBarlines(PageContext& ctx, int k)
     }
     AppendBarline(ctx, blk, e);
   }
+  // Within two spaces of the start stands the clef: the strokes of a C clef
+  // are no barline.
   for (; i <= runs.v[0]; i += 2) {
-    if (runs.Width(i) >= tooWide)
+    if (runs.Width(i) >= tooWide || runs.X(i) < st.xLeft + 2 * S)
       continue;
     BarlineEntry e{};
     const int kind = system ? VerifyStaveBarline(ctx, i, blk.Next(), a, e, blk)

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 inline const std::map<std::string, std::string> kKnownShortfalls = {
-    {"remote-keys.300dpi",
-     "an alto clef right after the start line of staves without a bracket: its thick stroke is read as a "
-     "barline across the system, opening an empty measure"},
     {"old-print.300dpi.degraded", "staff lines broken every few spaces under spread ink: one staff is lost"},
     {"beam-gaps.300dpi.degraded",
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
