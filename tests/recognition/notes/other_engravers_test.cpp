@@ -1,0 +1,76 @@
+// Notes recognised from pages of a second engraver, in several music fonts
+// and resolutions (tests/fixtures/other-pages, made by
+// tools/engrave/kern_pages.py), against the note truth of each piece. Each
+// page has a known F1 it must keep; a page that does better fails until its
+// entry is raised.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <map>
+
+#include "note_scoring.h"
+#include "recognition/notes/recognize_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, double> kKnownF1 = {
+    {"little-waltz.bravura.300dpi", 0.996},   {"little-waltz.bravura.400dpi", 0.996},
+    {"little-waltz.gootville.300dpi", 0.952}, {"little-waltz.gootville.400dpi", 0.948},
+    {"little-waltz.leipzig.300dpi", 1.000},   {"little-waltz.leipzig.400dpi", 1.000},
+    {"little-waltz.leland.300dpi", 0.880},    {"little-waltz.leland.400dpi", 0.980},
+};
+
+std::vector<fs::path> OtherPages()
+{
+  std::vector<fs::path> pages;
+  const fs::path dir = kvtest::FixturePath("other-pages");
+  if (fs::is_directory(dir))
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".tif")
+        pages.push_back(e.path());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+std::string PageName(const ::testing::TestParamInfo<fs::path>& info)
+{
+  std::string s = info.param.stem().string();
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return s;
+}
+
+class OtherEngravers : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(OtherEngravers, F1AsKnown)
+{
+  const std::string stem = GetParam().stem().string();
+  const fs::path notesFile = GetParam().parent_path() / (stem.substr(0, stem.find('.')) + ".notes.tsv");
+  ASSERT_TRUE(fs::exists(notesFile)) << notesFile;
+  std::vector<ListedNote> notes;
+  std::string error;
+  ASSERT_TRUE(RecognizeNotesOfFiles({GetParam()}, notes, error)) << error;
+  const notetest::NoteScore score = notetest::ScoreNotes(notes, notetest::LoadNoteTruth(notesFile));
+  std::cout << std::fixed << std::setprecision(3) << "F1 " << stem << " P " << score.Precision() << " R "
+            << score.Recall() << " F1 " << score.F1() << "\n";
+  notetest::ExpectKnownF1(kKnownF1, stem, score.F1());
+}
+
+TEST(OtherEngraverPages, EveryPieceHasItsPages)
+{
+  const std::vector<fs::path> pages = OtherPages();
+  if (pages.empty())
+    GTEST_SKIP() << "no other-engraver pages";
+  for (const auto& [stem, f1] : kKnownF1)
+    EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [&](const fs::path& p) { return p.stem() == stem; }))
+        << stem << " has an entry but no page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OtherEngravers, ::testing::ValuesIn(OtherPages()), PageName);
+
+}  // namespace
