@@ -42,14 +42,38 @@ def pitch(token):
 def notes(text):
     """(part, staff, onset, duration, pitch) rows in onset order."""
     lines = [line for line in text.splitlines() if line]
-    spines = len(lines[0].split('\t'))
-    time = [Fraction(0)] * spines
+    staves = len(lines[0].split('\t'))
+    staff = [staves - k for k in range(staves)]  # of each column
+    time = [Fraction(0)] * staves
     held = {}
     out = []
     for line in lines[1:]:
-        if line.startswith(('*', '!', '=')):
+        cells = line.split('\t')
+        if line.startswith('*'):
+            # Voices split off a spine (*^) and join again (*v).
+            if '*^' in cells or '*v' in cells:
+                new_staff, new_time, k = [], [], 0
+                while k < len(cells):
+                    if cells[k] == '*^':
+                        new_staff += [staff[k]] * 2
+                        new_time += [time[k]] * 2
+                        k += 1
+                    elif cells[k] == '*v':
+                        j = k
+                        while j < len(cells) and cells[j] == '*v':
+                            j += 1
+                        new_staff.append(staff[k])
+                        new_time.append(max(time[k:j]))
+                        k = j
+                    else:
+                        new_staff.append(staff[k])
+                        new_time.append(time[k])
+                        k += 1
+                staff, time = new_staff, new_time
             continue
-        for k, cell in enumerate(line.split('\t')):
+        if line.startswith(('!', '=')):
+            continue
+        for k, cell in enumerate(cells):
             if cell == '.':
                 continue
             step = None
@@ -62,16 +86,16 @@ def notes(text):
                     continue
                 p = pitch(token)
                 if ']' in token or '_' in token:
-                    note = held.get((k, p))
+                    note = held.get((staff[k], p))
                     if note:
                         note[3] += d
                     if ']' in token:
-                        held.pop((k, p), None)
+                        held.pop((staff[k], p), None)
                     continue
-                note = [1, spines - k, time[k], d, p]
+                note = [1, staff[k], time[k], d, p]
                 out.append(note)
                 if '[' in token:
-                    held[(k, p)] = note
+                    held[(staff[k], p)] = note
             if step is not None:
                 time[k] += step
     return sorted(tuple(n) for n in out)

@@ -31,7 +31,13 @@ CONVERT = '/usr/bin/convert'
 # Fonts and resolutions per piece. Leipzig is the engraver's own font; Bravura,
 # Leland and Gootville are the fonts of other engravers.
 PIECES = {
+    # Melody over bass notes and chords, a triplet, a tie, an accidental.
     'little-waltz': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # A lone treble staff: sixteenths, dotted rhythms, triplets, rests, ties
+    # across the beat, high ledger notes.
+    'violin-sonatina': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # Two voices on each staff of a piano system, with a rest in each voice.
+    'four-part-chorale': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)

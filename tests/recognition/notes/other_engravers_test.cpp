@@ -18,10 +18,30 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, double> kKnownF1 = {
-    {"little-waltz.bravura.300dpi", 0.996},   {"little-waltz.bravura.400dpi", 0.996},
-    {"little-waltz.gootville.300dpi", 0.952}, {"little-waltz.gootville.400dpi", 0.948},
-    {"little-waltz.leipzig.300dpi", 1.000},   {"little-waltz.leipzig.400dpi", 1.000},
-    {"little-waltz.leland.300dpi", 0.880},    {"little-waltz.leland.400dpi", 0.980},
+    {"four-part-chorale.bravura.300dpi", 0.886},
+    {"four-part-chorale.bravura.400dpi", 0.892},
+    {"four-part-chorale.gootville.300dpi", 0.815},
+    {"four-part-chorale.gootville.400dpi", 0.809},
+    {"four-part-chorale.leipzig.300dpi", 0.809},
+    {"four-part-chorale.leipzig.400dpi", 0.894},
+    {"four-part-chorale.leland.300dpi", 0.835},
+    {"four-part-chorale.leland.400dpi", 0.743},
+    {"little-waltz.bravura.300dpi", 0.996},
+    {"little-waltz.bravura.400dpi", 0.996},
+    {"little-waltz.gootville.300dpi", 0.952},
+    {"little-waltz.gootville.400dpi", 0.948},
+    {"little-waltz.leipzig.300dpi", 1.000},
+    {"little-waltz.leipzig.400dpi", 1.000},
+    {"little-waltz.leland.300dpi", 0.880},
+    {"little-waltz.leland.400dpi", 0.980},
+    {"violin-sonatina.bravura.300dpi", 0.914},
+    {"violin-sonatina.bravura.400dpi", 0.344},
+    {"violin-sonatina.gootville.300dpi", 0.778},
+    {"violin-sonatina.gootville.400dpi", 0.777},
+    {"violin-sonatina.leipzig.300dpi", 0.691},
+    {"violin-sonatina.leipzig.400dpi", 0.681},
+    {"violin-sonatina.leland.300dpi", 1.000},
+    {"violin-sonatina.leland.400dpi", 0.989},
 };
 
 std::vector<fs::path> OtherPages()
