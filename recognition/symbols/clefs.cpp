@@ -336,7 +336,19 @@ bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, 
       ++gap;
     }
   }
-  return l1 - last > H / 2 + H / 16;
+  if (l1 - last <= H / 2 + H / 16)
+    return false;
+  // The 8 stands over the clef; a bar number over it is centred left of it.
+  const Profile top = Cols(ctx, clef.left - H / 2, last, clef.right, l1 - H / 2, Area(work, 0));
+  for (int x = top.first; x < top.End(); ++x) {
+    if (top.At(x) == 0)
+      continue;
+    const int from = x;
+    while (x < top.End() && top.At(x) > 0) ++x;
+    if (from + x - 1 >= 2 * clef.left)
+      return true;
+  }
+  return false;
 }
 
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work)

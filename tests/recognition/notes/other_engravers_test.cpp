@@ -38,8 +38,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-sonatina.bravura.400dpi", 0.344},
     {"violin-sonatina.gootville.300dpi", 0.778},
     {"violin-sonatina.gootville.400dpi", 0.777},
-    {"violin-sonatina.leipzig.300dpi", 0.691},
-    {"violin-sonatina.leipzig.400dpi", 0.681},
+    {"violin-sonatina.leipzig.300dpi", 1.000},
+    {"violin-sonatina.leipzig.400dpi", 0.989},
     {"violin-sonatina.leland.300dpi", 1.000},
     {"violin-sonatina.leland.400dpi", 0.989},
 };
