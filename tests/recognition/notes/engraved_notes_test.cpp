@@ -172,7 +172,7 @@ const std::map<std::string, double> kKnownF1 = {
     // staff, on every page.
     {"tilted-gap-beams.300dpi", 0.990},
     {"tilted-gap-beams.300dpi.degraded", 0.987},
-    {"tilted-gap-beams.300dpi.rot-m1_0", 0.970},
+    {"tilted-gap-beams.300dpi.rot-m1_0", 0.987},
     {"tilted-gap-beams.300dpi.rot-p0_5", 0.989},
     {"tilted-meters.300dpi", 1.000},
     {"tilted-meters.300dpi.rot-m1_0", 1.000},
