@@ -12,6 +12,7 @@
 #include "recognition/notes/rests.h"
 #include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
+#include "recognition/page/staves.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -110,6 +111,40 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
   return width >= s / 2 && width <= 5 * s / 2 ? end + 1 : x;
 }
 
+// Rows a fraction of the gap between an upper and a lower stave away from
+// each side of it, taken at the columns where they lie furthest out.
+struct GapEdges {
+  int eighthBelow = 0, quarterBelow = 0;  // from the upper stave's bottom line
+  int eighthAbove = 0, quarterAbove = 0;  // from the lower stave's top line
+};
+
+GapEdges GapBetween(const StaveRecord& upper, const StaveRecord& lower)
+{
+  GapEdges e;
+  e.eighthBelow = e.quarterBelow = INT32_MAX;
+  e.eighthAbove = e.quarterAbove = INT32_MIN;
+  const int n = std::clamp(int(lower.sampleCount), 1, kStaveSampleMax);
+  const int m = std::clamp(int(upper.sampleCount), 1, kStaveSampleMax);
+  auto measure = [&](int bottom, int top) {
+    const int gap = top - bottom;
+    e.eighthBelow = std::min(e.eighthBelow, bottom + gap / 8);
+    e.quarterBelow = std::min(e.quarterBelow, bottom + gap / 4);
+    e.eighthAbove = std::max(e.eighthAbove, top - gap / 8);
+    e.quarterAbove = std::max(e.quarterAbove, top - gap / 4);
+  };
+  for (int i = 0; i < n; ++i) {
+    int32_t io[6] = {lower.samples[i].x};
+    StaffLinesAtX(upper, io);
+    measure(io[5], lower.samples[i].y[0]);
+  }
+  for (int i = 0; i < m; ++i) {
+    int32_t io[6] = {upper.samples[i].x};
+    StaffLinesAtX(lower, io);
+    measure(upper.samples[i].y[4], io[1]);
+  }
+  return e;
+}
+
 void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
 {
   const StaveTable& st = ctx.staveTable;
@@ -119,16 +154,19 @@ void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
   // An eighth of the gap to a neighbouring stave is left to it, and a
   // quarter is its own: beams in the gap close to a stave may be the other
   // stave's.
+  // The gap is measured column by column: on a turned page the two staves'
+  // extremes lie at opposite ends and leave a narrower gap than any column
+  // has, which cut beams close to the neighbour out of the band.
   int ownTop = top, ownBottom = bottom;
   if (k > 0) {
-    const int prev = BottomLine(st.records[size_t(k - 1)]);
-    top = std::max(top, prev + (TopLine(stave) - prev) / 8);
-    ownTop = std::max(ownTop, prev + (TopLine(stave) - prev) / 4);
+    const GapEdges edges = GapBetween(st.records[size_t(k - 1)], stave);
+    top = std::max(top, edges.eighthBelow);
+    ownTop = std::max(ownTop, edges.quarterBelow);
   }
   if (k + 1 < st.count) {
-    const int next = TopLine(st.records[size_t(k + 1)]);
-    bottom = std::min(bottom, next - (next - BottomLine(stave)) / 8);
-    ownBottom = std::min(ownBottom, next - (next - BottomLine(stave)) / 4);
+    const GapEdges edges = GapBetween(stave, st.records[size_t(k + 1)]);
+    bottom = std::min(bottom, edges.eighthAbove);
+    ownBottom = std::min(ownBottom, edges.quarterAbove);
   }
   band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
   band.SetOwnRows(ownTop, ownBottom);

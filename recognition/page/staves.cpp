@@ -851,6 +851,54 @@ void SpaceCoveredLines(StaveSample& smp, const bool clear[5])
       smp.y[line] = int(std::lround(first + space * line));
 }
 
+// The slope (dy / dx) of the stave at sample k, from the samples beside
+// it: the lines of a turned page run across the window.
+double SlopeAtSample(const StaveRecord& rec, int k)
+{
+  const StaveSample& a = rec.samples[std::max(k - 1, 0)];
+  const StaveSample& b = rec.samples[std::min(k + 1, rec.sampleCount - 1)];
+  if (b.x <= a.x)
+    return 0.0;
+  return double((b.y[0] + b.y[4]) - (a.y[0] + a.y[4])) / (2.0 * (b.x - a.x));
+}
+
+// A row profile of the rectangle read along a line of the given slope
+// through column xRef: profile[i] counts the black of the line that crosses
+// xRef at row rect.top + i. On a turned page a staff line keeps to one
+// entry instead of smearing over the rows it drifts through.
+void ProjectAlongSlope(PageContext& ctx, const Rect16& rect, double slope, int xRef, int& max,
+                       int16_t* profile)
+{
+  const int h = rect.bottom - rect.top;
+  const int height = ctx.pageInfo.height;
+  std::fill(profile, profile + h, int16_t{0});
+  max = 0;
+  // Column spans of one row offset.
+  struct Span {
+    int x0, x1, dy;
+  };
+  std::vector<Span> spans;
+  for (int x = rect.left; x < rect.right; ++x) {
+    const int dy = int(std::lround(slope * (x - xRef)));
+    if (spans.empty() || spans.back().dy != dy)
+      spans.push_back({x, x + 1, dy});
+    else
+      spans.back().x1 = x + 1;
+  }
+  for (int i = 0; i < h; ++i) {
+    int v = 0;
+    for (const Span& sp : spans) {
+      const int y = rect.top + i + sp.dy;
+      if (y < 0 || y >= height)
+        continue;
+      if (const int16_t* row = GetRleRow(ctx, y))
+        v += CountBlackInSpan(sp.x0, sp.x1, row);
+    }
+    profile[i] = static_cast<int16_t>(v);
+    max = std::max(max, v);
+  }
+}
+
 }  // namespace
 
 void RefineStaves(PageContext& ctx, StaveTable& table)
@@ -880,8 +928,13 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
       }
       const Rect16 r = MakeRect16(std::max(x0, 0), std::max(smp.y[0] - 4 * u, 0), std::min(x1, width),
                                   std::min(smp.y[4] + 4 * u, height));
-      int mn = 0, mx = 0, mean = 0;
-      if (r.left >= r.right || ProjectHorizontal(ctx, r, mn, mx, mean, profile.data()) == 0)
+      int mx = 0;
+      if (r.left >= r.right || r.top >= r.bottom)
+        continue;
+      // Read along the stave's tilt through the sample's column, so that
+      // the rows found are the lines' rows at smp.x.
+      ProjectAlongSlope(ctx, r, SlopeAtSample(rec, sIdx), smp.x, mx, profile.data());
+      if (mx == 0)
         continue;
       const int thr = mx - 4 * u;
       auto at = [&](int yy) {
@@ -891,19 +944,18 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
       bool found[5] = {};
       int thinnest = 0x7fff;
       for (int line = 0; line < 5; ++line) {
-        int y = smp.y[line];
-        if (!at(y)) {
-          int near = -1;
-          for (int dy = 1; dy <= u && near < 0; ++dy) {
-            if (at(y - dy))
-              near = y - dy;
-            else if (at(y + dy))
-              near = y + dy;
-          }
-          if (near < 0)
-            continue;
-          y = near;
-        }
+        // The line is the darkest row near where the candidate put it:
+        // read along the tilt it is black from end to end, while a beam
+        // beside it slants across the window and fills less.
+        int y = -1, darkest = 0;
+        for (int dy = 0; dy <= u; ++dy)
+          for (const int yy : {smp.y[line] - dy, smp.y[line] + dy})
+            if (at(yy) && profile[static_cast<size_t>(yy - r.top)] > darkest) {
+              darkest = profile[static_cast<size_t>(yy - r.top)];
+              y = yy;
+            }
+        if (y < 0)
+          continue;
         int top = y, bottom = y;
         while (at(top - 1)) --top;
         while (at(bottom + 1)) ++bottom;

@@ -333,8 +333,11 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
         const Lines l0 = LinesAt(stave, left);
         const Profile p0 = Cols(ctx, left, l0.y[1], x1 + H / 2, l0.y[3], Area(work, 0));
         int t2 = std::min(p0.At(x1) + 1, p0.max - p0.max / 4);
+        // The sign's first stroke runs on from x1 while its columns hold at
+        // least the threshold: x1 was found in rows a pixel apart from
+        // p0's, and may hold exactly the threshold itself.
         int x1e = x1;
-        while (x1e < p0.End() && p0.At(x1e) > t2) {
+        while (x1e < p0.End() && p0.At(x1e) >= t2) {
           t2 = std::max(t2, p0.At(x1e) - p0.At(x1e) / 4);
           ++x1e;
         }

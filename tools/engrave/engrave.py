@@ -262,6 +262,11 @@ PIECES = {
     # degraded page: thin stems fall apart on the tilt, and the white
     # between two beams beside a stem is no half note's ring.
     "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Left-hand eighth chords beamed stem up, the beams rising close under
+    # the right hand's staff; on the turned pages the gap between the staves
+    # is narrower at one end than the other.
+    "tilted-gap-beams": {"dpi": [], "rotate": [0.5, -1.0], "noise": False,
+                         "degrade": {"tilt": 0.6, "noise": True}},
     # Half-note chords whose outer heads hang on ledger lines above and below
     # both staves; on the worn page the ink spreads a row down, into the
     # rings and over the ledger lines through them.

@@ -106,7 +106,7 @@ const std::map<std::string, Known> kKnownCurves = {
     {"chord-diagrams.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},

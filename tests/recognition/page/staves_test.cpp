@@ -381,6 +381,24 @@ TEST(Staves, LinesUnderBeamsOnATurnedPageKeepTheSpacingOfTheClearLines)
       EXPECT_NEAR(r.samples[k].y[line], st.LineY(line, r.samples[k].x), 1) << k << " " << line;
 }
 
+TEST(Staves, TheEndSamplesOfATurnedStaveLieOnItsLinesAtTheirColumns)
+{
+  // The window at either end reaches in from the sample's column: read
+  // straight across, a line drifting through it puts its rows where the
+  // line lies half a window in.
+  for (const double slope : {-0.028, 0.028}) {
+    PageContext ctx;
+    TestPage page(2400, 900, 300);
+    const DrawnStaff st = DrawStaff(page, 200, 2200, 420, 20, 3, slope);
+    ASSERT_NE(Recognize(ctx, page), 0) << slope;
+    ASSERT_EQ(Staves(ctx).count, 1) << slope;
+    const StaveRecord& r = Staves(ctx).records[0];
+    for (const int k : {0, r.sampleCount - 1})
+      for (int line = 0; line < 5; ++line)
+        EXPECT_NEAR(r.samples[k].y[line], st.LineY(line, r.samples[k].x), 1) << slope << " " << k << " " << line;
+  }
+}
+
 TEST(Staves, TheScaleValuesFollowTheStoresResolutionRule)
 {
   // The page's resolution becomes the store's (new objects are sized from
