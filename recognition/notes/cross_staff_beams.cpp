@@ -80,13 +80,47 @@ std::vector<RecognizedRest> FindCrossStaffBeamSlots(const StaffBand& band, const
       slope = (yb - ya) / (xb - xa);
     }
     // Follow the beam outward from the stem, at most four spaces.
-    const int dir = toRight || alone ? -1 : 1;  // away from the partner
-    const int start = dir < 0 ? a.stem.left - 1 : a.stem.right;
-    int end = start - dir;
-    for (int x = start; std::abs(x - start) <= 4 * s; x += dir) {
-      if (!BeamAt(band, geo, x, ya + slope * (x - xa), a.up))
-        break;
-      end = x;
+    int dir = toRight || alone ? -1 : 1;  // away from the partner
+    int start = dir < 0 ? a.stem.left - 1 : a.stem.right;
+    auto follow = [&](double k, int reach) {
+      int last = start - dir;
+      for (int x = start; std::abs(x - start) <= reach; x += dir) {
+        if (!BeamAt(band, geo, x, ya + k * (x - xa), a.up))
+          break;
+        last = x;
+      }
+      return last;
+    };
+    int end = follow(slope, 4 * s);
+    // A lone chord's beam may leave rightward instead, sloped towards the
+    // other staff's chord: its slope is the one it holds longest, and it
+    // runs on well past a flag's width. Only a beam to one chord there
+    // gives the time of one slot: no stem leaves it on the way.
+    if (alone && std::abs(end - start) < s) {
+      dir = 1;
+      start = a.stem.right;
+      int best = start - 1;
+      for (int step = -12; step <= 12; ++step) {
+        const int last = follow(step / 12.0, 12 * s);
+        if (last > best) {
+          best = last;
+          slope = step / 12.0;
+        }
+      }
+      end = start - 1;
+      if (best - start >= 2 * s) {
+        const int clear = std::max(2, s / 4);
+        bool between = false;
+        for (int x = start + s; x < best - s && !between; ++x) {
+          const double y = ya + slope * (x - xa);
+          const int outside = int(std::lround(a.up ? y - clear : y + clear));
+          const int room = a.up ? outside - band.Top() : band.Bottom() - 1 - outside;
+          between = band.Count(x, outside, x + 1, outside + 1) > 0 &&
+                    StemReach(band, x, x + 1, outside, !a.up) >= std::min(s, room - 2);
+        }
+        if (!between)
+          end = best;
+      }
     }
     if (std::abs(end - start) < s)
       continue;

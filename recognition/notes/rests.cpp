@@ -348,6 +348,37 @@ std::pair<int, int> HeadReach(const StaveGeometry& geo, const std::vector<Recogn
   return {std::min(above, most), std::min(below, most)};
 }
 
+// How far past the outer lines a rest may stand when it stands over or
+// under a chord of the other voice: a rest of the upper voice is raised
+// clear of the lower voice's top head (an articulation between them), one
+// of the lower voice lowered under its bottom head. The blob's own reach
+// past the line, when it is such a rest in rows the stave keeps to itself;
+// the measure's reach otherwise.
+std::pair<int, int> ReachOverChord(const InkBlob& blob, const StaffBand& band, const StaveGeometry& geo,
+                                   const std::vector<RecognizedChord>& chords, int above, int below)
+{
+  const int s = geo.space;
+  if (!band.OwnsRow((blob.box.top + blob.box.bottom) / 2))
+    return {above, below};
+  double lines[5];
+  geo.LinesAt((blob.box.left + blob.box.right) / 2, lines);
+  for (const RecognizedChord& c : chords) {
+    if (c.heads.empty())
+      continue;
+    Rect16 heads = c.heads.front().box;
+    for (const RecognizedHead& h : c.heads) UnionRect16(heads, heads, h.box);
+    if (blob.box.right <= heads.left || heads.right <= blob.box.left)
+      continue;
+    // Clear of the heads by about a space, an articulation's room.
+    const int slack = geo.thickness + 1, room = Px(1.5, s);
+    if (blob.box.bottom <= heads.top + slack && heads.top - blob.box.bottom <= room)
+      above = std::max(above, int(lines[0]) - blob.box.top);
+    if (blob.box.top >= heads.bottom - slack && blob.box.top - heads.bottom <= room)
+      below = std::max(below, blob.box.bottom - int(lines[4]));
+  }
+  return {above, below};
+}
+
 }  // namespace
 
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, int below)
@@ -418,9 +449,11 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
   if (x1 <= x0)
     return rests;
   // A rest beside chords far off the staff may reach past the usual three
-  // spaces.
+  // spaces, and one over or under a chord that reaches past a line a space
+  // further.
   const auto [above, below] = HeadReach(geo, chords);
-  BlobField field(band, geo, x0, x1, std::max(above, below) > 2 * s ? 5 : 3);
+  const int farthest = std::max(above, below);
+  BlobField field(band, geo, x0, x1, farthest > 2 * s ? 5 : farthest > s / 3 ? 4 : 3);
   for (const RecognizedChord& c : chords) {
     Rect16 box = c.box;
     InflateRect16(box, 1, 1);
@@ -436,7 +469,8 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
       dots.push_back(&b);
   }
   for (const InkBlob& b : blobs) {
-    const int value = ClassifyRestBlob(b, geo, above, below);
+    const auto [restAbove, restBelow] = ReachOverChord(b, band, geo, chords, above, below);
+    const int value = ClassifyRestBlob(b, geo, restAbove, restBelow);
     if (!value)
       continue;
     RecognizedRest rest;

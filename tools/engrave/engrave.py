@@ -281,6 +281,12 @@ PIECES = {
     # Whole-note chords in close thirds: down a stack the rings' sides run on
     # through the heads above and below, past the middle head's hole.
     "whole-chord-stacks": {"dpi": [400], "rotate": [], "noise": True},
+    # An upper voice's eighth and quarter rests raised over the top heads
+    # of the lower voice's chords, above the staff and high in it.
+    "rests-over-chords": {"dpi": [], "rotate": [], "noise": True},
+    # A chord stem down under an eighth rest, beamed over to a chord stem
+    # up on the lower staff: the beam runs down and away, no flag.
+    "cross-staff-chords": {"dpi": [], "rotate": [], "noise": True},
 }
 
 NOISE_SEED = 5

@@ -89,6 +89,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"double-sharps.300dpi.noise", 0.932},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
+    {"cross-staff-chords.300dpi", 1.000},
+    {"cross-staff-chords.300dpi.noise", 1.000},
+    // The truth cuts the lower voice's D short where the upper voice strikes it.
+    {"rests-over-chords.300dpi", 0.990},
+    {"rests-over-chords.300dpi.noise", 0.990},
     {"key-cancellations.300dpi", 1.000},
     {"line-end-keys.300dpi", 1.000},
     {"line-end-keys.300dpi.noise", 1.000},

@@ -75,6 +75,10 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"system-start-repeats.300dpi", 1.000},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.000},  // the upper staff keeps the time of each lower-staff note as a rest
+    {"cross-staff-chords.300dpi", 0.667},  // so it does here, one per chord beamed over
+    {"cross-staff-chords.300dpi.noise", 0.667},
+    {"rests-over-chords.300dpi", 0.857},  // quarter rests over chords above the staff are missed
+    {"rests-over-chords.300dpi.noise", 0.857},
     {"key-cancellations.300dpi", 1.000},
     {"line-end-keys.300dpi", 1.000},
     {"line-end-keys.300dpi.noise", 1.000},
