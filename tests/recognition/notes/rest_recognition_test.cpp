@@ -81,6 +81,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},
+    {"long-meters.300dpi", 1.000},
+    {"long-meters.300dpi.noise", 1.000},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"transposing-keys.300dpi", 1.000},
