@@ -3,7 +3,7 @@
 
 \header {
   title = "Long Meters"
-  subtitle = "two-digit numerators over eights and sixteenths"
+  subtitle = "two-digit numerators over eights and sixteenths, on two staff sizes"
   composer = "test page"
   tagline = ##f
 }
@@ -45,7 +45,11 @@ lower = \fixed c {
 \score {
   \new PianoStaff <<
     \new Staff \upper
-    \new Staff \lower
+    % A smaller lower staff: the same meters at a second size.
+    \new Staff \with {
+      fontSize = #-1
+      \override StaffSymbol.staff-space = #(magstep -1)
+    } \lower
   >>
   \layout { }
   \midi { \tempo 4 = 96 }
