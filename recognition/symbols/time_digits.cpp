@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr int kUpperDigits[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
-constexpr int kLowerDigits[] = {2, 4, 8, 16};
+// The numerators and denominators meters use; a misread pair of digits
+// rarely lands on one of them.
+constexpr int kUpperDigits[] = {1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13, 14, 15, 16, 18, 21, 24};
+constexpr int kLowerDigits[] = {2, 4, 8, 16, 32};
 
 template <size_t N>
 bool InList(int v, const int (&list)[N])
@@ -106,6 +108,17 @@ Run RunAt(PageContext& ctx, int x, int y)
   r.start = s;
   r.end = e;
   return r;
+}
+
+// The longest run of black rows in column x over [top, bottom).
+int LongestInkRun(PageContext& ctx, int x, int top, int bottom)
+{
+  int best = 0, run = 0;
+  for (int y = top; y < bottom; ++y) {
+    run = RunAt(ctx, x, y).white ? 0 : run + 1;
+    best = std::max(best, run);
+  }
+  return best;
 }
 
 int Width(const Rect16& b)
@@ -640,18 +653,29 @@ int ReadDigitBox(PageContext& ctx, Rect16 box, int yr, std::span<int16_t> work)
     return 0;
   if (1.05 * h > w)
     return ClassifyDigit(ctx, box, yr, work);
-  Prof c = ColProfile(ctx, box, work);
+  const Prof c = ColProfile(ctx, box, work);
+  // Where two digits of about one width each part (or touch): the column
+  // of least ink in the middle half. Taken before the classifier reuses
+  // the work area.
+  const int split = c.MinAt(w / 4, (3 * w) / 4);
+  const bool parted = c.At(split) <= h / 3;
+  // A leading 1: an unbroken stroke most of the box's height in its first
+  // third (a 2's curl and foot fill a column as much, with a gap between),
+  // the other digit after the thinnest column beside it.
   const int p = c.MaxAt(0, DivRound(w, 3));
-  if (c.At(p) < DivRound(4 * h, 5))
+  if (c.At(p) >= DivRound(4 * h, 5) && 4 * LongestInkRun(ctx, box.left + p, box.top, box.bottom) >= 3 * h) {
+    const int q = c.MinAt(p, p + DivRound(w, 3));
+    const Rect16 second = MakeRect16(box.left + q, box.top, box.right, box.bottom);
+    if (c.At(q) <= h / 2 && 1.05 * Height(second) > Width(second))
+      if (const int v = ClassifyDigit(ctx, second, yr, work); v > 0)
+        return v + 10;
+  }
+  if (!parted)
     return 0;
-  const int q = c.MinAt(p, p + DivRound(w, 3));
-  if (c.At(q) > h / 2)
-    return 0;
-  const Rect16 second = MakeRect16(box.left + q, box.top, box.right, box.bottom);
-  if (!(1.05 * Height(second) > Width(second)))
-    return 0;
-  const int v = ClassifyDigit(ctx, second, yr, work);
-  return v > 0 ? v + 10 : v;
+  const int tens = ClassifyDigit(ctx, MakeRect16(box.left, box.top, box.left + split, box.bottom), yr, work);
+  const int ones =
+      tens > 0 ? ClassifyDigit(ctx, MakeRect16(box.left + split + 1, box.top, box.right, box.bottom), yr, work) : 0;
+  return tens > 0 && ones > 0 ? 10 * tens + ones : 0;
 }
 
 int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,

@@ -1,7 +1,7 @@
 // The digits of a time signature: a box over the five staff lines is split
 // at the middle line into an upper and a lower digit, each cleaned and read
 // by a fixed chain of geometric tests over ink profiles and run traces.
-// Reads 1, 2, 3, 4, 5, 6, 8 and 9, and a leading 1 of 12 and 16.
+// Reads 1, 2, 3, 4, 5, 6, 8 and 9, and numerals of two of them (12, 24, 16).
 //
 // Reads the run-length page and the stave record; keeps no state.
 #pragma once
@@ -15,7 +15,8 @@
 int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,
                    std::span<int16_t> work);
 
-// One digit box: 0 when none, 11 to 19 for a numeral starting with 1.
+// One digit box: 0 when none, the numeral's value for two digits side by
+// side (11 to 99).
 // referenceRow: the page row of the staff line through the digit's middle.
 int ReadDigitBox(PageContext& ctx, Rect16 box, int referenceRow, std::span<int16_t> work);
 // The digit of a cleaned box: 0, 1, 2, 3, 4, 5, 6, 8 or 9.

@@ -235,6 +235,20 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
         else
           dR = dR + 3 * g.U;
       }
+      // A numeral of two digits (12, 24, 16): its digits stand a hair
+      // apart or touch, where the ink after a meter keeps a space away.
+      // Ink above the lines' own (d.min) counts: thin strokes of a digit
+      // fall under thr.
+      {
+        const int lines = d.min + d.min / 4 + 1;
+        const Profile beyond = Cols(ctx, dR, l.y[0], dR + g.H / 2, l.y[4], Area(work, 2));
+        int inkEnd = dR, x = dR;
+        for (; x < beyond.End() && x - inkEnd <= g.H / 16; ++x)
+          if (beyond.At(x) > lines)
+            inkEnd = x + 1;
+        if (x < beyond.End() && inkEnd - dR >= g.H / 8)
+          dR = inkEnd;
+      }
       digit = MakeRect16(dL, l.y[0], dR, l.y[4]);
       ok = dR - dL >= g.H / 8;
       if (ok) {

@@ -402,6 +402,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"bracketed-tuplets.mid", 9},
       {"crossed-voice-triplets.mid", 9},
       {"sub-beamed-triplets.mid", 9},
+      {"cross-staff-triplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {

@@ -186,6 +186,12 @@ PIECES = {
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Meters with two-digit numerators and sixteenth denominators (24/16,
+    # 12/16, 12/8, 15/8, 9/16), opening lines and after double barlines.
+    "long-meters": {"dpi": [], "rotate": [], "noise": True},
+    # Sixteenth triplets beamed from a chord on the upper staff down to
+    # two on the lower, their numbers under the lower staff.
+    "cross-staff-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
     # A two-four staff under a six-eight piano, measures of equal length: it

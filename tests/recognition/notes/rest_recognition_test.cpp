@@ -85,6 +85,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},
+    {"long-meters.300dpi", 1.000},
+    {"long-meters.300dpi.noise", 1.000},
+    {"cross-staff-triplets.300dpi", 0.000},  // five rests read on a page without any
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
