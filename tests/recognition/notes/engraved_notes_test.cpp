@@ -178,6 +178,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"ties-in-chords.300dpi", 0.981},
     {"ties-off-lines.300dpi", 0.966},  // a tie on the fourth line
     {"ties-off-lines.300dpi.noise", 0.966},
+    {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip
+    {"ties-over-lower-voice.300dpi.noise", 0.988},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
