@@ -222,6 +222,9 @@ PIECES = {
     # voice's sixteenths a second or third below it, and a lower voice's
     # tie under the upper voice's sixteenths.
     "ties-over-lower-voice": {"dpi": [], "rotate": [], "noise": True},
+    # Fingerings over a double-dotted eighth, its thirty-second and an
+    # eighth under one beam: no digit there is a tuplet's number.
+    "dotted-rhythm-fingerings": {"dpi": [], "rotate": [], "noise": True},
     # Slurs from a note or a chord to a lone note of the same pitch (they
     # run under or over both heads), beside true ties between such notes.
     "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},

@@ -83,6 +83,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"close-chord-ties.300dpi.noise", 0.981},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
+    {"dotted-rhythm-fingerings.300dpi", 1.000},
+    {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
