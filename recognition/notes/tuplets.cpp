@@ -243,6 +243,16 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       i = b;
     }
+    // Beams join chords of one stem direction: chords of both in the run
+    // are two voices' beams side by side, no group a number can count.
+    const auto crossesVoices = [&] {
+      for (size_t k = first; k <= last; ++k)
+        if (chords[k].up != chords[first].up)
+          return true;
+      return false;
+    };
+    if (first < chords.size() && crossesVoices())
+      continue;
     if (first < chords.size()) {
       // A bracket over part of the beam group (three thirty-seconds after
       // a dotted eighth under one beam) takes only the chords under it; one

@@ -225,6 +225,10 @@ PIECES = {
     # Fingerings over a double-dotted eighth, its thirty-second and an
     # eighth under one beam: no digit there is a tuplet's number.
     "dotted-rhythm-fingerings": {"dpi": [], "rotate": [], "noise": True},
+    # Fingerings over an upper voice's beamed eighths whose stems stand
+    # between the lower voice's beamed sixteenths: the two voices' beams
+    # side by side are no group for a tuplet's number.
+    "fingered-voice-beams": {"dpi": [], "rotate": [], "noise": True},
     # Slurs from a note or a chord to a lone note of the same pitch (they
     # run under or over both heads), beside true ties between such notes.
     "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},

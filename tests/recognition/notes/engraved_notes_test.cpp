@@ -65,6 +65,8 @@ const std::map<std::string, double> kKnownF1 = {
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
     {"dynamics-by-stems.300dpi.noise", 0.664},
+    {"fingered-voice-beams.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi.noise", 1.000},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},

@@ -167,6 +167,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-head-ties.300dpi.noise", 0.581},
     {"flagged-eighth-ties.300dpi", 1.000},
     {"dotted-rhythm-fingerings.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi.noise", 1.000},
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"ties-over-lower-voice.300dpi", 1.000},
     {"ties-over-lower-voice.300dpi.noise", 1.000},
