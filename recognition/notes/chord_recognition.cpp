@@ -900,9 +900,11 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
     }
   }
   // Nearest the head first; a stroke must hold the head's row, and must not
-  // go on, column beside column, into a barline's or a stem's length.
+  // go on, column beside column, into a barline's or a stem's length. Every
+  // sign's strokes run down across the row (a flat's to its bowl's
+  // bottom): a fingering's digit over the head stops above it.
   std::erase_if(strokes, [&](const Stroke& s) {
-    if (s.right - s.left > std::max(3, sp / 3) || s.top > y + sp / 2 || s.bottom < y - sp / 2)
+    if (s.right - s.left > std::max(3, sp / 3) || s.top > y + sp / 2 || s.bottom < y - sp / 6)
       return true;
     int top = s.top, bottom = s.bottom;
     for (int cx = s.left; cx < s.right; ++cx) {

@@ -321,6 +321,7 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
       const int value = stream[stem + chord::kStemNoteValue] & 0x7f;
       if (value >= 5 && (flags & chord::kStemUp) && (flags & chord::kStemNotBeamed) && !(flags & chord::kStemBeamed))
         column.flagUp = true;
+      (flags & chord::kStemUp ? column.stemUp : column.stemDown) = true;
       for (size_t note : chord::NoteOffsets(stream, stem))
         column.heads.push_back({stream[note + chord::kNoteStep], int(note)});
     }
@@ -482,13 +483,21 @@ int LastColumnLeft(const std::vector<ScoreChordColumn>& chords)
 }
 
 // Whether a chord after i and before j holds a head within two steps of
-// the step.
-bool HeadNearStepBetween(const std::vector<ScoreChordColumn>& chords, size_t i, size_t j, int step)
+// the step that stands in the way of a tie on the side. A head of the
+// other voice (its chord has no stem the way chord i's tying stem goes)
+// on the far side of the step leaves a tie on this side free: the lower
+// voice's heads under an upper voice's tie.
+bool HeadNearStepBetween(const std::vector<ScoreChordColumn>& chords, size_t i, size_t j, int step, bool above)
 {
   for (size_t m = i + 1; m < j; ++m)
-    for (const ScoreHead& h : chords[m].heads)
-      if (std::abs(h.step - step) <= 2)
+    for (const ScoreHead& h : chords[m].heads) {
+      if (std::abs(h.step - step) > 2)
+        continue;
+      const bool otherVoice = above ? chords[i].stemUp && !chords[m].stemUp && h.step < step
+                                    : chords[i].stemDown && !chords[m].stemDown && h.step > step;
+      if (!otherVoice)
         return true;
+    }
   return false;
 }
 
@@ -799,12 +808,15 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         targetFound = true;
         // A tie joins a note to the next on its line: a head between them
         // near the step (the notes a slur from one pitch back to it passes
-        // over) makes the arc a slur.
-        if (HeadNearStepBetween(chords, i, j, step))
+        // over) makes the arc a slur; the other voice's heads beyond the
+        // step leave the tie on the near side.
+        if (HeadNearStepBetween(chords, i, j, step, true) && HeadNearStepBetween(chords, i, j, step, false))
           break;
         const int xb = chords[j].box.left + s / 2;
         const int innerB = WideChord(chords[j], s) ? chords[j].box.right - (4 * s) / 5 : xb;
         for (bool above : {!belowFirst, belowFirst}) {
+          if (HeadNearStepBetween(chords, i, j, step, above))
+            continue;
           ArcTrace arc;
           bool traced = false;
           const int neighbour = NeighbourStep(chords[i], k, above);

@@ -120,6 +120,8 @@ struct ScoreChordColumn {
   std::vector<ScoreHead> heads;
   int dots = 0;    // the most augmentation dots of its stems
   bool flagUp = false;  // a stem up with a flag (no beam)
+  bool stemUp = false;    // it has a stem up
+  bool stemDown = false;  // it has a stem down
 };
 
 // The chords of row 0's staff, in stream order, boxes made page pixels.

@@ -243,6 +243,16 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       i = b;
     }
+    // Beams join chords of one stem direction: chords of both in the run
+    // are two voices' beams side by side, no group a number can count.
+    const auto crossesVoices = [&] {
+      for (size_t k = first; k <= last; ++k)
+        if (chords[k].up != chords[first].up)
+          return true;
+      return false;
+    };
+    if (first < chords.size() && crossesVoices())
+      continue;
     if (first < chords.size()) {
       // A bracket over part of the beam group (three thirty-seconds after
       // a dotted eighth under one beam) takes only the chords under it; one
@@ -333,6 +343,17 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
       continue;
     }
+    // A tuplet's number counts its notes, a few of them written as longer
+    // values at most: a digit over two or three notes of a dotted rhythm
+    // that add up to five or seven of the shortest (a thirty-second and an
+    // eighth) is a fingering. A group of one value but for a dot on some
+    // notes is a tuplet whose staccato dot was read as a value's.
+    const bool oneValue =
+        std::all_of(values.begin(), values.end(), [&](const auto& v) { return v.first == values[0].first; });
+    const bool someDotted = std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second > 0; }) &&
+                            std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second == 0; });
+    if (2 * int(values.size()) < t.actual && !(oneValue && someDotted))
+      continue;
     used.push_back(first);
     out.push_back(t);
   }

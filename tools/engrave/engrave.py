@@ -226,6 +226,17 @@ PIECES = {
     # A flagged eighth tied to the first eighth of the beamed group after
     # it: the flag stands beside the tie's start.
     "flagged-eighth-ties": {"dpi": [], "rotate": [], "noise": False},
+    # An upper voice's flagged eighth tied to its next note over the lower
+    # voice's sixteenths a second or third below it, and a lower voice's
+    # tie under the upper voice's sixteenths.
+    "ties-over-lower-voice": {"dpi": [], "rotate": [], "noise": True},
+    # Fingerings over a double-dotted eighth, its thirty-second and an
+    # eighth under one beam: no digit there is a tuplet's number.
+    "dotted-rhythm-fingerings": {"dpi": [], "rotate": [], "noise": True},
+    # Fingerings over an upper voice's beamed eighths whose stems stand
+    # between the lower voice's beamed sixteenths: the two voices' beams
+    # side by side are no group for a tuplet's number.
+    "fingered-voice-beams": {"dpi": [], "rotate": [], "noise": True},
     # Slurs from a note or a chord to a lone note of the same pitch (they
     # run under or over both heads), beside true ties between such notes.
     "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},

@@ -65,6 +65,8 @@ const std::map<std::string, double> kKnownF1 = {
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
     {"dynamics-by-stems.300dpi.noise", 0.664},
+    {"fingered-voice-beams.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi.noise", 1.000},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
@@ -83,6 +85,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"close-chord-ties.300dpi.noise", 0.981},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
+    {"dotted-rhythm-fingerings.300dpi", 1.000},
+    {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
@@ -196,6 +200,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"ties-in-chords.300dpi", 0.981},
     {"ties-off-lines.300dpi", 0.966},  // a tie on the fourth line
     {"ties-off-lines.300dpi.noise", 0.966},
+    {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip
+    {"ties-over-lower-voice.300dpi.noise", 0.988},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff

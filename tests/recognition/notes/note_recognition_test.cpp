@@ -113,6 +113,8 @@ std::string Describe(const RecognizedChord& c)
       out << "n";
     if (h.accidental == kAccDoubleSharp)
       out << "x";
+    if (h.accidental == kAccDoubleFlat)
+      out << "bb";
   }
   return out.str();
 }
@@ -191,6 +193,23 @@ TEST(ChordsOnStems, DoubleSharps)
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 129x", "up v4 d0: 132x", "up v4 d0: 131x 133#",
                                                      "up v4 d0: 130", "up v4 d0: 130"}));
+}
+
+// A fingering's digit standing on the top line over a head, left of the
+// next head a step up in the top space, stops above that head's row: it is
+// no sign of it, where a sharp across the row is.
+TEST(ChordsOnStems, ADigitOverTheHeadBeforeIsNoSign)
+{
+  DrawnNotes d;
+  d.Note(300, 134, false);
+  // A "1": its stroke and the serif's stroke beside it, standing on the line.
+  d.page.Fill(312, int(d.Y(136)) - 26, 316, int(d.Y(136)) + 1);
+  d.page.Fill(306, int(d.Y(136)) - 26, 309, int(d.Y(136)) - 12);
+  d.Note(336, 135, false);
+  d.Sharp(700, 135);
+  d.Note(730, 135, false);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v4 d0: 134", "down v4 d0: 135", "down v4 d0: 135#"}));
 }
 
 // A half note's head is wider than a filled head: its dot is found past the

@@ -174,6 +174,12 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-head-ties.300dpi", 0.563},  // eighth rests before tied chords on thick lines
     {"ledger-head-ties.300dpi.noise", 0.581},
     {"flagged-eighth-ties.300dpi", 1.000},
+    {"dotted-rhythm-fingerings.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi", 1.000},
+    {"fingered-voice-beams.300dpi.noise", 1.000},
+    {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
+    {"ties-over-lower-voice.300dpi", 1.000},
+    {"ties-over-lower-voice.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
