@@ -194,7 +194,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
 
 bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bool outerEdge) const
 {
-  const int endColumn = x - m_xa;
+  int endColumn = x - m_xa;
   if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || CostAt(endColumn, y - m_top) == kNone)
     return false;
   const int s = m_space;
@@ -211,6 +211,14 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
   }
   if (first >= startColumns)
     return false;
+  // A path that starts in a stem's or head's ink may run a row or two away
+  // from the arc's side before the arc leaves it (and back into ink at its
+  // end): the arc is what lies between those hooks.
+  auto awayFrom = [&](int from, int to) {
+    return above ? rows[size_t(to)] > rows[size_t(from)] : rows[size_t(to)] < rows[size_t(from)];
+  };
+  while (first < endColumn && awayFrom(first, first + 1)) ++first;
+  while (endColumn > first && awayFrom(endColumn, endColumn - 1)) --endColumn;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
   for (int i = first; i <= endColumn; ++i) {

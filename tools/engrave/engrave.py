@@ -186,6 +186,9 @@ PIECES = {
     # Ties carrying accidentals over barlines, ties on chords with seconds,
     # long ties from half and whole chords.
     "ties-in-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Dotted chords of a lower voice, with seconds, tied over barlines and
+    # line breaks under a tied upper voice; the accidentals carry over.
+    "two-voice-chord-ties": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
     # A two-four staff under a six-eight piano, measures of equal length: it

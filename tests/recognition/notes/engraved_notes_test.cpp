@@ -176,8 +176,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
     {"ties-in-chords.300dpi", 0.981},
-    {"ties-off-lines.300dpi", 0.966},  // a tie on the fourth line
-    {"ties-off-lines.300dpi.noise", 0.966},
+    {"ties-off-lines.300dpi", 1.000},
+    {"ties-off-lines.300dpi.noise", 1.000},
+    // Ties over and after a line break from dotted chords on ledger lines
+    // are missed, and two sharps of one column are read for one voice.
+    {"two-voice-chord-ties.300dpi", 0.788},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
