@@ -178,9 +178,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"ties-in-chords.300dpi", 0.981},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
-    // Ties over and after a line break from dotted chords on ledger lines
-    // are missed, and two sharps of one column are read for one voice.
-    {"two-voice-chord-ties.300dpi", 0.788},
+    // The accidental of an upper voice's head beside a lower voice's chord
+    // with its own accidentals is lost.
+    {"two-voice-chord-ties.300dpi", 0.914},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
