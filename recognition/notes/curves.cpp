@@ -868,11 +868,19 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             for (const int start : starts)
               for (const auto& span : spans)
                 for (const int limit : limits)
-                  if (!traced && span.second - span.first > s)
-                    traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit,
-                                      shortEnd) &&
-                             !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
-                             !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                  // A neighbour's tie found first, reaching over the head's
+                  // middle, leaves the search to this head's own side.
+                  for (const bool ownSide : {false, true})
+                    if (!traced && span.second - span.first > s) {
+                      const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc,
+                                                limit, shortEnd, ownSide);
+                      if (tie && known(arc) && !ownSide)
+                        continue;
+                      traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                               !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                      if (!ownSide)
+                        break;
+                    }
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());
