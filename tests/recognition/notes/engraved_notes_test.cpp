@@ -181,6 +181,7 @@ const std::map<std::string, double> kKnownF1 = {
     // The accidental of an upper voice's head beside a lower voice's chord
     // with its own accidentals is lost.
     {"two-voice-chord-ties.300dpi", 0.914},
+    {"quarters-over-triplets.300dpi", 0.991},  // a tie over the triplets' stems
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
