@@ -194,7 +194,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
 
 bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bool outerEdge) const
 {
-  const int endColumn = x - m_xa;
+  int endColumn = x - m_xa;
   if (endColumn < 0 || endColumn >= m_w || y < m_top || y >= m_top + m_h || CostAt(endColumn, y - m_top) == kNone)
     return false;
   const int s = m_space;
@@ -211,6 +211,14 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
   }
   if (first >= startColumns)
     return false;
+  // A path that starts in a stem's or head's ink may run a row or two away
+  // from the arc's side before the arc leaves it (and back into ink at its
+  // end): the arc is what lies between those hooks.
+  auto awayFrom = [&](int from, int to) {
+    return above ? rows[size_t(to)] > rows[size_t(from)] : rows[size_t(to)] < rows[size_t(from)];
+  };
+  while (first < endColumn && awayFrom(first, first + 1)) ++first;
+  while (endColumn > first && awayFrom(endColumn, endColumn - 1)) --endColumn;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
   for (int i = first; i <= endColumn; ++i) {
@@ -569,10 +577,13 @@ bool ClearsBothHeads(const StaveGeometry& geo, const ArcTrace& arc, std::pair<in
 // tie or one half of a tie broken by a system end. startColumns widens the
 // columns where it may start (0: the usual end gap); reachLimit, when not
 // negative, holds the arc within that many rows beyond the head; shortEnd
-// lets it end half a space earlier (it clears a head of the next chord).
+// lets it end half a space earlier (it clears a head of the next chord);
+// ownSide keeps the arc wholly on its side of the head's middle (a half
+// running off the staff has no second head to tell its tie from a
+// neighbour's).
 bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
               int startColumns, const CurveParams& p, ArcPaths& paths, ArcTrace& arc, int reachLimit = -1,
-              bool shortEnd = false)
+              bool shortEnd = false, bool ownSide = false)
 {
   const int s = geo.space, endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
@@ -580,7 +591,8 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   int reach = Px(p.reach, s);
   if (reachLimit >= 0)
     reach = std::min(reach, reachLimit);
-  const int top = above ? y - reach : y - s / 4, bottom = above ? y + s / 4 : y + reach;
+  const int overlap = ownSide ? 0 : s / 4;
+  const int top = above ? y - reach : y - overlap, bottom = above ? y + overlap : y + reach;
   // An inner head's tie is shortened to clear the heads on the far side of
   // the stems of a chord with a second.
   const int ends = (reachLimit >= 0 ? gap + s / 2 : gap) + (shortEnd ? s / 2 : 0);
@@ -868,11 +880,19 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             for (const int start : starts)
               for (const auto& span : spans)
                 for (const int limit : limits)
-                  if (!traced && span.second - span.first > s)
-                    traced = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc, limit,
-                                      shortEnd) &&
-                             !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
-                             !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                  // A neighbour's tie found first, reaching over the head's
+                  // middle, leaves the search to this head's own side.
+                  for (const bool ownSide : {false, true})
+                    if (!traced && span.second - span.first > s) {
+                      const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc,
+                                                limit, shortEnd, ownSide);
+                      if (tie && known(arc) && !ownSide)
+                        continue;
+                      traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                               !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                      if (!ownSide)
+                        break;
+                    }
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());
@@ -891,8 +911,12 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         continue;
       for (bool above : {!belowFirst, belowFirst}) {
         ArcTrace arc;
-        // It may be a slur's first half too: which, the next system tells.
-        if (TraceTie(band, geo, xa, band.Right() - 1, step, above, 0, p, paths, arc) && !known(arc)) {
+        // It may be a slur's first half too: which, the next system tells;
+        // each head's half is its own.
+        if (TraceTie(band, geo, xa, band.Right() - 1, step, above, startColumns, p, paths, arc, -1, false, true) &&
+            !known(arc) && std::none_of(broken->ties.begin(), broken->ties.end(), [&](const BrokenTieStart& t) {
+              return SameArc(arc, t.arc, s / 2);
+            })) {
           broken->ties.push_back({NoteIndex(score, chords[i].heads[k].noteOffset), step, arc});
           break;
         }
@@ -1019,9 +1043,25 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       ArcTrace arc;
       // The half starts a space or more before the head, so that the
       // head's own ink starts no path.
-      if (head == c.heads.end() || xb - xa < 2 * s ||
-          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, paths, arc) || arc.x0 - xa > 2 * s)
+      if (head == c.heads.end())
         continue;
+      if (xb - xa < 2 * s ||
+          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, paths, arc) || arc.x0 - xa > 2 * s) {
+        // An accidental before the head may hide the second half (or leave
+        // a stub too short to trace): a first half traced as a tie's still
+        // ties to the head of its step, its second half taken as the gap
+        // before the head.
+        const int y = int(std::lround(geo.StepY(start.step, c.box.left)));
+        const int bend = (start.arc.above ? -1 : 1) * s / 2;
+        arc = {};
+        arc.above = start.arc.above;
+        arc.x0 = std::max(xa, c.box.left - s);
+        arc.x1 = c.box.left;
+        arc.y0 = arc.y1 = y + bend;
+        arc.apexX = (arc.x0 + arc.x1) / 2;
+        arc.apexY = y + 2 * bend;
+        arc.box = MakeRect16(arc.x0, std::min(arc.y0, arc.apexY), arc.x1 + 1, std::max(arc.y0, arc.apexY) + 1);
+      }
       ties.push_back({&start, head->noteOffset, arc});
       break;
     }

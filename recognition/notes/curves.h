@@ -171,8 +171,10 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
 // the end of the same staff of the system before (systemBefore, row 0's
 // staff index); each pair found is written as one tie: "tieb" after the
 // first head there, "tie-" after the second here, both with one id, the
-// heads' flags marking a tie across a system break. Row 0 is put back.
-// The ties written.
+// heads' flags marking a tie across a system break; a first half with a
+// head of its step in the first chord column but no second half traced
+// before it (hidden by the head's accidental) ties to that head. Row 0 is
+// put back. The ties written.
 // joined, when given, receives the first halves' arcs of the ties written.
 int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                    const std::vector<BrokenTieStart>& starts, int systemBefore,

@@ -282,28 +282,33 @@ bool RoomHolds(int room, int fitRoom, int32_t held)
   return held <= 1 || fitRoom <= 0 || room * 10 >= fitRoom * 13;
 }
 
-// Whether a staff's notes in measure m, three halves of its length, are
-// unmarked triplets: no dotted value among them, and each quarter of the
-// measure, once pressed, begins one of them. Content a misread value or a
-// missed barline made overlong leaves beats unstruck or holds dotted values.
-bool UnmarkedTriplets(const std::vector<StaffNote>& notes, int m, int32_t length, int32_t content)
+// The value of a staff's unmarked triplets in measure m, three halves of
+// its length: no dotted value among its notes, and each quarter of the
+// measure, once pressed, begins one of them; the triplets are of its
+// shortest value (a longer note is another voice's, and keeps its length).
+// 0 when they are none: content a misread value or a missed barline made
+// overlong leaves beats unstruck or holds dotted values.
+int32_t UnmarkedTripletValue(const std::vector<StaffNote>& notes, int m, int32_t length, int32_t content)
 {
   if (length <= 0 || int64_t(content) * 2 != int64_t(length) * 3)
-    return false;
+    return 0;
   std::set<int32_t> onsets;
+  int32_t shortest = 0;
   for (const StaffNote& n : notes) {
     if (n.measure != m || n.duration <= 0)
       continue;
     const int32_t undotted = n.duration / 3;  // a plain value is three times a power of two
     if (n.duration % 3 != 0 || (undotted & (undotted - 1)) != 0)
-      return false;
+      return 0;
     onsets.insert(n.onset);
+    if (n.pitch != kStemEnd)
+      shortest = shortest == 0 ? n.duration : std::min(shortest, n.duration);
   }
   constexpr int32_t kPressedQuarter = 144;  // a quarter's ticks before pressing
   for (int32_t at = 0; at < content; at += kPressedQuarter)
     if (!onsets.count(at))
-      return false;
-  return true;
+      return 0;
+  return shortest;
 }
 
 // The meter most staves hold (the first of equals).
@@ -538,12 +543,13 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
         // A staff whose content overruns its measure keeps its notes in
         // their order inside the measure: their onsets are pressed into it.
         // The lengths of unmarked triplets are pressed alike, so a note
-        // still ends where the next begins; other overruns come of a value
+        // still ends where the next begins (a longer note of another voice
+        // over them keeps its own); other overruns come of a value
         // misread or a barline missed, and their notes keep their lengths.
         std::vector<int32_t> overrun(starts.size(), 0);
         for (const StaffNote& n : staves[t])
           overrun[size_t(n.measure)] = std::max(overrun[size_t(n.measure)], n.onset + n.duration);
-        std::vector<int8_t> tripletMeasure(starts.size(), -1);  // -1 until asked
+        std::vector<int32_t> tripletValue(starts.size(), -1);  // -1 until asked
         const std::vector<int32_t>& own = system.staffMeters[t];
         for (const StaffNote& n : staves[t]) {
           if (n.pitch == kStemEnd)
@@ -558,9 +564,9 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           const double stretch = StaffStretch(ownMeter, system.meters[m], length, overrun[m]);
           const bool press = overrun[m] > length && length > 0;
           double onset = press ? double(n.onset) * length / overrun[m] : n.onset;
-          if (press && tripletMeasure[m] < 0)
-            tripletMeasure[m] = UnmarkedTriplets(staves[t], int(m), length, overrun[m]) ? 1 : 0;
-          const bool triplets = press && tripletMeasure[m] == 1;
+          if (press && tripletValue[m] < 0)
+            tripletValue[m] = UnmarkedTripletValue(staves[t], int(m), length, overrun[m]);
+          const bool triplets = press && tripletValue[m] > 0 && n.duration < 2 * tripletValue[m];
           double duration = triplets ? double(n.duration) * length / overrun[m] : n.duration;
           onset *= stretch;
           duration *= stretch;

@@ -422,6 +422,10 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       // Four-note chords with seconds: about one note in twenty does not
       // come back (not yet looked into).
       {"ledger-chord-accidentals.mid", 0.95},
+      // A voice of quarters and halves over triplet eighths on one
+      // channel: the eighths come back on neither grid (not yet looked
+      // into).
+      {"quarters-over-triplets.mid", 0.15},
   };
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

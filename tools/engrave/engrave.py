@@ -192,6 +192,12 @@ PIECES = {
     # Sixteenth triplets beamed from a chord on the upper staff down to
     # two on the lower, their numbers under the lower staff.
     "cross-staff-triplets": {"dpi": [], "rotate": [], "noise": False},
+    # Dotted chords of a lower voice, with seconds, tied over barlines and
+    # line breaks under a tied upper voice; the accidentals carry over.
+    "two-voice-chord-ties": {"dpi": [], "rotate": [], "noise": False},
+    # Quarters, halves and rests of an upper voice over eighth triplets
+    # numbered in the first measure only.
+    "quarters-over-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Three-four over six-eight on a piano staff: a meter per staff.
     "staff-meters": {"dpi": [], "rotate": [], "noise": False},
     # A two-four staff under a six-eight piano, measures of equal length: it

@@ -60,7 +60,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 0.983},
+    {"melody-over-chords.300dpi", 1.000},
     // Letters under a chord's stem end still read as a flag or a beam;
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
@@ -198,10 +198,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
     {"ties-in-chords.300dpi", 0.981},
-    {"ties-off-lines.300dpi", 0.966},  // a tie on the fourth line
-    {"ties-off-lines.300dpi.noise", 0.966},
+    {"ties-off-lines.300dpi", 1.000},
+    {"ties-off-lines.300dpi.noise", 1.000},
     {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip
     {"ties-over-lower-voice.300dpi.noise", 0.988},
+    // The accidental of an upper voice's head beside a lower voice's chord
+    // with its own accidentals is lost.
+    {"two-voice-chord-ties.300dpi", 0.914},
+    {"quarters-over-triplets.300dpi", 0.991},  // a tie over the triplets' stems
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff

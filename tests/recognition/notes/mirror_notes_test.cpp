@@ -35,6 +35,7 @@ constexpr double kSlack = 0.005;
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
+    {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
     {"flag-tips-and-double-dots.300dpi.noise", "a measure squeezed by the listing is stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
