@@ -22,8 +22,7 @@ melody = {
   c'' d'' |
   ees'' f'' |
   g'' f'' |
-  ees'' d'' | \break
-  bes'1 \bar "|."
+  ees'' d'' \bar "|."
 }
 
 runs = {
@@ -39,7 +38,6 @@ runs = {
   g,16[ ees d' g, c bes' bes ees'] ees,16[ c bes ees a g' g c'] |
   c,16[ a, g c f ees' ees a] d,16[ bes, a d g f' f bes] |
   bes,16[ f ees' bes, d c' c f] f,16[ d c' f, bes a' a d'] |
-  bes,,1
 }
 
 tops = {
@@ -55,7 +53,6 @@ tops = {
   s8 d'8[ c' bes] s8 bes8[ a g] |
   s8 g8[ f ees] s8 a8[ g f] |
   s8 ees'8[ d c] s8 c'8[ bes a] |
-  s1
 }
 
 bass = {
@@ -69,7 +66,6 @@ bass = {
     \new Staff \bass
   >>
   \layout {
-    ragged-last = ##t
     % close spacing: the next run note's stem right under the shared head's
     \context { \Score \override SpacingSpanner.spacing-increment = #0.7 }
   }
