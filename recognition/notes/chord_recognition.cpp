@@ -589,9 +589,8 @@ bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top
       [&](int cx, int) { return cx == target; });
 }
 
-}  // namespace
-
-int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+// The beams or flags at the end of the stroke, as it ends.
+int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
 {
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
@@ -676,6 +675,38 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   if (best == 0 && probe(s.right - 1 + std::max(2, d / 2), Px(1.0, sp), &root) > 0 && root <= 2 * sp)
     best = probe(right, Px(1.6, sp), nullptr);
   return std::min(best, 4);
+}
+
+}  // namespace
+
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+{
+  const int count = BeamsAtStrokeEnd(band, geo, s, up);
+  // A thin stem that drifts a column on a tilted page may end as a stroke
+  // at the near edge of its first beam, where the beam's ragged edge cuts
+  // its column; the ink in its columns and the ones beside them goes on
+  // through the beams it carries. Where the stroke ends on a beam, the
+  // beams at that ink's end count where they are more (a stroke with none
+  // at its end may run on into a letter under it).
+  if (count == 0)
+    return 0;
+  StrokeCandidate t = s;
+  auto inkAt = [&](int y) {
+    for (int x = s.left - 1; x <= s.right; ++x)
+      if (band.Black(x, y))
+        return true;
+    return false;
+  };
+  const int limit = 4 * geo.space;
+  for (int k = 0; k < limit && (up ? inkAt(t.top - 1) : inkAt(t.bottom)); ++k) {
+    if (up)
+      --t.top;
+    else
+      ++t.bottom;
+  }
+  if (t.top == s.top && t.bottom == s.bottom)
+    return count;
+  return std::max(count, BeamsAtStrokeEnd(band, geo, t, up));
 }
 
 Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
@@ -1359,6 +1390,16 @@ void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo
 
 namespace {
 
+// Whether a rising stem and a falling one left of it stand on the two
+// edges of one head: their outer edges a head's width apart. Measured
+// across both stems, the distance keeps to the head's width on thinned
+// ink too, where stems come out a pixel or two wide.
+bool SpansSharedHead(const Rect16& up, const Rect16& down, int headWidth)
+{
+  const int across = up.right - down.left;
+  return across >= headWidth * 4 / 5 && across <= headWidth * 3 / 2;
+}
+
 // One sign read by the heads of two voices' chords (a sign before the upper
 // voice's head, a second or a third above the lower voice's, reaches down
 // beside it) is the one of the head nearest its middle; the other head has
@@ -1430,12 +1471,12 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       for (const Rect16& a : chords[j].accidentals)
         if (Meets(stem, a) && !Meets(chords[j].stem, a))
           drop[i] = true;
-      // Two stems on one head, the rising one a head width right of the
-      // falling one, are two voices sharing it.
+      // Two stems on one head, the rising one on its right edge and the
+      // falling one on its left, are two voices sharing it.
       const RecognizedChord& up = chords[i].up ? chords[i] : chords[j];
       const RecognizedChord& down = chords[i].up ? chords[j] : chords[i];
       const int apart = up.stem.left - down.stem.left, wh = HeadWidth(geo, p);
-      if (up.up && !down.up && apart >= wh * 4 / 5 && apart <= wh * 3 / 2)
+      if (up.up && !down.up && SpansSharedHead(up.stem, down.stem, wh))
         continue;
       // Two voices' unison heads side by side, the rising stem on the left
       // head's right edge and the falling one on the right head's left
@@ -1462,8 +1503,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   const int wh = HeadWidth(geo, p);
   for (RecognizedChord& up : out)
     for (RecognizedChord& down : out) {
-      const int apart = up.stem.left - down.stem.left;
-      if (!up.up || down.up || apart < wh * 4 / 5 || apart > wh * 3 / 2 || !up.dots || !down.dots ||
+      if (!up.up || down.up || !SpansSharedHead(up.stem, down.stem, wh) || !up.dots || !down.dots ||
           up.value == down.value)
         continue;
       const bool shared = std::any_of(up.heads.begin(), up.heads.end(), [&](const RecognizedHead& h) {

@@ -106,6 +106,10 @@ PIECES = {
     "octave-lines": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
     "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Sixteenth runs stem down under eighths stem up that share their
+    # heads, the next run note's stem right under the shared head's; worn,
+    # the thin stems drift a column on the tilt and meet ragged beam edges.
+    "shared-head-runs": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Dotted chords stem up whose heads sit in neighbouring spaces, at the
     # start of measures and systems.
     "dotted-chord-stacks": {"dpi": [], "rotate": [], "noise": True},

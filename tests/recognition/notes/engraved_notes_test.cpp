@@ -142,6 +142,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"shared-head-runs.300dpi", 1.000},
+    // Thinned and tilted: eighths of the upper voice lose their beam on thin stems.
+    {"shared-head-runs.300dpi.degraded", 0.825},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},

@@ -34,6 +34,7 @@ constexpr double kSlack = 0.005;
 // where the listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
+    {"shared-head-runs.300dpi.degraded", "eighths read as quarters overrun measures the listing presses back"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},

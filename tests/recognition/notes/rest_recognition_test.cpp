@@ -126,6 +126,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"shared-head-runs.300dpi", 1.000},
+    {"shared-head-runs.300dpi.degraded", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
     {"satb-chorale.150dpi", 0.000},

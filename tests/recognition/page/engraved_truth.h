@@ -30,6 +30,7 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"cross-staff-triplets.300dpi",
      "a stem from a chord on the upper staff down to a beam on the lower one crosses the gap of the piano "
      "system like a barline: an extra barline is found in the first system"},
+    {"shared-head-runs.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
     {"ledger-chord-accidentals.300dpi.noise",
