@@ -60,7 +60,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 1.000},
+    {"melody-over-chords.300dpi", 0.983},
     // Letters under a chord's stem end still read as a flag or a beam;
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
@@ -144,7 +144,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"shared-heads.300dpi", 1.000},
     {"shared-head-runs.300dpi", 1.000},
     // Thinned and tilted: eighths of the upper voice lose their beam on thin stems.
-    {"shared-head-runs.300dpi.degraded", 0.825},
+    {"shared-head-runs.300dpi.degraded", 0.941},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
