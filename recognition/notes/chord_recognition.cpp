@@ -809,6 +809,9 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
     const int cx = (left + right) / 2, cy = (top + bottom) / 2;
     const int qw = std::max(2, w * 3 / 10), qh = std::max(2, h * 3 / 10);
     const int nw = std::max(1, w / 10), nh = std::max(1, h / 10);
+    // The side notches are a waist about a fifth of the sign's height: rows
+    // any taller take in the arms above and below it.
+    const int sh = std::max(1, h / 12);
     // Heavy corners; notches mid-side (on a line the side notches and the
     // middle lie under the line: no pixels to judge, Fill() < 0).
     const bool shape = h >= Px(0.65, sp) && h <= Px(1.2, sp) && std::abs(cy - y) <= sp / 4 &&
@@ -817,8 +820,8 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
                        fill(right - qw, bottom - qh, right, bottom) >= 0.5 &&
                        fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
                        fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4 &&
-                       fill(left, cy - nh, left + qw / 2 + 1, cy + nh + 1) < 0.4 &&
-                       fill(right - qw / 2 - 1, cy - nh, right, cy + nh + 1) < 0.4 &&
+                       fill(left, cy - sh, left + qw / 2 + 1, cy + sh + 1) < 0.4 &&
+                       fill(right - qw / 2 - 1, cy - sh, right, cy + sh + 1) < 0.4 &&
                        fill(cx - nw, cy - nh, cx + nw + 1, cy + nh + 1) != 0.0;
     if (shape)
       box = MakeRect16(left, top, right, bottom);
@@ -1161,6 +1164,14 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         cands.push_back({step, right, score});
     }
   }
+  // A head on the stem's own side (left of a rising stem, right of a
+  // falling one) goes before one at the same step on the other side: that
+  // is a unison head of another voice, side by side with it.
+  for (Cand& c : cands)
+    if (c.right == up)
+      for (const Cand& own : cands)
+        if (own.step == c.step && own.right != up)
+          c.score = std::min(c.score, own.score - 1e-3);
   std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score > b.score; });
   const int wh = HeadWidth(geo, p);
   for (const Cand& c : cands) {
