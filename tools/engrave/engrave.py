@@ -105,7 +105,7 @@ PIECES = {
     # line going on over a system break.
     "octave-lines": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
-    "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    "shared-heads": {"dpi": [400], "rotate": [], "noise": False},
     # Dotted chords stem up whose heads sit in neighbouring spaces, at the
     # start of measures and systems.
     "dotted-chord-stacks": {"dpi": [], "rotate": [], "noise": True},
@@ -138,7 +138,7 @@ PIECES = {
     "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
-    "double-sharps": {"dpi": [], "rotate": [], "noise": True},
+    "double-sharps": {"dpi": [400], "rotate": [], "noise": True},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Groups of seven sixteenths stem down in 4/4 over a dynamic and an

@@ -87,6 +87,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
     {"double-sharps.300dpi.noise", 0.932},
+    {"double-sharps.400dpi", 0.970},  // the flat beside a double flat in a chord
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
@@ -126,6 +127,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"shared-heads.400dpi", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
