@@ -929,7 +929,28 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   auto bowlRight = [&](const Stroke& s) {
     return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2;
   };
-  if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp)) {
+  // A sharp's or a natural's bars join its two strokes: every column
+  // between them holds ink other than a staff line's (a bar across a line
+  // makes it thicker). Strokes of two signs side by side in a chord's
+  // columns have only the lines between them.
+  auto barsJoin = [&](const Stroke& l, const Stroke& r) {
+    double lines[5];
+    geo.LinesAt(x, lines);
+    const int top = std::max(l.top, r.top), bottom = std::min(l.bottom, r.bottom);
+    for (int cx = l.right; cx < r.left; ++cx) {
+      const std::vector<Run> runs = ColumnRuns(band, cx, top, bottom);
+      const bool bar = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+        const double mid = (run.top + run.bottom - 1) / 2.0;
+        const bool onLine = std::any_of(
+            lines, lines + 5, [&](double ly) { return std::abs(mid - ly) <= geo.thickness / 2.0 + 1; });
+        return !onLine || run.bottom - run.top > geo.thickness + 1;
+      });
+      if (!bar)
+        return false;
+    }
+    return true;
+  };
+  if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp) && barsJoin(strokes[1], a)) {
     const Stroke& b = strokes[1];
     box = MakeRect16(b.left, std::min(a.top, b.top), a.right, std::max(a.bottom, b.bottom));
     // A double flat: two flats' strokes of one height, both rising above

@@ -51,8 +51,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
-    {"ledger-chord-accidentals.300dpi", 0.982},  // heads of seconds lost, signs read off the head
-    {"ledger-chord-accidentals.300dpi.noise", 0.980},
+    {"ledger-chord-accidentals.300dpi", 0.991},  // signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.991},
     {"ledger-half-chords.300dpi", 1.000},
     // Heads filled by the spread ink where three stand close on ledger lines.
     {"ledger-half-chords.300dpi.degraded", 0.884},
@@ -85,9 +85,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
-    {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.932},
-    {"double-sharps.400dpi", 0.970},  // the flat beside a double flat in a chord
+    {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
+    {"double-sharps.300dpi.noise", 0.947},
+    {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"key-cancellations.300dpi", 1.000},
