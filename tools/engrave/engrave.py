@@ -165,7 +165,7 @@ PIECES = {
     # next section's upbeat after the repeat sign making up the measure.
     "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Chords whose flats, sharps and naturals stand in two or three columns.
-    "chord-accidental-columns": {"dpi": [], "rotate": [], "noise": True},
+    "chord-accidental-columns": {"dpi": [400], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},

@@ -30,6 +30,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"broken-stems.300dpi.degraded", 0.991},
     {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
     {"chord-accidental-columns.300dpi.noise", 0.990},
+    {"chord-accidental-columns.400dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
     {"chord-naturals.300dpi", 1.000},
     {"chord-naturals.300dpi.noise", 0.992},

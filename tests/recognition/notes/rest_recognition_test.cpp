@@ -91,6 +91,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"unmarked-tuplets.300dpi", 1.000},
     {"chord-accidental-columns.300dpi", 1.000},
     {"chord-accidental-columns.300dpi.noise", 1.000},
+    {"chord-accidental-columns.400dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
