@@ -1476,11 +1476,22 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
           onSide(down, true) && up.stem.bottom > down.stem.top)
         continue;
+      // Of two strokes side by side reading as many heads, the longer is
+      // the stem when it holds the other's rows: the other is a part of it
+      // (a stem drawn ragged falls into columns).
+      const Rect16& si = chords[i].stem;
+      const Rect16& sj = chords[j].stem;
+      const int q = geo.space / 4;
+      const int lengthI = si.bottom - si.top, lengthJ = sj.bottom - sj.top;
+      const bool touch = si.left <= sj.right && sj.left <= si.right;
+      const bool nested = (sj.top - q <= si.top && sj.bottom + q >= si.bottom) ||
+                          (si.top - q <= sj.top && si.bottom + q >= sj.bottom);
+      const bool longer = touch && nested && lengthI != lengthJ ? lengthJ > lengthI : j < i;
       for (const RecognizedHead& h : chords[i].heads)
         for (const RecognizedHead& g : chords[j].heads)
           if (h.step == g.step && Meets(h.box, g.box) &&
               (chords[j].heads.size() > chords[i].heads.size() ||
-               (chords[j].heads.size() == chords[i].heads.size() && j < i)))
+               (chords[j].heads.size() == chords[i].heads.size() && longer)))
             drop[i] = true;
     }
   std::vector<RecognizedChord> out;
