@@ -105,7 +105,7 @@ PIECES = {
     # line going on over a system break.
     "octave-lines": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
-    "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    "shared-heads": {"dpi": [400], "rotate": [], "noise": False},
     # Sixteenth runs stem down under eighths stem up that share their
     # heads, the next run note's stem right under the shared head's; worn,
     # the thin stems drift a column on the tilt and meet ragged beam edges.
@@ -142,7 +142,7 @@ PIECES = {
     "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
-    "double-sharps": {"dpi": [], "rotate": [], "noise": True},
+    "double-sharps": {"dpi": [400], "rotate": [], "noise": True},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Groups of seven sixteenths stem down in 4/4 over a dynamic and an
@@ -169,7 +169,7 @@ PIECES = {
     # next section's upbeat after the repeat sign making up the measure.
     "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Chords whose flats, sharps and naturals stand in two or three columns.
-    "chord-accidental-columns": {"dpi": [], "rotate": [], "noise": True},
+    "chord-accidental-columns": {"dpi": [400], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
