@@ -191,6 +191,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-double-stops.300dpi.noise", 1.000},
     // Whole-note chords in close thirds; on the noisy page four outer heads
     // on ledger lines are lost to the noise.
+    // Narrow heads turned steeply, read at their own width: sixteenths
+    // under heavy beams crossing the lines are still lost or read as
+    // eighths, and the onsets after them drift (at 400 dpi from the first
+    // measure on); worn, the systems fall apart.
+    {"worn-print.300dpi", 0.609},
+    {"worn-print.400dpi", 0.056},
+    {"worn-print.300dpi.degraded", 0.008},
+    {"worn-print.400dpi.degraded", 0.014},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},
