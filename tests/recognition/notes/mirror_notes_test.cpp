@@ -45,7 +45,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
     {"old-print.300dpi", "a measure holding a misread beamed group is stretched"},
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
-    {"worn-print.400dpi", "measures holding misread beamed groups are stretched"},
+    {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
@@ -59,7 +59,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
     {"nested-chord-ties.300dpi", 4},
     {"joining-meters.300dpi", 2},
-    {"worn-print.400dpi.degraded", 5},
 };
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};

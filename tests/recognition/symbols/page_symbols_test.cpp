@@ -193,6 +193,7 @@ const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
     {"worn-print.300dpi.degraded", "small clefs inside measures under spread, uneven ink"},
+    {"worn-print.400dpi.degraded", "small clefs inside measures under spread, uneven ink"},
 };
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {

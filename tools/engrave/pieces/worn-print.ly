@@ -43,7 +43,7 @@
   \context {
     \Voice
     \override NoteHead.stencil = #steep-head
-    \override Stem.thickness = #2.6
+    \override Stem.thickness = #2.0
     \override Beam.beam-thickness = #0.68
     \override Beam.damping = #0
   }
