@@ -225,6 +225,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-double-stops.300dpi.noise", 1.000},
     // Whole-note chords in close thirds; on the noisy page four outer heads
     // on ledger lines are lost to the noise.
+    // Narrow heads turned steeply, read at their own width; worn, the
+    // ink spreads over the heads and the systems fall apart.
+    {"worn-print.300dpi", 0.994},
+    {"worn-print.400dpi", 0.981},
+    {"worn-print.300dpi.degraded", 0.122},
+    {"worn-print.400dpi.degraded", 0.156},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -47,6 +47,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
     {"old-print.300dpi", "a measure holding a misread beamed group is stretched"},
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},

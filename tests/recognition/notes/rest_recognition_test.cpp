@@ -216,6 +216,10 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 1.000},
     {"whole-chord-stacks.400dpi", 1.000},
+    {"worn-print.300dpi", 1.000},
+    {"worn-print.400dpi", 0.941},
+    {"worn-print.300dpi.degraded", 0.000},
+    {"worn-print.400dpi.degraded", 0.143},
     {"words-under-beams.300dpi", 1.000},
     {"words-under-beams.300dpi.noise", 1.000},
 };
