@@ -1142,9 +1142,18 @@ int GetSystems(PageContext& ctx)
     const StaveSample& smp = rec.samples[0];
     int mx = 0;
     Rect16 r = project(smp.x - S, smp.y[0] - 2 * S, smp.x + S, smp.y[3], mx);
+    // A stroke that joins staves stands where the lines begin or left of
+    // them; a tall sign well right of that (a clef set close to the lines'
+    // start) is no stroke.
+    auto leftmost = [&](int v) -> int {
+      for (int j = 0; j < r.right - r.left; ++j)
+        if (profile[static_cast<size_t>(j)] >= v)
+          return r.left + j;
+      return r.right;
+    };
     if (r.right > r.left) {
       const int tall = 2 * S + ((2 * S) >> 2);
-      if (mx >= tall) {
+      if (mx >= tall && leftmost(tall) <= smp.x + u) {
         rec.flagsA = mx > 4 * S ? kStrokeAbove | kJoinedAbove : kStrokeAbove;
         rec.xLeft = rightmost(r, tall) - u;
       } else {
@@ -1158,7 +1167,7 @@ int GetSystems(PageContext& ctx)
       rec.samples[0].x = rec.xLeft;
     }
     r = project(rec.xLeft - S, smp.y[1], rec.xLeft + S, smp.y[4] + 2 * S, mx);
-    if (r.right > r.left && mx > 2 * S) {
+    if (r.right > r.left && mx > 2 * S && (rec.flagsA != 0 || leftmost(2 * S + 1) <= smp.x + u)) {
       if (rec.flagsA == 0)
         rec.xLeft = rightmost(r, 2 * S + 1) - u, rec.samples[0].x = rec.xLeft;
       rec.flagsA |= kJoinedBelow;

@@ -106,8 +106,13 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   }
   if (anchor < 0)
     return 0;
+  const int inkEnd = right;
   right = anchor;
   while (right < q.End() && q.At(right) > h / 8) ++right;
+  // A clef that ends at a gap holds all the ink before it: fonts whose
+  // curl is thin right of the stem leave the anchor at the stem or the body.
+  if (inkEnd - left < h / 2)
+    right = std::max(right, inkEnd);
   if (right > c.right - h / 8 && right - left > h - h / 4)
     return 0;
   box = MakeRect16(left, c.top, right, c.bottom);
