@@ -1287,9 +1287,29 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   bool hollow = false;
   Reading up = ReadHeads(band, geo, s, true, false, p);
   Reading down = ReadHeads(band, geo, s, false, false, p);
+  const int length = s.bottom - s.top;
+  // Two hollow heads a third apart on the stems of two voices touch rims:
+  // the rims meeting on the line between pass for one filled head there.
+  // A lone filled head with a closed ring a step off it on its own side, on
+  // a stem of a half note's length, is that ring.
+  auto rimBetweenRings = [&](const Reading& filled, bool isUp) {
+    if (filled.heads.size() != 1 || length < Px(p.minHalfStem, geo.space))
+      return false;
+    const RecognizedHead& h = filled.heads.front();
+    if (h.right == isUp)
+      return false;
+    const Reading ring = ReadHeads(band, geo, s, isUp, true, p);
+    if (ring.heads.size() != 1 || ring.heads.front().right != h.right ||
+        std::abs(ring.heads.front().step - h.step) != 1)
+      return false;
+    // The ring sits at the stem's end; the rims' meeting half a space off it.
+    const int xc = (s.left + s.right) / 2, end = isUp ? s.bottom : s.top;
+    return std::abs(geo.StepY(ring.heads.front().step, xc) - end) < std::abs(geo.StepY(h.step, xc) - end);
+  };
+  if ((rimBetweenRings(up, true) && down.heads.empty()) || (rimBetweenRings(down, false) && up.heads.empty()))
+    up = down = {};
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
-  const int length = s.bottom - s.top;
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
     hollow = true;
     up = ReadHeads(band, geo, s, true, true, p);

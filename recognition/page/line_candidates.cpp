@@ -207,17 +207,31 @@ void ClipEndsToInk(PageContext& ctx, LineCandidate& c)
   if (run <= ctx.g_nRecogDpiSixth)
     return;
   const int start = end - run;
-  if (start > c.xL && !BlackNear(ctx, c.xL, c.yL)) {
+  const bool clipLeft = start > c.xL && !BlackNear(ctx, c.xL, c.yL);
+  const bool clipRight = end < c.xR && !BlackNear(ctx, c.xR - 1, c.yR);
+  if (clipLeft) {
     c.xL = static_cast<int16_t>(start);
     c.yL = c.yC;
   }
-  if (end < c.xR && !BlackNear(ctx, c.xR - 1, c.yR)) {
+  if (clipRight) {
     c.xR = static_cast<int16_t>(end);
     c.yR = c.yC;
   }
-  // The centre segment stays inside the line, left to right.
+  // The centre segment stays inside the line, left to right. A clipped end
+  // is where the ink ends, not a guess: the segment keeps half a window clear
+  // of it (the run is black at yC all along), so the stave builder takes
+  // the end as found instead of padding it out onto a brace beside it.
+  const int clear = ctx.g_nRecogDpiSixth / 2 + 1;
   c.xCL = std::clamp(c.xCL, c.xL, c.xR);
   c.xCR = std::clamp(c.xCR, c.xCL, c.xR);
+  if (c.xR - c.xL > 2 * clear) {
+    if (clipLeft)
+      c.xCL = std::max<int16_t>(c.xCL, static_cast<int16_t>(c.xL + clear));
+    if (clipRight)
+      c.xCR = std::min<int16_t>(c.xCR, static_cast<int16_t>(c.xR - clear));
+    c.xCR = std::max(c.xCR, c.xCL);
+    c.xCL = std::min(c.xCL, c.xCR);
+  }
 }
 
 }  // namespace
