@@ -413,6 +413,10 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
+  // A flagged rest's stem slants; a letter of the lyrics under the staff
+  // (h, k, b, d) stands on an upright stroke as tall as itself.
+  if (offStaff && upright >= rows * 0.9)
+    return 0;
   if (offStaff && !hooks.empty() &&
       WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
     return 0;
