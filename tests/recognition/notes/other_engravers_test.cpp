@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, double> kKnownF1 = {
-    {"evening-song.bravura.300dpi", 0.727},
-    {"evening-song.bravura.400dpi", 0.087},
+    {"evening-song.bravura.300dpi", 0.814},
+    {"evening-song.bravura.400dpi", 0.129},
     {"evening-song.gootville.300dpi", 0.747},
     {"evening-song.gootville.400dpi", 0.771},
     {"evening-song.leipzig.300dpi", 0.920},
