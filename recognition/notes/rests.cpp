@@ -404,15 +404,21 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
     return WholeOrHalf(block, geo);
   // Accidentals and stems stand on long upright strokes; rests do not. A
   // quarter rest's thick middle stroke may run a little longer down one
-  // column: only its zigzag below is let through with it.
+  // column (some fonts draw it straight for most of its height), but not
+  // as far as an accidental's stroke: only its zigzag below is let through
+  // with it.
   const int upright = LongestColumnRun(blob);
-  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || upright > Px(2.1, geo.space))
+  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || upright > std::max(Px(2.1, geo.space), Height(blob) * 3 / 4))
     return 0;
   const bool shortUpright = upright <= Px(1.75, geo.space);
   const int rows = Height(blob);
   const std::vector<int> hooks = HookRows(blob, geo.space);
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
+  // A flagged rest's stem slants; a letter of the lyrics under the staff
+  // (h, k, b, d) stands on an upright stroke as tall as itself.
+  if (offStaff && upright >= rows * 0.9)
+    return 0;
   if (offStaff && !hooks.empty() &&
       WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
     return 0;

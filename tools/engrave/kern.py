@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Note truth of a **kern piece, read from its own text.
 
-Every spine is a staff, the last spine the top staff (kern lists staves from
-the bottom up). A note's onset and duration are in quarter notes; tied notes
-are one note; grace notes are left out. Chords are notes separated by spaces
-in one cell; a token's duration is its number (4 a quarter, 8 an eighth, 12 a
-triplet eighth) with its dots.
+Every **kern spine is a staff, the last one the top staff (kern lists staves
+from the bottom up); other spines (**text lyrics, **dynam) are skipped. A
+note's onset and duration are in quarter notes; tied notes are one note;
+grace notes are left out. Chords are notes separated by spaces in one cell;
+a token's duration is its number (4 a quarter, 8 an eighth, 12 a triplet
+eighth) with its dots.
 
     kern.py PIECE.krn      # the notes, as the engraved pages' .notes.tsv
 """
@@ -44,9 +45,12 @@ def pitch(token):
 def notes(text):
     """(part, staff, onset, duration, pitch) rows in onset order."""
     lines = [line for line in text.splitlines() if line]
-    staves = len(lines[0].split('\t'))
-    staff = [staves - k for k in range(staves)]  # of each column
-    time = [Fraction(0)] * staves
+    kinds = lines[0].split('\t')
+    staves = kinds.count('**kern')
+    staff = []  # of each column, None for a spine that is not **kern
+    for kind in kinds:
+        staff.append(staves - len([s for s in staff if s is not None]) if kind == '**kern' else None)
+    time = [Fraction(0)] * len(kinds)
     held = {}
     out = []
     for line in lines[1:]:
@@ -76,7 +80,7 @@ def notes(text):
         if line.startswith(('!', '=')):
             continue
         for k, cell in enumerate(cells):
-            if cell == '.':
+            if cell == '.' or staff[k] is None:
                 continue
             step = None
             for token in cell.split(' '):

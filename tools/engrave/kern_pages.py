@@ -38,6 +38,12 @@ PIECES = {
     'violin-sonatina': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
     # Two voices on each staff of a piano system, with a rest in each voice.
     'four-part-chorale': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # A song: a voice with lyrics over a piano, flagged eighths and dotted
+    # rhythms in the voice, rests in the voice, beamed chords in the piano.
+    'evening-song': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # 6/8 on a piano system: dotted quarters, beamed groups of three eighths,
+    # sixteenths, ties over the barline.
+    'pastorale': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)

@@ -204,7 +204,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"old-print.300dpi", 1.000},
-    {"old-print.300dpi.degraded", 0.000},
+    {"old-print.300dpi.degraded", 0.500},
     {"tilted-gap-beams.300dpi", 1.000},
     {"tilted-gap-beams.300dpi.degraded", 1.000},
     {"tilted-gap-beams.300dpi.rot-m1_0", 1.000},
