@@ -239,7 +239,7 @@ int FreeStaffGroupId(uint8_t* staffBlock)
   return top >= 0xFFFF ? 1 : top + 1;
 }
 
-int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actual, int normal)
+int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actual, int normal, int voice)
 {
   if (!context)
     return -1;
@@ -253,7 +253,8 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
   area.Offset(-records.StaffRect().left, -records.StaffRect().top);
   area.Normalize();
   auto meets = [&](const uint8_t* stem) {
-    return RectsIntersect16(ConstRecordHeadView(stem).Rect(), area) != 0;
+    return (voice < 0 || ConstStemRecordView(stem).Voice() == voice) &&
+           RectsIntersect16(ConstRecordHeadView(stem).Rect(), area) != 0;
   };
 
   // A rectangle that takes some but not all stems of an existing tuplet

@@ -51,8 +51,9 @@ int FreeStaffGroupId(uint8_t* staffBlock);
 /// A tuplet of `actual` notes in the time of `normal` over the first stems
 /// of the normal chords in the page rectangle, on row 0's staff; the "tupl"
 /// record's offset, or -1 when no stem is taken or the rectangle would cut
-/// an existing tuplet (nothing changed then).
-int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actual, int normal);
+/// an existing tuplet (nothing changed then). With a voice (0..) only the
+/// stems of that voice count.
+int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actual, int normal, int voice = -1);
 /// Removes the tuplet whose "tupl" rectangle holds the page point on row 0's
 /// staff; the offset of the stem that carried the "tupl", or -1.
 int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint);

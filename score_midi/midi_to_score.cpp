@@ -98,16 +98,22 @@ struct BarFrame {
   int page = 0, system = 0;
 };
 
-// A run of notes and rests marked as triplets becomes a tuplet of 3 in the
-// time of 2 once their written values fill a whole span (three triplet
-// eighths a quarter, a triplet half and two eighths a half) that starts on
-// the span's beat. Values may be mixed and the run may start with a rest.
+// A run of notes and rests of one voice marked as triplets becomes a tuplet
+// of 3 in the time of 2 once their written values fill a whole span (three
+// triplet eighths a quarter, a triplet half and two eighths a half) that
+// starts on the span's beat. Values may be mixed and the run may start with
+// a rest. The tuplet takes only the voice's stems: the other voices' chords
+// at the same places keep their plain values.
 struct TripletGroup {
-  TripletGroup(CScoreEditor& e, int32_t wholeTicks, int32_t start) : editor(e), whole(wholeTicks), barStart(start) {}
+  TripletGroup(CScoreEditor& e, int32_t wholeTicks, int32_t start, int v)
+      : editor(e), whole(wholeTicks), barStart(start), voice(v)
+  {
+  }
 
   CScoreEditor& editor;
   int32_t whole;     // ticks of a whole note
   int32_t barStart;  // spans fall on beats counted from here
+  int voice;
 
   struct Member {
     int32_t start;
@@ -160,7 +166,7 @@ struct TripletGroup {
     RECT box{run[size_t(first)].left, ctx.m_nStaffY - ctx.m_nHeight, x + ctx.m_nHeight / 2,
              ctx.m_nStaffY + 2 * ctx.m_nHeight};
     run.clear();
-    InsertTupletInRect(&editor, box, 3, 2);
+    InsertTupletInRect(&editor, box, 3, 2, voice);
   }
 };
 
@@ -426,7 +432,10 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       ++at[size_t(v)];
   }
   const int32_t length = std::max(b.end - b.start, 1);
-  TripletGroup triplets{m_editor, std::max(m_settings.nWholeTicks, 1), b.start};
+  // Each voice's triplet runs are followed apart: the voices' notes come in
+  // by start, mixed.
+  std::vector<TripletGroup> triplets;
+  for (int v = 0; v < kMaxConvVoices; ++v) triplets.emplace_back(m_editor, std::max(m_settings.nWholeTicks, 1), b.start, v);
   // In a bar of one voice, stems of notes high on the staff point down:
   // above B4 on a treble staff, above D3 on a bass staff; a beamed group
   // goes by its average key.
@@ -490,7 +499,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
           chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
       }
       if (offset >= 0)
-        triplets.Take(r, x, ctx);
+        triplets[size_t(pick)].Take(r, x, ctx);
       continue;
     }
     if (!r.IsNote())
@@ -548,7 +557,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     if (chordOffset >= 0) {
       // A tuplet record made here moves the chord's offsets.
       const size_t before = edit_rows::Stream(m_score, 0).size();
-      triplets.Take(r, x, ctx);
+      triplets[size_t(pick)].Take(r, x, ctx);
       if (edit_rows::Stream(m_score, 0).size() != before)
         building = {};
     }

@@ -589,9 +589,8 @@ bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top
       [&](int cx, int) { return cx == target; });
 }
 
-}  // namespace
-
-int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+// The beams or flags at the end of the stroke, as it ends.
+int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
 {
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
@@ -676,6 +675,38 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   if (best == 0 && probe(s.right - 1 + std::max(2, d / 2), Px(1.0, sp), &root) > 0 && root <= 2 * sp)
     best = probe(right, Px(1.6, sp), nullptr);
   return std::min(best, 4);
+}
+
+}  // namespace
+
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+{
+  const int count = BeamsAtStrokeEnd(band, geo, s, up);
+  // A thin stem that drifts a column on a tilted page may end as a stroke
+  // at the near edge of its first beam, where the beam's ragged edge cuts
+  // its column; the ink in its columns and the ones beside them goes on
+  // through the beams it carries. Where the stroke ends on a beam, the
+  // beams at that ink's end count where they are more (a stroke with none
+  // at its end may run on into a letter under it).
+  if (count == 0)
+    return 0;
+  StrokeCandidate t = s;
+  auto inkAt = [&](int y) {
+    for (int x = s.left - 1; x <= s.right; ++x)
+      if (band.Black(x, y))
+        return true;
+    return false;
+  };
+  const int limit = 4 * geo.space;
+  for (int k = 0; k < limit && (up ? inkAt(t.top - 1) : inkAt(t.bottom)); ++k) {
+    if (up)
+      --t.top;
+    else
+      ++t.bottom;
+  }
+  if (t.top == s.top && t.bottom == s.bottom)
+    return count;
+  return std::max(count, BeamsAtStrokeEnd(band, geo, t, up));
 }
 
 Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
@@ -809,6 +840,9 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
     const int cx = (left + right) / 2, cy = (top + bottom) / 2;
     const int qw = std::max(2, w * 3 / 10), qh = std::max(2, h * 3 / 10);
     const int nw = std::max(1, w / 10), nh = std::max(1, h / 10);
+    // The side notches are a waist about a fifth of the sign's height: rows
+    // any taller take in the arms above and below it.
+    const int sh = std::max(1, h / 12);
     // Heavy corners; notches mid-side (on a line the side notches and the
     // middle lie under the line: no pixels to judge, Fill() < 0).
     const bool shape = h >= Px(0.65, sp) && h <= Px(1.2, sp) && std::abs(cy - y) <= sp / 4 &&
@@ -817,8 +851,8 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
                        fill(right - qw, bottom - qh, right, bottom) >= 0.5 &&
                        fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
                        fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4 &&
-                       fill(left, cy - nh, left + qw / 2 + 1, cy + nh + 1) < 0.4 &&
-                       fill(right - qw / 2 - 1, cy - nh, right, cy + nh + 1) < 0.4 &&
+                       fill(left, cy - sh, left + qw / 2 + 1, cy + sh + 1) < 0.4 &&
+                       fill(right - qw / 2 - 1, cy - sh, right, cy + sh + 1) < 0.4 &&
                        fill(cx - nw, cy - nh, cx + nw + 1, cy + nh + 1) != 0.0;
     if (shape)
       box = MakeRect16(left, top, right, bottom);
@@ -928,7 +962,28 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   auto bowlRight = [&](const Stroke& s) {
     return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2;
   };
-  if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp)) {
+  // A sharp's or a natural's bars join its two strokes: every column
+  // between them holds ink other than a staff line's (a bar across a line
+  // makes it thicker). Strokes of two signs side by side in a chord's
+  // columns have only the lines between them.
+  auto barsJoin = [&](const Stroke& l, const Stroke& r) {
+    double lines[5];
+    geo.LinesAt(x, lines);
+    const int top = std::max(l.top, r.top), bottom = std::min(l.bottom, r.bottom);
+    for (int cx = l.right; cx < r.left; ++cx) {
+      const std::vector<Run> runs = ColumnRuns(band, cx, top, bottom);
+      const bool bar = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+        const double mid = (run.top + run.bottom - 1) / 2.0;
+        const bool onLine = std::any_of(
+            lines, lines + 5, [&](double ly) { return std::abs(mid - ly) <= geo.thickness / 2.0 + 1; });
+        return !onLine || run.bottom - run.top > geo.thickness + 1;
+      });
+      if (!bar)
+        return false;
+    }
+    return true;
+  };
+  if (strokes.size() > 1 && a.left - strokes[1].right <= Px(0.8, sp) && barsJoin(strokes[1], a)) {
     const Stroke& b = strokes[1];
     box = MakeRect16(b.left, std::min(a.top, b.top), a.right, std::max(a.bottom, b.bottom));
     // A double flat: two flats' strokes of one height, both rising above
@@ -1163,6 +1218,14 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         cands.push_back({step, right, score});
     }
   }
+  // A head on the stem's own side (left of a rising stem, right of a
+  // falling one) goes before one at the same step on the other side: that
+  // is a unison head of another voice, side by side with it.
+  for (Cand& c : cands)
+    if (c.right == up)
+      for (const Cand& own : cands)
+        if (own.step == c.step && own.right != up)
+          c.score = std::min(c.score, own.score - 1e-3);
   std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score > b.score; });
   const int wh = HeadWidth(geo, p);
   for (const Cand& c : cands) {
@@ -1359,6 +1422,16 @@ void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo
 
 namespace {
 
+// Whether a rising stem and a falling one left of it stand on the two
+// edges of one head: their outer edges a head's width apart. Measured
+// across both stems, the distance keeps to the head's width on thinned
+// ink too, where stems come out a pixel or two wide.
+bool SpansSharedHead(const Rect16& up, const Rect16& down, int headWidth)
+{
+  const int across = up.right - down.left;
+  return across >= headWidth * 4 / 5 && across <= headWidth * 3 / 2;
+}
+
 // One sign read by the heads of two voices' chords (a sign before the upper
 // voice's head, a second or a third above the lower voice's, reaches down
 // beside it) is the one of the head nearest its middle; the other head has
@@ -1430,12 +1503,12 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       for (const Rect16& a : chords[j].accidentals)
         if (Meets(stem, a) && !Meets(chords[j].stem, a))
           drop[i] = true;
-      // Two stems on one head, the rising one a head width right of the
-      // falling one, are two voices sharing it.
+      // Two stems on one head, the rising one on its right edge and the
+      // falling one on its left, are two voices sharing it.
       const RecognizedChord& up = chords[i].up ? chords[i] : chords[j];
       const RecognizedChord& down = chords[i].up ? chords[j] : chords[i];
       const int apart = up.stem.left - down.stem.left, wh = HeadWidth(geo, p);
-      if (up.up && !down.up && apart >= wh * 4 / 5 && apart <= wh * 3 / 2)
+      if (up.up && !down.up && SpansSharedHead(up.stem, down.stem, wh))
         continue;
       // Two voices' unison heads side by side, the rising stem on the left
       // head's right edge and the falling one on the right head's left
@@ -1446,11 +1519,22 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
           onSide(down, true) && up.stem.bottom > down.stem.top)
         continue;
+      // Of two strokes side by side reading as many heads, the longer is
+      // the stem when it holds the other's rows: the other is a part of it
+      // (a stem drawn ragged falls into columns).
+      const Rect16& si = chords[i].stem;
+      const Rect16& sj = chords[j].stem;
+      const int q = geo.space / 4;
+      const int lengthI = si.bottom - si.top, lengthJ = sj.bottom - sj.top;
+      const bool touch = si.left <= sj.right && sj.left <= si.right;
+      const bool nested = (sj.top - q <= si.top && sj.bottom + q >= si.bottom) ||
+                          (si.top - q <= sj.top && si.bottom + q >= sj.bottom);
+      const bool longer = touch && nested && lengthI != lengthJ ? lengthJ > lengthI : j < i;
       for (const RecognizedHead& h : chords[i].heads)
         for (const RecognizedHead& g : chords[j].heads)
           if (h.step == g.step && Meets(h.box, g.box) &&
               (chords[j].heads.size() > chords[i].heads.size() ||
-               (chords[j].heads.size() == chords[i].heads.size() && j < i)))
+               (chords[j].heads.size() == chords[i].heads.size() && longer)))
             drop[i] = true;
     }
   std::vector<RecognizedChord> out;
@@ -1462,8 +1546,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   const int wh = HeadWidth(geo, p);
   for (RecognizedChord& up : out)
     for (RecognizedChord& down : out) {
-      const int apart = up.stem.left - down.stem.left;
-      if (!up.up || down.up || apart < wh * 4 / 5 || apart > wh * 3 / 2 || !up.dots || !down.dots ||
+      if (!up.up || down.up || !SpansSharedHead(up.stem, down.stem, wh) || !up.dots || !down.dots ||
           up.value == down.value)
         continue;
       const bool shared = std::any_of(up.heads.begin(), up.heads.end(), [&](const RecognizedHead& h) {

@@ -94,7 +94,8 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
 
 // Beams or flags at the stem's free end: 0 when none. A flag on a short
 // stem, fallen away from the stem where flags are looked for, is found
-// from its root beside the stem.
+// from its root beside the stem. A stroke cut short inside its beams
+// counts those at the end of the ink it runs on into.
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.

@@ -7,6 +7,7 @@
 #include "recognition/notes/cross_staff_beams.h"
 #include "recognition/notes/curve_pass.h"
 #include "recognition/notes/grace_notes.h"
+#include "recognition/notes/head_width.h"
 #include "recognition/notes/measure_rests.h"
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
@@ -205,9 +206,28 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   return RecognizeChordsBetween(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skipTime, skip, p);
 }
 
+void NoteRecognitionStage::MeasurePageHeads(PageContext& ctx, int k)
+{
+  // The first two staves decide: a page whose staves hold few stems keeps
+  // the default widths.
+  if (m_headsMeasured || m_headAttempts >= 2)
+    return;
+  ++m_headAttempts;
+  const StaveRecord& stave = ctx.staveTable.records[size_t(k)];
+  const StaveGeometry geo(stave);
+  const std::vector<StrokeCandidate> strokes =
+      CollectStrokeCandidates(m_band, geo, stave.xLeft, stave.xRight, {}, params);
+  const double width = MeasureHeadWidth(m_band, geo, strokes);
+  m_pageParams = ParamsForHeadWidth(params, width);
+  m_headsMeasured = width > 0.0;
+}
+
 int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
 {
   m_bandStave = -1;
+  m_pageParams = params;
+  m_headsMeasured = false;
+  m_headAttempts = 0;
   if (!PageSymbolStage::RecognizeSymbols(ctx, score))
     return 0;
   // The measures are read: the curve pass loads its own bands in this one's
@@ -284,6 +304,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   if (m_bandStave != k) {
     LoadStaveBand(ctx, k, m_band);
     m_bandStave = k;
+    MeasurePageHeads(ctx, k);
   }
   const StaveGeometry geo(rec);
   // The barlines around the region and the signs in it (clef changes
@@ -332,8 +353,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // A time signature no stage read is looked for on the page's first
   // system only: on later ones the ink after the key is a rest or a chord.
   const bool skipTime = region.measure == 1 && signs && signs->time == 0 && k < FirstSystemStaves();
-  std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, params);
-  AddSmallChords(m_band, geo, x0, x1, skip, chords, params);
+  std::vector<RecognizedChord> chords = RecognizeChordsBetween(m_band, geo, x0, x1, skipTime, skip, m_pageParams);
+  AddSmallChords(m_band, geo, x0, x1, skip, chords, m_pageParams);
   // Heads inside ruled grids (chord diagrams) are no notes.
   auto obstructed = [&](const Rect16& b) {
     return InObstacle(Obstacles(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
@@ -361,7 +382,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // Grace chords stand apart from the measure's time.
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
-  const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, params);
+  const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
   for (const RecognizedRest& slot : FindCrossStaffBeamSlots(m_band, geo, chords, beamLevels)) {
@@ -369,10 +390,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
   }
-  const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, params);
+  const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, m_pageParams);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
-  chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, params, twoVoices);
+  chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, m_pageParams, twoVoices);
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
   std::vector<RecognizedTuplet> bare;
@@ -418,7 +439,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     // Two voices only in columns of both stem directions, no rest out of
     // its place: the measure's time runs through one line.
     const std::vector<RecognizedTuplet> unmarked =
-        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, params, measure, beat);
+        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, m_pageParams, measure, beat);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);

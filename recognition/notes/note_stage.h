@@ -27,7 +27,14 @@ class NoteRecognitionStage : public PageSymbolStage {
   // A new system of the given staves begins.
   void StartSystem(int staves);
 
+  // The chord parameters of the page: params with the head width the
+  // page's first stave with enough stems shows.
+  void MeasurePageHeads(PageContext& ctx, int k);
+
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
+  ChordParams m_pageParams;
+  bool m_headsMeasured = false;
+  int m_headAttempts = 0;  // staves measured on this page
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
   // The length of a measure of the meter in force per staff index of a

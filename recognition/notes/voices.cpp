@@ -29,6 +29,13 @@ double HeadCentre(const RecognizedChord& c)
   return (left + right) / 2.0;
 }
 
+int HeadsRight(const RecognizedChord& c)
+{
+  int right = c.heads.front().box.right;
+  for (const RecognizedHead& h : c.heads) right = std::max<int>(right, h.box.right);
+  return right;
+}
+
 Rect16 ToStaff(const Rect16& r, const Rect16& staff)
 {
   return Rect16{int16_t(r.left - staff.left), int16_t(r.top - staff.top), int16_t(r.right - staff.left),
@@ -204,18 +211,34 @@ int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& 
   const std::vector<VoiceColumn> columns = SplitVoices(chords, geo, columnsOfTwo, p);
   twoVoices = twoVoices || columnsOfTwo;
   int written = 0;
+  bool before = false;
+  int beforeRight = 0;  // right edge of the heads of the column written last
   for (const VoiceColumn& column : columns) {
     // A lone chord goes in as the editor puts notes in: with a free voice
     // in a measure of one voice, with its stem's voice in a measure of two.
+    // A click on a stem within half a space of the chord before joins that
+    // chord, so a chord whose heads stand right of the column before it
+    // (the note after a head two voices share, its stem right under the
+    // shared head's rising stem) goes in as records of its own.
     if (column.stems.size() == 1) {
       const RecognizedChord& c = column.stems.front();
       const uint8_t voice = twoVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
-      written += InsertChordThroughPointEdits(score, c, levelsOf(column.source.front()), voice);
-      continue;
+      const uint8_t levels = levelsOf(column.source.front());
+      const bool follows = before && !c.heads.empty() && HeadCentre(c) >= beforeRight &&
+                           (c.stem.left + c.stem.right) / 2 - beforeRight < geo.space / 2;
+      written += follows ? InsertRecognizedChord(score, c, levels, voice)
+                         : InsertChordThroughPointEdits(score, c, levels, voice);
+    } else {
+      std::vector<uint8_t> levels;
+      for (size_t i : column.source) levels.push_back(levelsOf(i));
+      written += InsertVoiceColumn(score, column, twoVoices, levels);
     }
-    std::vector<uint8_t> levels;
-    for (size_t i : column.source) levels.push_back(levelsOf(i));
-    written += InsertVoiceColumn(score, column, twoVoices, levels);
+    before = false;
+    for (const RecognizedChord& c : column.stems)
+      if (!c.heads.empty()) {
+        beforeRight = before ? std::max(beforeRight, HeadsRight(c)) : HeadsRight(c);
+        before = true;
+      }
   }
   return written;
 }

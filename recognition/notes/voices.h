@@ -46,7 +46,9 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
 // The measure's chords into the staff at row 0, voices split; beamLevels
 // holds each chord's beam levels byte (LinkBeamedChords) or is empty. A
 // column of one chord goes in through the point edits
-// (InsertChordThroughPointEdits), one of two voices as InsertVoiceColumn; in
+// (InsertChordThroughPointEdits), or as records of its own (InsertRecognizedChord)
+// where the edits would join it to the column before it; one of two voices as
+// InsertVoiceColumn; in
 // a measure with two voices every stem has its voice marked. The columns
 // written. twoVoices: the measure holds two voices even where no column
 // shows it (a voice resting while the other sings).

@@ -210,6 +210,27 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
          o.bTuplets = true;
          return o;
        }()},
+      // Each voice's triplets take only its own stems, whether the plain
+      // voice lies above or below them.
+      {"half notes over triplet eighths",
+       {{{0, 192, 72}, {192, 192, 74}, {0, 32, 64}, {32, 32, 60}, {64, 32, 64}, {96, 32, 64}, {128, 32, 60},
+         {160, 32, 64}, {192, 32, 65}, {224, 32, 60}, {256, 32, 65}, {288, 32, 65}, {320, 32, 60}, {352, 32, 65}}},
+       {}, [] {
+         MidiToScoreOptions o;
+         o.nNoteOnGrid = o.nNoteOffGrid = 7;
+         o.bTuplets = true;
+         return o;
+       }()},
+      {"triplet eighths over a rest and quarters",
+       {{{0, 32, 76}, {32, 32, 72}, {64, 32, 76}, {96, 32, 77}, {128, 32, 72}, {160, 32, 77}, {192, 32, 76},
+         {224, 32, 72}, {256, 32, 76}, {288, 32, 77}, {320, 32, 72}, {352, 32, 77}, {96, 96, 55}, {192, 96, 57},
+         {288, 96, 59}}},
+       {}, [] {
+         MidiToScoreOptions o;
+         o.nNoteOnGrid = o.nNoteOffGrid = 7;
+         o.bTuplets = true;
+         return o;
+       }()},
       {"two voices on one staff", {{{0, 384, 55}, {0, 96, 72}, {96, 96, 74}, {192, 192, 76}}}, {}, {}},
       {"a pickup before the first full bar",
        {{{0, 96, 67}, {96, 192, 72}, {288, 96, 71}, {384, 384, 72}}},
@@ -403,6 +424,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"crossed-voice-triplets.mid", 9},
       {"sub-beamed-triplets.mid", 9},
       {"cross-staff-triplets.mid", 9},
+      {"quarters-over-triplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {
@@ -422,10 +444,6 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       // Four-note chords with seconds: about one note in twenty does not
       // come back (not yet looked into).
       {"ledger-chord-accidentals.mid", 0.95},
-      // A voice of quarters and halves over triplet eighths on one
-      // channel: the eighths come back on neither grid (not yet looked
-      // into).
-      {"quarters-over-triplets.mid", 0.15},
   };
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

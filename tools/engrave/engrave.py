@@ -44,11 +44,13 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #   noise: salt-and-pepper variant of the 300 dpi page
 #   minisblack: the 300 dpi page stored with 0 = black (PhotometricInterpretation 1)
 #   degrade: a worn-print variant of the 300 dpi page (see degrade()), with
+#     dpi: the clean pages it is made from, when not only 300 dpi
 #     thicken: ImageMagick kernel that spreads the ink (e.g. "Disk:1")
 #     line_breaks: mean gap between breaks of a staff line, in staff spaces
 #     stem_cuts: a white row or two across every stem, halfway along it
 #     tilt: an angle in degrees the page is turned by, as a scanner turns it
 #     thin: the ink thinned (blurred and cut at a dark level)
+#     uneven: the ink's edges made ragged (blurred, shaken by noise, cut again)
 #     noise: salt-and-pepper noise on top
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
@@ -105,7 +107,11 @@ PIECES = {
     # line going on over a system break.
     "octave-lines": {"dpi": [], "rotate": [], "noise": True},
     # Two voices sharing a head: a dotted quarter under beamed eighths.
-    "shared-heads": {"dpi": [], "rotate": [], "noise": False},
+    "shared-heads": {"dpi": [400], "rotate": [], "noise": False},
+    # Sixteenth runs stem down under eighths stem up that share their
+    # heads, the next run note's stem right under the shared head's; worn,
+    # the thin stems drift a column on the tilt and meet ragged beam edges.
+    "shared-head-runs": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Dotted chords stem up whose heads sit in neighbouring spaces, at the
     # start of measures and systems.
     "dotted-chord-stacks": {"dpi": [], "rotate": [], "noise": True},
@@ -138,7 +144,7 @@ PIECES = {
     "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
-    "double-sharps": {"dpi": [], "rotate": [], "noise": True},
+    "double-sharps": {"dpi": [400], "rotate": [], "noise": True},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Groups of seven sixteenths stem down in 4/4 over a dynamic and an
@@ -165,7 +171,7 @@ PIECES = {
     # next section's upbeat after the repeat sign making up the measure.
     "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Chords whose flats, sharps and naturals stand in two or three columns.
-    "chord-accidental-columns": {"dpi": [], "rotate": [], "noise": True},
+    "chord-accidental-columns": {"dpi": [400], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
@@ -275,6 +281,13 @@ PIECES = {
     # slanted beams; worn, the ink spreads and the staff lines break.
     "old-print": {"dpi": [], "rotate": [], "noise": False,
                   "degrade": {"thicken": "Disk:1", "line_breaks": 3, "noise": True}},
+    # A worn old print in two resolutions: narrow heads turned steeply and
+    # touching the lines, heavy slanted double beams, thick stems, clef
+    # changes inside measures; worn, the ink spreads unevenly, the staff
+    # lines break often and the page is turned a little.
+    "worn-print": {"dpi": [400], "rotate": [], "noise": False,
+                   "degrade": {"dpi": [300, 400], "thicken": "Disk:1", "line_breaks": 2, "uneven": True,
+                               "tilt": 0.4, "noise": True}},
     # Stems cut halfway by a white row or two on the worn page.
     "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
     # A measure of one quarter rest before the first bar.
@@ -317,6 +330,7 @@ NOISE_ATTENUATE = "0.02"
 DEGRADE_SEED = 11
 DEGRADE_BLUR = "0.8"
 DEGRADE_THRESHOLD = "30%"
+UNEVEN_ATTENUATE = "1"
 
 
 # --------------------------------------------------------------------------
@@ -454,7 +468,7 @@ def read_svg(path):
                 v = [float(t) for t in re.split(r"[\s,]+", elem.get("points", "").strip()) if t]
                 pts = [apply(m, v[k], v[k + 1]) for k in range(0, len(v) - 1, 2)]
                 if pts:
-                    current["prims"].append(Prim("path", pts, float(elem.get("stroke-width", 0))))
+                    current["prims"].append(Prim("path", pts, float(elem.get("stroke-width", 0)), (m[4], m[5])))
         for child in elem:
             walk(child, m, current)
 
@@ -1029,8 +1043,8 @@ def magick(src, out, dpi, ops):
                                 "-units", "PixelsPerInch", "-compress", "Group4", out])
 
 
-def degrade(base, out, truth, opts):
-    """A worn print of the 300 dpi page: the ink spread by a kernel, staff
+def degrade(base, out, truth, opts, dpi=300):
+    """A worn print of a clean page at dpi: the ink spread by a kernel, staff
     lines broken into pieces, stems cut by white rows and noise on top.
     Breaks and cuts are placed from the page's truth with a fixed seed, so
     engraving again gives the same page. Returns the truth's description."""
@@ -1073,11 +1087,18 @@ def degrade(base, out, truth, opts):
         ops += ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"]]
     if opts.get("thin"):
         ops += ["-blur", "0x" + DEGRADE_BLUR, "-threshold", DEGRADE_THRESHOLD]
+    if opts.get("uneven"):
+        # grey edges shaken by noise and cut again: ragged strokes, some
+        # places thicker and some thinner
+        ops += ["-blur", "0x" + DEGRADE_BLUR, "-seed", str(DEGRADE_SEED), "-attenuate", UNEVEN_ATTENUATE,
+                "+noise", "Gaussian", "-threshold", "50%"]
     what = ["seed %d" % DEGRADE_SEED] if rects else []
     if opts.get("tilt"):
         what.append("tilted %g degrees" % opts["tilt"])
     if opts.get("thin"):
         what.append("ink thinned (blur 0x%s, threshold %s)" % (DEGRADE_BLUR, DEGRADE_THRESHOLD))
+    if opts.get("uneven"):
+        what.append("ink made uneven (blur 0x%s, gaussian noise attenuate %s)" % (DEGRADE_BLUR, UNEVEN_ATTENUATE))
     if opts.get("thicken"):
         what.append("ink spread by %s" % opts["thicken"])
     if opts.get("line_breaks"):
@@ -1087,7 +1108,7 @@ def degrade(base, out, truth, opts):
     if opts.get("noise"):
         ops += ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"]
         what.append("impulse noise attenuate %s" % NOISE_ATTENUATE)
-    magick(base, out, 300, ops)
+    magick(base, out, dpi, ops)
     return ", ".join(what)
 
 
@@ -1170,12 +1191,14 @@ def build(names, keep):
                 magick(base, os.path.join(OUT_DIR, img), 300,
                        ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
                 outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
-            if variants.get("degrade"):
-                img = "%s.300dpi.degraded.tif" % name
-                size = tiff_summary(base)[0]
-                plain = make_truth(svgs, ps_pages, 300, size["width"], size["height"], 0.0, img, "", None)
-                what = degrade(base, os.path.join(OUT_DIR, img), plain, variants["degrade"])
-                outputs.append((img, 300, variants["degrade"].get("tilt", 0.0), what))
+            worn = variants.get("degrade")
+            for dpi in (worn or {}).get("dpi", [300]):
+                img = "%s.%ddpi.degraded.tif" % (name, dpi)
+                clean = os.path.join(OUT_DIR, "%s.%ddpi.tif" % (name, dpi))
+                size = tiff_summary(clean)[0]
+                plain = make_truth(svgs, ps_pages, dpi, size["width"], size["height"], 0.0, img, "", None)
+                what = degrade(clean, os.path.join(OUT_DIR, img), plain, worn, dpi)
+                outputs.append((img, dpi, worn.get("tilt", 0.0), what))
             if variants.get("minisblack"):
                 img = "%s.300dpi.minisblack.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])

@@ -14,6 +14,8 @@ import re
 import sys
 from fractions import Fraction
 
+from note_truth import write_tsv
+
 STEPS = {'c': 0, 'd': 2, 'e': 4, 'f': 5, 'g': 7, 'a': 9, 'b': 11}
 
 
@@ -99,11 +101,6 @@ def notes(text):
             if step is not None:
                 time[k] += step
     return sorted(tuple(n) for n in out)
-
-
-def write_tsv(rows, out):
-    for part, staff, onset, length, p in rows:
-        out.write(f'{part}\t{staff}\t{float(onset):.6g}\t{float(length):.6g}\t{p}\n')
 
 
 if __name__ == '__main__':

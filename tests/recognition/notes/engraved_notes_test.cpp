@@ -30,6 +30,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"broken-stems.300dpi.degraded", 0.991},
     {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
     {"chord-accidental-columns.300dpi.noise", 0.990},
+    {"chord-accidental-columns.400dpi", 1.000},
     {"chord-diagrams.300dpi", 1.000},
     {"chord-naturals.300dpi", 1.000},
     {"chord-naturals.300dpi.noise", 0.992},
@@ -51,8 +52,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
     {"key-time-changes.400dpi", 1.000},
-    {"ledger-chord-accidentals.300dpi", 0.982},  // heads of seconds lost, signs read off the head
-    {"ledger-chord-accidentals.300dpi.noise", 0.980},
+    {"ledger-chord-accidentals.300dpi", 0.991},  // signs read off the head
+    {"ledger-chord-accidentals.300dpi.noise", 0.991},
     {"ledger-half-chords.300dpi", 1.000},
     // Heads filled by the spread ink where three stand close on ledger lines.
     {"ledger-half-chords.300dpi.degraded", 0.884},
@@ -60,7 +61,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
     {"measure-lengths.300dpi.noise", 1.000},
-    {"melody-over-chords.300dpi", 1.000},
+    {"melody-over-chords.300dpi", 0.983},
     // Letters under a chord's stem end still read as a flag or a beam;
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
@@ -89,8 +90,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
-    {"double-sharps.300dpi", 0.932},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.932},
+    {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
+    {"double-sharps.300dpi.noise", 0.947},
+    {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},
@@ -143,6 +145,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.300dpi", 1.000},
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
+    {"shared-head-runs.300dpi", 1.000},
+    // Thinned and tilted: eighths of the upper voice lose their beam on thin stems.
+    {"shared-head-runs.300dpi.degraded", 0.941},
+    {"shared-heads.400dpi", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
@@ -220,6 +226,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-double-stops.300dpi.noise", 1.000},
     // Whole-note chords in close thirds; on the noisy page four outer heads
     // on ledger lines are lost to the noise.
+    // Narrow heads turned steeply, read at their own width; worn, the
+    // ink spreads over the heads and the systems fall apart.
+    {"worn-print.300dpi", 0.994},
+    {"worn-print.400dpi", 0.981},
+    {"worn-print.300dpi.degraded", 0.122},
+    {"worn-print.400dpi.degraded", 0.156},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -34,6 +34,7 @@ constexpr double kSlack = 0.005;
 // where the listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
+    {"shared-head-runs.300dpi.degraded", "eighths read as quarters overrun measures the listing presses back"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
@@ -46,6 +47,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
     {"old-print.300dpi", "a measure holding a misread beamed group is stretched"},
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},

@@ -40,6 +40,7 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
   known.emplace("tilted-accidentals.300dpi.rot-p1_0",
                 "tilted a degree clockwise, the second staff is found to start 17 pixels left of its lines, under "
                 "the measure number above their start");
+  known.emplace("worn-print.400dpi", "a thick staff line under heavy beams is read two pixels low at one place");
   for (const char* page : {"clef-lines.300dpi", "clef-lines.300dpi.noise"})
     known.emplace(page, "its C clefs open staves without a system line: the same start under the thick stroke");
   return known;

@@ -24,9 +24,15 @@ namespace fs = std::filesystem;
 // Their results are reported, not asserted.
 inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"old-print.300dpi.degraded", "staff lines broken every few spaces under spread ink: one staff is lost"},
+    {"worn-print.300dpi.degraded",
+     "uneven spread ink and staff lines broken every two spaces on a turned piano page: the systems' start "
+     "lines are not found and a staff line is read off its place"},
+    {"worn-print.400dpi.degraded",
+     "uneven spread ink and staff lines broken every two spaces on a turned piano page: a staff is lost"},
     {"beam-gaps.300dpi.degraded",
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
      "listing keeps those measures from the meter)"},
+    {"shared-head-runs.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
     {"ledger-chord-accidentals.300dpi.noise",

@@ -191,13 +191,18 @@ StaffSigns TruthSigns(const Json& stave)
 // Pages whose time signatures fall short of the truth, with the reason.
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
-const std::map<std::string, std::string> kClefChangeShortfalls = {};
+const std::map<std::string, std::string> kClefChangeShortfalls = {
+    {"worn-print.300dpi.degraded", "small clefs inside measures under spread, uneven ink"},
+    {"worn-print.400dpi.degraded", "small clefs inside measures under spread, uneven ink"},
+};
 // Pages whose key and time changes after barlines fall short of the truth.
 const std::map<std::string, std::string> kKeyChangeShortfalls = {
     {"ties-in-chords.300dpi", "a natural just after a barline reads as a change to no key"},
 };
 // Pages whose stave-start keys fall short of the truth.
-const std::map<std::string, std::string> kKeyShortfalls = {};
+const std::map<std::string, std::string> kKeyShortfalls = {
+    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the keys after the clefs"},
+};
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)

@@ -223,9 +223,31 @@ TEST(TupletInRect, TakesTheFirstStemOfEachChordThatMeetsTheRectangle)
   box(88, 110, 60);
   box(158, 210, 0);
   box(204, 210, 60);
-  ASSERT_EQ(InsertTupletInRect(&session, RECT{150 + 100, 100 + 70, 150 + 240, 100 + 90}, 3, 2), 88 + 28);
-  EXPECT_EQ(kvtest::StreamTags(CursorBlock(b.Score(), 0, kLevelStaff)),
-            "sbeg vrte stem not~ stem tupl not~ vrte stem not~ stem tup~ not~ send");
+  const std::string lowerTaken = "sbeg vrte stem not~ stem tupl not~ vrte stem not~ stem tup~ not~ send";
+  const std::string upperTaken = "sbeg vrte stem tupl not~ stem not~ vrte stem tup~ not~ stem not~ send";
+  // Over both voices: the lower stems are voice 1, the upper voice 0.
+  const RECT both{150 + 100, 100, 150 + 240, 100 + 100};
+  for (int off : {88, 204}) stream[off + ConstStemRecordView::kVoice] = 1;
+  struct Case {
+    RECT rect;
+    int voice;
+    int head;
+    std::string tags;
+  } cases[] = {
+      {RECT{150 + 100, 100 + 70, 150 + 240, 100 + 90}, -1, 88 + 28, lowerTaken},
+      {both, -1, 42 + 28, upperTaken},
+      {both, 1, 88 + 28, lowerTaken},
+      {both, 0, 42 + 28, upperTaken},
+      {both, 2, -1, "sbeg vrte stem not~ stem not~ vrte stem not~ stem not~ send"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(InsertTupletInRect(&session, c.rect, 3, 2, c.voice), c.head) << c.voice;
+    EXPECT_EQ(kvtest::StreamTags(CursorBlock(b.Score(), 0, kLevelStaff)), c.tags) << c.voice;
+    if (c.head >= 0) {
+      ASSERT_GE(RemoveTupletAtPoint(&session, POINT16{int16_t(150 + 150), int16_t(100 + 80)}), 0);
+      stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
+    }
+  }
 }
 
 TEST_F(BeamTuplet, TupletStopsAtTheFirstBarlineAfterItsFirstStem)
