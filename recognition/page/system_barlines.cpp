@@ -479,6 +479,17 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
     int kind = FindLineInProfile(ctx, p.rect, threshold, x, width, p.v.data());
     if (kind == 0 || (kind == 4 && mx < 4 * S - S / 2) || (r > 1 && std::abs(x - blk[r - 1].x0) <= u / 2))
       continue;
+    // A line through the gap of a system fills each stave from its first
+    // line to its last; a stem across the gap ends at a head or a beam
+    // inside one of them and leaves that stave's first or last space open.
+    // A stave whose gaps hold lines (paired, or lines found through a gap)
+    // has barlines that run on beyond it: they are not held to end there.
+    const bool crossed =
+        (st.flagsB & (kPairUpper | kPairLower)) || (st.flagsC & (kGapLinesAbove | kGapLinesBelow));
+    if (crossed && x - 2 * u >= st.xLeft &&
+        !(MoreThanHalfFilled(ctx, x, lines.Y(1), x + width, lines.Y(2)) &&
+          MoreThanHalfFilled(ctx, x, lines.Y(4), x + width, lines.Y(5))))
+      continue;
     if (x + u < st.xLeft) {
       kind = 2;
       x = st.xLeft;
@@ -490,10 +501,6 @@ void VerifySystemLine(PageContext& ctx, int h, int g, int e, int topY, int final
       en.kind = static_cast<int16_t>(en.kind | FindEndingHooks(ctx, en, st));
     const bool whiteLeft = h <= 1 || line.x0 - sys[h - 1].x1 >= 2 * u;
     const bool whiteRight = h + 1 >= sys.Next() || sys[h + 1].x0 - line.x1 >= 2 * u;
-    // A stave whose gaps hold lines (paired, or lines found through a gap)
-    // has barlines that run on beyond it: they are not held to end there.
-    const bool crossed =
-        (st.flagsB & (kPairUpper | kPairLower)) || (st.flagsC & (kGapLinesAbove | kGapLinesBelow));
     if (x - st.xLeft >= S && st.xRight - width - x >= S && !crossed && whiteLeft && whiteRight) {
       const BarlineEntry probe{en.x0, static_cast<int16_t>(lines.Y(1)), en.x1,
                                static_cast<int16_t>(lines.Y(5)), 0};

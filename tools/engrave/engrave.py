@@ -197,7 +197,7 @@ PIECES = {
     "long-meters": {"dpi": [], "rotate": [], "noise": True},
     # Sixteenth triplets beamed from a chord on the upper staff down to
     # two on the lower, their numbers under the lower staff.
-    "cross-staff-triplets": {"dpi": [], "rotate": [], "noise": False},
+    "cross-staff-triplets": {"dpi": [], "rotate": [], "noise": True},
     # Dotted chords of a lower voice, with seconds, tied over barlines and
     # line breaks under a tied upper voice; the accidentals carry over.
     "two-voice-chord-ties": {"dpi": [], "rotate": [], "noise": False},

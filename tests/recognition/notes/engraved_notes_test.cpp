@@ -109,9 +109,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
     // Chords on the upper staff whose stems fall to a beam between the
-    // staves read as whole notes; the triplet numbers under the lower staff
+    // staves read as quarters; the triplet numbers under the lower staff
     // are not applied to the groups.
-    {"cross-staff-triplets.300dpi", 0.026},
+    {"cross-staff-triplets.300dpi", 0.070},
+    {"cross-staff-triplets.300dpi.noise", 0.070},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},

@@ -52,9 +52,10 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},
-    // TODO: upper-staff chords of cross-staff beams read as whole notes
+    // TODO: upper-staff chords of cross-staff beams read as quarters
     // overrun their measures, and the mirror places them apart.
-    {"cross-staff-triplets.300dpi", "whole notes misread on the upper staff overrun their measures"},
+    {"cross-staff-triplets.300dpi", "quarters misread on the upper staff overrun their measures"},
+    {"cross-staff-triplets.300dpi.noise", "quarters misread on the upper staff overrun their measures"},
 };
 
 // Of those, the pages whose mirror joins more tied notes than the listing

@@ -88,7 +88,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"joining-meters.300dpi", 1.000},
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
-    {"cross-staff-triplets.300dpi", 0.000},  // five rests read on a page without any
+    {"cross-staff-triplets.300dpi", 0.000},  // four rests read on a page without any
+    {"cross-staff-triplets.300dpi.noise", 0.000},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},

@@ -32,9 +32,6 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"beam-gaps.300dpi.degraded",
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
      "listing keeps those measures from the meter)"},
-    {"cross-staff-triplets.300dpi",
-     "a stem from a chord on the upper staff down to a beam on the lower one crosses the gap of the piano "
-     "system like a barline: an extra barline is found in the first system"},
     {"shared-head-runs.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
