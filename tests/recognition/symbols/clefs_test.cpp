@@ -26,8 +26,8 @@ namespace {
 
 // Pages whose stave-start keys fall short of the truth, with the reason.
 const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the keys after the clefs"},
-    {"worn-print.400dpi.degraded", "a staff is lost, and the keys of the staves after it are read on others"},
+    {"worn-print.300dpi.degraded", "sharps under staff lines thickened by spread ink: some keys are missed"},
+    {"worn-print.400dpi.degraded", "sharps under staff lines thickened by spread ink: some keys are missed"},
 };
 
 // The key at the stave start in the truth: a key drawn before the first

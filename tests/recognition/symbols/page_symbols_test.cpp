@@ -201,7 +201,7 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
 };
 // Pages whose stave-start keys fall short of the truth.
 const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the keys after the clefs"},
+    {"worn-print.400dpi.degraded", "sharps under staff lines thickened by spread ink: both keys of the last system are missed"},
 };
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
