@@ -25,10 +25,7 @@ using pagetest::Json;
 namespace {
 
 // Pages whose stave-start keys fall short of the truth, with the reason.
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.300dpi.degraded", "sharps under staff lines thickened by spread ink: some keys are missed"},
-    {"worn-print.400dpi.degraded", "sharps under staff lines thickened by spread ink: some keys are missed"},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 
 // The key at the stave start in the truth: a key drawn before the first
 // barline, as a key code.

@@ -200,9 +200,7 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
     {"ties-in-chords.300dpi", "a natural just after a barline reads as a change to no key"},
 };
 // Pages whose stave-start keys fall short of the truth.
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.400dpi.degraded", "sharps under staff lines thickened by spread ink: both keys of the last system are missed"},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)
