@@ -411,6 +411,12 @@ int FindMarginBrackets(PageContext& ctx)
     int16_t* edges = gapEdges[static_cast<size_t>(m)].data();
     int n = 10;
     TraceProfileEdges(edges, p.v.data(), n, p.rect, m, p.rect.right - 1, h - (h + 4) / 8);
+    // A pair at the window's right end is the system's start line, spread
+    // left of where the lines begin: it joins nothing by itself.
+    if (n <= 8 && edges[9] >= p.rect.right - 1) {
+      for (int s = 9; s >= n + 2; --s) edges[s] = edges[s - 2];
+      n += 2;
+    }
     int limit = 8;
     for (int s = n; s < 10; ++s)
       if (std::abs(edges[s] - up.xLeft) <= u || std::abs(edges[s] - st.xLeft) <= u)

@@ -61,12 +61,14 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   while (x < p.End() && x < p.first + h / 4 && p.At(x) > m) ++x;
   if (x == p.first + h / 4)
     x = p.first;
-  const int t = std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1));
+  // A column of the staff lines alone (a, give or take a pixel per line)
+  // ends the clef; the next sign may follow after a narrow gap. The clef
+  // starts at a column of more ink than that (lines thickened by spread
+  // ink hold more than a space and a half in a column).
+  const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
+  const int t = std::max(std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1)), empty + 1);
   while (x < p.End() && p.At(x) < t) ++x;
   const int left = x;
-  // A column of the staff lines alone (a, give or take a pixel per line)
-  // ends the clef; the next sign may follow after a narrow gap.
-  const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
   while (x < p.End() && p.At(x) > empty) ++x;
   int right = x;
   if (left - c.left > h / 2 || right - left < h / 8)

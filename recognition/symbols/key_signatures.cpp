@@ -119,13 +119,15 @@ int Match(PageContext& ctx, const StaveRecord& stave, int x0, int kind, const ui
 bool HeadFollows(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int position,
                  std::span<int16_t> work)
 {
+  // One staff line's thickness: spread ink can make it most of the band.
+  const int line = (stave.lineInk + 2) / 5;
   for (int step : {0, 1, -1}) {
     const Position pos = PositionAt(stave, position + step, box.right);
-    const int space = pos.h / 4, band = std::max(2, space / 4);
+    const int space = pos.h / 4, band = std::max({2, space / 4, line / 2 + 2});
     const Profile cols = Cols(ctx, box.right, pos.y - band, box.right + 2 * space, pos.y + band, Area(work, 0));
     // A staff line through the band inks a few rows of every column; the
     // sign's strokes and a head's side ink most of them.
-    const int heavy = 2 * band - band / 2;
+    const int heavy = std::max(2 * band - band / 2, line + 2);
     int x = cols.first;
     while (x < cols.End() && x < box.right + space / 4 && cols.At(x) >= heavy) ++x;  // the sign's last stroke
     const int gap = x;
@@ -134,7 +136,7 @@ bool HeadFollows(PageContext& ctx, const StaveRecord& stave, const Rect16& box, 
       continue;
     // A head is wide; a stem passing by is a thin column.
     int inked = 0;
-    for (int c = x; c < x + space; ++c) inked += cols.At(c) > band;
+    for (int c = x; c < x + space; ++c) inked += cols.At(c) > std::max(band, line + 1);
     if (inked >= space / 3)
       return true;
   }

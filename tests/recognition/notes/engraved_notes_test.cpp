@@ -230,8 +230,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.981},
-    {"worn-print.300dpi.degraded", 0.122},
-    {"worn-print.400dpi.degraded", 0.156},
+    {"worn-print.300dpi.degraded", 0.129},
+    {"worn-print.400dpi.degraded", 0.157},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -25,10 +25,11 @@ namespace fs = std::filesystem;
 inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"old-print.300dpi.degraded", "staff lines broken every few spaces under spread ink: one staff is lost"},
     {"worn-print.300dpi.degraded",
-     "uneven spread ink and staff lines broken every two spaces on a turned piano page: the systems' start "
-     "lines are not found and a staff line is read off its place"},
+     "uneven spread ink and staff lines broken every two spaces on a turned piano page: the last system's "
+     "barlines and final line are read with the wrong lines or widths"},
     {"worn-print.400dpi.degraded",
-     "uneven spread ink and staff lines broken every two spaces on a turned piano page: a staff is lost"},
+     "uneven spread ink and staff lines broken every two spaces on a turned piano page: the last system's "
+     "barlines and final line are read with the wrong lines or widths"},
     {"beam-gaps.300dpi.degraded",
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
      "listing keeps those measures from the meter)"},

@@ -25,10 +25,7 @@ using pagetest::Json;
 namespace {
 
 // Pages whose stave-start keys fall short of the truth, with the reason.
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the keys after the clefs"},
-    {"worn-print.400dpi.degraded", "a staff is lost, and the keys of the staves after it are read on others"},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 
 // The key at the stave start in the truth: a key drawn before the first
 // barline, as a key code.

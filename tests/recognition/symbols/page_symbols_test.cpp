@@ -200,9 +200,7 @@ const std::map<std::string, std::string> kKeyChangeShortfalls = {
     {"ties-in-chords.300dpi", "a natural just after a barline reads as a change to no key"},
 };
 // Pages whose stave-start keys fall short of the truth.
-const std::map<std::string, std::string> kKeyShortfalls = {
-    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the keys after the clefs"},
-};
+const std::map<std::string, std::string> kKeyShortfalls = {};
 const std::map<std::string, std::string> kTimeChangeShortfalls = {};
 
 std::string Code(int v)

@@ -44,10 +44,7 @@ inline int TruthClef(const Json& clef)
 
 // Pages whose clefs fall short of the truth, with the reason. A listed page
 // that starts to match fails the test until it leaves the list.
-inline const std::map<std::string, std::string> kClefShortfalls = {
-    {"worn-print.300dpi.degraded", "the systems' start lines are lost, and with them the clefs after them"},
-    {"worn-print.400dpi.degraded", "a staff is lost, and the clefs of the staves after it are read on others"},
-};
+inline const std::map<std::string, std::string> kClefShortfalls = {};
 
 // A page listed as a shortfall must still fall short (its problems are
 // reported); any other page must have none.
