@@ -93,8 +93,10 @@ PIECES = {
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
-    # Half notes and octaves on ledger lines above and below the staves.
-    "ledger-line-halves": {"dpi": [400], "rotate": [], "noise": False},
+    # Half notes and octaves on ledger lines above and below the staves; the
+    # spread ink of the worn 400 dpi page leaves a narrow slot in each ring.
+    "ledger-line-halves": {"dpi": [400], "rotate": [], "noise": False,
+                           "degrade": {"dpi": [400], "thicken": "Disk:1"}},
     # Sharps, flats and naturals right after barlines, and ties across them,
     # on tilted pages: a tilted barline falls apart into column runs of an
     # accidental's length.

@@ -60,6 +60,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.300dpi", 1.000},
     // Hollow heads whose ledger line fills the middle of the ring.
     {"ledger-line-halves.400dpi", 1.000},
+    {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
