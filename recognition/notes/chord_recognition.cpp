@@ -513,11 +513,16 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   // 16 pixels a space a filled head's ragged edge encloses as much. The
   // head's own box cuts a ring whose edge lies on the stem's column or
   // past the head's width; the box around the ring holds it whole.
-  if (sp < 16 || centre >= 0.6)
+  // At finer resolutions a ledger line can fill every row of the centre
+  // window of a narrow slanted ring; the ring then holds a wide hole on
+  // either side of the line, which a filled head's edge never does.
+  const bool lineFillsCentre =
+      ledger && band.Count(cx0, yc - inner, cx1, yc + inner + 1) >= (cx1 - cx0) * (2 * inner + 1);
+  if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
                                 RingHoleArea(band, geo, s, right, hx0, hx1, yc));
-  return enclosed >= std::max(6, sp * sp / 16);
+  return enclosed >= std::max(6, sp * sp / (lineFillsCentre ? 8 : 16));
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)

@@ -93,6 +93,10 @@ PIECES = {
     # Dotted half notes stem down on and below the bottom line; flagged
     # eighths stem down whose flags lie on the staff lines.
     "low-hollow-heads": {"dpi": [], "rotate": [], "noise": False},
+    # Half notes and octaves on ledger lines above and below the staves; the
+    # spread ink of the worn 400 dpi page leaves a narrow slot in each ring.
+    "ledger-line-halves": {"dpi": [400], "rotate": [], "noise": False,
+                           "degrade": {"dpi": [400], "thicken": "Disk:1"}},
     # Sharps, flats and naturals right after barlines, and ties across them,
     # on tilted pages: a tilted barline falls apart into column runs of an
     # accidental's length.
@@ -1192,7 +1196,7 @@ def build(names, keep):
                        ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"])
                 outputs.append((img, 300, 0.0, "impulse seed %d attenuate %s" % (NOISE_SEED, NOISE_ATTENUATE)))
             worn = variants.get("degrade")
-            for dpi in (worn or {}).get("dpi", [300]):
+            for dpi in worn.get("dpi", [300]) if worn else []:
                 img = "%s.%ddpi.degraded.tif" % (name, dpi)
                 clean = os.path.join(OUT_DIR, "%s.%ddpi.tif" % (name, dpi))
                 size = tiff_summary(clean)[0]

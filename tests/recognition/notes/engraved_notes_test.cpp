@@ -56,7 +56,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-chord-accidentals.300dpi.noise", 0.991},
     {"ledger-half-chords.300dpi", 1.000},
     // Heads filled by the spread ink where three stand close on ledger lines.
-    {"ledger-half-chords.300dpi.degraded", 0.884},
+    {"ledger-half-chords.300dpi.degraded", 0.893},
+    {"ledger-line-halves.300dpi", 1.000},
+    // Hollow heads whose ledger line fills the middle of the ring.
+    {"ledger-line-halves.400dpi", 1.000},
+    {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
@@ -79,8 +83,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"nested-chord-ties.300dpi", 0.918},
     // The ties of the low heads of falling-stem eighth chords are missed
     // on thick lines, and the eighth rest opening each measure is lost.
-    {"ledger-head-ties.300dpi", 0.755},
-    {"ledger-head-ties.300dpi.noise", 0.761},
+    {"ledger-head-ties.300dpi", 0.774},
+    {"ledger-head-ties.300dpi.noise", 0.774},
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},

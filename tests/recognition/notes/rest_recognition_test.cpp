@@ -46,6 +46,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-chord-accidentals.300dpi.noise", 1.000},
     {"ledger-half-chords.300dpi", 1.000},
     {"ledger-half-chords.300dpi.degraded", 1.000},
+    {"ledger-line-halves.300dpi", 1.000},
+    {"ledger-line-halves.400dpi", 1.000},
+    {"ledger-line-halves.400dpi.degraded", 0.500},  // spread ink clumps read as rests
     {"key-time-changes.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 1.000},
@@ -177,7 +180,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"two-voice-stems.300dpi.noise", 1.000},
     {"ties-in-chords.300dpi", 1.000},
     {"nested-chord-ties.300dpi", 0.970},
-    {"ledger-head-ties.300dpi", 0.563},  // eighth rests before tied chords on thick lines
+    {"ledger-head-ties.300dpi", 0.581},  // eighth rests before tied chords on thick lines
     {"ledger-head-ties.300dpi.noise", 0.581},
     {"flagged-eighth-ties.300dpi", 1.000},
     {"dotted-rhythm-fingerings.300dpi", 1.000},
