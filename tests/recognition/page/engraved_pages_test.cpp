@@ -38,8 +38,6 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
                 "tilted a degree clockwise, the second staff is found to start 17 pixels left of its lines, under "
                 "the measure number above their start");
   known.emplace("worn-print.400dpi", "a thick staff line under heavy beams is read two pixels low at one place");
-  known.emplace("ledger-line-halves.400dpi.degraded",
-                "spread ink on a piano page: the systems' start lines are not found in the margin");
   return known;
 }();
 
