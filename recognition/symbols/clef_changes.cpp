@@ -285,6 +285,46 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
   return 0;
 }
 
+// Row of line i at x, the lines drawn straight from the region's left end
+// (l) to its right end (r).
+int LineY(const Lines& l, const Lines& r, const Rect16& region, int i, int x)
+{
+  const int w = std::max(1, region.right - region.left);
+  return l.y[i] + ((r.y[i] - l.y[i]) * (x - region.left) + w / 2) / w;
+}
+
+// The column profile of the region between the stave's top and bottom
+// lines, the rows following the lines every few columns: on a turned page a
+// band of fixed rows cuts a clef's top or bottom off at one end.
+Profile StaffCols(PageContext& ctx, const Lines& l, const Lines& r, const Rect16& region, std::span<int16_t> work)
+{
+  Profile p;
+  const int left = std::max<int>(region.left, 0), right = std::min<int>(region.right, ctx.PageW());
+  p.first = left;
+  p.v = work.data();
+  if (right <= left || size_t(right - left) > work.size())
+    return p;
+  const int step = std::max(4, (l.y[4] - l.y[0]) / 8);
+  int64_t sum = 0;
+  p.min = 1 << 30;
+  for (int x = left; x < right; x += step) {
+    const int end = std::min(right, x + step);
+    const int mid = (x + end) / 2;
+    const Profile part =
+        Cols(ctx, x, LineY(l, r, region, 0, mid), end, LineY(l, r, region, 4, mid), work.subspan(size_t(x - left)));
+    if (part.n != end - x)
+      std::fill(work.begin() + (x - left), work.begin() + (end - left), int16_t(0));
+    for (int i = x - left; i < end - left; ++i) {
+      p.min = std::min<int>(p.min, work[size_t(i)]);
+      p.max = std::max<int>(p.max, work[size_t(i)]);
+      sum += work[size_t(i)];
+    }
+  }
+  p.n = right - left;
+  p.mean = int(sum / p.n);
+  return p;
+}
+
 // Writes a clef change into the staff open at row 0; found gets its box
 // when it was written, or when there is no score (a search only).
 void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<FoundClefChange>* found)
@@ -344,7 +384,7 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
   // the other two.
   const std::span<int16_t> keep = Area(work, 0);
   const std::span<int16_t> rest = work.subspan(keep.size());
-  const Profile p = Cols(ctx, band.left, band.top, band.right, band.bottom, keep);
+  const Profile p = StaffCols(ctx, l, r, region, keep);
   const int W = p.n;
   if (W == 0)
     return 0;
@@ -385,7 +425,11 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     cursor = std::max(cursor, bandLast + 1);
     if (candFirst < 0)
       continue;
-    Rect16 c = MakeRect16(band.left + candFirst, band.top, band.left + bandLast + 1, band.bottom);
+    // The box spans the staff at its own columns: on a turned page the
+    // region's ends lie higher or lower than the candidate.
+    const int x0 = band.left + candFirst, x1 = band.left + bandLast + 1;
+    Rect16 c = MakeRect16(x0, std::min(LineY(l, r, region, 0, x0), LineY(l, r, region, 0, x1)), x1,
+                          std::max(LineY(l, r, region, 4, x0), LineY(l, r, region, 4, x1)));
     const int k = ClassifyClefChange(ctx, stave, c, rest);
     last = k;
     if (k == 2)
@@ -396,12 +440,13 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     prevLast = -1;
   }
   // C clef changes: a thick stroke where the profile rises tall.
+  const Profile pc = Cols(ctx, band.left, band.top, band.right, band.bottom, keep);
   std::vector<std::pair<int, int>> cClefs;
-  for (int x = p.first; x < p.End(); ++x) {
-    if (p.At(x) < (5 * S) / 8 || (x > p.first && p.At(x - 1) >= (5 * S) / 8))
+  for (int x = pc.first; x < pc.End(); ++x) {
+    if (pc.At(x) < (5 * S) / 8 || (x > pc.first && pc.At(x - 1) >= (5 * S) / 8))
       continue;
     Rect16 c{};
-    const int kind = TestCClefChange(ctx, stave, p, x, S, u, c, rest);
+    const int kind = TestCClefChange(ctx, stave, pc, x, S, u, c, rest);
     if (kind == 0 || kind == kClefSoprano || kind == kClefBaritoneC)
       continue;
     WriteClefChange(score, c, kClefChangeFlag | kind, found);

@@ -292,6 +292,10 @@ PIECES = {
     "worn-print": {"dpi": [400], "rotate": [], "noise": False,
                    "degrade": {"dpi": [300, 400], "thicken": "Disk:1", "line_breaks": 2, "uneven": True,
                                "tilt": 0.4, "noise": True}},
+    # Small treble clefs inside the left hand's bars and back to bass, chords
+    # under them; on the worn page the ink is thinned and the page turned.
+    "clef-changes-in-bars": {"dpi": [], "rotate": [], "noise": False,
+                             "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Stems cut halfway by a white row or two on the worn page.
     "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
     # A measure of one quarter rest before the first bar.

@@ -122,6 +122,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"remote-keys.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
+    {"clef-changes-in-bars.300dpi", 1.000},
+    {"clef-changes-in-bars.300dpi.degraded", 0.906},
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},

@@ -192,6 +192,7 @@ StaffSigns TruthSigns(const Json& stave)
 const std::map<std::string, std::string> kTimeShortfalls = {};
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
+    {"clef-changes-in-bars.300dpi.degraded", "small bass clefs under thinned ink on a turned page"},
     {"worn-print.300dpi.degraded", "small clefs inside measures under spread, uneven ink"},
     {"worn-print.400dpi.degraded", "small clefs inside measures under spread, uneven ink"},
 };
