@@ -179,6 +179,13 @@ class MidiToScore : public ::testing::Test {
 // Each song is played back note for note by the converted score's mirror.
 TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
 {
+  // "1/32 Triplet" with Interpret Tuplets, as for the triplet songs.
+  const MidiToScoreOptions kTripletGrid = [] {
+    MidiToScoreOptions o;
+    o.nNoteOnGrid = o.nNoteOffGrid = 7;
+    o.bTuplets = true;
+    return o;
+  }();
   using kvtest::KeySignatureAt;
   using kvtest::TimeSignatureAt;
   struct Case {
@@ -189,73 +196,104 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
     uint32_t tag = 0;  // a record kind the score must hold
   } cases[] = {
       {"a half note tied across the bar line",
-       {{{0, 288, 60}, {288, 192, 62}, {480, 288, 64}}}, {}, {}, chord::kTieStartTag},
+       {{{0, 288, 60}, {288, 192, 62}, {480, 288, 64}}},
+       {},
+       {},
+       chord::kTieStartTag},
       {"dotted values", {{{0, 144, 67}, {144, 48, 65}, {192, 96 + 48, 64}, {336, 48, 62}}}, {}, {}},
-      {"triplets", {{{0, 32, 60}, {32, 32, 62}, {64, 32, 64}, {96, 288, 65}}}, {}, [] {
-         MidiToScoreOptions o;
-         o.nNoteOnGrid = o.nNoteOffGrid = 7;
-         o.bTuplets = true;
-         return o;
-       }()},
-      {"a triplet quarter and eighth", {{{0, 64, 60}, {64, 32, 62}, {96, 32, 64}, {128, 64, 65}, {192, 192, 67}}}, {}, [] {
-         MidiToScoreOptions o;
-         o.nNoteOnGrid = o.nNoteOffGrid = 7;
-         o.bTuplets = true;
-         return o;
-       }()},
+      {"triplets", {{{0, 32, 60}, {32, 32, 62}, {64, 32, 64}, {96, 288, 65}}}, {}, kTripletGrid},
+      {"a triplet quarter and eighth",
+       {{{0, 64, 60}, {64, 32, 62}, {96, 32, 64}, {128, 64, 65}, {192, 192, 67}}},
+       {},
+       kTripletGrid},
       {"mixed triplet values, one group starting with a rest",
-       {{{0, 128, 60}, {128, 32, 62}, {160, 32, 64}, {224, 32, 65}, {256, 64, 67}, {320, 64, 69}}}, {}, [] {
-         MidiToScoreOptions o;
-         o.nNoteOnGrid = o.nNoteOffGrid = 7;
-         o.bTuplets = true;
-         return o;
-       }()},
+       {{{0, 128, 60}, {128, 32, 62}, {160, 32, 64}, {224, 32, 65}, {256, 64, 67}, {320, 64, 69}}},
+       {},
+       kTripletGrid},
       // Each voice's triplets take only its own stems, whether the plain
       // voice lies above or below them.
       {"half notes over triplet eighths",
-       {{{0, 192, 72}, {192, 192, 74}, {0, 32, 64}, {32, 32, 60}, {64, 32, 64}, {96, 32, 64}, {128, 32, 60},
-         {160, 32, 64}, {192, 32, 65}, {224, 32, 60}, {256, 32, 65}, {288, 32, 65}, {320, 32, 60}, {352, 32, 65}}},
-       {}, [] {
-         MidiToScoreOptions o;
-         o.nNoteOnGrid = o.nNoteOffGrid = 7;
-         o.bTuplets = true;
-         return o;
-       }()},
+       {{{0, 192, 72},
+         {192, 192, 74},
+         {0, 32, 64},
+         {32, 32, 60},
+         {64, 32, 64},
+         {96, 32, 64},
+         {128, 32, 60},
+         {160, 32, 64},
+         {192, 32, 65},
+         {224, 32, 60},
+         {256, 32, 65},
+         {288, 32, 65},
+         {320, 32, 60},
+         {352, 32, 65}}},
+       {},
+       kTripletGrid},
       {"triplet eighths over a rest and quarters",
-       {{{0, 32, 76}, {32, 32, 72}, {64, 32, 76}, {96, 32, 77}, {128, 32, 72}, {160, 32, 77}, {192, 32, 76},
-         {224, 32, 72}, {256, 32, 76}, {288, 32, 77}, {320, 32, 72}, {352, 32, 77}, {96, 96, 55}, {192, 96, 57},
+       {{{0, 32, 76},
+         {32, 32, 72},
+         {64, 32, 76},
+         {96, 32, 77},
+         {128, 32, 72},
+         {160, 32, 77},
+         {192, 32, 76},
+         {224, 32, 72},
+         {256, 32, 76},
+         {288, 32, 77},
+         {320, 32, 72},
+         {352, 32, 77},
+         {96, 96, 55},
+         {192, 96, 57},
          {288, 96, 59}}},
-       {}, [] {
-         MidiToScoreOptions o;
-         o.nNoteOnGrid = o.nNoteOffGrid = 7;
-         o.bTuplets = true;
-         return o;
-       }()},
+       {},
+       kTripletGrid},
       {"two voices on one staff", {{{0, 384, 55}, {0, 96, 72}, {96, 96, 74}, {192, 192, 76}}}, {}, {}},
       {"a pickup before the first full bar",
        {{{0, 96, 67}, {96, 192, 72}, {288, 96, 71}, {384, 384, 72}}},
-       {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2)}, {}},
+       {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2)},
+       {}},
       {"a key change and a change to 3/4",
        {{{0, 384, 62}, {384, 96, 66}, {480, 96, 61}, {576, 96, 59}}},
-       {KeySignatureAt(0, 2), TimeSignatureAt(384, 3, 2)}, {}},
+       {KeySignatureAt(0, 2), TimeSignatureAt(384, 3, 2)},
+       {}},
       {"keys that change inside a system",
-       {{{0, 192, 66}, {192, 192, 65}, {384, 96, 66}, {480, 96, 65}, {576, 192, 61}, {768, 192, 66},
-         {960, 192, 70}, {1152, 384, 65}}},
-       {KeySignatureAt(384, 2), KeySignatureAt(768, -3)}, {}},
+       {{{0, 192, 66},
+         {192, 192, 65},
+         {384, 96, 66},
+         {480, 96, 65},
+         {576, 192, 61},
+         {768, 192, 66},
+         {960, 192, 70},
+         {1152, 384, 65}}},
+       {KeySignatureAt(384, 2), KeySignatureAt(768, -3)},
+       {}},
       {"a chord with sharps tied across the bar line",
-       {{{0, 384, 72}, {384, 336, 72}, {720, 384, 73}, {720, 384, 78}, {720, 384, 81}, {720, 384, 84}}}, {}, {}},
+       {{{0, 384, 72}, {384, 336, 72}, {720, 384, 73}, {720, 384, 78}, {720, 384, 81}, {720, 384, 84}}},
+       {},
+       {}},
       {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
       {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
       {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
       // A chord whose second head lies far below its first, on a chord that
       // layout moved off the x it was asked at.
       {"a lower voice's chord where the upper voice's tied note ends",
-       {{{0, 192, 55}, {24, 168, 71}, {192, 192, 69}, {192, 192, 54}}}, {}, {}},
+       {{{0, 192, 55}, {24, 168, 71}, {192, 192, 69}, {192, 192, 54}}},
+       {},
+       {}},
       // A stem holds eight heads: the ninth note sounds from a stem of its own.
       {"a chord of nine notes",
-       {{{0, 192, 48}, {0, 192, 52}, {0, 192, 55}, {0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {0, 192, 72},
-         {0, 192, 76}, {0, 192, 79}, {192, 192, 72}}},
-       {}, {}},
+       {{{0, 192, 48},
+         {0, 192, 52},
+         {0, 192, 55},
+         {0, 192, 60},
+         {0, 192, 64},
+         {0, 192, 67},
+         {0, 192, 72},
+         {0, 192, 76},
+         {0, 192, 79},
+         {192, 192, 72}}},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     const MidiToScoreOutcome outcome = Convert(kvtest::SongFile(c.tracks, c.metas), c.options);

@@ -74,11 +74,7 @@ std::vector<fs::path> OtherPages()
 
 std::string PageName(const ::testing::TestParamInfo<fs::path>& info)
 {
-  std::string s = info.param.stem().string();
-  for (char& c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)))
-      c = '_';
-  return s;
+  return pagetest::TestNameOf(info.param.stem().string());
 }
 
 class OtherEngravers : public ::testing::TestWithParam<fs::path> {};

@@ -70,13 +70,19 @@ inline std::string Stem(const fs::path& truth)
 }
 
 // A test name from a truth file's stem.
-inline std::string TruthTestName(const ::testing::TestParamInfo<fs::path>& info)
+// A test name from a page's stem: every character but letters and digits
+// made '_'.
+inline std::string TestNameOf(std::string s)
 {
-  std::string s = Stem(info.param);
   for (char& c : s)
     if (!std::isalnum(static_cast<unsigned char>(c)))
       c = '_';
   return s;
+}
+
+inline std::string TruthTestName(const ::testing::TestParamInfo<fs::path>& info)
+{
+  return TestNameOf(Stem(info.param));
 }
 
 // The truth file parsed; false when it cannot be read.
