@@ -212,6 +212,22 @@ bool HoldsFilledHead(PageContext& ctx, const Rect16& c, int S, std::span<int16_t
   return false;
 }
 
+// True when a column of the box holds an upright black run, followed past
+// the box too, of at least `length` rows: a stem. The spine of a clef
+// slants, and no one column holds that much of it.
+bool HoldsStem(PageContext& ctx, const Rect16& c, int length)
+{
+  for (int x = c.left; x < c.right; ++x)
+    for (int y = c.top; y < c.bottom;) {
+      int top = y, bottom = y + 1;
+      const bool black = GetVerticalRunExtent(ctx, x, top, bottom) == 0;
+      if (black && bottom - top >= length)
+        return true;
+      y = std::max(bottom, y + 1);
+    }
+  return false;
+}
+
 void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, c.right);
@@ -370,7 +386,11 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
   const bool treble = std::min(MinOf(rows, sp.t[1], sp.b[1]), MinOf(rows, sp.t[2], sp.b[2])) >= DivRound(w, 6) &&
                       std::max(MaxOf(rows, sp.t[1], sp.b[1]), MaxOf(rows, sp.t[2], sp.b[2])) < DivRound(3 * w, 5);
   const Lines l = LinesAt(stave, c.left);
-  return treble && !HoldsFilledHead(ctx, c, l.y[4] - l.y[0], Area(work, 2)) ? 1 : 0;
+  // Hollow heads stacked in a third beside their stem (a half-note chord
+  // standing alone after the key) pass the row tests too: the stem, taller
+  // than seven eighths of the staff, tells them apart.
+  const int H = l.y[4] - l.y[0];
+  return treble && !HoldsFilledHead(ctx, c, H, Area(work, 2)) && !HoldsStem(ctx, c, (7 * H) / 8) ? 1 : 0;
 }
 
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,

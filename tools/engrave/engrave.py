@@ -296,6 +296,9 @@ PIECES = {
     # under them; on the worn page the ink is thinned and the page turned.
     "clef-changes-in-bars": {"dpi": [], "rotate": [], "noise": False,
                              "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Half-note thirds of an upper voice, stems up, right after the key at
+    # the start of each line, over a lower voice of offbeat quarters.
+    "half-chords-after-keys": {"dpi": [], "rotate": [], "noise": True},
     # Stems cut halfway by a white row or two on the worn page.
     "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
     # A measure of one quarter rest before the first bar.
