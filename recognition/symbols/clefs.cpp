@@ -324,7 +324,12 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
       ++gap;
     }
   }
-  return last - l5 > H / 2;
+  if (last - l5 <= H / 2)
+    return false;
+  // A lyric's word that starts under the clef runs on right of it, where
+  // the 8 leaves white: that ink is no octave mark.
+  const Profile beside = Cols(ctx, clef.right + 1, l5 + H / 2, clef.right + 1 + H / 4, last + 1, Area(work, 0));
+  return beside.max < th;
 }
 
 // Whether a small 8 stands on a treble clef's head: the clef's columns hold

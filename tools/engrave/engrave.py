@@ -299,6 +299,9 @@ PIECES = {
     # Half-note thirds of an upper voice, stems up, right after the key at
     # the start of each line, over a lower voice of offbeat quarters.
     "half-chords-after-keys": {"dpi": [], "rotate": [], "noise": True},
+    # Long words under every note: each line's first word starts under the
+    # clef, where an octave's 8 would hang; eighth pairs beamed wide apart.
+    "lyrics-under-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Stems cut halfway by a white row or two on the worn page.
     "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
     # A measure of one quarter rest before the first bar.
