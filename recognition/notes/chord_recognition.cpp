@@ -1313,6 +1313,26 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   };
   if ((rimBetweenRings(up, true) && down.heads.empty()) || (rimBetweenRings(down, false) && up.heads.empty()))
     up = down = {};
+  // Stems of two voices that continue each other: a half-note chord's
+  // stem runs on into the stem of the other voice's note a second beyond
+  // its end head. That filled head lies on the stem's wrong side only, and
+  // rings on the stem's own side make the chord.
+  auto ringsPast = [&](const Reading& filled, const Reading& other, bool isUp) {
+    if (filled.heads.empty() || !other.heads.empty() || length < Px(p.minSideHalfStem, geo.space) ||
+        !std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) { return h.right == isUp; }))
+      return Reading{};
+    Reading rings = ReadHeads(band, geo, s, isUp, true, p);
+    const bool own = std::any_of(rings.heads.begin(), rings.heads.end(),
+                                 [&](const RecognizedHead& h) { return h.right != isUp; });
+    return own ? rings : Reading{};
+  };
+  if (Reading rings = ringsPast(up, down, true); !rings.heads.empty()) {
+    up = std::move(rings);
+    hollow = true;
+  } else if (Reading rings = ringsPast(down, up, false); !rings.heads.empty()) {
+    down = std::move(rings);
+    hollow = true;
+  }
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {

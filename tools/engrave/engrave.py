@@ -302,6 +302,9 @@ PIECES = {
     # Long words under every note: each line's first word starts under the
     # clef, where an octave's 8 would hang; eighth pairs beamed wide apart.
     "lyrics-under-clefs": {"dpi": [], "rotate": [], "noise": True},
+    # Half-note chords of an upper voice whose low head stands a second over
+    # the lower voice's tied eighth: the two stems meet through the heads.
+    "half-chords-over-seconds": {"dpi": [], "rotate": [], "noise": True},
     # Stems cut halfway by a white row or two on the worn page.
     "broken-stems": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_cuts": True}},
     # A measure of one quarter rest before the first bar.

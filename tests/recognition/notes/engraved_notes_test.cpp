@@ -125,6 +125,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-changes-in-bars.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi.degraded", 0.906},
     {"clef-lines.300dpi", 1.000},
+    {"half-chords-over-seconds.300dpi", 1.000},
+    {"half-chords-over-seconds.300dpi.noise", 1.000},
     {"lyrics-under-clefs.300dpi", 1.000},
     {"lyrics-under-clefs.300dpi.noise", 1.000},
     {"half-chords-after-keys.300dpi", 1.000},
