@@ -600,6 +600,7 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
   const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
+  const int near = std::max(2, sp / 8);  // a run's middle off a line's
   // Four beams reach more than three spaces down the stem: the probe goes
   // on to five spaces, short of the heads at the stem's other end.
   const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
@@ -621,7 +622,7 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       // A staff line is not a beam, however thick it is drawn.
       const double mid = (r.top + r.bottom - 1) / 2.0;
       const bool line = thick <= std::max(3, sp / 5) &&
-                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= 2; });
+                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= near; });
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;
@@ -723,7 +724,9 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
   // ledger lines around it.
   const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
   const int xEnd = x + Px(1.5, sp);
-  int cx = x + 2;
+  // Clearances of a pixel or two at 300 dpi, wider on finer scans.
+  const int pad = std::max(2, sp / 8);
+  int cx = x + pad;
   // The edge of a head wider than its box is stepped over.
   for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
   const int hi = Px(0.75, sp);
@@ -751,7 +754,7 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
     const int w = cx1 - cx, h = bottom - top;
     // A dot is round and stands alone.
     if (h <= hi && w >= lo && w <= hi && h >= lo && std::abs(w - h) <= sp / 4 + 1 &&
-        band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) == 0)
+        band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - pad, cx1 + pad, bottom + pad) == 0)
       return MakeRect16(cx, top, cx1, bottom);
     // The tip hangs from above, close beside the head's stem.
     const bool tip = top < y0 - sp / 4 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);

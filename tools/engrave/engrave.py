@@ -130,6 +130,9 @@ PIECES = {
     # (a real natural among them); double-dotted notes and chords before
     # thirty-seconds, in two voices.
     "flag-tips-and-double-dots": {"dpi": [], "rotate": [], "noise": True},
+    # Dotted and double-dotted chords, seconds among dotted heads, and the
+    # dots of lower voices below their line heads, at 300 and 400 dpi.
+    "dotted-voices": {"dpi": [400], "rotate": [], "noise": False},
     # Dynamics pressed against stem ends, heads and beams, above and below
     # the staff, under chords.
     "dynamics-by-stems": {"dpi": [], "rotate": [], "noise": True},

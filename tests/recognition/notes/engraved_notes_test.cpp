@@ -94,6 +94,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
+    {"dotted-voices.300dpi", 1.000},
+    {"dotted-voices.400dpi", 1.000},
     {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
     {"double-sharps.300dpi.noise", 0.947},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord

@@ -69,6 +69,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
+    {"dotted-voices.300dpi", 1.000},
+    {"dotted-voices.400dpi", 1.000},
     {"double-sharps.300dpi", 1.000},
     {"double-sharps.300dpi.noise", 1.000},
     {"double-sharps.400dpi", 1.000},
