@@ -1217,9 +1217,14 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         score = FilledHeadScore(band, geo, s, right, step, p);
         if (score < p.filledCore)
           continue;
-        const double above = FilledHeadScore(band, geo, s, right, step + 1, p);
-        const double below = FilledHeadScore(band, geo, s, right, step - 1, p);
-        if (score < above || score < below)
+        // A better step beside this one outdoes it, unless the step past
+        // that is better still: the two rims of heads a third apart meet
+        // between them (on the line there) and read nearly as full.
+        auto outdone = [&](int by) {
+          const double next = FilledHeadScore(band, geo, s, right, step + by, p);
+          return next > score && FilledHeadScore(band, geo, s, right, step + 2 * by, p) < next;
+        };
+        if (outdone(1) || outdone(-1))
           continue;
       }
       if (score > 0)

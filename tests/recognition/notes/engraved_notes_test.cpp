@@ -72,9 +72,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"dynamics-by-stems.300dpi.noise", 0.664},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
-    {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.893},
-    {"multipage-suite.150dpi", 0.876},
+    {"flag-tips-and-double-dots.300dpi", 0.902},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.902},
+    {"multipage-suite.150dpi", 0.893},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
@@ -125,7 +125,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi", 1.000},
-    {"clef-changes-in-bars.300dpi.degraded", 0.906},
+    {"clef-changes-in-bars.300dpi.degraded", 0.912},
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 0.890},
