@@ -61,6 +61,9 @@ const std::map<std::string, double> kKnownF1 = {
     // Hollow heads whose ledger line fills the middle of the ring.
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
+    {"ledger-thirds.300dpi", 1.000},
+    {"ledger-thirds.300dpi.degraded", 0.986},  // a thinned third below the staff read as the one head between
+    {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
