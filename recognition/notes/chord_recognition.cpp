@@ -1214,15 +1214,26 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         const bool otherSide = right == up && s.bottom - s.top >= Px(p.minHalfStem, sp);
         score = IsHollowHeadAt(band, geo, s, right, step, p) ? (otherSide ? 0.999 : 1.0) : 0.0;
       } else {
-        score = FilledHeadScore(band, geo, s, right, step, p);
+        auto at = [&](int k) { return FilledHeadScore(band, geo, s, right, k, p); };
+        score = at(step);
         if (score < p.filledCore)
           continue;
+        // Two heads a third apart, nothing beyond them, meet on the line
+        // between: their rims and the line read about as full as the heads
+        // there, a step that is no head of its own.
+        auto meeting = [&](int k) {
+          const double below = at(k - 1), above = at(k + 1);
+          return below >= p.filledCore && above >= p.filledCore && at(k) < std::min(below, above) + 0.05 &&
+                 at(k - 2) < p.filledCore && at(k + 2) < p.filledCore;
+        };
+        if (meeting(step))
+          continue;
         // A better step beside this one outdoes it, unless the step past
-        // that is better still: the two rims of heads a third apart meet
-        // between them (on the line there) and read nearly as full.
+        // that is better still (the rims of heads a third apart meet
+        // between them, and read nearly as full) or it is such a meeting.
         auto outdone = [&](int by) {
-          const double next = FilledHeadScore(band, geo, s, right, step + by, p);
-          return next > score && FilledHeadScore(band, geo, s, right, step + 2 * by, p) < next;
+          const double next = at(step + by);
+          return next > score && at(step + 2 * by) < next && !meeting(step + by);
         };
         if (outdone(1) || outdone(-1))
           continue;
