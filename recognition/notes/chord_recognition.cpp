@@ -1323,6 +1323,11 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (h.right == isUp)
       return false;
     const Reading ring = ReadHeads(band, geo, s, isUp, true, p);
+    // Two rings a third apart on the head's side, a step either side of
+    // it, are a chord's: their rims meet where the filled head was read.
+    if (ring.heads.size() == 2 && ring.heads[0].right == h.right && ring.heads[1].right == h.right &&
+        ring.heads[0].step == h.step - 1 && ring.heads[1].step == h.step + 1)
+      return true;
     if (ring.heads.size() != 1 || ring.heads.front().right != h.right ||
         std::abs(ring.heads.front().step - h.step) != 1)
       return false;

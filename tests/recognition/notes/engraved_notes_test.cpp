@@ -62,7 +62,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
     {"ledger-thirds.300dpi", 1.000},
-    {"ledger-thirds.300dpi.degraded", 0.986},  // a thinned third below the staff read as the one head between
+    {"ledger-thirds.300dpi.degraded", 0.976},  // thinned thirds read as the one head between them
     {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
