@@ -600,6 +600,7 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
   const int minThick = std::max({2, Px(0.3, sp), geo.thickness + 2});
+  const int near = std::max(2, sp / 8);  // a run's middle off a line's
   // Four beams reach more than three spaces down the stem: the probe goes
   // on to five spaces, short of the heads at the stem's other end.
   const int reach = std::max(3 * sp, std::min(5 * sp, s.bottom - s.top - sp * 3 / 4));
@@ -621,7 +622,7 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       // A staff line is not a beam, however thick it is drawn.
       const double mid = (r.top + r.bottom - 1) / 2.0;
       const bool line = thick <= std::max(3, sp / 5) &&
-                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= 2; });
+                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= near; });
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;
@@ -723,7 +724,9 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
   // ledger lines around it.
   const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
   const int xEnd = x + Px(1.5, sp);
-  int cx = x + 2;
+  // Clearances of a pixel or two at 300 dpi, wider on finer scans.
+  const int pad = std::max(2, sp / 8);
+  int cx = x + pad;
   // The edge of a head wider than its box is stepped over.
   for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
   const int hi = Px(0.75, sp);
@@ -751,7 +754,7 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
     const int w = cx1 - cx, h = bottom - top;
     // A dot is round and stands alone.
     if (h <= hi && w >= lo && w <= hi && h >= lo && std::abs(w - h) <= sp / 4 + 1 &&
-        band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - 2, cx1 + std::max(2, sp / 8), bottom + 2) == 0)
+        band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - pad, cx1 + pad, bottom + pad) == 0)
       return MakeRect16(cx, top, cx1, bottom);
     // The tip hangs from above, close beside the head's stem.
     const bool tip = top < y0 - sp / 4 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
@@ -1211,12 +1214,28 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         const bool otherSide = right == up && s.bottom - s.top >= Px(p.minHalfStem, sp);
         score = IsHollowHeadAt(band, geo, s, right, step, p) ? (otherSide ? 0.999 : 1.0) : 0.0;
       } else {
-        score = FilledHeadScore(band, geo, s, right, step, p);
+        auto at = [&](int k) { return FilledHeadScore(band, geo, s, right, k, p); };
+        score = at(step);
         if (score < p.filledCore)
           continue;
-        const double above = FilledHeadScore(band, geo, s, right, step + 1, p);
-        const double below = FilledHeadScore(band, geo, s, right, step - 1, p);
-        if (score < above || score < below)
+        // Two heads a third apart, nothing beyond them, meet on the line
+        // between: their rims and the line read about as full as the heads
+        // there, a step that is no head of its own.
+        auto meeting = [&](int k) {
+          const double below = at(k - 1), above = at(k + 1);
+          return below >= p.filledCore && above >= p.filledCore && at(k) < std::min(below, above) + 0.05 &&
+                 at(k - 2) < p.filledCore && at(k + 2) < p.filledCore;
+        };
+        if (meeting(step))
+          continue;
+        // A better step beside this one outdoes it, unless the step past
+        // that is better still (the rims of heads a third apart meet
+        // between them, and read nearly as full) or it is such a meeting.
+        auto outdone = [&](int by) {
+          const double next = at(step + by);
+          return next > score && at(step + 2 * by) < next && !meeting(step + by);
+        };
+        if (outdone(1) || outdone(-1))
           continue;
       }
       if (score > 0)
@@ -1304,6 +1323,11 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (h.right == isUp)
       return false;
     const Reading ring = ReadHeads(band, geo, s, isUp, true, p);
+    // Two rings a third apart on the head's side, a step either side of
+    // it, are a chord's: their rims meet where the filled head was read.
+    if (ring.heads.size() == 2 && ring.heads[0].right == h.right && ring.heads[1].right == h.right &&
+        ring.heads[0].step == h.step - 1 && ring.heads[1].step == h.step + 1)
+      return true;
     if (ring.heads.size() != 1 || ring.heads.front().right != h.right ||
         std::abs(ring.heads.front().step - h.step) != 1)
       return false;

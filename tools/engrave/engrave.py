@@ -130,6 +130,12 @@ PIECES = {
     # (a real natural among them); double-dotted notes and chords before
     # thirty-seconds, in two voices.
     "flag-tips-and-double-dots": {"dpi": [], "rotate": [], "noise": True},
+    # Dotted and double-dotted chords, seconds among dotted heads, and the
+    # dots of lower voices below their line heads, at 300 and 400 dpi.
+    "dotted-voices": {"dpi": [400], "rotate": [], "noise": False},
+    # Chords of thirds whose heads meet on ledger lines, clean at 400 dpi
+    # and thinned and turned at 300.
+    "ledger-thirds": {"dpi": [400], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Dynamics pressed against stem ends, heads and beams, above and below
     # the staff, under chords.
     "dynamics-by-stems": {"dpi": [], "rotate": [], "noise": True},

@@ -61,6 +61,9 @@ const std::map<std::string, double> kKnownF1 = {
     // Hollow heads whose ledger line fills the middle of the ring.
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
+    {"ledger-thirds.300dpi", 1.000},
+    {"ledger-thirds.300dpi.degraded", 0.976},  // thinned thirds read as the one head between them
+    {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
     {"measure-lengths.300dpi", 1.000},
@@ -72,9 +75,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"dynamics-by-stems.300dpi.noise", 0.664},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
-    {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.893},
-    {"multipage-suite.150dpi", 0.876},
+    {"flag-tips-and-double-dots.300dpi", 0.902},  // a flag tip read as a flat; a measure squeezed
+    {"flag-tips-and-double-dots.300dpi.noise", 0.902},
+    {"multipage-suite.150dpi", 0.893},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
@@ -94,6 +97,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
+    {"dotted-voices.300dpi", 1.000},
+    {"dotted-voices.400dpi", 1.000},
     {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
     {"double-sharps.300dpi.noise", 0.947},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
@@ -123,7 +128,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi", 1.000},
-    {"clef-changes-in-bars.300dpi.degraded", 0.906},
+    {"clef-changes-in-bars.300dpi.degraded", 0.912},
     {"clef-lines.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi.noise", 1.000},

@@ -21,7 +21,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"four-part-chorale.bravura.300dpi", 0.978},
     {"four-part-chorale.bravura.400dpi", 0.983},
     {"four-part-chorale.gootville.300dpi", 0.984},
-    {"four-part-chorale.gootville.400dpi", 0.979},
+    {"four-part-chorale.gootville.400dpi", 0.989},
     {"four-part-chorale.leipzig.300dpi", 0.994},
     {"four-part-chorale.leipzig.400dpi", 1.000},
     {"four-part-chorale.leland.300dpi", 0.957},

@@ -49,6 +49,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-line-halves.300dpi", 1.000},
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 0.500},  // spread ink clumps read as rests
+    {"ledger-thirds.300dpi", 1.000},
+    {"ledger-thirds.300dpi.degraded", 1.000},
+    {"ledger-thirds.400dpi", 1.000},
     {"key-time-changes.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 1.000},
@@ -69,6 +72,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
+    {"dotted-voices.300dpi", 1.000},
+    {"dotted-voices.400dpi", 1.000},
     {"double-sharps.300dpi", 1.000},
     {"double-sharps.300dpi.noise", 1.000},
     {"double-sharps.400dpi", 1.000},
