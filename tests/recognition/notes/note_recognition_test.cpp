@@ -268,9 +268,9 @@ TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
 }
 
-// A stem cut halfway by one or two white rows (a worn print) still carries
-// its chord, up or down; a gap of five rows splits it into two strokes too
-// short for a stem.
+// A stem cut halfway by white rows (a worn print) still carries its chord,
+// up or down, across up to a quarter space; a gap of nearly half a space
+// splits it into two strokes too short for a stem.
 TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
 {
   DrawnNotes d;
@@ -279,14 +279,16 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
     bool up;
     int rows;
   };
-  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5}};
+  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5},
+                      {800, 133, false, 9}};
   for (const Cut& c : cuts) {
     const int x = d.Note(c.x, c.step, c.up);
     const int y = int(d.Y(c.step)) + (c.up ? -38 : 36);
     d.page.Fill(x - 4, y, x + 7, y + c.rows, false);
   }
   ASSERT_TRUE(d.Load());
-  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129"}));
+  EXPECT_EQ(Recognised(d),
+            (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129", "up v4 d0: 131"}));
 }
 
 // The white between two slanted beams beside a bare stroke (the lower part
