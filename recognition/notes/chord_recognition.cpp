@@ -1806,7 +1806,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
         return std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
       };
       if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
-          onSide(down, true) && up.stem.bottom > down.stem.top)
+          onSide(down, true) && up.stem.bottom >= down.stem.top)
         continue;
       // Of two strokes side by side reading as many heads, the longer is
       // the stem when it holds the other's rows: the other is a part of it

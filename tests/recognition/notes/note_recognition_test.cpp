@@ -291,6 +291,43 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
             (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129", "up v4 d0: 131"}));
 }
 
+// Two voices in one column: the upper voice's stem rises from its heads left
+// of the column, the lower voice's falls from its heads right of it (a head
+// on the other side only in a second). Drawn as one stroke, or as two
+// strokes continuing each other across a few white rows, the column is cut
+// between the voices' heads into a chord of each.
+TEST(ChordsOnStems, TwoVoicesInOneColumnAreSplitBetweenTheirHeads)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> upperLeft, lowerLeft, lowerRight;
+    bool joined;
+    std::vector<std::string> want;  // sorted
+  };
+  const Case cases[] = {
+      {"a second", {134}, {}, {133}, true, {"down v4 d0: 133", "up v4 d0: 134"}},
+      {"a second across a gap", {134}, {}, {133}, false, {"down v4 d0: 133", "up v4 d0: 134"}},
+      {"chords of both voices", {135, 137}, {133}, {134}, true, {"down v4 d0: 133 134", "up v4 d0: 135 137"}},
+      {"a unison", {132}, {}, {132}, true, {"down v4 d0: 132", "up v4 d0: 132"}},
+  };
+  for (const Case& c : cases) {
+    DrawnNotes d;
+    const int x = 600;
+    const int top = c.upperLeft.back(), bottom = c.lowerRight.front();
+    const int upperEnd = int(d.Y(c.upperLeft.front())) + 2;
+    const int lowerStart = c.joined ? upperEnd : int(d.Y(bottom)) - 2;
+    d.page.Fill(x, int(d.Y(top)) - 70, x + 3, upperEnd);
+    d.page.Fill(x, lowerStart, x + 3, int(d.Y(c.lowerLeft.empty() ? bottom : c.lowerLeft.front())) + 72);
+    for (int step : c.upperLeft) d.Head(x - 23, step);
+    for (int step : c.lowerLeft) d.Head(x - 23, step);
+    for (int step : c.lowerRight) d.Head(x, step);
+    ASSERT_TRUE(d.Load()) << c.name;
+    std::vector<std::string> got = Recognised(d);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 // The white between two slanted beams beside a bare stroke (the lower part
 // of a stem split on a tilted page) has ink above, below and on both sides
 // of a half note's centre, but it runs on past the stroke's side: no ring,
