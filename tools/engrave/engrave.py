@@ -1095,8 +1095,11 @@ def degrade(base, out, truth, opts, dpi=300):
             for hx, hy, hw, hh, pos, log in heads:
                 if log < 1:
                     continue
-                for x, y in ((hx + hw / 2, hy - 1.75 * sp), (hx - hw / 2, hy + 1.75 * sp)):
+                for x, y, side in ((hx + hw / 2, hy - 1.75 * sp, -1), (hx - hw / 2, hy + 1.75 * sp, 1)):
                     rows = rng.randint(opts["stem_gaps"] - 1, opts["stem_gaps"] + 1)
+                    # once a stem: from the chord's outer head on that side
+                    if any(abs(ox - hx) < hw / 2 and 0 < (oy - hy) * side < 2 * sp for ox, oy, _, _, _, _ in heads):
+                        continue
                     # in the middle of the space the stem crosses there, clear of the lines
                     ly = [y0 + (y1 - y0) * (x - x0) / (x1 - x0) for x0, y0, x1, y1 in st["lines"]]
                     if ly[0] - sp < y < ly[-1] + sp:

@@ -226,10 +226,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
-    // Whole notes a second apart are read one after the other; worn, the
-    // top heads of chords whose stems are cut above them are lost.
+    // Whole notes a second apart are read one after the other.
     {"voice-seconds.300dpi", 0.979},
-    {"voice-seconds.300dpi.degraded", 0.932},
+    {"voice-seconds.300dpi.degraded", 0.979},
     {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
     {"voice-signs.300dpi.noise", 0.961},
     {"violin-double-stops.300dpi", 1.000},
