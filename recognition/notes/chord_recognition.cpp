@@ -642,8 +642,8 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       for (double y : lines)
         if (y >= r.top && y < r.bottom)
           beamInk -= geo.thickness;
-      // A thin curve (a slur's end) running along a line is no thicker
-      // than a flag's root off it.
+      // A run that is mostly staff line (a slur's thin end along a line
+      // beside the stem) is no flag's root.
       if (count == 0 && !cut && beamInk < minThick - geo.thickness)
         continue;
       const int start = up ? r.top : r.bottom;
@@ -1550,13 +1550,15 @@ bool SplitSharedStroke(const StaffBand& band, const StaveGeometry& geo, const St
     gap = WhiteRowsNear(band, x0, x1, int(heads.front().y), int(heads.back().y) + 1, (top + bottom) / 2);
   }
   const bool hasGap = gap.second > gap.first;
+  // Of the divisions that leave a chord of each voice, the one nearest the
+  // gap (or the column's middle).
+  const double target = hasGap ? (gap.first + gap.second) / 2.0 : (top + bottom) / 2.0;
   size_t cut = 0;
   double cutY = 0;
   for (size_t i = 1; i < heads.size(); ++i) {
     if (!OneVoiceChord(heads, 0, i, true) || !OneVoiceChord(heads, i, heads.size(), false))
       continue;
     const double y = (heads[i - 1].y + heads[i].y) / 2;
-    const double target = hasGap ? (gap.first + gap.second) / 2.0 : (top + bottom) / 2.0;
     if (cut == 0 || std::abs(y - target) < std::abs(cutY - target)) {
       cut = i;
       cutY = y;
