@@ -1728,7 +1728,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   std::vector<RecognizedChord> chords;
   const std::vector<StrokeCandidate> strokes = CollectStrokeCandidates(band, geo, x0, x1, skip, p);
   // A stroke that another continues below it across a few white rows, in
-  // one column: a stem cut by a worn row, or two voices' stems meeting.
+  // one column: two voices' stems meeting between their heads.
   const int maxWidth = std::max({2, Px(p.maxStrokeWidth, geo.space), 2 * geo.thickness + 1});
   std::vector<int> below(strokes.size(), -1), above(strokes.size(), -1);
   for (size_t i = 0; i < strokes.size(); ++i)
@@ -1750,17 +1750,12 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
   for (size_t i = 0; i < strokes.size(); ++i) {
     const StrokeCandidate& s = strokes[i];
     StrokePart upperPart, lowerPart;
-    if (above[i] >= 0 && below[size_t(above[i])] == int(i))
+    RecognizedChord c;
+    // The lower stroke of a pair is read with the upper one.
+    if (above[i] >= 0)
       continue;
     if (below[i] >= 0) {
       const StrokeCandidate& next = strokes[size_t(below[i])];
-      const StrokeCandidate joined{std::min(s.left, next.left), std::max(s.right, next.right), s.top,
-                                   next.bottom};
-      RecognizedChord c;
-      if (RecognizeChordOnStem(band, geo, joined, c, p)) {
-        chords.push_back(std::move(c));
-        continue;
-      }
       if (SplitSharedStroke(band, geo, s, next, upperPart, lowerPart, p)) {
         addPart(upperPart);
         addPart(lowerPart);
@@ -1771,7 +1766,6 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
           chords.push_back(std::move(c));
       continue;
     }
-    RecognizedChord c;
     const bool ok = RecognizeChordOnStem(band, geo, s, c, p);
     if (!ok && SplitSharedStroke(band, geo, s, s, upperPart, lowerPart, p)) {
       addPart(upperPart);
