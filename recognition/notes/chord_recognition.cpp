@@ -165,8 +165,8 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   // row is white, wider than a stem or out of line. The row at the gap must
   // be narrow itself: a line's edge beside a gap is more often the end of a
   // head or a sign than a cut stem.
-  auto stroke = [&](int y, int dir, int& left, int& right) {
-    for (int k = 0; k < reach; ++k, y += dir) {
+  auto stroke = [&](int y, int dir, int& left, int& right, int rows) {
+    for (int k = 0; k < rows; ++k, y += dir) {
       if (y < y0 || y >= y1)
         return false;
       int l, r;
@@ -181,10 +181,16 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
     return true;
   };
   // Whether black rows a and b (a above b) hold one narrow stroke, in line
-  // across the gap between them.
+  // across the gap between them. Across a gap wider than a row or two (a
+  // worn row) both sides are half a space of stem: a flag's tail or a
+  // sign's stroke under a stem's end is shorter.
+  const int wideGap = std::max(2, geo.space / 10);
+  const int wideReach = std::max(reach, geo.space / 2);
   auto sameStroke = [&](int a, int b) {
     int la = 0, ra = 0, lb = 0, rb = 0;
-    return stroke(a, -1, la, ra) && stroke(b, 1, lb, rb) && std::abs(la - lb) <= 1 && std::abs(ra - rb) <= 1;
+    const int rows = b - a - 1 > wideGap ? wideReach : reach;
+    return stroke(a, -1, la, ra, rows) && stroke(b, 1, lb, rb, rows) && std::abs(la - lb) <= 1 &&
+           std::abs(ra - rb) <= 1;
   };
   // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
   // (dir -1) inside the band, or y when there is none.
@@ -637,6 +643,10 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       for (double y : lines)
         if (y >= r.top && y < r.bottom)
           beamInk -= geo.thickness;
+      // A run that is mostly staff line (a slur's thin end along a line
+      // beside the stem) is no flag's root.
+      if (count == 0 && !cut && beamInk < minThick - geo.thickness)
+        continue;
       const int start = up ? r.top : r.bottom;
       // A flag leaves the stem a little before its end; beams reach it.
       if (std::abs(start - edge) > (count == 0 ? firstReach : Px(0.6, sp)))
@@ -1303,6 +1313,10 @@ bool StrokeThroughHead(const StaffBand& band, const StaveGeometry& geo, const St
   return false;
 }
 
+bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool isUp,
+                       bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
+                       int dotsAfter = INT_MIN);
+
 }  // namespace
 
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
@@ -1387,12 +1401,23 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;
+  return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord);
+}
+
+namespace {
+
+// The chord of the heads found on the stroke: its value from the beams or
+// flags at the free end, its dots, accidentals and marks.
+bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool isUp,
+                       bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
+                       int dotsAfter)
+{
   // A stem holds at most 15 heads (the stem record's head count).
-  if ((isUp ? up : down).heads.size() > kMaxHeadsOnStem)
+  if (heads.empty() || heads.size() > kMaxHeadsOnStem)
     return false;
   chord = {};
   chord.up = isUp;
-  chord.heads = isUp ? up.heads : down.heads;
+  chord.heads = heads;
   chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
   chord.value = hollow ? kValueHalf : std::min(kValueQuarter + CountBeamsAtStemEnd(band, geo, s, isUp), 9);
   Rect16 box = chord.stem;
@@ -1401,17 +1426,208 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   // The dots after the heads give the chord its dots.
   chord.dots = 0;
   const bool flagged = isUp && chord.value >= kValueEighth;
+  const int dotX = std::max<int>(box.right, dotsAfter);
   for (const RecognizedHead& h : chord.heads)
-    chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, false, flagged));
+    chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, false, flagged));
   // A falling stem's chord may be a lower voice, whose dots go down.
   if (!isUp && chord.dots == 0)
     for (const RecognizedHead& h : chord.heads)
       if (OnLine(h.step))
-        chord.dots = std::max(chord.dots, CountDots(band, geo, box.right, h.step, true));
+        chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, true));
   ReadChordAccidentals(band, geo, chord, s.left);
   const ChordMarks marks = FindChordMarks(band, geo, chord);
   chord.articulation = marks.articulation;
   chord.fermata = marks.fermata;
+  return true;
+}
+
+}  // namespace
+
+bool RecognizeChordOfPart(const StaffBand& band, const StaveGeometry& geo, const StrokePart& part,
+                          RecognizedChord& chord)
+{
+  return FinishChordOnStem(band, geo, part.stroke, part.up, part.hollow, part.heads, chord, part.dotsAfter);
+}
+
+namespace {
+
+struct ColumnHead {
+  RecognizedHead head;
+  double y = 0;
+  bool hollow = false;
+};
+
+// The heads beside a column between rows y0 and y1, top to bottom (at one
+// step the left head first): filled heads where a filled core is densest,
+// rings elsewhere. strokeAt gives the stroke whose columns a head at a row
+// leans on.
+template <typename StrokeAt>
+std::vector<ColumnHead> HeadsBesideColumn(const StaffBand& band, const StaveGeometry& geo, double y0,
+                                          double y1, StrokeAt strokeAt, const ChordParams& p)
+{
+  std::vector<ColumnHead> found;
+  const StrokeCandidate& mid = strokeAt((y0 + y1) / 2);
+  const int xc = (mid.left + mid.right) / 2;
+  const int top = geo.StepAt(y0, xc), bottom = geo.StepAt(y1, xc);
+  const int sp = geo.space, wh = HeadWidth(geo, p);
+  struct Cand {
+    ColumnHead h;
+    double score;
+  };
+  std::vector<Cand> cands;
+  for (int step = top; step >= bottom; --step) {
+    const double y = geo.StepY(step, xc);
+    if (y < y0 || y > y1)
+      continue;
+    const StrokeCandidate& s = strokeAt(y);
+    for (bool right : {false, true}) {
+      const double score = FilledHeadScore(band, geo, s, right, step, p);
+      bool hollow = false;
+      if (score < p.filledCore || score < FilledHeadScore(band, geo, s, right, step + 1, p) ||
+          score < FilledHeadScore(band, geo, s, right, step - 1, p)) {
+        if (!IsHollowHeadAt(band, geo, s, right, step, p))
+          continue;
+        hollow = true;
+      }
+      int hx0, hx1;
+      HeadColumns(s, right, wh, hx0, hx1);
+      if (!HasLedgerLines(band, geo, hx0 - 1, hx1 + 1, step))
+        continue;
+      const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
+      ColumnHead h;
+      h.head.step = step;
+      h.head.right = right;
+      h.head.box = MakeRect16(hx0, yc - sp / 2, hx1, yc + sp / 2 + 1);
+      h.y = y;
+      h.hollow = hollow;
+      cands.push_back({h, hollow ? 0.5 : score});
+    }
+  }
+  std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score > b.score; });
+  for (const Cand& c : cands) {
+    const bool clash = std::any_of(found.begin(), found.end(), [&](const ColumnHead& h) {
+      return h.head.right == c.h.head.right && std::abs(h.head.step - c.h.head.step) < 2;
+    });
+    if (!clash)
+      found.push_back(c.h);
+  }
+  std::sort(found.begin(), found.end(), [](const ColumnHead& a, const ColumnHead& b) {
+    return a.head.step != b.head.step ? a.head.step > b.head.step : !a.head.right;
+  });
+  return found;
+}
+
+// Whether heads (top to bottom) are one chord on a stem: rising (its lowest
+// head left of the stem, a right head only a step above a left one) or
+// falling (its highest head right, a left head only a step below a right
+// one), all filled or all rings.
+bool OneVoiceChord(const std::vector<ColumnHead>& heads, size_t from, size_t to, bool up)
+{
+  if (from >= to)
+    return false;
+  const ColumnHead& end = up ? heads[to - 1] : heads[from];
+  if (end.head.right == up)
+    return false;
+  for (size_t i = from; i < to; ++i) {
+    if (heads[i].hollow != heads[from].hollow)
+      return false;
+    if (heads[i].head.right != up)
+      continue;
+    const int partner = up ? heads[i].head.step - 1 : heads[i].head.step + 1;
+    const bool leans =
+        std::any_of(heads.begin() + std::ptrdiff_t(from), heads.begin() + std::ptrdiff_t(to),
+                    [&](const ColumnHead& h) { return h.head.right != up && h.head.step == partner; });
+    if (!leans)
+      return false;
+  }
+  return true;
+}
+
+// The white rows of the column [x0, x1) between rows y0 and y1 whose middle
+// lies nearest mid: [top, bottom), or an empty run.
+std::pair<int, int> WhiteRowsNear(const StaffBand& band, int x0, int x1, int y0, int y1, int mid)
+{
+  std::pair<int, int> best{0, 0};
+  for (int y = y0; y < y1;) {
+    if (band.Count(x0, y, x1, y + 1) > 0) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    while (y < y1 && band.Count(x0, y, x1, y + 1) == 0) ++y;
+    if (best.second == best.first ||
+        std::abs((top + y) / 2 - mid) < std::abs((best.first + best.second) / 2 - mid))
+      best = {top, y};
+  }
+  return best;
+}
+
+}  // namespace
+
+bool SplitSharedStroke(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& upper,
+                       const StrokeCandidate& lower, StrokePart& upperPart, StrokePart& lowerPart,
+                       const ChordParams& p)
+{
+  const int sp = geo.space;
+  const double beyond = p.stemBeyondHead * sp;
+  const int top = upper.top, bottom = lower.bottom;
+  if (bottom - top < 2 * beyond)
+    return false;
+  // Heads lean on the upper stroke above its end, on the lower one below
+  // the lower's start, on the one that holds more ink of the head between.
+  auto strokeAt = [&](double y) -> const StrokeCandidate& {
+    if (y < lower.top)
+      return upper;
+    if (y >= upper.bottom)
+      return lower;
+    return y < (upper.bottom + lower.top) / 2.0 ? upper : lower;
+  };
+  const std::vector<ColumnHead> heads =
+      HeadsBesideColumn(band, geo, top + beyond, bottom - beyond, strokeAt, p);
+  if (heads.size() < 2)
+    return false;
+  // The white rows between the two stems: inside one stroke the run nearest
+  // its middle, between two strokes their gap.
+  std::pair<int, int> gap{upper.bottom, lower.top};
+  if (gap.second <= gap.first) {
+    const int x0 = std::max(upper.left, lower.left), x1 = std::min(upper.right, lower.right);
+    gap = WhiteRowsNear(band, x0, x1, int(heads.front().y), int(heads.back().y) + 1, (top + bottom) / 2);
+  }
+  const bool hasGap = gap.second > gap.first;
+  // Of the divisions that leave a chord of each voice, the one nearest the
+  // gap (or the column's middle).
+  const double target = hasGap ? (gap.first + gap.second) / 2.0 : (top + bottom) / 2.0;
+  size_t cut = 0;
+  double cutY = 0;
+  for (size_t i = 1; i < heads.size(); ++i) {
+    if (!OneVoiceChord(heads, 0, i, true) || !OneVoiceChord(heads, i, heads.size(), false))
+      continue;
+    const double y = (heads[i - 1].y + heads[i].y) / 2;
+    if (cut == 0 || std::abs(y - target) < std::abs(cutY - target)) {
+      cut = i;
+      cutY = y;
+    }
+  }
+  if (cut == 0)
+    return false;
+  // A gap between the two voices' heads is the cut; away from them, the
+  // stroke is cut halfway between the heads.
+  const bool gapAtCut = hasGap && gap.first >= heads[cut - 1].y - sp && gap.second <= heads[cut].y + sp;
+  const int upperEnd = gapAtCut ? gap.first : int(std::lround(cutY));
+  const int lowerStart = gapAtCut ? gap.second : int(std::lround(cutY));
+  auto part = [&](const StrokeCandidate& s, int y0, int y1, bool up, size_t from, size_t to,
+                  StrokePart& out) {
+    out.stroke = {s.left, s.right, y0, y1};
+    out.up = up;
+    out.hollow = heads[from].hollow;
+    out.heads.clear();
+    for (size_t i = to; i-- > from;) out.heads.push_back(heads[i].head);
+    // The dots of both voices stand after all the column's heads.
+    out.dotsAfter = std::max(upper.right, lower.right);
+    for (const ColumnHead& h : heads) out.dotsAfter = std::max<int>(out.dotsAfter, h.head.box.right);
+  };
+  part(upper, top, std::max(upperEnd, top + 1), true, 0, cut, upperPart);
+  part(lower, std::min(lowerStart, bottom - 1), bottom, false, cut, heads.size(), lowerPart);
   return true;
 }
 
@@ -1554,9 +1770,53 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
                                                      const ChordParams& p)
 {
   std::vector<RecognizedChord> chords;
-  for (const StrokeCandidate& s : CollectStrokeCandidates(band, geo, x0, x1, skip, p)) {
+  const std::vector<StrokeCandidate> strokes = CollectStrokeCandidates(band, geo, x0, x1, skip, p);
+  // A stroke that another continues below it across a few white rows, in
+  // one column: two voices' stems meeting between their heads.
+  const int maxWidth = std::max({2, Px(p.maxStrokeWidth, geo.space), 2 * geo.thickness + 1});
+  std::vector<int> below(strokes.size(), -1), above(strokes.size(), -1);
+  for (size_t i = 0; i < strokes.size(); ++i)
+    for (size_t j = 0; j < strokes.size(); ++j) {
+      const StrokeCandidate& a = strokes[i];
+      const StrokeCandidate& b = strokes[j];
+      if (i == j || b.left > a.right || a.left > b.right ||
+          std::max(a.right, b.right) - std::min(a.left, b.left) > maxWidth + 1 || b.top < a.bottom ||
+          b.top - a.bottom > geo.space / 2 || below[i] >= 0 || above[j] >= 0)
+        continue;
+      below[i] = int(j);
+      above[j] = int(i);
+    }
+  auto addPart = [&](const StrokePart& part) {
     RecognizedChord c;
-    if (RecognizeChordOnStem(band, geo, s, c, p))
+    if (RecognizeChordOfPart(band, geo, part, c))
+      chords.push_back(std::move(c));
+  };
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    const StrokeCandidate& s = strokes[i];
+    StrokePart upperPart, lowerPart;
+    RecognizedChord c;
+    // The lower stroke of a pair is read with the upper one.
+    if (above[i] >= 0)
+      continue;
+    if (below[i] >= 0) {
+      const StrokeCandidate& next = strokes[size_t(below[i])];
+      if (SplitSharedStroke(band, geo, s, next, upperPart, lowerPart, p)) {
+        addPart(upperPart);
+        addPart(lowerPart);
+        continue;
+      }
+      for (const StrokeCandidate& t : {s, next})
+        if (RecognizeChordOnStem(band, geo, t, c, p))
+          chords.push_back(std::move(c));
+      continue;
+    }
+    const bool ok = RecognizeChordOnStem(band, geo, s, c, p);
+    if (!ok && SplitSharedStroke(band, geo, s, s, upperPart, lowerPart, p)) {
+      addPart(upperPart);
+      addPart(lowerPart);
+      continue;
+    }
+    if (ok)
       chords.push_back(std::move(c));
   }
   DropAccidentalsJoiningStems(band, geo, chords);
@@ -1586,7 +1846,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
         return std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
       };
       if (up.up && !down.up && std::abs(apart) <= Px(p.maxStrokeWidth, geo.space) && onSide(up, false) &&
-          onSide(down, true) && up.stem.bottom > down.stem.top)
+          onSide(down, true) && up.stem.bottom >= down.stem.top)
         continue;
       // Of two strokes side by side reading as many heads, the longer is
       // the stem when it holds the other's rows: the other is a part of it

@@ -61,7 +61,7 @@ struct StrokeCandidate {
 struct ChordParams {
   double minStroke = 2.2;        // shortest stem
   double maxStrokeWidth = 0.34;  // widest stem
-  double maxStemGap = 0.1;       // white rows across a stem that still leave it one
+  double maxStemGap = 0.3;       // white rows across a stem that still leave it one
                                  // stroke (at least two rows)
   double headWidth = 1.3;        // a filled head
   double hollowWidth = 1.38;     // a half-note head
@@ -129,6 +129,31 @@ void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo
 // The chord hanging on the stroke, when there is one.
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
                           RecognizedChord& chord, const ChordParams& p = {});
+
+// One voice's part of a stroke that carries the chords of two voices.
+struct StrokePart {
+  StrokeCandidate stroke;
+  bool up = true;
+  bool hollow = false;
+  std::vector<RecognizedHead> heads;  // bottom to top
+  int dotsAfter = 0;                  // the column's heads end here: dots follow
+};
+
+// Two voices' chords in one column: the upper voice's stem rising from its
+// heads and the lower voice's falling from its heads, as one stroke whose
+// heads lie more than a space inside both ends (upper = lower = the stroke)
+// or as two strokes that continue each other across a white gap (upper
+// above lower). Divides the heads between the voices (the upper voice's
+// lowest head left of the column, the lower voice's highest right of it; a
+// head on the other side only as the outer head of a second) and cuts the
+// column between them, at the white gap where there is one. False when the
+// column is no such pair.
+bool SplitSharedStroke(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& upper,
+                       const StrokeCandidate& lower, StrokePart& upperPart, StrokePart& lowerPart,
+                       const ChordParams& p = {});
+// The chord of a part SplitSharedStroke gave.
+bool RecognizeChordOfPart(const StaffBand& band, const StaveGeometry& geo, const StrokePart& part,
+                          RecognizedChord& chord);
 
 // A place where a whole-note head stands: its left column and its step.
 struct WholeHeadSpot {

@@ -48,6 +48,9 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     thicken: ImageMagick kernel that spreads the ink (e.g. "Disk:1")
 #     line_breaks: mean gap between breaks of a staff line, in staff spaces
 #     stem_cuts: a white row or two across every stem, halfway along it
+#     stem_gaps: white rows (about this many) across the stems on both sides
+#       of every head, halfway along them: a rising stem at the head's right
+#       edge, a falling one at its left edge (two voices on a staff)
 #     tilt: an angle in degrees the page is turned by, as a scanner turns it
 #     thin: the ink thinned (blurred and cut at a dark level)
 #     uneven: the ink's edges made ragged (blurred, shaken by noise, cut again)
@@ -346,6 +349,11 @@ PIECES = {
     # A chord stem down under an eighth rest, beamed over to a chord stem
     # up on the lower staff: the beam runs down and away, no flag.
     "cross-staff-chords": {"dpi": [], "rotate": [], "noise": True},
+    # Two voices a second apart whose stems meet in one column (the lower
+    # voice's head shifted right), chords of both voices on one stroke and
+    # shared heads with stems both ways; on the worn page every stem is cut
+    # halfway by a few white rows.
+    "voice-seconds": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_gaps": 4}},
 }
 
 NOISE_SEED = 5
@@ -1096,6 +1104,29 @@ def degrade(base, out, truth, opts, dpi=300):
                 y = hy - 1.75 * sp if pos < 0 else hy + 1.75 * sp
                 rows = rng.randint(1, 2)
                 rects.append((hx - hw, y, hx + hw, y + rows - 1))
+    if opts.get("stem_gaps"):
+        for st in staves:
+            sp, heads = st["space"], st["heads"]
+            for hx, hy, hw, hh, pos, log in heads:
+                if log < 1:
+                    continue
+                for x, y, side in ((hx + hw / 2, hy - 1.75 * sp, -1), (hx - hw / 2, hy + 1.75 * sp, 1)):
+                    rows = rng.randint(opts["stem_gaps"] - 1, opts["stem_gaps"] + 1)
+                    # once a stem: from the chord's outer head on that side
+                    if any(abs(ox - hx) < hw / 2 and 0 < (oy - hy) * side < 2 * sp for ox, oy, _, _, _, _ in heads):
+                        continue
+                    # in the middle of the space the stem crosses there, clear of the lines
+                    ly = [y0 + (y1 - y0) * (x - x0) / (x1 - x0) for x0, y0, x1, y1 in st["lines"]]
+                    if ly[0] - sp < y < ly[-1] + sp:
+                        k = min(range(-1, len(ly)), key=lambda i: abs(y - ((ly[0] - sp if i < 0 else ly[i]) + sp / 2)))
+                        y = (ly[0] - sp if k < 0 else ly[k]) + sp / 2 - rows / 2
+                    cut = (x - 0.15 * sp, y, x + 0.15 * sp, y + rows - 1)
+                    # never through a head: only the stem between heads
+                    if any(abs(ox - (cut[0] + cut[2]) / 2) < (ow + cut[2] - cut[0]) / 2 + 1
+                           and abs(oy - (cut[1] + cut[3]) / 2) < (oh + cut[3] - cut[1]) / 2 + 1
+                           for ox, oy, ow, oh, _, _ in heads):
+                        continue
+                    rects.append(cut)
     ops = []
     if opts.get("thicken"):
         ops += ["-morphology", "Erode", opts["thicken"]]
@@ -1128,6 +1159,8 @@ def degrade(base, out, truth, opts, dpi=300):
         what.append("staff lines broken about every %g spaces" % opts["line_breaks"])
     if opts.get("stem_cuts"):
         what.append("stems cut by white rows")
+    if opts.get("stem_gaps"):
+        what.append("stems on both sides of the heads cut by about %d white rows" % opts["stem_gaps"])
     if opts.get("noise"):
         ops += ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"]
         what.append("impulse noise attenuate %s" % NOISE_ATTENUATE)

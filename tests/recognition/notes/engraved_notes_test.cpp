@@ -27,7 +27,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
-    {"broken-stems.300dpi.degraded", 0.991},
+    {"broken-stems.300dpi.degraded", 1.000},
     {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
     {"chord-accidental-columns.300dpi.noise", 0.990},
     {"chord-accidental-columns.400dpi", 1.000},
@@ -237,6 +237,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-rests.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
+    // Whole notes a second apart are read one after the other.
+    {"voice-seconds.300dpi", 0.979},
+    {"voice-seconds.300dpi.degraded", 0.979},
     {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
     {"voice-signs.300dpi.noise", 0.961},
     {"violin-double-stops.300dpi", 1.000},

@@ -268,9 +268,9 @@ TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
 }
 
-// A stem cut halfway by one or two white rows (a worn print) still carries
-// its chord, up or down; a gap of five rows splits it into two strokes too
-// short for a stem.
+// A stem cut halfway by white rows (a worn print) still carries its chord,
+// up or down, across up to a quarter space; a gap of nearly half a space
+// splits it into two strokes too short for a stem.
 TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
 {
   DrawnNotes d;
@@ -279,14 +279,53 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
     bool up;
     int rows;
   };
-  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5}};
+  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5},
+                      {800, 133, false, 9}};
   for (const Cut& c : cuts) {
     const int x = d.Note(c.x, c.step, c.up);
     const int y = int(d.Y(c.step)) + (c.up ? -38 : 36);
     d.page.Fill(x - 4, y, x + 7, y + c.rows, false);
   }
   ASSERT_TRUE(d.Load());
-  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129"}));
+  EXPECT_EQ(Recognised(d),
+            (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129", "up v4 d0: 131"}));
+}
+
+// Two voices in one column: the upper voice's stem rises from its heads left
+// of the column, the lower voice's falls from its heads right of it (a head
+// on the other side only in a second). Drawn as one stroke, or as two
+// strokes continuing each other across a few white rows, the column is cut
+// between the voices' heads into a chord of each.
+TEST(ChordsOnStems, TwoVoicesInOneColumnAreSplitBetweenTheirHeads)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> upperLeft, lowerLeft, lowerRight;
+    bool joined;
+    std::vector<std::string> want;  // sorted
+  };
+  const Case cases[] = {
+      {"a second", {134}, {}, {133}, true, {"down v4 d0: 133", "up v4 d0: 134"}},
+      {"a second across a gap", {134}, {}, {133}, false, {"down v4 d0: 133", "up v4 d0: 134"}},
+      {"chords of both voices", {135, 137}, {133}, {134}, true, {"down v4 d0: 133 134", "up v4 d0: 135 137"}},
+      {"a unison", {132}, {}, {132}, true, {"down v4 d0: 132", "up v4 d0: 132"}},
+  };
+  for (const Case& c : cases) {
+    DrawnNotes d;
+    const int x = 600;
+    const int top = c.upperLeft.back(), bottom = c.lowerRight.front();
+    const int upperEnd = int(d.Y(c.upperLeft.front())) + 2;
+    const int lowerStart = c.joined ? upperEnd : int(d.Y(bottom)) - 2;
+    d.page.Fill(x, int(d.Y(top)) - 70, x + 3, upperEnd);
+    d.page.Fill(x, lowerStart, x + 3, int(d.Y(c.lowerLeft.empty() ? bottom : c.lowerLeft.front())) + 72);
+    for (int step : c.upperLeft) d.Head(x - 23, step);
+    for (int step : c.lowerLeft) d.Head(x - 23, step);
+    for (int step : c.lowerRight) d.Head(x, step);
+    ASSERT_TRUE(d.Load()) << c.name;
+    std::vector<std::string> got = Recognised(d);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 // The white between two slanted beams beside a bare stroke (the lower part
