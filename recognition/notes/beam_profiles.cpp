@@ -261,10 +261,12 @@ int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const st
   for (int k = 0; k < 4; ++k) {
     if (found[k].empty())
       continue;
-    // The trace is two probes long: the beam is followed on to its end.
+    // The trace is two probes long: the beam is followed on to its end,
+    // and its near end is the stroke it leaves.
     BeamSegment& seg = found[k].front();
     const int side = k & 1;
     FollowBeamOutward(band, s, u, side, seg);
+    (side == 0 ? seg.rightX : seg.leftX) = (st.left + st.right) >> 1;
     Rect16 left = MakeRect16(seg.leftX, seg.leftTop, seg.leftX, seg.leftBottom);
     Rect16 right = MakeRect16(seg.rightX, seg.rightTop, seg.rightX, seg.rightBottom);
     if (search.page && left.left < right.left) {
@@ -444,7 +446,7 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
   if (fainter && !beams.empty()) {
     // Past the last beam, after a gap no wider than beams leave: two rows
     // or more over half the band's width, no thicker than that beam and
-    // no staff line among them. Ink running on from the beam without a gap
+    // more than a staff line. Ink running on from the beam without a gap
     // is a letter's or a head's.
     const Edges& last = beams.back();
     const int from = last.i, to = std::min(n, from + s - s / 4 + h);
@@ -457,7 +459,8 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
       }
       const int top = k;
       while (k < n && ink(k) * 2 > w) ++k;
-      if (k - top >= 2 && k - top <= last.i - last.o && top > from && !holdsLine(top, k))
+      const bool line = holdsLine(top, k);
+      if (k - top >= 2 && k - top <= last.i - last.o && top > from && !line)
         *fainter = true;
       break;
     }
