@@ -493,5 +493,9 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   // No beam on the profile, or a beam it may have missed: the probes' count.
   if (counted == 0 || (onLeft == counted && fainterLeft) || (onRight == counted && fainterRight))
     return probed;
+  // At a group's end the beams lie on one side only, where a staff line's
+  // gap cuts them more easily: the count falls by one beam at most there.
+  if (onLeft == 0 || onRight == 0)
+    return std::min(probed, std::max(counted, probed - 1));
   return std::min(counted, probed);
 }

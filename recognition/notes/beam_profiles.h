@@ -88,6 +88,7 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
 // probes counted probed: the profile's count along the beam's slope when it
 // is lower and found one at least, and no fainter beam may lie past the
 // beams it took (heavy beams run into the staff lines, which the probes
-// count as beams). The stroke read short of its beams reaches through them.
+// count as beams); at a group's end, beams on one side only, one beam
+// fewer at most. The stroke read short of its beams reaches through them.
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up,
                         const BeamLine& beam, int probed);

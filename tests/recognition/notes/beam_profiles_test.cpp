@@ -199,23 +199,28 @@ TEST(BeamProfiles, StemDownBeamFoundAtTheLowerHalf)
 
 // The column probes count a heavy beam's run into a staff line as beams;
 // the profile along the beam does not. A second beam thinned to a few
-// rows, past a clear gap, keeps the probes' count.
+// rows, past a clear gap, keeps the probes' count; at a group's end, beams
+// on one side only, the count falls by one beam at most.
 TEST(BeamProfiles, RecountLowersOnlyWhatTheProfileExplains)
 {
   struct Case {
     const char* name;
     int secondThick;  // 0: one beam
+    size_t stem;      // 0 the group's first stem, 1 one inside it
     int probed, want;
   } cases[] = {
-      {"one heavy beam probed as two", 0, 2, 1},
-      {"two beams probed as three", 10, 3, 2},
-      {"a thin second beam past a gap", 3, 2, 2},
-      {"no more than the probes", 10, 1, 1},
+      {"one heavy beam probed as two", 0, 1, 2, 1},
+      {"one heavy beam probed as three", 0, 1, 3, 1},
+      {"two beams probed as three", 10, 1, 3, 2},
+      {"a thin second beam past a gap", 3, 1, 2, 2},
+      {"no more than the probes", 10, 1, 1, 1},
+      {"one beam probed as two at the group's end", 0, 0, 2, 1},
+      {"one beam probed as three at the group's end", 0, 0, 3, 2},
   };
   for (const Case& c : cases) {
     DrawnBeams d;
     std::vector<StrokeCandidate> strokes;
-    for (int x : {400, 550}) strokes.push_back(d.Stem(x, 180, 430, true));
+    for (int x : {400, 475, 550}) strokes.push_back(d.Stem(x, 180, 430, true));
     d.page.Fill(400, 180, 553, 192);
     if (c.secondThick)
       d.page.Fill(400, 198, 553, 198 + c.secondThick);
@@ -223,7 +228,7 @@ TEST(BeamProfiles, RecountLowersOnlyWhatTheProfileExplains)
     BeamSearch search;
     BeamLine beam;
     ASSERT_EQ(DetectBeamAtStroke(d.band, d.Geo(), strokes, 0, search, beam), 1) << c.name;
-    EXPECT_EQ(CountBeamsAtStemEnd(d.band, d.Geo(), strokes[0], true, beam, c.probed), c.want) << c.name;
+    EXPECT_EQ(CountBeamsAtStemEnd(d.band, d.Geo(), strokes[c.stem], true, beam, c.probed), c.want) << c.name;
   }
 }
 
