@@ -331,6 +331,12 @@ PIECES = {
     # A chord stem down under an eighth rest, beamed over to a chord stem
     # up on the lower staff: the beam runs down and away, no flag.
     "cross-staff-chords": {"dpi": [], "rotate": [], "noise": True},
+    # Sixteenth and thirty-second beams lying on and crossing the staff
+    # lines: stems turned against the register put the beams inside the
+    # staff, some steep; worn, the ink spreads (heavier beams) and the staff
+    # lines break.
+    "beams-on-lines": {"dpi": [], "rotate": [], "noise": False,
+                       "degrade": {"thicken": "Rectangle:1x2", "line_breaks": 2, "noise": True}},
 }
 
 NOISE_SEED = 5
