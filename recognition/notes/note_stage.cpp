@@ -380,6 +380,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
   std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
   // Grace chords stand apart from the measure's time.
+  RecountBeamsOnProfiles(m_band, geo, chords, &ctx);
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);

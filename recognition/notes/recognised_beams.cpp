@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/beam_profiles.h"
+
 namespace {
 
 int Beams(const RecognizedChord& c)
@@ -111,5 +113,37 @@ void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
         c.stem.bottom = int16_t(std::max<int>(c.stem.bottom, by));
       UnionRect16(c.box, c.box, c.stem);
     }
+  }
+}
+
+void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords,
+                            PageContext* page)
+{
+  const int u = BeamUnit(geo.space);
+  std::vector<StrokeCandidate> strokes;
+  std::vector<size_t> chordOf;
+  for (size_t i = 0; i < chords.size(); ++i)
+    if (chords[i].stem.right > chords[i].stem.left && !chords[i].heads.empty()) {
+      const Rect16& st = chords[i].stem;
+      strokes.push_back({st.left, st.right, st.top, st.bottom});
+      chordOf.push_back(i);
+    }
+  BeamSearch search;
+  search.page = page;
+  int lastDirection = 0;
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    RecognizedChord& c = chords[chordOf[k]];
+    const int probed = Beams(c);
+    if (probed < 2)
+      continue;
+    const int direction = c.up ? 1 : 2;
+    BeamLine beam;
+    const bool met = lastDirection == direction && StrokeMeetsBeam(strokes[k], search.last, 0, u);
+    const int found = met ? direction : DetectBeamAtStroke(band, geo, strokes, k, search, beam);
+    if (found == 1 || found == 2)
+      lastDirection = found;
+    if (found != direction)
+      continue;
+    c.value = kValueQuarter + CountBeamsAtStemEnd(band, geo, strokes[k], c.up, met ? search.last : beam, probed);
   }
 }

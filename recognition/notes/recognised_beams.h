@@ -10,6 +10,8 @@
 
 #include "recognition/notes/chord_recognition.h"
 
+struct PageContext;
+
 // One levels byte per chord (0 for a chord on no beam); chords sorted by
 // their stems' left edges.
 std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
@@ -21,3 +23,12 @@ std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry
 // it joins the group. levels as LinkBeamedChords gives them.
 void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
                           std::vector<RecognizedChord>& chords, std::vector<uint8_t>& levels);
+
+// The beams of stems on a beam read again on the row profile beside the
+// stem's end: where the ink of heavy beams runs into the staff lines, the
+// column probes of chord recognition count lines as beams. A chord whose
+// stem a beam leaves (or meets, when found from a stem before) takes the
+// profile's count when that is lower and not zero. page, when given,
+// refines the beams' ends on the page's projections.
+void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords,
+                            PageContext* page = nullptr);

@@ -354,6 +354,12 @@ PIECES = {
     # shared heads with stems both ways; on the worn page every stem is cut
     # halfway by a few white rows.
     "voice-seconds": {"dpi": [], "rotate": [], "noise": False, "degrade": {"stem_gaps": 4}},
+    # Sixteenth and thirty-second beams lying on and crossing the staff
+    # lines: stems turned against the register put the beams inside the
+    # staff, some steep; worn, the ink spreads (heavier beams) and the staff
+    # lines break.
+    "beams-on-lines": {"dpi": [], "rotate": [], "noise": False,
+                       "degrade": {"thicken": "Rectangle:1x2", "line_breaks": 2, "noise": True}},
 }
 
 NOISE_SEED = 5

@@ -23,6 +23,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"beams-on-lines.300dpi", 1.000},
+    // Heavy beams on broken staff lines: at a group's end some sixteenths
+    // and thirty-seconds are read with a beam too few.
+    {"beams-on-lines.300dpi.degraded", 0.634},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -143,7 +147,7 @@ const std::map<std::string, double> kKnownF1 = {
     // A beamed group after a clef change inside the last measure reads as a
     // chord; the worn page loses a staff to its broken lines.
     {"old-print.300dpi", 0.971},
-    {"old-print.300dpi.degraded", 0.010},
+    {"old-print.300dpi.degraded", 0.185},
     {"piano-arpeggios.150dpi", 0.921},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
@@ -249,9 +253,9 @@ const std::map<std::string, double> kKnownF1 = {
     // Narrow heads turned steeply, read at their own width; worn, the
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
-    {"worn-print.400dpi", 0.981},
-    {"worn-print.300dpi.degraded", 0.129},
-    {"worn-print.400dpi.degraded", 0.157},
+    {"worn-print.400dpi", 0.998},
+    {"worn-print.300dpi.degraded", 0.306},
+    {"worn-print.400dpi.degraded", 0.375},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

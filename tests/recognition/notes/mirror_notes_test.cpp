@@ -52,6 +52,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"beams-on-lines.300dpi.degraded", "thirty-seconds read with a beam too few overrun measures the listing "
+                                       "presses back"},
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},

@@ -222,6 +222,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"violin-double-stops.300dpi.noise", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
+    {"beams-on-lines.300dpi", 1.000},
+    {"beams-on-lines.300dpi.degraded", 0.667},  // heavy beam ends beside the staff read as rests
     {"old-print.300dpi", 1.000},
     {"old-print.300dpi.degraded", 0.500},
     {"tilted-gap-beams.300dpi", 1.000},
