@@ -26,7 +26,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.634},
+    {"beams-on-lines.300dpi.degraded", 0.670},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},

@@ -223,7 +223,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"broken-stems.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"beams-on-lines.300dpi", 1.000},
-    {"beams-on-lines.300dpi.degraded", 0.667},  // heavy beam ends beside the staff read as rests
+    {"beams-on-lines.300dpi.degraded", 0.800},  // a heavy beam end beside the staff read as a rest
     {"old-print.300dpi", 1.000},
     {"old-print.300dpi.degraded", 0.500},
     {"tilted-gap-beams.300dpi", 1.000},
