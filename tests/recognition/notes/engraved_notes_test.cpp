@@ -72,6 +72,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"dynamics-by-stems.300dpi.noise", 0.664},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
+    {"flag-stacks.300dpi", 1.000},
+    {"flag-stacks.400dpi", 1.000},
+    // Thinned ink: stems of thirty-seconds read with a fourth beam shift
+    // the measures after them.
+    {"flag-stacks.300dpi.degraded", 0.447},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},
