@@ -186,7 +186,7 @@ PIECES = {
     # space, stems both ways (falling stems' flags on the staff lines),
     # dotted, and beside beamed groups; at 400 dpi and worn too.
     "flag-stacks": {"dpi": [400], "rotate": [], "noise": False,
-                    "degrade": {"thin": True, "uneven": True, "noise": True}},
+                    "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Triplets of flagged eighths in a song, a bare number and no bracket.
     "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,

@@ -74,9 +74,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"fingered-voice-beams.300dpi.noise", 1.000},
     {"flag-stacks.300dpi", 1.000},
     {"flag-stacks.400dpi", 1.000},
-    // Thinned ink: stems of thirty-seconds read with a fourth beam shift
-    // the measures after them.
-    {"flag-stacks.300dpi.degraded", 0.447},
+    {"flag-stacks.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.893},
     {"multipage-suite.150dpi", 0.876},

@@ -40,7 +40,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
     {"flag-tips-and-double-dots.300dpi.noise", "a measure squeezed by the listing is stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
-    {"flag-stacks.300dpi.degraded", "a measure short by a thirty-second read with four beams is padded"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
