@@ -16,13 +16,15 @@ int Half(int w1)
   return DivRound16(int16_t(w1), 2);
 }
 
-// The run of row y through column x, which is black.
+// The run of row y through column x, which is black (so both lie in the
+// band). A staff line's run is walked whole: through the row's bytes.
 void RowRunAt(const StaffBand& band, int x, int y, int& start, int& end)
 {
+  const uint8_t* row = band.Row(y) - band.Left();
   start = x;
   end = x + 1;
-  while (band.Black(start - 1, y)) --start;
-  while (band.Black(end, y)) ++end;
+  while (start > band.Left() && row[start - 1]) --start;
+  while (end < band.Right() && row[end]) ++end;
 }
 
 }  // namespace
