@@ -105,7 +105,8 @@ bool FindFlagStart(const StaffBand& band, Rect16& box, int w1, int direction, in
   return true;
 }
 
-int FindSlantStart(const StaffBand& band, const Rect16& box, int direction, int w1, int row, int& x, int stemWidth)
+int FindSlantStart(const StaffBand& band, const Rect16& box, int direction, int w1, int row, int& x,
+                   int stemWidth)
 {
   const bool up = direction == kStemUp;
   const int stemAlone = std::max(Quarter(w1), stemWidth);
@@ -119,7 +120,8 @@ int FindSlantStart(const StaffBand& band, const Rect16& box, int direction, int 
     // A stroke leaving the stem widens the stem's run a little; a ledger
     // line through the stem reaches out far to its left as well.
     const int reach = e0 - box.left;
-    if (right && left && s0 == s1 && e0 == e1 && reach > stemAlone && reach < Half(w1) && e0 - s0 < Half(w1)) {
+    if (right && left && s0 == s1 && e0 == e1 && reach > stemAlone && reach < Half(w1) &&
+        e0 - s0 < Half(w1)) {
       x = e0 - 1;
       return y;
     }
@@ -141,8 +143,8 @@ int SkipPastSlant(const StaffBand& band, const Rect16& box, int direction, int w
   return -1;
 }
 
-double FitSlantMidline(const StaffBand& band, const Rect16& box, int direction, int w1, int& x, int& row, int& rowEnd,
-                       std::vector<int>& buffer, int& count)
+double FitSlantMidline(const StaffBand& band, const Rect16& box, int direction, int w1, int& x, int& row,
+                       int& rowEnd, std::vector<int>& buffer, int& count)
 {
   const bool up = direction == kStemUp;
   buffer.clear();
@@ -205,8 +207,8 @@ bool SlantTailsMatch(const int* history, const std::vector<int>& buffer, int n, 
   return true;
 }
 
-int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, int stemWidth, int w1, int& reach,
-                       std::vector<int>& buffer)
+int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, int stemWidth, int w1,
+                       int& reach, std::vector<int>& buffer)
 {
   const bool up = direction == kStemUp;
   int y0 = up ? box.top - 1 : box.bottom;
@@ -232,7 +234,8 @@ int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, 
     if (count < DivRound16(int16_t(w1), 8))
       m = 0;
     lastCount = count;
-    const bool slanted = up ? m >= kFlagSlopeLow && m <= kFlagSlopeHigh : m >= -kFlagSlopeHigh && m <= -kFlagSlopeLow;
+    const bool slanted =
+        up ? m >= kFlagSlopeLow && m <= kFlagSlopeHigh : m >= -kFlagSlopeHigh && m <= -kFlagSlopeLow;
     if (slanted) {
       ++flags;
       sum += x;
@@ -260,8 +263,8 @@ int CountFlags(int& reach, const StaffBand& band, const StrokeCandidate& stroke,
   return TraceSlantedStroke(band, box, direction, stroke.right - stroke.left, w1, reach, lineProfile);
 }
 
-int CountChordFlags(const StaffBand& band, const StrokeCandidate& stroke, const std::vector<RecognizedHead>& heads,
-                    bool up, int w1)
+int CountChordFlags(const StaffBand& band, const StrokeCandidate& stroke,
+                    const std::vector<RecognizedHead>& heads, bool up, int w1)
 {
   // The flags hang between the stem's free end and its nearest head.
   int headEnd = up ? stroke.bottom : stroke.top;

@@ -50,8 +50,8 @@ int CountFlags(int& reach, const StaffBand& band, const StrokeCandidate& stroke,
                std::vector<int>& lineProfile, int headEnd = -1);
 // The flags of a chord of filled heads on the stroke, between its free end
 // and its heads.
-int CountChordFlags(const StaffBand& band, const StrokeCandidate& stroke, const std::vector<RecognizedHead>& heads,
-                    bool up, int w1);
+int CountChordFlags(const StaffBand& band, const StrokeCandidate& stroke,
+                    const std::vector<RecognizedHead>& heads, bool up, int w1);
 
 // Narrows the stroke's box to where flags may be: from the first row at the
 // free end narrower than a head (past beams and lines) to headEnd (or,
@@ -62,8 +62,8 @@ bool FindFlagStart(const StaffBand& band, Rect16& box, int w1, int direction, in
 // The slanted strokes (at most 3) accepted in the flag box; reach as in
 // CountFlags. stemWidth is the stroke's width: a run no wider than it is the
 // stem alone. A trace shorter than an eighth of a head is no flag.
-int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, int stemWidth, int w1, int& reach,
-                       std::vector<int>& buffer);
+int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, int stemWidth, int w1,
+                       int& reach, std::vector<int>& buffer);
 
 // The first row from row (on toward the stem's heads) where a stroke leaves
 // the stem: the run at the stem is a little wider than the stem, by more
@@ -73,15 +73,16 @@ int TraceSlantedStroke(const StaffBand& band, const Rect16& box, int direction, 
 int FindSlantStart(const StaffBand& band, const Rect16& box, int direction, int w1, int row, int& x,
                    int stemWidth = 0);
 // The first row from row on where the stem stands alone again, or -1.
-int SkipPastSlant(const StaffBand& band, const Rect16& box, int direction, int w1, int row, int stemWidth = 0);
+int SkipPastSlant(const StaffBand& band, const Rect16& box, int direction, int w1, int row,
+                  int stemWidth = 0);
 // Traces the stroke from column x, row row, to the right and fits a line
 // through its midline: the slope dy/dx (0 with fewer than two columns).
 // x advances past the traced columns, count gets their number, row and
 // rowEnd the last column's run (direction 1: its top and bottom - 1;
 // direction 2 the other way round). buffer gets the midline, rows from the
 // box's top.
-double FitSlantMidline(const StaffBand& band, const Rect16& box, int direction, int w1, int& x, int& row, int& rowEnd,
-                       std::vector<int>& buffer, int& count);
+double FitSlantMidline(const StaffBand& band, const Rect16& box, int direction, int w1, int& x, int& row,
+                       int& rowEnd, std::vector<int>& buffer, int& count);
 // The last n values of a trace of count values into history (-1 where the
 // trace is shorter), and whether a trace ends on the values history holds.
 void CopySlantTail(int* history, const std::vector<int>& buffer, int n, int count);

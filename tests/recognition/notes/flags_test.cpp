@@ -89,10 +89,18 @@ TEST(SlantedStrokes, RunStepsFindTheNeighbouringRun)
     int a = c.a, b = c.b;
     bool found = false;
     switch (c.kind) {
-      case 0: found = FindRowRunFromRight(d.band, a, b, 50); break;
-      case 1: found = FindRowRunFromLeft(d.band, a, b, 50); break;
-      case 2: found = FindColumnRunFromTop(d.band, a, b, 250); break;
-      default: found = FindColumnRunFromBottom(d.band, a, b, 250); break;
+      case 0:
+        found = FindRowRunFromRight(d.band, a, b, 50);
+        break;
+      case 1:
+        found = FindRowRunFromLeft(d.band, a, b, 50);
+        break;
+      case 2:
+        found = FindColumnRunFromTop(d.band, a, b, 250);
+        break;
+      default:
+        found = FindColumnRunFromBottom(d.band, a, b, 250);
+        break;
     }
     EXPECT_EQ(found, c.found) << c.what;
     EXPECT_EQ(a, c.wantA) << c.what;
@@ -123,8 +131,8 @@ TEST(SlantedStrokes, AFlagsSlopeLiesBetweenItsLimits)
     const bool up = (c.direction == kStemUp) != c.mirrored;
     d.Flag(up ? kStemTop : kStemBottom - 1, c.degrees, up);
     ASSERT_TRUE(d.Load());
-    EXPECT_EQ(d.Count(c.direction), c.flags) << c.degrees << " degrees, direction " << c.direction
-                                              << (c.mirrored ? ", drawn mirrored" : "");
+    EXPECT_EQ(d.Count(c.direction), c.flags)
+        << c.degrees << " degrees, direction " << c.direction << (c.mirrored ? ", drawn mirrored" : "");
   }
 }
 
@@ -137,7 +145,8 @@ TEST(SlantedStrokes, StackedFlagsCountUpToThree)
       for (int k = 0; k < stacked; ++k)
         d.Flag(direction == kStemUp ? kStemTop + 11 * k : kStemBottom - 1 - 11 * k, 45, direction == kStemUp);
       ASSERT_TRUE(d.Load());
-      EXPECT_EQ(d.Count(direction), std::min(stacked, kMaxFlags)) << stacked << " flags, direction " << direction;
+      EXPECT_EQ(d.Count(direction), std::min(stacked, kMaxFlags))
+          << stacked << " flags, direction " << direction;
     }
   }
 }
@@ -182,10 +191,12 @@ TEST(SlantedStrokes, BeamsLedgerLinesAndBareStemsAreNoFlags)
   const Case cases[] = {
       {"bare stem", [](DrawnStem&) {}, kStemUp},
       {"level beam", [](DrawnStem& d) { d.page.Fill(d.x, kStemTop, d.x + 90, kStemTop + 10); }, kStemUp},
-      {"slanted beam", [](DrawnStem& d) { d.page.Line(d.x, kStemTop + 5, d.x + 90, kStemTop + 29, 10); }, kStemUp},
+      {"slanted beam", [](DrawnStem& d) { d.page.Line(d.x, kStemTop + 5, d.x + 90, kStemTop + 29, 10); },
+       kStemUp},
       {"beam at a falling stem's end",
        [](DrawnStem& d) { d.page.Fill(d.x, kStemBottom - 10, d.x + 90, kStemBottom); }, kStemDown},
-      {"ledger line", [](DrawnStem& d) { d.page.Fill(d.x - 30, kStemTop + 30, d.x + 10, kStemTop + 32); }, kStemUp},
+      {"ledger line", [](DrawnStem& d) { d.page.Fill(d.x - 30, kStemTop + 30, d.x + 10, kStemTop + 32); },
+       kStemUp},
       {"no direction", [](DrawnStem& d) { d.Flag(kStemTop, 45, true); }, 0},
   };
   for (const Case& c : cases) {
