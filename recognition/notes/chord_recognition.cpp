@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "recognition/notes/articulations.h"
+#include "recognition/notes/flags.h"
 
 namespace {
 
@@ -1419,7 +1420,11 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   chord.up = isUp;
   chord.heads = heads;
   chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
-  chord.value = hollow ? kValueHalf : std::min(kValueQuarter + CountBeamsAtStemEnd(band, geo, s, isUp), 9);
+  const int beams = hollow ? 0 : CountBeamsAtStemEnd(band, geo, s, isUp);
+  // The flags traced as slanted strokes stand where the probe found the
+  // stem's end bare (a falling stem's flag lying on the staff lines).
+  chord.flags = hollow ? 0 : CountChordFlags(band, s, chord.heads, isUp, HeadWidth(geo, p));
+  chord.value = hollow ? kValueHalf : std::min(kValueQuarter + (beams ? beams : chord.flags), 9);
   Rect16 box = chord.stem;
   for (const RecognizedHead& h : chord.heads) box = Unite(box, h.box);
   chord.box = box;

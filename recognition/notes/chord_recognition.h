@@ -49,6 +49,7 @@ struct RecognizedChord {
   std::vector<Rect16> accidentals;    // boxes of the heads' accidentals
   uint8_t articulation = 0;           // the stem record's articulation byte (staccato, dash)
   uint8_t fermata = 0;                // the stem record's fermata byte
+  int flags = 0;                      // slanted strokes at the stem's free end (filled heads)
 };
 
 // A vertical stroke of a measure: a stem, a barline remnant or part of a sign.

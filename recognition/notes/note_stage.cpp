@@ -5,6 +5,7 @@
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/cross_staff_beams.h"
+#include "recognition/notes/flags.h"
 #include "recognition/notes/curve_pass.h"
 #include "recognition/notes/grace_notes.h"
 #include "recognition/notes/head_width.h"
@@ -383,6 +384,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   RecountBeamsOnProfiles(m_band, geo, chords, &ctx);
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
+  TakeFlagsOfUnbeamedChords(chords, beamLevels);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.

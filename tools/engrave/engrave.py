@@ -191,6 +191,11 @@ PIECES = {
     # Bracketed triplets that open with or hold rests; four in the time of
     # three.
     "bracketed-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Unbeamed eighths, sixteenths and thirty-seconds on every line and
+    # space, stems both ways (falling stems' flags on the staff lines),
+    # dotted, and beside beamed groups; at 400 dpi and worn too.
+    "flag-stacks": {"dpi": [400], "rotate": [], "noise": False,
+                    "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Triplets of flagged eighths in a song, a bare number and no bracket.
     "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,

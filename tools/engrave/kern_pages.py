@@ -44,6 +44,9 @@ PIECES = {
     # 6/8 on a piano system: dotted quarters, beamed groups of three eighths,
     # sixteenths, ties over the barline.
     'pastorale': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # Unbeamed eighths, sixteenths and thirty-seconds on every line and
+    # space of a piano system, stems both ways, dotted and beside beams.
+    'flag-runs': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)

@@ -79,6 +79,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"dynamics-by-stems.300dpi.noise", 0.664},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
+    {"flag-stacks.300dpi", 1.000},
+    {"flag-stacks.400dpi", 1.000},
+    {"flag-stacks.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 0.902},  // a flag tip read as a flat; a measure squeezed
     {"flag-tips-and-double-dots.300dpi.noise", 0.902},
     {"multipage-suite.150dpi", 0.893},

@@ -18,6 +18,19 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, double> kKnownF1 = {
+    // Unbeamed flags of every count: flags are counted right in every
+    // font; heads read a step high in runs of sixteenths (Bravura,
+    // Gootville), dots lost after a dotted eighth (Leland, Bravura at 400
+    // dpi) and a thirty-second run into the quarter after it (Leland at
+    // 400 dpi) cost the rest.
+    {"flag-runs.bravura.300dpi", 0.775},
+    {"flag-runs.bravura.400dpi", 0.923},
+    {"flag-runs.gootville.300dpi", 1.000},
+    {"flag-runs.gootville.400dpi", 0.907},
+    {"flag-runs.leipzig.300dpi", 1.000},
+    {"flag-runs.leipzig.400dpi", 1.000},
+    {"flag-runs.leland.300dpi", 0.877},
+    {"flag-runs.leland.400dpi", 0.853},
     {"four-part-chorale.bravura.300dpi", 0.978},
     {"four-part-chorale.bravura.400dpi", 0.983},
     {"four-part-chorale.gootville.300dpi", 0.984},

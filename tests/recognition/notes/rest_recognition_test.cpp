@@ -60,6 +60,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"melody-over-chords.300dpi", 1.000},
     {"dynamics-by-stems.300dpi", 1.000},
     {"dynamics-by-stems.300dpi.noise", 1.000},
+    {"flag-stacks.300dpi", 1.000},
+    {"flag-stacks.400dpi", 1.000},
+    {"flag-stacks.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 0.889},  // two rests read where none is printed
     {"flag-tips-and-double-dots.300dpi.noise", 0.889},
     {"multipage-suite.150dpi", 0.000},
