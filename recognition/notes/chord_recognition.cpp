@@ -1316,7 +1316,7 @@ bool StrokeThroughHead(const StaffBand& band, const StaveGeometry& geo, const St
 
 bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool isUp,
                        bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
-                       int dotsAfter = INT_MIN);
+                       const ChordParams& p, int dotsAfter = INT_MIN);
 
 }  // namespace
 
@@ -1402,7 +1402,7 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;
-  return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord);
+  return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
 }
 
 namespace {
@@ -1411,7 +1411,7 @@ namespace {
 // flags at the free end, its dots, accidentals and marks.
 bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool isUp,
                        bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
-                       int dotsAfter)
+                       const ChordParams& p, int dotsAfter)
 {
   // A stem holds at most 15 heads (the stem record's head count).
   if (heads.empty() || heads.size() > kMaxHeadsOnStem)
@@ -1449,9 +1449,9 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
 }  // namespace
 
 bool RecognizeChordOfPart(const StaffBand& band, const StaveGeometry& geo, const StrokePart& part,
-                          RecognizedChord& chord)
+                          RecognizedChord& chord, const ChordParams& p)
 {
-  return FinishChordOnStem(band, geo, part.stroke, part.up, part.hollow, part.heads, chord, part.dotsAfter);
+  return FinishChordOnStem(band, geo, part.stroke, part.up, part.hollow, part.heads, chord, p, part.dotsAfter);
 }
 
 namespace {
@@ -1793,7 +1793,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
     }
   auto addPart = [&](const StrokePart& part) {
     RecognizedChord c;
-    if (RecognizeChordOfPart(band, geo, part, c))
+    if (RecognizeChordOfPart(band, geo, part, c, p))
       chords.push_back(std::move(c));
   };
   for (size_t i = 0; i < strokes.size(); ++i) {

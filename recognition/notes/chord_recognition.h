@@ -154,7 +154,7 @@ bool SplitSharedStroke(const StaffBand& band, const StaveGeometry& geo, const St
                        const ChordParams& p = {});
 // The chord of a part SplitSharedStroke gave.
 bool RecognizeChordOfPart(const StaffBand& band, const StaveGeometry& geo, const StrokePart& part,
-                          RecognizedChord& chord);
+                          RecognizedChord& chord, const ChordParams& p = {});
 
 // A place where a whole-note head stands: its left column and its step.
 struct WholeHeadSpot {
