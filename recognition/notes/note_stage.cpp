@@ -379,13 +379,45 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
   std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
   std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
+  // Stems that run out of the band end at beams by the next stave.
+  const bool reached = ReadStemsPastBand(ctx, k, m_band, x0, x1, chords, m_reach);
   // Grace chords stand apart from the measure's time.
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
+  bool crossed = false;  // a group of the measure runs to the other stave
   for (const RecognizedRest& slot : FindCrossStaffBeamSlots(m_band, geo, chords, beamLevels)) {
+    crossed = true;
+    const auto at = std::find_if(rests.begin(), rests.end(),
+                                 [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
+    rests.insert(at, slot);
+  }
+  // So do the notes of the other stave on a beam that runs to it: their
+  // stems end past the middle of the gap.
+  int otherAbove = INT32_MIN, otherBelow = INT32_MAX;
+  {
+    const int cx = (x0 + x1) / 2;
+    double own[5], other[5];
+    geo.LinesAt(cx, own);
+    if (k > 0) {
+      StaveGeometry(ctx.staveTable.records[size_t(k - 1)]).LinesAt(cx, other);
+      otherAbove = int(std::lround((other[4] + own[0]) / 2));
+    }
+    if (k + 1 < ctx.staveTable.count) {
+      StaveGeometry(ctx.staveTable.records[size_t(k + 1)]).LinesAt(cx, other);
+      otherBelow = int(std::lround((own[4] + other[0]) / 2));
+    }
+  }
+  // TODO: beams inside the band (in the gap, or on the staff with stems of
+  // the other stave running through it) are not yet searched: stems of the
+  // other stave's own beams there pass for notes on ours.
+  std::vector<RecognizedRest> crossing;
+  if (reached)
+    crossing = FindSlotsOnCrossingBeams(m_reach, geo, chords, beamLevels, skip, rests, otherAbove, otherBelow);
+  for (const RecognizedRest& slot : crossing) {
+    crossed = true;
     const auto at = std::find_if(rests.begin(), rests.end(),
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
@@ -421,9 +453,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
-  // and then left out.
+  // and then left out; or in a measure whose groups run to the other
+  // stave, where the number may stand by that stave.
   m_markedTuplets += int(tuplets.size());
-  if (!twoVoices && m_markedTuplets > 0) {
+  if (!twoVoices && (m_markedTuplets > 0 || (crossed && reached))) {
     std::vector<RecognizedTuplet> unmarked =
         InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measure, beat);
     // A measure whose barline was missed holds two or more measures of the

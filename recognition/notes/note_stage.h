@@ -32,6 +32,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   void MeasurePageHeads(PageContext& ctx, int k);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
+  StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band
   ChordParams m_pageParams;
   bool m_headsMeasured = false;
   int m_headAttempts = 0;  // staves measured on this page

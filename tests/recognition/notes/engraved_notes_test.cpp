@@ -112,11 +112,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"joining-meters.300dpi", 1.000},
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
-    // Chords on the upper staff whose stems fall to a beam between the
-    // staves read as quarters; the triplet numbers under the lower staff
-    // are not applied to the groups.
-    {"cross-staff-triplets.300dpi", 0.070},
-    {"cross-staff-triplets.300dpi.noise", 0.070},
+    // Upper chords whose stems run to a beam under the lower staff read
+    // their beams there and keep the lower notes' time; groups whose beam
+    // lies between the staves do not yet, and the triplet numbers under the
+    // lower staff are not applied to the upper staff's share of a group.
+    {"cross-staff-triplets.300dpi", 0.265},
+    {"cross-staff-triplets.300dpi.noise", 0.265},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
