@@ -40,6 +40,20 @@ int StemReach(const StaffBand& band, int x0, int x1, int y, bool down)
   return std::abs(last - y);
 }
 
+// Whether ink hangs beside a stem's right edge (column right on) over rows
+// [y0, y1), as a flag's root does; rows a staff line crosses, inked across
+// the window, do not count.
+bool FlagBeside(const StaffBand& band, int right, int y0, int y1, int s)
+{
+  const int w = std::max(2, s / 2);
+  int rows = 0;
+  for (int r = y0; r < y1; ++r) {
+    const int ink = band.Count(right, r, right + w, r + 1);
+    rows += ink > 0 && ink < w;
+  }
+  return rows >= s / 3;
+}
+
 }  // namespace
 
 std::vector<RecognizedRest> FindCrossStaffBeamSlots(const StaffBand& band, const StaveGeometry& geo,
@@ -311,6 +325,13 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
     }
     // The stack of beams and the rows past it on both sides.
     const int stack = Px(0.75 * n - 0.25, s);
+    // A chord beamed to none of this stave may carry a flag, whose tip
+    // can touch another group's beam: a flag hugs the stem past the stack.
+    if (partner == chords.size()) {
+      const int inner = a.up ? int(ya) + stack : int(ya) - stack;
+      if (FlagBeside(band, a.stem.right + 1, a.up ? inner + clear : inner - s, a.up ? inner + s : inner - clear, s))
+        continue;
+    }
     for (int dir : {-1, 1}) {
       const int start = dir < 0 ? a.stem.left - 1 : a.stem.right;
       const int end = follow(slope, dir, 24 * s);
@@ -350,14 +371,7 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
         const bool stemDown = runFar ? a.up : !a.up;  // the stem comes from above
         const int edge = runFar ? runY : (a.up ? runY + stack : runY - stack);
         const int f0 = stemDown ? edge - s : edge + clear, f1 = stemDown ? edge - clear : edge + s;
-        // Rows of a staff line are inked across the window; a flag's are not.
-        const int w = std::max(2, s / 2);
-        int flagRows = 0;
-        for (int r = f0; r < f1; ++r) {
-          const int ink = band.Count(right, r, right + w, r + 1);
-          flagRows += ink > 0 && ink < w;
-        }
-        if (flagRows >= s / 3)
+        if (FlagBeside(band, right, f0, f1, s))
           continue;
         geo.LinesAt(cx, lines);
         RecognizedRest slot;

@@ -29,13 +29,14 @@ std::vector<RecognizedRest> FindCrossStaffBeamSlots(const StaffBand& band, const
 bool ReadStemsPastBand(PageContext& ctx, int k, const StaffBand& band, int x0, int x1,
                        std::vector<RecognizedChord>& chords, StaffBand& reach);
 
-// Notes of the other stave on the beams of this stave's chords, whose
-// beams lie outside the staff: a stem that meets the beam between or
-// beside the chords and runs on from it for two spaces and a half or to the
-// band's edge, ending in the other stave's half of the gap or past it
-// (rows above otherAbove, or from otherBelow down), one silent place each,
-// of the beamed value of the chord the beam was followed from. Places near
-// one in taken are left out.
+// Notes of the other stave on the beams of this stave's chords: a stem
+// that runs through the beam's stack between or beside the chords and on
+// from it for two spaces and a half or to the band's edge, ending in the
+// other stave's half of the gap or past it (rows above otherAbove, or from
+// otherBelow down), one silent place each, of the beamed value of the
+// chord the beam was followed from. A stem with a flag of its own beside
+// the beam is a note apart, and a chord beamed to none of this stave whose
+// "beam" is a flag looks no further. Places near one in taken are left out.
 std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, const StaveGeometry& geo,
                                                      const std::vector<RecognizedChord>& chords,
                                                      const std::vector<uint8_t>& beamLevels,

@@ -387,9 +387,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
-  bool crossed = false;  // a group of the measure runs to the other stave
   for (const RecognizedRest& slot : FindCrossStaffBeamSlots(m_band, geo, chords, beamLevels)) {
-    crossed = true;
     const auto at = std::find_if(rests.begin(), rests.end(),
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
@@ -410,14 +408,28 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       otherBelow = int(std::lround((own[4] + other[0]) / 2));
     }
   }
-  // TODO: beams inside the band (in the gap, or on the staff with stems of
-  // the other stave running through it) are not yet searched: stems of the
-  // other stave's own beams there pass for notes on ours.
-  std::vector<RecognizedRest> crossing;
-  if (reached)
-    crossing = FindSlotsOnCrossingBeams(m_reach, geo, chords, beamLevels, skip, rests, otherAbove, otherBelow);
+  std::vector<RecognizedRest> crossing = FindSlotsOnCrossingBeams(reached ? m_reach : m_band, geo, chords, beamLevels,
+                                                                  skip, rests, otherAbove, otherBelow);
+  // A beam followed out of the measure meets its barline.
+  std::erase_if(crossing, [&](const RecognizedRest& r) {
+    const int x = (r.box.left + r.box.right) / 2;
+    return x < x0 || x >= x1;
+  });
+  // A measure already longer than its meter without them holds a voice of
+  // its own whose stem runs into the other stave's group (or two voices):
+  // that group's notes take none of its time.
+  if (!crossing.empty() && m_meters[size_t(staffIndex)] > 0) {
+    const int meter = m_meters[size_t(staffIndex)];
+    std::vector<RecognizedRest> with = rests;
+    with.insert(with.end(), crossing.begin(), crossing.end());
+    std::sort(with.begin(), with.end(),
+              [](const RecognizedRest& p, const RecognizedRest& q) { return p.box.left < q.box.left; });
+    const int before = MeasureTicks(chords, rests, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip));
+    const int after = MeasureTicks(chords, with, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, with, skip));
+    if (before > meter && after > before)
+      crossing.clear();
+  }
   for (const RecognizedRest& slot : crossing) {
-    crossed = true;
     const auto at = std::find_if(rests.begin(), rests.end(),
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
@@ -453,10 +465,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
-  // and then left out; or in a measure whose groups run to the other
-  // stave, where the number may stand by that stave.
+  // and then left out; or in a measure whose groups run to beams by the
+  // other stave, where their numbers may stand.
   m_markedTuplets += int(tuplets.size());
-  if (!twoVoices && (m_markedTuplets > 0 || (crossed && reached))) {
+  if (!twoVoices && (m_markedTuplets > 0 || !crossing.empty())) {
     std::vector<RecognizedTuplet> unmarked =
         InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measure, beat);
     // A measure whose barline was missed holds two or more measures of the

@@ -113,11 +113,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
     // Upper chords whose stems run to a beam under the lower staff read
-    // their beams there and keep the lower notes' time; groups whose beam
-    // lies between the staves do not yet, and the triplet numbers under the
-    // lower staff are not applied to the upper staff's share of a group.
-    {"cross-staff-triplets.300dpi", 0.265},
-    {"cross-staff-triplets.300dpi.noise", 0.265},
+    // their beams there, and each staff keeps the other's notes' time; the
+    // triplet numbers under the lower staff are not applied to the upper
+    // staff's share of a group, and a few stems on the beams are missed.
+    {"cross-staff-triplets.300dpi", 0.419},
+    {"cross-staff-triplets.300dpi.noise", 0.419},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
