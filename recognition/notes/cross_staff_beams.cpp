@@ -158,6 +158,7 @@ std::vector<RecognizedRest> FindCrossStaffBeamSlots(const StaffBand& band, const
     geo.LinesAt((x0 + x1) / 2, lines);
     RecognizedRest slot;
     slot.value = a.value;
+    slot.otherStave = a.up ? -1 : 1;
     const int cy = int(std::lround(lines[2] + 0.6 * s));
     slot.box = MakeRect16(x0 - s / 2, cy - s, x1 + s / 2, cy + s);
     slots.push_back(slot);
@@ -255,12 +256,14 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
   };
   // Ink running on from row y (down or up) for a long stem's length or to
   // the band's edge, a stem's width only.
+  int endRow = 0;  // where the last stem stemFrom took ends
   auto stemFrom = [&](int x, int y, bool down) {
     const int room = down ? band.Bottom() - 1 - y : y - band.Top();
     if (room < s || !band.Black(x, y))
       return false;
     const int reach = StemReach(band, x, x + 1, y, down);
-    if ((reach < longStem && reach < room - 2) || (y + (down ? reach : -reach) < otherBelow && y + (down ? reach : -reach) >= otherAbove))
+    endRow = y + (down ? reach : -reach);
+    if ((reach < longStem && reach < room - 2) || (endRow < otherBelow && endRow >= otherAbove))
       return false;
     int narrow = 0;
     // Rows less than half a space apart: a staff line crosses one at most.
@@ -335,7 +338,7 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
     for (int dir : {-1, 1}) {
       const int start = dir < 0 ? a.stem.left - 1 : a.stem.right;
       const int end = follow(slope, dir, 24 * s);
-      int runFrom = 0, runTo = 0, runY = 0;
+      int runFrom = 0, runTo = 0, runY = 0, runSide = 0;
       bool run = false, runFar = false;
       for (int x = start; dir * (x - end) <= 1; x += dir) {
         const bool mine = x != end + dir && ours(x);
@@ -354,6 +357,7 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
             runFrom = x;
             runFar = far;
             runY = y;
+            runSide = endRow >= otherBelow ? 1 : -1;
           }
           runTo = x;
           run = true;
@@ -376,6 +380,7 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
         geo.LinesAt(cx, lines);
         RecognizedRest slot;
         slot.value = a.value;
+        slot.otherStave = runSide;
         const int cy = int(std::lround(lines[2] + 0.6 * s));
         slot.box = MakeRect16(cx - s / 2, cy - s, cx + s / 2 + 1, cy + s);
         slots.push_back(slot);

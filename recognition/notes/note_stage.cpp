@@ -228,8 +228,12 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_pageParams = params;
   m_headsMeasured = false;
   m_headAttempts = 0;
+  m_members.clear();
+  m_tupletEdges.clear();
+  m_sharedTuplets.clear();
   if (!PageSymbolStage::RecognizeSymbols(ctx, score))
     return 0;
+  GiveSharedTuplets(score);
   // The measures are read: the curve pass loads its own bands in this one's
   // memory.
   m_band = StaffBand{};
@@ -488,5 +492,55 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
+  // What the staves of a shared group need to find each other.
+  const int system = GetSystemIndex(score, 0);
+  for (const RecognizedChord& c : chords) m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
+  for (const RecognizedRest& r : rests) m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
+  for (const RecognizedTuplet& t : tuplets) {
+    int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
+    auto add = [&](int x) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+      ++members;
+    };
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i) add((chords[i].stem.left + chords[i].stem.right) / 2);
+    for (size_t i : t.rests)
+      if (i < rests.size()) {
+        add((rests[i].box.left + rests[i].box.right) / 2);
+        side = side ? side : rests[i].otherStave;
+      }
+    if (members == 0)
+      continue;
+    m_tupletEdges.push_back({system, staffIndex, left});
+    m_tupletEdges.push_back({system, staffIndex, right});
+    if (side != 0 && staffIndex + side >= 0)
+      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual, t.normal, t.below});
+  }
   return 1;
+}
+
+void NoteRecognitionStage::GiveSharedTuplets(ScoreBuffer* score)
+{
+  for (const SharedTuplet& t : m_sharedTuplets) {
+    const int slack = std::max(1, t.space / 2);
+    auto here = [&](const StaffColumn& c) { return c.system == t.system && c.staff == t.staff; };
+    // The other staff holds as many members in those columns, and no
+    // tuplet of its own there.
+    const auto members = std::count_if(m_members.begin(), m_members.end(), [&](const StaffColumn& c) {
+      return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
+    });
+    const bool taken = std::any_of(m_tupletEdges.begin(), m_tupletEdges.end(), [&](const StaffColumn& c) {
+      return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
+    });
+    if (members != t.members || taken || SeekSystem(score, 0, t.system) != kLevelSystem ||
+        SeekStaff(score, 0, t.staff) != kLevelStaff)
+      continue;
+    const int reach = std::max(1, t.space / 4);
+    if (InsertTupletInBox(score, m_nextGroupId, MakeRect16(t.left - reach, 0, t.right + reach + 1, INT16_MAX),
+                          t.actual, t.normal, t.below)) {
+      ++tupletsInserted;
+      m_tupletEdges.push_back({t.system, t.staff, t.left});
+      m_tupletEdges.push_back({t.system, t.staff, t.right});
+    }
+  }
 }

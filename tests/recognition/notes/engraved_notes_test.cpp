@@ -113,11 +113,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
     // Upper chords whose stems run to a beam under the lower staff read
-    // their beams there, and each staff keeps the other's notes' time; the
-    // triplet numbers under the lower staff are not applied to the upper
-    // staff's share of a group, and a few stems on the beams are missed.
-    {"cross-staff-triplets.300dpi", 0.419},
-    {"cross-staff-triplets.300dpi.noise", 0.419},
+    // their beams there, each staff keeps the other's notes' time and the
+    // numbers under the lower staff reach the upper staff's share of the
+    // groups; a few stems on the beams are missed, and a measure whose
+    // brackets miss a group gets a tuplet over the whole of it.
+    {"cross-staff-triplets.300dpi", 0.535},
+    {"cross-staff-triplets.300dpi.noise", 0.535},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
