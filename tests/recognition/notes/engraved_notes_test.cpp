@@ -117,6 +117,11 @@ const std::map<std::string, double> kKnownF1 = {
     // numbers under the lower staff reach the upper staff's share of the
     // groups; a few stems on the beams are missed, and a measure whose
     // brackets miss a group gets a tuplet over the whole of it.
+    // Groups beamed from staff to staff: a note five ledger lines under the
+    // treble staff is lost, and the lower staff misses the first upper note
+    // of a group whose head hangs low in the gap.
+    {"cross-staff-groups.300dpi", 0.681},
+    {"cross-staff-groups.300dpi.noise", 0.681},
     {"cross-staff-triplets.300dpi", 0.535},
     {"cross-staff-triplets.300dpi.noise", 0.535},
     {"leaping-grace-groups.300dpi", 1.000},
