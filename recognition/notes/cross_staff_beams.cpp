@@ -241,11 +241,13 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
     return slots;
   const int clear = std::max(2, s / 4);
   const int longStem = Px(2.5, s);
-  auto ours = [&](int x) {
-    return std::any_of(chords.begin(), chords.end(), [&](const RecognizedChord& c) {
-      return !c.heads.empty() && x >= c.stem.left - 1 && x <= c.stem.right;
-    });
-  };
+  // The columns of this stave's stems.
+  std::vector<uint8_t> stems(size_t(std::max(0, band.Right() - band.Left())), 0);
+  for (const RecognizedChord& c : chords)
+    if (!c.heads.empty())
+      for (int x = std::max(c.stem.left - 1, band.Left()); x <= std::min<int>(c.stem.right, band.Right() - 1); ++x)
+        stems[size_t(x - band.Left())] = 1;
+  auto ours = [&](int x) { return x >= band.Left() && x < band.Right() && stems[size_t(x - band.Left())] != 0; };
   auto skipped = [&](int x) {
     return std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
   };
@@ -276,7 +278,8 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
   for (size_t i = 0; i < chords.size(); ++i) {
     const RecognizedChord& a = chords[i];
     const int n = a.value > kValueQuarter ? a.value - kValueQuarter : 0;
-    if (!n || a.heads.empty())
+    // A group's walk from its end chords passes its inner ones.
+    if (!n || a.heads.empty() || ((beamLevels[i] >> 4) && (beamLevels[i] & 0x0f)))
       continue;
     const double xa = (a.stem.left + a.stem.right) / 2.0;
     const double ya = a.up ? a.stem.top : a.stem.bottom;
