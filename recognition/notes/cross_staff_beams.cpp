@@ -187,24 +187,20 @@ bool ReadStemsPastBand(PageContext& ctx, int k, const StaffBand& band, int x0, i
   const bool above = std::any_of(chords.begin(), chords.end(), outAbove);
   if (!below && !above)
     return false;
-  // From a few spaces inside the band to well past the other stave's lines.
-  int top = band.Bottom() - 6 * s, bottom = band.Top() + 6 * s;
+  // The whole band and on past the other stave's lines.
+  int top = band.Top(), bottom = band.Bottom();
   const int cx = (x0 + x1) / 2;
   double lines[5];
   if (below) {
     const StaveGeometry next(st.records[size_t(k + 1)]);
     next.LinesAt(cx, lines);
-    bottom = int(lines[4]) + 8 * std::max(1, next.space);
+    bottom = std::max(bottom, int(lines[4]) + 8 * std::max(1, next.space));
   }
   if (above) {
     const StaveGeometry prev(st.records[size_t(k - 1)]);
     prev.LinesAt(cx, lines);
-    top = int(lines[0]) - 8 * std::max(1, prev.space);
+    top = std::min(top, int(lines[0]) - 8 * std::max(1, prev.space));
   }
-  if (!below)
-    bottom = band.Bottom();
-  if (!above)
-    top = band.Top();
   reach.Load(ctx, x0 - s, top, x1 + s, bottom);
   for (RecognizedChord& c : chords) {
     const bool down = outBelow(c);
