@@ -229,8 +229,12 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_pageParams = params;
   m_headsMeasured = false;
   m_headAttempts = 0;
+  m_members.clear();
+  m_tupletEdges.clear();
+  m_sharedTuplets.clear();
   if (!PageSymbolStage::RecognizeSymbols(ctx, score))
     return 0;
+  GiveSharedTuplets(score);
   // The measures are read: the curve pass loads its own bands in this one's
   // memory.
   m_band = StaffBand{};
@@ -380,6 +384,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
   std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
   std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
+  // Stems that run out of the band end at beams by the next stave.
+  const bool reached = ReadStemsPastBand(ctx, k, m_band, x0, x1, chords, m_reach);
   // Grace chords stand apart from the measure's time.
   RecountBeamsOnProfiles(m_band, geo, chords, &ctx);
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
@@ -389,6 +395,48 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
   for (const RecognizedRest& slot : FindCrossStaffBeamSlots(m_band, geo, chords, beamLevels)) {
+    const auto at = std::find_if(rests.begin(), rests.end(),
+                                 [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
+    rests.insert(at, slot);
+  }
+  // So do the notes of the other stave on a beam that runs to it: their
+  // stems end past the middle of the gap.
+  int otherAbove = INT32_MIN, otherBelow = INT32_MAX;
+  {
+    const int cx = (x0 + x1) / 2;
+    double own[5], other[5];
+    geo.LinesAt(cx, own);
+    if (k > 0) {
+      StaveGeometry(ctx.staveTable.records[size_t(k - 1)]).LinesAt(cx, other);
+      otherAbove = int(std::lround((other[4] + own[0]) / 2));
+    }
+    if (k + 1 < ctx.staveTable.count) {
+      StaveGeometry(ctx.staveTable.records[size_t(k + 1)]).LinesAt(cx, other);
+      otherBelow = int(std::lround((own[4] + other[0]) / 2));
+    }
+  }
+  std::vector<RecognizedRest> crossing = FindSlotsOnCrossingBeams(reached ? m_reach : m_band, geo, chords, beamLevels,
+                                                                  skip, rests, otherAbove, otherBelow);
+  // A beam followed out of the measure meets its barline.
+  std::erase_if(crossing, [&](const RecognizedRest& r) {
+    const int x = (r.box.left + r.box.right) / 2;
+    return x < x0 || x >= x1;
+  });
+  // A measure already longer than its meter without them holds a voice of
+  // its own whose stem runs into the other stave's group (or two voices):
+  // that group's notes take none of its time.
+  if (!crossing.empty() && m_meters[size_t(staffIndex)] > 0) {
+    const int meter = m_meters[size_t(staffIndex)];
+    std::vector<RecognizedRest> with = rests;
+    with.insert(with.end(), crossing.begin(), crossing.end());
+    std::sort(with.begin(), with.end(),
+              [](const RecognizedRest& p, const RecognizedRest& q) { return p.box.left < q.box.left; });
+    const int before = MeasureTicks(chords, rests, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip));
+    const int after = MeasureTicks(chords, with, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, with, skip));
+    if (before > meter && after > before)
+      crossing.clear();
+  }
+  for (const RecognizedRest& slot : crossing) {
     const auto at = std::find_if(rests.begin(), rests.end(),
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
@@ -424,9 +472,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
-  // and then left out.
+  // and then left out; or in a measure whose groups run to beams by the
+  // other stave, where their numbers may stand.
   m_markedTuplets += int(tuplets.size());
-  if (!twoVoices && m_markedTuplets > 0) {
+  if (!twoVoices && (m_markedTuplets > 0 || !crossing.empty())) {
     std::vector<RecognizedTuplet> unmarked =
         InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measure, beat);
     // A measure whose barline was missed holds two or more measures of the
@@ -446,5 +495,55 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
+  // What the staves of a shared group need to find each other.
+  const int system = GetSystemIndex(score, 0);
+  for (const RecognizedChord& c : chords) m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
+  for (const RecognizedRest& r : rests) m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
+  for (const RecognizedTuplet& t : tuplets) {
+    int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
+    auto add = [&](int x) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+      ++members;
+    };
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i) add((chords[i].stem.left + chords[i].stem.right) / 2);
+    for (size_t i : t.rests)
+      if (i < rests.size()) {
+        add((rests[i].box.left + rests[i].box.right) / 2);
+        side = side ? side : rests[i].otherStave;
+      }
+    if (members == 0)
+      continue;
+    m_tupletEdges.push_back({system, staffIndex, left});
+    m_tupletEdges.push_back({system, staffIndex, right});
+    if (side != 0 && staffIndex + side >= 0)
+      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual, t.normal, t.below});
+  }
   return 1;
+}
+
+void NoteRecognitionStage::GiveSharedTuplets(ScoreBuffer* score)
+{
+  for (const SharedTuplet& t : m_sharedTuplets) {
+    const int slack = std::max(1, t.space / 2);
+    auto here = [&](const StaffColumn& c) { return c.system == t.system && c.staff == t.staff; };
+    // The other staff holds as many members in those columns, and no
+    // tuplet of its own there.
+    const auto members = std::count_if(m_members.begin(), m_members.end(), [&](const StaffColumn& c) {
+      return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
+    });
+    const bool taken = std::any_of(m_tupletEdges.begin(), m_tupletEdges.end(), [&](const StaffColumn& c) {
+      return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
+    });
+    if (members != t.members || taken || SeekSystem(score, 0, t.system) != kLevelSystem ||
+        SeekStaff(score, 0, t.staff) != kLevelStaff)
+      continue;
+    const int reach = std::max(1, t.space / 4);
+    if (InsertTupletInBox(score, m_nextGroupId, MakeRect16(t.left - reach, 0, t.right + reach + 1, INT16_MAX),
+                          t.actual, t.normal, t.below)) {
+      ++tupletsInserted;
+      m_tupletEdges.push_back({t.system, t.staff, t.left});
+      m_tupletEdges.push_back({t.system, t.staff, t.right});
+    }
+  }
 }

@@ -32,6 +32,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   void MeasurePageHeads(PageContext& ctx, int k);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
+  StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band
   ChordParams m_pageParams;
   bool m_headsMeasured = false;
   int m_headAttempts = 0;  // staves measured on this page
@@ -46,6 +47,24 @@ class NoteRecognitionStage : public PageSymbolStage {
   std::vector<int> m_compoundBeats;
   int m_systemStaves = 0;  // staves of the system the last measure was in
   int m_markedTuplets = 0;  // tuplets found by their printed numbers so far
+
+  // A group beamed across two staves prints its tuplet number once: the
+  // page's tuplets over such groups are given to the other staff's share
+  // of the group once all staves are read.
+  struct StaffColumn {
+    int system, staff, x;
+  };
+  struct SharedTuplet {
+    int system, staff;  // the staff that receives it
+    int left, right;    // the members' middles, page x
+    int members, space, actual, normal;
+    bool below;
+  };
+  std::vector<StaffColumn> m_members;      // chords and rests of the page's measures
+  std::vector<StaffColumn> m_tupletEdges;  // both ends of each tuplet written
+  std::vector<SharedTuplet> m_sharedTuplets;
+  // The shared tuplets into the staves that hold the rest of their group.
+  void GiveSharedTuplets(ScoreBuffer* score);
 };
 
 // The chords of one stave of the page (index k): columns from opening to the

@@ -20,6 +20,9 @@ struct RecognizedRest {
   Rect16 box{};  // the rest's ink, its dots left out
   int value = kValueQuarter;
   int dots = 0;
+  // A silent place that keeps the time of a note of the stave above (-1)
+  // or below (1) on a beam shared with it; 0 for a printed rest.
+  int otherStave = 0;
 };
 
 // One connected blob of ink with the staff lines taken out: its box and the

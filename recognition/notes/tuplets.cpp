@@ -610,13 +610,25 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
   return out;
 }
 
+bool InsertTupletInBox(ScoreBuffer* score, uint16_t& nextGroupId, const Rect16& box, int actual, int normal,
+                       bool below)
+{
+  ScoreSessionCore context(nullptr, score);
+  context.m_nNextGroupId = nextGroupId;
+  const RECT page{box.left, box.top, box.right, box.bottom};
+  const int made = InsertTupletInRect(&context, page, actual, normal);
+  nextGroupId = context.m_nNextGroupId;
+  if (made < 0)
+    return false;
+  const StaffRecords r = StaffRecords::OfRow(context.m_pScore, 0);
+  if (uint8_t* record = r.AtKind(made, kKindTupl, int(kTupletPlacement) + 1))
+    record[kTupletPlacement] = uint8_t((record[kTupletPlacement] & ~kTupletBelow) | (below ? kTupletBelow : 0));
+  return true;
+}
+
 int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests)
 {
-  if (tuplets.empty())
-    return 0;
-  ScoreSessionCore context(nullptr, score);
-  context.m_nNextGroupId = nextGroupId;
   int written = 0;
   for (const RecognizedTuplet& t : tuplets) {
     if (t.last >= chords.size() || t.first > t.last)
@@ -628,15 +640,7 @@ int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::v
     for (size_t k : t.rests)
       if (k < rests.size())
         UnionRect16(box, box, rests[k].box);
-    const RECT page{box.left, box.top, box.right, box.bottom};
-    const int made = InsertTupletInRect(&context, page, t.actual, t.normal);
-    if (made < 0)
-      continue;
-    const StaffRecords r = StaffRecords::OfRow(context.m_pScore, 0);
-    if (uint8_t* record = r.AtKind(made, kKindTupl, int(kTupletPlacement) + 1))
-      record[kTupletPlacement] = uint8_t((record[kTupletPlacement] & ~kTupletBelow) | (t.below ? kTupletBelow : 0));
-    ++written;
+    written += InsertTupletInBox(score, nextGroupId, box, t.actual, t.normal, t.below);
   }
-  nextGroupId = context.m_nNextGroupId;
   return written;
 }

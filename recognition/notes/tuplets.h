@@ -86,3 +86,8 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
 // taken. The tuplets written.
 int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests);
+
+// One tuplet over the stems of row 0's staff in the page box, the number
+// on its side (below); whether it was written.
+bool InsertTupletInBox(ScoreBuffer* score, uint16_t& nextGroupId, const Rect16& box, int actual, int normal,
+                       bool below);

@@ -216,6 +216,10 @@ PIECES = {
     # Sixteenth triplets beamed from a chord on the upper staff down to
     # two on the lower, their numbers under the lower staff.
     "cross-staff-triplets": {"dpi": [], "rotate": [], "noise": True},
+    # Eighth and sixteenth groups beamed from one staff of a piano staff
+    # to the other, the beam between the staves or beside one, stems both
+    # ways; no tuplets.
+    "cross-staff-groups": {"dpi": [], "rotate": [], "noise": True},
     # Dotted chords of a lower voice, with seconds, tied over barlines and
     # line breaks under a tied upper voice; the accidentals carry over.
     "two-voice-chord-ties": {"dpi": [], "rotate": [], "noise": False},

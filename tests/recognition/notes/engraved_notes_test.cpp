@@ -124,11 +124,18 @@ const std::map<std::string, double> kKnownF1 = {
     {"joining-meters.300dpi", 1.000},
     {"long-meters.300dpi", 1.000},
     {"long-meters.300dpi.noise", 1.000},
-    // Chords on the upper staff whose stems fall to a beam between the
-    // staves read as quarters; the triplet numbers under the lower staff
-    // are not applied to the groups.
-    {"cross-staff-triplets.300dpi", 0.070},
-    {"cross-staff-triplets.300dpi.noise", 0.070},
+    // Upper chords whose stems run to a beam under the lower staff read
+    // their beams there, each staff keeps the other's notes' time and the
+    // numbers under the lower staff reach the upper staff's share of the
+    // groups; a few stems on the beams are missed, and a measure whose
+    // brackets miss a group gets a tuplet over the whole of it.
+    // Groups beamed from staff to staff: a note five ledger lines under the
+    // treble staff is lost, and the lower staff misses the first upper note
+    // of a group whose head hangs low in the gap.
+    {"cross-staff-groups.300dpi", 0.681},
+    {"cross-staff-groups.300dpi.noise", 0.681},
+    {"cross-staff-triplets.300dpi", 0.535},
+    {"cross-staff-triplets.300dpi.noise", 0.535},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},

@@ -57,10 +57,13 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},
-    // TODO: upper-staff chords of cross-staff beams read as quarters
-    // overrun their measures, and the mirror places them apart.
-    {"cross-staff-triplets.300dpi", "quarters misread on the upper staff overrun their measures"},
-    {"cross-staff-triplets.300dpi.noise", "quarters misread on the upper staff overrun their measures"},
+    // TODO: cross-staff groups whose silent places or tuplets are missed
+    // on one staff leave its measures short or long, and the mirror places
+    // the notes after them apart.
+    {"cross-staff-groups.300dpi", "a staff's measure missing a note of a shared group is short"},
+    {"cross-staff-groups.300dpi.noise", "a staff's measure missing a note of a shared group is short"},
+    {"cross-staff-triplets.300dpi", "measures missing a place or a tuplet of a shared group overrun"},
+    {"cross-staff-triplets.300dpi.noise", "measures missing a place or a tuplet of a shared group overrun"},
 };
 
 // Of those, the pages whose mirror joins more tied notes than the listing
