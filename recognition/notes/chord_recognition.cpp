@@ -461,13 +461,12 @@ bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const St
   return area < 0 || area >= std::max(3, geo.space * geo.space / 80);
 }
 
-}  // namespace
-
-bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
-                    const ChordParams& p)
+// A ring of width wh (pixels, the stem's columns in it) beside the stroke
+// at the step.
+bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
+                         int step, int wh)
 {
   const int sp = geo.space;
-  const int wh = std::max(4, Px(p.hollowWidth, sp));
   int hx0, hx1;
   HeadColumns(s, right, wh, hx0, hx1);
   // Leave out the stem's own columns.
@@ -523,6 +522,20 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
                                 RingHoleArea(band, geo, s, right, hx0, hx1, yc));
   return enclosed >= std::max(6, sp * sp / (lineFillsCentre ? 8 : 16));
+}
+
+}  // namespace
+
+bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
+                    const ChordParams& p)
+{
+  const int wh = std::max(4, Px(p.hollowWidth, geo.space));
+  if (IsHollowHeadOfWidth(band, geo, s, right, step, wh))
+    return true;
+  // A page of narrow heads may still print rings of the common width: both
+  // are tried.
+  const int narrow = std::max(4, Px(p.narrowHollowWidth, geo.space));
+  return p.narrowHollowWidth > 0.0 && narrow < wh && IsHollowHeadOfWidth(band, geo, s, right, step, narrow);
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)

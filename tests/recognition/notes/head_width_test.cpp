@@ -50,17 +50,51 @@ struct HeadPage {
       page.Fill(stemRight - 3, int(cy - 3.5 * kSpace), stemRight, int(cy));
     }
   }
+  // A page of half notes: rings of the oval with a hole of the inner one.
+  HeadPage(int notes, const Oval& oval, const Oval& hole) : page(1800, 800)
+  {
+    staff = pagetest::DrawStaff(page, 100, 1700, kTop, kSpace, 2);
+    pagetest::DrawBarline(page, staff, staff, 1699, 3);
+    for (int n = 0; n < notes; ++n) {
+      const double cx = 200 + n * 70, cy = kTop + kSpace * 4 - (n % 7) * kSpace / 2.0;
+      for (int y = int(cy) - kSpace; y <= int(cy) + kSpace; ++y)
+        for (int x = int(cx) - kSpace; x <= int(cx) + kSpace; ++x)
+          if (Inside(oval, x + 0.5 - cx, y + 0.5 - cy) && !Inside(hole, x + 0.5 - cx, y + 0.5 - cy))
+            page.SetBlack(x, y);
+      const int stemRight = int(std::lround(cx + 0.85 * oval.Width() * kSpace / 2));
+      page.Fill(stemRight - 3, int(cy - 3.5 * kSpace), stemRight, int(cy));
+      steps.push_back(kBottomLineStep + n % 7);
+    }
+  }
+  static bool Inside(const Oval& o, double dx, double dy)
+  {
+    const double a = o.along * kSpace, b = o.across * kSpace, t = o.degrees * M_PI / 180;
+    const double u = dx * std::cos(t) - dy * std::sin(t), v = dx * std::sin(t) + dy * std::cos(t);
+    return u * u / (a * a) + v * v / (b * b) <= 1.0;
+  }
+  bool Read()
+  {
+    if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
+      return false;
+    LoadStaveBand(ctx, 0, band);
+    return true;
+  }
+  StaveGeometry Geometry() const { return StaveGeometry(ctx.staveTable.records[0]); }
+  std::vector<StrokeCandidate> Strokes() const
+  {
+    const StaveRecord& stave = ctx.staveTable.records[0];
+    return CollectStrokeCandidates(band, Geometry(), stave.xLeft, stave.xRight, {});
+  }
   // The width the stave's strokes show, in spaces; -1 when the page is not read.
   double Measure()
   {
-    if (!RecognizePageStructure(ctx, page.View()) || ctx.staveTable.count != 1)
+    if (!Read())
       return -1.0;
-    StaffBand band;
-    LoadStaveBand(ctx, 0, band);
-    const StaveRecord& stave = ctx.staveTable.records[0];
-    const StaveGeometry geo(stave);
-    return MeasureHeadWidth(band, geo, CollectStrokeCandidates(band, geo, stave.xLeft, stave.xRight, {}));
+    return MeasureHeadWidth(band, Geometry(), Strokes());
   }
+
+  std::vector<int> steps;  // of the rings, left to right
+  StaffBand band;
 
   pagetest::TestPage page;
   pagetest::DrawnStaff staff;
@@ -106,6 +140,9 @@ TEST(HeadWidth, OnlyClearlyNarrowHeadsChangeTheChordParameters)
   for (const Case& c : {Case{0.0, false}, Case{1.3, false}, Case{1.12, false}, Case{1.45, false}, Case{1.0, true},
                         Case{0.9, true}}) {
     const ChordParams p = ParamsForHeadWidth(usual, c.measured);
+    // Heads a little narrower than the usual look for rings of their width
+    // too; those clearly narrower narrow every window.
+    EXPECT_EQ(p.narrowHollowWidth > 0.0, c.measured > 0.0 && c.measured < 1.17) << c.measured;
     if (c.narrows) {
       EXPECT_NEAR(p.headWidth, c.measured, 1e-9) << c.measured;
       EXPECT_NEAR(p.hollowWidth / p.headWidth, usual.hollowWidth / usual.headWidth, 1e-9) << c.measured;
@@ -114,6 +151,31 @@ TEST(HeadWidth, OnlyClearlyNarrowHeadsChangeTheChordParameters)
       EXPECT_EQ(p.hollowWidth, usual.hollowWidth) << c.measured;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadWidth, NarrowRingsAreHalfNotesWhereThePageHeadsAreNarrow)
+{
+  // A modern font's half-note head: a ring a little narrower than the usual
+  // window, its hole a slanted slit.
+  HeadPage p(7, {0.6, 0.42, 20}, {0.45, 0.2, 40});
+  ASSERT_TRUE(p.Read());
+  const StaveGeometry geo = p.Geometry();
+  std::vector<StrokeCandidate> strokes = p.Strokes();
+  std::erase_if(strokes, [](const StrokeCandidate& s) { return s.left > 1600; });  // the barline
+  ASSERT_EQ(strokes.size(), p.steps.size());
+  const ChordParams usual;
+  const ChordParams narrow = ParamsForHeadWidth(usual, 1.12);
+  int usualRings = 0, narrowRings = 0;
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    usualRings += IsHollowHeadAt(p.band, geo, strokes[i], false, p.steps[i], usual);
+    narrowRings += IsHollowHeadAt(p.band, geo, strokes[i], false, p.steps[i], narrow);
+  }
+  EXPECT_LT(usualRings, int(strokes.size()));
+  EXPECT_EQ(narrowRings, int(strokes.size()));
 }
 
 }  // namespace
