@@ -65,8 +65,6 @@ struct ChordParams {
                                  // stroke (at least two rows)
   double headWidth = 1.3;        // a filled head
   double hollowWidth = 1.38;     // a half-note head
-  double narrowHollowWidth = 0;  // a page's narrower half-note head, tried where the
-                                 // common width finds none (0: none)
   double filledCore = 0.72;      // ink of a filled head's core
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end

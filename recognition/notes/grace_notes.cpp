@@ -185,7 +185,6 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   small.minStroke *= kScale;
   small.headWidth *= kScale;
   small.hollowWidth *= kScale;
-  small.narrowHollowWidth *= kScale;
   small.stemBeyondHead *= kScale;
   small.headAtEnd *= kScale;
   small.wholeWidth *= kScale;

@@ -77,16 +77,11 @@ ChordParams ParamsForHeadWidth(const ChordParams& p, double measured)
 {
   // Engravers' heads differ by a tenth of a space or so; only a head that
   // is clearly narrower moves the windows.
-  // A head somewhat narrower (a music font's own shape) keeps the windows
-  // and adds a ring of its width to look for.
-  constexpr double kNarrow = 0.8, kSomewhatNarrow = 0.9;
-  if (measured <= 0.0 || measured >= kSomewhatNarrow * p.headWidth)
+  constexpr double kNarrow = 0.8;
+  if (measured <= 0.0 || measured >= kNarrow * p.headWidth)
     return p;
   ChordParams narrow = p;
   const double ratio = std::max(0.6, measured / p.headWidth);
-  narrow.narrowHollowWidth = p.hollowWidth * ratio;
-  if (measured >= kNarrow * p.headWidth)
-    return narrow;
   narrow.headWidth = p.headWidth * ratio;
   narrow.hollowWidth = p.hollowWidth * ratio;
   return narrow;

@@ -1,6 +1,7 @@
 // The filled heads' width read from the stems of a stave, and the chord
 // parameters it gives: narrow heads of an old cut narrow the windows, heads
-// of the usual widths leave them as they are.
+// of the usual widths leave them as they are. Half-note rings of a font's
+// own width are read at the width they show.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,9 +141,6 @@ TEST(HeadWidth, OnlyClearlyNarrowHeadsChangeTheChordParameters)
   for (const Case& c : {Case{0.0, false}, Case{1.3, false}, Case{1.12, false}, Case{1.45, false}, Case{1.0, true},
                         Case{0.9, true}}) {
     const ChordParams p = ParamsForHeadWidth(usual, c.measured);
-    // Heads a little narrower than the usual look for rings of their width
-    // too; those clearly narrower narrow every window.
-    EXPECT_EQ(p.narrowHollowWidth > 0.0, c.measured > 0.0 && c.measured < 1.17) << c.measured;
     if (c.narrows) {
       EXPECT_NEAR(p.headWidth, c.measured, 1e-9) << c.measured;
       EXPECT_NEAR(p.hollowWidth / p.headWidth, usual.hollowWidth / usual.headWidth, 1e-9) << c.measured;
@@ -157,25 +155,28 @@ TEST(HeadWidth, OnlyClearlyNarrowHeadsChangeTheChordParameters)
 
 namespace {
 
-TEST(HeadWidth, NarrowRingsAreHalfNotesWhereThePageHeadsAreNarrow)
+TEST(HeadWidth, RingsAFewPixelsNarrowerThanTheWindowAreHalfNotesAndBowlsAreNot)
 {
-  // A modern font's half-note head: a ring a little narrower than the usual
-  // window, its hole a slanted slit.
-  HeadPage p(7, {0.6, 0.42, 20}, {0.45, 0.2, 40});
-  ASSERT_TRUE(p.Read());
-  const StaveGeometry geo = p.Geometry();
-  std::vector<StrokeCandidate> strokes = p.Strokes();
-  std::erase_if(strokes, [](const StrokeCandidate& s) { return s.left > 1600; });  // the barline
-  ASSERT_EQ(strokes.size(), p.steps.size());
-  const ChordParams usual;
-  const ChordParams narrow = ParamsForHeadWidth(usual, 1.12);
-  int usualRings = 0, narrowRings = 0;
-  for (size_t i = 0; i < strokes.size(); ++i) {
-    usualRings += IsHollowHeadAt(p.band, geo, strokes[i], false, p.steps[i], usual);
-    narrowRings += IsHollowHeadAt(p.band, geo, strokes[i], false, p.steps[i], narrow);
+  struct Case {
+    Oval ring, hole;
+    bool found;
+  };
+  const Case cases[] = {
+      {{0.68, 0.45, 20}, {0.45, 0.22, 30}, true},  // the usual ring
+      {{0.6, 0.42, 20}, {0.45, 0.2, 40}, true},    // a modern font's: narrower, a slanted slit
+      {{0.42, 0.36, 10}, {0.26, 0.18, 30}, false}, // as narrow as a flat's bowl
+  };
+  for (const Case& c : cases) {
+    HeadPage p(7, c.ring, c.hole);
+    ASSERT_TRUE(p.Read());
+    const StaveGeometry geo = p.Geometry();
+    std::vector<StrokeCandidate> strokes = p.Strokes();
+    std::erase_if(strokes, [](const StrokeCandidate& s) { return s.left > 1600; });  // the barline
+    ASSERT_EQ(strokes.size(), p.steps.size());
+    for (size_t i = 0; i < strokes.size(); ++i)
+      EXPECT_EQ(IsHollowHeadAt(p.band, geo, strokes[i], false, p.steps[i], {}), c.found)
+          << "ring " << c.ring.Width() << " wide at step " << p.steps[i];
   }
-  EXPECT_LT(usualRings, int(strokes.size()));
-  EXPECT_EQ(narrowRings, int(strokes.size()));
 }
 
 }  // namespace
