@@ -44,6 +44,9 @@ PIECES = {
     # 6/8 on a piano system: dotted quarters, beamed groups of three eighths,
     # sixteenths, ties over the barline.
     'pastorale': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # Whole notes and whole-note chords on a piano system: octaves, a second
+    # inside a chord, heads on ledger lines above and below.
+    'whole-notes': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)
