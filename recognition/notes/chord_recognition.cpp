@@ -468,13 +468,12 @@ bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const St
   return area < 0 || area >= std::max(3, geo.space * geo.space / 80);
 }
 
-}  // namespace
-
-bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
-                    const ChordParams& p)
+// A ring of width wh (pixels, the stem's columns in it) beside the stroke
+// at the step.
+bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
+                         int step, int wh)
 {
   const int sp = geo.space;
-  const int wh = std::max(4, Px(p.hollowWidth, sp));
   int hx0, hx1;
   HeadColumns(s, right, wh, hx0, hx1);
   // Leave out the stem's own columns.
@@ -530,6 +529,51 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
                                 RingHoleArea(band, geo, s, right, hx0, hx1, yc));
   return enclosed >= std::max(6, sp * sp / (lineFillsCentre ? 8 : 16));
+}
+
+// The width of a ring beside the stroke read on row y, the stem's columns in
+// it: from the stem outward the near side's ink, the hole's white, then the
+// far side's ink up to its last column. Each side is a ring's thin wall and
+// the hole wider than the stem; 0 when the row shows no such ring within
+// maxWidth columns of the stem's far side.
+int RingWidthOnRow(const StaffBand& band, const StrokeCandidate& s, bool right, int y, int space, int maxWidth)
+{
+  const int dir = right ? 1 : -1;
+  const int start = right ? s.right : s.left - 1, stemFar = right ? s.left : s.right;
+  const int maxWall = std::max(2, space * 2 / 5), minHole = std::max(2, space / 4);
+  auto inReach = [&](int x) { return std::abs(x - stemFar) < maxWidth; };
+  int x = start;
+  while (inReach(x) && band.Black(x, y)) x += dir;
+  const int holeStart = x;
+  if (std::abs(holeStart - start) > maxWall)
+    return 0;
+  while (inReach(x) && !band.Black(x, y)) x += dir;
+  const int farStart = x;
+  if (std::abs(farStart - holeStart) < minHole || !inReach(x))
+    return 0;
+  while (inReach(x) && band.Black(x, y)) x += dir;
+  if (!inReach(x) || std::abs(x - farStart) > maxWall)
+    return 0;
+  return std::abs(x - stemFar);
+}
+
+}  // namespace
+
+bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
+                    const ChordParams& p)
+{
+  const int wh = std::max(4, Px(p.hollowWidth, geo.space));
+  if (IsHollowHeadOfWidth(band, geo, s, right, step, wh))
+    return true;
+  // A music font's ring a little narrower than the window, its walls thin
+  // on the middle row, leaves a side strip half white: the ring is looked
+  // for at the width its middle row shows, when that is near the usual one
+  // (a flat's bowl is narrower).
+  const int yc = int(std::lround(geo.StepY(step, right ? s.right : s.left)));
+  const int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
+  const int off = std::abs(own - wh);
+  return off > 1 && off <= std::max(2, Px(0.3, geo.space)) &&
+         IsHollowHeadOfWidth(band, geo, s, right, step, own);
 }
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)

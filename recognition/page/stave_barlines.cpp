@@ -102,7 +102,12 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
     const int max1 = MaxOf(ctx, wx0, std::max(y1, 0), wx1, std::min(H, y5));
     const Projection p2 = ProjectColumns(ctx, wx0, std::max(y1 - a, 0), wx1, std::min(H, y5 + a));
     const int h0 = (y5 + u) - (y1 - u);
-    if (!p2.Empty() && 2 * p2.max >= 2 * h0 - 3 * u && 2 * p2.max <= 2 * h0 + 3 * u && max1 >= h0 - 3 * u &&
+    // A line drawn from the top line's top row to the bottom line's bottom
+    // row is as tall as the stave and one line's thickness: music fonts
+    // with thin lines leave it short of the margin U gives.
+    const int spanned = (y5 - y1) + std::max(1, L / 5);
+    const int lowest = std::min(2 * h0 - 3 * u, 2 * spanned);
+    if (!p2.Empty() && 2 * p2.max >= lowest && 2 * p2.max <= 2 * h0 + 3 * u && max1 >= h0 - 3 * u &&
         max1 <= h0 - u) {
       const int low = single ? L + L / 4 : std::max(p2.mean, L + L / 4);
       const int y0 = std::max(y1 - a, 0), y9 = std::min(H, y5 + a);

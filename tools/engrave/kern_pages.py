@@ -47,6 +47,9 @@ PIECES = {
     # Unbeamed eighths, sixteenths and thirty-seconds on every line and
     # space of a piano system, stems both ways, dotted and beside beams.
     'flag-runs': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # Whole notes and whole-note chords on a piano system: octaves, a second
+    # inside a chord, heads on ledger lines above and below.
+    'whole-notes': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)
