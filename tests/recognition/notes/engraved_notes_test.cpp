@@ -94,8 +94,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
     {"dotted-chord-stacks.300dpi", 1.000},
     {"dotted-chord-stacks.300dpi.noise", 1.000},
-    {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.947},
+    {"double-sharps.300dpi", 0.985},  // the flat beside a double flat in a chord
+    {"double-sharps.300dpi.noise", 0.985},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
@@ -125,6 +125,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-changes-in-bars.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi.degraded", 0.906},
     {"clef-lines.300dpi", 1.000},
+    {"cautionary-accidentals.300dpi", 1.000},
+    {"cautionary-accidentals.300dpi.noise", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi.noise", 1.000},
     {"lyrics-under-clefs.300dpi", 1.000},

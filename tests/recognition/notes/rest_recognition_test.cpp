@@ -98,6 +98,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"remote-keys.300dpi", 1.000},
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
+    {"cautionary-accidentals.300dpi", 1.000},
+    {"cautionary-accidentals.300dpi.noise", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi.noise", 1.000},
     {"lyrics-under-clefs.300dpi", 1.000},
