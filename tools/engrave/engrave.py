@@ -305,6 +305,9 @@ PIECES = {
     # Reminder accidentals in parentheses on single notes and chord heads,
     # sharps, flats and naturals in both clefs.
     "cautionary-accidentals": {"dpi": [], "rotate": [], "noise": True},
+    # Lines of two sparse measures: beamed pairs of eighths and sixteenths
+    # far apart, and unbeamed eighths as far apart between them.
+    "wide-beamed-pairs": {"dpi": [], "rotate": [], "noise": True},
     # Half-note chords of an upper voice whose low head stands a second over
     # the lower voice's tied eighth: the two stems meet through the heads.
     "half-chords-over-seconds": {"dpi": [], "rotate": [], "noise": True},

@@ -72,8 +72,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"dynamics-by-stems.300dpi.noise", 0.664},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
-    {"flag-tips-and-double-dots.300dpi", 0.893},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.893},
+    {"flag-tips-and-double-dots.300dpi", 0.992},  // a flag tip read as a flat
+    {"flag-tips-and-double-dots.300dpi.noise", 0.992},
     {"multipage-suite.150dpi", 0.876},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
@@ -125,6 +125,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-changes-in-bars.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi.degraded", 0.906},
     {"clef-lines.300dpi", 1.000},
+    {"wide-beamed-pairs.300dpi", 1.000},
+    {"wide-beamed-pairs.300dpi.noise", 1.000},
     {"cautionary-accidentals.300dpi", 1.000},
     {"cautionary-accidentals.300dpi.noise", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
