@@ -1576,6 +1576,17 @@ void ShareSignsAcrossVoices(const StaveGeometry& geo, std::vector<RecognizedChor
         continue;
       const Rect16& boxA = chords[signs[a].chord].accidentals[signs[a].box];
       const Rect16& boxB = chords[signs[b].chord].accidentals[signs[b].box];
+      // A flat whose stroke is the other voice's natural's or sharp's
+      // right stroke has a head's edge or a stem for a bowl.
+      auto strokeOf = [&](const RecognizedHead& flat, const Rect16& flatBox, const RecognizedHead& other,
+                          const Rect16& otherBox) {
+        return flat.accidental == kAccFlat && other.accidental != kAccFlat && flatBox.left > otherBox.left &&
+               flatBox.left <= otherBox.right - 2;
+      };
+      if (strokeOf(headA, boxA, headB, boxB) || strokeOf(headB, boxB, headA, boxA)) {
+        drop[strokeOf(headA, boxA, headB, boxB) ? a : b] = true;
+        continue;
+      }
       if (!SameSign(boxA, boxB))
         continue;
       drop[SignOffset(geo, headA, boxA) <= SignOffset(geo, headB, boxB) ? b : a] = true;
