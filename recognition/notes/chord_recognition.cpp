@@ -966,6 +966,53 @@ bool BarJoinsLeft(const StaffBand& band, const StaveGeometry& geo, int left, int
   return false;
 }
 
+// How far a stroke through (x, y) bows to the right: its middle at row y
+// against its two ends, followed row by row up and down through the staff
+// lines and the bars of a sign. Above zero for a closing parenthesis, below
+// for an opening one, near zero for a straight stroke.
+double StrokeBow(const StaffBand& band, const StaveGeometry& geo, int x, int y, int maxRows)
+{
+  const int sp = geo.space;
+  // The middle of the narrow run of row `row` near column prev; 0 when the
+  // row is white there, -1 when the run is a line's or a bar's.
+  auto centreAt = [&](int row, double prev, double& centre) {
+    for (int dx : {0, -1, 1, -2, 2}) {
+      const int cx = int(std::lround(prev)) + dx;
+      if (!band.Black(cx, row))
+        continue;
+      int left, right;
+      RowRun(band, cx, row, sp / 2, left, right);
+      if (right - left > std::max(3, sp / 3))
+        return -1;
+      centre = (left + right - 1) / 2.0;
+      return 1;
+    }
+    return 0;
+  };
+  double mid = x;
+  int found = 0;
+  for (int dy = 0; dy < sp / 2 && found != 1; ++dy)
+    for (int row : {y - dy, y + dy})
+      if (found != 1)
+        found = centreAt(row, x, mid);
+  if (found != 1)
+    return 0.0;
+  double ends[2];
+  for (int dir : {-1, 1}) {
+    double c = mid, last = mid;
+    for (int row = y + dir, n = 0; n < maxRows; row += dir, ++n) {
+      double next = c;
+      const int got = centreAt(row, c, next);
+      if (got == 0)
+        break;
+      if (got == 1)
+        c = last = next;
+    }
+    ends[dir < 0 ? 0 : 1] = last;
+  }
+  return mid - (ends[0] + ends[1]) / 2.0;
+}
+
 }  // namespace
 
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
@@ -1022,6 +1069,21 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
   if (strokes.empty() || strokes[0].right < x - Px(1.3, sp))
     return kAccNone;
   const Stroke& a = strokes[0];
+  // A reminder's sign stands in parentheses: a stroke bowed like one next to
+  // the head is passed over for the sign left of it. A bowed stroke left of
+  // a sign found further on is that sign's opening parenthesis.
+  if (a.bottom - a.top <= Px(2.8, sp)) {
+    const int ax = (a.left + a.right) / 2;
+    if (std::abs(StrokeBow(band, geo, ax, y, Px(1.5, sp))) >= std::max(2.0, 0.15 * sp)) {
+      Rect16 inner{};
+      const uint8_t sign = FindAccidental(band, geo, a.left, step, inner);
+      if (sign != kAccNone) {
+        box = inner;
+        box.right = int16_t(std::max<int>(box.right, a.right));
+        return sign;
+      }
+    }
+  }
   auto bowlRight = [&](const Stroke& s) {
     return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2;
   };
@@ -1438,6 +1500,16 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     auto noOwnHead = [](const Reading& r, bool right) {
       return std::none_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
     };
+    // A ring on the wrong side with a long stroke through it is a sign's
+    // box: a natural or a sharp close left of a falling stem, held apart
+    // from it by a parenthesis.
+    auto dropSignRings = [&](Reading& r, bool right) {
+      std::erase_if(r.heads, [&](const RecognizedHead& h) {
+        return h.right != right && StrokeThroughHead(band, geo, s, h);
+      });
+    };
+    dropSignRings(up, false);
+    dropSignRings(down, true);
     if (noOwnHead(up, false))
       up = {};
     if (noOwnHead(down, true))
@@ -1793,6 +1865,17 @@ void ShareSignsAcrossVoices(const StaveGeometry& geo, std::vector<RecognizedChor
         continue;
       const Rect16& boxA = chords[signs[a].chord].accidentals[signs[a].box];
       const Rect16& boxB = chords[signs[b].chord].accidentals[signs[b].box];
+      // A flat whose stroke is the other voice's natural's or sharp's
+      // right stroke has a head's edge or a stem for a bowl.
+      auto strokeOf = [&](const RecognizedHead& flat, const Rect16& flatBox, const RecognizedHead& other,
+                          const Rect16& otherBox) {
+        return flat.accidental == kAccFlat && other.accidental != kAccFlat && flatBox.left > otherBox.left &&
+               flatBox.left <= otherBox.right - 2;
+      };
+      if (strokeOf(headA, boxA, headB, boxB) || strokeOf(headB, boxB, headA, boxA)) {
+        drop[strokeOf(headA, boxA, headB, boxB) ? a : b] = true;
+        continue;
+      }
       if (!SameSign(boxA, boxB))
         continue;
       drop[SignOffset(geo, headA, boxA) <= SignOffset(geo, headB, boxB) ? b : a] = true;

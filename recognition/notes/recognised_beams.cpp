@@ -13,7 +13,9 @@ int Beams(const RecognizedChord& c)
 }
 
 // The first beam runs from one stem's free end to the other's: its band is
-// half a space thick, inked at every sampled column between the stems.
+// half a space thick, inked at every sampled column between the stems. A
+// span wider than a few notes' spacing is sampled once a space: the line
+// between two unbeamed stems' ends far apart meets other ink here and there.
 bool BeamJoins(const StaffBand& band, const StaveGeometry& geo, const RecognizedChord& a, const RecognizedChord& b)
 {
   const int s = geo.space;
@@ -26,9 +28,9 @@ bool BeamJoins(const StaffBand& band, const StaveGeometry& geo, const Recognized
   // A stem end read a little short or long moves the line off the beam:
   // the band may lie up to a quarter space either way of it.
   const int slack = std::max(1, s / 4);
-  constexpr int kSamples = 5;
-  for (int k = 1; k <= kSamples; ++k) {
-    const int x = xa + (xb - xa) * k / (kSamples + 1);
+  const int samples = std::max(5, (xb - xa) / s);
+  for (int k = 1; k <= samples; ++k) {
+    const int x = xa + (xb - xa) * k / (samples + 1);
     const double y = ya + (yb - ya) * (x - xa) / double(xb - xa);
     const int y0 = a.up ? int(std::lround(y)) : int(std::lround(y)) - thick;
     bool inked = false;
@@ -46,16 +48,14 @@ std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry
                                       const std::vector<RecognizedChord>& chords)
 {
   std::vector<uint8_t> levels(chords.size(), 0);
-  const int reach = 6 * geo.space;
   for (size_t i = 0; i < chords.size(); ++i) {
     const RecognizedChord& a = chords[i];
     if (!Beams(a))
       continue;
-    // The next chord of the same direction within reach: the beam's other end.
+    // The next chord of the same direction: the beam's other end, however
+    // far the few notes under a beam are spread across a sparse measure.
     for (size_t j = i + 1; j < chords.size(); ++j) {
       const RecognizedChord& b = chords[j];
-      if (b.stem.left - a.stem.right > reach)
-        break;
       if (!Beams(b) || b.up != a.up || (levels[j] >> 4))
         continue;
       if (BeamJoins(band, geo, a, b)) {

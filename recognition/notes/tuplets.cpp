@@ -347,12 +347,13 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     // values at most: a digit over two or three notes of a dotted rhythm
     // that add up to five or seven of the shortest (a thirty-second and an
     // eighth) is a fingering. A group of one value but for a dot on some
-    // notes is a tuplet whose staccato dot was read as a value's.
+    // notes is a tuplet whose staccato dot was read as a value's; two notes
+    // so read would be a duplet, which the values never give.
     const bool oneValue =
         std::all_of(values.begin(), values.end(), [&](const auto& v) { return v.first == values[0].first; });
     const bool someDotted = std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second > 0; }) &&
                             std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second == 0; });
-    if (2 * int(values.size()) < t.actual && !(oneValue && someDotted))
+    if (2 * int(values.size()) < t.actual && !(oneValue && someDotted && values.size() >= 3))
       continue;
     used.push_back(first);
     out.push_back(t);

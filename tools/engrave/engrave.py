@@ -320,6 +320,12 @@ PIECES = {
     # Long words under every note: each line's first word starts under the
     # clef, where an octave's 8 would hang; eighth pairs beamed wide apart.
     "lyrics-under-clefs": {"dpi": [], "rotate": [], "noise": True},
+    # Reminder accidentals in parentheses on single notes and chord heads,
+    # sharps, flats and naturals in both clefs.
+    "cautionary-accidentals": {"dpi": [], "rotate": [], "noise": True},
+    # Lines of two sparse measures: beamed pairs of eighths and sixteenths
+    # far apart, and unbeamed eighths as far apart between them.
+    "wide-beamed-pairs": {"dpi": [], "rotate": [], "noise": True},
     # Half-note chords of an upper voice whose low head stands a second over
     # the lower voice's tied eighth: the two stems meet through the heads.
     "half-chords-over-seconds": {"dpi": [], "rotate": [], "noise": True},

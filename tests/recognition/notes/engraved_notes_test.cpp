@@ -82,8 +82,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"flag-stacks.300dpi", 1.000},
     {"flag-stacks.400dpi", 1.000},
     {"flag-stacks.300dpi.degraded", 1.000},
-    {"flag-tips-and-double-dots.300dpi", 0.902},  // a flag tip read as a flat; a measure squeezed
-    {"flag-tips-and-double-dots.300dpi.noise", 0.902},
+    {"flag-tips-and-double-dots.300dpi", 0.992},  // a flag tip read as a flat
+    {"flag-tips-and-double-dots.300dpi.noise", 0.992},
     {"multipage-suite.150dpi", 0.893},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
@@ -106,8 +106,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"dotted-chord-stacks.300dpi.noise", 1.000},
     {"dotted-voices.300dpi", 1.000},
     {"dotted-voices.400dpi", 1.000},
-    {"double-sharps.300dpi", 0.947},  // a flat beside a double flat in a chord; an extra head above
-    {"double-sharps.300dpi.noise", 0.947},
+    {"double-sharps.300dpi", 0.985},  // the flat beside a double flat in a chord
+    {"double-sharps.300dpi.noise", 0.985},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
@@ -144,6 +144,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-changes-in-bars.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi.degraded", 0.912},
     {"clef-lines.300dpi", 1.000},
+    {"wide-beamed-pairs.300dpi", 1.000},
+    {"wide-beamed-pairs.300dpi.noise", 1.000},
+    {"cautionary-accidentals.300dpi", 1.000},
+    {"cautionary-accidentals.300dpi.noise", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi.noise", 1.000},
     {"lyrics-under-clefs.300dpi", 1.000},

@@ -37,8 +37,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"shared-head-runs.300dpi.degraded", "eighths read as quarters overrun measures the listing presses back"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
-    {"flag-tips-and-double-dots.300dpi", "a measure squeezed by the listing is stretched"},
-    {"flag-tips-and-double-dots.300dpi.noise", "a measure squeezed by the listing is stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
     {"voice-seconds.300dpi", "whole notes a second apart, read one after the other, overrun their measure"},

@@ -44,13 +44,17 @@ BeamCounts CountBeams(ScoreBuffer* score)
 // further stem. single-staff-scales: 126 beamed eighths in 32 groups (two per
 // full measure, a four and a two in measure 4). piano-arpeggios: fifteen
 // measures of two groups of four eighths on sloping beams, whose stem ends
-// are read a pixel or two off the beam.
+// are read a pixel or two off the beam. wide-beamed-pairs: 19 pairs, most of
+// them some fifteen spaces wide, beside a line of unbeamed eighths as far
+// apart.
 TEST(RecognisedBeams, GroupsOfEngravedPagesGetBeamRecords)
 {
   struct Case {
     const char* page;
     int beamedStems, groups;
-  } cases[] = {{"single-staff-scales.300dpi.tif", 126, 32}, {"piano-arpeggios.300dpi.tif", 120, 30}};
+  } cases[] = {{"single-staff-scales.300dpi.tif", 126, 32}, {"piano-arpeggios.300dpi.tif", 120, 30},
+               {"wide-beamed-pairs.300dpi.tif", 38, 19},
+               {"wide-beamed-pairs.300dpi.noise.tif", 38, 19}};
   for (const Case& c : cases) {
     RecognitionResult result;
     std::string error;
