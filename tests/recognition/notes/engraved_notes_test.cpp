@@ -82,8 +82,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"flag-stacks.300dpi", 1.000},
     {"flag-stacks.400dpi", 1.000},
     {"flag-stacks.300dpi.degraded", 1.000},
-    {"flag-tips-and-double-dots.300dpi", 0.992},  // a flag tip read as a flat
-    {"flag-tips-and-double-dots.300dpi.noise", 0.992},
+    {"flag-tips-and-double-dots.300dpi", 1.000},
+    {"flag-tips-and-double-dots.300dpi.noise", 1.000},
     {"multipage-suite.150dpi", 0.893},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
