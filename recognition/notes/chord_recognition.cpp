@@ -795,8 +795,9 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
       return {};
     int cx1 = cx;
     int top = yc, bottom = yc;
-    // Past a flag's tip the dot may run on beyond the usual reach.
-    const int measureEnd = tipPassed ? std::max(xEnd, cx + hi + 1) : xEnd;
+    // Beyond a flag (its tip stepped over, or clear above the dot's rows)
+    // the dot may run on past the usual reach.
+    const int measureEnd = pastFlag ? std::max(xEnd, cx + hi + 1) : xEnd;
     for (; cx1 < measureEnd && band.Count(cx1, y0, cx1 + 1, y1) > 0; ++cx1)
       for (int y = y0; y < y1; ++y)
         if (band.Black(cx1, y)) {
@@ -811,9 +812,10 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
     if (h <= hi && w >= lo && w <= hi && h >= lo && std::abs(w - h) <= sp / 4 + 1 &&
         band.Fill(cx, top, cx1, bottom) >= 0.5 && band.Count(cx1, top - pad, cx1 + pad, bottom + pad) == 0)
       return MakeRect16(cx, top, cx1, bottom);
-    // The tip hangs from above, close beside the head's stem.
-    const bool tip = top < y0 - sp / 4 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
-    if (!pastFlag || tipPassed || h <= hi || !tip)
+    // The tip hangs from above into the dot's rows, close beside the head's
+    // stem; a slanted tip's column may hold only its last few rows.
+    const bool tip = top < y0 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
+    if (!pastFlag || tipPassed || !tip)
       return {};
     tipPassed = true;
     cx = cx1;

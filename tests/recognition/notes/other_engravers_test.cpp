@@ -18,19 +18,18 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, double> kKnownF1 = {
-    // Unbeamed flags of every count: flags are counted right in every
-    // font; heads read a step high in runs of sixteenths (Bravura,
-    // Gootville), dots lost after a dotted eighth (Leland, Bravura at 400
-    // dpi) and a thirty-second run into the quarter after it (Leland at
-    // 400 dpi) cost the rest.
-    {"flag-runs.bravura.300dpi", 0.775},
-    {"flag-runs.bravura.400dpi", 0.923},
+    // Unbeamed flags of every count: flags and the dots beyond an eighth's
+    // flag are read right in every font; heads read a step high in runs of
+    // sixteenths (Bravura, Gootville) and a thirty-second run into the
+    // quarter after it (Leland at 400 dpi) cost the rest.
+    {"flag-runs.bravura.300dpi", 0.868},
+    {"flag-runs.bravura.400dpi", 1.000},
     {"flag-runs.gootville.300dpi", 1.000},
     {"flag-runs.gootville.400dpi", 0.907},
     {"flag-runs.leipzig.300dpi", 1.000},
     {"flag-runs.leipzig.400dpi", 1.000},
-    {"flag-runs.leland.300dpi", 0.877},
-    {"flag-runs.leland.400dpi", 0.853},
+    {"flag-runs.leland.300dpi", 1.000},
+    {"flag-runs.leland.400dpi", 0.976},
     {"four-part-chorale.bravura.300dpi", 1.000},
     {"four-part-chorale.bravura.400dpi", 1.000},
     {"four-part-chorale.gootville.300dpi", 0.989},
@@ -39,14 +38,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"four-part-chorale.leipzig.400dpi", 1.000},
     {"four-part-chorale.leland.300dpi", 0.957},
     {"four-part-chorale.leland.400dpi", 0.957},
-    {"evening-song.bravura.300dpi", 0.964},
-    {"evening-song.bravura.400dpi", 0.982},
-    {"evening-song.gootville.300dpi", 0.982},
-    {"evening-song.gootville.400dpi", 0.982},
-    {"evening-song.leipzig.300dpi", 0.982},
-    {"evening-song.leipzig.400dpi", 0.982},
-    {"evening-song.leland.300dpi", 0.964},
-    {"evening-song.leland.400dpi", 0.964},
+    {"evening-song.bravura.300dpi", 1.000},
+    {"evening-song.bravura.400dpi", 1.000},
+    {"evening-song.gootville.300dpi", 1.000},
+    {"evening-song.gootville.400dpi", 1.000},
+    {"evening-song.leipzig.300dpi", 1.000},
+    {"evening-song.leipzig.400dpi", 1.000},
+    {"evening-song.leland.300dpi", 1.000},
+    {"evening-song.leland.400dpi", 1.000},
     {"little-waltz.bravura.300dpi", 1.000},
     {"little-waltz.bravura.400dpi", 1.000},
     {"little-waltz.gootville.300dpi", 1.000},
