@@ -2099,9 +2099,14 @@ bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x
   return false;
 }
 
+// What IsWholeHeadAtRow reads: no head, a head standing free, or a head
+// with ink close beside it on the left or right (another head a second
+// away, or a head's look in something else).
+enum WholeHeadRead { kNoWholeHead = 0, kFreeWholeHead = 1, kInkLeftOfHead = 2, kInkRightOfHead = 4 };
+
 // A whole-note head with its left edge at x, on the step whose centre row
-// is yc.
-bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
+// is yc: a WholeHeadRead, the ink beside it as a mask.
+int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
 {
   const int w = sizes.w, half = sizes.half, lt = sizes.lt, inner = sizes.inner, strip = sizes.strip;
   // Rows of the band around the centre row, less a line through it (with
@@ -2124,7 +2129,7 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
     const int x1 = x + w / 5;
     const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
     if (2 * ink < 2 * (reach - lt) * (x1 - x))  // the strip's rows off the line: 2 (reach - lt)
-      return false;
+      return kNoWholeHead;
   }
   int rowCount = 0;
   if (onLine)
@@ -2141,22 +2146,26 @@ bool IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x,
   // The cheap side tests first: most columns fail them.
   const double left = fill(x, x + w / 5);
   if (left < 0.5)
-    return false;
+    return kNoWholeHead;
   const double right = fill(x + w - w / 5, x + w);
   if (right < 0.5)
-    return false;
+    return kNoWholeHead;
   const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
   if (hole > 0.25)
-    return false;
-  if (fill(x - strip - 1, x - 1) > 0.4 || fill(x + w + 1, x + w + 1 + strip) > 0.4)
-    return false;
+    return kNoWholeHead;
+  int read = kFreeWholeHead;
+  if (fill(x - strip - 1, x - 1) > 0.4)
+    read = kInkLeftOfHead;
+  if (fill(x + w + 1, x + w + 1 + strip) > 0.4)
+    read = (read & kInkLeftOfHead) | kInkRightOfHead;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
   const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
   if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc, onLine))
-    return false;
+    return kNoWholeHead;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.
-  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space;
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space ? read
+                                                                                                    : kNoWholeHead;
 }
 
 }  // namespace
@@ -2180,13 +2189,20 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
   }
   const int lowest = std::max(geo.StepAt(band.Bottom(), x0), kBottomLineStep - 30);
   const int highest = std::min(geo.StepAt(band.Top(), x0), kTopLineStep + 30);
+  // Heads with ink beside them, the sides of that ink as a mask.
+  struct Crowded {
+    WholeHeadSpot spot;
+    int sides;
+  };
+  std::vector<Crowded> crowded;
   for (int step = lowest; step <= highest; ++step) {
-    int runStart = -1;
+    int runStart = -1, crowdStart = -1, crowdSides = 0;
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
       const auto& [top, bottom] = lines[size_t(x - x0)];
       const int yc = int(std::lround(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0));
-      const bool hit = IsWholeHeadAtRow(band, sizes, x, step, yc);
+      const int read = IsWholeHeadAtRow(band, sizes, x, step, yc);
+      const bool hit = read == kFreeWholeHead, crowdHit = read != kNoWholeHead && !hit;
       if (hit && runStart < 0)
         runStart = x;
       if ((!hit || x == x1 - w) && runStart >= 0) {
@@ -2194,8 +2210,42 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
         found.push_back({(runStart + last) / 2, step});
         runStart = -1;
       }
+      if (crowdHit) {
+        if (crowdStart < 0)
+          crowdStart = x, crowdSides = 0;
+        crowdSides |= read;
+      }
+      if ((!crowdHit || x == x1 - w) && crowdStart >= 0) {
+        const int last = crowdHit ? x : x - 1;
+        crowded.push_back({{(crowdStart + last) / 2, step}, crowdSides});
+        crowdStart = -1;
+      }
     }
   }
+  // Heads a second apart stand side by side, touching: a crowded head is a
+  // head when a head a step off stands a head's width away on each side of
+  // it that has ink.
+  auto headNear = [&](const WholeHeadSpot& h, int step, int dx) {
+    auto near = [&](const WholeHeadSpot& o) {
+      return o.step == step && std::abs(o.x - (h.x + dx)) <= w / 2;
+    };
+    return std::any_of(found.begin(), found.end(), near) ||
+           std::any_of(crowded.begin(), crowded.end(), [&](const Crowded& c) { return near(c.spot); });
+  };
+  std::vector<WholeHeadSpot> paired;
+  for (const Crowded& c : crowded) {
+    const WholeHeadSpot& h = c.spot;
+    if (std::any_of(found.begin(), found.end(),
+                    [&](const WholeHeadSpot& o) { return o.step == h.step && std::abs(o.x - h.x) < w; }))
+      continue;
+    auto second = [&](int dx) { return headNear(h, h.step - 1, dx) || headNear(h, h.step + 1, dx); };
+    if ((c.sides & kInkLeftOfHead) && !second(-w))
+      continue;
+    if ((c.sides & kInkRightOfHead) && !second(w))
+      continue;
+    paired.push_back(h);
+  }
+  found.insert(found.end(), paired.begin(), paired.end());
   std::sort(found.begin(), found.end(), [](const WholeHeadSpot& a, const WholeHeadSpot& b) { return a.x < b.x; });
   return found;
 }
@@ -2248,6 +2298,32 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
     chord->heads.push_back(h);
     chord->box = Unite(chord->box, box);
   }
+  // A head a second from one of a chord stands beside it, a head's width
+  // to the side: its column is one chord with the chord's.
+  auto besideBySecond = [&](const RecognizedChord& a, const RecognizedChord& b) {
+    for (const RecognizedHead& ha : a.heads)
+      for (const RecognizedHead& hb : b.heads)
+        if (std::abs(ha.step - hb.step) == 1 && std::abs(std::abs(hb.box.left - ha.box.left) - w) <= w / 2)
+          return true;
+    return false;
+  };
+  for (size_t i = 0; i < out.size(); ++i)
+    for (size_t j = i + 1; j < out.size();) {
+      RecognizedChord& a = out[i];
+      const RecognizedChord& b = out[j];
+      const bool unison = std::any_of(a.heads.begin(), a.heads.end(), [&](const RecognizedHead& ha) {
+        return std::any_of(b.heads.begin(), b.heads.end(),
+                           [&](const RecognizedHead& hb) { return hb.step == ha.step; });
+      });
+      if (unison || a.heads.size() + b.heads.size() > kMaxHeadsOnStem || !besideBySecond(a, b)) {
+        ++j;
+        continue;
+      }
+      a.heads.insert(a.heads.end(), b.heads.begin(), b.heads.end());
+      a.box = Unite(a.box, b.box);
+      out.erase(out.begin() + std::ptrdiff_t(j));
+      j = i + 1;
+    }
   for (RecognizedChord& c : out) {
     std::sort(c.heads.begin(), c.heads.end(),
               [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });

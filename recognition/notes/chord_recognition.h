@@ -162,11 +162,12 @@ struct WholeHeadSpot {
 };
 // Every whole-note head of columns [x0, x1), whatever else is there: the
 // middle of each run of columns that read one on a step, in order of x.
+// Heads a second apart, side by side, are read too.
 std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                           const ChordParams& p = {});
-// Whole notes (heads without a stem, stacked into chords) from the heads a
-// scan found, outside the boxes taken by the chords: one scan serves
-// several sets of chords.
+// Whole notes (heads without a stem, stacked into chords, with the heads a
+// second off beside them) from the heads a scan found, outside the boxes
+// taken by the chords: one scan serves several sets of chords.
 std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const StaveGeometry& geo,
                                                const std::vector<WholeHeadSpot>& found,
                                                const std::vector<std::pair<int, int>>& skip,

@@ -239,7 +239,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.981},
+    {"ties-in-chords.300dpi", 0.990},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
     {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip
@@ -256,8 +256,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
     // Whole notes a second apart are read one after the other.
-    {"voice-seconds.300dpi", 0.979},
-    {"voice-seconds.300dpi.degraded", 0.979},
+    {"voice-seconds.300dpi", 1.000},
+    {"voice-seconds.300dpi.degraded", 1.000},
     {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
     {"voice-signs.300dpi.noise", 0.961},
     {"violin-double-stops.300dpi", 1.000},

@@ -39,8 +39,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
-    {"voice-seconds.300dpi", "whole notes a second apart, read one after the other, overrun their measure"},
-    {"voice-seconds.300dpi.degraded", "whole notes a second apart, read one after the other, overrun their measure"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
