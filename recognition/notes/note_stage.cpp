@@ -501,6 +501,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   for (const RecognizedRest& r : rests) m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
   for (const RecognizedTuplet& t : tuplets) {
     int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
+    std::vector<int> places;
     auto add = [&](int x) {
       left = std::min(left, x);
       right = std::max(right, x);
@@ -511,13 +512,15 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       if (i < rests.size()) {
         add((rests[i].box.left + rests[i].box.right) / 2);
         side = side ? side : rests[i].otherStave;
+        if (rests[i].otherStave != 0)
+          places.push_back((rests[i].box.left + rests[i].box.right) / 2);
       }
     if (members == 0)
       continue;
     m_tupletEdges.push_back({system, staffIndex, left});
     m_tupletEdges.push_back({system, staffIndex, right});
     if (side != 0 && staffIndex + side >= 0)
-      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual, t.normal, t.below});
+      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual, t.normal, t.below, std::move(places)});
   }
   return 1;
 }
@@ -527,15 +530,20 @@ void NoteRecognitionStage::GiveSharedTuplets(ScoreBuffer* score)
   for (const SharedTuplet& t : m_sharedTuplets) {
     const int slack = std::max(1, t.space / 2);
     auto here = [&](const StaffColumn& c) { return c.system == t.system && c.staff == t.staff; };
-    // The other staff holds as many members in those columns, and no
-    // tuplet of its own there.
+    // The other staff holds a note at each place kept for one, no more
+    // members in those columns (it may have missed places kept for this
+    // staff's notes), and no tuplet of its own there.
     const auto members = std::count_if(m_members.begin(), m_members.end(), [&](const StaffColumn& c) {
       return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
+    });
+    const bool notesThere = std::all_of(t.places.begin(), t.places.end(), [&](int x) {
+      return std::any_of(m_members.begin(), m_members.end(),
+                         [&](const StaffColumn& c) { return here(c) && std::abs(c.x - x) <= slack; });
     });
     const bool taken = std::any_of(m_tupletEdges.begin(), m_tupletEdges.end(), [&](const StaffColumn& c) {
       return here(c) && c.x >= t.left - slack && c.x <= t.right + slack;
     });
-    if (members != t.members || taken || SeekSystem(score, 0, t.system) != kLevelSystem ||
+    if (members > t.members || !notesThere || taken || SeekSystem(score, 0, t.system) != kLevelSystem ||
         SeekStaff(score, 0, t.staff) != kLevelStaff)
       continue;
     const int reach = std::max(1, t.space / 4);

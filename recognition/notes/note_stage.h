@@ -59,6 +59,7 @@ class NoteRecognitionStage : public PageSymbolStage {
     int left, right;    // the members' middles, page x
     int members, space, actual, normal;
     bool below;
+    std::vector<int> places;  // middles of the places kept for its notes
   };
   std::vector<StaffColumn> m_members;      // chords and rests of the page's measures
   std::vector<StaffColumn> m_tupletEdges;  // both ends of each tuplet written

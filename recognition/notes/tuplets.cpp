@@ -68,12 +68,14 @@ bool LooksLikeNumber(const InkBlob& b, const StaveGeometry& geo)
 
 // The horizontal stroke of a bracket leaving the number sideways (step -1 to
 // the left, 1 to the right) within a space of it: the x where it ends, or
-// the start x when there is none as long as a space.
-int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& number, int step)
+// the start x when there is none as long as a space. atLine: the stroke
+// ran into a staff line there and may go on along it.
+int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& number, int step, bool* atLine = nullptr)
 {
   const int s = geo.space;
   const int start = step < 0 ? number.left - 1 : number.right;
   int best = start;
+  bool bestAtLine = false;
   for (int y = number.top; y < number.bottom; ++y) {
     int x = start;
     while (std::abs(x - start) <= s && !band.Black(x, y)) x += step;
@@ -82,8 +84,8 @@ int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& nu
     // A bracket over notes that rise or fall slants: it is followed a row
     // up or down, but not along a staff line (slanting on a tilted page).
     // A straight line drifts one way and at most a row in three columns.
-    int drift = 0;
-    for (int row = y; std::abs(x - start) < 40 * s && !OnStaffLine(geo, x + step, row); x += step) {
+    int drift = 0, row = y;
+    for (; std::abs(x - start) < 40 * s && !OnStaffLine(geo, x + step, row); x += step) {
       if (band.Black(x + step, row))
         continue;
       const int turn = band.Black(x + step, row - 1) ? -1 : band.Black(x + step, row + 1) ? 1 : 0;
@@ -92,10 +94,31 @@ int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& nu
       drift += turn;
       row += turn;
     }
-    if (std::abs(x - start) > std::abs(best - start))
+    if (std::abs(x - start) > std::abs(best - start)) {
       best = x;
+      bestAtLine = std::abs(x - start) < 40 * s && OnStaffLine(geo, x + step, row) && band.Black(x + step, row);
+    }
   }
-  return std::abs(best - start) >= s ? best : start;
+  const bool found = std::abs(best - start) >= s;
+  if (atLine)
+    *atLine = found && bestAtLine;
+  return found ? best : start;
+}
+
+// Both ends of a bracket around the number, [left, right]. A bracket is
+// centred on its number: a side that ran into a staff line (a slanting
+// bracket meeting the staff) ends as far out as the other side does.
+std::pair<int, int> BracketEnds(const StaffBand& band, const StaveGeometry& geo, const Rect16& number)
+{
+  bool leftAtLine = false, rightAtLine = false;
+  int left = BracketEnd(band, geo, number, -1, &leftAtLine);
+  int right = BracketEnd(band, geo, number, 1, &rightAtLine);
+  const int leftArm = number.left - left, rightArm = right - number.right;
+  if (leftAtLine && !rightAtLine && rightArm > leftArm)
+    left = number.left - rightArm;
+  else if (rightAtLine && !leftAtLine && leftArm > rightArm)
+    right = number.right + leftArm;
+  return {left, right};
 }
 
 // The chords of the beam group through chord i: [first, last].
@@ -259,7 +282,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       // reaching past the group over a rest takes the rest too (a rest
       // opening the group). A bracket's number stands in its middle; a
       // slur passing a fingering does not centre it.
-      const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
+      const auto [left, right] = BracketEnds(band, geo, n);
       const int groupLeft = chords[first].stem.left - s, groupRight = chords[last].stem.right + s;
       const bool overRest = std::any_of(rests.begin(), rests.end(), [&](const RecognizedRest& r) {
         const int x = Middle(r.box.left, r.box.right);
@@ -287,7 +310,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
       }
     }
     if (first == chords.size()) {
-      const int left = BracketEnd(band, geo, n, -1), right = BracketEnd(band, geo, n, 1);
+      const auto [left, right] = BracketEnds(band, geo, n);
       if (left >= n.left || right <= n.right) {
         if (bare)
           AddBareNumberTuplet(n, chords, beamLevels, s, *bare);
