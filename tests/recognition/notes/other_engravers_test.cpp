@@ -63,6 +63,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"pastorale.leipzig.400dpi", 1.000},
     {"pastorale.leland.300dpi", 1.000},
     {"pastorale.leland.400dpi", 1.000},
+    // Naturals and sharps set close against falling stems, seconds on
+    // falling stems: no sign is taken for a head left of the stem.
+    {"signs-by-stems.bravura.300dpi", 1.000},
+    {"signs-by-stems.bravura.400dpi", 1.000},
+    {"signs-by-stems.gootville.300dpi", 1.000},
+    {"signs-by-stems.gootville.400dpi", 1.000},
+    {"signs-by-stems.leipzig.300dpi", 1.000},
+    {"signs-by-stems.leipzig.400dpi", 1.000},
+    {"signs-by-stems.leland.300dpi", 1.000},
+    {"signs-by-stems.leland.400dpi", 1.000},
     {"violin-sonatina.bravura.300dpi", 0.989},
     {"violin-sonatina.bravura.400dpi", 1.000},
     {"violin-sonatina.gootville.300dpi", 1.000},
