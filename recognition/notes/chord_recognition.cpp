@@ -1527,6 +1527,27 @@ namespace {
 
 // The chord of the heads found on the stroke: its value from the beams or
 // flags at the free end, its dots, accidentals and marks.
+// Whether a head left of a falling stem is the sign of the head a step
+// off it on the stem's right: a sharp or a natural set close against the
+// stem, whose bars and strokes fill a head's place there.
+bool SignTakenForHead(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                      const std::vector<RecognizedHead>& heads, const RecognizedHead& h)
+{
+  if (h.right)
+    return false;
+  const double y = (h.box.top + h.box.bottom) / 2.0;
+  for (const RecognizedHead& own : heads) {
+    if (!own.right || std::abs(own.step - h.step) != 1)
+      continue;
+    Rect16 box{};
+    const uint8_t sign = FindAccidental(band, geo, s.left, own.step, box);
+    if ((sign == kAccSharp || sign == kAccNatural) && box.right >= s.left - geo.space / 4 && box.top <= y &&
+        box.bottom >= y)
+      return true;
+  }
+  return false;
+}
+
 bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool isUp,
                        bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
                        const ChordParams& p, int dotsAfter)
@@ -1537,6 +1558,8 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   chord = {};
   chord.up = isUp;
   chord.heads = heads;
+  if (!isUp)
+    std::erase_if(chord.heads, [&](const RecognizedHead& h) { return SignTakenForHead(band, geo, s, heads, h); });
   chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
   const int beams = hollow ? 0 : CountBeamsAtStemEnd(band, geo, s, isUp);
   // The flags traced as slanted strokes stand where the probe found the

@@ -50,6 +50,9 @@ PIECES = {
     # Whole notes and whole-note chords on a piano system: octaves, a second
     # inside a chord, heads on ledger lines above and below.
     'whole-notes': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
+    # Naturals and sharps before beamed notes with falling stems, the sign
+    # close against the stem; seconds on falling stems with their signs.
+    'signs-by-stems': {'fonts': ['Leipzig', 'Bravura', 'Leland', 'Gootville'], 'dpi': [300, 400]},
 }
 
 LETTER_MM = (215.9, 279.4)
