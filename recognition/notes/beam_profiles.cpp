@@ -306,7 +306,7 @@ int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const st
 }
 
 int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int side, bool up, Rect16& b, double slope,
-                        bool* fainter)
+                        bool* fainter, int cut)
 {
   if (fainter)
     *fainter = false;
@@ -338,7 +338,7 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
   // Walk rows k from the free end inward: row y0 + k up, y1 - 1 - k down.
   auto rowOf = [&](int k) { return up ? y0 + k : y1 - 1 - k; };
   auto ink = [&](int k) { return k >= 0 && k < n ? profile[size_t(up ? k : n - 1 - k)] : 0; };
-  int limit = w - (w + 8) / 16 - (w + 4) / 8;
+  int limit = w - (w + 8) / 16 - (w + 4) / 8 - cut;
   const int freeEnd = up ? b.top - y0 : y1 - b.bottom;  // the free end's walk row
   const int lineX = (x0 + x1) / 2;
   // Rows [top, bottom) of the walk's [o, i) as page rows.
@@ -495,7 +495,16 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
     return probed;
   // At a group's end the beams lie on one side only, where a staff line's
   // gap cuts them more easily: the count falls by one beam at most there.
-  if (onLeft == 0 || onRight == 0)
+  if (onLeft == 0 || onRight == 0) {
+    // A worn staff line's break across the beams whites a column or two of
+    // their rows out: counted again leaving room for such a cut.
+    if (counted < probed) {
+      Rect16 again = stem;
+      const int recounted = CountBeamsByProfile(band, geo, onLeft ? 0 : 1, up, again, slope, nullptr, BeamUnit(geo.space) / 2);
+      if (recounted > counted && recounted <= probed)
+        return recounted;
+    }
     return std::min(probed, std::max(counted, probed - 1));
+  }
   return std::min(counted, probed);
 }

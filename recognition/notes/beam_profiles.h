@@ -80,9 +80,10 @@ int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const st
 // the gaps regular from the third beam on. b's rows become the band of the
 // beams counted. With a slope (rows per column) the rows follow the beams.
 // fainter, when given, is set when ink past the last beam counted, within a
-// beam's gap, may be one more beam too thin or broken to be taken.
+// beam's gap, may be one more beam too thin or broken to be taken. cut
+// columns of a row may be white (a cut across the beams) and it still counts.
 int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int side, bool up, Rect16& b,
-                        double slope = 0.0, bool* fainter = nullptr);
+                        double slope = 0.0, bool* fainter = nullptr, int cut = 0);
 
 // The beams at the free end of a stem that the beam leaves, where the column
 // probes counted probed: the profile's count along the beam's slope when it

@@ -42,6 +42,60 @@ bool BeamJoins(const StaffBand& band, const StaveGeometry& geo, const Recognized
   return true;
 }
 
+// Where worn staff lines cut the beam the direct test finds gaps. The beam
+// traced by profiles from either stem (its end boxes, kept even where the
+// trace stops short at a cut) leaves that stem on the stems' side; drawn on
+// to the other stem it meets that stem's free end, and its rows are inked
+// at every sample between the stems, a sample moved up to a unit sideways
+// past a narrow cut.
+bool BeamTracedBetween(const StaffBand& band, const StaveGeometry& geo, const RecognizedChord& a,
+                       const RecognizedChord& b)
+{
+  const int s = geo.space, u = BeamUnit(s);
+  const std::vector<StrokeCandidate> strokes = {{a.stem.left, a.stem.right, a.stem.top, a.stem.bottom},
+                                                {b.stem.left, b.stem.right, b.stem.top, b.stem.bottom}};
+  const int xa = (a.stem.left + a.stem.right) >> 1, xb = (b.stem.left + b.stem.right) >> 1;
+  if (xb - xa < 2 * u)
+    return false;
+  for (size_t from = 0; from < 2; ++from) {
+    BeamSearch search;
+    BeamLine beam;
+    DetectBeamAtStroke(band, geo, strokes, from, search, beam);
+    const Rect16 &l = search.last.leftEnd, &r = search.last.rightEnd;
+    if (r.left - l.left < 2 * u)
+      continue;
+    // The trace leaves the stem towards the other one, at its free half.
+    const StrokeCandidate& st = strokes[from];
+    const int mid = (st.top + st.bottom) / 2, rows = (l.top + l.bottom + r.top + r.bottom) / 4;
+    if (a.up ? rows >= mid : rows < mid)
+      continue;
+    if (from == 0 ? r.left <= xa + u : l.left >= xb - u)
+      continue;
+    const double slope = double(r.top - l.top) / (r.left - l.left);
+    const int thick = std::max(2, std::min(l.bottom - l.top, r.bottom - r.top));
+    auto topAt = [&](int x) { return l.top + slope * (x - l.left); };
+    // The other stem's free end lies on the line, within two units.
+    const StrokeCandidate& other = strokes[1 - from];
+    const int ox = from == 0 ? xb : xa;
+    const double y = topAt(ox);
+    if (a.up ? std::abs(other.top - y) > 2 * u : std::abs(other.bottom - (y + thick)) > 2 * u)
+      continue;
+    constexpr int kSamples = 5;
+    bool inked = true;
+    for (int k = 1; k <= kSamples && inked; ++k) {
+      const int x = xa + (xb - xa) * k / (kSamples + 1);
+      inked = false;
+      for (int dx = -u; dx <= u && !inked; ++dx) {
+        const int y0 = int(std::lround(topAt(x + dx)));
+        inked = band.Fill(x + dx, y0, x + dx + 1, y0 + thick) >= 0.75;
+      }
+    }
+    if (inked)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
@@ -58,7 +112,7 @@ std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry
       const RecognizedChord& b = chords[j];
       if (!Beams(b) || b.up != a.up || (levels[j] >> 4))
         continue;
-      if (BeamJoins(band, geo, a, b)) {
+      if (BeamJoins(band, geo, a, b) || BeamTracedBetween(band, geo, a, b)) {
         const int n = std::min(Beams(a), Beams(b));
         levels[i] = uint8_t((levels[i] & 0xf0) | n);
         levels[j] = uint8_t((levels[j] & 0x0f) | (n << 4));

@@ -13,7 +13,8 @@
 struct PageContext;
 
 // One levels byte per chord (0 for a chord on no beam); chords sorted by
-// their stems' left edges.
+// their stems' left edges. A beam cut by narrow white gaps (worn staff lines
+// broken across it) is traced from a stem instead.
 std::vector<uint8_t> LinkBeamedChords(const StaffBand& band, const StaveGeometry& geo,
                                       const std::vector<RecognizedChord>& chords);
 

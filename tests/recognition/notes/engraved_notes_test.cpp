@@ -26,7 +26,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.670},
+    {"beams-on-lines.300dpi.degraded", 0.721},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -268,7 +268,7 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.306},
+    {"worn-print.300dpi.degraded", 0.316},
     {"worn-print.400dpi.degraded", 0.375},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},

@@ -129,4 +129,52 @@ TEST(RecognisedBeams, ChordUnderABeamWithABrokenStemJoinsTheGroup)
   }
 }
 
+// Two stems down joined by a beam lying on a staff line, the beam cut where
+// a worn line breaks: a narrow white cut on a column the direct ink test
+// samples. The beam traced from a stem still links the two; a gap wider
+// than a cut, or no beam at all, does not.
+TEST(RecognisedBeams, ABeamCutByABrokenStaffLineStillLinksItsStems)
+{
+  constexpr int kSpace = 20, kTop = 300, kBeamBottom = kTop + 3 * kSpace + 5;
+  struct Case {
+    const char* name;
+    int cutLeft, cutRight;  // white columns across the beam
+    bool beam;
+    uint8_t wantFirst, wantSecond;
+  } cases[] = {
+      {"narrow cut", 441, 443, true, 0x01, 0x10},
+      {"wide gap", 437, 447, true, 0, 0},
+      {"no beam", 0, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    pagetest::TestPage page(1200, 700);
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 1100, kTop, kSpace, 2);
+    pagetest::DrawBarline(page, staff, staff, 1099, 3);
+    const int xs[2] = {400, 460};
+    std::vector<RecognizedChord> chords;
+    for (int x : xs) {
+      RecognizedChord& chord = chords.emplace_back();
+      chord.value = kValueEighth;
+      chord.up = false;
+      chord.heads.push_back({});
+      page.Fill(x + 3, kTop - 8, x + 25, kTop + 9);
+      page.Fill(x, kTop, x + 3, kBeamBottom);
+      chord.stem = MakeRect16(x, kTop, x + 3, kBeamBottom);
+      chord.box = chord.stem;
+    }
+    if (c.beam) {
+      page.Fill(xs[0], kBeamBottom - 9, xs[1] + 3, kBeamBottom);
+      page.Fill(c.cutLeft, kBeamBottom - 9, c.cutRight, kBeamBottom, false);
+    }
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View())) << c.name;
+    ASSERT_EQ(ctx.staveTable.count, 1) << c.name;
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    const std::vector<uint8_t> levels = LinkBeamedChords(band, StaveGeometry(ctx.staveTable.records[0]), chords);
+    EXPECT_EQ(levels[0], c.wantFirst) << c.name;
+    EXPECT_EQ(levels[1], c.wantSecond) << c.name;
+  }
+}
+
 }  // namespace
