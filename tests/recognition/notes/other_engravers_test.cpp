@@ -71,16 +71,15 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-sonatina.leipzig.400dpi", 1.000},
     {"violin-sonatina.leland.300dpi", 1.000},
     {"violin-sonatina.leland.400dpi", 1.000},
-    // Whole heads narrower than the usual width (Leland's) are not found; a
-    // whole-note chord with a second inside is lost.
+    // A whole-note chord with a second inside is lost.
     {"whole-notes.bravura.300dpi", 0.973},
     {"whole-notes.bravura.400dpi", 0.982},
     {"whole-notes.gootville.300dpi", 0.892},
     {"whole-notes.gootville.400dpi", 0.982},
     {"whole-notes.leipzig.300dpi", 0.982},
     {"whole-notes.leipzig.400dpi", 0.982},
-    {"whole-notes.leland.300dpi", 0.378},
-    {"whole-notes.leland.400dpi", 0.373},
+    {"whole-notes.leland.300dpi", 0.900},
+    {"whole-notes.leland.400dpi", 0.900},
 };
 
 std::vector<fs::path> OtherPages()
