@@ -15,6 +15,7 @@
 #include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
 #include "recognition/page/staves.h"
+#include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -223,11 +224,76 @@ void NoteRecognitionStage::MeasurePageHeads(PageContext& ctx, int k)
   m_headsMeasured = width > 0.0;
 }
 
+void NoteRecognitionStage::MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* score, int k)
+{
+  // A font's whole head may be a good deal narrower than the usual window,
+  // which then finds none. The narrower window also fits a half note's
+  // head beside its stem and rings off the staff (fingerings), so only
+  // heads on the staff that no stemmed chord takes count, and the narrower
+  // width wins only by a clear margin.
+  constexpr double kNarrowWhole = 0.8;
+  constexpr size_t kMinNarrowWholes = 4;
+  if (m_wholeAttempts >= 2)
+    return;
+  ++m_wholeAttempts;
+  const StaveRecord& stave = ctx.staveTable.records[size_t(k)];
+  const StaveGeometry geo(stave);
+  std::vector<std::pair<int, int>> skip;
+  const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
+  const int margin = std::max(2, ctx.U() / 2);
+  for (int j = 1; j < bars.Next(); ++j)
+    if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
+      skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  // Clefs, keys and times inside the stave hold rings too; clef changes
+  // are read measure by measure later, so here they are looked for at once.
+  if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
+    const int left = r.StaffRect().left;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const int kind = r.KindAt(off);
+      if (kind != kKindClef && kind != kKindKysg && kind != kKindTmsg)
+        continue;
+      const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+      skip.emplace_back(left + box.left, left + box.right);
+    }
+  }
+  {
+    std::vector<int16_t> work(3 * size_t(std::max(ctx.PageW(), ctx.PageH())), 0);
+    std::vector<FoundClefChange> clefs;
+    const int h = 4 * geo.space;
+    const Rect16 row = MakeRect16(stave.xLeft, std::max(0, TopLine(stave) - h / 2), stave.xRight,
+                                  std::min(ctx.PageH(), BottomLine(stave) + h / 2));
+    RecognizeClefChanges(ctx, stave, row, nullptr, work, &clefs);
+    for (const FoundClefChange& c : clefs) skip.emplace_back(c.box.left, c.box.right);
+  }
+  int x0 = stave.xLeft;
+  if (size_t(k) < Signs().size())
+    x0 = std::max(x0, Signs()[size_t(k)].SignsEnd() + margin);
+  const int x1 = stave.xRight;
+  ChordParams usual = m_pageParams;
+  usual.wholeWidth = params.wholeWidth;
+  ChordParams narrow = usual;
+  narrow.wholeWidth = params.wholeWidth * kNarrowWhole;
+  const std::vector<RecognizedChord> chords = RecognizeChordsInRegion(m_band, geo, x0, x1, skip, usual);
+  auto kept = [&](const ChordParams& q) {
+    const std::vector<WholeHeadSpot> spots = ScanWholeHeads(m_band, geo, x0, x1, q);
+    size_t heads = 0;
+    for (const RecognizedChord& c : FindStemlessHeads(m_band, geo, spots, skip, chords, q))
+      for (const RecognizedHead& h : c.heads) heads += h.step >= kBottomLineStep && h.step <= kTopLineStep;
+    return heads;
+  };
+  m_usualWholes += kept(usual);
+  m_narrowWholes += kept(narrow);
+  if (m_narrowWholes >= kMinNarrowWholes && m_narrowWholes >= 2 * m_usualWholes)
+    m_pageParams.wholeWidth = narrow.wholeWidth;
+}
+
 int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
 {
   m_bandStave = -1;
   m_pageParams = params;
   m_headsMeasured = false;
+  m_wholeAttempts = 0;
+  m_usualWholes = m_narrowWholes = 0;
   m_headAttempts = 0;
   m_members.clear();
   m_tupletEdges.clear();
@@ -310,6 +376,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     LoadStaveBand(ctx, k, m_band);
     m_bandStave = k;
     MeasurePageHeads(ctx, k);
+    MeasurePageWholeHeads(ctx, score, k);
   }
   const StaveGeometry geo(rec);
   // The barlines around the region and the signs in it (clef changes

@@ -30,12 +30,17 @@ class NoteRecognitionStage : public PageSymbolStage {
   // The chord parameters of the page: params with the head width the
   // page's first stave with enough stems shows.
   void MeasurePageHeads(PageContext& ctx, int k);
+  // Narrows the page's whole-head width where a narrower ring than the
+  // usual one holds most of the first two staves' whole heads.
+  void MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* score, int k);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band
   ChordParams m_pageParams;
   bool m_headsMeasured = false;
   int m_headAttempts = 0;  // staves measured on this page
+  int m_wholeAttempts = 0;  // staves whose whole heads were counted
+  size_t m_usualWholes = 0, m_narrowWholes = 0;  // whole heads kept at each width
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
   // The length of a measure of the meter in force per staff index of a

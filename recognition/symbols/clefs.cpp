@@ -350,14 +350,29 @@ bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, 
   }
   if (l1 - last <= H / 2 + H / 16)
     return false;
-  // The 8 stands over the clef; a bar number over it is centred left of it.
+  // The 8 is one small digit centred over the clef. A bar number over the
+  // clef starts left of it, and its digits (and a 0's two sides) stand
+  // closer than H/8, so runs that close make one mark.
   const Profile top = Cols(ctx, clef.left - H / 2, last, clef.right, l1 - H / 2, Area(work, 0));
-  for (int x = top.first; x < top.End(); ++x) {
-    if (top.At(x) == 0)
-      continue;
+  const int w = clef.right - clef.left;
+  int x = top.first;
+  while (x < top.End()) {
+    while (x < top.End() && top.At(x) == 0) ++x;
+    if (x >= top.End())
+      break;
     const int from = x;
-    while (x < top.End() && top.At(x) > 0) ++x;
-    if (from + x - 1 >= 2 * clef.left)
+    int to = x;
+    for (int gap = 0; x < top.End() && gap <= H / 8; ++x) {
+      if (top.At(x) > 0) {
+        to = x;
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    x = to + 1;
+    const int centre2 = from + to;
+    if (2 * (to - from + 1) <= w && centre2 >= 2 * clef.left + w / 2 && centre2 <= 2 * clef.right - w / 2)
       return true;
   }
   return false;

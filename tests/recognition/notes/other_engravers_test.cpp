@@ -80,16 +80,15 @@ const std::map<std::string, double> kKnownF1 = {
     {"violin-sonatina.leipzig.400dpi", 1.000},
     {"violin-sonatina.leland.300dpi", 1.000},
     {"violin-sonatina.leland.400dpi", 1.000},
-    // Whole heads narrower than the usual width (Leland's) are not found; the
-    // second system's treble is read an octave high.
-    {"whole-notes.bravura.300dpi", 0.842},
-    {"whole-notes.bravura.400dpi", 0.842},
-    {"whole-notes.gootville.300dpi", 0.857},
-    {"whole-notes.gootville.400dpi", 0.842},
-    {"whole-notes.leipzig.300dpi", 0.842},
-    {"whole-notes.leipzig.400dpi", 0.842},
-    {"whole-notes.leland.300dpi", 0.378},
-    {"whole-notes.leland.400dpi", 0.373},
+    // Gootville at 300 dpi and Leland still lose some whole-note heads.
+    {"whole-notes.bravura.300dpi", 1.000},
+    {"whole-notes.bravura.400dpi", 1.000},
+    {"whole-notes.gootville.300dpi", 0.911},
+    {"whole-notes.gootville.400dpi", 1.000},
+    {"whole-notes.leipzig.300dpi", 1.000},
+    {"whole-notes.leipzig.400dpi", 1.000},
+    {"whole-notes.leland.300dpi", 0.873},
+    {"whole-notes.leland.400dpi", 0.873},
 };
 
 std::vector<fs::path> OtherPages()
