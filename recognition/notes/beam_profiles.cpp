@@ -121,7 +121,8 @@ bool StrokeMeetsBeam(const StrokeCandidate& stroke, const BeamLine& beam, int gr
   return stroke.top - grow <= bottom + u && stroke.bottom - 1 + grow >= top - u;
 }
 
-bool BeamHasStemsAtBothEnds(const BeamLine& beam, const std::vector<StrokeCandidate>& strokes, size_t start, int u)
+bool BeamHasStemsAtBothEnds(const BeamLine& beam, const std::vector<StrokeCandidate>& strokes, size_t start,
+                            int u)
 {
   const int rx = beam.rightEnd.left, lx = beam.leftEnd.left;
   auto centre = [](const StrokeCandidate& s) { return (s.left + s.right) >> 1; };
@@ -139,8 +140,8 @@ bool BeamHasStemsAtBothEnds(const BeamLine& beam, const std::vector<StrokeCandid
   return false;
 }
 
-bool TraceBeamSegment(const StaffBand& band, const StaveGeometry& geo, int side, std::vector<BeamSegment>& segments,
-                      BeamBand start)
+bool TraceBeamSegment(const StaffBand& band, const StaveGeometry& geo, int side,
+                      std::vector<BeamSegment>& segments, BeamBand start)
 {
   const int s = geo.space, u = BeamUnit(s), h = HalfUp(s);
   const int x0 = start.x, dir = side == 0 ? -1 : 1;
@@ -178,15 +179,17 @@ bool TraceBeamSegment(const StaffBand& band, const StaveGeometry& geo, int side,
   return true;
 }
 
-void FindBeamBandsBesideStroke(const StaffBand& band, const StaveGeometry& geo, std::vector<BeamSegment>& segments,
-                               int side, int half, const StrokeCandidate& stroke)
+void FindBeamBandsBesideStroke(const StaffBand& band, const StaveGeometry& geo,
+                               std::vector<BeamSegment>& segments, int side, int half,
+                               const StrokeCandidate& stroke)
 {
   const int s = geo.space;
   const int width = std::max(1, s / 2);
   const int x0 = side == 0 ? stroke.left - s / 4 - width : stroke.right + s / 4;
   const int x1 = x0 + width;
   const int outer = side == 0 ? x0 : x1;
-  const int y0 = std::max(stroke.top - s / 2, band.Top()), y1 = std::min(stroke.bottom + s / 2, band.Bottom());
+  const int y0 = std::max(stroke.top - s / 2, band.Top()),
+            y1 = std::min(stroke.bottom + s / 2, band.Bottom());
   if (y1 <= y0)
     return;
   std::vector<int> profile;
@@ -237,8 +240,9 @@ void FindBeamBandsBesideStroke(const StaffBand& band, const StaveGeometry& geo, 
   }
 }
 
-int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const std::vector<StrokeCandidate>& strokes,
-                       size_t index, BeamSearch& search, BeamLine& beam)
+int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo,
+                       const std::vector<StrokeCandidate>& strokes, size_t index, BeamSearch& search,
+                       BeamLine& beam)
 {
   if (index >= strokes.size())
     return 0;
@@ -305,8 +309,8 @@ int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const st
   return chosen < 2 ? 1 : 2;
 }
 
-int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int side, bool up, Rect16& b, double slope,
-                        bool* fainter, int cut)
+int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int side, bool up, Rect16& b,
+                        double slope, bool* fainter, int cut)
 {
   if (fainter)
     *fainter = false;
@@ -483,7 +487,8 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   // The profile follows the beam's slope.
   const int run = beam.rightEnd.left - beam.leftEnd.left;
   const double slope =
-      run > 0 ? ((beam.rightEnd.top + beam.rightEnd.bottom) - (beam.leftEnd.top + beam.leftEnd.bottom)) / (2.0 * run)
+      run > 0 ? ((beam.rightEnd.top + beam.rightEnd.bottom) - (beam.leftEnd.top + beam.leftEnd.bottom)) /
+                    (2.0 * run)
               : 0.0;
   Rect16 left = stem, right = stem;
   bool fainterLeft = false, fainterRight = false;
@@ -500,7 +505,8 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
     // their rows out: counted again leaving room for such a cut.
     if (counted < probed) {
       Rect16 again = stem;
-      const int recounted = CountBeamsByProfile(band, geo, onLeft ? 0 : 1, up, again, slope, nullptr, BeamUnit(geo.space) / 2);
+      const int recounted =
+          CountBeamsByProfile(band, geo, onLeft ? 0 : 1, up, again, slope, nullptr, BeamUnit(geo.space) / 2);
       if (recounted > counted && recounted <= probed)
         return recounted;
     }

@@ -43,7 +43,7 @@ struct BeamBand {
 // it is not examined again (the same beam seen from its next stem).
 struct BeamSearch {
   BeamLine last{};
-  PageContext* page = nullptr;  // refines the ends of a beam found, when set
+  PageContext* page = nullptr;   // refines the ends of a beam found, when set
   std::vector<int16_t> profile;  // scratch of the refinement
 };
 
@@ -53,25 +53,28 @@ bool StrokeMeetsBeam(const StrokeCandidate& stroke, const BeamLine& beam, int gr
 
 // Whether two different strokes of the list (from index start on) meet the
 // beam near its two ends.
-bool BeamHasStemsAtBothEnds(const BeamLine& beam, const std::vector<StrokeCandidate>& strokes, size_t start, int u);
+bool BeamHasStemsAtBothEnds(const BeamLine& beam, const std::vector<StrokeCandidate>& strokes, size_t start,
+                            int u);
 
 // Follows the band two probes of half a space outward (side 0 left, 1
 // right); appends the beam segment from the band to the second probe and
 // answers true when the three runs agree on a beam's thickness.
-bool TraceBeamSegment(const StaffBand& band, const StaveGeometry& geo, int side, std::vector<BeamSegment>& segments,
-                      BeamBand start);
+bool TraceBeamSegment(const StaffBand& band, const StaveGeometry& geo, int side,
+                      std::vector<BeamSegment>& segments, BeamBand start);
 
 // Looks for a beam leaving the stroke's half (half 0 upper, 1 lower) on one
 // side (0 left, 1 right): adds at most one segment to the list.
-void FindBeamBandsBesideStroke(const StaffBand& band, const StaveGeometry& geo, std::vector<BeamSegment>& segments,
-                               int side, int half, const StrokeCandidate& stroke);
+void FindBeamBandsBesideStroke(const StaffBand& band, const StaveGeometry& geo,
+                               std::vector<BeamSegment>& segments, int side, int half,
+                               const StrokeCandidate& stroke);
 
 // A beam leaving strokes[index]: 0 none, 1 at the stroke's upper half (the
 // group's stems rise), 2 at its lower half (they fall); beam receives it. A
 // beam no longer than s is none, one up to four spaces long needs stems at
 // both ends; the search's last beam becomes the trace chosen, refused or not.
-int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo, const std::vector<StrokeCandidate>& strokes,
-                       size_t index, BeamSearch& search, BeamLine& beam);
+int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo,
+                       const std::vector<StrokeCandidate>& strokes, size_t index, BeamSearch& search,
+                       BeamLine& beam);
 
 // The beams beside the free end of the stem box b on one side (1 right, 0
 // left), counted on the row profile of a band beside the stem: runs of

@@ -470,8 +470,8 @@ bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const St
 
 // A ring of width wh (pixels, the stem's columns in it) beside the stroke
 // at the step.
-bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
-                         int step, int wh)
+bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                         bool right, int step, int wh)
 {
   const int sp = geo.space;
   int hx0, hx1;
@@ -536,7 +536,8 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
 // far side's ink up to its last column. Each side is a ring's thin wall and
 // the hole wider than the stem; 0 when the row shows no such ring within
 // maxWidth columns of the stem's far side.
-int RingWidthOnRow(const StaffBand& band, const StrokeCandidate& s, bool right, int y, int space, int maxWidth)
+int RingWidthOnRow(const StaffBand& band, const StrokeCandidate& s, bool right, int y, int space,
+                   int maxWidth)
 {
   const int dir = right ? 1 : -1;
   const int start = right ? s.right : s.left - 1, stemFar = right ? s.left : s.right;
@@ -559,8 +560,8 @@ int RingWidthOnRow(const StaffBand& band, const StrokeCandidate& s, bool right, 
 
 }  // namespace
 
-bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
-                    const ChordParams& p)
+bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
+                    int step, const ChordParams& p)
 {
   const int wh = std::max(4, Px(p.hollowWidth, geo.space));
   if (IsHollowHeadOfWidth(band, geo, s, right, step, wh))
@@ -672,8 +673,9 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       const int thick = r.bottom - r.top;
       // A staff line is not a beam, however thick it is drawn.
       const double mid = (r.top + r.bottom - 1) / 2.0;
-      const bool line = thick <= std::max(3, sp / 5) &&
-                        std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= near; });
+      const bool line =
+          thick <= std::max(3, sp / 5) && std::any_of(std::begin(lines), std::end(lines),
+                                                      [&](double y) { return std::abs(mid - y) <= near; });
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;
@@ -1466,7 +1468,8 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   // rings on the stem's own side make the chord.
   auto ringsPast = [&](const Reading& filled, const Reading& other, bool isUp) {
     if (filled.heads.empty() || !other.heads.empty() || length < Px(p.minSideHalfStem, geo.space) ||
-        !std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) { return h.right == isUp; }))
+        !std::all_of(filled.heads.begin(), filled.heads.end(),
+                     [&](const RecognizedHead& h) { return h.right == isUp; }))
       return Reading{};
     Reading rings = ReadHeads(band, geo, s, isUp, true, p);
     const bool own = std::any_of(rings.heads.begin(), rings.heads.end(),
@@ -1559,7 +1562,8 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   chord.up = isUp;
   chord.heads = heads;
   if (!isUp)
-    std::erase_if(chord.heads, [&](const RecognizedHead& h) { return SignTakenForHead(band, geo, s, heads, h); });
+    std::erase_if(chord.heads,
+                  [&](const RecognizedHead& h) { return SignTakenForHead(band, geo, s, heads, h); });
   chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
   const int beams = hollow ? 0 : CountBeamsAtStemEnd(band, geo, s, isUp);
   // The flags traced as slanted strokes stand where the probe found the
@@ -1592,7 +1596,8 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
 bool RecognizeChordOfPart(const StaffBand& band, const StaveGeometry& geo, const StrokePart& part,
                           RecognizedChord& chord, const ChordParams& p)
 {
-  return FinishChordOnStem(band, geo, part.stroke, part.up, part.hollow, part.heads, chord, p, part.dotsAfter);
+  return FinishChordOnStem(band, geo, part.stroke, part.up, part.hollow, part.heads, chord, p,
+                           part.dotsAfter);
 }
 
 namespace {
@@ -2187,8 +2192,9 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     return kNoWholeHead;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.
-  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space ? read
-                                                                                                    : kNoWholeHead;
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space
+             ? read
+             : kNoWholeHead;
 }
 
 }  // namespace
@@ -2249,9 +2255,7 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
   // head when a head a step off stands a head's width away on each side of
   // it that has ink.
   auto headNear = [&](const WholeHeadSpot& h, int step, int dx) {
-    auto near = [&](const WholeHeadSpot& o) {
-      return o.step == step && std::abs(o.x - (h.x + dx)) <= w / 2;
-    };
+    auto near = [&](const WholeHeadSpot& o) { return o.step == step && std::abs(o.x - (h.x + dx)) <= w / 2; };
     return std::any_of(found.begin(), found.end(), near) ||
            std::any_of(crowded.begin(), crowded.end(), [&](const Crowded& c) { return near(c.spot); });
   };

@@ -241,9 +241,12 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
   std::vector<uint8_t> stems(size_t(std::max(0, band.Right() - band.Left())), 0);
   for (const RecognizedChord& c : chords)
     if (!c.heads.empty())
-      for (int x = std::max(c.stem.left - 1, band.Left()); x <= std::min<int>(c.stem.right, band.Right() - 1); ++x)
+      for (int x = std::max(c.stem.left - 1, band.Left()); x <= std::min<int>(c.stem.right, band.Right() - 1);
+           ++x)
         stems[size_t(x - band.Left())] = 1;
-  auto ours = [&](int x) { return x >= band.Left() && x < band.Right() && stems[size_t(x - band.Left())] != 0; };
+  auto ours = [&](int x) {
+    return x >= band.Left() && x < band.Right() && stems[size_t(x - band.Left())] != 0;
+  };
   auto skipped = [&](int x) {
     return std::any_of(skip.begin(), skip.end(), [&](const auto& r) { return x >= r.first && x < r.second; });
   };
@@ -331,7 +334,8 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
     // can touch another group's beam: a flag hugs the stem past the stack.
     if (partner == chords.size()) {
       const int inner = a.up ? int(ya) + stack : int(ya) - stack;
-      if (FlagBeside(band, a.stem.right + 1, a.up ? inner + clear : inner - s, a.up ? inner + s : inner - clear, s))
+      if (FlagBeside(band, a.stem.right + 1, a.up ? inner + clear : inner - s,
+                     a.up ? inner + s : inner - clear, s))
         continue;
     }
     for (int dir : {-1, 1}) {
@@ -350,7 +354,8 @@ std::vector<RecognizedRest> FindSlotsOnCrossingBeams(const StaffBand& band, cons
         const bool through = stackBottom <= stackTop ||
                              band.Count(x, stackTop, x + 1, stackBottom) >= stackBottom - stackTop - 1;
         const bool usable = x != end + dir && !mine && !skipped(x) && through;
-        const bool far = usable && stemFrom(x, farY, !a.up), near = usable && !far && stemFrom(x, nearY, a.up);
+        const bool far = usable && stemFrom(x, farY, !a.up),
+                   near = usable && !far && stemFrom(x, nearY, a.up);
         if (far || near) {
           if (!run) {
             runFrom = x;

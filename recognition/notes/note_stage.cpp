@@ -5,8 +5,8 @@
 
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/cross_staff_beams.h"
-#include "recognition/notes/flags.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/flags.h"
 #include "recognition/notes/grace_notes.h"
 #include "recognition/notes/head_width.h"
 #include "recognition/notes/measure_rests.h"
@@ -19,8 +19,8 @@
 #include "recognition/symbols/key_signatures.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
-#include "score/score_session_core.h"
 #include "score/row_walk.h"
+#include "score/score_session_core.h"
 #include "score/signatures.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
@@ -482,8 +482,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       otherBelow = int(std::lround((own[4] + other[0]) / 2));
     }
   }
-  std::vector<RecognizedRest> crossing = FindSlotsOnCrossingBeams(reached ? m_reach : m_band, geo, chords, beamLevels,
-                                                                  skip, rests, otherAbove, otherBelow);
+  std::vector<RecognizedRest> crossing = FindSlotsOnCrossingBeams(
+      reached ? m_reach : m_band, geo, chords, beamLevels, skip, rests, otherAbove, otherBelow);
   // A beam followed out of the measure meets its barline.
   std::erase_if(crossing, [&](const RecognizedRest& r) {
     const int x = (r.box.left + r.box.right) / 2;
@@ -498,8 +498,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     with.insert(with.end(), crossing.begin(), crossing.end());
     std::sort(with.begin(), with.end(),
               [](const RecognizedRest& p, const RecognizedRest& q) { return p.box.left < q.box.left; });
-    const int before = MeasureTicks(chords, rests, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip));
-    const int after = MeasureTicks(chords, with, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, with, skip));
+    const int before =
+        MeasureTicks(chords, rests, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip));
+    const int after =
+        MeasureTicks(chords, with, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, with, skip));
     if (before > meter && after > before)
       crossing.clear();
   }
@@ -564,8 +566,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
   // What the staves of a shared group need to find each other.
   const int system = GetSystemIndex(score, 0);
-  for (const RecognizedChord& c : chords) m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
-  for (const RecognizedRest& r : rests) m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
+  for (const RecognizedChord& c : chords)
+    m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
+  for (const RecognizedRest& r : rests)
+    m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
   for (const RecognizedTuplet& t : tuplets) {
     int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
     std::vector<int> places;
@@ -574,7 +578,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       right = std::max(right, x);
       ++members;
     };
-    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i) add((chords[i].stem.left + chords[i].stem.right) / 2);
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i)
+      add((chords[i].stem.left + chords[i].stem.right) / 2);
     for (size_t i : t.rests)
       if (i < rests.size()) {
         add((rests[i].box.left + rests[i].box.right) / 2);
@@ -587,7 +592,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     m_tupletEdges.push_back({system, staffIndex, left});
     m_tupletEdges.push_back({system, staffIndex, right});
     if (side != 0 && staffIndex + side >= 0)
-      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual, t.normal, t.below, std::move(places)});
+      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual,
+                                 t.normal, t.below, std::move(places)});
   }
   return 1;
 }

@@ -39,7 +39,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   ChordParams m_pageParams;
   bool m_headsMeasured = false;
   int m_headAttempts = 0;  // staves measured on this page
-  int m_wholeAttempts = 0;  // staves whose whole heads were counted
+  int m_wholeAttempts = 0;                       // staves whose whole heads were counted
   size_t m_usualWholes = 0, m_narrowWholes = 0;  // whole heads kept at each width
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins

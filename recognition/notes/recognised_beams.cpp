@@ -170,8 +170,8 @@ void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
   }
 }
 
-void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords,
-                            PageContext* page)
+void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo,
+                            std::vector<RecognizedChord>& chords, PageContext* page)
 {
   const int u = BeamUnit(geo.space);
   std::vector<StrokeCandidate> strokes;
@@ -198,6 +198,7 @@ void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo, std
       lastDirection = found;
     if (found != direction)
       continue;
-    c.value = kValueQuarter + CountBeamsAtStemEnd(band, geo, strokes[k], c.up, met ? search.last : beam, probed);
+    c.value =
+        kValueQuarter + CountBeamsAtStemEnd(band, geo, strokes[k], c.up, met ? search.last : beam, probed);
   }
 }

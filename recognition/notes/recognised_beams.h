@@ -31,5 +31,5 @@ void JoinChordsUnderBeams(const StaffBand& band, const StaveGeometry& geo,
 // stem a beam leaves (or meets, when found from a stem before) takes the
 // profile's count when that is lower and not zero. page, when given,
 // refines the beams' ends on the page's projections.
-void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords,
-                            PageContext* page = nullptr);
+void RecountBeamsOnProfiles(const StaffBand& band, const StaveGeometry& geo,
+                            std::vector<RecognizedChord>& chords, PageContext* page = nullptr);

@@ -70,7 +70,8 @@ bool LooksLikeNumber(const InkBlob& b, const StaveGeometry& geo)
 // the left, 1 to the right) within a space of it: the x where it ends, or
 // the start x when there is none as long as a space. atLine: the stroke
 // ran into a staff line there and may go on along it.
-int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& number, int step, bool* atLine = nullptr)
+int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& number, int step,
+               bool* atLine = nullptr)
 {
   const int s = geo.space;
   const int start = step < 0 ? number.left - 1 : number.right;
@@ -96,7 +97,8 @@ int BracketEnd(const StaffBand& band, const StaveGeometry& geo, const Rect16& nu
     }
     if (std::abs(x - start) > std::abs(best - start)) {
       best = x;
-      bestAtLine = std::abs(x - start) < 40 * s && OnStaffLine(geo, x + step, row) && band.Black(x + step, row);
+      bestAtLine =
+          std::abs(x - start) < 40 * s && OnStaffLine(geo, x + step, row) && band.Black(x + step, row);
     }
   }
   const bool found = std::abs(best - start) >= s;
@@ -646,11 +648,13 @@ bool InsertTupletInBox(ScoreBuffer* score, uint16_t& nextGroupId, const Rect16& 
     return false;
   const StaffRecords r = StaffRecords::OfRow(context.m_pScore, 0);
   if (uint8_t* record = r.AtKind(made, kKindTupl, int(kTupletPlacement) + 1))
-    record[kTupletPlacement] = uint8_t((record[kTupletPlacement] & ~kTupletBelow) | (below ? kTupletBelow : 0));
+    record[kTupletPlacement] =
+        uint8_t((record[kTupletPlacement] & ~kTupletBelow) | (below ? kTupletBelow : 0));
   return true;
 }
 
-int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
+int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId,
+                         const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests)
 {
   int written = 0;

@@ -328,7 +328,8 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
     return false;
   // A lyric's word that starts under the clef runs on right of it, where
   // the 8 leaves white: that ink is no octave mark.
-  const Profile beside = Cols(ctx, clef.right + 1, l5 + H / 2, clef.right + 1 + H / 4, last + 1, Area(work, 0));
+  const Profile beside =
+      Cols(ctx, clef.right + 1, l5 + H / 2, clef.right + 1 + H / 4, last + 1, Area(work, 0));
   return beside.max < th;
 }
 

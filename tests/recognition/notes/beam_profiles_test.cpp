@@ -88,7 +88,8 @@ struct DrawnBeams {
 // Beams 10 rows thick (half a space) with 5 rows between them, drawn right
 // of a stem whose free end is at y0 (up: beams downward from it; down:
 // upward), between x and x + width.
-void DrawBeams(pagetest::TestPage& page, int x, int width, int y0, bool up, int count, int thick = 10, int gap = 5)
+void DrawBeams(pagetest::TestPage& page, int x, int width, int y0, bool up, int count, int thick = 10,
+               int gap = 5)
 {
   for (int k = 0; k < count; ++k) {
     const int a = y0 + (up ? 1 : -1) * k * (thick + gap);

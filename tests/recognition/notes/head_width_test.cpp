@@ -162,9 +162,9 @@ TEST(HeadWidth, RingsAFewPixelsNarrowerThanTheWindowAreHalfNotesAndBowlsAreNot)
     bool found;
   };
   const Case cases[] = {
-      {{0.68, 0.45, 20}, {0.45, 0.22, 30}, true},  // the usual ring
-      {{0.6, 0.42, 20}, {0.45, 0.2, 40}, true},    // a modern font's: narrower, a slanted slit
-      {{0.42, 0.36, 10}, {0.26, 0.18, 30}, false}, // as narrow as a flat's bowl
+      {{0.68, 0.45, 20}, {0.45, 0.22, 30}, true},   // the usual ring
+      {{0.6, 0.42, 20}, {0.45, 0.2, 40}, true},     // a modern font's: narrower, a slanted slit
+      {{0.42, 0.36, 10}, {0.26, 0.18, 30}, false},  // as narrow as a flat's bowl
   };
   for (const Case& c : cases) {
     HeadPage p(7, c.ring, c.hole);

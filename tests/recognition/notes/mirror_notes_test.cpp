@@ -34,7 +34,8 @@ constexpr double kSlack = 0.005;
 // where the listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
-    {"shared-head-runs.300dpi.degraded", "eighths read as quarters overrun measures the listing presses back"},
+    {"shared-head-runs.300dpi.degraded",
+     "eighths read as quarters overrun measures the listing presses back"},
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
@@ -48,8 +49,9 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"old-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
-    {"beams-on-lines.300dpi.degraded", "thirty-seconds read with a beam too few overrun measures the listing "
-                                       "presses back"},
+    {"beams-on-lines.300dpi.degraded",
+     "thirty-seconds read with a beam too few overrun measures the listing "
+     "presses back"},
     // TODO: the conversion does not stretch a two-four staff whose measures
     // share the length of six-eight ones, and the staves drift apart.
     {"joining-meters.300dpi", "a staff's own shorter meter is not stretched to the shared measure"},

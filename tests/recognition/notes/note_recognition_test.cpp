@@ -279,7 +279,10 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
     bool up;
     int rows;
   };
-  const Cut cuts[] = {{200, 131, true, 1}, {350, 135, false, 2}, {500, 129, true, 2}, {650, 131, true, 5},
+  const Cut cuts[] = {{200, 131, true, 1},
+                      {350, 135, false, 2},
+                      {500, 129, true, 2},
+                      {650, 131, true, 5},
                       {800, 133, false, 9}};
   for (const Cut& c : cuts) {
     const int x = d.Note(c.x, c.step, c.up);

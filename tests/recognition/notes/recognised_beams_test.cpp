@@ -52,7 +52,8 @@ TEST(RecognisedBeams, GroupsOfEngravedPagesGetBeamRecords)
   struct Case {
     const char* page;
     int beamedStems, groups;
-  } cases[] = {{"single-staff-scales.300dpi.tif", 126, 32}, {"piano-arpeggios.300dpi.tif", 120, 30},
+  } cases[] = {{"single-staff-scales.300dpi.tif", 126, 32},
+               {"piano-arpeggios.300dpi.tif", 120, 30},
                {"wide-beamed-pairs.300dpi.tif", 38, 19},
                {"wide-beamed-pairs.300dpi.noise.tif", 38, 19}};
   for (const Case& c : cases) {
@@ -171,7 +172,8 @@ TEST(RecognisedBeams, ABeamCutByABrokenStaffLineStillLinksItsStems)
     ASSERT_EQ(ctx.staveTable.count, 1) << c.name;
     StaffBand band;
     LoadStaveBand(ctx, 0, band);
-    const std::vector<uint8_t> levels = LinkBeamedChords(band, StaveGeometry(ctx.staveTable.records[0]), chords);
+    const std::vector<uint8_t> levels =
+        LinkBeamedChords(band, StaveGeometry(ctx.staveTable.records[0]), chords);
     EXPECT_EQ(levels[0], c.wantFirst) << c.name;
     EXPECT_EQ(levels[1], c.wantSecond) << c.name;
   }

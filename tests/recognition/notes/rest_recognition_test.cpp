@@ -217,7 +217,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"same-pitch-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
-    {"two-voice-chord-ties.300dpi", 0.889},  // rests of both voices stacked in one column
+    {"two-voice-chord-ties.300dpi", 0.889},    // rests of both voices stacked in one column
     {"quarters-over-triplets.300dpi", 0.600},  // quarter rests of a voice over beamed triplets
     {"voice-seconds.300dpi", 1.000},
     {"voice-seconds.300dpi.degraded", 1.000},

@@ -38,7 +38,8 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
                 "tilted a degree clockwise, the second staff is found to start 17 pixels left of its lines, under "
                 "the measure number above their start");
   known.emplace("worn-print.400dpi", "a thick staff line under heavy beams is read two pixels low at one place");
-  known.emplace("beams-on-lines.300dpi", "a beam lying along a staff line moves that line's sample a pixel or two");
+  known.emplace("beams-on-lines.300dpi",
+                "a beam lying along a staff line moves that line's sample a pixel or two");
   known.emplace("beams-on-lines.300dpi.degraded",
                 "heavy beams lying along staff lines move those lines' samples a pixel to four");
   return known;
