@@ -17,14 +17,18 @@ int Half(int w1)
 }
 
 // The run of row y through column x, which is black (so both lie in the
-// band). A staff line's run is walked whole: through the row's bytes.
+// band), walked through the row's bytes. Every caller compares the run with
+// its window [start, end) and a head's width: a staff line is followed a
+// few window widths past it, never across the page.
 void RowRunAt(const StaffBand& band, int x, int y, int& start, int& end)
 {
+  const int reach = std::max(64, 4 * (end - start));
+  const int lo = std::max(band.Left(), start - reach), hi = std::min(band.Right(), end + reach);
   const uint8_t* row = band.Row(y) - band.Left();
   start = x;
   end = x + 1;
-  while (start > band.Left() && row[start - 1]) --start;
-  while (end < band.Right() && row[end]) ++end;
+  while (start > lo && row[start - 1]) --start;
+  while (end < hi && row[end]) ++end;
 }
 
 }  // namespace
