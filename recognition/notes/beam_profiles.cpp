@@ -475,15 +475,8 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up,
                         const BeamLine& beam, int probed)
 {
-  // A stem read short ends inside its beams: its ink goes on through them.
-  Rect16 stem = MakeRect16(s.left, s.top, s.right, s.bottom);
-  auto inkAt = [&](int y) { return band.Count(stem.left - 1, y, stem.right + 1, y + 1) > 0; };
-  for (int k = 0; k < 4 * geo.space && (up ? inkAt(stem.top - 1) : inkAt(stem.bottom)); ++k) {
-    if (up)
-      --stem.top;
-    else
-      ++stem.bottom;
-  }
+  const StrokeCandidate through = StemThroughItsInk(band, geo, s, up);
+  const Rect16 stem = MakeRect16(through.left, through.top, through.right, through.bottom);
   // The profile follows the beam's slope.
   const int run = beam.rightEnd.left - beam.leftEnd.left;
   const double slope =

@@ -742,6 +742,20 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
 
 }  // namespace
 
+StrokeCandidate StemThroughItsInk(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                                  bool up)
+{
+  StrokeCandidate t = s;
+  auto inkAt = [&](int y) { return band.Count(s.left - 1, y, s.right + 1, y + 1) > 0; };
+  for (int k = 0; k < 4 * geo.space && (up ? inkAt(t.top - 1) : inkAt(t.bottom)); ++k) {
+    if (up)
+      --t.top;
+    else
+      ++t.bottom;
+  }
+  return t;
+}
+
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
 {
   const int count = BeamsAtStrokeEnd(band, geo, s, up);
@@ -753,20 +767,7 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   // at its end may run on into a letter under it).
   if (count == 0)
     return 0;
-  StrokeCandidate t = s;
-  auto inkAt = [&](int y) {
-    for (int x = s.left - 1; x <= s.right; ++x)
-      if (band.Black(x, y))
-        return true;
-    return false;
-  };
-  const int limit = 4 * geo.space;
-  for (int k = 0; k < limit && (up ? inkAt(t.top - 1) : inkAt(t.bottom)); ++k) {
-    if (up)
-      --t.top;
-    else
-      ++t.bottom;
-  }
+  const StrokeCandidate t = StemThroughItsInk(band, geo, s, up);
   if (t.top == s.top && t.bottom == s.bottom)
     return count;
   return std::max(count, BeamsAtStrokeEnd(band, geo, t, up));

@@ -98,6 +98,11 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
 // from its root beside the stem. A stroke cut short inside its beams
 // counts those at the end of the ink it runs on into.
 int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
+// The stroke followed on at its free end through the ink of its columns and
+// the one beside each (at most four spaces): a stem read short ends inside
+// its beams.
+StrokeCandidate StemThroughItsInk(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                                  bool up);
 // An augmentation dot right of x at the step's space: the dot's box, or an
 // empty box.
 // The dot of a head on a line stands in the space above it, or with below

@@ -84,6 +84,19 @@ std::vector<RecognizedTuplet> InferTupletsThroughColumns(const std::vector<Recog
   return out;
 }
 
+// The columns of the stave's sure barlines, with a margin: no chord stands
+// there.
+std::vector<std::pair<int, int>> BarlineColumns(const PageContext& ctx, int k)
+{
+  std::vector<std::pair<int, int>> columns;
+  const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
+  const int margin = std::max(2, ctx.U() / 2);
+  for (int j = 1; j < bars.Next(); ++j)
+    if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
+      columns.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  return columns;
+}
+
 }  // namespace
 
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x)
@@ -198,12 +211,7 @@ std::vector<RecognizedChord> RecognizeStaveChords(PageContext& ctx, int k, int o
   const StaveGeometry geo(stave);
   StaffBand band;
   LoadStaveBand(ctx, k, band);
-  std::vector<std::pair<int, int>> skip;
-  const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
-  const int margin = std::max(2, ctx.U() / 2);
-  for (int j = 1; j < bars.Next(); ++j)
-    if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
-      skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  std::vector<std::pair<int, int>> skip = BarlineColumns(ctx, k);
   skip.insert(skip.end(), signs.begin(), signs.end());
   return RecognizeChordsBetween(band, geo, std::max<int>(opening, stave.xLeft), stave.xRight, skipTime, skip, p);
 }
@@ -238,12 +246,7 @@ void NoteRecognitionStage::MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* 
   ++m_wholeAttempts;
   const StaveRecord& stave = ctx.staveTable.records[size_t(k)];
   const StaveGeometry geo(stave);
-  std::vector<std::pair<int, int>> skip;
-  const BarlineBlock& bars = ctx.barlineTable.block[size_t(k)];
-  const int margin = std::max(2, ctx.U() / 2);
-  for (int j = 1; j < bars.Next(); ++j)
-    if (bars[j].kind != 0 && !(bars[j].kind & kBarDoubtful))
-      skip.emplace_back(bars[j].x0 - margin, bars[j].x1 + margin);
+  std::vector<std::pair<int, int>> skip = BarlineColumns(ctx, k);
   // Clefs, keys and times inside the stave hold rings too; clef changes
   // are read measure by measure later, so here they are looked for at once.
   if (const StaffRecords r = StaffRecords::OfRow(score, 0)) {
@@ -267,7 +270,7 @@ void NoteRecognitionStage::MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* 
   }
   int x0 = stave.xLeft;
   if (size_t(k) < Signs().size())
-    x0 = std::max(x0, Signs()[size_t(k)].SignsEnd() + margin);
+    x0 = std::max(x0, Signs()[size_t(k)].SignsEnd() + std::max(2, ctx.U() / 2));
   const int x1 = stave.xRight;
   ChordParams usual = m_pageParams;
   usual.wholeWidth = params.wholeWidth;
