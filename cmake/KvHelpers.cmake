@@ -36,13 +36,15 @@ function(kv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# kv_add_test(<name> LABELS <folder> engine|ui SOURCES ... [LIBS ...])
-# One GoogleTest executable, registered with CTest as one test under the
-# given labels. Tests labelled ui get a main that creates the QApplication.
-# Every test runs with the offscreen Qt platform and a private HOME, so tests
-# never touch the user's settings or need a display.
+# kv_add_test(<name> LABELS <folder> engine|ui [SHARDS n] SOURCES ... [LIBS ...])
+# One GoogleTest executable, registered with CTest under the given labels:
+# as one test, or with SHARDS n as n tests <name>_0 .. <name>_<n-1>, each
+# running every n-th test case (GoogleTest sharding), so that ctest spreads a
+# long program over the cores. Tests labelled ui get a main that creates the
+# QApplication. Every test runs with the offscreen Qt platform and a private
+# HOME, so tests never touch the user's settings or need a display.
 function(kv_add_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KV_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -55,10 +57,19 @@ function(kv_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} kv_test_support GTest::gtest GTest::gmock)
   set(home ${PROJECT_BINARY_DIR}/test-home)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_THREAD_LIMIT=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp")
+  set(environment "QT_QPA_PLATFORM=offscreen;OMP_THREAD_LIMIT=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp")
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name})
+      set_tests_properties(${name}_${shard} PROPERTIES
+        LABELS "${ARG_LABELS}"
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # kv_add_bench(<name> SOURCES ... [LIBS ...])
