@@ -71,8 +71,7 @@ QImage ToQImage(const kv::Image& image)
   QImage out(image.Width(), image.Height(), QImage::Format_Grayscale8);
   for (int y = 0; y < image.Height(); ++y) {
     uchar* row = out.scanLine(y);
-    for (int x = 0; x < image.Width(); ++x)
-      row[x] = uchar(kv::Luminance(image.PixelRgb(x, y)));
+    for (int x = 0; x < image.Width(); ++x) row[x] = uchar(kv::Luminance(image.PixelRgb(x, y)));
   }
   return out;
 }
@@ -98,6 +97,7 @@ CScanPreview::CScanPreview(QWidget* parent) : QWidget(parent)
 {
   setMinimumSize(255, 330);
   setCursor(Qt::CrossCursor);
+  setMouseTracking(true);
 }
 
 void CScanPreview::SetImage(const kv::Image* image)
@@ -135,6 +135,64 @@ QPoint CScanPreview::ToImage(const QPoint& point) const
   return {x * m_imageSize.width() / shown.width(), y * m_imageSize.height() / shown.height()};
 }
 
+QRect CScanPreview::SelectionOutline() const
+{
+  const QRect shown = ImageRect();
+  if (shown.isEmpty() || m_selection.isEmpty())
+    return {};
+  const double sx = double(shown.width()) / m_imageSize.width();
+  const double sy = double(shown.height()) / m_imageSize.height();
+  return QRectF(m_selection.x() * sx, m_selection.y() * sy, m_selection.width() * sx,
+                m_selection.height() * sy)
+      .toRect();
+}
+
+int CScanPreview::GrabEdges(const QPoint& point) const
+{
+  const QRect outline = SelectionOutline();
+  if (outline.isEmpty())
+    return 0;
+  const int left = outline.left(), top = outline.top();
+  const int right = outline.right() + 1, bottom = outline.bottom() + 1;
+  // A small selection gets narrower bands, so its sides stay apart.
+  const int shorter = std::min(right - left, bottom - top);
+  const int margin = (shorter / 4) * 4 <= 28 ? shorter / 4 : 8;
+  const auto within = [](int v, int low, int high) { return v >= low && v <= high; };
+  const int x = point.x(), y = point.y();
+  const bool acrossRows = within(y, top - margin, bottom + margin);
+  const bool acrossColumns = within(x, left - margin, right + margin);
+  int edges = 0;
+  if (acrossRows && within(x, left - margin, left + margin))
+    edges |= kLeftEdge;
+  if (acrossColumns && within(y, top - margin, top + margin))
+    edges |= kTopEdge;
+  if (acrossRows && within(x, right - margin, right + margin))
+    edges |= kRightEdge;
+  if (acrossColumns && within(y, bottom - margin, bottom + margin))
+    edges |= kBottomEdge;
+  return edges;
+}
+
+Qt::CursorShape CScanPreview::CursorForEdges(int edges)
+{
+  switch (edges) {
+    case kLeftEdge:
+    case kRightEdge:
+      return Qt::SizeHorCursor;
+    case kTopEdge:
+    case kBottomEdge:
+      return Qt::SizeVerCursor;
+    case kLeftEdge | kTopEdge:
+    case kRightEdge | kBottomEdge:
+      return Qt::SizeFDiagCursor;
+    case kTopEdge | kRightEdge:
+    case kLeftEdge | kBottomEdge:
+      return Qt::SizeBDiagCursor;
+    default:
+      return Qt::CrossCursor;
+  }
+}
+
 void CScanPreview::paintEvent(QPaintEvent*)
 {
   QPainter painter(this);
@@ -154,21 +212,53 @@ void CScanPreview::paintEvent(QPaintEvent*)
   painter.drawRect(outline);
 }
 
+// Moves the grabbed edges to the point, or the far corner of a new selection.
+void CScanPreview::Follow(const QPoint& point)
+{
+  const QPoint at = ToImage(point);
+  if (m_grabbed == 0) {
+    SetSelection(QRect(m_anchor, at));
+    return;
+  }
+  QRect moved = m_selection;
+  if (m_grabbed & kLeftEdge)
+    moved.setLeft(at.x());
+  if (m_grabbed & kTopEdge)
+    moved.setTop(at.y());
+  if (m_grabbed & kRightEdge)
+    moved.setRight(at.x());
+  if (m_grabbed & kBottomEdge)
+    moved.setBottom(at.y());
+  // Kept unnormalised while dragging, so an edge can pass the opposite one.
+  m_selection = moved;
+  update();
+}
+
 void CScanPreview::mousePressEvent(QMouseEvent* event)
 {
-  if (event->button() != Qt::LeftButton || !ImageRect().contains(event->position().toPoint()))
+  const QPoint point = event->position().toPoint();
+  if (event->button() != Qt::LeftButton)
+    return;
+  const int grabbed = GrabEdges(point);
+  if (grabbed == 0 && !ImageRect().contains(point))
     return;
   m_dragging = true;
-  m_anchor = ToImage(event->position().toPoint());
+  m_grabbed = grabbed;
+  if (m_grabbed != 0)
+    return;
+  m_anchor = ToImage(point);
   m_selection = QRect();
   update();
 }
 
 void CScanPreview::mouseMoveEvent(QMouseEvent* event)
 {
-  if (!m_dragging)
+  const QPoint point = event->position().toPoint();
+  if (!m_dragging) {
+    setCursor(CursorForEdges(GrabEdges(point)));
     return;
-  SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
+  }
+  Follow(point);
 }
 
 void CScanPreview::mouseReleaseEvent(QMouseEvent* event)
@@ -176,7 +266,9 @@ void CScanPreview::mouseReleaseEvent(QMouseEvent* event)
   if (!m_dragging || event->button() != Qt::LeftButton)
     return;
   m_dragging = false;
-  SetSelection(QRect(m_anchor, ToImage(event->position().toPoint())));
+  Follow(event->position().toPoint());
+  SetSelection(m_selection);
+  m_grabbed = 0;
 }
 
 std::string ScannerFailureText(const std::string& error, size_t pagesKept)
@@ -244,8 +336,7 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
 {
   setWindowTitle(tr("Scan"));
   m_device = new QComboBox;
-  for (const kv::ScannerInfo& device : m_devices)
-    m_device->addItem(QString::fromStdString(device.Label()));
+  for (const kv::ScannerInfo& device : m_devices) m_device->addItem(QString::fromStdString(device.Label()));
   connect(m_device, &QComboBox::currentIndexChanged, this, [this] {
     m_open.reset();
     m_previewValid = false;
@@ -285,7 +376,8 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   m_brightness->setPageStep(10);
   m_brightness->setValue(kDefaultBrightness);
   m_brightnessText = new QLabel(LevelText(kDefaultBrightness));
-  connect(m_brightness, &QSlider::valueChanged, this, [this](int v) { m_brightnessText->setText(LevelText(v)); });
+  connect(m_brightness, &QSlider::valueChanged, this,
+          [this](int v) { m_brightnessText->setText(LevelText(v)); });
   m_paper = new QComboBox;
   for (const auto& paper : kPapers) m_paper->addItem(QString::fromLatin1(paper.name));
   m_paper->setCurrentIndex(kLegal);
@@ -421,7 +513,8 @@ void CScanDlg::ApplyAutoCrop()
   m_preview->SetSelection(QRect());
   if (!m_previewValid || !m_autoCrop->isChecked())
     return;
-  const kv::Image& shown = m_deskew->isChecked() && !m_previewDeskewed.Empty() ? m_previewDeskewed : m_previewRaw;
+  const kv::Image& shown =
+      m_deskew->isChecked() && !m_previewDeskewed.Empty() ? m_previewDeskewed : m_previewRaw;
   GearRect box;
   if (AutoCropContentBox(shown.Dib(), &box))
     m_preview->SetSelection(QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)));
@@ -578,7 +671,8 @@ void CScanDlg::FinishPage(kv::Image& page)
   kv::ImagingErrorList errors;
   if (m_deskew->isChecked()) {
     m_status->setText(tr(" Deskewing page image ..."));
-    const double angle = m_previewValid ? m_previewAngle : EstimateSkewAngle(page.Dib(), 0, nullptr, page.DpiY());
+    const double angle =
+        m_previewValid ? m_previewAngle : EstimateSkewAngle(page.Dib(), 0, nullptr, page.DpiY());
     if (angle != 0.0)
       kv::RotateByAngle(page, angle, kv::RotateMode::KeepSize, errors);
   }
@@ -626,8 +720,13 @@ bool CScanDlg::ScanPages()
 {
   if (m_source->currentIndex() == kFeederSource)
     return ScanFromFeeder();
-  const int wanted = std::min(m_pageCount->value(), kMaxPages - int(m_pages.size()));
-  const size_t runStart = m_pages.size();
+  if (!m_inRun) {
+    m_runStart = m_pages.size();
+    m_runTotal = std::min(int(m_pages.size()) + m_pageCount->value(), kMaxPages);
+    m_inRun = true;
+  }
+  const int wanted = m_runTotal - int(m_pages.size());
+  const size_t runStart = m_runStart;
   std::string error;
   SetBusy(true);
   m_status->setText(tr("Initializing scanner ..."));
@@ -636,8 +735,11 @@ bool CScanDlg::ScanPages()
   bool finished = false;
   bool rescanned = false;
   for (int i = 0; ok && !finished && i < wanted; ++i) {
-    m_status->setText(wanted > 1 ? tr(" Scanning image (page %1 of %2) ...").arg(i + 1).arg(wanted)
-                                 : tr(" Scanning image ..."));
+    const int total = m_runTotal - int(runStart);
+    m_status->setText(
+        total > 1
+            ? tr(" Scanning image (page %1 of %2) ...").arg(int(m_pages.size() - runStart) + 1).arg(total)
+            : tr(" Scanning image ..."));
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     auto page = device->ReadPage(m_threshold->value(), &error);
     if (!page) {
@@ -675,11 +777,27 @@ bool CScanDlg::ScanPages()
     const int answer = feed.exec();
     if (answer == CScanFeedDlg::kIdCancel) {
       m_pages.resize(runStart);
+      m_inRun = false;
+      m_source->setEnabled(true);
       return false;
     }
     finished = answer != CScanFeedDlg::kIdOk;
+    if (!finished && m_autoPreview->isChecked()) {
+      // A new preview for the next sheet; the user checks its crop and
+      // presses Scan to go on with the run.
+      if (Preview()) {
+        m_defaultButton->setEnabled(false);
+        m_source->setEnabled(false);
+        return false;
+      }
+      // The preview said why it failed; the pages so far are kept.
+      SetBusy(true);
+      break;
+    }
     SetBusy(true);
   }
+  m_inRun = false;
+  m_source->setEnabled(true);
   SetBusy(false);
   m_status->clear();
   if (!ok) {

@@ -33,6 +33,14 @@ class CScanPreview : public QWidget {
   QRect Selection() const;
   void SetSelection(const QRect& imageRect);
 
+  /// Edge bits of the selection a point of the control grabs: 1 left, 2 top,
+  /// 4 right, 8 bottom; 0 outside every edge's band or without a selection.
+  enum Edge { kLeftEdge = 1, kTopEdge = 2, kRightEdge = 4, kBottomEdge = 8 };
+  int GrabEdges(const QPoint& point) const;
+  /// The cursor over grabbed edges: a side alone west-east or north-south,
+  /// two corners diagonal, anything else the cross.
+  static Qt::CursorShape CursorForEdges(int edges);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -42,12 +50,15 @@ class CScanPreview : public QWidget {
  private:
   QRect ImageRect() const;  // where the image is drawn
   QPoint ToImage(const QPoint& point) const;
+  QRect SelectionOutline() const;  // the selection in control pixels
+  void Follow(const QPoint& point);
 
   QImage m_shown;
   QSize m_imageSize;
   QPoint m_anchor;
   QRect m_selection;  // image pixels
   bool m_dragging = false;
+  int m_grabbed = 0;  // edges a drag moves; 0 draws a new selection
 };
 
 /// The resolution a full scan at dpi should have been made at, from the
@@ -153,8 +164,12 @@ class CScanDlg : public QDialog {
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
   /// Scans the pages asked for, asking for the next page between them;
-  /// true when the dialog ended with pages.
+  /// true when the dialog ended with pages. With automatic Preview on, Next
+  /// Page takes a new preview and returns false with the run kept: the next
+  /// Scan goes on with it, so each page can get its own crop.
   bool ScanPages();
+  /// A flatbed run spanning several Scan presses is in progress.
+  bool InRun() const { return m_inRun; }
   std::vector<kv::Image> TakePages() { return std::move(m_pages); }
   /// The chosen scanner, opened on first use; null (with *error) when it
   /// cannot be opened.
@@ -165,7 +180,6 @@ class CScanDlg : public QDialog {
   void pageScanned(int count);
 
  public:
-
   /// The area to scan in inches: the crop selection on the preview, or the
   /// whole paper without one.
   kv::ScanArea ScanArea() const;
@@ -230,6 +244,9 @@ class CScanDlg : public QDialog {
   CScanPreview* m_preview;
   QLabel* m_status;
   QPushButton* m_previewButton;
+  bool m_inRun = false;
+  size_t m_runStart = 0;  // pages held before the run began
+  int m_runTotal = 0;     // pages the run ends with
   QPushButton* m_scanButton;
 
   kv::Image m_previewRaw;

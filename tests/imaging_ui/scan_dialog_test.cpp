@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QSlider>
 #include <QComboBox>
 #include <QLabel>
-#include <QSpinBox>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <array>
@@ -114,6 +114,83 @@ TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
   EXPECT_NE(pages[0].Pixel(50, 50), pages[0].Pixel(170, 50));
 }
 
+TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)
+{
+  ASSERT_TRUE(m_dialog->Preview());
+  CScanPreview* preview = m_dialog->PreviewControl();
+  QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(40, 40));
+  QTest::mouseMove(preview, QPoint(100, 100));
+  QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(140, 140));
+  const QRect before = preview->Selection();
+  ASSERT_FALSE(before.isEmpty());
+
+  // Each band gives its cursor; inside and far outside the cross.
+  struct Case {
+    QPoint at;
+    int edges;
+    Qt::CursorShape cursor;
+  };
+  for (const Case& c :
+       {Case{{140, 90}, CScanPreview::kRightEdge, Qt::SizeHorCursor},
+        Case{{90, 40}, CScanPreview::kTopEdge, Qt::SizeVerCursor},
+        Case{{40, 40}, CScanPreview::kLeftEdge | CScanPreview::kTopEdge, Qt::SizeFDiagCursor},
+        Case{{140, 40}, CScanPreview::kTopEdge | CScanPreview::kRightEdge, Qt::SizeBDiagCursor},
+        Case{{90, 90}, 0, Qt::CrossCursor}, Case{{220, 220}, 0, Qt::CrossCursor}}) {
+    EXPECT_EQ(preview->GrabEdges(c.at), c.edges) << c.at.x() << "," << c.at.y();
+    QTest::mouseMove(preview, c.at);
+    EXPECT_EQ(preview->cursor().shape(), c.cursor) << c.at.x() << "," << c.at.y();
+  }
+
+  // Dragging the right edge moves it alone.
+  QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(141, 90));
+  QTest::mouseMove(preview, QPoint(170, 95));
+  QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(180, 95));
+  const QRect wider = preview->Selection();
+  EXPECT_EQ(wider.left(), before.left());
+  EXPECT_EQ(wider.top(), before.top());
+  EXPECT_EQ(wider.bottom(), before.bottom());
+  EXPECT_GT(wider.right(), before.right());
+
+  // The bottom-left corner moves two edges; dragged past the right edge the
+  // selection comes out normalised.
+  QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(40, 140));
+  QTest::mouseMove(preview, QPoint(120, 170));
+  QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(200, 170));
+  const QRect moved = preview->Selection();
+  EXPECT_GT(moved.left(), wider.left());
+  EXPECT_GT(moved.bottom(), wider.bottom());
+  EXPECT_EQ(moved.top(), wider.top());
+  EXPECT_LE(moved.left(), moved.right());
+}
+
+TEST_F(ScanDialogTest, WithAutomaticPreviewEachFlatbedPageGetsANewPreviewBeforeItIsScanned)
+{
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(2);
+  m_dialog->AutoPreviewBox()->setChecked(true);
+  {
+    // Next Page previews the next sheet and hands back to the user.
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());
+    EXPECT_EQ(feed.shown, 1u);
+  }
+  EXPECT_TRUE(m_dialog->InRun());
+  EXPECT_TRUE(m_dialog->isVisible());
+  EXPECT_TRUE(m_dialog->AutoCropBox()->isEnabled());  // a valid preview
+  EXPECT_FALSE(m_dialog->SourceBox()->isEnabled());
+  EXPECT_FALSE(m_dialog->DefaultButton()->isEnabled());
+
+  // Scan goes on with the run: the second page ends it.
+  EXPECT_TRUE(m_dialog->ScanPages());
+  EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_TRUE(m_dialog->SourceBox()->isEnabled());
+  EXPECT_EQ(m_dialog->TakePages().size(), 2u);
+  EXPECT_TRUE(m_questions.shown.empty());
+}
+
 TEST_F(ScanDialogTest, GreyScansAreThresholdedToOneBit)
 {
   m_dialog->GrayscaleBox()->setChecked(true);
@@ -152,7 +229,8 @@ TEST_F(ScanDialogTest, TheFeedDialogBetweenPagesGoesOnFinishesOrDropsTheRun)
 {
   // The test backend keeps a failure set by an earlier test.
   std::string error;
-  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error)) << error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(3);
   {
@@ -184,7 +262,8 @@ TEST_F(ScanDialogTest, AFailureOnTheFirstPageLeavesTheDialogOpen)
 {
   std::string error;
   ASSERT_TRUE(m_dialog->Device(&error));
-  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("SANE_STATUS_JAMMED"), &error));
+  ASSERT_TRUE(
+      m_dialog->Device(&error)->SetOption("read-return-value", std::string("SANE_STATUS_JAMMED"), &error));
   EXPECT_FALSE(m_dialog->Preview());
   EXPECT_FALSE(m_dialog->ScanPages());
   ASSERT_EQ(m_questions.shown.size(), 2u);
@@ -220,7 +299,8 @@ TEST_F(ScanDialogTest, PaperSizeBrightnessAndTheDocumentFeeder)
 
   // The feeder: twelve asked, ten in the feeder, no page dialog between.
   std::string error;
-  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error)) << error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
   m_dialog->SourceBox()->setCurrentIndex(CScanDlg::kFeederSource);
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(12);
