@@ -4,14 +4,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <optional>
 
 #include "app/associate_images_dlg.h"
 #include "app/join_voices_dlg.h"
+#include "app/page_text_option.h"
 #include "app/save_file_dialog.h"
 #include "app/score_app.h"
 #include "app/score_view.h"
@@ -20,48 +21,47 @@
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
+#include "editor/selected_note_commands.h"
 #include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
-#include "editor/selected_note_commands.h"
-#include "midi/midi_song.h"
-#include "score_midi/score_midi_link.h"
-#include "midi_ui/midi_to_vav_dlg.h"
-#include "score_midi/score_to_midi.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_display.h"
+#include "midi/midi_song.h"
+#include "midi_ui/midi_to_vav_dlg.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
-#include "platform/qt/doc_template.h"
-#include "platform/qt/save_location.h"
-#include "platform/core/resources.h"
-#include "recognition/page/page_recognizer.h"
-#include "recognition/notes/note_stage.h"
-#include "recognition/text/page_text_stage.h"
-#include "app/page_text_option.h"
 #include "platform/core/block_table.h"
 #include "platform/core/paths.h"
+#include "platform/core/progress.h"
 #include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/save_location.h"
+#include "recognition/notes/note_stage.h"
+#include "recognition/page/page_recognizer.h"
+#include "recognition/text/page_text_stage.h"
+#include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
-#include "score/barline_columns.h"
 #include "score/score_tree.h"
-#include "score/signatures.h"
 #include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
 #include "score_midi/midi_to_score.h"
-#include "platform/core/progress.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ CEMFDoc::CEMFDoc()
   // of the document settings' option byte.
   OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
   RegisterNoteCommands();
-  auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit, int value) {
+  auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit,
+                       int value) {
     OnCommand(
         id,
         [this, get, set, bit, value] {
@@ -119,14 +120,16 @@ CEMFDoc::CEMFDoc()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("MIDI Files (*.mid)"));
         dialog.setDefaultSuffix(QStringLiteral("mid"));
-        kv::ApplySaveLocation(dialog, kv::SuggestSaveLocation(PathName(), Title(), QStringLiteral(".mid"),
-                                                              QString::fromStdString(app::Settings().dirSaveMidi)));
+        kv::ApplySaveLocation(dialog,
+                              kv::SuggestSaveLocation(PathName(), Title(), QStringLiteral(".mid"),
+                                                      QString::fromStdString(app::Settings().dirSaveMidi)));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
           return;
         const QString path = dialog.selectedFiles().front();
         app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
         if (!ExportMidi(path))
-          kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {}, kv::MessageIcon::Warning);
+          kv::ShowMessage(tr("The MIDI file could not be written.").toStdString(), {},
+                          kv::MessageIcon::Warning);
       },
       [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   // Edit > Join Voices: its dialog, then close pairs of opposite stems
@@ -156,8 +159,10 @@ CEMFDoc::CEMFDoc()
                     app::vav_document::kAlignJoinedVoices) != 0);
       });
   // File > Save and Save As.
-  OnCommand(kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
-  OnCommand(kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  OnCommand(
+      kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  OnCommand(
+      kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   // Playback > Sound tone when inserting notes.
   OnCommand(
       32790,
@@ -288,8 +293,9 @@ bool CEMFDoc::DoSave(const QString& path)
     QString folder = QFileInfo(PathName()).absolutePath();
     if (PathName().isEmpty())
       folder = QString::fromStdString(app::Settings().dirSaveEmf);
-    name = AskSaveFileName(QApplication::activeWindow(), tr("Save As"), tr("VAV Files (*.vav)"),
-                           QStringLiteral("vav"), folder, suggested.isEmpty() ? QString() : suggested + ".vav");
+    name =
+        AskSaveFileName(QApplication::activeWindow(), tr("Save As"), tr("VAV Files (*.vav)"),
+                        QStringLiteral("vav"), folder, suggested.isEmpty() ? QString() : suggested + ".vav");
     if (name.isEmpty())
       return false;
   }
@@ -304,7 +310,8 @@ bool CEMFDoc::DoSave(const QString& path)
     if (CScoreApp* scoreApp = CScoreApp::Get())
       scoreApp->AddRecentFile(saved.absoluteFilePath());
   }
-  app::Settings().dirSaveEmf = QDir::toNativeSeparators(saved.absolutePath() + QLatin1Char('/')).toStdString();
+  app::Settings().dirSaveEmf =
+      QDir::toNativeSeparators(saved.absolutePath() + QLatin1Char('/')).toStdString();
   return true;
 }
 
@@ -362,6 +369,24 @@ bool CEMFDoc::OnNewDocument()
   return NewScoreWithDialog();
 }
 
+namespace {
+
+// Says why a run gave no score: cancelled, or the run's own reason (no
+// staves on any page, ...), else the general failure.
+void ShowRecognitionFailure(const RecognitionResult& result)
+{
+  if (result.status == RecognitionStatus::Cancelled) {
+    kv::ShowMessage("Recognition was cancelled: the score is left as it was.", {},
+                    kv::MessageIcon::Information);
+    return;
+  }
+  kv::ShowMessage(
+      result.message.empty() ? std::string(kv::LoadString(kStrRecognitionFailed)) : result.message, {},
+      kv::MessageIcon::Warning);
+}
+
+}  // namespace
+
 bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
 {
   DeleteContents();
@@ -379,7 +404,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
     result = RecognizePagesIntoNewScore(run);
   }
   if (result.status != RecognitionStatus::Done || !result.header) {
-    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    ShowRecognitionFailure(result);
     return false;
   }
   m_pHeader = std::move(result.header);
@@ -387,7 +412,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
   if (text)
     m_pEditor->m_Styles = text->Styles();
-  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunRecognitionPasses(*m_pEditor,
+                       app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
   m_pEditor->TakeFirstSnapshot();
@@ -420,10 +446,11 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   if (text && result.status == RecognitionStatus::Done)
     m_pEditor->m_Styles = text->Styles();
   if (result.status != RecognitionStatus::Done) {
-    kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
+    ShowRecognitionFailure(result);
     return false;
   }
-  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunRecognitionPasses(*m_pEditor,
+                       app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
   if (GetPartCount(Score()) == 1)
@@ -480,7 +507,8 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
       return kv::SetProgressPos(done) != 0 || !shown;
     };
     const auto warning = [] {
-      kv::ShowMessage("This version converts up to 4 voices", "Too many voices in track!", kv::MessageIcon::Warning);
+      kv::ShowMessage("This version converts up to 4 voices", "Too many voices in track!",
+                      kv::MessageIcon::Warning);
     };
     outcome = ConvertMidiToScore(*m_pEditor, song, title.toUtf8().toStdString(), options, progress, warning);
     kv::EndProgress();
@@ -489,8 +517,9 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
     // A refused or cancelled conversion leaves no half-made score.
     DeleteContents();
     if (outcome.status == MidiToScoreStatus::kRefused)
-      kv::ShowMessage(outcome.message.empty() ? std::string("The MIDI file could not be converted.") : outcome.message,
-                      "ERROR", kv::MessageIcon::Error);
+      kv::ShowMessage(
+          outcome.message.empty() ? std::string("The MIDI file could not be converted.") : outcome.message,
+          "ERROR", kv::MessageIcon::Error);
     return false;
   }
   m_bHasPageImages = 0;
@@ -548,7 +577,8 @@ void CEMFDoc::ApplyOpeningSignatures(const NewScoreSettings& settings)
 {
   // The template clefs (or the dialog's clefs and key), a barline at both
   // ends of every system and the time signature, common time by default.
-  const bool ownClefs = std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
+  const bool ownClefs =
+      std::any_of(settings.clefs.begin(), settings.clefs.end(), [](uint8_t c) { return c != 0; });
   if (settings.insertClefs && (ownClefs || settings.keySignature != 0))
     m_pEditor->ApplyStartSignatures(settings.clefs.data(), settings.keySignature);
   else if (settings.insertClefs)
@@ -603,9 +633,7 @@ void CEMFDoc::FinishBuild()
   m_nBracketingCmd = kBracketNone;
   if (const uint8_t* table = m_pEditor->GetStaffTable(0)) {
     const uint16_t joins = StaffList(const_cast<uint8_t*>(table)).Entry(0).Joins();
-    m_nBracketingCmd = (joins & 0x700)  ? kBracketGrandStaff
-                       : (joins & 0x70) ? kBracketBrace
-                                        : kBracketNone;
+    m_nBracketingCmd = (joins & 0x700) ? kBracketGrandStaff : (joins & 0x70) ? kBracketBrace : kBracketNone;
   }
   if (!m_autoSaver)
     m_autoSaver = std::make_unique<AutoSaver>(*this);
@@ -665,7 +693,8 @@ QImage CEMFDoc::LoadPageImage(int index) const
     return {};
   const QImage image = GearImageToQImage(*scan.GetImage());
   const kv::Size page = PageSize(PageAt(index));
-  QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()), QImage::Format_Grayscale8);
+  QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()),
+                QImage::Format_Grayscale8);
   if (canvas.isNull())
     return {};
   canvas.fill(Qt::white);
@@ -774,8 +803,8 @@ void CEMFDoc::CheckImagesAtOpen()
   if (CheckImageAssociations())
     return;
   // The score moved away from its scans: the user may say where they are.
-  if (kv::ShowMessage(kv::LoadString(kStrImagesNotFound), {}, kv::MessageIcon::Question, kv::MessageButtons::YesNo) ==
-      kv::MessageAnswer::Yes) {
+  if (kv::ShowMessage(kv::LoadString(kStrImagesNotFound), {}, kv::MessageIcon::Question,
+                      kv::MessageButtons::YesNo) == kv::MessageAnswer::Yes) {
     QFileDialog dialog(QApplication::activeWindow(), tr("Folder of the page images"), m_strImageDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -49,12 +49,15 @@ void ShowText(const char* text)
   Display().ShowStatus(s.text);
 }
 
-// The user cancelled: the display goes and every later call answers 0.
+// The user cancelled: the display goes and every later call answers 0. The
+// status line no longer asks to wait.
 void DropCancelled()
 {
   ProgressState& s = State();
   s.shown = false;
   s.nesting = 0;
+  s.text = std::string(LoadString(kStringReady));
+  Display().ShowStatus(s.text);
   Display().Close();
 }
 

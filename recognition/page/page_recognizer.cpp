@@ -116,7 +116,8 @@ class RecognitionRun {
   double m_width = 0;  // largest page, inches
   double m_height = 0;
   std::string m_failure;
-  bool m_progressShown = false;  // the run's progress display opened
+  bool m_progressShown = false;    // the run's progress display opened
+  bool m_allWithoutStaves = true;  // every page that failed had no staves
 };
 
 RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSource& source)
@@ -126,6 +127,7 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
   if (!kv::SetProgressText(RecognitionProgressText(name, source.page).c_str()))
     return PageEnd::Cancel;
   int ok = 0;
+  PageFailure why = PageFailure::Other;
   {
     kv::ImagingErrorList errors;
     std::optional<kv::Image> loaded;
@@ -134,7 +136,7 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
       image = &*loaded;
     if (image && GetPageCount(m_score, 0) < kMaxPagesPerPart)
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings,
-                             m_job.text);
+                             m_job.text, &why);
   }
   if (ok < 0) {
     // A cancel inside the page's stages (the display gone) ends the run
@@ -146,10 +148,14 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
   }
   if (ok == 0) {
     // A cancel during the page ends the run after the box.
-    const bool cancelled = m_progressShown && (!kv::CurrentProgressState().shown || !kv::SetProgressPos(0));
-    if (kv::ShowMessage(kv::LoadString(kStrPageFailed), kv::LoadString(kStrWarning), kv::MessageIcon::None,
-                        kv::MessageButtons::OkCancel) == kv::MessageAnswer::Cancel ||
-        cancelled)
+    const bool cancelled = why == PageFailure::Cancelled ||
+                           (m_progressShown && (!kv::CurrentProgressState().shown || !kv::SetProgressPos(0)));
+    if (cancelled)
+      return PageEnd::Cancel;
+    if (why != PageFailure::NoStaves)
+      m_allWithoutStaves = false;
+    if (kv::ShowMessage(PageFailureText(why, name, source.page), kv::LoadString(kStrWarning),
+                        kv::MessageIcon::None, kv::MessageButtons::OkCancel) == kv::MessageAnswer::Cancel)
       return PageEnd::Cancel;
     return PageEnd::Next;
   }
@@ -250,7 +256,12 @@ RecognitionResult RecognitionRun::Run()
   if (end == PageEnd::Cancel) {
     result.status = RecognitionStatus::Cancelled;
   } else if (!ok || end == PageEnd::Stop || m_total == 0) {
-    result.message = m_failure.empty() ? "No page was recognised." : m_failure;
+    if (!m_failure.empty())
+      result.message = m_failure;
+    else if (m_allWithoutStaves && !m_job.pages.empty())
+      result.message = "No staves were found on any page: nothing was recognised.";
+    else
+      result.message = "No page was recognised.";
   } else if (!Finish()) {
     result.message = "The recognised part could not be set up.";
   } else {
@@ -315,19 +326,58 @@ std::string RecognitionProgressText(const std::string& fileName, int page)
   return text;
 }
 
-int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
-                      const std::string& name, int pageInFile, bool endings, PageTextStage* text)
+std::string PageFailureText(PageFailure failure, const std::string& fileName, int page)
 {
+  std::string where = BaseName(fileName);
+  if (page > 1)
+    where += ", page " + std::to_string(page);
+  switch (failure) {
+    case PageFailure::NoStaves:
+      return "No staves were found on " + where +
+             ".\nA blank page or a page of text holds no music to recognise.";
+    case PageFailure::ResolutionTooLow:
+      return "The resolution of " + where + " is too low to recognise: at least " +
+             std::to_string(kMinRecogDpi) + " dpi is needed.";
+    case PageFailure::PageTooLarge:
+      return where + " is too large to recognise.";
+    default:
+      return std::string(kv::LoadString(kStrPageFailed)) + " (" + where + ").";
+  }
+}
+
+int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
+                      const std::string& name, int pageInFile, bool endings, PageTextStage* text,
+                      PageFailure* failure)
+{
+  PageFailure unused = PageFailure::None;
+  PageFailure& why = failure ? *failure : unused;
+  why = PageFailure::None;
   PageBitmap bits = PageBitmapFromDib(dib);
   bits.dpi = DpiFromPixelsPerMetre(dib.XPelsPerMeter() > 0 ? dib.XPelsPerMeter() : dib.YPelsPerMeter());
   if (dib.dpiX <= 0 && dib.dpiY <= 0)
     bits.dpi = 0;
   kv::DeltaProgress(10);
   int r = RecognizePageStructure(ctx, bits);
-  if (!kv::DeltaProgress(80) && kv::CurrentProgressState().shown)
+  bool cancelled = false;
+  if (!kv::DeltaProgress(80) && kv::CurrentProgressState().shown) {
     r = 0;
+    cancelled = true;
+  }
   // The page enters the score only once it has staves to write.
   if (r == 0 || RepairStaveSamples(ctx) == 0) {
+    const auto warned = [&](RecogWarning w) {
+      return std::find(ctx.warnings.begin(), ctx.warnings.end(), w) != ctx.warnings.end();
+    };
+    if (cancelled)
+      why = PageFailure::Cancelled;
+    else if (warned(RecogWarning::ResolutionTooLow))
+      why = PageFailure::ResolutionTooLow;
+    else if (warned(RecogWarning::PageTooLarge))
+      why = PageFailure::PageTooLarge;
+    else if (ctx.staveTable.count == 0)
+      why = PageFailure::NoStaves;
+    else
+      why = PageFailure::Other;
     ctx.Reset();
     return 0;
   }

@@ -46,8 +46,8 @@ struct RecognitionJob {
   std::vector<RecognitionPageSource> pages;
   int voiceLimit = 4;  // 1 to 3 voices, 4 = no limit
   bool endings = false;
-  int paperSize = 4;    // paper size code of the largest page
-  int orientation = 1;  // 1 portrait, 2 landscape
+  int paperSize = 4;              // paper size code of the largest page
+  int orientation = 1;            // 1 portrait, 2 landscape
   PageTextStage* text = nullptr;  // not owned; null: the pages' text is not read
 };
 
@@ -94,11 +94,27 @@ RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job);
 // was.
 RecognitionResult RecognizePagesIntoScore(ScoreHeaderBuffer* header, const RecognitionJob& job);
 
+// Why a page gave nothing, for a message the user can act on.
+enum class PageFailure {
+  None,
+  NoStaves,          // the page structure found no staff: a blank or text page
+  ResolutionTooLow,  // below the lowest resolution recognition works at
+  PageTooLarge,      // a side beyond the page coordinates
+  Cancelled,
+  Other,
+};
+
+// The message for a page that failed for the reason given; fileName and
+// page name the page.
+std::string PageFailureText(PageFailure failure, const std::string& fileName, int page);
+
 // Recognises one page into a new page after row 0's current page of the
 // current part: 1 when written, 0 when the page failed (the score is not
-// touched then unless writing itself failed, reported by -1).
+// touched then unless writing itself failed, reported by -1). *failure, when
+// given, says why a page gave 0.
 int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
-                      const std::string& name, int pageInFile, bool endings, PageTextStage* text = nullptr);
+                      const std::string& name, int pageInFile, bool endings, PageTextStage* text = nullptr,
+                      PageFailure* failure = nullptr);
 
 // Enlarges row 0's page to width x height inches, its content centred in
 // the enlargement; the descriptor in inches at its own resolution. 1.

@@ -10,15 +10,18 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
+#include <QAbstractButton>
 #include "app/begin_recognition_dlg.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "dialogs/unify_score_dlg.h"
 #include "imaging_ui/image_view.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
@@ -26,16 +29,14 @@
 #include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
 #include "score/cursors.h"
-#include "score/score_tree.h"
 #include "score/object_records.h"
+#include "score/score_tree.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
-#include "dialogs/unify_score_dlg.h"
-#include <QAbstractButton>
 #include "support/test_paths.h"
-#include "tests/recognition/notes/note_scoring.h"
-#include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/private_swap_files.h"
+#include "tests/recognition/notes/note_scoring.h"
 
 namespace {
 
@@ -191,7 +192,9 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
   cancel.stop();
   EXPECT_TRUE(ScoreViews().empty());
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+  EXPECT_EQ(questions.shown[0].text, "Recognition was cancelled: the score is left as it was.");
+  // The status line no longer asks to wait.
+  EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }
 
 // A page without staves, with the program's own message boxes: the box that
@@ -223,7 +226,11 @@ TEST_F(RecognizeCommandTest, TheBoxOfAPageThatFailsTakesKeysWhileProgressShows)
   Recognize()->trigger();
   keys.stop();
   EXPECT_EQ(forced, 0);
-  EXPECT_EQ(answered, (QStringList{"Recognition failed for this page", "Recognition failed or canceled"}));
+  // The boxes say why: the page holds no staves, and so nothing came of it.
+  EXPECT_EQ(answered,
+            (QStringList{"No staves were found on no-staff.300dpi.tif.\nA blank page or a page of text "
+                         "holds no music to recognise.",
+                         "No staves were found on any page: nothing was recognised."}));
   EXPECT_TRUE(ScoreViews().empty());
   EXPECT_EQ(progress.Dialog(), nullptr);
 }
@@ -270,7 +277,7 @@ TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
   Recognize()->trigger();
   cancel.stop();
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");
+  EXPECT_EQ(questions.shown[0].text, "Recognition was cancelled: the score is left as it was.");
   EXPECT_EQ(Parts(document), before);
   EXPECT_EQ(ScoreViews().size(), 1u);
 

@@ -80,6 +80,7 @@ TEST_F(Progress, CancelMakesEveryLaterCallAnswerZeroUntilTheNextBegin)
   EXPECT_EQ(StepProgress(), 1);
   EXPECT_EQ(StepProgress(), 0);  // the user pressed Cancel
   EXPECT_FALSE(display.open);
+  EXPECT_EQ(display.status, "Ready");  // no "please wait" left behind
   EXPECT_EQ(StepProgress(), 0);
   EXPECT_EQ(SetProgressText("more"), 0);
   EXPECT_EQ(EndProgress(), 0);

@@ -358,7 +358,9 @@ TEST(PageDriver, MultiPageRunBuildsOneScoreAndSkipsAFailedPage)
   ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
   EXPECT_EQ(result.pages, 2);
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Recognition failed for this page");
+  EXPECT_EQ(questions.shown[0].text,
+            "No staves were found on no-staff.300dpi.tif.\nA blank page or a page of text holds no music to "
+            "recognise.");
   EXPECT_EQ(questions.shown[0].caption, "WARNING");
   const std::vector<ScorePage> pages = ReadScore(result.header.get());
   ASSERT_EQ(pages.size(), 2u);
