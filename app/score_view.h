@@ -386,6 +386,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
   /// The chord symbol and text drags offered a press on the staves of the
   /// edit cursor's system; true when one took it.
+  /// The lyric line or title block drags (Edit Shape or Shift); true when
+  /// one took the press.
+  bool OfferLineDrag(QMouseEvent* event, uint32_t word);
   bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
   /// The page point under a window point, not clamped into the page.
   bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
@@ -481,6 +484,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   CNoteDragTracker m_noteDrag;
   CSymbolDragTracker m_chordDrag{kv::FourCC("guch")};
   CSymbolDragTracker m_textDrag{kv::FourCC("text")};
+  CLyricLineDragTracker m_lyricDrag;
+  CTitleDragTracker m_titleDrag;
   PageRef m_dragPage;           // the page the last object press was on
   int m_nLayout = kVerticalLayout;
   int m_nShownPage = 0;

@@ -95,7 +95,12 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
   const bool erasing = (palette.ModeWord() & CToolPalette::kDeleteAnyMode) != 0;
   PageRef page;
   kv::Point point;
-  if (!editor || (tool == 0 && !erasing) || !PagePointAt(windowPoint, page, point) || !TrackActiveStaff(page, point))
+  // Without a tool a click in Insert or Change mode lays the object under
+  // it out again.
+  const uint32_t mode = palette.ModeWord() & CToolPalette::kModeMask;
+  const bool relayout = tool == 0 && (mode == CToolPalette::kInsertMode || mode == CToolPalette::kChangeMode);
+  if (!editor || (tool == 0 && !erasing && !relayout) || !PagePointAt(windowPoint, page, point) ||
+      !TrackActiveStaff(page, point))
     return false;
   // Tools that are dragged are placed by their drags, not by a click.
   if (ToolMouseMode(*editor, tool) != 0)
