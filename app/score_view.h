@@ -199,7 +199,11 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) const;
   /// Puts the edit cursor on the staff under (or nearest above or below)
   /// a page point of the page; false when the page has no staff there.
-  bool TrackActiveStaff(PageRef page, kv::Point point);
+  /// With anySystem the point may lie outside every system's frame: the
+  /// nearest staff of the page is taken.
+  bool TrackActiveStaff(PageRef page, kv::Point point, bool anySystem = false);
+  /// A word for the user in the main window's status bar, for a while.
+  void ShowStatusMessage(const QString& text);
   /// Places the palette's current tool at a window point (or erases, in
   /// Delete Any mode) as one undo step and repaints; true when the score
   /// changed.

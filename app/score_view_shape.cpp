@@ -171,7 +171,8 @@ bool CEMFView::OfferLineDrag(QMouseEvent* event, uint32_t word)
     return false;
   // A lyric line lies below its staff: the staves of the system are asked
   // in turn, and the edit cursor stays on the one whose line was taken.
-  const int part = GetPartIndex(score, 0), pageIndex = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+  const int part = GetPartIndex(score, 0), pageIndex = GetPageIndex(score, 0),
+            system = GetSystemIndex(score, 0);
   const int home = GetStaffIndex(score, 0);
   for (int staff = 0; staff < GetStaffCount(score, 0); ++staff)
     if (GoToPosition(score, 0, part, pageIndex, system, staff, 0, false) &&
@@ -286,9 +287,9 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
 bool CEMFView::ObjectDragging() const
 {
   const CScoreEditor* editor = m_document.Editor();
-  return editor && (editor->m_nDragOffset != CScoreEditor::kNoDrag || m_noteDrag.Dragging() ||
-                    m_chordDrag.Dragging() || m_textDrag.Dragging() || m_lyricDrag.Dragging() ||
-                    m_titleDrag.Dragging());
+  return editor &&
+         (editor->m_nDragOffset != CScoreEditor::kNoDrag || m_noteDrag.Dragging() || m_chordDrag.Dragging() ||
+          m_textDrag.Dragging() || m_lyricDrag.Dragging() || m_titleDrag.Dragging());
 }
 
 bool CEMFView::OnObjectMove(QMouseEvent* event)
@@ -324,10 +325,10 @@ void CEMFView::DragObjectTo(QPoint at)
   int changed;
   {
     ScopedCurrentScore current(m_document.Header());
-    changed = shapeDrag               ? OnDragMove(*editor, x, y, &area)
+    changed = shapeDrag                ? OnDragMove(*editor, x, y, &area)
               : m_lyricDrag.Dragging() ? m_lyricDrag.OnMouseMove(x, y)
               : m_titleDrag.Dragging() ? m_titleDrag.OnMouseMove(x, y)
-              : m_noteDrag.Dragging() ? m_noteDrag.OnMouseMove(x, y, &area)
+              : m_noteDrag.Dragging()  ? m_noteDrag.OnMouseMove(x, y, &area)
               : m_chordDrag.Dragging() ? m_chordDrag.OnMouseMove(x, y, &area)
                                        : m_textDrag.OnMouseMove(x, y, &area);
   }

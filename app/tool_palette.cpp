@@ -63,8 +63,7 @@ CToolPalette::CToolPalette()
 {
   m_flags.fill(kAvailable);
   // The beams and the grace note wait for a note value that takes them.
-  for (int tool = kRightBeam; tool <= kGraceNote; ++tool)
-    m_flags[size_t(Index(tool))] = 0;
+  for (int tool = kRightBeam; tool <= kGraceNote; ++tool) m_flags[size_t(Index(tool))] = 0;
   m_params.fill(1);
   m_secondParams.fill(1);
   SetParameter(kTimeSignatureTool, 4);
@@ -92,7 +91,8 @@ bool CToolPalette::IsSelected(int tool) const
 void CToolPalette::SetSelected(int tool, bool on)
 {
   if (const int i = Index(tool); i >= 0)
-    m_flags[size_t(i)] = on ? uint8_t(m_flags[size_t(i)] | kSelected) : uint8_t(m_flags[size_t(i)] & ~kSelected);
+    m_flags[size_t(i)] =
+        on ? uint8_t(m_flags[size_t(i)] | kSelected) : uint8_t(m_flags[size_t(i)] & ~kSelected);
 }
 
 void CToolPalette::ToggleTool(int tool)
@@ -127,7 +127,8 @@ void CToolPalette::EnableRangeIfSelected(int srcFirst, int srcLast, int dstFirst
   const bool any = FindSelectedTool(srcFirst, srcLast) != 0;
   for (int tool = dstFirst; tool <= dstLast; ++tool)
     if (const int i = Index(tool); i >= 0)
-      m_flags[size_t(i)] = any ? uint8_t(m_flags[size_t(i)] | kAvailable) : uint8_t(m_flags[size_t(i)] & ~kAvailable);
+      m_flags[size_t(i)] =
+          any ? uint8_t(m_flags[size_t(i)] | kAvailable) : uint8_t(m_flags[size_t(i)] & ~kAvailable);
 }
 
 int CToolPalette::SelectTool(int tool)

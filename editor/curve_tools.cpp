@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "editor/edit_modes.h"
@@ -345,7 +345,6 @@ struct TieUndoStep {
   bool m_previous;
 };
 
-
 // The partner of the curve being reshaped in Edit Shape mode: the first
 // record of the end kind after it with its id; -1 when none.
 int ReshapedPartner(const StaffRecords& records, int offset, int endKind)
@@ -353,7 +352,8 @@ int ReshapedPartner(const StaffRecords& records, int offset, int endKind)
   const uint8_t* curve = records.At(offset);
   const uint16_t id = kv::LoadU16LE(curve, chord::kTieId);
   for (int off = records.Next(offset); off >= 0; off = records.Next(off))
-    if (records.AtKind(off, endKind, chord::kTieLength) && kv::LoadU16LE(records.At(off), chord::kTieId) == id)
+    if (records.AtKind(off, endKind, chord::kTieLength) &&
+        kv::LoadU16LE(records.At(off), chord::kTieId) == id)
       return off;
   return -1;
 }
@@ -534,7 +534,8 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
     result = 2;
     const StaffRecords records = StaffRecords::OfRow(score, 0);
     const int offset = editor.m_nDragOffset;
-    uint8_t* reshaped = offset != CScoreEditor::kNoDrag ? records.AtKind(offset, kKindSlur, chord::kTieLength) : nullptr;
+    uint8_t* reshaped =
+        offset != CScoreEditor::kNoDrag ? records.AtKind(offset, kKindSlur, chord::kTieLength) : nullptr;
     if (reshaped) {
       const Rect16 pressed = editor.m_shapeDrag.press;
       const int shapeDir = RecordHeadView(reshaped).Rect().top < 1 ? -1 : 1;
@@ -557,7 +558,8 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
           // The slur is found again: the partner's move may shift it.
           const StaffRecords now = StaffRecords::OfRow(score, 0);
           for (int off = now.Next(0); off >= 0; off = now.Next(off))
-            if (now.AtKind(off, kKindSlur, chord::kTieLength) && kv::LoadU16LE(now.At(off), chord::kTieId) == id) {
+            if (now.AtKind(off, kKindSlur, chord::kTieLength) &&
+                kv::LoadU16LE(now.At(off), chord::kTieId) == id) {
               ObjectServices().MoveRecordToXOrder(editor, 0, off);
               break;
             }

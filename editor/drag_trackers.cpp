@@ -231,7 +231,8 @@ int CLyricLineDragTracker::GetLyricOffset(CScoreEditor& editor)
   return h + 20;
 }
 
-bool CLyricLineDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord)
+bool CLyricLineDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown,
+                                          uint32_t modeWord)
 {
   if (!leftDown || !(modeWord & kLineDragModes) || !editor.m_pScore)
     return false;

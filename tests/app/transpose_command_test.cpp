@@ -300,7 +300,6 @@ TEST_F(TransposeCommandTest, TheKeyBarPagesThroughTheCircle)
   sheet.reject();
 }
 
-
 // Measures selected with the band in Select mode are the sheet's "Selected
 // Area": the Limits page shows them, and only their notes move.
 TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
@@ -330,7 +329,8 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
     last = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST))->value();
     qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_SELECTED))->click();
     qobject_cast<QRadioButton*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_PITCH))->click();
-    qobject_cast<QSpinBox*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_HALF_STEPS))->setValue(2);
+    qobject_cast<QSpinBox*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_HALF_STEPS))
+        ->setValue(2);
     sheet->accept();
   });
   Run(CEMFDoc::kTransposeCommand);
