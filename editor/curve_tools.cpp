@@ -520,7 +520,9 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
         ends = dir > 0 ? std::array{kv::Point{a.left, a.bottom + s}, kv::Point{b.right, b.bottom + s}}
                        : std::array{kv::Point{a.left, a.top - s}, kv::Point{b.right, b.top - s}};
       }
-      if (first < 0 || ShapeSlurRecords(RowStream(score, 0), slur, end, dir, &ends, ctx) < 0) {
+      // Without two such chords (a slur over selected chords elsewhere) it
+      // joins the chords between its records.
+      if (ShapeSlurRecords(RowStream(score, 0), slur, end, dir, first >= 0 ? &ends : nullptr, ctx) < 0) {
         const RECT at{-1, -1, -1, slur};
         RemoveMarkingAtPoint(score, at, kMarkingSlur, 0);
       } else {
