@@ -106,7 +106,10 @@ CMainFrame::CMainFrame()
   RegisterCommands();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+  CToolPalette::SetPaletteShower({});
+}
 
 QToolBar* CMainFrame::Bar(int id) const
 {
@@ -151,6 +154,7 @@ bool CMainFrame::Create(bool firstRun)
     }
   }
   InstallPaletteMenus();
+  CToolPalette::SetPaletteShower([this](int tool) { ShowPaletteOfTool(tool); });
   HideButton(Bar(kMainBar), 32855);
   RemoveToolbarSeparators(Bar(kMainBar));
   for (int command : {16529, 16530, 33159}) HideButton(Bar(kTextBar), command);
@@ -209,7 +213,9 @@ void CMainFrame::RegisterCommands()
                      AskToolParameters(this, id);
                  },
                  [](kv::CommandUpdate& u) {
-                   u.SetCheck((ToolPalette().Flags(u.id) & CToolPalette::kSelected) != 0);
+                   const uint8_t flags = ToolPalette().Flags(u.id);
+                   u.Enable((flags & CToolPalette::kAvailable) != 0);
+                   u.SetCheck((flags & CToolPalette::kSelected) != 0);
                  });
   for (const auto& m : kModeCommands) {
     const uint32_t mode = m.mode;
@@ -313,6 +319,24 @@ void CMainFrame::ToggleBar(int id)
     recycled->hide();
   }
   palette->show();
+}
+
+void CMainFrame::ShowPaletteOfTool(int tool)
+{
+  if (m_currentKind != 1)
+    return;
+  int hidden = 0;
+  for (int id = kFirstPalette; id <= kLastPalette; ++id) {
+    QToolBar* palette = Bar(id);
+    if (!palette || !kv::FindCommandAction(palette->actions(), tool))
+      continue;
+    if (palette->isVisible())
+      return;
+    if (!hidden)
+      hidden = id;
+  }
+  if (hidden)
+    ToggleBar(hidden);
 }
 
 void CMainFrame::RecordCurrentLayout()

@@ -121,6 +121,9 @@ class CMainFrame : public kv::MdiFrame {
   /// Palettes > Reset: no palette to recycle, and with a score window the
   /// palettes back at their first places.
   void ResetPalettes();
+  /// Shows the first palette holding the tool's button when none that
+  /// holds it is shown (with a score window only).
+  void ShowPaletteOfTool(int tool);
   void ResetToolsAndPalettes();
 
   int m_currentKind = -1;

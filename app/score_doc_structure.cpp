@@ -10,6 +10,7 @@
 #include "dialogs/unify_score_dlg.h"
 #include "score/signatures.h"
 #include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
 #include "editor/staff_passes.h"
 #include "editor/transposer.h"
 #include "score_midi/score_to_midi.h"
@@ -131,7 +132,12 @@ void CEMFDoc::TransposeWithSheet()
   const int staffClef = scanner.GetStaffClef();
   const int cursorStaff = GetStaffIndex(score, 0);
 
-  CTransposeSheet sheet(editor->ToDisplayIndex(lastMeasure), 0, 0, QApplication::activeWindow());
+  // The measures selected give the "Selected Area".
+  const uint32_t selected = GetSelectedMeasureRange(*editor, 0);
+  const int selectionFirst = selected ? editor->ToDisplayIndex(int(selected & 0xFFFF)) : 0;
+  const int selectionLast = selected ? editor->ToDisplayIndex(int(selected >> 16)) : 0;
+  CTransposeSheet sheet(editor->ToDisplayIndex(lastMeasure), selectionFirst, selectionLast,
+                        QApplication::activeWindow());
   std::vector<QString> names;
   if (StaffList list{GetEffectiveStaffList(score, 0)})
     for (int i = 0; i < list.Count(); ++i)

@@ -19,6 +19,7 @@
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
 #include "midi/midi_doc.h"
 #include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
@@ -678,6 +679,12 @@ void CEMFView::OnSetPlayRange()
     ScopedCurrentScore current(header);
     CScoreLocation location(editor, 0);
     last = std::max(location.SetPageLast(std::max<int>(GetPartIndex(score, 0), 0)), 1);
+    // The measures selected are proposed; without a selection the range
+    // of before stays.
+    if (const uint32_t selected = GetSelectedMeasureRange(*editor, 0)) {
+      m_nPlayFrom = int(selected & 0xFFFF);
+      m_nPlayTo = int(selected >> 16);
+    }
   }
   // A range of 0 (none set) opens the dialog on Play All.
   CPlayRangeDlg dialog(editor->ToDisplayIndex(1), editor->ToDisplayIndex(last),

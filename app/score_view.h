@@ -199,7 +199,11 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) const;
   /// Puts the edit cursor on the staff under (or nearest above or below)
   /// a page point of the page; false when the page has no staff there.
-  bool TrackActiveStaff(PageRef page, kv::Point point);
+  /// With anySystem the point may lie outside every system's frame: the
+  /// nearest staff of the page is taken.
+  bool TrackActiveStaff(PageRef page, kv::Point point, bool anySystem = false);
+  /// A word for the user in the main window's status bar, for a while.
+  void ShowStatusMessage(const QString& text);
   /// Places the palette's current tool at a window point (or erases, in
   /// Delete Any mode) as one undo step and repaints; true when the score
   /// changed.
@@ -386,6 +390,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   bool StaffPointAt(QPoint windowPoint, PageRef& page, kv::Point& point);
   /// The chord symbol and text drags offered a press on the staves of the
   /// edit cursor's system; true when one took it.
+  /// The lyric line or title block drags (Edit Shape or Shift); true when
+  /// one took the press.
+  bool OfferLineDrag(QMouseEvent* event, uint32_t word);
   bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
   /// The page point under a window point, not clamped into the page.
   bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
@@ -481,6 +488,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   CNoteDragTracker m_noteDrag;
   CSymbolDragTracker m_chordDrag{kv::FourCC("guch")};
   CSymbolDragTracker m_textDrag{kv::FourCC("text")};
+  CLyricLineDragTracker m_lyricDrag;
+  CTitleDragTracker m_titleDrag;
   PageRef m_dragPage;           // the page the last object press was on
   int m_nLayout = kVerticalLayout;
   int m_nShownPage = 0;

@@ -2,7 +2,9 @@
 // at the clicked point of the staff under it (or erases in Delete Any
 // mode) as one undo step, and Edit > Undo and Redo step the score's undo
 // log. Drags are not placed here.
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <algorithm>
 #include <climits>
 
@@ -12,6 +14,8 @@
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
 #include "midi/midi_doc.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 #include "score_midi/score_midi_link.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
@@ -23,6 +27,10 @@
 namespace {
 
 constexpr int kEighthNoteTool = 16404;
+constexpr int kTextTool = 16529;
+
+// How long a word of the view stays in the status bar.
+constexpr int kStatusMessageMs = 6000;
 
 // The vertical distance from y to the range [top, bottom]; 0 inside.
 int DistanceTo(int y, int top, int bottom)
@@ -50,7 +58,7 @@ bool CEMFView::PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) 
   return true;
 }
 
-bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point)
+bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem)
 {
   CScoreEditor* editor = m_document.Editor();
   ScoreBuffer* score = m_document.Score();
@@ -64,7 +72,7 @@ bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point)
   int bestSystem = -1, bestStaff = -1, bestDistance = INT_MAX;
   for (int system = 0; GoToPosition(score, 0, page.part, page.page, system, 0, 0, false); ++system) {
     RECT frame;
-    if (!editor->GetSystemRect(0, &frame) || point.y < frame.top || point.y > frame.bottom)
+    if (!editor->GetSystemRect(0, &frame) || (!anySystem && (point.y < frame.top || point.y > frame.bottom)))
       continue;
     for (int staff = 0; GoToPosition(score, 0, page.part, page.page, system, staff, 0, false); ++staff) {
       RECT r;
@@ -95,8 +103,25 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
   const bool erasing = (palette.ModeWord() & CToolPalette::kDeleteAnyMode) != 0;
   PageRef page;
   kv::Point point;
-  if (!editor || (tool == 0 && !erasing) || !PagePointAt(windowPoint, page, point) || !TrackActiveStaff(page, point))
+  // Without a tool a click in Insert or Change mode lays the object under
+  // it out again.
+  const uint32_t mode = palette.ModeWord() & CToolPalette::kModeMask;
+  const bool relayout = tool == 0 && (mode == CToolPalette::kInsertMode || mode == CToolPalette::kChangeMode);
+  if (!editor || (tool == 0 && !erasing && !relayout) || !PagePointAt(windowPoint, page, point))
     return false;
+  // Text goes with the nearest staff, also above or below its system (an
+  // expression over the staff), but never on the staff lines.
+  const bool text = tool == kTextTool && mode == CToolPalette::kInsertMode && !erasing;
+  if (!TrackActiveStaff(page, point, text))
+    return false;
+  if (text) {
+    RECT staff;
+    ScopedCurrentScore current(m_document.Header());
+    if (editor->GetStaffRect(0, &staff) && point.y >= staff.top && point.y <= staff.bottom) {
+      ShowStatusMessage(tr("Text is not written on the staff lines: click above or below the staff."));
+      return true;
+    }
+  }
   // Tools that are dragged are placed by their drags, not by a click.
   if (ToolMouseMode(*editor, tool) != 0)
     return false;
@@ -106,8 +131,11 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
     ScopedCurrentScore current(m_document.Header());
     changed = InsertAtRect(*editor, BuiltSymbolFamilies(), tool, area);
   }
-  if (!changed)
+  if (!changed) {
+    if (text)
+      ShowStatusMessage(tr("There is no room for a text block here."));
     return false;
+  }
   m_document.UpdateAllViews(nullptr);
   // Beamed eighths and shorter alternate between Right and Left Beam, so
   // that the next note closes the pair.
@@ -118,6 +146,13 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
       palette.SelectTool(kRightBeamTool);
   }
   return true;
+}
+
+void CEMFView::ShowStatusMessage(const QString& text)
+{
+  if (kv::AppBase* app = kv::AppBase::Instance())
+    if (QMainWindow* frame = app->MainFrame())
+      frame->statusBar()->showMessage(text, kStatusMessageMs);
 }
 
 bool CEMFView::UndoStep(bool redo)
@@ -136,8 +171,7 @@ bool CEMFView::UndoStep(bool redo)
     // The staves a step restores hold the numbers of their own time; the
     // later systems' barlines were renumbered by the edit and are not in
     // the step: number every part again, as after the edit.
-    for (int part = 0; part < GetPartCount(score); ++part)
-      SyncSystemRecords(score, part);
+    for (int part = 0; part < GetPartCount(score); ++part) SyncSystemRecords(score, part);
     // The mirror still plays what the step took back (a velocity or tempo
     // stroke, for one): it is converted again, now or before the next play
     // when it is busy.

@@ -145,6 +145,45 @@ bool CEMFView::OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t w
   return false;
 }
 
+bool CEMFView::OfferLineDrag(QMouseEvent* event, uint32_t word)
+{
+  CScoreEditor* editor = m_document.Editor();
+  PageRef page;
+  kv::Point point, clamped;
+  if (!editor || !UnclampedPagePoint(event->position().toPoint(), page, point) ||
+      !PagePointAt(event->position().toPoint(), page, clamped))
+    return false;
+  ScopedCurrentScore current(m_document.Header());
+  ScoreBuffer* score = m_document.Score();
+  // The title block lies above the first system, off every staff.
+  if (page.page == 0) {
+    const int part0 = GetPartIndex(score, 0), page0 = GetPageIndex(score, 0);
+    const int system0 = GetSystemIndex(score, 0), staff0 = GetStaffIndex(score, 0);
+    if (GoToPosition(score, 0, page.part, 0, 0, 0, 0, false) &&
+        m_titleDrag.OnLButtonDown(*editor, point.x, point.y, true, word)) {
+      m_dragPage = page;
+      return true;
+    }
+    if (part0 >= 0 && page0 >= 0 && system0 >= 0 && staff0 >= 0)
+      GoToPosition(score, 0, part0, page0, system0, staff0, 0, false);
+  }
+  if (!TrackActiveStaff(page, clamped))
+    return false;
+  // A lyric line lies below its staff: the staves of the system are asked
+  // in turn, and the edit cursor stays on the one whose line was taken.
+  const int part = GetPartIndex(score, 0), pageIndex = GetPageIndex(score, 0),
+            system = GetSystemIndex(score, 0);
+  const int home = GetStaffIndex(score, 0);
+  for (int staff = 0; staff < GetStaffCount(score, 0); ++staff)
+    if (GoToPosition(score, 0, part, pageIndex, system, staff, 0, false) &&
+        m_lyricDrag.OnLButtonDown(*editor, point.x, point.y, true, word)) {
+      m_dragPage = page;
+      return true;
+    }
+  GoToPosition(score, 0, part, pageIndex, system, home, 0, false);
+  return false;
+}
+
 bool CEMFView::OnObjectPress(QMouseEvent* event)
 {
   CScoreEditor* editor = m_document.Editor();
@@ -173,6 +212,8 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
           Qt::QueuedConnection);
       return true;
     }
+    if (left && OfferLineDrag(event, word))
+      return true;
     if (editor->m_nEditState == shape_drag::kOff)
       editor->m_nEditState = shape_drag::kArmed;
     PageRef page;
@@ -210,6 +251,10 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
     return true;
   }
 
+  // With Shift held the lyric line and the title block come first.
+  if (left && (word & kShiftChangeBit) && OfferLineDrag(event, word))
+    return true;
+
   // The note drag: a head follows the mouse in Change mode with Shift.
   if (left && (word & kChangeMode)) {
     PageRef page;
@@ -242,8 +287,9 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
 bool CEMFView::ObjectDragging() const
 {
   const CScoreEditor* editor = m_document.Editor();
-  return editor && (editor->m_nDragOffset != CScoreEditor::kNoDrag || m_noteDrag.Dragging() ||
-                    m_chordDrag.Dragging() || m_textDrag.Dragging());
+  return editor &&
+         (editor->m_nDragOffset != CScoreEditor::kNoDrag || m_noteDrag.Dragging() || m_chordDrag.Dragging() ||
+          m_textDrag.Dragging() || m_lyricDrag.Dragging() || m_titleDrag.Dragging());
 }
 
 bool CEMFView::OnObjectMove(QMouseEvent* event)
@@ -279,8 +325,10 @@ void CEMFView::DragObjectTo(QPoint at)
   int changed;
   {
     ScopedCurrentScore current(m_document.Header());
-    changed = shapeDrag               ? OnDragMove(*editor, x, y, &area)
-              : m_noteDrag.Dragging() ? m_noteDrag.OnMouseMove(x, y, &area)
+    changed = shapeDrag                ? OnDragMove(*editor, x, y, &area)
+              : m_lyricDrag.Dragging() ? m_lyricDrag.OnMouseMove(x, y)
+              : m_titleDrag.Dragging() ? m_titleDrag.OnMouseMove(x, y)
+              : m_noteDrag.Dragging()  ? m_noteDrag.OnMouseMove(x, y, &area)
               : m_chordDrag.Dragging() ? m_chordDrag.OnMouseMove(x, y, &area)
                                        : m_textDrag.OnMouseMove(x, y, &area);
   }
@@ -302,6 +350,15 @@ bool CEMFView::OnObjectRelease(QMouseEvent* event)
       ScopedCurrentScore current(m_document.Header());
       OnDragRelease(*editor, &area);
     }
+    m_document.UpdateAllViews(nullptr);
+    return true;
+  }
+  if (m_lyricDrag.Dragging() || m_titleDrag.Dragging()) {
+    ScopedCurrentScore current(m_document.Header());
+    m_lyricDrag.OnLButtonUp();
+    // The title block's place is kept with the part, outside the undo log.
+    if (m_titleDrag.OnLButtonUp())
+      m_document.SetModifiedFlag(true);
     m_document.UpdateAllViews(nullptr);
     return true;
   }

@@ -19,15 +19,13 @@ constexpr int kCommandA = 32850;
 constexpr int kCommandF = 32880;
 constexpr int kMultipleTieTool = 16415;
 constexpr int kEighthNoteTool = 16404;
-constexpr int kLastRestTool = 16430;
 constexpr uint32_t kEditShapeBit = 0x8000;
 constexpr uint32_t kInsertChange = 0x30;
 constexpr uint32_t kInsertDeleteByGroup = 0x50;
 
-/// What the keys remember across presses: the last note or rest tool and
-/// the last beam tool taken off with F.
+/// What the keys remember across presses: the last beam tool taken off
+/// with F (the palette keeps the last note value).
 struct RememberedTools {
-  int noteTool = 16403;
   int beamTool = 0;
 };
 
@@ -37,9 +35,11 @@ RememberedTools& Remembered()
   return tools;
 }
 
-bool IsNoteOrRestTool(int tool)
+/// The tools that only add to a note (ties, dots) or stand for several
+/// measures: C gives the note value back from them.
+bool IsStandaloneTool(int tool)
 {
-  return (tool >= kNoteToolFirst && tool <= kNoteToolLast) || (tool >= kRestToolFirst && tool <= kLastRestTool);
+  return tool != 16414 && tool != kMultipleTieTool && tool != 16431 && tool != kDotTool && tool != 16433;
 }
 
 bool IsSelectedAndEnabled(const CToolPalette& palette, int tool)
@@ -80,10 +80,7 @@ void CEMFView::RegisterToolKeyCommands()
 {
   const auto key = [this](int id, void (*run)(CToolPalette&)) {
     OnCommand(id, [this, run] {
-      CToolPalette& palette = ToolPalette();
-      if (const int tool = palette.GetCurrentTool(); IsNoteOrRestTool(tool))
-        Remembered().noteTool = tool;
-      run(palette);
+      run(ToolPalette());
       RefreshToolCursor();
     });
   };
@@ -91,11 +88,11 @@ void CEMFView::RegisterToolKeyCommands()
     const uint32_t mode = palette.ModeWord();
     if (!(mode & kInsertChange))
       SetMode(palette, CToolPalette::kInsertMode);
-    else if (IsNoteOrRestTool(palette.GetCurrentTool()) || palette.GetCurrentTool() == 0)
+    else if (IsStandaloneTool(palette.GetCurrentTool()) || !palette.LastNoteTool())
       palette.SetEditMode((mode ^ kInsertChange) & CToolPalette::kModeMask);
     else {
       // A tool without a value of its own (a tie, a dot): back to the note.
-      ChooseTool(palette, Remembered().noteTool);
+      ChooseTool(palette, palette.LastNoteTool());
       SetMode(palette, CToolPalette::kInsertMode);
     }
   });
@@ -103,7 +100,7 @@ void CEMFView::RegisterToolKeyCommands()
   key(kCommandV, [](CToolPalette& palette) { ToggleTool(palette, kMultipleTieTool); });
   key(kCommandZ, [](CToolPalette& palette) {
     if (palette.FindSelectedTool(kNoteToolFirst, kClusterTool) && IsSelectedAndEnabled(palette, kClusterTool))
-      palette.SelectTool(Remembered().noteTool);
+      palette.SelectTool(palette.LastNoteTool());
     else
       palette.SelectTool(kClusterTool);
   });

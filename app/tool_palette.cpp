@@ -1,7 +1,9 @@
 #include "app/tool_palette.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -12,6 +14,10 @@ constexpr std::initializer_list<int> kModifierGroups[] = {
     {16413},                // Grace Note
     {16421},                // Parenthesis
 };
+
+constexpr int kRightBeam = 16410, kLeftBeam = 16412, kGraceNote = 16413, kParenthesis = 16421;
+constexpr int kDot = 16432, kDoubleDot = 16433;
+constexpr int kNoteFirst = 16400, kNoteLast = 16408, kRestFirst = 16422, kRestLast = 16430;
 
 const std::initializer_list<int>* GroupOf(int tool)
 {
@@ -27,11 +33,37 @@ int Index(int tool)
   return i >= 0 && i < CToolPalette::kToolCount ? i : -1;
 }
 
+// Beams, the grace note and parenthesis go beside another tool; every
+// other tool (the dots too) takes the others off.
+bool IsExclusive(int tool)
+{
+  return !(tool >= kRightBeam && tool <= kGraceNote) && tool != kParenthesis;
+}
+
+bool IsDot(int tool)
+{
+  return tool == kDot || tool == kDoubleDot;
+}
+
+// The note and rest values a dot may go with (not the 2/1 note or rest).
+bool TakesDot(int tool)
+{
+  return (tool > kNoteFirst && tool <= kNoteLast) || (tool > kRestFirst && tool <= kRestLast);
+}
+
+std::function<void(int)>& PaletteShower()
+{
+  static std::function<void(int)> shower;
+  return shower;
+}
+
 }  // namespace
 
 CToolPalette::CToolPalette()
 {
   m_flags.fill(kAvailable);
+  // The beams and the grace note wait for a note value that takes them.
+  for (int tool = kRightBeam; tool <= kGraceNote; ++tool) m_flags[size_t(Index(tool))] = 0;
   m_params.fill(1);
   m_secondParams.fill(1);
   SetParameter(kTimeSignatureTool, 4);
@@ -40,28 +72,85 @@ CToolPalette::CToolPalette()
   SetSecondParameter(kRhythmicGroupTool, 2);
 }
 
+void CToolPalette::SetPaletteShower(std::function<void(int tool)> show)
+{
+  PaletteShower() = std::move(show);
+}
+
 uint8_t CToolPalette::Flags(int tool) const
 {
   const int i = Index(tool);
   return i < 0 ? 0 : m_flags[size_t(i)];
 }
 
-int CToolPalette::SelectTool(int tool)
+bool CToolPalette::IsSelected(int tool) const
 {
-  const int i = Index(tool);
-  if (i < 0 || !(m_flags[size_t(i)] & kAvailable))
-    return 0;
-  const bool on = !(m_flags[size_t(i)] & kSelected);
-  if (on) {
-    const auto* group = GroupOf(tool);
-    for (int other = 0; other < kToolCount; ++other) {
-      const int id = kFirstTool + other;
-      const bool sameGroup = group ? std::find(group->begin(), group->end(), id) != group->end() : !GroupOf(id);
-      if (sameGroup)
-        m_flags[size_t(other)] &= uint8_t(~kSelected);
+  return (Flags(tool) & kSelected) != 0;
+}
+
+void CToolPalette::SetSelected(int tool, bool on)
+{
+  if (const int i = Index(tool); i >= 0)
+    m_flags[size_t(i)] =
+        on ? uint8_t(m_flags[size_t(i)] | kSelected) : uint8_t(m_flags[size_t(i)] & ~kSelected);
+}
+
+void CToolPalette::ToggleTool(int tool)
+{
+  const bool wasSelected = IsSelected(tool);
+  if (IsExclusive(tool)) {
+    for (int other = kFirstTool; other < kFirstTool + kToolCount; ++other) {
+      if (other == tool || !IsExclusive(other) || !IsSelected(other))
+        continue;
+      // A click on the selected note value takes the value off and keeps
+      // its dot; a dot keeps the value it is added to.
+      if (IsDot(other) && TakesDot(tool) && wasSelected)
+        continue;
+      if (IsDot(tool) && TakesDot(other))
+        continue;
+      SetSelected(other, false);
     }
   }
-  m_flags[size_t(i)] = on ? uint8_t(m_flags[size_t(i)] | kSelected) : uint8_t(m_flags[size_t(i)] & ~kSelected);
+  SetSelected(tool, !wasSelected);
+}
+
+void CToolPalette::KeepOneSelected(int first, int last, int tool)
+{
+  if (IsExclusive(tool) || !IsSelected(tool) || tool < first || tool > last)
+    return;
+  for (int other = first; other <= last; ++other) SetSelected(other, false);
+  SetSelected(tool, true);
+}
+
+void CToolPalette::EnableRangeIfSelected(int srcFirst, int srcLast, int dstFirst, int dstLast)
+{
+  const bool any = FindSelectedTool(srcFirst, srcLast) != 0;
+  for (int tool = dstFirst; tool <= dstLast; ++tool)
+    if (const int i = Index(tool); i >= 0)
+      m_flags[size_t(i)] =
+          any ? uint8_t(m_flags[size_t(i)] | kAvailable) : uint8_t(m_flags[size_t(i)] & ~kAvailable);
+}
+
+int CToolPalette::SelectTool(int tool)
+{
+  if (Index(tool) < 0)
+    return 0;
+  // A tool chosen from a hidden palette shows the palette; the dots are
+  // on two palettes and show none.
+  if (!IsDot(tool) && PaletteShower())
+    PaletteShower()(tool);
+  ToggleTool(tool);
+  KeepOneSelected(kRightBeam, kLeftBeam, tool);
+  // Beams go with the eighth and shorter notes; a grace note without a beam
+  // only with the eighth to the 1/32.
+  if (FindSelectedTool(kRightBeam, kLeftBeam)) {
+    EnableRangeIfSelected(16404, kNoteLast, kRightBeam, kGraceNote);
+  } else {
+    EnableRangeIfSelected(16404, kNoteLast, kRightBeam, kLeftBeam);
+    EnableRangeIfSelected(16404, 16406, kGraceNote, kGraceNote);
+  }
+  if ((tool >= kNoteFirst && tool <= kNoteLast) || (tool >= kRestFirst && tool <= kRestLast))
+    m_lastNoteTool = tool;
   return 1;
 }
 

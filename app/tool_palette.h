@@ -1,12 +1,14 @@
 // The palette state that the editor reads: the tool flag table (tools 16400
 // to 16561; 0x40 available, 0x20 selected), the edit-mode word and the
-// tools' parameters. Selecting a symbol tool takes every other symbol tool
-// off; the beam, dot, grace and parenthesis modifiers toggle within their
-// own groups and stay on beside the symbol tool.
+// tools' parameters. Selecting a tool takes every other tool off except the
+// beams, the grace note and parenthesis, which go beside it; a dot stays
+// beside the note or rest value it is added to. The beams and the grace
+// note are available only while a note value that takes them is selected.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class CToolPalette {
  public:
@@ -29,9 +31,20 @@ class CToolPalette {
 
   /// The tool's flag byte; 0 for an id outside the table.
   uint8_t Flags(int tool) const;
-  /// Toggles the tool's selected bit; selecting it takes the others of its
-  /// group off. 1, or 0 for an id outside the table or a tool not available.
+  /// The tool command: toggles the tool (see above), keeps one beam tool,
+  /// makes the beams and grace note available by the note value, shows the
+  /// tool's palette when it is hidden and remembers the last note or rest
+  /// value. 1, or 0 for an id outside the table.
   int SelectTool(int tool);
+  /// The last note or rest tool selected (Note 1/4 at start): C goes back
+  /// to it.
+  int LastNoteTool() const { return m_lastNoteTool; }
+  /// Sets the available bit of every tool of [dstFirst, dstLast] to whether
+  /// any tool of [srcFirst, srcLast] is selected.
+  void EnableRangeIfSelected(int srcFirst, int srcLast, int dstFirst, int dstLast);
+  /// What shows the palette of a tool chosen while its palette is hidden
+  /// (the main frame installs it; none by default).
+  static void SetPaletteShower(std::function<void(int tool)> show);
   /// The first available and selected tool, 0 when none.
   int GetCurrentTool() const;
   /// The first selected tool in [first, last], 0 when none.
@@ -50,10 +63,16 @@ class CToolPalette {
   void SetSecondParameter(int tool, int value);
 
  private:
+  bool IsSelected(int tool) const;
+  void SetSelected(int tool, bool on);
+  void ToggleTool(int tool);
+  void KeepOneSelected(int first, int last, int tool);
+
   std::array<uint8_t, kToolCount> m_flags{};
   std::array<int, kToolCount> m_params{};
   std::array<int, kToolCount> m_secondParams{};
   uint32_t m_mode = kInsertMode;
+  int m_lastNoteTool = 16403;
 };
 
 /// The program's palette.

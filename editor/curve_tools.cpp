@@ -1,13 +1,16 @@
 #include "editor/curve_tools.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
+#include "editor/shape_drag.h"
 #include "notation/curves.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
@@ -342,7 +345,70 @@ struct TieUndoStep {
   bool m_previous;
 };
 
+// The partner of the curve being reshaped in Edit Shape mode: the first
+// record of the end kind after it with its id; -1 when none.
+int ReshapedPartner(const StaffRecords& records, int offset, int endKind)
+{
+  const uint8_t* curve = records.At(offset);
+  const uint16_t id = kv::LoadU16LE(curve, chord::kTieId);
+  for (int off = records.Next(offset); off >= 0; off = records.Next(off))
+    if (records.AtKind(off, endKind, chord::kTieLength) &&
+        kv::LoadU16LE(records.At(off), chord::kTieId) == id)
+      return off;
+  return -1;
+}
+
+// The partner takes the reshaped curve's 40 bytes, as its end record.
+void CopyToEndRecord(const uint8_t* curve, uint8_t* partner)
+{
+  std::memcpy(partner, curve, size_t(chord::kTieLength));
+  partner[3] = '-';
+}
+
+// The first and last chords with heads among the chords of the row's staff
+// that the staff-relative rectangle meets (a drag from head to head covers
+// only parts of them); -1 for either when there are not two.
+std::pair<int, int> HeadedChordsInRect(const StaffRecords& records, const Rect16& area)
+{
+  const std::span<const uint8_t> stream = records.Bytes().first(size_t(records.Last()));
+  const uint32_t range = GetChordRangeInRect(records, area);
+  if (range == 0xFFFFFFFFu)
+    return {-1, -1};
+  int first = -1, last = -1;
+  for (int off = int(range & 0xFFFF); off >= 0 && off <= int(range >> 16); off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind != kKindVrte && kind != kKindGrcn)
+      continue;
+    if (!RectsIntersect16(ConstRecordHeadView(records.At(off)).Rect(), area))
+      continue;
+    bool heads = false;
+    for (size_t stem : chord::StemOffsets(stream, size_t(off)))
+      heads = heads || (stream[stem + chord::kStemFlags] >> 4) != 0;
+    if (!heads)
+      continue;
+    if (first < 0)
+      first = off;
+    last = off;
+  }
+  return first >= 0 && first != last ? std::pair{first, last} : std::pair{-1, -1};
+}
+
 }  // namespace
+
+uint32_t GetChordRangeInRect(const StaffRecords& records, const Rect16& area)
+{
+  int first = -1, last = -1;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if ((kind == kKindVrte || kind == kKindGrcn) &&
+        RectsIntersect16(ConstRecordHeadView(records.At(off)).Rect(), area)) {
+      if (first < 0)
+        first = off;
+      last = off;
+    }
+  }
+  return first < 0 ? 0xFFFFFFFFu : uint32_t(last) << 16 | uint32_t(first);
+}
 
 int InsertTie(CScoreEditor& editor, int tool, int x, int y)
 {
@@ -397,9 +463,17 @@ int InsertTie(CScoreEditor& editor, int tool, int x, int y)
     step.End(removed > 0);
     return removed > 0 ? 4 : 0;
   }
-  // TODO: Edit Shape reshaping of a tie needs the drag state of mouse drag
-  // editing, which is not built yet; the tool does nothing in that mode.
-  (void)kEditShapeMode;
+  if (mode == kEditShapeMode) {
+    // A tie reshaped in one system: its end record takes the new curve.
+    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    const int offset = editor.m_nDragOffset;
+    if (offset != CScoreEditor::kNoDrag && records.AtKind(offset, kKindTieb, chord::kTieLength))
+      if (const int partner = ReshapedPartner(records, offset, kKindTieEnd); partner >= 0)
+        CopyToEndRecord(records.At(offset), records.At(partner));
+    editor.EndUndoStep(1);
+    return 2;
+  }
   return 0;
 }
 
@@ -431,7 +505,24 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
         record[RecordHeadView::kFlags] |= kHidden;
       CStaffDrawContext ctx;
       ctx.Init(editor, 0, nullptr);
-      if (ShapeSlurRecords(RowStream(score, 0), slur, end, dir, nullptr, ctx) < 0) {
+      // The slur joins the first and last chords with heads that the drag
+      // touched, wherever its records fell in the stream.
+      const StaffRecords records = StaffRecords::OfRow(score, 0);
+      const POINT16 origin = editor.GetStaffTopLeft(0);
+      Rect16 staffArea = box;
+      staffArea.Offset(-origin.x, -origin.y);
+      const auto [first, last] = HeadedChordsInRect(records, staffArea);
+      std::array<kv::Point, 2> ends{};
+      if (first >= 0) {
+        const Rect16 a = ConstRecordHeadView(records.At(first)).Rect();
+        const Rect16 b = ConstRecordHeadView(records.At(last)).Rect();
+        const int s = ctx.m_nSpacing;
+        ends = dir > 0 ? std::array{kv::Point{a.left, a.bottom + s}, kv::Point{b.right, b.bottom + s}}
+                       : std::array{kv::Point{a.left, a.top - s}, kv::Point{b.right, b.top - s}};
+      }
+      // Without two such chords (a slur over selected chords elsewhere) it
+      // joins the chords between its records.
+      if (ShapeSlurRecords(RowStream(score, 0), slur, end, dir, first >= 0 ? &ends : nullptr, ctx) < 0) {
         const RECT at{-1, -1, -1, slur};
         RemoveMarkingAtPoint(score, at, kMarkingSlur, 0);
       } else {
@@ -442,9 +533,41 @@ int InsertSlur(CScoreEditor& editor, int tool, const RECT& area)
     const RECT page{box.left, box.top, box.right, box.bottom};
     result = RemoveMarkingAtPoint(score, page, kMarkingSlur, 0) != -1 ? 2 : 0;
   } else if (mode == kEditShapeMode) {
-    // TODO: with a slur being reshaped by a drag its partner "slu-" follows
-    // it; the drag state of mouse drag editing is not built yet.
     result = 2;
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    const int offset = editor.m_nDragOffset;
+    uint8_t* reshaped =
+        offset != CScoreEditor::kNoDrag ? records.AtKind(offset, kKindSlur, chord::kTieLength) : nullptr;
+    if (reshaped) {
+      const Rect16 pressed = editor.m_shapeDrag.press;
+      const int shapeDir = RecordHeadView(reshaped).Rect().top < 1 ? -1 : 1;
+      const int partner = ReshapedPartner(records, offset, kKindSlurEnd);
+      if (partner < 0) {
+        // An end record lost: the slur goes back as it was.
+        RecordHeadView(reshaped).SetRect(pressed);
+      } else {
+        uint8_t* end = records.At(partner);
+        CopyToEndRecord(reshaped, end);
+        CStaffDrawContext ctx;
+        ctx.Init(editor, 0, nullptr);
+        const std::span<const uint8_t> stream = records.Bytes();
+        const int left = RecordHeadView(reshaped).Rect().left;
+        RecordHeadView(reshaped).SetAnchor(int16_t(GetSlurStartX(stream, offset, ctx.m_nSpacing) - left));
+        RecordHeadView(end).SetAnchor(int16_t(GetSlurEndX(stream, offset, ctx.m_nSpacing) - left));
+        if (shapeDir * pressed.top >= 0) {
+          const uint16_t id = kv::LoadU16LE(reshaped, chord::kTieId);
+          ObjectServices().MoveRecordToXOrder(editor, 0, partner);
+          // The slur is found again: the partner's move may shift it.
+          const StaffRecords now = StaffRecords::OfRow(score, 0);
+          for (int off = now.Next(0); off >= 0; off = now.Next(off))
+            if (now.AtKind(off, kKindSlur, chord::kTieLength) &&
+                kv::LoadU16LE(now.At(off), chord::kTieId) == id) {
+              ObjectServices().MoveRecordToXOrder(editor, 0, off);
+              break;
+            }
+        }
+      }
+    }
   }
   editor.EndUndoStep(result != 0 ? 1 : 0);
   return result;

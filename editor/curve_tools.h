@@ -21,6 +21,7 @@
 class CScoreEditor;
 class CChordContext;
 class CStaffDrawContext;
+class StaffRecords;
 struct ScoreBuffer;
 
 inline constexpr int kTieTool = 16414;
@@ -56,7 +57,17 @@ int RemoveTieOfNote(CScoreEditor& editor, int noteOffset);
 /// leading time, key or clef before it, the staff's left without them.
 int SecondHalfStart(ScoreBuffer* score, int endOffset, const CStaffDrawContext& ctx);
 
-/// The Tie and Multiple Tie tools at a page point.
+/// The first and last chord records ("vrte" or "grcn") of the staff that
+/// meet the staff-relative rectangle: the last in the high 16 bits, the
+/// first in the low; all bits set when none.
+uint32_t GetChordRangeInRect(const StaffRecords& records, const Rect16& area);
+
+/// The Tie and Multiple Tie tools at a page point. In Edit Shape mode, at
+/// the end of a tie's reshaping drag, the tie's end record in the same
+/// staff takes the new curve.
 int InsertTie(CScoreEditor& editor, int tool, int x, int y);
-/// The Legato tool over a dragged rectangle (left, top the press).
+/// The Legato tool over a dragged rectangle (left, top the press): the slur
+/// joins the first and last chords with heads that the rectangle meets. In
+/// Edit Shape mode, at the end of a slur's reshaping drag, its end record
+/// takes the new curve and both go to their places in x order.
 int InsertSlur(CScoreEditor& editor, int tool, const RECT& area);

@@ -1,4 +1,5 @@
-// Dragging things up and down with Shift held in Change mode.
+// Dragging things up and down with Shift held in Change mode (the lyric
+// line and the title block also in Edit Shape mode).
 //
 // CNoteDragTracker: a note head up or down (or a rest) in Change mode with Shift
 // held, or with the Cluster tool: while the mouse moves the head follows it
@@ -58,4 +59,48 @@ class CSymbolDragTracker {
   int m_pressY = 0;
   int m_staffLeft = 0, m_staffTop = 0, m_spacing = 0;
   bool m_moved = false;
+};
+
+// The lyric line of the edit cursor's staff dragged up or down, in Edit
+// Shape mode or with Shift held: the press must fall in the band of a
+// staff's height at the line's distance below the staff, on a staff with
+// lyrics. The distance is kept in the staff head; one undo step of the
+// staff.
+class CLyricLineDragTracker {
+ public:
+  bool OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord);
+  /// True when the distance changed.
+  bool OnMouseMove(int x, int y);
+  /// 1 when a drag ended, 0 when none ran.
+  int OnLButtonUp();
+  bool Dragging() const { return m_editor != nullptr; }
+  /// The distance of the lyric line below the top of row 0's staff: the
+  /// stored one, else about half-way to the next staff, else the staff's
+  /// height plus 20.
+  static int GetLyricOffset(CScoreEditor& editor);
+
+ private:
+  CScoreEditor* m_editor = nullptr;
+  int m_startOffset = 0;
+  int m_pressX = 0, m_pressY = 0;
+  bool m_moved = false;
+};
+
+// The title block of a part's first page dragged up or down, in Edit Shape
+// mode or with Shift held, while the part shows a title or subtitle. The
+// press must fall within the page margins and 200 units below the block's
+// top; the block's distance from the page top has no limit.
+class CTitleDragTracker {
+ public:
+  /// y is the page y of page 0 of row 0's part.
+  bool OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord);
+  bool OnMouseMove(int x, int y);
+  int OnLButtonUp();
+  bool Dragging() const { return m_editor != nullptr; }
+
+ private:
+  static constexpr int kNoDrag = -32768;
+  CScoreEditor* m_editor = nullptr;
+  int m_startOffset = kNoDrag;
+  int m_pressX = 0, m_pressY = 0;
 };

@@ -6,6 +6,7 @@
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
 #include "score/chord_record.h"
+#include "score/object_records.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -258,4 +259,50 @@ int IsEdgeSystemMarked(CScoreEditor& editor, int row, bool last)
       marked = flag;
   });
   return marked;
+}
+
+uint32_t GetSelectedMeasureRange(CScoreEditor& editor, int row)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || GetCursorLevel(score, row) < kLevelPart)
+    return 0;
+  ScopedCurrentScore current(editor.m_pEngine);
+  CScorePosGuard guard(&editor, row, false);
+  int first = 0x7FFF, last = 0;
+  // A barline holds the number of the measure it begins; the number runs
+  // on from page to page.
+  int measure = 1;
+  // Select All marks the part: everything in it counts.
+  const uint8_t* part = CursorBlock(score, row, kLevelPart);
+  const bool partMarked = part && (part[0] & kMarkBit);
+  const int pages = GetPageCount(score, row);
+  for (int page = 0; page < pages; ++page) {
+    if (!SeekPage(score, row, page))
+      continue;
+    ForEachSystem(editor, row, [&](int) {
+      const uint8_t* system = SystemRecord(editor, row);
+      const bool whole = partMarked || (system && (system[0] & kMarkBit));
+      int next = measure;
+      ForEachStaff(editor, row, [&](StaffRecords& records, const RECT&) {
+        int number = measure;
+        for (int off = 0; off >= 0; off = records.Next(off)) {
+          const uint8_t* record = records.At(off);
+          if (!record)
+            break;
+          if (records.KindAt(off) == kKindBarl)
+            number = std::abs(int(ConstBarlineRecordView(record).MeasureNumber()));
+          if (whole || (record[ConstRecordHeadView::kFlags] & kSelectedBit)) {
+            first = std::min(first, number);
+            last = std::max(last, number);
+          }
+        }
+        next = std::max(next, number);
+      });
+      // The closing barline begins the next system's measure.
+      if (whole)
+        --last;
+      measure = next;
+    });
+  }
+  return last < first ? 0 : uint32_t(last) << 16 | uint32_t(first);
 }

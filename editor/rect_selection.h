@@ -14,6 +14,8 @@
 // records, and the editor's selection count.
 #pragma once
 
+#include <cstdint>
+
 #include "score/rect16.h"
 
 class CScoreEditor;
@@ -39,3 +41,7 @@ int RectSpansSystems(CScoreEditor& editor, int row, const RECT& rect);
 RECT PageSelectionArea(CScoreEditor& editor, int row);
 /// 1 when the first (or last) system of the row's page is marked.
 int IsEdgeSystemMarked(CScoreEditor& editor, int row, bool last);
+/// The measures the selection covers in the row's part (selected objects
+/// and wholly selected systems): the last in the high 16 bits, the first in
+/// the low 16 bits; 0 when nothing is selected.
+uint32_t GetSelectedMeasureRange(CScoreEditor& editor, int row);

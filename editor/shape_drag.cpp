@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "editor/curve_tools.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "notation/beams.h"
@@ -1004,24 +1005,14 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
           editor.LayoutBeamGroup(stem, 4);
         break;
       }
-      case kSlur: {
-        UpdateSlurAnchors(records, offset, ctx.m_nSpacing);
-        const int end = SlurEnd(records, offset);
-        const uint16_t group = kv::LoadU16LE(r, kSlurGroup);
-        ObjectServices().MoveRecordToXOrder(editor, 0, offset);
-        if (end >= 0) {
-          // Find the partner again: the head may have moved.
-          const StaffRecords now = StaffRecords::OfRow(editor.m_pScore, 0);
-          for (int off = now.Next(0); off >= 0; off = now.Next(off))
-            if (IsTag(now.At(off), "slu-") && kv::LoadU16LE(now.At(off), kSlurGroup) == group) {
-              ObjectServices().MoveRecordToXOrder(editor, 0, off);
-              break;
-            }
-        }
+      case kSlur:
+        // The tool's Edit Shape step gives the end record the new curve
+        // and puts both in x order.
+        InsertSlur(editor, kLegatoTool, box);
         DeselectStaff(editor, 0, area);
         break;
-      }
       case kTie:
+        InsertTie(editor, kTieTool, box.left, box.top);
         DeselectStaff(editor, 0, area);
         break;
       case kTupletBracket:

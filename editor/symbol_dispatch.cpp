@@ -8,8 +8,14 @@
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
+#include "editor/shape_drag.h"
+#include "editor/tool_helpers.h"
+#include "notation/row_layout.h"
 #include "notation/symbol_catalogue.h"
+#include "notation/tuplets.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/chord_walkers.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/note_edits.h"
@@ -124,6 +130,9 @@ SymbolFamilies BuiltSymbolFamilies()
     return editor.InsertTextBlock(tool, area);
   };
   families.lyric = [](CScoreEditor& editor, int tool, const RECT& area) { return editor.InsertLyric(tool, area); };
+  families.relayout = [](CScoreEditor& editor, int, const RECT& area) {
+    return RelayoutObjectAt(editor, area.left, area.top);
+  };
   return families;
 }
 
@@ -227,6 +236,85 @@ int InsertAtRect(CScoreEditor& editor, const SymbolFamilies& families, int toolI
   }
   repaint.ToRect(area);
   return 1;
+}
+
+int RelayoutObjectAt(CScoreEditor& editor, int x, int y)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || GetCursorLevel(score, 0) != kLevelStaff)
+    return 0;
+  kv::Point local{x, y};
+  int offset = HitTestObject(editor, 0, local);
+  if (offset < 0)
+    return 0;
+  // A head at the point stands for its chord.
+  if (const int note = EditChordNearPoint(0, ToPoint16(x, y)); note > 0)
+    offset = note;
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  const uint8_t* hit = records.At(offset);
+  if (!hit)
+    return 0;
+  // The chord that holds the record: the last chord record up to it.
+  int chordOffset = -1, stem = 0, note = 0;
+  for (int off = 0; off >= 0 && off <= offset; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn) {
+      chordOffset = off;
+      stem = note = 0;
+    } else if (kind == kKindStem) {
+      stem = off;
+      note = 0;
+    } else if (kind == kKindNote) {
+      note = off;
+    }
+  }
+  const int leftX = ConstRecordHeadView(hit).Rect().left;
+  const auto layoutChord = [&] {
+    if (chordOffset < 0)
+      return 0;
+    FindObjectSpanOffsets(score, 0, chordOffset, stem, note);
+    editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
+    const int laid = editor.LayoutNoteGroup(chordOffset, 1);
+    editor.EndUndoStep(laid >= 0 ? 1 : 0);
+    return 4;
+  };
+  switch (records.KindAt(offset)) {
+    case kKindRepe:
+      editor.RelayoutRepeatMark(offset);
+      return 4;
+    case kKindVrte:
+    case kKindGrcn:
+    case kKindStem:
+    case kKindNote:
+      return layoutChord();
+    case kKindClef:
+      editor.RelayoutClef(offset, leftX, 0);
+      return 4;
+    case kKindTmsg:
+      editor.ComputeTimeSignatureRect(offset, leftX, 0);
+      return 4;
+    case kKindKysg:
+      editor.ComputeKeySignatureRect(offset, leftX, 0);
+      return 4;
+    case kKindTupl:
+      if (std::optional<RowStaff> staff = OpenRowStaff(editor, 0)) {
+        RelayoutTupletRecord(staff->stream, offset, staff->ctx);
+        RelayoutStaffTuplets(staff->stream, staff->ctx);
+      }
+      return 4;
+    case kKindBarl:
+      editor.RelayoutBarline(offset);
+      return 4;
+    case kKindTemp:
+      editor.RelayoutTempoWord(offset);
+      return 4;
+    case kKindDyns:
+      editor.RelayoutDynamicsMark(offset);
+      return 4;
+    default:
+      return 0;
+  }
 }
 
 int EraseAt(CScoreEditor& editor, int x, int y)

@@ -62,6 +62,11 @@ int InsertSymbol(CScoreEditor& editor, const SymbolFamilies& families, int toolI
 /// InsertSymbol, then area becomes the page area to repaint (empty for the
 /// whole view); 1 when something must be repainted, else 0.
 int InsertAtRect(CScoreEditor& editor, const SymbolFamilies& families, int toolId, RECT& area);
+/// A click without a tool: the object under the page point on row 0's
+/// staff (a chord by any of its records, a clef, signature, tuplet,
+/// barline, repeat mark, tempo word or dynamics mark) is laid out again;
+/// 4 when one was, else 0.
+int RelayoutObjectAt(CScoreEditor& editor, int x, int y);
 /// Delete Any at a page point: line marks and pedal lines go whole, staff
 /// marks, guitar chords and text blocks alone (each in a staff undo step),
 /// anything else through the store's eraser. 0 nothing, 2 the staff, 4 the

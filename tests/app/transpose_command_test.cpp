@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <algorithm>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
@@ -16,6 +20,7 @@
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "app/score_view.h"
 #include "dialogs/transpose_sheet.h"
 #include "editor/pitch_spelling.h"
 #include "midi/midi_doc.h"
@@ -293,6 +298,48 @@ TEST_F(TransposeCommandTest, TheKeyBarPagesThroughTheCircle)
   }
   EXPECT_EQ(sheet.TypePage().GetKey(), -7);
   sheet.reject();
+}
+
+// Measures selected with the band in Select mode are the sheet's "Selected
+// Area": the Limits page shows them, and only their notes move.
+TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
+{
+  CEMFView* view = OpenStaff(0, {128, 128, 131, 133});
+  ASSERT_NE(view, nullptr);
+  scoreApp->Router().Route(CEMFView::kSelectModeCommand);
+  // The staff starts at page x 350; the third and fourth chords stand at
+  // staff x 800 and 1100, the barline between them at 950.
+  const QPoint centre = ShowPagePoint(*view, 350 + 975, 485);
+  const QPoint from = centre - QPoint(200, 100), to = centre + QPoint(200, 100);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(view->viewport(), &move);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+  int first = 0, last = 0;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    CTransposeLimitsPage& limits = sheet->LimitsPage();
+    // The user turns to the Limits page.
+    sheet->Tabs()->setCurrentWidget(&limits);
+    QApplication::processEvents();
+    first = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST))->value();
+    last = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST))->value();
+    qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_SELECTED))->click();
+    qobject_cast<QRadioButton*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_PITCH))->click();
+    qobject_cast<QSpinBox*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_HALF_STEPS))
+        ->setValue(2);
+    sheet->accept();
+  });
+  Run(CEMFDoc::kTransposeCommand);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 4);
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+  // A and C a whole tone up to B and D; the first two measures stay.
+  EXPECT_EQ(steps, (std::vector<int>{128, 128, 132, 134}));
 }
 
 }  // namespace

@@ -1,0 +1,470 @@
+// Gestures of a score window beside the plain click: the palette's tool
+// rules, the lyric line and the title block dragged in Edit Shape mode, the
+// slur dragged from chord to chord, the text tool off and on the staff
+// lines, and Flip Stem over Select All.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <cstring>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/program_services.h"
+#include "app/score_doc.h"
+#include "app/score_view.h"
+#include "app/tool_palette.h"
+#include "editor/score_editor.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "score/chord_record.h"
+#include "score/cursors.h"
+#include "score/part_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "support/demo_scores.h"
+#include "tests/app/score_window_fixture.h"
+
+namespace {
+
+constexpr int kRecognisedPart = 8;  // the part's kind byte
+
+class EditGesturesTest : public apptest::ScoreWindowFixture {
+ protected:
+  ProgramServices services;
+
+  void SetUp() override
+  {
+    ToolPalette() = CToolPalette();
+    ScoreWindowFixture::SetUp();
+  }
+  void TearDown() override { ToolPalette() = CToolPalette(); }
+
+  static void Route(int command)
+  {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  }
+
+  /// The grand staff demo, as recognition leaves it when asked.
+  CEMFView* OpenGrandStaff(bool recognised = false)
+  {
+    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+    if (recognised) {
+      PartView part(kv::BlockTable::Global().Data(ConstScoreView(source.Score()).Part(0)));
+      part.SetFlags(0, uint8_t((part.Flags(0) & 0x80) | kRecognisedPart));
+    }
+    return OpenScore(std::move(source), "gestures.vav");
+  }
+
+  /// One record of a staff of page 0: its offset, tag, flags and page
+  /// rectangle.
+  struct Placed {
+    int offset;
+    std::string tag;
+    uint8_t flags;
+    QRect page;
+    std::vector<uint8_t> bytes;
+  };
+
+  static std::vector<Placed> RecordsOf(CEMFView& view, int system, int staff, const char* tag = nullptr)
+  {
+    std::vector<Placed> out;
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
+      return out;
+    const Rect16 frame = ConstStaffHeadView(CursorBlock(score, 3, kLevelStaff)).Rect();
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const uint8_t* record = r.At(off);
+      if (!record || (tag && std::memcmp(record, tag, 4) != 0))
+        continue;
+      const Rect16 box = ConstRecordHeadView(record).Rect();
+      out.push_back({off, std::string(reinterpret_cast<const char*>(record), 4), record[5],
+                     QRect(QPoint(frame.left + box.left, frame.top + box.top),
+                           QPoint(frame.left + box.right, frame.top + box.bottom)),
+                     std::vector<uint8_t>(record, record + record[4])});
+    }
+    return out;
+  }
+
+  static Rect16 StaffFrame(CEMFView& view, int system, int staff)
+  {
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, system, staff, 0, false))
+      return {};
+    return ConstStaffHeadView(CursorBlock(score, 3, kLevelStaff)).Rect();
+  }
+
+  /// Chords of a staff whose stem carries heads.
+  static std::vector<Placed> HeadedChords(CEMFView& view, int system, int staff)
+  {
+    std::vector<Placed> chords;
+    const std::vector<Placed> all = RecordsOf(view, system, staff);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].tag == "vrte" && i + 1 < all.size() && all[i + 1].tag == "stem" &&
+          (all[i + 1].bytes[chord::kStemFlags] >> 4) != 0)
+        chords.push_back(all[i]);
+    return chords;
+  }
+
+  /// A press, moves and a release of the left button, page points.
+  void Drag(CEMFView& view, QPoint fromPage, QPoint toPage, Qt::KeyboardModifiers keys = {})
+  {
+    const QPoint from = ShowPagePoint(view, fromPage.x(), fromPage.y());
+    const QPoint to = from + (toPage - fromPage);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, keys, from);
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint at = from + (to - from) * i / 4;
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), view.viewport()->mapToGlobal(QPointF(at)),
+                       Qt::NoButton, Qt::LeftButton, keys);
+      QApplication::sendEvent(view.viewport(), &move);
+    }
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, keys, to);
+    QApplication::processEvents();
+  }
+
+  void Click(CEMFView& view, QPoint page)
+  {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, ShowPagePoint(view, page.x(), page.y()));
+    QApplication::processEvents();
+  }
+
+  static int Dark(const QImage& picture, const QRect& r)
+  {
+    int dark = 0;
+    for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), picture.height() - 1); ++y)
+      for (int x = std::max(r.left(), 0); x <= std::min(r.right(), picture.width() - 1); ++x)
+        dark += qGray(picture.pixel(x, y)) < 128;
+    return dark;
+  }
+
+  /// Dark pixels of a page area, the area shown first.
+  int DarkAt(CEMFView& view, const QRect& page)
+  {
+    const QPoint topLeft = ShowPagePoint(view, page.left(), page.top());
+    return Dark(view.viewport()->grab().toImage(), QRect(topLeft, page.size()));
+  }
+};
+
+// The beams and the grace note wait for a note value that takes them; a dot
+// goes with the value it is added to; a tool of a hidden palette shows the
+// palette; C goes back to the last note value after a tie.
+TEST_F(EditGesturesTest, PaletteToolsFollowTheNoteValueTheDotAndTheirPalettes)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QToolBar* notes = frame->Bar(CMainFrame::kNotesPalette);
+  ASSERT_NE(notes, nullptr);
+  const auto enabled = [&](int tool) {
+    scoreApp->RunUpdatePass();
+    QAction* button = kv::FindCommandAction(notes->actions(), tool);
+    return button && button->isEnabled();
+  };
+  CToolPalette& palette = ToolPalette();
+  const auto selected = [&](int tool) { return (palette.Flags(tool) & CToolPalette::kSelected) != 0; };
+
+  EXPECT_FALSE(enabled(16410));  // Right Beam
+  EXPECT_FALSE(enabled(16413));  // Grace Note
+  EXPECT_TRUE(enabled(16421));   // Parenthesis
+  Route(16404);                  // Note 1/8
+  EXPECT_TRUE(enabled(16410));
+  EXPECT_TRUE(enabled(16412));
+  EXPECT_TRUE(enabled(16413));
+  Route(16410);
+  Route(16403);  // Note 1/4 replaces Note 1/8; the beam stays, unavailable
+  EXPECT_FALSE(selected(16404));
+  EXPECT_TRUE(selected(16410));
+  EXPECT_FALSE(enabled(16410));
+  EXPECT_FALSE(enabled(16413));
+  Route(16406);  // Note 1/32 with the beam: the grace note with it
+  EXPECT_TRUE(enabled(16413));
+  Route(16410);  // beam off: the grace note stays for 1/8 to 1/32
+  EXPECT_TRUE(enabled(16413));
+  Route(16407);  // 1/64: no grace note without a beam
+  EXPECT_FALSE(enabled(16413));
+  EXPECT_TRUE(enabled(16410));
+
+  // The dot: beside the value it is added to, off with another value, a
+  // clef or the 2/1 note.
+  palette.ClearToolSelection();
+  Route(16403);
+  Route(16432);
+  EXPECT_TRUE(selected(16403) && selected(16432));
+  Route(16403);  // the value clicked again goes, the dot stays
+  EXPECT_FALSE(selected(16403));
+  EXPECT_TRUE(selected(16432));
+  Route(16405);  // another value takes the dot off
+  EXPECT_TRUE(selected(16405));
+  EXPECT_FALSE(selected(16432));
+  Route(16432);
+  Route(16447);  // Treble Clef
+  EXPECT_FALSE(selected(16432));
+  EXPECT_FALSE(selected(16405));
+  Route(16432);
+  EXPECT_FALSE(selected(16447));
+
+  // A tool whose palette is hidden shows it; the dot shows none.
+  QToolBar* clefs = frame->Bar(CMainFrame::kClefsPalette);
+  QToolBar* rests = frame->Bar(CMainFrame::kRestsPalette);
+  clefs->hide();
+  notes->hide();
+  Route(16432);
+  EXPECT_FALSE(notes->isVisible());
+  Route(16448);  // Bass Clef
+  EXPECT_TRUE(clefs->isVisible());
+  rests->hide();
+  Route(16425);  // Rest 1/4
+  EXPECT_TRUE(rests->isVisible());
+
+  // C: from the tie back to the last value chosen on the palette.
+  Route(16405);
+  Route(16414);  // Tie
+  EXPECT_EQ(palette.GetCurrentTool(), 16414);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_C);
+  QApplication::processEvents();
+  EXPECT_EQ(palette.GetCurrentTool(), 16405);
+}
+
+// In Edit Shape mode the lyric line of a staff is dragged down to a new
+// distance, which stops at the next staff; the title block follows the
+// mouse without a limit and the document is changed.
+TEST_F(EditGesturesTest, LyricLineAndTitleBlockAreDraggedInEditShapeMode)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const Rect16 upper = StaffFrame(*view, 0, 0);
+  const Rect16 lower = StaffFrame(*view, 0, 1);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  // Lyrics under the upper staff's first chords.
+  Route(16530);
+  const int h = upper.bottom - upper.top;
+  const int offset = h + ((lower.top - upper.top - 2 * h) >> 1);
+  Click(*view, QPoint(chords[0].page.center().x(), upper.top + offset + 5));
+  QTest::keyClicks(view, "la la la");
+  QTest::keyClick(view, Qt::Key_Escape);
+  QApplication::processEvents();
+  ToolPalette().ClearToolSelection();
+  const auto lyricLine = [&] {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    RowPositionGuard keep(score, 3);
+    GoToPosition(score, 3, 0, 0, 0, 0, 0, false);
+    return int(kv::LoadI16LE(CursorBlock(score, 3, kLevelStaff), ConstStaffHeadView::kLyricLine));
+  };
+  ASSERT_EQ(lyricLine(), 0);
+  const QRect band(chords[0].page.left() - 20, upper.top + offset, 300, h);
+  const int inkBefore = DarkAt(*view, band);
+  ASSERT_GT(inkBefore, 20);
+
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint grab(chords[0].page.center().x(), upper.top + offset + h / 2);
+  Drag(*view, grab, grab + QPoint(0, 30));
+  EXPECT_EQ(lyricLine(), offset + 30);
+  EXPECT_LT(DarkAt(*view, band.adjusted(0, 0, 0, -30)), inkBefore / 2);
+  // Far down: it stops at the top of the staff below.
+  Drag(*view, grab + QPoint(0, 30), grab + QPoint(0, 600));
+  EXPECT_EQ(lyricLine(), lower.top - upper.top);
+  // Undo takes the drag back.
+  Route(57643);
+  EXPECT_EQ(lyricLine(), offset + 30);
+
+  // The title, 120 below the page top, goes 100 down.
+  const auto titleWord = [&] {
+    ScoreBuffer* score = view->Document().Score();
+    const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(score).Part(0));
+    return int(kv::LoadI16LE(part, ConstPartView::kTitleWord));
+  };
+  ASSERT_EQ(titleWord(), 120);
+  const QRect title(900, 110, 700, 60);
+  const int titleInk = DarkAt(*view, title);
+  ASSERT_GT(titleInk, 50);
+  view->Document().SetModifiedFlag(false);
+  Drag(*view, QPoint(1250, 140), QPoint(1250, 240));
+  EXPECT_EQ(titleWord(), 220);
+  EXPECT_TRUE(view->Document().IsModified());
+  EXPECT_LT(DarkAt(*view, title), titleInk / 4);
+  EXPECT_GT(DarkAt(*view, title.translated(0, 100)), titleInk / 2);
+}
+
+// A slur dragged from a chord to the next joins those two; one dragged from
+// the last chord of a measure to the first of the next spans the barline.
+TEST_F(EditGesturesTest, ASlurDraggedFromChordToChordJoinsThem)
+{
+  CEMFView* view = OpenGrandStaff(true);
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 1);  // the bass staff
+  ASSERT_GE(chords.size(), 8u);
+  Route(16436);  // Legato
+  struct Case {
+    size_t from, to;
+  };
+  // The first two chords; then over the barline, from the sixth chord of the
+  // first measure to the first of the second.
+  // The first chord after the first barline that has chords before it.
+  size_t barStart = 0;
+  for (const Placed& bar : RecordsOf(*view, 0, 1, "barl"))
+    for (size_t i = 1; i < chords.size() && !barStart; ++i)
+      if (chords[i - 1].page.left() < bar.page.left() && chords[i].page.left() > bar.page.left())
+        barStart = i;
+  ASSERT_GT(barStart, 1u);
+  for (const Case& c : {Case{0, 1}, Case{barStart - 1, barStart}}) {
+    SCOPED_TRACE(c.from);
+    const size_t before = RecordsOf(*view, 0, 1, "slur").size();
+    Drag(*view, chords[c.from].page.center(), chords[c.to].page.center());
+    const std::vector<Placed> slurs = RecordsOf(*view, 0, 1, "slur");
+    ASSERT_EQ(slurs.size(), before + 1);
+    // The new one is the slur whose ends lie at the two chords.
+    bool found = false;
+    for (const Placed& slur : slurs) {
+      const int start = kv::LoadI16LE(slur.bytes.data(), 20), end = kv::LoadI16LE(slur.bytes.data(), 32);
+      const Rect16 staff = StaffFrame(*view, 0, 1);
+      found = found || (std::abs(staff.left + start - chords[c.from].page.left()) < 4 &&
+                        std::abs(staff.left + end - chords[c.to].page.right()) < 4);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// Edit Shape: a slur's end dragged higher; at the release its end record
+// carries the same curve.
+TEST_F(EditGesturesTest, AReshapedSlurGivesItsEndRecordTheNewCurve)
+{
+  CEMFView* view = OpenGrandStaff(true);
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 1);
+  ASSERT_GE(chords.size(), 3u);
+  Route(16436);
+  Drag(*view, chords[0].page.center(), chords[2].page.center());
+  std::vector<Placed> slurs = RecordsOf(*view, 0, 1, "slur");
+  ASSERT_EQ(slurs.size(), 1u);
+  const Rect16 staff = StaffFrame(*view, 0, 1);
+  const QPoint end(staff.left + kv::LoadI16LE(slurs[0].bytes.data(), 32),
+                   staff.top + kv::LoadI16LE(slurs[0].bytes.data(), 34));
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  Drag(*view, end, end + QPoint(10, -40));
+  slurs = RecordsOf(*view, 0, 1, "slur");
+  const std::vector<Placed> ends = RecordsOf(*view, 0, 1, "slu-");
+  ASSERT_EQ(slurs.size(), 1u);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_NEAR(staff.top + kv::LoadI16LE(slurs[0].bytes.data(), 34), end.y() - 40, 2);
+  // Points and rectangle alike.
+  EXPECT_TRUE(std::equal(slurs[0].bytes.begin() + 8, slurs[0].bytes.begin() + 16, ends[0].bytes.begin() + 8));
+  EXPECT_TRUE(
+      std::equal(slurs[0].bytes.begin() + 20, slurs[0].bytes.begin() + 36, ends[0].bytes.begin() + 20));
+}
+
+// A click without a tool lays the chord under it out again: a stem knocked
+// out of shape gets its length back, as one undo step.
+TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgain)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_FALSE(chords.empty());
+  const auto stemRect = [&] {
+    for (const Placed& r : RecordsOf(*view, 0, 0, "stem"))
+      if (r.offset > chords[0].offset)
+        return Rect16::Load(r.bytes.data() + 8);
+    return Rect16{};
+  };
+  const Rect16 laid = stemRect();
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    RowPositionGuard keep(score, 3);
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    int stem = r.Next(chords[0].offset);
+    ASSERT_EQ(r.KindAt(stem), kKindStem);
+    Rect16 squashed = laid;
+    squashed.bottom = int16_t(squashed.top + 2);
+    squashed.Store(r.At(stem) + 8);
+  }
+  ASSERT_NE(stemRect().bottom, laid.bottom);
+  Route(32834);  // Insert, no tool
+  ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
+  Click(*view, chords[0].page.center());
+  EXPECT_EQ(stemRect().top, laid.top);
+  EXPECT_EQ(stemRect().bottom, laid.bottom);
+}
+
+// The text tool: a click above the staff, where an expression goes, starts
+// a text block there; a click on the staff lines is refused with a word in
+// the status bar.
+TEST_F(EditGesturesTest, TheTextToolWritesAboveTheStaffAndNotOnItsLines)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const Rect16 upper = StaffFrame(*view, 0, 0);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_FALSE(chords.empty());
+  Route(16529);
+  Route(32834);  // Insert
+  const int x = chords[0].page.left();
+  Click(*view, QPoint(x, upper.top - 80));
+  QTest::keyClicks(view, "dolce");
+  QTest::keyClick(view, Qt::Key_Escape);
+  QApplication::processEvents();
+  std::vector<Placed> texts = RecordsOf(*view, 0, 0, "text");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_LT(texts[0].page.bottom(), upper.top);
+  EXPECT_NEAR(texts[0].page.left(), x, 4);
+
+  Route(32834);
+  frame->statusBar()->clearMessage();
+  Click(*view, QPoint(x + 200, (upper.top + upper.bottom) / 2));
+  EXPECT_EQ(RecordsOf(*view, 0, 0, "text").size(), 1u);
+  EXPECT_FALSE(frame->statusBar()->currentMessage().isEmpty());
+}
+
+// Select All, then Flip Stem: every stem of both staves is flipped and
+// still drawn.
+TEST_F(EditGesturesTest, FlipStemOverSelectAllKeepsEveryStem)
+{
+  CEMFView* view = OpenGrandStaff(true);
+  ASSERT_NE(view, nullptr);
+  std::vector<std::vector<Placed>> before;
+  for (int staff = 0; staff < 2; ++staff) before.push_back(RecordsOf(*view, 0, staff, "stem"));
+  {
+    const Rect16 bass = StaffFrame(*view, 0, 1);
+    ShowPagePoint(*view, 900, bass.top + 30);
+    view->viewport()->grab().save(QString("%1/edit-gestures-unflipped.png").arg(KV_BUILD_DIR));
+  }
+  Route(57642);  // Edit > Select All
+  Route(32837);  // Edit > Special > Flip Stem
+  for (int staff = 0; staff < 2; ++staff) {
+    SCOPED_TRACE(staff);
+    const std::vector<Placed> after = RecordsOf(*view, 0, staff, "stem");
+    ASSERT_EQ(after.size(), before[size_t(staff)].size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      if ((after[i].bytes[chord::kStemFlags] >> 4) == 0)
+        continue;  // a rest
+      SCOPED_TRACE(i);
+      EXPECT_NE(after[i].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown),
+                before[size_t(staff)][i].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown));
+      EXPECT_GT(after[i].page.height(), 20);
+    }
+  }
+  const Rect16 bass = StaffFrame(*view, 0, 1);
+  ShowPagePoint(*view, 900, bass.top + 30);
+  view->viewport()->grab().save(QString("%1/edit-gestures-flip.png").arg(KV_BUILD_DIR));
+}
+
+}  // namespace
