@@ -31,6 +31,7 @@
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "score_midi/score_to_midi.h"
 #include "imaging/gear_image.h"
+#include "imaging/skew.h"
 #include "imaging_ui/image_display.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
@@ -663,6 +664,9 @@ QImage CEMFDoc::LoadPageImage(int index) const
   scan.GetDimensions(&width, &height, &depth);
   if (depth > 1 && scan.ReduceToOneBit(app::Settings().ScannerSettings[8]) != 0)
     return {};
+  // Recognition read the page levelled: show it so.
+  if (std::optional<kv::Image> level = DeskewedRecognitionPage(*scan.GetImage()))
+    scan.Attach(std::move(*level));
   const QImage image = GearImageToQImage(*scan.GetImage());
   const kv::Size page = PageSize(PageAt(index));
   QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()), QImage::Format_Grayscale8);
