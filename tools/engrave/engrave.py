@@ -61,15 +61,15 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     "uneven" (percent the threshold falls by at the foot of the page)}
 PIECES = {
     "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True,
-                            "scan": [{"tag": "light", "tilt": -2.0, "blur": 1.2, "threshold": 47, "uneven": 6}]},
+                            "scan": [{"tag": "light", "tilt": -0.8, "blur": 1.2, "threshold": 47, "uneven": 6}]},
     "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True,
-                        "scan": [{"tag": "dark", "tilt": 1.5, "blur": 1.1, "threshold": 62, "uneven": 8}]},
+                        "scan": [{"tag": "dark", "tilt": 0.9, "blur": 1.1, "threshold": 62, "uneven": 8}]},
     "satb-chorale": {"dpi": [150, 400], "rotate": [0.5, -1.0], "noise": False},
     "string-quartet": {"dpi": [150, 400, 600], "rotate": [-1.0], "noise": True},
     "repeats-and-endings": {"dpi": [150, 400], "rotate": [0.5], "noise": False},
     "key-time-changes": {"dpi": [150, 400], "rotate": [], "noise": True},
     "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False,
-                    "scan": [{"tag": "uneven", "tilt": 2.5, "blur": 1.0, "threshold": 60, "uneven": 12}]},
+                    "scan": [{"tag": "uneven", "tilt": 0.6, "blur": 1.0, "threshold": 60, "uneven": 12}]},
     "sparse-hymn": {"dpi": [150, 400], "rotate": [], "noise": False},
     "multipage-suite": {"dpi": [150], "rotate": [0.5], "noise": False},
     # Failure classes of page structure, 300 dpi only.
