@@ -28,6 +28,7 @@
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
 #include "imaging/gear_image.h"
+#include "imaging/skew.h"
 #include "imaging_ui/image_display.h"
 #include "midi/midi_song.h"
 #include "midi_ui/midi_to_vav_dlg.h"
@@ -691,6 +692,9 @@ QImage CEMFDoc::LoadPageImage(int index) const
   scan.GetDimensions(&width, &height, &depth);
   if (depth > 1 && scan.ReduceToOneBit(app::Settings().ScannerSettings[8]) != 0)
     return {};
+  // Recognition read the page levelled: show it so.
+  if (std::optional<kv::Image> level = DeskewedRecognitionPage(*scan.GetImage()))
+    scan.Attach(std::move(*level));
   const QImage image = GearImageToQImage(*scan.GetImage());
   const kv::Size page = PageSize(PageAt(index));
   QImage canvas(std::max(page.cx, image.width()), std::max(page.cy, image.height()),

@@ -4,6 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "platform/imaging/errors.h"
+#include "platform/imaging/operations.h"
 
 namespace {
 
@@ -186,6 +192,114 @@ void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution)
     if (angle != 0.0)
       pages[i]->RotateByAngle(angle, 0);
   }
+}
+
+namespace {
+
+constexpr int kSkewStripWidth = 32;  // pixels; four bytes of a row
+constexpr double kMaxSkewDegrees = 5.0;
+constexpr double kCoarseStep = 0.2;  // degrees, on the middle half of the strips
+constexpr double kFineStep = 0.02;   // degrees, on every strip
+// Below a degree the page stages follow the slope themselves, and turning
+// the page again would cost thin strokes more than it gains.
+constexpr double kMinDeskewDegrees = 1.0;
+
+// Ink rows of every strip, and the sharpness of their sum along a slope.
+class SkewProfiles {
+ public:
+  explicit SkewProfiles(const kv::DibView& page)
+      : m_height(page.height),
+        m_strips(page.width / kSkewStripWidth),
+        m_ink(size_t(m_strips) * size_t(m_height))
+  {
+    for (int y = 0; y < m_height; ++y) {
+      const uint8_t* row = page.Row(y);
+      for (int s = 0; s < m_strips; ++s) {
+        uint32_t word = 0;
+        std::memcpy(&word, row + s * (kSkewStripWidth / 8), sizeof word);
+        m_ink[size_t(s) * size_t(m_height) + size_t(y)] = uint16_t(kSkewStripWidth - std::popcount(word));
+      }
+    }
+    m_centre = (page.width - 1) / 2.0;
+    m_sum.resize(size_t(m_height));
+  }
+
+  int Strips() const { return m_strips; }
+
+  // The sum of squares of the rows' ink when every strip is moved by the
+  // slope of degrees, over the strips first .. last - 1.
+  double Sharpness(double degrees, int first, int last)
+  {
+    std::fill(m_sum.begin(), m_sum.end(), 0);
+    const double slope = std::tan(degrees * std::numbers::pi / 180.0);
+    for (int s = first; s < last; ++s) {
+      const double x = s * kSkewStripWidth + kSkewStripWidth / 2.0 - m_centre;
+      const int shift = int(std::lround(x * slope));
+      const uint16_t* ink = &m_ink[size_t(s) * size_t(m_height)];
+      // Row y of the sum takes row y + shift of the strip.
+      const int from = std::max(0, -shift), to = std::min(m_height, m_height - shift);
+      for (int y = from; y < to; ++y) m_sum[size_t(y)] += ink[y + shift];
+    }
+    double total = 0;
+    for (uint32_t v : m_sum) total += double(v) * double(v);
+    return total;
+  }
+
+ private:
+  int m_height;
+  int m_strips;
+  double m_centre = 0;
+  std::vector<uint16_t> m_ink;  // strip by strip, row by row
+  std::vector<uint32_t> m_sum;
+};
+
+// The slope in [from, to] on the step whose sharpness is highest; ties go to
+// the slope nearest 0, so a level page stays at 0.
+double SharpestSlope(SkewProfiles& profiles, double from, double to, double step, int first, int last)
+{
+  double best = 0, bestValue = -1;
+  const int steps = int(std::lround((to - from) / step));
+  for (int i = 0; i <= steps; ++i) {
+    const double slope = from + i * step;
+    const double value = profiles.Sharpness(slope, first, last);
+    if (value > bestValue || (value == bestValue && std::abs(slope) < std::abs(best))) {
+      bestValue = value;
+      best = slope;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double MeasurePageSkew(const kv::DibView& page)
+{
+  if (page.Empty() || !page.IsOneBit() || page.width < 4 * kSkewStripWidth || page.height < 16)
+    return 0.0;
+  SkewProfiles profiles(page);
+  const int strips = profiles.Strips();
+  // The middle half first: a wrong slope moves its strips less, so the
+  // coarse steps do not step over the sharp peak of the whole page.
+  const double coarse = SharpestSlope(profiles, -kMaxSkewDegrees, kMaxSkewDegrees, kCoarseStep, strips / 4,
+                                      strips - strips / 4);
+  const double fine =
+      SharpestSlope(profiles, coarse - kCoarseStep, coarse + kCoarseStep, kFineStep, 0, strips);
+  const double angle = -std::round(fine / kFineStep) * kFineStep;
+  return angle == 0.0 ? 0.0 : angle;
+}
+
+std::optional<kv::Image> DeskewedRecognitionPage(const kv::Image& page)
+{
+  if (page.Empty() || page.BitCount() != 1)
+    return std::nullopt;
+  const double angle = MeasurePageSkew(page.Dib());
+  if (std::abs(angle) <= kMinDeskewDegrees)
+    return std::nullopt;
+  std::optional<kv::Image> level = page;
+  kv::ImagingErrorList errors;
+  if (!kv::RotateOneBitByShears(*level, angle, errors))
+    return std::nullopt;
+  return level;
 }
 
 namespace {

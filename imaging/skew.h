@@ -4,8 +4,11 @@
 // keep their working data in fixed local tables.
 #pragma once
 
+#include <optional>
+
 #include "imaging/gear_image.h"
 #include "platform/imaging/dib.h"
+#include "platform/imaging/image.h"
 
 /// The angle in degrees by which the page is to be rotated (with
 /// CGearImage::RotateByAngle) to make its staves horizontal; 0.0 when no
@@ -24,6 +27,19 @@ double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int r
 /// Estimates each page's skew and, when not 0.0, rotates it by the
 /// estimate keeping its size.
 void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution);
+
+/// The angle in degrees (the RotateByAngle convention) that levels the long
+/// horizontal lines of a one-bit page, measured to about 0.02 degree from the
+/// ink rows of 32-pixel strips across the whole page: the angle at which the
+/// strips' rows, moved along the slope, add up to the sharpest profile.
+/// Searches -5 to 5 degrees; 0.0 for an empty page or one without such lines.
+double MeasurePageSkew(const kv::DibView& page);
+
+/// A one-bit page whose lines slope by at least 0.05 degree, turned level
+/// (size kept); nothing when the page is left as it is. The recognition job
+/// and the page image shown beside the recognised score both take it, so
+/// that the picture is the page that was recognised.
+std::optional<kv::Image> DeskewedRecognitionPage(const kv::Image& page);
 
 /// Share (0..1) of 1 bits in the 8-pixel column band holding column x, over
 /// the rows top .. bottom - 1 of rect, counting only columns inside rect.

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/skew.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
+#include "platform/imaging/operations.h"
 
 namespace {
 
@@ -90,5 +92,32 @@ void LoadIntoRecogniserBitmap(benchmark::State& state)
   }
 }
 BENCHMARK(LoadIntoRecogniserBitmap)->Unit(benchmark::kMillisecond);
+
+// What levelling adds to a recognition job: the skew measured on an upright
+// page (every page pays it), and a page turned by 2 degrees measured and
+// turned back (only turned pages pay that).
+void MeasureSkewOfUprightPage(benchmark::State& state)
+{
+  kv::ImagingErrorList errors;
+  const auto page = kv::LoadImagePage(PagePath(), 1, errors);
+  for (auto _ : state) benchmark::DoNotOptimize(MeasurePageSkew(page->Dib()));
+}
+BENCHMARK(MeasureSkewOfUprightPage)->Unit(benchmark::kMillisecond);
+
+void LevelTurnedPage(benchmark::State& state)
+{
+  kv::ImagingErrorList errors;
+  auto page = kv::LoadImagePage(PagePath(), 1, errors);
+  kv::RotateByAngle(*page, 2.0, kv::RotateMode::KeepSize, errors);
+  for (auto _ : state) {
+    const std::optional<kv::Image> level = DeskewedRecognitionPage(*page);
+    if (!level) {
+      state.SkipWithError("the turned page was not levelled");
+      break;
+    }
+    benchmark::DoNotOptimize(level->Bits());
+  }
+}
+BENCHMARK(LevelTurnedPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

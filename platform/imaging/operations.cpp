@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/errors.h"
 
@@ -191,6 +192,128 @@ bool RotateByAngle(Image& image, double degrees, RotateMode mode, ImagingErrorLi
     }
   }
   image = std::move(*result);
+  return true;
+}
+
+namespace {
+
+// dst bit p = src bit p - shift, for the dstBytes bytes of dst; bits from
+// outside src are 0. Most significant bit first.
+void CopyBitsShifted(const uint8_t* src, int srcBytes, uint8_t* dst, int dstBytes, int shift)
+{
+  const int q = shift >= 0 ? shift / 8 : -((-shift + 7) / 8);
+  const int r = shift - 8 * q;
+  auto at = [&](int i) -> unsigned { return i >= 0 && i < srcBytes ? src[i] : 0u; };
+  for (int k = 0; k < dstBytes; ++k) {
+    const int i = k - q;
+    unsigned v = at(i) >> r;
+    if (r != 0)
+      v |= at(i - 1) << (8 - r);
+    dst[k] = uint8_t(v);
+  }
+}
+
+}  // namespace
+
+bool RotateOneBitByShears(Image& image, double degrees, ImagingErrorList& errors)
+{
+  if (!CheckImage(image, errors))
+    return false;
+  if (!std::isfinite(degrees)) {
+    errors.Add(imaging_error::kBadArgument, kModule, "rotation angle is not a number");
+    return false;
+  }
+  const double turn = std::remainder(degrees, 360.0);
+  if (image.BitCount() != 1 || std::abs(turn) > 45.0)
+    return RotateByAngle(image, degrees, RotateMode::KeepSize, errors);
+  if (turn == 0.0)
+    return true;
+  // The turn is shear x by -tan(a/2), shear y by sin(a), shear x again; the
+  // work is done with ink as 1 bits so that shifted-in bits are white.
+  const double radians = turn * std::numbers::pi / 180.0;
+  const double t = -std::tan(radians / 2), s = std::sin(radians);
+  const int width = image.Width(), height = image.Height();
+  const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+  const int margin = int(std::ceil(std::abs(t) * (cy + 1))) + 1;
+  const int wide = width + 2 * margin;
+  const int wideBytes = (wide + 7) / 8, rowBytes = (width + 7) / 8;
+  std::vector<uint8_t> first, second;
+  std::vector<uint8_t> ink(static_cast<size_t>(rowBytes));
+  try {
+    first.assign(size_t(wideBytes) * size_t(height), 0);
+    second.assign(size_t(wideBytes) * size_t(height), 0);
+  } catch (const std::bad_alloc&) {
+    errors.Add(imaging_error::kNoMemory, kModule, "no memory to rotate the image");
+    return false;
+  }
+  const uint8_t lastMask = width % 8 ? uint8_t(0xFF << (8 - width % 8)) : uint8_t(0xFF);
+  auto rowShift = [&](int y) { return int(std::lround(t * (y - cy))); };
+  // Where the shift of a row (or column) steps, the bits are also kept at
+  // the previous row's shift: a one-pixel stroke across the step stays
+  // joined side by side instead of touching only at a corner.
+  std::vector<uint8_t> stepped(static_cast<size_t>(wideBytes));
+  auto shiftRow = [&](const uint8_t* src, int srcBytes, uint8_t* dst, int dstBytes, int shift, int previous) {
+    CopyBitsShifted(src, srcBytes, dst, dstBytes, shift);
+    if (previous == shift)
+      return;
+    CopyBitsShifted(src, srcBytes, stepped.data(), dstBytes, previous);
+    for (int i = 0; i < dstBytes; ++i) dst[i] |= stepped[size_t(i)];
+  };
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = image.Row(y);
+    for (int i = 0; i < rowBytes; ++i) ink[size_t(i)] = uint8_t(~row[i]);
+    ink[size_t(rowBytes - 1)] &= lastMask;
+    shiftRow(ink.data(), rowBytes, &first[size_t(y) * size_t(wideBytes)], wideBytes, rowShift(y) + margin,
+             rowShift(y > 0 ? y - 1 : y) + margin);
+  }
+  // Columns: within a byte the shift takes at most a few values; each value
+  // moves its bits of the byte by whole rows.
+  struct Group {
+    int shift;
+    uint8_t mask;
+  };
+  std::vector<Group> groups;
+  std::vector<int> groupStart(size_t(wideBytes) + 1, 0);
+  const double wideCx = cx + margin;
+  auto columnShift = [&](int x) { return int(std::lround(s * (x - wideCx))); };
+  for (int j = 0; j < wideBytes; ++j) {
+    groupStart[size_t(j)] = int(groups.size());
+    auto add = [&](int shift, uint8_t bit) {
+      for (int g = groupStart[size_t(j)]; g < int(groups.size()); ++g)
+        if (groups[size_t(g)].shift == shift) {
+          groups[size_t(g)].mask |= bit;
+          return;
+        }
+      groups.push_back({shift, bit});
+    };
+    for (int b = 0; b < 8; ++b) {
+      const int x = 8 * j + b;
+      const uint8_t bit = uint8_t(0x80 >> b);
+      add(columnShift(x), bit);
+      if (x > 0 && columnShift(x - 1) != columnShift(x))
+        add(columnShift(x - 1), bit);
+    }
+  }
+  groupStart[size_t(wideBytes)] = int(groups.size());
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = &second[size_t(y) * size_t(wideBytes)];
+    for (int j = 0; j < wideBytes; ++j) {
+      unsigned v = 0;
+      for (int g = groupStart[size_t(j)]; g < groupStart[size_t(j) + 1]; ++g) {
+        const int from = y - groups[size_t(g)].shift;
+        if (from >= 0 && from < height)
+          v |= first[size_t(from) * size_t(wideBytes) + size_t(j)] & groups[size_t(g)].mask;
+      }
+      out[j] = uint8_t(v);
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    shiftRow(&second[size_t(y) * size_t(wideBytes)], wideBytes, ink.data(), rowBytes, rowShift(y) - margin,
+             rowShift(y > 0 ? y - 1 : y) - margin);
+    uint8_t* row = image.Row(y);
+    for (int i = 0; i < rowBytes; ++i) row[i] = uint8_t(~ink[size_t(i)]);
+  }
+  image.ClearPadding();
   return true;
 }
 

@@ -29,6 +29,13 @@ enum class RotateMode {
 /// one-bit.
 bool RotateByAngle(Image& image, double degrees, RotateMode mode, ImagingErrorList& errors);
 
+/// As RotateByAngle with KeepSize, for one-bit pages turned by a few degrees:
+/// three shears (rows, columns, rows) that move whole runs of bits instead of
+/// sampling every pixel, a few milliseconds for a 300 dpi page. Other depths
+/// and angles beyond 45 degrees take RotateByAngle. Where a shift steps, the
+/// bits stay at the old shift too, so a one-pixel stroke stays joined.
+bool RotateOneBitByShears(Image& image, double degrees, ImagingErrorList& errors);
+
 /// Turns by quarter turns clockwise: 1 = right, 2 = half, 3 = left. Width and
 /// height (and the two resolutions) swap for odd turns.
 bool RotateQuarterTurns(Image& image, int turns, ImagingErrorList& errors);

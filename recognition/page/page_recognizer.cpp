@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imaging/skew.h"
 #include "platform/core/progress.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -134,6 +135,11 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
     const kv::Image* image = source.image;
     if (!image && (loaded = kv::LoadImagePage(source.file, source.page, errors)))
       image = &*loaded;
+    // A page turned on the scanner is recognised level; the score's page
+    // image is levelled the same way when it is shown.
+    std::optional<kv::Image> level = image ? DeskewedRecognitionPage(*image) : std::nullopt;
+    if (level)
+      image = &*level;
     if (image && GetPageCount(m_score, 0) < kMaxPagesPerPart)
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings,
                              m_job.text, &why);

@@ -17,6 +17,9 @@
 #include "app/score_image_pane.h"
 #include "app/settings_blocks.h"
 #include "imaging/gear_image.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "platform/imaging/operations.h"
 #include "app/score_view.h"
 #include "imaging_ui/image_preview.h"
 #include "platform/core/block_table.h"
@@ -273,6 +276,44 @@ TEST_F(PageImagesTest, AGreyScanSmallerThanItsPageIsOneBitAndCentredOnThePage)
   // Lighter than the threshold: paper.
   app::Settings().ScannerSettings[8] = 64;
   EXPECT_EQ(qGray(doc.LoadPageImage(0).pixel(centre)), 255);
+}
+
+// A scan turned on the scanner was recognised level: the image pane shows it
+// level too.
+TEST_F(PageImagesTest, ATurnedScanIsShownLevelAsItWasRecognised)
+{
+  fs::create_directories(scratch / "scans");
+  const fs::path scanPath = scratch / "scans" / "turned.tif";
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> scan = kv::Image::Create(1200, 1600, 1, errors);
+  ASSERT_TRUE(scan);
+  kv::Fill(*scan, 0xFFFFFF, errors);
+  for (int staff = 0; staff < 8; ++staff)
+    for (int line = 0; line < 5; ++line)
+      for (int t = 0; t < 3; ++t)
+        for (int x = 100; x < 1100; ++x) scan->SetPixel(x, 200 + staff * 160 + line * 18 + t, 0);
+  scan->SetResolution(300, 300);
+  ASSERT_TRUE(kv::RotateByAngle(*scan, 2.0, kv::RotateMode::KeepSize, errors));
+  ASSERT_TRUE(kv::SaveTiffPage(*scan, scanPath, kv::TiffCompression::Group4, false, errors));
+  const fs::path path = WriteMovedScore();
+  CEMFView* view = OpenWithoutScans(path);
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  ASSERT_TRUE(doc.SetPageImage(0, 0, scanPath.string(), 1));
+
+  const QImage page = doc.LoadPageImage(0);
+  ASSERT_FALSE(page.isNull());
+  // The first staff line at both ends of the staff: on the turned scan its
+  // right end lies 35 rows lower.
+  const int left = (page.width() - 1200) / 2 + 200, right = (page.width() - 1200) / 2 + 1000;
+  auto firstInk = [&](int x) {
+    for (int y = 0; y < page.height(); ++y)
+      if (qGray(page.pixel(x, y)) == 0)
+        return y;
+    return -1;
+  };
+  ASSERT_GT(firstInk(left), 0);
+  EXPECT_NEAR(firstInk(left), firstInk(right), 1);
 }
 
 }  // namespace

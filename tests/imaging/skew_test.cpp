@@ -124,6 +124,49 @@ TEST(SkewEstimate, UnevenButCloseSpacingsStillMakeAGroupAndLevelStavesGiveZero)
   EXPECT_LE(spacing, 22);
 }
 
+// The measurement that levels pages before recognition: accurate to a few
+// hundredths of a degree over the range a scanner turns a page, with the
+// same sign convention as the estimate.
+TEST(PageSkew, MeasuresTurnedStavesAcrossTheRange)
+{
+  // Staves with blobs between them (note heads, text) that add ink rows of
+  // their own.
+  Image page = StaffPage(1700, 2200, 18);
+  for (int32_t y = 200; y < 2000; y += 90)
+    for (int32_t x = 150 + (y % 7) * 40; x < 1550; x += 230)
+      for (int dy = 0; dy < 14; ++dy) HorizontalLine(page, y + dy, x, x + 18, 1);
+  for (double angle : {-3.0, -1.5, -0.3, 0.45, 1.5, 2.0, 3.0, 4.5}) {
+    SCOPED_TRACE(angle);
+    Image turned = page;
+    ImagingErrorList errors;
+    ASSERT_TRUE(kv::RotateByAngle(turned, angle, kv::RotateMode::KeepSize, errors));
+    EXPECT_NEAR(MeasurePageSkew(turned.Dib()), -angle, 0.05);
+  }
+  EXPECT_EQ(MeasurePageSkew(page.Dib()), 0.0);
+}
+
+TEST(PageSkew, RecognitionPagesAreTurnedOnlyWhenTheyAreSkewed)
+{
+  Image page = StaffPage(1200, 1600, 14);
+  page.SetResolution(300, 300);
+  EXPECT_FALSE(DeskewedRecognitionPage(page));
+  EXPECT_FALSE(DeskewedRecognitionPage(WhitePage(900, 700)));
+  EXPECT_FALSE(DeskewedRecognitionPage(Image()));
+  EXPECT_EQ(MeasurePageSkew(WhitePage(900, 700).Dib()), 0.0);
+  EXPECT_EQ(MeasurePageSkew(WhitePage(20, 20).Dib()), 0.0);
+
+  Image turned = page;
+  ImagingErrorList errors;
+  ASSERT_TRUE(kv::RotateByAngle(turned, -2.2, kv::RotateMode::KeepSize, errors));
+  const std::optional<Image> level = DeskewedRecognitionPage(turned);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->Width(), 1200);
+  EXPECT_EQ(level->Height(), 1600);
+  EXPECT_EQ(level->DpiX(), 300);
+  EXPECT_NEAR(MeasurePageSkew(level->Dib()), 0.0, 0.03);
+  EXPECT_FALSE(DeskewedRecognitionPage(*level));
+}
+
 TEST(ContentBox, FindsTheInkedAreaAndNeedsSevenRowsForAnEdge)
 {
   Image page = WhitePage(160, 120);

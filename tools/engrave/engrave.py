@@ -55,14 +55,21 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     thin: the ink thinned (blurred and cut at a dark level)
 #     uneven: the ink's edges made ragged (blurred, shaken by noise, cut again)
 #     noise: salt-and-pepper noise on top
+#   scan: flatbed scans of a print made from the 300 dpi page (see scan()),
+#     <piece>.300dpi.scan-<tag>.tif, each {"tag", "tilt" (degrees), "blur"
+#     (sigma in pixels), "threshold" (percent of white at the top of the page),
+#     "uneven" (percent the threshold falls by at the foot of the page)}
 PIECES = {
-    "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True},
-    "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True},
+    "single-staff-scales": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True,
+                            "scan": [{"tag": "light", "tilt": -0.8, "blur": 1.2, "threshold": 47, "uneven": 6}]},
+    "piano-arpeggios": {"dpi": [150, 400, 600], "rotate": [0.5, -1.0], "noise": True, "minisblack": True,
+                        "scan": [{"tag": "dark", "tilt": 0.9, "blur": 1.1, "threshold": 62, "uneven": 8}]},
     "satb-chorale": {"dpi": [150, 400], "rotate": [0.5, -1.0], "noise": False},
     "string-quartet": {"dpi": [150, 400, 600], "rotate": [-1.0], "noise": True},
     "repeats-and-endings": {"dpi": [150, 400], "rotate": [0.5], "noise": False},
     "key-time-changes": {"dpi": [150, 400], "rotate": [], "noise": True},
-    "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False},
+    "dense-etude": {"dpi": [150, 400], "rotate": [-1.0], "noise": False,
+                    "scan": [{"tag": "uneven", "tilt": 0.6, "blur": 1.0, "threshold": 60, "uneven": 12}]},
     "sparse-hymn": {"dpi": [150, 400], "rotate": [], "noise": False},
     "multipage-suite": {"dpi": [150], "rotate": [0.5], "noise": False},
     # Failure classes of page structure, 300 dpi only.
@@ -383,6 +390,8 @@ DEGRADE_SEED = 11
 DEGRADE_BLUR = "0.8"
 DEGRADE_THRESHOLD = "30%"
 UNEVEN_ATTENUATE = "1"
+SCAN_SEED = 17
+SCAN_ATTENUATE = "0.6"
 
 
 # --------------------------------------------------------------------------
@@ -1189,6 +1198,27 @@ def degrade(base, out, truth, opts, dpi=300):
     return ", ".join(what)
 
 
+def scan(base, out, opts):
+    """A flatbed scan of a print of a clean page: turned, blurred, grey noise
+    over the blurred ink, and cut at a level that changes down the page (a
+    lid that does not lie flat). A high level spreads the ink (filled rings,
+    joined beams), a low one thins it (broken lines and stems); the noise
+    leaves ragged edges and specks. Returns the truth's description."""
+    size = tiff_summary(base)[0]
+    top, foot = opts["threshold"], opts["threshold"] - opts.get("uneven", 0)
+    # The cut moves with the page: grey added to the blurred page, more at
+    # the foot, and one threshold.
+    lift = "gradient:gray(0%%)-gray(%g%%)" % (top - foot)
+    ops = ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"],
+           "-blur", "0x%g" % opts["blur"], "-seed", str(SCAN_SEED), "-attenuate", SCAN_ATTENUATE,
+           "+noise", "Gaussian",
+           "(", "-size", "%dx%d" % (size["width"], size["height"]), lift, ")",
+           "-compose", "Plus", "-composite", "-threshold", "%g%%" % top]
+    magick(base, out, 300, ops)
+    return ("scanned: tilted %g degrees, blur 0x%g, gaussian noise attenuate %s seed %d, threshold %g%% "
+            "at the top to %g%% at the foot" % (opts["tilt"], opts["blur"], SCAN_ATTENUATE, SCAN_SEED, top, foot))
+
+
 def to_json(obj, depth=0):
     """Indented JSON with records and lists that hold no records on one line."""
     pad = " " * depth
@@ -1276,6 +1306,10 @@ def build(names, keep):
                 plain = make_truth(svgs, ps_pages, dpi, size["width"], size["height"], 0.0, img, "", None)
                 what = degrade(clean, os.path.join(OUT_DIR, img), plain, worn, dpi)
                 outputs.append((img, dpi, worn.get("tilt", 0.0), what))
+            for opts in variants.get("scan", []):
+                img = "%s.300dpi.scan-%s.tif" % (name, opts["tag"])
+                what = scan(base, os.path.join(OUT_DIR, img), opts)
+                outputs.append((img, 300, opts["tilt"], what))
             if variants.get("minisblack"):
                 img = "%s.300dpi.minisblack.tif" % name
                 magick(base, os.path.join(OUT_DIR, img), 300, ["-negate"])

@@ -1,10 +1,10 @@
 // recognize_devset: recognises every piece of the development set (its
-// 300 dpi and degraded page files) and prints per piece the note F1 by onset
+// 300 dpi, degraded and scan-like page files) and prints per piece the note F1 by onset
 // and by sequence, then the means and the number of pieces below 0.80 by
 // sequence. With --drift, each page's line is followed by where its onsets
 // first part from the truth's for good, with the notes of both lists there.
 //
-//   recognize_devset [--only 300|degraded] [--drift] DEVSET_DIR [PIECE_ID...]
+//   recognize_devset [--only 300|degraded|scanlike] [--drift] DEVSET_DIR [PIECE_ID...]
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,14 +43,16 @@ void PrintDrift(const DevSetDrift& d)
 
 int main(int argc, char** argv)
 {
-  std::vector<std::string> images = {"score-300.tif", "score-300-degraded.tif"};
+  std::vector<std::string> images = {"score-300.tif", "score-300-degraded.tif", "score-300-scanlike.tif"};
   std::filesystem::path root;
   std::vector<std::string> only;
   bool drift = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       const std::string which = argv[++i];
-      images = {which == "degraded" ? "score-300-degraded.tif" : "score-300.tif"};
+      images = {which == "degraded"   ? "score-300-degraded.tif"
+                : which == "scanlike" ? "score-300-scanlike.tif"
+                                      : "score-300.tif"};
     } else if (std::strcmp(argv[i], "--drift") == 0) {
       drift = true;
     } else if (root.empty()) {
@@ -60,7 +62,8 @@ int main(int argc, char** argv)
     }
   }
   if (root.empty()) {
-    std::fprintf(stderr, "usage: %s [--only 300|degraded] [--drift] DEVSET_DIR [PIECE_ID...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--only 300|degraded|scanlike] [--drift] DEVSET_DIR [PIECE_ID...]\n",
+                 argv[0]);
     return 2;
   }
   std::vector<std::filesystem::path> pieces = DevSetPieces(root);

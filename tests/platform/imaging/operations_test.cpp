@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "image_test_util.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/operations.h"
@@ -109,6 +111,70 @@ TEST(ImageOperations, MergeOpaqueReplacesAndTransparentKeepsBlackOfBoth)
   Image target = Blank(2, 2, 1);
   EXPECT_TRUE(kv::Merge(target, source, -2, 1, kv::MergeMode::Opaque, errors));  // clipped
   EXPECT_EQ(target.Pixel(0, 1), 1u);
+}
+
+// The shear rotation puts every pixel where the sampled rotation puts it,
+// give or take the rounding of its three steps.
+TEST(ImageOperations, ShearRotationOfOneBitPagesMatchesTheSampledRotation)
+{
+  // Squares and lines over a page whose width is not a multiple of 8, ink
+  // up to the edges.
+  Image page = Blank(803, 611, 1);
+  for (int32_t y = 0; y < 611; ++y)
+    for (int32_t x = 0; x < 803; ++x)
+      if ((x / 23 + y / 17) % 3 == 0 || y % 97 < 3 || x == 802)
+        page.SetPixel(x, y, 0);
+  for (double angle : {3.0, -3.0, 0.7, -1.5, 12.0}) {
+    SCOPED_TRACE(angle);
+    ImagingErrorList errors;
+    Image sampled = page, sheared = page;
+    ASSERT_TRUE(kv::RotateByAngle(sampled, angle, kv::RotateMode::KeepSize, errors));
+    ASSERT_TRUE(kv::RotateOneBitByShears(sheared, angle, errors));
+    ASSERT_EQ(sheared.Width(), 803);
+    ASSERT_EQ(sheared.Height(), 611);
+    long ink = 0, differ = 0, far = 0;
+    for (int32_t y = 2; y < 609; ++y)
+      for (int32_t x = 2; x < 801; ++x) {
+        ink += sampled.Pixel(x, y) == 0;
+        if (sheared.Pixel(x, y) == sampled.Pixel(x, y))
+          continue;
+        ++differ;
+        // A pixel that differs lies at an edge: the sampled page has its
+        // colour within two pixels.
+        bool near = false;
+        for (int dy = -2; dy <= 2 && !near; ++dy)
+          for (int dx = -2; dx <= 2 && !near; ++dx)
+            near = sampled.Pixel(x + dx, y + dy) == sheared.Pixel(x, y);
+        far += !near;
+      }
+    EXPECT_EQ(far, 0);
+    EXPECT_LT(double(differ) / double(ink), 0.12);
+    EXPECT_EQ(sheared.Row(0)[100] & 0x1F, 0x1F);  // padding after column 802 stays white
+  }
+}
+
+TEST(ImageOperations, ShearRotationHandsOtherCasesToTheSampledRotation)
+{
+  ImagingErrorList errors;
+  Image page = kvtest::PatternPage(61, 47);
+  Image sampled = page, sheared = page;
+  ASSERT_TRUE(kv::RotateByAngle(sampled, 60, kv::RotateMode::KeepSize, errors));
+  ASSERT_TRUE(kv::RotateOneBitByShears(sheared, 60, errors));
+  EXPECT_TRUE(sheared == sampled);
+  Image level = page;
+  ASSERT_TRUE(kv::RotateOneBitByShears(level, 360, errors));
+  EXPECT_TRUE(level == page);
+
+  Image grey = Blank(30, 20, 8, 0x404040);
+  Image greySampled = grey;
+  ASSERT_TRUE(kv::RotateOneBitByShears(grey, 2, errors));
+  ASSERT_TRUE(kv::RotateByAngle(greySampled, 2, kv::RotateMode::KeepSize, errors));
+  EXPECT_TRUE(grey == greySampled);
+
+  Image empty;
+  EXPECT_FALSE(kv::RotateOneBitByShears(empty, 2, errors));
+  EXPECT_FALSE(kv::RotateOneBitByShears(page, std::nan(""), errors));
+  EXPECT_EQ(errors.Count(), 2);
 }
 
 TEST(ImageOperations, OperationsRefuseAnEmptyImage)

@@ -47,6 +47,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},
     {"dense-etude.300dpi.rot-m1_0", 0.993},
+    {"dense-etude.300dpi.scan-uneven", 0.999},
     {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
     {"grace-groups.300dpi.noise", 1.000},
@@ -168,6 +169,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi.noise", 1.000},
     {"piano-arpeggios.300dpi.rot-m1_0", 1.000},
     {"piano-arpeggios.300dpi.rot-p0_5", 1.000},
+    // Spread ink closes the rings of half-note chords in the bass and of
+    // whole notes on ledger lines.
+    {"piano-arpeggios.300dpi.scan-dark", 0.967},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
@@ -201,6 +205,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"single-staff-scales.300dpi.noise", 1.000},
     {"single-staff-scales.300dpi.rot-m1_0", 1.000},
     {"single-staff-scales.300dpi.rot-p0_5", 1.000},
+    {"single-staff-scales.300dpi.scan-light", 0.996},
     {"single-staff-scales.400dpi", 1.000},
     {"single-staff-scales.600dpi", 1.000},
     {"slurs-and-breaks.150dpi", 0.978},

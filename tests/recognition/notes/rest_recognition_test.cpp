@@ -36,6 +36,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 1.000},
     {"dense-etude.300dpi.rot-m1_0", 1.000},
+    {"dense-etude.300dpi.scan-uneven", 1.000},
     {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
     {"grace-groups.300dpi.noise", 1.000},
@@ -144,6 +145,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"piano-arpeggios.300dpi.noise", 1.000},
     {"piano-arpeggios.300dpi.rot-m1_0", 1.000},
     {"piano-arpeggios.300dpi.rot-p0_5", 1.000},
+    {"piano-arpeggios.300dpi.scan-dark", 1.000},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
@@ -174,6 +176,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"single-staff-scales.300dpi.noise", 1.000},
     {"single-staff-scales.300dpi.rot-m1_0", 1.000},
     {"single-staff-scales.300dpi.rot-p0_5", 1.000},
+    {"single-staff-scales.300dpi.scan-light", 0.000},  // a rest read in thinned ink on a page without rests
     {"single-staff-scales.400dpi", 1.000},
     {"single-staff-scales.600dpi", 1.000},
     {"slurs-and-breaks.150dpi", 0.000},  // a rest found in a measure of notes
