@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "editor/curve_tools.h"
@@ -32,6 +33,7 @@
 #include "score/score_view.h"
 #include "score/signatures.h"
 #include "score/structure_tables.h"
+#include "score/system_records.h"
 #include "midi_ui/tempo/tempo_entry.h"
 #include "platform/core/block_table.h"
 #include "score_midi/note_values.h"
@@ -997,6 +999,10 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     ~Resume() { EnableScoreMidiSync(was); }
   } resume{wasSynced};
   m_total = int(m_bars.size()) * (int(m_staves.size()) + 1);
+  // Every bar line written would number the whole part again: it is
+  // numbered once, when the staves are written.
+  std::optional<ScopedMeasureNumberingDeferral> numbering;
+  numbering.emplace(m_score);
   if (!BuildPages(title)) {
     outcome.message = "The score could not be laid out.";
     return outcome;
@@ -1014,6 +1020,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
       return outcome;
     }
   }
+  numbering.reset();
   // The ties are drawn before anything else goes into the staves: they find
   // their notes by the offsets the writing left.
   if (!RelayoutConvertedStaves()) {
