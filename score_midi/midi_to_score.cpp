@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "editor/curve_tools.h"
-#include "editor/staff_bracketing.h"
 #include "editor/new_score_settings.h"
 #include "editor/score_editor.h"
+#include "editor/staff_bracketing.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
 #include "midi/note_events.h"
+#include "midi_ui/tempo/tempo_entry.h"
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
+#include "platform/core/block_table.h"
 #include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
 #include "score/chord_context.h"
@@ -34,8 +36,6 @@
 #include "score/signatures.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
-#include "midi_ui/tempo/tempo_entry.h"
-#include "platform/core/block_table.h"
 #include "score_midi/note_values.h"
 
 namespace {
@@ -103,8 +103,9 @@ class KeyChanges {
   // The sharps (flats negative) in force at tick.
   int At(int32_t tick) const
   {
-    const auto after = std::upper_bound(m_changes.begin(), m_changes.end(), tick,
-                                        [](int32_t t, const std::pair<int32_t, int>& c) { return t < c.first; });
+    const auto after =
+        std::upper_bound(m_changes.begin(), m_changes.end(), tick,
+                         [](int32_t t, const std::pair<int32_t, int>& c) { return t < c.first; });
     return after == m_changes.begin() ? 0 : std::prev(after)->second;
   }
 
@@ -232,7 +233,12 @@ class ScoreWriter {
  public:
   ScoreWriter(CScoreEditor& editor, const CMidiSong& song, const MidiToScoreOptions& options,
               const MidiToScoreProgress& progress)
-      : m_editor(editor), m_score(editor.m_pScore), m_song(song), m_options(options), m_progress(progress), m_keys(song)
+      : m_editor(editor),
+        m_score(editor.m_pScore),
+        m_song(song),
+        m_options(options),
+        m_progress(progress),
+        m_keys(song)
   {
   }
 
@@ -489,8 +495,8 @@ bool ScoreWriter::WriteFrames()
             return false;
           const auto [numerator, denominator] = WrittenMeter(bar);
           if (numerator != previousNumerator || denominator != previousDenominator) {
-            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + meterX, ctx.m_nStaffY), numerator, denominator,
-                                      0);
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + meterX, ctx.m_nStaffY), numerator,
+                                      denominator, 0);
             frame.left = meterX + L + G;
             previousNumerator = numerator;
             previousDenominator = denominator;
@@ -813,7 +819,8 @@ void ScoreWriter::TransferInstruments()
     }
     // The track's own name tells staves of one instrument apart; without
     // one the staff takes its instrument's.
-    std::string name = source.byChannel ? std::string() : source.track->GetName(0, CMidiTrack::kNameTrackName);
+    std::string name =
+        source.byChannel ? std::string() : source.track->GetName(0, CMidiTrack::kNameTrackName);
     if (name.empty())
       source.track->GetInstrumentText(channel, name);
     name = name.substr(0, 31);
@@ -856,7 +863,8 @@ void ScoreWriter::BracePianoPair()
   if (names[0].empty() || names[0] == names[1]) {
     names = {"PianoR", "PianoL"};
   }
-  for (int i = 0; i < 2; ++i) SetStaffInstrument(m_score, 0, i, names[size_t(i)].c_str(), names[size_t(i)].c_str());
+  for (int i = 0; i < 2; ++i)
+    SetStaffInstrument(m_score, 0, i, names[size_t(i)].c_str(), names[size_t(i)].c_str());
   if (uint8_t* table = m_editor.GetStaffTable(0)) {
     StaffList list(table);
     bracketing::SetBracketing(list, bracketing::kGrandStaff, true);
@@ -981,7 +989,8 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     StaffSource& source = m_staves[staff];
     VoiceLists& voices = m_voices[staff];
     for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
-    context.trackChannels = source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+    context.trackChannels =
+        source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
     context.channelVoice.fill(-1);
     int clef = kTrebleClef;
     const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
@@ -1012,7 +1021,8 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     return outcome;
   }
   for (size_t staff = 0; staff < m_staves.size(); ++staff) {
-    const bool written = WriteStaff(int(staff), m_staves[staff], m_voices[staff], m_voiceCounts[staff], m_clefs[staff]);
+    const bool written =
+        WriteStaff(int(staff), m_staves[staff], m_voices[staff], m_voiceCounts[staff], m_clefs[staff]);
     // The notes are in the score now.
     m_voices[staff] = VoiceLists{};
     if (!written) {
@@ -1072,9 +1082,9 @@ MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptio
   }
   MidiScoreLayout layout;
   const int onIndex = options.bNoQuantize ? 0 : options.nNoteOnGrid;
-  const LayoutVerdict verdict =
-      ComputeLayout(options, int(staves.size()), int(bars.size()), GridDivisions(onIndex), layout, outcome.message);
-  outcome.status = verdict == LayoutVerdict::kAccepted  ? MidiToScoreStatus::kBuilt
+  const LayoutVerdict verdict = ComputeLayout(options, int(staves.size()), int(bars.size()),
+                                              GridDivisions(onIndex), layout, outcome.message);
+  outcome.status = verdict == LayoutVerdict::kAccepted   ? MidiToScoreStatus::kBuilt
                    : verdict == LayoutVerdict::kAskAgain ? MidiToScoreStatus::kAskAgain
                                                          : MidiToScoreStatus::kRefused;
   outcome.staves = int(staves.size());
@@ -1120,7 +1130,8 @@ LayoutVerdict ComputeLayout(const MidiToScoreOptions& options, int staves, int b
   const bool fineGrid = gridDivisions == 32 || gridDivisions == 64 || gridDivisions == 96;
   const bool automatic = options.nMeasuresPerSystem == 0 && options.nSystemsPerPage == 0;
   int G = layout.staffHeight;
-  int measures = options.nMeasuresPerSystem > 0 ? std::clamp(options.nMeasuresPerSystem, 1, 6) : (fineGrid ? 2 : 3);
+  int measures =
+      options.nMeasuresPerSystem > 0 ? std::clamp(options.nMeasuresPerSystem, 1, 6) : (fineGrid ? 2 : 3);
   if (automatic) {
     G = 40;
     measures = fineGrid ? 3 : 4;

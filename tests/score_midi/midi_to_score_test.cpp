@@ -12,31 +12,31 @@
 #include <tuple>
 
 #include "editor/score_editor.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/stem_expansion.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
+#include "midi_ui/tempo/tempo_entry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
+#include "platform/core/block_table.h"
 #include "score/chord_record.h"
-#include "score/point_edit_callbacks.h"
-#include "score/signatures.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/object_records.h"
+#include "score/point_edit_callbacks.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
-#include "score/structure_tables.h"
 #include "score/store_alloc.h"
+#include "score/structure_tables.h"
+#include "score_midi/chord_expansion.h"
 #include "score_midi/midi_to_score.h"
-#include "midi_ui/tempo/tempo_entry.h"
-#include "platform/core/block_table.h"
-#include "score/score_view.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/stem_expansion.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 #include "tests/score_midi/midi_song_builder.h"
@@ -670,9 +670,9 @@ TEST_F(MidiToScore, LayoutsBeyondSixtyFourPagesAskAgain)
 TEST_F(MidiToScore, APickupIsWrittenWithTheFullBarsMeter)
 {
   using kvtest::TimeSignatureAt;
-  const MidiToScoreOutcome outcome =
-      Convert(kvtest::SongFile({{{0, 96, 67}, {96, 384, 72}, {480, 192, 74}, {672, 192, 71}, {864, 288, 72}}},
-                               {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2), TimeSignatureAt(864, 3, 2)}));
+  const MidiToScoreOutcome outcome = Convert(
+      kvtest::SongFile({{{0, 96, 67}, {96, 384, 72}, {480, 192, 74}, {672, 192, 71}, {864, 288, 72}}},
+                       {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2), TimeSignatureAt(864, 3, 2)}));
   ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
   EXPECT_EQ(outcome.bars, 4);
   std::vector<std::pair<int, int>> meters;
@@ -694,9 +694,9 @@ namespace {
 // in bars 4 and 7, where the second and third systems begin.
 std::vector<uint8_t> Sonatina(bool named)
 {
-  std::vector<SongNote> right = {{0, 192, 60},  {0, 48, 72},   {48, 48, 74},   {96, 48, 76},  {144, 48, 77},
-                                 {192, 96, 72}, {192, 96, 76}, {288, 48, 79},  {336, 48, 77}, {384, 384, 70},
-                                 {768, 96, 69}, {864, 96, 68}};
+  std::vector<SongNote> right = {{0, 192, 60},  {0, 48, 72},    {48, 48, 74},  {96, 48, 76},
+                                 {144, 48, 77}, {192, 96, 72},  {192, 96, 76}, {288, 48, 79},
+                                 {336, 48, 77}, {384, 384, 70}, {768, 96, 69}, {864, 96, 68}};
   for (int i = 0; i < 8; ++i) right.push_back({960 + 24 * i, 24, i % 2 ? 73 : 75});
   for (int b = 3; b < 8; ++b) right.push_back({b * 384, 384, 65 + b});
   std::vector<SongNote> left;
@@ -751,7 +751,8 @@ TEST_F(MidiToScore, APianoPieceIsWrittenAsAPianistReadsIt)
       for (const auto& r : records) {
         const uint32_t tag = TagOf(r);
         if (tag == chord::kVrteTag)
-          EXPECT_LT(ConstRecordHeadView(r.data()).Rect().left, lastBarline) << "past the bar line: " << system;
+          EXPECT_LT(ConstRecordHeadView(r.data()).Rect().left, lastBarline)
+              << "past the bar line: " << system;
         if (tag == chord::kStemTag) {
           dyads += heads == 2;
           heads = 0;
