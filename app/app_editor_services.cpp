@@ -14,12 +14,14 @@
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "dialogs/guitar_chord_dlg.h"
+#include "dialogs/tempo_dlg.h"
 #include "editor/score_editor.h"
 #include "editor/score_session.h"
 #include "notation/label_indent.h"
 #include "platform/core/bytes.h"
 #include "platform/core/cp1252.h"
 #include "platform/qt/qt_painter.h"
+#include "score/object_records.h"
 
 namespace {
 
@@ -70,6 +72,23 @@ bool AppEditorServices::EditGuitarChord(uint8_t* guch, int& displayFlags, int& s
   if (dialog.exec() != QDialog::Accepted)
     return false;
   dialog.GetChord(guch, displayFlags, scale);
+  return true;
+}
+
+bool AppEditorServices::EditTempoMark(int& beatCode, int& bpm)
+{
+  CTempoDlg dialog(QApplication::activeWindow());
+  // A mark in a staff is always shown: the visibility box does not apply.
+  dialog.m_nVisibility = -1;
+  if (uint8_t* record = dialog.m_tempoMark.GetTyped(kTemkTag, CTemkObj::kSize)) {
+    TempoMarkRecordView mark(record);
+    mark.SetBeatWord(uint16_t(beatCode));
+    mark.SetBpm(uint16_t(std::clamp(bpm, 0, 0xFFFF)));
+  }
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  beatCode = dialog.BeatCode();
+  bpm = dialog.Bpm();
   return true;
 }
 

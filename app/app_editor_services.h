@@ -1,7 +1,8 @@
 // The editor services of the running program: every engine context keeps its
 // tempo list, the drum-clef warning is a once-only message box, and an
 // ending's repeat count comes from the Repeats dialog, a chord symbol from
-// the Guitar Chord dialog; the palette state is
+// the Guitar Chord dialog, a metronome mark from the Tempo dialog; the
+// palette state is
 // the program's tool palette.
 #pragma once
 
@@ -15,6 +16,7 @@ class AppEditorServices : public TempoListEditorServices {
   void DisableDrumClefNotice() override;
   std::optional<int> AskRepeatCount(int initial) override;
   bool EditGuitarChord(uint8_t* guch, int& displayFlags, int& scale) override;
+  bool EditTempoMark(int& beatCode, int& bpm) override;
   std::pair<int, int> GuitarChordDisplay() override;
   GraphPaneSettings ViewGraphSettings() override;
   void SetGuitarChordDisplay(int flags, int scale) override;

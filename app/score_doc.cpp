@@ -464,26 +464,51 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
 
 bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMidDoc* doc)
 {
+  // Drums (channel 10) are not written as notation: said before any choice
+  // is asked for.
+  constexpr uint32_t kDrums = 1u << 9;
+  const uint32_t channels = SongNoteChannels(song);
+  if ((channels & ~kDrums) == 0) {
+    std::string text = "Nothing to convert. MIDI file is empty.";
+    if (channels & kDrums)
+      text += "\n\nIt plays drums only (MIDI channel 10), which are not converted into notation.";
+    kv::ShowMessage(text, "ERROR", kv::MessageIcon::Error);
+    return false;
+  }
+  if (channels & kDrums)
+    kv::ShowMessage(
+        "The drum track (MIDI channel 10) is not converted into notation: the score holds the other "
+        "tracks.",
+        {}, kv::MessageIcon::Information);
   CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
   // The systems a page may hold: 32 staves a page at most.
   int staves = 0;
   for (int n = 0; n < song.CountTracks(); ++n) staves += song.GetTrackAt(n) ? 1 : 0;
   dialog.m_nSystemsChoices = 32 / std::max(1, song.CountTracks() == 1 ? 16 : staves - 1);
-  if (dialog.exec() != QDialog::Accepted)
-    return false;
   MidiToScoreOptions options;
-  options.bSmoothVoices = dialog.m_bSmoothVoices != 0;
-  options.bByChannel = dialog.m_bByChannel != 0;
-  options.bTuplets = dialog.m_bTuplets != 0;
-  options.bDivideByBeats = dialog.m_bDivideByBeats != 0;
-  options.bNoQuantize = dialog.m_bNoQuantize != 0;
-  options.nNoteOnGrid = std::max(dialog.m_nNoteOnGrid, 0);
-  options.nNoteOffGrid = std::max(dialog.m_nNoteOffGrid, 0);
-  options.nVoicing = std::max(dialog.m_nVoicing, 0);
-  options.nQuantMode = std::max(dialog.m_nQuantMode, 0);
-  options.nDensity = dialog.m_nDensity < 0 ? 2 : dialog.m_nDensity;
-  options.nMeasuresPerSystem = std::max(dialog.m_nMeasuresPerSystem, 0);
-  options.nSystemsPerPage = std::max(dialog.m_nSystemsPerPage, 0);
+  // A layout of more than 64 pages asks for other choices.
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted)
+      return false;
+    options.bSmoothVoices = dialog.m_bSmoothVoices != 0;
+    options.bByChannel = dialog.m_bByChannel != 0;
+    options.bTuplets = dialog.m_bTuplets != 0;
+    options.bDivideByBeats = dialog.m_bDivideByBeats != 0;
+    options.bNoQuantize = dialog.m_bNoQuantize != 0;
+    options.nNoteOnGrid = std::max(dialog.m_nNoteOnGrid, 0);
+    options.nNoteOffGrid = std::max(dialog.m_nNoteOffGrid, 0);
+    options.nVoicing = std::max(dialog.m_nVoicing, 0);
+    options.nQuantMode = std::max(dialog.m_nQuantMode, 0);
+    options.nDensity = dialog.m_nDensity < 0 ? 2 : dialog.m_nDensity;
+    options.nMeasuresPerSystem = std::max(dialog.m_nMeasuresPerSystem, 0);
+    options.nSystemsPerPage = std::max(dialog.m_nSystemsPerPage, 0);
+    const MidiToScoreOutcome plan = PlanMidiToScore(song, options);
+    if (plan.status != MidiToScoreStatus::kAskAgain)
+      break;
+    if (kv::ShowMessage(plan.message, {}, kv::MessageIcon::Warning, kv::MessageButtons::OkCancel) !=
+        kv::MessageAnswer::Ok)
+      return false;
+  }
   MidiChannelMix mix;
   if (doc) {
     mix = ChannelMixOf(*doc);
@@ -495,12 +520,17 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
   MidiToScoreOutcome outcome;
   {
     ScopedCurrentScore current(m_pHeader.get());
-    kv::BeginProgress("MIDI to VAV converting.\nStage 1\nPlease wait...", true);
-    bool ranged = false;
-    const auto progress = [&](int done, int total) {
-      if (!ranged) {
+    static constexpr const char* kStageTexts[3] = {"MIDI to VAV converting.\nStage 1\nPlease wait...",
+                                                   "MIDI to VAV converting.\nStage 2\nPlease wait...",
+                                                   "MIDI to VAV converting.\nStage 3\nPlease wait..."};
+    kv::BeginProgress(kStageTexts[0], true);
+    int ranged = 0;
+    const auto progress = [&](int stage, int done, int total) {
+      if (ranged != stage) {
+        if (ranged != 0)
+          kv::SetProgressText(kStageTexts[std::clamp(stage, 1, 3) - 1]);
         kv::SetProgressRange(0, std::max(total, 1));
-        ranged = true;
+        ranged = stage;
       }
       // Cancel closes the display and answers 0; without a display the
       // conversion goes on.
@@ -525,9 +555,16 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
   }
   m_bHasPageImages = 0;
   m_pEditor->TakeFirstSnapshot();
-  FinishBuild();
+  {
+    // The last stage: the score's MIDI mirror, from the ties drawn.
+    kv::BeginProgress("MIDI to VAV converting.\nStage 3\nPlease wait...", false);
+    FinishBuild();
+    kv::EndProgress();
+  }
   // Only the title: the score is never saved over the MIDI file it came from.
   SetTitle(title + QStringLiteral(".vav"));
+  // Kept in no file yet: closing it asks first.
+  SetModifiedFlag(true);
   return true;
 }
 

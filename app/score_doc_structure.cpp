@@ -2,32 +2,37 @@
 // Remove System and Remove Part.
 #include <QApplication>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/score_doc.h"
 #include "chords/guitar_chord_lib.h"
 #include "dialogs/transpose_sheet.h"
 #include "dialogs/unify_score_dlg.h"
-#include "score/signatures.h"
+#include "editor/editor_hooks.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
+#include "editor/score_editor.h"
 #include "editor/staff_passes.h"
 #include "editor/transposer.h"
-#include "score_midi/score_to_midi.h"
-#include "score_midi/score_midi_link.h"
 #include "platform/core/progress.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/guitar_chord_record.h"
 #include "score/hooks.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
+#include "score/signatures.h"
 #include "score/staff_scanner.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -163,9 +168,9 @@ void CEMFDoc::TransposeWithSheet()
   request.key = sheet.TypePage().GetKey();
   request.clef = sheet.TypePage().GetClef();
   const CTransposeLimitsPage& limits = sheet.LimitsPage();
-  if (limits.m_nRange == CTransposeLimitsPage::kMeasures || limits.m_nRange == CTransposeLimitsPage::kSelectedArea) {
-    request.firstMeasure = editor->FromDisplayIndex(limits.m_nFirstMeasure);
-    request.lastMeasure = editor->FromDisplayIndex(limits.m_nLastMeasure);
+  if (const auto [first, last] = limits.ChosenRange(); first > 0) {
+    request.firstMeasure = editor->FromDisplayIndex(first);
+    request.lastMeasure = editor->FromDisplayIndex(last);
   }
   request.partFilter = limits.m_nPart > 0 ? editor->GetStaffPartNumber(0, limits.m_nPart - 1) : -1;
   request.voice = limits.m_nVoice - 1;
@@ -197,8 +202,27 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
                            s.adjustStems != 0, s.transposeSymbols != 0, s.strategy);
     transposer.m_onChordSymbol = [editor](int offset, int lookupMode) {
       CGuchObj chord(editor, 0, offset, guitar_chord::kShowLabel | guitar_chord::kShowDiagram, 90);
-      if (RematchChordDiagram(chord, ChordLibrary()) < 0 && lookupMode == 1)
-        return;  // TODO: ask for a diagram with the Guitar Chord dialog when the library has none.
+      if (RematchChordDiagram(chord, ChordLibrary()) >= 0 || lookupMode != 1)
+        return;
+      // "Ask for New Symbol": the library has no diagram for the new chord,
+      // so the Guitar Chord dialog opens on it. The record keeps its size:
+      // the walk goes on where it stood.
+      uint8_t* record = chord.GetTyped(kGuchTag, CGuchObj::kSize);
+      if (!record)
+        return;
+      std::array<uint8_t, CGuchObj::kSize> copy;
+      std::memcpy(copy.data(), record, copy.size());
+      EditorServices& services = CurrentEditorServices();
+      auto [flags, scale] = services.GuitarChordDisplay();
+      if (!services.EditGuitarChord(copy.data(), flags, scale))
+        return;
+      CGuchObj edited(editor, 0, offset, flags, scale);
+      if (uint8_t* again = edited.GetTyped(kGuchTag, CGuchObj::kSize)) {
+        constexpr size_t kChordAt = CGuitarChordLib::kChordAt;
+        std::memcpy(again + kChordAt, copy.data() + kChordAt, guitar_chord::kSize);
+        guitar_chord::Sanitize(again + kChordAt);
+        editor->RelayoutGuitarChord(0, offset, ConstRecordHeadView(again).Rect().left, true);
+      }
     };
     {
       kv::ProgressScope progress(kv::LoadString(kStrTransposing), transposer.CountStaves(), true);

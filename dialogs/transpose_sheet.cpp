@@ -366,11 +366,14 @@ void CTransposeTypePage::OnBarAction(int action)
   ShowKeyNames();
 }
 
-CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent)
+CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast,
+                                           QWidget* parent)
     : kv::ExchangeDialog(parent),
       m_nFirstMeasure(selectionFirst ? selectionFirst : 1),
       m_nLastMeasure(selectionLast ? selectionLast : lastMeasure),
-      m_nScoreLastMeasure(std::max(1, lastMeasure))
+      m_nScoreLastMeasure(std::max(1, lastMeasure)),
+      m_nSelectionFirst(std::max(0, selectionFirst)),
+      m_nSelectionLast(std::max(0, selectionLast))
 {
   setWindowFlags(Qt::Widget);
   setWindowTitle(tr("Limits"));
@@ -402,6 +405,8 @@ CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, 
   m_voiceCombo->addItems({tr("All Voices"), tr("Voice 1"), tr("Voice 2"), tr("Voice 3"), tr("Voice 4")});
   kv::SetControlId(m_voiceCombo, IDC_VOICE);
   grid->addWidget(m_voiceCombo, 2, 1);
+  // "Selected Area" needs measures to transpose.
+  kv::ControlById(this, IDC_SELECTED)->setEnabled(HasSelection());
 }
 
 void CTransposeLimitsPage::showEvent(QShowEvent* event)
@@ -439,8 +444,19 @@ void CTransposeLimitsPage::DoDataExchange(kv::DataExchange& exchange)
   }
 }
 
+std::pair<int, int> CTransposeLimitsPage::ChosenRange() const
+{
+  if (m_nRange == kMeasures)
+    return {m_nFirstMeasure, m_nLastMeasure};
+  if (m_nRange == kSelectedArea && HasSelection())
+    return {m_nSelectionFirst, m_nSelectionLast};
+  return {-1, -1};
+}
+
 void CTransposeLimitsPage::SetControlStates()
 {
+  // "Selected Area" needs measures to transpose.
+  kv::ControlById(this, IDC_SELECTED)->setEnabled(HasSelection());
   const bool measures = Control<QRadioButton>(this, IDC_MEASURE)->isChecked();
   kv::ControlById(this, IDC_FIRST)->setEnabled(measures);
   kv::ControlById(this, IDC_LAST)->setEnabled(measures);

@@ -4,6 +4,8 @@
 // after OK; the sheet itself changes nothing.
 #pragma once
 
+#include <utility>
+
 #include <QDialog>
 #include <QWidget>
 #include <functional>
@@ -124,6 +126,14 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   std::function<void(int row, int firstMeasure, int& clef, int& key)> m_keyAndClefInForce;
   void SelectCursorPart();
   void SetTypePage(CTransposeTypePage* type) { m_type = type; }
+  /// The selected measures the page was given (display numbering).
+  bool HasSelection() const { return m_nSelectionFirst > 0 && m_nSelectionLast >= m_nSelectionFirst; }
+  int SelectionFirst() const { return m_nSelectionFirst; }
+  int SelectionLast() const { return m_nSelectionLast; }
+  /// The measures (display numbering) the range choice stands for: the
+  /// selection's for "Selected Area", the two fields' for "Measure", and
+  /// {-1, -1} for the entire score.
+  std::pair<int, int> ChosenRange() const;
   bool WasShown() const { return m_bShown; }
 
   int m_nRange = kEntireScore;
@@ -141,6 +151,8 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   void SetControlStates();
   void OnPartChanged();
   bool m_bShown = false;
+  int m_nSelectionFirst = 0;
+  int m_nSelectionLast = 0;
 
   CTransposeTypePage* m_type = nullptr;
   QComboBox* m_partCombo;

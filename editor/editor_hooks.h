@@ -137,6 +137,10 @@ class EditorServices {
   /// symbols' display flags and scale: true on OK, the record's chord and
   /// the two values then replaced. Without a dialog nothing is inserted.
   virtual bool EditGuitarChord(uint8_t* /*guch*/, int& /*displayFlags*/, int& /*scale*/) { return false; }
+  /// The Tempo dialog on a metronome mark: its beat-unit code and beats a
+  /// minute in that unit, replaced on OK; false when cancelled. Without a
+  /// dialog the mark keeps the values it was given.
+  virtual bool EditTempoMark(int& /*beatCode*/, int& /*bpm*/) { return true; }
   /// The score-wide display of chord symbols: flags and scale.
   virtual std::pair<int, int> GuitarChordDisplay() { return {3, 90}; }
   virtual void SetGuitarChordDisplay(int /*flags*/, int /*scale*/) {}

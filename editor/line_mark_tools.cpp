@@ -2,6 +2,7 @@
 // undo step of the staff: tuplets and line marks over a dragged rectangle,
 // staff marks and tempo markings at a click.
 #include <algorithm>
+#include <cstdlib>
 
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
@@ -16,10 +17,11 @@
 #include "score/beam_tuplet_records.h"
 #include "score/edit_sync.h"
 #include "score/multi_part_kinds.h"
-#include "score/object_records.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 
 namespace {
 
@@ -201,11 +203,24 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
   if (!m_pScore)
     return 0;
   ScopedCurrentScore current(m_pEngine);
+  EditorServices& services = CurrentEditorServices();
   ToolActions actions;
   actions.insert = [&](uint32_t word) {
-    // A quarter at the score's opening tempo.
+    // The dialog opens on the score's own tempo, in quarters a minute.
+    CTemkObj defaults(this, 0, 0);
+    defaults.CreateDetached();
+    const ConstScoreView score(m_pScore);
+    const int tempo = std::abs(int(score.Tempo()));
+    int beat = score.TempoBeat() > 0 ? score.TempoBeat() : 4;
+    int bpm = defaults.SetBpm(tempo > 0 ? tempo : CTemkObj::kDefaultBpm, beat);
+    if (bpm <= 0) {
+      beat = 4;
+      bpm = tempo > 0 ? tempo : CTemkObj::kDefaultBpm;
+    }
+    if (!services.EditTempoMark(beat, bpm))
+      return 0;
     CTemkObj mark(this, 0, 0);
-    const int offset = mark.Create(RECT{x, y, x, y}, 4, CTemkObj::kDefaultBpm);
+    const int offset = mark.Create(RECT{x, y, x, y}, beat, bpm);
     uint8_t* record = RecordAt(m_pScore, offset);
     std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
     if (!record || !staff)
@@ -213,6 +228,28 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
     RelayoutTempoMarkingRecord(record, staff->ctx, x, false);
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
+    return 1;
+  };
+  actions.change = [&](uint32_t) {
+    CTemkObj mark(this, 0, 0);
+    POINT16 local;
+    mark.ToStaffCoords(local, x, y);
+    const int offset = mark.FindAtPoint(local.x, local.y, kTemkTag);
+    uint8_t* record = offset >= 0 ? RecordAt(m_pScore, offset) : nullptr;
+    if (!record || kv::LoadU32LE(record, 0) != kTemkTag)
+      return 0;
+    int beat = ConstTempoMarkRecordView(record).BeatWord();
+    int bpm = ConstTempoMarkRecordView(record).Bpm();
+    if (!services.EditTempoMark(beat, bpm))
+      return 0;
+    // The dialog ran modal: the record is looked up again.
+    record = RecordAt(m_pScore, offset);
+    std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
+    if (!record || !staff)
+      return 0;
+    TempoMarkRecordView(record).SetBeatWord(uint16_t(beat));
+    TempoMarkRecordView(record).SetBpm(uint16_t(bpm));
+    RelayoutTempoMarkingRecord(record, staff->ctx, ConstRecordHeadView(record).Rect().left, true);
     return 1;
   };
   actions.remove = [&](uint32_t) {

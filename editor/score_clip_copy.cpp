@@ -17,6 +17,7 @@
 #include "score/instruments.h"
 #include "score/multi_part_kinds.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_obj.h"
@@ -265,7 +266,7 @@ void StartSignatures(ScoreBuffer* score, int row, int& clef, int& key)
       clef = c[16];
       haveClef = true;
     } else if (const uint8_t* k = records.AtKind(off, kKindKysg, 22); k && !haveKey) {
-      key = (k[20] & 0x20) ? -int(k[21]) : int(k[21]);
+      key = ConstKeySigRecordView(k).Key();
       haveKey = true;
     } else if (records.KindAt(off) == kKindBarl && off > 0) {
       break;

@@ -424,23 +424,60 @@ int ClefRespellSteps(int targetClef, int storedClef)
   return respell ? pitch::ClefStepDifference(targetClef, storedClef) : 0;
 }
 
-/// Moves every head of the stream bytes by steps; false when a step would
-/// leave the byte.
-bool MoveHeadSteps(std::vector<uint8_t>& bytes, int steps)
+/// The heads of a chord's stream bytes spelled again: each note's pitch read
+/// under the clipboard's clef and key is written for the staff's clef and
+/// key. An accidental written once holds for the later notes on its step
+/// (table, one entry per step). Each stem then points up when its heads lie
+/// below the middle line on average, else down. False, bytes unchanged,
+/// when a note would leave the staff's range.
+bool RespellHeads(std::vector<uint8_t>& bytes, const pitch::PitchContext& from, pitch::PitchContext to,
+                  std::array<uint8_t, 256>& table)
 {
-  for (size_t at = 0; at + kMinRecord <= bytes.size();) {
-    uint8_t* record = bytes.data() + at;
+  std::vector<uint8_t> out = bytes;
+  uint8_t* stem = nullptr;
+  int sum = 0, count = 0;
+  const auto setStem = [&] {
+    if (!stem || count == 0 || (stem[chord::kStemFlags] & chord::kStemBeamed))
+      return;
+    const bool up = sum / count < 132;
+    uint8_t& flags = stem[chord::kStemFlags];
+    const uint8_t wanted = up ? chord::kStemUp : chord::kStemDown;
+    const uint8_t other = up ? chord::kStemDown : chord::kStemUp;
+    if (flags & other)
+      flags = uint8_t((flags & ~other) | wanted);
+  };
+  for (size_t at = 0; at + kMinRecord <= out.size();) {
+    uint8_t* record = out.data() + at;
     const int length = record[ConstRecordHeadView::kLength];
-    if (length < kMinRecord || at + size_t(length) > bytes.size())
+    if (length < kMinRecord || at + size_t(length) > out.size())
       break;
-    if (GetObjectType(record) == kKindNote && length > int(chord::kNoteStep)) {
-      const int step = record[chord::kNoteStep] + steps;
-      if (step < 0 || step > 255)
+    const int kind = GetObjectType(record);
+    if (kind == kKindStem && length > int(chord::kStemFlags)) {
+      setStem();
+      stem = record;
+      sum = count = 0;
+    } else if (kind == kKindNote && length > int(chord::kNoteAccidental)) {
+      const int step = record[chord::kNoteStep];
+      const uint8_t written = record[chord::kNoteAccidental];
+      uint8_t accidental = written & pitch::kAccidentalBits & ~pitch::kKeepMarker;
+      if (accidental != pitch::kNone)
+        table[size_t(step)] = accidental;
+      else
+        accidental = table[size_t(step)];
+      const uint16_t code = to.SpellSemitone(from.PitchToSemitone(pitch::MakePitchCode(step, accidental)));
+      if (to.clamped)
         return false;
-      record[chord::kNoteStep] = uint8_t(step);
+      const uint8_t spelled = pitch::AccidentalOf(code);
+      record[chord::kNoteStep] = uint8_t(pitch::StepOf(code));
+      record[chord::kNoteAccidental] = uint8_t(
+          (written & 0x03) | spelled | (spelled != pitch::kNone ? (written & pitch::kKeepMarker) : 0));
+      sum += record[chord::kNoteStep];
+      ++count;
     }
     at += size_t(length);
   }
+  setStem();
+  bytes = std::move(out);
   return true;
 }
 
@@ -666,10 +703,19 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
     // Objects from a staff of another height are scaled to this one.
     const double ratio =
         region.staffHeight > 0 && height > 0 && height != region.staffHeight ? double(height) / region.staffHeight : 1;
-    int respell = 0;
+    // Notes pasted across clef families keep their pitches: spelled again
+    // from the clipboard's clef and key for the staff's.
+    bool respell = false;
+    pitch::PitchContext from, to;
+    std::array<uint8_t, 256> accidentals{};
     {
       CStaffScanner scanner(&session, 0);
-      respell = ClefRespellSteps(scanner.GetStaffClef(), region.clef);
+      const int clef = scanner.GetStaffClef();
+      respell = ClefRespellSteps(clef, region.clef) != 0;
+      from.clef = region.clef;
+      from.key = pitch::NormalizeKey(std::clamp(region.key, -7, 7));
+      to.clef = clef;
+      to.key = pitch::NormalizeKey(scanner.GetStaffKeySig());
     }
     std::vector<int> respelled;  // the chords to lay out on their new steps
     for (const PackedObject& o : plan[i]) {
@@ -703,8 +749,8 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
       std::vector<uint8_t> bytes = StreamBytes(o, dx, ids);
       if (ratio != 1)
         ScaleObjectHeight(bytes, ratio, StaffWidth(score, 0));
-      const bool moved = respell != 0 && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&
-                         MoveHeadSteps(bytes, respell);
+      const bool moved = respell && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&
+                         RespellHeads(bytes, from, to, accidentals);
       const StaffRecords records = StaffRecords::OfRow(score, 0);
       const int offset = InsertionOffset(records, r.left + dx);
       if (offset < 0 || !InsertBytes(score, 0, offset, bytes))

@@ -13,19 +13,20 @@
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/lyric_drawing.h"
-#include "notation/text_blocks.h"
 #include "notation/staff_drawing.h"
+#include "notation/text_blocks.h"
 #include "notation/text_font_selector.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/instruments.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
-#include "score/string_pool.h"
 #include "score/store_limits.h"
+#include "score/string_pool.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "score/text_style_table.h"
@@ -124,6 +125,8 @@ class PagePainter {
   const uint8_t* Descriptor() const;
   bool LoadSystem(int index, SystemPlace& out) const;
   void PaintTitles(int& y);
+  // The score's metronome mark above the first staff of its first page.
+  void PaintTempoMark(const SystemPlace& first);
   void PaintSystem(SystemPlace& sys);
   void PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream, const StaffDrawSettings& draw);
   void PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
@@ -261,6 +264,8 @@ bool PagePainter::Paint()
       if (!LoadSystem(i, sys))
         continue;  // a system that cannot be read is skipped
       PaintSystem(sys);
+      if (i == 0 && m_ref.part == 0 && m_ref.page == 0)
+        PaintTempoMark(sys);
       if (m_settings.LabelMode() != 0)
         PaintPartLabels(sys);
       last = std::move(sys);
@@ -332,6 +337,31 @@ void PagePainter::PaintTitles(int& y)
     if (font.IsSelected())
       m_dc.DrawText({xr, y}, subtitle);
   }
+}
+
+void PagePainter::PaintTempoMark(const SystemPlace& first)
+{
+  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
+  if (score.Tempo() < 1 || first.staves.empty())
+    return;
+  RECT staff{};
+  ConstStaffHeadView(first.staves.front().head).Rect().ToRect(staff);
+  if (staff.top < 151)
+    return;  // no room above the staff
+  CTemkObj mark;
+  mark.CreateDetached();
+  if (mark.SetBpm(score.Tempo(), score.TempoBeat()) <= 0)
+    return;
+  const int u = m_zoom.Scale(25);
+  RECT box{};
+  box.left = m_zoom.Scale(staff.left) + u / 2;
+  box.top = m_zoom.Scale(staff.top) - 7 * u;
+  box.right = box.left + 6 * u;
+  box.bottom = box.top + 13 * u / 4;
+  m_dc.Save();
+  m_dc.SetTextColour(m_settings.windowText);
+  mark.Draw(m_dc, box, 0, 2);
+  m_dc.Restore();
 }
 
 kv::Colour PagePainter::StaffLineColour(const SystemPlace& sys, int staff) const

@@ -572,40 +572,32 @@ void NotifyObjChanged(ScoreSessionCore* context, int value)
 
 namespace {
 
-constexpr int kHeadBlack = 0x3E;
-constexpr int kNoFlag = 0x58;
-constexpr int kDotGlyph = 0x42;
 constexpr std::string_view kTempoTextFace = "Times New Roman";
 
-struct TempoGlyphs {
-  int head;
-  int flag;
-};
-
-TempoGlyphs GlyphsForValue(int value)
+// The metronome-mark notes of the music font (stem and flags included).
+constexpr char32_t kMetronomeDot = U'\uE1E7';
+char32_t MetronomeNoteGlyph(int value)
 {
   switch (value) {
     case 2:
-      return {0x44, kNoFlag};
+      return U'\uE1D2';
     case 3:
-      return {0x40, kNoFlag};
-    case 4:
-      return {kHeadBlack, kNoFlag};
+      return U'\uE1D3';
     case 5:
-      return {kHeadBlack, 0x46};
+      return U'\uE1D7';
     case 6:
-      return {kHeadBlack, 0x47};
+      return U'\uE1D9';
     case 7:
-      return {kHeadBlack, 0x48};
+      return U'\uE1DB';
     case 8:
-      return {kHeadBlack, 0x49};
+      return U'\uE1DD';
     case 9:
     case 10:
-      return {kHeadBlack, 0x4A};
+      return U'\uE1DF';
     case 255:
-      return {0, 0};
+      return 0;
     default:
-      return {kHeadBlack, kNoFlag};
+      return U'\uE1D5';
   }
 }
 
@@ -634,42 +626,28 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
   if (mark.BeatWord() == 0 || bpm == 0)
     return 0;
   const int em = (rect.bottom - rect.top) / 4;
-  IObjectServices& services = ObjectServices();
-  TempoGlyphs glyphs = GlyphsForValue(value);
   bool ok = true;
-
+  // The note is one glyph with its stem and flags, as tall as the text
+  // beside it: a bare head at the text's size would read as a dot.
+  const int noteEm = 2 * em;
   std::optional<kv::GlyphMetrics> head;
-  const char32_t headGlyph = services.MusicGlyphCodePoint(glyphs.head);
-  kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, headGlyph, em, head);
-  ok = ok && head && headGlyph;
-  if (headGlyph)
-    painter.DrawMusicGlyph(at, headGlyph, em);
+  const char32_t noteGlyph = MetronomeNoteGlyph(value);
+  kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, noteGlyph, noteEm, head);
+  ok = ok && head && noteGlyph;
+  if (noteGlyph)
+    painter.DrawMusicGlyph(at, noteGlyph, noteEm);
   int x = rect.left + (head ? head->advance : 0);
-  const int headHeight = head ? head->ink.Height() : 0;
-  const int headWidth = head ? head->ink.Width() : 0;
-
-  if (glyphs.flag != kNoFlag && glyphs.flag != 0) {
-    std::optional<kv::GlyphMetrics> flag;
-    const char32_t flagGlyph = services.MusicGlyphCodePoint(glyphs.flag);
-    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, flagGlyph, em, flag);
-    ok = ok && flag && flagGlyph;
-    if (flagGlyph && flag) {
-      p.y += flag->ink.Height() - headHeight;
-      painter.DrawMusicGlyph(p, flagGlyph, em);
-      x += flag->advance;
-    }
-  }
+  const int headWidth = head ? head->ink.Width() / 2 : 0;
 
   if (mark.HasDotsByte()) {
-    const char32_t dotGlyph = services.MusicGlyphCodePoint(kDotGlyph);
     std::optional<kv::GlyphMetrics> dot;
-    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, dotGlyph, em, dot);
-    const int c = dot ? dot->advance : 0;
-    ok = ok && dot && dotGlyph;
+    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, kMetronomeDot, noteEm, dot);
+    const int c = dot ? std::max(dot->advance, 1) : 0;
+    ok = ok && dot;
     double dotX = p.x - c;
-    for (int i = 0; i < dots && dotGlyph; ++i) {
+    for (int i = 0; i < dots && dot; ++i) {
       dotX += 1.5 * c;
-      painter.DrawMusicGlyph({static_cast<int32_t>(dotX), p.y}, dotGlyph, em);
+      painter.DrawMusicGlyph({static_cast<int32_t>(dotX), p.y}, kMetronomeDot, noteEm);
     }
     x = static_cast<int>(dotX) + c;
   }

@@ -458,10 +458,39 @@ void NumberSystem(std::vector<NumberingStaff>& staves, int& counter)
 
 }  // namespace
 
+namespace {
+
+// The score whose numbering is deferred, and its parts waiting (bit n: part n).
+ScoreBuffer* g_deferredScore = nullptr;
+unsigned g_deferredParts = 0;
+
+}  // namespace
+
+ScopedMeasureNumberingDeferral::ScopedMeasureNumberingDeferral(ScoreBuffer* score)
+    : m_score(score), m_outer(g_deferredScore), m_outerParts(g_deferredParts)
+{
+  g_deferredScore = score;
+  g_deferredParts = 0;
+}
+
+ScopedMeasureNumberingDeferral::~ScopedMeasureNumberingDeferral()
+{
+  const unsigned parts = g_deferredParts;
+  g_deferredScore = m_outer;
+  g_deferredParts = m_outerParts;
+  for (int part = 0; part < 32; ++part)
+    if (parts & (1u << part))
+      SyncSystemRecords(m_score, part);
+}
+
 int SyncSystemRecords(ScoreBuffer* score, int partIndex)
 {
   if (!score)
     return -1;
+  if (score == g_deferredScore && partIndex >= 0 && partIndex < 32) {
+    g_deferredParts |= 1u << partIndex;
+    return 1;
+  }
   ResetCursor(score, 3);
   if (!SeekPart(score, 3, partIndex) || !SeekPage(score, 3, 0) || !SeekSystem(score, 3, 0))
     return -1;

@@ -29,3 +29,19 @@ int AlignSystemBarlines(ScoreBuffer* score, int option);
 /// the negated number. 1, or -1 when the part, its first page or its first
 /// system cannot be sought.
 int SyncSystemRecords(ScoreBuffer* score, int partIndex);
+
+/// While one lives, SyncSystemRecords on its score only notes the part;
+/// the parts noted are numbered once when it ends. For builds that insert
+/// many barlines, each of which would number the whole part again.
+class ScopedMeasureNumberingDeferral {
+ public:
+  explicit ScopedMeasureNumberingDeferral(ScoreBuffer* score);
+  ~ScopedMeasureNumberingDeferral();
+  ScopedMeasureNumberingDeferral(const ScopedMeasureNumberingDeferral&) = delete;
+  ScopedMeasureNumberingDeferral& operator=(const ScopedMeasureNumberingDeferral&) = delete;
+
+ private:
+  ScoreBuffer* m_score;
+  ScoreBuffer* m_outer;
+  unsigned m_outerParts;
+};

@@ -4,18 +4,23 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "editor/curve_tools.h"
 #include "editor/new_score_settings.h"
 #include "editor/score_editor.h"
+#include "editor/staff_bracketing.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
 #include "midi/note_events.h"
+#include "midi_ui/tempo/tempo_entry.h"
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
+#include "platform/core/block_table.h"
 #include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
 #include "score/chord_context.h"
@@ -30,8 +35,7 @@
 #include "score/score_view.h"
 #include "score/signatures.h"
 #include "score/structure_tables.h"
-#include "midi_ui/tempo/tempo_entry.h"
-#include "platform/core/block_table.h"
+#include "score/system_records.h"
 #include "score_midi/note_values.h"
 
 namespace {
@@ -48,6 +52,8 @@ constexpr int kFlatsKind = 1;
 constexpr int kControllerVolume = 7;
 constexpr int kControllerPan = 10;
 constexpr int kNoSolo = 4095;
+
+constexpr const char* kNothingToConvert = "Nothing to convert. MIDI file is empty.";
 
 // Shown when single-voice output is asked of tracks that play on several
 // channels.
@@ -80,16 +86,59 @@ uint32_t NoteChannels(const CMidiTrack& track)
   return mask;
 }
 
-int KeyAt(const CMidiTrack* track, const CMidiTrack* first, int32_t tick)
-{
-  int sharps = 0;
-  bool minor = false;
-  if (track)
-    track->GetKeySignature(tick, sharps, minor);
-  if (sharps == 0 && first)
-    first->GetKeySignature(tick, sharps, minor);
-  return std::clamp(sharps, -7, 7);
-}
+// The key signatures of a track, read once: asking the track walks its
+// events from the start every time.
+class KeyChanges {
+ public:
+  explicit KeyChanges(const CMidiTrack* track)
+  {
+    if (!track)
+      return;
+    uint16_t position = track->Events().TailIndex();
+    while (auto* event = static_cast<const CMidiEvent*>(track->Events().GetNext(position, 1)))
+      if (event->IsMetaType(kMetaKeySignature) && event->GetDataLength() >= 2)
+        m_changes.emplace_back(event->GetAbsoluteTime(), int8_t(event->GetData()[0]));
+  }
+  bool Empty() const { return m_changes.empty(); }
+  // The sharps (flats negative) in force at tick.
+  int At(int32_t tick) const
+  {
+    const auto after =
+        std::upper_bound(m_changes.begin(), m_changes.end(), tick,
+                         [](int32_t t, const std::pair<int32_t, int>& c) { return t < c.first; });
+    return after == m_changes.begin() ? 0 : std::prev(after)->second;
+  }
+
+ private:
+  std::vector<std::pair<int32_t, int>> m_changes;  // in time order
+};
+
+class SongKeys {
+ public:
+  explicit SongKeys(const CMidiSong& song) : m_song(song) {}
+  // The key of the track at tick. A track without key signatures takes the
+  // first track's, and when that has none either, those of the first track
+  // that has any: a file keeps its key in one track for all its staves.
+  int At(const CMidiTrack* track, int32_t tick)
+  {
+    const KeyChanges* keys = &Of(track);
+    if (keys->Empty())
+      keys = &Of(m_song.GetTrackAt(0));
+    for (int n = 0; keys->Empty() && n < m_song.CountTracks(); ++n) keys = &Of(m_song.GetTrackAt(n));
+    return std::clamp(keys->At(tick), -7, 7);
+  }
+
+ private:
+  const KeyChanges& Of(const CMidiTrack* track)
+  {
+    auto it = m_tracks.find(track);
+    if (it == m_tracks.end())
+      it = m_tracks.emplace(track, KeyChanges(track)).first;
+    return it->second;
+  }
+  const CMidiSong& m_song;
+  std::map<const CMidiTrack*, KeyChanges> m_tracks;
+};
 
 // The x range (staff coordinates) of a bar's notes.
 struct BarFrame {
@@ -184,7 +233,12 @@ class ScoreWriter {
  public:
   ScoreWriter(CScoreEditor& editor, const CMidiSong& song, const MidiToScoreOptions& options,
               const MidiToScoreProgress& progress)
-      : m_editor(editor), m_score(editor.m_pScore), m_song(song), m_options(options), m_progress(progress)
+      : m_editor(editor),
+        m_score(editor.m_pScore),
+        m_song(song),
+        m_options(options),
+        m_progress(progress),
+        m_keys(song)
   {
   }
 
@@ -196,13 +250,20 @@ class ScoreWriter {
     return SeekPart(m_score, 0, 0) >= 0 && SeekPage(m_score, 0, page) > 0 && SeekSystem(m_score, 0, system) > 0 &&
            SeekStaff(m_score, 0, staff) > 0;
   }
-  std::vector<StaffSource> ChooseStaves() const;
   bool BuildPages(const std::string& title);
   bool WriteFrames();
   // Key signatures of the staves whose key changes at tick, at staff x
   // after a bar line; the right edge of the widest, x when none changes.
   int WriteKeyChanges(int page, int system, int x, int32_t tick);
-  bool WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context);
+  bool WriteStaff(int staff, StaffSource& source, VoiceLists& voices, int count, int clef);
+  // Places the systems of every page as the layout spaces them.
+  void PlaceSystems();
+  // Lays the chords of every staff out again and draws the ties marked on
+  // their notes, now that every note they reach is there.
+  bool RelayoutConvertedStaves();
+  // The meter bar is written with: a pickup bar, and the bar that completes
+  // it at the end, take the meter of the full bars.
+  std::pair<int, int> WrittenMeter(size_t bar) const;
   // markers: each voice's marker of the bar, or its list's end.
   void InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers, int count,
                  int bar, int clef, int key, std::vector<PendingTie>& ties);
@@ -210,12 +271,14 @@ class ScoreWriter {
   // voice when there are several; -1 when none.
   int FindHead(int chordOffset, int voice, uint8_t step) const;
   void TransferInstruments();
+  // Two staves of one piano are braced and named apart.
+  void BracePianoPair();
   void TransferChannel(int slot, int voice, const CMidiTrack& track, int channel);
   void TransferTempos();
   bool Step()
   {
     ++m_done;
-    return !m_progress || m_progress(m_done, m_total);
+    return !m_progress || m_progress(m_stage, m_done, m_total);
   }
 
   CScoreEditor& m_editor;
@@ -223,22 +286,29 @@ class ScoreWriter {
   const CMidiSong& m_song;
   const MidiToScoreOptions& m_options;
   const MidiToScoreProgress& m_progress;
+  SongKeys m_keys;
   MidiConvSettings m_settings;
+  MidiConvSettings m_barSettings;  // the conversion's, for the beams of each bar
   MidiScoreLayout m_layout;
   std::vector<ConvBar> m_bars;
   std::vector<BarFrame> m_frames;
   std::vector<StaffSource> m_staves;
+  std::vector<VoiceLists> m_voices;  // by staff
+  std::vector<int> m_voiceCounts;
+  std::vector<int> m_clefs;
+  std::vector<std::vector<PendingTie>> m_ties;  // by staff
+  int m_stage = 1;
   int m_done = 0;
   int m_total = 1;
   int m_halfSpace = 8;
 };
 
-std::vector<StaffSource> ScoreWriter::ChooseStaves() const
+std::vector<StaffSource> ChooseStaves(const CMidiSong& song, const MidiToScoreOptions& options)
 {
   std::vector<StaffSource> staves;
-  const int tracks = m_song.CountTracks();
-  const CMidiTrack* first = m_song.GetTrackAt(0);
-  if (tracks == 1 && first && m_options.bByChannel) {
+  const int tracks = song.CountTracks();
+  const CMidiTrack* first = song.GetTrackAt(0);
+  if (tracks == 1 && first && options.bByChannel) {
     const uint32_t channels = NoteChannels(*first);
     for (uint32_t c = 0; c < 16; ++c)
       if (c != kDrumChannel && (channels & (1u << c)))
@@ -249,7 +319,7 @@ std::vector<StaffSource> ScoreWriter::ChooseStaves() const
   // track of a multi-track song usually holds only the tempo and is then
   // left out by having no notes.
   for (int n = 0; n < tracks; ++n)
-    if (const CMidiTrack* track = m_song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
+    if (const CMidiTrack* track = song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
       staves.push_back({track, kAllConvChannels, {}, false});
   return staves;
 }
@@ -279,9 +349,8 @@ bool ScoreWriter::BuildPages(const std::string& title)
   const uint32_t tempo = m_song.GetTempoAt(0);
   settings.defaultTempo = tempo > 0 ? int((tempo / 2 + 60000000u) / tempo) : 120;
   settings.defaultTempo = std::clamp(settings.defaultTempo, 20, 300);
-  const int systems = (int(m_bars.size()) + m_layout.measuresPerSystem - 1) / m_layout.measuresPerSystem;
   for (int page = 0; page < m_layout.pages; ++page) {
-    settings.systemsPerPage = std::min(m_layout.systemsPerPage, systems - page * m_layout.systemsPerPage);
+    settings.systemsPerPage = page + 1 == m_layout.pages ? m_layout.systemsLastPage : m_layout.systemsPerPage;
     if (page == 0) {
       if (!m_editor.BuildNewScore(settings))
         return false;
@@ -291,17 +360,47 @@ bool ScoreWriter::BuildPages(const std::string& title)
         !InsertPage(m_editor.m_pEngine, m_score, kNextIndex) || !m_editor.BuildPartFromSetup(settings))
       return false;
   }
+  PlaceSystems();
   return true;
+}
+
+void ScoreWriter::PlaceSystems()
+{
+  const int G = m_layout.staffHeight;
+  const int S = m_layout.staves;
+  for (int page = 0; page < m_layout.pages; ++page) {
+    // The first page leaves room for the title and takes its staves closer
+    // together to make it up; a gap never shrinks below a staff height.
+    const int shift = page == 0 ? std::clamp(m_layout.firstPageShift, 0,
+                                             std::max(0, std::min(m_layout.staffGap, m_layout.systemGap) - G))
+                                : 0;
+    int y = page == 0 ? 500 : 300;
+    for (int system = 0; Seek(page, system, 0); ++system) {
+      const int top = y;
+      for (int staff = 0; staff < S && Seek(page, system, staff); ++staff) {
+        RECT rect{};
+        ConstStaffHeadView(CursorBlock(m_score, 0, kLevelStaff)).Rect().ToRect(rect);
+        rect.top = y;
+        rect.bottom = y + G;
+        m_editor.SetStaffOrigin(0, rect);
+        y += G + (staff + 1 < S ? m_layout.staffGap : m_layout.systemGap) - shift;
+      }
+      RECT frame{};
+      ConstSystemView(CursorBlock(m_score, 0, kLevelSystem)).Frame().ToRect(frame);
+      frame.top = top;
+      frame.bottom = y + shift - m_layout.systemGap;
+      m_editor.SetSystemOrigin(0, frame);
+    }
+  }
 }
 
 int ScoreWriter::WriteKeyChanges(int page, int system, int x, int32_t tick)
 {
-  const CMidiTrack* first = m_song.GetTrackAt(0);
   int right = x;
   for (int staff = 0; staff < m_layout.staves; ++staff) {
     const CMidiTrack* track = m_staves[size_t(staff)].track;
-    const int key = KeyAt(track, first, tick);
-    if (tick < 1 || key == KeyAt(track, first, tick - 1) || !Seek(page, system, staff))
+    const int key = m_keys.At(track, tick);
+    if (tick < 1 || key == m_keys.At(track, tick - 1) || !Seek(page, system, staff))
       continue;
     const int offset = InsertKeySignatureAtX(m_score, 0, x, key > 0 ? kSharpsKind : kFlatsKind, std::abs(key));
     if (const uint8_t* k = offset >= 0 ? edit_rows::At(m_score, 0, offset) : nullptr)
@@ -318,7 +417,6 @@ bool ScoreWriter::WriteFrames()
 {
   const int G = m_layout.staffHeight;
   const int L = m_halfSpace;
-  const CMidiTrack* first = m_song.GetTrackAt(0);
   m_frames.assign(m_bars.size(), {});
   int previousNumerator = 0, previousDenominator = 0;
   size_t bar = 0;
@@ -338,14 +436,15 @@ bool ScoreWriter::WriteFrames()
         CStaffDrawContext ctx;
         ctx.Init(m_editor, 0, nullptr);
         const int x = ctx.m_bListFlag ? 20 : ctx.m_nSpacing;
-        const int clefOffset = SetObjectValueAtX(m_score, 0, x, kTrebleClef);
+        // Each staff opens with the clef its notes ask for, written once.
+        const int clefOffset = SetObjectValueAtX(m_score, 0, x, m_clefs[size_t(staff)]);
         int right = x + 2 * G / 3;
         if (const uint8_t* clef = clefOffset >= 0 ? edit_rows::At(m_score, 0, clefOffset) : nullptr) {
           m_editor.RelayoutClef(clefOffset, RecordRect(clef).left, 0);
           if ((clef = edit_rows::At(m_score, 0, clefOffset)))
             right = RecordRect(clef).right;
         }
-        const int key = KeyAt(m_staves[size_t(staff)].track, first, tick);
+        const int key = m_keys.At(m_staves[size_t(staff)].track, tick);
         if (key != 0) {
           const int keyOffset = InsertKeySignatureAtX(m_score, 0, right, key > 0 ? kSharpsKind : kFlatsKind,
                                                       std::abs(key));
@@ -360,20 +459,20 @@ bool ScoreWriter::WriteFrames()
         return false;
       CStaffDrawContext ctx;
       ctx.Init(m_editor, 0, nullptr);
-      const ConvBar& opening = m_bars[bar];
-      const bool meterHere = (page == 0 && system == 0) || opening.numerator != previousNumerator ||
-                             opening.denominator != previousDenominator;
+      const auto [openingNumerator, openingDenominator] = WrittenMeter(bar);
+      const bool meterHere = (page == 0 && system == 0) || openingNumerator != previousNumerator ||
+                             openingDenominator != previousDenominator;
       if (meterHere) {
-        InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + lead + L, ctx.m_nStaffY), opening.numerator,
-                                  opening.denominator, 0);
+        InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + lead + L, ctx.m_nStaffY), openingNumerator,
+                                  openingDenominator, 0);
         lead += G;
       } else {
         // A note close to the opening signatures would be read as part of
         // the staff's opening and its measure counted twice.
         lead += G / 2;
       }
-      previousNumerator = opening.numerator;
-      previousDenominator = opening.denominator;
+      previousNumerator = openingNumerator;
+      previousDenominator = openingDenominator;
       const int end = ctx.m_nWidth - ctx.m_nLineUnit;
       const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
       const int start = lead + 2 * L;
@@ -394,12 +493,13 @@ bool ScoreWriter::WriteFrames()
           frame.left = std::max(frame.left, meterX + L);
           if (!Seek(page, system, 0))
             return false;
-          if (b.numerator != previousNumerator || b.denominator != previousDenominator) {
-            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + meterX, ctx.m_nStaffY), b.numerator,
-                                      b.denominator, 0);
+          const auto [numerator, denominator] = WrittenMeter(bar);
+          if (numerator != previousNumerator || denominator != previousDenominator) {
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + meterX, ctx.m_nStaffY), numerator,
+                                      denominator, 0);
             frame.left = meterX + L + G;
-            previousNumerator = b.numerator;
-            previousDenominator = b.denominator;
+            previousNumerator = numerator;
+            previousDenominator = denominator;
           }
         }
         frame.right = std::max(frame.right, frame.left + 1);
@@ -412,6 +512,19 @@ bool ScoreWriter::WriteFrames()
         return false;
     }
   return true;
+}
+
+std::pair<int, int> ScoreWriter::WrittenMeter(size_t bar) const
+{
+  const ConvBar& b = m_bars[bar];
+  if (m_bars.size() < 3 || (bar != 0 && bar + 1 != m_bars.size()))
+    return {b.numerator, b.denominator};
+  const ConvBar& full = m_bars[1];
+  const ConvBar& other = bar == 0 ? m_bars.back() : m_bars[0];
+  if (b.denominator == full.denominator && other.denominator == full.denominator &&
+      b.numerator + other.numerator == full.numerator)
+    return {full.numerator, full.denominator};
+  return {b.numerator, b.denominator};
 }
 
 void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList::Iterator, kMaxConvVoices>& markers,
@@ -516,7 +629,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     };
     if (r.nValue > 0) {
       const int beams = (r.nBeamsRight & 0xF) | (r.nBeamsLeft & 0xF) << 4;
-      const int flags = int(r.dwStemBeam & 0xF);
+      int flags = int(r.dwStemBeam & 0xF);
+      // A beamed stem carries no flag; a stem left without beams keeps it.
+      if ((flags & kStemBeamed) && beams != 0)
+        flags &= ~int(kStemFlagged);
+      else
+        flags &= ~int(kStemBeamed);
       chordOffset = InsertNoteAtPoint(m_score, point, r.nValue, r.nDots, flags, 1, (flags & kStemBeamed) ? beams : 0, 0);
       if (chordOffset < 0)
         continue;
@@ -591,39 +709,17 @@ int ScoreWriter::FindHead(int chordOffset, int voice, uint8_t step) const
   return found;
 }
 
-bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceBuildContext& context)
+bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceLists& voices, int count, int clef)
 {
-  VoiceLists voices;
-  for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
-  int clef = kTrebleClef;
-  context.trackChannels = source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
-  context.channelVoice.fill(-1);
-  const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
-  source.channelVoice = context.channelVoice;
-  if (count > 0)
-    FillRestsAndValues(context, voices, count);
-  const CMidiTrack* first = m_song.GetTrackAt(0);
-  std::vector<PendingTie> ties;
+  std::vector<PendingTie>& ties = m_ties[size_t(staff)];
   std::array<CQuantNoteList::Iterator, kMaxConvVoices> markers;
   for (int v = 0; v < kMaxConvVoices; ++v) markers[size_t(v)] = voices[size_t(v)].Items().begin();
-  int placedPage = -1, placedSystem = -1;
+  MidiConvSettings barSettings = m_barSettings;
   for (size_t bar = 0; bar < m_bars.size(); ++bar) {
     const BarFrame& frame = m_frames[bar];
     if (!Seek(frame.page, frame.system, staff))
       return false;
-    if (frame.page != placedPage || frame.system != placedSystem) {
-      placedPage = frame.page;
-      placedSystem = frame.system;
-      if (clef != kTrebleClef) {
-        CStaffDrawContext ctx;
-        ctx.Init(m_editor, 0, nullptr);
-        const int offset = SetObjectValueAtX(m_score, 0, ctx.m_bListFlag ? 20 : ctx.m_nSpacing, clef);
-        if (const uint8_t* record = offset >= 0 ? edit_rows::At(m_score, 0, offset) : nullptr)
-          m_editor.RelayoutClef(offset, RecordRect(record).left, 0);
-      }
-    }
     if (count > 0) {
-      MidiConvSettings barSettings = context.settings;
       barSettings.nBarStart = m_bars[bar].start;
       barSettings.nBarEnd = m_bars[bar].end;
       barSettings.byNumerator = m_bars[bar].numerator;
@@ -638,23 +734,39 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceBuildContext& 
         list.SetCurrent(std::next(marker));
         list.SetBeams(barSettings);
       }
-      InsertBar(voices, markers, count, int(bar), clef, KeyAt(source.track, first, m_bars[bar].start), ties);
+      InsertBar(voices, markers, count, int(bar), clef, m_keys.At(source.track, m_bars[bar].start), ties);
     }
     if (!Step())
       return false;
   }
-  // Ties, now that the notes they reach are there; from the last, so that
-  // the tie records made move no note still to be tied.
-  for (auto tie = ties.rbegin(); tie != ties.rend(); ++tie) {
-    if (!Seek(tie->page, tie->system, staff))
-      continue;
-    const int note = FindHead(tie->chord, tie->voice, tie->step);
-    CChordContext from(&m_editor, 0, note);
-    if (note < 0 || from.m_nNote != note)
-      continue;
-    CChordContext to;
-    int16_t out[3];
-    CreateTie(m_editor, from, to, 0, out);
+  return true;
+}
+
+bool ScoreWriter::RelayoutConvertedStaves()
+{
+  m_stage = 2;
+  m_done = 0;
+  m_total = 0;
+  for (const std::vector<PendingTie>& ties : m_ties) m_total += int(ties.size());
+  m_total = std::max(m_total, 1);
+  for (size_t staff = 0; staff < m_ties.size(); ++staff) {
+    // From the last, so that the tie records made move no note still to
+    // be tied; a tie reaches over bar lines and into the next system.
+    std::vector<PendingTie>& ties = m_ties[staff];
+    for (auto tie = ties.rbegin(); tie != ties.rend(); ++tie) {
+      if (!Step())
+        return false;
+      if (!Seek(tie->page, tie->system, int(staff)))
+        continue;
+      const int note = FindHead(tie->chord, tie->voice, tie->step);
+      CChordContext from(&m_editor, 0, note);
+      if (note < 0 || from.m_nNote != note)
+        continue;
+      CChordContext to;
+      int16_t out[3];
+      CreateTie(m_editor, from, to, 0, out);
+    }
+    ties.clear();
   }
   return true;
 }
@@ -705,8 +817,13 @@ void ScoreWriter::TransferInstruments()
       channel = 0;
       while (channel < 15 && !(channels & (1u << channel))) ++channel;
     }
-    std::string name;
-    source.track->GetInstrumentText(channel, name);
+    // The track's own name tells staves of one instrument apart; without
+    // one the staff takes its instrument's.
+    std::string name =
+        source.byChannel ? std::string() : source.track->GetName(0, CMidiTrack::kNameTrackName);
+    if (name.empty())
+      source.track->GetInstrumentText(channel, name);
+    name = name.substr(0, 31);
     if (!name.empty())
       SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
     // A track of several channels: each voice plays the channel it holds.
@@ -718,6 +835,40 @@ void ScoreWriter::TransferInstruments()
     }
     if (!perChannel)
       for (int voice = 0; voice < kMaxConvVoices; ++voice) TransferChannel(int(slot), voice, *source.track, channel);
+  }
+}
+
+// A two-hand piano file: two tracks playing a piano (or no program), the
+// upper on a treble staff, the lower on a bass staff. They become one grand
+// staff under a brace, each hand with a name of its own.
+void ScoreWriter::BracePianoPair()
+{
+  if (m_staves.size() != 2 || m_staves[0].byChannel || m_clefs[0] != kTrebleClef || m_clefs[1] != kBassClef)
+    return;
+  std::array<std::string, 2> names;
+  for (size_t i = 0; i < 2; ++i) {
+    const CMidiTrack& track = *m_staves[i].track;
+    const uint32_t channels = NoteChannels(track) & ~(1u << kDrumChannel);
+    int channel = 0;
+    while (channel < 15 && !(channels & (1u << channel))) ++channel;
+    uint16_t found = 0;
+    const int program = track.FindProgramEvent(channel, 0, &found);
+    if (found && (program < 0 || program > 7))
+      return;  // not a piano
+    names[i] = track.GetName(0, CMidiTrack::kNameTrackName).substr(0, 31);
+  }
+  ResetCursor(m_score, 0);
+  if (SeekPart(m_score, 0, 0) <= 0)
+    return;
+  if (names[0].empty() || names[0] == names[1]) {
+    names = {"PianoR", "PianoL"};
+  }
+  for (int i = 0; i < 2; ++i)
+    SetStaffInstrument(m_score, 0, i, names[size_t(i)].c_str(), names[size_t(i)].c_str());
+  if (uint8_t* table = m_editor.GetStaffTable(0)) {
+    StaffList list(table);
+    bracketing::SetBracketing(list, bracketing::kGrandStaff, true);
+    bracketing::ApplyBracketFlagsToScore(m_editor, 0);
   }
 }
 
@@ -778,9 +929,9 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     outcome.message = "The MIDI file has no time base.";
     return outcome;
   }
-  m_staves = ChooseStaves();
+  m_staves = ChooseStaves(m_song, m_options);
   if (m_staves.empty()) {
-    outcome.message = "Nothing to convert. MIDI file is empty.";
+    outcome.message = kNothingToConvert;
     return outcome;
   }
   // A track of several channels keeps a voice per channel.
@@ -794,14 +945,21 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   }
   m_bars = SongBars(m_song, whole);
   if (m_bars.empty()) {
-    outcome.message = "Nothing to convert. MIDI file is empty.";
+    outcome.message = kNothingToConvert;
     return outcome;
   }
   const int onIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOnGrid;
   const int offIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOffGrid;
-  if (!ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex), m_layout,
-                     outcome.message))
-    return outcome;
+  switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex), m_layout,
+                        outcome.message)) {
+    case LayoutVerdict::kRefused:
+      return outcome;
+    case LayoutVerdict::kAskAgain:
+      outcome.status = MidiToScoreStatus::kAskAgain;
+      return outcome;
+    case LayoutVerdict::kAccepted:
+      break;
+  }
   m_halfSpace = (m_layout.staffHeight + 4) >> 3;
 
   VoiceBuildContext context;
@@ -819,6 +977,29 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   context.bSmoothVoices = m_options.bSmoothVoices;
   context.voiceWarning = voiceWarning;
   context.bMultiChannelTrack = multiChannel;
+  m_barSettings = context.settings;
+
+  // Every staff's voices first: the clef each staff opens with comes from
+  // its notes.
+  m_voices = std::vector<VoiceLists>(m_staves.size());
+  m_voiceCounts.assign(m_staves.size(), 0);
+  m_clefs.assign(m_staves.size(), kTrebleClef);
+  m_ties.assign(m_staves.size(), {});
+  for (size_t staff = 0; staff < m_staves.size(); ++staff) {
+    StaffSource& source = m_staves[staff];
+    VoiceLists& voices = m_voices[staff];
+    for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
+    context.trackChannels =
+        source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+    context.channelVoice.fill(-1);
+    int clef = kTrebleClef;
+    const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
+    source.channelVoice = context.channelVoice;
+    if (count > 0)
+      FillRestsAndValues(context, voices, count);
+    m_voiceCounts[staff] = count;
+    m_clefs[staff] = clef == kBassClef ? kBassClef : kTrebleClef;
+  }
 
   ScopedCurrentScore current(m_editor.m_pEngine);
   const int wasSynced = EnableScoreMidiSync(0);
@@ -827,6 +1008,10 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     ~Resume() { EnableScoreMidiSync(was); }
   } resume{wasSynced};
   m_total = int(m_bars.size()) * (int(m_staves.size()) + 1);
+  // Every bar line written would number the whole part again: it is
+  // numbered once, when the staves are written.
+  std::optional<ScopedMeasureNumberingDeferral> numbering;
+  numbering.emplace(m_score);
   if (!BuildPages(title)) {
     outcome.message = "The score could not be laid out.";
     return outcome;
@@ -835,12 +1020,25 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     outcome.status = m_progress && m_done < m_total ? MidiToScoreStatus::kCancelled : MidiToScoreStatus::kRefused;
     return outcome;
   }
-  for (size_t staff = 0; staff < m_staves.size(); ++staff)
-    if (!WriteStaff(int(staff), m_staves[staff], context)) {
+  for (size_t staff = 0; staff < m_staves.size(); ++staff) {
+    const bool written =
+        WriteStaff(int(staff), m_staves[staff], m_voices[staff], m_voiceCounts[staff], m_clefs[staff]);
+    // The notes are in the score now.
+    m_voices[staff] = VoiceLists{};
+    if (!written) {
       outcome.status = MidiToScoreStatus::kCancelled;
       return outcome;
     }
+  }
+  numbering.reset();
+  // The ties are drawn before anything else goes into the staves: they find
+  // their notes by the offsets the writing left.
+  if (!RelayoutConvertedStaves()) {
+    outcome.status = MidiToScoreStatus::kCancelled;
+    return outcome;
+  }
   TransferInstruments();
+  BracePianoPair();
   TransferTempos();
   CurrentTempoListService().ReloadTempoBuffer(m_score);
   SeekPart(m_score, 0, 0);
@@ -856,10 +1054,46 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   outcome.staves = int(m_staves.size());
   outcome.bars = int(m_bars.size());
   outcome.pages = m_layout.pages;
+  outcome.systemsPerPage = m_layout.systemsPerPage;
+  outcome.staffHeight = m_layout.staffHeight;
   return outcome;
 }
 
 }  // namespace
+
+uint32_t SongNoteChannels(const CMidiSong& song)
+{
+  uint32_t channels = 0;
+  for (int n = 0; n < song.CountTracks(); ++n)
+    if (const CMidiTrack* track = song.GetTrackAt(n))
+      channels |= NoteChannels(*track);
+  return channels;
+}
+
+MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options)
+{
+  MidiToScoreOutcome outcome;
+  const int32_t whole = int32_t(song.m_time.timeBase);
+  const std::vector<StaffSource> staves = ChooseStaves(song, options);
+  const std::vector<ConvBar> bars = SongBars(song, whole);
+  if (whole <= 0 || staves.empty() || bars.empty()) {
+    outcome.message = kNothingToConvert;
+    return outcome;
+  }
+  MidiScoreLayout layout;
+  const int onIndex = options.bNoQuantize ? 0 : options.nNoteOnGrid;
+  const LayoutVerdict verdict = ComputeLayout(options, int(staves.size()), int(bars.size()),
+                                              GridDivisions(onIndex), layout, outcome.message);
+  outcome.status = verdict == LayoutVerdict::kAccepted   ? MidiToScoreStatus::kBuilt
+                   : verdict == LayoutVerdict::kAskAgain ? MidiToScoreStatus::kAskAgain
+                                                         : MidiToScoreStatus::kRefused;
+  outcome.staves = int(staves.size());
+  outcome.bars = int(bars.size());
+  outcome.pages = layout.pages;
+  outcome.systemsPerPage = layout.systemsPerPage;
+  outcome.staffHeight = layout.staffHeight;
+  return outcome;
+}
 
 MidiChannelMix ChannelMixOf(const CMidDoc& doc)
 {
@@ -884,57 +1118,84 @@ int32_t GridTicks(int32_t wholeTicks, int index)
   return std::max<int32_t>(wholeTicks / GridDivisions(index), 1);
 }
 
-bool ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
-                   MidiScoreLayout& layout, std::string& message)
+LayoutVerdict ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
+                            MidiScoreLayout& layout, std::string& message)
 {
   const int S = std::max(staves, 1);
   const int B = std::max(bars, 1);
   if (S >= kMaxConvStaves) {
     message = "This version takes only 32-track files";
-    return false;
+    return LayoutVerdict::kRefused;
   }
   const bool fineGrid = gridDivisions == 32 || gridDivisions == 64 || gridDivisions == 96;
-  int G = 40;
-  int measures = fineGrid ? 3 : 4;
-  if (options.nMeasuresPerSystem == 0 && options.nSystemsPerPage == 0) {
+  const bool automatic = options.nMeasuresPerSystem == 0 && options.nSystemsPerPage == 0;
+  int G = layout.staffHeight;
+  int measures =
+      options.nMeasuresPerSystem > 0 ? std::clamp(options.nMeasuresPerSystem, 1, 6) : (fineGrid ? 2 : 3);
+  if (automatic) {
+    G = 40;
+    measures = fineGrid ? 3 : 4;
     if (S < 16 && B < 220) {
       G += 16;
       measures -= 1;
     }
     if (S < 8 && B < 150)
       G += 16;
-  } else {
+  } else if (options.nSystemsPerPage == 0) {
+    G = 40;
     if (S < 12 && B < 220)
       G += 16;
     if (S < 8 && B < 150)
       G += 16;
-    measures = options.nMeasuresPerSystem > 0 ? std::clamp(options.nMeasuresPerSystem, 1, 6) : (fineGrid ? 2 : 3);
   }
-  // Staves two staff heights apart, systems three; staves shrink until a
-  // system fits the page.
-  for (;;) {
-    layout.staffGap = 2 * G;
-    layout.systemGap = 3 * G;
-    const int system = S * G + (S - 1) * layout.staffGap;
-    if (system <= kUsableHeight || G <= 16)
-      break;
-    G -= 8;
+  int P = options.nSystemsPerPage;
+  if (P <= 0) {
+    const int x = (3 * S - 2) * G;
+    P = 1;
+    if (2 * x + 2 * G <= kUsableHeight)
+      P = int(double(kUsableHeight - x) / double(3 * G + x) + 0.1) + 1;
   }
-  const int system = S * G + (S - 1) * layout.staffGap;
-  int perPage = std::max(1, (kUsableHeight + layout.systemGap) / (system + layout.systemGap));
-  if (options.nSystemsPerPage > 0)
-    perPage = std::min(perPage, options.nSystemsPerPage);
+  // The staves and systems share the page's height out: staves two staff
+  // heights apart to begin with, systems what is left between them.
+  double h = 2.0, r = 1.5;
+  if (P > 1) {
+    if (options.nSystemsPerPage > 0) {
+      G = int(std::lround(double(kUsableHeight) / double(3 * (P - 1) + 2 * (S - 1) * P + S * P)));
+      G = G > 72 ? 72 : std::max(8, G & ~7);
+    }
+    const int v = int(std::lround(double(kUsableHeight - G * S * P - 2 * G * (S - 1) * P))) / (P - 1);
+    r = double(v) / double(2 * G);
+    if (r > 1.8) {
+      r = 1.8;
+      h = std::trunc(double(kUsableHeight - G * S * P) / (1.8 * (P - 1) + (S - 1) * P)) / G;
+    }
+  } else if (S > 1) {
+    const int v = (kUsableHeight - G * S) / (S - 1);
+    h = double(std::min(3 * G, v)) / G;
+  }
+  const int systems = (B + measures - 1) / measures;
+  layout.pages = std::max(1, (systems + P - 1) / P);
+  layout.systemsLastPage = systems - (layout.pages - 1) * P;
+  layout.staffGap = std::max(1, int(std::lround(G * h)));
+  layout.systemGap = std::max(1, int(std::lround(layout.staffGap * r)));
+  if (double(layout.systemGap) / layout.staffGap > 1.8) {
+    const double fill = double(layout.systemGap * (P - 1) + layout.staffGap * (S - 1) * P);
+    const double parts = 1.8 * (P - 1) + double((S - 1) * P);
+    if (parts > 0) {
+      layout.staffGap = std::max(1, int(std::trunc(fill / parts)));
+      layout.systemGap = int(std::trunc(layout.staffGap * 1.8));
+    }
+  }
   layout.staves = S;
   layout.staffHeight = G;
   layout.measuresPerSystem = measures;
-  layout.systemsPerPage = perPage;
-  const int systems = (B + measures - 1) / measures;
-  layout.pages = std::max(1, (systems + perPage - 1) / perPage);
+  layout.systemsPerPage = P;
+  layout.firstPageShift = P * S > 1 ? (P * S + 198) / (P * S - 1) : 0;
   if (layout.pages > kMaxConvPages) {
     message = "This layout forces more than 64 pages. \nTry to change the density.";
-    return false;
+    return LayoutVerdict::kAskAgain;
   }
-  return true;
+  return LayoutVerdict::kAccepted;
 }
 
 std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks)
@@ -952,9 +1213,25 @@ std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks)
       if (event->IsNote() && event->IsNoteOn())
         end = std::max(end, event->GetPartner() ? event->GetPartner()->GetAbsoluteTime() : event->GetAbsoluteTime() + 1);
   }
+  // The meter is asked for again only where the conductor track changes it:
+  // each question walks the track from its start.
+  std::vector<int32_t> changes;
+  if (const CMidiTrack* conductor = song.GetTrack(0)) {
+    uint16_t position = conductor->Events().TailIndex();
+    while (auto* event = static_cast<const CMidiEvent*>(conductor->Events().GetNext(position, 1)))
+      if (event->IsMetaType(kMetaTimeSignature))
+        changes.push_back(event->GetAbsoluteTime());
+  }
+  size_t nextChange = 0;
+  int numerator = 4, power = 2;
   for (int32_t tick = 0; tick < end && bars.size() < 100000;) {
-    int numerator = 4, power = 2, clocks = 24, thirtySeconds = 8;
-    song.GetTimeSignatureAt(&numerator, &power, &clocks, &thirtySeconds, tick);
+    if (bars.empty() || (nextChange < changes.size() && changes[nextChange] <= tick)) {
+      while (nextChange < changes.size() && changes[nextChange] <= tick) ++nextChange;
+      int clocks = 24, thirtySeconds = 8;
+      numerator = 4;
+      power = 2;
+      song.GetTimeSignatureAt(&numerator, &power, &clocks, &thirtySeconds, tick);
+    }
     numerator = std::clamp(numerator, 1, 64);
     power = std::clamp(power, 0, 6);
     const int denominator = 1 << power;

@@ -61,35 +61,51 @@ int GridDivisions(int index);
 /// Ticks of one grid step, at least 1.
 int32_t GridTicks(int32_t wholeTicks, int index);
 
-enum class MidiToScoreStatus { kBuilt, kCancelled, kRefused };
+/// kAskAgain: the layout needs more than 64 pages; other options may fit.
+enum class MidiToScoreStatus { kBuilt, kCancelled, kRefused, kAskAgain };
 struct MidiToScoreOutcome {
   MidiToScoreStatus status = MidiToScoreStatus::kRefused;
   std::string message;  // why it was refused
   int staves = 0;
   int bars = 0;
   int pages = 0;
+  int systemsPerPage = 0;
+  int staffHeight = 0;
 };
 
-/// The page layout of a conversion.
+/// The page layout of a conversion (page units, 300 a inch, on a page of
+/// 2550 x 3300 with 2700 usable).
 struct MidiScoreLayout {
   int staves = 1;
-  int staffHeight = 64;  // page units, 300 a inch
-  int staffGap = 128;    // between the staves of a system
-  int systemGap = 192;   // between systems
+  int staffHeight = 64;
+  int staffGap = 128;   // between the staves of a system
+  int systemGap = 192;  // between systems
   int measuresPerSystem = 4;
   int systemsPerPage = 1;
+  int systemsLastPage = 1;
   int pages = 1;
+  /// On the first page every staff stands this much higher than the one
+  /// before it would: room for the title.
+  int firstPageShift = 0;
 };
-/// Layout of bars bars on staves staves; refused (message set) when it
-/// needs more than 64 pages or 32 staves or more.
-bool ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
-                   MidiScoreLayout& layout, std::string& message);
+enum class LayoutVerdict { kRefused = 0, kAccepted = 1, kAskAgain = -1 };
+/// Layout of bars bars on staves staves. Refused (message set) with 32
+/// staves or more; kAskAgain (message set) when it needs more than 64 pages.
+LayoutVerdict ComputeLayout(const MidiToScoreOptions& options, int staves, int bars, int gridDivisions,
+                            MidiScoreLayout& layout, std::string& message);
+/// The layout a conversion of song with options would take, checked as the
+/// conversion checks it, before a score is made.
+MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options);
+/// Channels (bits 0..15) the song's notes play on.
+uint32_t SongNoteChannels(const CMidiSong& song);
 
 /// The bars of a song from tick 0 to its last note's end.
 std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks);
 
-/// progress(done, total) returns false to cancel.
-using MidiToScoreProgress = std::function<bool(int done, int total)>;
+/// progress(stage, done, total) returns false to cancel. Stage 1 writes the
+/// notes, stage 2 goes over the written staves again and draws the ties
+/// marked on their notes (the score's MIDI mirror, built after, reads them).
+using MidiToScoreProgress = std::function<bool(int stage, int done, int total)>;
 /// Converts the song into the editor's empty score (its store current).
 /// On a refusal or cancel the score may hold a partial build: the caller
 /// throws it away.

@@ -7,30 +7,35 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QComboBox>
+#include <QFile>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <deque>
 
 #include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "score_midi/score_midi_link.h"
+#include "app/settings_blocks.h"
+#include "midi/midi_doc.h"
+#include "midi/midi_track.h"
 #include "midi_ui/midi_song_window.h"
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/progress_dialog.h"
-#include "midi/midi_doc.h"
-#include "midi/midi_track.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
+#include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "score_midi/score_midi_link.h"
 #include "support/test_paths.h"
-#include "tests/score_midi/midi_song_builder.h"
 #include "tests/app/score_window_fixture.h"
+#include "tests/score_midi/midi_song_builder.h"
 
 namespace {
 
@@ -67,6 +72,20 @@ class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
       dialog->grab().save(QString("%1/midi-to-vav-options.png").arg(KV_BUILD_DIR));
       ok ? dialog->accept() : dialog->reject();
     });
+  }
+
+  // A song written as a file and opened in a MIDI window.
+  void OpenSong(const std::vector<uint8_t>& bytes, const char* name)
+  {
+    const QString path = QString("%1/%2").arg(KV_BUILD_DIR, name);
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    scoreApp->OpenDocumentFile(path);
+    QApplication::processEvents();
+    ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
   }
 
   std::vector<CEMFView*> ScoreViews() const
@@ -214,6 +233,166 @@ TEST_F(ConvertMidiCommandTest, TheScorePlaysTheSongsTempoChanges)
   // The mirror counts 96 ticks a quarter too.
   EXPECT_EQ(mirror->m_song.GetTempoAt(96), 500000u);
   EXPECT_EQ(mirror->m_song.GetTempoAt(384 + 96), 1000000u);
+}
+
+// Answers every showing of the options dialog: the measures and systems
+// lists set when asked, then OK or Cancel in turn (Cancel once the list is
+// used up).
+class OptionsAnswers : public QObject {
+ public:
+  OptionsAnswers(std::deque<bool> answers, int measures = -1, int systems = -1)
+      : m_answers(std::move(answers)), m_measures(measures), m_systems(systems)
+  {
+    qApp->installEventFilter(this);
+  }
+  ~OptionsAnswers() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    auto* dialog = qobject_cast<CMidiToVavDlg*>(watched);
+    if (!dialog || event->type() != QEvent::Show)
+      return false;
+    ++shown;
+    QTimer::singleShot(0, dialog, [this, dialog] {
+      for (auto [id, index] : {std::pair{int(CMidiToVavDlg::IDC_MEASURES), m_measures},
+                               std::pair{int(CMidiToVavDlg::IDC_SYSTEMS), m_systems}})
+        if (auto* list = qobject_cast<QComboBox*>(kv::ControlById(dialog, id)); list && index >= 0)
+          list->setCurrentIndex(index);
+      const bool ok = !m_answers.empty() && m_answers.front();
+      if (!m_answers.empty())
+        m_answers.pop_front();
+      ok ? dialog->accept() : dialog->reject();
+    });
+    return false;
+  }
+
+ private:
+  std::deque<bool> m_answers;
+  int m_measures, m_systems;
+};
+
+// Drums are not written as notation, and the user hears so before choosing
+// anything: a drums-only file is refused, a drum track beside others is
+// left out with a word.
+TEST_F(ConvertMidiCommandTest, DrumsAreExplainedBeforeTheOptions)
+{
+  OpenSong(kvtest::SongFile({{{0, 96, 36, 9}, {96, 96, 38, 9}}}), "drums-only.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+    EXPECT_EQ(options.shown, 0);
+  }
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("Nothing to convert. MIDI file is empty."), std::string::npos);
+  EXPECT_NE(questions.shown[0].text.find("drums only (MIDI channel 10)"), std::string::npos);
+  EXPECT_TRUE(ScoreViews().empty());
+
+  questions.shown.clear();
+  app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);
+  OpenSong(kvtest::SongFile({{{0, 384, 72}}, {{0, 96, 36, 9}}}), "drums-and-melody.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+    EXPECT_EQ(options.shown, 1);
+  }
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("drum track (MIDI channel 10) is not converted"), std::string::npos);
+  EXPECT_EQ(ScoreViews().size(), 1u);
+}
+
+// A layout of more than 64 pages asks; OK shows the options again.
+TEST_F(ConvertMidiCommandTest, MoreThanSixtyFourPagesAsksForOtherOptions)
+{
+  std::vector<kvtest::SongNote> notes;
+  for (int bar = 0; bar < 65; ++bar) notes.push_back({bar * 384, 384, 72});
+  OpenSong(kvtest::SongFile({notes}), "sixty-five-bars.mid");
+  questions.answers = {kv::MessageAnswer::Ok};
+  {
+    // One bar a system, one system a page: 65 pages; then Cancel.
+    OptionsAnswers options({true, false}, 1, 1);
+    Convert()->trigger();
+    EXPECT_EQ(options.shown, 2);
+  }
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "This layout forces more than 64 pages. \nTry to change the density.");
+  EXPECT_EQ(questions.shown[0].buttons, kv::MessageButtons::OkCancel);
+  EXPECT_TRUE(ScoreViews().empty());
+  // Cancel in the question ends it.
+  questions.shown.clear();
+  questions.answers = {kv::MessageAnswer::Cancel};
+  {
+    OptionsAnswers options({true}, 1, 1);
+    Convert()->trigger();
+    EXPECT_EQ(options.shown, 1);
+  }
+  EXPECT_EQ(questions.shown.size(), 1u);
+  EXPECT_TRUE(ScoreViews().empty());
+}
+
+// A converted score is kept in no file: opening another MIDI file asks to
+// save it, and Cancel keeps it open.
+TEST_F(ConvertMidiCommandTest, AConvertedScoreIsNotClosedWithoutAsking)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+  }
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  EXPECT_TRUE(ScoreViews()[0]->Document().IsModified());
+  app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);
+  questions.shown.clear();
+  questions.answers = {kv::MessageAnswer::Cancel};
+  scoreApp->OpenDocumentFile(
+      QString::fromStdString(kvtest::FixturePath("pages/multipage-suite.mid").string()));
+  QApplication::processEvents();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("single-staff-scales.vav"), std::string::npos);
+  EXPECT_EQ(questions.shown[0].buttons, kv::MessageButtons::YesNoCancel);
+  EXPECT_EQ(ScoreViews().size(), 1u);
+  EXPECT_TRUE(frame->findChildren<MidiSongWindow*>().empty());
+}
+
+// A two-hand piano file in the window: the left hand's staves show one
+// clef, the bass clef, and the pair a brace.
+TEST_F(ConvertMidiCommandTest, APianoFileShowsBracedTrebleAndBassStaves)
+{
+  std::vector<kvtest::SongNote> right, left;
+  for (int bar = 0; bar < 8; ++bar) {
+    for (int i = 0; i < 4; ++i) right.push_back({bar * 384 + 96 * i, 96, 72 + (i + bar) % 5});
+    if (bar != 3)
+      left.push_back({bar * 384, 384, bar % 2 ? 43 : 48});
+  }
+  OpenSong(kvtest::SongFile({right, left}), "two-hands.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+  }
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  views[0]->SetZoomIndex(5);
+  views[0]->horizontalScrollBar()->setValue(0);
+  views[0]->verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  const QImage picture = views[0]->viewport()->grab().toImage();
+  picture.save(QString("%1/converted-piano.png").arg(KV_BUILD_DIR));
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ResetCursor(score, 2);
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) {
+    ASSERT_EQ(SeekStaff(score, 2, 1), kLevelStaff);
+    std::vector<int> clefs;
+    for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2))
+      if (GetObjectType(rec) == kKindClef)
+        clefs.push_back(rec[16]);
+    EXPECT_EQ(clefs, std::vector<int>{2}) << "system " << s;
+  }
+  ResetCursor(score, 2);
 }
 
 }  // namespace

@@ -26,12 +26,12 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -42,6 +42,7 @@
 #include "score/system_records.h"
 #include "score/system_view.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
@@ -646,4 +647,97 @@ TEST_F(ScoreClipboardTest, StaffCommandsInsertNewOrHiddenStavesAndRemoveThem)
   Route(CEMFDoc::kInsertStaffAboveCommand);
   EXPECT_EQ(numbers(1), (std::vector<int>{0, 1}));
   EXPECT_EQ(partStaves(), staves);
+}
+
+namespace {
+
+// A treble staff in G major over a bass staff in F major, 4/4: the treble
+// measure holds F sharp 4 and B 4 (no accidentals, the key gives them),
+// the bass measure two quarters; every stem up, set by hand.
+kvtest::ScoreBuilder TwoKeysScore()
+{
+  kvtest::ScoreBuilder b;
+  b.Part("Piano").Page().System(Rect16{150, 300, 2400, 900});
+  const auto staff = [&](int top, uint8_t clef, uint8_t keyKind, std::vector<uint8_t> steps) {
+    b.Staff(Rect16{350, int16_t(top), 2400, int16_t(top + 80)});
+    b.Record("clef", 18, 20, {clef});
+    uint8_t* key = b.AddRecord("kysg", 24, 82);
+    key[20] = keyKind;
+    key[21] = 1;
+    key[22] = clef;
+    uint8_t* time = b.AddRecord("tmsg", 20, 120);
+    time[18] = 4;
+    time[19] = 4;
+    int x = 300;
+    for (const uint8_t step : steps) {
+      b.Record("vrte", chord::kChordLength, x, {1});
+      b.Record("stem", chord::kStemLength, x,
+               {4, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4), 0});
+      uint8_t* note = b.AddRecord("not~", chord::kNoteLength, x);
+      note[chord::kNoteStep] = step;
+      note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
+      x += 300;
+    }
+    b.Record("barl", 32, 1000);
+  };
+  staff(400, 1, 16, {129, 132});
+  staff(640, 2, 1, {130, 131});
+  kv::BlockTable& table = kv::BlockTable::Global();
+  const uint8_t* part = table.Data(ConstScoreView(b.Score()).Part(0));
+  const uint8_t* page = table.Data(ConstPartView(part).Page(0));
+  StaffList list(SystemView(table.Data(ConstPageView(page).System(0))).StaffList());
+  list.SetSetWord(1);
+  list.SetCount(2);
+  for (int i = 0; i < 2; ++i) {
+    StaffListEntry e = list.Entry(i);
+    e.SetStaffType(0);
+    e.SetPartNumber(uint8_t(i));
+    e.SetStaffNumber(uint8_t(i));
+    e.SetJoins(0);
+  }
+  return b;
+}
+
+}  // namespace
+
+// Notes pasted from a treble staff in G onto a bass staff in F keep their
+// pitches: spelled for the bass staff's key (the F sharp as G flat, the B
+// with a natural against the B flat of F major), their stems set again for
+// where they now lie.
+TEST_F(ScoreClipboardTest, TrebleNotesInGPastedOntoABassStaffInFAreSpelledForItsKey)
+{
+  CEMFView* view = OpenScore(TwoKeysScore(), "two-keys.vav");
+  ASSERT_NE(view, nullptr);
+  SyncMeasures(*view);
+  const std::vector<PlayedChord> source = Played(*view, 0, 0);
+  ASSERT_EQ(source.size(), 2u);
+  EXPECT_EQ(source[0][0].first, 66);
+  EXPECT_EQ(source[1][0].first, 71);
+  SelectMeasures(*view, 0, 0, 0, 0);
+  Route(CEMFView::kCopyCommand);
+  SelectMeasures(*view, 0, 1, 0, 0);
+  Route(CEMFView::kPasteCommand);
+  const std::vector<PlayedChord> pasted = Played(*view, 0, 1);
+  ASSERT_EQ(pasted.size(), 2u);
+  EXPECT_EQ(pasted[0][0].first, 66);
+  std::vector<uint8_t> steps, accidentals, stems;
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 1, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindNote) {
+        steps.push_back(r.At(off)[chord::kNoteStep]);
+        accidentals.push_back(r.At(off)[chord::kNoteAccidental] & 0xF8);
+      }
+      if (r.KindAt(off) == kKindStem)
+        stems.push_back(r.At(off)[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown));
+    }
+  }
+  // G flat 4 and B 4 with a natural, the bass clef's steps 142 and 144.
+  EXPECT_EQ(steps, (std::vector<uint8_t>{142, 144}));
+  EXPECT_EQ(accidentals, (std::vector<uint8_t>{0x20, 0x08}));
+  // High on the bass staff: stems down.
+  EXPECT_EQ(stems, (std::vector<uint8_t>{chord::kStemDown, chord::kStemDown}));
 }

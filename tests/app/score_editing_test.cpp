@@ -17,31 +17,33 @@
 #include <optional>
 #include <set>
 
-#include "platform/qt/command_routing.h"
-#include "app/main_frame.h"
 #include "app/app_editor_services.h"
+#include "app/main_frame.h"
 #include "app/score_doc.h"
-#include "app/settings_blocks.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
 #include "app/tool_palette.h"
-#include "notation/signatures.h"
 #include "dialogs/guch_label_controls.h"
 #include "dialogs/guitar_chord_dlg.h"
+#include "dialogs/tempo_dlg.h"
 #include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
+#include "editor/vav_writer.h"
 #include "notation/point_edit_layout.h"
+#include "notation/signatures.h"
 #include "platform/qt/app_base.h"
-#include "score/object_records.h"
+#include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "score/guitar_chord_record.h"
+#include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
-#include "tests/editor/undo_fixture.h"
-#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
+#include "tests/editor/undo_fixture.h"
 
 namespace {
 
@@ -451,7 +453,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
     const char* counted = c.tag ? c.tag : "text";
     const int before = Records(*view, counted);
     const QPoint from = Show(*view, kEmptyX - 100, kY);
-    if (c.tool == 16531)
+    if (c.tool == 16531 || c.tool == 16528)
       WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
     if (c.drag) {
       QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
@@ -482,6 +484,67 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
   }
   EXPECT_TRUE(covered.empty()) << "buttons without a case: " << covered.size();
   unsetenv("XDG_DATA_HOME");
+}
+
+// The tempo-marking tool asks the Tempo dialog for the mark, starting from
+// the score's tempo; in Change mode a click on a mark opens the dialog on
+// it and OK writes the new values back.
+TEST_F(ScoreEditingTest, TheTempoToolInsertsAndChangesMarksThroughTheTempoDialog)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreView(view->Document().Score()).SetTempo(96);
+  }
+  QAction* tool = kv::FindCommandAction(frame->Bar(CMainFrame::kTextPalette)->actions(), 16528);
+  if (!tool)
+    tool = kv::FindCommandAction(frame->Bar(CMainFrame::kLinesPalette)->actions(), 16528);
+  ASSERT_NE(tool, nullptr);
+  Route(32834);  // Insert
+  tool->trigger();
+  QApplication::processEvents();
+  const int before = Records(*view, "temk");
+  constexpr int kY = 730;
+  QString shown;
+  bool boxEnabled = true;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<CTempoDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    shown = static_cast<QLineEdit*>(kv::ControlById(dialog, CTempoDlg::IDC_TEMPO))->text();
+    boxEnabled = kv::ControlById(dialog, CTempoDlg::IDC_VISIBLE)->isEnabled();
+    static_cast<QComboBox*>(kv::ControlById(dialog, CTempoDlg::IDC_BEAT))->setCurrentIndex(3);  // half: 48
+    dialog->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX - 100, kY));
+  QApplication::processEvents();
+  EXPECT_EQ(shown, "96");
+  EXPECT_FALSE(boxEnabled);
+  ASSERT_EQ(Records(*view, "temk"), before + 1);
+  std::array<uint8_t, 72> mark = FirstRecord(*view, "temk");
+  EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).BeatWord(), 3);
+  EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).Bpm(), 48);
+
+  // Change: a click on the mark opens the dialog on its own values.
+  const std::optional<QRect> place = RecordPlace(*view, "temk");
+  ASSERT_TRUE(place);
+  const QPoint onMark = Show(*view, place->left() + 2, std::clamp(kY, place->top() + 1, place->bottom() - 1));
+  shown.clear();
+  Route(32835);  // Change
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<CTempoDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    shown = static_cast<QLineEdit*>(kv::ControlById(dialog, CTempoDlg::IDC_TEMPO))->text();
+    static_cast<QLineEdit*>(kv::ControlById(dialog, CTempoDlg::IDC_TEMPO))->setText("60");
+    dialog->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onMark);
+  QApplication::processEvents();
+  EXPECT_EQ(shown, "48");
+  EXPECT_EQ(Records(*view, "temk"), before + 1);
+  mark = FirstRecord(*view, "temk");
+  EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).BeatWord(), 3);
+  EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).Bpm(), 60);
 }
 
 // Selecting the time signature tool asks for its numbers: a number out of

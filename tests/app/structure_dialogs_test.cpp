@@ -271,6 +271,56 @@ TEST_F(StructureDialogsTest, TempoDialogChangesTheTempoTheMirrorPlays)
   EXPECT_EQ(Mirror(view)->m_song.GetTempoAt(0), 666667u);  // rounded
 }
 
+// OK with the metronome mark ticked shows the mark above the first staff
+// and leaves the pages as they were; the preview draws the note itself.
+TEST_F(StructureDialogsTest, AShownMetronomeMarkIsDrawnOnThePage)
+{
+  apptest::AnswerNewPianoScore();
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const size_t pages = StavesByPage(doc).size();
+  const auto picture = [&](bool visible) {
+    QImage preview;
+    apptest::WhenModal<CTempoDlg>([&](CTempoDlg* dialog) {
+      auto* box = qobject_cast<QCheckBox*>(kv::ControlById(dialog, CTempoDlg::IDC_VISIBLE));
+      if (box->isChecked() != visible)
+        box->click();
+      preview = kv::ControlById(dialog, CTempoDlg::IDC_PREVIEW)->grab().toImage();
+      dialog->accept();
+    });
+    Command(CEMFDoc::kTempoCommand)->trigger();
+    QApplication::processEvents();
+    view->viewport()->repaint();
+    return std::pair{view->viewport()->grab().toImage(), preview};
+  };
+  const auto dark = [](const QImage& image, QRect r) {
+    int count = 0;
+    r = r.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) count += qGray(image.pixel(x, y)) < 128;
+    return count;
+  };
+  const auto [hidden, hiddenPreview] = picture(false);
+  const auto [shown, shownPreview] = picture(true);
+  shown.save(QString("%1/metronome-mark-on-page.png").arg(KV_BUILD_DIR));
+  shownPreview.save(QString("%1/tempo-preview.png").arg(KV_BUILD_DIR));
+  EXPECT_GT(ConstScoreView(doc.Score()).Tempo(), 0);
+  EXPECT_EQ(StavesByPage(doc).size(), pages);
+  EXPECT_GT(dark(shown, shown.rect()), dark(hidden, hidden.rect()) + 30);
+  // The note, stem and all, stands at the preview's left, as tall as the
+  // text beside it (a bare head at the text's size would be a dot).
+  int inkRows = 0;
+  for (int y = 0; y < shownPreview.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shownPreview.width() / 6; ++x) ink |= qGray(shownPreview.pixel(x, y)) < 192;
+    inkRows += ink;
+  }
+  EXPECT_GT(inkRows, shownPreview.height() / 6) << "rows with ink at the left";
+}
+
 // The dialog on its own: clamping and the beat unit keeping the speed.
 TEST(TempoDlg, TypedTempiAreClampedAndTheBeatUnitKeepsTheSpeed)
 {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -14,37 +13,44 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "dialogs/guitar_chord_dlg.h"
 #include "dialogs/transpose_sheet.h"
 #include "editor/pitch_spelling.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
-#include "platform/midi/midi_devices.h"
-#include "platform/midi/midi_port.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "platform/midi/midi_devices.h"
+#include "platform/midi/midi_port.h"
 #include "platform/qt/dialog_exchange.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/guitar_chord_record.h"
 #include "score/object_records.h"
-#include "score/row_walk.h"
-#include "score/score_header.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
+#include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
-#include "score/system_view.h"
 #include "score/system_records.h"
+#include "score/system_view.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "support/score_builder.h"
 #include "tests/app/manual_playback.h"
@@ -340,6 +346,88 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
   for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
   // A and C a whole tone up to B and D; the first two measures stay.
   EXPECT_EQ(steps, (std::vector<int>{128, 128, 132, 134}));
+}
+
+// "Selected Area" takes the measures the sheet was given, whatever the
+// Measure fields show, and only those measures change.
+TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyItsMeasures)
+{
+  CEMFView* view = OpenStaff(0, {128, 130, 132, 134, 136});
+  ASSERT_NE(view, nullptr);
+  CTransposeSheet sheet(5, 2, 3, nullptr);
+  sheet.show();
+  auto* selected =
+      qobject_cast<QRadioButton*>(kv::ControlById(&sheet.LimitsPage(), CTransposeLimitsPage::IDC_SELECTED));
+  ASSERT_NE(selected, nullptr);
+  EXPECT_TRUE(selected->isEnabled());
+  selected->click();
+  sheet.LimitsPage().m_nFirstMeasure = 4;
+  sheet.LimitsPage().m_nLastMeasure = 5;
+  sheet.LimitsPage().UpdateData(false);
+  sheet.accept();
+  ASSERT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.LimitsPage().ChosenRange(), std::make_pair(2, 3));
+  // Without a selection the choice is not offered.
+  CTransposeSheet none(5, 0, 0, nullptr);
+  none.show();
+  EXPECT_FALSE(kv::ControlById(&none.LimitsPage(), CTransposeLimitsPage::IDC_SELECTED)->isEnabled());
+  none.reject();
+
+  CEMFDoc::TransposeRequest request;
+  request.settings.type = TransposeSettings::kPitch;
+  request.settings.halfSteps = 2;
+  std::tie(request.firstMeasure, request.lastMeasure) = sheet.LimitsPage().ChosenRange();
+  ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{128, 131, 133, 134, 136}));
+}
+
+// With "Ask for New Symbol" a chord symbol whose new chord the library has
+// no diagram for opens the Guitar Chord dialog on it; OK keeps what the
+// dialog shows. Without it no dialog opens.
+TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);  // the built-in library
+  for (const bool ask : {true, false}) {
+    CEMFView* view = OpenStaff(0, {128, 130});
+    ASSERT_NE(view, nullptr);
+    {
+      // An extension no library chord has.
+      ScoreBuffer* score = view->Document().Score();
+      ScopedCurrentScore current(view->Document().Header());
+      ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+      const StaffRecords r = StaffRecords::OfRow(score, 3);
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kKindGuch)
+          std::memcpy(r.At(off) + 16 + guitar_chord::kExtension, "q", 2);
+    }
+    CEMFDoc::TransposeRequest request;
+    request.settings.type = TransposeSettings::kPitch;
+    request.settings.halfSteps = 2;
+    request.settings.transposeSymbols = 1;
+    request.settings.askForNewSymbol = ask ? 1 : 0;
+    int opened = 0;
+    uint8_t root = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<CGuitarChordDlg*>(QApplication::activeModalWidget())) {
+        ++opened;
+        root = dialog->Chord()[16];
+        dialog->accept();
+      }
+    });
+    poll.start(5);
+    EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+    poll.stop();
+    EXPECT_EQ(opened, ask ? 1 : 0);
+    if (ask)
+      EXPECT_EQ(root, 0x04);  // E flat became F before the dialog opened
+    EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);
+    view->Document().SetModifiedFlag(false);
+    scoreApp->CloseTemplates(~0);
+  }
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

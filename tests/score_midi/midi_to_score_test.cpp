@@ -12,29 +12,31 @@
 #include <tuple>
 
 #include "editor/score_editor.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/stem_expansion.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
+#include "midi_ui/tempo/tempo_entry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
+#include "platform/core/block_table.h"
 #include "score/chord_record.h"
-#include "score/point_edit_callbacks.h"
-#include "score/signatures.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/object_records.h"
+#include "score/point_edit_callbacks.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/signatures.h"
+#include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
+#include "score/structure_tables.h"
+#include "score_midi/chord_expansion.h"
 #include "score_midi/midi_to_score.h"
-#include "midi_ui/tempo/tempo_entry.h"
-#include "platform/core/block_table.h"
-#include "score/score_view.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/stem_expansion.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 #include "tests/score_midi/midi_song_builder.h"
@@ -157,6 +159,35 @@ class MidiToScore : public ::testing::Test {
           for (const uint8_t* r = FirstObject(score, 0); r; r = NextRecord(score, 0))
             count += ConstRecordHeadView(r).Tag() == tag ? 1 : 0;
     return count;
+  }
+
+  // The records of one staff, copied, in stream order.
+  std::vector<std::vector<uint8_t>> StaffRecordsAt(int page, int system, int staff)
+  {
+    ScopedCurrentScore current(header.get());
+    std::vector<std::vector<uint8_t>> records;
+    ResetCursor(score, 0);
+    if (SeekPart(score, 0, 0) <= 0 || SeekPage(score, 0, page) <= 0 || SeekSystem(score, 0, system) <= 0 ||
+        SeekStaff(score, 0, staff) <= 0)
+      return records;
+    for (const uint8_t* r = FirstObject(score, 0); r; r = NextRecord(score, 0))
+      records.emplace_back(r, r + r[4]);
+    return records;
+  }
+  static uint32_t TagOf(const std::vector<uint8_t>& r) { return ConstRecordHeadView(r.data()).Tag(); }
+  // (systems, staves) of each page.
+  std::vector<int> SystemsByPage()
+  {
+    ScopedCurrentScore current(header.get());
+    std::vector<int> systems;
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    for (int page = 0; SeekPage(score, 0, page) > 0; ++page) {
+      int count = 0;
+      while (SeekSystem(score, 0, count) > 0) ++count;
+      systems.push_back(count);
+    }
+    return systems;
   }
 
   kvtest::QuestionsRecorder questions;
@@ -440,7 +471,7 @@ TEST_F(MidiToScore, CancellingStopsTheConversion)
   editor = std::make_unique<CScoreEditor>(header.get(), score);
   int calls = 0;
   const MidiToScoreOutcome outcome =
-      ConvertMidiToScore(*editor, song->m_song, "Song", {}, [&](int, int) { return ++calls < 2; });
+      ConvertMidiToScore(*editor, song->m_song, "Song", {}, [&](int, int, int) { return ++calls < 2; });
   EXPECT_EQ(outcome.status, MidiToScoreStatus::kCancelled);
   EXPECT_EQ(calls, 2);
 }
@@ -551,3 +582,223 @@ TEST_F(MidiToScore, CorpusFilesConvertOrAreRefusedWithAReason)
 }
 
 }  // namespace
+
+namespace {
+
+// One note a bar on each of several tracks, bars of 4/4 at 96 a quarter.
+std::vector<uint8_t> BarsSong(int tracks, int bars)
+{
+  std::vector<std::vector<SongNote>> notes(static_cast<size_t>(tracks));
+  for (int t = 0; t < tracks; ++t)
+    for (int b = 0; b < bars; ++b) notes[size_t(t)].push_back({b * 384, 384, 72 - 2 * t});
+  return kvtest::SongFile(notes);
+}
+
+kvtest::SongMeta TrackName(const std::string& name)
+{
+  kvtest::SongMeta meta{0, {0xFF, 0x03, uint8_t(name.size())}};
+  meta.bytes.insert(meta.bytes.end(), name.begin(), name.end());
+  return meta;
+}
+
+}  // namespace
+
+// Staff height and systems a page come from the staff and bar counts; the
+// staves and systems fill the page's 2700 units, the first page starting
+// lower under its title and closing its gaps up to make room for it.
+TEST_F(MidiToScore, TheLayoutSpacesStavesAndSystemsToFillThePage)
+{
+  struct Case {
+    int tracks, bars;
+    int staffHeight;
+    std::vector<int> systems;  // by page
+    std::vector<int> tops;     // page 0 system 0 staves, page 1 system 0 staves, page 1 system 1 staff 0
+  } cases[] = {
+      // 4 staves of 100 bars on a 1/16 grid: 72 high, 3 bars a system,
+      // x = 10 x 72, systems = (2700 - 720) / (216 + 720) + 0.1, + 1 = 3.
+      // Staves 145 apart, systems 261 (the most, 1.8 staff gaps); on the
+      // first page every gap is 19 less: (12 + 198) / 11.
+      {4, 100, 72, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1}, {500, 698, 896, 1094, 300, 517, 734, 951, 1284}},
+      // One staff of 40 bars: (2700 - 72) / (216 + 72) + 0.1, + 1 = 10
+      // systems, 14 in all.
+      {1, 40, 72, {10, 4}, {500, 300, 300 + 72 + 220}},
+  };
+  for (const Case& c : cases) {
+    MidiToScoreOptions options;  // automatic layout, 1/16 grid
+    const MidiToScoreOutcome outcome = Convert(BarsSong(c.tracks, c.bars), options);
+    ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+    EXPECT_EQ(outcome.staffHeight, c.staffHeight) << c.tracks;
+    EXPECT_EQ(outcome.systemsPerPage, c.systems.front()) << c.tracks;
+    EXPECT_EQ(SystemsByPage(), c.systems) << c.tracks;
+    std::vector<int> tops;
+    ScopedCurrentScore current(header.get());
+    auto top = [&](int page, int system, int staff) {
+      ResetCursor(score, 0);
+      if (SeekPart(score, 0, 0) > 0 && SeekPage(score, 0, page) > 0 && SeekSystem(score, 0, system) > 0 &&
+          SeekStaff(score, 0, staff) > 0)
+        tops.push_back(ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect().top);
+    };
+    for (int staff = 0; staff < c.tracks; ++staff) top(0, 0, staff);
+    for (int staff = 0; staff < c.tracks; ++staff) top(1, 0, staff);
+    top(1, 1, 0);
+    EXPECT_EQ(tops, c.tops) << c.tracks;
+  }
+}
+
+// A layout beyond 64 pages asks for other choices; 32 staves are refused.
+TEST_F(MidiToScore, LayoutsBeyondSixtyFourPagesAskAgain)
+{
+  MidiToScoreOptions options;
+  options.nMeasuresPerSystem = 1;
+  options.nSystemsPerPage = 1;
+  MidiScoreLayout layout;
+  std::string message;
+  EXPECT_EQ(ComputeLayout(options, 1, 64, 16, layout, message), LayoutVerdict::kAccepted);
+  EXPECT_EQ(layout.pages, 64);
+  EXPECT_EQ(ComputeLayout(options, 1, 65, 16, layout, message), LayoutVerdict::kAskAgain);
+  EXPECT_EQ(message, "This layout forces more than 64 pages. \nTry to change the density.");
+  EXPECT_EQ(ComputeLayout(options, 32, 1, 16, layout, message), LayoutVerdict::kRefused);
+  EXPECT_EQ(message, "This version takes only 32-track files");
+  // The conversion stops before it builds anything.
+  const MidiToScoreOutcome outcome = Convert(BarsSong(1, 65), options);
+  EXPECT_EQ(outcome.status, MidiToScoreStatus::kAskAgain);
+  EXPECT_EQ(SystemsByPage(), std::vector<int>{});
+}
+
+// A pickup bar and the bar that completes it at the end are written with
+// the meter of the full bars, and their notes play where the song has them.
+TEST_F(MidiToScore, APickupIsWrittenWithTheFullBarsMeter)
+{
+  using kvtest::TimeSignatureAt;
+  const MidiToScoreOutcome outcome = Convert(
+      kvtest::SongFile({{{0, 96, 67}, {96, 384, 72}, {480, 192, 74}, {672, 192, 71}, {864, 288, 72}}},
+                       {TimeSignatureAt(0, 1, 2), TimeSignatureAt(96, 4, 2), TimeSignatureAt(864, 3, 2)}));
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  EXPECT_EQ(outcome.bars, 4);
+  std::vector<std::pair<int, int>> meters;
+  for (const auto& r : StaffRecordsAt(0, 0, 0))
+    if (TagOf(r) == kv::FourCC("tmsg"))
+      meters.emplace_back(r[18], r[19]);
+  for (const auto& r : StaffRecordsAt(0, 1, 0))
+    if (TagOf(r) == kv::FourCC("tmsg"))
+      meters.emplace_back(r[18], r[19]);
+  EXPECT_EQ(meters, (std::vector<std::pair<int, int>>{{4, 4}}));
+  EXPECT_EQ(Played(), wanted);
+}
+
+namespace {
+
+// A two-hand piano piece: the right hand in F major (its track holds the
+// key), a dense first bar with a lower voice under a dyad, sixteenths with
+// accidentals to the end of the third bar; the left hand in the bass, silent
+// in bars 4 and 7, where the second and third systems begin.
+std::vector<uint8_t> Sonatina(bool named)
+{
+  std::vector<SongNote> right = {{0, 192, 60},  {0, 48, 72},    {48, 48, 74},  {96, 48, 76},
+                                 {144, 48, 77}, {192, 96, 72},  {192, 96, 76}, {288, 48, 79},
+                                 {336, 48, 77}, {384, 384, 70}, {768, 96, 69}, {864, 96, 68}};
+  for (int i = 0; i < 8; ++i) right.push_back({960 + 24 * i, 24, i % 2 ? 73 : 75});
+  for (int b = 3; b < 8; ++b) right.push_back({b * 384, 384, 65 + b});
+  std::vector<SongNote> left;
+  for (int b = 0; b < 8; ++b)
+    if (b != 3 && b != 6)
+      left.push_back({b * 384, 384, b % 2 ? 46 : 41});
+  std::vector<kvtest::SongMeta> rightMetas = {kvtest::KeySignatureAt(0, -1)};
+  std::vector<kvtest::SongMeta> leftMetas;
+  if (named) {
+    rightMetas.push_back(TrackName("Right Hand"));
+    leftMetas.push_back(TrackName("Left Hand"));
+  }
+  kvtest::SmfBuilder file;
+  file.Header(1, 3, 96)
+      .Track(kvtest::TrackBytes({}))
+      .Track(kvtest::TrackBytes(right, rightMetas))
+      .Track(kvtest::TrackBytes(left, leftMetas));
+  return file.Bytes();
+}
+
+}  // namespace
+
+// What a two-hand piano file showed wrong: each fault on its own line.
+TEST_F(MidiToScore, APianoPieceIsWrittenAsAPianistReadsIt)
+{
+  ASSERT_EQ(Convert(Sonatina(true)).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(SystemsByPage(), std::vector<int>{3});
+  EXPECT_EQ(Played(), wanted);
+  int flats = 0, sharps = 0, dyads = 0;
+  for (int system = 0; system < 3; ++system)
+    for (int staff = 0; staff < 2; ++staff) {
+      const auto records = StaffRecordsAt(0, system, staff);
+      std::vector<int> clefs;
+      int barlines = 0, lastBarline = -1, chordsInFirstMeasure = 0;
+      for (const auto& r : records) {
+        const uint32_t tag = TagOf(r);
+        if (tag == kv::FourCC("clef"))
+          clefs.push_back(r[16]);
+        if (tag == kv::FourCC("barl")) {
+          ++barlines;
+          lastBarline = ConstRecordHeadView(r.data()).Rect().left;
+        }
+        if (tag == chord::kVrteTag && barlines == 1)
+          ++chordsInFirstMeasure;
+      }
+      // One clef a staff: bass on the left hand's.
+      EXPECT_EQ(clefs, std::vector<int>{staff == 0 ? 1 : 2}) << system << "/" << staff;
+      // A measure the hand rests in keeps its rest.
+      EXPECT_GT(chordsInFirstMeasure, 0) << system << "/" << staff;
+      int heads = 0;
+      const uint8_t* stem = nullptr;
+      for (const auto& r : records) {
+        const uint32_t tag = TagOf(r);
+        if (tag == chord::kVrteTag)
+          EXPECT_LT(ConstRecordHeadView(r.data()).Rect().left, lastBarline)
+              << "past the bar line: " << system;
+        if (tag == chord::kStemTag) {
+          dyads += heads == 2;
+          heads = 0;
+          stem = r.data();
+          const uint8_t flags = r[chord::kStemFlags];
+          EXPECT_FALSE((flags & chord::kStemBeamed) && (flags & chord::kStemNotBeamed)) << "a flag on a beam";
+        }
+        if (tag == chord::kNoteTag && stem) {
+          ++heads;
+          flats += (r[chord::kNoteAccidental] & 0xF0) == 0x20;
+          sharps += (r[chord::kNoteAccidental] & 0xF0) == 0x80;
+        }
+      }
+      dyads += heads == 2;
+    }
+  // B flat is in the key; A flat (not G sharp) and E flat (not D sharp) are
+  // written with flats.
+  EXPECT_GT(flats, 0);
+  EXPECT_EQ(sharps, 0);
+  // The dyad over the silent lower voice stays one chord.
+  EXPECT_EQ(dyads, 1);
+}
+
+// Two piano tracks become one grand staff under a brace, each staff with
+// its track's name, or with the piano's two hands when the tracks have none.
+TEST_F(MidiToScore, TwoPianoHandsAreBracedWithTheirNames)
+{
+  for (const bool named : {true, false}) {
+    ASSERT_EQ(Convert(Sonatina(named)).status, MidiToScoreStatus::kBuilt);
+    ScopedCurrentScore current(header.get());
+    ResetCursor(score, 0);
+    ASSERT_GT(SeekPart(score, 0, 0), 0);
+    std::string right, left;
+    GetStaffInstrumentNames(score, 0, 0, &right, nullptr);
+    GetStaffInstrumentNames(score, 0, 1, &left, nullptr);
+    EXPECT_EQ(right, named ? "Right Hand" : "PianoR");
+    EXPECT_EQ(left, named ? "Left Hand" : "PianoL");
+    const uint8_t* table = editor->GetStaffTable(0);
+    ASSERT_NE(table, nullptr);
+    StaffList list(const_cast<uint8_t*>(table));
+    EXPECT_EQ(list.Entry(0).Joins() & 0x700, 0x300);
+    EXPECT_EQ(list.Entry(1).Joins() & 0x700, 0x500);
+    // Every system shows the brace.
+    ASSERT_GT(SeekPage(score, 0, 0), 0);
+    ASSERT_GT(SeekSystem(score, 0, 1), 0);
+    StaffList system(GetStaffList(score, 0));
+    EXPECT_EQ(system.Entry(0).Joins() & 0x700, 0x300);
+  }
+}
