@@ -4,7 +4,9 @@
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/midi_song_window.h"
+#include "platform/qt/command_routing.h"
 
+#include <QAction>
 #include <QToolBar>
 
 void CMainFrame::AttachMiniConsole(QToolBar* bar)
@@ -22,4 +24,13 @@ void CMainFrame::AttachMiniConsole(QToolBar* bar)
     return song ? &song->Document() : nullptr;
   });
   PlaybackConsoles::SetMiniConsole(mini);
+  // The buttons show the transport in pictures; docked at a side the bar
+  // lays out vertically.
+  const QList<QAction*> actions = bar->actions();
+  mini->SetButtons(kv::FindCommandAction(actions, 1171), kv::FindCommandAction(actions, 1172),
+                   kv::FindCommandAction(actions, 1173));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  bar->setIconSize(QSize(29, 21));
+  QObject::connect(bar, &QToolBar::orientationChanged, mini,
+                   [mini](Qt::Orientation orientation) { mini->SetOrientation(orientation); });
 }

@@ -31,6 +31,8 @@ QPointer<QWidget> g_consoleParent;
 // The remembered top-left corner of the console; unset until it was placed.
 QPoint g_consolePos;
 bool g_consolePosSet = false;
+// Position reports skipped after the user dragged the position slider.
+int g_positionHoldOff = 0;
 
 constexpr int32_t kUnset = 0x7FFFFFFF;
 constexpr uint32_t kCodeReread = 0x98;
@@ -40,6 +42,19 @@ constexpr int kAllPorts = 255;
 QRect Du(int x, int y, int w, int h)
 {
   return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+// Technology codes above the plain MIDI port (1) are synthesizers and
+// mappers; support bit 0 is a volume control, bit 1 separate left and right
+// levels.
+bool HasVolumeControl(const MidiOutCaps& caps)
+{
+  return caps.technology > 1 && (caps.support & 3) != 0;
+}
+
+bool HasStereoVolume(const MidiOutCaps& caps)
+{
+  return caps.technology > 1 && (caps.support & 2) != 0;
 }
 
 QLabel* Label(QWidget* parent, const char* text, QRect place)
@@ -108,6 +123,16 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_right = new QCheckBox(QStringLiteral("R"), this);
   m_left->hide();
   m_right->hide();
+  // Click toggles one side (never both off); a double click keeps only it.
+  for (QCheckBox* box : {m_left, m_right}) {
+    box->installEventFilter(this);
+    connect(box, &QCheckBox::clicked, this, [this, box] {
+      QCheckBox* other = box == m_left ? m_right : m_left;
+      if (!box->isChecked() && !other->isChecked())
+        other->setChecked(true);
+      UpdateVolumeDisplay();
+    });
+  }
 
   Label(this, "General transposition by:", Du(6, 29, 78, 8));
   m_transposeList = new CALComboBox(this);
@@ -349,18 +374,26 @@ void CPlaybackConsoleDlg::OnPositionScroll(int action)
   }
   SetPositionText(tick);
   m_tracking = false;
-  if (m_doc.Transport().IsRecording())
+  MidiTransport& transport = m_doc.Transport();
+  // Stopped, the player is set up first so that it can jump there.
+  if (!transport.IsPlaying() && !transport.IsRecording())
+    transport.StartPlayback(nullptr, 1, 0);
+  if (transport.IsRecording())
     return;
-  if (m_doc.Transport().IsPlaying())
-    m_doc.m_Player.JumpTo(tick);
-  else
-    m_doc.Locate(tick);
+  m_doc.m_Player.JumpTo(tick);
 }
 
 void CPlaybackConsoleDlg::UpdatePositionDisplay()
 {
-  if (m_tracking)
+  // The reports still on their way after a drag name the old position.
+  if (m_tracking) {
+    g_positionHoldOff = 2;
     return;
+  }
+  if (g_positionHoldOff > 0) {
+    --g_positionHoldOff;
+    return;
+  }
   const bool loading = m_loading;
   m_loading = true;
   m_positionBar->setValue(CurrentTick() >> m_positionShift);
@@ -379,16 +412,33 @@ int CPlaybackConsoleDlg::UpdateVolumeDisplay()
   const int port = SelectedPort();
   int volume = 0;
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  bool stereo = false;
   if (port == kAllPorts) {
     for (int p = 0; p < ports; ++p)
       if (OutputPortMaskByte >> p & 1)
         volume = std::max({volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
-    m_left->setChecked(true);
-    m_right->setChecked(true);
   } else if (port < ports) {
     const MIDIPORTINFO& info = g_MidiPortInfo[size_t(port)];
-    volume = std::max(info.leftVolume, info.rightVolume);
+    stereo = HasStereoVolume(info.caps);
+    if (stereo) {
+      // A port with its own left and right levels: the boxes choose which.
+      if (!m_left->isChecked() && !m_right->isChecked()) {
+        m_left->setChecked(true);
+        m_right->setChecked(true);
+      }
+      volume = m_left->isChecked() && m_right->isChecked() ? std::max(info.leftVolume, info.rightVolume)
+               : m_left->isChecked()                       ? info.leftVolume
+                                                           : info.rightVolume;
+    } else {
+      volume = std::max(info.leftVolume, info.rightVolume);
+    }
   }
+  if (!stereo) {
+    m_left->setChecked(true);
+    m_right->setChecked(true);
+  }
+  m_left->setEnabled(stereo);
+  m_right->setEnabled(stereo);
   m_generalVolume = uint8_t(std::clamp(volume, 0, 100));
   const bool loading = m_loading;
   m_loading = true;
@@ -403,17 +453,52 @@ void CPlaybackConsoleDlg::SetGeneralVolume(int volume)
   volume = std::clamp(volume, 0, 100);
   const int port = SelectedPort();
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  if (port != kAllPorts && port >= ports)
+    return;
   for (int p = 0; p < ports; ++p) {
     if (!(OutputPortMaskByte >> p & 1) || (port != kAllPorts && p != port))
       continue;
     MIDIPORTINFO& info = g_MidiPortInfo[size_t(p)];
-    if (m_left->isChecked())
+    const bool leveled = HasVolumeControl(info.caps);
+    const bool left = port == kAllPorts || m_left->isChecked();
+    const bool right = port == kAllPorts || m_right->isChecked();
+    if (left) {
       info.leftVolume = uint8_t(volume);
-    if (m_right->isChecked())
+      if (leveled)
+        m_doc.SendTimerMessage(console::PortVolumeMessage(0x83, p, volume), 0);
+    }
+    if (right) {
       info.rightVolume = uint8_t(volume);
+      if (leveled)
+        m_doc.SendTimerMessage(console::PortVolumeMessage(0x84, p, volume), 0);
+    }
     m_doc.SendTimerMessage(console::PortVolumeMessage(0x85, p, volume), 0);
   }
+  m_generalVolume = uint8_t(volume);
   UpdateVolumeDisplay();
+  m_doc.SetModifiedFlag();
+  console::SyncScoreInstruments(m_doc);
+}
+
+void CPlaybackConsoleDlg::ToggleLeftRight(QCheckBox* box, bool only)
+{
+  QCheckBox* other = box == m_left ? m_right : m_left;
+  if (only) {
+    box->setChecked(true);
+    other->setChecked(false);
+  } else {
+    box->setChecked(!box->isChecked());
+    if (!box->isChecked() && !other->isChecked())
+      other->setChecked(true);
+  }
+  UpdateVolumeDisplay();
+}
+
+int CPlaybackConsoleDlg::OnMidiDevicesChanged()
+{
+  m_portList->FillDevices(kAllPorts);
+  UpdateVolumeDisplay();
+  return m_portList->count() > 0 ? 1 : 0;
 }
 
 void CPlaybackConsoleDlg::OnDefault()
@@ -482,6 +567,15 @@ void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
     default:
       break;
   }
+}
+
+bool CPlaybackConsoleDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() == QEvent::MouseButtonDblClick && (watched == m_left || watched == m_right)) {
+    ToggleLeftRight(static_cast<QCheckBox*>(watched), true);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CPlaybackConsoleDlg::keyPressEvent(QKeyEvent* event)
@@ -622,6 +716,25 @@ void PlaybackConsoles::Forget(CMidDoc& doc)
   }
   if (g_miniConsole && g_miniConsole->Document() == &doc)
     g_miniConsole->SetDocument(nullptr);
+}
+
+void PlaybackConsoles::RefreshPosition(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->UpdatePositionDisplay();
+}
+
+void PlaybackConsoles::RefreshTempo(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->UpdateTempoDisplay();
+}
+
+void PlaybackConsoles::DevicesChanged(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->OnMidiDevicesChanged();
+  NotifyTrackStripsByChannel(0, 13, 0, 127, 255);
 }
 
 void PlaybackConsoles::SetMiniConsole(CMiniConsoleBar* bar)

@@ -57,6 +57,10 @@ class CTrackStrip : public QWidget {
   uint16_t Key() const { return m_key; }
   /// Refreshes columns first to last from the document.
   void Update(int first, int last);
+  /// A change of the document's channels: 9 and 10 the instrument names,
+  /// 13 the devices (the key and the port list are read again), 26 the
+  /// track's name.
+  void OnChannelNotify(int code);
   /// The instrument list with the 128 drum names for a drum key, else the
   /// 128 instrument names.
   void FillInstrumentList();
@@ -149,6 +153,8 @@ class CTrackStripPanel : public QScrollArea {
   QStringListModel* PortItems() const { return m_portItems; }
   /// The port numbers behind the port items.
   const std::vector<int>& PortNumbers() const { return m_portNumbers; }
+  /// Lists the output ports chosen now.
+  void RefillPorts();
 
  private:
   void Relayout();
@@ -172,3 +178,6 @@ class CTrackStripPanel : public QScrollArea {
 /// Every strip of every open panel showing key (4095: all) refreshes
 /// columns first to last.
 int NotifyTrackStrips(uint16_t key, int first, int last);
+/// Every strip of track (127: any) and entry (255: any) takes a channel
+/// notification (CTrackStrip::OnChannelNotify).
+int NotifyTrackStripsByChannel(int extra, int code, int value, int track, int entry);

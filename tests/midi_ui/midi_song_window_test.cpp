@@ -66,9 +66,9 @@ TEST_F(MidiSongWindowTest, ListsEveryTrackWithNameChannelsAndEventCount)
   EXPECT_EQ(window->StatusText(), QString("Format 1, 3 tracks, 96 ticks per quarter note"));
   QTreeWidget* list = window->TrackList();
   ASSERT_EQ(list->topLevelItemCount(), 3);
-  EXPECT_EQ(Row(list, 0), QStringList({"1", "Conductor", "-", "3"}));
-  EXPECT_EQ(Row(list, 1), QStringList({"2", "Flute", "1", "5"}));
-  EXPECT_EQ(Row(list, 2), QStringList({"3", "Drums", "2, 10", "6"}));
+  EXPECT_EQ(Row(list, 0), QStringList({"0", "Conductor", "-", "3"}));
+  EXPECT_EQ(Row(list, 1), QStringList({"1", "Flute", "1", "5"}));
+  EXPECT_EQ(Row(list, 2), QStringList({"2", "Drums", "2, 10", "6"}));
 
   window->resize(480, 200);
   window->show();
