@@ -29,6 +29,9 @@ void CMainFrame::AttachMiniConsole(QToolBar* bar)
   const QList<QAction*> actions = bar->actions();
   mini->SetButtons(kv::FindCommandAction(actions, 1171), kv::FindCommandAction(actions, 1172),
                    kv::FindCommandAction(actions, 1173));
+  // The Record button exists but is never shown: nothing is recorded.
+  if (QAction* record = kv::FindCommandAction(actions, 1174))
+    record->setVisible(false);
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setIconSize(QSize(29, 21));
   QObject::connect(bar, &QToolBar::orientationChanged, mini,

@@ -134,15 +134,18 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
     });
   }
 
-  Label(this, "General transposition by:", Du(6, 29, 78, 8));
+  // The label keeps its whole text; the list and "halftones" follow it.
+  QLabel* transposeLabel = Label(this, "General transposition by:", Du(6, 29, 78, 8));
+  transposeLabel->adjustSize();
+  const int transposeX = std::max(Du(88, 0, 0, 0).left(), transposeLabel->geometry().right() + 4);
   m_transposeList = new CALComboBox(this);
-  m_transposeList->setGeometry(Du(88, 26, 24, 12));
+  m_transposeList->setGeometry(QRect(QPoint(transposeX, Du(0, 26, 0, 0).top()), Du(0, 0, 22, 12).size()));
   for (int t = 24; t >= -24; --t) m_transposeList->addItem(QString::asprintf("%d", t), t);
   connect(m_transposeList, &QComboBox::activated, this, [this](int index) {
     m_transposition = int8_t(m_transposeList->itemData(index).toInt());
     console::SetGeneralTransposition(m_doc, m_transposition);
   });
-  Label(this, "halftones", Du(114, 29, 30, 8));
+  Label(this, "halftones", QRect(m_transposeList->geometry().right() + 5, Du(0, 29, 0, 0).top(), 48, Du(0, 0, 0, 8).height()));
 
   Label(this, "Tempo:", Du(150, 29, 25, 8));
   m_tempoBar = new CALScrollBar(Qt::Horizontal, this);
@@ -192,20 +195,28 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   connect(m_stop, &CBitmapPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
   connect(m_play, &CBitmapPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
 
-  // Strip column headers.
+  // Strip column headers, over their columns (the strip panel starts a
+  // margin in from the console's edge); narrow columns centre theirs.
   struct Header {
     const char* text;
-    int x;
+    int column;
+    bool centred;
   };
-  int headerX[CTrackStrip::kColumnCount];
-  for (int c = 0; c < CTrackStrip::kColumnCount; ++c) headerX[c] = CTrackStripPanel::kColumns[c].x;
-  for (const Header& h : {Header{"Track", headerX[0] - 4}, Header{"Ch/V", headerX[1]}, Header{"Part Name", headerX[3]},
-                          Header{"Chan/Port/Lock", headerX[4]}, Header{"Mute", headerX[8] - 4},
-                          Header{"Solo", headerX[9] + 4}, Header{"Volume", headerX[10] + 10},
-                          Header{"Pan", headerX[12] + 20}, Header{"Transp.", headerX[14]}})
-    Label(this, h.text, QRect(h.x + 6, Du(0, 50, 0, 8).top(), 90, Du(0, 0, 0, 8).height()))->adjustSize();
+  const int headerTop = Du(0, 50, 0, 8).top();
+  const int headerHeight = Du(0, 0, 0, 8).height();
+  const int panelLeft = Du(3, 0, 0, 0).left() + 2;
+  for (const Header& h : {Header{"Track", 0, false}, Header{"Ch/V", 1, true}, Header{"Part Name", 3, false},
+                          Header{"Chan/Port/Lock", 4, false}, Header{"Mute", 8, true}, Header{"Solo", 9, true},
+                          Header{"Volume", 10, false}, Header{"Pan", 12, false}, Header{"Transp.", 14, false}}) {
+    const CTrackStripPanel::ColumnPlace& place = CTrackStripPanel::kColumns[h.column];
+    QLabel* label = Label(this, h.text, QRect(0, headerTop, 10, headerHeight));
+    label->adjustSize();
+    const int x = h.centred ? place.x + place.width / 2 - label->width() / 2 : place.x;
+    label->move(panelLeft + x, headerTop);
+  }
   auto* instrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
-  instrument->setGeometry(headerX[7] + 6, Du(0, 49, 0, 0).top(), 96, Du(0, 0, 0, 10).height());
+  instrument->setGeometry(panelLeft + CTrackStripPanel::kColumns[7].x, Du(0, 49, 0, 0).top(), 100,
+                          Du(0, 0, 0, 10).height());
   instrument->setAutoDefault(false);
   connect(instrument, &QPushButton::clicked, this, [this] { OnInstrumentSettings(); });
 

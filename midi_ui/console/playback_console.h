@@ -64,6 +64,7 @@ class CPlaybackConsoleDlg : public QDialog {
   QComboBox* transposeList() const { return m_transposeList; }
   CConsoleComboBox* portList() const { return m_portList; }
   QLabel* tempoText() const { return m_tempoText; }
+  QLabel* positionText() const { return m_positionText; }
   CBitmapPushButton* playButton() const { return m_play; }
   CBitmapPushButton* stopButton() const { return m_stop; }
   CBitmapPushButton* rewindButton() const { return m_rewind; }

@@ -36,23 +36,25 @@ QString PortLetter(int port)
 
 }  // namespace
 
-// From the strip template's dialog units (1.5 pixels across).
+// From the strip template's dialog units (1.5 pixels across), widened
+// where a list must show its value beside its arrow and where the column
+// headers would run into each other.
 const CTrackStripPanel::ColumnPlace CTrackStripPanel::kColumns[CTrackStrip::kColumnCount] = {
-    {7, 14},     // track number
-    {33, 17},    // voice label
-    {61, 93},    // committed name (hidden)
-    {61, 86},    // name
-    {149, 36},   // channel
-    {187, 32},   // port
-    {220, 14},   // lock
-    {236, 96},   // instrument
-    {336, 14},   // mute
-    {352, 14},   // solo
-    {370, 73},   // volume
-    {445, 22},   // volume value
-    {470, 73},   // pan
-    {545, 20},   // pan value
-    {568, 44},   // transposition
+    {4, 24},     // track number
+    {40, 17},    // voice label
+    {64, 88},    // committed name (hidden)
+    {64, 86},    // name
+    {154, 46},   // channel
+    {204, 42},   // port
+    {250, 14},   // lock
+    {268, 110},  // instrument
+    {386, 14},   // mute
+    {412, 14},   // solo
+    {434, 73},   // volume
+    {509, 22},   // volume value
+    {534, 73},   // pan
+    {609, 20},   // pan value
+    {632, 48},   // transposition
 };
 
 CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int entry)

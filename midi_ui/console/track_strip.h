@@ -79,6 +79,7 @@ class CTrackStrip : public QWidget {
   QLabel* volumeText() const { return m_volumeText; }
   QLabel* panText() const { return m_panText; }
   QLineEdit* nameField() const { return m_name; }
+  QLabel* numberLabel() const { return m_number; }
   CColorLabel* voiceLabel() const { return m_label; }
 
  private:
@@ -127,7 +128,7 @@ class CTrackStripPanel : public QScrollArea {
   static constexpr int kStripHeight = 22;
   /// Pixels between strip tops.
   static constexpr int kPitch = kStripHeight + kStripHeight / 4;
-  static constexpr int kStripWidth = 614;
+  static constexpr int kStripWidth = 684;
 
   CTrackStripPanel(CMidDoc& doc, QWidget* parent);
   ~CTrackStripPanel() override;
