@@ -636,3 +636,43 @@ TEST_F(MidiConsoleTwoPortTest, ChoosingOtherDevicesRefillsEveryPortList)
 }
 
 }  // namespace
+
+namespace {
+
+// File > New MIDI with no document open.
+class NewMidiTest : public apptest::ScoreWindowFixture {
+ protected:
+  NewMidiTest() { playback.devices.AddOutput(kv::midi::kBuiltInSynthName, port); }
+
+  ProgramServices services;
+  kv::midi::RecordingPort port;
+  apptest::ManualPlayback playback;
+};
+
+TEST_F(NewMidiTest, NewMidiMakesAnEmptySongThatSaveAsWritesAsAFile)
+{
+  ASSERT_NE(Command(32923), nullptr);
+  Run(32923);
+  const auto windows = frame->findChildren<MidiSongWindow*>();
+  ASSERT_EQ(windows.size(), 1u);
+  MidiSongWindow* song = windows.front();
+  EXPECT_TRUE(song->StatusText().startsWith("Format 1"));
+  ASSERT_NE(Area()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().startsWith("Mid"));
+  // Nothing changed yet: Save stays off; Save As asks for a name.
+  EXPECT_FALSE(Command(57603)->isEnabled());
+  const auto path = scratch / "new.mid";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(path.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Run(57604);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("new.mid"));
+  std::unique_ptr<MidiSongWindow> reread(MidiSongWindow::Open(path));
+  EXPECT_NE(reread, nullptr);
+}
+
+}  // namespace
