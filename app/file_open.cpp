@@ -95,10 +95,10 @@ class MidiFileView : public QWidget, public kv::View {
         [this](kv::CommandUpdate& u) { u.Enable(m_window && GetDocument() && GetDocument()->IsModified()); });
     // Playback: the song window's transport, devices, instruments and play
     // range, and the console of its song.
-    for (const int id :
-         {int(kCmdPlay), int(kCmdStop), int(kCmdRewind), int(kCmdStartPlayback), int(kCmdResume),
-          int(kCmdPauseOrPlay), int(kCmdStopPlayback), int(kCmdAutoShuttle), int(kCmdFollow), int(kCmdShuttle),
-          int(kCmdLoop), int(kCmdSetPlayRange), int(kCmdInstrumentSettings), int(kCmdMidiDevices)})
+    for (const int id : {int(kCmdPlay), int(kCmdStop), int(kCmdRewind), int(kCmdStartPlayback),
+                         int(kCmdResume), int(kCmdPauseOrPlay), int(kCmdStopPlayback), int(kCmdAutoShuttle),
+                         int(kCmdFollow), int(kCmdShuttle), int(kCmdLoop), int(kCmdSetPlayRange),
+                         int(kCmdInstrumentSettings), int(kCmdMidiDevices)})
       OnCommand(
           id,
           [this, id] {

@@ -1,5 +1,5 @@
-#include "app/main_frame.h"
 #include "app/file_open.h"
+#include "app/main_frame.h"
 #include "app/score_view.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"

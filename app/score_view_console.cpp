@@ -5,12 +5,12 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "midi/midi_doc.h"
-#include "score_midi/score_to_midi.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/drum_set_dlg.h"
 #include "midi_ui/midi_devices_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "score/score_header.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
 #include "platform/core/resources.h"
-#include "platform/midi/midi_devices.h"
 #include "platform/core/settings.h"
+#include "platform/midi/midi_devices.h"
 
 std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps{};
 std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo{};
@@ -681,7 +681,8 @@ void CMidDoc::ClearSolo()
   ForEachSelectedChannel([&](uint16_t each) {
     ChannelState& state = m_aChannelState[each];
     const bool muted = restore && m_mutedBeforeSolo.test(each);
-    state.byFlags = uint8_t(muted ? state.byFlags | ChannelState::kMuted : state.byFlags & ~ChannelState::kMuted);
+    state.byFlags =
+        uint8_t(muted ? state.byFlags | ChannelState::kMuted : state.byFlags & ~ChannelState::kMuted);
     Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
   });
 }

@@ -128,8 +128,8 @@ class MidiScoreSide {
   /// The score's port volumes (one per selected output port, in port
   /// order) and general transposition take these values where they differ
   /// (only compared unless write); true when any differs.
-  virtual bool PlaybackSettings(CMidDoc& /*doc*/, const std::vector<uint8_t>& /*volumes*/, int8_t /*transposition*/,
-                                bool /*write*/)
+  virtual bool PlaybackSettings(CMidDoc& /*doc*/, const std::vector<uint8_t>& /*volumes*/,
+                                int8_t /*transposition*/, bool /*write*/)
   {
     return false;
   }

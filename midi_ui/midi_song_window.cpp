@@ -12,9 +12,9 @@
 
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
+#include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
-#include "midi/midi_doc.h"
 #include "midi/midi_transport.h"
 #include "midi/midi_undo_list.h"
 #include "midi/smf_chunks.h"
@@ -107,14 +107,17 @@ QString DamageNote(const std::filesystem::path& path)
   if (!cut && tracks >= declared)
     return {};
   const QString name = QString::fromStdString(path.filename().string());
-  QString text = QCoreApplication::translate("MidiSongWindow", "The file \"%1\" is incomplete: %2 of the %3 tracks it declares could be read")
-                     .arg(name)
-                     .arg(tracks)
-                     .arg(std::max(declared, tracks));
+  QString text =
+      QCoreApplication::translate(
+          "MidiSongWindow", "The file \"%1\" is incomplete: %2 of the %3 tracks it declares could be read")
+          .arg(name)
+          .arg(tracks)
+          .arg(std::max(declared, tracks));
   if (cut)
-    text += QCoreApplication::translate("MidiSongWindow", ", the last of them only in part (%1 of its %2 bytes)")
-                .arg(present)
-                .arg(stated);
+    text +=
+        QCoreApplication::translate("MidiSongWindow", ", the last of them only in part (%1 of its %2 bytes)")
+            .arg(present)
+            .arg(stated);
   text += QCoreApplication::translate("MidiSongWindow", ". The rest of the file is missing.");
   return text;
 }
@@ -318,7 +321,8 @@ void MidiSongWindow::UndoStep(bool redo)
   // The channels play what the song holds again, not what the user chose
   // before the step.
   for (ChannelState& state : m_doc->m_aChannelState)
-    state.byFlags &= uint8_t(~(ChannelState::kProgramLocked | ChannelState::kVolumeLocked | ChannelState::kPanLocked));
+    state.byFlags &=
+        uint8_t(~(ChannelState::kProgramLocked | ChannelState::kVolumeLocked | ChannelState::kPanLocked));
   const int32_t position = m_doc->m_nPosition == MidiTransport::kUnset ? 0 : m_doc->m_nPosition;
   m_doc->SendTrackSetup(position, 1, 0);
   m_doc->NotifyStrips(kNoChannelKey, 2, 14);

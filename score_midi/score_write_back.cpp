@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
-#include "score/score_header.h"
-#include "score/score_view.h"
 #include "score/instruments.h"
 #include "score/part_view.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 

@@ -93,11 +93,13 @@ void CMiniConsoleBar::ShowStates()
   if (m_rewind)
     m_rewind->setIcon(QIcon(TransportPicture(TransportSymbol::Rewind, size, QColor(), false)));
   if (m_stop)
-    m_stop->setIcon(QIcon(TransportPicture(TransportSymbol::Stop, size,
-                                           m_stopState ? QColor(220, 40, 30) : QColor(150, 150, 150), false)));
+    m_stop->setIcon(QIcon(TransportPicture(
+        TransportSymbol::Stop, size, m_stopState ? QColor(220, 40, 30) : QColor(150, 150, 150), false)));
   if (m_play) {
     const TransportSymbol symbol = m_playState == 1 ? TransportSymbol::Pause : TransportSymbol::Play;
-    const QColor lit = m_playState == 2 ? QColor(40, 200, 60) : m_playState == 1 ? QColor(235, 160, 0) : QColor();
+    const QColor lit = m_playState == 2   ? QColor(40, 200, 60)
+                       : m_playState == 1 ? QColor(235, 160, 0)
+                                          : QColor();
     m_play->setIcon(QIcon(TransportPicture(symbol, size, lit, false)));
   }
 }

@@ -145,7 +145,8 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
     m_transposition = int8_t(m_transposeList->itemData(index).toInt());
     console::SetGeneralTransposition(m_doc, m_transposition);
   });
-  Label(this, "halftones", QRect(m_transposeList->geometry().right() + 5, Du(0, 29, 0, 0).top(), 48, Du(0, 0, 0, 8).height()));
+  Label(this, "halftones",
+        QRect(m_transposeList->geometry().right() + 5, Du(0, 29, 0, 0).top(), 48, Du(0, 0, 0, 8).height()));
 
   Label(this, "Tempo:", Du(150, 29, 25, 8));
   m_tempoBar = new CALScrollBar(Qt::Horizontal, this);
@@ -205,9 +206,10 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   const int headerTop = Du(0, 50, 0, 8).top();
   const int headerHeight = Du(0, 0, 0, 8).height();
   const int panelLeft = Du(3, 0, 0, 0).left() + 2;
-  for (const Header& h : {Header{"Track", 0, false}, Header{"Ch/V", 1, true}, Header{"Part Name", 3, false},
-                          Header{"Chan/Port/Lock", 4, false}, Header{"Mute", 8, true}, Header{"Solo", 9, true},
-                          Header{"Volume", 10, false}, Header{"Pan", 12, false}, Header{"Transp.", 14, false}}) {
+  for (const Header& h :
+       {Header{"Track", 0, false}, Header{"Ch/V", 1, true}, Header{"Part Name", 3, false},
+        Header{"Chan/Port/Lock", 4, false}, Header{"Mute", 8, true}, Header{"Solo", 9, true},
+        Header{"Volume", 10, false}, Header{"Pan", 12, false}, Header{"Transp.", 14, false}}) {
     const CTrackStripPanel::ColumnPlace& place = CTrackStripPanel::kColumns[h.column];
     QLabel* label = Label(this, h.text, QRect(0, headerTop, 10, headerHeight));
     label->adjustSize();
@@ -427,7 +429,8 @@ int CPlaybackConsoleDlg::UpdateVolumeDisplay()
   if (port == kAllPorts) {
     for (int p = 0; p < ports; ++p)
       if (OutputPortMaskByte >> p & 1)
-        volume = std::max({volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
+        volume = std::max(
+            {volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
   } else if (port < ports) {
     const MIDIPORTINFO& info = g_MidiPortInfo[size_t(port)];
     stereo = HasStereoVolume(info.caps);

@@ -538,7 +538,8 @@ int NotifyTrackStripsByChannel(int /*extra*/, int code, int /*value*/, int track
   for (CTrackStripPanel* panel : Panels()) {
     const std::vector<CTrackStrip*> strips = panel->Strips();
     for (CTrackStrip* strip : strips)
-      if ((track == 127 || int8_t(strip->Track()) == int8_t(track)) && ((entry & 0xFF) == 255 || strip->Entry() == (entry & 0xFF)))
+      if ((track == 127 || int8_t(strip->Track()) == int8_t(track)) &&
+          ((entry & 0xFF) == 255 || strip->Entry() == (entry & 0xFF)))
         strip->OnChannelNotify(code);
   }
   return 1;

@@ -435,7 +435,8 @@ TEST_F(MidiConsoleTest, SaveAsGivesTheWindowTheNewName)
   Run(57604);
   EXPECT_TRUE(std::filesystem::exists(path));
   ASSERT_NE(Area()->activeSubWindow(), nullptr);
-  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("renamed.mid")) << Area()->activeSubWindow()->windowTitle().toStdString();
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("renamed.mid"))
+      << Area()->activeSubWindow()->windowTitle().toStdString();
 }
 
 TEST_F(MidiConsoleTest, TheMidiWindowsPlaybackMenuRunsEveryTransportStep)

@@ -133,7 +133,8 @@ TEST_F(MidiSongWindowTest, AFileCutShortOpensWithWhatCouldBeReadAndSaysWhatIsMis
   EXPECT_EQ(window->TrackList()->topLevelItemCount(), 2);
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text,
-            "The file \"cut.mid\" is incomplete: 2 of the 14 tracks it declares could be read, the last of them only "
+            "The file \"cut.mid\" is incomplete: 2 of the 14 tracks it declares could be read, the last of "
+            "them only "
             "in part (70 of its 100 bytes). The rest of the file is missing.");
   EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Warning);
 
