@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/play_range_dlg.h"
 #include "app/settings_blocks.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
@@ -29,7 +30,21 @@ class MidiFileDocument : public kv::Document {
   bool OnOpenDocument(const QString& path) override
   {
     m_window = MidiSongWindow::Open(QFile::encodeName(path).toStdString());
-    return m_window != nullptr;
+    return Attach();
+  }
+  // File > New MIDI: an empty song.
+  bool OnNewDocument() override
+  {
+    kv::Document::OnNewDocument();
+    m_window = MidiSongWindow::CreateNew();
+    static int made = 0;
+    SetTitle(QStringLiteral("Mid%1").arg(++made));
+    return Attach();
+  }
+  bool OnSaveDocument(const QString& path) override
+  {
+    MidiSongWindow* window = Window();
+    return window && window->SaveAs(path);
   }
   /// The window read at open, once.
   MidiSongWindow* TakeWindow()
@@ -39,9 +54,26 @@ class MidiFileDocument : public kv::Document {
   }
   /// The song's window, wherever it is.
   MidiSongWindow* Window() const { return m_window ? m_window : m_shown.data(); }
-  ~MidiFileDocument() override { delete m_window; }
+  ~MidiFileDocument() override
+  {
+    if (MidiSongWindow* window = Window())
+      window->Document().onModified = nullptr;
+    delete m_window;
+  }
 
  private:
+  // Changes made to the song (by its console) make the document modified.
+  bool Attach()
+  {
+    if (!m_window)
+      return false;
+    m_window->Document().onModified = [this] {
+      if (!IsModified())
+        SetModifiedFlag(true);
+    };
+    return true;
+  }
+
   MidiSongWindow* m_window = nullptr;
   QPointer<MidiSongWindow> m_shown;
 };
@@ -54,11 +86,19 @@ class MidiFileView : public QWidget, public kv::View {
     layout->setContentsMargins(0, 0, 0, 0);
     if (window)
       layout->addWidget(window);
-    // File > Save As writes the song in the form it was read in.
+    // File > Save As writes the song in the form it was read in; Save
+    // writes a changed song back to its file.
     OnCommand(
         kSaveAsCommand, [this] { SaveAs(); }, [this](kv::CommandUpdate& u) { u.Enable(m_window != nullptr); });
-    // Playback: the song window's transport, and the console of its song.
-    for (const int id : {int(kCmdPlay), int(kCmdStop), int(kCmdRewind)})
+    OnCommand(
+        kSaveCommand, [this] { Save(); },
+        [this](kv::CommandUpdate& u) { u.Enable(m_window && GetDocument() && GetDocument()->IsModified()); });
+    // Playback: the song window's transport, devices, instruments and play
+    // range, and the console of its song.
+    for (const int id : {int(kCmdPlay), int(kCmdStop), int(kCmdRewind), int(kCmdStartPlayback),
+                         int(kCmdResume), int(kCmdPauseOrPlay), int(kCmdStopPlayback), int(kCmdAutoShuttle),
+                         int(kCmdFollow), int(kCmdShuttle), int(kCmdLoop), int(kCmdSetPlayRange),
+                         int(kCmdInstrumentSettings), int(kCmdMidiDevices)})
       OnCommand(
           id,
           [this, id] {
@@ -68,7 +108,37 @@ class MidiFileView : public QWidget, public kv::View {
           [this, id](kv::CommandUpdate& u) {
             QAction* action = m_window ? m_window->CommandAction(id) : nullptr;
             u.Enable(action && action->isEnabled());
+            if (action && action->isCheckable())
+              u.SetCheck(action->isChecked());
           });
+    // Edit > Undo and Redo: the song's edits, a group as one step.
+    OnCommand(
+        kUndoCommand,
+        [this] {
+          if (m_window)
+            m_window->Undo();
+        },
+        [this](kv::CommandUpdate& u) { u.Enable(m_window && m_window->CanUndo()); });
+    OnCommand(
+        kRedoCommand,
+        [this] {
+          if (m_window)
+            m_window->Redo();
+        },
+        [this](kv::CommandUpdate& u) { u.Enable(m_window && m_window->CanRedo()); });
+    if (window)
+      window->SetPlayRangeDialog([this](int last, int& from, int& to, bool& loop, bool& all) {
+        // A range starting before bar 1 (none set) opens on Play All.
+        CPlayRangeDlg dialog(1, last, from > 0 ? from : 0, to, this);
+        dialog.m_bLoop = loop ? 1 : 0;
+        if (dialog.exec() != QDialog::Accepted)
+          return false;
+        all = dialog.m_nPlayAll == 1;
+        from = dialog.m_nFrom;
+        to = dialog.m_nTo;
+        loop = dialog.m_bLoop != 0;
+        return true;
+      });
     // The mini console's buttons act on the song as the console's do.
     const auto song = [this]() -> CMidDoc* { return m_window ? &m_window->Document() : nullptr; };
     OnCommand(
@@ -113,6 +183,9 @@ class MidiFileView : public QWidget, public kv::View {
   }
 
  private:
+  static constexpr int kSaveCommand = 57603;
+  static constexpr int kUndoCommand = 57643;
+  static constexpr int kRedoCommand = 57644;
   static constexpr int kSaveAsCommand = 57604;
   static constexpr int kConsoleCommand = 32872;
   static constexpr int kMiniRewind = 1171;
@@ -140,8 +213,25 @@ class MidiFileView : public QWidget, public kv::View {
       return;
     const QString path = dialog.selectedFiles().front();
     app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
-    if (m_window->SaveAs(path))
-      m_window->setWindowTitle(QFileInfo(path).fileName());
+    if (!m_window->SaveAs(path) || !GetDocument())
+      return;
+    // The window's title and the next Save follow the new name.
+    GetDocument()->SetPathName(path);
+    GetDocument()->SetModifiedFlag(false);
+  }
+
+  // A song without a writable file of its own asks for a name first.
+  void Save()
+  {
+    if (!m_window || !GetDocument())
+      return;
+    const QString path = GetDocument()->PathName();
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.exists() || !file.isWritable()) {
+      SaveAs();
+      return;
+    }
+    GetDocument()->DoFileSave();
   }
 
   QPointer<MidiSongWindow> m_window;

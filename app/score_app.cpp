@@ -598,6 +598,16 @@ void CScoreApp::RegisterCommands()
     GetDocTemplate(kScoreMask)->OpenDocumentFile({});
   }, scoresAvailable);
   OnCommand(57601, [this] { OnFileOpen(); });
+  // New MIDI: an empty MIDI document, the only document open.
+  for (const int id : {32923, 32913})
+    OnCommand(id, [this] {
+      if (CountDocuments(kScoreMask | kMidiMask | kImageMask) > 0 &&
+          ShowWarningOnce(kOnlyDocument, "MIDI") == kIdCancel)
+        return;
+      if (!CloseTemplates(kScoreMask | kMidiMask | kImageMask))
+        return;
+      GetDocTemplate(kMidiMask)->OpenDocumentFile({});
+    });
   OnCommand(57367, [this] { OnFileImport(); }, scoresAvailable);
   OnCommand(32914, [this] {
     m_nFlags |= OpenFilterPreset;

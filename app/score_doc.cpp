@@ -27,6 +27,7 @@
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
+#include "midi/midi_doc.h"
 #include "imaging/gear_image.h"
 #include "imaging/skew.h"
 #include "imaging_ui/image_display.h"
@@ -94,7 +95,12 @@ CEMFDoc::CEMFDoc()
 {
   // Playback: Refresh MIDI and the conversion options, each kept in its bit
   // of the document settings' option byte.
-  OnCommand(32937, [this] { WithScore([this] { ConvertScoreToMidi(Score(), 3, 0); }); });
+  // Refresh MIDI converts the score again; the play range and the staff
+  // data stay as they are.
+  OnCommand(32937, [this] {
+    if (CMidDoc* mirror = Score() ? FindScoreMidDoc(Header(), Score()) : nullptr)
+      mirror->ReconvertFromScore();
+  });
   RegisterNoteCommands();
   auto option = [this](int id, int (*get)(), int (*set)(int, ScoreBuffer*, int, int), uint8_t bit,
                        int value) {

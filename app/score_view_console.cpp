@@ -5,11 +5,12 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "midi/midi_doc.h"
-#include "score_midi/score_to_midi.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/drum_set_dlg.h"
+#include "midi_ui/midi_devices_dlg.h"
 #include "platform/qt/command_routing.h"
 #include "score/score_header.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr uint32_t kNoteOn = 0x90;
 constexpr uint32_t kNoteOff = 0x80;
 constexpr uint32_t kPercussionChannel = 9;
 constexpr uint32_t kSoundVelocity = 85;
+constexpr int kMidiDevicesCommand = 22433;
 
 }  // namespace
 
@@ -32,6 +34,17 @@ void CEMFView::RegisterConsoleCommands()
         CMidDoc* mirror = Mirror();
         u.Enable(mirror != nullptr);
         u.SetCheck(mirror && PlaybackConsole() && &PlaybackConsole()->Document() == mirror);
+      });
+  // Playback > Midi Devices: the ports the score plays on.
+  OnCommand(
+      kMidiDevicesCommand,
+      [this] {
+        if (CMidDoc* mirror = Mirror())
+          RunMidiDevicesCommand(*mirror, this);
+      },
+      [this](kv::CommandUpdate& u) {
+        CMidDoc* mirror = Mirror();
+        u.Enable(mirror && mirror->CanChangeDevices());
       });
   OnCommand(kDrumSetCommand, [this] { OnDrumSet(); },
             [this](kv::CommandUpdate& u) { u.Enable(m_document.Score() != nullptr); });

@@ -56,9 +56,19 @@ void ForEachEntryWithKey(CMidDoc& doc, uint16_t key, Visit visit)
   }
 }
 
+// A write into a mirror's score, as one undo step of the score.
+void WriteScore(CMidDoc& doc, const std::function<void()>& write)
+{
+  if (Runner())
+    Runner()(doc, write);
+  else
+    write();
+}
+
 // A mirror's score takes one changed property of the strip's voice.
 void WriteBack(CMidDoc& doc, StripRef strip, TrackScoreValues values)
 {
+  doc.SetModifiedFlag();
   if (!doc.m_pScore)
     return;
   CMidiTrack* track = TrackOf(doc, strip.track);
@@ -67,11 +77,7 @@ void WriteBack(CMidDoc& doc, StripRef strip, TrackScoreValues values)
   doc.GetMirrorTrackSlot(strip.track, values.partSlot, values.staffSlot);
   values.voice = track->GetVoiceKey(strip.entry) & 0xFF;
   values.instrument = doc.GetSlotInstrument(values.partSlot, values.staffSlot, values.voice);
-  const auto write = [&doc, values] { doc.ApplyTrackToScore(values); };
-  if (Runner())
-    Runner()(doc, write);
-  else
-    write();
+  WriteScore(doc, [&doc, values] { doc.ApplyTrackToScore(values); });
 }
 
 void Send(CMidDoc& doc, uint32_t code)
@@ -79,15 +85,19 @@ void Send(CMidDoc& doc, uint32_t code)
   doc.SendTimerMessage(code, 0);
 }
 
-// Sets a program or controller of every entry with key at tick 0.
+// Sets a program or controller of every entry with key at tick 0, as one
+// undo step of the song.
 void SetSongValueForKey(CMidDoc& doc, uint16_t key, int controller, int value)
 {
+  ScopedMidiDoc current(doc);
+  MidiUndoAddGroupEnd(nullptr, 0);
   ForEachEntryWithKey(doc, key, [&](CMidiTrack& track, int entry) {
     if (controller < 0)
       track.SetProgramAt(entry, 0, value);
     else
       track.SetControllerAt(entry, 0, controller, value);
   });
+  MidiUndoAddGroupBegin(nullptr, 0);
 }
 
 // The song takes a user's value unless a standalone song is playing (the
@@ -502,6 +512,22 @@ void SetGeneralTransposition(CMidDoc& doc, int semitones)
   semitones = std::clamp(semitones, -24, 24);
   doc.m_nTransposition = int8_t(semitones);
   Send(doc, TransposeMessage(kGeneralTransposeKey, semitones));
+  doc.SetModifiedFlag();
+  SyncScoreInstruments(doc);
+}
+
+void SyncScoreInstruments(CMidDoc& doc)
+{
+  if (!doc.m_pScore || !doc.SyncScoreInstruments(false))
+    return;
+  WriteScore(doc, [&doc] { doc.SyncScoreInstruments(true); });
+}
+
+void SetScoreTempo(CMidDoc& doc, int quartersPerMinute)
+{
+  if (!doc.m_pScore || !doc.SetScoreTempo(quartersPerMinute, false))
+    return;
+  WriteScore(doc, [&doc, quartersPerMinute] { doc.SetScoreTempo(quartersPerMinute, true); });
 }
 
 bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower)
@@ -523,6 +549,9 @@ bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower)
     doc.m_wCurTempo = *value;
   }
   doc.m_song.SetTempo(*micros, 0);
+  doc.SetModifiedFlag();
+  if (!doc.Transport().IsPlaying() && !doc.Transport().IsRecording())
+    SetScoreTempo(doc, int(quarters));
   return true;
 }
 

@@ -124,11 +124,20 @@ bool SetStripColour(CMidDoc& doc, StripRef strip, uint32_t colour);
 bool SetStripChannel(CMidDoc& doc, StripRef strip, int channel);
 bool SetStripPort(CMidDoc& doc, StripRef strip, int port);
 
-/// The general transposition of every channel (-24..24).
+/// The general transposition of every channel (-24..24); a mirror's score
+/// keeps it.
 void SetGeneralTransposition(CMidDoc& doc, int semitones);
+/// A mirror's score takes the output ports' volumes and the general
+/// transposition, as one undo step of the score; nothing when they are the
+/// score's already.
+void SyncScoreInstruments(CMidDoc& doc);
+/// A mirror's score takes the tempo (quarter notes per minute), as one undo
+/// step; nothing when it is the score's already.
+void SetScoreTempo(CMidDoc& doc, int quartersPerMinute);
 /// Sets the playing tempo to b beats per minute under the document's
 /// denominator code: 0x89 to the timing library, the document's tempo
-/// values and the song's tempo at tick 0. False (nothing sent) for b = 0.
+/// values and the song's tempo at tick 0; while nothing plays a mirror's
+/// score takes it too. False (nothing sent) for b = 0.
 bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower);
 
 }  // namespace console
@@ -142,6 +151,11 @@ class MidiConsoleSink {
   virtual void NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last) = 0;
   /// The document goes away.
   virtual void Forget(CMidDoc& doc) = 0;
+  /// The timing library reported a new play position or tempo.
+  virtual void RefreshPosition(CMidDoc& /*doc*/) {}
+  virtual void RefreshTempo(CMidDoc& /*doc*/) {}
+  /// The output devices were chosen again: port lists and strip keys.
+  virtual void DevicesChanged(CMidDoc& /*doc*/) {}
 };
 MidiConsoleSink* MidiSetConsoleSink(MidiConsoleSink* sink);
 MidiConsoleSink* MidiCurrentConsoleSink();

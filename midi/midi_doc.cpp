@@ -14,6 +14,7 @@
 #include "midi/timer_binding.h"
 #include "platform/core/resources.h"
 #include "platform/core/settings.h"
+#include "platform/midi/midi_devices.h"
 
 std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps{};
 std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo{};
@@ -22,6 +23,10 @@ namespace {
 
 // The play side: messages to the bound timing library, the document's own
 // player, and the devices of the library.
+constexpr uint16_t kSoftwareSynth = 7;
+constexpr uint32_t kVolumeControl = 1;
+constexpr uint32_t kLeftRightVolume = 2;
+
 class TimerPlaySide : public MidiDocOutput, public MidiDeviceSource {
  public:
   void SendMessage(uint32_t code, uint32_t value) override
@@ -53,6 +58,11 @@ class TimerPlaySide : public MidiDocOutput, public MidiDeviceSource {
       CopyName(caps.name, TimerDevices()->OutputName(device));
     caps.voices = 16;
     caps.channelMask = 0xFFFF;
+    // The built-in synthesizer has its own left and right output levels.
+    if (std::strcmp(caps.name, kv::midi::kBuiltInSynthName) == 0) {
+      caps.technology = kSoftwareSynth;
+      caps.support = kVolumeControl | kLeftRightVolume;
+    }
     return caps;
   }
 
@@ -216,6 +226,18 @@ void CMidDoc::UpdateConsoles(int code, int value)
     consoles->Update(*this, code, value);
 }
 
+void CMidDoc::RefreshPositionDisplay()
+{
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->RefreshPosition(*this);
+}
+
+void CMidDoc::RefreshTempoDisplay()
+{
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->RefreshTempo(*this);
+}
+
 void CMidDoc::ShowConsoles(bool console, bool mini, bool /*userAction*/)
 {
   if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
@@ -287,7 +309,13 @@ int CMidDoc::OpenMidiFile(const std::filesystem::path& path, bool showConsole)
 {
   MidiSetCurrentDoc(this);
   m_song.Clear();
-  if (!m_song.LoadFile(path))
+  // Reading records no undo steps; edits made afterwards do.
+  m_bUndoEnabled = 0;
+  const bool loaded = m_song.LoadFile(path);
+  m_song.m_undo.Commit();
+  m_song.m_redo.Commit();
+  m_bUndoEnabled = 1;
+  if (!loaded)
     return 0;
   m_nBarMapEnd = m_nSongEnd + m_nTimeOrigin;
   if (m_barMap.GetCount() == 0)
@@ -594,6 +622,7 @@ void CMidDoc::ResetAllControllers(bool keepTranspose)
     state = fresh;
   }
   m_wSoloKey = kNoChannelKey;
+  m_bSoloActive = false;
   NotifyStrips(kNoChannelKey, 2, 14);
 }
 
@@ -626,6 +655,14 @@ uint16_t CMidDoc::FindSoloChannel()
 
 void CMidDoc::SetSoloChannel(uint16_t key)
 {
+  if (!m_bSoloActive) {
+    m_mutedBeforeSolo.reset();
+    ForEachSelectedChannel([&](uint16_t each) {
+      if (m_aChannelState[each].byFlags & ChannelState::kMuted)
+        m_mutedBeforeSolo.set(each);
+    });
+    m_bSoloActive = true;
+  }
   ForEachSelectedChannel([&](uint16_t each) {
     ChannelState& state = m_aChannelState[each];
     state.byFlags = each == key ? uint8_t(state.byFlags & ~ChannelState::kMuted)
@@ -638,9 +675,14 @@ void CMidDoc::SetSoloChannel(uint16_t key)
 
 void CMidDoc::ClearSolo()
 {
+  // Channels the user had muted before the solo stay muted.
+  const bool restore = m_bSoloActive;
+  m_bSoloActive = false;
   ForEachSelectedChannel([&](uint16_t each) {
     ChannelState& state = m_aChannelState[each];
-    state.byFlags = uint8_t(state.byFlags & ~ChannelState::kMuted);
+    const bool muted = restore && m_mutedBeforeSolo.test(each);
+    state.byFlags =
+        uint8_t(muted ? state.byFlags | ChannelState::kMuted : state.byFlags & ~ChannelState::kMuted);
     Send(kMessageMute | uint32_t(each) << 12 | state.byFlags, 0);
   });
 }
@@ -697,7 +739,8 @@ void CMidDoc::ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask)
   m_nDirectChannel = m_nDirectPort = -1;
   PublishThruState();
   RemapAllTrackPorts();
-  NotifyStrips(kNoChannelKey, 13, 13);
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->DevicesChanged(*this);
   Send(kMessageOutputPorts, outputMask);
 }
 
@@ -754,6 +797,40 @@ void CMidDoc::SyncTrackNameToScore(int index)
   int slot = 0, sub = 0;
   GetMirrorTrackSlot(index, slot, sub);
   g_scoreSide->TrackName(*this, slot, sub, name);
+}
+
+bool CMidDoc::SyncScoreInstruments(bool write)
+{
+  if (!m_pScore || !g_scoreSide)
+    return false;
+  // The k-th selected output port is the score's k-th entry, as the score's
+  // volumes are applied when the mirror is made.
+  std::vector<uint8_t> volumes;
+  const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  for (int port = 0; port < ports; ++port)
+    if (OutputPortMaskByte >> port & 1) {
+      const MIDIPORTINFO& info = g_MidiPortInfo[size_t(port)];
+      volumes.push_back(std::max(info.leftVolume, info.rightVolume));
+    }
+  return g_scoreSide->PlaybackSettings(*this, volumes, m_nTransposition, write);
+}
+
+bool CMidDoc::SetScoreTempo(int quartersPerMinute, bool write)
+{
+  if (!m_pScore || !g_scoreSide || quartersPerMinute <= 0)
+    return false;
+  return g_scoreSide->Tempo(*this, quartersPerMinute, write);
+}
+
+void CMidDoc::ReconvertFromScore()
+{
+  if (!m_pScore || !g_scoreSide)
+    return;
+  const int32_t loopStart = m_nLoopStart;
+  const int32_t loopEnd = m_nLoopEnd;
+  g_scoreSide->Reconvert(*this);
+  m_nLoopStart = loopStart;
+  m_nLoopEnd = loopEnd;
 }
 
 void CMidDoc::NotifyViews(const MidiHintRecord& record)

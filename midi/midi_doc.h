@@ -14,11 +14,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "midi/device_masks.h"
 #include "midi/keyboard.h"
@@ -123,6 +125,19 @@ class MidiScoreSide {
   /// A mirror track was named: the staff of the part that plays on that
   /// track takes the name as its instrument name.
   virtual void TrackName(CMidDoc& /*doc*/, int /*partSlot*/, int /*track*/, std::string_view /*name*/) {}
+  /// The score's port volumes (one per selected output port, in port
+  /// order) and general transposition take these values where they differ
+  /// (only compared unless write); true when any differs.
+  virtual bool PlaybackSettings(CMidDoc& /*doc*/, const std::vector<uint8_t>& /*volumes*/,
+                                int8_t /*transposition*/, bool /*write*/)
+  {
+    return false;
+  }
+  /// The score's tempo (quarter notes per minute) becomes bpm, keeping the
+  /// sign of the stored tempo (a hidden mark); false when it was already.
+  virtual bool Tempo(CMidDoc& /*doc*/, int /*bpm*/, bool /*write*/) { return false; }
+  /// The score is converted into its mirror again, keeping the staff data.
+  virtual void Reconvert(CMidDoc& /*doc*/) {}
 };
 
 /// Installs the play side and the device list (not owned; null removes);
@@ -175,8 +190,12 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   const std::string& GetTitle() const { return m_title; }
   /// The title, without its extension unless keepExtension.
   std::string GetBaseName(bool keepExtension) const;
-  /// A document never counts as modified.
-  void SetModifiedFlag() override {}
+  /// The song changed: the window holding the document is told.
+  void SetModifiedFlag() override
+  {
+    if (onModified)
+      onModified();
+  }
 
   void RebuildBarMap() override;
   /// The song's bar map grown to the song end; 1/0.
@@ -235,6 +254,16 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// The name of a track (its index; 127 none, negative an extra track) goes
   /// to the score as the instrument name of the track's staff.
   void SyncTrackNameToScore(int index);
+  /// A mirror's score takes the port volumes of the selected output ports
+  /// and the general transposition (write), or they are only compared;
+  /// true when the score's differ.
+  bool SyncScoreInstruments(bool write = true);
+  /// A mirror's score takes the tempo (quarter notes per minute) (write),
+  /// or it is only compared; true when the score's differs.
+  bool SetScoreTempo(int quartersPerMinute, bool write = true);
+  /// A mirror is converted from its score again, keeping the staff data;
+  /// the play range stays (Refresh MIDI).
+  void ReconvertFromScore();
   /// A changed track name (hint 26) reaches the score.
   void NotifyViews(const MidiHintRecord& record) override;
   /// Tells the console strips showing a channel key (4095: all).
@@ -245,6 +274,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   // Transport hooks.
   void UpdateConsoles(int code, int value) override;
   void UpdateConsoles(int code) override { UpdateConsoles(code, 0); }
+  void RefreshPositionDisplay() override;
+  void RefreshTempoDisplay() override;
   void ShowConsoles(bool console, bool mini, bool userAction) override;
   void SetHighlightId(int32_t id) override { m_nHighlightId = id; }
   void ClearHighlight() override;
@@ -271,11 +302,17 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// Called with each console notification code (12 transport changed, 17
   /// play stopped) until the consoles are built.
   std::function<void(int code)> onTransportChanged;
+  /// Called whenever the song or its playback settings were changed.
+  std::function<void()> onModified;
 
   int32_t m_nTimeOrigin = 0;
   int32_t m_nBarMapEnd = 10000;
   std::array<ChannelState, kMaxMidiPorts * 16> m_aChannelState{};
   uint16_t m_wSoloKey = kNoChannelKey;
+  // The channels muted by the user when a solo began; ending the solo
+  // brings them back rather than unmuting everything.
+  std::bitset<kMaxMidiPorts * 16> m_mutedBeforeSolo;
+  bool m_bSoloActive = false;
   int8_t m_nTransposition = 0;
   CKeyBoard m_KeyBoard;
   // The transport; its player holds the output ports, its recorder the

@@ -108,7 +108,10 @@ class CMidiTrack : public CMidiItem {
   /// The channel's program in force at tick 0 (0 and an empty text when
   /// none) and its name: the instrument-name event placed for it, else the
   /// name set's.
-  int GetInstrumentText(int channel, std::string& text) const;
+  /// The entry's instrument text and its program (0 without a program
+  /// event); named tells whether the file gave the text (else it is the
+  /// program's name).
+  int GetInstrumentText(int channel, std::string& text, bool* named = nullptr) const;
 
   void SetKeySignature(int sharps, bool minor, int32_t time);
   /// The key signature in force at the time (0, major when none).

@@ -241,10 +241,12 @@ int CMidiTrack::SetInstrumentText(int channel, std::string_view text, int progra
   return result;
 }
 
-int CMidiTrack::GetInstrumentText(int channel, std::string& text) const
+int CMidiTrack::GetInstrumentText(int channel, std::string& text, bool* named) const
 {
   const CMidiTrack& track = *this;
   text.clear();
+  if (named)
+    *named = false;
   uint16_t index = 0;
   const int program = FindProgramEvent(channel, 0, &index);
   if (!index)
@@ -255,6 +257,8 @@ int CMidiTrack::GetInstrumentText(int channel, std::string& text) const
       prefix->GetDataLength() >= 1 && prefix->GetData()[0] == channel) {
     if (name->GetData())
       text.assign(reinterpret_cast<const char*>(name->GetData()), size_t(name->GetDataLength()));
+    if (named)
+      *named = true;
   } else {
     text = MidiCurrentNameSets().GetInstrumentName(program, track.GetNameSet(channel));
   }

@@ -1,5 +1,8 @@
 #include "midi_ui/invis_view.h"
 
+#include <algorithm>
+
+#include "midi/bar_map.h"
 #include "midi/midi_transport.h"
 #include "midi/song_doc.h"
 #include "platform/core/resources.h"
@@ -71,9 +74,56 @@ bool CInvisView::OnCommand(int id)
     case kCmdRewind:
       OnRewind();
       return true;
+    case kCmdShuttle:
+      t.OnShuttle();
+      return true;
     default:
       return false;
   }
+}
+
+void CInvisView::GetPlayRangeBars(int& from, int& to) const
+{
+  constexpr int32_t kUnset = MidiTransport::kUnset;
+  MidiSongDoc& doc = m_transport.Doc();
+  CBarMap& map = doc.m_barMap;
+  map.Lock();
+  from = 0;
+  to = 0;
+  const int32_t start = doc.m_nLoopStart;
+  const int32_t end = doc.m_nLoopEnd;
+  if (start != kUnset) {
+    const int bar = std::max(map.FindBar(start), 0);
+    from = bar + (map.GetBarStart(bar) < start ? 1 : 0) + 1;
+  } else if (end != kUnset) {
+    from = 1;
+  }
+  if (end != kUnset && (start == kUnset || end > start)) {
+    const int bar = std::max(map.FindBar(end), 0);
+    to = bar + (end >= map.GetBarEnd(bar) ? 1 : 0);
+    to = std::max(to, 1);
+  }
+  map.Unlock();
+}
+
+void CInvisView::SetPlayRangeBars(int from, int to, bool loop)
+{
+  constexpr int32_t kUnset = MidiTransport::kUnset;
+  MidiSongDoc& doc = m_transport.Doc();
+  CBarMap& map = doc.m_barMap;
+  map.Lock();
+  m_transport.m_Player.m_bLoop = loop ? 1 : 0;
+  const auto bar = [&](int index) -> const BAR_INFO* {
+    if (!map.At(index))
+      map.ExtendTo(doc.m_nSongEnd);
+    return map.At(index);
+  };
+  const BAR_INFO* start = from > 1 ? bar(from - 1) : nullptr;
+  const BAR_INFO* end = to >= from && to > 0 ? bar(to - 1) : nullptr;
+  doc.m_nLoopStart = start ? start->start : kUnset;
+  doc.m_nLoopEnd = end ? end->End() : kUnset;
+  map.Unlock();
+  m_transport.NotifyConsoles(kConsolePlayStopped);
 }
 
 CommandState CInvisView::UpdateCommand(int id) const
@@ -112,7 +162,13 @@ CommandState CInvisView::UpdateCommand(int id) const
       state.enabled = t.IsBusy();
       break;
     case kCmdRewind:
+    case kCmdInstrumentSettings:
+    case kCmdSetPlayRange:
       state.enabled = true;
+      break;
+    case kCmdShuttle:
+      state.enabled = t.ShuttleEnabled();
+      state.checked = t.ShuttleChecked();
       break;
     case kCmdLoop:
       state.enabled = t.CanRecord();

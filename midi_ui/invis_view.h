@@ -21,6 +21,9 @@ enum MidiCommand : int {
   kCmdStop = 22440,
   kCmdRewind = 22441,
   kCmdLoop = 22456,
+  kCmdInstrumentSettings = 22468,
+  kCmdSetPlayRange = 32881,
+  kCmdShuttle = 32924,
 };
 
 struct CommandState {
@@ -41,6 +44,12 @@ class CInvisView : public QWidget {
   void OnPlay();
   void OnStop();
   void OnRewind();
+  /// The bars (counted from 1, 0 for none) the play range dialog opens
+  /// with; both 0 when no range is set.
+  void GetPlayRangeBars(int& from, int& to) const;
+  /// Sets the play range to bars from..to (counted from 1; 0 and 0: the
+  /// whole song) and the loop flag.
+  void SetPlayRangeBars(int from, int to, bool loop);
 
  protected:
   void paintEvent(QPaintEvent*) override {}

@@ -1,5 +1,7 @@
 #include "midi_ui/midi_devices_dlg.h"
 
+#include "midi/midi_doc.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -94,10 +96,16 @@ void CMidiDevicesDlg::OnOutputSelectionChanged()
     // The choice is never empty: the mapper stands in.
     mapper->setSelected(true);
   } else if (selected.size() > 1 && mapper->isSelected()) {
-    // The mapper is always alone.
-    for (QListWidgetItem* item : selected)
-      if (item != mapper)
-        item->setSelected(false);
+    // The mapper is always alone: the item just chosen wins, so devices
+    // can be added to one another with Ctrl+click while the mapper is on.
+    QListWidgetItem* current = m_outputs->currentItem();
+    if (current && current != mapper && current->isSelected()) {
+      mapper->setSelected(false);
+    } else {
+      for (QListWidgetItem* item : selected)
+        if (item != mapper)
+          item->setSelected(false);
+    }
   }
   m_filling = false;
 }
@@ -111,4 +119,17 @@ void CMidiDevicesDlg::accept()
   OutputPortMaskByte = m_outputMask;
   SetMidiThru(m_thru->isChecked() ? 1 : 0);
   QDialog::accept();
+}
+
+bool RunMidiDevicesCommand(CMidDoc& doc, QWidget* parent)
+{
+  CMidiDevicesDlg dialog(parent);
+  dialog.m_inputMask = doc.m_Recorder.m_dwInputMask;
+  dialog.m_outputMask = doc.m_Player.m_dwOutputMask;
+  dialog.OnInitDialog();
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  ScopedMidiDoc current(doc);
+  doc.ApplyDeviceSelection(dialog.m_inputMask, dialog.m_outputMask);
+  return true;
 }

@@ -48,3 +48,8 @@ class CMidiDevicesDlg : public QDialog {
   QCheckBox* m_thru = nullptr;
   bool m_filling = false;
 };
+
+class CMidDoc;
+/// Playback > Midi Devices of a document: runs the dialog on the document's
+/// device masks and applies the choice after OK; false when cancelled.
+bool RunMidiDevicesCommand(CMidDoc& doc, QWidget* parent);

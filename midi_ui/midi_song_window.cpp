@@ -12,11 +12,15 @@
 
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
+#include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_texts.h"
-#include "midi/midi_doc.h"
 #include "midi/midi_transport.h"
+#include "midi/midi_undo_list.h"
+#include "midi/smf_chunks.h"
 #include "midi/timer_binding.h"
+#include "midi_ui/console/track_strip.h"
+#include "midi_ui/instrument_settings_dlg.h"
 #include "midi_ui/invis_view.h"
 #include "midi_ui/midi_devices_dlg.h"
 #include "midi_ui/timer_message_pump.h"
@@ -75,6 +79,49 @@ QString TrackChannels(const CMidiTrack& track)
   return channels.isEmpty() ? QStringLiteral("-") : channels.join(", ");
 }
 
+// What is missing from a file that ends before its last track chunk does,
+// or holds fewer track chunks than its header declares; empty for a whole
+// file.
+QString DamageNote(const std::filesystem::path& path)
+{
+  std::vector<uint8_t> bytes;
+  smf::SmfImage image;
+  if (!smf::ReadWholeFile(path, bytes) || smf::LocateSmf(bytes, image) != smf::LocateResult::kOk)
+    return {};
+  smf::ChunkReader chunks(image.tracks, smf::SizeOrder::kBigEndian);
+  smf::Chunk chunk;
+  int tracks = 0;
+  bool cut = false;
+  size_t present = 0, stated = 0;
+  while (chunks.Next(chunk)) {
+    if (chunk.id != smf::kMTrk)
+      continue;
+    ++tracks;
+    if (chunk.truncated) {
+      cut = true;
+      present = chunk.data.size();
+      stated = chunk.statedSize;
+    }
+  }
+  const int declared = image.header.trackCount;
+  if (!cut && tracks >= declared)
+    return {};
+  const QString name = QString::fromStdString(path.filename().string());
+  QString text =
+      QCoreApplication::translate(
+          "MidiSongWindow", "The file \"%1\" is incomplete: %2 of the %3 tracks it declares could be read")
+          .arg(name)
+          .arg(tracks)
+          .arg(std::max(declared, tracks));
+  if (cut)
+    text +=
+        QCoreApplication::translate("MidiSongWindow", ", the last of them only in part (%1 of its %2 bytes)")
+            .arg(present)
+            .arg(stated);
+  text += QCoreApplication::translate("MidiSongWindow", ". The rest of the file is missing.");
+  return text;
+}
+
 }  // namespace
 
 MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget* parent)
@@ -95,6 +142,30 @@ MidiSongWindow* MidiSongWindow::Open(const std::filesystem::path& path, QWidget*
     // The reader stops silently on a file without a single chunk.
     if (counter.count == 0)
       kv::ShowMessage(MidiLoadString(kStringNotMidi), "", kv::MessageIcon::Error);
+    ScopedMidiDoc current(*doc);
+    doc.reset();
+    return nullptr;
+  }
+  auto* window = new MidiSongWindow(std::move(doc), parent);
+  // A file that ends early opens with what could be read; the user learns
+  // how much that is.
+  if (const QString damage = DamageNote(path); !damage.isEmpty())
+    kv::ShowMessage(damage.toStdString(), "", kv::MessageIcon::Warning);
+  return window;
+}
+
+MidiSongWindow* MidiSongWindow::CreateNew(QWidget* parent)
+{
+  std::unique_ptr<CMidDoc> doc;
+  int made = 0;
+  {
+    ScopedMidiDoc current(MidiCurrentDoc());
+    if (!TimerMessagePump::Instance())
+      new TimerMessagePump(QCoreApplication::instance());
+    doc = std::make_unique<CMidDoc>();
+    made = doc->InitNewDocument(false);
+  }
+  if (!made) {
     ScopedMidiDoc current(*doc);
     doc.reset();
     return nullptr;
@@ -152,6 +223,15 @@ void MidiSongWindow::CreateActions()
       {kCmdRewind, QT_TR_NOOP("&Rewind"), QKeySequence(Qt::Key_Comma), false},
       {kCmdLoop, QT_TR_NOOP("Loop"), QKeySequence(), true},
       {kCmdMidiDevices, QT_TR_NOOP("Midi &Devices..."), QKeySequence(), false},
+      {kCmdInstrumentSettings, QT_TR_NOOP("&Instrument Settings..."), QKeySequence(), false},
+      {kCmdSetPlayRange, QT_TR_NOOP("Set Play &Range..."), QKeySequence(), false},
+      {kCmdStartPlayback, QT_TR_NOOP("Start"), QKeySequence(), false},
+      {kCmdResume, QT_TR_NOOP("Resume"), QKeySequence(), false},
+      {kCmdPauseOrPlay, QT_TR_NOOP("Pause"), QKeySequence(), false},
+      {kCmdStopPlayback, QT_TR_NOOP("Stop Playback"), QKeySequence(), false},
+      {kCmdAutoShuttle, QT_TR_NOOP("Auto shuttle option"), QKeySequence(), true},
+      {kCmdFollow, QT_TR_NOOP("Follow"), QKeySequence(), true},
+      {kCmdShuttle, QT_TR_NOOP("Toggle shuttle"), QKeySequence(), true},
   };
   for (const auto& command : commands) {
     auto* action = new QAction(tr(command.text), this);
@@ -177,8 +257,78 @@ void MidiSongWindow::RunCommand(int id)
 {
   if (id == kCmdMidiDevices)
     OnMidiDevices();
+  else if (id == kCmdInstrumentSettings)
+    OnInstrumentSettings();
+  else if (id == kCmdSetPlayRange)
+    OnSetPlayRange();
   else
     m_view->OnCommand(id);
+  UpdateActions();
+}
+
+void MidiSongWindow::OnInstrumentSettings()
+{
+  if (!EditPortInstrumentSettings(this))
+    return;
+  // Every strip lists the names of its bank's sets again.
+  ScopedMidiDoc current(*m_doc);
+  NotifyTrackStripsByChannel(0, 10, 0, 127, 255);
+}
+
+void MidiSongWindow::OnSetPlayRange()
+{
+  if (!m_playRangeDialog)
+    return;
+  int from = 0, to = 0;
+  m_view->GetPlayRangeBars(from, to);
+  bool loop = m_doc->Transport().IsLoopOn() != 0;
+  bool all = false;
+  if (!m_playRangeDialog(std::max(m_doc->m_barMap.GetCount(), 1), from, to, loop, all))
+    return;
+  if (all)
+    from = to = 0;
+  m_view->SetPlayRangeBars(from, to, loop);
+}
+
+bool MidiSongWindow::CanUndo() const
+{
+  return !m_doc->m_song.m_undo.IsEmpty();
+}
+
+bool MidiSongWindow::CanRedo() const
+{
+  return !m_doc->m_song.m_redo.IsEmpty();
+}
+
+void MidiSongWindow::Undo()
+{
+  UndoStep(false);
+}
+
+void MidiSongWindow::Redo()
+{
+  UndoStep(true);
+}
+
+void MidiSongWindow::UndoStep(bool redo)
+{
+  ScopedMidiDoc current(*m_doc);
+  CMidiSong& song = m_doc->m_song;
+  CMidiUndoList& from = redo ? song.m_redo : song.m_undo;
+  CMidiUndoList& to = redo ? song.m_undo : song.m_redo;
+  if (!from.UndoGroup(&to))
+    return;
+  // The channels play what the song holds again, not what the user chose
+  // before the step.
+  for (ChannelState& state : m_doc->m_aChannelState)
+    state.byFlags &=
+        uint8_t(~(ChannelState::kProgramLocked | ChannelState::kVolumeLocked | ChannelState::kPanLocked));
+  const int32_t position = m_doc->m_nPosition == MidiTransport::kUnset ? 0 : m_doc->m_nPosition;
+  m_doc->SendTrackSetup(position, 1, 0);
+  m_doc->NotifyStrips(kNoChannelKey, 2, 14);
+  m_doc->SetModifiedFlag();
+  m_tracks->clear();
+  FillTrackList();
   UpdateActions();
 }
 
@@ -203,14 +353,7 @@ void MidiSongWindow::UpdateActions()
 
 void MidiSongWindow::OnMidiDevices()
 {
-  CMidiDevicesDlg dialog(this);
-  dialog.m_inputMask = m_doc->m_Recorder.m_dwInputMask;
-  dialog.m_outputMask = m_doc->m_Player.m_dwOutputMask;
-  dialog.OnInitDialog();
-  if (dialog.exec() != QDialog::Accepted)
-    return;
-  ScopedMidiDoc current(*m_doc);
-  m_doc->ApplyDeviceSelection(dialog.m_inputMask, dialog.m_outputMask);
+  RunMidiDevicesCommand(*m_doc, this);
 }
 
 void MidiSongWindow::FillTrackList()
@@ -221,7 +364,8 @@ void MidiSongWindow::FillTrackList()
     if (!track)
       continue;
     auto* item = new QTreeWidgetItem(m_tracks);
-    item->setText(kNumber, QString::number(song.GetDisplayNumber(slot) + 1));
+    // The track index, as the playback console numbers its strips.
+    item->setText(kNumber, QString::number(slot));
     item->setText(kName, TrackName(*track));
     item->setText(kChannel, TrackChannels(*track));
     item->setText(kEvents, QString::number(track->GetEventCount()));
@@ -241,6 +385,8 @@ bool MidiSongWindow::SaveAs(const QString& path)
     kv::ScopedQuestions questions(counter);
     ScopedMidiDoc current(*m_doc);
     saved = m_doc->SaveDocument(QFile::encodeName(path).toStdString());
+    if (saved)
+      m_doc->SetPathName(QFile::encodeName(path).toStdString());
   }
   // A song that cannot be written as a file says nothing itself.
   if (!saved && counter.count == 0)

@@ -1,12 +1,16 @@
 #include "score_midi/score_write_back.h"
 
-#include "score_midi/score_to_midi.h"
+#include <algorithm>
+
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/part_view.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -97,6 +101,55 @@ void ScoreWriteBack::TrackName(CMidDoc& doc, int partSlot, int track, std::strin
       SetPartNameText(score, kRow, partSlot, staff, name);
       return;
     }
+}
+
+bool ScoreWriteBack::PlaybackSettings(CMidDoc& doc, const std::vector<uint8_t>& volumes, int8_t transposition,
+                                      bool write)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score)
+    return false;
+  auto* bytes = reinterpret_cast<uint8_t*>(score);
+  bool differs = false;
+  for (size_t k = 0; k < volumes.size() && k < 32; ++k) {
+    uint8_t& stored = bytes[ScoreView::kPortTable + k];
+    if (stored == volumes[k])
+      continue;
+    differs = true;
+    if (write)
+      stored = volumes[k];
+  }
+  uint8_t& stored = bytes[ScoreView::kMidiFlag];
+  if (int8_t(stored) != transposition) {
+    differs = true;
+    if (write)
+      stored = uint8_t(transposition);
+  }
+  return differs;
+}
+
+bool ScoreWriteBack::Tempo(CMidDoc& doc, int bpm, bool write)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || bpm <= 0)
+    return false;
+  ScoreView view(score);
+  // A hidden tempo mark keeps its tempo negated.
+  const int16_t wanted = int16_t(view.Tempo() < 0 ? -std::min(bpm, 32767) : std::min(bpm, 32767));
+  if (view.Tempo() == wanted)
+    return false;
+  if (write)
+    view.SetTempo(wanted);
+  return true;
+}
+
+void ScoreWriteBack::Reconvert(CMidDoc& doc)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  if (!score || !doc.m_pScoreKey)
+    return;
+  ScopedCurrentScore current(static_cast<ScoreHeaderBuffer*>(doc.m_pScoreKey));
+  ReconvertScoreKeepingStaffData(score, kRow);
 }
 
 void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)

@@ -17,6 +17,10 @@ class ScoreWriteBack : public MidiScoreSide {
   int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
   bool VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
   void TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name) override;
+  bool PlaybackSettings(CMidDoc& doc, const std::vector<uint8_t>& volumes, int8_t transposition,
+                        bool write) override;
+  bool Tempo(CMidDoc& doc, int bpm, bool write) override;
+  void Reconvert(CMidDoc& doc) override;
 };
 
 /// Installs a score side for a scope.

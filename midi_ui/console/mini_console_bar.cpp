@@ -1,9 +1,12 @@
 #include "midi_ui/console/mini_console_bar.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QScrollBar>
 
 #include "midi_ui/console/al_scroll_bar.h"
+#include "midi_ui/console/bitmap_buttons.h"
 
 #include "midi/console_control.h"
 #include "midi/midi_doc.h"
@@ -63,6 +66,49 @@ void CMiniConsoleBar::UpdateTransportButtons(int code)
     return;
   const MidiTransport& transport = doc->Transport();
   const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
-  const bool paused = transport.IsPaused();
-  m_playState = playing ? 2 : paused ? 1 : 0;
+  const bool paused = transport.IsPaused() || transport.m_Recorder.IsRecordPaused();
+  const int play = playing ? 2 : paused ? 1 : 0;
+  const int stop = playing || paused ? 1 : 0;
+  // A button is drawn again only when its state changes.
+  if (play == m_playState && stop == m_stopState)
+    return;
+  m_playState = play;
+  m_stopState = stop;
+  ShowStates();
+}
+
+void CMiniConsoleBar::SetButtons(QAction* rewind, QAction* stop, QAction* play)
+{
+  m_rewind = rewind;
+  m_stop = stop;
+  m_play = play;
+  ShowStates();
+}
+
+void CMiniConsoleBar::ShowStates()
+{
+  // The console's pictures: Stop lit while there is something to stop,
+  // Play lit while playing and showing pause while paused.
+  const QSize size(29, 21);
+  if (m_rewind)
+    m_rewind->setIcon(QIcon(TransportPicture(TransportSymbol::Rewind, size, QColor(), false)));
+  if (m_stop)
+    m_stop->setIcon(QIcon(TransportPicture(
+        TransportSymbol::Stop, size, m_stopState ? QColor(220, 40, 30) : QColor(150, 150, 150), false)));
+  if (m_play) {
+    const TransportSymbol symbol = m_playState == 1 ? TransportSymbol::Pause : TransportSymbol::Play;
+    const QColor lit = m_playState == 2   ? QColor(40, 200, 60)
+                       : m_playState == 1 ? QColor(235, 160, 0)
+                                          : QColor();
+    m_play->setIcon(QIcon(TransportPicture(symbol, size, lit, false)));
+  }
+}
+
+void CMiniConsoleBar::SetOrientation(Qt::Orientation orientation)
+{
+  m_horizontal = orientation == Qt::Horizontal;
+  // Under the buttons the slider takes the width of their row.
+  m_slider->setFixedWidth(87);
+  layout()->setContentsMargins(m_horizontal ? 4 : 7, m_horizontal ? 2 : 4, 4, 2);
+  updateGeometry();
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QScrollBar;
 class CMidDoc;
 
@@ -28,6 +29,15 @@ class CMiniConsoleBar : public QWidget {
   void UpdateTransportButtons(int code);
   /// 0 stopped, 1 paused, 2 playing: the Play/Pause button's state.
   int PlayState() const { return m_playState; }
+  /// 0 nothing to stop, 1 playing or paused: the Stop button's state.
+  int StopState() const { return m_stopState; }
+  /// The bar's Rewind, Stop and Play/Pause buttons, which then show the
+  /// transport state in their pictures.
+  void SetButtons(QAction* rewind, QAction* stop, QAction* play);
+  /// Docked at a side the bar lays out vertically: the slider under the
+  /// buttons.
+  void SetOrientation(Qt::Orientation orientation);
+  bool IsHorizontal() const { return m_horizontal; }
   QScrollBar* tempoSlider() const { return m_slider; }
 
  private:
@@ -35,6 +45,13 @@ class CMiniConsoleBar : public QWidget {
 
   CMidDoc* m_doc = nullptr;
   std::function<CMidDoc*()> m_source;
+  void ShowStates();
+
   QScrollBar* m_slider = nullptr;
+  QAction* m_rewind = nullptr;
+  QAction* m_stop = nullptr;
+  QAction* m_play = nullptr;
   int m_playState = 0;
+  int m_stopState = 0;
+  bool m_horizontal = true;
 };

@@ -31,6 +31,8 @@ QPointer<QWidget> g_consoleParent;
 // The remembered top-left corner of the console; unset until it was placed.
 QPoint g_consolePos;
 bool g_consolePosSet = false;
+// Position reports skipped after the user dragged the position slider.
+int g_positionHoldOff = 0;
 
 constexpr int32_t kUnset = 0x7FFFFFFF;
 constexpr uint32_t kCodeReread = 0x98;
@@ -40,6 +42,19 @@ constexpr int kAllPorts = 255;
 QRect Du(int x, int y, int w, int h)
 {
   return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+// Technology codes above the plain MIDI port (1) are synthesizers and
+// mappers; support bit 0 is a volume control, bit 1 separate left and right
+// levels.
+bool HasVolumeControl(const MidiOutCaps& caps)
+{
+  return caps.technology > 1 && (caps.support & 3) != 0;
+}
+
+bool HasStereoVolume(const MidiOutCaps& caps)
+{
+  return caps.technology > 1 && (caps.support & 2) != 0;
 }
 
 QLabel* Label(QWidget* parent, const char* text, QRect place)
@@ -108,16 +123,30 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_right = new QCheckBox(QStringLiteral("R"), this);
   m_left->hide();
   m_right->hide();
+  // Click toggles one side (never both off); a double click keeps only it.
+  for (QCheckBox* box : {m_left, m_right}) {
+    box->installEventFilter(this);
+    connect(box, &QCheckBox::clicked, this, [this, box] {
+      QCheckBox* other = box == m_left ? m_right : m_left;
+      if (!box->isChecked() && !other->isChecked())
+        other->setChecked(true);
+      UpdateVolumeDisplay();
+    });
+  }
 
-  Label(this, "General transposition by:", Du(6, 29, 78, 8));
+  // The label keeps its whole text; the list and "halftones" follow it.
+  QLabel* transposeLabel = Label(this, "General transposition by:", Du(6, 29, 78, 8));
+  transposeLabel->adjustSize();
+  const int transposeX = std::max(Du(88, 0, 0, 0).left(), transposeLabel->geometry().right() + 4);
   m_transposeList = new CALComboBox(this);
-  m_transposeList->setGeometry(Du(88, 26, 24, 12));
+  m_transposeList->setGeometry(QRect(QPoint(transposeX, Du(0, 26, 0, 0).top()), Du(0, 0, 22, 12).size()));
   for (int t = 24; t >= -24; --t) m_transposeList->addItem(QString::asprintf("%d", t), t);
   connect(m_transposeList, &QComboBox::activated, this, [this](int index) {
     m_transposition = int8_t(m_transposeList->itemData(index).toInt());
     console::SetGeneralTransposition(m_doc, m_transposition);
   });
-  Label(this, "halftones", Du(114, 29, 30, 8));
+  Label(this, "halftones",
+        QRect(m_transposeList->geometry().right() + 5, Du(0, 29, 0, 0).top(), 48, Du(0, 0, 0, 8).height()));
 
   Label(this, "Tempo:", Du(150, 29, 25, 8));
   m_tempoBar = new CALScrollBar(Qt::Horizontal, this);
@@ -167,20 +196,29 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   connect(m_stop, &CBitmapPushButton::clicked, this, [this] { ConsoleStop(m_doc); });
   connect(m_play, &CBitmapPushButton::clicked, this, [this] { ConsolePlay(m_doc); });
 
-  // Strip column headers.
+  // Strip column headers, over their columns (the strip panel starts a
+  // margin in from the console's edge); narrow columns centre theirs.
   struct Header {
     const char* text;
-    int x;
+    int column;
+    bool centred;
   };
-  int headerX[CTrackStrip::kColumnCount];
-  for (int c = 0; c < CTrackStrip::kColumnCount; ++c) headerX[c] = CTrackStripPanel::kColumns[c].x;
-  for (const Header& h : {Header{"Track", headerX[0] - 4}, Header{"Ch/V", headerX[1]}, Header{"Part Name", headerX[3]},
-                          Header{"Chan/Port/Lock", headerX[4]}, Header{"Mute", headerX[8] - 4},
-                          Header{"Solo", headerX[9] + 4}, Header{"Volume", headerX[10] + 10},
-                          Header{"Pan", headerX[12] + 20}, Header{"Transp.", headerX[14]}})
-    Label(this, h.text, QRect(h.x + 6, Du(0, 50, 0, 8).top(), 90, Du(0, 0, 0, 8).height()))->adjustSize();
+  const int headerTop = Du(0, 50, 0, 8).top();
+  const int headerHeight = Du(0, 0, 0, 8).height();
+  const int panelLeft = Du(3, 0, 0, 0).left() + 2;
+  for (const Header& h :
+       {Header{"Track", 0, false}, Header{"Ch/V", 1, true}, Header{"Part Name", 3, false},
+        Header{"Chan/Port/Lock", 4, false}, Header{"Mute", 8, true}, Header{"Solo", 9, true},
+        Header{"Volume", 10, false}, Header{"Pan", 12, false}, Header{"Transp.", 14, false}}) {
+    const CTrackStripPanel::ColumnPlace& place = CTrackStripPanel::kColumns[h.column];
+    QLabel* label = Label(this, h.text, QRect(0, headerTop, 10, headerHeight));
+    label->adjustSize();
+    const int x = h.centred ? place.x + place.width / 2 - label->width() / 2 : place.x;
+    label->move(panelLeft + x, headerTop);
+  }
   auto* instrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
-  instrument->setGeometry(headerX[7] + 6, Du(0, 49, 0, 0).top(), 96, Du(0, 0, 0, 10).height());
+  instrument->setGeometry(panelLeft + CTrackStripPanel::kColumns[7].x, Du(0, 49, 0, 0).top(), 100,
+                          Du(0, 0, 0, 10).height());
   instrument->setAutoDefault(false);
   connect(instrument, &QPushButton::clicked, this, [this] { OnInstrumentSettings(); });
 
@@ -349,18 +387,26 @@ void CPlaybackConsoleDlg::OnPositionScroll(int action)
   }
   SetPositionText(tick);
   m_tracking = false;
-  if (m_doc.Transport().IsRecording())
+  MidiTransport& transport = m_doc.Transport();
+  // Stopped, the player is set up first so that it can jump there.
+  if (!transport.IsPlaying() && !transport.IsRecording())
+    transport.StartPlayback(nullptr, 1, 0);
+  if (transport.IsRecording())
     return;
-  if (m_doc.Transport().IsPlaying())
-    m_doc.m_Player.JumpTo(tick);
-  else
-    m_doc.Locate(tick);
+  m_doc.m_Player.JumpTo(tick);
 }
 
 void CPlaybackConsoleDlg::UpdatePositionDisplay()
 {
-  if (m_tracking)
+  // The reports still on their way after a drag name the old position.
+  if (m_tracking) {
+    g_positionHoldOff = 2;
     return;
+  }
+  if (g_positionHoldOff > 0) {
+    --g_positionHoldOff;
+    return;
+  }
   const bool loading = m_loading;
   m_loading = true;
   m_positionBar->setValue(CurrentTick() >> m_positionShift);
@@ -379,16 +425,34 @@ int CPlaybackConsoleDlg::UpdateVolumeDisplay()
   const int port = SelectedPort();
   int volume = 0;
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  bool stereo = false;
   if (port == kAllPorts) {
     for (int p = 0; p < ports; ++p)
       if (OutputPortMaskByte >> p & 1)
-        volume = std::max({volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
-    m_left->setChecked(true);
-    m_right->setChecked(true);
+        volume = std::max(
+            {volume, int(g_MidiPortInfo[size_t(p)].leftVolume), int(g_MidiPortInfo[size_t(p)].rightVolume)});
   } else if (port < ports) {
     const MIDIPORTINFO& info = g_MidiPortInfo[size_t(port)];
-    volume = std::max(info.leftVolume, info.rightVolume);
+    stereo = HasStereoVolume(info.caps);
+    if (stereo) {
+      // A port with its own left and right levels: the boxes choose which.
+      if (!m_left->isChecked() && !m_right->isChecked()) {
+        m_left->setChecked(true);
+        m_right->setChecked(true);
+      }
+      volume = m_left->isChecked() && m_right->isChecked() ? std::max(info.leftVolume, info.rightVolume)
+               : m_left->isChecked()                       ? info.leftVolume
+                                                           : info.rightVolume;
+    } else {
+      volume = std::max(info.leftVolume, info.rightVolume);
+    }
   }
+  if (!stereo) {
+    m_left->setChecked(true);
+    m_right->setChecked(true);
+  }
+  m_left->setEnabled(stereo);
+  m_right->setEnabled(stereo);
   m_generalVolume = uint8_t(std::clamp(volume, 0, 100));
   const bool loading = m_loading;
   m_loading = true;
@@ -403,17 +467,52 @@ void CPlaybackConsoleDlg::SetGeneralVolume(int volume)
   volume = std::clamp(volume, 0, 100);
   const int port = SelectedPort();
   const int ports = std::min(MidiOutputPortCount(), kMaxMidiPorts);
+  if (port != kAllPorts && port >= ports)
+    return;
   for (int p = 0; p < ports; ++p) {
     if (!(OutputPortMaskByte >> p & 1) || (port != kAllPorts && p != port))
       continue;
     MIDIPORTINFO& info = g_MidiPortInfo[size_t(p)];
-    if (m_left->isChecked())
+    const bool leveled = HasVolumeControl(info.caps);
+    const bool left = port == kAllPorts || m_left->isChecked();
+    const bool right = port == kAllPorts || m_right->isChecked();
+    if (left) {
       info.leftVolume = uint8_t(volume);
-    if (m_right->isChecked())
+      if (leveled)
+        m_doc.SendTimerMessage(console::PortVolumeMessage(0x83, p, volume), 0);
+    }
+    if (right) {
       info.rightVolume = uint8_t(volume);
+      if (leveled)
+        m_doc.SendTimerMessage(console::PortVolumeMessage(0x84, p, volume), 0);
+    }
     m_doc.SendTimerMessage(console::PortVolumeMessage(0x85, p, volume), 0);
   }
+  m_generalVolume = uint8_t(volume);
   UpdateVolumeDisplay();
+  m_doc.SetModifiedFlag();
+  console::SyncScoreInstruments(m_doc);
+}
+
+void CPlaybackConsoleDlg::ToggleLeftRight(QCheckBox* box, bool only)
+{
+  QCheckBox* other = box == m_left ? m_right : m_left;
+  if (only) {
+    box->setChecked(true);
+    other->setChecked(false);
+  } else {
+    box->setChecked(!box->isChecked());
+    if (!box->isChecked() && !other->isChecked())
+      other->setChecked(true);
+  }
+  UpdateVolumeDisplay();
+}
+
+int CPlaybackConsoleDlg::OnMidiDevicesChanged()
+{
+  m_portList->FillDevices(kAllPorts);
+  UpdateVolumeDisplay();
+  return m_portList->count() > 0 ? 1 : 0;
 }
 
 void CPlaybackConsoleDlg::OnDefault()
@@ -482,6 +581,15 @@ void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
     default:
       break;
   }
+}
+
+bool CPlaybackConsoleDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() == QEvent::MouseButtonDblClick && (watched == m_left || watched == m_right)) {
+    ToggleLeftRight(static_cast<QCheckBox*>(watched), true);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CPlaybackConsoleDlg::keyPressEvent(QKeyEvent* event)
@@ -622,6 +730,25 @@ void PlaybackConsoles::Forget(CMidDoc& doc)
   }
   if (g_miniConsole && g_miniConsole->Document() == &doc)
     g_miniConsole->SetDocument(nullptr);
+}
+
+void PlaybackConsoles::RefreshPosition(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->UpdatePositionDisplay();
+}
+
+void PlaybackConsoles::RefreshTempo(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->UpdateTempoDisplay();
+}
+
+void PlaybackConsoles::DevicesChanged(CMidDoc& doc)
+{
+  if (g_console && &g_console->Document() == &doc)
+    g_console->OnMidiDevicesChanged();
+  NotifyTrackStripsByChannel(0, 13, 0, 127, 255);
 }
 
 void PlaybackConsoles::SetMiniConsole(CMiniConsoleBar* bar)

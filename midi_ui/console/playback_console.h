@@ -48,6 +48,13 @@ class CPlaybackConsoleDlg : public QDialog {
   /// Sets the tempo from the slider's units.
   void SetTempo(double shown);
   void SetGeneralVolume(int volume);
+  /// The output devices were chosen again: the port list lists them; non-zero
+  /// when at least one port is listed.
+  int OnMidiDevicesChanged();
+  /// L or R clicked (only: double-clicked, that side alone).
+  void ToggleLeftRight(QCheckBox* box, bool only);
+  QCheckBox* leftBox() const { return m_left; }
+  QCheckBox* rightBox() const { return m_right; }
   void BuildStripPanel();
 
   CTrackStripPanel* panel() const { return m_panel; }
@@ -57,6 +64,7 @@ class CPlaybackConsoleDlg : public QDialog {
   QComboBox* transposeList() const { return m_transposeList; }
   CConsoleComboBox* portList() const { return m_portList; }
   QLabel* tempoText() const { return m_tempoText; }
+  QLabel* positionText() const { return m_positionText; }
   CBitmapPushButton* playButton() const { return m_play; }
   CBitmapPushButton* stopButton() const { return m_stop; }
   CBitmapPushButton* rewindButton() const { return m_rewind; }
@@ -67,6 +75,7 @@ class CPlaybackConsoleDlg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnDefault();
@@ -135,6 +144,9 @@ class PlaybackConsoles : public MidiConsoleSink {
   void Update(CMidDoc& doc, int code, int value) override;
   void NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last) override;
   void Forget(CMidDoc& doc) override;
+  void RefreshPosition(CMidDoc& doc) override;
+  void RefreshTempo(CMidDoc& doc) override;
+  void DevicesChanged(CMidDoc& doc) override;
 
   /// The main window's mini console bar (not owned; null: none).
   static void SetMiniConsole(CMiniConsoleBar* bar);

@@ -36,23 +36,25 @@ QString PortLetter(int port)
 
 }  // namespace
 
-// From the strip template's dialog units (1.5 pixels across).
+// From the strip template's dialog units (1.5 pixels across), widened
+// where a list must show its value beside its arrow and where the column
+// headers would run into each other.
 const CTrackStripPanel::ColumnPlace CTrackStripPanel::kColumns[CTrackStrip::kColumnCount] = {
-    {7, 14},     // track number
-    {33, 17},    // voice label
-    {61, 93},    // committed name (hidden)
-    {61, 86},    // name
-    {149, 36},   // channel
-    {187, 32},   // port
-    {220, 14},   // lock
-    {236, 96},   // instrument
-    {336, 14},   // mute
-    {352, 14},   // solo
-    {370, 73},   // volume
-    {445, 22},   // volume value
-    {470, 73},   // pan
-    {545, 20},   // pan value
-    {568, 44},   // transposition
+    {4, 24},     // track number
+    {40, 17},    // voice label
+    {64, 88},    // committed name (hidden)
+    {64, 86},    // name
+    {154, 46},   // channel
+    {204, 42},   // port
+    {250, 14},   // lock
+    {268, 110},  // instrument
+    {386, 14},   // mute
+    {412, 14},   // solo
+    {434, 73},   // volume
+    {509, 22},   // volume value
+    {534, 73},   // pan
+    {609, 20},   // pan value
+    {632, 48},   // transposition
 };
 
 CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int entry)
@@ -202,10 +204,16 @@ QString CTrackStrip::NameText() const
   const CMidiTrack* track = m_doc.m_song.GetTrack(m_strip.track);
   if (!track)
     return {};
+  // A name the file gave the entry, else the track's name, else the name
+  // of the program it plays.
   std::string text;
-  track->GetInstrumentText(m_strip.entry, text);
-  if (text.empty())
-    text = track->GetName(0, CMidiTrack::kNameTrackName);
+  bool named = false;
+  track->GetInstrumentText(m_strip.entry, text, &named);
+  if (!named || text.empty()) {
+    const std::string trackName = track->GetName(0, CMidiTrack::kNameTrackName);
+    if (!trackName.empty())
+      text = trackName;
+  }
   return QString::fromStdString(text);
 }
 
@@ -304,6 +312,44 @@ void CTrackStrip::Update(int first, int last)
   m_updating = false;
 }
 
+void CTrackStrip::OnChannelNotify(int code)
+{
+  switch (code) {
+    case 9:
+    case 10:
+      FillInstrumentList();
+      Update(kInstrument, kInstrument);
+      break;
+    case 13: {
+      // The devices changed: the entry may have moved to another port.
+      CMidiTrack* track = m_doc.m_song.GetTrack(m_strip.track);
+      if (!track)
+        break;
+      const uint16_t key = uint16_t(track->GetChannelKey(m_strip.entry) & 0x7FF);
+      if (key != m_key) {
+        m_doc.SendTimerMessage(console::KeyMovedMessage(m_key, key), 0);
+        m_key = key;
+      }
+      m_panel.RefillPorts();
+      Update(kChannel, kPort);
+      TrackScoreValues values;
+      values.port = m_key >> 4;
+      if (m_doc.m_pScore) {
+        m_doc.GetMirrorTrackSlot(m_strip.track, values.partSlot, values.staffSlot);
+        values.voice = m_voice;
+        values.instrument = m_doc.GetSlotInstrument(values.partSlot, values.staffSlot, m_voice);
+        m_doc.ApplyTrackToScore(values);
+      }
+      break;
+    }
+    case 26:
+      Update(kName, kName);
+      break;
+    default:
+      break;
+  }
+}
+
 bool CTrackStrip::IsDrumKey(uint16_t key) const
 {
   return (m_doc.GetKeyBank(key).drumChannels >> (key & 0x0F) & 1) != 0;
@@ -342,14 +388,8 @@ CTrackStripPanel::CTrackStripPanel(CMidDoc& doc, QWidget* parent) : QScrollArea(
   QStringList transpositions;
   for (int t = 24; t >= -24; --t) transpositions << QString::asprintf("%d", t);
   m_transposeItems = new QStringListModel(transpositions, this);
-  QStringList ports;
-  const int count = MidiOutputPortCount();
-  for (int port = 0; port < count && port < kMaxMidiPorts; ++port)
-    if (OutputPortMaskByte >> port & 1) {
-      ports << PortLetter(port);
-      m_portNumbers.push_back(port);
-    }
-  m_portItems = new QStringListModel(ports, this);
+  m_portItems = new QStringListModel(this);
+  RefillPorts();
 
   m_content = new QWidget;
   m_content->setAutoFillBackground(false);
@@ -457,6 +497,22 @@ bool CTrackStripPanel::RemoveTrackStrips(int track, int entry)
   return removed;
 }
 
+void CTrackStripPanel::RefillPorts()
+{
+  QStringList ports;
+  std::vector<int> numbers;
+  const int count = MidiOutputPortCount();
+  for (int port = 0; port < count && port < kMaxMidiPorts; ++port)
+    if (OutputPortMaskByte >> port & 1) {
+      ports << PortLetter(port);
+      numbers.push_back(port);
+    }
+  if (numbers == m_portNumbers && m_portItems->rowCount() == int(numbers.size()))
+    return;
+  m_portNumbers = std::move(numbers);
+  m_portItems->setStringList(ports);
+}
+
 void CTrackStripPanel::SetRecordingLock(bool on)
 {
   if (on == m_recordingLock)
@@ -474,5 +530,17 @@ int NotifyTrackStrips(uint16_t key, int first, int last)
     for (CTrackStrip* strip : panel->Strips())
       if (key == kNoChannelKey || strip->Key() == key)
         strip->Update(first, last);
+  return 1;
+}
+
+int NotifyTrackStripsByChannel(int /*extra*/, int code, int /*value*/, int track, int entry)
+{
+  for (CTrackStripPanel* panel : Panels()) {
+    const std::vector<CTrackStrip*> strips = panel->Strips();
+    for (CTrackStrip* strip : strips)
+      if ((track == 127 || int8_t(strip->Track()) == int8_t(track)) &&
+          ((entry & 0xFF) == 255 || strip->Entry() == (entry & 0xFF)))
+        strip->OnChannelNotify(code);
+  }
   return 1;
 }

@@ -57,6 +57,10 @@ class CTrackStrip : public QWidget {
   uint16_t Key() const { return m_key; }
   /// Refreshes columns first to last from the document.
   void Update(int first, int last);
+  /// A change of the document's channels: 9 and 10 the instrument names,
+  /// 13 the devices (the key and the port list are read again), 26 the
+  /// track's name.
+  void OnChannelNotify(int code);
   /// The instrument list with the 128 drum names for a drum key, else the
   /// 128 instrument names.
   void FillInstrumentList();
@@ -75,6 +79,7 @@ class CTrackStrip : public QWidget {
   QLabel* volumeText() const { return m_volumeText; }
   QLabel* panText() const { return m_panText; }
   QLineEdit* nameField() const { return m_name; }
+  QLabel* numberLabel() const { return m_number; }
   CColorLabel* voiceLabel() const { return m_label; }
 
  private:
@@ -123,7 +128,7 @@ class CTrackStripPanel : public QScrollArea {
   static constexpr int kStripHeight = 22;
   /// Pixels between strip tops.
   static constexpr int kPitch = kStripHeight + kStripHeight / 4;
-  static constexpr int kStripWidth = 614;
+  static constexpr int kStripWidth = 684;
 
   CTrackStripPanel(CMidDoc& doc, QWidget* parent);
   ~CTrackStripPanel() override;
@@ -149,6 +154,8 @@ class CTrackStripPanel : public QScrollArea {
   QStringListModel* PortItems() const { return m_portItems; }
   /// The port numbers behind the port items.
   const std::vector<int>& PortNumbers() const { return m_portNumbers; }
+  /// Lists the output ports chosen now.
+  void RefillPorts();
 
  private:
   void Relayout();
@@ -172,3 +179,6 @@ class CTrackStripPanel : public QScrollArea {
 /// Every strip of every open panel showing key (4095: all) refreshes
 /// columns first to last.
 int NotifyTrackStrips(uint16_t key, int first, int last);
+/// Every strip of track (127: any) and entry (255: any) takes a channel
+/// notification (CTrackStrip::OnChannelNotify).
+int NotifyTrackStripsByChannel(int extra, int code, int value, int track, int entry);

@@ -25,6 +25,9 @@ class MidiOutPort {
   virtual void Send(uint32_t message) = 0;
   /// Output level 0..255 (255 = full); ports without a level ignore it.
   virtual void SetVolume(int /*level*/) {}
+  /// Separate left and right levels 0..255; a port with one level takes
+  /// the louder.
+  virtual void SetStereoVolume(int left, int right) { SetVolume(left > right ? left : right); }
   /// Told before each send from the buffer: when it was due and what the
   /// clock reads (nanoseconds of the timing library's clock).
   virtual void SetStamps(int64_t /*dueNs*/, int64_t /*nowNs*/) {}
@@ -47,12 +50,19 @@ class RecordingPort : public MidiOutPort {
     m_nowNs = nowNs;
   }
   void SetVolume(int level) override { m_volume = level; }
+  void SetStereoVolume(int left, int right) override
+  {
+    m_left = left;
+    m_right = right;
+  }
 
   std::vector<Entry> Entries() const;
   /// The messages alone, in order.
   std::vector<uint32_t> Messages() const;
   void Clear();
   int Volume() const { return m_volume; }
+  int LeftVolume() const { return m_left; }
+  int RightVolume() const { return m_right; }
 
  private:
   mutable PiMutex m_mutex;
@@ -60,6 +70,8 @@ class RecordingPort : public MidiOutPort {
   int64_t m_dueNs = 0;
   int64_t m_nowNs = 0;
   int m_volume = 255;
+  int m_left = 255;
+  int m_right = 255;
 };
 
 /// Called with each incoming short message and its time stamp in seconds.

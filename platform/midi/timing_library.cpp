@@ -371,9 +371,17 @@ void RealTimeTimingLibrary::Command(uint32_t code, uint32_t value, int64_t due, 
         m_transpose[key] = semitones;
       break;
     }
+    case kCodeLeftVolume:
+    case kCodeRightVolume:
+      // Ports with separate left and right levels take both.
+      if (key < 32) {
+        m_stereoLevels[key][top == kCodeLeftVolume ? 0 : 1] = uint8_t(std::min(int(code & 0xFF), 100));
+        if (MidiOutPort* out = PortFor(key))
+          out->SetStereoVolume(PortLevelForPercent(m_stereoLevels[key][0]),
+                               PortLevelForPercent(m_stereoLevels[key][1]));
+      }
+      break;
     case kCodeVolume:
-      // Our ports have one level; the separate left and right levels (0x83,
-      // 0x84) only matter for devices that have them.
       if (key < 32)
         if (MidiOutPort* out = PortFor(key))
           out->SetVolume(PortLevelForPercent(int(code & 0xFF)));

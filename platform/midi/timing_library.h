@@ -254,6 +254,12 @@ class RealTimeTimingLibrary : public TimingLibrary {
   uint32_t m_outputMask = 1;
   bool m_soundEnabled = false;
   std::array<MidiOutPort*, 32> m_ports{};
+  // Left and right levels of each port (codes 0x83, 0x84), percent.
+  std::array<std::array<uint8_t, 2>, 32> m_stereoLevels = [] {
+    std::array<std::array<uint8_t, 2>, 32> levels{};
+    for (auto& level : levels) level = {100, 100};
+    return levels;
+  }();
   std::array<uint8_t, 512> m_channelFlags{};  // bit 7 muted
   std::array<int8_t, 512> m_transpose{};
   int8_t m_generalTranspose = 0;

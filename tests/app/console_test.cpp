@@ -31,6 +31,9 @@
 #include "app/main_frame.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/drum_set_dlg.h"
+#include "midi_ui/midi_devices_dlg.h"
+#include <QListWidget>
+#include <filesystem>
 #include "score/chord_record.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -464,6 +467,86 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
     EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
   }
   EXPECT_GE(checked, 2);
+}
+
+TEST_F(ConsoleTest, TheConsolesTempoTranspositionAndVolumeAreKeptByTheScoreAndItsFile)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CEMFDoc& document = view->Document();
+  EXPECT_FALSE(document.IsModified());
+  const int16_t tempoBefore = ConstScoreView(document.Score()).Tempo();
+
+  const int plusThree = console->transposeList()->findData(3);
+  ASSERT_GE(plusThree, 0);
+  console->transposeList()->setCurrentIndex(plusThree);
+  emit console->transposeList()->activated(plusThree);
+  console->volumeBar()->setValue(70);
+  console->tempoBar()->setSliderPosition(90);
+  console->tempoBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  const int tempo = console->tempoText()->text().trimmed().toInt();
+  ASSERT_NE(tempo, 120);
+
+  const auto check = [&](const ScoreBuffer* score) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(score);
+    EXPECT_EQ(int8_t(bytes[ScoreView::kMidiFlag]), 3);
+    EXPECT_EQ(bytes[ScoreView::kPortTable], 70);
+    // A hidden tempo mark stays hidden.
+    EXPECT_EQ(ConstScoreView(score).Tempo(), tempoBefore < 0 ? -tempo : tempo);
+  };
+  check(document.Score());
+  EXPECT_TRUE(document.IsModified());
+
+  Run(CEMFDoc::kSaveCommand);
+  EXPECT_FALSE(document.IsModified());
+  const std::filesystem::path path = document.PathName().toStdString();
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  CEMFView* reopened = Open(path);
+  ASSERT_NE(reopened, nullptr);
+  check(reopened->Document().Score());
+  // The score's mirror plays it that way again.
+  CMidDoc* again = FindScoreMidDoc(reopened->Document().Header(), reopened->Document().Score());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->m_nTransposition, 3);
+}
+
+TEST_F(ConsoleTest, MidiDevicesOfTheScoreWindowMovesTheScoreToTheChosenPorts)
+{
+  constexpr int kMidiDevices = 22433;
+  ASSERT_NE(Command(kMidiDevices), nullptr);
+  ASSERT_TRUE(Command(kMidiDevices)->isEnabled());
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CMidiDevicesDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->OutputList()->setCurrentItem(dialog->OutputList()->item(1), QItemSelectionModel::ClearAndSelect);
+    dialog->accept();
+  });
+  Run(kMidiDevices);
+  EXPECT_EQ(mirror->m_Player.m_dwOutputMask, 0b10u);
+  for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = mirror->m_song.NextTrack(t))
+    if (const CMidiTrack* track = mirror->m_song.GetTrack(t); track && (track->GetUsedEntries() & 1))
+      EXPECT_EQ(track->GetChannelKey(0) >> 4, 1);
+  // Not while the score plays.
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  EXPECT_FALSE(Command(kMidiDevices)->isEnabled());
+  Command(CEMFView::kStopCommand)->trigger();
+}
+
+TEST_F(ConsoleTest, RefreshMidiKeepsThePlayRange)
+{
+  ScoreHeaderBuffer* header = view->Document().Header();
+  ASSERT_EQ(ApplyScorePlayRange(header, view->Document().Score(), 2, 3), 1);
+  const int32_t start = mirror->m_nLoopStart;
+  const int32_t end = mirror->m_nLoopEnd;
+  ASSERT_NE(start, 0x7FFFFFFF);
+  Run(32937);
+  CMidDoc* refreshed = FindScoreMidDoc(header, view->Document().Score());
+  ASSERT_NE(refreshed, nullptr);
+  EXPECT_EQ(refreshed->m_nLoopStart, start);
+  EXPECT_EQ(refreshed->m_nLoopEnd, end);
+  EXPECT_GT(refreshed->m_song.CountTracks(), 0);
 }
 
 TEST_F(ConsoleTest, FullGeneralVolumeIsThePortsFullLevel)

@@ -151,7 +151,7 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
     bool enabled;
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
-      {57600, true},  {32923, false}, {32863, true},  {32890, true},  {32867, false}, {32868, false},
+      {57600, true},  {32923, true},  {32863, true},  {32890, true},  {32867, false}, {32868, false},
       {57367, true},  {57664, true},  {16384, true},  {57606, false}, {57667, false},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,15 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <fstream>
 
@@ -19,11 +27,16 @@
 #include "midi/midi_song.h"
 #include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/color_label.h"
+#include "midi_ui/console/console_combo_box.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/invis_view.h"
+#include "midi_ui/midi_devices_dlg.h"
 #include "midi_ui/midi_song_window.h"
+#include "app/play_range_dlg.h"
+#include "midi/midi_track.h"
+#include "platform/qt/command_routing.h"
 #include "platform/midi/midi_port.h"
 #include "app/settings_blocks.h"
 #include "platform/core/bytes.h"
@@ -74,7 +87,7 @@ class MidiConsoleTest : public apptest::ScoreWindowFixture {
     ScoreWindowFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     const auto path = scratch / "three-channels.mid";
-    const kvtest::SmfBytes bytes = ThreeChannelSong();
+    const kvtest::SmfBytes bytes = Song();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
     QApplication::processEvents();
@@ -82,6 +95,8 @@ class MidiConsoleTest : public apptest::ScoreWindowFixture {
     ASSERT_EQ(windows.size(), 1u);
     song = windows.front();
   }
+
+  virtual kvtest::SmfBytes Song() const { return ThreeChannelSong(); }
 
   CPlaybackConsoleDlg* OpenConsole()
   {
@@ -296,6 +311,369 @@ TEST_F(MidiConsoleTest, AMidiFilesVoiceLabelHasNoScoreColourToChange)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Changing of voice color is available only when current color mode is Part/Color.");
   EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Error);
+}
+
+TEST_F(MidiConsoleTest, TheConsolesPositionMovesWhileTheSongPlays)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->positionText()->text(), "1 : 1");
+  const int start = console->positionBar()->value();
+  QTest::mouseClick(console->playButton(), Qt::LeftButton);
+  ASSERT_TRUE(song->Transport().IsActivelyPlaying());
+  // Two quarter notes a second: bar 2 begins after two seconds.
+  playback.RunTo(2600);
+  EXPECT_GT(console->positionBar()->value(), start);
+  EXPECT_EQ(console->positionText()->text().left(4), "2 : ");
+  console->grab().save(QStringLiteral("/tmp/midi-console-position.png"));
+  QTest::mouseClick(console->stopButton(), Qt::LeftButton);
+}
+
+TEST_F(MidiConsoleTest, MovingThePositionWhileStoppedSetsThePlayerThereAndADragHoldsOffTwoReports)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CMidDoc& doc = song->Document();
+  QScrollBar* bar = console->positionBar();
+  const int target = doc.m_barMap.GetBarStart(2);
+  // Dragging shows the bar and beat only; the release goes there.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(target);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  EXPECT_EQ(console->positionText()->text(), "3 : 1");
+  EXPECT_FALSE(song->Transport().IsPlaying());
+  bar->setSliderDown(false);
+  EXPECT_TRUE(song->Transport().IsPlaying());
+  EXPECT_EQ(doc.m_nPosition, target);
+  QTest::mouseClick(console->playButton(), Qt::LeftButton);
+  ASSERT_TRUE(song->Transport().IsActivelyPlaying());
+  playback.RunTo(300);
+  EXPECT_GE(doc.m_nPosition, target);
+
+  // While the thumb is held, reports leave it where the user put it; the
+  // first two after the release are skipped too.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(0);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  playback.RunTo(600);
+  EXPECT_EQ(bar->sliderPosition(), 0);
+  bar->setSliderDown(false);
+  doc.m_nPosition = target;
+  console->UpdatePositionDisplay();
+  console->UpdatePositionDisplay();
+  EXPECT_EQ(bar->value(), 0);
+  console->UpdatePositionDisplay();
+  EXPECT_EQ(bar->value(), target);
+  QTest::mouseClick(console->stopButton(), Qt::LeftButton);
+}
+
+TEST_F(MidiConsoleTest, SoloAndUnsoloLeaveAMuteOfAnotherStripAsItWas)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CTrackStrip* first = StripOfChannel(console, 0);
+  CTrackStrip* second = StripOfChannel(console, 1);
+  CTrackStrip* third = StripOfChannel(console, 2);
+  ASSERT_TRUE(first && second && third);
+  QTest::mouseClick(third->muteButton(), Qt::LeftButton);
+  QTest::mouseClick(first->soloButton(), Qt::LeftButton);
+  EXPECT_TRUE(second->muteButton()->isChecked());
+  EXPECT_TRUE(third->muteButton()->isChecked());
+  QTest::mouseClick(first->soloButton(), Qt::LeftButton);
+  EXPECT_FALSE(first->soloButton()->isChecked());
+  EXPECT_FALSE(second->muteButton()->isChecked());
+  EXPECT_TRUE(third->muteButton()->isChecked());
+  EXPECT_NE(song->Document().Channel(third->Key()).byFlags & ChannelState::kMuted, 0);
+}
+
+TEST_F(MidiConsoleTest, AConsoleEditMarksTheSongChangedSaveWritesItAndUndoTakesItBack)
+{
+  constexpr int kSave = 57603, kUndo = 57643, kRedo = 57644;
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_NE(Command(kSave), nullptr);
+  EXPECT_FALSE(Command(kSave)->isEnabled());
+  EXPECT_FALSE(Command(kUndo)->isEnabled());
+  CTrackStrip* second = StripOfChannel(console, 1);
+  ASSERT_NE(second, nullptr);
+  second->instrumentList()->setCurrentIndex(40);
+  emit second->instrumentList()->activated(40);
+  ASSERT_TRUE(Command(kSave)->isEnabled());
+  ASSERT_TRUE(Command(kUndo)->isEnabled());
+
+  // Undo brings program 0 back for the channel, in the song and the strip;
+  // Redo the new one.
+  Run(kUndo);
+  const CMidiTrack* track = song->Document().m_song.GetTrack(second->Track());
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(second->instrumentList()->currentIndex(), 0);
+  EXPECT_TRUE(Command(kRedo)->isEnabled());
+  Run(kRedo);
+  EXPECT_EQ(second->instrumentList()->currentIndex(), 40);
+  EXPECT_FALSE(Command(kRedo)->isEnabled());
+
+  Run(kSave);
+  EXPECT_FALSE(Command(kSave)->isEnabled());
+  // The file read again plays the new instrument.
+  std::unique_ptr<MidiSongWindow> reread(MidiSongWindow::Open(scratch / "three-channels.mid"));
+  ASSERT_NE(reread, nullptr);
+  const CMidiTrack* saved = reread->Document().m_song.GetTrack(second->Track());
+  ASSERT_NE(saved, nullptr);
+  std::string text;
+  EXPECT_EQ(saved->GetInstrumentText(second->Entry(), text), 40);
+}
+
+TEST_F(MidiConsoleTest, SaveAsGivesTheWindowTheNewName)
+{
+  const auto path = scratch / "renamed.mid";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(path.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Run(57604);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  ASSERT_NE(Area()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("renamed.mid"))
+      << Area()->activeSubWindow()->windowTitle().toStdString();
+}
+
+TEST_F(MidiConsoleTest, TheMidiWindowsPlaybackMenuRunsEveryTransportStep)
+{
+  CMidDoc& doc = song->Document();
+  Run(kCmdStartPlayback);
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  Run(kCmdPauseOrPlay);
+  EXPECT_TRUE(song->Transport().IsPaused());
+  EXPECT_FALSE(Command(kCmdPauseOrPlay)->isEnabled());
+  Run(kCmdResume);
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  Run(kCmdStopPlayback);
+  EXPECT_FALSE(song->Transport().IsPlaying());
+
+  Run(kCmdFollow);
+  EXPECT_TRUE(Command(kCmdFollow)->isChecked());
+  EXPECT_NE(doc.m_Player.m_bFollow, 0);
+  Run(kCmdAutoShuttle);
+  EXPECT_TRUE(Command(kCmdAutoShuttle)->isChecked());
+  EXPECT_NE(doc.m_Player.m_bLoop, 0);
+  // Shuttle on sets the player up at the start; off stops it again.
+  Run(kCmdShuttle);
+  EXPECT_TRUE(Command(kCmdShuttle)->isChecked());
+  EXPECT_TRUE(song->Transport().IsPlaying());
+  Run(kCmdShuttle);
+  EXPECT_FALSE(Command(kCmdShuttle)->isChecked());
+  EXPECT_FALSE(song->Transport().IsPlaying());
+
+  // Instrument Settings opens its dialog.
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    shown = dialog != nullptr;
+    if (auto* modal = qobject_cast<QDialog*>(dialog))
+      modal->reject();
+  });
+  Run(kCmdInstrumentSettings);
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(MidiConsoleTest, SetPlayRangeOfTheMidiWindowPlaysBarsTwoToThree)
+{
+  CMidDoc& doc = song->Document();
+  const auto answer = [](int from, int to, bool* openedFrom = nullptr, bool* openedAll = nullptr) {
+    QTimer::singleShot(0, [=] {
+      auto* dialog = qobject_cast<CPlayRangeDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+      ASSERT_EQ(edits.size(), 2);
+      if (openedFrom)
+        *openedFrom = edits[0]->text() == QString::number(from) && edits[1]->text() == QString::number(to);
+      for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
+        if (button->text() == "Play &All" && openedAll)
+          *openedAll = button->isChecked();
+      for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
+        if (button->text() == "Play &Range")
+          button->click();
+      edits[0]->setText(QString::number(from));
+      edits[1]->setText(QString::number(to));
+      for (QCheckBox* loop : dialog->findChildren<QCheckBox*>()) loop->setChecked(true);
+      dialog->accept();
+    });
+  };
+  bool all = false;
+  answer(2, 3, nullptr, &all);
+  Run(kCmdSetPlayRange);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(doc.m_nLoopStart, doc.m_barMap.GetBarStart(1));
+  EXPECT_EQ(doc.m_nLoopEnd, doc.m_barMap.GetBarEnd(2));
+  EXPECT_NE(doc.m_Player.m_bLoop, 0);
+  // Opened again it shows the range.
+  bool shown = false;
+  answer(2, 3, &shown);
+  Run(kCmdSetPlayRange);
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(MidiConsoleTest, StereoPortsGetTheirLeftAndRightVolume)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  // One port chosen, with its own left and right levels: both boxes usable.
+  ASSERT_EQ(console->portList()->count(), 1);
+  EXPECT_TRUE(console->leftBox()->isEnabled());
+  EXPECT_TRUE(console->rightBox()->isEnabled());
+  console->volumeBar()->setValue(60);
+  playback.RunTo(10);
+  const int sixty = port.LeftVolume();
+  EXPECT_LT(sixty, 255);
+  EXPECT_EQ(port.RightVolume(), sixty);
+  // The right side alone.
+  console->ToggleLeftRight(console->rightBox(), true);
+  EXPECT_FALSE(console->leftBox()->isChecked());
+  console->volumeBar()->setValue(30);
+  playback.RunTo(20);
+  EXPECT_EQ(port.LeftVolume(), sixty);
+  EXPECT_LT(port.RightVolume(), sixty);
+}
+
+TEST_F(MidiConsoleTest, TheMiniConsoleShowsTheTransportAndLaysOutDownASide)
+{
+  auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
+  ASSERT_NE(mini, nullptr);
+  auto* bar = qobject_cast<QToolBar*>(mini->parentWidget());
+  ASSERT_NE(bar, nullptr);
+  bar->show();
+  QApplication::processEvents();
+  EXPECT_EQ(mini->PlayState(), 0);
+  bar->grab().save(QStringLiteral("/tmp/mini-console-stopped.png"));
+  Run(kCmdPlay);
+  playback.RunTo(200);
+  EXPECT_EQ(mini->PlayState(), 2);
+  EXPECT_EQ(mini->StopState(), 1);
+  bar->grab().save(QStringLiteral("/tmp/mini-console-playing.png"));
+  Run(kCmdPlay);
+  playback.RunTo(300);
+  EXPECT_EQ(mini->PlayState(), 1);
+  bar->grab().save(QStringLiteral("/tmp/mini-console-paused.png"));
+  Run(kCmdStop);
+  playback.RunTo(400);
+  EXPECT_EQ(mini->PlayState(), 0);
+  EXPECT_EQ(mini->StopState(), 0);
+
+  // Docked at the left side: the slider goes under the buttons.
+  frame->addToolBar(Qt::LeftToolBarArea, bar);
+  bar->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(mini->IsHorizontal());
+  QWidget* play = bar->widgetForAction(kv::FindCommandAction(bar->actions(), 1173));
+  ASSERT_NE(play, nullptr);
+  EXPECT_GT(mini->mapTo(bar, QPoint(0, 0)).y(), play->mapTo(bar, QPoint(0, 0)).y());
+  bar->grab().save(QStringLiteral("/tmp/mini-console-vertical.png"));
+}
+
+// A file whose tracks carry names: the strips show them.
+class NamedTracksTest : public MidiConsoleTest {
+ protected:
+  kvtest::SmfBytes Song() const override
+  {
+    kvtest::SmfBuilder file;
+    file.Header(1, 3, 96);
+    file.Track({0x00, 0xFF, 0x2F, 0x00});
+    file.Track({0x00, 0xFF, 0x03, 12, 'S', 'm', 'o', 'o', 't', 'h', ' ', 'S', 'y', 'n', 't', 'h', 0x00, 0xC0, 80,
+                0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    file.Track({0x00, 0xFF, 0x03, 5, 'D', 'r', 'u', 'm', 's', 0x00, 0x99, 36, 90, 0x60, 0x89, 36, 0, 0x00, 0xFF, 0x2F,
+                0x00});
+    return file.Bytes();
+  }
+};
+
+TEST_F(NamedTracksTest, StripsShowTheTracksNamesAndTheWindowsNumbers)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::vector<CTrackStrip*>& strips = console->panel()->Strips();
+  ASSERT_EQ(strips.size(), 2u);
+  // Not the program's name ("Lead 1 (square)", "Acoustic Grand Piano").
+  EXPECT_EQ(strips[0]->nameField()->text(), "Smooth Synth");
+  EXPECT_EQ(strips[1]->nameField()->text(), "Drums");
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(strips[size_t(row)]->numberLabel()->text(),
+              song->TrackList()->topLevelItem(row + 1)->text(MidiSongWindow::kNumber));
+  console->grab().save(QStringLiteral("/tmp/midi-console-names.png"));
+}
+
+class MidiConsoleTwoPortTest : public MidiConsoleTest {
+ protected:
+  MidiConsoleTwoPortTest() { playback.devices.AddOutput("Port B", second); }
+  RecordingPort second;
+};
+
+TEST_F(MidiConsoleTwoPortTest, ChoosingOtherDevicesRefillsEveryPortList)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->portList()->count(), 1);
+  for (CTrackStrip* strip : console->panel()->Strips()) ASSERT_EQ(strip->portList()->count(), 1);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CMidiDevicesDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QListWidget* outputs = dialog->OutputList();
+    outputs->setCurrentItem(outputs->item(1), QItemSelectionModel::ClearAndSelect);
+    outputs->setCurrentItem(outputs->item(2), QItemSelectionModel::Select);
+    dialog->accept();
+  });
+  Run(kCmdMidiDevices);
+  EXPECT_EQ(song->Document().m_Player.m_dwOutputMask, 0b110u);
+  // "All devices" and the two ports; each strip lists the two and plays on
+  // the first.
+  EXPECT_EQ(console->portList()->count(), 3);
+  for (CTrackStrip* strip : console->panel()->Strips()) {
+    EXPECT_EQ(strip->portList()->count(), 2);
+    EXPECT_EQ(strip->Key() >> 4, 1);
+    EXPECT_EQ(strip->portList()->currentIndex(), 0);
+  }
+  console->grab().save(QStringLiteral("/tmp/midi-console-two-ports.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// File > New MIDI with no document open.
+class NewMidiTest : public apptest::ScoreWindowFixture {
+ protected:
+  NewMidiTest() { playback.devices.AddOutput(kv::midi::kBuiltInSynthName, port); }
+
+  ProgramServices services;
+  kv::midi::RecordingPort port;
+  apptest::ManualPlayback playback;
+};
+
+TEST_F(NewMidiTest, NewMidiMakesAnEmptySongThatSaveAsWritesAsAFile)
+{
+  ASSERT_NE(Command(32923), nullptr);
+  Run(32923);
+  const auto windows = frame->findChildren<MidiSongWindow*>();
+  ASSERT_EQ(windows.size(), 1u);
+  MidiSongWindow* song = windows.front();
+  EXPECT_TRUE(song->StatusText().startsWith("Format 1"));
+  ASSERT_NE(Area()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().startsWith("Mid"));
+  // Nothing changed yet: Save stays off; Save As asks for a name.
+  EXPECT_FALSE(Command(57603)->isEnabled());
+  const auto path = scratch / "new.mid";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(path.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Run(57604);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("new.mid"));
+  std::unique_ptr<MidiSongWindow> reread(MidiSongWindow::Open(path));
+  EXPECT_NE(reread, nullptr);
 }
 
 }  // namespace

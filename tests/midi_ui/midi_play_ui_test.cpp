@@ -109,6 +109,29 @@ TEST_F(MidiPlayUiTest, DevicesDialogListsThePortsAndKeepsTheMapperAlone)
   EXPECT_EQ(OutputPortMaskByte, 6);
 }
 
+TEST_F(MidiPlayUiTest, CtrlClickAddsOutputsToOneAnotherWhileTheMapperGivesWay)
+{
+  CMidiDevicesDlg dialog;
+  dialog.m_outputMask = 1;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QListWidget* outputs = dialog.OutputList();
+  const auto ctrlClick = [outputs](int row) {
+    QTest::mouseClick(outputs->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      outputs->visualItemRect(outputs->item(row)).center());
+  };
+  ctrlClick(1);
+  EXPECT_EQ(Selected(outputs), QStringList{kBuiltInSynthName});
+  ctrlClick(2);
+  EXPECT_EQ(Selected(outputs), (QStringList{kBuiltInSynthName, "Port B"}));
+  // The mapper chosen again stands alone.
+  ctrlClick(0);
+  EXPECT_EQ(Selected(outputs), QStringList{"MIDI Mapper"});
+  dialog.accept();
+  EXPECT_EQ(dialog.m_outputMask, 1u);
+}
+
 TEST_F(MidiPlayUiTest, CancelChangesNothing)
 {
   CMidiDevicesDlg dialog;

@@ -66,9 +66,9 @@ TEST_F(MidiSongWindowTest, ListsEveryTrackWithNameChannelsAndEventCount)
   EXPECT_EQ(window->StatusText(), QString("Format 1, 3 tracks, 96 ticks per quarter note"));
   QTreeWidget* list = window->TrackList();
   ASSERT_EQ(list->topLevelItemCount(), 3);
-  EXPECT_EQ(Row(list, 0), QStringList({"1", "Conductor", "-", "3"}));
-  EXPECT_EQ(Row(list, 1), QStringList({"2", "Flute", "1", "5"}));
-  EXPECT_EQ(Row(list, 2), QStringList({"3", "Drums", "2, 10", "6"}));
+  EXPECT_EQ(Row(list, 0), QStringList({"0", "Conductor", "-", "3"}));
+  EXPECT_EQ(Row(list, 1), QStringList({"1", "Flute", "1", "5"}));
+  EXPECT_EQ(Row(list, 2), QStringList({"2", "Drums", "2, 10", "6"}));
 
   window->resize(480, 200);
   window->show();
@@ -110,6 +110,40 @@ TEST_F(MidiSongWindowTest, UnreadableFilesGiveTheReadersMessageAndNoWindow)
   EXPECT_EQ(MidiSongWindow::Open(scratch / "missing.mid"), nullptr);
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("Unable to open file"), std::string::npos);
+}
+
+TEST_F(MidiSongWindowTest, AFileCutShortOpensWithWhatCouldBeReadAndSaysWhatIsMissing)
+{
+  // Fourteen tracks of 100 bytes each; the file keeps its first 200 bytes:
+  // the first track whole, 70 bytes of the second.
+  SmfBuilder builder;
+  builder.Header(1, 14, 96);
+  for (int track = 0; track < 14; ++track) {
+    SmfBytes events;
+    for (int note = 0; note < 12; ++note)
+      events.insert(events.end(), {0x00, 0x90, uint8_t(60 + note), 90, 0x10, 0x80, uint8_t(60 + note), 0});
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    builder.Track(events);
+  }
+  SmfBytes bytes = builder.Bytes();
+  bytes.resize(200);
+  Write(scratch / "cut.mid", bytes);
+  std::unique_ptr<MidiSongWindow> window(MidiSongWindow::Open(scratch / "cut.mid"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->TrackList()->topLevelItemCount(), 2);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text,
+            "The file \"cut.mid\" is incomplete: 2 of the 14 tracks it declares could be read, the last of "
+            "them only "
+            "in part (70 of its 100 bytes). The rest of the file is missing.");
+  EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Warning);
+
+  // A whole file says nothing.
+  questions.shown.clear();
+  Write(scratch / "whole.mid", ThreeTrackSong());
+  std::unique_ptr<MidiSongWindow> whole(MidiSongWindow::Open(scratch / "whole.mid"));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_TRUE(questions.shown.empty());
 }
 
 TEST_F(MidiSongWindowTest, SaveAsWritesTheSongThatOpensAgain)
