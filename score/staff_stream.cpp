@@ -288,7 +288,7 @@ int GetObjectType(const uint8_t* record)
   if (!record)
     return -1;
   // Every walk over a staff asks this for each record: the tags (distinct)
-  // are hashed into a table four times the kinds' count, probed linearly.
+  // are hashed into a table of 1024 slots, probed linearly.
   constexpr size_t kSize = 1024;
   struct Hashed {
     std::array<uint32_t, kSize> tags{};

@@ -10,21 +10,11 @@ namespace {
 // Semitone of staff steps 0..6 under clefs 1..15 (row 10, the percussion
 // clef, is never read: its positions are drums).
 constexpr int kClefSemitones[15][7] = {
-    {4, 5, 7, 9, 11, 12, 14},
-    {-17, -15, -13, -12, -10, -8, -7},
-    {-3, -1, 0, 2, 4, 5, 7},
-    {-7, -5, -3, -1, 0, 2, 4},
-    {-10, -8, -7, -5, -3, -1, 0},
-    {16, 17, 19, 21, 23, 24, 26},
-    {-8, -7, -5, -3, -1, 0, 2},
-    {-5, -3, -1, 0, 2, 4, 5},
-    {-29, -27, -25, -24, -22, -20, -19},
-    {4, 5, 7, 9, 11, 12, 14},
-    {0, 2, 4, 5, 7, 9, 11},
-    {-13, -12, -10, -8, -7, -5, -3},
-    {7, 9, 11, 12, 14, 16, 17},
-    {-13, -12, -10, -8, -7, -5, -3},
-    {-20, -19, -17, -15, -13, -12, -10},
+    {4, 5, 7, 9, 11, 12, 14},         {-17, -15, -13, -12, -10, -8, -7}, {-3, -1, 0, 2, 4, 5, 7},
+    {-7, -5, -3, -1, 0, 2, 4},        {-10, -8, -7, -5, -3, -1, 0},      {16, 17, 19, 21, 23, 24, 26},
+    {-8, -7, -5, -3, -1, 0, 2},       {-5, -3, -1, 0, 2, 4, 5},          {-29, -27, -25, -24, -22, -20, -19},
+    {4, 5, 7, 9, 11, 12, 14},         {0, 2, 4, 5, 7, 9, 11},            {-13, -12, -10, -8, -7, -5, -3},
+    {7, 9, 11, 12, 14, 16, 17},       {-13, -12, -10, -8, -7, -5, -3},   {-20, -19, -17, -15, -13, -12, -10},
 };
 
 // Pitch classes in the order a key signature alters them.
@@ -115,9 +105,7 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
 {
   if (clef == kPercussionClef) {
     const int index = position - kFirstDrumPosition;
-    const int key = index >= 0 && index < kDrumPositionCount && size_t(index) < drumSet.size()
-                        ? drumSet[size_t(index)]
-                        : 0;
+    const int key = index >= 0 && index < kDrumPositionCount && size_t(index) < drumSet.size() ? drumSet[size_t(index)] : 0;
     // A stored byte above 127 is no note number: the position plays nothing.
     return key <= 127 ? key : 0;
   }
@@ -140,23 +128,12 @@ int GetNoteKey(int position, uint8_t accidental, int clef, int keySignature, Run
   int key = FoldIntoKeyboard(s + 12 * octave - 156);
   int8_t& runningKey = running.byKey[size_t(key)];
   switch (accidental) {
-    case kAccidentalSharp:
-      runningKey = 1;
-      break;
-    case kAccidentalDoubleSharp:
-      runningKey = 2;
-      break;
-    case kAccidentalFlat:
-      runningKey = -1;
-      break;
-    case kAccidentalDoubleFlat:
-      runningKey = -2;
-      break;
-    case kAccidentalNatural:
-      runningKey = RunningAccidentals::kNatural;
-      break;
-    default:
-      break;
+    case kAccidentalSharp: runningKey = 1; break;
+    case kAccidentalDoubleSharp: runningKey = 2; break;
+    case kAccidentalFlat: runningKey = -1; break;
+    case kAccidentalDoubleFlat: runningKey = -2; break;
+    case kAccidentalNatural: runningKey = RunningAccidentals::kNatural; break;
+    default: break;
   }
   if (runningKey == 0)
     key += KeySignatureAlteration(s, keySignature);
@@ -186,8 +163,7 @@ int GetDurationClass(int32_t durationTicks)
 
 Ornament ChordOrnament(const ChordMarks& marks)
 {
-  constexpr OrnamentKind kinds[3] = {OrnamentKind::LowerMordent, OrnamentKind::UpperMordent,
-                                     OrnamentKind::Turn};
+  constexpr OrnamentKind kinds[3] = {OrnamentKind::LowerMordent, OrnamentKind::UpperMordent, OrnamentKind::Turn};
   for (int i = 0; i < 3; ++i) {
     // Bits 6 and 7 place the ornament: 0x80 above the chord, 0xC0 below.
     // Either sounds; without bit 7 the byte holds no ornament.
@@ -238,9 +214,9 @@ ChordExpansion ExpandChord(const ChordMarks& marks, std::span<const NoteHead> he
     const int keySignature = head.keySignature.value_or(ctx.keySignature);
     if (head.tieToNext && ctx.time + ctx.duration == ctx.measureEnd)
       out.tieOut = true;
-    const int mainKey = head.percussionKey != 0 ? head.percussionKey
-                                                : GetNoteKey(head.position, head.accidental, clef,
-                                                             keySignature, running, ctx.drumSet);
+    const int mainKey = head.percussionKey != 0
+                            ? head.percussionKey
+                            : GetNoteKey(head.position, head.accidental, clef, keySignature, running, ctx.drumSet);
     // Ornaments sound on the first head only.
     const Ornament own = h == 0 ? ornament : Ornament{};
     int firstAux = mainKey;
@@ -343,8 +319,7 @@ std::vector<PedalEvent> PedalEvents(PedalTag tag, int32_t time, int value, int i
   return {};
 }
 
-GraceRun LayoutGraceRun(std::span<const int32_t> durations, int32_t mainTime, int32_t bound,
-                        GracePlacement placement)
+GraceRun LayoutGraceRun(std::span<const int32_t> durations, int32_t mainTime, int32_t bound, GracePlacement placement)
 {
   GraceRun run;
   int64_t total = 0;
@@ -399,8 +374,8 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
     // Columns borrowed before are taken again afresh.
     columns.resize(columns.size() - size_t(std::clamp(table.borrowed, 0, int(columns.size()))));
     int taken = 0;
-    for (int i = 0;
-         i < next->leadingRun && i < int(next->columns.size()) && int(columns.size()) < kMaxGraceColumns;
+    for (int i = 0; i < next->leadingRun && i < int(next->columns.size()) &&
+                    int(columns.size()) < kMaxGraceColumns;
          ++i, ++taken)
       columns.push_back(next->columns[size_t(i)]);
     table.borrowed = taken;
@@ -457,8 +432,7 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
       run = LayoutGraceRun(durations, end, end - columns[size_t(i) - 1].time, GracePlacement::BeforeBeat);
       for (int j = i - 1; j >= 0; --j) {
         GraceColumn& before = columns[size_t(j)];
-        if (before.graceOrdinal != 0 || g < 0 || size_t(g) >= before.voiceSlots.size() ||
-            !before.voiceSlots[size_t(g)].occupied)
+        if (before.graceOrdinal != 0 || g < 0 || size_t(g) >= before.voiceSlots.size() || !before.voiceSlots[size_t(g)].occupied)
           continue;
         GraceSlot& chord = before.voiceSlots[size_t(g)];
         const int32_t start = run.times.empty() ? end : run.times.front();

@@ -14,9 +14,16 @@
 
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
+#include "score_midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_ops.h"
 #include "midi/note_events.h"
+#include "score_midi/stem_expansion.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
@@ -31,13 +38,6 @@
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/mirror_ops.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
-#include "score_midi/score_write_back.h"
-#include "score_midi/stem_expansion.h"
 #include "support/score_builder.h"
 #include "support/staff_pool.h"
 
@@ -108,8 +108,7 @@ class ScoreWriter {
     return Add("barl", 32, {0, 0, 0, 0, 0, 0, kind, 0, ending, count});
   }
   // A chord of one stem with its heads; returns the stem's offset.
-  int Chord(uint8_t code, std::initializer_list<Head> heads, bool grace = false, uint8_t dots = 0,
-            bool down = false)
+  int Chord(uint8_t code, std::initializer_list<Head> heads, bool grace = false, uint8_t dots = 0, bool down = false)
   {
     chords.push_back(Add(grace ? "grcn" : "vrte", 24, {1}));
     const int stem = Add("stem", 28, {code, dots, uint8_t((down ? 0x04 : 0x08) | heads.size() << 4), 0});
@@ -210,8 +209,8 @@ struct NoteRow {
 
 void PrintTo(const NoteRow& n, std::ostream* os)
 {
-  *os << "{" << n.on << "-" << n.off << " key " << n.key << (n.tiedOn ? " tied-on" : "")
-      << (n.tiedOff ? " tied-off" : "") << "}";
+  *os << "{" << n.on << "-" << n.off << " key " << n.key << (n.tiedOn ? " tied-on" : "") << (n.tiedOff ? " tied-off" : "")
+      << "}";
 }
 
 std::vector<NoteRow> Notes(const CMidiTrack& track)
@@ -424,9 +423,10 @@ TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
   // The tied continuation takes F sharp; the next F of the measure is natural.
-  EXPECT_EQ(Notes(*voice),
-            (std::vector<NoteRow>{
-                {0, 192, 60}, {192, 384, 66, false, true}, {384, 576, 66, true, false}, {576, 768, 65}}));
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 192, 60},
+                                                 {192, 384, 66, false, true},
+                                                 {384, 576, 66, true, false},
+                                                 {576, 768, 65}}));
 }
 
 // The solver may give the two notes of a tie different voices (here the up
@@ -447,11 +447,9 @@ TEST_F(ScoreMidi, ATieBetweenAnUpStemAndADownStemPlaysOnce)
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  const std::vector<NoteRow> pieces{
-      {0, 96, 60},    {96, 192, 62}, {192, 384, 71, false, true}, {384, 480, 71, true, false},
-      {480, 576, 64}, {576, 768, 65}};
-  const std::vector<NoteRow> sounding{
-      {0, 96, 60}, {96, 192, 62}, {192, 480, 71}, {480, 576, 64}, {576, 768, 65}};
+  const std::vector<NoteRow> pieces{{0, 96, 60},  {96, 192, 62},  {192, 384, 71, false, true},
+                                    {384, 480, 71, true, false},  {480, 576, 64}, {576, 768, 65}};
+  const std::vector<NoteRow> sounding{{0, 96, 60}, {96, 192, 62}, {192, 480, 71}, {480, 576, 64}, {576, 768, 65}};
   auto check = [&](const char* when) {
     EXPECT_EQ(Notes(*voice), pieces) << when;
     EXPECT_EQ(Sounding(*voice), sounding) << when;
@@ -642,7 +640,7 @@ TEST_F(ScoreMidi, AGraceNoteJoinsTheVoiceOfItsMainNote)
 {
   ScoreWriter w;
   w.Page().System().Staff().Clef().Meter(2, 4);
-  w.Chord(3, {{kC4}});                                                     // upper voice: a half note
+  w.Chord(3, {{kC4}});                                                   // upper voice: a half note
   const int lower = w.Add("stem", 28, {4, 0, uint8_t(0x04 | 1 << 4), 0});  // lower voice: a quarter
   const int lowerHead = w.Add("not~", 18);
   const int grace = w.Chord(5, {{kA4}}, true);
@@ -683,9 +681,8 @@ TEST_F(ScoreMidi, SwingPlaysEighthPairsLongShort)
     CMidiTrack* voice = Voice(doc, w);
     ASSERT_NE(voice, nullptr);
     const int32_t second = swing ? 72 : 48;
-    EXPECT_EQ(Notes(*voice),
-              (std::vector<NoteRow>{
-                  {0, second, 60}, {second, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}}));
+    EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{
+                                 {0, second, 60}, {second, 96, 62}, {96, 168, 64}, {168, 192, 65}, {192, 288, 67}}));
     EXPECT_EQ(kv::LoadI32LE(w.Stream({0, 0, 0}), size_t(w.chords[1] + 18)), second);
   }
 }
@@ -734,8 +731,7 @@ TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
     EXPECT_EQ(counting.calls, controllers ? 2 : 0);
     // What changed reaches channel 3 at once: program 41, pan 44, volume 90.
     for (const uint32_t code : {0x000029C3u, 0x002C0AB3u, 0x005A07B3u})
-      EXPECT_EQ(std::count(sent.codes.begin(), sent.codes.end(), code), controllers ? 1 : 0)
-          << std::hex << code;
+      EXPECT_EQ(std::count(sent.codes.begin(), sent.codes.end(), code), controllers ? 1 : 0) << std::hex << code;
     CMidiTrack* voice = Voice(doc, w);
     ASSERT_NE(voice, nullptr);
     const int entry = voice->FindVoiceKey(0, 3, doc->GetChannelMode());
@@ -758,7 +754,7 @@ TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
   w.Page().System().Staff().Clef().Meter(4, 4);
   w.Chord(2, {{kC4}});
   w.Barline();
-  w.Add("dyns", 18, {5});            // mp
+  w.Add("dyns", 18, {5});      // mp
   w.Add("temp", 20, {4, 0, 60, 0});  // quarter = 60
   w.Chord(3, {{kE4}});
   w.Chord(3, {{kG4}});
@@ -769,8 +765,7 @@ TEST_F(ScoreMidi, DynamicsBecomeVolumeAndATempoMarkChangesTheTempo)
   for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
     const CMidiEvent* e = voice->GetEvent(i);
     if (e->IsController(7) && e->EventTime() > 0)
-      volumes.emplace_back(e->EventTime(), e->GetChannel(),
-                           static_cast<const CMidiChannelEvent*>(e)->m_byData2);
+      volumes.emplace_back(e->EventTime(), e->GetChannel(), static_cast<const CMidiChannelEvent*>(e)->m_byData2);
   }
   // The channels' starting volume at tick 0, then mp (65) on all four
   // voice channels where the second measure begins.
@@ -870,8 +865,7 @@ TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)
     marks.emplace_back(m->EventTime(), m->GetLinkFlags(), m->GetPassMask());
   EXPECT_EQ(marks, (std::vector<std::tuple<int32_t, int, uint32_t>>{
                        {0, 0, 0}, {384, 2, 0}, {768, 4, 1}, {1152, 5, 6}, {1536, 0, 0}}));
-  const BAR_INFO* bars[4] = {doc->m_barMap.At(0), doc->m_barMap.At(1), doc->m_barMap.At(2),
-                             doc->m_barMap.At(3)};
+  const BAR_INFO* bars[4] = {doc->m_barMap.At(0), doc->m_barMap.At(1), doc->m_barMap.At(2), doc->m_barMap.At(3)};
   for (const BAR_INFO* bar : bars) ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bars[1]->flags & BAR_INFO::kRepeatStart);
   EXPECT_TRUE(bars[2]->flags & BAR_INFO::kEnding);
@@ -1145,8 +1139,7 @@ class MirrorTrack : public ScoreMidi {
   }
   uint16_t Bar(int32_t time, int system, int staff = 1, MirrorRepeat repeat = {})
   {
-    return MirrorBarline(score.Header(), score.Score(), repeat,
-                         MirrorBarPlace{0, 0, system, staff, 1, 0, time, 0});
+    return MirrorBarline(score.Header(), score.Score(), repeat, MirrorBarPlace{0, 0, system, staff, 1, 0, time, 0});
   }
   CMirrorNoteEvent* Link(uint16_t voiceId)
   {
@@ -1156,16 +1149,14 @@ class MirrorTrack : public ScoreMidi {
   int Velocity(int32_t time)
   {
     for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() &&
-          voice->GetEvent(i)->EventTime() == time)
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() && voice->GetEvent(i)->EventTime() == time)
         return voice->GetEvent(i)->GetVelocity();
     return -1;
   }
   int Key(int32_t time)
   {
     for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() &&
-          voice->GetEvent(i)->EventTime() == time)
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn() && voice->GetEvent(i)->EventTime() == time)
         return voice->GetEvent(i)->GetKey();
     return -1;
   }
@@ -1215,9 +1206,8 @@ struct PassCase {
 TEST_F(MirrorTrack, BarlinesGiveTheirLinkMarkersRepeatFlagsAndPasses)
 {
   const PassCase cases[] = {
-      {{true, false, 0, 1, 0}, 5, 0b11, 2},     {{true, false, 1, 1, 0}, 5, 0b11, 2},
-      {{true, false, 2, 1, 0}, 5, 0b11, 2},     {{true, false, 0, 0, 0}, 1, 0, 2},
-      {{false, false, 0, 2, 0}, 4, 0b10, 1},    {{false, true, 3, 0, 0}, 2, 0, 0},
+      {{true, false, 0, 1, 0}, 5, 0b11, 2},  {{true, false, 1, 1, 0}, 5, 0b11, 2}, {{true, false, 2, 1, 0}, 5, 0b11, 2},
+      {{true, false, 0, 0, 0}, 1, 0, 2},     {{false, false, 0, 2, 0}, 4, 0b10, 1}, {{false, true, 3, 0, 0}, 2, 0, 0},
       {{false, false, 3, 2, 3}, 12, 0b1110, 3},
   };
   int32_t time = 0;
@@ -1240,8 +1230,7 @@ TEST_F(MirrorTrack, NoteVelocitiesTiesAndTempo)
     bool boost, fixed;
     int played;
   };
-  const VelocityCase cases[] = {
-      {102, true, false, 126}, {103, true, false, 127}, {40, false, true, 110}, {64, false, false, 64}};
+  const VelocityCase cases[] = {{102, true, false, 126}, {103, true, false, 127}, {40, false, true, 110}, {64, false, false, 64}};
   int32_t at = 0;
   for (const VelocityCase& c : cases) {
     MirrorNote note;
@@ -1372,9 +1361,12 @@ TEST_F(ScoreMidi, LockedMeasuresKeepAnUpbeatAndEveryNoteOfAnOverfullMeasure)
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice),
-            (std::vector<NoteRow>{
-                {0, 96, 67}, {96, 192, 60}, {192, 288, 62}, {288, 384, 64}, {384, 480, 65}, {576, 672, 69}}));
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 67},
+                                                 {96, 192, 60},
+                                                 {192, 288, 62},
+                                                 {288, 384, 64},
+                                                 {384, 480, 65},
+                                                 {576, 672, 69}}));
   std::vector<int32_t> markers;
   for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m))
     markers.push_back(m->EventTime());
@@ -1423,8 +1415,7 @@ TEST_F(ScoreMidi, KeyChangesBecomeKeySignatureEventsWhereTheirMeasuresStart)
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice),
-            (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 70}, {192, 288, 70}, {288, 384, 65}}));
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 66}, {96, 192, 70}, {192, 288, 70}, {288, 384, 65}}));
   const std::vector<std::pair<int32_t, int>> expected{{0, 1}, {96, -2}};
   EXPECT_EQ(Keys(*voice), expected);
   EXPECT_EQ(Keys(*doc->m_song.GetTrack(0)), expected);
@@ -1467,8 +1458,7 @@ TEST_F(ScoreMidi, CrossStaffHeadsSoundInTheClefAndKeyOfTheStaffTheyAreDrawnOn)
     CMidiTrack* lower = Voice(doc, w, 1);
     ASSERT_NE(upper, nullptr);
     ASSERT_NE(lower, nullptr);
-    EXPECT_EQ(sorted(Notes(*upper)),
-              (std::vector<NoteRow>{{0, 96, 60}, {0, 96, 66}, {96, 192, 45}, {96, 192, 70}}));
+    EXPECT_EQ(sorted(Notes(*upper)), (std::vector<NoteRow>{{0, 96, 60}, {0, 96, 66}, {96, 192, 45}, {96, 192, 70}}));
     EXPECT_EQ(sorted(Notes(*lower)), (std::vector<NoteRow>{{0, 96, 43}, {0, 96, 66}, {96, 192, 70}}));
   }
 }
@@ -1490,14 +1480,14 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
   w.Add("tri-", 20, {2, 0, 2});
   w.Chord(4, {{kG4}});
   EXPECT_EQ(Played(w), (std::vector<NoteRow>{{0, 24, 60},
-                                             {24, 48, 62},
-                                             {48, 72, 60},
-                                             {72, 96, 62},
-                                             {96, 120, 64},
-                                             {120, 144, 66},
-                                             {144, 168, 64},
-                                             {168, 192, 66},
-                                             {192, 288, 67}}));
+                                                 {24, 48, 62},
+                                                 {48, 72, 60},
+                                                 {72, 96, 62},
+                                                 {96, 120, 64},
+                                                 {120, 144, 66},
+                                                 {144, 168, 64},
+                                                 {168, 192, 66},
+                                                 {192, 288, 67}}));
 }
 
 // A chord's text gives one lyric event per verse at the chord's time,
@@ -1515,10 +1505,7 @@ TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
     w.Chord(4, {{kC4}});
     w.Chord(4, {{kD4}});
     kvtest::FixedStaffPool pool(w.b.LastStaff());
-    const int text = string_pool::Add(pool, std::string("\x04\x0E"
-                                                        "la\x04\x0D"
-                                                        "lo",
-                                                        8));
+    const int text = string_pool::Add(pool, std::string("\x04\x0E" "la\x04\x0D" "lo", 8));
     ASSERT_GT(text, 0);
     w.Finish();
     const int sung = w.chords[size_t(chord)];
@@ -1532,9 +1519,8 @@ TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
       for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i)) {
         const CMidiEvent* e = voice->GetEvent(i);
         if (e && e->IsMetaType(kMetaLyric))
-          found.emplace_back(
-              e->EventTime(), e->GetAbsLinkId(),
-              std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
+          found.emplace_back(e->EventTime(), e->GetAbsLinkId(),
+                             std::string(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength())));
       }
       return found;
     };
@@ -1683,7 +1669,7 @@ TEST_F(ScoreMidi, AChordMovedToAVoiceSwapsWithTheStemThatHadItAndPlaysThere)
   const POINT16 onUpStem{int16_t(150 + 135), int16_t(100 + 50)};
   EXPECT_EQ(MoveChordToVoice(score, onUpStem, 2), chordAt);
   s = w.Stream({0, 0, 0});
-  EXPECT_EQ(s[up + chord::kStemVoice], 0x41);        // voice 2, set explicitly
+  EXPECT_EQ(s[up + chord::kStemVoice], 0x41);    // voice 2, set explicitly
   EXPECT_EQ(s[down + chord::kStemVoice] & 0x3F, 0);  // takes voice 1
   // The measure was solved again: the two notes changed channels.
   EXPECT_EQ(channelOf(72), downChannel);
@@ -1775,8 +1761,7 @@ TEST_F(ScoreMidi, TheScoresPortVolumesAndTranspositionGoOutFirst)
 TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
 {
   const uint16_t a = Bar(0, 0), b = Bar(384, 0), c = Bar(384, 1), d = Bar(768, 1), e = Bar(1152, 1);
-  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m))
-    m->m_nMeasureLength = 0;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(*voice); m; m = MirrorNextMarker(*voice, *m)) m->m_nMeasureLength = 0;
   ScoreHeaderBuffer* h = score.Header();
   ScoreBuffer* s = score.Score();
   // Notes in the measures from a and from c; the others are empty.
@@ -1840,8 +1825,7 @@ std::vector<std::pair<int32_t, std::vector<uint8_t>>> Metas(const CMidiTrack& tr
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> rows;
   for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i))
     if (const CMidiEvent* e = track.GetEvent(i); e && e->m_pOwner && e->IsMetaType(type))
-      rows.emplace_back(e->EventTime(),
-                        std::vector<uint8_t>(e->GetData(), e->GetData() + e->GetDataLength()));
+      rows.emplace_back(e->EventTime(), std::vector<uint8_t>(e->GetData(), e->GetData() + e->GetDataLength()));
   return rows;
 }
 
@@ -1901,12 +1885,12 @@ TEST_F(MirrorTrack, AMeasureEndingOnTheNextSystemsMarkerIsEmpty)
   threeFour.numerator = 3;
   threeFour.denominatorPower = 2;
   threeFour.key = 2;
-  for (uint16_t id : {a, b}) ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, id, threeFour), 1);
+  for (uint16_t id : {a, b})
+    ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, id, threeFour), 1);
   const int beats = MirrorStaffEvents(h, s, 0, 1, b, 0, 1u << 30, 0, nullptr, nullptr);
   EXPECT_EQ(beats, 0);
   auto time = [&](uint16_t id) { return MirrorMarkerAt(*voice, id)->EventTime(); };
-  EXPECT_EQ(std::vector<int32_t>({time(a), time(b), time(c), time(d)}),
-            (std::vector<int32_t>{0, 384, 384, 768}));
+  EXPECT_EQ(std::vector<int32_t>({time(a), time(b), time(c), time(d)}), (std::vector<int32_t>{0, 384, 384, 768}));
   EXPECT_EQ(Link(c)->EventTime(), 384);
   const CMirrorNoteEvent* opening = MirrorMarkerAt(*voice, c);
   EXPECT_EQ(std::make_pair(int(opening->m_byNumerator), int(opening->m_byDenomPower)), std::make_pair(3, 2));
@@ -1930,7 +1914,7 @@ TEST_F(MirrorTrack, BarSignaturesAreReadFromTheLinkMarkerBefore)
     int32_t time;
   };
   const Case cases[] = {
-      {b, false, 1, 4, 2, 0},    {b, true, 1, 3, 2, 384},  {c, false, 1, 3, 2, 384},
+      {b, false, 1, 4, 2, 0}, {b, true, 1, 3, 2, 384}, {c, false, 1, 3, 2, 384},
       {a, false, 0, -1, -1, -1}, {c, true, 0, -1, -1, -1}, {0x7777, false, 0, -1, -1, -1},
   };
   for (const Case& k : cases) {
@@ -1959,7 +1943,7 @@ TEST_F(MirrorTrack, TheMarkerOfAnotherStaffAtATime)
     int result, clef, key;
   };
   const Case cases[] = {
-      {1, 2, a, 100, 1, 2, 0},   {1, 2, a, 500, 1, 3, 1},   {1, 2, a, 5000, 1, 3, 1},
+      {1, 2, a, 100, 1, 2, 0},  {1, 2, a, 500, 1, 3, 1},  {1, 2, a, 5000, 1, 3, 1},
       {1, 1, a, 100, 0, -9, -9}, {1, 5, a, 100, 0, -9, -9}, {1, 2, 0x7777, 100, 0, -9, -9},
   };
   for (const Case& k : cases) {
@@ -2021,10 +2005,8 @@ TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
   CMidiTrack* first = GetSlotTrack(*FindScoreMidDoc(h, nullptr), 0);
   const uint16_t a = Bar(0, 0, 0), b = Bar(384, 0, 0), c = Bar(768, 0, 0), d = Bar(1152, 0, 0);
   // One note per measure; the second of a's sounds into b's measure.
-  const std::pair<uint16_t, MirrorNote> notes[] = {{a, {0, 0, 60, 0, 96}},
-                                                   {a, {0, 0, 62, 300, 200}},
-                                                   {b, {0, 0, 64, 16, 96}},
-                                                   {c, {0, 0, 65, 32, 96}},
+  const std::pair<uint16_t, MirrorNote> notes[] = {{a, {0, 0, 60, 0, 96}},   {a, {0, 0, 62, 300, 200}},
+                                                   {b, {0, 0, 64, 16, 96}},  {c, {0, 0, 65, 32, 96}},
                                                    {d, {0, 0, 67, 0, 96}}};
   for (const auto& [bar, note] : notes) ASSERT_EQ(MirrorChordNote(h, s, 0, 1, bar, note), 1);
   ASSERT_EQ(MirrorSetTimeSignature(h, s, 0, 1, c, 3, 4), 1);
