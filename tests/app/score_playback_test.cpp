@@ -26,6 +26,7 @@
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
+#include "score_midi/chord_expansion.h"
 #include "score_midi/mirror_events.h"
 #include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
@@ -518,6 +519,9 @@ TEST_F(ScorePlaybackTest, AMordentAndATurnAboveANoteSoundTheirNotes)
   const int firstKey = keyOf(first), secondKey = keyOf(second);
   ASSERT_GT(firstKey, 0);
   ASSERT_GT(secondKey, 0);
+  // The expansion the program's services install.
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
   uint8_t* stream = const_cast<uint8_t*>(ConstStaffHeadView(Block(system.Staff(0))).Stream());
   stream[size_t(first.stem) + 22] = 0x80;   // mordent above
   stream[size_t(second.stem) + 24] = 0x80;  // turn above
