@@ -1,5 +1,6 @@
 #include "midi/event_pool.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -13,16 +14,27 @@ constexpr bool kPooled = true;
 constexpr size_t kGranule = 16;
 constexpr size_t kClasses = 16;  // blocks up to 256 bytes
 constexpr size_t kSlabBytes = 64 * 1024;
+constexpr size_t kFirstSpareCapacity = 4096;
+constexpr size_t kFetchAhead = 16;
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
+// Freed blocks are kept as an array of addresses: taking one reads no
+// freed block, so filling a song does not chase a chain of cache misses
+// through memory freed in another order. A block that finds no room in the
+// array (the array could not grow) is chained through itself instead.
+//
 // Each thread keeps its own lists; a block freed on another thread joins
-// that thread's list, which is safe because slabs live as long as the
-// process.
+// that thread's lists, which is safe because slabs live as long as the
+// process. Nothing here has a destructor, so events freed while the
+// process ends still find their lists.
 struct Pool {
-  FreeBlock* free[kClasses] = {};
+  void** spare[kClasses] = {};
+  size_t spareCount[kClasses] = {};
+  size_t spareCapacity[kClasses] = {};
+  FreeBlock* chained[kClasses] = {};
   char* cursor[kClasses] = {};
   char* end[kClasses] = {};
 };
@@ -34,6 +46,18 @@ size_t ClassOf(size_t size)
   return (size + kGranule - 1) / kGranule - 1;
 }
 
+bool GrowSpare(Pool& pool, size_t sizeClass) noexcept
+{
+  const size_t capacity =
+      pool.spareCapacity[sizeClass] ? 2 * pool.spareCapacity[sizeClass] : kFirstSpareCapacity;
+  void* grown = std::realloc(static_cast<void*>(pool.spare[sizeClass]), capacity * sizeof(void*));
+  if (!grown)
+    return false;
+  pool.spare[sizeClass] = static_cast<void**>(grown);
+  pool.spareCapacity[sizeClass] = capacity;
+  return true;
+}
+
 }  // namespace
 
 void* MidiPoolAlloc(size_t size)
@@ -42,12 +66,21 @@ void* MidiPoolAlloc(size_t size)
   if (!kPooled || size == 0 || sizeClass >= kClasses)
     return ::operator new(size);
   Pool& pool = t_pool;
-  if (FreeBlock* block = pool.free[sizeClass]) {
-    pool.free[sizeClass] = block->next;
+  if (size_t& count = pool.spareCount[sizeClass]; count != 0) {
+    // The blocks taken next are fetched for writing ahead of their use:
+    // a song's events outgrow the caches, and each new event is written at
+    // once.
+    if (count > kFetchAhead)
+      __builtin_prefetch(pool.spare[sizeClass][count - 1 - kFetchAhead], 1);
+    return pool.spare[sizeClass][--count];
+  }
+  if (FreeBlock* block = pool.chained[sizeClass]) {
+    pool.chained[sizeClass] = block->next;
     return block;
   }
   const size_t blockBytes = (sizeClass + 1) * kGranule;
-  if (pool.cursor[sizeClass] == nullptr || size_t(pool.end[sizeClass] - pool.cursor[sizeClass]) < blockBytes) {
+  if (pool.cursor[sizeClass] == nullptr ||
+      size_t(pool.end[sizeClass] - pool.cursor[sizeClass]) < blockBytes) {
     char* slab = static_cast<char*>(::operator new(kSlabBytes));
     pool.cursor[sizeClass] = slab;
     pool.end[sizeClass] = slab + kSlabBytes;
@@ -67,7 +100,12 @@ void MidiPoolFree(void* block, size_t size) noexcept
     return;
   }
   Pool& pool = t_pool;
+  size_t& count = pool.spareCount[sizeClass];
+  if (count < pool.spareCapacity[sizeClass] || GrowSpare(pool, sizeClass)) {
+    pool.spare[sizeClass][count++] = block;
+    return;
+  }
   auto* node = static_cast<FreeBlock*>(block);
-  node->next = pool.free[sizeClass];
-  pool.free[sizeClass] = node;
+  node->next = pool.chained[sizeClass];
+  pool.chained[sizeClass] = node;
 }

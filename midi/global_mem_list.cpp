@@ -123,11 +123,6 @@ bool CGlobalMemList::FirstAllocation()
   return Grow(kFirstCapacity);
 }
 
-void* CGlobalMemList::GetAt(uint16_t index) const
-{
-  return Valid(index) ? m_nodes[index].data : nullptr;
-}
-
 uint16_t CGlobalMemList::AllocNode()
 {
   if (!FirstAllocation())

@@ -95,7 +95,7 @@ class CGlobalMemList {
   uint16_t FreeCount() const { return m_freeCount; }
   uint16_t HighWater() const { return m_highWater; }
   /// Data at index, null when free or invalid.
-  void* GetAt(uint16_t index) const;
+  void* GetAt(uint16_t index) const { return Valid(index) ? m_nodes[index].data : nullptr; }
   bool IsInUse(uint16_t index) const { return GetAt(index) != nullptr; }
   uint16_t NextIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].next : 0; }
   uint16_t PrevIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].prev : 0; }

@@ -392,7 +392,7 @@ int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
   }
   if (m_byType == kMetaLyric && column >= 5 && column <= 9) {
     const int verse = column - 4;
-    std::vector<uint8_t> bytes = m_data.bytes;
+    auto bytes = m_data.bytes;
     int32_t offset = 0;
     int32_t length = 0;
     int present = GetVerse(verse, offset, length);

@@ -198,6 +198,7 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
   smf::Chunk chunk;
   unsigned trackChunks = 0;
   bool trackFull = false;
+  NotePairing pairing;
   while (chunks.Next(chunk)) {
     if (chunk.id != smf::kMTrk)
       continue;  // unknown chunks are skipped
@@ -207,7 +208,7 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
       continue;  // counted for the message below
     auto track = std::make_unique<CMidiTrack>(slot);
     bool full = false;
-    if (!ReadTrackChunk(*track, chunk.data, full))
+    if (!ReadTrackChunk(*track, chunk.data, pairing, full))
       break;
     trackFull = trackFull || full;
     m_tracks.push_back(std::move(track));
@@ -230,7 +231,8 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
   return 1;
 }
 
-int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full)
+int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing,
+                              bool& full)
 {
   MidiInStream in(data);
   in.ResetTrackState();
@@ -238,7 +240,6 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   // the margin holds the note-offs added for notes struck again.
   track.Events().Reserve(
       uint32_t(std::min<size_t>(data.size() / 3 + data.size() / 24 + 16, CGlobalMemList::kMaxCapacity)));
-  NotePairing pairing;
   for (;;) {
     int32_t delta = 0;
     std::unique_ptr<CMidiEvent> event = s_readPlainEvents ? ReadPlainChannelEvent(in, data.data()) : nullptr;
@@ -536,8 +537,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   // One track without repeats or jumps comes out in its own order: its
   // events are written straight from its list, each track's bytes into room
   // reserved once.
-  const CMidiTrack* single = first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get()
-                                                                                        : nullptr;
+  const CMidiTrack* single =
+      first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get() : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
     // Bytes go through a cursor into room that grows ahead of it (zeroed
     // once, cut back to what was written at the end); events of the

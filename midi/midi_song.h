@@ -25,6 +25,7 @@ class CMidiEvent;
 class CMidiMetaEvent;
 class CMidiNoteEvent;
 class MidiOutStream;
+class NotePairing;
 
 class CMidiFileHeader : public CMidiObject {
  public:
@@ -159,7 +160,7 @@ class CMidiSong : public CMidiItem {
   int LoadImageUnguarded(std::span<const uint8_t> file);
   bool SaveImageUnguarded(std::vector<uint8_t>& out, int mode);
   CMidiEvent* FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const;
-  int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, bool& full);
+  int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing, bool& full);
   bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);
   uint16_t AddConductorEvent(CMidiEvent& event, int32_t tick);
 

@@ -18,10 +18,19 @@ CMidiTrack::~CMidiTrack()
 
 void CMidiTrack::FreeEvents()
 {
-  while (void* data = m_events.RemoveHead()) {
-    auto* event = static_cast<CMidiEvent*>(data);
-    event->DropSelection();
-    delete event;
+  // Freed from the newest node down, so that the pools hand the blocks out
+  // again in the order they were first taken: a song read again then
+  // fills memory in address order instead of in the order of an earlier
+  // song's edits. The node array is walked in order and each event fetched
+  // a few nodes ahead of its delete.
+  constexpr int kAhead = 8;
+  for (int index = m_events.HighWater(); index > 0; --index) {
+    if (index > kAhead)
+      __builtin_prefetch(m_events.GetAt(uint16_t(index - kAhead)));
+    if (auto* event = static_cast<CMidiEvent*>(m_events.GetAt(uint16_t(index)))) {
+      event->DropSelection();
+      delete event;
+    }
   }
   m_events.RemoveAll();
 }

@@ -20,7 +20,10 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 
 }  // namespace
 
-NotePairing::NotePairing() = default;
+NotePairing::NotePairing()
+{
+  m_bucketOf.fill(-1);
+}
 
 uint16_t NotePairing::Link(CMidiTrack& track, std::unique_ptr<CMidiEvent>& event)
 {
@@ -33,9 +36,9 @@ uint16_t NotePairing::Link(CMidiTrack& track, std::unique_ptr<CMidiEvent>& event
   const uint16_t index = track.AddLatestRead(event, on ? note->m_byEntry : -1);
   if (!index)
     return 0;
-  if (queue.notes.empty())
+  if (queue.Size() == 0)
     m_touched.push_back(key);
-  m_log.push_back({key, note});
+  m_log.push_back({key, on, note});
   if (on) {
     queue.notes.push_back(note);
   } else {
@@ -52,12 +55,29 @@ uint16_t NotePairing::Link(CMidiTrack& track, std::unique_ptr<CMidiEvent>& event
 
 bool NotePairing::Finish(CMidiTrack& track)
 {
+  // The keys with notes left over take their events from the log in one
+  // pass; a key may be listed more than once.
+  size_t buckets = 0;
+  for (uint16_t key : m_touched)
+    if (m_sounding[key].Size() > 0 && m_bucketOf[key] < 0) {
+      if (buckets == m_buckets.size())
+        m_buckets.emplace_back();
+      m_buckets[buckets].clear();
+      m_bucketOf[key] = int16_t(buckets++);
+    }
+  if (buckets > 0)
+    for (const Logged& entry : m_log)
+      if (const int16_t bucket = m_bucketOf[entry.key]; bucket >= 0)
+        m_buckets[size_t(bucket)].push_back(entry);
   bool ok = true;
-  // A key may be listed more than once; it is resolved at its first visit.
   for (uint16_t key : m_touched) {
-    if (m_sounding[key].Size() > 0)
-      ok = Resolve(track, key) && ok;
-    m_sounding[key] = {};
+    KeyQueue& queue = m_sounding[key];
+    if (const int16_t bucket = m_bucketOf[key]; bucket >= 0) {
+      ok = Resolve(track, m_buckets[size_t(bucket)], queue.Size()) && ok;
+      m_bucketOf[key] = -1;
+    }
+    queue.notes.clear();
+    queue.head = 0;
   }
   m_touched.clear();
   m_log.clear();
@@ -69,33 +89,36 @@ bool NotePairing::Finish(CMidiTrack& track)
 // earliest sounding note is closed at a strike while fewer than the d notes
 // left over have been closed and every later note-off still finds a note
 // (closed + 1 <= s - 1 for each of them).
-bool NotePairing::Resolve(CMidiTrack& track, uint16_t key)
+bool NotePairing::Resolve(CMidiTrack& track, const std::vector<Logged>& events, size_t leftOver)
 {
-  std::vector<CMidiNoteEvent*> events;
-  for (const Logged& entry : m_log)
-    if (entry.key == key)
-      events.push_back(entry.note);
-  const size_t leftOver = m_sounding[key].Size();
+  // The track's events have left the caches by now: the counts come from
+  // the log, and each note is fetched a few ahead of the one paired.
   const size_t n = events.size();
   // allowance[i]: the most notes that may be closed before event i and
   // still leave a note for every note-off from i on.
-  std::vector<size_t> allowance(n + 1, leftOver);
+  std::vector<size_t>& allowance = m_allowance;
+  std::vector<size_t>& before = m_before;
+  allowance.assign(n + 1, leftOver);
+  before.assign(n, 0);
   size_t sounding = 0;
-  std::vector<size_t> before(n, 0);
   for (size_t i = 0; i < n; ++i) {
     before[i] = sounding;
-    events[i]->m_pPartner = nullptr;
-    sounding += events[i]->IsNoteOn() ? 1 : size_t(-1);
+    sounding += events[i].on ? 1 : size_t(-1);
   }
   for (size_t i = n; i-- > 0;)
-    allowance[i] = events[i]->IsNoteOn() ? allowance[i + 1] : std::min(allowance[i + 1], before[i] - 1);
+    allowance[i] = events[i].on ? allowance[i + 1] : std::min(allowance[i + 1], before[i] - 1);
 
-  std::vector<CMidiNoteEvent*> queue;
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(events[i].note, 1);
+  std::vector<CMidiNoteEvent*>& queue = m_queue;
+  queue.clear();
   size_t head = 0;
   size_t closed = 0;
   for (size_t i = 0; i < n; ++i) {
-    CMidiNoteEvent* note = events[i];
-    if (!note->IsNoteOn()) {
+    if (i + kAhead < n)
+      __builtin_prefetch(events[i + kAhead].note, 1);
+    CMidiNoteEvent* note = events[i].note;
+    if (!events[i].on) {
       Pair(*queue[head++], *note);
       continue;
     }
@@ -114,6 +137,7 @@ bool NotePairing::Resolve(CMidiTrack& track, uint16_t key)
       Pair(*queue[head++], *offNote);
       ++closed;
     }
+    note->m_pPartner = nullptr;
     queue.push_back(note);
   }
   return true;

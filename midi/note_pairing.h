@@ -17,6 +17,8 @@ class CMidiEvent;
 class CMidiNoteEvent;
 class CMidiTrack;
 
+// One pairing serves every track of a file: its queues and logs keep their
+// room from track to track.
 class NotePairing {
  public:
   NotePairing();
@@ -38,11 +40,17 @@ class NotePairing {
   };
   struct Logged {
     uint16_t key;  // channel * 128 + key
+    bool on;
     CMidiNoteEvent* note;
   };
-  bool Resolve(CMidiTrack& track, uint16_t key);
+  bool Resolve(CMidiTrack& track, const std::vector<Logged>& events, size_t leftOver);
 
   std::array<KeyQueue, 16 * 128> m_sounding;
   std::vector<uint16_t> m_touched;
   std::vector<Logged> m_log;
+  // Scratch of Finish and Resolve.
+  std::array<int16_t, 16 * 128> m_bucketOf;
+  std::vector<std::vector<Logged>> m_buckets;
+  std::vector<size_t> m_allowance, m_before;
+  std::vector<CMidiNoteEvent*> m_queue;
 };

@@ -14,9 +14,24 @@
 
 #include "midi/midi_item.h"
 
+/// Small data blocks come from the event pools: a file holds as many meta
+/// and SysEx events as it likes, each with a block of its own.
+template <typename T>
+struct MidiPoolAllocator {
+  using value_type = T;
+  MidiPoolAllocator() = default;
+  template <typename U>
+  MidiPoolAllocator(const MidiPoolAllocator<U>&) noexcept
+  {
+  }
+  T* allocate(size_t n) { return static_cast<T*>(MidiPoolAlloc(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) noexcept { MidiPoolFree(block, n * sizeof(T)); }
+  friend bool operator==(const MidiPoolAllocator&, const MidiPoolAllocator&) { return true; }
+};
+
 /// The data bytes of a system-exclusive or meta event. Copies are deep.
 struct MidiEventData {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t, MidiPoolAllocator<uint8_t>> bytes;
   bool onHeap = false;  // longer than 4 bytes, or made by AllocData
 
   int32_t Length() const { return static_cast<int32_t>(bytes.size()); }

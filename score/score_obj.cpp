@@ -163,9 +163,11 @@ uint8_t* CScoreObj::GetBlock() const
   return CursorBlock(m_pContext->m_pScore, m_nRow, kLevelStaff);
 }
 
-std::span<uint8_t> CScoreObj::StreamBytes() const
+namespace {
+
+// The records in use of a staff block; empty when its counts are broken.
+std::span<uint8_t> StreamOfStaff(uint8_t* staff)
 {
-  uint8_t* staff = GetBlock();
   if (!staff)
     return {};
   StaffHeadView head(staff);
@@ -174,6 +176,13 @@ std::span<uint8_t> CScoreObj::StreamBytes() const
   if (used <= 0 || used > room)
     return {};
   return {head.Stream(), static_cast<size_t>(used)};
+}
+
+}  // namespace
+
+std::span<uint8_t> CScoreObj::StreamBytes() const
+{
+  return StreamOfStaff(GetBlock());
 }
 
 uint8_t* CScoreObj::GetData()
@@ -365,7 +374,7 @@ int CScoreObj::Next()
     return kNone;
   }
   StaffHeadView head(staff);
-  std::span<uint8_t> stream = StreamBytes();
+  std::span<uint8_t> stream = StreamOfStaff(staff);
   int length = chord::RecordLengthAt(stream, static_cast<size_t>(m_nOffset));
   // A broken record ends the walk as the closing record does.
   if (m_nOffset < head.Last() && length > 0)
@@ -377,6 +386,26 @@ int CScoreObj::Next()
 
 int CScoreObj::NextOfType(uint32_t tag)
 {
+  // A walk over an attached record finds its staff block once: nothing
+  // moves while it reads.
+  if (!m_pDetached && m_nOffset >= 0)
+    if (uint8_t* staff = GetBlock()) {
+      const int last = StaffHeadView(staff).Last();
+      const std::span<uint8_t> stream = StreamOfStaff(staff);
+      for (;;) {
+        const int length = chord::RecordLengthAt(stream, static_cast<size_t>(m_nOffset));
+        if (m_nOffset >= last || length <= 0) {
+          m_nOffset = kNone;
+          return kNone;
+        }
+        m_nOffset += length;
+        if (tag == 0)
+          return m_nOffset;
+        if (static_cast<size_t>(m_nOffset) + chord::kMinRecordLength <= stream.size() &&
+            kv::LoadU32LE(stream.data() + m_nOffset, 0) == tag)
+          return m_nOffset;
+      }
+    }
   while (Next() >= 0) {
     if (tag == 0)
       return m_nOffset;

@@ -287,19 +287,33 @@ int GetObjectType(const uint8_t* record)
 {
   if (!record)
     return -1;
-  // The tags are distinct, so a sorted lookup finds the same kind as a scan.
-  struct Sorted {
-    std::array<std::pair<uint32_t, int>, kObjectKinds> entries;
-    Sorted()
+  // Every walk over a staff asks this for each record: the tags (distinct)
+  // are hashed into a table of 1024 slots, probed linearly.
+  constexpr size_t kSize = 1024;
+  struct Hashed {
+    std::array<uint32_t, kSize> tags{};
+    std::array<int16_t, kSize> kinds{};
+    static size_t Slot(uint32_t tag) { return size_t((tag * 0x9E3779B1u) >> 22); }  // 10 bits
+    Hashed()
     {
-      for (int kind = 0; kind < kObjectKinds; ++kind) entries[size_t(kind)] = {TagOf(kind), kind};
-      std::sort(entries.begin(), entries.end());
+      kinds.fill(-1);
+      for (int kind = 0; kind < kObjectKinds; ++kind) {
+        size_t at = Slot(TagOf(kind));
+        while (kinds[at] >= 0) at = (at + 1) % kSize;
+        tags[at] = TagOf(kind);
+        kinds[at] = int16_t(kind);
+      }
     }
   };
-  static const Sorted sorted;
-  uint32_t tag = kv::LoadU32LE(record, 0);
-  auto it = std::lower_bound(sorted.entries.begin(), sorted.entries.end(), std::make_pair(tag, -1));
-  return it != sorted.entries.end() && it->first == tag ? it->second : -1;
+  static_assert(size_t(kObjectKinds) * 4 <= kSize);
+  static const Hashed hashed;
+  const uint32_t tag = kv::LoadU32LE(record, 0);
+  for (size_t at = Hashed::Slot(tag);; at = (at + 1) % kSize) {
+    if (hashed.kinds[at] < 0)
+      return -1;
+    if (hashed.tags[at] == tag)
+      return hashed.kinds[at];
+  }
 }
 
 int GetRecordLength(const uint8_t* record)

@@ -165,8 +165,10 @@ Ornament ChordOrnament(const ChordMarks& marks)
 {
   constexpr OrnamentKind kinds[3] = {OrnamentKind::LowerMordent, OrnamentKind::UpperMordent, OrnamentKind::Turn};
   for (int i = 0; i < 3; ++i) {
+    // Bits 6 and 7 place the ornament: 0x80 above the chord, 0xC0 below.
+    // Either sounds; without bit 7 the byte holds no ornament.
     const uint8_t byte = marks.ornaments[size_t(i)];
-    if ((byte & 0xC0) != 0xC0)
+    if ((byte & 0x80) == 0)
       continue;
     Ornament ornament{kinds[i]};
     ornament.accidental = (byte & 0x02)   ? kAccidentalSharp

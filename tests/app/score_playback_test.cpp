@@ -26,6 +26,7 @@
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
+#include "score_midi/chord_expansion.h"
 #include "score_midi/mirror_events.h"
 #include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
@@ -495,6 +496,74 @@ TEST_F(ScorePlaybackTest, TheSungSyllableOfEachVerseIsHighlightedWhileItSounds)
   QApplication::processEvents();
   EXPECT_TRUE(view->SoundingLyrics().empty());
   EXPECT_EQ(Unacknowledged(), 0);
+}
+
+// Ornaments placed above a chord (0x80, as the palette and NIFF files write
+// them) sound as those placed below: a lower mordent on the first chord, a
+// turn on the second, heard at the port after Refresh MIDI.
+TEST_F(ScorePlaybackTest, AMordentAndATurnAboveANoteSoundTheirNotes)
+{
+  CEMFDoc& doc = view->Document();
+  ScoreBuffer* score = doc.Score();
+  const ConstSystemView system(Block(ConstPageView(Block(ConstPartView(Block(ConstScoreView(score).Part(0))).Page(0))).System(0)));
+  const ScoreNote first = heads[0];
+  const auto next = std::find_if(heads.begin(), heads.end(), [&](const ScoreNote& h) { return h.chord != first.chord; });
+  ASSERT_NE(next, heads.end());
+  const ScoreNote second = *next;
+  const auto keyOf = [&](const ScoreNote& head) {
+    for (const MirrorNote& note : played)
+      if (note.offset == head.note)
+        return note.key;
+    return -1;
+  };
+  const int firstKey = keyOf(first), secondKey = keyOf(second);
+  ASSERT_GT(firstKey, 0);
+  ASSERT_GT(secondKey, 0);
+  // The expansion the program's services install.
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  uint8_t* stream = const_cast<uint8_t*>(ConstStaffHeadView(Block(system.Staff(0))).Stream());
+  stream[size_t(first.stem) + 22] = 0x80;   // mordent above
+  stream[size_t(second.stem) + 24] = 0x80;  // turn above
+  QAction* refresh = Command(32937);
+  ASSERT_NE(refresh, nullptr);
+  refresh->trigger();
+  played = MirrorNotes(*mirror);
+
+  QTest::keyClick(view, Qt::Key_Space);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  int64_t end = 0;
+  for (const MirrorNote& note : played) end = std::max(end, note.offMs);
+  RunTo(end + 1000);
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  std::vector<int> heard;
+  for (uint32_t message : port.Messages())
+    if ((message & 0xF0) == 0x90 && (message >> 16 & 0x7F) != 0)
+      heard.push_back(int(message >> 8 & 0x7F));
+  // Each head's pieces as the port heard them, in order: the mirror's
+  // notes name their heads, and the port plays the mirror's notes in turn.
+  std::vector<int> sounded;
+  for (const MirrorNote& note : played) sounded.push_back(note.key);
+  ASSERT_EQ(heard, sounded);
+  std::vector<int> firstPieces, secondPieces;
+  for (const MirrorNote& note : played) {
+    if (note.offset == first.note)
+      firstPieces.push_back(note.key);
+    if (note.offset == second.note)
+      secondPieces.push_back(note.key);
+  }
+  ASSERT_EQ(firstPieces.size(), 3u);
+  EXPECT_EQ(firstPieces[0], firstKey);
+  EXPECT_LT(firstPieces[1], firstKey);
+  EXPECT_GE(firstPieces[1], firstKey - 2);
+  EXPECT_EQ(firstPieces[2], firstKey);
+  ASSERT_EQ(secondPieces.size(), 5u);
+  EXPECT_EQ(secondPieces[0], secondKey);
+  EXPECT_LT(secondPieces[1], secondKey);
+  EXPECT_EQ(secondPieces[2], secondKey);
+  EXPECT_GT(secondPieces[3], secondKey);
+  EXPECT_LE(secondPieces[3], secondKey + 2);
+  EXPECT_EQ(secondPieces[4], secondKey);
 }
 
 TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)

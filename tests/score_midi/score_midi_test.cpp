@@ -1020,6 +1020,13 @@ TEST_F(ScoreMidi, ChordMarksPlayThroughTheProgramsExpansion)
        kD4,
        {{96, 108, 62}, {108, 120, 60}, {120, 192, 62}}},
       {"upper mordent with a sharp", {0, 0, 0xC2}, kD4, {{96, 108, 62}, {108, 120, 65}, {120, 192, 62}}},
+      // The palette and NIFF files place an ornament above with 0x80.
+      {"lower mordent above", {0, 0x80}, kD4, {{96, 108, 62}, {108, 120, 60}, {120, 192, 62}}},
+      {"turn above",
+       {0, 0, 0, 0x80},
+       kD4,
+       {{96, 115, 62}, {115, 134, 60}, {134, 154, 62}, {154, 173, 64}, {173, 192, 62}}},
+      {"a placement bit alone is no ornament", {0, 0x40, 0x40, 0x40}, kD4, {{96, 192, 62}}},
       {"turn",
        {0, 0, 0, 0xC0},
        kD4,
