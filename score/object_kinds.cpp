@@ -572,42 +572,9 @@ void NotifyObjChanged(ScoreSessionCore* context, int value)
 
 namespace {
 
-constexpr int kHeadBlack = 0x3E;
-constexpr int kNoFlag = 0x58;
 constexpr int kDotGlyph = 0x42;
+constexpr int kNoNote = 255;
 constexpr std::string_view kTempoTextFace = "Times New Roman";
-
-struct TempoGlyphs {
-  int head;
-  int flag;
-};
-
-TempoGlyphs GlyphsForValue(int value)
-{
-  switch (value) {
-    case 2:
-      return {0x44, kNoFlag};
-    case 3:
-      return {0x40, kNoFlag};
-    case 4:
-      return {kHeadBlack, kNoFlag};
-    case 5:
-      return {kHeadBlack, 0x46};
-    case 6:
-      return {kHeadBlack, 0x47};
-    case 7:
-      return {kHeadBlack, 0x48};
-    case 8:
-      return {kHeadBlack, 0x49};
-    case 9:
-    case 10:
-      return {kHeadBlack, 0x4A};
-    case 255:
-      return {0, 0};
-    default:
-      return {kHeadBlack, kNoFlag};
-  }
-}
 
 // The point at which a glyph drawn on its baseline puts its ink's left and
 // bottom at (x, y); (x, y) when the glyph has no metrics.
@@ -618,6 +585,33 @@ kv::Point GlyphOriginPoint(kv::Painter& painter, int x, int y, char32_t glyph, i
   if (!metrics)
     return {x, y};
   return {x - metrics->ink.left, y - metrics->ink.bottom};
+}
+
+// The music font's complete notes, stem and flags on, by note value: the
+// font's note heads and flags alone would float apart beside the text.
+char32_t TempoNoteCodePoint(int value)
+{
+  switch (value) {
+    case 2:
+      return U'\uE1D2';  // whole
+    case 3:
+      return U'\uE1D3';  // half, stem up
+    case 5:
+      return U'\uE1D7';  // eighth
+    case 6:
+      return U'\uE1D9';
+    case 7:
+      return U'\uE1DB';
+    case 8:
+      return U'\uE1DD';
+    case 9:
+    case 10:
+      return U'\uE1DF';
+    case kNoNote:
+      return 0;
+    default:
+      return U'\uE1D5';  // quarter
+  }
 }
 
 }  // namespace
@@ -633,32 +627,21 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
   const int bpm = mark.Bpm();
   if (mark.BeatWord() == 0 || bpm == 0)
     return 0;
-  const int em = (rect.bottom - rect.top) / 4;
+  const int size = (rect.bottom - rect.top) / 4;
+  // The music font at that size has an em of four times it (four staff
+  // spaces): the note then stands as high as the mark's box.
+  const int em = 4 * size;
   IObjectServices& services = ObjectServices();
-  TempoGlyphs glyphs = GlyphsForValue(value);
   bool ok = true;
 
   std::optional<kv::GlyphMetrics> head;
-  const char32_t headGlyph = services.MusicGlyphCodePoint(glyphs.head);
+  const char32_t headGlyph = TempoNoteCodePoint(value);
   kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, headGlyph, em, head);
   ok = ok && head && headGlyph;
   if (headGlyph)
     painter.DrawMusicGlyph(at, headGlyph, em);
   int x = rect.left + (head ? head->advance : 0);
-  const int headHeight = head ? head->ink.Height() : 0;
   const int headWidth = head ? head->ink.Width() : 0;
-
-  if (glyphs.flag != kNoFlag && glyphs.flag != 0) {
-    std::optional<kv::GlyphMetrics> flag;
-    const char32_t flagGlyph = services.MusicGlyphCodePoint(glyphs.flag);
-    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, flagGlyph, em, flag);
-    ok = ok && flag && flagGlyph;
-    if (flagGlyph && flag) {
-      p.y += flag->ink.Height() - headHeight;
-      painter.DrawMusicGlyph(p, flagGlyph, em);
-      x += flag->advance;
-    }
-  }
 
   if (mark.HasDotsByte()) {
     const char32_t dotGlyph = services.MusicGlyphCodePoint(kDotGlyph);
@@ -674,13 +657,13 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
     x = static_cast<int>(dotX) + c;
   }
 
-  // " = bpm" in bold italic Times, 20 tenths of a point per unit of em.
+  // " = bpm" in bold italic Times, 20 tenths of a point per unit of size.
   painter.Save();
   kv::FontSpec font;
   font.face = std::string(kTempoTextFace);
   font.weight = 700;
   font.italic = true;
-  font.height = -(20 * em) / 10;
+  font.height = -(20 * size) / 10;
   painter.SetFont(font);
   painter.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
   painter.DrawText({x + headWidth / 2, rect.bottom}, " = " + std::to_string(bpm) + "  ");
