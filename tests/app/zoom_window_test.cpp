@@ -179,20 +179,34 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesThe
   CZoomWnd* zoom = ZoomWnd();
   ASSERT_NE(zoom, nullptr);
   ASSERT_TRUE(zoom->isVisible());
-  const QPoint at = ShowPagePoint(*view, 1200, 900);
+  // A point with ink of the scan.
+  CGearImage image;
+  ASSERT_EQ(image.LoadFile(scan.string().c_str(), 1), 0);
+  const QImage page = GearImageToQImage(*image.GetImage()).convertToFormat(QImage::Format_RGB32);
+  QPoint target;
+  for (int y = 300; y < page.height() - 300 && target.isNull(); y += 2)
+    for (int x = 300; x < page.width() - 300 && target.isNull(); x += 2)
+      if (qGray(page.pixel(x, y)) < 128)
+        target = QPoint(x, y);
+  ASSERT_FALSE(target.isNull());
+  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
   QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
   QTest::mouseMove(view->viewport(), at);
   QApplication::processEvents();
-  EXPECT_LE((zoom->ZoomPoint() - QPoint(1200, 900)).manhattanLength(), 2);
+  EXPECT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
   const QImage shown = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
   shown.save("/tmp/zoom_window_scan_track.png");
-  // Not the empty grey of a window nobody paints.
+  // The scan's ink around the pointer, not the empty grey of a window
+  // nobody paints.
   const QRgb grey = zoom->palette().window().color().rgb();
-  int greyPixels = 0;
+  int greyPixels = 0, ink = 0;
   for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x)
+    for (int x = 0; x < shown.width(); ++x) {
       greyPixels += shown.pixel(x, y) == grey;
+      ink += qGray(shown.pixel(x, y)) < 128;
+    }
   EXPECT_LT(greyPixels, shown.width() * shown.height() / 10);
+  EXPECT_GT(ink, 100);
 
   // Closing the last score window closes the zoom window too.
   view->Document().SetModifiedFlag(false);
