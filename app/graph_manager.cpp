@@ -187,7 +187,8 @@ void CGrCtManager::DrawThumbnail(const GraphPanePlace& place, kv::Painter& dc)
     // picture is kept and stretched into the pane at every zoom.
     const int width = std::max(place.curveWidth / 4, 16);
     const int height = std::max(width * place.rect.Height() / std::max(place.rect.Width(), 1), 4);
-    std::unique_ptr<CGrCtStaveGraph> graph(MakeGraph(place.address, place.curveWidth, nullptr, QRect(0, 0, width, height)));
+    std::unique_ptr<CGrCtStaveGraph> graph(
+        MakeGraph(place.address, place.curveWidth, nullptr, QRect(0, 0, width, height)));
     if (!graph)
       return;
     for (int look = 0; look < 2; ++look)

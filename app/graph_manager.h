@@ -52,7 +52,8 @@ class CGrCtManager : public IGraphPaneManager, public GraphBackgroundPainter {
   /// With showStaff the pane paints its staff behind the curve at the zoom
   /// percent paintParameter. The pane is flagged visible when it meets the
   /// host; Layout shows it. Null without a host, a document or a known type.
-  CGrCtStaveGraph* ShowGraph(uint32_t id, const QRect& rect, int curveWidth, bool showStaff, int paintParameter);
+  CGrCtStaveGraph* ShowGraph(uint32_t id, const QRect& rect, int curveWidth, bool showStaff,
+                             int paintParameter);
   /// Moves the panes by (-dx, -dy) and shows the flagged ones that meet the
   /// host's client rectangle; the others stay hidden.
   void Layout(int dx, int dy);

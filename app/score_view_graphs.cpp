@@ -6,20 +6,20 @@
 #include <algorithm>
 
 #include "app/graph_manager.h"
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/system_view.h"
-#include "app/score_app.h"
-#include "app/tool_palette.h"
-#include "platform/core/bytes.h"
 
 namespace {
 
@@ -137,15 +137,16 @@ void CEMFView::RegisterGraphCommands()
               u.SetCheck(GraphController() == CGrCtManager::kTempo && GraphDisplayMode() != 0);
             });
   // The tempo pictures behind the staves are kept until asked for again.
-  OnCommand(kUpdateTempoGraphCommand,
-            [this] {
-              if (CScoreEditor* editor = m_document.Editor())
-                editor->ResetGraphPanes(1);
-              m_document.UpdateAllViews(nullptr, 0);
-            },
-            [](kv::CommandUpdate& u) {
-              u.Enable(GraphDisplayMode() == kBackground && GraphController() == CGrCtManager::kTempo);
-            });
+  OnCommand(
+      kUpdateTempoGraphCommand,
+      [this] {
+        if (CScoreEditor* editor = m_document.Editor())
+          editor->ResetGraphPanes(1);
+        m_document.UpdateAllViews(nullptr, 0);
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable(GraphDisplayMode() == kBackground && GraphController() == CGrCtManager::kTempo);
+      });
 }
 
 bool CEMFView::AttachGraphPanes()
@@ -184,7 +185,8 @@ void CEMFView::PlaceGraphPanes()
         continue;
       editor->ScrollGraphPanes(page.left(), page.top());
       for (const GraphPanePlace& place : GraphPanePlaces(score, cell.ref, m_zoom, type, HeightStep(type))) {
-        const QRect rect(QPoint(place.rect.left, place.rect.top), QPoint(place.rect.right - 1, place.rect.bottom - 1));
+        const QRect rect(QPoint(place.rect.left, place.rect.top),
+                         QPoint(place.rect.right - 1, place.rect.bottom - 1));
         manager->ShowGraph(place.address, rect, place.curveWidth, mode == kLineView, ZoomPercent());
       }
     }

@@ -14,7 +14,6 @@
 #include "app/tool_palette.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
-#include "score_midi/score_to_midi.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "midi_ui/tempo/velocity_curve.h"
 #include "platform/qt/app_base.h"
@@ -23,6 +22,7 @@
 #include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ void CGrCtStaveGraph::DrawBackground(QPainter& painter)
   const QRect plot = PlotRect();
   kv::QtPainter dc(painter);
   editor->PaintStaffInGraphPane(dc, {plot.left(), plot.top(), width(), height()}, m_address,
-                                CRatio(m_paintParameter, 100), app::ScorePaintSettings(ToolPalette().ModeWord()));
+                                CRatio(m_paintParameter, 100),
+                                app::ScorePaintSettings(ToolPalette().ModeWord()));
 }
 
 void CGrCtStaveGraph::Activate(bool repaint)

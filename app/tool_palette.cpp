@@ -98,8 +98,7 @@ void CToolPalette::SaveToolState()
 {
   if (m_stateSaved)
     return;
-  for (size_t i = 0; i < m_flags.size(); ++i)
-    m_savedSelection[i] = m_flags[i] & kSelected;
+  for (size_t i = 0; i < m_flags.size(); ++i) m_savedSelection[i] = m_flags[i] & kSelected;
   m_savedMode = m_mode & kModeMask;
   m_stateSaved = true;
 }

@@ -37,7 +37,8 @@ uint32_t SaneFlags(uint32_t flags)
   const uint32_t zoom = flags & 0xFF;
   sane |= zoom == 1 || zoom == 2 || zoom == 4 ? zoom : 1;
   const uint32_t source = flags & 0x7F00;
-  sane |= source == CZoomWnd::kImageSource || source == CZoomWnd::kScoreSource ? source : CZoomWnd::kImageSource;
+  sane |=
+      source == CZoomWnd::kImageSource || source == CZoomWnd::kScoreSource ? source : CZoomWnd::kImageSource;
   const uint32_t mouse = flags & 0xFF0000;
   sane |= mouse == CZoomWnd::kMouseTrack || mouse == CZoomWnd::kMouseClick ? mouse : CZoomWnd::kMouseTrack;
   return sane;

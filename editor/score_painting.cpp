@@ -44,8 +44,8 @@ int CScoreEditor::PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio
   return PaintScorePage(score, page, dc, ratio, view) ? 1 : 0;
 }
 
-int CScoreEditor::PaintStaffInGraphPane(kv::Painter& dc, const kv::Rect& rect, uint32_t address, const CRatio& ratio,
-                                        PagePaintSettings view)
+int CScoreEditor::PaintStaffInGraphPane(kv::Painter& dc, const kv::Rect& rect, uint32_t address,
+                                        const CRatio& ratio, PagePaintSettings view)
 {
   ScopedCurrentScore current(m_pEngine);
   if (!m_pScore) {

@@ -13,8 +13,8 @@
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/lyric_drawing.h"
-#include "notation/text_blocks.h"
 #include "notation/staff_drawing.h"
+#include "notation/text_blocks.h"
 #include "notation/text_font_selector.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
@@ -25,8 +25,8 @@
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
-#include "score/string_pool.h"
 #include "score/store_limits.h"
+#include "score/string_pool.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "score/text_style_table.h"
@@ -135,8 +135,8 @@ class PageReader {
   kv::Rect StaffBand(const StaffPlace& staff) const;
   uint32_t StaffAddress(int system, int index) const
   {
-    return uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 | uint32_t(system & 0xFF) << 8 |
-           uint32_t(index & 0xFF);
+    return uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 |
+           uint32_t(system & 0xFF) << 8 | uint32_t(index & 0xFF);
   }
   bool IsEditSystem(const SystemPlace& sys) const
   {
@@ -482,8 +482,7 @@ void PagePainter::PaintSystem(SystemPlace& sys)
 
   StaffDrawSettings draw = DrawSettings(sys);
   SystemChordHooks hooks(sys.staves);
-  for (size_t i = 0; i < sys.staves.size(); ++i)
-    DrawStaffObjects(sys, int(i), draw, hooks);
+  for (size_t i = 0; i < sys.staves.size(); ++i) DrawStaffObjects(sys, int(i), draw, hooks);
   if (m_settings.viewFlags & 0x2000)
     FrameRect(frame);
 }
@@ -553,7 +552,8 @@ std::vector<GraphPanePlace> PageReader::Places(int content, int step)
       bands.push_back({StaffBand(sys.staves[t]), i, int(t), std::max(width, 1)});
     }
   }
-  std::stable_sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.rect.top < b.rect.top; });
+  std::stable_sort(bands.begin(), bands.end(),
+                   [](const Band& a, const Band& b) { return a.rect.top < b.rect.top; });
   const int n = std::clamp(step, 0, 6);
   const int pageBottom = m_zoom.Scale(Word(m_descriptor, 7));
   for (size_t k = 0; k < bands.size(); ++k) {
@@ -574,7 +574,8 @@ std::vector<GraphPanePlace> PageReader::Places(int content, int step)
     place.address = StaffAddress(band.system, band.staff);
     place.system = band.system;
     place.staff = band.staff;
-    place.rect = {band.rect.left, std::min(top, band.rect.top), band.rect.right, std::max(bottom, band.rect.bottom)};
+    place.rect = {band.rect.left, std::min(top, band.rect.top), band.rect.right,
+                  std::max(bottom, band.rect.bottom)};
     place.curveWidth = band.curveWidth;
     places.push_back(place);
   }
@@ -774,8 +775,8 @@ bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, con
   return painter.Paint();
 }
 
-std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom, int content,
-                                            int heightStep)
+std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom,
+                                            int content, int heightStep)
 {
   const PagePaintSettings settings;
   PageReader reader(score, page, zoom, settings);

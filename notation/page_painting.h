@@ -23,8 +23,8 @@ struct GraphPanePlace {
   uint32_t address = 0;  ///< part << 24 | page << 16 | system << 8 | staff
   int system = 0;
   int staff = 0;
-  kv::Rect rect;         ///< the pane, view pixels from the page's top-left
-  int curveWidth = 0;    ///< the curve's x span, page units: the staff's width, or its system's for tempo
+  kv::Rect rect;       ///< the pane, view pixels from the page's top-left
+  int curveWidth = 0;  ///< the curve's x span, page units: the staff's width, or its system's for tempo
 };
 
 /// Draws the picture of a staff's graph behind the staff (graph layout 1).
@@ -112,8 +112,8 @@ bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, con
 /// 4/(n+4) of it; it stops half way to a neighbouring staff and at the
 /// page's edges, so that no pane covers another staff or leaves the page.
 /// With content 0x20 only each system's first staff has one.
-std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom, int content,
-                                            int heightStep);
+std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom,
+                                            int content, int heightStep);
 
 /// Paints one staff (lines and objects in the graph pane colour) into a
 /// graph pane: rect (view pixels) is filled with the pane background and

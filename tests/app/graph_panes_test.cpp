@@ -21,8 +21,6 @@
 #include "midi/midi_item.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "platform/core/block_table.h"
@@ -33,6 +31,8 @@
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/system_view.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -340,8 +340,7 @@ class GraphModesTest : public apptest::ScoreWindowFixture {
       const QRect r = pane->geometry();
       EXPECT_TRUE(page.contains(r)) << mode;
       int covered = 0;
-      for (const QRect& band : bands)
-        covered += r.intersects(band);
+      for (const QRect& band : bands) covered += r.intersects(band);
       EXPECT_EQ(covered, 1) << mode << " pane at " << r.y();
     }
     EXPECT_GE(shown, 4) << mode;
@@ -351,8 +350,7 @@ class GraphModesTest : public apptest::ScoreWindowFixture {
   {
     int n = 0;
     for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x)
-        n += picture.pixel(x, y) == colour.rgb();
+      for (int x = 0; x < picture.width(); ++x) n += picture.pixel(x, y) == colour.rgb();
     return n;
   }
 

@@ -162,8 +162,7 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScoreMagnifiedAroundThePointer)
   expected.save("/tmp/zoom_window_score_expected.png");
   int dark = 0;
   for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      dark += qGray(expected.pixel(x, y)) < 128;
+    for (int x = 0; x < expected.width(); ++x) dark += qGray(expected.pixel(x, y)) < 128;
   ASSERT_GT(dark, 50) << "the pointer is over the staff's ink";
   EXPECT_GT(Agreement(shown.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), expected), 0.9);
 }
@@ -246,7 +245,8 @@ TEST_F(ZoomWindowTest, ModesAndPlaceAreKeptForTheNextRunInsideTheScreen)
   // that name no mode fall back to the defaults of their group.
   ASSERT_TRUE(frame->close());
   scoreApp.reset();
-  kv::WriteSettingRect(297, {area.right() - 100, area.bottom() - 50, area.right() + 200, area.bottom() + 150});
+  kv::WriteSettingRect(297,
+                       {area.right() - 100, area.bottom() - 50, area.right() + 200, area.bottom() + 150});
   kv::WriteSettingInt(296, 0x7F8003);
   Start();
   CZoomWnd* moved = ZoomWndCreate();

@@ -417,8 +417,7 @@ TEST(PagePainting, GraphPanesGrowWithTheirStepButNeverCoverAnotherStaffNorLeaveT
   // page's bottom at 3300.
   ScoreBuilder b;
   b.Part("").Page().System(Rect16{150, 150, 2400, 3299});
-  for (int top : {200, 300, 400, 3200})
-    b.Staff(Rect16{150, int16_t(top), 2400, int16_t(top + 80)});
+  for (int top : {200, 300, 400, 3200}) b.Staff(Rect16{150, int16_t(top), 2400, int16_t(top + 80)});
   const PaneCase cases[] = {
       {"step 0: the staff's band", 0x10, 0, {{200, 283}, {300, 383}, {400, 483}, {3200, 3283}}},
       {"step 2: a quarter of the band more", 0x10, 2, {{179, 291}, {292, 391}, {392, 504}, {3179, 3300}}},
@@ -426,7 +425,8 @@ TEST(PagePainting, GraphPanesGrowWithTheirStepButNeverCoverAnotherStaffNorLeaveT
       {"tempo: the system's first staff", 0x20, 6, {{138, 291}}},
   };
   for (const PaneCase& c : cases) {
-    const std::vector<GraphPanePlace> places = GraphPanePlaces(b.Score(), {0, 0}, CRatio(), c.content, c.step);
+    const std::vector<GraphPanePlace> places =
+        GraphPanePlaces(b.Score(), {0, 0}, CRatio(), c.content, c.step);
     ASSERT_EQ(places.size(), c.spans.size()) << c.name;
     for (size_t i = 0; i < places.size(); ++i) {
       EXPECT_EQ(places[i].rect.top, c.spans[i].first) << c.name << " pane " << i;
@@ -449,7 +449,8 @@ TEST(PagePainting, AStaffPaintedIntoAGraphPaneSitsInItsMiddleInThePaneColours)
   settings.paneBackground = 0xFF0000;
   RecordingPainter dc;
   // Staff 1's band is 83 high; a pane of 201 leaves 59 above it.
-  ASSERT_TRUE(PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 1), dc, {0, 0, 2250, 201}, CRatio(), settings));
+  ASSERT_TRUE(
+      PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 1), dc, {0, 0, 2250, 201}, CRatio(), settings));
   EXPECT_EQ(Filled(dc, "#0000FF"), (std::vector<std::string>{"FillRect 0,0,2250,201 #0000FF"}));
   const std::vector<std::string> lines = Filled(dc, "#00FF00");
   ASSERT_EQ(lines.size(), 5u);
@@ -459,5 +460,6 @@ TEST(PagePainting, AStaffPaintedIntoAGraphPaneSitsInItsMiddleInThePaneColours)
   // A variant of the staff (top bits) is the same staff; a missing one paints nothing.
   dc.Clear();
   EXPECT_TRUE(PaintStaffInGraphPane(b.Score(), 0x40000001, dc, {0, 0, 2250, 201}, CRatio(), settings));
-  EXPECT_FALSE(PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 7), dc, {0, 0, 2250, 201}, CRatio(), settings));
+  EXPECT_FALSE(
+      PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 7), dc, {0, 0, 2250, 201}, CRatio(), settings));
 }

@@ -5,18 +5,18 @@
 #include <QImage>
 #include <QString>
 
-#include "platform/qt/program_fonts.h"
-#include "picture_compare.h"
-#include "render_page.h"
-#include "support/demo_scores.h"
-#include "support/test_paths.h"
 #include "editor/vav_writer.h"
+#include "picture_compare.h"
 #include "platform/core/block_table.h"
+#include "platform/qt/program_fonts.h"
+#include "render_page.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/system_view.h"
+#include "support/demo_scores.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -88,14 +88,16 @@ TEST(PagePicture, TheScoresTempoShowsAboveTheFirstStaff)
   const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(b.Score()).Part(0));
   const uint8_t* page = kv::BlockTable::Global().Data(ConstPartView(part).Page(0));
   const uint8_t* system = kv::BlockTable::Global().Data(ConstPageView(page).System(0));
-  const Rect16 staff = ConstStaffHeadView(kv::BlockTable::Global().Data(ConstSystemView(system).Staff(0))).Rect();
+  const Rect16 staff =
+      ConstStaffHeadView(kv::BlockTable::Global().Data(ConstSystemView(system).Staff(0))).Rect();
   ASSERT_GE(staff.top, 151);
   // The mark's box at half size (a unit of 25 is 12 or 13 pixels, as the
   // zoom rounds): from half a unit right of the staff's left, from 7 units
   // above the staff's top, 6 units wide and 13/4 high.
   const QRect box(staff.left / 2 + 6, staff.top / 2 - 84, 72, 39);
-  after.copy(box.adjusted(-10, -10, 40, 10)).scaled(4 * (box.width() + 50), 4 * (box.height() + 20)).save(
-      "/tmp/page_tempo_mark_close.png");
+  after.copy(box.adjusted(-10, -10, 40, 10))
+      .scaled(4 * (box.width() + 50), 4 * (box.height() + 20))
+      .save("/tmp/page_tempo_mark_close.png");
   int ink = 0;
   QRect changed;
   for (int y = 0; y < after.height(); ++y)
