@@ -310,6 +310,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// A mouse move (click false) or click at a window point gives the zoom
   /// window its point when its mouse mode asks for it.
   void NoteZoomPoint(QPoint windowPoint, bool click);
+  /// The zoom window shows the page point under the window point.
+  void ZoomAround(QPoint windowPoint);
 
   // The error check (score_view_error_marker.cpp).
   static constexpr int kErrorCheckCommand = 57351;

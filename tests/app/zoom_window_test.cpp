@@ -139,6 +139,8 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScoreMagnifiedAroundThePointer)
   ASSERT_NE(zoom, nullptr);
   ASSERT_TRUE(zoom->isVisible());
   ASSERT_TRUE(zoom->IsModeSet(7)) << "Mouse Track by default";
+  // Before the mouse moves it shows the middle of the score window.
+  EXPECT_FALSE(zoom->ZoomPoint().isNull());
 
   // The pointer over the first staff, moved there as a user would.
   const auto block = [](kv::BlockId id) { return kv::BlockTable::Global().Data(id); };
