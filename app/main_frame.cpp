@@ -20,6 +20,7 @@
 #include "app/tool_palette.h"
 #include "app/tool_parameter_dlg.h"
 #include "app/window_placement.h"
+#include "app/zoom_wnd.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -456,6 +457,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
   SaveDocBarStates();
   kv::WriteSettingInt(kOpenAtStartupSetting, m_openPalettesAtStartup ? 1 : 0);
   SaveWindowRect(app::kWindowRectId, this);
+  SaveZoomWndPlacement();
   event->accept();
 }
 

@@ -3,11 +3,14 @@
 #include "app/settings_blocks.h"
 #include "platform/core/bytes.h"
 
+#include <algorithm>
+
 namespace app {
 namespace {
 
 // VAVViewSettings: the colour table's entries (COLORREF) from byte 4.
 constexpr size_t kColourTable = 4;
+constexpr int kScorePaneBackground = 1;
 constexpr int kStandardColour = 3;
 constexpr int kGraphColour = 4;
 constexpr int kHiddenColour = 14;
@@ -51,6 +54,11 @@ PagePaintSettings ScorePaintSettings(uint32_t modeWord)
   }
   settings.staffLines = colours.standard;
   settings.paneStaffLines = colours.graph;
+  settings.paneBackground = ViewColour(kScorePaneBackground);
+  const uint8_t controller = blocks.VAVViewSettings[vav_view::kControllerModes];
+  const uint8_t heights = blocks.VAVViewSettings[vav_view::kControllerHeights];
+  settings.graphContent = controller & 0xF0;
+  settings.graphHeightStep = std::min((settings.graphContent == 0x20 ? heights >> 4 : heights) & 0x0F, 6);
   return settings;
 }
 

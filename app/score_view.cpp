@@ -134,6 +134,8 @@ CEMFView::CEMFView(CEMFDoc& document, QWidget* parent)
   m_zoom = CRatio(kZoomPercents[m_nZoomIndex], 100);
   RegisterCommands();
   Relayout();
+  if (CZoomWnd* zoom = ZoomWndCreate())
+    zoom->AddSourceView(this);
 }
 
 CEMFView::~CEMFView()
@@ -143,9 +145,10 @@ CEMFView::~CEMFView()
   CMidDoc* mirror = GetDocument() ? Mirror() : nullptr;
   if (mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
     mirror->m_hHighlightWnd = nullptr;
+  // The zoom window goes with the last score window.
   if (CZoomWnd* zoom = ZoomWnd(); zoom && zoom->RemoveSourceView(this) == 0) {
     zoom->SetImageFile({}, 0);
-    zoom->update();
+    zoom->hide();
   }
 }
 
@@ -480,9 +483,15 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
       settings.editedText = editor->EditedTextMarks();
     settings.guitarChords = {app::Settings().VAVViewSettings[app::vav_view::kChordDisplayFlags],
                              app::Settings().VAVViewSettings[app::vav_view::kChordScale]};
+    // Display mode 1 draws each staff's graph behind it while the page paints.
+    const bool graphs = settings.colours.graphLayout == 1 && AttachGraphPanes();
+    if (graphs)
+      settings.graphBackground = GraphManager();
     if (CScoreEditor* editor = m_document.Editor())
       editor->PaintPageAt(cell.ref, dc, m_zoom, false, std::move(settings));
-    else
+    if (graphs)
+      m_document.Editor()->LayoutGraphPanes(viewport()->width(), viewport()->height());
+    if (!m_document.Editor())
       PaintScorePage(m_document.Score(), cell.ref, dc, m_zoom, settings);
   }
   PaintErrorMarker(painter, cell);

@@ -38,6 +38,11 @@
 class CEMFDoc;
 class QPainter;
 class CGrCtManager;
+
+/// Stores the graph display mode (0..3) in the view settings; the filled
+/// and line views (2, 3) take the palette's tools and edit mode off, the
+/// others give back what they took.
+void SetGraphControllerMode(int mode);
 class CZoomWnd;
 class CMidDoc;
 
@@ -296,6 +301,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// 2 filled view, 3 line view) and controller (16 velocity, 32 tempo).
   static int GraphDisplayMode();
   static int GraphController();
+  /// The edit cursor's shape for the palette's current tool and mode.
+  void RefreshToolCursor();
 
   // The zoom window (score_view_zoom.cpp).
   /// View > Zoom Window's commands 282..288.
@@ -307,6 +314,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// A mouse move (click false) or click at a window point gives the zoom
   /// window its point when its mouse mode asks for it.
   void NoteZoomPoint(QPoint windowPoint, bool click);
+  /// The zoom window shows the page point under the window point.
+  void ZoomAround(QPoint windowPoint);
 
   // The error check (score_view_error_marker.cpp).
   static constexpr int kErrorCheckCommand = 57351;
@@ -414,8 +423,11 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// The error check's marker over the page, when it is on this page.
   void PaintErrorMarker(QPainter& painter, const PageCell& cell);
   void SetGraphDisplay(int mode, int controller);
-  /// Shows the graph panes of the staves in the window under their staves
-  /// and hides the others.
+  /// Binds the score's graph pane manager to this view for the display
+  /// mode and controller; false when no graphs are shown.
+  bool AttachGraphPanes();
+  /// Shows the graph panes of the staves in the window over their staves
+  /// (filled and line views) and hides the others.
   void PlaceGraphPanes();
   /// View > Associate Image Files: the dialog, then its pairs written into
   /// the pages and the scans shown in the image pane.
@@ -469,7 +481,6 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void OnShiftReleased();
   /// Turns to the next (or previous) page and puts the edit cursor on it.
   void TurnPage(int step);
-  void RefreshToolCursor();
   void RepaintStripArea(const QRect& area);
   /// The status bar's page and zoom panes, while this is the active view.
   void PublishStatus();

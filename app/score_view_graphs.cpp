@@ -6,11 +6,14 @@
 #include <algorithm>
 
 #include "app/graph_manager.h"
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
@@ -21,8 +24,11 @@
 namespace {
 
 constexpr int kFirstModeCommand = 32980;  // 32980..32983: invisible, background, filled, line view
+constexpr int kBackground = 1;
+constexpr int kFilledView = 2;
 constexpr int kLineView = 3;
-constexpr int kGapBelowStaff = 4;  // pixels between a staff and its pane
+constexpr int kUpdateTempoGraphCommand = 32990;
+constexpr int kTextAndControllersBar = 131;
 
 uint8_t& ControllerByte()
 {
@@ -35,7 +41,43 @@ int HeightStep(int type)
   return std::clamp(type == CGrCtManager::kTempo ? heights >> 4 : heights & 0x0F, 0, 6);
 }
 
+kv::Colour ViewColour(size_t offset)
+{
+  return kv::LoadU32LE(app::Settings().VAVViewSettings.data(), offset) & 0xFFFFFF;
+}
+
+// a weighted a + (1 - weight) b, per component.
+uint32_t Blend(uint32_t a, uint32_t b, int weightPercent)
+{
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int x = int(a >> shift & 0xFF), y = int(b >> shift & 0xFF);
+    out |= uint32_t((x * weightPercent + y * (100 - weightPercent)) / 100) << shift;
+  }
+  return out;
+}
+
 }  // namespace
+
+void SetGraphControllerMode(int mode)
+{
+  mode = std::clamp(mode, 0, kLineView);
+  ControllerByte() = uint8_t((ControllerByte() & 0xF0) | mode);
+  // The filled and line views lay panes over the staves that take the
+  // mouse: no tool can be placed meanwhile.
+  CToolPalette& palette = ToolPalette();
+  if (mode == kFilledView || mode == kLineView) {
+    palette.SaveToolState();
+    palette.SetEditMode(0);
+    palette.ClearToolSelection();
+  } else {
+    palette.RestoreToolState();
+  }
+  for (CEMFDoc* doc : OpenScoreDocuments())
+    for (kv::View* view : doc->Views())
+      if (auto* score = dynamic_cast<CEMFView*>(view))
+        score->RefreshToolCursor();
+}
 
 CGrCtManager* CEMFView::GraphManager() const
 {
@@ -55,10 +97,20 @@ int CEMFView::GraphController()
 
 void CEMFView::SetGraphDisplay(int mode, int controller)
 {
-  ControllerByte() = uint8_t((controller & 0xF0) | (mode & 0x0F));
-  if (CScoreEditor* editor = m_document.Editor())
-    editor->ResetGraphPanes(1);
-  m_document.UpdateAllViews(nullptr, 0);
+  const bool newMode = mode != GraphDisplayMode();
+  ControllerByte() = uint8_t((controller & 0xF0) | (ControllerByte() & 0x0F));
+  if (newMode)
+    SetGraphControllerMode(mode);
+  // Every score window shows the new graphs.
+  for (CEMFDoc* doc : OpenScoreDocuments()) {
+    if (CScoreEditor* editor = doc->Editor())
+      editor->ResetGraphPanes(1);
+    doc->UpdateAllViews(nullptr, 0);
+  }
+  if (newMode && (mode == kFilledView || mode == kLineView))
+    if (CScoreApp* app = CScoreApp::Get())
+      if (QWidget* bar = app->GetControlBar(kTextAndControllersBar); bar && bar->isHidden())
+        bar->show();
 }
 
 void CEMFView::RegisterGraphCommands()
@@ -84,56 +136,60 @@ void CEMFView::RegisterGraphCommands()
             [](kv::CommandUpdate& u) {
               u.SetCheck(GraphController() == CGrCtManager::kTempo && GraphDisplayMode() != 0);
             });
+  // The tempo pictures behind the staves are kept until asked for again.
+  OnCommand(
+      kUpdateTempoGraphCommand,
+      [this] {
+        if (CScoreEditor* editor = m_document.Editor())
+          editor->ResetGraphPanes(1);
+        m_document.UpdateAllViews(nullptr, 0);
+      },
+      [](kv::CommandUpdate& u) {
+        u.Enable(GraphDisplayMode() == kBackground && GraphController() == CGrCtManager::kTempo);
+      });
+}
+
+bool CEMFView::AttachGraphPanes()
+{
+  CGrCtManager* manager = GraphManager();
+  CScoreEditor* editor = m_document.Editor();
+  if (!manager || !editor || !m_document.Score())
+    return false;
+  const int type = GraphController();
+  const int mode = type == CGrCtManager::kVelocity || type == CGrCtManager::kTempo ? GraphDisplayMode() : 0;
+  if (mode == 0) {
+    manager->SetPaneMode(0, type);
+    return false;
+  }
+  const uint32_t curve = ViewColour(type == CGrCtManager::kVelocity ? 48 : 52);
+  const uint32_t paper = ViewColour(4 + 4 * 1);
+  manager->SetThumbnailColours(paper, Blend(curve, paper, 35));
+  editor->AttachGraphPanes(this, &m_document);
+  return true;
 }
 
 void CEMFView::PlaceGraphPanes()
 {
-  CGrCtManager* manager = GraphManager();
   ScoreBuffer* score = m_document.Score();
-  if (!manager || !score)
+  if (!AttachGraphPanes())
     return;
+  CGrCtManager* manager = GraphManager();
+  CScoreEditor* editor = m_document.Editor();
   const int mode = GraphDisplayMode();
   const int type = GraphController();
-  if (mode == 0 || (type != CGrCtManager::kVelocity && type != CGrCtManager::kTempo)) {
-    manager->SetPaneMode(0, type);
-    return;
-  }
-  manager->SetPaneMode(mode, type);
-  manager->SetHostView(this, &m_document);
-  const int height = 40 + 12 * HeightStep(type);
-  const QRect window(QPoint(0, 0), viewport()->size());
-  const kv::BlockTable& blocks = kv::BlockTable::Global();
-  const ConstScoreView scoreView(score);
-  for (const PageCell& cell : m_cells) {
-    const QPoint pageOrigin(int(cell.page.left() - m_x.origin), int(cell.page.top() - m_y.origin));
-    if (!cell.page.translated(-int(m_x.origin), -int(m_y.origin)).adjusted(0, 0, 0, height).intersects(window))
-      continue;
-    const uint8_t* partBlock = blocks.Data(scoreView.Part(cell.ref.part));
-    const uint8_t* pageBlock = partBlock ? blocks.Data(ConstPartView(partBlock).Page(cell.ref.page)) : nullptr;
-    if (!pageBlock)
-      continue;
-    const ConstPageView page(pageBlock);
-    for (int s = 0; s < page.SystemCount(); ++s) {
-      const uint8_t* systemBlock = blocks.Data(page.System(s));
-      if (!systemBlock)
+  if (mode == kFilledView || mode == kLineView) {
+    const QRect window(QPoint(0, 0), viewport()->size());
+    for (const PageCell& cell : m_cells) {
+      const QRect page = cell.page.translated(-int(m_x.origin), -int(m_y.origin));
+      if (cell.height == 0 || !page.intersects(window))
         continue;
-      const ConstSystemView system(systemBlock);
-      // Tempo: one pane per system, under its first staff.
-      const int staves = type == CGrCtManager::kTempo ? std::min(system.StaffCount(), 1) : system.StaffCount();
-      for (int t = 0; t < staves; ++t) {
-        const uint8_t* staffBlock = blocks.Data(system.Staff(t));
-        if (!staffBlock)
-          continue;
-        const Rect16 staff = ConstStaffHeadView(staffBlock).Rect();
-        const Rect16 span = type == CGrCtManager::kTempo ? system.Frame() : staff;
-        const int left = type == CGrCtManager::kTempo ? span.left : staff.left;
-        const int width = std::max(span.right - left, 1);
-        const QRect rect(pageOrigin.x() + m_zoom.Scale(left), pageOrigin.y() + m_zoom.Scale(staff.bottom) + kGapBelowStaff,
-                         std::max(m_zoom.Scale(width), 8), height);
-        if (rect.intersects(window))
-          manager->ShowGraph(PackScoreAddress(cell.ref.part, cell.ref.page, s, t), rect, width);
+      editor->ScrollGraphPanes(page.left(), page.top());
+      for (const GraphPanePlace& place : GraphPanePlaces(score, cell.ref, m_zoom, type, HeightStep(type))) {
+        const QRect rect(QPoint(place.rect.left, place.rect.top),
+                         QPoint(place.rect.right - 1, place.rect.bottom - 1));
+        manager->ShowGraph(place.address, rect, place.curveWidth, mode == kLineView, ZoomPercent());
       }
     }
   }
-  manager->HideUnplaced();
+  editor->LayoutGraphPanes(viewport()->width(), viewport()->height());
 }

@@ -68,6 +68,9 @@ void CEMFView::OnZoomWindowCommand(int id)
       splitter->JoinRows();
     zoom->AddSourceView(this);
     zoom->show();
+    // Something to show before the mouse moves: the window's middle.
+    if (zoom->ZoomPoint().isNull())
+      ZoomAround(QPoint(viewport()->width() / 2, viewport()->height() / 2));
   };
   if (id == kZoomNoneCommand) {
     hide();
@@ -89,6 +92,14 @@ void CEMFView::NoteZoomPoint(QPoint windowPoint, bool click)
   if (!zoom || !zoom->isVisible())
     return;
   if (!(zoom->Flags() & (click ? CZoomWnd::kMouseClick : CZoomWnd::kMouseTrack)))
+    return;
+  ZoomAround(windowPoint);
+}
+
+void CEMFView::ZoomAround(QPoint windowPoint)
+{
+  CZoomWnd* zoom = ZoomWnd();
+  if (!zoom)
     return;
   PageRef page;
   kv::Point point;

@@ -9,17 +9,20 @@
 #include "app/graph_manager.h"
 #include "app/main_frame.h"
 #include "app/score_doc.h"
+#include "app/score_paint_settings.h"
 #include "app/score_view.h"
+#include "app/tool_palette.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
-#include "score_midi/score_to_midi.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "midi_ui/tempo/velocity_curve.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
+#include "platform/qt/qt_painter.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -81,8 +84,26 @@ CGrCtStaveGraph::CGrCtStaveGraph(CEMFView* view, CEMFDoc* document, uint32_t add
 
 void CGrCtStaveGraph::SetStaffPainting(bool on, int parameter)
 {
+  if (on == m_paintStaff && parameter == m_paintParameter)
+    return;
   m_paintStaff = on;
   m_paintParameter = parameter;
+  update();
+}
+
+void CGrCtStaveGraph::DrawBackground(QPainter& painter)
+{
+  CScoreEditor* editor = m_pDoc ? m_pDoc->Editor() : nullptr;
+  if (!m_paintStaff || !editor || m_paintParameter <= 0) {
+    CGrCtGraph::DrawBackground(painter);
+    return;
+  }
+  painter.fillRect(rect(), Colour(kWindowBackground));
+  const QRect plot = PlotRect();
+  kv::QtPainter dc(painter);
+  editor->PaintStaffInGraphPane(dc, {plot.left(), plot.top(), width(), height()}, m_address,
+                                CRatio(m_paintParameter, 100),
+                                app::ScorePaintSettings(ToolPalette().ModeWord()));
 }
 
 void CGrCtStaveGraph::Activate(bool repaint)
@@ -197,10 +218,10 @@ void CGrCtTempoGraph::ApplyEdits()
     ScopedCurrentScore current(m_pDoc->Header());
     if (auto* list = dynamic_cast<CGrCtTempoBuffer*>(editor->m_pTempoBuffer.get()))
       list->AttachScore(editor, 1);
-    CScorePosGuard guard(editor, kGraphRow, false);
-    ConvertScoreToMidiQuiet(editor->m_pScore, kGraphRow);
+    // The mirror takes the edit, then every pane shows the score's tempo.
+    editor->RefreshGraphPanes();
+    editor->ApplyToGraphPanes(0);
   }
-  m_manager->ReloadAllPanes();
   m_pDoc->SetModifiedFlag();
   CGrCtGraph::ApplyEdits();
   QApplication::restoreOverrideCursor();

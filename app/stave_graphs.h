@@ -37,8 +37,12 @@ class CGrCtStaveGraph : public CGrCtViewGraph {
 
   CGrCtStaveGraph(CEMFView* view, CEMFDoc* document, uint32_t address, QWidget* parent = nullptr);
   uint32_t Address() const { return m_address; }
+  /// With on, the staff is painted behind the curve at the zoom percent
+  /// parameter (the line view).
   void SetStaffPainting(bool on, int parameter);
+  bool StaffPainting() const { return m_paintStaff; }
   void SetManager(CGrCtManager* manager) { m_manager = manager; }
+  void DrawBackground(QPainter& painter) override;
   void Activate(bool repaint) override;
   virtual bool IsTempo() const = 0;
 

@@ -183,6 +183,25 @@ void CToolPalette::ClearToolSelection()
     flags &= uint8_t(~kSelected);
 }
 
+void CToolPalette::SaveToolState()
+{
+  if (m_stateSaved)
+    return;
+  for (size_t i = 0; i < m_flags.size(); ++i) m_savedSelection[i] = m_flags[i] & kSelected;
+  m_savedMode = m_mode & kModeMask;
+  m_stateSaved = true;
+}
+
+void CToolPalette::RestoreToolState()
+{
+  if (!m_stateSaved)
+    return;
+  for (size_t i = 0; i < m_flags.size(); ++i)
+    m_flags[i] = uint8_t((m_flags[i] & ~kSelected) | m_savedSelection[i]);
+  SetEditMode(m_savedMode);
+  m_stateSaved = false;
+}
+
 int CToolPalette::Parameter(int tool) const
 {
   const int i = Index(tool);

@@ -50,6 +50,12 @@ class CToolPalette {
   /// The first selected tool in [first, last], 0 when none.
   int FindSelectedTool(int first, int last) const;
   void ClearToolSelection();
+  /// Keeps the selected tools and the edit mode for RestoreToolState; a
+  /// state already kept is not replaced (the filled and line views of the
+  /// graph panes save once, however often they follow each other).
+  void SaveToolState();
+  /// Brings the kept tools and edit mode back; nothing when none is kept.
+  void RestoreToolState();
 
   uint32_t ModeWord() const { return m_mode; }
   /// Replaces the edit modes (the bits under kModeMask).
@@ -73,6 +79,9 @@ class CToolPalette {
   std::array<int, kToolCount> m_secondParams{};
   uint32_t m_mode = kInsertMode;
   int m_lastNoteTool = 16403;
+  std::array<uint8_t, kToolCount> m_savedSelection{};
+  uint32_t m_savedMode = 0;
+  bool m_stateSaved = false;
 };
 
 /// The program's palette.

@@ -11,8 +11,10 @@
 #include <filesystem>
 
 #include "app/score_view.h"
+#include "app/window_placement.h"
 #include "imaging_ui/image_display.h"
 #include "platform/core/resources.h"
+#include "platform/core/setting_access.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
 
@@ -20,9 +22,44 @@ namespace {
 
 constexpr uint32_t kTitleText = 111;
 constexpr uint32_t kShowHideCommand = 288;
+constexpr uint32_t kFlagsSetting = 296;
+constexpr uint32_t kRectSetting = 297;
 constexpr int kDefaultSide = 256;
+constexpr int kSmallestSide = 32;
 
 QPointer<CZoomWnd> g_zoomWnd;
+
+// Flags from the settings keep one choice per group; anything else there
+// falls back to that group's default.
+uint32_t SaneFlags(uint32_t flags)
+{
+  uint32_t sane = 0;
+  const uint32_t zoom = flags & 0xFF;
+  sane |= zoom == 1 || zoom == 2 || zoom == 4 ? zoom : 1;
+  const uint32_t source = flags & 0x7F00;
+  sane |=
+      source == CZoomWnd::kImageSource || source == CZoomWnd::kScoreSource ? source : CZoomWnd::kImageSource;
+  const uint32_t mouse = flags & 0xFF0000;
+  sane |= mouse == CZoomWnd::kMouseTrack || mouse == CZoomWnd::kMouseClick ? mouse : CZoomWnd::kMouseTrack;
+  return sane;
+}
+
+// The stored rectangle moved (never resized) into the work area; a stored
+// size larger than the work area is cut to it.
+QRect PlaceInside(QRect rect, const QRect& area)
+{
+  rect.setWidth(std::clamp(rect.width(), kSmallestSide, std::max(area.width(), kSmallestSide)));
+  rect.setHeight(std::clamp(rect.height(), kSmallestSide, std::max(area.height(), kSmallestSide)));
+  if (rect.right() > area.right())
+    rect.moveRight(area.right());
+  if (rect.bottom() > area.bottom())
+    rect.moveBottom(area.bottom());
+  if (rect.left() < area.left())
+    rect.moveLeft(area.left());
+  if (rect.top() < area.top())
+    rect.moveTop(area.top());
+  return rect;
+}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -51,11 +88,21 @@ CZoomWnd::CZoomWnd(QWidget* owner) : QWidget(owner, Qt::Tool)
   if (windowTitle().isEmpty())
     setWindowTitle(tr("Zoom Window"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // 256 x 256 at the top-right corner of the work area.
-  QRect area(0, 0, 1024, 768);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    area = screen->availableGeometry();
-  setGeometry(QRect(area.right() - kDefaultSide + 1, area.top(), kDefaultSide, kDefaultSide));
+  // 256 x 256 at the top-right corner of the work area, or where it was
+  // last time.
+  const QRect area = GetDesktopWorkArea();
+  QRect rect(area.right() - kDefaultSide + 1, area.top(), kDefaultSide, kDefaultSide);
+  kv::SettingRect stored{};
+  if (kv::GetSettingRect(kRectSetting, stored) && stored[2] > stored[0] && stored[3] > stored[1])
+    rect = QRect(QPoint(stored[0], stored[1]), QPoint(stored[2] - 1, stored[3] - 1));
+  setGeometry(PlaceInside(rect, area));
+  m_flags = SaneFlags(uint32_t(kv::GetSettingInt(kFlagsSetting)));
+}
+
+void CZoomWnd::SavePlacement()
+{
+  kv::WriteSettingInt(kFlagsSetting, int32_t(m_flags & ~kSkipRefresh));
+  SaveWindowRect(kRectSetting, this);
 }
 
 CZoomWnd::~CZoomWnd() = default;
@@ -240,4 +287,10 @@ CZoomWnd* ZoomWndCreate()
 CZoomWnd* ZoomWnd()
 {
   return g_zoomWnd;
+}
+
+void SaveZoomWndPlacement()
+{
+  if (g_zoomWnd)
+    g_zoomWnd->SavePlacement();
 }

@@ -59,6 +59,8 @@ class CZoomWnd : public QWidget {
   /// Repaints around a new point (null: the old one); 1 when repainted.
   int Refresh(const QPoint* point, int value, bool erase);
 
+  /// Keeps the flags and the window's rectangle for the next run.
+  void SavePlacement();
   uint32_t Flags() const { return m_flags; }
   void SetFlags(uint32_t flags) { m_flags = flags; }
   QPoint ZoomPoint() const { return m_point; }
@@ -88,3 +90,6 @@ class CZoomWnd : public QWidget {
 CZoomWnd* ZoomWndCreate();
 /// The zoom window when it exists.
 CZoomWnd* ZoomWnd();
+/// Keeps the zoom window's modes and place for the next run (at the end of
+/// the program), when it exists.
+void SaveZoomWndPlacement();

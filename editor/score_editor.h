@@ -228,6 +228,11 @@ class CScoreEditor : public CScoreSession {
   /// Paints a page given by part and page index for cursor row 0 (the edit
   /// cursor marks its staff and system); 0 without a score or such a page.
   int PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio, bool fillInactive, PagePaintSettings view);
+  /// Paints the staff at the packed address (lines and objects) into a
+  /// graph pane's rectangle at the ratio, behind the pane's curve; 0 when
+  /// the address names no staff (the rectangle is filled all the same).
+  int PaintStaffInGraphPane(kv::Painter& dc, const kv::Rect& rect, uint32_t address, const CRatio& ratio,
+                            PagePaintSettings view);
 
   int32_t m_nSelCount = 0;
   int32_t m_nSecondWord = 1;

@@ -43,3 +43,21 @@ int CScoreEditor::PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio
   }
   return PaintScorePage(score, page, dc, ratio, view) ? 1 : 0;
 }
+
+int CScoreEditor::PaintStaffInGraphPane(kv::Painter& dc, const kv::Rect& rect, uint32_t address,
+                                        const CRatio& ratio, PagePaintSettings view)
+{
+  ScopedCurrentScore current(m_pEngine);
+  if (!m_pScore) {
+    dc.FillRect(rect, view.paneBackground);
+    return 0;
+  }
+  view.textStyles = &m_Styles;
+  view.editPage = view.editSystem = view.editStaff = -1;
+  m_bPaintingPane = 1;
+  const bool painted = ::PaintStaffInGraphPane(m_pScore, address, dc, rect, ratio, view);
+  m_bPaintingPane = 0;
+  if (!painted)
+    dc.FillRect(rect, view.paneBackground);
+  return painted ? 1 : 0;
+}

@@ -42,6 +42,14 @@ constexpr uint16_t kBraceEnd = 0x400;
 constexpr uint16_t kBraceWide = 0x10;
 constexpr kv::Colour kEditShapeTitleColour = 0x466AB5;
 constexpr kv::Colour kFrameGrey = 0x808080;
+// The title flags of a part's first page.
+constexpr int kShowTitle = 1;
+constexpr int kShowSubtitle = 2;
+constexpr int kHasPartName = 4;
+constexpr int kSeveralParts = 8;
+constexpr int kShowTempo = 16;
+// The highest staff top (page units) that leaves room for the tempo mark.
+constexpr int kTempoMarkRoom = 151;
 
 // A block's bytes when it is live and at least `size` long.
 const uint8_t* BlockBytes(kv::BlockId id, size_t size)
@@ -110,32 +118,61 @@ class SystemChordHooks : public ChordDrawHooks {
   std::span<const uint8_t> m_stream;
 };
 
-class PagePainter {
+// The page's records and the staves of its systems as the zoom places them.
+class PageReader {
+ public:
+  PageReader(const ScoreBuffer* score, PageRef ref, const CRatio& zoom, const PagePaintSettings& settings)
+      : m_score(reinterpret_cast<const uint8_t*>(score)), m_ref(ref), m_zoom(zoom), m_settings(settings)
+  {
+  }
+
+  std::vector<GraphPanePlace> Places(int content, int step);
+
+ protected:
+  bool Open();
+  const uint8_t* Descriptor() const;
+  bool LoadSystem(int index, SystemPlace& out) const;
+  kv::Rect StaffBand(const StaffPlace& staff) const;
+  uint32_t StaffAddress(int system, int index) const
+  {
+    return uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 |
+           uint32_t(system & 0xFF) << 8 | uint32_t(index & 0xFF);
+  }
+  bool IsEditSystem(const SystemPlace& sys) const
+  {
+    return m_settings.editPage == m_ref.page && m_settings.editSystem == sys.index;
+  }
+
+  const uint8_t* m_score;
+  PageRef m_ref;
+  const CRatio& m_zoom;
+  const PagePaintSettings& m_settings;
+  const uint8_t* m_part = nullptr;
+  const uint8_t* m_page = nullptr;
+  const uint8_t* m_descriptor = nullptr;
+};
+
+class PagePainter : public PageReader {
  public:
   PagePainter(const ScoreBuffer* score, PageRef ref, kv::Painter& dc, const CRatio& zoom,
               const PagePaintSettings& settings)
-      : m_score(reinterpret_cast<const uint8_t*>(score)), m_ref(ref), m_dc(dc), m_zoom(zoom), m_settings(settings)
+      : PageReader(score, ref, zoom, settings), m_dc(dc)
   {
   }
 
   bool Paint();
+  bool PaintStaffInPane(int system, int staff, const kv::Rect& rect);
 
  private:
-  bool Open();
-  const uint8_t* Descriptor() const;
-  bool LoadSystem(int index, SystemPlace& out) const;
-  void PaintTitles(int& y);
-  // The score's metronome mark above the first staff of its first page.
-  void PaintTempoMark(const SystemPlace& first);
+  int TitleFlags() const;
+  void PaintTitles(int flags);
+  void PaintFirstTempoMark(int flags);
   void PaintSystem(SystemPlace& sys);
+  StaffDrawSettings DrawSettings(const SystemPlace& sys) const;
+  void DrawStaffObjects(const SystemPlace& sys, int index, StaffDrawSettings& draw, SystemChordHooks& hooks);
   void PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream, const StaffDrawSettings& draw);
   void PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
                        const StaffDrawSettings& draw);
-  uint32_t StaffAddress(const SystemPlace& sys, int index) const
-  {
-    return uint32_t(m_ref.part & 0xFF) << 24 | uint32_t(m_ref.page & 0xFF) << 16 | uint32_t(sys.index & 0xFF) << 8 |
-           uint32_t(index & 0xFF);
-  }
   const CTextStyleTable& TextStyles(std::optional<CTextStyleTable>& defaults) const
   {
     // A score painted without its styles gets the two default ones.
@@ -144,28 +181,18 @@ class PagePainter {
     return defaults.emplace();
   }
   void PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index);
+  void FillStaffLines(const CStaffDrawContext& ctx, kv::Colour colour);
   void PaintBrackets(const SystemPlace& sys);
   void PaintPartLabels(const SystemPlace& sys);
   void PaintPageNumber(const SystemPlace* last);
   void FrameRect(const RECT& r);
   kv::Colour StaffLineColour(const SystemPlace& sys, int staff) const;
   std::string PartLabel(const StaffPlace& staff, bool full, size_t cut) const;
-  bool IsEditSystem(const SystemPlace& sys) const
-  {
-    return m_settings.editPage == m_ref.page && m_settings.editSystem == sys.index;
-  }
 
-  const uint8_t* m_score;
-  PageRef m_ref;
   kv::Painter& m_dc;
-  const CRatio& m_zoom;
-  const PagePaintSettings& m_settings;
-  const uint8_t* m_part = nullptr;
-  const uint8_t* m_page = nullptr;
-  const uint8_t* m_descriptor = nullptr;
 };
 
-bool PagePainter::Open()
+bool PageReader::Open()
 {
   if (!m_score || m_ref.part < 0 || m_ref.page < 0)
     return false;
@@ -186,7 +213,7 @@ bool PagePainter::Open()
 }
 
 // The page's descriptor, else the part's, else the score's.
-const uint8_t* PagePainter::Descriptor() const
+const uint8_t* PageReader::Descriptor() const
 {
   const uint8_t* page = ConstPageView(m_page).Descriptor();
   if (IsDescriptorSet(page))
@@ -197,7 +224,7 @@ const uint8_t* PagePainter::Descriptor() const
   return ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).Descriptor();
 }
 
-bool PagePainter::LoadSystem(int index, SystemPlace& out) const
+bool PageReader::LoadSystem(int index, SystemPlace& out) const
 {
   const ConstPageView page(m_page);
   out.system = BlockBytes(page.System(index), kSystemRecordSize);
@@ -253,10 +280,18 @@ bool PagePainter::Paint()
   m_dc.SetBackground(0xFFFFFF, false);
   const ConstPageView page(m_page);
 
+  if (m_ref.page == 0) {
+    const int flags = TitleFlags();
+    if (!m_settings.skipTitles)
+      PaintTitles(flags);
+    PaintFirstTempoMark(flags);
+  }
   if (!m_settings.skipTitles) {
-    int y = 0;
-    if (m_ref.page == 0)
-      PaintTitles(y);
+    // The graphs behind the staves go first: every staff is painted over them.
+    if (m_settings.colours.graphLayout == 1 && m_settings.graphBackground && m_settings.row != 3 &&
+        !m_settings.printing)
+      for (const GraphPanePlace& place : Places(m_settings.graphContent, m_settings.graphHeightStep))
+        m_settings.graphBackground->DrawThumbnail(place, m_dc);
     SystemPlace last;
     bool haveLast = false;
     for (int i = 0; i < page.SystemCount(); ++i) {
@@ -264,8 +299,6 @@ bool PagePainter::Paint()
       if (!LoadSystem(i, sys))
         continue;  // a system that cannot be read is skipped
       PaintSystem(sys);
-      if (i == 0 && m_ref.part == 0 && m_ref.page == 0)
-        PaintTempoMark(sys);
       if (m_settings.LabelMode() != 0)
         PaintPartLabels(sys);
       last = std::move(sys);
@@ -282,29 +315,52 @@ bool PagePainter::Paint()
   return true;
 }
 
-void PagePainter::PaintTitles(int& y)
+int PagePainter::TitleFlags() const
+{
+  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
+  const ConstPartView part(m_part);
+  int flags = 0;
+  if (part.Flags(0) & 0x08)
+    return 0;
+  const uint8_t titleFlags = part.TitleFlags();
+  if (!score.Title().empty() && (titleFlags & 1))
+    flags |= kShowTitle;
+  if (!score.Subtitle().empty() && (titleFlags & 2))
+    flags |= kShowSubtitle;
+  if (!std::string(part.Name()).empty())
+    flags |= kHasPartName;
+  if (score.PartCount() > 1)
+    flags |= kSeveralParts;
+  if (score.Tempo() > 0)
+    flags |= kShowTempo;
+  return flags;
+}
+
+void PagePainter::PaintFirstTempoMark(int flags)
+{
+  if (!(flags & kShowTempo))
+    return;
+  const ConstPageView page(m_page);
+  const uint8_t* system = page.SystemCount() > 0 ? BlockBytes(page.System(0), kSystemRecordSize) : nullptr;
+  if (!system || ConstSystemView(system).StaffCount() < 1)
+    return;
+  const uint8_t* staff = BlockBytes(ConstSystemView(system).Staff(0), size_t(ConstStaffHeadView::kHeadSize));
+  if (!staff)
+    return;
+  RECT rect{};
+  ConstStaffHeadView(staff).Rect().ToRect(rect);
+  PaintTempoMark(reinterpret_cast<const ScoreBuffer*>(m_score), rect, m_dc, m_zoom, m_settings, 0, 0);
+}
+
+void PagePainter::PaintTitles(int flags)
 {
   const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
   const ConstPartView part(m_part);
   const kv::Colour colour = (m_settings.modeWord & 0x8000) ? kEditShapeTitleColour : m_settings.windowText;
-  y = m_zoom.Scale(kv::LoadI16LE(m_part, size_t(ConstPartView::kTitleWord)));
+  int y = m_zoom.Scale(kv::LoadI16LE(m_part, size_t(ConstPartView::kTitleWord)));
   const std::string title = score.Title();
   const std::string subtitle = score.Subtitle();
   const std::string partName = part.Name();
-  int flags = 0;
-  if (!(part.Flags(0) & 0x08)) {
-    const uint8_t titleFlags = part.TitleFlags();
-    if (!title.empty() && (titleFlags & 1))
-      flags |= 1;
-    if (!subtitle.empty() && (titleFlags & 2))
-      flags |= 2;
-    if (!partName.empty())
-      flags |= 4;
-    if (score.PartCount() > 1)
-      flags |= 8;
-    if (score.Tempo() > 0)
-      flags |= 16;
-  }
   const int size = m_zoom.Scale(25);
   const int xr = m_zoom.Scale(Word(m_descriptor, 6) - Word(m_descriptor, 11));
   const int xc = (m_zoom.Scale(Word(m_descriptor, 10)) + xr) >> 1;
@@ -339,31 +395,6 @@ void PagePainter::PaintTitles(int& y)
   }
 }
 
-void PagePainter::PaintTempoMark(const SystemPlace& first)
-{
-  const ConstScoreView score(reinterpret_cast<const ScoreBuffer*>(m_score));
-  if (score.Tempo() < 1 || first.staves.empty())
-    return;
-  RECT staff{};
-  ConstStaffHeadView(first.staves.front().head).Rect().ToRect(staff);
-  if (staff.top < 151)
-    return;  // no room above the staff
-  CTemkObj mark;
-  mark.CreateDetached();
-  if (mark.SetBpm(score.Tempo(), score.TempoBeat()) <= 0)
-    return;
-  const int u = m_zoom.Scale(25);
-  RECT box{};
-  box.left = m_zoom.Scale(staff.left) + u / 2;
-  box.top = m_zoom.Scale(staff.top) - 7 * u;
-  box.right = box.left + 6 * u;
-  box.bottom = box.top + 13 * u / 4;
-  m_dc.Save();
-  m_dc.SetTextColour(m_settings.windowText);
-  mark.Draw(m_dc, box, 0, 2);
-  m_dc.Restore();
-}
-
 kv::Colour PagePainter::StaffLineColour(const SystemPlace& sys, int staff) const
 {
   kv::Colour colour = m_settings.staffLines;
@@ -382,12 +413,23 @@ kv::Colour PagePainter::StaffLineColour(const SystemPlace& sys, int staff) const
 void PagePainter::PaintStaffLines(const SystemPlace& sys, const StaffPlace& staff, int index)
 {
   const CStaffDrawContext& ctx = staff.ctx;
-  const kv::Colour colour = StaffLineColour(sys, index);
+  FillStaffLines(ctx, StaffLineColour(sys, index));
+}
+
+void PagePainter::FillStaffLines(const CStaffDrawContext& ctx, kv::Colour colour)
+{
   kv::Rect line{ctx.m_nViewX, ctx.m_nViewY, ctx.m_nViewX + ctx.m_nViewWidth, ctx.m_nViewY + ctx.m_nViewLineUnit};
   for (int i = 0; i < ctx.m_nLines; ++i) {
     m_dc.FillRect(line, colour);
     line = kv::Offset(line, {0, ctx.m_nViewSpacing});
   }
+}
+
+kv::Rect PageReader::StaffBand(const StaffPlace& staff) const
+{
+  const CStaffDrawContext& ctx = staff.ctx;
+  return {ctx.m_nViewX, ctx.m_nViewY, ctx.m_nViewX + ctx.m_nViewWidth,
+          ctx.m_nViewY + ctx.m_nViewLineUnit + std::max(ctx.m_nLines - 1, 0) * ctx.m_nViewSpacing};
 }
 
 void PagePainter::PaintBrackets(const SystemPlace& sys)
@@ -438,6 +480,15 @@ void PagePainter::PaintSystem(SystemPlace& sys)
     PaintStaffLines(sys, sys.staves[i], int(i));
   PaintBrackets(sys);
 
+  StaffDrawSettings draw = DrawSettings(sys);
+  SystemChordHooks hooks(sys.staves);
+  for (size_t i = 0; i < sys.staves.size(); ++i) DrawStaffObjects(sys, int(i), draw, hooks);
+  if (m_settings.viewFlags & 0x2000)
+    FrameRect(frame);
+}
+
+StaffDrawSettings PagePainter::DrawSettings(const SystemPlace& sys) const
+{
   StaffDrawSettings draw;
   draw.colours = m_settings.colours;
   draw.colours.greyOtherStaves = draw.colours.greyOtherStaves || (m_settings.viewFlags & 0x40) != 0;
@@ -454,26 +505,110 @@ void PagePainter::PaintSystem(SystemPlace& sys)
   draw.steps = m_settings.steps;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();
-  SystemChordHooks hooks(sys.staves);
-  for (size_t i = 0; i < sys.staves.size(); ++i) {
-    const StaffPlace& staff = sys.staves[i];
-    const ConstStaffHeadView head(staff.head);
-    const size_t room = staff.blockSize - size_t(ConstStaffHeadView::kHeadSize);
-    const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
-    const std::span<const uint8_t> stream(head.Stream(), used);
-    hooks.SetStaff(int(i), stream);
-    draw.barlines.staffIndex = int(i);
-    draw.barlines.lastOfList = int(i) + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
-    draw.barlines.breakBits = staff.brackets;
-    draw.instrumentColours = staff.instrumentColours;
-    DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
-    if (draw.steps && draw.steps->stopped)
+  return draw;
+}
+
+void PagePainter::DrawStaffObjects(const SystemPlace& sys, int index, StaffDrawSettings& draw,
+                                   SystemChordHooks& hooks)
+{
+  const StaffPlace& staff = sys.staves[size_t(index)];
+  const ConstStaffHeadView head(staff.head);
+  const size_t room = staff.blockSize - size_t(ConstStaffHeadView::kHeadSize);
+  const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
+  const std::span<const uint8_t> stream(head.Stream(), used);
+  hooks.SetStaff(index, stream);
+  draw.barlines.staffIndex = index;
+  draw.barlines.lastOfList = index + 1 == std::max<int>(sys.list.Count(), int(sys.staves.size()));
+  draw.barlines.breakBits = staff.brackets;
+  draw.instrumentColours = staff.instrumentColours;
+  DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
+  if (draw.steps && draw.steps->stopped)
+    return;
+  PaintTextBlocks(sys, index, stream, draw);
+  PaintLyrics(sys, index, stream, draw);
+}
+
+std::vector<GraphPanePlace> PageReader::Places(int content, int step)
+{
+  std::vector<GraphPanePlace> places;
+  if (!Open())
+    return places;
+  struct Band {
+    kv::Rect rect;
+    int system;
+    int staff;
+    int curveWidth;
+  };
+  std::vector<Band> bands;
+  const ConstPageView page(m_page);
+  for (int i = 0; i < page.SystemCount(); ++i) {
+    SystemPlace sys;
+    if (!LoadSystem(i, sys))
       continue;
-    PaintTextBlocks(sys, int(i), stream, draw);
-    PaintLyrics(sys, int(i), stream, draw);
+    RECT frame{};
+    ConstSystemView(sys.system).Frame().ToRect(frame);
+    for (size_t t = 0; t < sys.staves.size(); ++t) {
+      const int width = content == 0x20 ? frame.right - frame.left : sys.staves[t].ctx.m_nWidth;
+      bands.push_back({StaffBand(sys.staves[t]), i, int(t), std::max(width, 1)});
+    }
   }
-  if (m_settings.viewFlags & 0x2000)
-    FrameRect(frame);
+  std::stable_sort(bands.begin(), bands.end(),
+                   [](const Band& a, const Band& b) { return a.rect.top < b.rect.top; });
+  const int n = std::clamp(step, 0, 6);
+  const int pageBottom = m_zoom.Scale(Word(m_descriptor, 7));
+  for (size_t k = 0; k < bands.size(); ++k) {
+    const Band& band = bands[k];
+    if (content == 0x20 && band.staff != 0)
+      continue;
+    const int grow = ((band.rect.bottom - band.rect.top) * n + 4) / 8;
+    int top = std::max(band.rect.top - grow, 0);
+    int bottom = band.rect.bottom + grow;
+    if (pageBottom > band.rect.bottom)
+      bottom = std::min(bottom, pageBottom);
+    // Half way to the neighbours: a pane never covers another staff.
+    if (k > 0 && bands[k - 1].rect.bottom <= band.rect.top)
+      top = std::max(top, (bands[k - 1].rect.bottom + band.rect.top + 1) / 2);
+    if (k + 1 < bands.size() && bands[k + 1].rect.top >= band.rect.bottom)
+      bottom = std::min(bottom, (band.rect.bottom + bands[k + 1].rect.top) / 2);
+    GraphPanePlace place;
+    place.address = StaffAddress(band.system, band.staff);
+    place.system = band.system;
+    place.staff = band.staff;
+    place.rect = {band.rect.left, std::min(top, band.rect.top), band.rect.right,
+                  std::max(bottom, band.rect.bottom)};
+    place.curveWidth = band.curveWidth;
+    places.push_back(place);
+  }
+  return places;
+}
+
+bool PagePainter::PaintStaffInPane(int system, int staff, const kv::Rect& rect)
+{
+  if (!Open())
+    return false;
+  SystemPlace sys;
+  if (!LoadSystem(system, sys) || staff < 0 || staff >= int(sys.staves.size()))
+    return false;
+  m_dc.Save();
+  m_dc.IntersectClipRect(rect);
+  m_dc.SetBackground(0xFFFFFF, false);
+  m_dc.FillRect(rect, m_settings.paneBackground);
+  // The staff keeps the middle of the pane, at the zoom, from its left.
+  StaffPlace& place = sys.staves[size_t(staff)];
+  const kv::Rect band = StaffBand(place);
+  const int inset = std::max((rect.bottom - rect.top) - (band.bottom - band.top) + 1, 0) / 2;
+  for (StaffPlace& other : sys.staves) {
+    other.ctx.m_nViewX += rect.left - band.left;
+    other.ctx.m_nViewY += rect.top + inset - band.top;
+  }
+  FillStaffLines(place.ctx, m_settings.row == 3 ? 0 : m_settings.paneStaffLines);
+  StaffDrawSettings draw = DrawSettings(sys);
+  draw.paintingPane = true;
+  draw.objectFrames = false;
+  SystemChordHooks hooks(sys.staves);
+  DrawStaffObjects(sys, staff, draw, hooks);
+  m_dc.Restore();
+  return true;
 }
 
 void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
@@ -496,7 +631,7 @@ void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const
     const CStaffDrawContext& ctx = staff.ctx;
     place.nextStaffGap = sys.staves[size_t(index) + 1].ctx.m_nStaffY - (ctx.m_nStaffY + ctx.m_nHeight);
   }
-  const uint32_t address = StaffAddress(sys, index);
+  const uint32_t address = StaffAddress(sys.index, index);
   place.resolution = Word(m_descriptor, LevelDescriptor::kResolution);
   if (const auto& edited = m_settings.editedText; edited && edited->lyric && edited->staff == address) {
     place.edited.chord = edited->record;
@@ -520,7 +655,7 @@ void PagePainter::PaintTextBlocks(const SystemPlace& sys, int index, std::span<c
   const std::span<const uint8_t> block(staff.head, staff.blockSize);
   const int resolution = Word(m_descriptor, LevelDescriptor::kResolution);
   const auto& edited = m_settings.editedText;
-  const bool editedHere = edited && !edited->lyric && edited->staff == StaffAddress(sys, index);
+  const bool editedHere = edited && !edited->lyric && edited->staff == StaffAddress(sys.index, index);
   ForEachStreamRecord(stream, [&](int offset) {
     const uint8_t* record = stream.data() + offset;
     if (kv::LoadU32LE(record, 0) != kv::FourCC("text") || record[4] < ConstTextRecordView::kSize ||
@@ -638,6 +773,54 @@ bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, con
 {
   PagePainter painter(score, page, dc, zoom, settings);
   return painter.Paint();
+}
+
+std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom,
+                                            int content, int heightStep)
+{
+  const PagePaintSettings settings;
+  PageReader reader(score, page, zoom, settings);
+  return reader.Places(content, heightStep);
+}
+
+bool PaintStaffInGraphPane(const ScoreBuffer* score, uint32_t address, kv::Painter& dc, const kv::Rect& rect,
+                           const CRatio& zoom, const PagePaintSettings& settings)
+{
+  const PageRef page{int(address >> 24 & 0x3F), int(address >> 16 & 0xFF)};
+  PagePainter painter(score, page, dc, zoom, settings);
+  return painter.PaintStaffInPane(int(address >> 8 & 0xFF), int(address & 0xFF), rect);
+}
+
+bool PaintTempoMark(const ScoreBuffer* score, const RECT& staffRect, kv::Painter& dc, const CRatio& zoom,
+                    const PagePaintSettings& settings, int dx, int dy)
+{
+  if (!score)
+    return false;
+  const ConstScoreView view(score);
+  if (view.Tempo() < 1 || staffRect.top < kTempoMarkRoom)
+    return false;
+  const int u = zoom.Scale(25);
+  RECT r{};
+  r.left = dx + zoom.Scale(staffRect.left) + u / 2;
+  r.top = zoom.Scale(staffRect.top) + dy - 7 * u;
+  r.right = r.left + 6 * u;
+  r.bottom = r.top + 13 * u / 4;
+  // A detached mark carries the score's tempo and beat.
+  uint8_t record[CTemkObj::kSize] = {};
+  kv::StoreU32LE(record, 0, kTemkTag);
+  record[4] = CTemkObj::kSize;
+  TempoMarkRecordView mark(record);
+  mark.SetBpm(uint16_t(view.Tempo()));
+  mark.SetBeatWord(uint16_t(view.TempoBeat() > 0 ? view.TempoBeat() : 4));
+  CTemkObj object;
+  if (!object.AttachDetached(std::span<uint8_t>(record, sizeof record)))
+    return false;
+  dc.Save();
+  dc.SetBackground(settings.paneBackground, false);
+  dc.SetTextColour(settings.row == 3 ? 0 : settings.staffLines);
+  const int drawn = object.Draw(dc, r, 2, 0);
+  dc.Restore();
+  return drawn != 0;
 }
 
 bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)

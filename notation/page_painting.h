@@ -18,12 +18,29 @@ struct ScoreBuffer;
 struct DrawStepLimit;
 class CTextStyleTable;
 
+/// Where a staff's graph pane lies on its page.
+struct GraphPanePlace {
+  uint32_t address = 0;  ///< part << 24 | page << 16 | system << 8 | staff
+  int system = 0;
+  int staff = 0;
+  kv::Rect rect;       ///< the pane, view pixels from the page's top-left
+  int curveWidth = 0;  ///< the curve's x span, page units: the staff's width, or its system's for tempo
+};
+
+/// Draws the picture of a staff's graph behind the staff (graph layout 1).
+class GraphBackgroundPainter {
+ public:
+  virtual ~GraphBackgroundPainter() = default;
+  virtual void DrawThumbnail(const GraphPanePlace& place, kv::Painter& dc) = 0;
+};
+
 /// The view's colours and options that painting uses.
 struct PagePaintSettings {
   ViewColours colours;             ///< standard: objects (colour 3); graph: colour 4
   kv::Colour staffLines = 0;       ///< staff lines, brackets and braces
   kv::Colour paneStaffLines = 0;   ///< staff lines beside graph panes
   kv::Colour inactiveFill = 0xF0F0F0;
+  kv::Colour paneBackground = 0xFFFFFF;  ///< score pane background: graph panes and the tempo mark
   kv::Colour windowText = 0;
   /// The view flags word: bit 6 Show Active Staff, bits 2-3 the part label
   /// mode, bit 13 grey frames around the margins and the systems.
@@ -40,6 +57,13 @@ struct PagePaintSettings {
   /// Drawing object by object (see DrawStepLimit); null draws everything.
   DrawStepLimit* steps = nullptr;
   int measureNumbers = 0;          ///< 0 none, 1 at each system's first barline, 2 at every barline
+  /// The graph panes: content 0x10 velocity (a pane per staff) or 0x20
+  /// tempo (a pane per system, on its first staff), and the pane height
+  /// step 0..6 of that content. With graph layout 1 the background painter
+  /// (null: none) draws each staff's graph behind it.
+  int graphContent = 0;
+  int graphHeightStep = 0;
+  GraphBackgroundPainter* graphBackground = nullptr;
   GuitarChordDisplay guitarChords; ///< the score-wide display of chord symbols
   /// The edit cursor's place; a staff index of -1 marks no edit staff.
   int editPage = -1;
@@ -81,6 +105,31 @@ struct PageRef {
 /// Paints the page; false when the score has no such page (nothing drawn).
 bool PaintScorePage(const ScoreBuffer* score, PageRef page, kv::Painter& dc, const CRatio& zoom,
                     const PagePaintSettings& settings = {});
+
+/// The graph panes of a page, in the page's staff order. A pane is its
+/// staff's band (top line to bottom line) grown above and below by n/8 of
+/// the band's height, n the height step 0..6, so that the staff takes
+/// 4/(n+4) of it; it stops half way to a neighbouring staff and at the
+/// page's edges, so that no pane covers another staff or leaves the page.
+/// With content 0x20 only each system's first staff has one.
+std::vector<GraphPanePlace> GraphPanePlaces(const ScoreBuffer* score, PageRef page, const CRatio& zoom,
+                                            int content, int heightStep);
+
+/// Paints one staff (lines and objects in the graph pane colour) into a
+/// graph pane: rect (view pixels) is filled with the pane background and
+/// the staff drawn at the zoom from its left, in the middle of its height
+/// (of a pane of GraphPanePlaces, the middle 4/(n+4)). False when the
+/// address (top bits: a variant of the staff) names no staff.
+bool PaintStaffInGraphPane(const ScoreBuffer* score, uint32_t address, kv::Painter& dc, const kv::Rect& rect,
+                           const CRatio& zoom, const PagePaintSettings& settings);
+
+/// Paints the score's default tempo ("note = N", in the staff line colour)
+/// above a page's first staff, whose rectangle (page units) is staffRect,
+/// moved by (dx, dy) view pixels. Nothing without a default tempo of at
+/// least 1 or when the staff's top lies above 151 (no room above it);
+/// false then.
+bool PaintTempoMark(const ScoreBuffer* score, const RECT& staffRect, kv::Painter& dc, const CRatio& zoom,
+                    const PagePaintSettings& settings, int dx, int dy);
 
 /// Draws a brace "{" filling the rectangle (view scale); false without a
 /// usable rectangle.

@@ -572,34 +572,9 @@ void NotifyObjChanged(ScoreSessionCore* context, int value)
 
 namespace {
 
+constexpr int kDotGlyph = 0x42;
+constexpr int kNoNote = 255;
 constexpr std::string_view kTempoTextFace = "Times New Roman";
-
-// The metronome-mark notes of the music font (stem and flags included).
-constexpr char32_t kMetronomeDot = U'\uE1E7';
-char32_t MetronomeNoteGlyph(int value)
-{
-  switch (value) {
-    case 2:
-      return U'\uE1D2';
-    case 3:
-      return U'\uE1D3';
-    case 5:
-      return U'\uE1D7';
-    case 6:
-      return U'\uE1D9';
-    case 7:
-      return U'\uE1DB';
-    case 8:
-      return U'\uE1DD';
-    case 9:
-    case 10:
-      return U'\uE1DF';
-    case 255:
-      return 0;
-    default:
-      return U'\uE1D5';
-  }
-}
 
 // The point at which a glyph drawn on its baseline puts its ink's left and
 // bottom at (x, y); (x, y) when the glyph has no metrics.
@@ -610,6 +585,33 @@ kv::Point GlyphOriginPoint(kv::Painter& painter, int x, int y, char32_t glyph, i
   if (!metrics)
     return {x, y};
   return {x - metrics->ink.left, y - metrics->ink.bottom};
+}
+
+// The music font's complete notes, stem and flags on, by note value: the
+// font's note heads and flags alone would float apart beside the text.
+char32_t TempoNoteCodePoint(int value)
+{
+  switch (value) {
+    case 2:
+      return U'\uE1D2';  // whole
+    case 3:
+      return U'\uE1D3';  // half, stem up
+    case 5:
+      return U'\uE1D7';  // eighth
+    case 6:
+      return U'\uE1D9';
+    case 7:
+      return U'\uE1DB';
+    case 8:
+      return U'\uE1DD';
+    case 9:
+    case 10:
+      return U'\uE1DF';
+    case kNoNote:
+      return 0;
+    default:
+      return U'\uE1D5';  // quarter
+  }
 }
 
 }  // namespace
@@ -625,40 +627,43 @@ int CTemkObj::Draw(kv::Painter& painter, const RECT& rect, int, int)
   const int bpm = mark.Bpm();
   if (mark.BeatWord() == 0 || bpm == 0)
     return 0;
-  const int em = (rect.bottom - rect.top) / 4;
+  const int size = (rect.bottom - rect.top) / 4;
+  // The music font at that size has an em of four times it (four staff
+  // spaces): the note then stands as high as the mark's box.
+  const int em = 4 * size;
+  IObjectServices& services = ObjectServices();
   bool ok = true;
-  // The note is one glyph with its stem and flags, as tall as the text
-  // beside it: a bare head at the text's size would read as a dot.
-  const int noteEm = 2 * em;
+
   std::optional<kv::GlyphMetrics> head;
-  const char32_t noteGlyph = MetronomeNoteGlyph(value);
-  kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, noteGlyph, noteEm, head);
-  ok = ok && head && noteGlyph;
-  if (noteGlyph)
-    painter.DrawMusicGlyph(at, noteGlyph, noteEm);
+  const char32_t headGlyph = TempoNoteCodePoint(value);
+  kv::Point at = GlyphOriginPoint(painter, rect.left, rect.bottom, headGlyph, em, head);
+  ok = ok && head && headGlyph;
+  if (headGlyph)
+    painter.DrawMusicGlyph(at, headGlyph, em);
   int x = rect.left + (head ? head->advance : 0);
-  const int headWidth = head ? head->ink.Width() / 2 : 0;
+  const int headWidth = head ? head->ink.Width() : 0;
 
   if (mark.HasDotsByte()) {
+    const char32_t dotGlyph = services.MusicGlyphCodePoint(kDotGlyph);
     std::optional<kv::GlyphMetrics> dot;
-    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, kMetronomeDot, noteEm, dot);
-    const int c = dot ? std::max(dot->advance, 1) : 0;
-    ok = ok && dot;
+    kv::Point p = GlyphOriginPoint(painter, x, rect.bottom, dotGlyph, em, dot);
+    const int c = dot ? dot->advance : 0;
+    ok = ok && dot && dotGlyph;
     double dotX = p.x - c;
-    for (int i = 0; i < dots && dot; ++i) {
+    for (int i = 0; i < dots && dotGlyph; ++i) {
       dotX += 1.5 * c;
-      painter.DrawMusicGlyph({static_cast<int32_t>(dotX), p.y}, kMetronomeDot, noteEm);
+      painter.DrawMusicGlyph({static_cast<int32_t>(dotX), p.y}, dotGlyph, em);
     }
     x = static_cast<int>(dotX) + c;
   }
 
-  // " = bpm" in bold italic Times, 20 tenths of a point per unit of em.
+  // " = bpm" in bold italic Times, 20 tenths of a point per unit of size.
   painter.Save();
   kv::FontSpec font;
   font.face = std::string(kTempoTextFace);
   font.weight = 700;
   font.italic = true;
-  font.height = -(20 * em) / 10;
+  font.height = -(20 * size) / 10;
   painter.SetFont(font);
   painter.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
   painter.DrawText({x + headWidth / 2, rect.bottom}, " = " + std::to_string(bpm) + "  ");

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QTest>
+#include <QToolBar>
+#include <algorithm>
 #include <vector>
 
 #include "app/graph_manager.h"
@@ -15,12 +16,11 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "platform/core/block_table.h"
@@ -31,6 +31,8 @@
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/system_view.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -157,23 +159,26 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   EXPECT_GE(pane->Curve().Count(), 4);
   QImage picture = view->grab().toImage();
   picture.save("/tmp/graph_velocity_pane.png");
-  // The pane paints in the view settings' colours: its plot background and
-  // the velocity bars, nothing black.
+  // The line view paints in the view settings' colours: the score's
+  // background, the staff behind the curve in the graph colour and the
+  // velocity bars over it, nothing black.
   const QImage alone = pane->grab().toImage();
   alone.save("/tmp/graph_velocity_pane_alone.png");
   const auto colour = [](size_t offset) {
     const uint32_t c = kv::LoadU32LE(app::Settings().VAVViewSettings.data(), offset);
     return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)).rgb();
   };
-  int plot = 0, bars = 0, black = 0;
+  int paper = 0, staff = 0, bars = 0, black = 0;
   for (int y = 0; y < alone.height(); ++y)
     for (int x = 0; x < alone.width(); ++x) {
       const QRgb p = alone.pixel(x, y);
-      plot += p == colour(24) || p == colour(32);
+      paper += p == colour(8);
+      staff += p == colour(20);
       bars += p == colour(48);
       black += p == qRgb(0, 0, 0);
     }
-  EXPECT_GT(plot, alone.width() * alone.height() / 2);
+  EXPECT_GT(paper, alone.width() * alone.height() / 2);
+  EXPECT_GT(staff, 5 * alone.width());
   EXPECT_GT(bars, 4 * alone.height());
   EXPECT_EQ(black, 0);
 
@@ -248,6 +253,185 @@ TEST_F(GraphPanesTest, TempoPaneStrokeChangesTheTempoListAndTheMirrorsTempo)
   const uint32_t tempoAfter = mirror->m_song.GetTempoAt(1 << 20);
   EXPECT_NEAR(double(tempoAfter), 60'000'000.0 / bpm, 60'000'000.0 / bpm * 0.01);
   EXPECT_TRUE(view->Document().IsModified());
+}
+
+}  // namespace
+
+namespace {
+
+// The display modes of the Text and Controllers tool bar on a score of four
+// staves: behind the staves, filled panes and line panes.
+class GraphModesTest : public apptest::ScoreWindowFixture {
+ protected:
+  ~GraphModesTest() override
+  {
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+    ToolPalette() = CToolPalette();
+  }
+
+  void SetUp() override
+  {
+    ToolPalette() = CToolPalette();
+    ScoreWindowFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::FourStaves), "modes.vav");
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(8);  // 50 %: the whole first system in the window
+    const QRect page = view->PageRect(0);
+    view->ScrollToDocPoint(page.left(), page.top());
+    QApplication::processEvents();
+  }
+
+  /// A button of the Text and Controllers tool bar, after an update pass.
+  QAction* BarButton(int id)
+  {
+    scoreApp->RunUpdatePass();
+    auto* bar = qobject_cast<QToolBar*>(scoreApp->GetControlBar(131));
+    return bar ? kv::FindCommandAction(bar->actions(), id) : nullptr;
+  }
+
+  void ChooseMode(int mode)
+  {
+    QAction* button = BarButton(32980 + mode);
+    ASSERT_NE(button, nullptr) << mode;
+    button->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(CEMFView::GraphDisplayMode(), mode);
+    view->viewport()->repaint();
+  }
+
+  static QColor ViewColour(size_t offset)
+  {
+    const uint32_t c = kv::LoadU32LE(app::Settings().VAVViewSettings.data(), offset);
+    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
+  }
+
+  /// The staves' bands (top line to bottom line) of page 0 in the window,
+  /// at the window's zoom.
+  std::vector<QRect> StaffBands() const
+  {
+    std::vector<QRect> bands;
+    const ConstPartView part(Block(ConstScoreView(view->Document().Score()).Part(0)));
+    const ConstPageView page(Block(part.Page(0)));
+    const QPoint origin = view->PageRect(0).topLeft() - view->ScrollOrigin();
+    for (int s = 0; s < page.SystemCount(); ++s) {
+      const ConstSystemView system(Block(page.System(s)));
+      for (int t = 0; t < system.StaffCount(); ++t) {
+        const Rect16 r = ConstStaffHeadView(Block(system.Staff(t))).Rect();
+        const auto zoomed = [&](int v) { return v * view->ZoomPercent() / 100; };
+        bands.emplace_back(QPoint(zoomed(r.left), zoomed(r.top)) + origin,
+                           QPoint(zoomed(r.right) - 1, zoomed(r.bottom)) + origin);
+      }
+    }
+    return bands;
+  }
+
+  /// Every shown pane: over one staff band, over no other, inside the page.
+  void ExpectPanesKeepToTheirStaves(const char* mode)
+  {
+    const std::vector<QRect> bands = StaffBands();
+    const QRect page = view->PageRect(0).translated(-view->ScrollOrigin());
+    int shown = 0;
+    for (CGrCtStaveGraph* pane : view->viewport()->findChildren<CGrCtStaveGraph*>()) {
+      if (!pane->isVisible())
+        continue;
+      ++shown;
+      const QRect r = pane->geometry();
+      EXPECT_TRUE(page.contains(r)) << mode;
+      int covered = 0;
+      for (const QRect& band : bands) covered += r.intersects(band);
+      EXPECT_EQ(covered, 1) << mode << " pane at " << r.y();
+    }
+    EXPECT_GE(shown, 4) << mode;
+  }
+
+  static int CountColour(const QImage& picture, QColor colour)
+  {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) n += picture.pixel(x, y) == colour.rgb();
+    return n;
+  }
+
+  ProgramServices services;
+  CEMFView* view = nullptr;
+};
+
+TEST_F(GraphModesTest, EachDisplayModeDrawsTheVelocityGraphsItsOwnWay)
+{
+  ASSERT_EQ(CEMFView::GraphController(), CGrCtManager::kVelocity);
+  CGrCtManager* manager = view->GraphManager();
+  ASSERT_NE(manager, nullptr);
+  const QImage plain = view->viewport()->grab().toImage();
+  const QRect band = StaffBands().front().intersected(plain.rect());
+
+  // Background: no pane; each staff's graph is painted behind it, the
+  // staff lines over it.
+  ChooseMode(1);
+  EXPECT_EQ(manager->PaneCount(), 0);
+  EXPECT_GE(manager->ThumbnailCount(), 4);
+  const QImage behind = view->viewport()->grab().toImage();
+  behind.save("/tmp/graph_mode1_background.png");
+  int changed = 0, linesKept = 0, lineRows = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    const bool lineRow = qGray(plain.pixel(band.center().x(), y)) < 128;
+    lineRows += lineRow;
+    for (int x = band.left(); x <= band.right(); x += 3) {
+      changed += behind.pixel(x, y) != plain.pixel(x, y);
+      linesKept += lineRow && behind.pixel(x, y) == plain.pixel(x, y);
+    }
+  }
+  EXPECT_GT(changed, 200) << "the graph shows behind the staff";
+  EXPECT_GT(lineRows, 4);
+  EXPECT_GT(linesKept, lineRows * band.width() / 3 * 9 / 10) << "the staff lines stay on top";
+
+  // Filled view: opaque panes over the staves, no staff inside them.
+  ChooseMode(2);
+  ExpectPanesKeepToTheirStaves("filled");
+  CGrCtStaveGraph* filled = manager->Pane(PackScoreAddress(0, 0, 0, 0));
+  ASSERT_NE(filled, nullptr);
+  EXPECT_FALSE(filled->StaffPainting());
+  const QImage filledPicture = filled->grab().toImage();
+  filledPicture.save("/tmp/graph_mode2_filled.png");
+  view->viewport()->grab().save("/tmp/graph_mode2_window.png");
+  EXPECT_EQ(CountColour(filledPicture, ViewColour(20)), 0);
+  EXPECT_GT(CountColour(filledPicture, ViewColour(48)), 4 * filledPicture.height());
+
+  // Line view: the staff painted behind the curve in the pane.
+  ChooseMode(3);
+  ExpectPanesKeepToTheirStaves("line");
+  CGrCtStaveGraph* line = manager->Pane(PackScoreAddress(0, 0, 0, 0));
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->StaffPainting());
+  const QImage linePicture = line->grab().toImage();
+  linePicture.save("/tmp/graph_mode3_line.png");
+  view->viewport()->grab().save("/tmp/graph_mode3_window.png");
+  EXPECT_GT(CountColour(linePicture, ViewColour(20)), 4 * linePicture.width());
+  EXPECT_GT(CountColour(linePicture, ViewColour(48)), 2 * linePicture.height());
+
+  ChooseMode(0);
+  EXPECT_EQ(manager->PaneCount(), 0);
+  EXPECT_EQ(manager->ThumbnailCount(), 0);
+}
+
+TEST_F(GraphModesTest, FilledAndLineViewsTakeThePaletteToolsOffAndGiveThemBack)
+{
+  CToolPalette& palette = ToolPalette();
+  ASSERT_EQ(palette.SelectTool(16404), 1);
+  palette.SetEditMode(CToolPalette::kChangeMode);
+  for (int mode : {2, 3}) {
+    ChooseMode(mode);
+    EXPECT_EQ(palette.GetCurrentTool(), 0) << mode;
+    EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, 0u) << mode;
+    // The mouse goes to the panes: a click on the page places nothing.
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor) << mode;
+  }
+  ChooseMode(1);
+  EXPECT_EQ(palette.GetCurrentTool(), 16404);
+  EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CToolPalette::kChangeMode);
+  ChooseMode(0);
+  EXPECT_EQ(palette.GetCurrentTool(), 16404);
 }
 
 }  // namespace

@@ -9,9 +9,17 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/window_placement.h"
 #include "app/zoom_wnd.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_display.h"
+#include "platform/core/block_table.h"
+#include "platform/core/setting_access.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "tests/app/score_window_fixture.h"
@@ -115,6 +123,138 @@ TEST_F(ZoomWindowTest, ModesAndSourceViewsFollowTheTable)
   EXPECT_EQ(zoom->SetSourceView(views[5].get()), 3);
   EXPECT_EQ(zoom->FirstSourceView(), views[5].get());
   EXPECT_EQ(zoom->RemoveSourceView(views[5].get()), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScoreMagnifiedAroundThePointer)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "track.vav");
+  ASSERT_NE(view, nullptr);
+  Run(284);  // VAV
+  Run(286);  // Zoom 2x
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_TRUE(zoom->isVisible());
+  ASSERT_TRUE(zoom->IsModeSet(7)) << "Mouse Track by default";
+  // Before the mouse moves it shows the middle of the score window.
+  EXPECT_FALSE(zoom->ZoomPoint().isNull());
+
+  // The pointer over the first staff, moved there as a user would.
+  const auto block = [](kv::BlockId id) { return kv::BlockTable::Global().Data(id); };
+  const ConstPartView part(block(ConstScoreView(view->Document().Score()).Part(0)));
+  const ConstSystemView system(block(ConstPageView(block(part.Page(0))).System(0)));
+  const Rect16 staff = ConstStaffHeadView(block(system.Staff(0))).Rect();
+  const QPoint target((staff.left + staff.right) / 3, (staff.top + staff.bottom) / 2);
+  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
+  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
+  QTest::mouseMove(view->viewport(), at);
+  QApplication::processEvents();
+  EXPECT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
+
+  // The window shows what the score window shows around the pointer, twice
+  // as large.
+  const QImage shown = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  shown.save("/tmp/zoom_window_score_2x.png");
+  const QSize half = zoom->size() / 2;
+  const QImage window = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage expected = window.copy(QRect(at - QPoint(half.width() / 2, half.height() / 2), half));
+  expected.save("/tmp/zoom_window_score_expected.png");
+  int dark = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x) dark += qGray(expected.pixel(x, y)) < 128;
+  ASSERT_GT(dark, 50) << "the pointer is over the staff's ink";
+  EXPECT_GT(Agreement(shown.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), expected), 0.9);
+}
+
+TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesTheWindowAlong)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "scan.vav");
+  ASSERT_NE(view, nullptr);
+  const auto scan = scratch / "scan.tif";
+  std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
+  ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
+  Run(283);  // TIFF
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_TRUE(zoom->isVisible());
+  // A point with ink of the scan.
+  CGearImage image;
+  ASSERT_EQ(image.LoadFile(scan.string().c_str(), 1), 0);
+  const QImage page = GearImageToQImage(*image.GetImage()).convertToFormat(QImage::Format_RGB32);
+  QPoint target;
+  for (int y = 300; y < page.height() - 300 && target.isNull(); y += 2)
+    for (int x = 300; x < page.width() - 300 && target.isNull(); x += 2)
+      if (qGray(page.pixel(x, y)) < 128)
+        target = QPoint(x, y);
+  ASSERT_FALSE(target.isNull());
+  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
+  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
+  QTest::mouseMove(view->viewport(), at);
+  QApplication::processEvents();
+  EXPECT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
+  const QImage shown = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  shown.save("/tmp/zoom_window_scan_track.png");
+  // The scan's ink around the pointer, not the empty grey of a window
+  // nobody paints.
+  const QRgb grey = zoom->palette().window().color().rgb();
+  int greyPixels = 0, ink = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      greyPixels += shown.pixel(x, y) == grey;
+      ink += qGray(shown.pixel(x, y)) < 128;
+    }
+  EXPECT_LT(greyPixels, shown.width() * shown.height() / 10);
+  EXPECT_GT(ink, 100);
+
+  // Closing the last score window closes the zoom window too.
+  view->Document().SetModifiedFlag(false);
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(scoreApp->GetActiveView(), nullptr);
+  EXPECT_FALSE(zoom->isVisible());
+}
+
+TEST_F(ZoomWindowTest, ModesAndPlaceAreKeptForTheNextRunInsideTheScreen)
+{
+  ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "keep.vav"), nullptr);
+  Run(284);  // VAV
+  Run(287);  // Zoom 3x
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  zoom->SetMode(8);  // Mouse Click
+  const QRect area = GetDesktopWorkArea();
+  const QRect placed(area.left() + 40, area.top() + 30, 300, 200);
+  zoom->setGeometry(placed);
+  QApplication::processEvents();
+  const uint32_t flags = zoom->Flags();
+  EXPECT_EQ(flags, 0x20204u);
+  ASSERT_TRUE(frame->close());
+  scoreApp.reset();
+
+  // The next run opens it where it was, in the modes it had.
+  Start();
+  CZoomWnd* again = ZoomWndCreate();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, zoom);
+  EXPECT_EQ(again->Flags(), flags);
+  EXPECT_EQ(again->geometry(), placed);
+
+  // A place partly off the screen is moved back, keeping its size; flags
+  // that name no mode fall back to the defaults of their group.
+  ASSERT_TRUE(frame->close());
+  scoreApp.reset();
+  kv::WriteSettingRect(297,
+                       {area.right() - 100, area.bottom() - 50, area.right() + 200, area.bottom() + 150});
+  kv::WriteSettingInt(296, 0x7F8003);
+  Start();
+  CZoomWnd* moved = ZoomWndCreate();
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->geometry(), QRect(area.right() - 299, area.bottom() - 199, 300, 200));
+  EXPECT_EQ(moved->Flags(), 0x10101u);
 }
 
 }  // namespace

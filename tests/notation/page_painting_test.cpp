@@ -67,6 +67,11 @@ ScoreBuilder StavesScore(int staves, int systemBottom = 1000)
   return b;
 }
 
+uint32_t PackedStaff(int part, int page, int system, int staff)
+{
+  return uint32_t(part) << 24 | uint32_t(page) << 16 | uint32_t(system) << 8 | uint32_t(staff);
+}
+
 std::vector<std::string> Filled(const RecordingPainter& dc, const std::string& colour)
 {
   std::vector<std::string> out;
@@ -352,3 +357,109 @@ TEST(PagePainting, TheSoundingSyllableOfAVerseIsDrawnInTheHighlightColour)
 }
 
 }  // namespace
+
+namespace {
+
+struct TempoCase {
+  const char* name;
+  int staffTop;
+  int16_t tempo;
+  uint8_t partFlags;
+  bool painted;
+};
+
+}  // namespace
+
+TEST(PagePainting, TheScoresTempoIsPaintedAboveTheFirstStaffWhenThereIsRoom)
+{
+  const TempoCase cases[] = {
+      {"room above the staff", 151, 96, 0, true},
+      {"staff too high", 150, 96, 0, false},
+      {"no default tempo (as recognised)", 400, -120, 0, false},
+      {"part without a title block", 400, 96, 0x08, false},
+  };
+  for (const TempoCase& c : cases) {
+    ScoreBuilder b;
+    b.Part("").Page().System(Rect16{150, int16_t(c.staffTop - 50), 2400, int16_t(c.staffTop + 200)});
+    b.Staff(Rect16{150, int16_t(c.staffTop), 2400, int16_t(c.staffTop + 80)});
+    ScoreView(b.Score()).SetTempo(c.tempo);
+    PartView(PartBytes(b)).SetFlags(0, c.partFlags);
+    PagePaintSettings settings;
+    settings.staffLines = 0x123456;
+    RecordingPainter dc;
+    ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+    // Its box: from half a unit (25) right of the staff's left, 7 units
+    // above its top, 13/4 units high; the text sits on the box's bottom.
+    const std::string baseline = std::to_string(c.staffTop - 175 + 81);
+    bool text = false;
+    for (const std::string& op : dc.OpsStartingWith("DrawText"))
+      text = text || (op.find("\" = 96  \"") != std::string::npos && op.ends_with(baseline + " \" = 96  \""));
+    EXPECT_EQ(text, c.painted) << c.name;
+    EXPECT_EQ(!dc.OpsStartingWith("DrawMusicGlyph").empty(), c.painted) << c.name;
+  }
+}
+
+namespace {
+
+struct PaneCase {
+  const char* name;
+  int content;
+  int step;
+  std::vector<std::pair<int, int>> spans;  // top and bottom of each pane
+};
+
+}  // namespace
+
+TEST(PagePainting, GraphPanesGrowWithTheirStepButNeverCoverAnotherStaffNorLeaveThePage)
+{
+  // Staff bands 200..283, 300..383, 400..483 (three spacings of 20 and a
+  // line unit of 3 below the top line); the last staff sits near the
+  // page's bottom at 3300.
+  ScoreBuilder b;
+  b.Part("").Page().System(Rect16{150, 150, 2400, 3299});
+  for (int top : {200, 300, 400, 3200}) b.Staff(Rect16{150, int16_t(top), 2400, int16_t(top + 80)});
+  const PaneCase cases[] = {
+      {"step 0: the staff's band", 0x10, 0, {{200, 283}, {300, 383}, {400, 483}, {3200, 3283}}},
+      {"step 2: a quarter of the band more", 0x10, 2, {{179, 291}, {292, 391}, {392, 504}, {3179, 3300}}},
+      {"step 6: half way to the neighbours", 0x10, 6, {{138, 291}, {292, 391}, {392, 545}, {3138, 3300}}},
+      {"tempo: the system's first staff", 0x20, 6, {{138, 291}}},
+  };
+  for (const PaneCase& c : cases) {
+    const std::vector<GraphPanePlace> places =
+        GraphPanePlaces(b.Score(), {0, 0}, CRatio(), c.content, c.step);
+    ASSERT_EQ(places.size(), c.spans.size()) << c.name;
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(places[i].rect.top, c.spans[i].first) << c.name << " pane " << i;
+      EXPECT_EQ(places[i].rect.bottom, c.spans[i].second) << c.name << " pane " << i;
+      EXPECT_EQ(places[i].rect.left, 150);
+      EXPECT_EQ(places[i].rect.right, 2400);
+      EXPECT_EQ(places[i].address, uint32_t(places[i].staff));
+    }
+  }
+  EXPECT_EQ(GraphPanePlaces(b.Score(), {0, 0}, CRatio(), 0x20, 0).front().curveWidth, 2250);
+  EXPECT_TRUE(GraphPanePlaces(b.Score(), {0, 1}, CRatio(), 0x10, 0).empty());
+}
+
+TEST(PagePainting, AStaffPaintedIntoAGraphPaneSitsInItsMiddleInThePaneColours)
+{
+  ScoreBuilder b = StavesScore(2);
+  PagePaintSettings settings;
+  settings.staffLines = 0x0000FF;
+  settings.paneStaffLines = 0x00FF00;
+  settings.paneBackground = 0xFF0000;
+  RecordingPainter dc;
+  // Staff 1's band is 83 high; a pane of 201 leaves 59 above it.
+  ASSERT_TRUE(
+      PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 1), dc, {0, 0, 2250, 201}, CRatio(), settings));
+  EXPECT_EQ(Filled(dc, "#0000FF"), (std::vector<std::string>{"FillRect 0,0,2250,201 #0000FF"}));
+  const std::vector<std::string> lines = Filled(dc, "#00FF00");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "FillRect 0,59,2250,62 #00FF00");
+  EXPECT_EQ(lines[4], "FillRect 0,139,2250,142 #00FF00");
+  EXPECT_TRUE(Filled(dc, "#FF0000").empty());
+  // A variant of the staff (top bits) is the same staff; a missing one paints nothing.
+  dc.Clear();
+  EXPECT_TRUE(PaintStaffInGraphPane(b.Score(), 0x40000001, dc, {0, 0, 2250, 201}, CRatio(), settings));
+  EXPECT_FALSE(
+      PaintStaffInGraphPane(b.Score(), PackedStaff(0, 0, 0, 7), dc, {0, 0, 2250, 201}, CRatio(), settings));
+}

@@ -5,12 +5,18 @@
 #include <QImage>
 #include <QString>
 
-#include "platform/qt/program_fonts.h"
+#include "editor/vav_writer.h"
 #include "picture_compare.h"
+#include "platform/core/block_table.h"
+#include "platform/qt/program_fonts.h"
 #include "render_page.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/system_view.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
-#include "editor/vav_writer.h"
 
 namespace {
 
@@ -62,6 +68,50 @@ TEST(PagePicture, AScoreFilePaintsLikeTheScoreItWasWrittenFrom)
   kv::FileScore missing;
   EXPECT_FALSE(missing.Read((scratch / "none.vav").string()));
   EXPECT_EQ(missing.Score(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The score's tempo is painted above the first staff: a quarter note,
+// " = 96" beside it, in the box above the staff's left end.
+TEST(PagePicture, TheScoresTempoShowsAboveTheFirstStaff)
+{
+  ASSERT_TRUE(kv::LoadProgramFonts());
+  kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
+  const QImage before = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 2));
+  ScoreView(b.Score()).SetTempo(96);
+  const QImage after = kv::RenderScorePage(b.Score(), {0, 0}, CRatio(1, 2));
+  ASSERT_FALSE(after.isNull());
+  after.save("/tmp/page_tempo_mark.png");
+  const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(b.Score()).Part(0));
+  const uint8_t* page = kv::BlockTable::Global().Data(ConstPartView(part).Page(0));
+  const uint8_t* system = kv::BlockTable::Global().Data(ConstPageView(page).System(0));
+  const Rect16 staff =
+      ConstStaffHeadView(kv::BlockTable::Global().Data(ConstSystemView(system).Staff(0))).Rect();
+  ASSERT_GE(staff.top, 151);
+  // The mark's box at half size (a unit of 25 is 12 or 13 pixels, as the
+  // zoom rounds): from half a unit right of the staff's left, from 7 units
+  // above the staff's top, 6 units wide and 13/4 high.
+  const QRect box(staff.left / 2 + 6, staff.top / 2 - 84, 72, 39);
+  after.copy(box.adjusted(-10, -10, 40, 10))
+      .scaled(4 * (box.width() + 50), 4 * (box.height() + 20))
+      .save("/tmp/page_tempo_mark_close.png");
+  int ink = 0;
+  QRect changed;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (after.pixel(x, y) != before.pixel(x, y)) {
+        ++ink;
+        changed |= QRect(x, y, 1, 1);
+      }
+  EXPECT_GT(ink, 60);
+  // The note and the text, from the box's left on its bottom line, and
+  // nothing else of the page.
+  EXPECT_TRUE(box.adjusted(-4, -8, box.width(), 8).contains(changed))
+      << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+  EXPECT_LE(std::abs(changed.bottom() - box.bottom()), 6);
 }
 
 }  // namespace

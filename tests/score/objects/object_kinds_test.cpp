@@ -342,18 +342,19 @@ TEST_F(ObjectKindsTest, ChordTextHelpersNeedAnEditor)
 
 namespace {
 
-TEST_F(ObjectKindsTest, TempoMarkDrawsNoteFlagDotsAndBpm)
+TEST_F(ObjectKindsTest, TempoMarkDrawsTheNoteItsDotsAndBpm)
 {
   CTemkObj mark(session.get(), 0, -1);
   ASSERT_GE(mark.Create(PageRect(0, 100, 0, 140, 40), 0x105, 72), 0);
   kvtest::RecordingPainter painter;
-  // An em of 20: the note (stem and flag in one glyph) and its dot at
-  // twice that, every glyph 20 wide with its ink on the baseline.
+  // A size of 20, the music font's em four times that: every glyph is 40
+  // wide with its ink on the baseline. The eighth note carries its flag;
+  // its dot follows one and a half dot widths on.
   EXPECT_EQ(mark.Draw(painter, RECT{10, 0, 110, 80}, 0, 0), 1);
   EXPECT_EQ(painter.DrawingOps(), (std::vector<std::string>{
-                                      "DrawMusicGlyph 10,80 U+E1D7 40",
-                                      "DrawMusicGlyph 40,80 U+E1E7 40",
-                                      "DrawText 65,80 \" = 72  \"",
+                                      "DrawMusicGlyph 10,80 U+E1D7 80",
+                                      "DrawMusicGlyph 70,80 U+E1E7 80",
+                                      "DrawText 130,80 \" = 72  \"",
                                   }));
   // Nothing to draw without a tempo.
   kv::StoreU16LE(mark.GetData(), 18, 0);
