@@ -256,7 +256,7 @@ int CMidiTrack::GetInstrumentText(int channel, std::string& text) const
     if (name->GetData())
       text.assign(reinterpret_cast<const char*>(name->GetData()), size_t(name->GetDataLength()));
   } else {
-    text = MidiCurrentNameSets().GetInstrumentName(program, track.GetNameSet(channel));
+    text = track.GetInstrumentName(channel, program);
   }
   return program;
 }

@@ -51,6 +51,21 @@ TEST_F(MidiTrackTest, NamesWithNumberTrackNameAndInstrument)
   EXPECT_EQ(Track().GetName(0, CMidiTrack::kNameTrackName), "Piano");
 }
 
+// A program event names its program in the name set of its own channel:
+// the drum set on the drum channel, the instrument set elsewhere.
+TEST_F(MidiTrackTest, ProgramEventNamesItsProgramInTheChannelsNameSet)
+{
+  uint16_t drums = Track().SetProgramAt(9, 0, 0);
+  uint16_t piano = Track().SetProgramAt(0, 0, 0);
+  ASSERT_NE(drums, 0);
+  ASSERT_NE(piano, 0);
+  const std::string drumName = MidiCurrentNameSets().GetInstrumentName(0, Track().GetNameSet(9));
+  ASSERT_NE(drumName, MidiCurrentNameSets().GetInstrumentName(0, 0));
+  EXPECT_EQ(Track().GetEvent(drums)->GetP2Text(), drumName.substr(0, 39));
+  EXPECT_EQ(Track().GetEvent(piano)->GetP2Text(), MidiCurrentNameSets().GetInstrumentName(0, 0));
+  EXPECT_EQ(Track().GetInstrumentName(9, -1), drumName);
+}
+
 TEST_F(MidiTrackTest, ProgramsControllersAndKeysInForce)
 {
   ASSERT_NE(Track().SetProgramAt(2, 100, 40), 0);
