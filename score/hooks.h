@@ -93,6 +93,10 @@ class ScoreMidiFacade {
   /// its event goes, the events it opened join the measure before.
   virtual void MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track, int identifier,
                                int staff);
+  /// Mirrors the row's staff of its system again from its markers on, the
+  /// state in force where the system begins taken from the marker before;
+  /// 0 without a mirror (nothing done).
+  virtual int SyncStaffOfSystem(ScoreBuffer* score, int row);
 
   /// Number of enabled MIDI output ports (the bits set in the "OutDevs" mask).
   virtual int EnabledOutputPortCount();

@@ -13,6 +13,7 @@
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/point_edit_callbacks.h"
@@ -358,7 +359,10 @@ void CarryClefIntoLaterSystems(ScoreBuffer* score)
       reached = r.KindAt(off) == kKindVrte || r.KindAt(off) == kKindGrcn || r.KindAt(off) == kKindBarl;
     if (!reached)
       break;
-    CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, clef);
+    // The mirror's markers carry the clef in force from one system into
+    // the next: they are made again, the measures with them.
+    if (!IsScoreMidiSyncSuspended() && !CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0))
+      CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, clef);
     ResyncCrossStaffNeighbours(score);
     if (clef >= 0)
       break;
@@ -377,8 +381,12 @@ void CarryClefChange(ScoreBuffer* score, int offset)
   const int next = NextOfKind(r, offset, kKindClef);
   CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, next);
   ResyncCrossStaffNeighbours(score);
-  if (next < 0)
+  if (next < 0) {
+    // The system's closing marker hands the clef on to the next system.
+    if (!IsScoreMidiSyncSuspended())
+      CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
     CarryClefIntoLaterSystems(score);
+  }
   if (!(CursorBlock(score, 0, kLevelPart) && ConstPartView(CursorBlock(score, 0, kLevelPart)).Flags(3) >= 64))
     CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
 }
