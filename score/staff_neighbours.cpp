@@ -249,7 +249,8 @@ std::vector<CrossSystemTie> CrossSystemTies(ScoreBuffer* score, int row)
     const int kind = r.KindAt(off);
     if (kind == kKindNote && record[chord::kLengthOffset] >= chord::kNoteLength) {
       headTies = record[chord::kNoteTies];
-    } else if ((kind == kKindTieb || kind == kKindTieEnd) && record[chord::kLengthOffset] >= chord::kTieLength) {
+    } else if ((kind == kKindTieb || kind == kKindTieEnd) &&
+               record[chord::kLengthOffset] >= chord::kTieLength) {
       const bool start = kind == kKindTieb;
       if (TieInNibble(start ? headTies >> 4 : headTies & 0x0F))
         ties.push_back({kv::LoadU16LE(record, chord::kTieId), start ? kNextIndex : -1});

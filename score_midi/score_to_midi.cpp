@@ -803,8 +803,8 @@ int ScoreMidiLinkFacade::SyncStaffOfSystem(ScoreBuffer* score, int row)
   if (!m.doc || Conversion().converting || GetCursorLevel(score, row) != kLevelStaff)
     return 0;
   ScopedCurrentScore current(m.context);
-  SyncObjectToMidi(score, row, GetStaffIndex(score, row), GetSystemIndex(score, row), GetPageIndex(score, row),
-                   GetPartIndex(score, row));
+  SyncObjectToMidi(score, row, GetStaffIndex(score, row), GetSystemIndex(score, row),
+                   GetPageIndex(score, row), GetPartIndex(score, row));
   return 1;
 }
 

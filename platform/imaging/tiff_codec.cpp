@@ -201,7 +201,8 @@ std::optional<Image> ReadThroughRgba(TiffFile& file, const PageLayout& layout, i
 // The page as it is meant to be seen, from rows read as stored: Orientation
 // 2 to 4 mirror it, 5 to 8 store its columns as rows (width and height, and
 // the two resolutions, trade places).
-std::optional<Image> TurnUpright(const Image& stored, uint16_t orientation, int page, ImagingErrorList& errors)
+std::optional<Image> TurnUpright(const Image& stored, uint16_t orientation, int page,
+                                 ImagingErrorList& errors)
 {
   const int32_t w = stored.Width(), h = stored.Height();
   const bool transposed = orientation >= ORIENTATION_LEFTTOP;
@@ -215,14 +216,29 @@ std::optional<Image> TurnUpright(const Image& stored, uint16_t orientation, int 
     for (int32_t x = 0; x < upright->Width(); ++x) {
       int32_t sx = x, sy = y;
       switch (orientation) {
-        case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
-        case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
-        case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
-        case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
-        case ORIENTATION_RIGHTTOP: sx = y, sy = h - 1 - x; break;
-        case ORIENTATION_RIGHTBOT: sx = w - 1 - y, sy = h - 1 - x; break;
-        case ORIENTATION_LEFTBOT: sx = w - 1 - y, sy = x; break;
-        default: break;
+        case ORIENTATION_TOPRIGHT:
+          sx = w - 1 - x;
+          break;
+        case ORIENTATION_BOTRIGHT:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case ORIENTATION_BOTLEFT:
+          sy = h - 1 - y;
+          break;
+        case ORIENTATION_LEFTTOP:
+          sx = y, sy = x;
+          break;
+        case ORIENTATION_RIGHTTOP:
+          sx = y, sy = h - 1 - x;
+          break;
+        case ORIENTATION_RIGHTBOT:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case ORIENTATION_LEFTBOT:
+          sx = w - 1 - y, sy = x;
+          break;
+        default:
+          break;
       }
       upright->SetPixel(x, y, stored.Pixel(sx, sy));
     }

@@ -449,7 +449,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       });
   if (chords.empty() || onlyBlocks) {
     const int count = FindMultiMeasureRest(m_band, geo, x0, x1);
-    if (count > 0 && (!onlyBlocks || count >= 8) && InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
+    if (count > 0 && (!onlyBlocks || count >= 8) &&
+        InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
       ++restsInserted;
       return 1;
     }

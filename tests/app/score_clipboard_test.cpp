@@ -228,7 +228,8 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
     int system;
     bool lastChord;
   };
-  for (const Case c : {Case{"tie leaving the first system", 0, true}, Case{"tie arriving in the second", 1, false}}) {
+  for (const Case c :
+       {Case{"tie leaving the first system", 0, true}, Case{"tie arriving in the second", 1, false}}) {
     SCOPED_TRACE(c.name);
     CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "tied.vav");
     ASSERT_NE(view, nullptr);
@@ -258,7 +259,8 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
       const ConstStaffHeadView head(bytes.data());
       for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4])
         if (GetObjectType(head.Stream() + at) == kKindNote)
-          for (int nibble : {head.Stream()[at + chord::kNoteTies] >> 4, head.Stream()[at + chord::kNoteTies] & 0x0F})
+          for (int nibble :
+               {head.Stream()[at + chord::kNoteTies] >> 4, head.Stream()[at + chord::kNoteTies] & 0x0F})
             EXPECT_NE(nibble, 0x09) << system << " " << at;
     }
 

@@ -242,7 +242,8 @@ TEST_F(SystemPartCommandsTest, InsertPartMergesTheDialogsInstrumentAndStaffTypeI
   const Rect16 staff = ConstStaffHeadView(Block(system.Staff(0))).Rect();
   EXPECT_EQ(staff.bottom - staff.top, spacing + 1);
   // The piano part keeps its own type.
-  const ConstSystemView piano(Block(ConstPageView(Block(ConstPartView(Block(view.Part(0))).Page(0))).System(0)));
+  const ConstSystemView piano(
+      Block(ConstPageView(Block(ConstPartView(Block(view.Part(0))).Page(0))).System(0)));
   EXPECT_EQ(types.Height(StaffList(const_cast<uint8_t*>(piano.StaffList())).Entry(0).StaffType()), 120);
 }
 

@@ -50,8 +50,8 @@ TEST(GetNoteTieState, OneHeadsTiesAcrossSystems)
     uint8_t ties;  // byte 11
     int state;
   };
-  const Case cases[] = {{0x00, 512}, {0xC0, 512}, {0x0C, 512}, {0x90, 256}, {0xA0, 256},
-                        {0x09, -256}, {0x0A, -256}, {0x99, 32}, {0xB9, 32}};
+  const Case cases[] = {{0x00, 512},  {0xC0, 512},  {0x0C, 512}, {0x90, 256}, {0xA0, 256},
+                        {0x09, -256}, {0x0A, -256}, {0x99, 32},  {0xB9, 32}};
   for (const Case& c : cases) {
     uint8_t note[18] = {'n', 'o', 't', '~', 18};
     note[11] = c.ties;

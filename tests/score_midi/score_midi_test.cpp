@@ -14,16 +14,9 @@
 
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
-#include "score_midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/mirror_ops.h"
 #include "midi/note_events.h"
-#include "score_midi/stem_expansion.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
-#include "score_midi/score_write_back.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
@@ -35,12 +28,19 @@
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
-#include "score/staff_stream.h"
-#include "score/symbol_edits.h"
 #include "score/staff_neighbours.h"
+#include "score/staff_stream.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 #include "score/system_records.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_ops.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
+#include "score_midi/stem_expansion.h"
 #include "support/score_builder.h"
 #include "support/staff_pool.h"
 
@@ -457,7 +457,8 @@ TEST_F(ScoreMidi, MergedCloseBarlinesSolveTheJoinedMeasureAndDropTheirMarker)
   EXPECT_EQ(barlines, 1);
   EXPECT_EQ(onsets, (std::vector<uint32_t>{0, 96, 0, 96}));
   EXPECT_EQ(markers(), 3);
-  EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 65}}));
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 65}}));
   EXPECT_TRUE(InTimeOrder(*Voice(doc, w)));
 }
 
