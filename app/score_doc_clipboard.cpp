@@ -2,7 +2,9 @@
 // deleted as one undo step (objects) or one transaction (systems), copied to
 // the clipboard, and clipboard data is pasted over the selection or at a
 // page point. Clipboard data is checked whole before anything changes.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/score_clipboard.h"
 #include "app/score_doc.h"
@@ -18,6 +20,7 @@
 #include "score/hooks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_purge.h"
 #include "score/staff_stream.h"
 #include "score/score_tree.h"
@@ -132,16 +135,45 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
         result = kSystemsRemoved;
       }
     } else if (SeekSystemWithSelection(score)) {
-      // The objects of one system, as one undo step of that system.
-      if (own)
-        editor->BeginUndoStep(CScoreEditor::kScopeSystem);
+      // The objects of one system, as one undo step of that system, or of
+      // it and the neighbouring one that selected ties reach into.
       const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+      uint32_t from = 0, to = 0;
+      if (own) {
+        const int kind = GetSelectionTieState(score, 0);
+        if (kind == -256) {
+          // Ties arriving from the previous system: the step covers that
+          // system and this one, recorded from there.
+          SavedCursorPosition here;
+          SaveCursorPosition(score, 0, &here);
+          from = editor->GetPackedAddress(0);
+          if (editor->FindStaffInPreviousSystem(from, &to, 0, 0)) {
+            editor->BeginUndoStep(CScoreEditor::kScopeTwoSystems);
+          } else {
+            editor->BeginUndoStep(CScoreEditor::kScopeSystem);
+            from = to = 0;
+          }
+          RestoreCursorPosition(score, 0, &here);
+        } else {
+          editor->BeginUndoStep(kind);
+        }
+      }
       bool changed = false;
       const int wasSynced = EnableScoreMidiSync(0);
       for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
         int breve = 0;
-        if (StaffHasSelection(score, 0) && DeleteMarkedStaffObjects(score, 0, &breve) > 0)
-          changed = true;
+        if (!StaffHasSelection(score, 0))
+          continue;
+        const std::vector<CrossSystemTie> before = CrossSystemTies(score, 0);
+        if (DeleteMarkedStaffObjects(score, 0, &breve) <= 0)
+          continue;
+        changed = true;
+        // A tie whose half went here loses its other half in the
+        // neighbouring system too.
+        const std::vector<CrossSystemTie> after = CrossSystemTies(score, 0);
+        for (const CrossSystemTie& tie : before)
+          if (std::find(after.begin(), after.end(), tie) == after.end())
+            RemoveTieHalfInNeighbour(score, 0, tie);
       }
       EnableScoreMidiSync(wasSynced);
       if (changed) {
@@ -150,8 +182,16 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
         result = kObjectsDeleted;
       }
       GoToPosition(score, 0, part, page, system, 0, 0, false);
-      if (own)
+      if (own && from != to) {
+        // The step closes where it was opened.
+        SavedCursorPosition here;
+        SaveCursorPosition(score, 0, &here);
+        editor->SeekPackedAddress(to, 0);
         editor->EndUndoStep(changed ? 1 : 0);
+        RestoreCursorPosition(score, 0, &here);
+      } else if (own) {
+        editor->EndUndoStep(changed ? 1 : 0);
+      }
     }
     if (result != kSystemsRemoved || !own)
       RestoreCursorPosition(score, 0, &saved);

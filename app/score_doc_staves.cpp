@@ -11,6 +11,7 @@
 
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
+#include "editor/staff_bracketing.h"
 #include "editor/staff_table.h"
 #include "score_midi/score_to_midi.h"
 #include "platform/core/bytes.h"
@@ -159,9 +160,14 @@ bool CEMFDoc::ChangeSystemStaves(int command)
           }
         }
         GoToPosition(scratch, 0, part, page, system, 0, 0, false);
-        CloseStaff(scratch, 0);
-        changed = ApplyStaffList(m_pHeader.get(), scratch, 0, list.Bytes()) > 0;
+        changed = context.ApplyStaffListAtLevel(list.Bytes(), kLevelSystem) > 0;
         CursorBlock(scratch, 0, kLevelPart)[0] &= uint8_t(~kPartLayoutFlags);
+        if (changed) {
+          // Groups the staff broke are mended in the part's list, and every
+          // system takes the part's words again.
+          bracketing::RepairStaffBracketFlags(StaffList(context.GetStaffTable(0)));
+          bracketing::ApplyBracketFlagsToScore(context, 0);
+        }
       }
       // A list the system has no room for changes nothing.
       if (changed)

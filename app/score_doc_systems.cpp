@@ -296,8 +296,19 @@ bool CEMFDoc::InsertPart(bool below, const NewScoreSettings& settings)
     SeekPart(scratch, 0, part);
     CloseStaff(scratch, 0);
     SeekPart(scratch, 0, part);
-    const bool made = context.InsertPartNamed(below ? kNextIndex : -1, settings.partName.c_str(), "") &&
-                      InsertPage(header, scratch, 0) && context.BuildPartFromSetup(settings);
+    // The dialog's staff list names its instruments and staff types by the
+    // default tables: they join the score's tables and the list is mapped
+    // onto them. One that finds no room leaves its staves on the first.
+    NewScoreSettings merged = settings;
+    bool made = context.InsertPartNamed(below ? kNextIndex : -1, settings.partName.c_str(), "") != 0;
+    if (made) {
+      context.MergeSetupTables(merged);
+      if (merged.descriptor[0] != 0) {
+        LevelDescriptor own(PartView(CursorBlock(scratch, 0, kLevelPart)).Descriptor());
+        for (int w = 0; w < LevelDescriptor::kWords; ++w) own.SetWord(w, merged.descriptor[size_t(w)]);
+      }
+    }
+    made = made && InsertPage(header, scratch, 0) && context.BuildPartFromSetup(merged);
     if (made) {
       InitPartVoiceSettings(scratch, 0);
       done = CommitEdit(&context, 1, nullptr) && !m_bEditReverted;

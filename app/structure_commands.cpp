@@ -19,6 +19,7 @@
 #include "editor/new_score_settings.h"
 #include "editor/page_units.h"
 #include "editor/score_session.h"
+#include "editor/staff_bracketing.h"
 #include "editor/system_types.h"
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
@@ -30,7 +31,9 @@
 #include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_spacing.h"
 #include "score/structure_tables.h"
+#include "score/undo_log.h"
 
 namespace {
 
@@ -268,6 +271,22 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
       }
     if (anyRemoved)
       PurgeChordPartsInLevel(score, kLevelPart, removed.data());
+    // Groups the left-out staves broke are closed again, in the part's list
+    // and in every system; the new score takes the default staff spacing.
+    SeekPart(score, 0, chosen->part);
+    bracketing::RepairStaffBracketFlags(StaffList(m_pEditor->GetStaffTable(0)));
+    bracketing::ApplyBracketFlagsToScore(*m_pEditor, 0);
+    ApplyDefaultStaffSpacing(score);
+  }
+  {
+    // Laid out again with the new spacing; the new score starts its undo
+    // history afterwards.
+    CScoreSession context(m_pHeader.get(), nullptr);
+    if (BeginEdit(&context))
+      CommitEdit(&context, 0, nullptr);
+    ScopedCurrentScore current(m_pHeader.get());
+    while (CanUndo(m_pHeader.get()) && DiscardOldestUndoStep(m_pHeader.get()) != 0) {
+    }
     m_pEditor->TakeFirstSnapshot();
   }
   FinishBuild();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "midi/name_sets.h"
+#include "score/structure_tables.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/dialog_exchange.h"
 
@@ -30,22 +31,15 @@ constexpr int kDrumSetWord = 4;
 constexpr int kFirstDrumSet = 6;
 const QColor kDrumText(255, 0, 0);
 
-QString Numbered(int n)
-{
-  return QStringLiteral("- %1 -").arg(n + 1);
-}
-
 QString ProgramText(int program, int set)
 {
-  const std::string name = GetInstrumentName(program, set);
-  return name.empty() ? Numbered(program) : QString::fromStdString(name);
+  return QString::fromStdString(FormatProgramName(program, set));
 }
 
 // Drum set 6 names its keys from set 7.
 QString DrumText(int key, int set)
 {
-  const std::string name = GetDrumName(key, set == kFirstDrumSet ? kFirstDrumSet + 1 : set);
-  return name.empty() ? Numbered(key) : QString::fromStdString(name);
+  return QString::fromStdString(FormatDrumNoteName(key, set));
 }
 
 QColor FromColorRef(uint32_t ref)

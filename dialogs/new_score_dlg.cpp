@@ -226,22 +226,19 @@ void CNewScoreDlg::Initialise()
     if (m_bNewScore || SystemTypeIsPart(id))
       m_type->addItem(QString::fromStdString(SystemTypeName(id)));
   }
-  // The page from the defaults: a custom paper becomes Letter, portrait,
-  // its size from the paper table.
+  // The page of the new-score defaults (margins 100): a custom paper
+  // becomes Letter, portrait, its size from the paper table.
+  InitPageDescriptor(m_ldPage.data());
   LevelDescriptor page(m_ldPage.data());
-  int paper = m_defaults[kPaper];
+  int paper = page.Word(LD::kPaperSize);
   if (paper < page_units::kLetter || paper >= page_units::kCustom)
     paper = page_units::kLetter;
-  const int resolution = U16(m_defaults, kResolution) > 0 ? U16(m_defaults, kResolution) : 300;
-  page.SetWord(LD::kSetWord, 1);
+  const int resolution = page.Word(LD::kResolution) > 0 ? page.Word(LD::kResolution) : 300;
   page.SetWord(LD::kPaperSize, int16_t(paper));
   page.SetWord(LD::kFormat, page_units::kPortrait);
-  page.SetWord(LD::kUnit, m_defaults[kUnit]);
   page.SetWord(LD::kResolution, int16_t(resolution));
-  page.SetWord(LD::kStaffSize, m_defaults[kStaffSize]);
   page.SetWord(LD::kWidth, int16_t(GetPaperWidthPixels(paper, resolution)));
   page.SetWord(LD::kHeight, int16_t(GetPaperHeightPixels(paper, resolution)));
-  for (int w : {LD::kTopMargin, LD::kBottomMargin, LD::kLeftMargin, LD::kRightMargin}) page.SetWord(w, 100);
   for (QSpinBox* spin : m_spins) spin->setRange(1, 32);
   m_spins[2]->setRange(30, 300);
   m_spins[3]->setRange(50, 500);

@@ -377,10 +377,12 @@ int CScoreSession::PrepareSystemInsert(int row, int kind, SystemFitRequest* requ
   if (!descriptor || !currentList || !types)
     return -1;
   int h = types.Height(StaffList(const_cast<uint8_t*>(currentList)).Entry(0).StaffType());
-  Rect16 printable{descriptor.Word(LevelDescriptor::kLeftMargin), descriptor.Word(LevelDescriptor::kTopMargin),
-                   int16_t(descriptor.Word(LevelDescriptor::kWidth) - descriptor.Word(LevelDescriptor::kRightMargin)),
-                   int16_t(descriptor.Word(LevelDescriptor::kHeight) - descriptor.Word(LevelDescriptor::kBottomMargin))};
-  Rect16 page{0, 0, descriptor.Word(LevelDescriptor::kWidth), descriptor.Word(LevelDescriptor::kHeight)};
+  RECT printableRect{}, pageRect{};
+  GetPrintableRect(descriptor.Bytes(), &printableRect);
+  GetPageRect(descriptor.Bytes(), &pageRect);
+  Rect16 printable, page;
+  printable.FromRect(printableRect);
+  page.FromRect(pageRect);
   auto frameAt = [&](int s) {
     Rect16 r{};
     if (s >= 0 && s < count && SeekSystem(score, row, s) > 0) {

@@ -14,7 +14,117 @@ namespace {
 constexpr uint16_t kAllFields = 0x0777;
 constexpr int kShifts[3] = {4, 8, 0};  // brace, grand staff, barline group
 
+constexpr int kBraceShift = 4;
+constexpr int kGrandShift = 8;
+constexpr int kBarlineShift = 0;
+constexpr int kMember = 1, kFirst = 2, kLast = 4;
+
+int FieldOf(StaffListEntry e, int shift)
+{
+  return (e.Joins() >> shift) & 7;
+}
+
+void SetFieldOf(StaffListEntry e, int shift, int value)
+{
+  e.SetJoins(uint16_t((e.Joins() & ~(7 << shift)) | (value << shift)));
+}
+
+// One staff's field against the run state; true when it was wrong. The run
+// state moves the same way with or without repair.
+bool CheckField(StaffList list, int i, int shift, bool& open, bool repair)
+{
+  StaffListEntry e = list.Entry(i);
+  auto closePrevious = [&] {
+    if (i > 0)
+      SetFieldOf(list.Entry(i - 1), shift, FieldOf(list.Entry(i - 1), shift) | kLast);
+  };
+  switch (FieldOf(e, shift)) {
+    case kMember:
+      if (open)
+        return false;
+      if (repair)
+        SetFieldOf(e, shift, kMember | kFirst);
+      open = true;
+      return true;
+    case kMember | kFirst:
+      if (!open) {
+        open = true;
+        return false;
+      }
+      if (repair)
+        closePrevious();
+      return true;
+    case kMember | kLast:
+      if (open) {
+        open = false;
+        return false;
+      }
+      if (repair)
+        SetFieldOf(e, shift, 7);
+      return true;
+    default:
+      if (!open)
+        return false;
+      if (repair)
+        closePrevious();
+      open = false;
+      return true;
+  }
+}
+
 }  // namespace
+
+int ValidateBracketFlags(StaffList list, bool repair)
+{
+  if (!list)
+    return -1;
+  int result = -1;
+  bool brace = false, grand = false;
+  for (int i = 0; i < list.Count(); ++i) {
+    bool wrong = CheckField(list, i, kBraceShift, brace, repair);
+    StaffListEntry e = list.Entry(i);
+    const int b = FieldOf(e, kBraceShift), g = FieldOf(e, kGrandShift);
+    // A brace's first and last staff, inside a grand staff, are its first
+    // and last too.
+    for (const int end : {kFirst, kLast}) {
+      if ((b & end) && (g & kMember) && !(g & end)) {
+        wrong = true;
+        if (repair)
+          SetFieldOf(e, kGrandShift, FieldOf(e, kGrandShift) | end);
+      }
+    }
+    wrong = CheckField(list, i, kGrandShift, grand, repair) || wrong;
+    if (wrong) {
+      if (!repair)
+        return i;
+      result = i;
+    }
+  }
+  return result;
+}
+
+int ValidateBarlineGroupFlags(StaffList list, bool repair)
+{
+  if (!list)
+    return -1;
+  int result = -1;
+  bool open = false;
+  for (int i = 0; i < list.Count(); ++i)
+    if (CheckField(list, i, kBarlineShift, open, repair))
+      result = i;
+  if (list.Count() > 0) {
+    StaffListEntry last = list.Entry(list.Count() - 1);
+    if (FieldOf(last, kBarlineShift) & kMember)
+      SetFieldOf(last, kBarlineShift, FieldOf(last, kBarlineShift) | kLast);
+  }
+  return result;
+}
+
+int RepairStaffBracketFlags(StaffList list)
+{
+  ValidateBracketFlags(list, true);
+  return ValidateBarlineGroupFlags(list, true);
+}
 
 int SetBracketing(StaffList list, int kind, bool set)
 {

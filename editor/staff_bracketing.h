@@ -23,6 +23,22 @@ constexpr int kGrandStaff = 256;
 /// the entries' bracket words; the number of staves changed.
 int SetBracketing(StaffList list, int kind, bool set);
 
+/// Checks the brace and grand-staff fields of list: groups are runs of a
+/// first staff, inner members and a last staff (or a single group of one),
+/// and a staff opening (closing) a brace that is in a grand staff opens
+/// (closes) it too. Without repair: the first staff in error, -1 when none.
+/// With repair each error is mended (a stray member opens a group, a first
+/// staff inside a group or a non-member after one closes the group before,
+/// a stray last staff becomes a group of one) and the last staff mended is
+/// given. A group still open at the end is left.
+int ValidateBracketFlags(StaffList list, bool repair);
+/// The same checks of the barline-group field over every staff: the last
+/// staff in error, -1 when none. The last staff, a member, ends its group
+/// in either mode.
+int ValidateBarlineGroupFlags(StaffList list, bool repair);
+/// Both with repair; the barline-group check's result.
+int RepairStaffBracketFlags(StaffList list);
+
 /// Rewrites the bracket words of a system's list from the part's: a group
 /// the part starts on a staff the system leaves out starts on the next one
 /// shown, and a group always ends on the system's last staff. Bits outside

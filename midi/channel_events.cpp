@@ -288,8 +288,10 @@ std::string CMidiProgramEvent::GetStatusText() const
 
 std::string CMidiProgramEvent::GetP2Text() const
 {
-  // TODO: a track's own instrument names come with the track class.
-  return MidiCurrentNameSets().GetInstrumentName(m_byData1, 0).substr(0, 39);
+  const CMidiTrack* track = GetTrack();
+  const std::string name = track != nullptr ? track->GetInstrumentName(m_byEntry, m_byData1)
+                                            : MidiCurrentNameSets().GetInstrumentName(m_byData1, 0);
+  return name.substr(0, 39);
 }
 
 std::string CMidiProgramEvent::GetColumnTitle(int column) const

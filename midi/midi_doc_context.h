@@ -3,10 +3,8 @@
 // time base), the tracks, the bar map, the selection, the undo list and the
 // views. The MIDI document derives from MidiDocContext and installs itself
 // as the current one; without one, a default context with no tracks, no
-// bar map and undo off answers.
-//
-// TODO: the song, bar map, undo list and views come with the track and song
-// classes; until then these hooks give the defaults below.
+// bar map and undo off answers. The song document (song_doc.h) overrides
+// the hooks with its song, bar map, undo list and views.
 #pragma once
 
 #include <cstdint>

@@ -161,6 +161,13 @@ int CMidiTrack::GetNameSet(int entry) const
   return (bank.drumChannels >> (key & 0xF)) & 1 ? bank.drumSet : bank.instrumentSet;
 }
 
+std::string CMidiTrack::GetInstrumentName(int entry, int program) const
+{
+  if (program < 0)
+    program = FindProgramEvent(entry, 0);
+  return MidiCurrentNameSets().GetInstrumentName(program, GetNameSet(entry));
+}
+
 uint32_t CMidiTrack::GetUsedEntries() const
 {
   uint32_t mask = 0;

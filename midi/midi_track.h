@@ -73,6 +73,9 @@ class CMidiTrack : public CMidiItem {
   int GetInstrumentSet(int entry) const;
   int GetDrumSet(int entry) const;
   int GetNameSet(int entry) const;
+  /// The name of a program in the name set of a channel entry; a negative
+  /// program names the one in force at tick 0.
+  std::string GetInstrumentName(int entry, int program) const;
   /// The channel entries (bits 0..15) that carry an event of this track.
   uint32_t GetUsedEntries() const;
 

@@ -260,7 +260,7 @@ int CMidiTrack::GetInstrumentText(int channel, std::string& text, bool* named) c
     if (named)
       *named = true;
   } else {
-    text = MidiCurrentNameSets().GetInstrumentName(program, track.GetNameSet(channel));
+    text = track.GetInstrumentName(channel, program);
   }
   return program;
 }

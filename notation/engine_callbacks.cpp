@@ -1,17 +1,14 @@
 #include "notation/engine_callbacks.h"
 
 #include <algorithm>
-#include <optional>
 #include <span>
 
 #include "notation/curves.h"
 #include "notation/row_layout.h"
 #include "notation/signatures.h"
 #include "notation/staff_draw_context.h"
-#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
-#include "score/edit_sync.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
@@ -31,12 +28,6 @@ std::span<uint8_t> RowStream(ScoreBuffer* score, int row)
 }
 
 }  // namespace
-
-int EngineCallbackLayoutBeamGroup(ScoreSessionCore& context, int stemOffset, int flipChoice)
-{
-  const int mode = flipChoice == -1 ? 2 : flipChoice == 1 ? 3 : 1;
-  return LayoutBeamGroupOnRow(context, 0, stemOffset, mode);
-}
 
 int EngineCallbackLayoutNoteGroup(ScoreSessionCore& context, int chordOffset)
 {
@@ -65,14 +56,6 @@ int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int
 {
   return OnEditStaff(context, [&](std::span<uint8_t> stream, const CStaffDrawContext& ctx) {
     return LayoutTieCurveRecords(stream, startRecord, endRecord, x1, y1, x2, below, ctx);
-  });
-}
-
-int EngineCallbackShapeSlur(ScoreSessionCore& context, int slurOffset, int endOffset, int dir,
-                            const std::array<kv::Point, 2>* ends)
-{
-  return OnEditStaff(context, [&](std::span<uint8_t> stream, const CStaffDrawContext& ctx) {
-    return ShapeSlurRecords(stream, slurOffset, endOffset, dir, ends, ctx);
   });
 }
 
@@ -116,33 +99,4 @@ int DeleteRecordAtOffset(ScoreBuffer* score, int row, int offset)
   if (length <= 0 || SeekObjectOffset(score, row, offset) != offset)
     return 0;
   return DeleteBytesAtObject(score, row, length) ? offset : 0;
-}
-
-int RemoveTieHalvesById(ScoreBuffer* score, int row, uint16_t id)
-{
-  int result = 0;
-  int note = -1;
-  for (size_t at = 0; result != 3;) {
-    std::span<uint8_t> stream = RowStream(score, row);
-    const int length = chord::RecordLengthAt(stream, at);
-    if (length <= 0)
-      break;
-    const uint32_t tag = chord::TagAt(stream, at);
-    const bool start = tag == chord::kTieStartTag;
-    if ((start || tag == chord::kTieEndTag) && length >= 40 && kv::LoadU16LE(stream.data(), at + 16) == id) {
-      if (DeleteRecordAtOffset(score, row, int(at)) == 0)
-        break;
-      if (note >= 0) {
-        std::span<uint8_t> after = RowStream(score, row);
-        after[size_t(note) + chord::kNoteTies] &= start ? 0x0F : 0xF0;
-        SolveMeasureAt(score, row, note);
-      }
-      result |= start ? 1 : 2;
-      continue;  // the next record now starts at the same offset
-    }
-    if (tag == chord::kNoteTag)
-      note = int(at);
-    at += size_t(length);
-  }
-  return result;
 }

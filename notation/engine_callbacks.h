@@ -1,6 +1,6 @@
 // Layout on demand for the engine, recognition, the clipboard and the MIDI
 // conversion: plain entry points on the engine context of the score, working
-// on its cursor row 0, and the tie-removal primitives they share.
+// on its cursor row 0, and the record removal they share.
 #pragma once
 
 #include <array>
@@ -12,18 +12,11 @@
 class ScoreSessionCore;
 struct ScoreBuffer;
 
-/// The beam group of the stem: flip choice -1 may flip an up stem, 1 a
-/// down stem, anything else flips nothing.
-int EngineCallbackLayoutBeamGroup(ScoreSessionCore& context, int stemOffset, int flipChoice);
 /// The chord's note group with beams in their plain mode.
 int EngineCallbackLayoutNoteGroup(ScoreSessionCore& context, int chordOffset);
 /// A tie between page points (x2, y2 the second head; y2 is not used).
 int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int endRecord, int x1, int y1, int x2,
                                  int y2, bool below);
-/// The slur at slurOffset with its "slu-", between the given ends (staff
-/// relative) or over its chords; dir > 0 below, < 0 above, 0 as it lies.
-int EngineCallbackShapeSlur(ScoreSessionCore& context, int slurOffset, int endOffset, int dir,
-                            const std::array<kv::Point, 2>* ends);
 
 /// The clef, key signature or time signature at offset of the row's staff
 /// laid out from the staff-relative x; offset, or -1.
@@ -40,6 +33,3 @@ class NotationSignatureServices : public SignatureEditServices {
 
 /// Removes the record at offset on the row's staff; offset, or 0.
 int DeleteRecordAtOffset(ScoreBuffer* score, int row, int offset);
-/// Removes the tie records of the id on the row's staff and clears the tie
-/// flags of their notes: bit 0 when a "tieb" went, bit 1 when a "tie-".
-int RemoveTieHalvesById(ScoreBuffer* score, int row, uint16_t id);

@@ -1,6 +1,9 @@
 #include "notation/point_edit_layout.h"
 
+#include "notation/glyph_painter.h"
 #include "notation/row_layout.h"
+#include "notation/staff_draw_context.h"
+#include "score/cursors.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
 
@@ -27,4 +30,14 @@ int NotationPointEditCallbacks::RelayoutNotes(ScoreBuffer* score, int stemOffset
   // further flip.
   ScoreSessionCore context = ContextOf(score);
   return LayoutBeamGroupOnRow(context, 0, stemOffset, 1);
+}
+
+int NotationPointEditCallbacks::NoteHeadWidth(ScoreBuffer* score, int row)
+{
+  if (!score || GetCursorLevel(score, row) != kLevelStaff)
+    return 0;
+  ScoreSessionCore context = ContextOf(score);
+  CStaffDrawContext ctx;
+  ctx.Init(context, row, nullptr);
+  return CGlyphPainter(ctx).GlyphWidth(13);
 }

@@ -12,4 +12,6 @@ class NotationPointEditCallbacks : public PointEditCallbacks {
   int LayoutNoteGroup(ScoreBuffer* score, int chordOffset) override;
   /// The beam group of the stem, laid out again as it now stands.
   int RelayoutNotes(ScoreBuffer* score, int stemOffset, int direction) override;
+  /// The width of glyph 13 at the row's staff size.
+  int NoteHeadWidth(ScoreBuffer* score, int row) override;
 };

@@ -286,7 +286,13 @@ int DeleteBarlineColumn(ScoreBuffer* score, POINT16 point)
     const int offset = GetCurrentObjectOffset(score, 0);
     int16_t start = int16_t(offset);
     FindMeasureStartBefore(CursorBlock(score, 0, kLevelStaff), &start);
+    const int16_t identifier = ConstRecordHeadView(record).Identifier();
     DeleteBytesAtObject(score, 0, record[RecordHeadView::kLength]);
+    // The mirror's event of the barline goes with it; what it opened joins
+    // the measure before.
+    const StaffList list(GetEffectiveStaffList(score, 0));
+    const int track = list && i < list.Count() ? list.Entry(i).PartNumber() : i;
+    CurrentScoreMidiFacade().MirrorMoveEvent(CurScoreGet(), score, s.part, track, identifier, i);
     if (start >= 0)
       SolveMeasure(score, 0, start);
   }

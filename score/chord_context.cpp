@@ -5,17 +5,17 @@
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/object_records.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/structure_tables.h"
 
-HeadCentre NoteHeadCentre(const unsigned char* note, const unsigned char* stem, int height, int lineGaps)
+HeadCentre NoteHeadCentre(const unsigned char* note, const unsigned char* stem, int height, int lineGaps,
+                          int headWidth)
 {
   if (lineGaps < 1)
     lineGaps = 1;
   const int spacing = height / lineGaps;
-  // TODO: the head width is taken as one line space; the music font's black
-  // note head is slightly wider and its metrics live in the layout library.
-  const int w = spacing;
+  const int w = headWidth > 0 ? headWidth : spacing;
   ConstStemRecordView stemView(stem);
   int x = stemView.Rect().left + stemView.Anchor();
   if (stemView.IsUp())
@@ -110,7 +110,8 @@ int CChordContext::Walk(int from, int target, int skip)
         if (started && stem >= 0 && off >= target && off != skip &&
             records.AtKind(off, kKindNote, ConstNoteRecordView::kSize)) {
           HeadCentre centre =
-              NoteHeadCentre(record, records.At(stem), height, LineGapsOfRowStaff(score, m_nRow));
+              NoteHeadCentre(record, records.At(stem), height, LineGapsOfRowStaff(score, m_nRow),
+                             CurrentPointEditCallbacks().NoteHeadWidth(score, m_nRow));
           m_nChord = chord;
           m_nStem = stem;
           m_nVoice = voice;

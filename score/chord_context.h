@@ -46,9 +46,11 @@ class CChordContext {
 /// Staff-relative centre of a note head: the head sits left of the stem's
 /// anchor x (right of it on an up stem), a head width further right when it
 /// is displaced (side 0x80); y from the step on a staff of `height` with
-/// `lineGaps` spaces between its lines.
+/// `lineGaps` spaces between its lines. headWidth is the black head's
+/// width; 0 or less takes one line space.
 struct HeadCentre {
   int x;
   int y;
 };
-HeadCentre NoteHeadCentre(const unsigned char* note, const unsigned char* stem, int height, int lineGaps);
+HeadCentre NoteHeadCentre(const unsigned char* note, const unsigned char* stem, int height, int lineGaps,
+                          int headWidth = 0);

@@ -22,6 +22,11 @@ int16_t ScoreMidiFacade::MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const Mirr
 {
   return 0;
 }
+void ScoreMidiFacade::MirrorMoveEvent(ScoreHeaderBuffer*, ScoreBuffer*, int, int, int, int) {}
+int ScoreMidiFacade::SyncStaffOfSystem(ScoreBuffer*, int)
+{
+  return 0;
+}
 int ScoreMidiFacade::InvalidateScoreMidi(ScoreBuffer*)
 {
   return 0;

@@ -89,6 +89,14 @@ class ScoreMidiFacade {
   /// Creates or updates the mirror events of one record; returns the
   /// identifier to store in the record's byte 16 (0 without a mirror).
   virtual int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request);
+  /// A barline with that identifier left staff `staff` of the part's track:
+  /// its event goes, the events it opened join the measure before.
+  virtual void MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track,
+                               int identifier, int staff);
+  /// Mirrors the row's staff of its system again from its markers on, the
+  /// state in force where the system begins taken from the marker before;
+  /// 0 without a mirror (nothing done).
+  virtual int SyncStaffOfSystem(ScoreBuffer* score, int row);
 
   /// Number of enabled MIDI output ports (the bits set in the "OutDevs" mask).
   virtual int EnabledOutputPortCount();

@@ -54,6 +54,11 @@ void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int sta
   for (int off : barlines) SolveMeasureAt(score, row, off);
 }
 
+int PointEditCallbacks::NoteHeadWidth(ScoreBuffer*, int)
+{
+  return 0;
+}
+
 PointEditCallbacks& CurrentPointEditCallbacks()
 {
   static PointEditCallbacks base;

@@ -33,6 +33,10 @@ class PointEditCallbacks {
   /// from startOffset (negative: the record removed there) up to endOffset
   /// (-1: the staff's end). The base solves every measure of the stretch.
   virtual void SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset);
+  /// Width of the black note head on the row's staff in staff units, from
+  /// the layout's glyph metrics; 0 without a layout (one line space is
+  /// taken then).
+  virtual int NoteHeadWidth(ScoreBuffer* score, int row);
 };
 
 PointEditCallbacks& CurrentPointEditCallbacks();

@@ -181,6 +181,104 @@ int GetChordTieState(std::span<const uint8_t> stream, int stemOffset)
   return summary;
 }
 
+namespace {
+
+bool TieInNibble(int nibble)
+{
+  return (nibble & 0xA) == 0xA || (nibble & 0x9) == 0x9;
+}
+
+// r so far and a head's state s: a later tie the other way makes 32.
+int CombineTieStates(int r, int s)
+{
+  if (s == 512)
+    return r;
+  if (s == 32)
+    return 32;
+  return r == -s ? 32 : s;
+}
+
+}  // namespace
+
+int GetNoteTieState(const uint8_t* record)
+{
+  if (!record || GetObjectType(record) != kKindNote || record[chord::kLengthOffset] < chord::kNoteLength)
+    return 512;
+  const uint8_t ties = record[chord::kNoteTies];
+  const bool leaving = TieInNibble(ties >> 4);
+  const bool arriving = TieInNibble(ties & 0x0F);
+  return leaving && arriving ? 32 : arriving ? -256 : leaving ? 256 : 512;
+}
+
+int GetSelectionTieState(ScoreBuffer* score, int row)
+{
+  if (row < 0 || row > 3 || GetCursorLevel(score, row) < kLevelSystem)
+    return 0;
+  RowPositionGuard guard(score, row);
+  int state = 128;
+  const int staves = GetStaffCount(score, row);
+  for (int t = 0; t < staves && state != 32; ++t) {
+    if (SeekStaff(score, row, t) <= 0)
+      continue;
+    const StaffRecords r = StaffRecords::OfRow(score, row);
+    bool chordSelected = false, stemSelected = false;
+    for (int off = 0; off >= 0 && state != 32; off = r.Next(off)) {
+      const uint8_t* record = r.At(off);
+      const bool selected = (record[ConstRecordHeadView::kFlags] & 1) != 0;
+      const int kind = r.KindAt(off);
+      if (kind == kKindVrte || kind == kKindGrcn) {
+        chordSelected = selected;
+        stemSelected = false;
+      } else if (kind == kKindStem) {
+        stemSelected = selected;
+      } else if (kind == kKindNote && (chordSelected || stemSelected || selected)) {
+        state = CombineTieStates(state, GetNoteTieState(record));
+      }
+    }
+  }
+  return state;
+}
+
+std::vector<CrossSystemTie> CrossSystemTies(ScoreBuffer* score, int row)
+{
+  std::vector<CrossSystemTie> ties;
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  uint8_t headTies = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    const int kind = r.KindAt(off);
+    if (kind == kKindNote && record[chord::kLengthOffset] >= chord::kNoteLength) {
+      headTies = record[chord::kNoteTies];
+    } else if ((kind == kKindTieb || kind == kKindTieEnd) &&
+               record[chord::kLengthOffset] >= chord::kTieLength) {
+      const bool start = kind == kKindTieb;
+      if (TieInNibble(start ? headTies >> 4 : headTies & 0x0F))
+        ties.push_back({kv::LoadU16LE(record, chord::kTieId), start ? kNextIndex : -1});
+    } else if (kind != kKindBeam && kind != kKindBeamCont && kind != kKindTupl && kind != kKindTuplCont) {
+      headTies = 0;
+    }
+  }
+  return ties;
+}
+
+int RemoveTieHalfInNeighbour(ScoreBuffer* score, int row, const CrossSystemTie& tie)
+{
+  if (GetCursorLevel(score, row) != kLevelStaff)
+    return 0;
+  StaffList list(GetEffectiveStaffList(score, row));
+  const int staff = GetStaffIndex(score, row);
+  const int partNumber = list && staff < list.Count() ? list.Entry(staff).PartNumber() : -1;
+  if (partNumber < 0)
+    return 0;
+  RowPositionGuard guard(score, row);
+  if (!StepToNeighbourSystem(score, row, tie.direction))
+    return 0;
+  const int other = FindStaffByPartNumber(score, row, partNumber);
+  if (other < 0 || SeekStaff(score, row, other) <= 0)
+    return 0;
+  return RemoveTieOnStaff(score, row, tie.id) != 0 ? 1 : 0;
+}
+
 int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>* removedAt)
 {
   int result = 0;

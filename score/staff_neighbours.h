@@ -40,6 +40,31 @@ int StepToNeighbourSystem(ScoreBuffer* score, int row, int direction);
 /// up to its closing record.
 int GetChordTieState(std::span<const uint8_t> stream, int stemOffset);
 
+/// Tie state of one head ("not~") across system breaks: 256 a tie leaves
+/// it for the next system, -256 one arrives from the previous, 32 both,
+/// 512 neither (or not a head).
+int GetNoteTieState(const uint8_t* record);
+/// Tie state of the selected heads of the row's current system (a head
+/// counts when it, its stem or its chord is selected): 128 when none is
+/// tied across a break, else as GetNoteTieState, 32 once ties run both
+/// ways; 0 for a bad row or one without a system. The row stays put.
+int GetSelectionTieState(ScoreBuffer* score, int row);
+
+/// A tie with one half on a staff and the other in the neighbouring
+/// system: toward kNextIndex (a "tieb" whose head's tie leaves the system)
+/// or -1 (a "tie-" arriving from the previous system).
+struct CrossSystemTie {
+  uint16_t id = 0;
+  int direction = 0;
+  bool operator==(const CrossSystemTie&) const = default;
+};
+/// The ties of the row's staff that cross a system break.
+std::vector<CrossSystemTie> CrossSystemTies(ScoreBuffer* score, int row);
+/// Removes the other half of such a tie from the staff of the same part
+/// number in the neighbouring system (clearing its head's tie nibble); the
+/// row stays put. 1 when a record went.
+int RemoveTieHalfInNeighbour(ScoreBuffer* score, int row, const CrossSystemTie& tie);
+
 /// Removes the "tieb" and "tie-" records of the id on the row's staff and
 /// clears the tie nibble of the head each followed; bit 0 when a "tieb"
 /// went, bit 1 when a "tie-". removedAt receives the offsets the records

@@ -496,7 +496,8 @@ std::string FormatProgramName(int program, int bank)
 std::string FormatDrumNoteName(int note, int kit)
 {
   std::string name;
-  CurrentScoreMidiFacade().GetDrumNameText(kit, note, name);
+  // The drum names start at set 7; set 6 (none) names its keys from it.
+  CurrentScoreMidiFacade().GetDrumNameText(std::max(kit, 7), note, name);
   if (name.size() > 64)
     name.resize(64);
   return name.empty() ? NumberedName(note) : name;

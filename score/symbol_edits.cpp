@@ -13,6 +13,7 @@
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/point_edit_callbacks.h"
@@ -21,8 +22,10 @@
 #include "score/score_session_core.h"
 #include "score/signatures.h"
 #include "score/staff_head_view.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
+#include "score/store_limits.h"
 #include "score/structure_tables.h"
 
 using namespace edit_rows;
@@ -315,17 +318,10 @@ int RemoveObjectAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 
 namespace {
 
-// After a clef change at offset (negative: one removed there): the staff's
-// signatures, the mirror up to the next clef, the system's signatures.
-void CarryClefChange(ScoreBuffer* score, int offset)
+// The heads of row 0's neighbouring staves drawn on its staff sound in its
+// clef: the staves that lend it heads are solved again. Row 0 stays put.
+void ResyncCrossStaffNeighbours(ScoreBuffer* score)
 {
-  RefreshStaffSignatures(score, 0);
-  const StaffRecords r = StaffRecords::OfRow(score, 0);
-  const int next = NextOfKind(r, offset, kKindClef);
-  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, next);
-  // Heads of the neighbouring staves drawn on this staff sound in its clef.
-  // TODO: only the neighbours of this system are brought up to date, not
-  // those of the later systems the clef reaches.
   const ConstStaffHeadView head(CursorBlock(score, 0, kLevelStaff));
   const int staff = GetStaffIndex(score, 0);
   const int linkedAbove = kv::LoadI16LE(head.Bytes(), ConstStaffHeadView::kNeighbourAbove);
@@ -336,6 +332,60 @@ void CarryClefChange(ScoreBuffer* score, int offset)
     RowPositionGuard guard(score, 0);
     if (SeekStaff(score, 0, neighbour) > 0)
       CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, -1);
+  }
+}
+
+// A clef with no clef after it on its staff reaches on along the staff
+// line: into each later system of the part, up to the next clef there, its
+// staff and the staves lending it heads are solved again. A system whose
+// staff opens with a clef ends the reach with nothing to do.
+void CarryClefIntoLaterSystems(ScoreBuffer* score)
+{
+  StaffList list(GetEffectiveStaffList(score, 0));
+  const int staff = GetStaffIndex(score, 0);
+  if (!list || staff < 0 || staff >= list.Count())
+    return;
+  const int line = list.Entry(staff).PartNumber();
+  RowPositionGuard guard(score, 0);
+  for (int systems = 0; systems < kMaxPages * kMaxSystems && StepToNeighbourSystem(score, 0, kNextIndex);
+       ++systems) {
+    const int other = FindStaffByPartNumber(score, 0, line);
+    if (other < 0 || SeekStaff(score, 0, other) <= 0)
+      continue;
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const int clef = NextOfKind(r, 0, kKindClef);
+    bool reached = clef < 0;
+    for (int off = r.Next(0); !reached && off >= 0 && off < clef; off = r.Next(off))
+      reached = r.KindAt(off) == kKindVrte || r.KindAt(off) == kKindGrcn || r.KindAt(off) == kKindBarl;
+    if (!reached)
+      break;
+    // The mirror's markers carry the clef in force from one system into
+    // the next: they are made again, the measures with them.
+    if (!IsScoreMidiSyncSuspended() && !CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0))
+      CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, clef);
+    ResyncCrossStaffNeighbours(score);
+    if (clef >= 0)
+      break;
+    CloseStaff(score, 0);
+  }
+}
+
+// After a clef change at offset (negative: one removed there): the staff's
+// signatures, the mirror up to the next clef along the staff line, the
+// neighbours lending heads in every system reached, the system's
+// signatures.
+void CarryClefChange(ScoreBuffer* score, int offset)
+{
+  RefreshStaffSignatures(score, 0);
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  const int next = NextOfKind(r, offset, kKindClef);
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, offset, next);
+  ResyncCrossStaffNeighbours(score);
+  if (next < 0) {
+    // The system's closing marker hands the clef on to the next system.
+    if (!IsScoreMidiSyncSuspended())
+      CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
+    CarryClefIntoLaterSystems(score);
   }
   if (!(CursorBlock(score, 0, kLevelPart) && ConstPartView(CursorBlock(score, 0, kLevelPart)).Flags(3) >= 64))
     CurrentSignatureEditServices().AlignSystemSignatures(score, 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "score/barline_columns.h"
 #include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
@@ -72,45 +73,6 @@ bool OpenSystemStaves(ScoreBuffer* score, std::vector<SystemStaff>& staves)
     if (!SeekStaff(score, 0, i))
       return false;
     staves.push_back({StaffRecords::OfRow(score, 0), i});
-  }
-  return true;
-}
-
-// The first barline of the row 0 staff whose rectangle holds the
-// staff-relative point; -1 when none.
-int BarlineAtPoint(const StaffRecords& records, int x, int y)
-{
-  for (int off = 0; off >= 0; off = records.Next(off)) {
-    const uint8_t* record = records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize);
-    if (!record)
-      continue;
-    Rect16 box = ConstRecordHeadView(record).Rect();
-    if (PtInRect16(box, POINT16{int16_t(x), int16_t(y)}))
-      return off;
-  }
-  return -1;
-}
-
-// Removes the barline holding the staff-relative point from every staff of
-// row 0's system; false, with nothing changed, when a staff has none.
-// TODO: the measures joined here are not solved again until the rhythm
-// solver is part of the store.
-bool DeleteColumnAt(ScoreBuffer* score, int x, int y)
-{
-  std::vector<SystemStaff> staves;
-  if (!OpenSystemStaves(score, staves))
-    return false;
-  std::vector<int> found;
-  for (const SystemStaff& s : staves) {
-    int off = BarlineAtPoint(s.records, x, y);
-    if (off < 0)
-      return false;
-    found.push_back(off);
-  }
-  for (size_t i = 0; i < staves.size(); ++i) {
-    SeekStaff(score, 0, int(i));
-    CursorOf(score, 0).Position(int(i)).SetRecord(found[i]);
-    DeleteBytesAtObject(score, 0, staves[i].records.At(found[i])[RecordHeadView::kLength]);
   }
   return true;
 }
@@ -193,7 +155,8 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
       if (!record)
         continue;
       const int x = ConstRecordHeadView(record).Rect().left;
-      if (havePrevious && std::abs(x - previousX) < 2 * unit && DeleteColumnAt(score, x, middle))
+      const POINT16 at{int16_t(leftX + x), int16_t(staff0.StaffRect().top + middle)};
+      if (havePrevious && std::abs(x - previousX) < 2 * unit && DeleteBarlineColumn(score, at) >= 0)
         merged = changed = true;
       previousX = x;
       havePrevious = true;

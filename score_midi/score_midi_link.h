@@ -144,6 +144,9 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   ~ScoreMidiLinkFacade() override;
   int PrepareScoreTrack(ScoreHeaderBuffer* header, ScoreBuffer* score, int partIndex, int track) override;
   int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request) override;
+  void MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track, int identifier,
+                       int staff) override;
+  int SyncStaffOfSystem(ScoreBuffer* score, int row) override;
   int EnabledOutputPortCount() override;
   /// Port ordinals count the chosen output ports ("OutDevs"): the n-th
   /// chosen port, and back.

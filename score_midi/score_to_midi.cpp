@@ -788,6 +788,26 @@ int16_t ScoreMidiLinkFacade::MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* 
   return 0;
 }
 
+void ScoreMidiLinkFacade::MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track,
+                                          int identifier, int staff)
+{
+  if (identifier == 0 || Conversion().converting)
+    return;
+  // The first staff's marker carries the part's link event too.
+  MirrorDeleteBarline(header, score, part, track, uint16_t(identifier), staff > 0);
+}
+
+int ScoreMidiLinkFacade::SyncStaffOfSystem(ScoreBuffer* score, int row)
+{
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || Conversion().converting || GetCursorLevel(score, row) != kLevelStaff)
+    return 0;
+  ScopedCurrentScore current(m.context);
+  SyncObjectToMidi(score, row, GetStaffIndex(score, row), GetSystemIndex(score, row),
+                   GetPageIndex(score, row), GetPartIndex(score, row));
+  return 1;
+}
+
 int ScoreMidiLinkFacade::SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice)
 {
   const int offset = MoveChordToVoice(score, POINT16{int16_t(x), int16_t(y)}, voice);

@@ -52,6 +52,7 @@ struct PageLayout {
   uint16_t planar = PLANARCONFIG_CONTIG;
   uint16_t compression = COMPRESSION_NONE;
   bool tiled = false;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 bool Fail(ImagingErrorList& errors, int code, const std::string& detail, int page)
@@ -178,8 +179,9 @@ std::optional<Image> ReadThroughRgba(TiffFile& file, const PageLayout& layout, i
   } catch (const std::bad_alloc&) {
     return Fail(errors, imaging_error::kNoMemory, "out of memory for the page", page), std::nullopt;
   }
+  // Rows as stored, like the other paths: the page is turned upright after.
   if (TIFFReadRGBAImageOriented(file.Handle(), layout.width, layout.height, raster.data(),
-                                ORIENTATION_TOPLEFT, 0) != 1 ||
+                                int(layout.orientation), 0) != 1 ||
       file.HadError())
     return Fail(errors, imaging_error::kDamagedFile,
                 file.FirstError().empty() ? "cannot decode the page" : file.FirstError(), page),
@@ -194,6 +196,58 @@ std::optional<Image> ReadThroughRgba(TiffFile& file, const PageLayout& layout, i
     }
   }
   return image;
+}
+
+// The page as it is meant to be seen, from rows read as stored: Orientation
+// 2 to 4 mirror it, 5 to 8 store its columns as rows (width and height, and
+// the two resolutions, trade places).
+std::optional<Image> TurnUpright(const Image& stored, uint16_t orientation, int page,
+                                 ImagingErrorList& errors)
+{
+  const int32_t w = stored.Width(), h = stored.Height();
+  const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+  auto upright = Image::CreateForOverwrite(transposed ? h : w, transposed ? w : h, stored.BitCount(), errors);
+  if (!upright)
+    return Fail(errors, imaging_error::kNoMemory, "out of memory for the page", page), std::nullopt;
+  if (stored.BitCount() <= 8)
+    std::copy(stored.Palette().begin(), stored.Palette().end(), upright->Palette().begin());
+  std::fill(upright->Bits(), upright->Bits() + upright->ByteSize(), uint8_t(0xFF));
+  for (int32_t y = 0; y < upright->Height(); ++y)
+    for (int32_t x = 0; x < upright->Width(); ++x) {
+      int32_t sx = x, sy = y;
+      switch (orientation) {
+        case ORIENTATION_TOPRIGHT:
+          sx = w - 1 - x;
+          break;
+        case ORIENTATION_BOTRIGHT:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case ORIENTATION_BOTLEFT:
+          sy = h - 1 - y;
+          break;
+        case ORIENTATION_LEFTTOP:
+          sx = y, sy = x;
+          break;
+        case ORIENTATION_RIGHTTOP:
+          sx = y, sy = h - 1 - x;
+          break;
+        case ORIENTATION_RIGHTBOT:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case ORIENTATION_LEFTBOT:
+          sx = w - 1 - y, sy = x;
+          break;
+        default:
+          break;
+      }
+      upright->SetPixel(x, y, stored.Pixel(sx, sy));
+    }
+  upright->ClearPadding();
+  if (transposed)
+    upright->SetResolution(stored.DpiY(), stored.DpiX());
+  else
+    upright->SetResolution(stored.DpiX(), stored.DpiY());
+  return upright;
 }
 
 }  // namespace
@@ -269,8 +323,10 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page, Ima
     return std::nullopt;
   }
 
-  // TODO: the row-by-row paths take rows top-down whatever the Orientation
-  // tag says; pages stored in another orientation come out mirrored.
+  // Every path reads the rows as stored; an unknown value counts as upright.
+  layout.orientation = file->GetU16Or(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (layout.orientation < ORIENTATION_TOPLEFT || layout.orientation > ORIENTATION_LEFTBOT)
+    layout.orientation = ORIENTATION_TOPLEFT;
   const bool stripped = !layout.tiled && layout.planar == PLANARCONFIG_CONTIG;
   const bool grey = layout.photometric == PHOTOMETRIC_MINISWHITE ||
                     layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_PALETTE;
@@ -292,6 +348,8 @@ std::optional<Image> DecodeTiffPage(std::span<const uint8_t> data, int page, Ima
   const int32_t dpiX = DpiFrom(file->GetFloat(TIFFTAG_XRESOLUTION).value_or(0), unit);
   const int32_t dpiY = DpiFrom(file->GetFloat(TIFFTAG_YRESOLUTION).value_or(0), unit);
   image->SetResolution(dpiX, dpiY ? dpiY : dpiX);
+  if (layout.orientation != ORIENTATION_TOPLEFT)
+    return TurnUpright(*image, layout.orientation, page, errors);
   return image;
 }
 

@@ -438,13 +438,19 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     return !c.heads.empty() &&
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
   });
-  // A measure without chords may hold a rest of several measures.
-  // TODO: two old blocks of four measures side by side (a rest of eight to
-  // ten measures) pass for stemless heads, and such a measure is not
-  // looked at.
-  if (chords.empty()) {
+  // A measure without chords may hold a rest of several measures. Two old
+  // blocks of four measures side by side (a rest of eight to ten) read as
+  // stemless heads around the middle line: such a measure is looked at too.
+  const bool onlyBlocks =
+      !chords.empty() && std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& c) {
+        return c.value <= kValueWhole && c.stem.right <= c.stem.left &&
+               std::all_of(c.heads.begin(), c.heads.end(),
+                           [](const RecognizedHead& h) { return h.step >= 130 && h.step <= 134; });
+      });
+  if (chords.empty() || onlyBlocks) {
     const int count = FindMultiMeasureRest(m_band, geo, x0, x1);
-    if (count > 0 && InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
+    if (count > 0 && (!onlyBlocks || count >= 8) &&
+        InsertMultiMeasureRest(score, geo, (x0 + x1) / 2, count)) {
       ++restsInserted;
       return 1;
     }

@@ -32,6 +32,7 @@
 #include "score/staff_head_view.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score/undo_log.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
@@ -251,6 +252,20 @@ TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
   EXPECT_EQ(clef, 2);
   EXPECT_GT(chords, 0);
   EXPECT_NE(FindScoreMidDoc(Doc().Header(), Doc().Score()), nullptr);
+  // The new score has the default staff spacing: five-line staves 90 high,
+  // 300 below each system; its staves are laid out so, and it starts with
+  // nothing to undo.
+  StaffTypeTable types(const_cast<uint8_t*>(ConstScoreView(Doc().Score()).StaffTypes()));
+  for (int s = 0; s < 2; ++s) {
+    const ConstSystemView system(Block(ConstPageView(Block(part.Page(0))).System(s)));
+    StaffList list(const_cast<uint8_t*>(system.StaffList()));
+    ASSERT_EQ(list.Count(), 1) << s;
+    EXPECT_EQ(types.Height(list.Entry(0).StaffType()), 90) << s;
+    EXPECT_EQ(list.Entry(0).Distance(), 300) << s;
+    const Rect16 rect = ConstStaffHeadView(Block(system.Staff(0))).Rect();
+    EXPECT_EQ(rect.bottom - rect.top, 90 + 1) << s;
+  }
+  EXPECT_FALSE(CanUndo(Doc().Header()));
   created->SetZoomIndex(6);
   QApplication::processEvents();
   created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));

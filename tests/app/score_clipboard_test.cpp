@@ -219,6 +219,59 @@ TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
   EXPECT_EQ(StaffBytes(*view, 0, 0), before);
 }
 
+// The upper staff's last note of the first system is tied to the first
+// note of the second (tie 7). Deleting either note takes the tie's other
+// half from the other system too, and one Undo gives both systems back.
+TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSystems)
+{
+  struct Case {
+    const char* name;
+    int system;
+    bool lastChord;
+  };
+  for (const Case c :
+       {Case{"tie leaving the first system", 0, true}, Case{"tie arriving in the second", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "tied.vav");
+    ASSERT_NE(view, nullptr);
+    auto records = [&](int system, int kind) {
+      const std::vector<uint8_t> bytes = StaffBytes(*view, system, 0);
+      std::vector<int> found;
+      const ConstStaffHeadView head(bytes.data());
+      for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4])
+        if (GetObjectType(head.Stream() + at) == kind)
+          found.push_back(at);
+      return found;
+    };
+    ASSERT_EQ(records(0, kKindTieb).size(), 2u);
+    ASSERT_EQ(records(1, kKindTieEnd).size(), 2u);
+    SyncMeasures(*view);
+    const std::vector<uint8_t> first = StaffBytes(*view, 0, 0), second = StaffBytes(*view, 1, 0);
+    const int chords = int(records(c.system, kKindVrte).size());
+    SelectChords(*view, c.system, 0, [&](int, int index) { return index == (c.lastChord ? chords - 1 : 0); });
+    Route(CEMFView::kDeleteCommand);
+
+    // Both halves of tie 7 are gone; tie 5 inside each system stays.
+    EXPECT_EQ(records(0, kKindTieb).size(), 1u);
+    EXPECT_EQ(records(1, kKindTieEnd).size(), 1u);
+    EXPECT_EQ(records(c.system, kKindVrte).size(), size_t(chords - 1));
+    for (int system : {0, 1}) {
+      const std::vector<uint8_t> bytes = StaffBytes(*view, system, 0);
+      const ConstStaffHeadView head(bytes.data());
+      for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4])
+        if (GetObjectType(head.Stream() + at) == kKindNote)
+          for (int nibble :
+               {head.Stream()[at + chord::kNoteTies] >> 4, head.Stream()[at + chord::kNoteTies] & 0x0F})
+            EXPECT_NE(nibble, 0x09) << system << " " << at;
+    }
+
+    Route(kUndoCommand);
+    SyncMeasures(*view);
+    EXPECT_EQ(StaffBytes(*view, 0, 0), first);
+    EXPECT_EQ(StaffBytes(*view, 1, 0), second);
+  }
+}
+
 // Clipboard data cut short (as another program might leave it) is refused
 // whole by Paste: the selection and the score stay as they were.
 TEST_F(ScoreClipboardTest, DataCutShortIsNotPastedAndTheScoreStaysAsItWas)

@@ -198,6 +198,94 @@ TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAf
   EXPECT_EQ(GetPartCount(doc->Score()), 1);
 }
 
+// A score of one instrument of its own and one staff type of height 120:
+// the part the dialog makes brings its instrument and staff type into the
+// score's tables, and its staves name them there.
+TEST_F(SystemPartCommandsTest, InsertPartMergesTheDialogsInstrumentAndStaffTypeIntoTheScore)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  {
+    ScopedCurrentScore current(doc->Header());
+    InstrumentTable instruments(ScoreView(doc->Score()).Instruments());
+    instruments.SetCount(1);
+    WriteFixedText(instruments.Entry(0) + InstrumentTable::kName, InstrumentTable::kNameSize, "Kazoo");
+    StaffTypeTable types(ScoreView(doc->Score()).StaffTypes());
+    types.SetCount(1);
+    types.SetEntry(0, 5, 120, 0);
+  }
+  int voice = -1, spacing = 0;
+  apptest::AnswerNewScore(0, 1, [&](CNewScoreDlg* dialog) {
+    voice = StaffList(dialog->m_staffList.data()).Entry(0).VoiceInstrument(0);
+    spacing = dialog->m_nLineSpacing;
+  });
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ScoreBuffer* score = doc->Score();
+  ASSERT_EQ(GetPartCount(score), 2);
+  ASSERT_GE(voice, 0);
+  uint8_t defaults[InstrumentTable::kSize] = {};
+  LoadDefaultInstrumentTable(defaults);
+  const std::string wanted = InstrumentTable(defaults).Name(voice);
+
+  const ConstScoreView view(score);
+  InstrumentTable instruments(const_cast<uint8_t*>(ConstScoreView(score).Instruments()));
+  StaffTypeTable types(const_cast<uint8_t*>(ConstScoreView(score).StaffTypes()));
+  EXPECT_EQ(instruments.Name(0), "Kazoo");
+  const ConstPartView part(Block(view.Part(1)));
+  const ConstSystemView system(Block(ConstPageView(Block(part.Page(0))).System(0)));
+  StaffList list(const_cast<uint8_t*>(system.StaffList()));
+  ASSERT_GE(list.Count(), 1);
+  const StaffListEntry entry = list.Entry(0);
+  ASSERT_LT(entry.VoiceInstrument(0), instruments.Count());
+  EXPECT_EQ(instruments.Name(entry.VoiceInstrument(0)), wanted);
+  EXPECT_EQ(types.Height(entry.StaffType()), spacing);
+  const Rect16 staff = ConstStaffHeadView(Block(system.Staff(0))).Rect();
+  EXPECT_EQ(staff.bottom - staff.top, spacing + 1);
+  // The piano part keeps its own type.
+  const ConstSystemView piano(
+      Block(ConstPageView(Block(ConstPartView(Block(view.Part(0))).Page(0))).System(0)));
+  EXPECT_EQ(types.Height(StaffList(const_cast<uint8_t*>(piano.StaffList())).Entry(0).StaffType()), 120);
+}
+
+// A piano score's two staves are one grand staff. Its lower staff left out
+// of a system leaves the upper one there a grand staff and barline group
+// of its own (first and last); the part's list keeps the pair, and the
+// staff put back below joins it again.
+TEST_F(SystemPartCommandsTest, StaffRemovalAndInsertionKeepTheBracketGroupsClosed)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  auto fields = [&](const uint8_t* bytes, int shift) {
+    std::vector<int> out;
+    StaffList list(const_cast<uint8_t*>(bytes));
+    for (int i = 0; i < list.Count(); ++i) out.push_back((list.Entry(i).Joins() >> shift) & 7);
+    return out;
+  };
+  auto systemList = [&] { return ConstSystemView(SystemBlock(0, 0)).StaffList(); };
+  auto partList = [&] { return ConstPartView(Block(ConstScoreView(doc->Score()).Part(0))).StaffTable(); };
+  ASSERT_EQ(fields(systemList(), 8), (std::vector<int>{3, 5}));
+
+  {
+    ScopedCurrentScore current(doc->Header());
+    ASSERT_TRUE(GoToPosition(doc->Score(), 0, 0, 0, 0, 1, 0, false));
+  }
+  Run(CEMFDoc::kRemoveStaffCommand);
+  ASSERT_EQ(ConstSystemView(SystemBlock(0, 0)).StaffCount(), 1);
+  EXPECT_EQ(fields(systemList(), 8), (std::vector<int>{7}));
+  EXPECT_EQ(fields(systemList(), 0), (std::vector<int>{7}));
+  EXPECT_EQ(fields(partList(), 8), (std::vector<int>{3, 5}));
+
+  // The hidden staff shown again below: the pair is whole again.
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertStaffBelowCommand);
+  ASSERT_EQ(ConstSystemView(SystemBlock(0, 0)).StaffCount(), 2);
+  EXPECT_EQ(fields(systemList(), 8), (std::vector<int>{3, 5}));
+
+  Run(CEMFView::kUndoCommand);
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(fields(systemList(), 8), (std::vector<int>{3, 5}));
+}
+
 TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUndoStep)
 {
   CEMFDoc* doc = NewPianoScore(2);

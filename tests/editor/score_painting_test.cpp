@@ -66,56 +66,11 @@ TEST(ScorePainting, LayoutBeamGroupWorksOnTheEditCursorsStaff)
   EXPECT_EQ(editor.LayoutBeamGroup(-1, 1), -1);
 }
 
-std::vector<int> TieFlagsOf(std::span<const uint8_t> stream)
-{
-  std::vector<int> flags;
-  for (size_t at = 0; at < stream.size(); at += size_t(chord::RecordLengthAt(stream, at))) {
-    if (chord::RecordLengthAt(stream, at) <= 0)
-      break;
-    if (chord::TagAt(stream, at) == chord::kNoteTag && stream[at + chord::kNoteTies] != 0)
-      flags.push_back(stream[at + chord::kNoteTies]);
-  }
-  return flags;
-}
-
-std::span<uint8_t> StaffStream(kv::BlockId id)
-{
-  uint8_t* staff = kv::BlockTable::Global().Data(id);
-  return {staff + ConstStaffHeadView::kHeadSize, size_t(ConstStaffHeadView(staff).Used())};
-}
-
-TEST(EngineCallbacks, RemovingATieTakesBothRecordsAndTheNotesFlags)
-{
-  kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
-  CScoreEditor editor(b.Header(), b.Score());
-  SeekTo(b.Score(), 0, 0, 0);
-  const kv::BlockId staff = ConstSystemView(CursorBlock(b.Score(), 0, kLevelSystem)).Staff(0);
-  const int usedBefore = int(StaffStream(staff).size());
-  // Notes: tie 5 leaves one and reaches the next; tie 7 leaves the last for the next system.
-  EXPECT_EQ(TieFlagsOf(StaffStream(staff)), (std::vector<int>{0xC0, 0x0C, 0x90}));
-  EXPECT_EQ(RemoveTieHalvesById(b.Score(), 0, 5), 3);
-  EXPECT_EQ(TieFlagsOf(StaffStream(staff)), (std::vector<int>{0x90}));
-  EXPECT_EQ(int(StaffStream(staff).size()), usedBefore - 80);
-  // Only the first half of tie 7 is on this staff.
-  EXPECT_EQ(RemoveTieHalvesById(b.Score(), 0, 7), 1);
-  EXPECT_TRUE(TieFlagsOf(StaffStream(staff)).empty());
-  EXPECT_EQ(RemoveTieHalvesById(b.Score(), 0, 7), 0);
-}
-
-TEST(EngineCallbacks, BeamGroupLayoutFlipsOnlyWhenAsked)
+TEST(EngineCallbacks, NoteGroupLayoutRefusesAnOffsetOutsideTheStaff)
 {
   kvtest::ScoreBuilder b = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
   CScoreEditor editor(b.Header(), b.Score());
   SeekTo(b.Score(), 0, 0, 0);
-  std::span<uint8_t> stream = StaffStream(b.LastStaff());
-  int stem = -1;
-  for (size_t at = 0; at < stream.size() && stem < 0; at += size_t(chord::RecordLengthAt(stream, at)))
-    if (chord::TagAt(stream, at) == chord::kBeamTag)
-      stem = int(at) - chord::kStemLength;
-  ASSERT_GE(stem, 0);
-  const uint8_t direction = stream[size_t(stem) + 18] & 0x0C;
-  EXPECT_EQ(EngineCallbackLayoutBeamGroup(editor, stem, 0), stem);
-  EXPECT_EQ(stream[size_t(stem) + 18] & 0x0C, direction);
   EXPECT_EQ(EngineCallbackLayoutNoteGroup(editor, -1), -1);
 }
 

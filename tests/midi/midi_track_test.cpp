@@ -51,6 +51,34 @@ TEST_F(MidiTrackTest, NamesWithNumberTrackNameAndInstrument)
   EXPECT_EQ(Track().GetName(0, CMidiTrack::kNameTrackName), "Piano");
 }
 
+// A program event in a track names its program in the name set of its
+// channel's bank (here the numeric set), not in the General MIDI set.
+TEST(MidiTrackNames, AProgramEventNamesItsProgramInItsChannelsNameSet)
+{
+  struct NumericBankDoc : MidiSongDoc {
+    BANKINFO GetKeyBank(uint16_t) const override
+    {
+      BANKINFO bank;
+      bank.instrumentSet = 4;
+      bank.drumChannels = 0;
+      return bank;
+    }
+  } doc;
+  ScopedMidiDoc scope{doc};
+  ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
+  CMidiTrack& track = *doc.m_song.GetTrack(0);
+  const uint16_t index = track.SetProgramAt(2, 0, 4);
+  ASSERT_NE(index, 0);
+  const std::string numeric = MidiCurrentNameSets().GetInstrumentName(4, 4);
+  ASSERT_NE(numeric, MidiCurrentNameSets().GetInstrumentName(4, 0));
+  EXPECT_EQ(track.GetEvent(index)->GetP2Text(), numeric.substr(0, 39));
+  EXPECT_EQ(track.GetInstrumentName(2, -1), numeric);
+  // Outside a track the General MIDI name stays.
+  CMidiProgramEvent loose;
+  loose.m_byData1 = 4;
+  EXPECT_EQ(loose.GetP2Text(), MidiCurrentNameSets().GetInstrumentName(4, 0).substr(0, 39));
+}
+
 TEST_F(MidiTrackTest, ProgramsControllersAndKeysInForce)
 {
   ASSERT_NE(Track().SetProgramAt(2, 100, 40), 0);

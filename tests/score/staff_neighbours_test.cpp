@@ -44,6 +44,25 @@ TEST(GetChordTieState, SummaryOfTheHeadsTiedAcrossSystems)
   EXPECT_EQ(GetChordTieState(std::vector<uint8_t>(8, 0), 0), 512);
 }
 
+TEST(GetNoteTieState, OneHeadsTiesAcrossSystems)
+{
+  struct Case {
+    uint8_t ties;  // byte 11
+    int state;
+  };
+  const Case cases[] = {{0x00, 512},  {0xC0, 512},  {0x0C, 512}, {0x90, 256}, {0xA0, 256},
+                        {0x09, -256}, {0x0A, -256}, {0x99, 32},  {0xB9, 32}};
+  for (const Case& c : cases) {
+    uint8_t note[18] = {'n', 'o', 't', '~', 18};
+    note[11] = c.ties;
+    EXPECT_EQ(GetNoteTieState(note), c.state) << int(c.ties);
+  }
+  uint8_t stem[28] = {'s', 't', 'e', 'm', 28};
+  stem[11] = 0x99;
+  EXPECT_EQ(GetNoteTieState(stem), 512);
+  EXPECT_EQ(GetNoteTieState(nullptr), 512);
+}
+
 TEST_F(Neighbours, ATieBrokenAcrossSystemsGoesWithBothHalvesAndBothFlags)
 {
   Build();

@@ -14,16 +14,9 @@
 
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
-#include "score_midi/chord_expansion.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/mirror_ops.h"
 #include "midi/note_events.h"
-#include "score_midi/stem_expansion.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
-#include "score_midi/score_write_back.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
@@ -35,9 +28,19 @@
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
+#include "score/system_records.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_ops.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
+#include "score_midi/stem_expansion.h"
 #include "support/score_builder.h"
 #include "support/staff_pool.h"
 
@@ -62,7 +65,7 @@ struct Head {
 // written once the score is current.
 class ScoreWriter {
  public:
-  ScoreWriter() { b.Part("Piano"); }
+  explicit ScoreWriter(int defaultList = 0) { b.Part("Piano", defaultList); }
   ScoreWriter& Page()
   {
     b.Page();
@@ -408,6 +411,55 @@ TEST_F(ScoreMidi, ANewBarlineMakesTheNextSolveConvertTheScoreAgain)
   EXPECT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
   EXPECT_EQ(IsScoreMidiInSync(w.b.Header(), w.b.Score()), 1);
   EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 384, 67}}));
+}
+
+// Two barlines closer than two page units become one column: the measure
+// they closed is solved again at once and the removed barline's marker
+// leaves the mirror, the notes after it following on without a gap.
+TEST_F(ScoreMidi, MergedCloseBarlinesSolveTheJoinedMeasureAndDropTheirMarker)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  const int first = w.Barline();
+  const int second = w.Barline();
+  w.Chord(4, {{kE4}});
+  w.Chord(4, {{kF4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  auto markers = [&] {
+    int count = 0;
+    for (CMirrorNoteEvent* m = MirrorFirstMarker(*Voice(doc, w)); m; m = MirrorNextMarker(*Voice(doc, w), *m))
+      ++count;
+    return count;
+  };
+  ASSERT_EQ(markers(), 4);
+  // The second barline 3 units right of the first (the page unit is 4).
+  uint8_t* stream = w.Stream({0, 0, 0});
+  const int x = ConstRecordHeadView(stream + first).Rect().left;
+  RecordHeadView head(stream + second);
+  Rect16 box = head.Rect();
+  box.right = int16_t(x + 3 + (box.right - box.left));
+  box.left = int16_t(x + 3);
+  head.SetRect(box);
+
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_NE(AlignBarlinesInScope(w.b.Score(), kLevelSystem, 0), -1);
+  std::vector<uint32_t> onsets;
+  const StaffRecords r = StaffRecords::OfRow(w.b.Score(), 0);
+  int barlines = 0;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    if (r.KindAt(off) == kKindVrte)
+      onsets.push_back(kv::LoadU32LE(r.At(off), ConstChordRecordView::kOnset));
+    barlines += r.KindAt(off) == kKindBarl ? 1 : 0;
+  }
+  EXPECT_EQ(barlines, 1);
+  EXPECT_EQ(onsets, (std::vector<uint32_t>{0, 96, 0, 96}));
+  EXPECT_EQ(markers(), 3);
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 65}}));
+  EXPECT_TRUE(InTimeOrder(*Voice(doc, w)));
 }
 
 TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
@@ -1466,6 +1518,45 @@ TEST_F(ScoreMidi, CrossStaffHeadsSoundInTheClefAndKeyOfTheStaffTheyAreDrawnOn)
 // Chords under a trill line trill from the upper note (option 4) for their
 // whole length, the line's accidental on the upper note; after the line
 // they sound plain.
+// The upper staff's clef changed to bass in the first system reaches into
+// the second, whose upper staff opens without a clef: its notes, and the
+// lower staff's head drawn on it, sound in bass there too.
+TEST_F(ScoreMidi, AClefChangeReachesTheNextSystemAndTheHeadsDrawnOnItsStaff)
+{
+  constexpr uint8_t kAbove = 0x20;
+  ScoreWriter w(1);
+  w.Page().System().Staff().Clef(1).Meter(4, 4);
+  w.Chord(2, {{kE4}});
+  w.Staff().Clef(2).Meter(4, 4);
+  w.Chord(2, {{kE4}});
+  w.System().Staff();
+  w.Chord(2, {{kE4}});
+  w.Staff().Clef(2);
+  w.Chord(2, {{kE4, 0, 0, kAbove}});  // drawn on the upper staff
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  ScoreBuffer* score = w.b.Score();
+  for (int system : {0, 1})
+    for (int staff : {0, 1}) {
+      GoToPosition(score, 0, 0, 0, system, staff, 0, false);
+      RecountCrossStaffLinks(score, 0);
+    }
+  auto keys = [&](int staff) {
+    std::vector<int> played;
+    for (const NoteRow& n : Notes(*Voice(doc, w, staff))) played.push_back(n.key);
+    return played;
+  };
+  ASSERT_EQ(keys(0), (std::vector<int>{64, 64}));
+  ASSERT_EQ(keys(1), (std::vector<int>{43, 64}));
+
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const Rect16 staff = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+  const POINT16 onClef{int16_t(staff.left + 105), int16_t(staff.top + 10)};
+  ASSERT_GE(SetClefAtPoint(score, onClef, 2), 0);
+  EXPECT_EQ(keys(0), (std::vector<int>{43, 43}));
+  EXPECT_EQ(keys(1), (std::vector<int>{43, 43}));
+}
+
 TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
 {
   ChordNoteExpansion expansion;

@@ -88,6 +88,73 @@ TEST(TiffFiles, BothPhotometricsLoadWithZeroAsBlack)
   }
 }
 
+// A page stored with its rows mirrored or as columns (Orientation 2 to 8)
+// is read the right way round, its resolutions following its axes. The
+// stored 5 x 3 page has one black pixel at (1, 0); one-bit strips and
+// separate-plane RGB (read through libtiff's RGBA path) both turn upright.
+TEST(TiffFiles, PagesInEveryOrientationReadUpright)
+{
+  struct Case {
+    uint16_t orientation;
+    int32_t width, height, x, y;
+  };
+  const Case cases[] = {{ORIENTATION_TOPLEFT, 5, 3, 1, 0},  {ORIENTATION_TOPRIGHT, 5, 3, 3, 0},
+                        {ORIENTATION_BOTRIGHT, 5, 3, 3, 2}, {ORIENTATION_BOTLEFT, 5, 3, 1, 2},
+                        {ORIENTATION_LEFTTOP, 3, 5, 0, 1},  {ORIENTATION_RIGHTTOP, 3, 5, 2, 1},
+                        {ORIENTATION_RIGHTBOT, 3, 5, 2, 3}, {ORIENTATION_LEFTBOT, 3, 5, 0, 3}};
+  kvtest::ScratchDir dir;
+  for (const bool rgb : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (rgb ? " rgb" : " one bit"));
+      const auto path = dir / "turned.tif";
+      TIFF* tif = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(5));
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(3));
+      TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
+      if (rgb) {
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
+        for (uint16_t plane = 0; plane < 3; ++plane)
+          for (uint32_t y = 0; y < 3; ++y) {
+            uint8_t row[5] = {255, 255, 255, 255, 255};
+            if (y == 0)
+              row[1] = 0;
+            ASSERT_EQ(TIFFWriteScanline(tif, row, y, plane), 1);
+          }
+      } else {
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+        for (uint32_t y = 0; y < 3; ++y) {
+          uint8_t row[1] = {uint8_t(y == 0 ? 0x40 : 0x00)};
+          ASSERT_EQ(TIFFWriteScanline(tif, row, y, 0), 1);
+        }
+      }
+      ASSERT_EQ(TIFFWriteDirectory(tif), 1);
+      TIFFClose(tif);
+
+      ImagingErrorList errors;
+      const auto loaded = kv::LoadImagePage(path, 1, errors);
+      ASSERT_TRUE(loaded) << FirstError(errors);
+      ASSERT_EQ(loaded->Width(), c.width);
+      ASSERT_EQ(loaded->Height(), c.height);
+      const bool turned = c.orientation >= ORIENTATION_LEFTTOP;
+      EXPECT_EQ(loaded->DpiX(), turned ? 100 : 200);
+      EXPECT_EQ(loaded->DpiY(), turned ? 200 : 100);
+      for (int32_t y = 0; y < c.height; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+          EXPECT_EQ(kv::Luminance(loaded->PixelRgb(x, y)) < 128, x == c.x && y == c.y) << x << "," << y;
+    }
+}
+
 // Every format, loaded and written as a G4 TIFF, reads back bit-identical.
 TEST(ImageFiles, EveryFormatRoundTripsThroughGroup4)
 {
