@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -218,7 +219,17 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
 
   // A later instance hands its files to the first and ends here.
   if (!m_platform.ClaimFirstInstance()) {
-    m_platform.HandOverToFirstInstance(commandLine);
+    // Said on the command line: nothing else shows that this start ended.
+    const std::string program(kv::LoadString(12));
+    if (m_platform.HandOverToFirstInstance(commandLine))
+      std::printf("%s is already running on this display; %s\n", program.c_str(),
+                  commandLine.isEmpty() ? "its window is brought to the front."
+                                        : qPrintable(QStringLiteral("%1 file(s) handed over to it.")
+                                                         .arg(commandLine.size())));
+    else
+      std::fprintf(stderr, "%s is already running on this display but did not answer.\n",
+                   program.c_str());
+    std::fflush(stdout);
     // The first instance keeps the settings; this one leaves them alone.
     m_started = false;
     return false;
