@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
+#include "app/window_placement.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
@@ -83,6 +85,26 @@ QString Text(uint32_t id)
 void TellHelpMissing(const QString& text)
 {
   kv::ShowMessage(text.toStdString(), {}, kv::MessageIcon::Warning);
+}
+
+// The recent-file entries as the menu shows them: the file name, with as
+// many of its folders before it as it takes to tell it from the others.
+QStringList RecentFileLabels(const QStringList& paths)
+{
+  std::vector<QStringList> parts;
+  for (const QString& path : paths) parts.push_back(QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts));
+  const auto tail = [](const QStringList& list, qsizetype n) { return list.mid(std::max<qsizetype>(0, list.size() - n)).join('/'); };
+  QStringList labels;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    qsizetype n = 1;
+    for (size_t j = 0; j < parts.size(); ++j)
+      while (j != i && n < parts[i].size() && tail(parts[i], n) == tail(parts[j], n)) ++n;
+    QString label = tail(parts[i], n);
+    if (n > 1)
+      label = (n < parts[i].size() ? QStringLiteral("\u2026/") : QDir::fromNativeSeparators(paths[int(i)]).startsWith('/') ? QStringLiteral("/") : QString()) + label;
+    labels.append(QDir::toNativeSeparators(label));
+  }
+  return labels;
 }
 
 QString CanonicalPath(const QString& path)
@@ -176,7 +198,12 @@ int CScoreApp::CheckMusicFont()
 void CScoreApp::LoadSettings()
 {
   app::SettingsFolders folders;
-  folders.programFolder = Utf8(QDir::cleanPath(m_programFolder));
+  // Files are saved and looked for where the user keeps documents, never in
+  // the program's own folder.
+  QString userFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (userFolder.isEmpty() || !QFileInfo(userFolder).isDir())
+    userFolder = QDir::homePath();
+  folders.userFolder = Utf8(QDir::toNativeSeparators(QDir::cleanPath(userFolder)));
   folders.recentFile = m_recentFiles.isEmpty() ? std::string() : Utf8(m_recentFiles.front());
   folders.tempFolder = Utf8(QDir::tempPath() + QLatin1Char('/'));
   app::LoadSettingsBlocks(folders);
@@ -234,6 +261,7 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
     m_started = false;
     return false;
   }
+  FitWindowsToScreenWhenShown();
   m_frame = std::make_unique<CMainFrame>();
   SetMainFrame(m_frame.get());
   if (!m_frame->Create(app::AppSettings().RunCounter() == 0))
@@ -723,7 +751,8 @@ void CScoreApp::RegisterCommands()
   }, [this](kv::CommandUpdate& u) {
     const int index = u.id - kFirstRecentFile;
     if (index < m_recentFiles.size()) {
-      u.SetText(QString("&%1 %2").arg(index + 1).arg(QFileInfo(m_recentFiles[index]).fileName()));
+      // A menu text's '&' is a mnemonic: a file name's own is doubled.
+      u.SetText(QString("&%1 %2").arg(index + 1).arg(RecentFileLabels(m_recentFiles)[index].replace('&', "&&")));
       u.SetVisible(true);
     } else {
       // An empty list shows one disabled entry.

@@ -185,7 +185,7 @@ constexpr uint8_t kBuildDefault = 0xFF;  // first byte: build the default drum s
 
 /// Where the folder settings fall back to.
 struct SettingsFolders {
-  std::string programFolder;  // without the final separator
+  std::string userFolder;     // the user's Documents folder, or home; without the final separator
   std::string recentFile;     // most recent entry of the recent-file list, or empty
   std::string tempFolder;     // with the final separator
 };
@@ -195,7 +195,7 @@ struct SettingsFolders {
 /// their defaults; bit 0x2000 of the VAVView flags cleared; a drum set that
 /// asks for it rebuilt from the defaults; AutoSaveFile's leading "%s"
 /// replaced by the temporary folder; empty folders set to the folder of the
-/// most recent file, or the program folder.
+/// most recent file, or the user's folder.
 void LoadSettingsBlocks(const SettingsFolders& folders, kv::SettingsStore& store = kv::CurrentSettings());
 
 /// Writes the blocks and texts (exit), INIVersion 85 among them. False when
