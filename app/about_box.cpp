@@ -16,6 +16,7 @@
 #include "midi/midi_doc_context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
+#include "platform/qt/app_base.h"
 #include "platform/qt/dialog_exchange.h"
 
 namespace {
@@ -269,7 +270,10 @@ void ShowAboutBox(QWidget* parent, std::function<uint32_t()> secondsRunning)
 
 void OpenStartupAboutBox(std::function<uint32_t()> secondsRunning)
 {
-  auto* box = new CAboutDlg(QApplication::activeWindow(), std::move(secondsRunning));
+  // Owned by the main window, which is not active yet at start-up: a box
+  // without an owner would outlive it and keep the program running.
+  QWidget* owner = kv::AppBase::Instance() ? kv::AppBase::Instance()->MainFrame() : nullptr;
+  auto* box = new CAboutDlg(owner ? owner : QApplication::activeWindow(), std::move(secondsRunning));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

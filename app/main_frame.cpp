@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -433,6 +434,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
   kv::WriteSettingInt(kOpenAtStartupSetting, m_openPalettesAtStartup ? 1 : 0);
   SaveWindowRect(app::kWindowRectId, this);
   event->accept();
+  // The program ends with its main window: no other window stays on screen
+  // or keeps it running.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != this && window->isVisible())
+      window->close();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

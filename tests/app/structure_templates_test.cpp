@@ -196,6 +196,24 @@ TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAn
   EXPECT_EQ(std::memcmp(ScoreView(Score()).StaffTypes(), before.data(), before.size()), 0);
 }
 
+// The Master System key with Shift held as well is the same hidden command
+// as the menu item chosen with Shift and Ctrl held.
+TEST_F(StructureTemplatesTest, TheMasterSystemKeyWithShiftOpensStaveTemplates)
+{
+  frame->activateWindow();
+  view->setFocus();
+  bool opened = false;
+  apptest::WhenModal<CStaveTemplatesDlg>([&opened](CStaveTemplatesDlg* dialog) {
+    opened = true;
+    dialog->reject();
+  });
+  platform.shiftCtrl = true;
+  QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+  platform.shiftCtrl = false;
+  EXPECT_TRUE(opened);
+}
+
 TEST(StaveTemplatesDlg, ATypeWithoutLineDistanceLetsOnlyItsHeightBeEdited)
 {
   std::array<uint8_t, StaffTypeTable::kSize> table{};
