@@ -131,7 +131,9 @@ bool CMainFrame::Create(bool firstRun)
                           {kTextBar, 95},         {kImageBar, 67}, {kNavigatorBar, 64}};
   for (const BarSpec& spec : bars) {
     QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title),
-                                  spec.id == kImageBar ? new CPaletteBar(this) : nullptr);
+                                  spec.id == kImageBar ? new CPaletteBar(this)
+                                  : spec.id == kVavBar ? new CFontToolBar(this)
+                                                       : nullptr);
     if (!bar)
       return false;
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -139,6 +141,7 @@ bool CMainFrame::Create(bool firstRun)
     bar->hide();
   }
   static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
+  static_cast<CFontToolBar*>(Bar(kVavBar))->ShowVoiceGlyph(1);
   AttachMiniConsole(Bar(kMiniConsoleBar));
   for (const auto& [id, title] :
        {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}, std::pair{kClefsPalette, "Clefs"},
