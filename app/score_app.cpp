@@ -740,8 +740,17 @@ void CScoreApp::RegisterCommands()
   OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
     u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));
   });
-  OnCommand(57668, [this] { OpenHelpFile(Text(kUsingHelpFile)); }, [this](kv::CommandUpdate& u) {
-    u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(Text(kUsingHelpFile))));
+  // Using Help: the About Help box first, then the help on using help when
+  // it is there.
+  OnCommand(57668, [this] {
+    CAboutHelpDlg about(Frame());
+    about.exec();
+    const QString file = QDir(m_programFolder).filePath(Text(kUsingHelpFile));
+    if (!m_platform.FileExists(file))
+      return;
+    if (!ShellOpen(file))
+      TellHelpMissing(QObject::tr("The help %1 could not be opened: no program for it answered.")
+                          .arg(QDir::toNativeSeparators(file)));
   });
 
   OnCommandRange(kFirstRecentFile, kFirstRecentFile + kMaxRecentFiles - 1, [this](int id) {
