@@ -37,6 +37,7 @@
 #include "midi/song_doc.h"
 #include "midi_ui/midi_song_window.h"
 #include "notation/glyph_painter.h"
+#include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
@@ -314,7 +315,12 @@ int CScoreApp::ExitInstance()
 void CScoreApp::RegisterTemplates()
 {
   const ScoreTemplateClasses score = GetScoreTemplateClasses();
-  AddDocTemplate(std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content));
+  auto scores = std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content);
+  scores->SetOpenMaximized([] {
+    const uint16_t flags = kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags);
+    return (flags & app::vav_view::kOpenMaximized) != 0;
+  });
+  AddDocTemplate(std::move(scores));
   AddDocTemplate(std::make_unique<kv::DocTemplate>(kMidiMenu, file_open::MidiDocumentFactory(),
                                                    file_open::MidiContentFactory()));
   AddDocTemplate(std::make_unique<kv::DocTemplate>(kImageMenu, file_open::ImageDocumentFactory(),

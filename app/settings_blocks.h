@@ -167,6 +167,7 @@ constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
 constexpr uint16_t kCopyPictureScaled = 0x8000;  // a band copied at the view's zoom
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
+constexpr uint16_t kOpenMaximized = 0x20;    // the first score window opens maximised
 constexpr uint16_t kColourModeBits = 0x3;  // 0 part colours in black, 1 voice colours, 2 part colours in colour
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3

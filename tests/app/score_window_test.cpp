@@ -173,6 +173,32 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
   EXPECT_EQ(scoreApp->CountDocuments(CScoreApp::kScoreMask), 0);
 }
 
+// "Open VAV window maximized": the first score window opens maximised, a
+// window opened beside another active one does not force it; without the
+// option the first opens as a normal window.
+TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
+{
+  for (const bool option : {true, false}) {
+    uint8_t* flags = app::Settings().VAVViewSettings.data();
+    flags[0] = uint8_t(option ? flags[0] | app::vav_view::kOpenMaximized : flags[0] & ~app::vav_view::kOpenMaximized);
+    for (const char* name : {"first.vav", "second.vav"})
+      ASSERT_TRUE(WriteVavFile((scratch / name).string(), kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()));
+    ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "first.vav").string())), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(Area()->subWindowList().size(), 1);
+    EXPECT_EQ(Area()->subWindowList().front()->isMaximized(), option);
+    if (option) {
+      // The second follows the area: normal once the first is restored.
+      Area()->subWindowList().front()->showNormal();
+      ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "second.vav").string())), nullptr);
+      QApplication::processEvents();
+      EXPECT_FALSE(Area()->activeSubWindow()->isMaximized());
+    }
+    ASSERT_TRUE(scoreApp->CloseTemplates(CScoreApp::kScoreMask));
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(ScoreWindowTest, PagesStackAndScrollWithZoomKeepingTheirPlace)
 {
   auto source = kvtest::BuildVavSampleScore(287, {.pages = 3});
