@@ -244,6 +244,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kTextStyleCommand = 33200;
   static constexpr int kSelectAllCommand = 57642;
   static constexpr int kToggleFrameRectsCommand = 32902;
+  static constexpr int kGuitarChordLibraryCommand = 149;
   // Edit modes in which the next click pastes.
   static constexpr uint32_t kPasteMode = 0x1000;
   static constexpr uint32_t kPasteReplaceMode = 0x2000;

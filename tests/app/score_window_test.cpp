@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "tests/editor/undo_fixture.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/qt/menu_resource.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
@@ -196,6 +198,31 @@ TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
     }
     ASSERT_TRUE(scoreApp->CloseTemplates(CScoreApp::kScoreMask));
     QApplication::processEvents();
+  }
+}
+
+// Edit > Guitar Chord Library opens the Guitar Chord dialog on the chord
+// library; its chord-symbol scale becomes the view's, Cancel keeps it.
+TEST_F(ScoreWindowTest, TheGuitarChordLibraryIsInTheEditMenuAndSetsTheChordScale)
+{
+  ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "chords.vav"), nullptr);
+  QAction* item = Command(CEMFView::kGuitarChordLibraryCommand);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), QString("&Guitar Chord Library..."));
+  auto& view = app::Settings().VAVViewSettings;
+  ASSERT_EQ(view[app::vav_view::kChordScale], 90);
+  for (const bool ok : {false, true}) {
+    bool opened = false;
+    apptest::WhenModal<QDialog>([&](QDialog* dialog) {
+      opened = dialog->windowTitle() == "Guitar Chord";
+      auto* scale = qobject_cast<QSpinBox*>(kv::ControlById(dialog, 1154));
+      ASSERT_NE(scale, nullptr);
+      scale->setValue(-6);  // 60 %
+      ok ? dialog->accept() : dialog->reject();
+    });
+    Run(CEMFView::kGuitarChordLibraryCommand);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(view[app::vav_view::kChordScale], ok ? 60 : 90);
   }
 }
 
