@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPageSetupDialog>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "app/startup_platform.h"
 #include "app/window_placement.h"
 #include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_view.h"
 #include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
 #include "imaging/recog_page_list.h"
@@ -44,6 +46,8 @@
 #include "platform/qt/doc_template.h"
 #include "platform/qt/document.h"
 #include "platform/qt/qt_settings.h"
+#include "score/score_header.h"
+#include "score_midi/score_midi_link.h"
 
 namespace {
 
@@ -69,6 +73,8 @@ constexpr int kDealersCommand = 32948;
 constexpr int kMaxRecentFiles = 4;
 constexpr int kFirstRecentFile = 57616;
 constexpr char kRecentSection[] = "Recent File List";
+constexpr char kScannerSection[] = "Settings";
+constexpr char kScanSourceEntry[] = "ScanSource";
 
 CScoreApp* g_scoreApp = nullptr;
 
@@ -343,9 +349,33 @@ QWidget* CScoreApp::GetControlBar(int id) const
   return m_frame ? m_frame->ControlBar(id) : nullptr;
 }
 
+int CScoreApp::CountLinkedViews(CEMFDoc* score) const
+{
+  std::vector<CEMFDoc*> scores;
+  if (score)
+    scores.push_back(score);
+  else if (kv::DocTemplate* t = GetDocTemplate(kScoreMask))
+    for (kv::Document* document : t->Documents())
+      if (auto* open = dynamic_cast<CEMFDoc*>(document))
+        scores.push_back(open);
+  if (!m_frame)
+    return 0;
+  const QList<MidiSongWindow*> windows = m_frame->findChildren<MidiSongWindow*>();
+  int count = 0;
+  for (CEMFDoc* open : scores) {
+    if (!open->Header() || !open->Score())
+      continue;
+    ScopedCurrentScore current(open->Header());
+    const CMidDoc* mirror = FindScoreMidDoc(open->Header(), open->Score());
+    for (const MidiSongWindow* window : windows) count += mirror && &window->Document() == mirror ? 1 : 0;
+  }
+  return count;
+}
+
 bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
 {
-  if (CountDocuments(kMidiMask) > 0 && ShowWarningOnce(textId, "MIDI") == kIdCancel)
+  // MIDI windows of their own, or windows of a score's mirror.
+  if ((CountDocuments(kMidiMask) > 0 || CountLinkedViews(nullptr) > 0) && ShowWarningOnce(textId, "MIDI") == kIdCancel)
     return false;
   return CloseTemplates(kMidiMask);
 }
@@ -369,6 +399,8 @@ void CScoreApp::OnScan()
                     kv::MessageIcon::Information);
     return;
   }
+  // The scanner chosen with Select Scanner comes first.
+  *devices = ChosenScannerFirst(std::move(*devices), ChosenScanner());
   const auto& stored = app::Settings().ScannerSettings;
   if (stored[0] & 0x08) {
     ScanPageByPage(*session, devices->front());
@@ -428,6 +460,31 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
   }
   if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);
+}
+
+std::string CScoreApp::ChosenScanner() const
+{
+  return kv::CurrentSettings().ReadString(kScannerSection, kScanSourceEntry).value_or(std::string());
+}
+
+// File > Scan Music > Select Scanner: the choice is the scanner of later
+// scans, kept between runs.
+void CScoreApp::SelectScanSource()
+{
+  std::string error;
+  const auto session = kv::SaneSession::Open(&error);
+  auto devices = session ? session->Devices(&error) : std::nullopt;
+  if (!devices) {
+    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    return;
+  }
+  if (devices->empty()) {
+    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {}, kv::MessageIcon::Information);
+    return;
+  }
+  CSelectSourceDlg dialog(*devices, ChosenScanner(), m_frame.get());
+  if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty())
+    kv::CurrentSettings().WriteString(kScannerSection, kScanSourceEntry, dialog.Chosen());
 }
 
 bool CScoreApp::AskToRescanAt(int advised)
@@ -694,11 +751,18 @@ void CScoreApp::RegisterCommands()
   // register their handlers with it); the interface choice is a setting.
   const auto scannerFlags = [] { return app::Settings().ScannerSettings[0]; };
   OnCommand(32867, [this] { OnScan(); }, [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
+  OnCommand(32868, [this] { SelectScanSource(); },
+            [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
   OnCommand(32949, [] { app::Settings().ScannerSettings[0] &= uint8_t(~0x08); },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) == 0); });
   OnCommand(32950, [] { app::Settings().ScannerSettings[0] |= 0x08; },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) != 0); });
 
+  // Print Setup: the page the image prints use.
+  OnCommand(57606, [this] {
+    QPageSetupDialog dialog(&CImageView::Printer(), Frame());
+    dialog.exec();
+  });
   OnCommand(32926, [] {
     app::ApplicationSettingsView settings = app::AppSettings();
     settings.SetFlags(settings.Flags() | app::app_flags::kResetWarnings);

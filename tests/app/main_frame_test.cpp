@@ -23,6 +23,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
@@ -285,6 +287,22 @@ TEST_F(MainFrameTest, TheRecentFileListTellsSameNamedFilesApart)
   Area()->setActiveSubWindow(Area()->subWindowList().back());
   Command(*frame, 57618)->trigger();
   EXPECT_EQ(Area()->activeSubWindow(), first);
+}
+
+// File > Print Setup sets up the page of the printer the image prints use.
+TEST_F(MainFrameTest, PrintSetupSetsUpThePrinterOfImagePrints)
+{
+  QAction* setup = Command(*frame, 57606);
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(setup->isEnabled());
+  QPrinter* shown = nullptr;
+  apptest::WhenModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
+    shown = dialog->printer();
+    dialog->reject();
+  });
+  setup->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(shown, &CImageView::Printer());
 }
 
 TEST_F(MainFrameTest, ResetWarningsTurnsTheWarningsBackOn)
