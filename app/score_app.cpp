@@ -250,6 +250,7 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
   m_platform.LoadInstrumentNames(app::Settings().instrNamesFile);
   m_platform.CreateClipStyleTable();
   RegisterTemplates();
+  m_platform.RegisterFileTypes();
 
   // A later instance hands its files to the first and ends here.
   if (!m_platform.ClaimFirstInstance()) {

@@ -3,11 +3,14 @@
 #include "platform/scanner/sane_scanner.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 #include "app/about_box.h"
+#include "app/shell_helpers.h"
 #include "app/score_view_posting.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
@@ -88,6 +91,17 @@ void DesktopPlatform::LoadInstrumentNames(const std::string& file)
 }
 void DesktopPlatform::CreateClipStyleTable() {}
 void DesktopPlatform::DeleteClipStyleTable() {}
+
+// The score type by the template's string 129, for this program file, in
+// the user's data folder ($XDG_DATA_HOME).
+void DesktopPlatform::RegisterFileTypes()
+{
+  constexpr uint32_t kScoreTemplateText = 129;
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (RegisterShellFileType(kScoreTemplateText, QCoreApplication::applicationFilePath(), dataHome) ==
+      ShellRegistration::Failed)
+    qWarning("Could not register the score file type in %s", qPrintable(dataHome));
+}
 
 bool DesktopPlatform::ClaimFirstInstance()
 {

@@ -58,6 +58,7 @@ TEST_F(SingleInstanceTest, TheProgramStartedAgainHandsItsFileToTheFirstAndEnds)
   env.insert("XDG_RUNTIME_DIR", folder);
   env.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
   second.setProcessEnvironment(env);
   second.start(kProgram, {file});
   ASSERT_TRUE(second.waitForFinished(15000)) << "the second instance did not end";
@@ -66,6 +67,9 @@ TEST_F(SingleInstanceTest, TheProgramStartedAgainHandsItsFileToTheFirstAndEnds)
   // It says so where it was started.
   EXPECT_TRUE(second.readAllStandardOutput().contains("already running on this display; 1 file(s) handed over"));
   EXPECT_EQ(ReceivedBy(*first), "received 1\n" + file + "\n");
+  // Started, it registered the score files with the desktop.
+  EXPECT_TRUE(QFile::exists(QString::fromStdString((scratch / "data/applications/korvandeli.desktop").string())));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString((scratch / "data/mime/packages/korvandeli-vavfile.xml").string())));
   // It left no settings of its own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString((scratch / "config/Almerin").string())));
 }
