@@ -1,11 +1,13 @@
 #include "app/score_view.h"
 
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/associate_images_dlg.h"
@@ -20,12 +22,14 @@
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
+#include "midi/timer_binding.h"
 #include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/resources.h"
+#include "platform/midi/midi_devices.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
@@ -564,6 +568,8 @@ intptr_t CEMFView::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t 
       }
       HighlightNote(offset, address, 1);
       Acknowledge(message);
+      // The output opens with the first note.
+      ShowPlaybackStatus();
       break;
     case kNoteOffMessage:
     case kKeyZeroOffMessage:
@@ -641,12 +647,35 @@ void CEMFView::TogglePlayback(int flag)
   // Highlights of any other part are ignored.
   editor->m_nCurrentPart = part;
   transport.OnPlayPause(static_cast<QObject*>(this), flag);
+  ShowPlaybackStatus();
 }
 
 void CEMFView::OnStop()
 {
-  if (CMidDoc* mirror = Mirror())
-    mirror->Transport().OnStop();
+  CMidDoc* mirror = Mirror();
+  if (!mirror)
+    return;
+  MidiTransport& transport = mirror->Transport();
+  transport.OnStop();
+  // The transport's stop only pauses a song that plays; the score window's
+  // Stop ends playback (at the place reached), so Stop has nothing more to
+  // do afterwards.
+  if (transport.IsPlaying() && !transport.IsActivelyPlaying() && !transport.IsRecording())
+    transport.OnStop();
+}
+
+void CEMFView::ShowPlaybackStatus()
+{
+  // A note about the output (the built-in synthesizer without an audio
+  // device plays silently) goes to the status bar, as in a MIDI window.
+  const kv::midi::MidiDevices* devices = TimerDevices();
+  kv::AppBase* app = kv::AppBase::Instance();
+  QMainWindow* frame = app ? app->MainFrame() : nullptr;
+  if (!devices || !frame || devices->Status().empty())
+    return;
+  const QString text = QString::fromStdString(devices->Status());
+  if (frame->statusBar()->currentMessage() != text)
+    frame->statusBar()->showMessage(text);
 }
 
 void CEMFView::OnRewind()
@@ -820,7 +849,9 @@ void CEMFView::OnPlayDrain()
   if (g_nPlaybackPaneState == 2 && splitter && splitter->RowCount() != 2 && mirror &&
       !mirror->Transport().IsActivelyPlaying()) {
     g_nPlaybackPaneState = 0;
-    kv::PostWindowMessage(splitter, kv::RowSplitter::kSplitRowMessage, uintptr_t(viewport()->height() >> 1), 0);
+    // The page scan comes back at the height the user gave it.
+    const int height = splitter->LastTopHeight() > 0 ? splitter->LastTopHeight() : viewport()->height() >> 1;
+    kv::PostWindowMessage(splitter, kv::RowSplitter::kSplitRowMessage, uintptr_t(height), 0);
   } else {
     viewport()->update();
   }

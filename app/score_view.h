@@ -169,6 +169,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void TogglePlayback(int flag);
   /// Stop: the mirror stops playing and sounds no note.
   void OnStop();
+  /// Shows the output's note for the user (no audio device) in the status
+  /// bar while the score plays.
+  void ShowPlaybackStatus();
   /// Rewind: the edit cursor goes to the first staff of its part and the
   /// mirror back to its start.
   void OnRewind();
