@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +15,9 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "dialogs/page_setup_dlg.h"
+#include "dialogs/tempo_dlg.h"
+#include "platform/qt/dialog_exchange.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "score_midi/mirror_events.h"
@@ -31,6 +37,7 @@
 #include "score/object_records.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "support/niff_writer.h"
 #include "support/test_paths.h"
@@ -184,6 +191,125 @@ TEST_F(NiffImportTest, ThePublicSampleImports)
   SeekPage(doc.Score(), 3, 0);
   EXPECT_EQ(GetSystemCount(doc.Score(), 3), 5);
   ScoreViews()[0]->grab().toImage().save(QString::fromStdString((scratch / "prelude.png").string()));
+}
+
+// Where the systems of part 0 stand: page and frame of each, and whether
+// every staff and every object of the system lies within its page's width.
+struct PlacedSystem {
+  int page = 0;
+  Rect16 frame{};
+  int staves = 0;
+  int outside = 0;  // objects reaching past the page's left or right edge
+  bool operator==(const PlacedSystem& o) const
+  {
+    return page == o.page && frame.left == o.frame.left && frame.top == o.frame.top &&
+           frame.right == o.frame.right && frame.bottom == o.frame.bottom && staves == o.staves;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const PlacedSystem& s)
+{
+  return out << "page " << s.page << " [" << s.frame.left << "," << s.frame.top << " " << s.frame.right << ","
+             << s.frame.bottom << "] staves " << s.staves << " outside " << s.outside;
+}
+
+std::vector<PlacedSystem> PlacedSystems(CEMFDoc& doc)
+{
+  std::vector<PlacedSystem> placed;
+  ScopedCurrentScore current(doc.Header());
+  ScoreBuffer* score = doc.Score();
+  SeekPart(score, 3, 0);
+  for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g) {
+    const LevelDescriptor d(GetEffectiveDescriptor(score, 3));
+    const int width = d ? d.Word(LevelDescriptor::kWidth) : 0;
+    for (int s = 0; SeekSystem(score, 3, s) == kLevelSystem; ++s) {
+      PlacedSystem system;
+      system.page = g;
+      system.frame = Rect16::Load(GetSystemPosition(score, 3));
+      system.staves = GetStaffCount(score, 3);
+      for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+        const Rect16 staff = Rect16::Load(GetStaffPosition(score, 3));
+        const StaffRecords records = StaffRecords::OfRow(score, 3);
+        for (int off = 0; off >= 0; off = records.Next(off)) {
+          const uint8_t* r = records.At(off);
+          if (!r || ConstRecordHeadView(r).IsContinuation())
+            continue;
+          const Rect16 box = ConstRecordHeadView(r).Rect();
+          if (box.right <= box.left)
+            continue;
+          if (staff.left + box.left < 0 || staff.left + box.right > width)
+            ++system.outside;
+        }
+      }
+      CloseStaff(score, 3);
+      placed.push_back(system);
+    }
+    CloseSystem(score, 3);
+  }
+  ResetCursor(score, 3);
+  return placed;
+}
+
+// Re-formatting the imported prelude (one page of five systems) keeps it
+// on its page: a change that moves nothing leaves every system where it
+// stands; new margins move every system inside them, the notes and beams
+// with them; part names shown make room for themselves.
+TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFView* view = ScoreViews()[0];
+  CEMFDoc& doc = view->Document();
+  const std::vector<PlacedSystem> before = PlacedSystems(doc);
+  ASSERT_EQ(before.size(), 5u);
+  for (const PlacedSystem& s : before) ASSERT_EQ(s.page, 0) << s;
+  const auto route = [this](int id) {
+    scoreApp->Router().Route(id);
+    QApplication::processEvents();
+  };
+
+  // Edit > Tempo, OK: nothing moves.
+  apptest::WhenModal<CTempoDlg>([](CTempoDlg* dialog) { dialog->accept(); });
+  route(CEMFDoc::kTempoCommand);
+  EXPECT_EQ(PlacedSystems(doc), before);
+
+  // Page Setup: a left margin half an inch wider, symbols rearranged.
+  int left = 0, right = 0;
+  {
+    ScopedCurrentScore current(doc.Header());
+    const LevelDescriptor d(GetEffectiveDescriptor(doc.Score(), 0));
+    left = d.Word(LevelDescriptor::kLeftMargin) + d.Word(LevelDescriptor::kResolution) / 2;
+    right = d.Word(LevelDescriptor::kWidth) - d.Word(LevelDescriptor::kRightMargin);
+  }
+  apptest::WhenModal<CPageSetupDlg>([](CPageSetupDlg* dialog) {
+    auto* field = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPageSetupDlg::IDC_LEFT));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::number(field->text().toDouble() + 0.5, 'f', 2));
+    apptest::WhenModal<CVerifyPageWidthDlg>([](CVerifyPageWidthDlg* verify) {
+      qobject_cast<QComboBox*>(kv::ControlById(verify, CVerifyPageWidthDlg::IDC_ACTION))->setCurrentIndex(1);
+      verify->accept();
+    });
+    dialog->accept();
+  });
+  route(CEMFDoc::kPageSetupCommand);
+  const std::vector<PlacedSystem> margins = PlacedSystems(doc);
+  ASSERT_EQ(margins.size(), 5u);
+  for (const PlacedSystem& s : margins) {
+    EXPECT_EQ(s.page, 0) << s;
+    EXPECT_GE(s.frame.left, left - 2) << s;
+    EXPECT_LE(s.frame.right, right + 2) << s;
+    EXPECT_EQ(s.outside, 0) << s;
+  }
+  view->grab().save(QString::fromStdString((scratch / "prelude-margins.png").string()));
+
+  // Part names and abbreviations shown: still one page.
+  route(32943);
+  const std::vector<PlacedSystem> named = PlacedSystems(doc);
+  ASSERT_EQ(named.size(), 5u);
+  for (const PlacedSystem& s : named) EXPECT_EQ(s.page, 0) << s;
 }
 
 }  // namespace
