@@ -19,6 +19,7 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/qt/dialog_exchange.h"
 
 namespace {

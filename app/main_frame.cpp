@@ -131,7 +131,7 @@ bool CMainFrame::Create(bool firstRun)
                           {kTextBar, 95},         {kImageBar, 67}, {kNavigatorBar, 64}};
   for (const BarSpec& spec : bars) {
     QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title),
-                                  spec.id == kImageBar ? new CPaletteBar(this)
+                                  spec.id == kImageBar ? static_cast<QToolBar*>(new CPaletteBar(this))
                                   : spec.id == kVavBar ? new CFontToolBar(this)
                                                        : nullptr);
     if (!bar)

@@ -51,7 +51,6 @@
 #include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
-#include "score/measure_solver.h"
 #include "score/part_view.h"
 #include "score/barline_columns.h"
 #include "score/score_tree.h"
@@ -371,7 +370,7 @@ namespace {
 // limit (the solver's count, or the recogniser's mark on a part).
 bool VoicesDropped(ScoreBuffer* score)
 {
-  if (CurrentSolverOptions().voiceOverflows > 0)
+  if (GetVoiceOverflowCount() > 0)
     return true;
   ConstScoreView view(score);
   for (int p = 0; p < view.PartCount(); ++p)
@@ -431,7 +430,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
     RecognitionJob run = asked;
     text = PageTextStageFromSettings();
     run.text = text.get();
-    CurrentSolverOptions().voiceOverflows = 0;
+    ResetVoiceOverflowCount();
     result = RecognizePagesIntoNewScore(run);
   };
   recognize(job);

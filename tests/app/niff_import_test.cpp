@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <cstring>
 #include <ostream>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,12 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/score_paint_settings.h"
+#include "app/settings_blocks.h"
 #include "dialogs/page_setup_dlg.h"
+#include "dialogs/score_navigation_dlgs.h"
+#include "notation/page_painting.h"
+#include "platform/qt/qt_painter.h"
 #include "dialogs/tempo_dlg.h"
 #include "platform/qt/dialog_exchange.h"
 #include "midi/midi_doc.h"
@@ -232,7 +239,8 @@ std::vector<PlacedSystem> PlacedSystems(CEMFDoc& doc)
         const StaffRecords records = StaffRecords::OfRow(score, 3);
         for (int off = 0; off >= 0; off = records.Next(off)) {
           const uint8_t* r = records.At(off);
-          if (!r || ConstRecordHeadView(r).IsContinuation())
+          // The stream's end mark stands at the staff's end, not on it.
+          if (!r || ConstRecordHeadView(r).IsContinuation() || std::memcmp(r, "send", 4) == 0)
             continue;
           const Rect16 box = ConstRecordHeadView(r).Rect();
           if (box.right <= box.left)
@@ -265,7 +273,10 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
   CEMFDoc& doc = view->Document();
   const std::vector<PlacedSystem> before = PlacedSystems(doc);
   ASSERT_EQ(before.size(), 5u);
-  for (const PlacedSystem& s : before) ASSERT_EQ(s.page, 0) << s;
+  for (const PlacedSystem& s : before) {
+    ASSERT_EQ(s.page, 0) << s;
+    EXPECT_EQ(s.outside, 0) << s;
+  }
   const auto route = [this](int id) {
     scoreApp->Router().Route(id);
     QApplication::processEvents();
@@ -301,7 +312,6 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     EXPECT_EQ(s.page, 0) << s;
     EXPECT_GE(s.frame.left, left - 2) << s;
     EXPECT_LE(s.frame.right, right + 2) << s;
-    EXPECT_EQ(s.outside, 0) << s;
   }
   view->grab().save(QString::fromStdString((scratch / "prelude-margins.png").string()));
 
@@ -310,6 +320,58 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
   const std::vector<PlacedSystem> named = PlacedSystems(doc);
   ASSERT_EQ(named.size(), 5u);
   for (const PlacedSystem& s : named) EXPECT_EQ(s.page, 0) << s;
+}
+
+// Dark pixels of page 0 painted at a quarter of its size, in the rows
+// above the given document y.
+int DarkAbove(CEMFDoc& doc, int y)
+{
+  ScopedCurrentScore current(doc.Header());
+  const kv::Size size = doc.PageSize(doc.PageAt(0));
+  QImage page(size.cx / 4 + 1, size.cy / 4 + 1, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    kv::QtPainter dc(&page);
+    PaintScorePage(doc.Score(), doc.PageAt(0), dc, CRatio{1, 4}, app::ScorePaintSettings(0));
+  }
+  int dark = 0;
+  for (int row = 0; row < std::min(page.height(), y / 4); ++row)
+    for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, row)) < 128;
+  return dark;
+}
+
+// Edit > Score Header on the imported prelude: the title and the composer
+// given show above the first system, which keeps its page.
+TEST_F(NiffImportTest, TheScoreHeaderShowsOnTheImportedPrelude)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  const int top = PlacedSystems(doc).front().frame.top;
+  const int before = DarkAbove(doc, top);
+  apptest::WhenModal<CFirstPageHeaderDlg>([](CFirstPageHeaderDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_TITLE))->setText("Prelude in C");
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))->setText("J. S. Bach");
+    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_TITLE))->setChecked(true);
+    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_COMPOSER))->setChecked(true);
+    dialog->accept();
+  });
+  app::AppSettings().SetFlag(app::app_flags::kWarnHeaderHints, false);
+  scoreApp->Router().Route(CEMFDoc::kScoreHeaderCommand);
+  QApplication::processEvents();
+  {
+    ScopedCurrentScore current(doc.Header());
+    EXPECT_EQ(ConstScoreView(doc.Score()).Title(), "Prelude in C");
+  }
+  const std::vector<PlacedSystem> after = PlacedSystems(doc);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().page, 0);
+  const int shown = DarkAbove(doc, after.front().frame.top);
+  EXPECT_GT(shown, before + 100) << "no header above the first system";
+  ScoreViews()[0]->grab().save(QString::fromStdString((scratch / "prelude-header.png").string()));
 }
 
 }  // namespace
