@@ -101,8 +101,10 @@ void CFontToolBar::ShowVoiceGlyph(int voice)
   QAction* action = kv::FindCommandAction(actions(), kVoiceButton);
   const int code = notation::GlyphCodeForCharacter('>');
   const notation::SmuflForm* form = code >= 0 ? notation::FindSmuflForm(code) : nullptr;
-  if (!action || !form || kv::MusicFontFamily().isEmpty())
+  if (!action)
     return;
+  // The music font's glyph; a plain '>' where the font or glyph is missing.
+  const bool music = form && !kv::MusicFontFamily().isEmpty();
   m_voice = std::clamp(voice, 1, 4);
   // Voice colours are COLORREFs (0x00BBGGRR) from offset 64, entry 1 for
   // voice 1.
@@ -115,9 +117,17 @@ void CFontToolBar::ShowVoiceGlyph(int voice)
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(colour);
-    painter.setFont(kv::MusicFont(kCell));
-    QString glyph;
-    for (int i = 0; i < form->Count(); ++i) glyph += QString::fromUcs4(&form->codePoints[size_t(i)], 1);
+    QString glyph = QStringLiteral(">");
+    if (music) {
+      painter.setFont(kv::MusicFont(kCell));
+      glyph.clear();
+      for (int i = 0; i < form->Count(); ++i) glyph += QString::fromUcs4(&form->codePoints[size_t(i)], 1);
+    } else {
+      QFont text = font();
+      text.setPixelSize(16);
+      text.setBold(true);
+      painter.setFont(text);
+    }
     // The glyph on the baseline at the cell's bottom, the number beside it.
     const int baseline = kCell - 6;
     painter.drawText(QPoint(1, baseline), glyph);

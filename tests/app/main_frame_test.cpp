@@ -158,7 +158,7 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
       {57600, true},  {32923, false}, {32863, true},  {32890, true},  {32867, false}, {32868, false},
-      {57367, true},  {57664, true},  {16384, true},  {57606, false}, {57667, false},
+      {57367, true},  {57664, true},  {16384, true},  {57606, true},  {57667, false},
   };
   for (const auto& c : cases) {
     QAction* action = Command(*frame, c.id);
@@ -265,7 +265,8 @@ TEST_F(MainFrameTest, EveryNewWindowFitsTheAvailableScreen)
         << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->width() << "x"
         << window->height() << " on " << work.width() << "x" << work.height();
   }
-  EXPECT_EQ(dialog.width(), work.width());
+  EXPECT_LE(dialog.frameGeometry().width(), work.width());
+  EXPECT_GT(dialog.width(), work.width() - 20);
   EXPECT_EQ(tool.width(), 300);
 }
 

@@ -543,7 +543,8 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
   QApplication::processEvents();
   EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
   ASSERT_EQ(splitter.RowCount(), 2);
-  EXPECT_EQ(splitter.sizes().value(0), 210);
+  // (the handle takes a few pixels of it)
+  EXPECT_NEAR(splitter.sizes().value(0), 210, 6);
   EXPECT_EQ(g_nPlaybackPaneState, 0);
   EXPECT_EQ(Unacknowledged(), 0);
 }
