@@ -37,7 +37,8 @@ class ScreenFit : public QObject {
       return false;
     FitWindowToScreen(widget);
     QTimer::singleShot(kFramedAfterMs, widget, [guard = QPointer<QWidget>(widget)] {
-      if (guard && guard->isVisible())
+      // Only a frame added since decides again; the user's own moves stay.
+      if (guard && guard->isVisible() && guard->frameGeometry() != guard->geometry())
         FitWindowToScreen(guard);
     });
     return false;
