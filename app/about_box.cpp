@@ -19,8 +19,8 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/qt/app_base.h"
-#include "platform/qt/mdi_frame.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/mdi_frame.h"
 
 namespace {
 
@@ -289,21 +289,23 @@ void CHyperlinkStatic::mousePressEvent(QMouseEvent* event)
 
 void CHyperlinkStatic::mouseReleaseEvent(QMouseEvent* event)
 {
-  const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool click =
+      m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   m_pressed = false;
   if (click && !ShellOpen(text()))
-    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(text()).toStdString(), {},
-                    kv::MessageIcon::Warning);
+    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(text()).toStdString(),
+                    {}, kv::MessageIcon::Warning);
 }
 
 CAboutHelpDlg::CAboutHelpDlg(QWidget* parent) : QDialog(parent)
 {
   setWindowTitle(tr("About Help"));
   auto* layout = new QVBoxLayout(this);
-  auto* text = new QLabel(tr("The help explains every menu command, tool and dialog box of Korvandeli Guitar 2.0.\n"
-                             "Press F1 in a dialog box for its help, or choose Help Topics from the Help menu.\n\n"
-                             "The manual, answers to frequent questions and updates are on our web pages:"),
-                          this);
+  auto* text =
+      new QLabel(tr("The help explains every menu command, tool and dialog box of Korvandeli Guitar 2.0.\n"
+                    "Press F1 in a dialog box for its help, or choose Help Topics from the Help menu.\n\n"
+                    "The manual, answers to frequent questions and updates are on our web pages:"),
+                 this);
   text->setWordWrap(true);
   layout->addWidget(text);
   const char* addresses[3] = {"https://www.almerin.example/korvandeli/help",

@@ -12,8 +12,8 @@
 #include "notation/glyph_tables.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/command_routing.h"
-#include "platform/qt/program_fonts.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/program_fonts.h"
 
 namespace {
 

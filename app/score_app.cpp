@@ -27,11 +27,11 @@
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
 #include "app/window_placement.h"
+#include "imaging/recog_page_list.h"
+#include "imaging/skew.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
-#include "imaging/skew.h"
 #include "imaging_ui/scan_dialog.h"
-#include "imaging/recog_page_list.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
@@ -99,8 +99,11 @@ void TellHelpMissing(const QString& text)
 QStringList RecentFileLabels(const QStringList& paths)
 {
   std::vector<QStringList> parts;
-  for (const QString& path : paths) parts.push_back(QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts));
-  const auto tail = [](const QStringList& list, qsizetype n) { return list.mid(std::max<qsizetype>(0, list.size() - n)).join('/'); };
+  for (const QString& path : paths)
+    parts.push_back(QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts));
+  const auto tail = [](const QStringList& list, qsizetype n) {
+    return list.mid(std::max<qsizetype>(0, list.size() - n)).join('/');
+  };
   QStringList labels;
   for (size_t i = 0; i < parts.size(); ++i) {
     qsizetype n = 1;
@@ -108,7 +111,10 @@ QStringList RecentFileLabels(const QStringList& paths)
       while (j != i && n < parts[i].size() && tail(parts[i], n) == tail(parts[j], n)) ++n;
     QString label = tail(parts[i], n);
     if (n > 1)
-      label = (n < parts[i].size() ? QStringLiteral("\u2026/") : QDir::fromNativeSeparators(paths[int(i)]).startsWith('/') ? QStringLiteral("/") : QString()) + label;
+      label = (n < parts[i].size()                                         ? QStringLiteral("\u2026/")
+               : QDir::fromNativeSeparators(paths[int(i)]).startsWith('/') ? QStringLiteral("/")
+                                                                           : QString()) +
+              label;
     labels.append(QDir::toNativeSeparators(label));
   }
   return labels;
@@ -258,12 +264,11 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
     const std::string program(kv::LoadString(12));
     if (m_platform.HandOverToFirstInstance(commandLine))
       std::printf("%s is already running on this display; %s\n", program.c_str(),
-                  commandLine.isEmpty() ? "its window is brought to the front."
-                                        : qPrintable(QStringLiteral("%1 file(s) handed over to it.")
-                                                         .arg(commandLine.size())));
+                  commandLine.isEmpty()
+                      ? "its window is brought to the front."
+                      : qPrintable(QStringLiteral("%1 file(s) handed over to it.").arg(commandLine.size())));
     else
-      std::fprintf(stderr, "%s is already running on this display but did not answer.\n",
-                   program.c_str());
+      std::fprintf(stderr, "%s is already running on this display but did not answer.\n", program.c_str());
     std::fflush(stdout);
     // The first instance keeps the settings; this one leaves them alone.
     m_started = false;
@@ -324,7 +329,8 @@ void CScoreApp::RegisterTemplates()
   const ScoreTemplateClasses score = GetScoreTemplateClasses();
   auto scores = std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content);
   scores->SetOpenMaximized([] {
-    const uint16_t flags = kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags);
+    const uint16_t flags =
+        kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags);
     return (flags & app::vav_view::kOpenMaximized) != 0;
   });
   AddDocTemplate(std::move(scores));
@@ -376,7 +382,8 @@ int CScoreApp::CountLinkedViews(CEMFDoc* score) const
 bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
 {
   // MIDI windows of their own, or windows of a score's mirror.
-  if ((CountDocuments(kMidiMask) > 0 || CountLinkedViews(nullptr) > 0) && ShowWarningOnce(textId, "MIDI") == kIdCancel)
+  if ((CountDocuments(kMidiMask) > 0 || CountLinkedViews(nullptr) > 0) &&
+      ShowWarningOnce(textId, "MIDI") == kIdCancel)
     return false;
   return CloseTemplates(kMidiMask);
 }
@@ -480,7 +487,8 @@ void CScoreApp::SelectScanSource()
     return;
   }
   if (devices->empty()) {
-    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {}, kv::MessageIcon::Information);
+    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
+                    kv::MessageIcon::Information);
     return;
   }
   CSelectSourceDlg dialog(*devices, ChosenScanner(), m_frame.get());
@@ -752,8 +760,9 @@ void CScoreApp::RegisterCommands()
   // register their handlers with it); the interface choice is a setting.
   const auto scannerFlags = [] { return app::Settings().ScannerSettings[0]; };
   OnCommand(32867, [this] { OnScan(); }, [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
-  OnCommand(32868, [this] { SelectScanSource(); },
-            [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
+  OnCommand(
+      32868, [this] { SelectScanSource(); },
+      [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
   OnCommand(32949, [] { app::Settings().ScannerSettings[0] &= uint8_t(~0x08); },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) == 0); });
   OnCommand(32950, [] { app::Settings().ScannerSettings[0] |= 0x08; },
@@ -832,7 +841,8 @@ void CScoreApp::RegisterCommands()
     const int index = u.id - kFirstRecentFile;
     if (index < m_recentFiles.size()) {
       // A menu text's '&' is a mnemonic: a file name's own is doubled.
-      u.SetText(QString("&%1 %2").arg(index + 1).arg(RecentFileLabels(m_recentFiles)[index].replace('&', "&&")));
+      u.SetText(
+          QString("&%1 %2").arg(index + 1).arg(RecentFileLabels(m_recentFiles)[index].replace('&', "&&")));
       u.SetVisible(true);
     } else {
       // An empty list shows one disabled entry.

@@ -13,6 +13,7 @@
 #include "app/associate_images_dlg.h"
 #include "app/custom_msg_box.h"
 #include "app/join_voices_dlg.h"
+#include "app/page_text_option.h"
 #include "app/save_file_dialog.h"
 #include "app/score_app.h"
 #include "app/score_view.h"
@@ -21,48 +22,47 @@
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
+#include "editor/selected_note_commands.h"
 #include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
-#include "editor/selected_note_commands.h"
-#include "midi/midi_song.h"
-#include "score_midi/score_midi_link.h"
-#include "midi_ui/midi_to_vav_dlg.h"
-#include "score_midi/score_to_midi.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_display.h"
+#include "midi/midi_song.h"
+#include "midi_ui/midi_to_vav_dlg.h"
 #include "niff/niff_importer.h"
 #include "notation/page_layout.h"
 #include "notation/staff_draw_context.h"
-#include "platform/qt/doc_template.h"
-#include "platform/qt/save_location.h"
-#include "platform/core/resources.h"
-#include "recognition/page/page_recognizer.h"
-#include "recognition/notes/note_stage.h"
-#include "recognition/text/page_text_stage.h"
-#include "app/page_text_option.h"
 #include "platform/core/block_table.h"
 #include "platform/core/paths.h"
+#include "platform/core/progress.h"
 #include "platform/core/questions.h"
+#include "platform/core/resources.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/save_location.h"
+#include "recognition/notes/note_stage.h"
+#include "recognition/page/page_recognizer.h"
+#include "recognition/text/page_text_stage.h"
+#include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
-#include "score/barline_columns.h"
 #include "score/score_tree.h"
-#include "score/signatures.h"
 #include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
 #include "score_midi/midi_to_score.h"
-#include "platform/core/progress.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -402,11 +402,13 @@ bool AskToRecognizeWithoutLimit()
     return !settings.Flag(app::app_flags::kReRecognizeAnswer);
   CCustomMsgBox box(QApplication::activeWindow());
   box.Prepare(QString::fromUtf8(kv::LoadString(57344).data(), qsizetype(kv::LoadString(57344).size())),
-              QString::fromUtf8(kv::LoadString(kStrVoicesDropped).data(), qsizetype(kv::LoadString(kStrVoicesDropped).size())),
+              QString::fromUtf8(kv::LoadString(kStrVoicesDropped).data(),
+                                qsizetype(kv::LoadString(kStrVoicesDropped).size())),
               QString::fromUtf8(kv::LoadString(30).data(), qsizetype(kv::LoadString(30).size())),
               kLayoutYesNo | kIconExclamation, true, 0,
               {QString::fromUtf8(kv::LoadString(57357).data(), qsizetype(kv::LoadString(57357).size())),
-               QString::fromUtf8(kv::LoadString(57358).data(), qsizetype(kv::LoadString(57358).size())), {}});
+               QString::fromUtf8(kv::LoadString(57358).data(), qsizetype(kv::LoadString(57358).size())),
+               {}});
   const bool again = box.exec() == kIdNo;
   settings.SetFlag(app::app_flags::kReRecognizeAnswer, !again);
   if (box.CheckState())
@@ -525,12 +527,13 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     part = GetPartName(Score(), 3);
     ResetCursor(Score(), 3);
   }
-  kv::ShowMessage(QObject::tr("The recognized pages were added to this score: %1 page(s) from page %2%3.")
-                      .arg(pagesAfter - pagesBefore)
-                      .arg(pagesBefore + 1)
-                      .arg(part.empty() ? QString() : QObject::tr(", part \"%1\"").arg(QString::fromStdString(part)))
-                      .toStdString(),
-                  {}, kv::MessageIcon::Information);
+  kv::ShowMessage(
+      QObject::tr("The recognized pages were added to this score: %1 page(s) from page %2%3.")
+          .arg(pagesAfter - pagesBefore)
+          .arg(pagesBefore + 1)
+          .arg(part.empty() ? QString() : QObject::tr(", part \"%1\"").arg(QString::fromStdString(part)))
+          .toStdString(),
+      {}, kv::MessageIcon::Information);
   return true;
 }
 

@@ -12,19 +12,18 @@
 
 #include "app/associate_images_dlg.h"
 #include "app/graph_manager.h"
-#include "app/zoom_wnd.h"
 #include "app/main_frame.h"
 #include "app/play_range_dlg.h"
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
 #include "app/score_paint_settings.h"
-#include "app/score_app.h"
 #include "app/settings_blocks.h"
+#include "app/zoom_wnd.h"
 #include "editor/pos_guard.h"
 #include "midi/midi_doc.h"
-#include "midi/timer_binding.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
+#include "midi/timer_binding.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
@@ -39,6 +38,7 @@
 #include "score/score_header.h"
 #include "score/score_location.h"
 #include "score/staff_head_view.h"
+#include "score_midi/score_midi_link.h"
 
 int32_t g_nPlaybackPaneState = 0;
 

@@ -18,8 +18,8 @@
 #include "platform/qt/app_base.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
-#include "score/staff_stream.h"
 #include "score/score_header.h"
+#include "score/staff_stream.h"
 
 bool CEMFView::HasScoreSelection() const
 {

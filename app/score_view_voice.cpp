@@ -169,7 +169,9 @@ void CEMFView::OnVoiceCommand(int voice)
     editor->m_nCurrentVoice = voice;
     // The tool bar's voice button shows the voice new notes go to.
     kv::AppBase* app = kv::AppBase::Instance();
-    if (auto* bar = app && app->MainFrame() ? qobject_cast<CFontToolBar*>(app->MainFrame()->ControlBar(CMainFrame::kVavBar)) : nullptr)
+    if (auto* bar = app && app->MainFrame()
+                        ? qobject_cast<CFontToolBar*>(app->MainFrame()->ControlBar(CMainFrame::kVavBar))
+                        : nullptr)
       bar->ShowVoiceGlyph(voice);
   }
 }

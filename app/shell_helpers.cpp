@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
@@ -196,9 +196,10 @@ ShellRegistration RegisterShellFileType(uint32_t templateId, const QString& prog
   const QString mimeFolder = QDir(dataHome).filePath(QStringLiteral("mime"));
   const QString appFolder = QDir(dataHome).filePath(QStringLiteral("applications"));
   const bool ok =
-      WriteIfChanged(QDir(mimeFolder).filePath(QStringLiteral("packages/korvandeli-%1.xml").arg(typeId)), xml.toUtf8(),
-                     mimeChanged) &&
-      WriteIfChanged(QDir(appFolder).filePath(QStringLiteral("korvandeli.desktop")), entry.toUtf8(), entryChanged);
+      WriteIfChanged(QDir(mimeFolder).filePath(QStringLiteral("packages/korvandeli-%1.xml").arg(typeId)),
+                     xml.toUtf8(), mimeChanged) &&
+      WriteIfChanged(QDir(appFolder).filePath(QStringLiteral("korvandeli.desktop")), entry.toUtf8(),
+                     entryChanged);
   if (mimeChanged)
     RefreshDesktopCache("update-mime-database", mimeFolder);
   if (entryChanged)

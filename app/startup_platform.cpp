@@ -10,18 +10,18 @@
 #include <QStandardPaths>
 
 #include "app/about_box.h"
-#include "app/shell_helpers.h"
 #include "app/score_view_posting.h"
+#include "app/shell_helpers.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/temp_files.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/single_instance.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 DesktopPlatform::DesktopPlatform() : m_startMs(QDateTime::currentMSecsSinceEpoch()) {}
 

@@ -49,7 +49,8 @@ class ScreenFit : public QObject {
 
 void FitWindowToScreen(QWidget* window)
 {
-  if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen() || window->isMinimized())
+  if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen() ||
+      window->isMinimized())
     return;
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen)
@@ -57,8 +58,8 @@ void FitWindowToScreen(QWidget* window)
   const QRect work = screen->availableGeometry();
   const QRect frame = window->frameGeometry();
   const QRect client = window->geometry();
-  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                         frame.bottom() - client.bottom());
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
   QRect fitted(frame.topLeft(), frame.size().boundedTo(work.size()));
   if (fitted.right() > work.right())
     fitted.moveRight(work.right());

@@ -95,7 +95,8 @@ CVerifyPageWidthDlg::CVerifyPageWidthDlg(int action, QWidget* parent) : QDialog(
   m_combo = new QComboBox(this);
   kv::SetControlId(m_combo, IDC_ACTION);
   m_combo->addItems({tr("Adjust Margins & Page Widths (Keep original staff widths)"),
-                     tr("Adjust Margins and Page Widths (Rearrange symbols)"), tr("Restore Original Settings")});
+                     tr("Adjust Margins and Page Widths (Rearrange symbols)"),
+                     tr("Restore Original Settings")});
   m_combo->setCurrentIndex(std::clamp(action, 0, 2));
   row->addWidget(label);
   row->addWidget(m_combo, 1);

@@ -271,8 +271,8 @@ std::string CSelectSourceDlg::Chosen() const
 
 std::vector<kv::ScannerInfo> ChosenScannerFirst(std::vector<kv::ScannerInfo> devices, const std::string& name)
 {
-  const auto chosen =
-      std::find_if(devices.begin(), devices.end(), [&name](const kv::ScannerInfo& d) { return d.name == name; });
+  const auto chosen = std::find_if(devices.begin(), devices.end(),
+                                   [&name](const kv::ScannerInfo& d) { return d.name == name; });
   if (chosen != devices.end())
     std::rotate(devices.begin(), chosen, chosen + 1);
   return devices;

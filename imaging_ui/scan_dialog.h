@@ -110,7 +110,8 @@ class CSelectSourceDlg : public QDialog {
   Q_OBJECT
  public:
   /// devices must not be empty; current: the name of the preselected one.
-  CSelectSourceDlg(const std::vector<kv::ScannerInfo>& devices, const std::string& current, QWidget* parent = nullptr);
+  CSelectSourceDlg(const std::vector<kv::ScannerInfo>& devices, const std::string& current,
+                   QWidget* parent = nullptr);
   /// The name of the chosen scanner.
   std::string Chosen() const;
   QListWidget* List() const { return m_list; }
@@ -122,7 +123,8 @@ class CSelectSourceDlg : public QDialog {
 
 /// The devices with the one named first moved to the front (unchanged when
 /// it is not among them).
-std::vector<kv::ScannerInfo> ChosenScannerFirst(std::vector<kv::ScannerInfo> devices, const std::string& name);
+std::vector<kv::ScannerInfo> ChosenScannerFirst(std::vector<kv::ScannerInfo> devices,
+                                                const std::string& name);
 
 class CScanDlg : public QDialog {
   Q_OBJECT

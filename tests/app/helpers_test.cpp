@@ -100,7 +100,8 @@ TEST(DesktopEntry, RegistrationWritesTheEntryAndTheMimeTypeOnce)
   QFile entry(data + "/applications/korvandeli.desktop");
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(entry.readAll());
-  EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Korvandeli Guitar 2.0\n")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Korvandeli Guitar 2.0\n"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains("\nExec=\"/opt/Korvandeli 2/korvandeli\" %F\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("\nMimeType=application/x-korvandeli-vavfile;\n"));
   QFile mime(data + "/mime/packages/korvandeli-vavfile.xml");

@@ -13,8 +13,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -24,9 +22,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPainter>
 #include <QPointer>
+#include <QPrinter>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -156,9 +156,9 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
     int id;
     bool enabled;
   } cases[] = {
-      {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
-      {57600, true},  {32923, false}, {32863, true},  {32890, true},  {32867, false}, {32868, false},
-      {57367, true},  {57664, true},  {16384, true},  {57606, true},  {57667, false},
+      {57601, true}, {32915, true},  {57665, true}, {32926, true}, {32912, true},  {331, true},
+      {57600, true}, {32923, false}, {32863, true}, {32890, true}, {32867, false}, {32868, false},
+      {57367, true}, {57664, true},  {16384, true}, {57606, true}, {57667, false},
   };
   for (const auto& c : cases) {
     QAction* action = Command(*frame, c.id);

@@ -9,43 +9,43 @@
 #include <QImage>
 #include <QLineEdit>
 #include <cstring>
-#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 
+#include "app/app_editor_services.h"
 #include "app/score_doc.h"
-#include "app/score_view.h"
 #include "app/score_paint_settings.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/score_navigation_dlgs.h"
-#include "notation/page_painting.h"
-#include "platform/qt/qt_painter.h"
 #include "dialogs/tempo_dlg.h"
-#include "platform/qt/dialog_exchange.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/score_write_back.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
+#include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
-#include "app/app_editor_services.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
+#include "platform/qt/qt_painter.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
-#include "score/row_walk.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_write_back.h"
 #include "support/niff_writer.h"
 #include "support/test_paths.h"
 #include "tests/app/app_test_support.h"
@@ -353,10 +353,13 @@ TEST_F(NiffImportTest, TheScoreHeaderShowsOnTheImportedPrelude)
   const int top = PlacedSystems(doc).front().frame.top;
   const int before = DarkAbove(doc, top);
   apptest::WhenModal<CFirstPageHeaderDlg>([](CFirstPageHeaderDlg* dialog) {
-    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_TITLE))->setText("Prelude in C");
-    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))->setText("J. S. Bach");
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_TITLE))
+        ->setText("Prelude in C");
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))
+        ->setText("J. S. Bach");
     qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_TITLE))->setChecked(true);
-    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_COMPOSER))->setChecked(true);
+    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_COMPOSER))
+        ->setChecked(true);
     dialog->accept();
   });
   app::AppSettings().SetFlag(app::app_flags::kWarnHeaderHints, false);

@@ -16,32 +16,32 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractButton>
 #include "app/begin_recognition_dlg.h"
 #include "app/custom_msg_box.h"
-#include "app/settings_blocks.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "dialogs/unify_score_dlg.h"
 #include "imaging_ui/image_view.h"
+#include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
-#include "platform/core/block_table.h"
 #include "score/cursors.h"
-#include "score/part_view.h"
-#include "score/score_view.h"
-#include "score/score_tree.h"
 #include "score/object_records.h"
+#include "score/part_view.h"
+#include "score/score_tree.h"
+#include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
-#include "dialogs/unify_score_dlg.h"
-#include <QAbstractButton>
 #include "support/test_paths.h"
-#include "tests/recognition/notes/note_scoring.h"
-#include "tests/app/private_swap_files.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/private_swap_files.h"
+#include "tests/recognition/notes/note_scoring.h"
 
 namespace {
 
@@ -268,7 +268,8 @@ TEST_F(RecognizeCommandTest, DroppedVoicesOfferToRecognizeAgainWithoutALimit)
     box->Button(1)->click();
   });
   Recognize()->trigger();
-  EXPECT_TRUE(text.startsWith("Notes belonging to a 3rd or 4th voice were detected and dropped.")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("Notes belonging to a 3rd or 4th voice were detected and dropped."))
+      << text.toStdString();
   EXPECT_EQ(again, QString("&Re-Recognize"));
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
   EXPECT_FALSE(app::AppSettings().Flag(app::app_flags::kReRecognizeAnswer));

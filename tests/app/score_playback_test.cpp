@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QStatusBar>
-#include <QTimer>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <set>
 

@@ -8,13 +8,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <cstring>
 #include <fstream>
@@ -24,32 +24,32 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
-#include "midi/midi_doc.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "editor/swap_files.h"
-#include "tests/editor/undo_fixture.h"
+#include "editor/vav_writer.h"
+#include "midi/midi_doc.h"
 #include "platform/core/block_table.h"
+#include "platform/core/memory_settings.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/menu_resource.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
 #include "score/page_view.h"
-#include "score/store_alloc.h"
-#include "score/structure_tables.h"
-#include "platform/core/memory_settings.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "editor/vav_writer.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
+#include "tests/editor/undo_fixture.h"
 
 namespace {
 
@@ -182,9 +182,11 @@ TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
 {
   for (const bool option : {true, false}) {
     uint8_t* flags = app::Settings().VAVViewSettings.data();
-    flags[0] = uint8_t(option ? flags[0] | app::vav_view::kOpenMaximized : flags[0] & ~app::vav_view::kOpenMaximized);
+    flags[0] = uint8_t(option ? flags[0] | app::vav_view::kOpenMaximized
+                              : flags[0] & ~app::vav_view::kOpenMaximized);
     for (const char* name : {"first.vav", "second.vav"})
-      ASSERT_TRUE(WriteVavFile((scratch / name).string(), kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()));
+      ASSERT_TRUE(WriteVavFile((scratch / name).string(),
+                               kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()));
     ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "first.vav").string())), nullptr);
     QApplication::processEvents();
     ASSERT_EQ(Area()->subWindowList().size(), 1);
@@ -192,7 +194,8 @@ TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
     if (option) {
       // The second follows the area: normal once the first is restored.
       Area()->subWindowList().front()->showNormal();
-      ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "second.vav").string())), nullptr);
+      ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "second.vav").string())),
+                nullptr);
       QApplication::processEvents();
       EXPECT_FALSE(Area()->activeSubWindow()->isMaximized());
     }

@@ -65,11 +65,14 @@ TEST_F(SingleInstanceTest, TheProgramStartedAgainHandsItsFileToTheFirstAndEnds)
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   // It says so where it was started.
-  EXPECT_TRUE(second.readAllStandardOutput().contains("already running on this display; 1 file(s) handed over"));
+  EXPECT_TRUE(
+      second.readAllStandardOutput().contains("already running on this display; 1 file(s) handed over"));
   EXPECT_EQ(ReceivedBy(*first), "received 1\n" + file + "\n");
   // Started, it registered the score files with the desktop.
-  EXPECT_TRUE(QFile::exists(QString::fromStdString((scratch / "data/applications/korvandeli.desktop").string())));
-  EXPECT_TRUE(QFile::exists(QString::fromStdString((scratch / "data/mime/packages/korvandeli-vavfile.xml").string())));
+  EXPECT_TRUE(
+      QFile::exists(QString::fromStdString((scratch / "data/applications/korvandeli.desktop").string())));
+  EXPECT_TRUE(QFile::exists(
+      QString::fromStdString((scratch / "data/mime/packages/korvandeli-vavfile.xml").string())));
   // It left no settings of its own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString((scratch / "config/Almerin").string())));
 }
