@@ -12,11 +12,15 @@
 #include <QVBoxLayout>
 
 #include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_doc_context.h"
 #include "platform/core/bytes.h"
+#include "platform/core/questions.h"
 #include "platform/core/resources.h"
+#include "platform/qt/app_base.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/mdi_frame.h"
 
 namespace {
 
@@ -261,6 +265,63 @@ CDealersDlg::CDealersDlg(QWidget* parent) : QDialog(parent)
   layout->addWidget(buttons);
 }
 
+CHyperlinkStatic::CHyperlinkStatic(const QString& address, QWidget* parent) : QLabel(address, parent)
+{
+  setCursor(Qt::PointingHandCursor);
+  setAlignment(Qt::AlignCenter);
+  setToolTip(address);
+}
+
+void CHyperlinkStatic::paintEvent(QPaintEvent*)
+{
+  QPainter painter(this);
+  QFont underlined = font();
+  underlined.setUnderline(true);
+  painter.setFont(underlined);
+  painter.setPen(QColor(0, 0, 255));
+  painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void CHyperlinkStatic::mousePressEvent(QMouseEvent* event)
+{
+  m_pressed = event->button() == Qt::LeftButton;
+}
+
+void CHyperlinkStatic::mouseReleaseEvent(QMouseEvent* event)
+{
+  const bool click =
+      m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  m_pressed = false;
+  if (click && !ShellOpen(text()))
+    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(text()).toStdString(),
+                    {}, kv::MessageIcon::Warning);
+}
+
+CAboutHelpDlg::CAboutHelpDlg(QWidget* parent) : QDialog(parent)
+{
+  setWindowTitle(tr("About Help"));
+  auto* layout = new QVBoxLayout(this);
+  auto* text =
+      new QLabel(tr("The help explains every menu command, tool and dialog box of Korvandeli Guitar 2.0.\n"
+                    "Press F1 in a dialog box for its help, or choose Help Topics from the Help menu.\n\n"
+                    "The manual, answers to frequent questions and updates are on our web pages:"),
+                 this);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  const char* addresses[3] = {"https://www.almerin.example/korvandeli/help",
+                              "https://www.almerin.example/korvandeli/faq",
+                              "https://www.almerin.example/korvandeli/downloads"};
+  const int ids[3] = {IDC_LINK1, IDC_LINK2, IDC_LINK3};
+  for (int i = 0; i < 3; ++i) {
+    auto* link = new CHyperlinkStatic(QString::fromLatin1(addresses[i]), this);
+    kv::SetControlId(link, ids[i]);
+    layout->addWidget(link);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
+}
+
 void ShowAboutBox(QWidget* parent, std::function<uint32_t()> secondsRunning)
 {
   CAboutDlg box(parent, std::move(secondsRunning));
@@ -269,7 +330,10 @@ void ShowAboutBox(QWidget* parent, std::function<uint32_t()> secondsRunning)
 
 void OpenStartupAboutBox(std::function<uint32_t()> secondsRunning)
 {
-  auto* box = new CAboutDlg(QApplication::activeWindow(), std::move(secondsRunning));
+  // Owned by the main window, which is not active yet at start-up: a box
+  // without an owner would outlive it and keep the program running.
+  QWidget* owner = kv::AppBase::Instance() ? kv::AppBase::Instance()->MainFrame() : nullptr;
+  auto* box = new CAboutDlg(owner ? owner : QApplication::activeWindow(), std::move(secondsRunning));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

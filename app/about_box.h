@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <cstdint>
 #include <functional>
 
@@ -86,6 +87,31 @@ class CDealersDlg : public QDialog {
  public:
   enum : int { IDD = 202, IDC_TEXT = 1152 };
   explicit CDealersDlg(QWidget* parent = nullptr);
+};
+
+/// A web address shown as a link: underlined, blue, centred, with the hand
+/// cursor; a click (pressed and released on it) opens it in the browser.
+class CHyperlinkStatic : public QLabel {
+  Q_OBJECT
+ public:
+  explicit CHyperlinkStatic(const QString& address, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool m_pressed = false;
+};
+
+/// Shown before the help on using help: what the help offers and the
+/// maker's pages as links.
+class CAboutHelpDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum : int { IDD = 129, IDC_LINK1 = 1088, IDC_LINK2 = 1089, IDC_LINK3 = 1090 };
+  explicit CAboutHelpDlg(QWidget* parent = nullptr);
 };
 
 /// Shows the About box modally over parent.

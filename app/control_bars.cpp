@@ -4,9 +4,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStylePainter>
+#include <QToolButton>
+#include <algorithm>
 
 #include "app/main_frame.h"
+#include "app/settings_blocks.h"
+#include "notation/glyph_tables.h"
+#include "platform/core/bytes.h"
+#include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/program_fonts.h"
 
 namespace {
 
@@ -72,6 +79,67 @@ bool CPaletteBar::CreateWidthCombo()
   m_combo = new CBarComboBox(this);
   addWidget(m_combo);
   return true;
+}
+
+CFontToolBar::CFontToolBar(QWidget* parent) : QToolBar(parent)
+{
+  // The bar's style applies to every button; the voice button keeps its
+  // picture.
+  connect(this, &QToolBar::toolButtonStyleChanged, this, [this] { ShowIconOnly(); });
+}
+
+void CFontToolBar::ShowIconOnly()
+{
+  QAction* action = kv::FindCommandAction(actions(), kVoiceButton);
+  auto* button = action ? qobject_cast<QToolButton*>(widgetForAction(action)) : nullptr;
+  if (button && !action->icon().isNull())
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void CFontToolBar::ShowVoiceGlyph(int voice)
+{
+  QAction* action = kv::FindCommandAction(actions(), kVoiceButton);
+  const int code = notation::GlyphCodeForCharacter('>');
+  const notation::SmuflForm* form = code >= 0 ? notation::FindSmuflForm(code) : nullptr;
+  if (!action)
+    return;
+  // The music font's glyph; a plain '>' where the font or glyph is missing.
+  const bool music = form && !kv::MusicFontFamily().isEmpty();
+  m_voice = std::clamp(voice, 1, 4);
+  // Voice colours are COLORREFs (0x00BBGGRR) from offset 64, entry 1 for
+  // voice 1.
+  const uint32_t ref = kv::LoadU32LE(app::Settings().VAVViewSettings.data(), size_t(64 + 4 * m_voice));
+  const QColor colour(int(ref & 0xFF), int(ref >> 8 & 0xFF), int(ref >> 16 & 0xFF));
+  constexpr int kCell = 24;
+  QPixmap picture(kCell, kCell);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour);
+    QString glyph = QStringLiteral(">");
+    if (music) {
+      painter.setFont(kv::MusicFont(kCell));
+      glyph.clear();
+      for (int i = 0; i < form->Count(); ++i) glyph += QString::fromUcs4(&form->codePoints[size_t(i)], 1);
+    } else {
+      QFont text = font();
+      text.setPixelSize(16);
+      text.setBold(true);
+      painter.setFont(text);
+    }
+    // The glyph on the baseline at the cell's bottom, the number beside it.
+    const int baseline = kCell - 6;
+    painter.drawText(QPoint(1, baseline), glyph);
+    QFont digits = font();
+    digits.setPixelSize(11);
+    digits.setBold(true);
+    painter.setFont(digits);
+    painter.drawText(QPoint(1 + 12, baseline - 2), QString::number(m_voice));
+  }
+  action->setIcon(QIcon(picture));
+  setIconSize(QSize(kCell, kCell));
+  ShowIconOnly();
 }
 
 void CScoreStatusBar::mousePressEvent(QMouseEvent* event)

@@ -36,6 +36,26 @@ class CPaletteBar : public QToolBar {
   CBarComboBox* m_combo = nullptr;
 };
 
+/// The VAV tool bar: its voice button shows the voice glyph of the music
+/// font and the voice number, in the voice's colour.
+class CFontToolBar : public QToolBar {
+  Q_OBJECT
+ public:
+  static constexpr int kVoiceButton = 32839;
+
+  explicit CFontToolBar(QWidget* parent = nullptr);
+  /// Paints the voice button for voice (1 to 4); the button keeps its text
+  /// when the bar has no such button or the music font is missing.
+  void ShowVoiceGlyph(int voice);
+  /// The voice the button shows (0 before ShowVoiceGlyph).
+  int ShownVoice() const { return m_voice; }
+
+ private:
+  void ShowIconOnly();
+
+  int m_voice = 0;
+};
+
 /// Draws one width item (also used for the closed combo box).
 void DrawWidthItem(QPainter& painter, const QRect& rect, int width, bool selected, const QPalette& palette);
 

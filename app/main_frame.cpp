@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -134,7 +135,9 @@ bool CMainFrame::Create(bool firstRun)
                           {kTextBar, 95},         {kImageBar, 67}, {kNavigatorBar, 64}};
   for (const BarSpec& spec : bars) {
     QToolBar* bar = CreateToolBar(spec.id, uint32_t(spec.id), Text(spec.title),
-                                  spec.id == kImageBar ? new CPaletteBar(this) : nullptr);
+                                  spec.id == kImageBar ? static_cast<QToolBar*>(new CPaletteBar(this))
+                                  : spec.id == kVavBar ? new CFontToolBar(this)
+                                                       : nullptr);
     if (!bar)
       return false;
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -142,6 +145,7 @@ bool CMainFrame::Create(bool firstRun)
     bar->hide();
   }
   static_cast<CPaletteBar*>(Bar(kImageBar))->CreateWidthCombo();
+  static_cast<CFontToolBar*>(Bar(kVavBar))->ShowVoiceGlyph(1);
   AttachMiniConsole(Bar(kMiniConsoleBar));
   for (const auto& [id, title] :
        {std::pair{kNotesPalette, "Notes"}, std::pair{kRestsPalette, "Rests"}, std::pair{kClefsPalette, "Clefs"},
@@ -459,6 +463,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
   SaveWindowRect(app::kWindowRectId, this);
   SaveZoomWndPlacement();
   event->accept();
+  // The program ends with its main window: no other window stays on screen
+  // or keeps it running.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != this && window->isVisible())
+      window->close();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

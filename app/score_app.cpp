@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPageSetupDialog>
+#include <QStandardPaths>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -23,10 +26,12 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
-#include "imaging_ui/image_doc.h"
-#include "imaging/skew.h"
-#include "imaging_ui/scan_dialog.h"
+#include "app/window_placement.h"
 #include "imaging/recog_page_list.h"
+#include "imaging/skew.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_view.h"
+#include "imaging_ui/scan_dialog.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
@@ -34,12 +39,15 @@
 #include "midi/song_doc.h"
 #include "midi_ui/midi_song_window.h"
 #include "notation/glyph_painter.h"
+#include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/core/setting_access.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/document.h"
 #include "platform/qt/qt_settings.h"
+#include "score/score_header.h"
+#include "score_midi/score_midi_link.h"
 
 namespace {
 
@@ -65,6 +73,8 @@ constexpr int kDealersCommand = 32948;
 constexpr int kMaxRecentFiles = 4;
 constexpr int kFirstRecentFile = 57616;
 constexpr char kRecentSection[] = "Recent File List";
+constexpr char kScannerSection[] = "Settings";
+constexpr char kScanSourceEntry[] = "ScanSource";
 
 CScoreApp* g_scoreApp = nullptr;
 
@@ -82,6 +92,32 @@ QString Text(uint32_t id)
 void TellHelpMissing(const QString& text)
 {
   kv::ShowMessage(text.toStdString(), {}, kv::MessageIcon::Warning);
+}
+
+// The recent-file entries as the menu shows them: the file name, with as
+// many of its folders before it as it takes to tell it from the others.
+QStringList RecentFileLabels(const QStringList& paths)
+{
+  std::vector<QStringList> parts;
+  for (const QString& path : paths)
+    parts.push_back(QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts));
+  const auto tail = [](const QStringList& list, qsizetype n) {
+    return list.mid(std::max<qsizetype>(0, list.size() - n)).join('/');
+  };
+  QStringList labels;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    qsizetype n = 1;
+    for (size_t j = 0; j < parts.size(); ++j)
+      while (j != i && n < parts[i].size() && tail(parts[i], n) == tail(parts[j], n)) ++n;
+    QString label = tail(parts[i], n);
+    if (n > 1)
+      label = (n < parts[i].size()                                         ? QStringLiteral("\u2026/")
+               : QDir::fromNativeSeparators(paths[int(i)]).startsWith('/') ? QStringLiteral("/")
+                                                                           : QString()) +
+              label;
+    labels.append(QDir::toNativeSeparators(label));
+  }
+  return labels;
 }
 
 QString CanonicalPath(const QString& path)
@@ -175,7 +211,12 @@ int CScoreApp::CheckMusicFont()
 void CScoreApp::LoadSettings()
 {
   app::SettingsFolders folders;
-  folders.programFolder = Utf8(QDir::cleanPath(m_programFolder));
+  // Files are saved and looked for where the user keeps documents, never in
+  // the program's own folder.
+  QString userFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (userFolder.isEmpty() || !QFileInfo(userFolder).isDir())
+    userFolder = QDir::homePath();
+  folders.userFolder = Utf8(QDir::toNativeSeparators(QDir::cleanPath(userFolder)));
   folders.recentFile = m_recentFiles.isEmpty() ? std::string() : Utf8(m_recentFiles.front());
   folders.tempFolder = Utf8(QDir::tempPath() + QLatin1Char('/'));
   app::LoadSettingsBlocks(folders);
@@ -215,14 +256,25 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
   m_platform.LoadInstrumentNames(app::Settings().instrNamesFile);
   m_platform.CreateClipStyleTable();
   RegisterTemplates();
+  m_platform.RegisterFileTypes();
 
   // A later instance hands its files to the first and ends here.
   if (!m_platform.ClaimFirstInstance()) {
-    m_platform.HandOverToFirstInstance(commandLine);
+    // Said on the command line: nothing else shows that this start ended.
+    const std::string program(kv::LoadString(12));
+    if (m_platform.HandOverToFirstInstance(commandLine))
+      std::printf("%s is already running on this display; %s\n", program.c_str(),
+                  commandLine.isEmpty()
+                      ? "its window is brought to the front."
+                      : qPrintable(QStringLiteral("%1 file(s) handed over to it.").arg(commandLine.size())));
+    else
+      std::fprintf(stderr, "%s is already running on this display but did not answer.\n", program.c_str());
+    std::fflush(stdout);
     // The first instance keeps the settings; this one leaves them alone.
     m_started = false;
     return false;
   }
+  FitWindowsToScreenWhenShown();
   m_frame = std::make_unique<CMainFrame>();
   SetMainFrame(m_frame.get());
   if (!m_frame->Create(app::AppSettings().RunCounter() == 0))
@@ -275,7 +327,13 @@ int CScoreApp::ExitInstance()
 void CScoreApp::RegisterTemplates()
 {
   const ScoreTemplateClasses score = GetScoreTemplateClasses();
-  AddDocTemplate(std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content));
+  auto scores = std::make_unique<kv::DocTemplate>(kScoreMenu, score.document, score.content);
+  scores->SetOpenMaximized([] {
+    const uint16_t flags =
+        kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags);
+    return (flags & app::vav_view::kOpenMaximized) != 0;
+  });
+  AddDocTemplate(std::move(scores));
   AddDocTemplate(std::make_unique<kv::DocTemplate>(kMidiMenu, file_open::MidiDocumentFactory(),
                                                    file_open::MidiContentFactory()));
   AddDocTemplate(std::make_unique<kv::DocTemplate>(kImageMenu, file_open::ImageDocumentFactory(),
@@ -298,9 +356,34 @@ QWidget* CScoreApp::GetControlBar(int id) const
   return m_frame ? m_frame->ControlBar(id) : nullptr;
 }
 
+int CScoreApp::CountLinkedViews(CEMFDoc* score) const
+{
+  std::vector<CEMFDoc*> scores;
+  if (score)
+    scores.push_back(score);
+  else if (kv::DocTemplate* t = GetDocTemplate(kScoreMask))
+    for (kv::Document* document : t->Documents())
+      if (auto* open = dynamic_cast<CEMFDoc*>(document))
+        scores.push_back(open);
+  if (!m_frame)
+    return 0;
+  const QList<MidiSongWindow*> windows = m_frame->findChildren<MidiSongWindow*>();
+  int count = 0;
+  for (CEMFDoc* open : scores) {
+    if (!open->Header() || !open->Score())
+      continue;
+    ScopedCurrentScore current(open->Header());
+    const CMidDoc* mirror = FindScoreMidDoc(open->Header(), open->Score());
+    for (const MidiSongWindow* window : windows) count += mirror && &window->Document() == mirror ? 1 : 0;
+  }
+  return count;
+}
+
 bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
 {
-  if (CountDocuments(kMidiMask) > 0 && ShowWarningOnce(textId, "MIDI") == kIdCancel)
+  // MIDI windows of their own, or windows of a score's mirror.
+  if ((CountDocuments(kMidiMask) > 0 || CountLinkedViews(nullptr) > 0) &&
+      ShowWarningOnce(textId, "MIDI") == kIdCancel)
     return false;
   return CloseTemplates(kMidiMask);
 }
@@ -324,6 +407,8 @@ void CScoreApp::OnScan()
                     kv::MessageIcon::Information);
     return;
   }
+  // The scanner chosen with Select Scanner comes first.
+  *devices = ChosenScannerFirst(std::move(*devices), ChosenScanner());
   const auto& stored = app::Settings().ScannerSettings;
   if (stored[0] & 0x08) {
     ScanPageByPage(*session, devices->front());
@@ -383,6 +468,32 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
   }
   if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);
+}
+
+std::string CScoreApp::ChosenScanner() const
+{
+  return kv::CurrentSettings().ReadString(kScannerSection, kScanSourceEntry).value_or(std::string());
+}
+
+// File > Scan Music > Select Scanner: the choice is the scanner of later
+// scans, kept between runs.
+void CScoreApp::SelectScanSource()
+{
+  std::string error;
+  const auto session = kv::SaneSession::Open(&error);
+  auto devices = session ? session->Devices(&error) : std::nullopt;
+  if (!devices) {
+    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    return;
+  }
+  if (devices->empty()) {
+    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
+                    kv::MessageIcon::Information);
+    return;
+  }
+  CSelectSourceDlg dialog(*devices, ChosenScanner(), m_frame.get());
+  if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty())
+    kv::CurrentSettings().WriteString(kScannerSection, kScanSourceEntry, dialog.Chosen());
 }
 
 bool CScoreApp::AskToRescanAt(int advised)
@@ -659,11 +770,19 @@ void CScoreApp::RegisterCommands()
   // register their handlers with it); the interface choice is a setting.
   const auto scannerFlags = [] { return app::Settings().ScannerSettings[0]; };
   OnCommand(32867, [this] { OnScan(); }, [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
+  OnCommand(
+      32868, [this] { SelectScanSource(); },
+      [this](kv::CommandUpdate& u) { u.Enable((m_nFlags & TwainPresent) != 0); });
   OnCommand(32949, [] { app::Settings().ScannerSettings[0] &= uint8_t(~0x08); },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) == 0); });
   OnCommand(32950, [] { app::Settings().ScannerSettings[0] |= 0x08; },
             [scannerFlags](kv::CommandUpdate& u) { u.SetCheck((scannerFlags() & 0x08) != 0); });
 
+  // Print Setup: the page the image prints use.
+  OnCommand(57606, [this] {
+    QPageSetupDialog dialog(&CImageView::Printer(), Frame());
+    dialog.exec();
+  });
   OnCommand(32926, [] {
     app::ApplicationSettingsView settings = app::AppSettings();
     settings.SetFlags(settings.Flags() | app::app_flags::kResetWarnings);
@@ -711,8 +830,17 @@ void CScoreApp::RegisterCommands()
   OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
     u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));
   });
-  OnCommand(57668, [this] { OpenHelpFile(Text(kUsingHelpFile)); }, [this](kv::CommandUpdate& u) {
-    u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(Text(kUsingHelpFile))));
+  // Using Help: the About Help box first, then the help on using help when
+  // it is there.
+  OnCommand(57668, [this] {
+    CAboutHelpDlg about(Frame());
+    about.exec();
+    const QString file = QDir(m_programFolder).filePath(Text(kUsingHelpFile));
+    if (!m_platform.FileExists(file))
+      return;
+    if (!ShellOpen(file))
+      TellHelpMissing(QObject::tr("The help %1 could not be opened: no program for it answered.")
+                          .arg(QDir::toNativeSeparators(file)));
   });
 
   OnCommandRange(kFirstRecentFile, kFirstRecentFile + kMaxRecentFiles - 1, [this](int id) {
@@ -722,7 +850,9 @@ void CScoreApp::RegisterCommands()
   }, [this](kv::CommandUpdate& u) {
     const int index = u.id - kFirstRecentFile;
     if (index < m_recentFiles.size()) {
-      u.SetText(QString("&%1 %2").arg(index + 1).arg(QFileInfo(m_recentFiles[index]).fileName()));
+      // A menu text's '&' is a mnemonic: a file name's own is doubled.
+      u.SetText(
+          QString("&%1 %2").arg(index + 1).arg(RecentFileLabels(m_recentFiles)[index].replace('&', "&&")));
       u.SetVisible(true);
     } else {
       // An empty list shows one disabled entry.

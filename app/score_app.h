@@ -113,7 +113,14 @@ class CScoreApp : public kv::AppBase {
   /// Confirms and closes the score and MIDI documents before a new job;
   /// false when the user cancelled or a document refused to close.
   bool CloseScoreAndMidiDocs();
+  /// The windows showing the MIDI mirror of score (of every score document
+  /// when null).
+  int CountLinkedViews(class CEMFDoc* score) const;
   void OnScan();
+  /// Select Scanner: the user picks the scanner later scans use.
+  void SelectScanSource();
+  /// The name of the scanner picked with Select Scanner; empty when none.
+  std::string ChosenScanner() const;
   /// The Improper Resolution box: true (Reset) scans the page again at
   /// the advised resolution, false (Ignore) keeps it.
   bool AskToRescanAt(int advised);

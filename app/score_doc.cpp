@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/associate_images_dlg.h"
+#include "app/custom_msg_box.h"
 #include "app/join_voices_dlg.h"
 #include "app/page_text_option.h"
 #include "app/save_file_dialog.h"
@@ -68,6 +69,7 @@
 namespace {
 
 constexpr uint32_t kStrRecognitionFailed = 40;
+constexpr uint32_t kStrVoicesDropped = 127;
 constexpr uint32_t kStrSaveFailed = 61858;
 constexpr uint32_t kStrImagesStillMissing = 79;
 constexpr uint32_t kStrImagesNotFound = 78;
@@ -392,6 +394,56 @@ void ShowRecognitionFailure(const RecognitionResult& result)
       kv::MessageIcon::Warning);
 }
 
+// Whether the parts of a recognised score lost notes of a voice past their
+// limit (the solver's count, or the recogniser's mark on a part).
+bool VoicesDropped(ScoreBuffer* score)
+{
+  if (GetVoiceOverflowCount() > 0)
+    return true;
+  ConstScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p)
+    if (const uint8_t* part = Block(view.Part(p)); part && (ConstPartView(part).RecognitionFlags() & 0x80))
+      return true;
+  return false;
+}
+
+// After a recognition run the parts take no voice limit of their own any
+// more (the dropped mark stays) and are no longer being built.
+void FinishRecognizedParts(ScoreBuffer* score)
+{
+  ConstScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p) {
+    if (!Block(view.Part(p)))
+      continue;
+    const PartView part(kv::BlockTable::Global().Data(view.Part(p)));
+    part.SetRecognitionFlags(uint8_t((part.RecognitionFlags() & 0x84) | 0x04));
+    part.SetFlags(3, uint8_t(part.Flags(3) & ~0x80));
+  }
+}
+
+// The re-recognition question: true for Re-Recognize. Without the warning
+// the answer given last time decides.
+bool AskToRecognizeWithoutLimit()
+{
+  app::ApplicationSettingsView settings = app::AppSettings();
+  if (!settings.Flag(app::app_flags::kWarnReRecognize))
+    return !settings.Flag(app::app_flags::kReRecognizeAnswer);
+  CCustomMsgBox box(QApplication::activeWindow());
+  box.Prepare(QString::fromUtf8(kv::LoadString(57344).data(), qsizetype(kv::LoadString(57344).size())),
+              QString::fromUtf8(kv::LoadString(kStrVoicesDropped).data(),
+                                qsizetype(kv::LoadString(kStrVoicesDropped).size())),
+              QString::fromUtf8(kv::LoadString(30).data(), qsizetype(kv::LoadString(30).size())),
+              kLayoutYesNo | kIconExclamation, true, 0,
+              {QString::fromUtf8(kv::LoadString(57357).data(), qsizetype(kv::LoadString(57357).size())),
+               QString::fromUtf8(kv::LoadString(57358).data(), qsizetype(kv::LoadString(57358).size())),
+               {}});
+  const bool again = box.exec() == kIdNo;
+  settings.SetFlag(app::app_flags::kReRecognizeAnswer, !again);
+  if (box.CheckState())
+    settings.SetFlag(app::app_flags::kWarnReRecognize, false);
+  return again;
+}
+
 }  // namespace
 
 bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
@@ -399,16 +451,34 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   DeleteContents();
   RecognitionResult result;
   std::unique_ptr<RecognizedPageText> text;
-  {
+  const auto recognize = [&](const RecognitionJob& asked) {
     // Signs and notes, unless another symbol stage is installed.
     NoteRecognitionStage symbols;
     std::optional<ScopedRecognitionStageServices> stages;
     if (!CurrentRecognitionStageServices().HasSymbolStage())
       stages.emplace(symbols);
-    RecognitionJob run = job;
+    RecognitionJob run = asked;
     text = PageTextStageFromSettings();
     run.text = text.get();
+    ResetVoiceOverflowCount();
     result = RecognizePagesIntoNewScore(run);
+  };
+  recognize(job);
+  // Voices past the limit were dropped: the user may recognise the pages
+  // again without a limit, which is then kept for later jobs.
+  if (result.status == RecognitionStatus::Done && result.header && job.voiceLimit != 4) {
+    bool dropped = false;
+    {
+      ScopedCurrentScore current(result.header.get());
+      dropped = VoicesDropped(GetCurrentScore(result.header.get()));
+    }
+    if (dropped && AskToRecognizeWithoutLimit()) {
+      app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit] = 4;
+      RecognitionJob unlimited = job;
+      unlimited.voiceLimit = 4;
+      result = {};
+      recognize(unlimited);
+    }
   }
   if (result.status != RecognitionStatus::Done || !result.header) {
     ShowRecognitionFailure(result);
@@ -419,8 +489,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
   if (text)
     m_pEditor->m_Styles = text->Styles();
-  RunRecognitionPasses(*m_pEditor,
-                       app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
   m_pEditor->TakeFirstSnapshot();
@@ -436,6 +506,11 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   if (!m_pHeader || !m_pEditor || !Score())
     return false;
   ScopedCurrentScore current(m_pHeader.get());
+  const int pagesBefore = PageCount();
+  const int partsBefore = GetPartCount(Score());
+  // The texts already in the score keep their styles: the new pages' text
+  // sizes do not reach them.
+  const CTextStyleTable stylesBefore = m_pEditor->m_Styles;
   RecognitionResult result;
   std::unique_ptr<RecognizedPageText> text;
   {
@@ -450,14 +525,17 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     run.text = text.get();
     result = RecognizePagesIntoScore(m_pHeader.get(), run);
   }
-  if (text && result.status == RecognitionStatus::Done)
+  if (text && result.status == RecognitionStatus::Done) {
     m_pEditor->m_Styles = text->Styles();
+    for (int i = 0; i < stylesBefore.Count() && i < m_pEditor->m_Styles.Count(); ++i)
+      *m_pEditor->m_Styles.At(i) = *stylesBefore.At(i);
+  }
   if (result.status != RecognitionStatus::Done) {
     ShowRecognitionFailure(result);
     return false;
   }
-  RunRecognitionPasses(*m_pEditor,
-                       app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
   if (GetPartCount(Score()) == 1)
@@ -465,6 +543,25 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   FinishBuild();
   SetModifiedFlag(true);
   UpdateAllViews(nullptr);
+  // The new pages follow the score's others: show them and say where they
+  // went, the open score having changed.
+  const int pagesAfter = PageCount();
+  for (kv::View* view : Views())
+    if (auto* score = dynamic_cast<CEMFView*>(view); score && pagesAfter > pagesBefore)
+      score->ScrollToPage(pagesBefore);
+  const int partsAfter = GetPartCount(Score());
+  std::string part;
+  if (partsAfter > partsBefore && SeekPart(Score(), 3, partsAfter - 1) == kLevelPart) {
+    part = GetPartName(Score(), 3);
+    ResetCursor(Score(), 3);
+  }
+  kv::ShowMessage(
+      QObject::tr("The recognized pages were added to this score: %1 page(s) from page %2%3.")
+          .arg(pagesAfter - pagesBefore)
+          .arg(pagesBefore + 1)
+          .arg(part.empty() ? QString() : QObject::tr(", part \"%1\"").arg(QString::fromStdString(part)))
+          .toStdString(),
+      {}, kv::MessageIcon::Information);
   return true;
 }
 

@@ -1,32 +1,35 @@
 #include "app/score_view.h"
 
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/associate_images_dlg.h"
 #include "app/graph_manager.h"
-#include "app/zoom_wnd.h"
 #include "app/main_frame.h"
 #include "app/play_range_dlg.h"
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
 #include "app/score_paint_settings.h"
-#include "app/score_app.h"
 #include "app/settings_blocks.h"
+#include "app/zoom_wnd.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
 #include "midi/midi_doc.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
+#include "midi/timer_binding.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/resources.h"
+#include "platform/midi/midi_devices.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
 #include "platform/qt/qt_painter.h"
@@ -36,6 +39,7 @@
 #include "score/score_header.h"
 #include "score/score_location.h"
 #include "score/staff_head_view.h"
+#include "score_midi/score_midi_link.h"
 
 int32_t g_nPlaybackPaneState = 0;
 
@@ -574,6 +578,8 @@ intptr_t CEMFView::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t 
       }
       HighlightNote(offset, address, 1);
       Acknowledge(message);
+      // The output opens with the first note.
+      ShowPlaybackStatus();
       break;
     case kNoteOffMessage:
     case kKeyZeroOffMessage:
@@ -651,12 +657,35 @@ void CEMFView::TogglePlayback(int flag)
   // Highlights of any other part are ignored.
   editor->m_nCurrentPart = part;
   transport.OnPlayPause(static_cast<QObject*>(this), flag);
+  ShowPlaybackStatus();
 }
 
 void CEMFView::OnStop()
 {
-  if (CMidDoc* mirror = Mirror())
-    mirror->Transport().OnStop();
+  CMidDoc* mirror = Mirror();
+  if (!mirror)
+    return;
+  MidiTransport& transport = mirror->Transport();
+  transport.OnStop();
+  // The transport's stop only pauses a song that plays; the score window's
+  // Stop ends playback (at the place reached), so Stop has nothing more to
+  // do afterwards.
+  if (transport.IsPlaying() && !transport.IsActivelyPlaying() && !transport.IsRecording())
+    transport.OnStop();
+}
+
+void CEMFView::ShowPlaybackStatus()
+{
+  // A note about the output (the built-in synthesizer without an audio
+  // device plays silently) goes to the status bar, as in a MIDI window.
+  const kv::midi::MidiDevices* devices = TimerDevices();
+  kv::AppBase* app = kv::AppBase::Instance();
+  QMainWindow* frame = app ? app->MainFrame() : nullptr;
+  if (!devices || !frame || devices->Status().empty())
+    return;
+  const QString text = QString::fromStdString(devices->Status());
+  if (frame->statusBar()->currentMessage() != text)
+    frame->statusBar()->showMessage(text);
 }
 
 void CEMFView::OnRewind()
@@ -836,7 +865,9 @@ void CEMFView::OnPlayDrain()
   if (g_nPlaybackPaneState == 2 && splitter && splitter->RowCount() != 2 && mirror &&
       !mirror->Transport().IsActivelyPlaying()) {
     g_nPlaybackPaneState = 0;
-    kv::PostWindowMessage(splitter, kv::RowSplitter::kSplitRowMessage, uintptr_t(viewport()->height() >> 1), 0);
+    // The page scan comes back at the height the user gave it.
+    const int height = splitter->LastTopHeight() > 0 ? splitter->LastTopHeight() : viewport()->height() >> 1;
+    kv::PostWindowMessage(splitter, kv::RowSplitter::kSplitRowMessage, uintptr_t(height), 0);
   } else {
     viewport()->update();
   }

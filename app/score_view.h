@@ -174,6 +174,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void TogglePlayback(int flag);
   /// Stop: the mirror stops playing and sounds no note.
   void OnStop();
+  /// Shows the output's note for the user (no audio device) in the status
+  /// bar while the score plays.
+  void ShowPlaybackStatus();
   /// Rewind: the edit cursor goes to the first staff of its part and the
   /// mirror back to its start.
   void OnRewind();
@@ -253,6 +256,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static constexpr int kTextStyleCommand = 33200;
   static constexpr int kSelectAllCommand = 57642;
   static constexpr int kToggleFrameRectsCommand = 32902;
+  static constexpr int kGuitarChordLibraryCommand = 149;
   // Edit modes in which the next click pastes.
   static constexpr uint32_t kPasteMode = 0x1000;
   static constexpr uint32_t kPasteReplaceMode = 0x2000;

@@ -1,7 +1,7 @@
 // The score view's clipboard and edit commands: Copy, Cut, Delete and Paste
 // of the score selection through the document, Paste and Paste Replace
-// without a selection as modes in which the next click pastes, Select All
-// and the frame rectangles (F12).
+// without a selection as modes in which the next click pastes, Select All,
+// the frame rectangles (F12) and the guitar chord library.
 #include <QAction>
 #include <QApplication>
 
@@ -10,14 +10,16 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
+#include "dialogs/guitar_chord_dlg.h"
 #include "editor/rect_selection.h"
 #include "editor/score_clip.h"
 #include "editor/score_editor.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "score/cursors.h"
-#include "score/staff_stream.h"
+#include "score/object_kinds.h"
 #include "score/score_header.h"
+#include "score/staff_stream.h"
 
 bool CEMFView::HasScoreSelection() const
 {
@@ -128,6 +130,25 @@ void CEMFView::RegisterClipboardCommands()
     u.Enable();
     u.SetCheck((kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) &
                 app::vav_view::kDrawFrameRectangles) != 0);
+  });
+  // The chord library through the Guitar Chord dialog on a chord of no
+  // score; the dialog's display bits and scale become the view's.
+  OnCommand(kGuitarChordLibraryCommand, [this] {
+    auto& view = app::Settings().VAVViewSettings;
+    CGuchObj chord(view[app::vav_view::kChordDisplayFlags], view[app::vav_view::kChordScale]);
+    if (!chord.CreateDefault())
+      return;
+    int flags = chord.DisplayFlags();
+    int scale = chord.Scale();
+    CGuitarChordDlg dialog(CGuitarChordDlg::kNoCommand, window());
+    dialog.SetChord(chord.GetData(), flags, scale);
+    if (dialog.exec() == QDialog::Accepted) {
+      dialog.GetChord(chord.GetData(), flags, scale);
+      chord.SetOptions(flags, scale);
+    }
+    view[app::vav_view::kChordDisplayFlags] = uint8_t(chord.DisplayFlags());
+    view[app::vav_view::kChordScale] = uint8_t(chord.Scale());
+    m_document.UpdateAllViews(nullptr, 1, nullptr);
   });
   // F12 has no menu entry: the view takes it while it has the focus.
   auto* frames = new QAction(this);

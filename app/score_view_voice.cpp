@@ -11,6 +11,7 @@
 #include <QWidgetAction>
 #include <qdrawutil.h>
 
+#include "app/control_bars.h"
 #include "app/main_frame.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -164,6 +165,13 @@ void CEMFView::OnVoiceCommand(int voice)
   CScoreEditor* editor = m_document.Editor();
   if (!editor || voice < 1 || voice > kVoiceCount)
     return;
-  if (!m_document.SetSelectedNotesVoice(voice - 1))
+  if (!m_document.SetSelectedNotesVoice(voice - 1)) {
     editor->m_nCurrentVoice = voice;
+    // The tool bar's voice button shows the voice new notes go to.
+    kv::AppBase* app = kv::AppBase::Instance();
+    if (auto* bar = app && app->MainFrame()
+                        ? qobject_cast<CFontToolBar*>(app->MainFrame()->ControlBar(CMainFrame::kVavBar))
+                        : nullptr)
+      bar->ShowVoiceGlyph(voice);
+  }
 }

@@ -209,7 +209,7 @@ void LoadSettingsBlocks(const SettingsFolders& folders, kv::SettingsStore& store
 
   std::string fallback = FolderOf(folders.recentFile);
   if (fallback.empty())
-    fallback = folders.programFolder;
+    fallback = folders.userFolder;
   for (std::string* folder : {&b.dirSaveEmf, &b.dirSaveMidi, &b.dirSaveImage, &b.dirRecog})
     if (folder->empty())
       *folder = fallback;

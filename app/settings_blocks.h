@@ -167,6 +167,7 @@ constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
 constexpr uint16_t kCopyPictureScaled = 0x8000;  // a band copied at the view's zoom
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
+constexpr uint16_t kOpenMaximized = 0x20;    // the first score window opens maximised
 constexpr uint16_t kColourModeBits = 0x3;  // 0 part colours in black, 1 voice colours, 2 part colours in colour
 constexpr size_t kMeasureNumbers = 2;      // 0 none, 1 every staff, 2 every measure
 constexpr size_t kControllerModes = 100;   // low nibble 0..3
@@ -185,7 +186,7 @@ constexpr uint8_t kBuildDefault = 0xFF;  // first byte: build the default drum s
 
 /// Where the folder settings fall back to.
 struct SettingsFolders {
-  std::string programFolder;  // without the final separator
+  std::string userFolder;     // the user's Documents folder, or home; without the final separator
   std::string recentFile;     // most recent entry of the recent-file list, or empty
   std::string tempFolder;     // with the final separator
 };
@@ -195,7 +196,7 @@ struct SettingsFolders {
 /// their defaults; bit 0x2000 of the VAVView flags cleared; a drum set that
 /// asks for it rebuilt from the defaults; AutoSaveFile's leading "%s"
 /// replaced by the temporary folder; empty folders set to the folder of the
-/// most recent file, or the program folder.
+/// most recent file, or the user's folder.
 void LoadSettingsBlocks(const SettingsFolders& folders, kv::SettingsStore& store = kv::CurrentSettings());
 
 /// Writes the blocks and texts (exit), INIVersion 85 among them. False when

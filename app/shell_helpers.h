@@ -1,9 +1,10 @@
 // Small helpers of the shell: paths, font face names, tool-bar separators,
-// opening files and web pages with the desktop, and the main frame's menu
-// switch.
+// opening files and web pages with the desktop, the registration of the
+// score file type with the desktop, and the main frame's menu switch.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,24 @@ void RemoveToolbarSeparators(QToolBar* bar);
 /// Opens a file or an address with the desktop's handler under a wait
 /// cursor; false when nothing could open it.
 bool ShellOpen(const QString& pathOrAddress);
+
+/// The program as the Exec key of a desktop entry names it: quoted, with
+/// the characters the desktop entry rules reserve escaped. Empty for a path
+/// no desktop entry can hold (control characters).
+QString DesktopExecProgram(const QString& program);
+
+/// What RegisterShellFileType did.
+enum class ShellRegistration { Failed, Unchanged, Written };
+
+/// Registers the file type of the document template whose string is
+/// templateId ("\nVAV\nVAV\nVAV Files (*.vav)\n.vav\nvavfile\nVAV Score
+/// File") with the desktop, for program: a MIME type for the extension in
+/// dataHome/mime/packages and a desktop entry opening such files in
+/// dataHome/applications (dataHome: $XDG_DATA_HOME, by default
+/// ~/.local/share). Files already as they should be are left alone, so
+/// that every start may call it; the desktop's caches are refreshed when
+/// something was written.
+ShellRegistration RegisterShellFileType(uint32_t templateId, const QString& program, const QString& dataHome);
 
 /// Asks the main frame to switch its bars and menus to a view kind (1
 /// score, 2 MIDI, 4 image).

@@ -3,22 +3,25 @@
 #include "platform/scanner/sane_scanner.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 #include "app/about_box.h"
 #include "app/score_view_posting.h"
+#include "app/shell_helpers.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/temp_files.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/single_instance.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 DesktopPlatform::DesktopPlatform() : m_startMs(QDateTime::currentMSecsSinceEpoch()) {}
 
@@ -88,6 +91,17 @@ void DesktopPlatform::LoadInstrumentNames(const std::string& file)
 }
 void DesktopPlatform::CreateClipStyleTable() {}
 void DesktopPlatform::DeleteClipStyleTable() {}
+
+// The score type by the template's string 129, for this program file, in
+// the user's data folder ($XDG_DATA_HOME).
+void DesktopPlatform::RegisterFileTypes()
+{
+  constexpr uint32_t kScoreTemplateText = 129;
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (RegisterShellFileType(kScoreTemplateText, QCoreApplication::applicationFilePath(), dataHome) ==
+      ShellRegistration::Failed)
+    qWarning("Could not register the score file type in %s", qPrintable(dataHome));
+}
 
 bool DesktopPlatform::ClaimFirstInstance()
 {

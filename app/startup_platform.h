@@ -43,6 +43,9 @@ class StartupPlatform {
   virtual void DeleteClipStyleTable() = 0;
   /// This process is the first instance; a later one hands paths over and
   /// gets false.
+  /// Registers the score file type with the desktop (files open with the
+  /// program from a file manager).
+  virtual void RegisterFileTypes() = 0;
   virtual bool ClaimFirstInstance() = 0;
   virtual bool HandOverToFirstInstance(const QStringList& paths) = 0;
   /// Scanner support is present.
@@ -81,6 +84,7 @@ class DesktopPlatform : public StartupPlatform {
   void LoadInstrumentNames(const std::string& file) override;
   void CreateClipStyleTable() override;
   void DeleteClipStyleTable() override;
+  void RegisterFileTypes() override;
   bool ClaimFirstInstance() override;
   bool HandOverToFirstInstance(const QStringList& paths) override;
   bool ScannerPresent() override;

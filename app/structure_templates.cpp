@@ -3,6 +3,7 @@
 // with Shift and Ctrl held).
 #include <QApplication>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "app/score_app.h"
@@ -13,12 +14,47 @@
 #include "dialogs/stave_templates_dlg.h"
 #include "editor/score_session.h"
 #include "midi_ui/instrument_settings_dlg.h"
+#include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/instrument_renumbering.h"
+#include "score/instruments.h"
+#include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
 #include "score_midi/score_to_midi.h"
+
+namespace {
+
+// A staff named after an instrument that was renamed takes the new name:
+// its slot is linked to the instrument (its label then follows the table).
+void RelinkRenamedInstruments(ScoreBuffer* score, const uint8_t* oldTable)
+{
+  const InstrumentTable before(const_cast<uint8_t*>(oldTable));
+  const InstrumentTable after(ScoreView(score).Instruments());
+  const int count = std::min(before.Count(), after.Count());
+  ConstScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p) {
+    uint8_t* part = kv::BlockTable::Global().Data(view.Part(p));
+    if (!part)
+      continue;
+    uint8_t* table = PartView(part).StaffTable();
+    for (int slot = 0; slot < kStaffSlots; ++slot) {
+      StaffSlotView s(table, slot);
+      if (s.InstrumentIndex() != -1 || s.Name().empty())
+        continue;
+      for (int i = 0; i < count; ++i) {
+        const bool renamed = before.Name(i) != after.Name(i) || before.ShortName(i) != after.ShortName(i);
+        if (renamed && s.Name() == before.Name(i)) {
+          SetSlotInstrumentIndex(table, ScoreView(score).Instruments(), slot, i);
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 void CEMFDoc::InstrumentTemplatesWithDialog()
 {
@@ -41,8 +77,11 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
       std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)
     return;
   EditWholeScore([&](CScoreSession& context) {
+    std::array<uint8_t, InstrumentTable::kSize> before;
+    std::memcpy(before.data(), ScoreView(context.m_pScore).Instruments(), InstrumentTable::kSize);
     std::memcpy(ScoreView(context.m_pScore).Instruments(), dialog.Table().data(), InstrumentTable::kSize);
     RenumberStaffInstruments(context.m_pScore);
+    RelinkRenamedInstruments(context.m_pScore, before.data());
   });
   ScopedCurrentScore current(m_pHeader.get());
   ConvertScoreToMidi(Score(), 0, 256);

@@ -1,8 +1,11 @@
 #include "app/window_placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/core/resources.h"
@@ -16,7 +19,68 @@ kv::SettingDescriptor BarStateDescriptor(uint32_t id)
   return {std::string(kv::LoadString(id)), "State", {}};
 }
 
+// A window manager frames a window some time after it is shown; the frame
+// is known by then.
+constexpr int kFramedAfterMs = 250;
+
+class ScreenFit : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() != QEvent::Show || !watched->isWidgetType())
+      return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const Qt::WindowType type = widget->windowType();
+    if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+      return false;
+    FitWindowToScreen(widget);
+    QTimer::singleShot(kFramedAfterMs, widget, [guard = QPointer<QWidget>(widget)] {
+      // Only a frame added since decides again; the user's own moves stay.
+      if (guard && guard->isVisible() && guard->frameGeometry() != guard->geometry())
+        FitWindowToScreen(guard);
+    });
+    return false;
+  }
+};
+
 }  // namespace
+
+void FitWindowToScreen(QWidget* window)
+{
+  if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen() ||
+      window->isMinimized())
+    return;
+  QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect work = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  QRect fitted(frame.topLeft(), frame.size().boundedTo(work.size()));
+  if (fitted.right() > work.right())
+    fitted.moveRight(work.right());
+  if (fitted.bottom() > work.bottom())
+    fitted.moveBottom(work.bottom());
+  if (fitted.left() < work.left())
+    fitted.moveLeft(work.left());
+  if (fitted.top() < work.top())
+    fitted.moveTop(work.top());
+  if (fitted != frame)
+    window->setGeometry(fitted.marginsRemoved(margins));
+}
+
+void FitWindowsToScreenWhenShown()
+{
+  static QPointer<ScreenFit> installed;
+  if (installed || !qApp)
+    return;
+  installed = new ScreenFit(qApp);
+  qApp->installEventFilter(installed);
+}
 
 QRect GetDesktopWorkArea()
 {

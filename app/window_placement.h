@@ -10,6 +10,14 @@ class QWidget;
 /// The part of the screen windows may use.
 QRect GetDesktopWorkArea();
 
+/// Moves and if need be shrinks a top-level window, frame included, into
+/// the available area of its screen. Maximised, full-screen and minimised
+/// windows are left alone.
+void FitWindowToScreen(QWidget* window);
+/// From now on every top-level window and dialog is fitted to its screen
+/// when it is shown, and again once the window manager has framed it.
+void FitWindowsToScreenWhenShown();
+
 /// Places window at the rectangle stored under descriptor id, inside the
 /// work area. False, with the window left alone, when nothing is stored or
 /// the stored rectangle lies wholly outside the work area.

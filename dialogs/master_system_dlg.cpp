@@ -57,9 +57,14 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   m_applyTo->addItems({tr("System"), tr("System +"), tr("Score \\ Part"), tr("Super System"), tr("All")});
   m_applyTo->setCurrentIndex(4);
   kv::SetControlId(m_applyTo, IDC_APPLY_TO);
-  top->addWidget(new QLabel(tr("Controlling &System"), this));
+  // A label's mnemonic shows as a literal '&' unless it has a buddy.
+  auto* controllingLabel = new QLabel(tr("Controlling &System"), this);
+  controllingLabel->setBuddy(m_controlling);
+  auto* applyToLabel = new QLabel(tr("A&pply To"), this);
+  applyToLabel->setBuddy(m_applyTo);
+  top->addWidget(controllingLabel);
   top->addWidget(m_controlling);
-  top->addWidget(new QLabel(tr("A&pply To"), this));
+  top->addWidget(applyToLabel);
   top->addWidget(m_applyTo);
   top->addStretch();
   layout->addLayout(top);

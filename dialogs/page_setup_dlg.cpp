@@ -95,7 +95,8 @@ CVerifyPageWidthDlg::CVerifyPageWidthDlg(int action, QWidget* parent) : QDialog(
   m_combo = new QComboBox(this);
   kv::SetControlId(m_combo, IDC_ACTION);
   m_combo->addItems({tr("Adjust Margins & Page Widths (Keep original staff widths)"),
-                     tr("Adjust Margins and Page Widths (Rearange symbols)"), tr("Restore Original Settings")});
+                     tr("Adjust Margins and Page Widths (Rearrange symbols)"),
+                     tr("Restore Original Settings")});
   m_combo->setCurrentIndex(std::clamp(action, 0, 2));
   row->addWidget(label);
   row->addWidget(m_combo, 1);
@@ -152,7 +153,11 @@ CPageSetupDlg::CPageSetupDlg(bool watchWorkingWidth, QWidget* parent) : QDialog(
     row->addWidget(m_spins[size_t(i)]);
     row->addWidget(new QLabel(tr("inches"), this));
     row->addStretch();
-    (i < 2 ? pageForm : marginForm)->addRow(tr(labels[i]), row);
+    // A row of several widgets gets no buddy from the form: set it so the
+    // mnemonic works instead of showing a literal '&'.
+    auto* label = new QLabel(tr(labels[i]), this);
+    label->setBuddy(m_edits[size_t(i)]);
+    (i < 2 ? pageForm : marginForm)->addRow(label, row);
     connect(m_edits[size_t(i)], &QLineEdit::textChanged, this, [this, id] { OnEdited(id); });
     connect(m_spins[size_t(i)], &QSpinBox::valueChanged, this, [this, id](int value) { OnSpin(id, value); });
   }

@@ -139,7 +139,8 @@ int CScoreSession::LayoutStaffRect(RECT* out, int y, int i, int row)
   StaffTypeTable types(ScoreView(m_pScore).StaffTypes());
   int leftIndent = 0;
   int rightIndent = 0;
-  if (const uint8_t* head = GetStaffHead(m_pScore, row)) {
+  // The indents are read from the staff block, where the head view starts.
+  if (const uint8_t* head = CursorBlock(m_pScore, row, kLevelStaff)) {
     leftIndent = ConstStaffHeadView(head).LeftIndent();
     rightIndent = ConstStaffHeadView(head).RightIndent();
   }

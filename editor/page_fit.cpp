@@ -111,7 +111,8 @@ std::optional<int> NextYIfKept(ScoreBuffer* score, int row, const Rect16& frame,
   int next = y;
   bool whole = true;
   for (int i = 0; i < count && whole; ++i) {
-    const uint8_t* head = SeekStaff(score, row, i) > 0 ? GetStaffHead(score, row) : nullptr;
+    // The staff block itself: its head view starts at the block.
+    const uint8_t* head = SeekStaff(score, row, i) > 0 ? CursorBlock(score, row, kLevelStaff) : nullptr;
     if (!head) {
       whole = false;
       break;
@@ -180,6 +181,52 @@ bool CheckPageFit(int pageNumber)
   std::snprintf(text, sizeof text, format.c_str(), pageNumber);
   return kv::ShowMessage(text, {}, kv::MessageIcon::Warning, kv::MessageButtons::OkCancel) == kv::MessageAnswer::Ok;
 }
+
+namespace {
+
+// The system at row 0 moved across to its margins and indents (its staves
+// and their objects with it) when it reaches past them; 0 when a staff is
+// missing.
+int FitSystemAcross(CScoreSession& session, StaffList list)
+{
+  ScoreBuffer* target = session.m_pScore;
+  const uint8_t* descriptor = GetEffectiveDescriptor(target, 0);
+  const uint8_t* position = GetSystemPosition(target, 0);
+  if (!descriptor || !position || !list)
+    return 1;
+  const Rect16 frame = Rect16::Load(position);
+  LevelDescriptor d(const_cast<uint8_t*>(descriptor));
+  const int left = d.Word(LevelDescriptor::kLeftMargin);
+  const int right = d.Word(LevelDescriptor::kWidth) - d.Word(LevelDescriptor::kRightMargin);
+  // A system within the margins stays where it stands (on a page image, over
+  // its scan).
+  if (frame.left >= left && frame.right <= right)
+    return 1;
+  RECT across{};
+  session.LayoutSystemRect(&across, frame.top, list, descriptor);
+  if (across.left == frame.left && across.right == frame.right)
+    return 1;
+  // Past new margins: the system moves across and its staves with it,
+  // their objects stretched or pressed with the staff's width; the system
+  // keeps its height and place on the page.
+  session.SetSystemOrigin(0, RECT{across.left, frame.top, across.right, frame.bottom});
+  const int staves = GetStaffCount(target, 0);
+  for (int i = 0; i < staves; ++i) {
+    if (SeekStaff(target, 0, i) <= 0)
+      return 0;
+    const Rect16 old = Rect16::Load(GetStaffPosition(target, 0));
+    RECT rect{};
+    session.LayoutStaffRect(&rect, old.top, i, 0);
+    session.SetStaffOrigin(0, RECT{rect.left, old.top, rect.right, old.bottom});
+    const int oldWidth = old.right - old.left, newWidth = int(rect.right - rect.left);
+    if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth)
+      ScaleStaffWidth(target, 0, newWidth - oldWidth);
+  }
+  CloseStaff(target, 0);
+  return 1;
+}
+
+}  // namespace
 
 int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* request)
 {
@@ -259,6 +306,8 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
             return 0;
           pageHasSystem = true;
           y = *keptNext;
+          if (!FitSystemAcross(*this, list))
+            return 0;
           continue;
         }
         if (layOut(laid)) {

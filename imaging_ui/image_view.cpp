@@ -674,11 +674,19 @@ bool CImageView::PrintPages(QPrinter& printer, int first, int last)
   return painter.end();
 }
 
+QPrinter& CImageView::Printer()
+{
+  // Made once and kept to the end: a printer destroyed after the
+  // application object may still reach the print system.
+  static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+  return *printer;
+}
+
 void CImageView::OnPrint()
 {
   if (!m_document.Current())
     return;
-  QPrinter printer(QPrinter::HighResolution);
+  QPrinter& printer = Printer();
   QPrintDialog dialog(&printer, this);
   dialog.setMinMax(1, PageCount());
   dialog.setFromTo(1, PageCount());

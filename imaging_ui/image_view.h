@@ -95,6 +95,9 @@ class CImageView : public QAbstractScrollArea, public kv::View {
   /// Prints pages first..last (from 1) on printer, one a sheet; false when
   /// printing failed.
   bool PrintPages(QPrinter& printer, int first, int last);
+  /// The program's printer: File > Print Setup sets its page, which every
+  /// print of page images then uses.
+  static QPrinter& Printer();
 
   /// "Page n / m", zoom and page size (and what was found on the page).
   QString StatusText() const;

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -328,6 +330,44 @@ CScanFeedDlg::CScanFeedDlg(int count, QWidget* parent)
     : CScanChoiceDlg(tr("Place next page into scanner.\n\nNumber of pages scanned: %1").arg(count),
                      {{tr("Next Page"), kIdOk}, {tr("Cancel"), kIdCancel}, {tr("Finish"), kFinish}}, parent)
 {
+}
+
+CSelectSourceDlg::CSelectSourceDlg(const std::vector<kv::ScannerInfo>& devices, const std::string& current,
+                                   QWidget* parent)
+    : QDialog(parent), m_devices(devices)
+{
+  setWindowTitle(tr("Select Source"));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(tr("&Sources:"), this);
+  m_list = new QListWidget(this);
+  label->setBuddy(m_list);
+  layout->addWidget(label);
+  for (const kv::ScannerInfo& device : m_devices) m_list->addItem(QString::fromStdString(device.Label()));
+  const auto chosen = std::find_if(m_devices.begin(), m_devices.end(),
+                                   [&current](const kv::ScannerInfo& d) { return d.name == current; });
+  m_list->setCurrentRow(chosen == m_devices.end() ? 0 : int(chosen - m_devices.begin()));
+  layout->addWidget(m_list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("&Select"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+  layout->addWidget(buttons);
+}
+
+std::string CSelectSourceDlg::Chosen() const
+{
+  const int row = m_list->currentRow();
+  return row >= 0 && row < int(m_devices.size()) ? m_devices[size_t(row)].name : std::string();
+}
+
+std::vector<kv::ScannerInfo> ChosenScannerFirst(std::vector<kv::ScannerInfo> devices, const std::string& name)
+{
+  const auto chosen = std::find_if(devices.begin(), devices.end(),
+                                   [&name](const kv::ScannerInfo& d) { return d.name == name; });
+  if (chosen != devices.end())
+    std::rotate(devices.begin(), chosen, chosen + 1);
+  return devices;
 }
 
 CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::ScannerInfo> devices,

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QListWidget;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -113,6 +114,28 @@ class CScanFeedDlg : public CScanChoiceDlg {
   static constexpr int kFinish = 1024;
   CScanFeedDlg(int count, QWidget* parent = nullptr);
 };
+
+/// File > Scan Music > Select Scanner: the scanners SANE finds, the one
+/// scanned with first preselected.
+class CSelectSourceDlg : public QDialog {
+  Q_OBJECT
+ public:
+  /// devices must not be empty; current: the name of the preselected one.
+  CSelectSourceDlg(const std::vector<kv::ScannerInfo>& devices, const std::string& current,
+                   QWidget* parent = nullptr);
+  /// The name of the chosen scanner.
+  std::string Chosen() const;
+  QListWidget* List() const { return m_list; }
+
+ private:
+  std::vector<kv::ScannerInfo> m_devices;
+  QListWidget* m_list;
+};
+
+/// The devices with the one named first moved to the front (unchanged when
+/// it is not among them).
+std::vector<kv::ScannerInfo> ChosenScannerFirst(std::vector<kv::ScannerInfo> devices,
+                                                const std::string& name);
 
 class CScanDlg : public QDialog {
   Q_OBJECT

@@ -496,6 +496,11 @@ int CNiffImporter::BuildPage(int p)
       return 0;
     list.SetSetWord(1);
     list.SetCount(system.staffCount);
+    // The system keeps its place within the margins when it is laid out
+    // again (a new margin, part names that need room).
+    list.SetLeftIndent(uint16_t(std::clamp(frame.left - std::max(0, left), 0, 32767)));
+    kv::StoreU16LE(list.Bytes(), StaffList::kRightIndent,
+                   uint16_t(std::clamp(width - std::max(0, right) - frame.right, 0, 32767)));
     for (int t = 0; t < system.staffCount; ++t) {
       const NiffStaffEntry& staff = m_reader.Staff(p, s, t);
       const Rect16 r = ScaledRect(staff.rect, scale);

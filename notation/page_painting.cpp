@@ -734,7 +734,9 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
     else
       label = PartLabel(s, false, 4);
     const int c = m_dc.TextExtent(label).cx;
-    const int x = indented ? v : v + (leftMargin - c - v) / 2;
+    // A label wider than the margin starts at the page's edge, never before
+    // it.
+    const int x = std::max(0, indented ? v : v + (leftMargin - c - v) / 2);
     m_dc.DrawText({x, textLine(s)}, label);
   }
 }

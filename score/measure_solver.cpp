@@ -178,7 +178,11 @@ int PartVoiceLimit(ScoreBuffer* score, int row)
   const int fallback = std::clamp(CurrentSolverOptions().voiceLimitDefault, 1, 4);
   if (!part || !(ConstPartView(part).Flags(0) & kPartVoiceLimitFlag))
     return fallback;
-  const int count = ConstPartView(part).Flags(1) & 0x7f;
+  // A recognised part keeps the limit it was recognised with in its
+  // recognition flags.
+  int count = ConstPartView(part).Flags(1) & 0x7f;
+  if (count == 0)
+    count = ConstPartView(part).RecognitionFlags() & 0x7f;
   return count >= 1 && count <= 4 ? count : fallback;
 }
 
@@ -872,6 +876,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
     }
     result = 1;
     ++CurrentSolverOptions().solvedMeasures;
+    if (table->voiceOverflow)
+      ++CurrentSolverOptions().voiceOverflows;
     if (!(table->flags & kMeasureRetry))
       break;
     offset = start;

@@ -28,6 +28,8 @@ class ConstPartView : public ConstBlockView {
 
   using ConstBlockView::ConstBlockView;
   uint8_t Flags(int i) const { return m_p[kFlags + (i & 3)]; }
+  /// Low seven bits the voice limit of recognition, bit 7 voices dropped.
+  uint8_t RecognitionFlags() const { return m_p[kRecognitionFlags]; }
   uint8_t TitleFlags() const { return m_p[kTitleFlags]; }
   /// The number of pages, clipped to 64.
   int PageCount() const { return std::min<int>(U16(kPageCount), kMaxPages); }

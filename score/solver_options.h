@@ -19,6 +19,9 @@ struct SolverOptions {
   int numberedChanges = 0;
   int voiceLimitDefault = 4;  // voices per staff of a part that sets no limit
   int solvedMeasures = 0;     // statistics: measures solved since the last reset
+  // Measures since the last reset that had more voices than their part's
+  // limit allows (the extra stems were put into the allowed voices).
+  int voiceOverflows = 0;
   // Statistics: with collectStatistics, each solved measure ORs into these
   // the bits of the voice slots that end before (short) or after (long) the
   // length its time signature gives.

@@ -328,6 +328,16 @@ void ResetMidiConvCounter()
   CurrentSolverOptions().solvedMeasures = 0;
 }
 
+int GetVoiceOverflowCount()
+{
+  return CurrentSolverOptions().voiceOverflows;
+}
+
+void ResetVoiceOverflowCount()
+{
+  CurrentSolverOptions().voiceOverflows = 0;
+}
+
 void EnableObjectNumbering()
 {
   CurrentSolverOptions().objectNumbering = true;

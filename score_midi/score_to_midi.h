@@ -96,6 +96,10 @@ void EndMidiConvStats(uint8_t* shortMask, uint8_t* longMask);
 /// 1 when a measure was solved since the last reset.
 int GetMidiConvCounter();
 void ResetMidiConvCounter();
+/// Measures solved since the reset with more voices than their part's limit
+/// (the notes past it were put into the allowed voices).
+int GetVoiceOverflowCount();
+void ResetVoiceOverflowCount();
 void EnableObjectNumbering();
 void DisableObjectNumbering();
 /// Numbers a chord ("stem" record) for laying out again: the new count of

@@ -90,7 +90,7 @@ QMdiSubWindow* DocTemplate::CreateNewFrame(Document& document)
   QWidget* content = m_contentFactory(document);
   if (!content)
     return nullptr;
-  MdiChild* child = frame->AddChild(document, content);
+  MdiChild* child = frame->AddChild(document, content, m_openMaximized && m_openMaximized());
   for (View* view : child->ViewsInside()) view->OnInitialUpdate();
   return child;
 }

@@ -45,6 +45,9 @@ class DocTemplate {
   QMdiSubWindow* CreateNewFrame(Document& document);
 
   std::vector<Document*> Documents() const;
+  /// Asked for each new window: true opens it maximised when no other
+  /// window is active.
+  void SetOpenMaximized(std::function<bool()> wanted) { m_openMaximized = std::move(wanted); }
   /// Asks each modified document whether to save; false when one refused.
   bool SaveAllModified();
   /// Closes every document without asking.
@@ -58,6 +61,7 @@ class DocTemplate {
   uint32_t m_menuId;
   DocumentFactory m_documentFactory;
   ContentFactory m_contentFactory;
+  std::function<bool()> m_openMaximized;
   std::vector<std::unique_ptr<Document>> m_documents;
 };
 

@@ -68,13 +68,19 @@ Document* MdiFrame::ActiveDocument() const
   return view ? view->GetDocument() : nullptr;
 }
 
-MdiChild* MdiFrame::AddChild(Document& document, QWidget* content)
+MdiChild* MdiFrame::AddChild(Document& document, QWidget* content, bool maximized)
 {
+  // Only the first window maximises itself; later ones follow the state
+  // the area gives them.
+  maximized = maximized && !m_mdiArea->activeSubWindow();
   auto* child = new MdiChild(document, content);
   m_mdiArea->addSubWindow(child);
   // Before the frame shows, its area has no size yet.
   child->resize((isVisible() ? m_mdiArea->viewport()->size() : size()) * 3 / 4);
-  child->show();
+  if (maximized)
+    child->showMaximized();
+  else
+    child->show();
   KeepChildrenInside();
   m_mdiArea->setActiveSubWindow(child);
   // The area does not always report the last window going.

@@ -40,7 +40,8 @@ class MdiFrame : public QMainWindow, public CommandTarget, public WindowMessageT
   View* ActiveView() const;
   Document* ActiveDocument() const;
   /// Puts content (the views of document) into a new child window.
-  MdiChild* AddChild(Document& document, QWidget* content);
+  /// maximized: the window opens maximised unless another is active.
+  MdiChild* AddChild(Document& document, QWidget* content, bool maximized = false);
   /// A child window is being destroyed.
   void ForgetChild(MdiChild* child);
 

@@ -120,8 +120,11 @@ bool ParseItems(const std::vector<Line>& lines, size_t& at, int indent, std::vec
       QString full = QString::fromUtf8(text->data(), qsizetype(text->size()));
       const qsizetype tab = full.indexOf(QLatin1Char('\t'));
       item.text = full.left(tab);
-      if (tab >= 0)
-        item.shortcut = QKeySequence::fromString(full.mid(tab + 1), QKeySequence::PortableText);
+      const QStringList keys = tab >= 0 ? full.mid(tab + 1).split(QLatin1Char('\t')) : QStringList();
+      if (!keys.isEmpty())
+        item.shortcut = QKeySequence::fromString(keys[0], QKeySequence::PortableText);
+      if (keys.size() > 1)
+        item.alternate = QKeySequence::fromString(keys[1], QKeySequence::PortableText);
       item.kind = keyword == "POPUP" ? MenuItemSpec::Kind::Popup : MenuItemSpec::Kind::Item;
     } else {
       return Fail(error, line.number, "unknown item '" + std::string(keyword) + "'");
@@ -151,8 +154,12 @@ void AddItems(QMenu* menu, const std::vector<MenuItemSpec>& items, CommandRouter
       case MenuItemSpec::Kind::Item: {
         QAction* action = menu->addAction(item.text);
         router.BindCommand(action, item.id);
-        if (!item.shortcut.isEmpty())
-          action->setProperty(kShortcutProperty, item.shortcut);
+        if (!item.shortcut.isEmpty()) {
+          QList<QKeySequence> keys{item.shortcut};
+          if (!item.alternate.isEmpty())
+            keys.append(item.alternate);
+          action->setProperty(kShortcutProperty, QVariant::fromValue(keys));
+        }
         break;
       }
     }
@@ -166,9 +173,9 @@ void SetShortcutsLive(QMenu* menu, bool live)
       SetShortcutsLive(sub, live);
       continue;
     }
-    const QVariant key = action->property(kShortcutProperty);
-    if (key.isValid())
-      action->setShortcut(live ? key.value<QKeySequence>() : QKeySequence());
+    const QVariant keys = action->property(kShortcutProperty);
+    if (keys.isValid())
+      action->setShortcuts(live ? keys.value<QList<QKeySequence>>() : QList<QKeySequence>());
   }
 }
 

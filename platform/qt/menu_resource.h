@@ -31,6 +31,7 @@ struct MenuItemSpec {
   int id = 0;
   QString text;           // without the shortcut
   QKeySequence shortcut;  // empty when none
+  QKeySequence alternate;  // a second key for the same item (after a second "\t"), not shown
   std::vector<MenuItemSpec> children;
 };
 

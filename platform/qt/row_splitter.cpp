@@ -37,6 +37,7 @@ bool RowSplitter::JoinRows()
 {
   if (count() != 2)
     return false;
+  m_lastTopHeight = widget(0)->height();
   delete widget(0);
   return true;
 }

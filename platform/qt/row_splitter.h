@@ -31,6 +31,8 @@ class RowSplitter : public QSplitter, public WindowMessageTarget {
   bool SplitRow(int topHeight);
   /// Deletes the top pane; false when there is one row.
   bool JoinRows();
+  /// The top row's height when the rows were last joined; 0 before.
+  int LastTopHeight() const { return m_lastTopHeight; }
 
   intptr_t OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
@@ -39,6 +41,7 @@ class RowSplitter : public QSplitter, public WindowMessageTarget {
 
  private:
   PaneFactory m_factory;
+  int m_lastTopHeight = 0;
 };
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "platform/qt/single_instance.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QLocalServer>
@@ -10,14 +11,14 @@
 namespace kv {
 namespace {
 
-constexpr char kLockName[] = "korvandeli.lock";
-constexpr char kSocketName[] = "korvandeli.socket";
+constexpr char kBaseName[] = "korvandeli-";
 // A hand-over larger than this is not from our program.
 constexpr qint64 kMaxHandOverBytes = 1 << 20;
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent), m_folder(folder)
+SingleInstance::SingleInstance(const QString& folder, const QString& session, QObject* parent)
+    : QObject(parent), m_folder(folder), m_session(session.isEmpty() ? SessionKey() : session)
 {
   if (m_folder.isEmpty())
     m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -31,15 +32,32 @@ SingleInstance::~SingleInstance()
     m_server->close();
 }
 
+QString SingleInstance::SessionKey()
+{
+  // The platform plug-in and the display it reaches name the display; an
+  // unset variable and an empty one are the same.
+  const QByteArray home = QDir(qEnvironmentVariable("HOME")).canonicalPath().toUtf8();
+  QByteArray session;
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
+    session += name + QByteArray("=") + qgetenv(name) + '\n';
+  session += "HOME=" + (home.isEmpty() ? qgetenv("HOME") : home);
+  return QString::fromLatin1(QCryptographicHash::hash(session, QCryptographicHash::Sha1).toHex().left(16));
+}
+
 QString SingleInstance::SocketPath() const
 {
-  return QDir(m_folder).filePath(kSocketName);
+  return QDir(m_folder).filePath(kBaseName + m_session + QStringLiteral(".socket"));
+}
+
+QString SingleInstance::LockPath() const
+{
+  return QDir(m_folder).filePath(kBaseName + m_session + QStringLiteral(".lock"));
 }
 
 bool SingleInstance::Claim()
 {
   QDir().mkpath(m_folder);
-  m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(kLockName));
+  m_lock = std::make_unique<QLockFile>(LockPath());
   // Only a lock whose process is gone counts as stale, however old.
   m_lock->setStaleLockTime(0);
   if (!m_lock->tryLock(0)) {

@@ -1,8 +1,9 @@
-// One running instance per user. The first instance takes a lock file in
-// the runtime folder and listens on a local socket beside it; a later
-// instance finds the lock taken, sends its file names over the socket and
-// ends. A lock left by a crashed instance is stale (its process is gone)
-// and is taken over.
+// One running instance per user, display and home folder. The first
+// instance takes a lock file in the runtime folder and listens on a local
+// socket beside it; a later instance of the same session finds the lock
+// taken, sends its file names over the socket and ends. A start on another
+// display or with another home folder is a session of its own. A lock left
+// by a crashed instance is stale (its process is gone) and is taken over.
 #pragma once
 
 #include <QLockFile>
@@ -19,8 +20,13 @@ class SingleInstance : public QObject {
   Q_OBJECT
  public:
   /// folder: where the lock and the socket live (the user's runtime folder
-  /// when empty).
-  explicit SingleInstance(const QString& folder = {}, QObject* parent = nullptr);
+  /// when empty); session: what tells sessions apart (SessionKey() when
+  /// empty).
+  explicit SingleInstance(const QString& folder = {}, const QString& session = {}, QObject* parent = nullptr);
+
+  /// The display the program shows on and the home folder, as a short
+  /// name part: two starts share an instance only when these agree.
+  static QString SessionKey();
   ~SingleInstance() override;
 
   /// True when this process is the first instance: it then holds the lock
@@ -31,6 +37,7 @@ class SingleInstance : public QObject {
   bool HandOver(const QStringList& paths, int timeoutMs = 5000);
 
   QString SocketPath() const;
+  QString LockPath() const;
 
  signals:
   /// Another instance handed these paths over (possibly none).
@@ -40,6 +47,7 @@ class SingleInstance : public QObject {
   void OnConnection();
 
   QString m_folder;
+  QString m_session;
   std::unique_ptr<QLockFile> m_lock;
   QLocalServer* m_server = nullptr;
 };

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include "app/about_box.h"
 #include "app/settings_blocks.h"
@@ -92,3 +94,49 @@ TEST_F(AboutBoxTest, DealersShowsTheDealersText)
 }
 
 }  // namespace
+
+// Receives the addresses the links open instead of a browser.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+ public slots:
+  void Open(const QUrl& url) { opened << url.toString(); }
+
+ public:
+  QStringList opened;
+};
+
+// Help > Using Help shows About Help first, whose links open the maker's
+// pages on a click.
+TEST_F(AboutBoxTest, UsingHelpShowsAboutHelpWhoseLinksOpenTheirPages)
+{
+  LinkCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "Open");
+  QStringList links;
+  bool shown = false;
+  apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
+    shown = true;
+    EXPECT_EQ(about->windowTitle(), QString("About Help"));
+    for (int id : {CAboutHelpDlg::IDC_LINK1, CAboutHelpDlg::IDC_LINK2, CAboutHelpDlg::IDC_LINK3}) {
+      auto* link = qobject_cast<CHyperlinkStatic*>(kv::ControlById(about, id));
+      ASSERT_NE(link, nullptr) << id;
+      EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+      links << link->text();
+    }
+    auto* first = kv::ControlById(about, CAboutHelpDlg::IDC_LINK1);
+    // Pressed on the link and released off it opens nothing.
+    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+    QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().bottomRight() + QPoint(40, 40));
+    EXPECT_TRUE(catcher.opened.isEmpty());
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    about->grab().save(QString("%1/about-help.png").arg(KV_BUILD_DIR));
+    about->accept();
+  });
+  Command(57668)->trigger();
+  QApplication::processEvents();
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(links.size(), 3);
+  EXPECT_EQ(catcher.opened, QStringList{links[0]});
+}
+
+#include "about_box_test.moc"

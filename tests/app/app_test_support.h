@@ -47,6 +47,7 @@ class FakePlatform : public StartupPlatform {
   void LoadInstrumentNames(const std::string&) override { Note("instrument names"); }
   void CreateClipStyleTable() override { Note("clip styles"); }
   void DeleteClipStyleTable() override { Note("delete clip styles"); }
+  void RegisterFileTypes() override { Note("file types"); }
   bool ClaimFirstInstance() override { return Note("claim instance"), firstInstance; }
   bool HandOverToFirstInstance(const QStringList& paths) override
   {

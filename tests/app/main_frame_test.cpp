@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -19,8 +21,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPointer>
+#include <QPrinter>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -152,7 +158,7 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
       {57600, true},  {32923, true},  {32863, true},  {32890, true},  {32867, false}, {32868, false},
-      {57367, true},  {57664, true},  {16384, true},  {57606, false}, {57667, false},
+      {57367, true},  {57664, true},  {16384, true},  {57606, true}, {57667, false},
   };
   for (const auto& c : cases) {
     QAction* action = Command(*frame, c.id);
@@ -228,6 +234,76 @@ TEST_F(MainFrameTest, WindowsOpenInsideTheWorkspace)
   for (QMdiSubWindow* child : Area()->subWindowList())
     EXPECT_TRUE(area.contains(child->geometry())) << child->geometry().x() << "," << child->geometry().y() << " "
                                                   << child->width() << "x" << child->height();
+}
+
+TEST_F(MainFrameTest, WithoutAFolderOfItsOwnEveryFileDialogStartsInTheUsersDocumentsOrHome)
+{
+  // Start() ran with an empty store: no folder settings, no recent file.
+  QString expected = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(expected).isDir())
+    expected = QDir::homePath();
+  const app::SettingsBlocks& b = app::Settings();
+  for (const std::string* folder : {&b.dirSaveEmf, &b.dirSaveMidi, &b.dirSaveImage, &b.dirRecog})
+    EXPECT_EQ(*folder, QDir::cleanPath(expected).toStdString());
+  EXPECT_NE(b.dirRecog.find("korvandeli"), 0u);
+}
+
+TEST_F(MainFrameTest, EveryNewWindowFitsTheAvailableScreen)
+{
+  const QRect work = frame->screen()->availableGeometry();
+  EXPECT_TRUE(work.contains(frame->frameGeometry()));
+  // A dialog and a tool window asked for more than the screen, one of them
+  // partly off it.
+  QDialog dialog(frame);
+  dialog.setGeometry(work.right() - 100, 40, work.width() + 300, 200);
+  QWidget tool(frame, Qt::Tool);
+  tool.setGeometry(-50, -50, 300, work.height() * 2);
+  for (QWidget* window : {static_cast<QWidget*>(&dialog), &tool}) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(work.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->width() << "x"
+        << window->height() << " on " << work.width() << "x" << work.height();
+  }
+  EXPECT_LE(dialog.frameGeometry().width(), work.width());
+  EXPECT_GT(dialog.width(), work.width() - 20);
+  EXPECT_EQ(tool.width(), 300);
+}
+
+TEST_F(MainFrameTest, TheRecentFileListTellsSameNamedFilesApart)
+{
+  std::filesystem::create_directories(scratch / "choir" / "scan");
+  std::filesystem::create_directories(scratch / "band" / "scan");
+  apptest::WriteBarTiff(scratch / "choir" / "scan" / "score-300.tif", 1);
+  apptest::WriteBarTiff(scratch / "band" / "scan" / "score-300.tif", 1);
+  apptest::WriteBarTiff(scratch / "R&B.tif", 1);
+  ASSERT_NE(Open(scratch / "choir" / "scan" / "score-300.tif"), nullptr);
+  ASSERT_NE(Open(scratch / "band" / "scan" / "score-300.tif"), nullptr);
+  ASSERT_NE(Open(scratch / "R&B.tif"), nullptr);
+  EXPECT_EQ(Command(*frame, 57616)->text(), QString("&1 R&&B.tif"));
+  EXPECT_EQ(Command(*frame, 57617)->text(), QString::fromUtf8("&2 \u2026/band/scan/score-300.tif"));
+  EXPECT_EQ(Command(*frame, 57618)->text(), QString::fromUtf8("&3 \u2026/choir/scan/score-300.tif"));
+  // The entry opens its own file.
+  QMdiSubWindow* first = Area()->subWindowList().front();
+  Area()->setActiveSubWindow(Area()->subWindowList().back());
+  Command(*frame, 57618)->trigger();
+  EXPECT_EQ(Area()->activeSubWindow(), first);
+}
+
+// File > Print Setup sets up the page of the printer the image prints use.
+TEST_F(MainFrameTest, PrintSetupSetsUpThePrinterOfImagePrints)
+{
+  QAction* setup = Command(*frame, 57606);
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(setup->isEnabled());
+  QPrinter* shown = nullptr;
+  apptest::WhenModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
+    shown = dialog->printer();
+    dialog->reject();
+  });
+  setup->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(shown, &CImageView::Printer());
 }
 
 TEST_F(MainFrameTest, ResetWarningsTurnsTheWarningsBackOn)

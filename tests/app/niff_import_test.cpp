@@ -4,34 +4,48 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 
+#include "app/app_editor_services.h"
 #include "app/score_doc.h"
+#include "app/score_paint_settings.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "dialogs/page_setup_dlg.h"
+#include "dialogs/score_navigation_dlgs.h"
+#include "dialogs/tempo_dlg.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/score_write_back.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/engine_callbacks.h"
+#include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
-#include "app/app_editor_services.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
+#include "platform/qt/qt_painter.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
-#include "score/row_walk.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_write_back.h"
 #include "support/niff_writer.h"
 #include "support/test_paths.h"
 #include "tests/app/app_test_support.h"
@@ -184,6 +198,183 @@ TEST_F(NiffImportTest, ThePublicSampleImports)
   SeekPage(doc.Score(), 3, 0);
   EXPECT_EQ(GetSystemCount(doc.Score(), 3), 5);
   ScoreViews()[0]->grab().toImage().save(QString::fromStdString((scratch / "prelude.png").string()));
+}
+
+// Where the systems of part 0 stand: page and frame of each, and whether
+// every staff and every object of the system lies within its page's width.
+struct PlacedSystem {
+  int page = 0;
+  Rect16 frame{};
+  int staves = 0;
+  int outside = 0;  // objects reaching past the page's left or right edge
+  bool operator==(const PlacedSystem& o) const
+  {
+    return page == o.page && frame.left == o.frame.left && frame.top == o.frame.top &&
+           frame.right == o.frame.right && frame.bottom == o.frame.bottom && staves == o.staves;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const PlacedSystem& s)
+{
+  return out << "page " << s.page << " [" << s.frame.left << "," << s.frame.top << " " << s.frame.right << ","
+             << s.frame.bottom << "] staves " << s.staves << " outside " << s.outside;
+}
+
+std::vector<PlacedSystem> PlacedSystems(CEMFDoc& doc)
+{
+  std::vector<PlacedSystem> placed;
+  ScopedCurrentScore current(doc.Header());
+  ScoreBuffer* score = doc.Score();
+  SeekPart(score, 3, 0);
+  for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g) {
+    const LevelDescriptor d(GetEffectiveDescriptor(score, 3));
+    const int width = d ? d.Word(LevelDescriptor::kWidth) : 0;
+    for (int s = 0; SeekSystem(score, 3, s) == kLevelSystem; ++s) {
+      PlacedSystem system;
+      system.page = g;
+      system.frame = Rect16::Load(GetSystemPosition(score, 3));
+      system.staves = GetStaffCount(score, 3);
+      for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+        const Rect16 staff = Rect16::Load(GetStaffPosition(score, 3));
+        const StaffRecords records = StaffRecords::OfRow(score, 3);
+        for (int off = 0; off >= 0; off = records.Next(off)) {
+          const uint8_t* r = records.At(off);
+          // The stream's end mark stands at the staff's end, not on it.
+          if (!r || ConstRecordHeadView(r).IsContinuation() || std::memcmp(r, "send", 4) == 0)
+            continue;
+          const Rect16 box = ConstRecordHeadView(r).Rect();
+          if (box.right <= box.left)
+            continue;
+          if (staff.left + box.left < 0 || staff.left + box.right > width)
+            ++system.outside;
+        }
+      }
+      CloseStaff(score, 3);
+      placed.push_back(system);
+    }
+    CloseSystem(score, 3);
+  }
+  ResetCursor(score, 3);
+  return placed;
+}
+
+// Re-formatting the imported prelude (one page of five systems) keeps it
+// on its page: a change that moves nothing leaves every system where it
+// stands; new margins move every system inside them, the notes and beams
+// with them; part names shown make room for themselves.
+TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFView* view = ScoreViews()[0];
+  CEMFDoc& doc = view->Document();
+  const std::vector<PlacedSystem> before = PlacedSystems(doc);
+  ASSERT_EQ(before.size(), 5u);
+  for (const PlacedSystem& s : before) {
+    ASSERT_EQ(s.page, 0) << s;
+    EXPECT_EQ(s.outside, 0) << s;
+  }
+  const auto route = [this](int id) {
+    scoreApp->Router().Route(id);
+    QApplication::processEvents();
+  };
+
+  // Edit > Tempo, OK: nothing moves.
+  apptest::WhenModal<CTempoDlg>([](CTempoDlg* dialog) { dialog->accept(); });
+  route(CEMFDoc::kTempoCommand);
+  EXPECT_EQ(PlacedSystems(doc), before);
+
+  // Page Setup: a left margin half an inch wider, symbols rearranged.
+  int left = 0, right = 0;
+  {
+    ScopedCurrentScore current(doc.Header());
+    const LevelDescriptor d(GetEffectiveDescriptor(doc.Score(), 0));
+    left = d.Word(LevelDescriptor::kLeftMargin) + d.Word(LevelDescriptor::kResolution) / 2;
+    right = d.Word(LevelDescriptor::kWidth) - d.Word(LevelDescriptor::kRightMargin);
+  }
+  apptest::WhenModal<CPageSetupDlg>([](CPageSetupDlg* dialog) {
+    auto* field = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPageSetupDlg::IDC_LEFT));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::number(field->text().toDouble() + 0.5, 'f', 2));
+    apptest::WhenModal<CVerifyPageWidthDlg>([](CVerifyPageWidthDlg* verify) {
+      qobject_cast<QComboBox*>(kv::ControlById(verify, CVerifyPageWidthDlg::IDC_ACTION))->setCurrentIndex(1);
+      verify->accept();
+    });
+    dialog->accept();
+  });
+  route(CEMFDoc::kPageSetupCommand);
+  const std::vector<PlacedSystem> margins = PlacedSystems(doc);
+  ASSERT_EQ(margins.size(), 5u);
+  for (const PlacedSystem& s : margins) {
+    EXPECT_EQ(s.page, 0) << s;
+    EXPECT_GE(s.frame.left, left - 2) << s;
+    EXPECT_LE(s.frame.right, right + 2) << s;
+  }
+  view->grab().save(QString::fromStdString((scratch / "prelude-margins.png").string()));
+
+  // Part names and abbreviations shown: still one page.
+  route(32943);
+  const std::vector<PlacedSystem> named = PlacedSystems(doc);
+  ASSERT_EQ(named.size(), 5u);
+  for (const PlacedSystem& s : named) EXPECT_EQ(s.page, 0) << s;
+}
+
+// Dark pixels of page 0 painted at a quarter of its size, in the rows
+// above the given document y.
+int DarkAbove(CEMFDoc& doc, int y)
+{
+  ScopedCurrentScore current(doc.Header());
+  const kv::Size size = doc.PageSize(doc.PageAt(0));
+  QImage page(size.cx / 4 + 1, size.cy / 4 + 1, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    kv::QtPainter dc(&page);
+    PaintScorePage(doc.Score(), doc.PageAt(0), dc, CRatio{1, 4}, app::ScorePaintSettings(0));
+  }
+  int dark = 0;
+  for (int row = 0; row < std::min(page.height(), y / 4); ++row)
+    for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, row)) < 128;
+  return dark;
+}
+
+// Edit > Score Header on the imported prelude: the title and the composer
+// given show above the first system, which keeps its page.
+TEST_F(NiffImportTest, TheScoreHeaderShowsOnTheImportedPrelude)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  const int top = PlacedSystems(doc).front().frame.top;
+  const int before = DarkAbove(doc, top);
+  apptest::WhenModal<CFirstPageHeaderDlg>([](CFirstPageHeaderDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_TITLE))
+        ->setText("Prelude in C");
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))
+        ->setText("J. S. Bach");
+    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_TITLE))->setChecked(true);
+    qobject_cast<QCheckBox*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_SHOW_COMPOSER))
+        ->setChecked(true);
+    dialog->accept();
+  });
+  app::AppSettings().SetFlag(app::app_flags::kWarnHeaderHints, false);
+  scoreApp->Router().Route(CEMFDoc::kScoreHeaderCommand);
+  QApplication::processEvents();
+  {
+    ScopedCurrentScore current(doc.Header());
+    EXPECT_EQ(ConstScoreView(doc.Score()).Title(), "Prelude in C");
+  }
+  const std::vector<PlacedSystem> after = PlacedSystems(doc);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().page, 0);
+  const int shown = DarkAbove(doc, after.front().frame.top);
+  EXPECT_GT(shown, before + 100) << "no header above the first system";
+  ScoreViews()[0]->grab().save(QString::fromStdString((scratch / "prelude-header.png").string()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -18,11 +19,14 @@
 
 #include <QAbstractButton>
 #include "app/begin_recognition_dlg.h"
+#include "app/custom_msg_box.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
 #include "dialogs/unify_score_dlg.h"
 #include "imaging_ui/image_view.h"
+#include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
@@ -31,6 +35,8 @@
 #include "score/cursors.h"
 #include "score/object_records.h"
 #include "score/score_tree.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
 #include "support/test_paths.h"
@@ -249,6 +255,38 @@ TEST_F(RecognizeCommandTest, CancelledOptionsRecognizeNothing)
 
 // With the score window active, Recognize adds the chosen pages as a new
 // part of its score; a cancelled or failed run leaves the score as it was.
+// A page of three voices recognised with a limit of two drops notes: the
+// warning offers to recognise again without a limit, which is then kept;
+// the parts come out without a limit of their own.
+TEST_F(RecognizeCommandTest, DroppedVoicesOfferToRecognizeAgainWithoutALimit)
+{
+  OpenPages("pages/three-voice-columns.300dpi.tif");
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CRecognitionOptionsDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QComboBox*>(kv::ControlById(dialog, CRecognitionOptionsDlg::kVoiceLimit))->setCurrentIndex(1);
+    dialog->accept();
+  });
+  QString text, again;
+  apptest::WhenModal<CCustomMsgBox>([&](CCustomMsgBox* box) {
+    text = static_cast<QLabel*>(kv::ControlById(box, CCustomMsgBox::kTextControl))->text();
+    again = box->Button(1)->text();
+    box->grab().save(QString("%1/voices-dropped.png").arg(KV_BUILD_DIR));
+    box->Button(1)->click();
+  });
+  Recognize()->trigger();
+  EXPECT_TRUE(text.startsWith("Notes belonging to a 3rd or 4th voice were detected and dropped."))
+      << text.toStdString();
+  EXPECT_EQ(again, QString("&Re-Recognize"));
+  EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
+  EXPECT_FALSE(app::AppSettings().Flag(app::app_flags::kReRecognizeAnswer));
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  CEMFDoc& document = ScoreViews()[0]->Document();
+  ConstPartView part(kv::BlockTable::Global().Data(ConstScoreView(document.Score()).Part(0)));
+  EXPECT_EQ(part.RecognitionFlags() & 0x7f, 4);
+  EXPECT_EQ(part.Flags(3) & 0x80, 0);
+}
+
 TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
 {
   OpenPages("pages/piano-arpeggios.300dpi.tif");
@@ -287,8 +325,25 @@ TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
   Recognize()->trigger();
   EXPECT_EQ(Parts(document), before);
 
+  // The styles of the texts already there stay as they were.
+  std::vector<std::vector<uint8_t>> styles;
+  for (int i = 0; i < document.Editor()->m_Styles.Count(); ++i) {
+    const auto bytes = document.Editor()->m_Styles.At(i)->Bytes();
+    styles.emplace_back(bytes.begin(), bytes.end());
+  }
+  const size_t told = questions.shown.size();
   AnswerBeginRecognition({"pages/narrow-staff.300dpi.tif"});
   Recognize()->trigger();
+  // The user is told where the pages went and sees them.
+  ASSERT_EQ(questions.shown.size(), told + 1);
+  EXPECT_NE(questions.shown.back().text.find("added to this score: 1 page(s) from page 2"), std::string::npos)
+      << questions.shown.back().text;
+  QApplication::processEvents();
+  EXPECT_EQ(view->PageAtPoint(view->viewport()->rect().center()), before[0].second);
+  for (size_t i = 0; i < styles.size(); ++i) {
+    const auto bytes = document.Editor()->m_Styles.At(int(i))->Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), styles[i]) << "style " << i;
+  }
   const auto after = Parts(document);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], before[0]);

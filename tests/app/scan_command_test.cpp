@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -182,6 +184,54 @@ TEST_F(ScanCommandTest, WithTheScannersOwnSettingsEachPageIsFollowedByTheNextPag
   EXPECT_EQ(document->Page(1).DpiX(), 150);
   EXPECT_EQ(document->Page(0).BitCount(), 1);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// Select Scanner lists the scanners; the one picked is the one the next
+// scan offers first, also in a later run.
+TEST_F(ScanCommandTest, SelectScannerPicksTheScannerOfLaterScans)
+{
+  platform.scanner = true;
+  Start();
+  QAction* select = Command(*frame, 32868);
+  ASSERT_NE(select, nullptr);
+  scoreApp->RunUpdatePass();
+  ASSERT_TRUE(select->isEnabled());
+  QStringList listed;
+  ModalScript script({[&](QWidget* modal) {
+    auto* dialog = qobject_cast<CSelectSourceDlg*>(modal);
+    if (!dialog)
+      return false;
+    for (int i = 0; i < dialog->List()->count(); ++i) listed << dialog->List()->item(i)->text();
+    dialog->List()->setCurrentRow(1);
+    dialog->accept();
+    return true;
+  }});
+  select->trigger();
+  ASSERT_TRUE(script.Done());
+  ASSERT_EQ(listed.size(), 2);
+  EXPECT_TRUE(listed[1].contains("test:1")) << listed[1].toStdString();
+  EXPECT_EQ(scoreApp->ChosenScanner(), "test:1");
+
+  QString offered;
+  ModalScript scan({[&](QWidget* modal) {
+    auto* dialog = qobject_cast<CScanDlg*>(modal);
+    if (!dialog || !dialog->isVisible())
+      return false;
+    offered = dialog->DeviceBox()->currentText();
+    dialog->reject();
+    return true;
+  }});
+  Command(*frame, 32867)->trigger();
+  ASSERT_TRUE(scan.Done());
+  EXPECT_TRUE(offered.contains("test:1")) << offered.toStdString();
+
+  // Without a scanner the command is off.
+  platform.scanner = false;
+  scoreApp.reset();
+  Start();
+  scoreApp->RunUpdatePass();
+  EXPECT_FALSE(Command(*frame, 32868)->isEnabled());
+  EXPECT_EQ(scoreApp->ChosenScanner(), "test:1");
 }
 
 }  // namespace

@@ -7,16 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QTimer>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <set>
 
@@ -287,6 +288,9 @@ TEST_F(ScorePlaybackTest, PlaybackCommandsNeedAMirror)
   EXPECT_TRUE(Command(CEMFView::kStopCommand)->isEnabled());
   Command(CEMFView::kStopCommand)->trigger();
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
+  // Stopped, not paused: Stop has nothing more to do.
+  EXPECT_FALSE(mirror->Transport().IsPlaying());
+  EXPECT_FALSE(Command(CEMFView::kStopCommand)->isEnabled());
 }
 
 // The mini console's jump, stop and play buttons are the Playback menu's
@@ -307,6 +311,23 @@ TEST_F(ScorePlaybackTest, TheConsoleButtonsPlayAndStopTheScore)
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Pause");
   button(CEMFView::kConsoleStopCommand)->trigger();
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
+  EXPECT_FALSE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+}
+
+// Playing through a built-in synthesizer without an audio device, the
+// status bar says that it plays silently, as a MIDI window does.
+TEST_F(ScorePlaybackTest, TheStatusBarSaysWhenTheSynthesizerIsSilent)
+{
+  const std::string note = "No audio device: the built-in synthesizer plays silently.";
+  playback.devices.AddOutput("silent", [&note](std::string*, std::string* status) {
+    *status = note;
+    return std::make_unique<RecordingPort>();
+  });
+  ASSERT_NE(playback.devices.Output(1), nullptr);
+  frame->statusBar()->clearMessage();
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), note);
+  Command(CEMFView::kStopCommand)->trigger();
 }
 
 TEST_F(ScorePlaybackTest, TheMirrorNamesEveryNoteOfTheScore)
@@ -575,6 +596,8 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
   splitter.resize(600, 500);
   splitter.show();
   ASSERT_TRUE(splitter.SplitRow(150));
+  // The user gives the scan a height of its own.
+  splitter.setSizes({210, 290});
   auto* lower = qobject_cast<CEMFView*>(splitter.Pane(1));
   ASSERT_NE(lower, nullptr);
 
@@ -583,11 +606,14 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
   EXPECT_EQ(g_nPlaybackPaneState, 2);
   RunTo(played[0].onMs + 20);
   EXPECT_EQ(splitter.RowCount(), 1);
-  // The song ends; the catch-up brings the pane back at half the height.
+  // The song ends; the catch-up brings the pane back at the height the
+  // user gave it.
   RunTo(played.back().offMs + 1000);
   QApplication::processEvents();
   EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
-  EXPECT_EQ(splitter.RowCount(), 2);
+  ASSERT_EQ(splitter.RowCount(), 2);
+  // (the handle takes a few pixels of it)
+  EXPECT_NEAR(splitter.sizes().value(0), 210, 6);
   EXPECT_EQ(g_nPlaybackPaneState, 0);
   EXPECT_EQ(Unacknowledged(), 0);
 }

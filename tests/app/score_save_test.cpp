@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 
+#include "app/about_box.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -45,6 +46,7 @@ namespace {
 
 constexpr int kNewCommand = 57600;
 constexpr int kCloseCommand = 57602;
+constexpr int kExitCommand = 57665;
 constexpr int kInsertMode = 32834;
 constexpr int kQuarterNoteTool = 16403;
 constexpr int kRefreshMidiCommand = 32937;
@@ -283,6 +285,34 @@ TEST_F(ScoreSaveTest, EditsUndoAndRedoMarkTheScoreChanged)
   ASSERT_EQ(doc.BeginEdit(&context), 1);
   ASSERT_EQ(doc.CommitEdit(&context, 1, nullptr), 1);
   EXPECT_TRUE(doc.IsModified());
+}
+
+// File > Exit, then "Don't Save": the program ends even while the About box
+// of its start is still up (it used to stay, without owner, and keep the
+// program running until answered).
+TEST_F(ScoreSaveTest, ExitWithDontSaveLeavesNoWindowBehind)
+{
+  CEMFView* view = OpenDemo("score.vav");
+  ASSERT_NE(view, nullptr);
+  ClickANote(*view);
+  ASSERT_TRUE(view->Document().IsModified());
+  // As at start-up, before the main window is active.
+  QApplication::setActiveWindow(nullptr);
+  OpenStartupAboutBox({});
+  auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->parentWidget(), frame);
+
+  questions.answers.push_back(kv::MessageAnswer::No);
+  Route(kExitCommand);
+  QApplication::processEvents();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(ScoreDocuments(), 0);
+  QStringList left;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible())
+      left << window->metaObject()->className();
+  EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
 
 enum class Leave { CloseWindow, Quit, OpenMidiFile };

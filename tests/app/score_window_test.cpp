@@ -8,12 +8,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <cstring>
 #include <fstream>
@@ -23,31 +24,32 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
-#include "midi/midi_doc.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "editor/swap_files.h"
-#include "tests/editor/undo_fixture.h"
+#include "editor/vav_writer.h"
+#include "midi/midi_doc.h"
 #include "platform/core/block_table.h"
+#include "platform/core/memory_settings.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/qt/menu_resource.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
 #include "score/page_view.h"
-#include "score/store_alloc.h"
-#include "score/structure_tables.h"
-#include "platform/core/memory_settings.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/store_alloc.h"
+#include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "editor/vav_writer.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
+#include "tests/editor/undo_fixture.h"
 
 namespace {
 
@@ -171,6 +173,60 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
   QApplication::processEvents();
   EXPECT_TRUE(Area()->subWindowList().isEmpty());
   EXPECT_EQ(scoreApp->CountDocuments(CScoreApp::kScoreMask), 0);
+}
+
+// "Open VAV window maximized": the first score window opens maximised, a
+// window opened beside another active one does not force it; without the
+// option the first opens as a normal window.
+TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
+{
+  for (const bool option : {true, false}) {
+    uint8_t* flags = app::Settings().VAVViewSettings.data();
+    flags[0] = uint8_t(option ? flags[0] | app::vav_view::kOpenMaximized
+                              : flags[0] & ~app::vav_view::kOpenMaximized);
+    for (const char* name : {"first.vav", "second.vav"})
+      ASSERT_TRUE(WriteVavFile((scratch / name).string(),
+                               kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()));
+    ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "first.vav").string())), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(Area()->subWindowList().size(), 1);
+    EXPECT_EQ(Area()->subWindowList().front()->isMaximized(), option);
+    if (option) {
+      // The second follows the area: normal once the first is restored.
+      Area()->subWindowList().front()->showNormal();
+      ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString((scratch / "second.vav").string())),
+                nullptr);
+      QApplication::processEvents();
+      EXPECT_FALSE(Area()->activeSubWindow()->isMaximized());
+    }
+    ASSERT_TRUE(scoreApp->CloseTemplates(CScoreApp::kScoreMask));
+    QApplication::processEvents();
+  }
+}
+
+// Edit > Guitar Chord Library opens the Guitar Chord dialog on the chord
+// library; its chord-symbol scale becomes the view's, Cancel keeps it.
+TEST_F(ScoreWindowTest, TheGuitarChordLibraryIsInTheEditMenuAndSetsTheChordScale)
+{
+  ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "chords.vav"), nullptr);
+  QAction* item = Command(CEMFView::kGuitarChordLibraryCommand);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), QString("&Guitar Chord Library..."));
+  auto& view = app::Settings().VAVViewSettings;
+  ASSERT_EQ(view[app::vav_view::kChordScale], 90);
+  for (const bool ok : {false, true}) {
+    bool opened = false;
+    apptest::WhenModal<QDialog>([&](QDialog* dialog) {
+      opened = dialog->windowTitle() == "Guitar Chord";
+      auto* scale = qobject_cast<QSpinBox*>(kv::ControlById(dialog, 1154));
+      ASSERT_NE(scale, nullptr);
+      scale->setValue(-6);  // 60 %
+      ok ? dialog->accept() : dialog->reject();
+    });
+    Run(CEMFView::kGuitarChordLibraryCommand);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(view[app::vav_view::kChordScale], ok ? 60 : 90);
+  }
 }
 
 TEST_F(ScoreWindowTest, PagesStackAndScrollWithZoomKeepingTheirPlace)

@@ -58,12 +58,21 @@ TEST_F(SingleInstanceTest, TheProgramStartedAgainHandsItsFileToTheFirstAndEnds)
   env.insert("XDG_RUNTIME_DIR", folder);
   env.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
   second.setProcessEnvironment(env);
   second.start(kProgram, {file});
   ASSERT_TRUE(second.waitForFinished(15000)) << "the second instance did not end";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
+  // It says so where it was started.
+  EXPECT_TRUE(
+      second.readAllStandardOutput().contains("already running on this display; 1 file(s) handed over"));
   EXPECT_EQ(ReceivedBy(*first), "received 1\n" + file + "\n");
+  // Started, it registered the score files with the desktop.
+  EXPECT_TRUE(
+      QFile::exists(QString::fromStdString((scratch / "data/applications/korvandeli.desktop").string())));
+  EXPECT_TRUE(QFile::exists(
+      QString::fromStdString((scratch / "data/mime/packages/korvandeli-vavfile.xml").string())));
   // It left no settings of its own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString((scratch / "config/Almerin").string())));
 }
@@ -85,11 +94,12 @@ TEST_F(SingleInstanceTest, ALockLeftByACrashedInstanceDoesNotBlockStartup)
   gone.start("true");
   ASSERT_TRUE(gone.waitForFinished(5000));
   const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
-  QFile lock(folder + "/korvandeli.lock");
+  const kv::SingleInstance paths(folder);
+  QFile lock(paths.LockPath());
   ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
   lock.write(QString("%1\ninstance_probe\n%2\n").arg(deadPid).arg(QSysInfo::machineHostName()).toUtf8());
   lock.close();
-  QFile socket(folder + "/korvandeli.socket");
+  QFile socket(paths.SocketPath());
   ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
   socket.close();
 
@@ -99,6 +109,30 @@ TEST_F(SingleInstanceTest, ALockLeftByACrashedInstanceDoesNotBlockStartup)
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(ReceivedBy(*first), QString("received 1\n/music/a.mid\n"));
+}
+
+TEST_F(SingleInstanceTest, AStartOnAnotherDisplayOrWithAnotherHomeIsAnInstanceOfItsOwn)
+{
+  std::unique_ptr<QProcess> first = StartFirst();
+  const QString otherHome = QString::fromStdString((scratch / "other home").string());
+  ASSERT_TRUE(QDir().mkpath(otherHome));
+  const std::pair<const char*, QString> changes[] = {
+      {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", "wayland-7"}, {"QT_QPA_PLATFORM", "xcb"}, {"HOME", otherHome}};
+  for (const auto& [name, value] : changes) {
+    QProcess later;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    later.setProcessEnvironment(env);
+    later.start(kProbe, {"second", folder, "/music/a.mid"});
+    ASSERT_TRUE(later.waitForFinished(10000));
+    EXPECT_EQ(later.exitCode(), 3) << name << " " << value.toStdString() << ": the file was handed over";
+  }
+  // The same session still reaches the first.
+  QProcess same;
+  same.start(kProbe, {"second", folder});
+  ASSERT_TRUE(same.waitForFinished(10000));
+  EXPECT_EQ(same.exitCode(), 0);
+  EXPECT_EQ(ReceivedBy(*first), QString("received 0\n"));
 }
 
 TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsPlaceAgainstALaterClaim)

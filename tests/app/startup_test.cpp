@@ -20,9 +20,9 @@ TEST_F(StartupTest, StepsRunInTheirOrderAndShutdownReleasesWhatStartupLoaded)
 {
   Start();
   const std::vector<std::string> startup = {
-      "keys",           "music font",  "timing library", "cursor library", "midi options",
-      "instrument names", "clip styles", "claim instance", "scanner",        "swap files",
-      "open midi inputs", "about box"};
+      "keys",        "music font", "timing library", "cursor library", "midi options", "instrument names",
+      "clip styles", "file types", "claim instance", "scanner",        "swap files",   "open midi inputs",
+      "about box"};
   EXPECT_EQ(platform.log, startup);
   // The MIDI options come from byte 37 of VAVDocumentSettings (0x13): bits
   // 1, 2, 6 and 0, and the mirror option from bit 11 of the flags.

@@ -20,6 +20,9 @@
 #include "midi/name_sets.h"
 #include "midi_ui/instrument_settings_dlg.h"
 #include "platform/core/bytes.h"
+#include "score/cursors.h"
+#include "score/instruments.h"
+#include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
 #include "score_midi/score_midi_link.h"
@@ -110,6 +113,43 @@ TEST_F(StructureTemplatesTest, InstrumentTemplatesWritesTheEditedTableAsOneUndoS
   EXPECT_EQ(std::memcmp(ScoreView(Score()).Instruments(), before.data(), InstrumentTable::kSize), 0);
 }
 
+// A staff named after its instrument (as conversion and recognition name
+// them) shows the instrument's new name once it is renamed; a staff named
+// otherwise keeps its own name.
+TEST_F(StructureTemplatesTest, StaffLabelsFollowARenamedInstrument)
+{
+  ScoreBuffer* score = Score();
+  int instrument = 0;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_EQ(SeekPart(score, 3, 0), kLevelPart);
+    const StaffList list(GetEffectiveStaffList(score, 0));
+    ASSERT_GE(list.Count(), 2);
+    instrument = list.Entry(0).VoiceInstrument(0);
+    const std::string name = InstrumentTable(ScoreView(score).Instruments()).Name(instrument);
+    ASSERT_FALSE(name.empty());
+    // Slot 0 named as its instrument, slot 1 named by the user.
+    ASSERT_EQ(SetStaffInstrument(score, 3, 0, name.c_str(), nullptr), 1);
+    ASSERT_EQ(SetStaffInstrument(score, 3, 1, "Left hand", "L.H."), 1);
+  }
+  apptest::WhenModal<CInstrumentTemplatesDlg>([instrument](CInstrumentTemplatesDlg* dialog) {
+    auto* list = Control<QTableWidget>(dialog, CInstrumentTemplatesDlg::IDC_LIST);
+    list->item(instrument, CInstrumentTemplatesDlg::kColName)->setText("Harpsichord");
+    dialog->accept();
+  });
+  Command(CEMFDoc::kInstrumentTemplatesCommand)->trigger();
+  QApplication::processEvents();
+  ScopedCurrentScore current(view->Document().Header());
+  score = Score();
+  ASSERT_EQ(SeekPart(score, 3, 0), kLevelPart);
+  std::string first, second;
+  ASSERT_EQ(GetStaffInstrumentNames(score, 3, 0, &first, nullptr), 1);
+  ASSERT_EQ(GetStaffInstrumentNames(score, 3, 1, &second, nullptr), 1);
+  EXPECT_EQ(first, "Harpsichord");
+  EXPECT_EQ(second, "Left hand");
+  ResetCursor(score, 3);
+}
+
 TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWithoutTransposition)
 {
   std::vector<uint8_t> table(InstrumentTable::kSize);
@@ -194,6 +234,24 @@ TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAn
   EXPECT_EQ(after.Third(kMaxStaffTypes - 1), 40);
   Undo();
   EXPECT_EQ(std::memcmp(ScoreView(Score()).StaffTypes(), before.data(), before.size()), 0);
+}
+
+// The Master System key with Shift held as well is the same hidden command
+// as the menu item chosen with Shift and Ctrl held.
+TEST_F(StructureTemplatesTest, TheMasterSystemKeyWithShiftOpensStaveTemplates)
+{
+  frame->activateWindow();
+  view->setFocus();
+  bool opened = false;
+  apptest::WhenModal<CStaveTemplatesDlg>([&opened](CStaveTemplatesDlg* dialog) {
+    opened = true;
+    dialog->reject();
+  });
+  platform.shiftCtrl = true;
+  QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  QApplication::processEvents();
+  platform.shiftCtrl = false;
+  EXPECT_TRUE(opened);
 }
 
 TEST(StaveTemplatesDlg, ATypeWithoutLineDistanceLetsOnlyItsHeightBeEdited)

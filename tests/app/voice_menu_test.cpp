@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidgetAction>
 #include <algorithm>
 #include <cstring>
@@ -14,23 +15,26 @@
 #include <set>
 #include <vector>
 
+#include "app/control_bars.h"
+#include "app/main_frame.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
+#include "editor/vav_writer.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
-#include "editor/vav_writer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -204,6 +208,43 @@ TEST_F(VoiceMenuTest, AVoicePickedWithoutSelectionIsTheVoiceAVoiceEntryClickGive
   const std::set<int> after = Channels(*view, target);
   EXPECT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);
+}
+
+// The voice button shows the music font's voice glyph and the number in
+// the voice's colour: voice 1 when the bar is made, then the voice picked.
+TEST_F(VoiceMenuTest, TheVoiceButtonShowsTheVoiceGlyphInTheVoicesColour)
+{
+  CEMFView* view = OpenGrandStaff("glyph.vav");
+  ASSERT_NE(view, nullptr);
+  auto* bar = qobject_cast<CFontToolBar*>(frame->ControlBar(CMainFrame::kVavBar));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->ShownVoice(), 1);
+  QAction* action = kv::FindCommandAction(bar->actions(), CFontToolBar::kVoiceButton);
+  ASSERT_NE(action, nullptr);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+  // Voice 2's colour is entry 17 of the table: red by default.
+  Route(CEMFView::kFirstVoiceCommand + 1);
+  EXPECT_EQ(bar->ShownVoice(), 2);
+  const QImage icon = action->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+  icon.save(QString::fromStdString((scratch / "voice_button.png").string()));
+  if (const char* keep = std::getenv("KV_KEEP_PICTURES"))
+    icon.save(QString(keep) + "/voice_button.png");
+  int red = 0, other = 0;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (qAlpha(p) < 200)
+        continue;
+      (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60 ? red : other)++;
+    }
+  EXPECT_GT(red, 20) << "glyph and number in the voice colour";
+  EXPECT_LT(other, red / 4);
+  // The bar's text style leaves the button's picture alone.
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
 TEST_F(VoiceMenuTest, AVoicePickedForSelectedNotesIsOneUndoStep)
