@@ -203,6 +203,13 @@ class Placement {
   {
     return std::any_of(m_staves.begin(), m_staves.end(), [&](const Rect16& s) { return Touches(box, s); });
   }
+  // A barline end or an accent read as a word: on a staff, or near one
+  // without a letter.
+  bool IsSignWord(const OcrWord& word) const
+  {
+    const Rect16 box = BoxOf(word);
+    return TouchesStaff(box) || (LettersOf(word.text) == 0 && NearStaff(box));
+  }
   // Within a staff height above or below a staff: where fermatas, trills,
   // accents and pedal marks stand.
   bool NearStaff(const Rect16& box) const
@@ -629,7 +636,7 @@ void Placement::PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int
       it = m_words.CurrentPosition();
       continue;
     }
-    if (TouchesStaff(box)) {
+    if (IsSignWord(*it)) {
       ++it;
       continue;
     }
@@ -652,7 +659,7 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
     const int meanSize = int((sizeSum + n / 2) / n);
     const bool sizeFits =
         std::abs(next.fontSize - meanSize) <= 3 || (next.fontSize > 20 && next.style == first->style);
-    if (!next.HasBox() || next.left - box.right >= height || !sizeFits || TouchesStaff(BoxOf(next)))
+    if (!next.HasBox() || next.left - box.right >= height || !sizeFits || IsSignWord(next))
       break;
     text += ' ';
     text += next.text;
