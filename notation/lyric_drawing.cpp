@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/core/bytes.h"
+#include "platform/core/cp1252.h"
 #include "score/chord_record.h"
 #include "score/text_style_table.h"
 
@@ -125,7 +126,8 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
       const LyricLine& line = lines[i];
       VerseState& verse = verses[i];
       const int code = line.format & 0x0F;
-      const std::string shown = line.text + " ";
+      // The score keeps Windows-1252; the painter takes UTF-8.
+      const std::string shown = kv::Cp1252ToUtf8(line.text) + " ";
       const int width = dc.TextExtent(shown).cx;
       int left = (x1 + x2 - width) / 2;
       if (firstChord || (line.format & 0x10))

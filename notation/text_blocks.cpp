@@ -144,7 +144,7 @@ kv::Rect DrawText(kv::Painter& dc, kv::Point at, std::string_view text, const kv
   const std::string line = FirstLine(text);
   auto xAt = [&](int column) {
     const int chars = std::clamp(column - 2, 0, int(line.size()));
-    return at.x + dc.TextExtent(std::string_view(line).substr(0, size_t(chars))).cx;
+    return at.x + dc.TextExtent(kv::Cp1252ToUtf8(std::string_view(line).substr(0, size_t(chars)))).cx;
   };
   dc.FillRect(extent, kEditFill);
   const bool selection = edit->anchorColumn >= 0 && edit->anchorColumn != edit->caretColumn;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/cp1252.h"
 #include "platform/core/painter.h"
 
 class CRatio;
@@ -38,10 +39,11 @@ kv::FontSpec ScaleTextFont(const TextStyleEntry& style, int resolution, const CR
 bool IsSpacedStyle(const TextStyleEntry& style);
 /// The first line of a formatted or stored text, without its mark.
 std::string FirstLine(std::string_view text);
-/// The text a block shows: its first line and one space.
+/// The text a block shows, as UTF-8 for the painter (the score keeps
+/// Windows-1252): its first line and one space.
 inline std::string ShownText(std::string_view text)
 {
-  return FirstLine(text) + " ";
+  return kv::Cp1252ToUtf8(FirstLine(text)) + " ";
 }
 
 /// Measures the block at record (20 bytes, frame in staff units) in dc and

@@ -12,4 +12,11 @@ const char* OcrLanguageCode(int language)
   return language >= 0 && language < int(kCodes.size()) ? kCodes[size_t(language)] : "eng";
 }
 
+const char* OcrLanguageName(int language)
+{
+  static constexpr std::array<const char*, 9> kNames = {
+      "English", "German", "French", "Swedish", "Spanish", "Danish", "Italian", "Portuguese", "Dutch"};
+  return language >= 0 && language < int(kNames.size()) ? kNames[size_t(language)] : "English";
+}
+
 }  // namespace kv

@@ -89,5 +89,7 @@ class OcrEngine {
 
 /// The language data code of an index 0 to 8 ("eng" for any other).
 const char* OcrLanguageCode(int language);
+/// The English name of that language ("English" for any other index).
+const char* OcrLanguageName(int language);
 
 }  // namespace kv

@@ -33,13 +33,42 @@ bool Meets(const Rect16& a, const Rect16& b)
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Meets, or shares an edge.
+bool Touches(const Rect16& a, const Rect16& b)
+{
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+bool IsDynamicWord(std::string_view text)
+{
+  return std::any_of(MusicTermTable.begin(), MusicTermTable.end(), [&](const MusicTerm& term) {
+    return term.kind == TermKind::Dynamic && term.text.size() == text.size() &&
+           std::equal(text.begin(), text.end(), term.text.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  });
+}
+
+// The letters of a UTF-8 word (an accented letter counts once).
+int LettersOf(std::string_view text)
+{
+  int letters = 0;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    letters += (u < 0x80 && std::isalpha(u)) || u >= 0xC0 ? 1 : 0;
+  }
+  return letters;
+}
+
 // A recognised text (UTF-8) as the score keeps texts: Windows-1252, without
 // control characters (bytes below 0x20 mark lines and formats).
 std::string ScoreText(std::string_view text)
 {
   std::string out = kv::Utf8ToCp1252(text);
-  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
-            out.end());
+  out.erase(
+      std::remove_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+      out.end());
   return out;
 }
 
@@ -122,7 +151,8 @@ std::string StripHyphens(std::string_view text, bool& leading, bool& trailing)
 
 class Placement {
  public:
-  Placement(ScoreSessionCore& session, CTextRecognizer& words, PageContext* page, const TextPlacementOptions& options)
+  Placement(ScoreSessionCore& session, CTextRecognizer& words, PageContext* page,
+            const TextPlacementOptions& options)
       : m_session(session), m_score(session.m_pScore), m_words(words), m_page(page), m_options(options)
   {
   }
@@ -137,18 +167,16 @@ class Placement {
     bool joinBefore = false;   // it continues the previous syllable
   };
 
-  Rect16 StaffRectAtRow() const
-  {
-    return StaffHeadView(CursorBlock(m_score, 0, kLevelStaff)).Rect();
-  }
+  Rect16 StaffRectAtRow() const { return StaffHeadView(CursorBlock(m_score, 0, kLevelStaff)).Rect(); }
   void WorkGap(const std::optional<Rect16>& above, const std::optional<Rect16>& below, int aboveSystem,
                int aboveStaff, int belowSystem, int belowStaff, bool gapBetweenSystems);
   void PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& next);
   bool MaySyllable(const OcrWord& word, const Rect16& staff, const std::optional<Rect16>& next) const
   {
     const Rect16 box = BoxOf(word);
-    return word.HasBox() && Meets(box, m_state.lyricRegion) &&
-           !Meets(box, staff) && !(next && Meets(box, *next)) && word.quality >= 30;
+    return word.HasBox() && Meets(box, m_state.lyricRegion) && !Meets(box, staff) &&
+           !(next && Meets(box, *next)) && word.quality >= 30 &&
+           (LettersOf(word.text) > 0 || word.text.find_first_not_of('-') == std::string::npos);
   }
   // The rows of words under the staff, top to bottom: verse after verse.
   // The engine may read one printed line as several lines in separate
@@ -170,6 +198,27 @@ class Placement {
     return SeekSystem(m_score, 0, system) == kLevelSystem && SeekStaff(m_score, 0, staff) == kLevelStaff;
   }
   bool OverStaffObject(const Rect16& box);
+  // Barline ends, beams and accents read as words stand on a staff: no text.
+  bool TouchesStaff(const Rect16& box) const
+  {
+    return std::any_of(m_staves.begin(), m_staves.end(), [&](const Rect16& s) { return Touches(box, s); });
+  }
+  // A barline end or an accent read as a word: on a staff, or near one
+  // without a letter.
+  bool IsSignWord(const OcrWord& word) const
+  {
+    const Rect16 box = BoxOf(word);
+    return TouchesStaff(box) || (LettersOf(word.text) == 0 && NearStaff(box));
+  }
+  // Within a staff height above or below a staff: where fermatas, trills,
+  // accents and pedal marks stand.
+  bool NearStaff(const Rect16& box) const
+  {
+    return std::any_of(m_staves.begin(), m_staves.end(), [&](const Rect16& s) {
+      const int h = s.bottom - s.top;
+      return box.left < s.right && s.left < box.right && box.bottom >= s.top - h && box.top <= s.bottom + h;
+    });
+  }
 
   ScoreSessionCore& m_session;
   ScoreBuffer* m_score;
@@ -192,6 +241,7 @@ class Placement {
     return nearest;
   }
   std::vector<VerseRow> m_verseRows;  // of the staff whose lyrics are placed
+  std::vector<Rect16> m_staves;       // every staff of the page
 };
 
 int Placement::Run()
@@ -200,6 +250,11 @@ int Placement::Run()
     return 1;
   CloseSystem(m_score, 0);
   const int systems = GetSystemCount(m_score, 0);
+  for (int s = 0; s < systems; ++s)
+    if (SeekSystem(m_score, 0, s) == kLevelSystem)
+      for (int t = 0, n = GetStaffCount(m_score, 0); t < n; ++t)
+        if (SeekRowStaff(s, t))
+          m_staves.push_back(StaffRectAtRow());
   std::optional<Rect16> previous;
   int previousSystem = -1, previousStaff = -1;
   for (int s = 0; s < systems; ++s) {
@@ -230,8 +285,9 @@ int Placement::Run()
   return 1;
 }
 
-void Placement::WorkGap(const std::optional<Rect16>& above, const std::optional<Rect16>& below, int aboveSystem,
-                        int aboveStaff, int belowSystem, int belowStaff, bool gapBetweenSystems)
+void Placement::WorkGap(const std::optional<Rect16>& above, const std::optional<Rect16>& below,
+                        int aboveSystem, int aboveStaff, int belowSystem, int belowStaff,
+                        bool gapBetweenSystems)
 {
   const int pageBottom = m_page && m_page->PageH() > 0 ? m_page->PageH() - 1 : 32767;
   if (!above) {
@@ -250,8 +306,8 @@ void Placement::WorkGap(const std::optional<Rect16>& above, const std::optional<
   } else {
     const int height = above->bottom - above->top;
     m_state.textRegion = MakeRect16(above->left, above->bottom, above->right, pageBottom);
-    m_state.lyricRegion =
-        MakeRect16(above->left, above->bottom, above->right, std::min(pageBottom, above->bottom + 3 * height / 2));
+    m_state.lyricRegion = MakeRect16(above->left, above->bottom, above->right,
+                                     std::min(pageBottom, above->bottom + 3 * height / 2));
   }
   if (above && SeekRowStaff(aboveSystem, aboveStaff)) {
     m_state.previousStaff = *above;
@@ -283,9 +339,14 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
     // syllables (the engine reads some syllables as lines of their own).
     if (word.StartsLine() && word.EndsLine()) {
       const VerseRow* row = RowOf(box);
-      if (!row || row->words < 2 || std::abs(row->centre - (box.top + box.bottom) / 2) > (box.bottom - box.top) / 2)
+      if (!row || row->words < 2 ||
+          std::abs(row->centre - (box.top + box.bottom) / 2) > (box.bottom - box.top) / 2)
         continue;
     }
+    // A dynamic read as it is printed is a mark for the text pass, not a
+    // syllable: a row of them under a staff looks like a verse.
+    if (IsDynamicWord(word.text))
+      continue;
     // A musical term is no syllable; the walk goes on after its words.
     m_words.SetCurrentPosition(std::next(it));
     if (MatchMusicTerm(m_words, box, TermMode::IsWord)) {
@@ -327,7 +388,8 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       syllable.hyphenAfter = hyphen != std::string::npos || trailing;
       syllable.joinBefore = joinNext;
       joinNext = hyphen != std::string::npos;
-      if (!syllable.text.empty() && !PlaceSyllable(syllable, word, columns, start == 0 ? nextWord : std::nullopt))
+      if (!syllable.text.empty() &&
+          !PlaceSyllable(syllable, word, columns, start == 0 ? nextWord : std::nullopt))
         placedAll = false;
       if (hyphen == std::string::npos)
         break;
@@ -430,7 +492,8 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
     if (chosen < 0)
       return false;
     const std::vector<LyricLine> lines = ColumnLines(m_session, columns[size_t(chosen)].offset);
-    if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty() && !IsExtender(lines[size_t(verse)])) {
+    if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty() &&
+        !IsExtender(lines[size_t(verse)])) {
       from = size_t(chosen) + 1;
       chosen = -1;
     }
@@ -449,13 +512,15 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
   if (m_state.lastColumn >= 0) {
     std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
     if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)])) {
-      previous[size_t(verse)].format = uint8_t((join ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0));
+      previous[size_t(verse)].format =
+          uint8_t((join ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0));
       StoreColumnLines(m_session, m_state.lastColumn, previous);
     }
   }
   std::vector<LyricLine> lines = ColumnLines(m_session, column);
   while (int(lines.size()) <= verse) lines.push_back(LyricLine{});
-  lines[size_t(verse)] = LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), ScoreText(syllable.text)};
+  lines[size_t(verse)] =
+      LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), ScoreText(syllable.text)};
   StoreColumnLines(m_session, column, lines);
   DrawExtender(columns, size_t(chosen), s);
 
@@ -571,6 +636,10 @@ void Placement::PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int
       it = m_words.CurrentPosition();
       continue;
     }
+    if (IsSignWord(*it)) {
+      ++it;
+      continue;
+    }
     it = PlaceTextLine(it);
   }
 }
@@ -590,7 +659,7 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
     const int meanSize = int((sizeSum + n / 2) / n);
     const bool sizeFits =
         std::abs(next.fontSize - meanSize) <= 3 || (next.fontSize > 20 && next.style == first->style);
-    if (!next.HasBox() || next.left - box.right >= height || !sizeFits)
+    if (!next.HasBox() || next.left - box.right >= height || !sizeFits || IsSignWord(next))
       break;
     text += ' ';
     text += next.text;
@@ -609,6 +678,10 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
   if (!Meets(box, m_state.textRegion) || quality < 50)
     return end;
   if (n <= 2 && (text.size() < 2 || OverStaffObject(box)))
+    return end;
+  // A sign by a staff read as a word or two of a letter or two ("~~",
+  // "IN" for fermatas, "dw" for a trill) is no text.
+  if (n <= 2 && LettersOf(text) <= 2 && NearStaff(box))
     return end;
   // Mostly printable characters: a line of stray dots is no text.
   int printable = 0;
@@ -633,7 +706,8 @@ CTextRecognizer::WordList::iterator Placement::PlaceTextLine(CTextRecognizer::Wo
   const int style = StyleFor(size, first->style, spaced, averageWidth);
   CTextObj object(&m_session, 0, 0);
   const RECT rect{box.left, box.top, box.right, box.bottom};
-  const int offset = object.Create(rect, std::string(1, char(kLineMark)) + char(kLyricPlain) + ScoreText(text));
+  const int offset =
+      object.Create(rect, std::string(1, char(kLineMark)) + char(kLyricPlain) + ScoreText(text));
   if (offset >= 0) {
     object.SetStyle(style);
     if (uint8_t* record = object.GetData()) {
@@ -667,8 +741,8 @@ int Placement::StyleFor(int size, uint16_t style, bool spaced, int averageWidth)
     const int32_t width = kv::LoadI32LE(e.Bytes().data(), TextStyleEntry::kWidthOffset);
     if (spaced && std::abs(width - averageWidth) > 1)
       continue;
-    if (e.Height() == height && e.Italic() == italic && (e.Bytes()[85] != 0) == underline && e.Weight() == weight &&
-        e.FaceName() == face)
+    if (e.Height() == height && e.Italic() == italic && (e.Bytes()[85] != 0) == underline &&
+        e.Weight() == weight && e.FaceName() == face)
       return i;
   }
   TextStyleEntry entry;

@@ -1,6 +1,7 @@
 #include "recognition/text/text_recognizer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/core/questions.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr uint32_t kStrErrorCaption = 34100;
 constexpr uint32_t kStrTablesMissing = 34101;
 constexpr uint32_t kStrUndefinedError = 34102;
+constexpr uint32_t kStrLanguageMissing = 34104;
 constexpr int kConfidentAbove = 70;
 
 TextRecognitionGlobals g_text;
@@ -236,11 +238,12 @@ int RecognizePageText()
   const int error = g_text.recognizer->LastError();
   if (error == kv::kOcrCancelled)
     return 0;
-  ReportOcrError(error == kv::kOcrTablesMissing ? error : kv::kOcrUndefinedError);
+  ReportOcrError(error == kv::kOcrTablesMissing ? error : kv::kOcrUndefinedError,
+                 g_text.recognizer->Language());
   return 0;
 }
 
-void ReportOcrError(int code)
+void ReportOcrError(int code, int language)
 {
   uint32_t text = 0;
   if (code == kv::kOcrTablesMissing)
@@ -250,5 +253,16 @@ void ReportOcrError(int code)
   if (text == 0 || code == g_text.lastShownError)
     return;
   g_text.lastShownError = code;
-  kv::ShowMessage(kv::LoadString(text), kv::LoadString(kStrErrorCaption), kv::MessageIcon::Error);
+  std::string message(kv::LoadString(text));
+  if (code == kv::kOcrTablesMissing) {
+    // Which data is missing and how to get it: the user can act on that.
+    const int index = language >= 0 && language <= 8 ? language : -1;
+    const std::string code3 = kv::OcrLanguageCode(index);
+    char detail[256];
+    std::snprintf(detail, sizeof detail, std::string(kv::LoadString(kStrLanguageMissing)).c_str(),
+                  kv::OcrLanguageName(index), code3.c_str(), code3.c_str());
+    message += "\n\n";
+    message += detail;
+  }
+  kv::ShowMessage(message, kv::LoadString(kStrErrorCaption), kv::MessageIcon::Error);
 }

@@ -115,7 +115,8 @@ bool IsTextRecognizerReady();
 // the error and answers 0. A run stopped through its progress answers 0
 // and reports nothing.
 int RecognizePageText();
-// Shows the error box of a code: 1002 the missing tables, -1 the undefined
-// error (only while no error was shown); a code is shown once while it is
-// the last one shown.
-void ReportOcrError(int code);
+// Shows the error box of a code: 1002 the missing tables (naming the
+// language's data and the package that brings it), -1 the undefined error
+// (only while no error was shown); a code is shown once while it is the
+// last one shown.
+void ReportOcrError(int code, int language = -1);

@@ -164,3 +164,15 @@ TEST(LyricDrawing, LeftFlagHiddenChordsAndColours)
 }
 
 }  // namespace
+
+// Syllables are kept in Windows-1252 and reach the painter as UTF-8: an
+// accented letter is drawn as itself, not as a replacement character.
+TEST(LyricDrawing, AccentedSyllablesReachThePainterAsUtf8)
+{
+  LyricFixture f;
+  f.texts[4] = std::string("\x04\x0D" "p\xE9", 4);
+  AddChord(f.stream, 100, 4);
+  const std::vector<std::string> ops = f.Draw({0, 0});
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0], "DrawText 195,300 \"p\xC3\xA9 \"");
+}

@@ -98,6 +98,11 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # Dynamics, accents, pedal marks, fermatas and trills between the staves,
+    # which a text reader takes for words.
+    "signs-in-text": {"dpi": [], "rotate": [], "noise": False},
+    # Accented letters in the title, subtitle and lyrics.
+    "accented-text": {"dpi": [], "rotate": [], "noise": False},
     # Beamed and slashed grace notes before staccato notes and chords.
     "grace-groups": {"dpi": [], "rotate": [], "noise": True},
     # Dotted half notes stem down on and below the bottom line; flagged

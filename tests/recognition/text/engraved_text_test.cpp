@@ -87,7 +87,8 @@ std::vector<std::vector<PlacedRecord>> StaffRecordsOf(ScoreHeaderBuffer* header)
           CVrteObj chord(&session, 0, off);
           RECT b{};
           chord.GetBoundsRect(b);
-          placed.page = MakeRect16(b.left + staff.left, b.top + staff.top, b.right + staff.left, b.bottom + staff.top);
+          placed.page =
+              MakeRect16(b.left + staff.left, b.top + staff.top, b.right + staff.left, b.bottom + staff.top);
           placed.text = std::string(chord.GetString().value_or(""));
         } else if (placed.tag == kTextTag) {
           placed.text = std::string(CTextObj(&session, 0, off).GetString().value_or(""));
@@ -146,14 +147,15 @@ TEST_F(EngravedText, TitleTempoAndLyricsLandInTheScore)
             texts.end())
       << ::testing::PrintToString(texts);
   EXPECT_GE(text.Styles().Count(), 3);
-  const int tempoMarks = int(std::count_if(staves[0].begin(), staves[0].end(),
-                                           [](const PlacedRecord& r) { return r.tag == kv::FourCC("temp"); }));
+  const int tempoMarks = int(std::count_if(
+      staves[0].begin(), staves[0].end(), [](const PlacedRecord& r) { return r.tag == kv::FourCC("temp"); }));
   EXPECT_EQ(tempoMarks, 1);
 
   // Every syllable under its note in its verse: the truth's heads in page
   // order carry the verses' syllables in turn.
   pagetest::Json truth;
-  ASSERT_TRUE(pagetest::LoadTruth(kvtest::FixturePath("pages") / "lyrics-and-title.300dpi.truth.json", truth));
+  ASSERT_TRUE(
+      pagetest::LoadTruth(kvtest::FixturePath("pages") / "lyrics-and-title.300dpi.truth.json", truth));
   const pagetest::Json& truthStaves = truth["pages"][0]["staves"];
   ASSERT_EQ(truthStaves.size(), staves.size());
   const std::vector<std::string> verses[2] = {Split(kVerses[0]), Split(kVerses[1])};
@@ -205,7 +207,8 @@ TEST_F(EngravedText, WithoutTheTextStageTheScoreHasNoText)
 
 TEST_F(EngravedText, MissingLanguageDataIsToldOnceAndThePagesAreStillRecognised)
 {
-  RecognizedPageText text(0, std::make_unique<ocrtest::ScriptedEngine>(kv::OcrPageResult{}, kv::kOcrTablesMissing));
+  RecognizedPageText text(
+      0, std::make_unique<ocrtest::ScriptedEngine>(kv::OcrPageResult{}, kv::kOcrTablesMissing));
   RecognitionJob job;
   std::string error;
   ASSERT_TRUE(JobForFiles({page, page}, job, error)) << error;
@@ -216,7 +219,7 @@ TEST_F(EngravedText, MissingLanguageDataIsToldOnceAndThePagesAreStillRecognised)
   ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
   EXPECT_EQ(result.pages, 2);
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Some of recognition tables cannot be found.");
+  EXPECT_EQ(questions.shown[0].text.rfind("Some of recognition tables cannot be found.", 0), 0u);
 }
 
 // A line of words laid out from x, 10 pixels a character and 10 between
@@ -239,10 +242,12 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
   RecognitionResult result = Recognize(nullptr);
   ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
   kv::OcrPageResult page;
-  kv::OcrLineResult lyric = ocrtest::Line({ocrtest::Word("Hap-py", 480, 420, 36), ocrtest::Word("-", 740, 438, 16, 4),
-                                           ocrtest::Word("day", 800, 420, 27)});
-  page.blocks.push_back({{LineAt("This is a longer text line", 300, 150), LineAt("Here is a longer text line", 300, 230),
-                          lyric, LineAt("ff", 1000, 800), LineAt("To Coda", 600, 980), LineAt("crescendo", 1300, 1300)}});
+  kv::OcrLineResult lyric =
+      ocrtest::Line({ocrtest::Word("Hap-py", 480, 420, 36), ocrtest::Word("-", 740, 438, 16, 4),
+                     ocrtest::Word("day", 800, 420, 27)});
+  page.blocks.push_back(
+      {{LineAt("This is a longer text line", 300, 150), LineAt("Here is a longer text line", 300, 230), lyric,
+        LineAt("ff", 1000, 800), LineAt("To Coda", 600, 980), LineAt("crescendo", 1300, 1300)}});
   CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
   words.SetReady(true);
   ASSERT_EQ(words.Recognize(), 1);
@@ -276,7 +281,8 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
 
   const auto staves = StaffRecordsOf(result.header.get());
   auto count = [&](size_t staff, uint32_t tag) {
-    return std::count_if(staves[staff].begin(), staves[staff].end(), [&](const PlacedRecord& r) { return r.tag == tag; });
+    return std::count_if(staves[staff].begin(), staves[staff].end(),
+                         [&](const PlacedRecord& r) { return r.tag == tag; });
   };
   EXPECT_EQ(count(2, kv::FourCC("dyns")), 1);
   EXPECT_EQ(count(3, kv::FourCC("repe")), 1);
@@ -343,7 +349,8 @@ TEST_F(EngravedText, TextStageReportsItsProgressAndCancelStopsTheRead)
       EXPECT_EQ(reading->StepsTold(), int(steps.size()));
       // The read fills 0 to 800 of the stage's bar, the four systems the
       // rest (the page loop then goes on with the text shown).
-      const auto end = std::find(display.textPositions.begin(), display.textPositions.end(), kv::kProgressRangeEnd);
+      const auto end =
+          std::find(display.textPositions.begin(), display.textPositions.end(), kv::kProgressRangeEnd);
       ASSERT_NE(end, display.textPositions.end());
       const std::vector<int> stage(display.textPositions.begin(), end + 1);
       EXPECT_EQ(stage, (std::vector<int>{0, 80, 240, 400, 560, 720, 800, 850, 900, 950, 1000}));
@@ -383,6 +390,68 @@ TEST_F(EngravedText, FretMarksReadInChordDiagramsAreNoText)
       if (r.text.find_first_not_of("\x04\r 0123456789OoXx") == std::string::npos)
         fretMarks.push_back(r.text);
     }
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "chorddiagrams"), texts.end()) << ::testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "chorddiagrams"), texts.end())
+      << ::testing::PrintToString(texts);
   EXPECT_TRUE(fretMarks.empty()) << ::testing::PrintToString(fretMarks);
+}
+
+// Fermatas, trills, accents, pedal marks and barlines between the staves are
+// read by the engine as short words ("~~", "IN", "dw", "|"): none becomes a
+// text object or a syllable, while the dynamics read as printed become
+// dynamics and the tempo word a tempo mark.
+TEST_F(EngravedText, MusicSignsBetweenTheStavesAreNoText)
+{
+  page = kvtest::FixturePath("pages") / "signs-in-text.300dpi.tif";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  std::vector<std::string> texts, lyrics;
+  int dynamics = 0, tempo = 0;
+  for (const auto& staff : StaffRecordsOf(result.header.get()))
+    for (const PlacedRecord& r : staff) {
+      if (r.tag == kTextTag)
+        texts.push_back(Plain(r.text));
+      if (r.tag == kVrteTag)
+        for (const LyricLine& line : SplitLyricLines(r.text))
+          if (!line.text.empty())
+            lyrics.push_back(line.text);
+      dynamics += r.tag == kv::FourCC("dyns");
+      tempo += r.tag == kv::FourCC("temp");
+    }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"dynamicsaccentspedalmarksfermatasandtrillsbetweenthestaves",
+                                             "signsintext", "testpage"}));
+  EXPECT_EQ(tempo, 1);
+  EXPECT_GE(dynamics, 4);
+  // Barlines and accents between the staves ("|", "~") are no syllables.
+  for (const std::string& syllable : lyrics)
+    EXPECT_FALSE(Plain(syllable).empty()) << ::testing::PrintToString(lyrics);
+}
+
+// Accented letters of the title and subtitle reach the score as
+// Windows-1252 characters.
+TEST_F(EngravedText, AccentedLettersReachTheScoreInItsEncoding)
+{
+  page = kvtest::FixturePath("pages") / "accented-text.300dpi.tif";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  std::vector<std::string> texts;
+  for (const auto& staff : StaffRecordsOf(result.header.get()))
+    for (const PlacedRecord& r : staff)
+      if (r.tag == kTextTag)
+        texts.push_back(r.text.substr(std::min<size_t>(2, r.text.size())));
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Gymnop\xE9"
+                      "die"),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  // The engine reads the grave accent of "Tr\xE8s" as an acute one: any
+  // accented e passes.
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) {
+                           return t.size() > 3 && t.rfind("Tr", 0) == 0 && (t[2] == '\xE8' || t[2] == '\xE9');
+                         }),
+            texts.end())
+      << ::testing::PrintToString(texts);
 }

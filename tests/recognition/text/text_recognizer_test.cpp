@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/ocr/tesseract_engine.h"
 #include "scripted_ocr.h"
 #include "support/recording_questions.h"
 
@@ -38,7 +41,8 @@ TEST(TextRecognizer, LinesReadOutOfOrderGoBackAboveTheLinesBelowThem)
   // Block 1: lines at y 300 and 500; block 2: a line at y 100, then one at
   // y 600 (in order again).
   page.blocks.push_back({{Line({Word("mid", 10, 300)}), Line({Word("low", 10, 500)})}});
-  page.blocks.push_back({{Line({Word("top", 10, 100), Word("line", 60, 100)}), Line({Word("end", 10, 600)})}});
+  page.blocks.push_back(
+      {{Line({Word("top", 10, 100), Word("line", 60, 100)}), Line({Word("end", 10, 600)})}});
   CTextRecognizer r = Recognizer();
   ASSERT_EQ(r.CollectWords(page), 1);
   EXPECT_EQ(Texts(r), (std::vector<std::string>{"top", "line", "mid", "low", "end"}));
@@ -111,13 +115,16 @@ TEST(TextRecognizer, MissingTablesAreReportedOnceAndTheRunGivesNoWords)
 {
   kvtest::QuestionsRecorder questions;
   TextRecognition().Reset();
-  TextRecognition().recognizer =
-      std::make_unique<CTextRecognizer>(std::make_unique<ScriptedEngine>(kv::OcrPageResult{}, kv::kOcrTablesMissing), 0);
+  TextRecognition().recognizer = std::make_unique<CTextRecognizer>(
+      std::make_unique<ScriptedEngine>(kv::OcrPageResult{}, kv::kOcrTablesMissing), 0);
   TextRecognition().recognizer->SetReady(true);
   EXPECT_EQ(RecognizePageText(), 0);
   EXPECT_EQ(RecognizePageText(), 0);
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Some of recognition tables cannot be found.");
+  EXPECT_EQ(
+      questions.shown[0].text,
+      "Some of recognition tables cannot be found.\n\nThe English language data (eng.traineddata) is not "
+      "installed. The Debian package tesseract-ocr-eng brings it.");
   EXPECT_EQ(questions.shown[0].caption, "Text Recognition Error");
   // The undefined error is shown only while no error was shown.
   ReportOcrError(kv::kOcrUndefinedError);
@@ -127,5 +134,35 @@ TEST(TextRecognizer, MissingTablesAreReportedOnceAndTheRunGivesNoWords)
   ReportOcrError(kv::kOcrUndefinedError);
   ASSERT_EQ(questions.shown.size(), 2u);
   EXPECT_EQ(questions.shown[1].text, "Undefined error.");
+  TextRecognition().Reset();
+}
+
+// Tesseract without the data of the chosen language: the box names the
+// language, its data file and the Debian package that brings it.
+TEST(TextRecognizer, MissingLanguageDataNamesTheLanguageAndItsPackage)
+{
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / "kv-no-tessdata";
+  std::filesystem::create_directories(empty);
+  struct Case {
+    int language;
+    const char* named;
+  };
+  for (const Case& c :
+       {Case{1,
+             "The German language data (deu.traineddata) is not installed. The Debian package "
+             "tesseract-ocr-deu brings it."},
+        Case{8,
+             "The Dutch language data (nld.traineddata) is not installed. The Debian package "
+             "tesseract-ocr-nld brings it."}}) {
+    kvtest::QuestionsRecorder questions;
+    TextRecognition().Reset();
+    TextRecognition().recognizer =
+        std::make_unique<CTextRecognizer>(std::make_unique<kv::TesseractEngine>(empty.string()), c.language);
+    TextRecognition().recognizer->SetReady(true);
+    EXPECT_EQ(RecognizePageText(), 0);
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(questions.shown[0].text,
+              std::string("Some of recognition tables cannot be found.\n\n") + c.named);
+  }
   TextRecognition().Reset();
 }
