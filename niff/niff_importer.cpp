@@ -6,11 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
+#include "notation/curves.h"
+#include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -50,6 +53,9 @@ constexpr int kTitleChars = 47;
 constexpr uint16_t kBarGroupMemberBits = 0x0001;
 constexpr uint16_t kBraceMemberBits = 0x0010;
 constexpr uint16_t kGrandStaffMemberBits = 0x0100;
+// The placement byte of a "tupl" record and its below bit.
+constexpr size_t kTupletPlacement = 29;
+constexpr uint8_t kTupletBelow = 0x80;
 
 bool Fits16(int64_t v)
 {
@@ -780,6 +786,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     uint8_t accidental = 0;
     int tie = 0;  // 0 none, else the direction + 2
   };
+  // A slur chunk of the chord: its id and end, the direction when tag 44
+  // gives one (0 none), and the anchor and control offsets in NIFF units.
+  struct ChordSlur {
+    int id = 0;
+    bool start = false;
+    int direction = 0;
+    std::optional<std::pair<int, int>> anchor, control;
+  };
   struct Pending {
     bool open = false;
     int x = 0;
@@ -791,7 +805,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int dots = 0;
     bool grace = false;
     std::vector<Head> heads;
-    std::vector<std::pair<int, bool>> slurs;  // id, start
+    bool placed = false;  // the stem had a placement, at (x, y)
+    int y = 0;
+    std::vector<ChordSlur> slurs;
     std::vector<StemMark> articulations;
     std::vector<StemMark> ornaments;
     uint8_t tremolo = 0;
@@ -839,6 +855,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         GroupHeadRecordView head(record);
         head.SetRatio(t.actual, t.normal);
         head.ClearTupletLayout();
+        // A tuplet on a down stem stands below the notes.
+        const uint8_t* stemRecord = edit_rows::At(score, 0, stemOffset);
+        if (stemRecord && (stemRecord[chord::kStemFlags] & chord::kStemDown))
+          record[kTupletPlacement] |= kTupletBelow;
       } else {
         GroupContRecordView cont(record);
         cont.SetRatio(t.actual, t.normal);
@@ -850,6 +870,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       SolveMeasureAt(score, 0, stemOffset);
   };
 
+  // No note or rest placed at the current slice yet; the head x of the
+  // first one placed there.
+  bool firstAtSlice = true;
+  int16_t sliceHeadX = -1;
   auto flush = [&] {
     if (!chord.open || chord.heads.empty()) {
       chord = {};
@@ -864,7 +888,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     else if (value > 2)
       flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed;
     const int beams = beamed ? (std::min(chord.beamRight, 15) | std::min(chord.beamLeft, 15) << 4) : 0;
-    const int16_t x = int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
+    // A later chord at the same slice (a second voice) stands in the column
+    // of the first whichever way its stem points.
+    const int16_t x = !firstAtSlice && sliceHeadX >= 0 && !chord.grace
+                          ? sliceHeadX
+                          : int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
     const POINT16 head{x, stepY(chord.heads[0].step)};
     const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
                                   : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
@@ -872,6 +900,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       chord = {};
       return;
     }
+    if (firstAtSlice && !chord.grace)
+      sliceHeadX = x;
+    firstAtSlice = false;
     const int stem = edit_rows::Position(score, 0).Stem();
     for (size_t k = 1; k < chord.heads.size(); ++k) EditChordAtPoint(score, POINT16{x, stepY(chord.heads[k].step)}, 0);
     const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
@@ -904,12 +935,41 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (head.tie)
         m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
-    for (const auto& slur : chord.slurs) {
-      const int id = slur.first;
+    // The slurs' ends start from the stem: where the file placed it, else its
+    // end away from the heads.
+    Rect16 stemBox{};
+    uint8_t stemFlags = chord.up ? chord::kStemUp : chord::kStemDown;
+    if (stem > 0 && size_t(stem) + chord::kStemLength <= stream.size()) {
+      stemBox = ConstRecordHeadView(stream.data() + stem).Rect();
+      stemFlags = stream[size_t(stem) + chord::kStemFlags];
+    }
+    const bool stemUp = (stemFlags & chord::kStemUp) != 0;
+    const POINT16 base = chord.placed ? POINT16{int16_t(std::clamp(scaler.ScaleX(chord.x), -32768, 32767)),
+                                                int16_t(std::clamp(scaler.ScaleY(chord.y), -32768, 32767))}
+                                      : POINT16{stemUp ? stemBox.right : stemBox.left,
+                                                stemUp ? stemBox.top : stemBox.bottom};
+    auto offsetBy = [&](POINT16 from, const std::pair<int, int>& by) {
+      return POINT16{int16_t(std::clamp(from.x + scaler.ScaleX(by.first), -32768, 32767)),
+                     int16_t(std::clamp(from.y + scaler.ScaleY(by.second), -32768, 32767))};
+    };
+    for (const ChordSlur& slur : chord.slurs) {
+      const int id = slur.id;
       auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [id](const SlurEntry& e) { return e.id == id; });
       if (it == m_slurs.end())
         it = m_slurs.insert(m_slurs.end(), SlurEntry{id});
-      (slur.second ? it->start : it->end) = centre;
+      const POINT16 anchor = slur.anchor ? offsetBy(base, *slur.anchor) : POINT16{-1, -1};
+      const POINT16 control = slur.anchor && slur.control ? offsetBy(anchor, *slur.control) : POINT16{-1, -1};
+      if (slur.start) {
+        it->start = centre;
+        it->startAnchor = anchor;
+        it->startControl = control;
+        // An up stem's slur curves below the heads unless the file says.
+        it->direction = slur.direction != 0 ? slur.direction : stemUp ? 1 : -1;
+      } else {
+        it->end = centre;
+        it->endAnchor = anchor;
+        it->endControl = control;
+      }
     }
     chord = {};
   };
@@ -948,6 +1008,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     switch (kind) {
       case kNiffTmsl:
         flush();
+        firstAtSlice = true;
+        sliceHeadX = -1;
         if (m_reader.U8(c, 0) == 1) {
           measureX += px;
           currentX = measureX;
@@ -1015,8 +1077,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         chord.open = true;
         chord.grace = grace;
         chord.x = currentX + px;
+        chord.y = currentY + py;
+        chord.placed = placed;
         const auto direction = m_reader.FindTag(c, kTagDirection);
-        chord.up = direction ? direction->U8(1) == 1 : true;
+        // Without a direction the first chord at a slice points up and a
+        // second voice there points down.
+        chord.up = direction ? direction->U8(1) == 1 : firstAtSlice;
         const auto flags = m_reader.FindTag(c, kTagFlags);
         chord.flags = flags ? flags->U8(0).value_or(0) : 0;
         chord.voice = VoiceOf(m_reader, c);
@@ -1064,8 +1130,19 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       case kNiffSlur:
-        if (const auto id = m_reader.FindTag(c, kTagId); id && id->I16() && chord.open)
-          chord.slurs.emplace_back(*id->I16(), m_reader.FindTag(c, kTagSpanStart).has_value());
+        if (const auto id = m_reader.FindTag(c, kTagId); id && id->I16() && chord.open) {
+          ChordSlur slur;
+          slur.id = *id->I16();
+          slur.start = m_reader.FindTag(c, kTagSpanStart).has_value();
+          if (const auto direction = m_reader.FindTag(c, kTagTieDirection))
+            slur.direction = direction->U8(0) == 1 ? -1 : 1;
+          if (placed)
+            slur.anchor = std::pair{px, py};
+          const auto control = m_reader.FindTag(c, slur.start ? kTagStartControl : kTagEndControl);
+          if (control && control->I16(1))
+            slur.control = std::pair{int(*control->I16(0)), int(*control->I16(1))};
+          chord.slurs.push_back(slur);
+        }
         break;
       case kNiffRest: {
         flush();
@@ -1079,7 +1156,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           break;
         const int x = currentX + px;
         const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
-        if (InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0) >= 0 && code < 128) {
+        const int made = InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0);
+        if (made >= 0)
+          firstAtSlice = false;
+        if (made >= 0 && code < 128) {
           const int voice = VoiceOf(m_reader, c);
           const int stem = edit_rows::Position(score, 0).Stem();
           if (voice < 4 && stem > 0)
@@ -1421,13 +1501,28 @@ void CNiffImporter::CreateSlurs()
           break;
         }
     }
-    POINT16 a = e.start, b = e.end;
-    if (b.x < a.x)
-      std::swap(a, b);
-    InsertMarkingAtPoint(&m_editor, a, b, kMarkingSlur, 0);
+    const POINT16 a{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y)};
+    const POINT16 b{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y)};
+    const int made = InsertMarkingAtPoint(&m_editor, a, b, kMarkingSlur, 0);
     for (int off = 0; off >= 0; off = StaffRecords::OfRow(score, 0).Next(off))
       if (uint8_t* record = edit_rows::At(score, 0, off); record && edit_rows::IsChord(record))
         record[RecordHeadView::kFlags] &= uint8_t(~1);
+    if (made == -1)
+      continue;
+    // The curve takes the file's ends and control points where it gives
+    // both, else it arches over the chords it joins.
+    const int slur = made & 0xFFFF, end = int(uint32_t(made) >> 16);
+    auto given = [](POINT16 p) { return p.x >= 0; };
+    const bool anchored = given(e.startAnchor) && given(e.endAnchor);
+    const std::array<kv::Point, 2> ends{kv::Point{e.startAnchor.x, e.startAnchor.y},
+                                        kv::Point{e.endAnchor.x, e.endAnchor.y}};
+    const std::array<kv::Point, 2> controls{kv::Point{e.startControl.x, e.startControl.y},
+                                            kv::Point{e.endControl.x, e.endControl.y}};
+    CStaffDrawContext ctx;
+    ctx.Init(m_editor, 0, nullptr);
+    if (ShapeSlurRecords(edit_rows::Stream(score, 0), slur, end, e.direction, anchored ? &ends : nullptr, ctx,
+                         anchored && given(e.startControl) && given(e.endControl) ? &controls : nullptr) < 0)
+      RemoveMarkingAtPoint(score, RECT{-1, -1, -1, slur}, kMarkingSlur, 0);
   }
   m_slurs.clear();
 }
