@@ -151,6 +151,17 @@ void SetStemMarks(uint8_t* stem, const std::vector<StemMark>& articulations, con
   stem[kTremoloByte] = uint8_t(stem[kTremoloByte] | (tremolo & 0x0F));
 }
 
+// Objects the file marks invisible (tag 19) keep their records hidden;
+// stems, notes and rests take the file's word either way.
+constexpr uint8_t kRecordHidden = 0x02;
+
+void SetRecordHidden(uint8_t* record, bool hidden)
+{
+  if (record)
+    record[chord::kFlagsOffset] = uint8_t(hidden ? record[chord::kFlagsOffset] | kRecordHidden
+                                                 : record[chord::kFlagsOffset] & ~kRecordHidden);
+}
+
 // The "repe" value of a NIFF repeat or jump sign; 0 for none.
 int RepeatSignValue(int shape)
 {
@@ -806,6 +817,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     bool grace = false;
     std::vector<Head> heads;
     bool placed = false;  // the stem had a placement, at (x, y)
+    bool hidden = false;
     int y = 0;
     std::vector<ChordSlur> slurs;
     std::vector<StemMark> articulations;
@@ -915,6 +927,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (chord.voice >= 0 && chord.voice < 4 && !chord.grace)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
       SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
+      SetRecordHidden(stream.data() + stem, chord.hidden);
+      for (size_t note : chord::NoteOffsets(stream, size_t(stem))) SetRecordHidden(stream.data() + note, chord.hidden);
       if (!chord.grace)
         InsertOwedTuplets(stem);
     }
@@ -978,6 +992,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   bool afterAccidental = false;
   // An ornament just read: an accidental anchored to it goes beside it.
   bool afterOrnament = false;
+  // That ornament added a trill entry (the last one).
+  bool trillAdded = false;
   // The last guitar grid of this staff: a chord symbol anchored to a grid
   // labels it.
   int lastGrid = -1;
@@ -992,13 +1008,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   };
   for (int pass = 0; pass < (sawGrace ? 2 : 1); ++pass) {
   measureX = currentX = currentY = 0;
-  afterAccidental = afterOrnament = false;
+  afterAccidental = afterOrnament = trillAdded = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
     const bool marked = m_reader.FindTag(c, kTagMark).has_value();
-    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament;
-    afterAccidental = afterOrnament = false;
+    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament, wasTrill = trillAdded;
+    afterAccidental = afterOrnament = trillAdded = false;
     const int kind = NiffChunkIndex(c.id);
     // The grace walk reads time slices and what hangs on grace stems only.
     static constexpr int kGraceWalk[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
@@ -1038,8 +1054,18 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           break;  // percussion and tablature clefs have no clef code here
         const int staffX = std::max(0, scaler.ScaleX(x));
         const int offset = SetObjectValueAtX(score, 0, staffX, value);
-        if (offset >= 0)
-          m_editor.RelayoutClef(offset, staffX, 0);
+        if (offset < 0)
+          break;
+        m_editor.RelayoutClef(offset, staffX, 0);
+        if (marked)
+          SetRecordHidden(edit_rows::At(score, 0, offset), true);
+        // The file's point is the clef's middle.
+        if (const uint8_t* record = edit_rows::At(score, 0, offset)) {
+          const Rect16 box = ConstRecordHeadView(record).Rect();
+          const int left = staffX - (box.right - box.left) / 2;
+          if (left > 0)
+            m_editor.RelayoutClef(offset, left, 0);
+        }
         break;
       }
       case kNiffKeys: {
@@ -1048,10 +1074,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (code < 0)
           break;
         const int staffX = std::max(0, scaler.ScaleX(x));
-        if (code <= 7)
-          InsertKeySignatureAtX(score, 0, staffX, 16, code);
-        else
-          InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
+        const int offset = code <= 7 ? InsertKeySignatureAtX(score, 0, staffX, 16, code)
+                                     : InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
+        if (offset >= 0 && marked)
+          SetRecordHidden(edit_rows::At(score, 0, offset), true);
         break;
       }
       case kNiffTime: {
@@ -1079,6 +1105,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         chord.x = currentX + px;
         chord.y = currentY + py;
         chord.placed = placed;
+        chord.hidden = marked;
         const auto direction = m_reader.FindTag(c, kTagDirection);
         // Without a direction the first chord at a slice points up and a
         // second voice there points down.
@@ -1104,6 +1131,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       case kNiffAcdl:
         if (const auto anchor = m_reader.FindTag(c, kTagAnchor)) {
+          // An accidental anchored to the trill just read picks its sign.
+          if (wasOrnament && wasTrill && AnchorKind(m_reader, c) == "ornm") {
+            const int shape = m_reader.U8(c, 0).value_or(0);
+            m_trills.back().glyph = shape == 2 ? 4 : shape == 3 ? 6 : shape == 4 ? 2 : 1;
+            break;
+          }
           // An accidental anchored to the ornament just read.
           if (wasOrnament && !chord.ornaments.empty() && anchor->data.size() >= 4 &&
               std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4) == "ornm")
@@ -1157,8 +1190,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int x = currentX + px;
         const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
         const int made = InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0);
-        if (made >= 0)
+        if (made >= 0) {
           firstAtSlice = false;
+          const int stem = edit_rows::Position(score, 0).Stem();
+          if (stem > 0)
+            SetRecordHidden(edit_rows::At(score, 0, stem), marked);
+        }
         if (made >= 0 && code < 128) {
           const int voice = VoiceOf(m_reader, c);
           const int stem = edit_rows::Position(score, 0).Stem();
@@ -1226,9 +1263,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         if ((shape != 7 && shape != 10) || pass == 1)
           break;
-        // A trill sign or line above the staff at the stem.
+        // A trill sign or line at the stem, above or below the staff as the
+        // file places it; without a placement it stands on the heads' side.
         const int16_t x = pageX(chord.open ? chord.x : currentX + px);
-        const POINT16 at{x, int16_t(rect.top - h / 4)};
+        const int placement = PlacementOf(m_reader, c);
+        const bool below = placement == 2 || (placement == 0 && chord.open && chord.up);
+        const POINT16 at{x, int16_t(below ? rect.bottom + h / 4 : rect.top - h / 4)};
+        const size_t trillsBefore = m_trills.size();
         const auto id = m_reader.FindTag(c, kTagId);
         const int idValue = id && id->I16() ? *id->I16() : -1;
         const auto width = m_reader.FindTag(c, kTagWidth);
@@ -1247,6 +1288,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         } else {
           m_trills.push_back({at, at, 1, -1});
         }
+        trillAdded = m_trills.size() > trillsBefore;
+        afterOrnament = true;
         break;
       }
       case kNiffHrpn: {
@@ -1535,8 +1578,30 @@ void CNiffImporter::CreateTrills()
     const POINT16 a{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y)};
     const POINT16 b{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y)};
     const int made = InsertMarkingAtPoint(&m_editor, a, b, kMarkingTrill, e.glyph);
-    if (made != -1)
-      m_editor.RelayoutTrill(made);
+    if (made == -1)
+      continue;
+    m_editor.RelayoutTrill(made);
+    // From its start point, moved off the staff: a quarter of the staff's
+    // height above it when it lies in the upper half, below it otherwise.
+    const StaffRecords records = StaffRecords::OfRow(m_score, 0);
+    uint8_t* trill = records.At(made & 0xFFFF);
+    uint8_t* partner = records.At(int(uint32_t(made) >> 16));
+    if (!trill)
+      continue;
+    const Rect16 staff = edit_rows::StaffRect(m_score, 0);
+    const int h = staff.bottom - staff.top;
+    Rect16 r = ConstRecordHeadView(trill).Rect();
+    const int dx = e.start.x - staff.left - r.left, dy0 = e.start.y - staff.top - r.top;
+    r.Offset(int16_t(std::clamp(dx, -32768, 32767)), int16_t(std::clamp(dy0, -32768, 32767)));
+    int dy = 0;
+    if (r.top + r.bottom <= h)
+      dy = std::min(0, -h / 4 - r.bottom);
+    else
+      dy = std::max(0, h + h / 4 - r.top);
+    r.Offset(0, int16_t(dy));
+    RecordHeadView(trill).SetRect(r);
+    if (partner)
+      RecordHeadView(partner).SetRect(r);
   }
   m_trills.clear();
 }
