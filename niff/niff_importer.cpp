@@ -14,26 +14,26 @@
 #include "niff/chord_symbol_parser.h"
 #include "notation/curves.h"
 #include "notation/staff_draw_context.h"
+#include "notation/symbol_catalogue.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
-#include "score/edit_sync.h"
 #include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
-#include "score/guitar_chord_record.h"
 #include "score/edit_rows.h"
-#include "score/object_kinds.h"
-#include "score/multi_part_kinds.h"
-#include "notation/symbol_catalogue.h"
+#include "score/edit_sync.h"
+#include "score/guitar_chord_record.h"
 #include "score/instruments.h"
+#include "score/multi_part_kinds.h"
 #include "score/note_edits.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/object_services.h"
-#include "score/part_view.h"
 #include "score/page_view.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
@@ -928,7 +928,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
       SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
       SetRecordHidden(stream.data() + stem, chord.hidden);
-      for (size_t note : chord::NoteOffsets(stream, size_t(stem))) SetRecordHidden(stream.data() + note, chord.hidden);
+      for (size_t note : chord::NoteOffsets(stream, size_t(stem)))
+        SetRecordHidden(stream.data() + note, chord.hidden);
       if (!chord.grace)
         InsertOwedTuplets(stem);
     }
@@ -958,10 +959,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       stemFlags = stream[size_t(stem) + chord::kStemFlags];
     }
     const bool stemUp = (stemFlags & chord::kStemUp) != 0;
-    const POINT16 base = chord.placed ? POINT16{int16_t(std::clamp(scaler.ScaleX(chord.x), -32768, 32767)),
-                                                int16_t(std::clamp(scaler.ScaleY(chord.y), -32768, 32767))}
-                                      : POINT16{stemUp ? stemBox.right : stemBox.left,
-                                                stemUp ? stemBox.top : stemBox.bottom};
+    const POINT16 base =
+        chord.placed ? POINT16{int16_t(std::clamp(scaler.ScaleX(chord.x), -32768, 32767)),
+                               int16_t(std::clamp(scaler.ScaleY(chord.y), -32768, 32767))}
+                     : POINT16{stemUp ? stemBox.right : stemBox.left, stemUp ? stemBox.top : stemBox.bottom};
     auto offsetBy = [&](POINT16 from, const std::pair<int, int>& by) {
       return POINT16{int16_t(std::clamp(from.x + scaler.ScaleX(by.first), -32768, 32767)),
                      int16_t(std::clamp(from.y + scaler.ScaleY(by.second), -32768, 32767))};

@@ -18,8 +18,8 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/store_alloc.h"
-#include "support/niff_writer.h"
 #include "score/text_style_table.h"
+#include "support/niff_writer.h"
 #include "support/recording_questions.h"
 
 namespace {
@@ -463,7 +463,9 @@ TEST(NiffImport, ATupletOnDownStemsStandsBelowAndInvisibleObjectsStayHidden)
   };
   QuestionsRecorder questions;
   NewScore target;
-  ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64), objects)), 1);
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300),
+                                             NiffStaffHeader(200, 400, 2000, 64), objects)),
+            1);
   ASSERT_TRUE(SeekFirstStaff(target.score));
   const StaffRecords records = StaffRecords::OfRow(target.score, 0);
   std::vector<bool> stemsHidden;
@@ -495,7 +497,8 @@ TEST(NiffImport, ASlurTakesTheFilesEndsAndControlPoints)
   for (int off = 0; off >= 0; off = records.Next(off))
     if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "slur")
       for (int i = 0; i < 4; ++i)
-        points.push_back({kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i)), kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i) + 2)});
+        points.push_back({kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i)),
+                          kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i) + 2)});
   // Anchored 5 units inside the placed stems, 20 above them; the control
   // points 40 and 30 further in and up (one unit a dot at 300 dpi).
   const std::vector<std::array<int, 2>> expected = {{225, -20}, {265, -50}, {575, -50}, {615, -20}};

@@ -272,8 +272,9 @@ inline NiffBytes NiffTwoVoicePiece()
       NiffSlice(2, 220),
       stem(0, {NiffPlace(0, 0)}),
       NiffPieceNote(4, 6),
-      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {}), NiffTagBytes(44, {1, 0}),
-                              NiffPlace(5, -20), offset(6, 40, -30)}),
+      NiffObject("slur", {},
+                 {NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {}), NiffTagBytes(44, {1, 0}),
+                  NiffPlace(5, -20), offset(6, 40, -30)}),
       stem(1),
       NiffPieceNote(4, 0),
       NiffSlice(2, 420),
@@ -298,7 +299,8 @@ inline NiffBytes NiffTwoVoicePiece()
       NiffPieceBar(),
   };
   const NiffBytes system = NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("staf", staff)});
-  return NiffForm(NiffPieceSetup(), NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), system})}));
+  return NiffForm(NiffPieceSetup(),
+                  NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), system})}));
 }
 
 }  // namespace kvtest
