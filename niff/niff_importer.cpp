@@ -6,31 +6,34 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
+#include "notation/curves.h"
+#include "notation/staff_draw_context.h"
+#include "notation/symbol_catalogue.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
-#include "score/edit_sync.h"
 #include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
-#include "score/guitar_chord_record.h"
 #include "score/edit_rows.h"
-#include "score/object_kinds.h"
-#include "score/multi_part_kinds.h"
-#include "notation/symbol_catalogue.h"
+#include "score/edit_sync.h"
+#include "score/guitar_chord_record.h"
 #include "score/instruments.h"
+#include "score/multi_part_kinds.h"
 #include "score/note_edits.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/object_services.h"
-#include "score/part_view.h"
 #include "score/page_view.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
@@ -50,6 +53,9 @@ constexpr int kTitleChars = 47;
 constexpr uint16_t kBarGroupMemberBits = 0x0001;
 constexpr uint16_t kBraceMemberBits = 0x0010;
 constexpr uint16_t kGrandStaffMemberBits = 0x0100;
+// The placement byte of a "tupl" record and its below bit.
+constexpr size_t kTupletPlacement = 29;
+constexpr uint8_t kTupletBelow = 0x80;
 
 bool Fits16(int64_t v)
 {
@@ -143,6 +149,17 @@ void SetStemMarks(uint8_t* stem, const std::vector<StemMark>& articulations, con
     stem[byte] = uint8_t((above(m, false) ? 0x80 : 0xC0) | accidental);
   }
   stem[kTremoloByte] = uint8_t(stem[kTremoloByte] | (tremolo & 0x0F));
+}
+
+// Objects the file marks invisible (tag 19) keep their records hidden;
+// stems, notes and rests take the file's word either way.
+constexpr uint8_t kRecordHidden = 0x02;
+
+void SetRecordHidden(uint8_t* record, bool hidden)
+{
+  if (record)
+    record[chord::kFlagsOffset] = uint8_t(hidden ? record[chord::kFlagsOffset] | kRecordHidden
+                                                 : record[chord::kFlagsOffset] & ~kRecordHidden);
 }
 
 // The "repe" value of a NIFF repeat or jump sign; 0 for none.
@@ -785,6 +802,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     uint8_t accidental = 0;
     int tie = 0;  // 0 none, else the direction + 2
   };
+  // A slur chunk of the chord: its id and end, the direction when tag 44
+  // gives one (0 none), and the anchor and control offsets in NIFF units.
+  struct ChordSlur {
+    int id = 0;
+    bool start = false;
+    int direction = 0;
+    std::optional<std::pair<int, int>> anchor, control;
+  };
   struct Pending {
     bool open = false;
     int x = 0;
@@ -796,7 +821,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int dots = 0;
     bool grace = false;
     std::vector<Head> heads;
-    std::vector<std::pair<int, bool>> slurs;  // id, start
+    bool placed = false;  // the stem had a placement, at (x, y)
+    bool hidden = false;
+    int y = 0;
+    std::vector<ChordSlur> slurs;
     std::vector<StemMark> articulations;
     std::vector<StemMark> ornaments;
     uint8_t tremolo = 0;
@@ -844,6 +872,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         GroupHeadRecordView head(record);
         head.SetRatio(t.actual, t.normal);
         head.ClearTupletLayout();
+        // A tuplet on a down stem stands below the notes.
+        const uint8_t* stemRecord = edit_rows::At(score, 0, stemOffset);
+        if (stemRecord && (stemRecord[chord::kStemFlags] & chord::kStemDown))
+          record[kTupletPlacement] |= kTupletBelow;
       } else {
         GroupContRecordView cont(record);
         cont.SetRatio(t.actual, t.normal);
@@ -855,6 +887,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       SolveMeasureAt(score, 0, stemOffset);
   };
 
+  // No note or rest placed at the current slice yet; the head x of the
+  // first one placed there.
+  bool firstAtSlice = true;
+  int16_t sliceHeadX = -1;
   auto flush = [&] {
     if (!chord.open || chord.heads.empty()) {
       chord = {};
@@ -869,7 +905,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     else if (value > 2)
       flags = (chord.up ? chord::kStemUp : chord::kStemDown) | chord::kStemNotBeamed;
     const int beams = beamed ? (std::min(chord.beamRight, 15) | std::min(chord.beamLeft, 15) << 4) : 0;
-    const int16_t x = int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
+    // A later chord at the same slice (a second voice) stands in the column
+    // of the first whichever way its stem points.
+    const int16_t x = !firstAtSlice && sliceHeadX >= 0 && !chord.grace
+                          ? sliceHeadX
+                          : int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
     const POINT16 head{x, stepY(chord.heads[0].step)};
     const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
                                   : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
@@ -877,6 +917,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       chord = {};
       return;
     }
+    if (firstAtSlice && !chord.grace)
+      sliceHeadX = x;
+    firstAtSlice = false;
     const int stem = edit_rows::Position(score, 0).Stem();
     for (size_t k = 1; k < chord.heads.size(); ++k) EditChordAtPoint(score, POINT16{x, stepY(chord.heads[k].step)}, 0);
     const std::span<uint8_t> stream = edit_rows::Stream(score, 0);
@@ -889,6 +932,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (chord.voice >= 0 && chord.voice < 4 && !chord.grace)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
       SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
+      SetRecordHidden(stream.data() + stem, chord.hidden);
+      for (size_t note : chord::NoteOffsets(stream, size_t(stem)))
+        SetRecordHidden(stream.data() + note, chord.hidden);
       if (!chord.grace)
         InsertOwedTuplets(stem);
     }
@@ -909,12 +955,41 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (head.tie)
         m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
-    for (const auto& slur : chord.slurs) {
-      const int id = slur.first;
+    // The slurs' ends start from the stem: where the file placed it, else its
+    // end away from the heads.
+    Rect16 stemBox{};
+    uint8_t stemFlags = chord.up ? chord::kStemUp : chord::kStemDown;
+    if (stem > 0 && size_t(stem) + chord::kStemLength <= stream.size()) {
+      stemBox = ConstRecordHeadView(stream.data() + stem).Rect();
+      stemFlags = stream[size_t(stem) + chord::kStemFlags];
+    }
+    const bool stemUp = (stemFlags & chord::kStemUp) != 0;
+    const POINT16 base =
+        chord.placed ? POINT16{int16_t(std::clamp(scaler.ScaleX(chord.x), -32768, 32767)),
+                               int16_t(std::clamp(scaler.ScaleY(chord.y), -32768, 32767))}
+                     : POINT16{stemUp ? stemBox.right : stemBox.left, stemUp ? stemBox.top : stemBox.bottom};
+    auto offsetBy = [&](POINT16 from, const std::pair<int, int>& by) {
+      return POINT16{int16_t(std::clamp(from.x + scaler.ScaleX(by.first), -32768, 32767)),
+                     int16_t(std::clamp(from.y + scaler.ScaleY(by.second), -32768, 32767))};
+    };
+    for (const ChordSlur& slur : chord.slurs) {
+      const int id = slur.id;
       auto it = std::find_if(m_slurs.begin(), m_slurs.end(), [id](const SlurEntry& e) { return e.id == id; });
       if (it == m_slurs.end())
         it = m_slurs.insert(m_slurs.end(), SlurEntry{id});
-      (slur.second ? it->start : it->end) = centre;
+      const POINT16 anchor = slur.anchor ? offsetBy(base, *slur.anchor) : POINT16{-1, -1};
+      const POINT16 control = slur.anchor && slur.control ? offsetBy(anchor, *slur.control) : POINT16{-1, -1};
+      if (slur.start) {
+        it->start = centre;
+        it->startAnchor = anchor;
+        it->startControl = control;
+        // An up stem's slur curves below the heads unless the file says.
+        it->direction = slur.direction != 0 ? slur.direction : stemUp ? 1 : -1;
+      } else {
+        it->end = centre;
+        it->endAnchor = anchor;
+        it->endControl = control;
+      }
     }
     chord = {};
   };
@@ -923,6 +998,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   bool afterAccidental = false;
   // An ornament just read: an accidental anchored to it goes beside it.
   bool afterOrnament = false;
+  // That ornament added a trill entry (the last one).
+  bool trillAdded = false;
   // The last guitar grid of this staff: a chord symbol anchored to a grid
   // labels it.
   int lastGrid = -1;
@@ -937,13 +1014,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   };
   for (int pass = 0; pass < (sawGrace ? 2 : 1); ++pass) {
   measureX = currentX = currentY = 0;
-  afterAccidental = afterOrnament = false;
+  afterAccidental = afterOrnament = trillAdded = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
     const bool marked = m_reader.FindTag(c, kTagMark).has_value();
-    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament;
-    afterAccidental = afterOrnament = false;
+    const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament, wasTrill = trillAdded;
+    afterAccidental = afterOrnament = trillAdded = false;
     const int kind = NiffChunkIndex(c.id);
     // The grace walk reads time slices and what hangs on grace stems only.
     static constexpr int kGraceWalk[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
@@ -953,6 +1030,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     switch (kind) {
       case kNiffTmsl:
         flush();
+        firstAtSlice = true;
+        sliceHeadX = -1;
         if (m_reader.U8(c, 0) == 1) {
           measureX += px;
           currentX = measureX;
@@ -981,8 +1060,18 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           break;  // percussion and tablature clefs have no clef code here
         const int staffX = std::max(0, scaler.ScaleX(x));
         const int offset = SetObjectValueAtX(score, 0, staffX, value);
-        if (offset >= 0)
-          m_editor.RelayoutClef(offset, staffX, 0);
+        if (offset < 0)
+          break;
+        m_editor.RelayoutClef(offset, staffX, 0);
+        if (marked)
+          SetRecordHidden(edit_rows::At(score, 0, offset), true);
+        // The file's point is the clef's middle.
+        if (const uint8_t* record = edit_rows::At(score, 0, offset)) {
+          const Rect16 box = ConstRecordHeadView(record).Rect();
+          const int left = staffX - (box.right - box.left) / 2;
+          if (left > 0)
+            m_editor.RelayoutClef(offset, left, 0);
+        }
         break;
       }
       case kNiffKeys: {
@@ -991,10 +1080,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (code < 0)
           break;
         const int staffX = std::max(0, scaler.ScaleX(x));
-        if (code <= 7)
-          InsertKeySignatureAtX(score, 0, staffX, 16, code);
-        else
-          InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
+        const int offset = code <= 7 ? InsertKeySignatureAtX(score, 0, staffX, 16, code)
+                                     : InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
+        if (offset >= 0 && marked)
+          SetRecordHidden(edit_rows::At(score, 0, offset), true);
         break;
       }
       case kNiffTime: {
@@ -1020,8 +1109,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         chord.open = true;
         chord.grace = grace;
         chord.x = currentX + px;
+        chord.y = currentY + py;
+        chord.placed = placed;
+        chord.hidden = marked;
         const auto direction = m_reader.FindTag(c, kTagDirection);
-        chord.up = direction ? direction->U8(1) == 1 : true;
+        // Without a direction the first chord at a slice points up and a
+        // second voice there points down.
+        chord.up = direction ? direction->U8(1) == 1 : firstAtSlice;
         const auto flags = m_reader.FindTag(c, kTagFlags);
         chord.flags = flags ? flags->U8(0).value_or(0) : 0;
         chord.voice = VoiceOf(m_reader, c);
@@ -1043,6 +1137,12 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       case kNiffAcdl:
         if (const auto anchor = m_reader.FindTag(c, kTagAnchor)) {
+          // An accidental anchored to the trill just read picks its sign.
+          if (wasOrnament && wasTrill && AnchorKind(m_reader, c) == "ornm") {
+            const int shape = m_reader.U8(c, 0).value_or(0);
+            m_trills.back().glyph = shape == 2 ? 4 : shape == 3 ? 6 : shape == 4 ? 2 : 1;
+            break;
+          }
           // An accidental anchored to the ornament just read.
           if (wasOrnament && !chord.ornaments.empty() && anchor->data.size() >= 4 &&
               std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4) == "ornm")
@@ -1069,8 +1169,19 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       case kNiffSlur:
-        if (const auto id = m_reader.FindTag(c, kTagId); id && id->I16() && chord.open)
-          chord.slurs.emplace_back(*id->I16(), m_reader.FindTag(c, kTagSpanStart).has_value());
+        if (const auto id = m_reader.FindTag(c, kTagId); id && id->I16() && chord.open) {
+          ChordSlur slur;
+          slur.id = *id->I16();
+          slur.start = m_reader.FindTag(c, kTagSpanStart).has_value();
+          if (const auto direction = m_reader.FindTag(c, kTagTieDirection))
+            slur.direction = direction->U8(0) == 1 ? -1 : 1;
+          if (placed)
+            slur.anchor = std::pair{px, py};
+          const auto control = m_reader.FindTag(c, slur.start ? kTagStartControl : kTagEndControl);
+          if (control && control->I16(1))
+            slur.control = std::pair{int(*control->I16(0)), int(*control->I16(1))};
+          chord.slurs.push_back(slur);
+        }
         break;
       case kNiffRest: {
         flush();
@@ -1084,7 +1195,14 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           break;
         const int x = currentX + px;
         const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
-        if (InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0) >= 0 && code < 128) {
+        const int made = InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0);
+        if (made >= 0) {
+          firstAtSlice = false;
+          const int stem = edit_rows::Position(score, 0).Stem();
+          if (stem > 0)
+            SetRecordHidden(edit_rows::At(score, 0, stem), marked);
+        }
+        if (made >= 0 && code < 128) {
           const int voice = VoiceOf(m_reader, c);
           const int stem = edit_rows::Position(score, 0).Stem();
           if (voice < 4 && stem > 0)
@@ -1151,9 +1269,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         if ((shape != 7 && shape != 10) || pass == 1)
           break;
-        // A trill sign or line above the staff at the stem.
+        // A trill sign or line at the stem, above or below the staff as the
+        // file places it; without a placement it stands on the heads' side.
         const int16_t x = pageX(chord.open ? chord.x : currentX + px);
-        const POINT16 at{x, int16_t(rect.top - h / 4)};
+        const int placement = PlacementOf(m_reader, c);
+        const bool below = placement == 2 || (placement == 0 && chord.open && chord.up);
+        const POINT16 at{x, int16_t(below ? rect.bottom + h / 4 : rect.top - h / 4)};
+        const size_t trillsBefore = m_trills.size();
         const auto id = m_reader.FindTag(c, kTagId);
         const int idValue = id && id->I16() ? *id->I16() : -1;
         const auto width = m_reader.FindTag(c, kTagWidth);
@@ -1172,6 +1294,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         } else {
           m_trills.push_back({at, at, 1, -1});
         }
+        trillAdded = m_trills.size() > trillsBefore;
+        afterOrnament = true;
         break;
       }
       case kNiffHrpn: {
@@ -1426,13 +1550,28 @@ void CNiffImporter::CreateSlurs()
           break;
         }
     }
-    POINT16 a = e.start, b = e.end;
-    if (b.x < a.x)
-      std::swap(a, b);
-    InsertMarkingAtPoint(&m_editor, a, b, kMarkingSlur, 0);
+    const POINT16 a{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y)};
+    const POINT16 b{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y)};
+    const int made = InsertMarkingAtPoint(&m_editor, a, b, kMarkingSlur, 0);
     for (int off = 0; off >= 0; off = StaffRecords::OfRow(score, 0).Next(off))
       if (uint8_t* record = edit_rows::At(score, 0, off); record && edit_rows::IsChord(record))
         record[RecordHeadView::kFlags] &= uint8_t(~1);
+    if (made == -1)
+      continue;
+    // The curve takes the file's ends and control points where it gives
+    // both, else it arches over the chords it joins.
+    const int slur = made & 0xFFFF, end = int(uint32_t(made) >> 16);
+    auto given = [](POINT16 p) { return p.x >= 0; };
+    const bool anchored = given(e.startAnchor) && given(e.endAnchor);
+    const std::array<kv::Point, 2> ends{kv::Point{e.startAnchor.x, e.startAnchor.y},
+                                        kv::Point{e.endAnchor.x, e.endAnchor.y}};
+    const std::array<kv::Point, 2> controls{kv::Point{e.startControl.x, e.startControl.y},
+                                            kv::Point{e.endControl.x, e.endControl.y}};
+    CStaffDrawContext ctx;
+    ctx.Init(m_editor, 0, nullptr);
+    if (ShapeSlurRecords(edit_rows::Stream(score, 0), slur, end, e.direction, anchored ? &ends : nullptr, ctx,
+                         anchored && given(e.startControl) && given(e.endControl) ? &controls : nullptr) < 0)
+      RemoveMarkingAtPoint(score, RECT{-1, -1, -1, slur}, kMarkingSlur, 0);
   }
   m_slurs.clear();
 }
@@ -1445,8 +1584,30 @@ void CNiffImporter::CreateTrills()
     const POINT16 a{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y)};
     const POINT16 b{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y)};
     const int made = InsertMarkingAtPoint(&m_editor, a, b, kMarkingTrill, e.glyph);
-    if (made != -1)
-      m_editor.RelayoutTrill(made);
+    if (made == -1)
+      continue;
+    m_editor.RelayoutTrill(made);
+    // From its start point, moved off the staff: a quarter of the staff's
+    // height above it when it lies in the upper half, below it otherwise.
+    const StaffRecords records = StaffRecords::OfRow(m_score, 0);
+    uint8_t* trill = records.At(made & 0xFFFF);
+    uint8_t* partner = records.At(int(uint32_t(made) >> 16));
+    if (!trill)
+      continue;
+    const Rect16 staff = edit_rows::StaffRect(m_score, 0);
+    const int h = staff.bottom - staff.top;
+    Rect16 r = ConstRecordHeadView(trill).Rect();
+    const int dx = e.start.x - staff.left - r.left, dy0 = e.start.y - staff.top - r.top;
+    r.Offset(int16_t(std::clamp(dx, -32768, 32767)), int16_t(std::clamp(dy0, -32768, 32767)));
+    int dy = 0;
+    if (r.top + r.bottom <= h)
+      dy = std::min(0, -h / 4 - r.bottom);
+    else
+      dy = std::max(0, h + h / 4 - r.top);
+    r.Offset(0, int16_t(dy));
+    RecordHeadView(trill).SetRect(r);
+    if (partner)
+      RecordHeadView(partner).SetRect(r);
   }
   m_trills.clear();
 }

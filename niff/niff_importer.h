@@ -75,7 +75,10 @@ class CNiffImporter {
   };
   struct SlurEntry {
     int id = 0;
-    POINT16 start{-1, -1}, end{-1, -1};
+    POINT16 start{-1, -1}, end{-1, -1};  // stem centres, page coordinates
+    // The file's ends and control points, staff relative; x -1 when not given.
+    POINT16 startAnchor{-1, -1}, startControl{-1, -1}, endControl{-1, -1}, endAnchor{-1, -1};
+    int direction = -1;  // 1 below, -1 above
   };
   struct TrillEntry {
     POINT16 start{}, end{};

@@ -147,7 +147,7 @@ int LayoutTieCurveRecords(std::span<uint8_t> stream, int a, int b, int x1, int y
 }
 
 int ShapeSlurRecords(std::span<uint8_t> stream, int i, int j, int dir, const std::array<kv::Point, 2>* ends,
-                     const CStaffDrawContext& ctx)
+                     const CStaffDrawContext& ctx, const std::array<kv::Point, 2>* controls)
 {
   if (!IsCurve(stream, i, kSlurTag) || !IsCurve(stream, j, kSlurEndTag) || j <= i)
     return -1;
@@ -189,7 +189,13 @@ int ShapeSlurRecords(std::span<uint8_t> stream, int i, int j, int dir, const std
     std::swap(y1, y2);
   }
   kv::Point cpA, cpB;
-  GetSlurControlPoints(x1, y1, x2, y2, below, cpA, cpB, false);
+  if (controls) {
+    // The ends were swapped for a slur above; its control points go with them.
+    cpA = below ? (*controls)[0] : (*controls)[1];
+    cpB = below ? (*controls)[1] : (*controls)[0];
+  } else {
+    GetSlurControlPoints(x1, y1, x2, y2, below, cpA, cpB, false);
+  }
   StorePoints(slur, {kv::Point{x1, y1}, cpA, cpB, kv::Point{x2, y2}});
   uint8_t* end = stream.data() + j;
   CopyToPartner(slur, end);

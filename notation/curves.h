@@ -29,9 +29,11 @@ int LayoutTieCurveRecords(std::span<uint8_t> stream, int a, int b, int x1, int y
 /// Shapes the slur at i with its "slu-" at j: between the given ends
 /// (staff relative, start and end) or, without them, over the first and
 /// last chord between the two records. dir > 0 below, < 0 above, 0 from the
-/// slur's place. The slur's offset, or -1 when nothing was shaped.
+/// slur's place. Control points (staff relative, start side first) keep
+/// the curve's shape as given; without them the usual arch is drawn. The
+/// slur's offset, or -1 when nothing was shaped.
 int ShapeSlurRecords(std::span<uint8_t> stream, int i, int j, int dir, const std::array<kv::Point, 2>* ends,
-                     const CStaffDrawContext& ctx);
+                     const CStaffDrawContext& ctx, const std::array<kv::Point, 2>* controls = nullptr);
 
 /// Draws the curve record at offset, slurs a little thicker than ties; 1.
 int DrawCurveRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offset, const CStaffDrawContext& ctx,

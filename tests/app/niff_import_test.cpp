@@ -26,12 +26,15 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/curves.h"
 #include "notation/engine_callbacks.h"
 #include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/qt_painter.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/guitar_chord_record.h"
@@ -172,6 +175,58 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
 
   QImage shot = ScoreViews()[0]->grab().toImage();
   shot.save(QString::fromStdString((scratch / "piece.png").string()));
+}
+
+TEST_F(NiffImportTest, ASecondVoicePointsDownAndSlursAndTrillsTakeTheFilesSides)
+{
+  Import(Write("voices.nif", NiffTwoVoicePiece()));
+  ASSERT_EQ(ScoreViews().size(), 1) << (questions.shown.empty() ? "" : questions.shown.back().text);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  ScoreBuffer* score = doc.Score();
+  ScopedCurrentScore current(doc.Header());
+  ASSERT_FALSE(KindsOfStaff(score, 0).empty());
+  const StaffRecords records = StaffRecords::OfRow(score, 3);
+  const std::span<const uint8_t> stream = records.Bytes();
+  const int h = edit_rows::StaffRect(score, 3).bottom - edit_rows::StaffRect(score, 3).top;
+  int up = 0, down = 0;
+  std::vector<std::array<int, 2>> slurPoints;
+  const uint8_t* trill = nullptr;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    const std::string kind(reinterpret_cast<const char*>(r), 4);
+    if (chord::IsChordTag(kv::LoadU32LE(r, 0))) {
+      for (size_t s : chord::StemOffsets(stream, size_t(off))) {
+        const uint8_t flags = stream[s + chord::kStemFlags];
+        // The voice decides the direction: voice 0 up, voice 1 down.
+        const int voice = stream[s + chord::kStemVoice] & 0x3F;
+        if (flags & chord::kStemUp) {
+          ++up;
+          EXPECT_EQ(voice, 0);
+        } else if (flags & chord::kStemDown) {
+          ++down;
+          EXPECT_EQ(voice, 1);
+        }
+      }
+    } else if (kind == "slur") {
+      for (int i = 0; i < 4; ++i)
+        slurPoints.push_back({kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i)),
+                              kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i) + 2)});
+    } else if (kind == "tril") {
+      trill = r;
+    }
+  }
+  EXPECT_EQ(up, 4);
+  EXPECT_EQ(down, 4);
+  // The page layout on opening arches the slur over its chords again; it
+  // stays on the side the file gave it, above the staff.
+  ASSERT_EQ(slurPoints.size(), 4u);
+  for (const auto& point : slurPoints) EXPECT_LT(point[1], 0);
+  ASSERT_NE(trill, nullptr);
+  EXPECT_EQ(trill[18], 2) << "a trill with a sharp";
+  EXPECT_GE(ConstRecordHeadView(trill).Rect().top, h + h / 4) << "below the staff";
+
+  QImage shot = ScoreViews()[0]->grab().toImage();
+  shot.save(QString::fromStdString((scratch / "voices.png").string()));
 }
 
 TEST_F(NiffImportTest, EveryTruncationGivesItsMessageAndLeavesNoWindow)

@@ -9,6 +9,7 @@
 #include "editor/score_editor.h"
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
+#include "notation/curves.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
@@ -17,8 +18,8 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/store_alloc.h"
-#include "support/niff_writer.h"
 #include "score/text_style_table.h"
+#include "support/niff_writer.h"
 #include "support/recording_questions.h"
 
 namespace {
@@ -436,6 +437,73 @@ TEST(NiffImport, StemMarksGraceNotesTupletsRepeatSignsAndTempoMarksArePlaced)
       EXPECT_EQ(r[16], 4);
 }
 
+TEST(NiffImport, ATupletOnDownStemsStandsBelowAndInvisibleObjectsStayHidden)
+{
+  const NiffBytes ratio = NiffTagBytes(45, NiffCat({NiffBe16(3), NiffBe16(4), NiffBe16(2), NiffBe16(4)}));
+  const NiffBytes hidden = NiffTagBytes(19, {});
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0), hidden}),
+      NiffSlice(2, 200),
+      NiffChunkOf("tupl", NiffCat({NiffTagBytes(18, NiffBe16(4)), NiffTagBytes(28, {0, 3}), ratio})),
+      NiffPieceStem(false, {hidden}),
+      NiffPieceNote(4, 6),
+      NiffSlice(2, 300),
+      NiffChunkOf("tupl", NiffTagBytes(18, NiffBe16(4))),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 5),
+      NiffSlice(2, 400),
+      NiffChunkOf("tupl", NiffTagBytes(18, NiffBe16(4))),
+      NiffPieceStem(false),
+      NiffPieceNote(4, 4),
+      NiffSlice(2, 500),
+      NiffPieceRest(4, 4),
+      NiffSlice(2, 600),
+      NiffObject("rest", {4, 4, 0, 1, 0, 4}, {hidden}),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300),
+                                             NiffStaffHeader(200, 400, 2000, 64), objects)),
+            1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<bool> stemsHidden;
+  int tuplets = 0;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    const std::string kind(reinterpret_cast<const char*>(r), 4);
+    if (kind == "stem")
+      stemsHidden.push_back((r[5] & 0x02) != 0);
+    else if (kind == "tupl") {
+      ++tuplets;
+      EXPECT_EQ(r[29] & 0x80, 0x80) << "below the down stems";
+    } else if (kind == "clef")
+      EXPECT_EQ(r[5] & 0x02, 0x02) << "the invisible clef";
+  }
+  EXPECT_EQ(tuplets, 1);
+  // The first chord and the second rest are invisible.
+  EXPECT_EQ(stemsHidden, (std::vector<bool>{true, false, false, false, true}));
+}
+
+TEST(NiffImport, ASlurTakesTheFilesEndsAndControlPoints)
+{
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, NiffTwoVoicePiece()), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::vector<std::array<int, 2>> points;
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "slur")
+      for (int i = 0; i < 4; ++i)
+        points.push_back({kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i)),
+                          kv::LoadI16LE(r, kCurvePoints + 4 * size_t(i) + 2)});
+  // Anchored 5 units inside the placed stems, 20 above them; the control
+  // points 40 and 30 further in and up (one unit a dot at 300 dpi).
+  const std::vector<std::array<int, 2>> expected = {{225, -20}, {265, -50}, {575, -50}, {615, -20}};
+  EXPECT_EQ(points, expected);
+}
 
 // Staff marks, span lines and pedal lines.
 TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsArePlaced)

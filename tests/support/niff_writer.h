@@ -253,4 +253,54 @@ inline NiffBytes NiffOnePagePiece()
   return NiffForm(NiffPieceSetup(), NiffList("data", {page}));
 }
 
+// Two voices with no stem directions: the first at each slice points up,
+// the second down. A slur above, with the file's ends and control points
+// about its placed stems; a trill with a sharp below the staff.
+inline NiffBytes NiffTwoVoicePiece()
+{
+  auto stem = [](int voice, std::initializer_list<NiffBytes> tags = {}) {
+    NiffBytes data = NiffTagBytes(47, NiffBe16(voice));
+    for (const NiffBytes& t : tags) data = NiffCat({data, t});
+    return NiffChunkOf("stem", data);
+  };
+  auto offset = [](int id, int x, int y) { return NiffTagBytes(id, NiffCat({NiffBe16(x), NiffBe16(y)})); };
+  std::vector<NiffBytes> staff = {
+      NiffStaffHeader(200, 400, 2000, 64, 0, 0),
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(90, 0)}),
+      NiffSlice(2, 220),
+      stem(0, {NiffPlace(0, 0)}),
+      NiffPieceNote(4, 6),
+      NiffObject("slur", {},
+                 {NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {}), NiffTagBytes(44, {1, 0}),
+                  NiffPlace(5, -20), offset(6, 40, -30)}),
+      stem(1),
+      NiffPieceNote(4, 0),
+      NiffSlice(2, 420),
+      stem(0),
+      NiffPieceNote(4, 7),
+      stem(1),
+      NiffPieceNote(4, 1),
+      NiffSlice(2, 620),
+      stem(0, {NiffPlace(0, 0)}),
+      NiffPieceNote(4, 8),
+      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(7)), NiffPlace(-5, -20), offset(5, -40, -30)}),
+      stem(1),
+      NiffPieceNote(4, 2),
+      NiffSlice(2, 820),
+      stem(0),
+      NiffPieceNote(4, 7),
+      NiffObject("ornm", NiffBe16(7), {NiffTagBytes(22, {0, 2})}),
+      NiffObject("acdl", {4}, {NiffTagBytes(3, NiffText("ornm"))}),
+      stem(1),
+      NiffPieceNote(4, 1),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+  };
+  const NiffBytes system = NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("staf", staff)});
+  return NiffForm(NiffPieceSetup(),
+                  NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), system})}));
+}
+
 }  // namespace kvtest
