@@ -822,18 +822,6 @@ bool CScanDlg::ScanPages()
       return false;
     }
     finished = answer != CScanFeedDlg::kIdOk;
-    if (!finished && m_autoPreview->isChecked()) {
-      // A new preview for the next sheet; the user checks its crop and
-      // presses Scan to go on with the run.
-      if (Preview()) {
-        m_defaultButton->setEnabled(false);
-        m_source->setEnabled(false);
-        return false;
-      }
-      // The preview said why it failed; the pages so far are kept.
-      SetBusy(true);
-      break;
-    }
     SetBusy(true);
   }
   m_inRun = false;

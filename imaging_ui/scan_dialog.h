@@ -187,12 +187,8 @@ class CScanDlg : public QDialog {
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
   /// Scans the pages asked for, asking for the next page between them;
-  /// true when the dialog ended with pages. With automatic Preview on, Next
-  /// Page takes a new preview and returns false with the run kept: the next
-  /// Scan goes on with it, so each page can get its own crop.
+  /// true when the dialog ended with pages.
   bool ScanPages();
-  /// A flatbed run spanning several Scan presses is in progress.
-  bool InRun() const { return m_inRun; }
   std::vector<kv::Image> TakePages() { return std::move(m_pages); }
   /// The chosen scanner, opened on first use; null (with *error) when it
   /// cannot be opened.

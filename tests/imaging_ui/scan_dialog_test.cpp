@@ -163,34 +163,6 @@ TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)
   EXPECT_LE(moved.left(), moved.right());
 }
 
-TEST_F(ScanDialogTest, WithAutomaticPreviewEachFlatbedPageGetsANewPreviewBeforeItIsScanned)
-{
-  std::string error;
-  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
-      << error;
-  m_dialog->ResolutionBox()->setValue(150);
-  m_dialog->PagesBox()->setValue(2);
-  m_dialog->AutoPreviewBox()->setChecked(true);
-  {
-    // Next Page previews the next sheet and hands back to the user.
-    FeedAnswers feed({CScanFeedDlg::kIdOk});
-    EXPECT_FALSE(m_dialog->ScanPages());
-    EXPECT_EQ(feed.shown, 1u);
-  }
-  EXPECT_TRUE(m_dialog->InRun());
-  EXPECT_TRUE(m_dialog->isVisible());
-  EXPECT_TRUE(m_dialog->AutoCropBox()->isEnabled());  // a valid preview
-  EXPECT_FALSE(m_dialog->SourceBox()->isEnabled());
-  EXPECT_FALSE(m_dialog->DefaultButton()->isEnabled());
-
-  // Scan goes on with the run: the second page ends it.
-  EXPECT_TRUE(m_dialog->ScanPages());
-  EXPECT_FALSE(m_dialog->InRun());
-  EXPECT_TRUE(m_dialog->SourceBox()->isEnabled());
-  EXPECT_EQ(m_dialog->TakePages().size(), 2u);
-  EXPECT_TRUE(m_questions.shown.empty());
-}
-
 TEST_F(ScanDialogTest, GreyScansAreThresholdedToOneBit)
 {
   m_dialog->GrayscaleBox()->setChecked(true);
