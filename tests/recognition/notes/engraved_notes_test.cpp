@@ -30,7 +30,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
+    {"accented-text.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
+    {"signs-in-text.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
     {"chord-accidental-columns.300dpi.noise", 0.990},

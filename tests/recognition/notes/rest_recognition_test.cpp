@@ -233,7 +233,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"voices-over-piano.300dpi", 1.000},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
+    {"accented-text.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
+    {"signs-in-text.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"beams-on-lines.300dpi", 1.000},
     {"beams-on-lines.300dpi.degraded", 0.800},  // a heavy beam end beside the staff read as a rest
