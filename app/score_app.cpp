@@ -388,6 +388,29 @@ bool CScoreApp::ConfirmAndCloseMidi(uint32_t textId)
   return CloseTemplates(kMidiMask);
 }
 
+namespace {
+
+// Opens the SANE session and lists the scanners it finds now; when there are
+// none, or SANE cannot be asked, the user is told why and nothing is answered.
+std::optional<std::vector<kv::ScannerInfo>> AvailableScannersOrSay(std::shared_ptr<kv::SaneSession>& session)
+{
+  std::string error;
+  session = kv::SaneSession::Open(&error);
+  auto devices = session ? session->Devices(&error) : std::nullopt;
+  if (!devices) {
+    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    return std::nullopt;
+  }
+  if (devices->empty()) {
+    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
+                    kv::MessageIcon::Information);
+    return std::nullopt;
+  }
+  return devices;
+}
+
+}  // namespace
+
 // File > Scan Music > Acquire: the Scan dialog over the scanners SANE finds
 // now, then the completion dialog: the pages are saved and handed to
 // recognition, or opened as one image document, or dropped.
@@ -395,18 +418,10 @@ void CScoreApp::OnScan()
 {
   if (!CloseScoreAndMidiDocs())
     return;
-  std::string error;
-  const auto session = kv::SaneSession::Open(&error);
-  auto devices = session ? session->Devices(&error) : std::nullopt;
-  if (!devices) {
-    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+  std::shared_ptr<kv::SaneSession> session;
+  auto devices = AvailableScannersOrSay(session);
+  if (!devices)
     return;
-  }
-  if (devices->empty()) {
-    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
-                    kv::MessageIcon::Information);
-    return;
-  }
   // The scanner chosen with Select Scanner comes first.
   *devices = ChosenScannerFirst(std::move(*devices), ChosenScanner());
   const auto& stored = app::Settings().ScannerSettings;
@@ -479,18 +494,10 @@ std::string CScoreApp::ChosenScanner() const
 // scans, kept between runs.
 void CScoreApp::SelectScanSource()
 {
-  std::string error;
-  const auto session = kv::SaneSession::Open(&error);
-  auto devices = session ? session->Devices(&error) : std::nullopt;
-  if (!devices) {
-    kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+  std::shared_ptr<kv::SaneSession> session;
+  auto devices = AvailableScannersOrSay(session);
+  if (!devices)
     return;
-  }
-  if (devices->empty()) {
-    kv::ShowMessage("No scanner was found. Connect a scanner and try again.", {},
-                    kv::MessageIcon::Information);
-    return;
-  }
   CSelectSourceDlg dialog(*devices, ChosenScanner(), m_frame.get());
   if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty())
     kv::CurrentSettings().WriteString(kScannerSection, kScanSourceEntry, dialog.Chosen());
