@@ -1,21 +1,23 @@
 #include "app/recognition_job.h"
 
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <algorithm>
 
 #include "app/begin_recognition_dlg.h"
 #include "app/settings_blocks.h"
-#include "imaging_ui/image_info_dialogs.h"
 #include "imaging/recog_page_list.h"
+#include "imaging/skew.h"
+#include "imaging_ui/image_info_dialogs.h"
 
 namespace {
 
 constexpr size_t kOptionBits = 42;
 constexpr uint8_t kEndingsBit = 0x02;
 
-// Asks for a plausible resolution of the page; true when the page took the
-// entered one.
+// Asks for a plausible resolution of the page, offering the one its staves
+// suggest; true when the page took the entered one.
 bool CorrectResolution(CRecogPage& page, kv::Image& image, QWidget* parent)
 {
   CImageResolutionDlg dialog(parent);
@@ -23,12 +25,19 @@ bool CorrectResolution(CRecogPage& page, kv::Image& image, QWidget* parent)
   dialog.m_nPage = unsigned(page.m_nPage);
   dialog.m_nXDpi = image.DpiX();
   dialog.m_nYDpi = image.DpiY();
+  const QString stated = image.DpiX() > 0 || image.DpiY() > 0
+                             ? QObject::tr("The file states %1 x %2 dpi.").arg(image.DpiX()).arg(image.DpiY())
+                             : QObject::tr("The file states no resolution.");
+  if (const int likely = LikelyPageDpi(image.Dib()); likely > 0) {
+    dialog.m_nXDpi = dialog.m_nYDpi = likely;
+    dialog.m_strAdvice = stated + ' ' + QObject::tr("Its staves suggest %1 dpi.").arg(likely);
+  } else {
+    dialog.m_strAdvice = stated;
+  }
   if (dialog.exec() != QDialog::Accepted)
     return false;
-  // An answer still outside the range is kept as the user's choice, but a
-  // resolution must be positive to be a resolution at all.
-  if (dialog.m_nXDpi <= 0 || dialog.m_nYDpi <= 0)
-    return false;
+  // An answer outside the plausible range is kept as the user's choice; the
+  // dialog refuses one below 1 dpi.
   image.SetResolution(dialog.m_nXDpi, dialog.m_nYDpi);
   return true;
 }

@@ -182,6 +182,34 @@ double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int r
   return EstimateSkewAngle(image.GetDIB(), wantSpacing, spacing, resolution);
 }
 
+int LikelyPageDpi(const kv::DibView& page)
+{
+  if (page.Empty() || !page.IsOneBit())
+    return 0;
+  int spacing = 0;
+  // Lines up to 121 rows thick are accepted: the stated resolution is not
+  // to be trusted here.
+  EstimateSkewAngle(page, 1, &spacing, 600);
+  if (spacing <= 0)
+    return 0;
+  constexpr double kInterval = 1.75 / 25.4;  // inches between staff lines
+  const double fromStaves = spacing / kInterval;
+  // A whole sheet (portrait, A4 or Letter proportions) gives a closer figure.
+  const double aspect = double(page.height) / page.width;
+  double likely = fromStaves;
+  if (aspect > 1.25 && aspect < 1.45) {
+    const double fromWidth = page.width / (aspect < 1.35 ? 8.5 : 8.27);
+    // Staff sizes run from about 1.2 to 2.2 mm between lines.
+    if (fromWidth >= 0.7 * fromStaves && fromWidth <= 1.5 * fromStaves)
+      likely = fromWidth;
+  }
+  for (const int common : {150, 200, 240, 300, 400, 600, 1200}) {
+    if (std::abs(likely - common) <= 0.06 * common)
+      return common;
+  }
+  return std::clamp(int(std::lround(likely / 10.0)) * 10, 50, 2400);
+}
+
 void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution)
 {
   for (int i = 0; i < count; ++i) {

@@ -24,6 +24,14 @@
 double EstimateSkewAngle(const kv::DibView& page, int wantSpacing, int* spacing, int resolution);
 double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int resolution);
 
+/// The resolution in dots per inch at which a one-bit page of music was most
+/// likely scanned, for a page whose stated resolution cannot be right: from
+/// its staff interval (printed staves have about 1.75 mm between lines), taken
+/// to the page's own width when the page is a whole A4 or Letter sheet that
+/// agrees, and to a common scanner setting when one is near. 0 when the page
+/// shows no staves.
+int LikelyPageDpi(const kv::DibView& page);
+
 /// Estimates each page's skew and, when not 0.0, rotates it by the
 /// estimate keeping its size.
 void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "imaging_ui/image_preview.h"
+#include "platform/core/questions.h"
 #include "platform/qt/dialog_exchange.h"
 
 namespace {
@@ -206,6 +207,9 @@ CImageResolutionDlg::CImageResolutionDlg(QWidget* parent) : QDialog(parent)
   kv::SetControlId(m_file, 1088);
   m_page = new QLabel(this);
   kv::SetControlId(m_page, 1089);
+  m_advice = new QLabel(this);
+  m_advice->setWordWrap(true);
+  m_advice->hide();
   m_x = new QSpinBox(this);
   m_y = new QSpinBox(this);
   for (QSpinBox* box : {m_x, m_y}) box->setRange(-32768, 32767);
@@ -219,6 +223,7 @@ CImageResolutionDlg::CImageResolutionDlg(QWidget* parent) : QDialog(parent)
   form->addRow(tr("&Vertical Resolution:"), m_y);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(notice);
+  layout->addWidget(m_advice);
   layout->addLayout(form);
   layout->addWidget(OkCancel(this));
 }
@@ -227,6 +232,8 @@ void CImageResolutionDlg::showEvent(QShowEvent* event)
 {
   m_file->setText(m_strFile);
   m_page->setText(QString::number(m_nPage));
+  m_advice->setText(m_strAdvice);
+  m_advice->setVisible(!m_strAdvice.isEmpty());
   m_x->blockSignals(true);
   m_x->setValue(m_nXDpi);
   m_x->blockSignals(false);
@@ -236,6 +243,14 @@ void CImageResolutionDlg::showEvent(QShowEvent* event)
 
 void CImageResolutionDlg::accept()
 {
+  // 0 or less is no resolution: the page could not be measured with it.
+  if (m_x->value() < 1 || m_y->value() < 1) {
+    kv::ShowMessage(
+        "A resolution must be at least 1 dpi. Enter the resolution at which the page was scanned.", {},
+        kv::MessageIcon::Warning);
+    (m_x->value() < 1 ? m_x : m_y)->setFocus();
+    return;
+  }
   m_nXDpi = m_x->value();
   m_nYDpi = m_y->value();
   QDialog::accept();

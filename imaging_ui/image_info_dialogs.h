@@ -85,11 +85,14 @@ class CImageResolutionDlg : public QDialog {
   explicit CImageResolutionDlg(QWidget* parent = nullptr);
 
   /// Filled by the caller before exec; the resolutions are read back after
-  /// OK. Range checks are the caller's.
+  /// OK. A resolution below 1 dpi is refused; other range checks are the
+  /// caller's. m_strAdvice, when set, is shown under the notice (what the
+  /// file states and what the page suggests).
   QString m_strFile;
   unsigned m_nPage = 0;
   int m_nXDpi = 0;
   int m_nYDpi = 0;
+  QString m_strAdvice;
 
   void accept() override;
 
@@ -99,6 +102,7 @@ class CImageResolutionDlg : public QDialog {
  private:
   QLabel* m_file;
   QLabel* m_page;
+  QLabel* m_advice;
   QSpinBox* m_x;
   QSpinBox* m_y;
 };

@@ -310,7 +310,11 @@ TEST_F(BeginRecognitionTest, AnImplausibleResolutionIsCorrectedForTheJob)
   int asked = 0;
   WhenModal<CImageResolutionDlg>([&](CImageResolutionDlg* d) {
     ++asked;
-    static_cast<QSpinBox*>(kv::ControlById(d, CImageResolutionDlg::kHorizontal))->setValue(150);
+    // The page's staves suggest the resolution it was made at.
+    auto* horizontal = static_cast<QSpinBox*>(kv::ControlById(d, CImageResolutionDlg::kHorizontal));
+    EXPECT_EQ(horizontal->value(), 150);
+    EXPECT_EQ(d->m_strAdvice, "The file states 72 x 72 dpi. Its staves suggest 150 dpi.");
+    horizontal->setValue(150);
     d->accept();
   });
   const RecognitionJob built = JobFromPageList(job, nullptr);

@@ -4,6 +4,7 @@
 #include "imaging/skew.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/operations.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -127,6 +128,29 @@ TEST(SkewEstimate, UnevenButCloseSpacingsStillMakeAGroupAndLevelStavesGiveZero)
 // The measurement that levels pages before recognition: accurate to a few
 // hundredths of a degree over the range a scanner turns a page, with the
 // same sign convention as the estimate.
+// A page whose file states a wrong resolution is offered the one it was
+// engraved at: from its staves, or the sheet's width when that agrees.
+TEST(LikelyResolution, EngravedPagesAreOfferedTheirOwnResolution)
+{
+  const std::pair<const char*, int> pages[] = {
+      {"pages/piano-arpeggios.150dpi.tif", 150}, {"pages/piano-arpeggios.300dpi.tif", 300},
+      {"pages/piano-arpeggios.400dpi.tif", 400}, {"pages/piano-arpeggios.600dpi.tif", 600},
+      {"pages/dense-etude.150dpi.tif", 150},     {"pages/dense-etude.400dpi.tif", 400},
+      {"pages/satb-chorale.300dpi.tif", 300},
+  };
+  for (const auto& [path, dpi] : pages) {
+    SCOPED_TRACE(path);
+    CGearImage page;
+    ASSERT_EQ(page.LoadFile(kvtest::FixturePath(path).c_str(), 1), 0);
+    page.SetResolution(72, 72);
+    page.RunsToDIB();
+    EXPECT_EQ(LikelyPageDpi(page.GetDIB()), dpi);
+  }
+  EXPECT_EQ(LikelyPageDpi(WhitePage(800, 1000).Dib()), 0);
+  // Staves 30 rows apart on a strip that is no whole sheet: 30 / 1.75 mm.
+  EXPECT_EQ(LikelyPageDpi(StaffPage(2400, 1200, 30).Dib()), 440);
+}
+
 TEST(PageSkew, MeasuresTurnedStavesAcrossTheRange)
 {
   // Staves with blobs between them (note heads, text) that add ink rows of

@@ -2,6 +2,8 @@
 // Correction dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,29 @@ TEST(ImageDialogsTest, TheVerticalResolutionFollowsTheHorizontal)
   EXPECT_EQ(dialog.m_nYDpi, 410);
 }
 
+// 0 dpi is no resolution: OK says so and the dialog stays open.
+TEST(ImageDialogsTest, AResolutionOfZeroIsRefused)
+{
+  kvtest::QuestionsRecorder questions;
+  CImageResolutionDlg dialog;
+  dialog.m_nXDpi = dialog.m_nYDpi = 72;
+  dialog.m_strAdvice = "The file states 72 x 72 dpi. Its staves suggest 300 dpi.";
+  dialog.show();
+  const auto labels = dialog.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [&](QLabel* l) { return l->isVisible() && l->text() == dialog.m_strAdvice; }));
+  auto* x = static_cast<QSpinBox*>(kv::ControlById(&dialog, CImageResolutionDlg::kHorizontal));
+  x->setValue(0);
+  dialog.accept();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("at least 1 dpi"), std::string::npos);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.m_nXDpi, 72);  // nothing taken
+  x->setValue(300);
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.m_nYDpi, 300);
+}
 
 // The page is drawn fitted and centred, grey where staff lines are thin;
 // a file that cannot be read leaves only the background.
