@@ -101,6 +101,10 @@ PIECES = {
     # Dynamics, accents, pedal marks, fermatas and trills between the staves,
     # which a text reader takes for words.
     "signs-in-text": {"dpi": [], "rotate": [], "noise": False},
+    # Two pages of a piano waltz whose left hand holds dotted-half chords.
+    "waltz-dotted-chords": {"dpi": [], "rotate": [], "noise": False},
+    # Half and quarter rests of an upper voice beside chords of the lower one.
+    "rests-beside-chords": {"dpi": [], "rotate": [], "noise": False},
     # Accented letters in the title, subtitle and lyrics.
     "accented-text": {"dpi": [], "rotate": [], "noise": False},
     # Beamed and slashed grace notes before staccato notes and chords.

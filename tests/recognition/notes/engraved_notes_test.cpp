@@ -31,6 +31,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"accented-text.300dpi", 1.000},
+    {"rests-beside-chords.300dpi", 1.000},
+    {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
