@@ -223,7 +223,6 @@ TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndo
 
 TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
 {
-  GTEST_SKIP() << "the new score is not yet laid out again after the default staff spacing; open";
   CEMFView* source = view;
   apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
     List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
