@@ -8,9 +8,9 @@
 #include "editor/selected_note_commands.h"
 #include "editor/velocity_commands.h"
 #include "editor/voice_tools.h"
-#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ void CEMFDoc::ChangeVelocities(const std::function<int(CScoreEditor&)>& change, 
     editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
     changed = change(*editor);
     if (changed > 0)
-      for (int part = 0; part < GetPartCount(editor->m_pScore); ++part) SyncPartPagesToMidi(editor->m_pScore, 0, part);
+      for (int part = 0; part < GetPartCount(editor->m_pScore); ++part)
+        SyncPartPagesToMidi(editor->m_pScore, 0, part);
     // The velocity graph shows the values just replaced.
     const uint8_t modes = app::Settings().VAVViewSettings[app::vav_view::kControllerModes];
     if (changed > 0 && (modes & 0x0F) != 0 && (modes & 0xF0) == kVelocityController) {

@@ -13,7 +13,6 @@
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
 #include "editor/score_session.h"
-#include "score_midi/score_to_midi.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
@@ -21,16 +20,17 @@
 #include "score/edit_sync.h"
 #include "score/instruments.h"
 #include "score/object_records.h"
-#include "score/row_walk.h"
-#include "score/staff_scanner.h"
-#include "score/staff_stream.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
+#include "score/staff_scanner.h"
 #include "score/staff_spacing.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 

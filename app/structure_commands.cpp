@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "app/score_nav_host.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
-#include "app/score_nav_host.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
 #include "dialogs/new_score_dlg.h"
@@ -27,19 +28,19 @@
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/qt/doc_template.h"
-#include "score/staff_purge.h"
-#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
-#include "score/staff_head_view.h"
-#include "score/system_view.h"
-#include "score_midi/score_midi_link.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_purge.h"
 #include "score/staff_spacing.h"
 #include "score/structure_tables.h"
+#include "score/system_view.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ void ForgetStaffMarksAndPlaces(ScoreBuffer* score)
   kv::BlockTable& blocks = kv::BlockTable::Global();
   for (int p = 0; SeekPart(score, 3, p) == kLevelPart; ++p) {
     for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g) {
-      const SystemView first(SeekSystem(score, 3, 0) == kLevelSystem ? CursorBlock(score, 3, kLevelSystem) : nullptr);
+      const SystemView first(SeekSystem(score, 3, 0) == kLevelSystem ? CursorBlock(score, 3, kLevelSystem)
+                                                                     : nullptr);
       const uint8_t* effective = GetEffectiveDescriptor(score, 3);
       if (first && effective) {
         LevelDescriptor own(PageView(CursorBlock(score, 3, kLevelPage)).Descriptor());
@@ -271,6 +273,9 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     kv::ShowMessage(kv::LoadString(kStrNoVisibleStaves), {}, kv::MessageIcon::Warning);
     return false;
   }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::unique_ptr<void, void (*)(void*)> restoreCursor(
+      this, [](void*) { QApplication::restoreOverrideCursor(); });
   if (!AllocateStore(false))
     return false;
   {
@@ -308,7 +313,8 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     WriteMasterSystem(*m_pEditor, state);
     // The staves' MIDI voice settings come with them whatever the options.
     if (uint8_t* table = m_pEditor->GetStaffTable(0))
-      std::memcpy(table + PartStaffTableLayout::kVoiceSettings, state.master.data() + PartStaffTableLayout::kVoiceSettings,
+      std::memcpy(table + PartStaffTableLayout::kVoiceSettings,
+                  state.master.data() + PartStaffTableLayout::kVoiceSettings,
                   PartStaffTableLayout::kSize - PartStaffTableLayout::kVoiceSettings);
     // The voices the dialog does not keep are left out; the kept ones stay.
     std::array<VoiceFlags, kStaffSlots> removed{};

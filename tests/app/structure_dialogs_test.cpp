@@ -17,7 +17,6 @@
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/tempo_dlg.h"
 #include "editor/system_types.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/midi_doc.h"
 #include "platform/core/block_table.h"
 #include "score/object_records.h"
@@ -29,6 +28,7 @@
 #include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
