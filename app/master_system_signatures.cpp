@@ -108,20 +108,41 @@ int CEMFDoc::GiveShownStavesTheirSignatures(const MasterSystemState& state, cons
       continue;
     const int staves = GetStaffCount(score, 0);
     bool any = false;
+    // Staves no other system shows with a clef: they take their opening
+    // from a neighbour in this system (a treble clef with its key and time).
+    std::array<int, 32> bare{}, opened{};
+    std::vector<int> bareStaves;
     for (int t = 0; t < staves; ++t) {
       if (!GoToPosition(score, 0, state.part, g, s, t, 0, false))
         continue;
       const int p = StaffList(const_cast<uint8_t*>(GetEffectiveStaffList(score, 0))).Entry(t).PartNumber();
-      if (p >= 32 || !(shownAgain >> p & 1) || GetLeadingClefCode(score, 0) != 0)
+      if (p >= 32)
+        continue;
+      if (GetLeadingClefCode(score, 0) != 0) {
+        opened[size_t(p)] = 1;
+        continue;
+      }
+      if (!(shownAgain >> p & 1))
         continue;
       const Place from = sources[size_t(p)];
       int length = 0;
       if (from.staff >= 0 && GoToPosition(score, 3, state.part, from.page, from.system, from.staff, 0, false))
         length = GetLeadingSignaturesBytes(score, 3);
       GoToPosition(score, 0, state.part, g, s, t, 0, false);
-      if (length > 0 ? CopyStaffSignatures(length, 1) > 0 : InsertDefaultClef(1) != 0)
-        any = true;
+      if (length > 0) {
+        any = CopyStaffSignatures(length, 1) > 0 || any;
+        opened[size_t(p)] = 1;
+      } else {
+        bare[size_t(p)] = 1;
+        bareStaves.push_back(t);
+      }
     }
+    if (!bareStaves.empty() && GoToPosition(score, 0, state.part, g, s, 0, 0, false))
+      any = PropagateSignatures(bare.data(), opened.data()) > 0 || any;
+    // Left without a neighbour to copy from: the default clef.
+    for (int t : bareStaves)
+      if (GoToPosition(score, 0, state.part, g, s, t, 0, false) && GetLeadingClefCode(score, 0) == 0)
+        any = InsertDefaultClef(1) != 0 || any;
     if (any && GoToPosition(score, 0, state.part, g, s, 0, 0, false)) {
       AlignBarlinesInScope(score, kLevelSystem, 0);
       ++changed;

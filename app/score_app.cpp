@@ -505,14 +505,11 @@ void CScoreApp::SelectScanSource()
 
 bool CScoreApp::AskToRescanAt(int advised)
 {
-  CCustomMsgBox box(m_frame.get());
-  box.Prepare(QObject::tr("Improper Resolution"),
-              QObject::tr("This music should be scanned at %1 dpi.\nPush RESET to return to your scanner's "
-                          "control window to update resolution (dpi).\nPush IGNORE to continue and keep "
-                          "current resolution.")
-                  .arg(advised),
-              {}, kLayoutOkCancel | kIconExclamation, false, 0, {Text(24748), Text(24600), {}});
-  return box.exec() == kIdOk;
+  constexpr uint32_t kStrImproperResolution = 170, kStrScanAt = 270, kStrReset = 24748, kStrIgnore = 24600;
+  const std::string_view format = kv::LoadString(kStrScanAt);
+  const QString text = QString::fromUtf8(format.data(), qsizetype(format.size()))
+                           .replace(QLatin1String("%d"), QString::number(advised));
+  return CCustomMsgBox::ShowById(kStrImproperResolution, text, kStrReset, kStrIgnore) == kIdYes;
 }
 
 void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)

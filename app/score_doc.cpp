@@ -23,15 +23,16 @@
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
 #include "editor/selected_note_commands.h"
+#include "editor/staff_bracketing.h"
 #include "editor/staff_passes.h"
 #include "editor/structural_edit.h"
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
-#include "midi/midi_doc.h"
 #include "imaging/gear_image.h"
 #include "imaging/skew.h"
 #include "imaging_ui/image_display.h"
+#include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi_ui/midi_to_vav_dlg.h"
 #include "niff/niff_importer.h"
@@ -51,6 +52,7 @@
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/hooks.h"
+#include "score/instruments.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -172,6 +174,14 @@ CEMFDoc::CEMFDoc()
       kSaveCommand, [this] { DoFileSave(); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
   OnCommand(
       kSaveAsCommand, [this] { DoSave({}); }, [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); });
+  // Window > New Window: a score shows in at most two windows.
+  OnCommand(
+      kNewWindowCommand,
+      [this] {
+        if (CountViews() < 2 && Template())
+          Template()->CreateNewFrame(*this);
+      },
+      [this](kv::CommandUpdate& u) { u.Enable(CountViews() < 2); });
   // Playback > Sound tone when inserting notes.
   OnCommand(
       32790,
@@ -204,10 +214,20 @@ void CEMFDoc::EditWholeScore(const std::function<void(CScoreSession&)>& edit)
 {
   if (!Score())
     return;
+  // The graph panes show the score the step replaces, and marks would be
+  // carried into it.
+  if (app::Settings().VAVViewSettings[app::vav_view::kControllerModes] & 0x0F)
+    m_pEditor->ResetGraphPanes(1);
+  MarkStavesOfSystem(*m_pEditor, 0, nullptr);
   CScoreSession context(m_pHeader.get(), nullptr);
   if (!BeginEdit(&context))
     return;
   edit(context);
+  // The part's fit bits are stale after any change of its structure.
+  if (uint8_t* part = CursorBlock(context.m_pScore, 0, kLevelPart)) {
+    PartView view(part);
+    view.SetFlags(0, uint8_t(view.Flags(0) & ~(0x04 | 0x08)));
+  }
   CommitEdit(&context, 1, nullptr);
 }
 
@@ -707,9 +727,21 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
     DeleteContents();
     return false;
   }
+  InitMidiVoiceSettings(Score());
+  AssignMidiChannels(Score());
   ApplyOpeningSignatures(settings);
   m_pEditor->TakeFirstSnapshot();
+  // The staves are joined as a grand staff, outside the undo history; a
+  // lone staff gets no brace.
+  if (const StaffList list(m_pEditor->GetStaffTable(0)); list && list.Count() > 1) {
+    bracketing::SetBracketing(list, bracketing::kGrandStaff, true);
+    bracketing::ApplyBracketFlagsToScore(*m_pEditor, 0);
+  }
   FinishBuild();
+  if (Title().isEmpty())
+    SetTitle(QStringLiteral("Untitled"));
+  SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(PathName()).toStdString(),
+                     Title().toStdString());
   SetModifiedFlag(false);
   return true;
 }
@@ -1090,39 +1122,18 @@ CEMFDoc* CEMFDoc::FindDocForScore(ScoreBuffer* score)
   return nullptr;
 }
 
-CScoreEditor* GetEditorForScore(ScoreBuffer* score)
+int CEMFDoc::RefitScore()
 {
-  CEMFDoc* doc = CEMFDoc::FindDocForScore(score);
-  return doc ? doc->Editor() : nullptr;
-}
-
-int SetScoreContextForDoc(ScoreBuffer* score, ScoreBuffer* newScore)
-{
-  CScoreEditor* editor = GetEditorForScore(score);
-  if (!editor)
+  if (!Score())
     return 0;
-  editor->SetScore(newScore);
-  return 1;
-}
-
-int DeleteFileIfExists(const QString& path)
-{
-  return QFileInfo::exists(path) && QFile::remove(path) ? 1 : 0;
-}
-
-int CEMFDoc::RefitScore(ScoreBuffer* score)
-{
-  CEMFDoc* doc = FindDocForScore(score);
-  if (!doc)
-    return 0;
-  CScoreSession context(doc->Header(), nullptr);
-  if (doc->BeginEdit(&context))
-    doc->CommitEdit(&context, 0, nullptr);
-  ScopedCurrentScore current(doc->Header());
-  ScoreBuffer* refitted = doc->Score();
+  CScoreSession context(m_pHeader.get(), nullptr);
+  if (BeginEdit(&context))
+    CommitEdit(&context, 0, nullptr);
+  ScopedCurrentScore current(m_pHeader.get());
+  ScoreBuffer* refitted = Score();
   const int wasSynced = EnableScoreMidiSync(0);
   AlignBarlinesInScope(refitted, kLevelPart, 0);
-  for (int i = 0, n = doc->PageCount(); i < n; ++i) LayoutScorePage(refitted, doc->PageAt(i));
+  for (int i = 0, n = PageCount(); i < n; ++i) LayoutScorePage(refitted, PageAt(i));
   EnableScoreMidiSync(wasSynced);
   // The mirror converts the whole score again.
   CurrentScoreMidiFacade().InvalidateScoreMidi(refitted);
@@ -1219,32 +1230,6 @@ int CEMFDoc::CopyStaffSignatures(int length, int keepClef)
   return copied;
 }
 
-int CEMFDoc::CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* target, int targetRow)
-{
-  if (!source || !target)
-    return 0;
-  SkipLeadingRecords(target, targetRow, true);
-  SkipLeadingRecords(source, sourceRow, true);
-  std::vector<uint8_t> block;
-  for (int kind : {int(kKindKysg), int(kKindTmsg)}) {
-    const uint8_t* record = GetCurrentObject(source, sourceRow);
-    if (!record || GetObjectType(record) != kind)
-      continue;
-    const int length = GetRecordLength(record);
-    if (length < 8)
-      break;
-    block.insert(block.end(), record, record + length);
-    NextObject(source, sourceRow);
-  }
-  if (block.empty())
-    return 0;
-  uint8_t* place = AllocStaffBytes(target, targetRow, int(block.size()));
-  if (!place)
-    return 0;
-  std::copy(block.begin(), block.end(), place);
-  return 1;
-}
-
 int CEMFDoc::InsertDefaultClef(int clef)
 {
   ScoreBuffer* score = Score();
@@ -1276,7 +1261,7 @@ int CEMFDoc::PropagateSignatures(const int* targetFlags, int* sourceFlags)
   if (part < 0 || page < 0 || system < 0 || count <= 0 || !listBytes)
     return 0;
   StaffList list(const_cast<uint8_t*>(listBytes));
-  const auto number = [&](int staff) { return list.Entry(staff).StaffNumber() & 31; };
+  const auto number = [&](int staff) { return list.Entry(staff).PartNumber() & 31; };
   // Row 3 on a staff's leading signatures; their length.
   const auto sourceAt = [&](int staff) {
     ClosePart(score, 3);

@@ -50,6 +50,7 @@ class CEMFDoc : public kv::Document {
   static constexpr int kAlignJoinedVoicesCommand = 33177;
   static constexpr int kSaveCommand = 57603;
   static constexpr int kSaveAsCommand = 57604;
+  static constexpr int kNewWindowCommand = 57648;
   static constexpr int kTransposeCommand = 32851;
   static constexpr int kUnifySignaturesCommand = 32853;
   // Edit > Special commands on the selected notes.
@@ -195,10 +196,10 @@ class CEMFDoc : public kv::Document {
 
   /// The open score document whose editor shows score; null for none.
   static CEMFDoc* FindDocForScore(ScoreBuffer* score);
-  /// An empty transaction on the document of score: its systems are flowed
-  /// onto the pages again, its barlines aligned and its pages laid out. 0
-  /// when no document owns score.
-  static int RefitScore(ScoreBuffer* score);
+  /// An empty transaction: the systems are flowed onto the pages again
+  /// (where they still fit they stay), the barlines aligned and the pages
+  /// laid out. 0 without a score.
+  int RefitScore();
 
   /// The score views of the document (at most two count); the number is
   /// kept in m_nViewCount.
@@ -216,18 +217,13 @@ class CEMFDoc : public kv::Document {
   /// space in from its left edge, laid out; 1, or 0 when it cannot be made.
   int InsertDefaultClef(int clef);
   /// After staves of the edit cursor's system were made visible: each
-  /// staff without a leading clef that targetFlags names (by the staff's
-  /// number in its part, 32 entries) takes the leading signatures of the
+  /// staff without a leading clef that targetFlags names (by the
+  /// part number of its staff list entry, 32 entries) takes the leading signatures of the
   /// nearest source staff above it, then below it, when the staff next to
   /// it is flagged in sourceFlags; with no source it gets clef 1. Staves
   /// that receive signatures are flagged in sourceFlags. The number of
   /// staves changed.
   int PropagateSignatures(const int* targetFlags, int* sourceFlags);
-  /// Copies the key signature and time signature that follow the leading
-  /// barline and clef of the source staff after the leading barline and
-  /// clef of the target staff, as one block; 1, 0 when the source has
-  /// neither or the target is full.
-  static int CopyStaffRecords(ScoreBuffer* source, int sourceRow, ScoreBuffer* target, int targetRow);
 
   /// Gives the selected notes voice 0..3 as one undo step, without solving
   /// their measures again; the selection is cleared and the views
@@ -347,6 +343,9 @@ class CEMFDoc : public kv::Document {
   /// A new score's or part's opening clefs, key, barlines and time
   /// signature, on the edit cursor's part.
   void ApplyOpeningSignatures(const NewScoreSettings& settings);
+  /// A new part's opening (edit cursor on it): the settings' clefs with the
+  /// key and time of the part offset from it (+1 after, -1 before).
+  void CopyPartSignatures(const NewScoreSettings& settings, int offset);
   // Score Header, Starting Measure, Number First Measure and Auto Save
   // (score_doc_header.cpp).
   void InstallHeaderCommands();
@@ -371,7 +370,8 @@ class CEMFDoc : public kv::Document {
   /// Staves of the edit cursor's system; 0 without one.
   int EffectiveStaffCount();
   /// A change of the whole score's velocities as one undo step.
-  void ChangeVelocities(const std::function<int(CScoreEditor&)>& change);
+  /// reloadTempo: the graph panes also load the tempo list again.
+  void ChangeVelocities(const std::function<int(CScoreEditor&)>& change, bool reloadTempo);
   // Structure commands (structure_commands.cpp).
   void RegisterStructureCommands();
   /// The New Score dialog, then the score it describes; false on Cancel.
@@ -424,12 +424,5 @@ class CNewScoreDlg;
 /// The score a New Score dialog describes (also a part's, in part mode).
 NewScoreSettings NewScoreSettingsFromDialog(const CNewScoreDlg& dialog);
 
-/// The editor of the score document that shows score; null for none.
-CScoreEditor* GetEditorForScore(ScoreBuffer* score);
-/// Points the editor of the document that shows score at newScore (after
-/// the undo log swapped ring scores); 1, or 0 when no document shows score.
-int SetScoreContextForDoc(ScoreBuffer* score, ScoreBuffer* newScore);
-/// Deletes the file when it exists; 1 when it was deleted.
-int DeleteFileIfExists(const QString& path);
 /// The open score documents, in opening order.
 std::vector<CEMFDoc*> OpenScoreDocuments();

@@ -2,14 +2,22 @@
 // Split Voices) and Playback > Graphical Controller's Reset and Normalize
 // Velocity, each one undo step with the MIDI mirror brought up to date.
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
 #include "editor/selected_note_commands.h"
 #include "editor/velocity_commands.h"
 #include "editor/voice_tools.h"
-#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
 #include "score/score_header.h"
+#include "score_midi/score_to_midi.h"
+
+namespace {
+
+// VAVViewSettings controller byte: the velocity graph (high nibble).
+constexpr uint8_t kVelocityController = 0x10;
+
+}  // namespace
 
 bool CEMFDoc::RunOnSelectedNotes(const std::function<int(CScoreEditor&)>& command)
 {
@@ -36,24 +44,36 @@ void CEMFDoc::RegisterNoteCommands()
   OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(BeamSelectedNotes); }, enabled);
   OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(FlipStems); }, enabled);
   OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(SplitVoices); }, enabled);
-  OnCommand(kResetVelocityCommand, [this] { ChangeVelocities([](CScoreEditor& e) { return ResetVelocities(e); }); },
-            enabled);
+  OnCommand(
+      kResetVelocityCommand,
+      [this] { ChangeVelocities([](CScoreEditor& e) { return ResetVelocities(e); }, false); }, enabled);
   OnCommandRange(kFirstNormalizeCommand, kFirstNormalizeCommand + 3, [this](int id) {
     const double factor = (id - kFirstNormalizeCommand + 1) * 0.2;
-    ChangeVelocities([factor](CScoreEditor& e) { return NormalizeVelocities(e, factor); });
+    ChangeVelocities([factor](CScoreEditor& e) { return NormalizeVelocities(e, factor); }, true);
   }, enabled);
 }
 
-void CEMFDoc::ChangeVelocities(const std::function<int(CScoreEditor&)>& change)
+void CEMFDoc::ChangeVelocities(const std::function<int(CScoreEditor&)>& change, bool reloadTempo)
 {
   CScoreEditor* editor = Editor();
   if (!Score())
     return;
   ScopedCurrentScore current(m_pHeader.get());
-  editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
-  const int changed = change(*editor);
-  if (changed > 0)
-    for (int part = 0; part < GetPartCount(editor->m_pScore); ++part) SyncPartPagesToMidi(editor->m_pScore, 0, part);
-  editor->EndUndoStep(changed > 0 ? 1 : 0);
+  int changed = 0;
+  {
+    CScorePosGuard guard(editor, 0, false);
+    editor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+    changed = change(*editor);
+    if (changed > 0)
+      for (int part = 0; part < GetPartCount(editor->m_pScore); ++part)
+        SyncPartPagesToMidi(editor->m_pScore, 0, part);
+    // The velocity graph shows the values just replaced.
+    const uint8_t modes = app::Settings().VAVViewSettings[app::vav_view::kControllerModes];
+    if (changed > 0 && (modes & 0x0F) != 0 && (modes & 0xF0) == kVelocityController) {
+      editor->ResetGraphPanes(reloadTempo ? 1 : 0);
+      UpdateAllViews(nullptr, 0, nullptr);
+    }
+    editor->EndUndoStep(changed > 0 ? 1 : 0);
+  }
   UpdateAllViews(nullptr, 1, nullptr);
 }

@@ -13,20 +13,24 @@
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
 #include "editor/score_session.h"
-#include "score_midi/score_to_midi.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
 #include "score/instruments.h"
+#include "score/object_records.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
+#include "score/staff_scanner.h"
 #include "score/staff_spacing.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -279,6 +283,27 @@ bool CEMFDoc::InsertPartWithDialog(bool below)
   return InsertPart(below, NewScoreSettingsFromDialog(dialog));
 }
 
+void CEMFDoc::CopyPartSignatures(const NewScoreSettings& settings, int offset)
+{
+  ScoreBuffer* score = Score();
+  NewScoreSettings opening = settings;
+  // The part dialog offers no key or time: the new part takes those the
+  // part beside it opens with.
+  const int neighbour = GetPartIndex(score, 0) + offset;
+  if (neighbour >= 0 && SeekSystemOf(score, 3, neighbour, 0, 0) && SeekStaff(score, 3, 0) == kLevelStaff) {
+    opening.keySignature = CStaffScanner(m_pEditor.get(), 3).GetStaffKeySig();
+    const StaffRecords records = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const uint8_t* time = records.AtKind(off, kKindTmsg, ConstTimeSigRecordView::kMinSize)) {
+        opening.timeNumerator = ConstTimeSigRecordView(time).Numerator();
+        opening.timeDenominator = ConstTimeSigRecordView(time).Denominator();
+        break;
+      }
+  }
+  ResetCursor(score, 3);
+  ApplyOpeningSignatures(opening);
+}
+
 bool CEMFDoc::InsertPart(bool below, const NewScoreSettings& settings)
 {
   ScoreBuffer* score = Score();
@@ -329,7 +354,7 @@ bool CEMFDoc::InsertPart(bool below, const NewScoreSettings& settings)
     const int newPart = below ? part + 1 : part;
     SeekPart(score, 0, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
-    ApplyOpeningSignatures(settings);
+    CopyPartSignatures(settings, below ? -1 : 1);
     SyncSystemRecords(score, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
     SeekFirstStaff(score, 0);

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "app/score_nav_host.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
-#include "app/score_nav_host.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
 #include "dialogs/new_score_dlg.h"
@@ -23,17 +24,23 @@
 #include "editor/system_types.h"
 #include "editor/vav_reader.h"
 #include "editor/vav_writer.h"
+#include "platform/core/block_table.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/qt/doc_template.h"
-#include "score/staff_purge.h"
-#include "score_midi/score_to_midi.h"
 #include "score/cursors.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
+#include "score/staff_purge.h"
 #include "score/staff_spacing.h"
 #include "score/structure_tables.h"
+#include "score/system_view.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -43,6 +50,43 @@ constexpr int kPianoType = 1;
 constexpr uint16_t kGrandStaffFirst = 0x0300;
 constexpr uint16_t kGrandStaffLast = 0x0500;
 constexpr int kScopeLevels[3] = {kLevelScore, kLevelPart, kLevelPage};
+constexpr uint8_t kStaffMarkBit = 0x80;
+
+// Clears the mark of every staff and the frame of every system, so that
+// the next fit lays each system out afresh under the one before; a page
+// keeps the room above its first system (the header's) as its top margin.
+void ForgetStaffMarksAndPlaces(ScoreBuffer* score)
+{
+  kv::BlockTable& blocks = kv::BlockTable::Global();
+  for (int p = 0; SeekPart(score, 3, p) == kLevelPart; ++p) {
+    for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g) {
+      const SystemView first(SeekSystem(score, 3, 0) == kLevelSystem ? CursorBlock(score, 3, kLevelSystem)
+                                                                     : nullptr);
+      const uint8_t* effective = GetEffectiveDescriptor(score, 3);
+      if (first && effective) {
+        LevelDescriptor own(PageView(CursorBlock(score, 3, kLevelPage)).Descriptor());
+        if (!own.IsSet())
+          own.CopyFrom(effective);
+        const int top = first.Frame().top;
+        if (top > own.Word(LevelDescriptor::kTopMargin))
+          own.SetWord(LevelDescriptor::kTopMargin, int16_t(top));
+      }
+      const ConstPageView page(CursorBlock(score, 3, kLevelPage));
+      for (int s = 0; page && s < page.SystemCount(); ++s) {
+        const SystemView system(blocks.Data(page.System(s)));
+        if (!system)
+          continue;
+        system.SetFrame(Rect16{});
+        for (int t = 0; t < system.StaffCount(); ++t)
+          if (uint8_t* staff = blocks.Data(system.Staff(t)))
+            staff[ConstStaffHeadView::kFlags] &= uint8_t(~kStaffMarkBit);
+      }
+      CloseSystem(score, 3);
+    }
+    ClosePart(score, 3);
+  }
+  ResetCursor(score, 3);
+}
 
 }  // namespace
 
@@ -229,6 +273,9 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     kv::ShowMessage(kv::LoadString(kStrNoVisibleStaves), {}, kv::MessageIcon::Warning);
     return false;
   }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::unique_ptr<void, void (*)(void*)> restoreCursor(
+      this, [](void*) { QApplication::restoreOverrideCursor(); });
   if (!AllocateStore(false))
     return false;
   {
@@ -247,20 +294,28 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     SeekStaff(score, 0, 0);
     MasterSystemState state;
     LoadMasterSystem(*m_pEditor, state, true, true);
-    // The dialog's names, voices, spacing and staff set, then only the
-    // staves it shows are kept.
+    // The dialog's master and staff set; its names, its voices (with the
+    // instruments) and its spacing (with the staff types) only where its
+    // options say so.
     std::memcpy(state.master.data(), chosen->master.data(), state.master.size());
     state.systemList = chosen->systemList;
-    state.staffTypes = chosen->staffTypes;
-    state.instruments = chosen->instruments;
+    if (chosen->spacing)
+      state.staffTypes = chosen->staffTypes;
+    if (chosen->voices)
+      state.instruments = chosen->instruments;
     state.keepVoice = chosen->keepVoice;
     KeepMasterStaves(state, keep);
     state.visibility = true;
-    state.partNames = true;
+    state.partNames = chosen->partNames;
     state.voices = chosen->voices;
     state.spacing = chosen->spacing;
     state.applyTo = master_system::kApplyAll;
     WriteMasterSystem(*m_pEditor, state);
+    // The staves' MIDI voice settings come with them whatever the options.
+    if (uint8_t* table = m_pEditor->GetStaffTable(0))
+      std::memcpy(table + PartStaffTableLayout::kVoiceSettings,
+                  state.master.data() + PartStaffTableLayout::kVoiceSettings,
+                  PartStaffTableLayout::kSize - PartStaffTableLayout::kVoiceSettings);
     // The voices the dialog does not keep are left out; the kept ones stay.
     std::array<VoiceFlags, kStaffSlots> removed{};
     bool anyRemoved = false;
@@ -271,6 +326,9 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
       }
     if (anyRemoved)
       PurgeChordPartsInLevel(score, kLevelPart, removed.data());
+    // No staff comes over marked, and every system is flowed onto its page
+    // again from the top (the kept staves close up where others left).
+    ForgetStaffMarksAndPlaces(score);
     // Groups the left-out staves broke are closed again, in the part's list
     // and in every system; the new score takes the default staff spacing.
     SeekPart(score, 0, chosen->part);
@@ -281,9 +339,7 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
   {
     // Laid out again with the new spacing; the new score starts its undo
     // history afterwards.
-    CScoreSession context(m_pHeader.get(), nullptr);
-    if (BeginEdit(&context))
-      CommitEdit(&context, 0, nullptr);
+    RefitScore();
     ScopedCurrentScore current(m_pHeader.get());
     while (CanUndo(m_pHeader.get()) && DiscardOldestUndoStep(m_pHeader.get()) != 0) {
     }
@@ -291,6 +347,7 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
   }
   FinishBuild();
   SetTitle(title.section('.', 0, 0) + QStringLiteral(" (new).vav"));
+  SetScoreMidDocName(m_pHeader.get(), Score(), {}, Title().toStdString());
   SetModifiedFlag(true);
   return true;
 }

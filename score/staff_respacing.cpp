@@ -204,7 +204,9 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
       } else {
         if (signature && run) {
           shift = runShift;
-        } else if (right < p.x1) {
+        } else if (anchor < p.x1) {
+          // Placed by its anchor: a chord whose flag or dot reaches past the
+          // old end still moves with its staff.
           const bool leftPart = p.excluded[0] != -1 ? off < p.excluded[0] : anchor < p.split;
           if (leftPart)
             shift = m.HasLeft() ? m.L(anchor) - anchor : 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -223,7 +224,6 @@ TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndo
 
 TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
 {
-  GTEST_SKIP() << "the new score is not yet laid out again after the default staff spacing; open";
   CEMFView* source = view;
   apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
     List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);

@@ -367,6 +367,7 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     EXPECT_EQ(s.page, 0) << s;
     EXPECT_GE(s.frame.left, left - 2) << s;
     EXPECT_LE(s.frame.right, right + 2) << s;
+    EXPECT_EQ(s.outside, 0) << s;  // the last chord moves in with its staff
   }
   view->grab().save(QString::fromStdString((scratch / "prelude-margins.png").string()));
 

@@ -158,20 +158,11 @@ TEST_F(ScoreDocEditTest, ScoresLeadToTheirDocumentsAndViewsAreCountedInTwoSlots)
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   EXPECT_EQ(CEMFDoc::FindDocForScore(doc.Score()), &doc);
-  EXPECT_EQ(GetEditorForScore(doc.Score()), doc.Editor());
   EXPECT_EQ(CEMFDoc::FindDocForScore(source->Score()), nullptr);
-  EXPECT_EQ(GetEditorForScore(nullptr), nullptr);
-  EXPECT_EQ(SetScoreContextForDoc(source->Score(), doc.Score()), 0);
 
-  // The undo log swaps ring scores and retargets the editor.
   ScoreBuffer* shown = doc.Score();
-  EXPECT_EQ(SetScoreContextForDoc(shown, source->Score()), 1);
-  EXPECT_EQ(doc.Score(), source->Score());
-  EXPECT_EQ(SetScoreContextForDoc(source->Score(), shown), 1);
-
   const int undoable = CanUndo(doc.Header());
-  EXPECT_EQ(CEMFDoc::RefitScore(source->Score()), 0);
-  EXPECT_EQ(CEMFDoc::RefitScore(shown), 1);
+  EXPECT_EQ(doc.RefitScore(), 1);
   EXPECT_EQ(CanUndo(doc.Header()), undoable + 1);
   EXPECT_NE(doc.Score(), shown);
 
@@ -246,35 +237,6 @@ TEST_F(ScoreDocEditTest, LeadingSignaturesAreCopiedAfterTheTargetsBarlineInOrder
   EXPECT_EQ(Tags(score, 0, 0), sourceTags);
 }
 
-TEST_F(ScoreDocEditTest, KeyAndTimeSignaturesAreCopiedAsOneBlockAfterTheClef)
-{
-  auto source = SignatureScore();
-  ScoreBuffer* score = source->Score();
-  ScopedCurrentScore current(source->Header());
-  for (int row : {0, 1}) {
-    SeekPart(score, row, 0);
-    SeekPage(score, row, 0);
-    SeekSystem(score, row, 0);
-  }
-  SeekStaff(score, 0, 0);
-  SeekStaff(score, 1, 0);
-  // The source itself: after its barline and clef go copies of its key and
-  // time signatures.
-  EXPECT_EQ(CEMFDoc::CopyStaffRecords(score, 0, score, 1), 1);
-  std::vector<std::string> tags = Tags(score, 0, 0);
-  const auto clef = std::find(tags.begin(), tags.end(), "clef");
-  ASSERT_NE(clef, tags.end());
-  EXPECT_EQ(std::vector<std::string>(clef, clef + 5),
-            (std::vector<std::string>{"clef", "kysg", "tmsg", "kysg", "tmsg"}));
-
-  // A source with neither copies nothing.
-  SeekStaff(score, 0, 1);
-  SeekStaff(score, 1, 0);
-  const size_t count = Tags(score, 0, 0).size();
-  EXPECT_EQ(CEMFDoc::CopyStaffRecords(score, 0, score, 1), 0);
-  EXPECT_EQ(Tags(score, 0, 0).size(), count);
-}
-
 // One system of three staves numbered 0 to 2 in their part; the staves
 // given open with barline, clef 2, a key of two flats and 3/4 time, the
 // others with a barline alone.
@@ -299,8 +261,8 @@ std::unique_ptr<kvtest::ScoreBuilder> ThreeStaves(std::initializer_list<int> wit
   for (int i = 0; i < 3; ++i) {
     StaffListEntry e = list.Entry(i);
     e.SetStaffType(0);
-    e.SetPartNumber(0);
-    e.SetStaffNumber(uint8_t(i));
+    e.SetPartNumber(uint8_t(i));
+    e.SetStaffNumber(0);
   }
   return b;
 }

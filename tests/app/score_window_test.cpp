@@ -178,6 +178,23 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
 // "Open VAV window maximized": the first score window opens maximised, a
 // window opened beside another active one does not force it; without the
 // option the first opens as a normal window.
+// Window > New Window shows a score in a second window, never a third.
+TEST_F(ScoreWindowTest, NewWindowOpensASecondViewOfTheScoreAndNoThird)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "two.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  Run(CEMFDoc::kNewWindowCommand);
+  EXPECT_EQ(Area()->subWindowList().size(), 2);
+  EXPECT_EQ(doc.CountViews(), 2);
+  QAction* again = Command(CEMFDoc::kNewWindowCommand);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->isEnabled());
+  scoreApp->Router().Route(CEMFDoc::kNewWindowCommand);
+  QApplication::processEvents();
+  EXPECT_EQ(Area()->subWindowList().size(), 2);
+}
+
 TEST_F(ScoreWindowTest, OpenScoreWindowMaximizedTakesEffectForTheFirstWindow)
 {
   for (const bool option : {true, false}) {

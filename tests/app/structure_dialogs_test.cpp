@@ -17,7 +17,6 @@
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/tempo_dlg.h"
 #include "editor/system_types.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/midi_doc.h"
 #include "platform/core/block_table.h"
 #include "score/object_records.h"
@@ -28,6 +27,8 @@
 #include "score/staff_head_view.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -130,6 +131,16 @@ TEST_F(StructureDialogsTest, NewScoreDialogBuildsTheScoreItDescribes)
   const int instruments[3] = {57, 0, 1};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(master.Entry(i).VoiceInstrument(0), instruments[i]) << i;
   const ConstPageView page(Block(part.Page(0)));
+  // All three staves are joined as one grand staff, in every system too,
+  // and that is not an undo step.
+  EXPECT_EQ(doc.BracketingCmd(), CEMFDoc::kBracketGrandStaff);
+  StaffList firstSystem(const_cast<uint8_t*>(ConstSystemView(Block(page.System(0))).StaffList()));
+  const uint16_t grandStaff[3] = {0x300, 0x100, 0x500};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(master.Entry(i).Joins() & 0x700, grandStaff[i]) << i;
+    EXPECT_EQ(firstSystem.Entry(i).Joins() & 0x700, grandStaff[i]) << i;
+  }
+  EXPECT_FALSE(CanUndo(doc.Header()));
   LevelDescriptor descriptor(const_cast<uint8_t*>(page.Descriptor()));
   EXPECT_EQ(descriptor.Word(LevelDescriptor::kPaperSize), 2);
   EXPECT_EQ(descriptor.Word(LevelDescriptor::kWidth), 2485);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <cstring>
 #include <vector>
@@ -11,9 +12,9 @@
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
-#include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
@@ -22,6 +23,7 @@
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
+#include "score_midi/score_midi_link.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -196,6 +198,46 @@ TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAf
   EXPECT_EQ(GetPartCount(doc->Score()), 2);
   Run(CEMFView::kUndoCommand);
   EXPECT_EQ(GetPartCount(doc->Score()), 1);
+}
+
+// The part dialog leaves key and time disabled: an inserted part takes
+// those its neighbour opens with, whatever the disabled fields hold.
+TEST_F(SystemPartCommandsTest, AnInsertedPartTakesTheKeyAndTimeOfThePartBesideIt)
+{
+  const auto choose = [](int key, const char* meter) {
+    return [key, meter](CNewScoreDlg* dialog) {
+      auto* keys = qobject_cast<QComboBox*>(kv::ControlById(dialog, CNewScoreDlg::IDC_KEY));
+      keys->setCurrentIndex(keys->findData(key));
+      auto* meters = qobject_cast<QComboBox*>(kv::ControlById(dialog, CNewScoreDlg::IDC_METER));
+      meters->setCurrentIndex(meters->findText(meter));
+    };
+  };
+  apptest::AnswerNewScore(1, 1, choose(-2, "3/4"));
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  apptest::AnswerNewScore(0, 1, choose(3, "6/8"));
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ScoreBuffer* score = view->Document().Score();
+  ASSERT_EQ(GetPartCount(score), 2);
+  const ConstPartView part(Block(ConstScoreView(score).Part(1)));
+  const ConstSystemView first(Block(ConstPageView(Block(part.Page(0))).System(0)));
+  ASSERT_GE(first.StaffCount(), 1);
+  const ConstStaffHeadView head(Block(first.Staff(0)));
+  int key = 99, numerator = 0, denominator = 0;
+  for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4]) {
+    const uint8_t* record = head.Stream() + at;
+    if (std::memcmp(record, "kysg", 4) == 0 && key == 99)
+      key = ConstKeySigRecordView(record).Key();
+    if (std::memcmp(record, "tmsg", 4) == 0 && numerator == 0) {
+      numerator = ConstTimeSigRecordView(record).Numerator();
+      denominator = ConstTimeSigRecordView(record).Denominator();
+    }
+  }
+  EXPECT_EQ(key, -2);
+  EXPECT_EQ(numerator, 3);
+  EXPECT_EQ(denominator, 4);
 }
 
 // A score of one instrument of its own and one staff type of height 120:
