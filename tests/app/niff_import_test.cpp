@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,10 +218,12 @@ TEST_F(NiffImportTest, ASecondVoicePointsDownAndSlursAndTrillsTakeTheFilesSides)
   }
   EXPECT_EQ(up, 4);
   EXPECT_EQ(down, 4);
-  // The page layout on opening arches the slur over its chords again; it
-  // stays on the side the file gave it, above the staff.
-  ASSERT_EQ(slurPoints.size(), 4u);
-  for (const auto& point : slurPoints) EXPECT_LT(point[1], 0);
+  // The slur keeps the file's shape through the layout of the opened page:
+  // its ends 5 units inside its placed stems and 20 above them, its control
+  // points 40 further in and 30 higher (the page is not scaled).
+  const std::vector<std::array<int, 2>> shape = {{225, -20}, {265, -50}, {575, -50}, {615, -20}};
+  std::sort(slurPoints.begin(), slurPoints.end());
+  EXPECT_EQ(slurPoints, shape);
   ASSERT_NE(trill, nullptr);
   EXPECT_EQ(trill[18], 2) << "a trill with a sharp";
   EXPECT_GE(ConstRecordHeadView(trill).Rect().top, h + h / 4) << "below the staff";
