@@ -448,7 +448,8 @@ int CNiffImporter::BuildScore()
         return;
       if (uint8_t* bytes = BlockBytes(view.Part(part))) {
         const PartView partView(bytes);
-        partView.SetFlags(3, uint8_t(on ? partView.Flags(3) | kPartBuildFlag : partView.Flags(3) & ~kPartBuildFlag));
+        partView.SetFlags(
+            3, uint8_t(on ? partView.Flags(3) | kPartBuildFlag : partView.Flags(3) & ~kPartBuildFlag));
       }
     }
   } buildState(score, partIndex);
@@ -545,8 +546,10 @@ int CNiffImporter::BuildPage(int p)
       // A staff shorter than its system keeps its own ends when the system
       // is laid out again.
       if (uint8_t* head = CursorBlock(score, 0, kLevelStaff)) {
-        kv::StoreI16LE(head, ConstStaffHeadView::kLeftIndent, int16_t(std::clamp(r.left - frame.left, 0, 32767)));
-        kv::StoreI16LE(head, ConstStaffHeadView::kRightIndent, int16_t(std::clamp(frame.right - r.right, 0, 32767)));
+        kv::StoreI16LE(head, ConstStaffHeadView::kLeftIndent,
+                       int16_t(std::clamp(r.left - frame.left, 0, 32767)));
+        kv::StoreI16LE(head, ConstStaffHeadView::kRightIndent,
+                       int16_t(std::clamp(frame.right - r.right, 0, 32767)));
       }
     }
     CloseStaff(score, 0);
@@ -683,7 +686,8 @@ void CNiffImporter::ApplyGroupings()
       if (members.size() > 1 && members[1].IsList(NiffId("grup")))
         for (const NiffChunk& g : m_reader.ListMembers(members[1])) {
           const int type = m_reader.U8(g, 0).value_or(0);
-          const int first = slotOf(m_reader.I16(g, 1).value_or(-1)), last = slotOf(m_reader.I16(g, 3).value_or(-1));
+          const int first = slotOf(m_reader.I16(g, 1).value_or(-1)),
+                    last = slotOf(m_reader.I16(g, 3).value_or(-1));
           if (type == 2)
             join(first, last, kGrandStaffMemberBits);
           else if (type == 3)
@@ -883,7 +887,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   // point rightwards with its bottom there. The page point of its centre.
   auto glyphCentre = [&](POINT16 at, int glyph) {
     const kv::Size size = glyphs.GlyphSize(glyph);
-    return POINT16{int16_t(std::clamp(at.x + size.cx / 2, 0, 32767)), int16_t(std::clamp(at.y - size.cy / 2, 0, 32767))};
+    return POINT16{int16_t(std::clamp(at.x + size.cx / 2, 0, 32767)),
+                   int16_t(std::clamp(at.y - size.cy / 2, 0, 32767))};
   };
   auto centreRecordOn = [&](int offset, POINT16 centre, int glyph) {
     const kv::Size size = glyphs.GlyphSize(glyph);
@@ -1011,9 +1016,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     // of the first whichever way its stem points.
     const int16_t x = !firstAtSlice && sliceHeadX >= 0 && !chord.grace
                           ? sliceHeadX
-                          : int16_t(std::clamp(pageX(chord.x) + (chord.placed && chord.up ? -1 : 1) *
-                                                                     (glyphWidth(NoteGlyphsFor(value, chord.grace).head) / 2),
-                                               0, 32767));
+                          : int16_t(std::clamp(
+                                pageX(chord.x) + (chord.placed && chord.up ? -1 : 1) *
+                                                     (glyphWidth(NoteGlyphsFor(value, chord.grace).head) / 2),
+                                0, 32767));
     const POINT16 head{x, stepY(chord.heads[0].step)};
     const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
                                   : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
@@ -1550,8 +1556,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (!placed || octaves == 0 || !width || !width->I16())
           break;
         const POINT16 a = markingPoint(true, px, py - niffHeight / 2), b = markingPoint(true, px + *width->I16(), py);
-        hideIfMarked(AddSpanMark(kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
-                                 RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}));
+        hideIfMarked(AddSpanMark(
+            kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
+            RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}));
         break;
       }
       case kNiffPdlp: {
@@ -1621,7 +1628,8 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       continue;
     const POINT16 first = line.points.front(), last = line.points.back();
     CPeddGroup group(&m_editor, 0);
-    const int made = group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind);
+    const int made =
+        group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind);
     if (made < 0)
       continue;
     if (line.kind == kPedalSplitStyle)
@@ -1656,7 +1664,8 @@ int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at, bool centred)
   if (uint8_t* record = edit_rows::At(m_score, 0, offset); record && size.cx > 0 && size.cy > 0) {
     const int left = centred ? at.x - size.cy / 2 : at.x;
     const int top = centred ? at.y - size.cy / 2 : at.y - size.cy;
-    SetRecordRect(record, RECT{left, top, left + size.cx, top + size.cy}, ctx.m_nStaffX, ctx.m_nStaffY, size.cx / 2);
+    SetRecordRect(record, RECT{left, top, left + size.cx, top + size.cy}, ctx.m_nStaffX, ctx.m_nStaffY,
+                  size.cx / 2);
   }
   return offset;
 }

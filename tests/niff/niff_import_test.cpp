@@ -7,21 +7,21 @@
 #include <random>
 
 #include "editor/score_editor.h"
-#include "notation/glyph_painter.h"
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
 #include "notation/curves.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
-#include "score/part_view.h"
 #include "score/staff_head_view.h"
-#include "score/structure_tables.h"
 #include "score/store_alloc.h"
+#include "score/structure_tables.h"
 #include "score/text_style_table.h"
 #include "support/niff_writer.h"
 #include "support/recording_questions.h"
@@ -507,17 +507,19 @@ TEST(NiffImport, GroupingsDistancesAndIndentsComeFromEverySystem)
   auto grouping = [](int type, int first, int last) {
     return NiffChunkOf("grup", NiffCat({{uint8_t(type)}, NiffBe16(first), NiffBe16(last)}));
   };
-  auto bar = [](int extends, int staves) { return NiffObject("barl", NiffCat({{1, uint8_t(extends)}, NiffBe16(staves)})); };
+  auto bar = [](int extends, int staves) {
+    return NiffObject("barl", NiffCat({{1, uint8_t(extends)}, NiffBe16(staves)}));
+  };
   // Braces over staves 0-1 and 1-2 overlap into one; the barline of staff 1
   // reaches past the system's end and stops at its last staff.
-  const NiffBytes first = NiffList(
-      "syst", {NiffChunkOf("syhd", {}), NiffList("grup", {grouping(3, 0, 1), grouping(3, 1, 2)}),
-               staff(100, 100, 2000, 0, {NiffSlice(1, 0), bar(0, 1)}), staff(100, 180, 2000, 1, {NiffSlice(1, 0), bar(2, 3)}),
-               staff(200, 300, 1800, 2)});
-  const NiffBytes second = NiffList("syst", {NiffChunkOf("syhd", {}), staff(100, 600, 2000, 0), staff(100, 690, 2000, 1),
-                                             staff(100, 800, 2000, 2)});
-  const NiffBytes file =
-      NiffForm(SetupSection(), NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), first, second})}));
+  const NiffBytes first =
+      NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("grup", {grouping(3, 0, 1), grouping(3, 1, 2)}),
+                        staff(100, 100, 2000, 0, {NiffSlice(1, 0), bar(0, 1)}),
+                        staff(100, 180, 2000, 1, {NiffSlice(1, 0), bar(2, 3)}), staff(200, 300, 1800, 2)});
+  const NiffBytes second = NiffList("syst", {NiffChunkOf("syhd", {}), staff(100, 600, 2000, 0),
+                                             staff(100, 690, 2000, 1), staff(100, 800, 2000, 2)});
+  const NiffBytes file = NiffForm(
+      SetupSection(), NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), first, second})}));
   QuestionsRecorder questions;
   NewScore target;
   ASSERT_EQ(ImportBytes(target, file), 1);
@@ -553,7 +555,9 @@ TEST(NiffImport, ObjectsTheFileMarksInvisibleAreHiddenWithTheirPartners)
       NiffObject("time", {4, 4}, {NiffPlace(90, 0), hidden}),
       NiffSlice(2, 200),
       NiffObject("dynm", {4}, {NiffPlace(0, 110), hidden}),
-      NiffObject("hrpn", {1}, {NiffPlace(30, 110), NiffTagBytes(48, NiffBe16(300)), NiffTagBytes(17, NiffBe16(20)), hidden}),
+      NiffObject(
+          "hrpn", {1},
+          {NiffPlace(30, 110), NiffTagBytes(48, NiffBe16(300)), NiffTagBytes(17, NiffBe16(20)), hidden}),
       NiffPieceStem(true),
       NiffPieceNote(4, 2),
       NiffObject("tie ", {}, {NiffTagBytes(28, {}), NiffTagBytes(18, NiffBe16(1)), hidden}),
@@ -595,8 +599,8 @@ TEST(NiffImport, TheBuildLeavesTheOverlapOptionAndThePartFlagsAsItFoundThem)
 {
   const NiffBytes unplacedSlice = NiffObject("tmsl", {1, 0, 0, 0, 4});
   for (const bool fails : {false, true}) {
-    const std::vector<NiffBytes> objects = {fails ? unplacedSlice : NiffSlice(1, 0), NiffSlice(2, 200), NiffPieceStem(true),
-                                            NiffPieceNote(4, 2)};
+    const std::vector<NiffBytes> objects = {fails ? unplacedSlice : NiffSlice(1, 0), NiffSlice(2, 200),
+                                            NiffPieceStem(true), NiffPieceNote(4, 2)};
     QuestionsRecorder questions;
     for (const bool overlap : {false, true}) {
       Notation().overlapNotes = overlap;
