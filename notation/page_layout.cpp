@@ -125,7 +125,10 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, 
       continue;
     const uint8_t* record = stream.data() + offset;
     const uint16_t id = kv::LoadU16LE(record, 16);
-    const bool across = record[18] & 0x01;
+    // Every tie record carries bit 0; the note's tie bits tell whether this
+    // one crosses a system break (0x10/0x20 leaving, 0x01/0x02 arriving).
+    const uint8_t noteTies = stream[size_t(note.note) + chord::kNoteTies];
+    const bool across = (record[18] & 0x01) && (noteTies & (record[3] == 'b' ? 0x30 : 0x03)) != 0;
     const kv::Point p = centre(note);
     if (record[3] == 'b') {
       const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x40) != 0 ||

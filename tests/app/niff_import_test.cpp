@@ -148,6 +148,13 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
   // The G7 symbol over its grid: one chord with both, the mutes kept.
   EXPECT_EQ(treble.count("guch"), 1u);
   const StaffRecords records = StaffRecords::OfRow(score, 3);
+  // The tie joins the two C5s of the first measure (slices 420 and 620) and
+  // runs to neither end of the staff.
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::memcmp(r, "tie", 3) == 0) {
+      EXPECT_GE(ConstRecordHeadView(r).Rect().left, 400) << off;
+      EXPECT_LE(ConstRecordHeadView(r).Rect().right, 660) << off;
+    }
   for (int off = 0; off >= 0; off = records.Next(off))
     if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == kGuchTag) {
       const guitar_chord::ConstChordView chord(r + CGuchObj::kChordAt);
