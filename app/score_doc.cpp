@@ -710,7 +710,8 @@ bool CEMFDoc::ImportNiff(const QString& path)
     DeleteContents();
     return false;
   }
-  FinishBuild();
+  // The slurs keep the ends and control points the file gave them.
+  FinishBuild(SlurLayout::KeepShapes);
   SetTitle(QFileInfo(path).completeBaseName());
   // An imported score is kept in no score file yet.
   SetModifiedFlag(true);
@@ -785,14 +786,14 @@ bool CEMFDoc::OnOpenDocument(const QString& path)
   return true;
 }
 
-void CEMFDoc::FinishBuild()
+void CEMFDoc::FinishBuild(SlurLayout slurLayout)
 {
   ScopedCurrentScore current(m_pHeader.get());
   ScoreBuffer* score = Score();
   m_bHasPageImages = 0;
   for (int i = 0, n = PageCount(); i < n; ++i) {
     const PageRef ref = PageAt(i);
-    LayoutScorePage(score, ref);
+    LayoutScorePage(score, ref, slurLayout);
     ConstPartView part(Block(ConstScoreView(score).Part(ref.part)));
     const uint8_t* page = Block(part.Page(ref.page));
     if (page && page[ConstPageView::kImageFile] != 0)

@@ -22,6 +22,7 @@
 #include "app/play_note_queue.h"
 #include "editor/score_editor.h"
 #include "editor/transposer.h"
+#include "notation/page_layout.h"
 #include "notation/page_painting.h"
 #include "platform/qt/document.h"
 #include "score/score_header.h"
@@ -325,8 +326,9 @@ class CEMFDoc : public kv::Document {
   /// Store and editor for a new build (score null: a file is read next).
   bool AllocateStore(bool withScore);
   /// After a build: every page laid out, the derived fields filled, the
-  /// MIDI mirror made.
-  void FinishBuild();
+  /// MIDI mirror made. Slurs arch over their chords again, or keep the
+  /// shapes the build gave them.
+  void FinishBuild(SlurLayout slurLayout = SlurLayout::ArchAll);
   /// Runs with the score current; nothing without a score.
   void WithScore(const std::function<void()>& run);
   // One undo step over the whole score: the edit works on the scratch copy

@@ -79,9 +79,13 @@ void CChordSymbolParser::ReadAugmentation()
 
 uint8_t GuitarGridEntry(char c)
 {
+  if (c == '0')
+    return 0;
+  // An x is a string not played; read as a fret number its code would set
+  // the marker and row bits at random.
   if (c == 'x' || c == 'X')
     return 0x20;
-  if (c >= '1' && c <= '9')
-    return uint8_t(0x10 | (c - '0'));
-  return 0;
+  if (c == '9')
+    return 0x10;
+  return uint8_t(0x10 | ((c - '0') & 0xFF));
 }

@@ -26,7 +26,8 @@ class CChordSymbolParser {
   std::string m_work;
 };
 
-/// The fret entry of one character of a guitar grid text: a digit d gives
-/// 0x10 | d ("0" open: no entry), "x" or "X" a muted string (0x20); other
-/// characters leave the string empty (0).
+/// The fret entry of one character c of a guitar grid text: "0" no entry,
+/// "9" the open-string circle (0x10), "x" or "X" a muted string (0x20), any
+/// other character 0x10 | (c - "0") in eight bits (a digit d: the dot on
+/// fret d).
 uint8_t GuitarGridEntry(char c);

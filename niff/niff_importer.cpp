@@ -11,8 +11,13 @@
 
 #include "editor/curve_tools.h"
 #include "editor/score_editor.h"
+#include "editor/staff_bracketing.h"
 #include "niff/chord_symbol_parser.h"
 #include "notation/curves.h"
+#include "notation/dynamics.h"
+#include "notation/glyph_painter.h"
+#include "notation/note_glyph_tables.h"
+#include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
 #include "notation/symbol_catalogue.h"
 #include "platform/core/bytes.h"
@@ -38,6 +43,8 @@
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
+#include "score/staff_head_view.h"
+#include "score/store_alloc.h"
 #include "score/store_blocks.h"
 #include "score/store_limits.h"
 #include "score/structure_tables.h"
@@ -48,6 +55,8 @@
 namespace {
 
 constexpr uint32_t kStrUnsupported = 57368;
+// In the part's last flag byte: the part is being built from a NIFF file.
+constexpr uint8_t kPartBuildFlag = 0x10;
 constexpr int kTitleChars = 47;
 // Member bits of the staff join word (first is << 1, last << 2).
 constexpr uint16_t kBarGroupMemberBits = 0x0001;
@@ -153,13 +162,10 @@ void SetStemMarks(uint8_t* stem, const std::vector<StemMark>& articulations, con
 
 // Objects the file marks invisible (tag 19) keep their records hidden;
 // stems, notes and rests take the file's word either way.
-constexpr uint8_t kRecordHidden = 0x02;
-
-void SetRecordHidden(uint8_t* record, bool hidden)
+void HideRecord(uint8_t* record, bool hidden)
 {
   if (record)
-    record[chord::kFlagsOffset] = uint8_t(hidden ? record[chord::kFlagsOffset] | kRecordHidden
-                                                 : record[chord::kFlagsOffset] & ~kRecordHidden);
+    SetRecordHidden(record, hidden);
 }
 
 // The "repe" value of a NIFF repeat or jump sign; 0 for none.
@@ -419,6 +425,34 @@ int CNiffImporter::BuildScore()
   if (!InsertPart(m_header, score, 0, "", ""))
     return 0;
   const int partIndex = GetPartIndex(score, 0);
+  // While the part is built it keeps the file's signature places, and two
+  // voices' unisons share a column; both are put back however it ends.
+  struct BuildState {
+    ScoreBuffer* score;
+    int part;
+    bool overlapNotes = Notation().overlapNotes;
+    BuildState(ScoreBuffer* s, int p) : score(s), part(p)
+    {
+      SetPartBuildFlag(true);
+      Notation().overlapNotes = true;
+    }
+    ~BuildState()
+    {
+      SetPartBuildFlag(false);
+      Notation().overlapNotes = overlapNotes;
+    }
+    void SetPartBuildFlag(bool on) const
+    {
+      const ConstScoreView view(score);
+      if (part < 0 || part >= view.PartCount())
+        return;
+      if (uint8_t* bytes = BlockBytes(view.Part(part))) {
+        const PartView partView(bytes);
+        partView.SetFlags(
+            3, uint8_t(on ? partView.Flags(3) | kPartBuildFlag : partView.Flags(3) & ~kPartBuildFlag));
+      }
+    }
+  } buildState(score, partIndex);
   if (uint8_t* d = GetLevelDescriptor(score, 0))
     LevelDescriptor(d).SetWord(LevelDescriptor::kSetWord, 1);
   if (uint8_t* list = GetStaffList(score, 0))
@@ -428,14 +462,12 @@ int CNiffImporter::BuildScore()
   part.SetFlags(0, 1);
   part.SetTitleFlags(uint8_t((view.Title().empty() ? 0 : 1) | (ReadFixedText(view.Bytes() + ConstScoreView::kSubtitle, 48).empty() ? 0 : 2)));
 
-  int staves = 0;
-  for (int p = 0; p < m_reader.GetPageCount(); ++p) {
+  for (int p = 0; p < m_reader.GetPageCount(); ++p)
     if (!BuildPage(p))
       return 0;
-    for (int s = 0; s < m_reader.GetSystemCount(p); ++s) staves = std::max(staves, m_reader.GetStaffCount(p, s));
-  }
   ClosePage(score, 0);
-  SetupPart(staves);
+  SetupPart();
+  ApplyGroupings();
   SyncSystemRecords(score, partIndex);
 
   for (int p = 0; p < m_reader.GetPageCount(); ++p)
@@ -447,6 +479,9 @@ int CNiffImporter::BuildScore()
         return 0;
       for (int t = 0; t < m_reader.GetStaffCount(p, s); ++t) ConvertStaff(p, s, t);
     }
+  // Endings take their numbers in the order they stand.
+  SeekPart(score, 0, partIndex);
+  m_editor.RenumberEndings();
   CreateTies();
   // A score without a tempo of its own plays at 120 quarters a minute.
   if (ConstScoreView(score).Tempo() <= 0) {
@@ -504,9 +539,19 @@ int CNiffImporter::BuildPage(int p)
       SeekSystem(score, 0, systems - 1);
     if (!InsertSystem(m_header, score, systems > 0 ? kNextIndex : 0, frame))
       return 0;
-    for (int t = 0; t < system.staffCount; ++t)
-      if (!InsertStaff(score, t == 0 ? 0 : kNextIndex, ScaledRect(m_reader.Staff(p, s, t).rect, scale)))
+    for (int t = 0; t < system.staffCount; ++t) {
+      const Rect16 r = ScaledRect(m_reader.Staff(p, s, t).rect, scale);
+      if (!InsertStaff(score, t == 0 ? 0 : kNextIndex, r))
         return 0;
+      // A staff shorter than its system keeps its own ends when the system
+      // is laid out again.
+      if (uint8_t* head = CursorBlock(score, 0, kLevelStaff)) {
+        kv::StoreI16LE(head, ConstStaffHeadView::kLeftIndent,
+                       int16_t(std::clamp(r.left - frame.left, 0, 32767)));
+        kv::StoreI16LE(head, ConstStaffHeadView::kRightIndent,
+                       int16_t(std::clamp(frame.right - r.right, 0, 32767)));
+      }
+    }
     CloseStaff(score, 0);
     StaffList list(GetStaffList(score, 0));
     if (!list)
@@ -544,84 +589,43 @@ int CNiffImporter::BuildPage(int p)
       for (int v = 0; v < 4; ++v) e.SetVoiceInstrument(v, uint8_t(instrument));
       e.SetJoins(0);
     }
-    // Groupings of the system: type 2 grand staff, type 3 brace, and the
-    // barlines drawn through several staves make barline groups.
-    auto join = [&](int first, int last, uint16_t member) {
-      first = std::clamp(first, 0, system.staffCount - 1);
-      last = std::clamp(last, first, system.staffCount - 1);
-      for (int t = first; t <= last; ++t) {
-        StaffListEntry e = list.Entry(t);
-        uint16_t j = e.Joins();
-        if (j & member) {
-          if (t != first)
-            j &= uint16_t(~(member << 1));
-          if (t != last)
-            j &= uint16_t(~(member << 2));
-        } else {
-          j |= member;
-          if (t == first)
-            j |= uint16_t(member << 1);
-          if (t == last)
-            j |= uint16_t(member << 2);
-        }
-        e.SetJoins(j);
-      }
-    };
-    const std::vector<NiffChunk> members = m_reader.ListMembers(system.chunk);
-    if (members.size() > 1 && members[1].IsList(NiffId("grup")))
-      for (const NiffChunk& g : m_reader.ListMembers(members[1])) {
-        const int type = m_reader.U8(g, 0).value_or(0);
-        const int first = m_reader.I16(g, 1).value_or(-1), last = m_reader.I16(g, 3).value_or(-1);
-        if (first < 0 || last < 0 || first >= system.staffCount)
-          continue;
-        if (type == 2)
-          join(first, last, kGrandStaffMemberBits);
-        else if (type == 3)
-          join(first, last, kBraceMemberBits);
-      }
-    for (int t = 0; t < system.staffCount; ++t)
-      for (const NiffChunk& c : m_reader.StaffObjects(m_reader.Staff(p, s, t)))
-        if (c.id == NiffId("barl")) {
-          const int count = m_reader.I16(c, 2).value_or(1);
-          int last = t + count - 1;
-          if (m_reader.U8(c, 1) == 2) {
-            last = t + count;
-            if (last >= system.staffCount)
-              --last;
-          }
-          if (last > t)
-            join(t, last, kBarGroupMemberBits);
-          break;
-        }
-    for (int t = 0; t < system.staffCount; ++t)
-      if ((list.Entry(t).Joins() & 0x0f) == 0)
-        join(t, t, kBarGroupMemberBits);
   }
   CloseSystem(score, 0);
   return 1;
 }
 
-void CNiffImporter::SetupPart(int staves)
+void CNiffImporter::SetupPart()
 {
   ScoreBuffer* score = m_score;
   uint8_t* partBytes = CursorBlock(score, 0, kLevelPart);
   if (!partBytes)
     return;
-  const int n = std::min(staves, kMaxStaves);
+  int n = 0;
+  for (int p = 0; SeekPage(score, 0, p) == kLevelPage; ++p)
+    for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s) {
+      const StaffList list(GetStaffList(score, 0));
+      for (int i = 0; i < list.Count(); ++i) n = std::max(n, list.Entry(i).PartNumber() + 1);
+    }
+  n = std::min(n, kMaxStaves);
   StaffList defaults(PartView(partBytes).DefaultStaffList());
   defaults.SetSetWord(1);
   defaults.SetCount(n);
-  // Each slot takes the entry of the first system that shows it.
+  // Each slot takes the entry of the last system that shows it, with the
+  // smallest distance to the next staff any of them gives.
   std::vector<bool> seen(size_t(n), false);
   for (int p = 0; SeekPage(score, 0, p) == kLevelPage; ++p)
     for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s) {
       StaffList list(GetStaffList(score, 0));
       for (int i = 0; i < list.Count(); ++i) {
         const int slot = list.Entry(i).PartNumber();
-        if (slot >= n || seen[size_t(slot)])
+        if (slot >= n)
           continue;
+        StaffListEntry entry = defaults.Entry(slot);
+        const int16_t kept = seen[size_t(slot)] ? entry.Distance() : 0;
+        std::copy_n(list.Entry(i).Bytes(), StaffListEntry::kSize, entry.Bytes());
+        if (kept != 0 && kept < entry.Distance())
+          entry.SetDistance(kept);
         seen[size_t(slot)] = true;
-        std::copy_n(list.Entry(i).Bytes(), StaffListEntry::kSize, defaults.Entry(slot).Bytes());
         SetStaffInstrumentIndex(score, 0, slot, list.Entry(i).VoiceInstrument(0));
       }
     }
@@ -631,6 +635,85 @@ void CNiffImporter::SetupPart(int staves)
       defaults.Entry(k).SetPartNumber(uint8_t(k));
     }
   ClosePage(score, 0);
+}
+
+void CNiffImporter::ApplyGroupings()
+{
+  ScoreBuffer* score = m_score;
+  StaffList table(m_editor.GetStaffTable(0));
+  if (!table)
+    return;
+  for (int k = 0; k < table.Count(); ++k) table.Entry(k).SetJoins(0);
+  // Over the slots first..last: set the member bits, the first bit on the
+  // first and the last bit on the last; where a group already holds a slot
+  // the two overlap, and only the outer ends keep their first and last bits.
+  auto join = [&](int first, int last, uint16_t member) {
+    if (first < 0 || last < 0 || first >= table.Count())
+      return;
+    last = std::min(last, table.Count() - 1);
+    if (last < first)
+      std::swap(first, last);
+    for (int slot = first; slot <= last; ++slot) {
+      StaffListEntry e = table.Entry(slot);
+      uint16_t j = e.Joins();
+      if (j & member) {
+        if (slot != first)
+          j &= uint16_t(~(member << 1));
+        if (slot != last)
+          j &= uint16_t(~(member << 2));
+      } else {
+        j |= member;
+        if (slot == first)
+          j |= uint16_t(member << 1);
+        if (slot == last)
+          j |= uint16_t(member << 2);
+      }
+      e.SetJoins(j);
+    }
+  };
+  const int partIndex = GetPartIndex(score, 0);
+  for (int p = 0; p < m_reader.GetPageCount(); ++p)
+    for (int s = 0; s < m_reader.GetSystemCount(p); ++s) {
+      SeekPart(score, 0, partIndex);
+      if (SeekPage(score, 0, p) != kLevelPage || SeekSystem(score, 0, s) != kLevelSystem)
+        continue;
+      const NiffSystemEntry& system = m_reader.System(p, s);
+      auto slotOf = [&](int index) {
+        return index >= 0 && index < system.staffCount ? m_editor.GetStaffPartNumber(0, index) : -1;
+      };
+      // Type 2 a grand staff, type 3 a brace over the staves named.
+      const std::vector<NiffChunk> members = m_reader.ListMembers(system.chunk);
+      if (members.size() > 1 && members[1].IsList(NiffId("grup")))
+        for (const NiffChunk& g : m_reader.ListMembers(members[1])) {
+          const int type = m_reader.U8(g, 0).value_or(0);
+          const int first = slotOf(m_reader.I16(g, 1).value_or(-1)),
+                    last = slotOf(m_reader.I16(g, 3).value_or(-1));
+          if (type == 2)
+            join(first, last, kGrandStaffMemberBits);
+          else if (type == 3)
+            join(first, last, kBraceMemberBits);
+        }
+      // Barlines drawn through several staves join them.
+      for (int t = 0; t < system.staffCount; ++t)
+        for (const NiffChunk& c : m_reader.StaffObjects(m_reader.Staff(p, s, t))) {
+          if (c.id != NiffId("barl"))
+            continue;
+          const int count = m_reader.I16(c, 2).value_or(1);
+          int last = t + count - 1;
+          if (m_reader.U8(c, 1) == 2) {
+            last = t + count;
+            if (last >= system.staffCount)
+              --last;
+          }
+          join(slotOf(t), slotOf(std::clamp(last, t, system.staffCount - 1)), kBarGroupMemberBits);
+        }
+    }
+  // A staff no barline joins to another has barlines of its own.
+  for (int k = 0; k < table.Count(); ++k)
+    if ((table.Entry(k).Joins() & 0x07) == 0)
+      join(k, k, kBarGroupMemberBits);
+  bracketing::RepairStaffBracketFlags(table);
+  bracketing::ApplyBracketFlagsToScore(m_editor, 0);
 }
 
 int CNiffImporter::BuildSystemBarlines(int p, int s)
@@ -795,12 +878,32 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   const bool lastStaff = t + 1 == m_reader.GetStaffCount(p, s);
   auto pageX = [&](int niffX) { return int16_t(std::clamp(rect.left + scaler.ScaleX(niffX), 0, 32767)); };
   auto stepY = [&](int step) { return int16_t(rect.top + chord::StaffYOfStep(h, std::clamp(128 + step, 0, 255))); };
-  const int headHalf = std::max(1, chord::LineSpace(h) * 3 / 5);
+  // Heads and rests stand beside their time slice by their glyphs' widths.
+  CStaffDrawContext drawContext;
+  drawContext.Init(m_editor, 0, nullptr);
+  const CGlyphPainter glyphs(drawContext);
+  auto glyphWidth = [&](int glyph) { return std::max(1, glyphs.GlyphWidth(glyph)); };
+  // A word or dynamic of the glyph at the file's point: its box from the
+  // point rightwards with its bottom there. The page point of its centre.
+  auto glyphCentre = [&](POINT16 at, int glyph) {
+    const kv::Size size = glyphs.GlyphSize(glyph);
+    return POINT16{int16_t(std::clamp(at.x + size.cx / 2, 0, 32767)),
+                   int16_t(std::clamp(at.y - size.cy / 2, 0, 32767))};
+  };
+  auto centreRecordOn = [&](int offset, POINT16 centre, int glyph) {
+    const kv::Size size = glyphs.GlyphSize(glyph);
+    if (uint8_t* record = edit_rows::At(score, 0, offset))
+      SetRecordRect(record,
+                    RECT{centre.x - size.cx / 2, centre.y - size.cy / 2, centre.x - size.cx / 2 + size.cx,
+                         centre.y - size.cy / 2 + size.cy},
+                    rect.left, rect.top, size.cx / 2);
+  };
 
   struct Head {
     int step = 0;
     uint8_t accidental = 0;
     int tie = 0;  // 0 none, else the direction + 2
+    bool tieHidden = false;
   };
   // A slur chunk of the chord: its id and end, the direction when tag 44
   // gives one (0 none), and the anchor and control offsets in NIFF units.
@@ -808,6 +911,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int id = 0;
     bool start = false;
     int direction = 0;
+    bool hidden = false;
     std::optional<std::pair<int, int>> anchor, control;
   };
   struct Pending {
@@ -833,6 +937,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   struct Tuplet {
     int group = 0, count = 1, seen = 0;
     uint8_t actual = 3, normal = 2;
+    bool hidden = false;
   };
   std::map<int, Tuplet> tuplets;
   struct OwedTuplet {
@@ -845,6 +950,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     std::vector<POINT16> points;
     int kind = kPedalSplitStyle;
     int height = 1;
+    bool hidden = false;
   };
   std::map<int, PedalLine> pedals;
 
@@ -868,6 +974,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       uint8_t* record = at >= 0 ? StaffRecords::OfRow(score, 0).At(at) : nullptr;
       if (!record)
         continue;
+      HideRecord(record, t.hidden);
       if (owed.index == 0) {
         GroupHeadRecordView head(record);
         head.SetRatio(t.actual, t.normal);
@@ -909,7 +1016,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     // of the first whichever way its stem points.
     const int16_t x = !firstAtSlice && sliceHeadX >= 0 && !chord.grace
                           ? sliceHeadX
-                          : int16_t(std::clamp(pageX(chord.x) + (chord.up ? -headHalf : headHalf), 0, 32767));
+                          : int16_t(std::clamp(
+                                pageX(chord.x) + (chord.placed && chord.up ? -1 : 1) *
+                                                     (glyphWidth(NoteGlyphsFor(value, chord.grace).head) / 2),
+                                0, 32767));
     const POINT16 head{x, stepY(chord.heads[0].step)};
     const int first = chord.grace ? InsertGraceNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams)
                                   : InsertNoteAtPoint(score, head, value, std::min(chord.dots, 3), flags, 1, beams, 0);
@@ -932,9 +1042,9 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       if (chord.voice >= 0 && chord.voice < 4 && !chord.grace)
         chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), stream.data() + stem, uint8_t(chord.voice));
       SetStemMarks(stream.data() + stem, chord.articulations, chord.ornaments, chord.tremolo);
-      SetRecordHidden(stream.data() + stem, chord.hidden);
+      HideRecord(stream.data() + stem, chord.hidden);
       for (size_t note : chord::NoteOffsets(stream, size_t(stem)))
-        SetRecordHidden(stream.data() + note, chord.hidden);
+        HideRecord(stream.data() + note, chord.hidden);
       if (!chord.grace)
         InsertOwedTuplets(stem);
     }
@@ -953,7 +1063,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         ++ordinal;
     for (const Head& head : chord.heads)
       if (head.tie)
-        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace});
+        m_ties.push_back({p, s, t, ordinal, 128 + head.step, head.tie - 2, chord.grace, head.tieHidden});
     const POINT16 centre{middle, stepY(chord.heads[0].step)};
     // The slurs' ends start from the stem: where the file placed it, else its
     // end away from the heads.
@@ -985,6 +1095,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         it->startControl = control;
         // An up stem's slur curves below the heads unless the file says.
         it->direction = slur.direction != 0 ? slur.direction : stemUp ? 1 : -1;
+        it->hidden = slur.hidden;
       } else {
         it->end = centre;
         it->endAnchor = anchor;
@@ -1019,6 +1130,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     int px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
     const bool marked = m_reader.FindTag(c, kTagMark).has_value();
+    // A marking the file marks is hidden.
+    auto hideIfMarked = [&](int offset) {
+      if (marked)
+        HideObject(offset);
+    };
     const bool wasAccidental = afterAccidental, wasOrnament = afterOrnament, wasTrill = trillAdded;
     afterAccidental = afterOrnament = trillAdded = false;
     const int kind = NiffChunkIndex(c.id);
@@ -1064,7 +1180,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           break;
         m_editor.RelayoutClef(offset, staffX, 0);
         if (marked)
-          SetRecordHidden(edit_rows::At(score, 0, offset), true);
+          HideRecord(edit_rows::At(score, 0, offset), true);
         // The file's point is the clef's middle.
         if (const uint8_t* record = edit_rows::At(score, 0, offset)) {
           const Rect16 box = ConstRecordHeadView(record).Rect();
@@ -1083,7 +1199,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int offset = code <= 7 ? InsertKeySignatureAtX(score, 0, staffX, 16, code)
                                      : InsertKeySignatureAtX(score, 0, staffX, 1, std::min(code - 7, 7));
         if (offset >= 0 && marked)
-          SetRecordHidden(edit_rows::At(score, 0, offset), true);
+          HideRecord(edit_rows::At(score, 0, offset), true);
         break;
       }
       case kNiffTime: {
@@ -1092,12 +1208,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int x = currentX + (placed ? px : niffHeight / 2);
         const int top = m_reader.U8(c, 0).value_or(4), bottom = m_reader.U8(c, 1).value_or(4);
         const POINT16 point{pageX(x), rect.top};
-        if (top == 255)
-          InsertTimeSignatureColumn(score, point, 0, 4, 0);
-        else if (top == 254)
-          InsertTimeSignatureColumn(score, point, 0, 2, 0);
-        else
-          InsertTimeSignatureColumn(score, point, top, bottom, 0);
+        const int offset = top == 255   ? InsertTimeSignatureColumn(score, point, 0, 4, 0)
+                           : top == 254 ? InsertTimeSignatureColumn(score, point, 0, 2, 0)
+                                        : InsertTimeSignatureColumn(score, point, top, bottom, 0);
+        if (offset >= 0 && marked)
+          HideRecord(edit_rows::At(score, 0, offset), true);
         break;
       }
       case kNiffStem: {
@@ -1166,6 +1281,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (chord.open && !chord.heads.empty() && m_reader.FindTag(c, kTagSpanStart)) {
           const auto direction = m_reader.FindTag(c, kTagTieDirection);
           chord.heads.back().tie = (direction ? (direction->U8(0) == 1 ? -1 : 1) : 0) + 2;
+          chord.heads.back().tieHidden = marked;
         }
         break;
       case kNiffSlur:
@@ -1173,6 +1289,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           ChordSlur slur;
           slur.id = *id->I16();
           slur.start = m_reader.FindTag(c, kTagSpanStart).has_value();
+          slur.hidden = marked;
           if (const auto direction = m_reader.FindTag(c, kTagTieDirection))
             slur.direction = direction->U8(0) == 1 ? -1 : 1;
           if (placed)
@@ -1187,20 +1304,26 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         flush();
         const int shape = m_reader.U8(c, 0).value_or(0);
         if (shape == 14 && placed)
-          PlaceStaffMark(16551, markingPoint(true, px, py));  // a breath mark
+          hideIfMarked(PlaceStaffMark(16551, markingPoint(true, px, py), true));  // a breath mark
         // Shape 12 rests for the measures tag 35 counts (one without it).
         const auto measures = m_reader.FindTag(c, kTagMultiRest);
         const int code = shape == 12 ? 128 + std::clamp<int>(measures ? measures->U8(1).value_or(1) : 1, 1, 127) : shape;
         if (code < 1 || (code > 9 && code < 128))
           break;
-        const int x = currentX + px;
-        const POINT16 point{int16_t(pageX(x) + headHalf), stepY(m_reader.I8(c, 1).value_or(4))};
-        const int made = InsertNoteAtPoint(score, point, code, code >= 128 ? h / 2 : 0, 0, 0, 0, 0);
+        // A placed rest is centred on its point; one without a placement
+        // starts at the slice. A second rest at a slice stands in its column.
+        const int halfWidth = glyphWidth(RestGlyphFor(code)) / 2;
+        const int x = pageX(currentX + px) + (placed ? 0 : halfWidth);
+        const POINT16 point{int16_t(!firstAtSlice && sliceHeadX >= 0 ? sliceHeadX : std::clamp(x, 0, 32767)),
+                            stepY(m_reader.I8(c, 1).value_or(4))};
+        const int made = InsertNoteAtPoint(score, point, code, code >= 128 ? halfWidth : 0, 0, 0, 0, 0);
         if (made >= 0) {
+          if (firstAtSlice)
+            sliceHeadX = point.x;
           firstAtSlice = false;
           const int stem = edit_rows::Position(score, 0).Stem();
           if (stem > 0)
-            SetRecordHidden(edit_rows::At(score, 0, stem), marked);
+            HideRecord(edit_rows::At(score, 0, stem), marked);
         }
         if (made >= 0 && code < 128) {
           const int voice = VoiceOf(m_reader, c);
@@ -1216,7 +1339,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           // Up and down bows stand on their own.
           const int shape = m_reader.I16(c, 0).value_or(0);
           if (placed && (shape == 5 || shape == 6))
-            PlaceStaffMark(shape == 5 ? 16550 : 16549, markingPoint(true, px, py));
+            hideIfMarked(PlaceStaffMark(shape == 5 ? 16550 : 16549, markingPoint(true, px, py), true));
         } else if (chord.open && !marked)
           chord.articulations.push_back({m_reader.I16(c, 0).value_or(0), PlacementOf(m_reader, c)});
         break;
@@ -1237,6 +1360,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (t.actual == 0 || t.normal == 0)
             break;  // no ratio to play
           t.count = start ? std::max<int>(1, start->U8(1).value_or(1)) : 1;
+          t.hidden = marked;
           tuplets[key] = t;
           owedTuplets.push_back({key, 0});
         } else if (id && !start) {
@@ -1254,8 +1378,17 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int y = placed ? currentY + py : -(niffHeight / 2);
         const POINT16 point{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
         const int offset = InsertRepeatMarkAtX(score, point, value);
+        // Centred on the file's point.
+        if (uint8_t* record = offset >= 0 ? edit_rows::At(score, 0, offset) : nullptr) {
+          const int entry = g_RepeatMarkCatalogue.FindTag("repe", value);
+          const int width = entry >= 0 ? glyphs.GlyphWidth(g_RepeatMarkCatalogue.GetEntry(entry)->code) : 0;
+          Rect16 box = ConstRecordHeadView(record).Rect();
+          box.Offset(int16_t(std::clamp(point.x - rect.left - width / 2 - box.left, -32768, 32767)), 0);
+          RecordHeadView(record).SetRect(box);
+        }
         if (offset >= 0)
           m_editor.RelayoutRepeatMark(offset);
+        hideIfMarked(offset);
         break;
       }
       case kNiffOrnm: {
@@ -1283,16 +1416,16 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (width && width->I16()) {
             // The width is in NIFF units like every other length: scaled.
             const int16_t end = int16_t(std::clamp(x + scaler.ScaleX(*width->I16()), 0, 32767));
-            m_trills.push_back({at, POINT16{end, int16_t(at.y + 1)}, 1, -1});
+            m_trills.push_back({at, POINT16{end, int16_t(at.y + 1)}, 1, -1, marked});
           } else if (idValue >= 0) {
-            m_trills.push_back({at, POINT16{-1, at.y}, 1, idValue});
+            m_trills.push_back({at, POINT16{-1, at.y}, 1, idValue, marked});
           }
         } else if (idValue >= 0) {
           auto it = std::find_if(m_trills.begin(), m_trills.end(), [&](const TrillEntry& e) { return e.id == idValue; });
           if (it != m_trills.end())
-            m_trills.push_back({it->start, POINT16{x, int16_t(it->start.y + 1)}, 1, idValue});
+            m_trills.push_back({it->start, POINT16{x, int16_t(it->start.y + 1)}, 1, idValue, it->hidden});
         } else {
-          m_trills.push_back({at, at, 1, -1});
+          m_trills.push_back({at, at, 1, -1, marked});
         }
         trillAdded = m_trills.size() > trillsBefore;
         afterOrnament = true;
@@ -1312,8 +1445,10 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int made = InsertMarkingAtPoint(&m_editor, POINT16{std::min(a.x, b.x), std::min(a.y, b.y)},
                                               POINT16{std::max(a.x, b.x), std::max(a.y, b.y)}, kMarkingHairpin,
                                               m_reader.U8(c, 0) == 1 ? 2 : 1);
-        if (made != -1)
+        if (made != -1) {
           m_editor.RelayoutHairpin(made);
+          hideIfMarked(made & 0xFFFF);
+        }
         break;
       }
       case kNiffTmpo: {
@@ -1321,13 +1456,18 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         // has none yet, and is placed as a tempo marking after that.
         const POINT16 point = markingPoint(placed, px, py);
         if (const int text = m_reader.StringRef(c, 0).value_or(-1); text >= 0) {
-          const std::string words = m_reader.GetString(text);
-          if (const int code = TempoWordCode(words)) {
-            const int offset = InsertTempoMarkAtX(score, point, code);
-            if (offset >= 0)
+          const std::string tempoText = m_reader.GetString(text);
+          if (const int code = TempoWordCode(tempoText)) {
+            const int glyph = words::TempoWordCode(code);
+            const POINT16 centre = glyphCentre(point, glyph);
+            const int offset = InsertTempoMarkAtX(score, centre, code);
+            if (offset >= 0) {
+              centreRecordOn(offset, centre, glyph);
               m_editor.RelayoutTempoWord(offset);
-          } else if (const auto [tag, value] = SpanWord(words); tag != 0) {
-            AddSpanMark(tag, value, RECT{point.x, point.y - h / 2, point.x + h, point.y});
+            }
+            hideIfMarked(offset);
+          } else if (const auto [tag, value] = SpanWord(tempoText); tag != 0) {
+            hideIfMarked(AddSpanMark(tag, value, RECT{point.x, point.y - h / 2, point.x + h, point.y}));
           }
           break;
         }
@@ -1350,8 +1490,16 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         CTemkObj mark(&m_editor, 0, 0);
         const int offset = mark.Create(RECT{point.x, point.y, point.x, point.y}, beat, bpm);
-        if (offset >= 0)
+        if (offset >= 0) {
           ObjectServices().RelayoutTempoMarking(m_editor, 0, offset, point.x - rect.left);
+          // Its bottom at the file's point, its height kept.
+          if (uint8_t* record = edit_rows::At(score, 0, offset)) {
+            Rect16 box = ConstRecordHeadView(record).Rect();
+            box.Offset(0, int16_t(std::clamp(point.y - rect.top - box.bottom, -32768, 32767)));
+            RecordHeadView(record).SetRect(box);
+          }
+        }
+        hideIfMarked(offset);
         break;
       }
       case kNiffGtgr: {
@@ -1370,6 +1518,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (const uint8_t entry = GuitarGridEntry(text[size_t(i)]))
             view.SetStringEntry(i, entry);
         lastGrid = offset;
+        hideIfMarked(offset);
         break;
       }
       case kNiffChrd: {
@@ -1383,6 +1532,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         } else if (kind == "tmsl") {
           flush();
           offset = InsertGuitarChordAt(markingPoint(placed, px, py));
+          hideIfMarked(offset);
         }
         if (uint8_t* chord = GuitarChordBytes(offset)) {
           CChordSymbolParser label;
@@ -1395,7 +1545,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       case kNiffFing: {
         const int finger = m_reader.U8(c, 0).value_or(0);
         if (placed && AnchorKind(m_reader, c) == "tmsl" && finger >= 1 && finger <= 10)
-          PlaceStaffMark(16535 + finger, markingPoint(true, px, py));
+          hideIfMarked(PlaceStaffMark(16535 + finger, markingPoint(true, px, py), false));
         break;
       }
       case kNiffOctv: {
@@ -1406,15 +1556,16 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (!placed || octaves == 0 || !width || !width->I16())
           break;
         const POINT16 a = markingPoint(true, px, py - niffHeight / 2), b = markingPoint(true, px + *width->I16(), py);
-        AddSpanMark(kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
-                    RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+        hideIfMarked(AddSpanMark(
+            kv::FourCC("all8"), m_reader.U8(c, 1) == 1 ? 0x1000 : 0x2000,
+            RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}));
         break;
       }
       case kNiffPdlp: {
         const int shape = m_reader.U8(c, 0).value_or(0);
         const POINT16 point = placed ? markingPoint(true, px, py) : markingPoint(true, 0, -(niffHeight / 2));
         if (shape == 1 || shape == 2) {
-          PlaceStaffMark(shape == 1 ? 16532 : 16533, point);
+          hideIfMarked(PlaceStaffMark(shape == 1 ? 16532 : 16533, point, false));
           break;
         }
         const auto id = m_reader.FindTag(c, kTagId);
@@ -1430,6 +1581,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
           if (line.points.empty()) {
             line.kind = kind;
             line.height = lineHeight;
+            line.hidden = marked;
           }
           line.points.push_back(point);
         } else if (auto it = pedals.find(*id->I16()); it != pedals.end()) {
@@ -1442,7 +1594,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (code == 12 || code == 13) {
           // Sforzando lines.
           const POINT16 at = markingPoint(placed, px, py);
-          AddSpanMark(kv::FourCC("sfzd"), code - 11, RECT{at.x, at.y - h / 2, at.x + h, at.y});
+          hideIfMarked(AddSpanMark(kv::FourCC("sfzd"), code - 11, RECT{at.x, at.y - h / 2, at.x + h, at.y}));
           break;
         }
         const int value = DynamicValue(code);
@@ -1451,10 +1603,15 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         flush();
         const int x = currentX + px;
         const int y = placed ? currentY + py : -(niffHeight / 4);
-        const POINT16 point{pageX(x), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
+        const int glyph = words::DynamicsCode(value).value_or(-1);
+        const POINT16 point =
+            glyphCentre(POINT16{pageX(x), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))}, glyph);
         const int offset = InsertDynamicsAtX(score, point, value);
-        if (offset >= 0)
+        if (offset >= 0) {
+          centreRecordOn(offset, point, glyph);
           m_editor.RelayoutDynamicsMark(offset);
+        }
+        hideIfMarked(offset);
         break;
       }
       default:
@@ -1471,19 +1628,23 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       continue;
     const POINT16 first = line.points.front(), last = line.points.back();
     CPeddGroup group(&m_editor, 0);
-    if (group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind) < 0)
+    const int made =
+        group.Create(RECT{first.x, first.y - line.height, std::max(last.x, first.x), first.y}, line.kind);
+    if (made < 0)
       continue;
     if (line.kind == kPedalSplitStyle)
       for (size_t i = 1; i + 1 < line.points.size(); ++i) {
         CPeddGroup split(&m_editor, 0);
         split.SplitAt(POINT16{line.points[i].x, int16_t(first.y - line.height / 2)});
       }
+    if (line.hidden)
+      HideObject(made);
   }
   CreateSlurs();
   CreateTrills();
 }
 
-int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at)
+int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at, bool centred)
 {
   const int index = g_StaffMarkCatalogue.FindTool(toolId);
   const SymbolCatalogueEntry* entry = index >= 0 ? g_StaffMarkCatalogue.GetEntry(index) : nullptr;
@@ -1492,8 +1653,20 @@ int CNiffImporter::PlaceStaffMark(int toolId, POINT16 at)
   const uint32_t tag = kv::LoadU32LE(entry->tag, 0);
   CKindObj mark(tag, &m_editor, 0, 0);
   const int offset = mark.Create(RECT{at.x, at.y, at.x, at.y}, entry->subtype);
-  if (offset >= 0)
-    ObjectServices().RelayoutStaffMark(m_editor, 0, tag, offset);
+  if (offset < 0)
+    return offset;
+  ObjectServices().RelayoutStaffMark(m_editor, 0, tag, offset);
+  // A centred mark has its point in the middle (by its height, both ways);
+  // the others stand on it with their left edge there.
+  CStaffDrawContext ctx;
+  ctx.Init(m_editor, 0, nullptr);
+  const kv::Size size = CGlyphPainter(ctx).GlyphSize(entry->code);
+  if (uint8_t* record = edit_rows::At(m_score, 0, offset); record && size.cx > 0 && size.cy > 0) {
+    const int left = centred ? at.x - size.cy / 2 : at.x;
+    const int top = centred ? at.y - size.cy / 2 : at.y - size.cy;
+    SetRecordRect(record, RECT{left, top, left + size.cx, top + size.cy}, ctx.m_nStaffX, ctx.m_nStaffY,
+                  size.cx / 2);
+  }
   return offset;
 }
 
@@ -1572,6 +1745,8 @@ void CNiffImporter::CreateSlurs()
     if (ShapeSlurRecords(edit_rows::Stream(score, 0), slur, end, e.direction, anchored ? &ends : nullptr, ctx,
                          anchored && given(e.startControl) && given(e.endControl) ? &controls : nullptr) < 0)
       RemoveMarkingAtPoint(score, RECT{-1, -1, -1, slur}, kMarkingSlur, 0);
+    else if (e.hidden)
+      HideObject(slur);
   }
   m_slurs.clear();
 }
@@ -1608,8 +1783,16 @@ void CNiffImporter::CreateTrills()
     RecordHeadView(trill).SetRect(r);
     if (partner)
       RecordHeadView(partner).SetRect(r);
+    if (e.hidden)
+      HideObject(made & 0xFFFF);
   }
   m_trills.clear();
+}
+
+void CNiffImporter::HideObject(int offset)
+{
+  if (offset >= 0)
+    m_editor.SetObjectHidden(0, offset, 1);
 }
 
 void CNiffImporter::CreateTies()
@@ -1639,8 +1822,9 @@ void CNiffImporter::CreateTies()
       continue;
     CChordContext from(&m_editor, 0, note);
     CChordContext to;
-    int16_t out[3];
-    CreateTie(m_editor, from, to, e.direction, out);
+    int16_t out[3] = {-1, -1, -1};
+    if (CreateTie(m_editor, from, to, e.direction, out) && e.hidden && out[0] >= 0)
+      HideObject(out[0]);
   }
   m_ties.clear();
 }

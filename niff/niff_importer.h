@@ -72,6 +72,7 @@ class CNiffImporter {
     int step = 0;   // of the tied head, 128 the bottom line
     int direction = 0;
     bool grace = false;  // counted among the grace chords
+    bool hidden = false;
   };
   struct SlurEntry {
     int id = 0;
@@ -79,11 +80,13 @@ class CNiffImporter {
     // The file's ends and control points, staff relative; x -1 when not given.
     POINT16 startAnchor{-1, -1}, startControl{-1, -1}, endControl{-1, -1}, endAnchor{-1, -1};
     int direction = -1;  // 1 below, -1 above
+    bool hidden = false;
   };
   struct TrillEntry {
     POINT16 start{}, end{};
     int glyph = 1;
     int id = -1;
+    bool hidden = false;
   };
 
   void ImportParts();
@@ -91,7 +94,11 @@ class CNiffImporter {
   void ImportFonts();
   int BuildScore();
   int BuildPage(int page);
-  void SetupPart(int staves);
+  /// The part's staff table: one entry per slot the systems show.
+  void SetupPart();
+  /// The file's staff groupings and the staves its barlines join, on the
+  /// part's staff table and from there on every system.
+  void ApplyGroupings();
   int BuildSystemBarlines(int page, int system);
   /// Where the file puts events at the very start of their measure, its
   /// barlines sit on the first note: moves every barline but the system's
@@ -104,14 +111,18 @@ class CNiffImporter {
   /// point's height; its offset in row 0's staff, or -1.
   int InsertGuitarChordAt(POINT16 at);
   /// A staff mark (pedal sign, fingering, bowing, breath mark) of the palette
-  /// tool at the page point; its offset in row 0's staff, or -1.
-  int PlaceStaffMark(int toolId, POINT16 at);
+  /// tool at the page point, centred on it or standing on it; its offset in
+  /// row 0's staff, or -1.
+  int PlaceStaffMark(int toolId, POINT16 at, bool centred);
   /// A span line ("all8", "sfzd", "ritt", "acct") over the page rectangle.
   int AddSpanMark(uint32_t tag, int value, const RECT& area);
   /// The chord bytes of the "guch" record at offset, or null.
   uint8_t* GuitarChordBytes(int offset);
   void CreateTrills();
   void CreateTies();
+  /// Hides the record at offset in row 0's staff with the records it goes
+  /// with (a pair's partner, a line's parts), as the file marks it.
+  void HideObject(int offset);
 
   CNiffReader m_reader;
   ScoreHeaderBuffer* m_header;

@@ -76,9 +76,19 @@ struct NoteAt {
   int stem = -1;
 };
 
+// A slur whose four points are all zero has never been shaped.
+bool IsShapedCurve(const uint8_t* record)
+{
+  for (size_t i = 0; i < 16; ++i)
+    if (record[kCurvePoints + i] != 0)
+      return true;
+  return false;
+}
+
 // Ties lie between the head centres of their notes; a half across a system
 // break runs to the staff's end, or from after the staff's leading signs.
-void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
+// Slurs arch over their chords, except shaped ones when their shapes are kept.
+void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, SlurLayout slurLayout)
 {
   std::vector<std::pair<int, NoteAt>> ties;  // tie records with the note before them
   std::vector<int> slurs;
@@ -115,7 +125,10 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
       continue;
     const uint8_t* record = stream.data() + offset;
     const uint16_t id = kv::LoadU16LE(record, 16);
-    const bool across = record[18] & 0x01;
+    // Every tie record carries bit 0; the note's tie bits tell whether this
+    // one crosses a system break (0x10/0x20 leaving, 0x01/0x02 arriving).
+    const uint8_t noteTies = stream[size_t(note.note) + chord::kNoteTies];
+    const bool across = (record[18] & 0x01) && (noteTies & (record[3] == 'b' ? 0x30 : 0x03)) != 0;
     const kv::Point p = centre(note);
     if (record[3] == 'b') {
       const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x40) != 0 ||
@@ -144,6 +157,8 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
     done[i] = true;
   }
   for (int slur : slurs) {
+    if (slurLayout == SlurLayout::KeepShapes && IsShapedCurve(stream.data() + slur))
+      continue;
     const uint16_t id = kv::LoadU16LE(stream.data(), size_t(slur) + 16);
     for (size_t at = size_t(slur); at < stream.size();) {
       const int length = chord::RecordLengthAt(stream, at);
@@ -161,7 +176,7 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
 }  // namespace
 
 int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
-                      std::optional<int> below)
+                      std::optional<int> below, SlurLayout slurLayout)
 {
   StaffLayoutHooks hooks(stream, ctx, above, below);
   int count = 0;
@@ -208,11 +223,11 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
     at += size_t(length);
   }
   RelayoutStaffTuplets(stream, ctx);
-  LayoutStaffCurves(stream, ctx);
+  LayoutStaffCurves(stream, ctx, slurLayout);
   return count;
 }
 
-int LayoutScorePage(ScoreBuffer* score, PageRef ref)
+int LayoutScorePage(ScoreBuffer* score, PageRef ref, SlurLayout slurLayout)
 {
   if (!score || ref.part < 0 || ref.page < 0)
     return -1;
@@ -268,7 +283,7 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref)
         above = tops[i] - tops[i - 1];
       if (i + 1 < staves.size() && staves[i + 1])
         below = tops[i + 1] - tops[i];
-      count += LayoutStaffStream(stream, ctx, above, below);
+      count += LayoutStaffStream(stream, ctx, above, below, slurLayout);
       std::optional<int> aboveBottom, belowTop;
       if (i > 0 && staves[i - 1])
         aboveBottom = bottoms[i - 1] - tops[i];

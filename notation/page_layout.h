@@ -11,11 +11,16 @@
 
 struct ScoreBuffer;
 
+/// Whether a page layout arches every slur over its chords again, or keeps
+/// the shape of a slur that has one (a score opened from a file, where the
+/// chords stand where the shapes were made).
+enum class SlurLayout { ArchAll, KeepShapes };
+
 /// Lays out every chord of one staff stream, the staves above and below
 /// lying at the given distances (staff scale); the number laid out.
 int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
-                      std::optional<int> below);
+                      std::optional<int> below, SlurLayout slurLayout = SlurLayout::ArchAll);
 
 /// Lays out every chord of the page; the number laid out, -1 when the score
 /// has no such page.
-int LayoutScorePage(ScoreBuffer* score, PageRef page);
+int LayoutScorePage(ScoreBuffer* score, PageRef page, SlurLayout slurLayout = SlurLayout::ArchAll);

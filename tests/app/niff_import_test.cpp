@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,13 @@ TEST_F(NiffImportTest, OnePagePieceOpensAsAScoreWhoseMirrorPlaysTheNotesWritten)
   // The G7 symbol over its grid: one chord with both, the mutes kept.
   EXPECT_EQ(treble.count("guch"), 1u);
   const StaffRecords records = StaffRecords::OfRow(score, 3);
+  // The tie joins the two C5s of the first measure (slices 420 and 620) and
+  // runs to neither end of the staff.
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off); r && std::memcmp(r, "tie", 3) == 0) {
+      EXPECT_GE(ConstRecordHeadView(r).Rect().left, 400) << off;
+      EXPECT_LE(ConstRecordHeadView(r).Rect().right, 660) << off;
+    }
   for (int off = 0; off >= 0; off = records.Next(off))
     if (const uint8_t* r = records.At(off); r && ConstRecordHeadView(r).Tag() == kGuchTag) {
       const guitar_chord::ConstChordView chord(r + CGuchObj::kChordAt);
@@ -217,10 +225,12 @@ TEST_F(NiffImportTest, ASecondVoicePointsDownAndSlursAndTrillsTakeTheFilesSides)
   }
   EXPECT_EQ(up, 4);
   EXPECT_EQ(down, 4);
-  // The page layout on opening arches the slur over its chords again; it
-  // stays on the side the file gave it, above the staff.
-  ASSERT_EQ(slurPoints.size(), 4u);
-  for (const auto& point : slurPoints) EXPECT_LT(point[1], 0);
+  // The slur keeps the file's shape through the layout of the opened page:
+  // its ends 5 units inside its placed stems and 20 above them, its control
+  // points 40 further in and 30 higher (the page is not scaled).
+  const std::vector<std::array<int, 2>> shape = {{225, -20}, {265, -50}, {575, -50}, {615, -20}};
+  std::sort(slurPoints.begin(), slurPoints.end());
+  EXPECT_EQ(slurPoints, shape);
   ASSERT_NE(trill, nullptr);
   EXPECT_EQ(trill[18], 2) << "a trill with a sharp";
   EXPECT_GE(ConstRecordHeadView(trill).Rect().top, h + h / 4) << "below the staff";

@@ -10,14 +10,18 @@
 #include "niff/chord_symbol_parser.h"
 #include "niff/niff_importer.h"
 #include "notation/curves.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/staff_head_view.h"
 #include "score/store_alloc.h"
+#include "score/structure_tables.h"
 #include "score/text_style_table.h"
 #include "support/niff_writer.h"
 #include "support/recording_questions.h"
@@ -173,7 +177,11 @@ TEST(NiffImport, AMutedStringInAGuitarGridStaysMuted)
   const uint8_t expected[] = {0x20, 0x13, 0x12, 0, 0x11, 0};
   for (size_t i = 0; i < grid.size(); ++i) EXPECT_EQ(GuitarGridEntry(grid[i]), expected[i]) << i;
   EXPECT_EQ(GuitarGridEntry('X'), 0x20);
-  EXPECT_EQ(GuitarGridEntry('?'), 0);
+  // "9" is the open string; other characters count from "0".
+  EXPECT_EQ(GuitarGridEntry('9'), 0x10);
+  EXPECT_EQ(GuitarGridEntry('8'), 0x18);
+  EXPECT_EQ(GuitarGridEntry('?'), 0x1F);
+  EXPECT_EQ(GuitarGridEntry('a'), 0x31);
 }
 
 // The clef's shape, its staff step (half spaces up from the bottom line)
@@ -486,6 +494,131 @@ TEST(NiffImport, ATupletOnDownStemsStandsBelowAndInvisibleObjectsStayHidden)
   EXPECT_EQ(stemsHidden, (std::vector<bool>{true, false, false, false, true}));
 }
 
+// Groupings and the staves a barline joins reach the part's staff table by
+// slot and from there every system, also one the file gives none; each
+// slot keeps the smallest distance any system gives it, and a staff
+// shorter than its system keeps its own ends.
+TEST(NiffImport, GroupingsDistancesAndIndentsComeFromEverySystem)
+{
+  auto staff = [](int x, int y, int width, int slot, std::vector<NiffBytes> objects = {}) {
+    objects.insert(objects.begin(), NiffStaffHeader(x, y, width, 64, 0, slot));
+    return NiffList("staf", objects);
+  };
+  auto grouping = [](int type, int first, int last) {
+    return NiffChunkOf("grup", NiffCat({{uint8_t(type)}, NiffBe16(first), NiffBe16(last)}));
+  };
+  auto bar = [](int extends, int staves) {
+    return NiffObject("barl", NiffCat({{1, uint8_t(extends)}, NiffBe16(staves)}));
+  };
+  // Braces over staves 0-1 and 1-2 overlap into one; the barline of staff 1
+  // reaches past the system's end and stops at its last staff.
+  const NiffBytes first =
+      NiffList("syst", {NiffChunkOf("syhd", {}), NiffList("grup", {grouping(3, 0, 1), grouping(3, 1, 2)}),
+                        staff(100, 100, 2000, 0, {NiffSlice(1, 0), bar(0, 1)}),
+                        staff(100, 180, 2000, 1, {NiffSlice(1, 0), bar(2, 3)}), staff(200, 300, 1800, 2)});
+  const NiffBytes second = NiffList("syst", {NiffChunkOf("syhd", {}), staff(100, 600, 2000, 0),
+                                             staff(100, 690, 2000, 1), staff(100, 800, 2000, 2)});
+  const NiffBytes file = NiffForm(
+      SetupSection(), NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), first, second})}));
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, file), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffList table(target.editor.GetStaffTable(0));
+  ASSERT_EQ(table.Count(), 3);
+  const std::vector<int> joins = {0x37, 0x13, 0x55};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(table.Entry(k).Joins() & 0x777, joins[size_t(k)]) << "slot " << k;
+  // Slot 0: 17 in the first system, 27 in the second; slot 1: 57, then 47.
+  EXPECT_EQ(table.Entry(0).Distance(), 17);
+  EXPECT_EQ(table.Entry(1).Distance(), 47);
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(SeekSystem(target.score, 0, s), kLevelSystem);
+    const StaffList list(GetStaffList(target.score, 0));
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(list.Entry(t).Joins() & 0x777, joins[size_t(t)]) << s << " " << t;
+  }
+  ASSERT_EQ(SeekSystem(target.score, 0, 0), kLevelSystem);
+  ASSERT_EQ(SeekStaff(target.score, 0, 2), kLevelStaff);
+  const ConstStaffHeadView shorter(CursorBlock(target.score, 0, kLevelStaff));
+  EXPECT_EQ(shorter.LeftIndent(), 100);
+  EXPECT_EQ(shorter.RightIndent(), 100);
+}
+
+// Whatever the file marks invisible is hidden with the records it goes
+// with: both halves of a tie and a slur, the trill, the hairpin, the dynamic
+// and the time signature.
+TEST(NiffImport, ObjectsTheFileMarksInvisibleAreHiddenWithTheirPartners)
+{
+  const NiffBytes hidden = NiffTagBytes(19, {});
+  const std::vector<NiffBytes> objects = {
+      NiffSlice(1, 0),
+      NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+      NiffObject("time", {4, 4}, {NiffPlace(90, 0), hidden}),
+      NiffSlice(2, 200),
+      NiffObject("dynm", {4}, {NiffPlace(0, 110), hidden}),
+      NiffObject(
+          "hrpn", {1},
+          {NiffPlace(30, 110), NiffTagBytes(48, NiffBe16(300)), NiffTagBytes(17, NiffBe16(20)), hidden}),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("tie ", {}, {NiffTagBytes(28, {}), NiffTagBytes(18, NiffBe16(1)), hidden}),
+      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(5)), NiffTagBytes(28, {}), hidden}),
+      NiffSlice(2, 400),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 2),
+      NiffObject("tie ", {}, {NiffTagBytes(18, NiffBe16(1))}),
+      NiffObject("ornm", NiffBe16(7), {hidden}),
+      NiffSlice(2, 600),
+      NiffPieceStem(true),
+      NiffPieceNote(4, 3),
+      NiffObject("slur", {}, {NiffTagBytes(18, NiffBe16(5))}),
+      NiffSlice(1, 1000),
+      NiffPieceBar(),
+  };
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300),
+                                             NiffStaffHeader(200, 400, 2000, 64), objects)),
+            1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+  std::map<std::string, std::pair<int, int>> kinds;  // hidden and shown records of each kind
+  for (int off = 0; off >= 0; off = records.Next(off))
+    if (const uint8_t* r = records.At(off)) {
+      auto& [hiddenCount, shown] = kinds[std::string(reinterpret_cast<const char*>(r), 4)];
+      ++((r[5] & 0x02) ? hiddenCount : shown);
+    }
+  for (const char* kind : {"tmsg", "dyns", "dyna", "dyn-", "tieb", "tie-", "slur", "slu-", "tril", "tri-"})
+    EXPECT_EQ(kinds[kind], std::make_pair(1, 0)) << kind;
+  EXPECT_EQ(kinds["stem"], std::make_pair(0, 3));
+}
+
+// The build runs with overlapping unisons and the part marked as being
+// built; both are put back whether the build succeeds or fails (a time
+// slice without placement fails it).
+TEST(NiffImport, TheBuildLeavesTheOverlapOptionAndThePartFlagsAsItFoundThem)
+{
+  const NiffBytes unplacedSlice = NiffObject("tmsl", {1, 0, 0, 0, 4});
+  for (const bool fails : {false, true}) {
+    const std::vector<NiffBytes> objects = {fails ? unplacedSlice : NiffSlice(1, 0), NiffSlice(2, 200),
+                                            NiffPieceStem(true), NiffPieceNote(4, 2)};
+    QuestionsRecorder questions;
+    for (const bool overlap : {false, true}) {
+      Notation().overlapNotes = overlap;
+      NewScore fresh;
+      EXPECT_EQ(ImportBytes(fresh, OneStaffFile(SetupSection(), NiffPageHeader(2550, 3300),
+                                                NiffStaffHeader(200, 400, 2000, 64), objects)),
+                fails ? 0 : 1);
+      EXPECT_EQ(Notation().overlapNotes, overlap) << fails;
+      SeekPart(fresh.score, 0, 0);
+      const uint8_t* part = CursorBlock(fresh.score, 0, kLevelPart);
+      ASSERT_NE(part, nullptr);
+      EXPECT_EQ(ConstPartView(part).Flags(3), 0) << fails;
+      EXPECT_EQ(ConstPartView(part).Flags(0), 1) << fails;
+    }
+    Notation().overlapNotes = false;
+  }
+}
+
 TEST(NiffImport, ASlurTakesTheFilesEndsAndControlPoints)
 {
   QuestionsRecorder questions;
@@ -619,8 +752,9 @@ TEST(NiffImport, EndingsAreKeptOnTheirBarlines)
   for (int off = 0; off >= 0; off = records.Next(off))
     if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "barl")
       endings.emplace_back(ConstBarlineRecordView(r).Ending(), ConstBarlineRecordView(r).EndingCount());
-  // The opening barline, the three of the file, the one closing the system.
-  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0x01, 1}, {0x11, 2}, {0, 0}, {0, 0}};
+  // The opening barline, the three of the file, the one closing the system;
+  // the endings numbered in order: the first ends where the second starts.
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0x01, 1}, {0x22, 2}, {0, 0}, {0, 0}};
   EXPECT_EQ(endings, expected);
 }
 
