@@ -779,7 +779,9 @@ bool CEMFDoc::OnOpenDocument(const QString& path)
     ScopedCurrentScore current(m_pHeader.get());
     CheckImagesAtOpen();
   }
-  FinishBuild();
+  // The chords stand where the file's slur shapes were made: a slur the user
+  // reshaped keeps its shape.
+  FinishBuild(SlurLayout::KeepShapes);
   SetScoreMidDocName(m_pHeader.get(), Score(), QFile::encodeName(path).toStdString(),
                      QFileInfo(path).fileName().toStdString());
   SetModifiedFlag(false);

@@ -189,6 +189,35 @@ TEST_F(ScoreShapeTest, ASlursMiddleHandleDraggedUpReshapesItAndUndoRestoresTheSt
   EXPECT_EQ(ToolPalette().ModeWord() & 0x8000, 0u);
 }
 
+constexpr int kCloseCommand = 57602;  // File > Close
+
+// The shape a user gave a slur is part of the score: saved, closed and
+// opened again, the slur keeps it instead of being arched anew.
+TEST_F(ScoreShapeTest, AReshapedSlurKeepsItsShapeWhenTheScoreIsOpenedAgain)
+{
+  PlaceLowerSlur();
+  std::optional<Placed> slur = Find(1, "slur");
+  ASSERT_TRUE(slur);
+  Route(CEMFView::kEditShapeCommand);
+  const int x1 = kv::LoadI16LE(slur->bytes.data(), 24), y1 = kv::LoadI16LE(slur->bytes.data(), 26);
+  const QPoint handle = Show(slur->staff.x() + x1, slur->staff.y() + y1);
+  Drag(handle, handle - QPoint(0, 40), "shape-slur-saved");
+  slur = Find(1, "slur");
+  ASSERT_TRUE(slur);
+  ASSERT_EQ(kv::LoadI16LE(slur->bytes.data(), 26), y1 - 40);
+  const std::vector<uint8_t> shaped = slur->bytes;
+
+  Route(CEMFDoc::kSaveCommand);
+  ASSERT_FALSE(view->Document().IsModified());
+  const std::filesystem::path path = view->Document().PathName().toStdString();
+  Route(kCloseCommand);
+  view = Open(path);
+  ASSERT_NE(view, nullptr);
+  const std::optional<Placed> reopened = Find(1, "slur");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->bytes, shaped);
+}
+
 TEST_F(ScoreShapeTest, ABeamTiltedByItsLeftEndTakesItsStemsAlong)
 {
   // The first beam of the upper staff: two eighths, stems down.
