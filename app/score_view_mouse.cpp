@@ -726,6 +726,7 @@ void CEMFView::CreateScrollBarButtons()
   }
   // A pair shares its cell: the layout decides which of it shows.
   for (int i : {0, 3, 1, 4, 2}) layout->addWidget(m_buttons[size_t(i)]);
+  column->setFixedHeight(3 * style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   addScrollBarWidget(column, Qt::AlignBottom);
   // The buttons stay when the page fits the window.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
