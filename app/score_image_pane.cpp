@@ -40,7 +40,8 @@ QList<QRgb> ScanColours()
   QList<QRgb> table(256);
   for (int g = 0; g < 256; ++g) {
     const auto mix = [g](int from, int to) { return from + (to - from) * g / 255; };
-    table[g] = qRgb(mix(ink.red(), paper.red()), mix(ink.green(), paper.green()), mix(ink.blue(), paper.blue()));
+    table[g] =
+        qRgb(mix(ink.red(), paper.red()), mix(ink.green(), paper.green()), mix(ink.blue(), paper.blue()));
   }
   return table;
 }

@@ -77,7 +77,8 @@ void ScoreNavHost::MoveTo(int part, int page, int system)
   m_doc.UpdateAllViews(nullptr);
   // The active score window shows the system the cursor went to.
   if (kv::AppBase* app = kv::AppBase::Instance(); app && app->MainFrame())
-    if (auto* view = dynamic_cast<CEMFView*>(app->MainFrame()->ActiveView()); view && &view->Document() == &m_doc)
+    if (auto* view = dynamic_cast<CEMFView*>(app->MainFrame()->ActiveView());
+        view && &view->Document() == &m_doc)
       view->ScrollToCursorSystem();
 }
 

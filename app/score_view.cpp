@@ -704,7 +704,8 @@ void CEMFView::OnActivateView(bool active)
         if (&other->Document() == &m_document)
           continue;
         CMidDoc* playing = other->Mirror();
-        if (playing && (playing->Transport().IsActivelyPlaying() || playing->Transport().IsActivelyRecording())) {
+        if (playing &&
+            (playing->Transport().IsActivelyPlaying() || playing->Transport().IsActivelyRecording())) {
           ScopedCurrentScore current(other->Document().Header());
           ScoreMidiPause(other->Document().Header(), other->Document().Score());
         }

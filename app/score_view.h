@@ -22,8 +22,8 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "app/tool_palette.h"

@@ -12,8 +12,8 @@
 #include "editor/score_editor.h"
 #include "platform/qt/doc_template.h"
 #include "score/cursors.h"
-#include "score/score_header.h"
 #include "score/row_walk.h"
+#include "score/score_header.h"
 #include "score/score_location.h"
 #include "score/staff_stream.h"
 

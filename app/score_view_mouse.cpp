@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimerEvent>
 #include <QStyle>
+#include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -149,11 +149,14 @@ void CEMFView::RegisterMouseCommands()
   mode(kZoomModeCommand, kZoomMode);
   // Previous Page on the first page of all, Next Page on the last, are
   // disabled.
-  const auto shown = [this] { return CursorPageIndex() >= 0 ? CursorPageIndex() : std::max(PageAtPoint(QPoint(0, 1)), 0); };
-  OnCommand(kPrevPageCommand, [this] { TurnPage(-1); },
-            [shown](kv::CommandUpdate& u) { u.Enable(shown() > 0); });
-  OnCommand(kNextPageCommand, [this] { TurnPage(1); },
-            [this, shown](kv::CommandUpdate& u) { u.Enable(shown() + 1 < int(m_cells.size())); });
+  const auto shown = [this] {
+    return CursorPageIndex() >= 0 ? CursorPageIndex() : std::max(PageAtPoint(QPoint(0, 1)), 0);
+  };
+  OnCommand(
+      kPrevPageCommand, [this] { TurnPage(-1); }, [shown](kv::CommandUpdate& u) { u.Enable(shown() > 0); });
+  OnCommand(
+      kNextPageCommand, [this] { TurnPage(1); },
+      [this, shown](kv::CommandUpdate& u) { u.Enable(shown() + 1 < int(m_cells.size())); });
 }
 
 void CEMFView::RefreshToolCursor()
@@ -701,7 +704,8 @@ void CEMFView::CreateScrollBarButtons()
 {
   // Three cells under the vertical scroll bar: previous page or vertical,
   // next page or horizontal, and true scrolling.
-  static const char* const kTips[] = {"Previous page", "Next page", "True scrolling", "Vertical", "Horizontal"};
+  static const char* const kTips[] = {"Previous page", "Next page", "True scrolling", "Vertical",
+                                      "Horizontal"};
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);

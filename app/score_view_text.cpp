@@ -13,10 +13,10 @@
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
 #include "notation/text_blocks.h"
-#include "score/object_kinds.h"
 #include "platform/core/cp1252.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
+#include "score/object_kinds.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "app/main_frame.h"
 #include "app/score_doc.h"
+#include "app/score_view.h"
 #include "dialogs/master_system_dlg.h"
 #include "editor/score_editor.h"
 #include "platform/qt/dialog_exchange.h"
-#include "app/score_view.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"

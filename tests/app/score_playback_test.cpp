@@ -39,28 +39,28 @@
 #include <QToolBar>
 
 #include "app/main_frame.h"
-#include "platform/qt/command_routing.h"
-#include "platform/qt/program_fonts.h"
-#include "platform/qt/row_splitter.h"
-#include "score/chord_record.h"
-#include "score/cursors.h"
-#include "score/page_view.h"
-#include "score/part_view.h"
-#include "score/score_header.h"
-#include "score/score_view.h"
-#include "score/staff_head_view.h"
-#include "score/string_pool.h"
-#include "score/system_view.h"
-#include "support/staff_pool.h"
-#include "support/demo_scores.h"
-#include "support/test_paths.h"
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
 #include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "platform/qt/program_fonts.h"
+#include "platform/qt/row_splitter.h"
+#include "score/chord_record.h"
 #include "score/chord_walkers.h"
+#include "score/cursors.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
+#include "score/score_header.h"
+#include "score/score_view.h"
+#include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/string_pool.h"
+#include "score/system_view.h"
+#include "support/demo_scores.h"
+#include "support/staff_pool.h"
+#include "support/test_paths.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -800,7 +800,7 @@ TEST_F(ScorePlaybackTest, ActivatingAnotherWindowOfTheScoreHandsItTheHighlights)
   QMdiSubWindow* first = Area()->activeSubWindow();
   ASSERT_NE(first, nullptr);
   view->SetZoomIndex(8);  // 50 %
-  Run(57648);  // Window > New Window
+  Run(57648);             // Window > New Window
   QMdiSubWindow* second = Area()->activeSubWindow();
   ASSERT_NE(second, first);
   auto* other = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
