@@ -834,3 +834,21 @@ TEST_F(ScorePlaybackTest, ActivatingAnotherWindowOfTheScoreHandsItTheHighlights)
   EXPECT_EQ(Unacknowledged(), 0);
   mirror->Transport().StopAll();
 }
+
+namespace {
+
+// Another score's window becoming the active one pauses the score that
+// plays: one score sounds at a time.
+TEST_F(ScorePlaybackTest, ActivatingAnotherScoresWindowPausesThePlayingScore)
+{
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(played[0].onMs + 20);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  CEMFView* other = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "other.vav");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(&other->Document(), &view->Document());
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  EXPECT_TRUE(Sounding().empty());
+}
+
+}  // namespace
