@@ -1,17 +1,50 @@
 #include "app/score_image_pane.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <cstring>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/tool_palette.h"
 
 namespace {
 
 const QColor kWorkspace(128, 128, 128);
 constexpr int kImagePaneBackgroundEntry = 0;
+constexpr int kInkEntry = 2;
+
+/// A grey scan as an indexed image, so that its colours can be set.
+QImage Indexed(const QImage& grey)
+{
+  if (grey.isNull() || grey.format() != QImage::Format_Grayscale8)
+    return grey;
+  QImage indexed(grey.size(), QImage::Format_Indexed8);
+  if (indexed.isNull())
+    return {};
+  for (int y = 0; y < grey.height(); ++y)
+    std::memcpy(indexed.scanLine(y), grey.constScanLine(y), size_t(grey.width()));
+  indexed.setColorCount(256);
+  return indexed;
+}
+
+/// Black ink takes the ink colour, white paper the pane's background, and
+/// the greys between are blended.
+QList<QRgb> ScanColours()
+{
+  const QColor ink = ViewSettingsColour(kInkEntry);
+  const QColor paper = ViewSettingsColour(kImagePaneBackgroundEntry);
+  QList<QRgb> table(256);
+  for (int g = 0; g < 256; ++g) {
+    const auto mix = [g](int from, int to) { return from + (to - from) * g / 255; };
+    table[g] =
+        qRgb(mix(ink.red(), paper.red()), mix(ink.green(), paper.green()), mix(ink.blue(), paper.blue()));
+  }
+  return table;
+}
 
 }  // namespace
 
@@ -56,7 +89,7 @@ const QImage& ScoreImagePane::Scan(int index)
   place->age = m_clock;
   place->image = {};
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  place->image = m_document.LoadPageImage(index);
+  place->image = Indexed(m_document.LoadPageImage(index));
   QApplication::restoreOverrideCursor();
   return place->image;
 }
@@ -67,23 +100,24 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
   painter.fillRect(rect(), kWorkspace);
   if (!m_scoreView)
     return;
-  const QColor background = ViewSettingsColour(kImagePaneBackgroundEntry);
+  const QList<QRgb> colours = ScanColours();
   const QPoint origin = m_scoreView->ScrollOrigin();
   const QRect shown(origin, size());
   for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
     const QRect cell = m_scoreView->PageRect(i);
     if (cell.isEmpty() || !cell.intersects(shown))
       continue;
-    const QImage& scan = Scan(i);
-    if (scan.isNull())
+    Scan(i);
+    QImage* scan = nullptr;
+    for (CachedScan& held : m_cache)
+      if (held.page == i)
+        scan = &held.image;
+    if (!scan || scan->isNull())
       continue;
-    // The scan's white shows the pane's background colour.
-    const QRect target = cell.translated(-origin);
-    painter.fillRect(target, background);
+    if (scan->format() == QImage::Format_Indexed8 && scan->colorTable() != colours)
+      scan->setColorTable(colours);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.drawImage(target, scan);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(cell.translated(-origin), *scan);
   }
 }
 
@@ -93,4 +127,17 @@ void ScoreImagePane::wheelEvent(QWheelEvent* event)
   if (m_scoreView)
     m_scoreView->ScrollByPixels(-event->angleDelta().x() / 2, -event->angleDelta().y() / 2);
   event->accept();
+}
+
+void ScoreImagePane::mousePressEvent(QMouseEvent* event)
+{
+  if (m_scoreView && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+    m_scoreView->OnImagePanePress(event->position().toPoint(), event->button() == Qt::RightButton);
+  event->accept();
+}
+
+void ScoreImagePane::enterEvent(QEnterEvent*)
+{
+  // The standard cursor, unless a click zooms.
+  setCursor((ToolPalette().ModeWord() & CEMFView::kZoomMode) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -31,6 +31,9 @@ class ScoreImagePane : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  /// A click shows its point in the Zoom Window, or zooms in Zoom mode.
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
 
  private:
   struct CachedScan {

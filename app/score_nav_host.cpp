@@ -5,8 +5,11 @@
 
 #include "app/custom_msg_box.h"
 #include "app/score_doc.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "platform/core/resources.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -72,6 +75,11 @@ void ScoreNavHost::MoveTo(int part, int page, int system)
     GoToPosition(score, 0, part, page, system, 0, 0, false);
   }
   m_doc.UpdateAllViews(nullptr);
+  // The active score window shows the system the cursor went to.
+  if (kv::AppBase* app = kv::AppBase::Instance(); app && app->MainFrame())
+    if (auto* view = dynamic_cast<CEMFView*>(app->MainFrame()->ActiveView());
+        view && &view->Document() == &m_doc)
+      view->ScrollToCursorSystem();
 }
 
 uint32_t ScoreNavHost::SettingsWord()

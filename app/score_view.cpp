@@ -25,6 +25,7 @@
 #include "midi/midi_doc.h"
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
+#include "midi_ui/console/playback_console.h"
 #include "notation/chord_drawing.h"
 #include "notation/glyph_painter.h"
 #include "notation/staff_draw_context.h"
@@ -137,6 +138,7 @@ CEMFView::CEMFView(CEMFDoc& document, QWidget* parent)
   m_nZoomIndex = std::clamp(int(app::Settings().ImageViewSettings[1]), 0, kZoomCount - 1);
   m_zoom = CRatio(kZoomPercents[m_nZoomIndex], 100);
   RegisterCommands();
+  CreateScrollBarButtons();
   Relayout();
   if (CZoomWnd* zoom = ZoomWndCreate())
     zoom->AddSourceView(this);
@@ -238,7 +240,12 @@ void CEMFView::OnUpdate(kv::View*, int, void*)
   // The score may have changed under the graph panes.
   if (CGrCtManager* manager = GraphManager())
     manager->ReloadAllPanes();
+  // The page layout shows the edit cursor's page, from its top-left when
+  // it turned.
+  const bool turned = ShowCursorPage();
   Relayout();
+  if (turned)
+    ScrollToDocPoint(0, 0);
 }
 
 void CEMFView::SetZoomIndex(int index)
@@ -254,9 +261,8 @@ void CEMFView::SetZoomIndex(int index)
 
 void CEMFView::Relayout()
 {
-  // The strip point in the window's middle, as a fraction of the strip.
-  const double midX = m_x.extent > 0 ? double(m_x.origin + m_x.client / 2) / double(m_x.extent) : 0.0;
-  const double midY = m_y.extent > 0 ? double(m_y.origin + m_y.client / 2) / double(m_y.extent) : 0.0;
+  // The strip point in the window's middle keeps its place along the strip.
+  const ScrollAxis oldX = m_x, oldY = m_y;
 
   m_cells.clear();
   const int count = m_document.PageCount();
@@ -293,13 +299,21 @@ void CEMFView::Relayout()
   }
   m_x.SetSize(across ? along : breadth, viewport()->width());
   m_y.SetSize(across ? breadth : along, viewport()->height());
-  if (m_x.extent > 0)
-    m_x.origin = std::clamp<int64_t>(int64_t(midX * double(m_x.extent)) - m_x.client / 2, 0, m_x.Range());
-  if (m_y.extent > 0)
-    m_y.origin = std::clamp<int64_t>(int64_t(midY * double(m_y.extent)) - m_y.client / 2, 0, m_y.Range());
+  // In whole pixels: a relayout at the same size and zoom keeps the origin
+  // exactly (a fraction of the strip would round it a pixel off now and
+  // then).
+  const auto keep = [](ScrollAxis& axis, const ScrollAxis& old) {
+    if (axis.extent <= 0 || old.extent <= 0)
+      return;
+    const int64_t middle = (old.origin + old.client / 2) * axis.extent / old.extent;
+    axis.origin = std::clamp<int64_t>(middle - axis.client / 2, 0, axis.Range());
+  };
+  keep(m_x, oldX);
+  keep(m_y, oldY);
   UpdateScrollBars();
   viewport()->update();
   PlaceGraphPanes();
+  SyncScrollBarButtons();
 }
 
 void CEMFView::UpdateScrollBars()
@@ -349,6 +363,15 @@ void CEMFView::ScrollToPage(int index)
   if (index < 0 || index >= int(m_cells.size()))
     return;
   if (m_nLayout == kPageLayout) {
+    // The edit cursor goes to the page shown, unless it is on it.
+    ScoreBuffer* score = m_document.Score();
+    if (index != CursorPageIndex() && score) {
+      ScopedCurrentScore current(m_document.Header());
+      const PageRef ref = m_cells[size_t(index)].ref;
+      ClosePart(score, 0);
+      if (SeekPart(score, 0, ref.part) && SeekPage(score, 0, ref.page) && SeekSystem(score, 0, 0))
+        SeekStaff(score, 0, 0);
+    }
     if (index != m_nShownPage) {
       m_nShownPage = index;
       Relayout();
@@ -455,6 +478,11 @@ void CEMFView::PublishStatus()
   const auto pages = std::count_if(m_cells.begin(), m_cells.end(),
                                    [&](const PageCell& c) { return c.ref.part == ref.part; });
   frame->SetPaneText(CMainFrame::kPagePane, tr("Page %1 / %2").arg(ref.page + 1).arg(pages));
+  // The size pane shows the band's size while one is dragged.
+  if (!m_tracker.Tracking() || m_tracker.Rect().IsEmpty()) {
+    const kv::Size size = m_document.PageSize(ref);
+    frame->SetPaneText(CMainFrame::kSizePane, QString("%1×%2").arg(std::abs(size.cx)).arg(std::abs(size.cy)));
+  }
 }
 
 void CEMFView::PaintPage(QImage& target, const PageCell& cell)
@@ -660,6 +688,42 @@ void CEMFView::TogglePlayback(int flag)
   ShowPlaybackStatus();
 }
 
+void CEMFView::OnActivateView(bool active)
+{
+  if (!active)
+    return;
+  PublishStatus();
+  CMidDoc* mirror = Mirror();
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  // Another score that plays is paused: one score plays at a time, the one
+  // whose window is active.
+  if (kv::AppBase* app = kv::AppBase::Instance(); app && app->MainFrame())
+    for (QMdiSubWindow* window : app->MainFrame()->MdiArea()->subWindowList())
+      for (CEMFView* other : window->findChildren<CEMFView*>()) {
+        if (&other->Document() == &m_document)
+          continue;
+        CMidDoc* playing = other->Mirror();
+        if (playing &&
+            (playing->Transport().IsActivelyPlaying() || playing->Transport().IsActivelyRecording())) {
+          ScopedCurrentScore current(other->Document().Header());
+          ScoreMidiPause(other->Document().Header(), other->Document().Score());
+        }
+      }
+  if (!mirror || !editor || !score)
+    return;
+  // This window takes the score's highlights, and its part is the one
+  // played.
+  mirror->m_hHighlightWnd = static_cast<QObject*>(this);
+  const int index = PageAtPoint(QPoint(int(m_x.client / 2), int(m_y.client / 2)));
+  const int cursor = CursorPageIndex();
+  const int shown = cursor >= 0 && m_nLayout == kPageLayout ? cursor : index;
+  if (shown >= 0 && shown < int(m_cells.size()))
+    editor->m_nCurrentPart = m_cells[size_t(shown)].ref.part;
+  if (CPlaybackConsoleDlg* console = PlaybackConsole(); console && &console->Document() == mirror)
+    console->LoadFromDocument();
+}
+
 void CEMFView::OnStop()
 {
   CMidDoc* mirror = Mirror();
@@ -799,6 +863,12 @@ void CEMFView::HighlightNote(uint32_t recordOffset, uint32_t lParam, int on)
     return;
   }
   const PageCell* cell = CellOf(int(address >> 24), page);
+  if (on && cell && cell->height == 0 && m_nLayout == kPageLayout) {
+    // The page layout turns to the page that plays.
+    m_nShownPage = int(cell - m_cells.data());
+    Relayout();
+    cell = CellOf(int(address >> 24), page);
+  }
   if (!cell)
     return;
   CStaffDrawContext ctx;

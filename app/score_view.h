@@ -20,9 +20,10 @@
 #include <QBasicTimer>
 #include <QImage>
 #include <QPointer>
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "app/tool_palette.h"
@@ -36,6 +37,7 @@
 #include "platform/qt/window_message.h"
 
 class CEMFDoc;
+class QAbstractButton;
 class QPainter;
 class CGrCtManager;
 
@@ -163,8 +165,19 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// page the page layout does not show.
   QRect PageRect(int index) const;
   /// Brings page index to the window's top-left (in the page layout: shows
-  /// it).
+  /// it, and the edit cursor goes to it).
   void ScrollToPage(int index);
+  // View > Previous Page and Next Page, also Page Up, Page Down and the
+  // buttons under the vertical scroll bar.
+  static constexpr int kPrevPageCommand = 32807;
+  static constexpr int kNextPageCommand = 32808;
+  /// The buttons under the vertical scroll bar (32807..32811 by index).
+  QAbstractButton* ScrollBarButton(int command) const;
+  /// Scrolls so that the edit cursor's system shows near the window's top.
+  void ScrollToCursorSystem();
+  /// The active score window: the status bar's page, size and zoom, the
+  /// score's playback highlights, and the part played.
+  void OnActivateView(bool active) override;
 
   /// The score's mirror; null when the score has none.
   CMidDoc* Mirror() const;
@@ -305,6 +318,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// 2 filled view, 3 line view) and controller (16 velocity, 32 tempo).
   static int GraphDisplayMode();
   static int GraphController();
+  /// The filled or line view of the graphs is shown.
+  static bool GraphsCoverStaves() { return GraphDisplayMode() == 2 || GraphDisplayMode() == 3; }
   /// The edit cursor's shape for the palette's current tool and mode.
   void RefreshToolCursor();
 
@@ -320,6 +335,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   void NoteZoomPoint(QPoint windowPoint, bool click);
   /// The zoom window shows the page point under the window point.
   void ZoomAround(QPoint windowPoint);
+  /// A press in the image pane above (its window point is this view's):
+  /// Zoom mode zooms one step in (right button: out) around it, else the
+  /// zoom window shows its page point.
+  void OnImagePanePress(QPoint windowPoint, bool right);
 
   // The error check (score_view_error_marker.cpp).
   static constexpr int kErrorCheckCommand = 57351;
@@ -418,6 +437,20 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   // (score_view_display.cpp).
   void RegisterDisplayCommands();
   void RegisterLayoutCommands();
+  /// The five buttons under the vertical scroll bar; only those of the
+  /// layout are shown, the layout's pressed.
+  void CreateScrollBarButtons();
+  void SyncScrollBarButtons();
+  /// The page layout shows the edit cursor's page; true when it turned.
+  bool ShowCursorPage();
+  /// The index (all parts' pages in order) of the edit cursor's page; -1
+  /// off every page.
+  int CursorPageIndex() const;
+  /// A press that starts a drag while the score plays pauses it.
+  void PausePlaybackForDrag();
+  /// The caret of the text typed in place follows a drag; true when it
+  /// moved.
+  bool DragTextCaret(QPoint windowPoint);
   void RegisterZoomWindowCommands();
   // score_view_error_marker.cpp
   void RegisterErrorCheckCommand();
@@ -506,7 +539,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   CLyricLineDragTracker m_lyricDrag;
   CTitleDragTracker m_titleDrag;
   PageRef m_dragPage;           // the page the last object press was on
-  int m_nLayout = kVerticalLayout;
+  int m_nLayout = kPageLayout;
   int m_nShownPage = 0;
   int m_nZoomPage = 0;  // the page the zoom window's point is on
   int m_nZoomIndex = 6;
@@ -516,6 +549,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ScrollAxis m_y;
   bool m_syncingScrollBars = false;
   QImage m_offscreen;
+  std::array<QAbstractButton*, 5> m_buttons{};
   /// Drawing object by object: the steps drawn; empty when not stepping.
   std::optional<DrawStepLimit> m_steps;
   QPointer<class CStepDrawingDlg> m_stepDialog;

@@ -59,6 +59,8 @@ void CEMFView::ScrollToErrorMarker()
     ScopedCurrentScore current(m_document.Header());
     editor->GotoPackedAddress(0, PackScoreAddress(marker.m_nPart, marker.m_nPage, marker.m_nSystem, marker.m_nStaff));
   }
+  if (ShowCursorPage())
+    Relayout();
   const PageCell* cell = CellOf(marker.m_nPart, marker.m_nPage);
   if (!cell)
     return;

@@ -8,11 +8,12 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "dialogs/score_navigation_dlgs.h"
+#include "editor/rect_selection.h"
 #include "editor/score_editor.h"
 #include "platform/qt/doc_template.h"
 #include "score/cursors.h"
-#include "score/score_header.h"
 #include "score/row_walk.h"
+#include "score/score_header.h"
 #include "score/score_location.h"
 #include "score/staff_stream.h"
 
@@ -28,6 +29,7 @@ void CEMFView::OnGoTo()
   ScoreBuffer* score = m_document.Score();
   if (!editor || !score)
     return;
+  CloseTextEdit();
   // The status bar's request (1 part, 2 page, 3 measure) is used once.
   int preset = -1;
   if (CScoreApp* app = CScoreApp::Get()) {
@@ -57,6 +59,11 @@ void CEMFView::OnGoTo()
   dialog.m_bNewView = m_document.CountViews() < 2 ? 1 : 0;
   if (dialog.exec() != QDialog::Accepted)
     return;
+  // The selection of the part stays behind.
+  {
+    ScopedCurrentScore current(m_document.Header());
+    MarkStavesOfSystem(*editor, 0, nullptr);
+  }
   CEMFView* target = this;
   if (dialog.m_bNewView && m_document.Template()) {
     m_document.Template()->CreateNewFrame(m_document);
@@ -93,6 +100,9 @@ bool CEMFView::GoTo(int kind, int number)
     if (!GoToPosition(score, 0, part, page, system, 0, 0, false))
       return false;
   }
+  // The page layout turns to the page.
+  if (ShowCursorPage())
+    Relayout();
   const PageCell* cell = CellOf(part, page);
   if (!cell)
     return false;
@@ -108,4 +118,33 @@ bool CEMFView::GoTo(int kind, int number)
   ScrollToDocPoint(cell->page.left(), cell->page.top() + m_zoom.Scale(top));
   viewport()->update();
   return true;
+}
+
+void CEMFView::ScrollToCursorSystem()
+{
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return;
+  if (ShowCursorPage())
+    Relayout();
+  int y = 0;
+  PageRef ref;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    ref = {GetPartIndex(score, 0), GetPageIndex(score, 0)};
+    RECT system{}, staff{};
+    if (GetSystemIndex(score, 0) < 0 || !editor->GetSystemRect(0, &system))
+      return;
+    // The system's top one staff height below the window's top.
+    y = system.top;
+    if (GetStaffIndex(score, 0) >= 0 && editor->GetStaffRect(0, &staff))
+      y += staff.top - staff.bottom;
+    y = std::max(y, 0);
+  }
+  const PageCell* cell = CellOf(ref.part, ref.page);
+  if (!cell || cell->height == 0)
+    return;
+  ScrollToDocPoint(cell->page.left(), cell->page.top() + m_zoom.Scale(y));
+  viewport()->update();
 }

@@ -7,8 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimerEvent>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -144,6 +147,16 @@ void CEMFView::RegisterMouseCommands()
   };
   mode(kSelectModeCommand, kSelectMode);
   mode(kZoomModeCommand, kZoomMode);
+  // Previous Page on the first page of all, Next Page on the last, are
+  // disabled.
+  const auto shown = [this] {
+    return CursorPageIndex() >= 0 ? CursorPageIndex() : std::max(PageAtPoint(QPoint(0, 1)), 0);
+  };
+  OnCommand(
+      kPrevPageCommand, [this] { TurnPage(-1); }, [shown](kv::CommandUpdate& u) { u.Enable(shown() > 0); });
+  OnCommand(
+      kNextPageCommand, [this] { TurnPage(1); },
+      [this, shown](kv::CommandUpdate& u) { u.Enable(shown() + 1 < int(m_cells.size())); });
 }
 
 void CEMFView::RefreshToolCursor()
@@ -191,6 +204,10 @@ bool CEMFView::viewportEvent(QEvent* event)
       NoteZoomPoint(static_cast<QMouseEvent*>(event)->position().toPoint(), true);
       [[fallthrough]];
     case QEvent::MouseButtonDblClick:
+      // The filled and line views of the graphs cover the staves: the score
+      // is not edited under them (Zoom mode still zooms).
+      if (GraphsCoverStaves() && !(ToolPalette().ModeWord() & kZoomMode))
+        return true;
       if (!m_tracker.Tracking() && OnObjectPress(static_cast<QMouseEvent*>(event)))
         return true;
       if (OnBandPress(static_cast<QMouseEvent*>(event)))
@@ -207,7 +224,9 @@ bool CEMFView::viewportEvent(QEvent* event)
         return true;
       }
       RefreshToolCursor();
-      if (!(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
+      if ((mouse->buttons() & Qt::LeftButton) && DragTextCaret(mouse->position().toPoint()))
+        return true;
+      if (!(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)) && !GraphsCoverStaves())
         OnHover(mouse->position().toPoint(), mouse->modifiers());
       PublishPointer(mouse->position().toPoint());
       NoteZoomPoint(mouse->position().toPoint(), false);
@@ -352,6 +371,8 @@ void CEMFView::timerEvent(QTimerEvent* event)
   m_tracker.Track(int(m_x.origin) + p.x(), int(m_y.origin) + p.y());
   QRect band = Normalised(m_tracker.Rect());
   SelectInRect(band, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+  RepaintStripArea(band);
+  PublishPointer(p);
 }
 
 void CEMFView::OnBandRelease()
@@ -370,6 +391,8 @@ void CEMFView::OnBandRelease()
   m_tracker.End();
   m_nDragFlags = 0;
   viewport()->update();
+  // The size pane shows the page again.
+  PublishStatus();
 }
 
 bool CEMFView::InsertOverBand(const kv::Rect& band)
@@ -442,23 +465,46 @@ void CEMFView::SelectInRect(QRect& band, bool ctrl)
   }
 
   if (selecting) {
-    const int first = PageAtPoint(QPoint(0, int(asked.top() - m_y.origin)));
-    if (first >= 0) {
-      const PageCell& start = m_cells[size_t(first)];
+    // The band's extent along the strip: down the vertical strip, across
+    // the horizontal one.
+    const bool across = m_nLayout == kHorizontalLayout;
+    const int64_t from = across ? asked.left() : asked.top();
+    const int64_t to = across ? asked.right() : asked.bottom();
+    size_t first = m_cells.size();
+    for (size_t i = 0; i < m_cells.size(); ++i)
+      if (m_cells[i].height > 0 && from >= m_cells[i].top && from < m_cells[i].top + m_cells[i].height)
+        first = i;
+    if (first < m_cells.size()) {
+      const PageCell& start = m_cells[first];
       // A band that ends on the page it begins on may select objects.
-      const bool onePage = asked.bottom() < start.top + start.height;
-      for (size_t i = size_t(first); i < m_cells.size(); ++i) {
+      const bool onePage = to < start.top + start.height;
+      for (size_t i = first; i < m_cells.size(); ++i) {
         const PageCell& cell = m_cells[i];
-        if (cell.top > asked.bottom() || cell.ref.part != start.ref.part)
+        if (cell.height == 0)
+          continue;
+        if (cell.top > to || cell.ref.part != start.ref.part)
           break;
         if (!PutRowOnPage(score, kSelectRow, cell.ref))
           continue;
         const QRect local = asked.translated(-cell.page.topLeft());
         RECT r = m_zoom.UnscaleRect(ToRect(local));
-        r.top = std::max(r.top, 0);
-        r.bottom = std::min(r.bottom, m_zoom.Unscale(int(cell.height)));
+        if (across) {
+          // Reading order: from the band's top on the page where it begins
+          // down to the page's bottom, whole pages between, and from the
+          // top down to the band's bottom on the page where it ends.
+          const kv::Size size = m_document.PageSize(cell.ref);
+          r.left = std::max(r.left, 0);
+          r.right = std::min(r.right, m_zoom.Unscale(int(cell.height)));
+          if (i != first)
+            r.top = 0;
+          if (to >= cell.top + cell.height)
+            r.bottom = size.cy;
+        } else {
+          r.top = std::max(r.top, 0);
+          r.bottom = std::min(r.bottom, m_zoom.Unscale(int(cell.height)));
+        }
         if (RectSpansSystems(*editor, kSelectRow, r) || !onePage) {
-          SelectSystemsInRect(*editor, kSelectRow, r);
+          newCount += SelectSystemsInRect(*editor, kSelectRow, r) - 1;
         } else {
           newCount += SelectObjectsInRect(*editor, kSelectRow, r) - 1;
         }
@@ -510,8 +556,17 @@ bool CEMFView::OnToolKey(QKeyEvent* event)
     return true;
   }
   switch (key) {
-    case Qt::Key_PageUp: TurnPage(-1); return true;
-    case Qt::Key_PageDown: TurnPage(1); return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      // Ctrl opens Go To; Shift shows the top of the page before.
+      if (modifiers & Qt::ControlModifier) {
+        OnGoTo();
+        return true;
+      }
+      TurnPage(key == Qt::Key_PageUp ? -1 : 1);
+      if (key == Qt::Key_PageUp && (modifiers & Qt::ShiftModifier))
+        ScrollToDocPoint(int(m_x.origin), 0);
+      return true;
     case Qt::Key_Home: ScrollToDocPoint(int(m_x.origin), 0); return true;
     case Qt::Key_End: ScrollToDocPoint(int(m_x.origin), int(m_y.Range())); return true;
     case Qt::Key_Up: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
@@ -560,16 +615,147 @@ void CEMFView::OnShiftReleased()
 void CEMFView::TurnPage(int step)
 {
   CloseTextEdit();  // the edit cursor leaves the staff of the text typed
-  const int shown = PageAtPoint(QPoint(0, 1));
-  const int target = std::clamp(std::max(shown, 0) + step, 0, int(m_cells.size()) - 1);
-  if (target == shown || m_cells.empty())
+  int current = CursorPageIndex();
+  if (current < 0)
+    current = std::max(PageAtPoint(QPoint(0, 1)), 0);
+  const int target = current + step;
+  if (target < 0 || target >= int(m_cells.size()))
     return;
-  // The edit cursor goes along to the first staff of the page.
-  if (ScoreBuffer* score = m_document.Score()) {
-    ScopedCurrentScore current(m_document.Header());
-    const PageRef ref = m_cells[size_t(target)].ref;
-    if (PutRowOnPage(score, 0, ref) && SeekSystem(score, 0, 0))
-      SeekStaff(score, 0, 0);
+  setFocus();
+  if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+    OnGoTo();
+    return;
   }
+  // The edit cursor goes along: forward to the first staff of the page,
+  // back to its last staff.
+  if (ScoreBuffer* score = m_document.Score(); score && m_document.Editor()) {
+    ScopedCurrentScore current(m_document.Header());
+    MarkStavesOfSystem(*m_document.Editor(), 0, nullptr);
+    if (PutRowOnPage(score, 0, m_cells[size_t(target)].ref)) {
+      const int system = step > 0 ? 0 : GetSystemCount(score, 0) - 1;
+      if (system >= 0 && SeekSystem(score, 0, system)) {
+        const int staff = step > 0 ? 0 : GetStaffCount(score, 0) - 1;
+        if (staff >= 0)
+          SeekStaff(score, 0, staff);
+      }
+    }
+  }
+  m_document.UpdateAllViews(nullptr);
   ScrollToPage(target);
+  // Back in the page layout shows the page's bottom, with Shift its top.
+  if (m_nLayout == kPageLayout && step < 0 && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+    ScrollToDocPoint(0, int(m_y.Range()));
+}
+
+int CEMFView::CursorPageIndex() const
+{
+  ScoreBuffer* score = m_document.Score();
+  if (!score)
+    return -1;
+  int part, page;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    part = GetPartIndex(score, 0);
+    page = GetPageIndex(score, 0);
+  }
+  for (int i = 0, n = m_document.PageCount(); i < n && part >= 0 && page >= 0; ++i) {
+    const PageRef ref = m_document.PageAt(i);
+    if (ref.part == part && ref.page == page)
+      return i;
+  }
+  return -1;
+}
+
+bool CEMFView::ShowCursorPage()
+{
+  if (m_nLayout != kPageLayout)
+    return false;
+  const int index = CursorPageIndex();
+  if (index < 0 || index == m_nShownPage)
+    return false;
+  m_nShownPage = index;
+  return true;
+}
+
+namespace {
+
+// The buttons' pictures, 7 x 8 pixels, bit 6 the leftmost.
+constexpr uint8_t kButtonBits[5][8] = {
+    {0x08, 0x1C, 0x3E, 0x7F, 0x1C, 0x1C, 0x1C, 0x00},  // previous page
+    {0x1C, 0x1C, 0x1C, 0x7F, 0x3E, 0x1C, 0x08, 0x00},  // next page
+    {0x7F, 0x41, 0x7F, 0x00, 0x7F, 0x41, 0x7F, 0x00},  // true scrolling
+    {0x3E, 0x22, 0x3E, 0x00, 0x3E, 0x22, 0x3E, 0x00},  // vertical
+    {0x00, 0x77, 0x55, 0x55, 0x55, 0x77, 0x00, 0x00},  // horizontal
+};
+
+QPixmap ButtonPicture(const uint8_t (&bits)[8])
+{
+  QImage image(7, 8, QImage::Format_Mono);
+  image.setColor(0, qRgba(0, 0, 0, 0));
+  image.setColor(1, qRgb(0, 0, 0));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 7; ++x) image.setPixel(x, y, (bits[y] >> (6 - x)) & 1);
+  return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32));
+}
+
+}  // namespace
+
+void CEMFView::CreateScrollBarButtons()
+{
+  // Three cells under the vertical scroll bar: previous page or vertical,
+  // next page or horizontal, and true scrolling.
+  static const char* const kTips[] = {"Previous page", "Next page", "True scrolling", "Vertical",
+                                      "Horizontal"};
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (int i = 0; i < 5; ++i) {
+    auto* button = new QToolButton(column);
+    const int command = kPrevPageCommand + i;
+    button->setObjectName(QString::number(command));
+    button->setIcon(ButtonPicture(kButtonBits[i]));
+    button->setIconSize(QSize(7, 8));
+    button->setToolTip(tr(kTips[i]));
+    button->setCheckable(i >= 2);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(false);
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    button->setFixedSize(extent, extent);
+    connect(button, &QToolButton::clicked, this, [this, command] {
+      RouteCommand(command);
+      SyncScrollBarButtons();
+    });
+    m_buttons[size_t(i)] = button;
+  }
+  // A pair shares its cell: the layout decides which of it shows.
+  for (int i : {0, 3, 1, 4, 2}) layout->addWidget(m_buttons[size_t(i)]);
+  column->setFixedHeight(3 * style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  addScrollBarWidget(column, Qt::AlignBottom);
+  // The buttons stay when the page fits the window.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SyncScrollBarButtons();
+}
+
+void CEMFView::SyncScrollBarButtons()
+{
+  if (!m_buttons[0])
+    return;
+  const bool strip = m_nLayout != kPageLayout;
+  m_buttons[0]->setVisible(!strip);
+  m_buttons[1]->setVisible(!strip);
+  m_buttons[3]->setVisible(strip);
+  m_buttons[4]->setVisible(strip);
+  m_buttons[2]->setChecked(strip);
+  m_buttons[3]->setChecked(m_nLayout == kVerticalLayout);
+  m_buttons[4]->setChecked(m_nLayout == kHorizontalLayout);
+  const int shown = CursorPageIndex() >= 0 ? CursorPageIndex() : m_nShownPage;
+  m_buttons[0]->setEnabled(shown > 0);
+  m_buttons[1]->setEnabled(shown + 1 < int(m_cells.size()));
+}
+
+QAbstractButton* CEMFView::ScrollBarButton(int command) const
+{
+  const int i = command - kPrevPageCommand;
+  return i >= 0 && i < int(m_buttons.size()) ? m_buttons[size_t(i)] : nullptr;
 }

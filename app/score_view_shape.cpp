@@ -12,16 +12,17 @@
 #include "app/app_editor_services.h"
 #include "app/object_pick.h"
 #include "app/score_doc.h"
-#include "app/score_view.h"
 #include "app/score_paint_settings.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "editor/articulation_placer.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "editor/shape_drag.h"
-#include "notation/glyph_painter.h"
 #include "editor/symbol_dispatch.h"
+#include "midi/midi_doc.h"
+#include "notation/glyph_painter.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "score/cursors.h"
@@ -264,6 +265,7 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
       if (m_noteDrag.OnLButtonDown(*editor, point.x, point.y, true, word, palette.GetCurrentTool()) ||
           OfferSymbolDrag(*editor, point, word)) {
         m_dragPage = page;
+        PausePlaybackForDrag();
         return true;
       }
     }
@@ -276,12 +278,23 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
     if (StaffPointAt(event->position().toPoint(), page, point)) {
       CArticulationPlacer placer(*editor, 0);
       if (placer.Apply(&point)) {
+        PausePlaybackForDrag();
         m_document.UpdateAllViews(nullptr);
         return true;
       }
     }
   }
   return false;
+}
+
+void CEMFView::PausePlaybackForDrag()
+{
+  // The score changes under the notes that play: playback pauses.
+  CMidDoc* mirror = Mirror();
+  if (!mirror || !(mirror->Transport().IsActivelyPlaying() || mirror->Transport().IsActivelyRecording()))
+    return;
+  g_nPlaybackPaneState = 1;
+  mirror->Transport().OnPlay(static_cast<QObject*>(this));
 }
 
 bool CEMFView::ObjectDragging() const

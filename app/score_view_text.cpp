@@ -9,15 +9,21 @@
 #include "app/text_style_dlg.h"
 #include "app/tool_palette.h"
 #include "editor/edit_modes.h"
+#include "editor/editor_hooks.h"
+#include "editor/pos_guard.h"
 #include "editor/score_editor.h"
+#include "notation/text_blocks.h"
 #include "platform/core/cp1252.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
+#include "score/object_kinds.h"
 
 namespace {
 
 constexpr int kTextTool = 16529;
 constexpr int kLyricTool = 16530;
+/// The row that finds the staff of the text typed.
+constexpr int kCaretRow = 3;
 
 // The virtual key of a Qt key, 0 for keys the text editors do not read.
 int VirtualKey(const QKeyEvent& event)
@@ -72,6 +78,38 @@ void CEMFView::CloseTextEdit()
   ScopedCurrentScore current(m_document.Header());
   editor->CommitTextEdit();
   viewport()->update();
+}
+
+bool CEMFView::DragTextCaret(QPoint windowPoint)
+{
+  if (!TextEditActive())
+    return false;
+  CScoreEditor* editor = m_document.Editor();
+  CScoreTextEdit& edit = editor->m_TextEdit;
+  PageRef page;
+  kv::Point point;
+  if (!UnclampedPagePoint(windowPoint, page, point))
+    return false;
+  ScopedCurrentScore current(m_document.Header());
+  std::unique_ptr<kv::Painter> dc = CurrentEditorServices().CreateMeasuringPainter();
+  if (!dc)
+    return false;
+  // The caret is measured in the font of the block (or syllable) typed.
+  CScorePosGuard guard(editor, kCaretRow, false);
+  const TextStyleEntry* style = nullptr;
+  if (edit.m_bLyric) {
+    style = editor->m_Styles.At(std::max<int>(edit.m_nToolValue, 0));
+  } else if (!(editor->GotoPackedAddress(kCaretRow, uint32_t(edit.m_nAddress)) & kAddressMismatch)) {
+    style = CTextObj(editor, kCaretRow, edit.m_nRecordOffset).GetStyleRecord();
+  }
+  if (!style)
+    return false;
+  dc->SetFont(text_block::ScaleTextFont(*style, editor->PageResolution(0), nullptr));
+  // The mouse held down selects from the caret of the press.
+  edit.TrackShift(point.x, point.y, false, false);
+  if (edit.OnClick(*dc))
+    viewport()->update();
+  return true;
 }
 
 void CEMFView::SyncTextEditWithTool()

@@ -113,6 +113,15 @@ void CEMFView::ZoomAround(QPoint windowPoint)
   zoom->Refresh(&at, 0, true);
 }
 
+void CEMFView::OnImagePanePress(QPoint windowPoint, bool right)
+{
+  if (ToolPalette().ModeWord() & kZoomMode) {
+    ZoomAtPoint(windowPoint, right);
+    return;
+  }
+  ZoomAround(windowPoint);
+}
+
 bool CEMFView::PaintZoomWindow(QPainter& painter, CZoomWnd& zoom)
 {
   if (m_nZoomPage < 0 || m_nZoomPage >= int(m_cells.size()))

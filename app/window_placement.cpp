@@ -36,9 +36,13 @@ class ScreenFit : public QObject {
     if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
       return false;
     FitWindowToScreen(widget);
-    QTimer::singleShot(kFramedAfterMs, widget, [guard = QPointer<QWidget>(widget)] {
-      // Only a frame added since decides again; the user's own moves stay.
-      if (guard && guard->isVisible() && guard->frameGeometry() != guard->geometry())
+    // Only a frame added since decides again. A window moved or resized
+    // since (by the user or the program) stays where it was put.
+    const bool framed = widget->frameGeometry() != widget->geometry();
+    const QRect fitted = widget->geometry();
+    QTimer::singleShot(kFramedAfterMs, widget, [guard = QPointer<QWidget>(widget), framed, fitted] {
+      if (guard && guard->isVisible() && !framed && guard->geometry() == fitted &&
+          guard->frameGeometry() != guard->geometry())
         FitWindowToScreen(guard);
     });
     return false;

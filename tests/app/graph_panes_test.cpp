@@ -25,6 +25,8 @@
 #include "midi_ui/tempo/tempo_buffer.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
 #include "score/chord_record.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -432,6 +434,36 @@ TEST_F(GraphModesTest, FilledAndLineViewsTakeThePaletteToolsOffAndGiveThemBack)
   EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CToolPalette::kChangeMode);
   ChooseMode(0);
   EXPECT_EQ(palette.GetCurrentTool(), 16404);
+}
+
+// Under the filled and line views the score is not edited: a Select band
+// dragged over the staves selects nothing there, while the same band in
+// the background view selects.
+TEST_F(GraphModesTest, FilledAndLineViewsKeepTheMouseFromEditingTheScore)
+{
+  const std::vector<QRect> bands = StaffBands();
+  ASSERT_GE(bands.size(), 2u);
+  // From left of the first staff to right of the second, starting off the
+  // panes.
+  const QPoint from(bands[0].left() - 20, bands[0].top() - 10);
+  const QPoint to(bands[1].right() - 40, bands[1].bottom() + 10);
+  const auto drag = [&] {
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), (from + to) / 2);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    QApplication::processEvents();
+  };
+  for (int mode : {2, 3}) {
+    ChooseMode(mode);
+    kv::AppBase::Instance()->Router().Route(CEMFView::kSelectModeCommand);
+    drag();
+    EXPECT_FALSE(view->HasScoreSelection()) << mode;
+  }
+  ChooseMode(1);
+  kv::AppBase::Instance()->Router().Route(CEMFView::kSelectModeCommand);
+  drag();
+  EXPECT_TRUE(view->HasScoreSelection());
 }
 
 }  // namespace

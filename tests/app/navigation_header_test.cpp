@@ -90,7 +90,10 @@ TEST_F(NavigationHeaderTest, GoToLimitsTheNumberToTheKindsRangeAndScrollsThere)
   EXPECT_EQ(range, "1 ... 2");
   EXPECT_EQ(CGoToDlg::LastKind(), CGoToDlg::kPage);
   EXPECT_EQ(GetPageIndex(view->Document().Score(), 0), 1);
+  // The window, one page at a time, turns to the page.
+  EXPECT_EQ(view->ShownPage(), 1);
   EXPECT_EQ(view->ScrollOrigin().y(), view->PageRect(1).top());
+  view->viewport()->grab().save(QString("%1/goto-page-2.png").arg(KV_BUILD_DIR));
 
   // Measure 1 brings the first page back; the status bar's request for the
   // measure field opens on that kind.
@@ -102,7 +105,8 @@ TEST_F(NavigationHeaderTest, GoToLimitsTheNumberToTheKindsRangeAndScrollsThere)
   });
   Run(CEMFView::kGoToCommand);
   EXPECT_EQ(GetPageIndex(view->Document().Score(), 0), 0);
-  EXPECT_LT(view->ScrollOrigin().y(), view->PageRect(1).top());
+  EXPECT_EQ(view->ShownPage(), 0);
+  EXPECT_TRUE(view->PageRect(1).isEmpty());
 }
 
 TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep)

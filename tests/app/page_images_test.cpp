@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTimer>
 #include <algorithm>
@@ -15,23 +16,28 @@
 #include "app/associate_images_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_image_pane.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
+#include "app/zoom_wnd.h"
+#include "editor/vav_writer.h"
 #include "imaging/gear_image.h"
+#include "imaging_ui/image_preview.h"
+#include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
 #include "platform/imaging/operations.h"
-#include "app/score_view.h"
-#include "imaging_ui/image_preview.h"
-#include "platform/core/block_table.h"
+#include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
+#include "platform/qt/row_splitter.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
-#include "editor/vav_writer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/private_swap_files.h"
 
@@ -314,6 +320,68 @@ TEST_F(PageImagesTest, ATurnedScanIsShownLevelAsItWasRecognised)
   };
   ASSERT_GT(firstInk(left), 0);
   EXPECT_NEAR(firstInk(left), firstInk(right), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class ImagePaneTest : public PageImagesTest {};
+
+// The image pane shows a scan's ink in the ink colour on the pane's
+// background colour; a click there shows its page point in the Zoom
+// Window, and in Zoom mode zooms the score.
+TEST_F(ImagePaneTest, TheScanTakesTheViewColoursAndAClickMovesTheZoomWindow)
+{
+  fs::create_directories(scratch / "scans");
+  const fs::path scanPath = scratch / "scans" / "ink.tif";
+  CGearImage grey;
+  ASSERT_EQ(grey.CreateBlank(200, 100, 8), 0);
+  grey.FillColor(0, 0x00202020);
+  ASSERT_EQ(grey.Save(scanPath.string().c_str(), kGearSaveTiff), 0);
+  CEMFView* view = OpenWithoutScans(WriteMovedScore());
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  ASSERT_TRUE(doc.SetPageImage(0, 0, scanPath.string(), 1));
+  auto* splitter = qobject_cast<kv::RowSplitter*>(view->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_TRUE(splitter->SplitRow(300));
+  auto* pane = qobject_cast<ScoreImagePane*>(splitter->Pane(0));
+  ASSERT_NE(pane, nullptr);
+  view->SetZoomIndex(6);  // 25 %
+  const kv::Size size = doc.PageSize(doc.PageAt(0));
+  const QRect page = view->PageRect(0);
+  view->ScrollToDocPoint(page.left(), page.top() + size.cy / 8 - 150);
+  QApplication::processEvents();
+  const QPoint centre = page.topLeft() + QPoint(size.cx / 8, size.cy / 8) - view->ScrollOrigin();
+  ASSERT_TRUE(pane->rect().contains(centre));
+
+  auto setColour = [](int entry, uint32_t colorRef) {
+    kv::StoreU32LE(app::Settings().VAVViewSettings.data(), 4 + 4 * size_t(entry), colorRef);
+  };
+  setColour(0, 0x00C0FFFF);  // light yellow paper
+  setColour(2, 0x000000C0);  // dark red ink
+  const QImage shown = pane->grab().toImage();
+  shown.save(QString::fromStdString((fs::path(KV_BUILD_DIR) / "image-pane-colours.png").string()));
+  const QColor ink = shown.pixelColor(centre);
+  const QColor paper = shown.pixelColor(centre + QPoint(40, 0));
+  EXPECT_EQ(ink, QColor(0xC0, 0, 0));
+  EXPECT_EQ(paper, QColor(0xFF, 0xFF, 0xC0));
+
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  zoom->show();
+  QTest::mouseClick(pane, Qt::LeftButton, {}, centre);
+  EXPECT_NEAR(zoom->ZoomPoint().x(), size.cx / 2, 4);
+  EXPECT_NEAR(zoom->ZoomPoint().y(), size.cy / 2, 4);
+  EXPECT_EQ(zoom->FirstSourceView(), static_cast<QWidget*>(view));
+
+  kv::AppBase::Instance()->Router().Route(CEMFView::kZoomModeCommand);
+  QTest::mouseClick(pane, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(view->ZoomIndex(), 7);
+  QTest::mouseClick(pane, Qt::RightButton, {}, centre);
+  EXPECT_EQ(view->ZoomIndex(), 6);
+  ToolPalette() = CToolPalette();
 }
 
 }  // namespace

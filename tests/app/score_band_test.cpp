@@ -240,6 +240,7 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
 {
   CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "pages.vav");
   ASSERT_NE(view, nullptr);
+  view->SetLayout(CEMFView::kVerticalLayout);
   ASSERT_EQ(view->Document().PageCount(), 2);
   view->SetZoomIndex(6);  // 25 %: the end of page 0 and the start of page 1 in one window
   Route(CEMFView::kSelectModeCommand);
@@ -293,6 +294,49 @@ TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStay
   EXPECT_TRUE(view->Band().Rect().IsEmpty());
 }
 
+// In the horizontal strip a band across two pages selects in reading
+// order: from its top down to the bottom of the page where it begins, and
+// from the top of the next page down to its bottom, whatever page the
+// window's left edge shows. The status bar follows the band.
+TEST_F(ScoreBandTest, AHorizontalStripBandAcrossTwoPagesSelectsInReadingOrder)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDensePages(3), "across.vav");
+  ASSERT_NE(view, nullptr);
+  view->SetLayout(CEMFView::kHorizontalLayout);
+  view->SetZoomIndex(5);  // 20 %
+  Route(CEMFView::kSelectModeCommand);
+  const QRect p1 = view->PageRect(1), p2 = view->PageRect(2);
+  ASSERT_GT(p2.left(), p1.right());
+  // The window's left edge lies on page 0, the band on pages 1 and 2.
+  view->ScrollToDocPoint(p1.left() - 60, 0);
+  QApplication::processEvents();
+  ASSERT_EQ(view->PageAtPoint(QPoint(1, 1)), 0);
+  std::vector<ChordBox> chords = Chords(*view, 1);
+  const auto systemY = [&](int system) {
+    for (const ChordBox& c : chords)
+      if (c.system == system)
+        return c.page.center().y() / 5;
+    return -1;
+  };
+  ASSERT_GT(systemY(4), 0);
+  const QPoint start = p1.topLeft() + QPoint(40, systemY(3)) - view->ScrollOrigin();
+  const QPoint end = p2.topLeft() + QPoint(40, systemY(4)) - view->ScrollOrigin();
+  ASSERT_LT(end.x(), view->viewport()->width());
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+  Move(view->viewport(), end, Qt::LeftButton);
+  // The band's top-left on its page (page units).
+  EXPECT_EQ(frame->PaneText(CMainFrame::kPositionPane), QString("200,%1").arg(systemY(3) * 5));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+  QApplication::processEvents();
+  view->viewport()->grab().save(QString("%1/score-band-horizontal.png").arg(KV_BUILD_DIR));
+  EXPECT_EQ(MarkedSystems(*view, 0), 0);
+  EXPECT_EQ(MarkedSystems(*view, 1), 0b111000);
+  EXPECT_EQ(MarkedSystems(*view, 2), 0b011111);
+  // After the band the size pane shows the page's size again.
+  const kv::Size size = view->Document().PageSize(view->Document().PageAt(0));
+  EXPECT_EQ(frame->PaneText(CMainFrame::kSizePane), QString("%1×%2").arg(size.cx).arg(size.cy));
+}
+
 // A band from the last page of one part into the next part's page selects
 // on the first part only.
 TEST_F(ScoreBandTest, ABandStopsAtTheEndOfThePartItBeganIn)
@@ -307,6 +351,7 @@ TEST_F(ScoreBandTest, ABandStopsAtTheEndOfThePartItBeganIn)
   }
   CEMFView* view = OpenScore(std::move(b), "parts.vav");
   ASSERT_NE(view, nullptr);
+  view->SetLayout(CEMFView::kVerticalLayout);
   ASSERT_EQ(view->Document().PageCount(), 2);
   view->SetZoomIndex(6);  // 25 %
   Route(CEMFView::kSelectModeCommand);
@@ -325,6 +370,7 @@ TEST_F(ScoreBandTest, ABandHeldBelowTheWindowScrollsUntilTheEndAndNotPastTheTop)
 {
   CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "scroll.vav");
   ASSERT_NE(view, nullptr);
+  view->SetLayout(CEMFView::kVerticalLayout);
   Route(CEMFView::kSelectModeCommand);
   view->ScrollToDocPoint(0, 0);
   const QPoint inside(200, 200);
@@ -525,7 +571,13 @@ TEST_F(ScoreBandTest, ToolKeysChooseToolsAndTurnPages)
   }
   QTest::keyClick(view, Qt::Key_PageDown);
   EXPECT_EQ(view->PageAtPoint({10, 1}), 1);
+  // Back shows the bottom of the page before, with Shift its top.
   QTest::keyClick(view, Qt::Key_PageUp);
+  EXPECT_EQ(view->ShownPage(), 0);
+  EXPECT_EQ(view->ScrollOrigin().y(), view->DocumentExtent().height() - view->viewport()->height());
+  QTest::keyClick(view, Qt::Key_PageDown);
+  QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(view->ShownPage(), 0);
   EXPECT_EQ(view->ScrollOrigin().y(), 0);
   QTest::keyClick(view, Qt::Key_End);
   EXPECT_EQ(view->ScrollOrigin().y(), view->DocumentExtent().height() - view->viewport()->height());

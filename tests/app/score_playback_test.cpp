@@ -39,22 +39,28 @@
 #include <QToolBar>
 
 #include "app/main_frame.h"
+#include "app/tool_palette.h"
+#include "editor/score_editor.h"
+#include "editor/vav_writer.h"
+#include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
 #include "score/chord_record.h"
+#include "score/chord_walkers.h"
 #include "score/cursors.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
 #include "score/string_pool.h"
 #include "score/system_view.h"
-#include "support/staff_pool.h"
 #include "support/demo_scores.h"
+#include "support/staff_pool.h"
 #include "support/test_paths.h"
-#include "editor/vav_writer.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -723,6 +729,126 @@ TEST_F(ScorePlaybackTest, SetPlayRangeLimitsTheMirrorToTheChosenMeasuresAndPlayA
   EXPECT_EQ(mirror->m_nLoopStart, kUnset);
   EXPECT_EQ(mirror->m_nLoopEnd, kUnset);
   EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), view->Document().Score()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A page point on a note head: the first point down the middle of its
+// group's box that finds the head.
+QPoint HeadCentre(CEMFView& view, const ScoreNote& head)
+{
+  CScoreEditor* editor = view.Document().Editor();
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (editor->GotoPackedAddress(0, head.address) & kAddressMismatch)
+    return {};
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  const uint8_t* stem = records.At(head.stem);
+  if (!stem)
+    return {};
+  const POINT16 origin = editor->GetStaffTopLeft(0);
+  const Rect16 box = Rect16::Load(stem + chord::kRectOffset);
+  for (int y = box.top - 20; y <= box.bottom + 20; ++y) {
+    const POINT16 p{int16_t(origin.x + (box.left + box.right) / 2), int16_t(origin.y + y)};
+    if (EditChordNearPoint(0, p) == head.note)
+      return {p.x, p.y};
+  }
+  return {};
+}
+
+}  // namespace
+
+// A note dragged while the score plays: the playback pauses where it was,
+// and the highlights stay with this window.
+TEST_F(ScorePlaybackTest, ANoteDragStartedWhilePlayingPausesThePlayback)
+{
+  view->SetZoomIndex(9);  // 100 %
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(played[1].onMs + 20);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  g_nPlaybackPaneState = 0;
+
+  const QPoint page = HeadCentre(*view, heads[2]);
+  ASSERT_FALSE(page.isNull());
+  const QPoint at = ShowPagePoint(*view, page.x(), page.y());
+  kv::AppBase::Instance()->Router().Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  EXPECT_TRUE(mirror->Transport().IsPlaying());  // paused, not stopped
+  EXPECT_EQ(g_nPlaybackPaneState, 1);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+  QTest::keyRelease(view, Qt::Key_Shift);
+
+  // A press that drags nothing leaves a playing score alone.
+  QTest::keyClick(view, Qt::Key_Space);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  kv::AppBase::Instance()->Router().Route(32834);  // Insert
+  kv::AppBase::Instance()->Router().Route(CEMFView::kSelectModeCommand);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at + QPoint(0, 400));
+  EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
+  mirror->Transport().StopAll();
+}
+
+// A second window of the score takes the highlights when it becomes the
+// active one, and the first takes them back; the status bar shows the
+// active window's page, page size and zoom.
+TEST_F(ScorePlaybackTest, ActivatingAnotherWindowOfTheScoreHandsItTheHighlights)
+{
+  QMdiSubWindow* first = Area()->activeSubWindow();
+  ASSERT_NE(first, nullptr);
+  view->SetZoomIndex(8);  // 50 %
+  Run(57648);             // Window > New Window
+  QMdiSubWindow* second = Area()->activeSubWindow();
+  ASSERT_NE(second, first);
+  auto* other = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, view);
+  other->SetZoomIndex(7);  // 33 %
+  EXPECT_EQ(mirror->m_hHighlightWnd, static_cast<QObject*>(other));
+
+  Area()->setActiveSubWindow(first);
+  QApplication::processEvents();
+  EXPECT_EQ(mirror->m_hHighlightWnd, static_cast<QObject*>(view));
+  const kv::Size size = view->Document().PageSize(view->Document().PageAt(0));
+  EXPECT_EQ(frame->PaneText(CMainFrame::kPagePane), "Page 1 / 1");
+  EXPECT_EQ(frame->PaneText(CMainFrame::kSizePane), QString("%1×%2").arg(size.cx).arg(size.cy));
+  EXPECT_EQ(frame->PaneText(CMainFrame::kZoomPane), "50%");
+
+  // Played from the first window, the notes highlight in the second once
+  // it is activated.
+  QTest::keyClick(view, Qt::Key_Space);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  Area()->setActiveSubWindow(second);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->PaneText(CMainFrame::kZoomPane), "33%");
+  EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
+  RunTo(played[1].onMs + 20);
+  QApplication::processEvents();
+  EXPECT_EQ(Magenta(view->viewport()->grab().toImage()), 0);
+  const QImage highlighted = other->viewport()->grab().toImage();
+  highlighted.save(QString("%1/score-second-window-highlight.png").arg(KV_BUILD_DIR));
+  EXPECT_GT(Magenta(highlighted), 20);
+  EXPECT_EQ(Unacknowledged(), 0);
+  mirror->Transport().StopAll();
+}
+
+namespace {
+
+// Another score's window becoming the active one pauses the score that
+// plays: one score sounds at a time.
+TEST_F(ScorePlaybackTest, ActivatingAnotherScoresWindowPausesThePlayingScore)
+{
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(played[0].onMs + 20);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  CEMFView* other = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "other.vav");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(&other->Document(), &view->Document());
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  EXPECT_TRUE(Sounding().empty());
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ TEST_F(ScoreWindowTest, PagesStackAndScrollWithZoomKeepingTheirPlace)
   CEMFView* view = Open(path);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->Document().PageCount(), 3);
+  view->SetLayout(CEMFView::kVerticalLayout);
 
   // Pages lie one under another with a gap, each inside its own cell.
   for (int i = 1; i < 3; ++i) EXPECT_GT(view->PageRect(i).top(), view->PageRect(i - 1).bottom());

@@ -405,3 +405,39 @@ TEST_F(TextEditingTest, ScoreFileWithTextsAndLyricsReadsPaintsAndWritesBackTheSa
 }
 
 }  // namespace
+
+namespace {
+
+// A drag over the text being typed selects it: the caret follows the mouse
+// from the press.
+TEST_F(TextEditingTest, DraggingOverTheTypedTextSelectsIt)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "drag.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  const QPoint at = ShowPagePoint(*view, staff.left + 200, staff.top - 45);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  Type(*view, "Allegro");
+  const CScoreTextEdit& edit = view->Document().Editor()->m_TextEdit;
+  ASSERT_TRUE(edit.IsActive());
+  EXPECT_FALSE(Command(CEMFView::kCopyCommand)->isEnabled());
+
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at + QPoint(2, 0));
+  const int pressed = edit.m_nCaret;
+  QTest::mouseMove(view->viewport(), at + QPoint(60, 0));
+  QTest::mouseMove(view->viewport(), at + QPoint(400, 0));
+  QApplication::processEvents();
+  view->viewport()->grab().save(QString("%1/text-editing-drag-select.png").arg(KV_BUILD_DIR));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at + QPoint(400, 0));
+  EXPECT_TRUE(edit.IsActive());
+  EXPECT_EQ(edit.m_nAnchor, pressed);
+  EXPECT_GT(edit.m_nCaret, pressed);
+  ASSERT_TRUE(Command(CEMFView::kCopyCommand)->isEnabled());
+  Command(CEMFView::kCopyCommand)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Allegro");
+  Key(*view, Qt::Key_Escape);
+}
+
+}  // namespace
