@@ -85,6 +85,9 @@ int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
     const int offset = InsertTupletInRect(this, normalised, actual, normal);
     if (offset < 0)
       return 0;
+    // Dragged upwards the bracket goes below the notes, else above them.
+    if (uint8_t* record = RecordAt(m_pScore, offset))
+      SetTupletBelow(record, area.top > area.bottom);
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
     if (std::optional<RowStaff> staff = OpenRowStaff(*this, 0))
@@ -101,7 +104,21 @@ int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
     SolveMeasureAt(m_pScore, 0, stem);
     return 2;
   };
-  actions.editShapeResult = 2;
+  actions.editShape = [&](uint32_t) {
+    // A tuplet head that has lost its other stems goes back to where the
+    // drag found it.
+    const StaffRecords records = StaffRecords::OfRow(m_pScore, 0);
+    uint8_t* head = records.AtKind(m_nDragOffset, kKindTupl, ConstGroupHeadRecordView::kTupletSize);
+    if (!head)
+      return 2;
+    const uint16_t id = ConstGroupHeadRecordView(head).Id();
+    for (int off = records.Next(m_nDragOffset); off >= 0; off = records.Next(off))
+      if (const uint8_t* cont = records.AtKind(off, kKindTuplCont, ConstGroupContRecordView::kTupletSize);
+          cont && ConstGroupContRecordView(cont).Id() == id)
+        return 2;
+    RecordHeadView(head).SetRect(m_shapeDrag.press);
+    return 2;
+  };
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 
@@ -118,13 +135,9 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
     CSpanGroup probe(this, 0);
     if (probe.FindHeadAtPoint(area.left, area.top, tag) >= 0)
       return 0;
-    Rect16 box;
-    box.FromRect(area);
-    box.Normalize();
-    RECT span;
-    box.ToRect(span);
+    // The line spans the selected notes; the drag only says above or below.
     CSpanGroup group(this, 0);
-    const int offset = group.Create(tag, entry->subtype, &span);
+    const int offset = group.Create(tag, entry->subtype, nullptr);
     uint8_t* head = RecordAt(m_pScore, offset);
     std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
     if (!head || !staff)
@@ -141,7 +154,11 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
     CSpanGroup group(this, 0);
     return group.DeleteAtPoint(tag, area.left, area.top) > 0 ? 2 : 0;
   };
-  actions.editShapeResult = 3;
+  actions.editShape = [&](uint32_t) {
+    // The end record follows the head the drag moved.
+    CSpanGroup group(tag, this, 0, m_nDragOffset);
+    return group.MoveTo(tag, area) == 2 ? 3 : 0;
+  };
   actions.after = [&](int result) {
     if (tag == kRitardandoTag || tag == kAccelerandoTag)
       NoteTempoGraphStale();

@@ -144,6 +144,20 @@ void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor)
   dc.Restore();
 }
 
+void CountDrawStep(kv::Painter& dc, DrawStepLimit* steps, const uint8_t* record, int offset,
+                   const CStaffDrawContext& ctx)
+{
+  if (!steps || steps->stopped)
+    return;
+  RECT shown;
+  GetObjectScreenRect(record, shown, ctx);
+  if (IsVisibleInClip(dc, shown) && ++steps->drawn >= steps->limit) {
+    steps->stopped = true;
+    steps->offset = offset + int(ConstStaffHeadView::kHeadSize);
+    steps->tag = kv::LoadU32LE(record, 0);
+  }
+}
+
 int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
                     const StaffDrawSettings& settings, ChordDrawHooks& chordHooks)
 {
@@ -210,6 +224,7 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.showRatio = settings.showTupletRatio;
       style.colour = GetObjectColour(record, ctx, settings);
       style.selected = (record[5] & 0x01) != 0;
+      style.handles = !settings.printing && (settings.modeWord & kEditShapeBit) != 0;
       DrawTupletRecord(dc, stream, offset, ctx, style);
     } else if (tag == signature::kClefTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kClefLength) {
       DrawClefRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
@@ -249,15 +264,8 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       DrawObjectFrame(dc, frame, anchor);
     }
     // Heads and stems are drawn with their chord and are not steps of their own.
-    if (steps && tag != chord::kNoteTag && tag != chord::kStemTag) {
-      RECT shown;
-      GetObjectScreenRect(record, shown, ctx);
-      if (IsVisibleInClip(dc, shown) && ++steps->drawn >= steps->limit) {
-        steps->stopped = true;
-        steps->offset = offset + int(ConstStaffHeadView::kHeadSize);
-        steps->tag = kv::LoadU32LE(record, 0);
-      }
-    }
+    if (tag != chord::kNoteTag && tag != chord::kStemTag)
+      CountDrawStep(dc, steps, record, offset, ctx);
   });
   dc.Restore();
   return 1;

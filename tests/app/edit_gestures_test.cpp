@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -465,6 +466,157 @@ TEST_F(EditGesturesTest, FlipStemOverSelectAllKeepsEveryStem)
   const Rect16 bass = StaffFrame(*view, 0, 1);
   ShowPagePoint(*view, 900, bass.top + 30);
   view->viewport()->grab().save(QString("%1/edit-gestures-flip.png").arg(KV_BUILD_DIR));
+}
+
+// A crescendo line dragged over notes spans the notes the band took, above
+// the staff when dragged downwards; a click on a note gives it a line below
+// the staff; in Edit Shape mode the line's end record follows its head.
+TEST_F(EditGesturesTest, ALineMarkSpansTheNotesOfItsBandAndMovesWhole)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 4u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  const int s = (staff.bottom - staff.top) / 4;
+  Route(16506);  // Crescendo line
+  Route(32834);  // Insert
+  // From left of the second chord to right of the third, downwards.
+  Drag(*view, QPoint(chords[1].page.left() - 4, staff.top - 2 * s),
+       QPoint(chords[2].page.right() + 4, staff.bottom + 2 * s));
+  std::vector<Placed> heads = RecordsOf(*view, 0, 0, "cres");
+  ASSERT_EQ(heads.size(), 1u);
+  const QRect& line = heads[0].page;
+  EXPECT_LT(line.left(), chords[1].page.center().x());
+  EXPECT_GT(line.right(), chords[2].page.center().x());
+  EXPECT_LT(line.right(), chords[3].page.left());
+  EXPECT_EQ(line.top() - staff.top, -5 * s);
+  EXPECT_EQ(line.bottom() - staff.top, -3 * s);
+  ASSERT_EQ(RecordsOf(*view, 0, 0, "cres^").size(), 1u);
+
+  // A click on the first note: a line over it alone, below the staff.
+  Click(*view, chords[0].page.center());
+  heads = RecordsOf(*view, 0, 0, "cres");
+  ASSERT_EQ(heads.size(), 2u);
+  const Placed& clicked = heads[0].page.left() < heads[1].page.left() ? heads[0] : heads[1];
+  EXPECT_LT(clicked.page.left(), chords[0].page.center().x());
+  EXPECT_LT(clicked.page.right(), chords[1].page.left());
+  EXPECT_EQ(clicked.page.top() - staff.top, 7 * s);
+  EXPECT_EQ(clicked.page.bottom() - staff.top, 9 * s);
+
+  // Edit Shape: the line taken by its text and moved right; its end record
+  // stands at the head's new right edge.
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint grip(clicked.page.left() + 3, clicked.page.top() + 3);
+  Drag(*view, grip, grip + QPoint(40, 0));
+  heads = RecordsOf(*view, 0, 0, "cres");
+  const std::vector<Placed> ends = RecordsOf(*view, 0, 0, "cres^");
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(ends.size(), 2u);
+  const auto moved = std::find_if(heads.begin(), heads.end(), [&](const Placed& h) {
+    return h.page.left() == clicked.page.left() + 40;
+  });
+  ASSERT_NE(moved, heads.end());
+  EXPECT_TRUE(std::any_of(ends.begin(), ends.end(),
+                          [&](const Placed& e) { return e.page.left() == moved->page.right(); }));
+}
+
+// The rhythmic group tools read the drag's direction: dragged downwards the
+// bracket stands above the notes, dragged upwards below them.
+TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  Route(16499);  // Triplet
+  Route(32834);
+  const QPoint high(chords[0].page.left() - 4, staff.top - 60), low(chords[2].page.right() + 4, staff.bottom + 60);
+  Drag(*view, QPoint(high.x(), low.y()), QPoint(low.x(), high.y()));  // upwards
+  std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(tuplets[0].bytes[29] & 0x80, 0x80);
+  EXPECT_GT(tuplets[0].page.top(), staff.bottom);
+
+  const std::vector<Placed> lower = HeadedChords(*view, 0, 1);
+  ASSERT_GE(lower.size(), 3u);
+  const Rect16 bass = StaffFrame(*view, 0, 1);
+  Drag(*view, QPoint(lower[0].page.left() - 4, bass.top - 40), QPoint(lower[2].page.right() + 4, bass.bottom + 20));
+  tuplets = RecordsOf(*view, 0, 1, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(tuplets[0].bytes[29] & 0x80, 0);
+  EXPECT_LT(tuplets[0].page.bottom(), bass.top);
+}
+
+// Flip Stem with no notes selected turns the stem-flip toggle of new notes
+// on and off; the menu item shows it.
+TEST_F(EditGesturesTest, FlipStemWithoutSelectedNotesTogglesTheStemFlip)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> before = RecordsOf(*view, 0, 0, "stem");
+  const auto checked = [&] {
+    return kv::AppBase::Instance()->Router().Update(CEMFDoc::kFlipStemCommand).checked.value_or(false);
+  };
+  EXPECT_FALSE(checked());
+  Route(CEMFDoc::kFlipStemCommand);
+  EXPECT_EQ(ToolPalette().ModeWord() & 3u, 3u);
+  EXPECT_TRUE(checked());
+  const std::vector<Placed> after = RecordsOf(*view, 0, 0, "stem");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
+  Route(CEMFDoc::kFlipStemCommand);
+  EXPECT_EQ(ToolPalette().ModeWord() & 3u, 0u);
+  EXPECT_FALSE(checked());
+}
+
+// The slur over chords goes with them: Flip Stem shapes it again over the
+// flipped chords, and a chord dragged in Edit Shape mode takes the slur's
+// end along.
+TEST_F(EditGesturesTest, SlursFollowFlippedAndDraggedChords)
+{
+  CEMFView* view = OpenGrandStaff(true);
+  ASSERT_NE(view, nullptr);
+  std::vector<Placed> chords = HeadedChords(*view, 0, 1);
+  ASSERT_GE(chords.size(), 3u);
+  Route(16436);
+  Drag(*view, chords[0].page.center(), chords[2].page.center());
+  ASSERT_EQ(RecordsOf(*view, 0, 1, "slur").size(), 1u);
+  const Rect16 staff = StaffFrame(*view, 0, 1);
+  const int s = (staff.bottom - staff.top) / 4;
+  // The slur's start lies one space off its first chord, on the slur's side.
+  const auto startFits = [&](const Placed& slur, const Placed& chord) {
+    const int ends = kv::LoadI16LE(slur.bytes.data(), 22) + kv::LoadI16LE(slur.bytes.data(), 34);
+    const int middle = kv::LoadI16LE(slur.bytes.data(), 26) + kv::LoadI16LE(slur.bytes.data(), 30);
+    const bool below = middle > ends;
+    const int x0 = std::min(kv::LoadI16LE(slur.bytes.data(), 20), kv::LoadI16LE(slur.bytes.data(), 32));
+    const int y0 = below ? chord.page.bottom() + s : chord.page.top() - s;
+    const int y = kv::LoadI16LE(slur.bytes.data(), below ? 22 : 34) + staff.top;
+    return std::abs(staff.left + x0 - chord.page.left()) <= 1 && std::abs(y - y0) <= 1;
+  };
+
+  ToolPalette().ClearToolSelection();
+  Route(57642);  // Edit > Select All
+  Route(32837);  // Flip Stem
+  chords = HeadedChords(*view, 0, 1);
+  std::vector<Placed> slurs = RecordsOf(*view, 0, 1, "slur");
+  ASSERT_EQ(slurs.size(), 1u);
+  EXPECT_TRUE(startFits(slurs[0], chords[0]));
+
+  // The first chord dragged right by its stem.
+  Route(CEMFView::kEditShapeCommand);
+  const std::vector<Placed> stems = RecordsOf(*view, 0, 1, "stem");
+  const auto stem = std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > chords[0].offset; });
+  ASSERT_NE(stem, stems.end());
+  const QPoint grip = stem->page.center();
+  Drag(*view, grip, grip + QPoint(12, 0));
+  const std::vector<Placed> moved = HeadedChords(*view, 0, 1);
+  ASSERT_EQ(moved[0].page.left(), chords[0].page.left() + 12);
+  slurs = RecordsOf(*view, 0, 1, "slur");
+  ASSERT_EQ(slurs.size(), 1u);
+  EXPECT_TRUE(startFits(slurs[0], moved[0]));
 }
 
 }  // namespace
