@@ -358,12 +358,6 @@ void CEMFView::OnBandRelease()
 {
   m_autoScroll.stop();
   const uint32_t flags = m_nDragFlags;
-  if ((flags & kDragPlaceTool) && (flags & kDragLiveSelect)) {
-    // A click that never moved selects what lies under it, so that a tool
-    // spanning the selected notes marks the note clicked.
-    QRect band = Normalised(m_tracker.Rect());
-    SelectInRect(band, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
-  }
   if (flags & kDragPlaceTool)
     InsertOverBand(m_tracker.Rect());
   if (flags & kDragClearAtEnd) {

@@ -3,6 +3,7 @@
 // staff marks and tempo markings at a click.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
@@ -15,6 +16,7 @@
 #include "notation/tuplets.h"
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
+#include "score/chord_record.h"
 #include "score/edit_sync.h"
 #include "score/multi_part_kinds.h"
 #include "score/object_kinds.h"
@@ -22,6 +24,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 
 namespace {
 
@@ -48,6 +51,31 @@ uint8_t* RecordAt(ScoreBuffer* score, int offset)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   return r && offset >= 0 ? r.At(offset) : nullptr;
+}
+
+// Marks (or unmarks) the stems of the chord under the page point as
+// selected; the number of stems, 0 when no chord lies there.
+int SelectChordAt(ScoreBuffer* score, int x, int y, bool on)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  if (!r)
+    return 0;
+  const int sx = x - r.StaffRect().left, sy = y - r.StaffRect().top;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind != kKindVrte && kind != kKindGrcn)
+      continue;
+    const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+    if (sx < box.left || sx > box.right || sy < box.top || sy > box.bottom)
+      continue;
+    const std::vector<size_t> stems = chord::StemOffsets(r.Bytes(), size_t(off));
+    for (size_t stem : stems) {
+      uint8_t& flags = r.At(int(stem))[5];
+      flags = uint8_t(on ? flags | 1 : flags & ~1);
+    }
+    return int(stems.size());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -136,8 +164,17 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
     if (probe.FindHeadAtPoint(area.left, area.top, tag) >= 0)
       return 0;
     // The line spans the selected notes; the drag only says above or below.
+    // A click with nothing selected marks the chord clicked.
+    bool marked = false;
+    if (area.left == area.right && area.top == area.bottom) {
+      RECT any;
+      if (CSpanGroup(this, 0).GetSelectedStemsRect(any) == 0)
+        marked = SelectChordAt(m_pScore, area.left, area.top, true) > 0;
+    }
     CSpanGroup group(this, 0);
     const int offset = group.Create(tag, entry->subtype, nullptr);
+    if (marked)
+      SelectChordAt(m_pScore, area.left, area.top, false);
     uint8_t* head = RecordAt(m_pScore, offset);
     std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
     if (!head || !staff)

@@ -1088,6 +1088,8 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
         break;
       case kMark:
         ReinsertMark(editor, r, box);
+        // Pedal lines are heard: the mirror follows.
+        CurrentPointEditCallbacks().SyncNoteSpanToMidi(editor.m_pScore, 0, 0, -1);
         break;
       case kBarline:
         FinishBarlineDrag(editor, kv::LoadI16LE(r, ConstBarlineRecordView::kXCopy), RectOf(r).left);
