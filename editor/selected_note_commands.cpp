@@ -188,7 +188,8 @@ int BeamSelectedNotes(CScoreEditor& editor)
       const uint16_t id = uint16_t(NextObjectGroupId(&editor));
       for (size_t i = 0; i < run.size(); ++i) members.push_back({run[i].stem, id, int(run.size()), int(i)});
     }
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.stem > b.stem; });
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.stem > b.stem; });
     groups = int(runs.size());
     std::vector<int> chords;
     for (const Member& member : members) {
@@ -206,8 +207,10 @@ int BeamSelectedNotes(CScoreEditor& editor)
       const uint8_t sides = i == 0 ? kBeamRight : i == count - 1 ? kBeamLeft : (kBeamLeft | kBeamRight);
       uint8_t* stem = records.At(offset);
       const int n = GetStemBeamCount(stem);
-      stem[chord::kStemBeamLevels] = uint8_t(((sides & kBeamLeft) ? n << 4 : 0) | ((sides & kBeamRight) ? n : 0));
-      stem[chord::kStemFlags] = uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
+      stem[chord::kStemBeamLevels] =
+          uint8_t(((sides & kBeamLeft) ? n << 4 : 0) | ((sides & kBeamRight) ? n : 0));
+      stem[chord::kStemFlags] =
+          uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
       Rect16 rect = ConstRecordHeadView(stem).Rect();
       const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
       std::vector<uint8_t> beam(size_t(length), 0);

@@ -1003,8 +1003,8 @@ void RelayoutTupletsOnBeam(CScoreEditor& editor, int beam, const CStaffDrawConte
   if (!records.At(beam))
     return;
   const std::span<uint8_t> stream = records.Bytes();
-  const BeamGroupMembers group =
-      CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag, kv::LoadU16LE(records.At(beam), chord::kGroupHeadId));
+  const BeamGroupMembers group = CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag,
+                                                  kv::LoadU16LE(records.At(beam), chord::kGroupHeadId));
   // A tuplet sits right behind its first stem: within the length of a stem
   // with its beam and tuplet records.
   constexpr int kNearStem = 92;

@@ -81,7 +81,8 @@ struct NoteAt {
 
 // Ties lie between the head centres of their notes; a half across a system
 // break runs to the staff's end, or from after the staff's leading signs.
-int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::span<const int> chords, bool ties)
+int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::span<const int> chords,
+                      bool ties)
 {
   const bool all = chords.empty();
   const auto named = [&](int chordOffset) {
@@ -139,8 +140,8 @@ int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
         if (!named(note.chord) && !named(tieRecords[partner].second.chord))
           continue;
         ++laid;
-        LayoutTieCurveRecords(stream, offset, tieRecords[partner].first, p.x, p.y, centre(tieRecords[partner].second).x, below,
-                              ctx);
+        LayoutTieCurveRecords(stream, offset, tieRecords[partner].first, p.x, p.y,
+                              centre(tieRecords[partner].second).x, below, ctx);
         done[partner] = true;
       } else if (across && named(note.chord)) {
         ++laid;
@@ -167,7 +168,8 @@ int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
       if (chord::TagAt(stream, at) == kSlurEndTag && kv::LoadU16LE(stream.data(), at + 16) == id) {
         if (all) {
           laid += ShapeSlurRecords(stream, slur, int(at), 0, nullptr, ctx) >= 0;
-        } else if (std::any_of(chords.begin(), chords.end(), [&](int c) { return c > slur && c < int(at); })) {
+        } else if (std::any_of(chords.begin(), chords.end(),
+                               [&](int c) { return c > slur && c < int(at); })) {
           // The slur keeps its side: below when its middle points bulge down.
           const uint8_t* r = stream.data() + slur;
           const int ends = kv::LoadI16LE(r, kCurvePoints + 2) + kv::LoadI16LE(r, kCurvePoints + 14);

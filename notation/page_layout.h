@@ -21,8 +21,8 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
 /// out between its heads again, a slur over one of them is shaped over its
 /// chords again (on the side it lies, when chords are given). Ties only
 /// when ties is set. The number of curves laid out.
-int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::span<const int> chords = {},
-                      bool ties = true);
+int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
+                      std::span<const int> chords = {}, bool ties = true);
 
 /// Lays out every chord of the page; the number laid out, -1 when the score
 /// has no such page.

@@ -180,7 +180,8 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       stemOffset = offset;
     else if (tag == chord::kBeamTag && stemOffset >= 0 && IsStaffRecordDrawn(stream[size_t(offset) + 5], settings))
       DrawBeamGroupRecords(dc, stream, offset, ctx, GetStemColour(stream.data() + stemOffset, ctx, settings),
-                           chordTag == chord::kGrcnTag, !settings.printing && (settings.modeWord & kEditShapeBit) != 0);
+                           chordTag == chord::kGrcnTag,
+                           !settings.printing && (settings.modeWord & kEditShapeBit) != 0);
   });
   // Pass 2: every object by its tag.
   const MarkColours markBase{0, settings.colours.standard, settings.colours.hidden};

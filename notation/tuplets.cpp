@@ -183,8 +183,7 @@ int RelayoutStaffTuplets(std::span<uint8_t> stream, const CStaffDrawContext& ctx
     else if (wasStacked)
       unstacked.push_back(offset);
   }
-  for (int offset : unstacked)
-    RelayoutTupletRecord(stream, offset, ctx);
+  for (int offset : unstacked) RelayoutTupletRecord(stream, offset, ctx);
   std::stable_sort(entries.begin(), entries.end(), [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
   int dense = 0;
   for (size_t i = 0; i < entries.size(); ++i) {

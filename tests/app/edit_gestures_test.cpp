@@ -542,7 +542,8 @@ TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
   const Rect16 staff = StaffFrame(*view, 0, 0);
   Route(16499);  // Triplet
   Route(32834);
-  const QPoint high(chords[0].page.left() - 4, staff.top - 60), low(chords[2].page.right() + 4, staff.bottom + 60);
+  const QPoint high(chords[0].page.left() - 4, staff.top - 60),
+      low(chords[2].page.right() + 4, staff.bottom + 60);
   Drag(*view, QPoint(high.x(), low.y()), QPoint(low.x(), high.y()));  // upwards
   std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
   ASSERT_EQ(tuplets.size(), 1u);
@@ -552,7 +553,8 @@ TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
   const std::vector<Placed> lower = HeadedChords(*view, 0, 1);
   ASSERT_GE(lower.size(), 3u);
   const Rect16 bass = StaffFrame(*view, 0, 1);
-  Drag(*view, QPoint(lower[0].page.left() - 4, bass.top - 40), QPoint(lower[2].page.right() + 4, bass.bottom + 20));
+  Drag(*view, QPoint(lower[0].page.left() - 4, bass.top - 40),
+       QPoint(lower[2].page.right() + 4, bass.bottom + 20));
   tuplets = RecordsOf(*view, 0, 1, "tupl");
   ASSERT_EQ(tuplets.size(), 1u);
   EXPECT_EQ(tuplets[0].bytes[29] & 0x80, 0);
@@ -638,7 +640,8 @@ TEST_F(EditGesturesTest, SlursFollowFlippedAndDraggedChords)
   // That chord dragged right by its stem.
   Route(CEMFView::kEditShapeCommand);
   const std::vector<Placed> stems = RecordsOf(*view, 0, 1, "stem");
-  const auto stem = std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > first.offset; });
+  const auto stem =
+      std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > first.offset; });
   ASSERT_NE(stem, stems.end());
   const QPoint grip = stem->page.center();
   Drag(*view, grip, grip + QPoint(12, 0));
@@ -661,7 +664,8 @@ TEST_F(EditGesturesTest, ATupletOnABeamFollowsTheBeamsNewSlope)
   // The beamed sixteenths of the first measure get a duplet above them.
   Route(16498);
   Route(32834);
-  Drag(*view, QPoint(chords[4].page.left() - 2, staff.top - 30), QPoint(chords[5].page.right() + 2, staff.bottom + 20));
+  Drag(*view, QPoint(chords[4].page.left() - 2, staff.top - 30),
+       QPoint(chords[5].page.right() + 2, staff.bottom + 20));
   std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
   ASSERT_EQ(tuplets.size(), 1u);
   const QRect before = tuplets[0].page;

@@ -220,7 +220,8 @@ TEST(Beams, DragHandlesMarkTheLinesEnds)
   // Six by six, both on the line the first beam level is drawn along.
   const auto numbers = [](const std::string& op) {
     std::vector<int> n;
-    for (size_t at = op.find(' '); at != std::string::npos; at = op.find(',', at + 1)) n.push_back(std::stoi(op.substr(at + 1)));
+    for (size_t at = op.find(' '); at != std::string::npos; at = op.find(',', at + 1))
+      n.push_back(std::stoi(op.substr(at + 1)));
     return n;
   };
   const std::vector<int> left = numbers(squares[0]), right = numbers(squares[1]);
