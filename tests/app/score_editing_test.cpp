@@ -457,7 +457,8 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
     if (c.tool == 16531 || c.tool == 16528)
       WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
     // A line mark spans the notes its band takes: the staff's last chord.
-    const bool spansNotes = c.tag && std::string_view("all8 ritt acct cres").find(c.tag) != std::string_view::npos;
+    const bool spansNotes =
+        c.tag && std::string_view("all8 ritt acct cres").find(c.tag) != std::string_view::npos;
     if (spansNotes) {
       const std::optional<QRect> chord = RecordPlace(*view, "vrte");
       ASSERT_TRUE(chord);
