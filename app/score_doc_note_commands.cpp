@@ -3,6 +3,7 @@
 // Velocity, each one undo step with the MIDI mirror brought up to date.
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "app/tool_palette.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
 #include "editor/selected_note_commands.h"
@@ -42,7 +43,18 @@ void CEMFDoc::RegisterNoteCommands()
 {
   const auto enabled = [this](kv::CommandUpdate& u) { u.Enable(Score() != nullptr); };
   OnCommand(kBeamNotesCommand, [this] { RunOnSelectedNotes(BeamSelectedNotes); }, enabled);
-  OnCommand(kFlipStemCommand, [this] { RunOnSelectedNotes(FlipStems); }, enabled);
+  // Without selected notes Flip Stem turns the stem-flip toggle of new
+  // notes on or off; the menu item shows it checked while it is on.
+  OnCommand(
+      kFlipStemCommand,
+      [this] {
+        if (Score() && !RunOnSelectedNotes(FlipStems))
+          ToolPalette().ToggleStemFlip();
+      },
+      [this](kv::CommandUpdate& u) {
+        u.Enable(Score() != nullptr);
+        u.SetCheck((ToolPalette().ModeWord() & 0x1) != 0);
+      });
   OnCommand(kSplitVoicesCommand, [this] { RunOnSelectedNotes(SplitVoices); }, enabled);
   OnCommand(
       kResetVelocityCommand,

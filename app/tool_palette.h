@@ -60,6 +60,9 @@ class CToolPalette {
   uint32_t ModeWord() const { return m_mode; }
   /// Replaces the edit modes (the bits under kModeMask).
   void SetEditMode(uint32_t mode) { m_mode = (m_mode & ~kModeMask) | (mode & kModeMask); }
+  /// The stem-flip toggle (bits 0 and 1): new stems point the other way.
+  static constexpr uint32_t kStemFlipBits = 0x3;
+  void ToggleStemFlip() { m_mode ^= kStemFlipBits; }
   /// A tool's numbers: the measure count of the multiple-measure rest (1),
   /// the time signature's numerator and denominator (4, 4), the rhythmic
   /// group's divisions and the notes they take the time of (3, 2).

@@ -166,7 +166,14 @@ int CScoreEditor::InsertPedalMark(int toolId, const RECT& area)
     changedAt = 0;
     return 2;
   };
-  actions.editShapeResult = 3;
+  actions.editShape = [&](uint32_t) {
+    // The split points keep their distances from the moved start.
+    CPeddGroup group(this, 0, m_nDragOffset);
+    if (group.Count() < 1 || group.MoveTo(area) < 0)
+      return 0;
+    changedAt = 0;
+    return 3;
+  };
   actions.after = [&](int result) {
     if (result != 0 && changedAt >= 0)
       SolveMeasureAt(m_pScore, 0, changedAt);

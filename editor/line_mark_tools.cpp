@@ -3,6 +3,7 @@
 // staff marks and tempo markings at a click.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
@@ -15,6 +16,7 @@
 #include "notation/tuplets.h"
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
+#include "score/chord_record.h"
 #include "score/edit_sync.h"
 #include "score/multi_part_kinds.h"
 #include "score/object_kinds.h"
@@ -22,6 +24,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 
 namespace {
 
@@ -48,6 +51,31 @@ uint8_t* RecordAt(ScoreBuffer* score, int offset)
 {
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   return r && offset >= 0 ? r.At(offset) : nullptr;
+}
+
+// Marks (or unmarks) the stems of the chord under the page point as
+// selected; the number of stems, 0 when no chord lies there.
+int SelectChordAt(ScoreBuffer* score, int x, int y, bool on)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  if (!r)
+    return 0;
+  const int sx = x - r.StaffRect().left, sy = y - r.StaffRect().top;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind != kKindVrte && kind != kKindGrcn)
+      continue;
+    const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
+    if (sx < box.left || sx > box.right || sy < box.top || sy > box.bottom)
+      continue;
+    const std::vector<size_t> stems = chord::StemOffsets(r.Bytes(), size_t(off));
+    for (size_t stem : stems) {
+      uint8_t& flags = r.At(int(stem))[5];
+      flags = uint8_t(on ? flags | 1 : flags & ~1);
+    }
+    return int(stems.size());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -85,6 +113,9 @@ int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
     const int offset = InsertTupletInRect(this, normalised, actual, normal);
     if (offset < 0)
       return 0;
+    // Dragged upwards the bracket goes below the notes, else above them.
+    if (uint8_t* record = RecordAt(m_pScore, offset))
+      SetTupletBelow(record, area.top > area.bottom);
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
     if (std::optional<RowStaff> staff = OpenRowStaff(*this, 0))
@@ -101,7 +132,21 @@ int CScoreEditor::InsertTuplet(int toolId, const RECT& area)
     SolveMeasureAt(m_pScore, 0, stem);
     return 2;
   };
-  actions.editShapeResult = 2;
+  actions.editShape = [&](uint32_t) {
+    // A tuplet head that has lost its other stems goes back to where the
+    // drag found it.
+    const StaffRecords records = StaffRecords::OfRow(m_pScore, 0);
+    uint8_t* head = records.AtKind(m_nDragOffset, kKindTupl, ConstGroupHeadRecordView::kTupletSize);
+    if (!head)
+      return 2;
+    const uint16_t id = ConstGroupHeadRecordView(head).Id();
+    for (int off = records.Next(m_nDragOffset); off >= 0; off = records.Next(off))
+      if (const uint8_t* cont = records.AtKind(off, kKindTuplCont, ConstGroupContRecordView::kTupletSize);
+          cont && ConstGroupContRecordView(cont).Id() == id)
+        return 2;
+    RecordHeadView(head).SetRect(m_shapeDrag.press);
+    return 2;
+  };
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 
@@ -118,13 +163,18 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
     CSpanGroup probe(this, 0);
     if (probe.FindHeadAtPoint(area.left, area.top, tag) >= 0)
       return 0;
-    Rect16 box;
-    box.FromRect(area);
-    box.Normalize();
-    RECT span;
-    box.ToRect(span);
+    // The line spans the selected notes; the drag only says above or below.
+    // A click with nothing selected marks the chord clicked.
+    bool marked = false;
+    if (area.left == area.right && area.top == area.bottom) {
+      RECT any;
+      if (CSpanGroup(this, 0).GetSelectedStemsRect(any) == 0)
+        marked = SelectChordAt(m_pScore, area.left, area.top, true) > 0;
+    }
     CSpanGroup group(this, 0);
-    const int offset = group.Create(tag, entry->subtype, &span);
+    const int offset = group.Create(tag, entry->subtype, nullptr);
+    if (marked)
+      SelectChordAt(m_pScore, area.left, area.top, false);
     uint8_t* head = RecordAt(m_pScore, offset);
     std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
     if (!head || !staff)
@@ -141,7 +191,11 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
     CSpanGroup group(this, 0);
     return group.DeleteAtPoint(tag, area.left, area.top) > 0 ? 2 : 0;
   };
-  actions.editShapeResult = 3;
+  actions.editShape = [&](uint32_t) {
+    // The end record follows the head the drag moved.
+    CSpanGroup group(tag, this, 0, m_nDragOffset);
+    return group.MoveTo(tag, area) == 2 ? 3 : 0;
+  };
   actions.after = [&](int result) {
     if (tag == kRitardandoTag || tag == kAccelerandoTag)
       NoteTempoGraphStale();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "editor/score_editor.h"
+#include "notation/page_layout.h"
+#include "notation/staff_draw_context.h"
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
 #include "score/chord_record.h"
@@ -72,6 +74,7 @@ struct StemPlace {
   int chord;
   int stem;
   bool takesPart;
+  bool grace = false;  // of a grace chord
 };
 
 std::vector<StemPlace> StemsOf(const StaffRecords& records, bool whole, std::vector<int>* barlines = nullptr)
@@ -79,14 +82,16 @@ std::vector<StemPlace> StemsOf(const StaffRecords& records, bool whole, std::vec
   std::vector<StemPlace> stems;
   int chord = -1;
   bool chordSelected = false;
+  bool grace = false;
   for (int off = 0; records && off >= 0; off = records.Next(off)) {
     const uint8_t* r = records.At(off);
     const int kind = records.KindAt(off);
     if (kind == kKindVrte || kind == kKindGrcn) {
       chord = off;
       chordSelected = (r[5] & kSelectedBit) != 0;
+      grace = kind == kKindGrcn;
     } else if (kind == kKindStem && r[4] >= chord::kStemLength) {
-      stems.push_back({chord, off, whole || chordSelected || (r[5] & kSelectedBit)});
+      stems.push_back({chord, off, whole || chordSelected || (r[5] & kSelectedBit), grace});
     } else if ((kind == kKindBarl || kind == kKindSend) && barlines) {
       barlines->push_back(off);
     } else if (kind != kKindNote && !chord::IsChordPartTag(kv::LoadU32LE(r, 0))) {
@@ -118,6 +123,16 @@ int RelayoutChords(CScoreEditor& editor, const std::vector<int>& chords, int mod
   return laid;
 }
 
+/// The slurs over the chords are shaped over them again, on their sides.
+void ReshapeSlursOver(CScoreEditor& editor, const std::vector<int>& chords)
+{
+  if (chords.empty())
+    return;
+  CStaffDrawContext ctx;
+  ctx.Init(editor, 0, nullptr);
+  LayoutStaffCurves(StaffRecords::OfRow(editor.m_pScore, 0).Bytes(), ctx, chords, false);
+}
+
 }  // namespace
 
 int BeamSelectedNotes(CScoreEditor& editor)
@@ -130,70 +145,98 @@ int BeamSelectedNotes(CScoreEditor& editor)
     StaffRecords records = StaffRecords::OfRow(score, 0);
     std::vector<int> barlines;
     const std::vector<StemPlace> stems = StemsOf(records, whole, &barlines);
-    std::vector<std::vector<StemPlace>> runs(1);
+    // Grace and normal notes beam apart: each has its open run. A barline
+    // closes both, a stem that does not join closes its own, and a normal
+    // stem closes the grace run too.
+    std::vector<std::vector<StemPlace>> runs;
+    std::array<std::vector<StemPlace>, 2> open;
+    const auto close = [&](size_t which) {
+      if (open[which].size() > 1)
+        runs.push_back(open[which]);
+      open[which].clear();
+    };
     size_t bar = 0;
     for (const StemPlace& s : stems) {
-      bool breaks = false;
       while (bar < barlines.size() && barlines[bar] < s.stem) {
         ++bar;
-        breaks = true;
+        close(0);
+        close(1);
       }
       const uint8_t* stem = records.At(s.stem);
-      if (HeadCount(stem) == 0 && !breaks)
+      if (HeadCount(stem) == 0)
         continue;  // a rest neither joins nor breaks a run
-      if (breaks || !s.takesPart || GetStemBeamCount(stem) == 0)
-        runs.emplace_back();
-      if (s.takesPart && GetStemBeamCount(stem) > 0 && HeadCount(stem) > 0)
-        runs.back().push_back(s);
+      const size_t which = s.grace ? 1 : 0;
+      if (s.takesPart && GetStemBeamCount(stem) > 0)
+        open[which].push_back(s);
+      else
+        close(which);
+      if (!s.grace)
+        close(1);
     }
-    std::vector<int> chords;
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-      if (run->size() < 2)
-        continue;
+    close(0);
+    close(1);
+    // Every stem is written from the last one back, so that the offsets
+    // before each insertion stay good, whichever run it belongs to.
+    struct Member {
+      int stem;
+      uint16_t id;
+      int count;
+      int index;
+    };
+    std::vector<Member> members;
+    for (const std::vector<StemPlace>& run : runs) {
       const uint16_t id = uint16_t(NextObjectGroupId(&editor));
-      const int count = int(run->size());
-      for (int i = count - 1; i >= 0; --i) {
-        const int offset = (*run)[size_t(i)].stem;
+      for (size_t i = 0; i < run.size(); ++i) members.push_back({run[i].stem, id, int(run.size()), int(i)});
+    }
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.stem > b.stem; });
+    groups = int(runs.size());
+    std::vector<int> chords;
+    for (const Member& member : members) {
+      const int offset = member.stem;
+      const int i = member.index;
+      const int count = member.count;
+      const uint16_t id = member.id;
+      records = StaffRecords::OfRow(score, 0);
+      // The stem's old beam record gives way to the new one.
+      if (const int old = BeamAfter(records, offset); old >= 0) {
+        SeekObjectOffset(score, 0, old);
+        DeleteBytesAtObject(score, 0, records.At(old)[4]);
         records = StaffRecords::OfRow(score, 0);
-        // The stem's old beam record gives way to the new one.
-        if (const int old = BeamAfter(records, offset); old >= 0) {
-          SeekObjectOffset(score, 0, old);
-          DeleteBytesAtObject(score, 0, records.At(old)[4]);
-          records = StaffRecords::OfRow(score, 0);
-        }
-        const uint8_t sides = i == 0 ? kBeamRight : i == count - 1 ? kBeamLeft : (kBeamLeft | kBeamRight);
-        uint8_t* stem = records.At(offset);
-        const int n = GetStemBeamCount(stem);
-        stem[chord::kStemBeamLevels] = uint8_t(((sides & kBeamLeft) ? n << 4 : 0) | ((sides & kBeamRight) ? n : 0));
-        stem[chord::kStemFlags] = uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
-        Rect16 rect = ConstRecordHeadView(stem).Rect();
-        const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
-        std::vector<uint8_t> beam(size_t(length), 0);
-        std::memcpy(beam.data(), i == 0 ? "beam" : "bea~", 4);
-        beam[4] = uint8_t(length);
-        if (i == 0) {
-          rect.right = int16_t(rect.right + 50);
-          if (stem[chord::kStemFlags] & chord::kStemUp)
-            rect.bottom = int16_t(rect.top + ((rect.bottom - rect.top) >> 2));
-          else
-            rect.top = int16_t(rect.bottom - ((rect.bottom - rect.top) >> 2));
-          rect.Store(beam.data() + 8);
-          kv::StoreU16LE(beam.data(), chord::kGroupHeadId, id);
-          beam[chord::kGroupHeadCount] = uint8_t(count);
-          beam[chord::kBeamClass] = uint8_t(n + 1);
-        } else {
-          kv::StoreU16LE(beam.data(), chord::kGroupContId, id);
-          beam[chord::kGroupContCount] = uint8_t(count);
-          beam[chord::kGroupContIndex] = uint8_t(i);
-        }
-        if (SeekObjectOffset(score, 0, records.Next(offset)) < 0)
-          return -1;
-        uint8_t* at = AllocStaffBytes(score, 0, length);
-        if (!at)
-          return -1;
-        std::memcpy(at, beam.data(), beam.size());
       }
-      ++groups;
+      const uint8_t sides = i == 0 ? kBeamRight : i == count - 1 ? kBeamLeft : (kBeamLeft | kBeamRight);
+      uint8_t* stem = records.At(offset);
+      const int n = GetStemBeamCount(stem);
+      stem[chord::kStemBeamLevels] =
+          uint8_t(((sides & kBeamLeft) ? n << 4 : 0) | ((sides & kBeamRight) ? n : 0));
+      stem[chord::kStemFlags] =
+          uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
+      Rect16 rect = ConstRecordHeadView(stem).Rect();
+      const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
+      std::vector<uint8_t> beam(size_t(length), 0);
+      std::memcpy(beam.data(), i == 0 ? "beam" : "bea~", 4);
+      beam[4] = uint8_t(length);
+      if (i == 0) {
+        rect.right = int16_t(rect.right + 50);
+        if (stem[chord::kStemFlags] & chord::kStemUp)
+          rect.bottom = int16_t(rect.top + ((rect.bottom - rect.top) >> 2));
+        else
+          rect.top = int16_t(rect.bottom - ((rect.bottom - rect.top) >> 2));
+        rect.Store(beam.data() + 8);
+        kv::StoreU16LE(beam.data(), chord::kGroupHeadId, id);
+        beam[chord::kGroupHeadCount] = uint8_t(count);
+        beam[chord::kBeamClass] = uint8_t(n + 1);
+      } else {
+        kv::StoreU16LE(beam.data(), chord::kGroupContId, id);
+        beam[chord::kGroupContCount] = uint8_t(count);
+        beam[chord::kGroupContIndex] = uint8_t(i);
+      }
+      if (SeekObjectOffset(score, 0, records.Next(offset)) < 0)
+        return -1;
+      uint8_t* at = AllocStaffBytes(score, 0, length);
+      if (!at)
+        return -1;
+      std::memcpy(at, beam.data(), beam.size());
     }
     // Layout after all records are in place: the chords' offsets are
     // found again.
@@ -203,6 +246,7 @@ int BeamSelectedNotes(CScoreEditor& editor)
         if (s.takesPart)
           chords.push_back(s.chord);
       RelayoutChords(editor, chords, 1);
+      ReshapeSlursOver(editor, chords);
     }
     return groups;
   });
@@ -259,6 +303,7 @@ int FlipStems(CScoreEditor& editor)
       records.At(flipped[0].stem)[chord::kStemFlipByte] = uint8_t(flipped[0].flipByte ^ kFlipBit);
     RelayoutChords(editor, chords, 0);
     for (const auto& [stem, mode] : beamLayouts) editor.LayoutBeamGroup(stem, mode);
+    ReshapeSlursOver(editor, chords);
     return int(flipped.size());
   });
 }
@@ -323,6 +368,7 @@ int SplitVoices(CScoreEditor& editor)
         if (s.chord >= 0 && (records.At(s.chord)[5] & kSelectedBit))
           laid.push_back(s.chord);
       RelayoutChords(editor, laid, 1);
+      ReshapeSlursOver(editor, laid);
     }
     return split;
   });

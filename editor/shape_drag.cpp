@@ -13,6 +13,7 @@
 #include "notation/beams.h"
 #include "notation/bezier.h"
 #include "notation/staff_draw_context.h"
+#include "notation/page_layout.h"
 #include "notation/row_layout.h"
 #include "notation/symbol_catalogue.h"
 #include "notation/tuplets.h"
@@ -21,6 +22,7 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/multi_part_kinds.h"
 #include "score/object_records.h"
 #include "score/system_records.h"
 #include "score/object_services.h"
@@ -544,10 +546,13 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
   }
 
   // Then every other record in stream order.
+  bool graceChord = false;
   for (int off = records.Next(0); off >= 0 && found < 0; off = records.Next(off)) {
     uint8_t* r = records.At(off);
     if (r[chord::kLengthOffset] < 16 || IsContinuation(r))
       continue;
+    if (IsChord(r))
+      graceChord = Tag(r) == chord::kGrcnTag;
     const Rect16 box = RectOf(r);
     if (IsTag(r, "dyna")) {
       const bool crescendo = r[kHairpinKind] == 1;
@@ -598,7 +603,9 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
     } else if (Tag(r) == chord::kStemTag) {
       Rect16 hit = box;
       if (r[chord::kStemBeamLevels]) {
-        const int cut = 2 * ctx.m_nSpacing;
+        // The beamed end belongs to the beam's handles; a grace stem is
+        // shorter and gives up half as much.
+        const int cut = (graceChord ? 1 : 2) * ctx.m_nSpacing;
         if (r[chord::kStemFlags] & chord::kStemUp)
           hit.top = int16_t(hit.top + cut);
         else
@@ -963,6 +970,13 @@ int FinishChordDrag(CScoreEditor& editor)
     return 0;
   if (editor.LayoutNoteGroup(chordOffset, 4) < 0)
     return 0;
+  // Its ties and the slurs over it follow the chord before it changes place.
+  {
+    CStaffDrawContext ctx;
+    ctx.Init(editor, 0, nullptr);
+    const int chords[] = {chordOffset};
+    LayoutStaffCurves(StaffRecords::OfRow(editor.m_pScore, 0).Bytes(), ctx, chords);
+  }
   const int end = ObjectServices().MoveRecordToXOrder(editor, 0, chordOffset);
   (void)end;
   CurrentPointEditCallbacks().SyncNoteSpanToMidi(editor.m_pScore, 0, 0, -1);
@@ -978,6 +992,52 @@ int FinishChordDrag(CScoreEditor& editor)
   }
   return 1;
 }
+
+namespace {
+
+// A beam dragged to a new slope takes the tuplets on its stems along: their
+// stored heights go and they are laid out from the beam again.
+void RelayoutTupletsOnBeam(CScoreEditor& editor, int beam, const CStaffDrawContext& ctx)
+{
+  const StaffRecords records = StaffRecords::OfRow(editor.m_pScore, 0);
+  if (!records.At(beam))
+    return;
+  const std::span<uint8_t> stream = records.Bytes();
+  const BeamGroupMembers group = CollectStemGroup(stream, chord::kBeamTag, chord::kBeamContTag,
+                                                  kv::LoadU16LE(records.At(beam), chord::kGroupHeadId));
+  // A tuplet sits right behind its first stem: within the length of a stem
+  // with its beam and tuplet records.
+  constexpr int kNearStem = 92;
+  bool any = false;
+  for (int off = records.Next(0); off >= 0; off = records.Next(off)) {
+    uint8_t* r = records.AtKind(off, kKindTupl, ConstGroupHeadRecordView::kTupletSize);
+    if (!r || std::none_of(group.stems.begin(), group.stems.end(),
+                           [&](size_t stem) { return off > int(stem) && off - int(stem) <= kNearStem; }))
+      continue;
+    kv::StoreI16LE(r, ConstGroupHeadRecordView::kLayoutA, 0);
+    kv::StoreI16LE(r, ConstGroupHeadRecordView::kLayoutB, 0);
+    RelayoutTupletRecord(stream, off, ctx);
+    any = true;
+  }
+  if (any)
+    RelayoutStaffTuplets(stream, ctx);
+}
+
+// A line mark, staff mark or pedal line dropped: its own tool's Edit Shape
+// step puts it in place (a line's end record follows its head).
+void ReinsertMark(CScoreEditor& editor, const uint8_t* r, const RECT& box)
+{
+  const char tag[5] = {char(r[0]), char(r[1]), char(r[2]), char(r[3]), 0};
+  if (IsTag(r, "pedd")) {
+    editor.InsertPedalMark(kMark, box);
+  } else if (const int line = g_LineMarkCatalogue.FindTag(tag, -1); line >= 0) {
+    editor.InsertLineMark(g_LineMarkCatalogue.GetEntry(line)->toolId, box);
+  } else if (const int mark = g_StaffMarkCatalogue.FindTag(tag, -1); mark >= 0) {
+    editor.InsertStaffMark(g_StaffMarkCatalogue.GetEntry(mark)->toolId, box.left, box.top);
+  }
+}
+
+}  // namespace
 
 int OnDragRelease(CScoreEditor& editor, RECT* area)
 {
@@ -1003,6 +1063,7 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
         const int stem = FirstStemOfBeam(records.Bytes(), offset);
         if (stem >= 0)
           editor.LayoutBeamGroup(stem, 4);
+        RelayoutTupletsOnBeam(editor, offset, ctx);
         break;
       }
       case kSlur:
@@ -1015,8 +1076,21 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
         InsertTie(editor, kTieTool, box.left, box.top);
         DeselectStaff(editor, 0, area);
         break;
-      case kTupletBracket:
-        break;  // the bracket keeps the heights it was given
+      case kTupletBracket: {
+        // The bracket keeps the heights it was given; its chords follow.
+        CBeamGroup group(&editor, 0, offset, chord::kTupletTag);
+        group.Normalize();
+        group.Update(4);
+        break;
+      }
+      case kTuplet:
+        editor.InsertTuplet(kTuplet, box);
+        break;
+      case kMark:
+        ReinsertMark(editor, r, box);
+        // Pedal lines are heard: the mirror follows.
+        CurrentPointEditCallbacks().SyncNoteSpanToMidi(editor.m_pScore, 0, 0, -1);
+        break;
       case kBarline:
         FinishBarlineDrag(editor, kv::LoadI16LE(r, ConstBarlineRecordView::kXCopy), RectOf(r).left);
         Join(area, Inflated(box, ctx.m_nHeight * 4));

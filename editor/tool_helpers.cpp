@@ -52,7 +52,10 @@ int RunToolByMode(CScoreEditor& editor, int scope, const ToolActions& actions)
       result = actions.remove ? actions.remove(word) : 0;
       break;
     case kEditShapeMode:
-      result = MoveDraggedRecord(editor, actions.editShapeResult);
+      if (!actions.editShape)
+        result = MoveDraggedRecord(editor, actions.editShapeResult);
+      else if (editor.m_nDragOffset != CScoreEditor::kNoDrag)
+        result = actions.editShape(word);
       break;
     default:
       break;

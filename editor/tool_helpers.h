@@ -26,6 +26,8 @@ struct ToolActions {
   std::function<int(uint32_t modeWord)> change;
   std::function<int(uint32_t modeWord)> remove;
   int editShapeResult = 0;  ///< the result of moving a dragged record
+  /// Edit Shape with a dragged record, in place of the move to x order.
+  std::function<int(uint32_t modeWord)> editShape;
   /// Runs inside the step after the action; takes and gives the result.
   std::function<int(int result)> after;
   /// The staff's graph pane is brought up to date after a change.

@@ -757,6 +757,8 @@ bool CTransposer::AdjustStems()
         continue;
       StemRecordView(stem).SetStemFlagBits(opposite, false);
       StemRecordView(stem).SetStemFlagBits(wanted, true);
+      // The heads change sides with the stem before the chord is laid out.
+      chord::SetStemDirectionFlags(r.Bytes(), size_t(s.offset));
       m_editor.LayoutNoteGroup(s.chord, 1);
       r = StaffRecords::OfRow(v.score, 0);
     }

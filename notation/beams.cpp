@@ -483,7 +483,7 @@ void DrawBeamLine(kv::Painter& dc, int level, int x1, int x2, const ViewLine& li
 }  // namespace
 
 int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int beamOffset,
-                         const CStaffDrawContext& ctx, kv::Colour colour, bool grace)
+                         const CStaffDrawContext& ctx, kv::Colour colour, bool grace, bool handles)
 {
   RECT view{};
   GetObjectScreenRect(stream.data() + beamOffset, view, ctx);
@@ -529,6 +529,15 @@ int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int b
   }
   for (size_t i = 0; i < levels.size(); ++i)
     DrawBeamLine(dc, int(i), levels[i].start, levels[i].end + vu, line, firstUp, ctx, grace);
+  if (handles) {
+    // A beam under down stems is taken by the line's upper edge.
+    const int x0 = line.x0 + ctx.m_nViewX, x1 = line.x1 + ctx.m_nViewX;
+    const int dy = ctx.m_nViewY - (firstUp ? 0 : t);
+    const int y0 = line.y0 + dy, y1 = line.y1 + dy;
+    dc.SetBrush(kv::Brush{kv::BrushStyle::Null, 0});
+    dc.Rectangle(kv::Rect{x0, y0, x0 + 6, y0 + 6});
+    dc.Rectangle(kv::Rect{x1 - 5, y1, x1 + 1, y1 + 6});
+  }
   dc.Restore();
   return 1;
 }

@@ -78,6 +78,7 @@ int LayoutBeamGroupRecords(std::span<uint8_t> stream, int stemOffset, int mode, 
                            const CStaffDrawContext& ctx, BeamLayoutHooks& hooks);
 
 /// Draws the group of the "beam" record at beamOffset: 1 when drawn or
-/// outside the clip, 0 when the group cannot be read.
+/// outside the clip, 0 when the group cannot be read. With handles (Edit
+/// Shape) the line's ends show the squares they are dragged by.
 int DrawBeamGroupRecords(kv::Painter& dc, std::span<const uint8_t> stream, int beamOffset,
-                         const CStaffDrawContext& ctx, kv::Colour colour, bool grace);
+                         const CStaffDrawContext& ctx, kv::Colour colour, bool grace, bool handles = false);

@@ -96,7 +96,7 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
   int maxLines = 0;
   ForEachLyricChord(stream, lookup, [&](int offset, const LyricText& text) {
     const uint8_t* record = stream.data() + offset;
-    if (!IsStaffRecordDrawn(record[5], settings))
+    if ((settings.steps && settings.steps->stopped) || !IsStaffRecordDrawn(record[5], settings))
       return;
     if (text.style != currentStyle) {
       currentStyle = text.style;
@@ -162,6 +162,8 @@ int DrawLyricPass(kv::Painter& dc, std::span<const uint8_t> stream, const CStaff
       y += lineHeight;
     }
     firstChord = false;
+    // Each lyric is a step of its own when drawing object by object.
+    CountDrawStep(dc, settings.steps, record, offset, ctx);
   });
   dc.Restore();
   return 1;

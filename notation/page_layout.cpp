@@ -74,6 +74,7 @@ constexpr uint32_t kSlurEndTag = kv::FourCC("slu-");
 struct NoteAt {
   int note = -1;
   int stem = -1;
+  int chord = -1;
 };
 
 // A slur whose four points are all zero has never been shaped.
@@ -85,12 +86,20 @@ bool IsShapedCurve(const uint8_t* record)
   return false;
 }
 
+}  // namespace
+
 // Ties lie between the head centres of their notes; a half across a system
 // break runs to the staff's end, or from after the staff's leading signs.
 // Slurs arch over their chords, except shaped ones when their shapes are kept.
-void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, SlurLayout slurLayout)
+int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::span<const int> chords,
+                      bool ties, SlurLayout slurLayout)
 {
-  std::vector<std::pair<int, NoteAt>> ties;  // tie records with the note before them
+  const bool all = chords.empty();
+  const auto named = [&](int chordOffset) {
+    return all || std::find(chords.begin(), chords.end(), chordOffset) != chords.end();
+  };
+  int laid = 0;
+  std::vector<std::pair<int, NoteAt>> tieRecords;  // tie records with the note before them
   std::vector<int> slurs;
   NoteAt last;
   int leadRight = -1;  // right edge of the last clef, key or time signature
@@ -100,14 +109,16 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, 
     if (length <= 0)
       break;
     const uint32_t tag = chord::TagAt(stream, at);
-    if (tag == chord::kStemTag)
+    if (chord::IsChordTag(tag))
+      last.chord = int(at);
+    else if (tag == chord::kStemTag)
       last.stem = int(at);
     else if (tag == chord::kNoteTag)
       last.note = int(at);
     else if (tag == kv::FourCC("clef") || tag == kv::FourCC("kysg") || tag == kv::FourCC("tmsg"))
       leadRight = RecordRect(stream.data() + at).right;
     else if ((tag == chord::kTieStartTag || tag == chord::kTieEndTag) && length >= 40) {
-      ties.emplace_back(int(at), last);
+      tieRecords.emplace_back(int(at), last);
       if (tag == chord::kTieEndTag)
         tieEnds.emplace_back(int(at), leadRight);
     } else if (tag == kSlurTag && length >= 40)
@@ -118,10 +129,10 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, 
     const kv::Point p = GetNoteHeadCentre(stream.data() + n.note, stream.data() + n.stem, ctx);
     return kv::Point{p.x + ctx.m_nStaffX, p.y + ctx.m_nStaffY};
   };
-  std::vector<bool> done(ties.size(), false);
-  for (size_t i = 0; i < ties.size(); ++i) {
-    const auto& [offset, note] = ties[i];
-    if (done[i] || note.note < 0 || note.stem < 0)
+  std::vector<bool> done(tieRecords.size(), false);
+  for (size_t i = 0; i < tieRecords.size(); ++i) {
+    const auto& [offset, note] = tieRecords[i];
+    if (!ties || done[i] || note.note < 0 || note.stem < 0)
       continue;
     const uint8_t* record = stream.data() + offset;
     const uint16_t id = kv::LoadU16LE(record, 16);
@@ -134,18 +145,23 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, 
       const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x40) != 0 ||
                          (stream[size_t(note.note) + chord::kNoteTies] & 0x10) != 0;
       size_t partner = i + 1;
-      while (partner < ties.size() &&
-             !(stream[size_t(ties[partner].first) + 3] == '-' &&
-               kv::LoadU16LE(stream.data(), size_t(ties[partner].first) + 16) == id))
+      while (partner < tieRecords.size() &&
+             !(stream[size_t(tieRecords[partner].first) + 3] == '-' &&
+               kv::LoadU16LE(stream.data(), size_t(tieRecords[partner].first) + 16) == id))
         ++partner;
-      if (partner < ties.size() && !across && ties[partner].second.note >= 0) {
-        LayoutTieCurveRecords(stream, offset, ties[partner].first, p.x, p.y, centre(ties[partner].second).x, below,
-                              ctx);
+      if (partner < tieRecords.size() && !across && tieRecords[partner].second.note >= 0) {
+        if (!named(note.chord) && !named(tieRecords[partner].second.chord))
+          continue;
+        ++laid;
+        LayoutTieCurveRecords(stream, offset, tieRecords[partner].first, p.x, p.y,
+                              centre(tieRecords[partner].second).x, below, ctx);
         done[partner] = true;
-      } else if (across) {
+      } else if (across && named(note.chord)) {
+        ++laid;
         LayoutTieCurveRecords(stream, offset, -1, p.x, p.y, ctx.m_nStaffX + ctx.m_nWidth, below, ctx);
       }
-    } else if (across) {
+    } else if (across && named(note.chord)) {
+      ++laid;
       const bool below = (stream[size_t(note.note) + chord::kNoteTies] & 0x01) != 0;
       int lead = -1;
       for (const auto& [end, right] : tieEnds)
@@ -165,15 +181,23 @@ void LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx, 
       if (length <= 0)
         break;
       if (chord::TagAt(stream, at) == kSlurEndTag && kv::LoadU16LE(stream.data(), at + 16) == id) {
-        ShapeSlurRecords(stream, slur, int(at), 0, nullptr, ctx);
+        if (all) {
+          laid += ShapeSlurRecords(stream, slur, int(at), 0, nullptr, ctx) >= 0;
+        } else if (std::any_of(chords.begin(), chords.end(),
+                               [&](int c) { return c > slur && c < int(at); })) {
+          // The slur keeps its side: below when its middle points bulge down.
+          const uint8_t* r = stream.data() + slur;
+          const int ends = kv::LoadI16LE(r, kCurvePoints + 2) + kv::LoadI16LE(r, kCurvePoints + 14);
+          const int middle = kv::LoadI16LE(r, kCurvePoints + 6) + kv::LoadI16LE(r, kCurvePoints + 10);
+          laid += ShapeSlurRecords(stream, slur, int(at), middle > ends ? 1 : -1, nullptr, ctx) >= 0;
+        }
         break;
       }
       at += size_t(length);
     }
   }
+  return laid;
 }
-
-}  // namespace
 
 int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
                       std::optional<int> below, SlurLayout slurLayout)
@@ -223,7 +247,7 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
     at += size_t(length);
   }
   RelayoutStaffTuplets(stream, ctx);
-  LayoutStaffCurves(stream, ctx, slurLayout);
+  LayoutStaffCurves(stream, ctx, {}, true, slurLayout);
   return count;
 }
 

@@ -21,6 +21,16 @@ enum class SlurLayout { ArchAll, KeepShapes };
 int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, std::optional<int> above,
                       std::optional<int> below, SlurLayout slurLayout = SlurLayout::ArchAll);
 
+/// Ties and slurs follow the chords at the given offsets (every one when
+/// none are given): a tie whose start or end note is in one of them is laid
+/// out between its heads again, a slur over one of them is shaped over its
+/// chords again (on the side it lies, when chords are given). Ties only
+/// when ties is set. With KeepShapes a slur that has a shape keeps it. The
+/// number of curves laid out.
+int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
+                      std::span<const int> chords = {}, bool ties = true,
+                      SlurLayout slurLayout = SlurLayout::ArchAll);
+
 /// Lays out every chord of the page; the number laid out, -1 when the score
 /// has no such page.
 int LayoutScorePage(ScoreBuffer* score, PageRef page, SlurLayout slurLayout = SlurLayout::ArchAll);

@@ -171,7 +171,9 @@ class PagePainter : public PageReader {
   StaffDrawSettings DrawSettings(const SystemPlace& sys) const;
   void DrawStaffObjects(const SystemPlace& sys, int index, StaffDrawSettings& draw, SystemChordHooks& hooks);
   void PaintLyrics(const SystemPlace& sys, int index, std::span<const uint8_t> stream, const StaffDrawSettings& draw);
-  void PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
+  // The text blocks of the staff, the one being edited apart: editedOnly
+  // draws that one alone (last, so that it lies on top), else all others.
+  void PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream, bool editedOnly,
                        const StaffDrawSettings& draw);
   const CTextStyleTable& TextStyles(std::optional<CTextStyleTable>& defaults) const
   {
@@ -524,8 +526,9 @@ void PagePainter::DrawStaffObjects(const SystemPlace& sys, int index, StaffDrawS
   DrawStaffStream(m_dc, stream, staff.ctx, draw, hooks);
   if (draw.steps && draw.steps->stopped)
     return;
-  PaintTextBlocks(sys, index, stream, draw);
+  PaintTextBlocks(sys, index, stream, false, draw);
   PaintLyrics(sys, index, stream, draw);
+  PaintTextBlocks(sys, index, stream, true, draw);
 }
 
 std::vector<GraphPanePlace> PageReader::Places(int content, int step)
@@ -646,7 +649,7 @@ void PagePainter::PaintLyrics(const SystemPlace& sys, int index, std::span<const
 }
 
 void PagePainter::PaintTextBlocks(const SystemPlace& sys, int index, std::span<const uint8_t> stream,
-                                  const StaffDrawSettings& draw)
+                                  bool editedOnly, const StaffDrawSettings& draw)
 {
   std::optional<CTextStyleTable> defaults;
   const CTextStyleTable& styles = TextStyles(defaults);
@@ -656,7 +659,12 @@ void PagePainter::PaintTextBlocks(const SystemPlace& sys, int index, std::span<c
   const int resolution = Word(m_descriptor, LevelDescriptor::kResolution);
   const auto& edited = m_settings.editedText;
   const bool editedHere = edited && !edited->lyric && edited->staff == StaffAddress(sys.index, index);
+  if (editedOnly && !editedHere)
+    return;
   ForEachStreamRecord(stream, [&](int offset) {
+    const bool editing = editedHere && edited->record == offset;
+    if (editing != editedOnly)
+      return;
     const uint8_t* record = stream.data() + offset;
     if (kv::LoadU32LE(record, 0) != kv::FourCC("text") || record[4] < ConstTextRecordView::kSize ||
         !IsStaffRecordDrawn(record[5], draw))
@@ -672,7 +680,6 @@ void PagePainter::PaintTextBlocks(const SystemPlace& sys, int index, std::span<c
     const Rect16 frame = ConstRecordHeadView(record).Rect();
     const kv::Point at{ctx.m_nViewX + ctx.ScaleX(frame.left), ctx.m_nViewY + ctx.ScaleY(frame.top)};
     text_block::EditMarks marks;
-    const bool editing = editedHere && edited->record == offset;
     if (editing)
       marks = {edited->caretColumn, edited->anchorColumn};
     text_block::DrawText(m_dc, at, *text, text_block::ScaleTextFont(*style, resolution, &m_zoom), colour,

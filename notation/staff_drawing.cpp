@@ -144,6 +144,20 @@ void DrawObjectFrame(kv::Painter& dc, const RECT& r, int anchor)
   dc.Restore();
 }
 
+void CountDrawStep(kv::Painter& dc, DrawStepLimit* steps, const uint8_t* record, int offset,
+                   const CStaffDrawContext& ctx)
+{
+  if (!steps || steps->stopped)
+    return;
+  RECT shown;
+  GetObjectScreenRect(record, shown, ctx);
+  if (IsVisibleInClip(dc, shown) && ++steps->drawn >= steps->limit) {
+    steps->stopped = true;
+    steps->offset = offset + int(ConstStaffHeadView::kHeadSize);
+    steps->tag = kv::LoadU32LE(record, 0);
+  }
+}
+
 int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CStaffDrawContext& ctx,
                     const StaffDrawSettings& settings, ChordDrawHooks& chordHooks)
 {
@@ -166,12 +180,16 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       stemOffset = offset;
     else if (tag == chord::kBeamTag && stemOffset >= 0 && IsStaffRecordDrawn(stream[size_t(offset) + 5], settings))
       DrawBeamGroupRecords(dc, stream, offset, ctx, GetStemColour(stream.data() + stemOffset, ctx, settings),
-                           chordTag == chord::kGrcnTag);
+                           chordTag == chord::kGrcnTag,
+                           !settings.printing && (settings.modeWord & kEditShapeBit) != 0);
   });
   // Pass 2: every object by its tag.
   const MarkColours markBase{0, settings.colours.standard, settings.colours.hidden};
   const MarkDrawMode markMode{settings.printing, settings.HiddenSymbolMode(),
                               (settings.modeWord & kEditShapeBit) != 0};
+  // In Edit Shape mode (on screen) the shapes show the handles they are
+  // dragged by.
+  const bool shapeHandles = !settings.printing && (settings.modeWord & kEditShapeBit) != 0;
   int lastStem = -1;
   ForEachStreamRecord(stream, [&](int offset) {
     const uint8_t* record = stream.data() + offset;
@@ -210,6 +228,7 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.showRatio = settings.showTupletRatio;
       style.colour = GetObjectColour(record, ctx, settings);
       style.selected = (record[5] & 0x01) != 0;
+      style.handles = shapeHandles;
       DrawTupletRecord(dc, stream, offset, ctx, style);
     } else if (tag == signature::kClefTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kClefLength) {
       DrawClefRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
@@ -227,9 +246,9 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
     } else if (tag == words::kDynamicsTag && chord::RecordLengthAt(stream, size_t(offset)) >= words::kLength) {
       DrawDynamicsRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (tag == marking::kTrillTag && chord::RecordLengthAt(stream, size_t(offset)) >= marking::kLength) {
-      DrawTrillRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), false);
+      DrawTrillRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), shapeHandles);
     } else if (tag == marking::kHairpinTag && chord::RecordLengthAt(stream, size_t(offset)) >= marking::kLength) {
-      DrawHairpinRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), false);
+      DrawHairpinRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), shapeHandles);
     } else if (IsStaffMarkTag(record)) {
       DrawStaffMarkRecord(dc, ctx, record, GetObjectColour(record, ctx, settings));
     } else if (tag == kv::FourCC("guch") && chord::RecordLengthAt(stream, size_t(offset)) >= kGuitarChordLength) {
@@ -249,15 +268,8 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       DrawObjectFrame(dc, frame, anchor);
     }
     // Heads and stems are drawn with their chord and are not steps of their own.
-    if (steps && tag != chord::kNoteTag && tag != chord::kStemTag) {
-      RECT shown;
-      GetObjectScreenRect(record, shown, ctx);
-      if (IsVisibleInClip(dc, shown) && ++steps->drawn >= steps->limit) {
-        steps->stopped = true;
-        steps->offset = offset + int(ConstStaffHeadView::kHeadSize);
-        steps->tag = kv::LoadU32LE(record, 0);
-      }
-    }
+    if (tag != chord::kNoteTag && tag != chord::kStemTag)
+      CountDrawStep(dc, steps, record, offset, ctx);
   });
   dc.Restore();
   return 1;

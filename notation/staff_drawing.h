@@ -28,6 +28,12 @@ struct DrawStepLimit {
   uint32_t tag = 0;     ///< the last object's tag, first character in the low byte
 };
 
+/// Counts one drawn object when its view rectangle meets the clip, and
+/// stops the painting at the limit with the object's offset (stream offset
+/// given) and tag. Nothing without a limit.
+void CountDrawStep(kv::Painter& dc, DrawStepLimit* steps, const uint8_t* record, int offset,
+                   const CStaffDrawContext& ctx);
+
 /// The facts of the painting that decide visibility and colours.
 struct StaffDrawSettings {
   ViewColours colours;

@@ -56,6 +56,11 @@ std::vector<int> TupletOffsets(std::span<const uint8_t> stream)
 
 }  // namespace
 
+void SetTupletBelow(uint8_t* tuplet, bool below)
+{
+  tuplet[kPlacement] = uint8_t(below ? tuplet[kPlacement] | kBelow : tuplet[kPlacement] & ~kBelow);
+}
+
 int RelayoutTupletRecord(std::span<uint8_t> stream, int tupletOffset, const CStaffDrawContext& ctx)
 {
   if (tupletOffset < 0 || size_t(tupletOffset) >= stream.size())
@@ -160,22 +165,25 @@ int ComputeTupletLevel(std::span<uint8_t> stream, int tupletOffset, int staffHei
     if (left > band.left || right < band.right)
       ++count;
   }
-  if (!met)
-    return -1;
   tuplet[kPlacement] = uint8_t((tuplet[kPlacement] & kBelow) | (count & 0x7F));
-  return count;
+  return met ? count : -1;
 }
 
 int RelayoutStaffTuplets(std::span<uint8_t> stream, const CStaffDrawContext& ctx)
 {
   std::vector<uint32_t> entries;
+  std::vector<int> unstacked;  // alone now, stacked before: back to the notes
   for (int offset : TupletOffsets(stream)) {
     if (int(entries.size()) >= kMaxStaffTuplets)
       break;
+    const bool wasStacked = (stream[size_t(offset) + kPlacement] & 0x7F) != 0;
     const int level = ComputeTupletLevel(stream, offset, ctx.m_nHeight);
     if (level >= 0)
       entries.push_back(uint32_t(level) << 16 | uint32_t(offset));
+    else if (wasStacked)
+      unstacked.push_back(offset);
   }
+  for (int offset : unstacked) RelayoutTupletRecord(stream, offset, ctx);
   std::stable_sort(entries.begin(), entries.end(), [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
   int dense = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -254,7 +262,13 @@ int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offse
   if (ascending)
     std::swap(r.top, r.bottom);
   const int h20 = kv::LoadI16LE(tuplet, 20), h22 = kv::LoadI16LE(tuplet, 22);
-  if (h20 != 0 || h22 != 0) {
+  const bool stored = h20 != 0 || h22 != 0;
+  if (style.style == 2) {
+    // Flat: the line runs level at the end farther from the notes.
+    const int level = stored ? ctx.ScaleY(below ? std::max(h20, h22) : std::min(h20, h22))
+                             : (below ? std::max(r.top, r.bottom) : std::min(r.top, r.bottom));
+    r.top = r.bottom = level;
+  } else if (stored) {
     r.top = ctx.ScaleY(h20);
     r.bottom = ctx.ScaleY(h22);
   }
@@ -285,6 +299,20 @@ int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offse
   if (!below)
     y -= vs + digit;
   dc.DrawText({x, y}, text);
+  // A flat bracket has no ends to take hold of.
+  if (style.handles && style.style != 2)
+    DrawBracketHandles(dc, r);
   dc.Restore();
   return 1;
+}
+
+void DrawBracketHandles(kv::Painter& dc, RECT r)
+{
+  r.top -= 3;
+  r.bottom -= 3;
+  dc.Save();
+  dc.SetBrush(kv::Brush{kv::BrushStyle::Null, 0});
+  dc.Rectangle(kv::Rect{r.left, r.top, r.left + 6, r.top + 6});
+  dc.Rectangle(kv::Rect{r.right - 5, r.bottom, r.right + 1, r.bottom + 6});
+  dc.Restore();
 }

@@ -17,14 +17,20 @@
 
 inline constexpr int kMaxStaffTuplets = 64;
 
+/// Bit 7 of the "tupl" byte 29: the bracket below the notes (else above).
+void SetTupletBelow(uint8_t* tuplet, bool below);
+
 /// Places the bracket of the tuplet whose "tupl" or "tup~" record is at
 /// tupletOffset; the offset, or -1 when the group cannot be walked.
 int RelayoutTupletRecord(std::span<uint8_t> stream, int tupletOffset, const CStaffDrawContext& ctx);
 /// The number of other tuplets of the stream that lie inside or across this
-/// one's band (written to bits 0-6 of byte 29); -1 when none meets it.
+/// one's band (written to bits 0-6 of byte 29); -1 when none meets it (the
+/// level then becomes 0).
 int ComputeTupletLevel(std::span<uint8_t> stream, int tupletOffset, int staffHeight);
 /// Levels of the overlapping tuplets, renumbered densely from 0; then each
-/// of them laid out again, lowest level first. The number laid out.
+/// of them laid out again, lowest level first. A tuplet that no longer
+/// meets another and stood stacked goes back to level 0 and is laid out
+/// again too. The number of overlapping tuplets.
 int RelayoutStaffTuplets(std::span<uint8_t> stream, const CStaffDrawContext& ctx);
 
 /// The line of the bracket of the "tupl" record, as drawing runs it: from
@@ -42,7 +48,12 @@ struct TupletDrawStyle {
   bool showRatio = false;  ///< always "n:m"
   kv::Colour colour = 0;
   bool selected = false;
+  bool handles = false;  ///< Edit Shape: the bracket's ends show their drag handles
 };
+/// Two outlined squares at the ends of the line from r's top-left to its
+/// bottom-right (view coordinates), three units above it: where Edit Shape
+/// takes hold of a bracket.
+void DrawBracketHandles(kv::Painter& dc, RECT r);
 /// The number shown: "n:m" when asked or for an uncommon ratio, else "n".
 std::string TupletText(const uint8_t* tuplet, bool showRatio);
 /// Draws the tuplet at offset; 1.

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,8 +18,11 @@
 #include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
+#include "notation/beams.h"
+#include "notation/staff_draw_context.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
@@ -465,6 +469,241 @@ TEST_F(EditGesturesTest, FlipStemOverSelectAllKeepsEveryStem)
   const Rect16 bass = StaffFrame(*view, 0, 1);
   ShowPagePoint(*view, 900, bass.top + 30);
   view->viewport()->grab().save(QString("%1/edit-gestures-flip.png").arg(KV_BUILD_DIR));
+}
+
+// A crescendo line dragged over notes spans the notes the band took, above
+// the staff when dragged downwards; a click on a note gives it a line below
+// the staff; in Edit Shape mode the line's end record follows its head.
+TEST_F(EditGesturesTest, ALineMarkSpansTheNotesOfItsBandAndMovesWhole)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 4u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  const int s = (staff.bottom - staff.top) / 4;
+  Route(16506);  // Crescendo line
+  Route(32834);  // Insert
+  // From left of the second chord to right of the third, downwards.
+  Drag(*view, QPoint(chords[1].page.left() - 4, staff.top - 2 * s),
+       QPoint(chords[2].page.right() + 4, staff.bottom + 2 * s));
+  std::vector<Placed> heads = RecordsOf(*view, 0, 0, "cres");
+  ASSERT_EQ(heads.size(), 1u);
+  const QRect& line = heads[0].page;
+  EXPECT_LT(line.left(), chords[1].page.center().x());
+  EXPECT_GT(line.right(), chords[2].page.center().x());
+  EXPECT_LT(line.right(), chords[3].page.center().x());
+  EXPECT_EQ(line.top() - staff.top, -5 * s);
+  EXPECT_EQ(line.bottom() - staff.top, -3 * s);
+  ASSERT_EQ(RecordsOf(*view, 0, 0, "cre^").size(), 1u);
+
+  // A click on the first note: a line over it alone, below the staff.
+  Click(*view, chords[0].page.center());
+  heads = RecordsOf(*view, 0, 0, "cres");
+  ASSERT_EQ(heads.size(), 2u);
+  const Placed& clicked = heads[0].page.left() < heads[1].page.left() ? heads[0] : heads[1];
+  EXPECT_LT(clicked.page.left(), chords[0].page.center().x());
+  EXPECT_LT(clicked.page.right(), chords[1].page.left());
+  EXPECT_EQ(clicked.page.top() - staff.top, 7 * s);
+  EXPECT_EQ(clicked.page.bottom() - staff.top, 9 * s);
+
+  // Edit Shape: the line above the staff taken by its text and moved right
+  // (between the staves a press takes the lyric line); its end record
+  // ("cre^") keeps the line's length from the head's new place.
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  const Placed above = heads[0].page.top() < heads[1].page.top() ? heads[0] : heads[1];
+  const QPoint grip(above.page.left() + 3, above.page.top() + 3);
+  Drag(*view, grip, grip + QPoint(40, 0));
+  heads = RecordsOf(*view, 0, 0, "cres");
+  const std::vector<Placed> ends = RecordsOf(*view, 0, 0, "cre^");
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(ends.size(), 2u);
+  const auto moved = std::find_if(heads.begin(), heads.end(), [&](const Placed& h) {
+    return h.page.left() == above.page.left() + 40 && h.page.top() == above.page.top();
+  });
+  ASSERT_NE(moved, heads.end());
+  const uint16_t id = kv::LoadU16LE(moved->bytes.data(), 16);
+  const auto end = std::find_if(ends.begin(), ends.end(),
+                                [&](const Placed& e) { return kv::LoadU16LE(e.bytes.data(), 10) == id; });
+  ASSERT_NE(end, ends.end());
+  EXPECT_GT(end->offset, moved->offset);
+  EXPECT_EQ(kv::LoadI16LE(end->bytes.data(), 8), moved->page.right() - moved->page.left());
+}
+
+// The rhythmic group tools read the drag's direction: dragged downwards the
+// bracket stands above the notes, dragged upwards below them.
+TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  Route(16499);  // Triplet
+  Route(32834);
+  const QPoint high(chords[0].page.left() - 4, staff.top - 60),
+      low(chords[2].page.right() + 4, staff.bottom + 60);
+  Drag(*view, QPoint(high.x(), low.y()), QPoint(low.x(), high.y()));  // upwards
+  std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(tuplets[0].bytes[29] & 0x80, 0x80);
+  EXPECT_GT(tuplets[0].page.top(), staff.bottom);
+
+  const std::vector<Placed> lower = HeadedChords(*view, 0, 1);
+  ASSERT_GE(lower.size(), 3u);
+  const Rect16 bass = StaffFrame(*view, 0, 1);
+  Drag(*view, QPoint(lower[0].page.left() - 4, bass.top - 40),
+       QPoint(lower[2].page.right() + 4, bass.bottom + 20));
+  tuplets = RecordsOf(*view, 0, 1, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(tuplets[0].bytes[29] & 0x80, 0);
+  EXPECT_LT(tuplets[0].page.bottom(), bass.top);
+  // In Edit Shape mode sloped brackets and beams show the handles their
+  // ends are taken by.
+  uint8_t& style = app::Settings().VAVDocumentSettings[38];
+  const uint8_t savedStyle = style;
+  style = uint8_t((style & ~7) | 4);
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  view->Document().UpdateAllViews(nullptr);
+  ShowPagePoint(*view, chords[0].page.left(), staff.bottom + 100);
+  view->viewport()->grab().save(QString("%1/edit-gestures-tuplet-handles.png").arg(KV_BUILD_DIR));
+  style = savedStyle;
+}
+
+// Flip Stem with no notes selected turns the stem-flip toggle of new notes
+// on and off; the menu item shows it.
+TEST_F(EditGesturesTest, FlipStemWithoutSelectedNotesTogglesTheStemFlip)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> before = RecordsOf(*view, 0, 0, "stem");
+  const auto checked = [&] {
+    return kv::AppBase::Instance()->Router().Update(CEMFDoc::kFlipStemCommand).checked.value_or(false);
+  };
+  EXPECT_FALSE(checked());
+  Route(CEMFDoc::kFlipStemCommand);
+  EXPECT_EQ(ToolPalette().ModeWord() & 3u, 3u);
+  EXPECT_TRUE(checked());
+  const std::vector<Placed> after = RecordsOf(*view, 0, 0, "stem");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
+  Route(CEMFDoc::kFlipStemCommand);
+  EXPECT_EQ(ToolPalette().ModeWord() & 3u, 0u);
+  EXPECT_FALSE(checked());
+}
+
+// The slur over chords goes with them: Flip Stem shapes it again over the
+// flipped chords, and a chord dragged in Edit Shape mode takes the slur's
+// end along.
+TEST_F(EditGesturesTest, SlursFollowFlippedAndDraggedChords)
+{
+  CEMFView* view = OpenGrandStaff(true);
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 1);
+  ASSERT_GE(chords.size(), 3u);
+  Route(16436);
+  Drag(*view, chords[0].page.center(), chords[2].page.center());
+  ASSERT_EQ(RecordsOf(*view, 0, 1, "slur").size(), 1u);
+  const Rect16 staff = StaffFrame(*view, 0, 1);
+  const int s = (staff.bottom - staff.top) / 4;
+  // The slur's start lies one space off its first chord, on the slur's side.
+  const auto startFits = [&](const Placed& slur, const Placed& chord) {
+    const int ends = kv::LoadI16LE(slur.bytes.data(), 22) + kv::LoadI16LE(slur.bytes.data(), 34);
+    const int middle = kv::LoadI16LE(slur.bytes.data(), 26) + kv::LoadI16LE(slur.bytes.data(), 30);
+    const bool below = middle > ends;
+    // The left end point, whichever of the two it is.
+    const bool fromStart = kv::LoadI16LE(slur.bytes.data(), 20) <= kv::LoadI16LE(slur.bytes.data(), 32);
+    const int x0 = kv::LoadI16LE(slur.bytes.data(), fromStart ? 20 : 32);
+    const int y0 = below ? chord.page.bottom() + s : chord.page.top() - s;
+    const int y = kv::LoadI16LE(slur.bytes.data(), fromStart ? 22 : 34) + staff.top;
+    return std::abs(staff.left + x0 - chord.page.left()) <= 1 && std::abs(y - y0) <= 1;
+  };
+
+  ToolPalette().ClearToolSelection();
+  Route(57642);  // Edit > Select All
+  Route(32837);  // Flip Stem
+  // The slur's first chord: the first one after the slur record.
+  const auto firstUnder = [&](const Placed& slur) {
+    for (const Placed& chord : HeadedChords(*view, 0, 1))
+      if (chord.offset > slur.offset)
+        return chord;
+    return Placed{};
+  };
+  std::vector<Placed> slurs = RecordsOf(*view, 0, 1, "slur");
+  ASSERT_EQ(slurs.size(), 1u);
+  const Placed first = firstUnder(slurs[0]);
+  ASSERT_FALSE(first.tag.empty());
+  EXPECT_TRUE(startFits(slurs[0], first));
+
+  // That chord dragged right by its stem.
+  Route(CEMFView::kEditShapeCommand);
+  const std::vector<Placed> stems = RecordsOf(*view, 0, 1, "stem");
+  const auto stem =
+      std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > first.offset; });
+  ASSERT_NE(stem, stems.end());
+  const QPoint grip = stem->page.center();
+  Drag(*view, grip, grip + QPoint(12, 0));
+  slurs = RecordsOf(*view, 0, 1, "slur");
+  ASSERT_EQ(slurs.size(), 1u);
+  const Placed moved = firstUnder(slurs[0]);
+  ASSERT_EQ(moved.page.left(), first.page.left() + 12);
+  EXPECT_TRUE(startFits(slurs[0], moved));
+}
+
+// Edit Shape: a beam's left end dragged high takes the tuplet on its stems along:
+// the tuplet drops any heights of its own and follows the beam again.
+TEST_F(EditGesturesTest, ATupletOnABeamFollowsTheBeamsNewSlope)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 6u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  // The beamed sixteenths of the first measure get a duplet above them.
+  Route(16498);
+  Route(32834);
+  Drag(*view, QPoint(chords[4].page.left() - 2, staff.top - 30),
+       QPoint(chords[5].page.right() + 2, staff.bottom + 20));
+  std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  const QRect before = tuplets[0].page;
+  const auto beamOf = [&] {
+    for (const Placed& beam : RecordsOf(*view, 0, 0, "beam"))
+      if (beam.offset > chords[4].offset)
+        return beam;
+    return Placed{};
+  };
+  const Placed beam = beamOf();
+  ASSERT_FALSE(beam.tag.empty());
+
+  // The beam line's left end, where the drag takes hold of it.
+  std::optional<BeamLine> line;
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    RowPositionGuard keep(score, 3);
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+    CStaffDrawContext ctx;
+    ctx.Init(*view->Document().Editor(), 3, nullptr);
+    line = ReadBeamLine(StaffRecords::OfRow(score, 3).Bytes(), beam.offset, ctx, false);
+  }
+  ASSERT_TRUE(line);
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint grip(staff.left + line->x0, staff.top + line->y0);
+  Drag(*view, grip, grip - QPoint(0, 80));
+  const Placed tilted = beamOf();
+  ASSERT_NE(tilted.page, beam.page);
+  // The beam now falls to the right where it rose; the tuplet takes its slope.
+  ASSERT_NE(tilted.bytes[19] & 0xF0, beam.bytes[19] & 0xF0);
+  tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(kv::LoadI16LE(tuplets[0].bytes.data(), 20), 0);
+  EXPECT_EQ(kv::LoadI16LE(tuplets[0].bytes.data(), 22), 0);
+  EXPECT_EQ(tuplets[0].bytes[19] & 0xF0, tilted.bytes[19] & 0xF0);
+  EXPECT_NE(tuplets[0].page, before);
 }
 
 }  // namespace

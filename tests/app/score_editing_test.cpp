@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "app/app_editor_services.h"
 #include "app/main_frame.h"
@@ -455,7 +456,19 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
     const QPoint from = Show(*view, kEmptyX - 100, kY);
     if (c.tool == 16531 || c.tool == 16528)
       WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
-    if (c.drag) {
+    // A line mark spans the notes its band takes: the staff's last chord.
+    const bool spansNotes =
+        c.tag && std::string_view("all8 ritt acct cres").find(c.tag) != std::string_view::npos;
+    if (spansNotes) {
+      const std::optional<QRect> chord = RecordPlace(*view, "vrte");
+      ASSERT_TRUE(chord);
+      const QPoint start = Show(*view, chord->left() - 30, chord->top() - 30);
+      const QPoint end = start + QPoint(chord->width() + 60, chord->height() + 60);
+      QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+      QTest::mouseMove(view->viewport(), (start + end) / 2);
+      QTest::mouseMove(view->viewport(), end);
+      QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+    } else if (c.drag) {
       QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
       QTest::mouseMove(view->viewport(), from + QPoint(100, 10));
       QTest::mouseMove(view->viewport(), from + QPoint(200, 20));

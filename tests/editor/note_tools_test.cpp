@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/score_editor.h"
+#include "editor/selected_note_commands.h"
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/glyph_painter.h"
@@ -454,6 +455,47 @@ TEST_F(NoteToolsTest, AccidentalsBesideTrillsAndOrnaments)
     EXPECT_EQ(Click(c.tool, inX, inY), 2);
     EXPECT_EQ(Records(0, "tril").at(0)[18], c.kind);
     EXPECT_EQ(Records(0, "tri-").at(0)[18], c.kind);
+  }
+}
+
+// Beam Notes keeps grace notes and normal notes apart: two grace eighths
+// between two normal eighths, all selected, make a beam of the two grace
+// notes, and the normal eighths beam together around them.
+TEST_F(NoteToolsTest, BeamNotesBeamsGraceAndNormalEighthsApart)
+{
+  const int middle = kTop + kH / 2;
+  for (const auto& [x, grace] : {std::pair{kLeft + 300, false}, std::pair{kLeft + 600, false},
+                                 std::pair{kLeft + 420, true}, std::pair{kLeft + 480, true}}) {
+    services.flags.clear();
+    if (grace)
+      services.flags[16413] = kOn;
+    Goto(0);
+    ASSERT_EQ(Click(16404, x, middle), 3);
+  }
+  ASSERT_EQ(Records(0, "grcn").size(), 2u);
+  Goto(0);
+  CursorBlock(score, 0, kLevelSystem)[0] |= 0x80;  // the whole system selected
+  ASSERT_EQ(BeamSelectedNotes(*editor), 2);
+
+  // Group id -> the kinds of the chords of its stems.
+  std::map<uint16_t, std::vector<bool>> groups;
+  RowPositionGuard keep(score, 3);
+  ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  bool grace = false;
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (std::memcmp(record, "vrte", 4) == 0 || std::memcmp(record, "grcn", 4) == 0)
+      grace = record[0] == 'g';
+    else if (std::memcmp(record, "beam", 4) == 0)
+      groups[uint16_t(record[16] | record[17] << 8)].push_back(grace);
+    else if (std::memcmp(record, "bea~", 4) == 0)
+      groups[uint16_t(record[8] | record[9] << 8)].push_back(grace);
+  }
+  ASSERT_EQ(groups.size(), 2u);
+  for (const auto& [id, kinds] : groups) {
+    ASSERT_EQ(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0], kinds[1]);
   }
 }
 

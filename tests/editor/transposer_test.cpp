@@ -398,6 +398,10 @@ TEST_F(TransposerTest, AdjustedStemsFollowTheMovedNotes)
   ASSERT_EQ(stems.size(), 1u);
   EXPECT_TRUE(stems[0][chord::kStemFlags] & 0x04);
   EXPECT_FALSE(stems[0][chord::kStemFlags] & 0x08);
+  // The head went to the other side with the stem: right of a stem down.
+  const auto notes = Records("not~");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0][chord::kNotePlacement] & 0xC0, 0x80);
 }
 
 }  // namespace

@@ -201,7 +201,41 @@ TEST(Beams, EachLevelIsAStackOfOnePixelLines)
     auto y = [](const std::string& op) { return std::stoi(op.substr(op.find(',') + 1)); };
     EXPECT_EQ(y(moves[lines]) - y(moves[0]), int(lines) + (grace ? 4 : 8));
     EXPECT_EQ(y(moves[1]) - y(moves[0]), 1);  // stacked downward under an up stem's beam
+    EXPECT_TRUE(dc.OpsStartingWith("Rectangle").empty());
   }
+}
+
+// In Edit Shape mode the beam line's two ends show the squares a drag takes
+// them by: six units wide, the left one from the line's left end down.
+TEST(Beams, DragHandlesMarkTheLinesEnds)
+{
+  Group g({{kUp, 100, {128}}, {kUp, 160, {130}}}, 2);
+  const CStaffDrawContext ctx = Staff(100);
+  NoNeighbours hooks;
+  ASSERT_GE(LayoutBeamGroupRecords(g.s.bytes, g.stems[0], 1, false, ctx, hooks), 0);
+  kvtest::RecordingPainter dc;
+  ASSERT_EQ(DrawBeamGroupRecords(dc, g.s.bytes, g.beam, ctx, 0, false, true), 1);
+  const std::vector<std::string> squares = dc.OpsStartingWith("Rectangle");
+  ASSERT_EQ(squares.size(), 2u);
+  // Six by six, both on the line the first beam level is drawn along.
+  const auto numbers = [](const std::string& op) {
+    std::vector<int> n;
+    for (size_t at = op.find(' '); at != std::string::npos; at = op.find(',', at + 1))
+      n.push_back(std::stoi(op.substr(at + 1)));
+    return n;
+  };
+  const std::vector<int> left = numbers(squares[0]), right = numbers(squares[1]);
+  const std::vector<int> from = numbers(dc.OpsStartingWith("MoveTo").at(0));
+  const std::vector<int> to = numbers(dc.OpsStartingWith("LineTo").at(0));
+  ASSERT_EQ(left.size(), 4u);
+  ASSERT_EQ(right.size(), 4u);
+  ASSERT_NE(to[0], from[0]);
+  EXPECT_EQ(left[2] - left[0], 6);
+  EXPECT_EQ(left[3] - left[1], 6);
+  EXPECT_GT(right[0], left[0] + 30);
+  const auto lineY = [&](int x) { return from[1] + (to[1] - from[1]) * (x - from[0]) / (to[0] - from[0]); };
+  EXPECT_NEAR(left[1], lineY(left[0]), 1);
+  EXPECT_NEAR(right[1], lineY(right[0] + 5), 1);
 }
 
 }  // namespace

@@ -163,6 +163,28 @@ TEST(LyricDrawing, LeftFlagHiddenChordsAndColours)
   EXPECT_EQ(f.colours.back(), "SetTextColour #B56A46");
 }
 
+// Drawing object by object steps through the lyrics too: each chord's
+// lyric is a step, and the painting stops after the limit-th one.
+TEST(LyricDrawing, EachLyricIsAStepOfStepDrawing)
+{
+  LyricFixture f;
+  f.texts[4] = "one";
+  f.texts[20] = "two";
+  f.texts[30] = "three";
+  AddChord(f.stream, 100, 4);
+  AddChord(f.stream, 200, 20);
+  AddChord(f.stream, 300, 30);
+  DrawStepLimit steps{2};
+  StaffDrawSettings settings;
+  settings.steps = &steps;
+  const std::vector<std::string> drawn = f.Draw({}, settings);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_TRUE(drawn[1].ends_with("\"two \""));
+  ASSERT_TRUE(steps.stopped);
+  EXPECT_EQ(steps.offset, 24 + 44);  // the second chord, the staff head counted
+  EXPECT_EQ(steps.tag, kv::FourCC("vrte"));
+}
+
 }  // namespace
 
 // Syllables are kept in Windows-1252 and reach the painter as UTF-8: an

@@ -327,6 +327,42 @@ TEST(PagePainting, LyricsAreDrawnUnderTheStaffWithTheLyricStyle)
   EXPECT_FALSE(dc.OpsStartingWith("SetTextColour #00FF00").empty());
 }
 
+// The text block being edited is drawn after everything else of its staff,
+// its lyrics included, so that it lies on top.
+TEST(PagePainting, TheTextBlockBeingEditedIsDrawnLast)
+{
+  ScoreBuilder b = StavesScore(1);
+  TestStaffPool pool(b.LastStaff());
+  const int edited = string_pool::Add(pool, "Alpha");
+  const int other = string_pool::Add(pool, "Omega");
+  const int lyric = string_pool::Add(pool, std::string("\x04\x0Dla", 4));
+  for (const int handle : {edited, other, lyric}) {
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(string_pool::StoreStyle(pool.Block(), handle, 1));
+  }
+  b.Record("text", 20, 100, {uint8_t(edited), 0});
+  b.Record("vrte", 24, 150, {1, 0, 0, 0, 0, 0, uint8_t(lyric), 0});
+  b.Record("text", 20, 400, {uint8_t(other), 0});
+  CTextStyleTable styles;
+  PagePaintSettings settings;
+  settings.textStyles = &styles;
+  settings.editedText = PagePaintSettings::EditedText{0, 18};  // the first record after the system begin
+  RecordingPainter dc;
+  ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), settings));
+  const auto last = [&](const char* text) {
+    int at = -1;
+    for (size_t i = 0; i < dc.ops.size(); ++i)
+      if (dc.ops[i].starts_with("DrawText") && dc.ops[i].find(text) != std::string::npos)
+        at = int(i);
+    return at;
+  };
+  ASSERT_GE(last("Omega"), 0);
+  ASSERT_GE(last("la "), 0);
+  ASSERT_GE(last("A"), 0);
+  EXPECT_GT(last("A"), last("la "));
+  EXPECT_GT(last("A"), last("Omega"));
+}
+
 TEST(PagePainting, TheSoundingSyllableOfAVerseIsDrawnInTheHighlightColour)
 {
   ScoreBuilder b = StavesScore(1);

@@ -101,4 +101,30 @@ TEST(StaffDrawing, StepLimitStopsAfterTheNthVisibleObjectAndNamesIt)
   EXPECT_FALSE(steps.stopped);
 }
 
+// On screen in Edit Shape mode a hairpin shows the handles of its three
+// points; not in other modes, and never on paper.
+TEST(StaffDrawing, EditShapeShowsTheHandlesOfShapesOnScreenOnly)
+{
+  kvtest::ChordStream stream;
+  const int hairpin = stream.Record("dyna", 20);
+  stream.SetRect(hairpin, Rect16{10, 0, 110, 20});
+  stream.At(hairpin)[18] = 1;
+  stream.Record("send", 8);
+  const CStaffDrawContext ctx = kvtest::MakeStaff({100, 200, 1100, 264});
+  struct Case {
+    uint32_t mode;
+    bool printing;
+    size_t squares;
+  } cases[] = {{0x8000, false, 3}, {0x10, false, 0}, {0x8000, true, 0}};
+  for (const Case& c : cases) {
+    StaffDrawSettings settings;
+    settings.modeWord = c.mode;
+    settings.printing = c.printing;
+    kvtest::RecordingPainter dc;
+    kvtest::RecordingDrawHooks hooks;
+    DrawStaffStream(dc, stream.bytes, ctx, settings, hooks);
+    EXPECT_EQ(dc.OpsStartingWith("Rectangle").size(), c.squares) << c.mode << " " << c.printing;
+  }
+}
+
 }  // namespace

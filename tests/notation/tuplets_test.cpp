@@ -2,6 +2,9 @@
 // overlapping tuplets, the number shown and the bracket drawn.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "chord_stream.h"
 #include "notation/beams.h"
 #include "notation/glyph_painter.h"
@@ -153,6 +156,12 @@ TEST(Tuplets, AnOuterTupletStacksAboveTheOneItSpans)
   EXPECT_EQ(g.s.bytes[size_t(inner) + 29], 0);
   EXPECT_EQ(g.s.RectAt(outer).top, outerTopAlone - 3 * 20);
   EXPECT_EQ(g.s.RectAt(inner).top, innerTop);
+
+  // The inner one gone, the outer one comes back to the notes.
+  std::memcpy(g.s.At(inner), "gone", 4);
+  EXPECT_EQ(RelayoutStaffTuplets(g.s.bytes, ctx), 0);
+  EXPECT_EQ(g.s.bytes[size_t(outer) + 29], 0);
+  EXPECT_EQ(g.s.RectAt(outer).top, outerTopAlone);
 }
 
 TEST(Tuplets, TheNumberShowsTheRatioWhenItIsUncommonOrAskedFor)
@@ -192,6 +201,48 @@ TEST(Tuplets, TheBracketIsDrawnLineUnitTimesWithHooksAndItsNumber)
   dc.Clear();
   DrawTupletRecord(dc, g.s.bytes, t, ctx, style);
   EXPECT_TRUE(dc.OpsStartingWith("MoveTo").empty());
+}
+
+// A sloped group: the plain bracket follows the slope, the flat one runs
+// level at the end farther from the notes; in Edit Shape mode the sloped
+// bracket shows its two drag handles, the flat one has none.
+TEST(Tuplets, TheFlatBracketRunsLevelAndOnlyTheSlopedOneShowsHandles)
+{
+  Stems g;
+  g.Add(100, kUp, -10, 70);
+  const int t = g.Tuplet(1, 3, 2, false);
+  g.Note(130);
+  g.Add(200, kUp, -50, 40);
+  g.Cont(1);
+  g.Note(136);
+  g.s.Record("send", 18);
+  const CStaffDrawContext ctx = Staff();
+  ASSERT_EQ(RelayoutTupletRecord(g.s.bytes, t, ctx), t);
+  const auto y = [](const std::string& op) { return std::stoi(op.substr(op.find(',') + 1)); };
+  struct Case {
+    int style;
+    bool level;
+    size_t handles;
+  } cases[] = {{4, false, 2}, {2, true, 0}};
+  int higherEnd = 0;  // of the sloped line
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    kvtest::RecordingPainter dc;
+    TupletDrawStyle style;
+    style.style = c.style;
+    style.handles = true;
+    DrawTupletRecord(dc, g.s.bytes, t, ctx, style);
+    const std::vector<std::string> from = dc.OpsStartingWith("MoveTo"), to = dc.OpsStartingWith("LineTo");
+    ASSERT_GE(from.size(), 2u);
+    ASSERT_GE(to.size(), 2u);
+    // The second line drawn is the bracket's line.
+    EXPECT_EQ(y(from[1]) == y(to[1]), c.level);
+    if (c.level)  // above the notes: at the sloped line's higher end
+      EXPECT_EQ(y(from[1]), higherEnd);
+    else
+      higherEnd = std::min(y(from[1]), y(to[1]));
+    EXPECT_EQ(dc.OpsStartingWith("Rectangle").size(), c.handles);
+  }
 }
 
 }  // namespace
