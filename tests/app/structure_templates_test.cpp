@@ -152,7 +152,9 @@ TEST_F(StructureTemplatesTest, StaffLabelsFollowARenamedInstrument)
 
 TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWithoutTransposition)
 {
-  GTEST_SKIP() << "drum names of an unknown name set are not yet taken from the default set; open";
+  // Drum and program names come through the score-MIDI link the program
+  // installs at start-up.
+  ProgramServices services;
   std::vector<uint8_t> table(InstrumentTable::kSize);
   InstrumentTable edited(table.data());
   edited.Append();
