@@ -112,8 +112,8 @@ CGuchEditSheet::CGuchEditSheet(uint32_t captionId, QWidget* parent, CGuitarChord
   auto* frets = new QWidget(m_tabs);
   auto* fretsLayout = new QGridLayout(frets);
   m_grid = new QComboBox(frets);
-  for (const char* item : {"6 × 4", "6 × 5", "6 × 6", "7 × 4", "7 × 5", "7 × 6", "4 × 4", "4 × 5", "4 × 6", "5 × 4",
-                           "5 × 5", "5 × 6"})
+  for (const char* item : {"6 × 4", "6 × 5", "6 × 6", "7 × 4", "7 × 5", "7 × 6", "4 × 4", "4 × 5", "4 × 6",
+                           "5 × 4", "5 × 5", "5 × 6"})
     m_grid->addItem(QString::fromUtf8(item));
   kv::SetControlId(m_grid, IDC_GRID);
   m_position = new QComboBox(frets);
