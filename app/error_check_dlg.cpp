@@ -9,6 +9,7 @@
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/tool_palette.h"
 #include "editor/error_check.h"
 #include "editor/score_editor.h"
 #include "platform/core/bytes.h"
@@ -18,8 +19,12 @@
 #include "platform/qt/doc_template.h"
 #include "platform/qt/mdi_frame.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
+#include "score_midi/score_to_midi.h"
 
 namespace {
 
@@ -107,6 +112,15 @@ void CErrorCheckDlg::AttachToActiveDocument()
   m_pDoc = doc && doc->Editor() ? doc : nullptr;
   m_pMarker = m_pDoc ? &m_pDoc->Editor()->m_ErrorMarker : nullptr;
   SetButtonState(m_pDoc ? kResume : kDisabled);
+  if (!m_pDoc)
+    return;
+  // Corrections start without a tool: none stays armed from before the check.
+  CToolPalette& palette = ToolPalette();
+  palette.SetEditMode(0);
+  palette.ClearToolSelection();
+  for (kv::View* v : m_pDoc->Views())
+    if (auto* view = dynamic_cast<CEMFView*>(v))
+      view->RefreshToolCursor();
 }
 
 void CErrorCheckDlg::changeEvent(QEvent* event)
@@ -135,7 +149,25 @@ bool CErrorCheckDlg::ErrorCheckStep()
     return true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   error_check::Finding finding;
-  const bool finished = error_check::Step(m_pDoc->Score(), *m_pMarker, finding);
+  bool finished = true;
+  {
+    ScoreBuffer* score = m_pDoc->Score();
+    ScopedCurrentScore current(m_pDoc->Header());
+    // The solver works on row 3; the user's row comes back as it was.
+    RowPositionGuard keep(score, 3);
+    const auto solve = [score](const CErrorMarker& at, size_t start) -> uint8_t {
+      if (SeekPart(score, 3, at.m_nPart) != kLevelPart || SeekPage(score, 3, at.m_nPage) != kLevelPage ||
+          SeekSystem(score, 3, at.m_nSystem) != kLevelSystem ||
+          SeekStaff(score, 3, at.m_nStaff) != kLevelStaff)
+        return 0;
+      uint8_t shortVoices = 0, longVoices = 0;
+      BeginMidiConvStats();
+      SolveMeasureAt(score, 3, int(start));
+      EndMidiConvStats(&shortVoices, &longVoices);
+      return longVoices;
+    };
+    finished = error_check::Step(score, *m_pMarker, finding, solve);
+  }
   QApplication::restoreOverrideCursor();
   if (finished)
     return true;
@@ -161,8 +193,10 @@ bool CErrorCheckDlg::ErrorCheckStep()
       const uint8_t* head = CursorBlock(m_pDoc->Score(), 0, kLevelStaff);
       const auto anchor = [&](size_t offset) {
         const ConstStaffHeadView view(head);
-        const uint8_t* record = view.Stream() + offset;
-        return offset + 10 <= size_t(view.Used()) ? int(int16_t(kv::LoadU16LE(record, 8))) : 0;
+        if (offset + ConstRecordHeadView::kKindData > size_t(view.Used()))
+          return 0;
+        const ConstRecordHeadView record(view.Stream() + offset);
+        return record.Rect().left + record.Anchor();
       };
       m_pMarker->m_rcMarker.left = std::max(staff.left + anchor(finding.start), staff.left);
       m_pMarker->m_rcMarker.right = std::min(staff.left + anchor(finding.end), staff.right);

@@ -386,6 +386,9 @@ class CEMFDoc : public kv::Document {
   /// The Master System dialog on the edit cursor's part and system; with
   /// Shift and Ctrl held, the Stave Templates dialog instead.
   void MasterSystemWithDialog();
+  /// With Visibility applied: the notes of the voices whose keep box was
+  /// cleared are deleted in the scope the changes went to.
+  void PurgeVoicesNotKept(MasterSystemState& pending);
   // Template dialogs (structure_templates.cpp).
   /// Instrument Templates on a copy of the score's instrument table; OK
   /// writes it back (staff instruments folded into its range) as one undo

@@ -15,6 +15,7 @@
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
 #include "editor/staff_passes.h"
+#include "editor/staff_table.h"
 #include "editor/transposer.h"
 #include "platform/core/progress.h"
 #include "platform/core/questions.h"
@@ -26,6 +27,7 @@
 #include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
+#include "score/score_view.h"
 #include "score/signatures.h"
 #include "score/staff_scanner.h"
 #include "score/structure_tables.h"
@@ -144,9 +146,11 @@ void CEMFDoc::TransposeWithSheet()
   CTransposeSheet sheet(editor->ToDisplayIndex(lastMeasure), selectionFirst, selectionLast,
                         QApplication::activeWindow());
   std::vector<QString> names;
-  if (StaffList list{GetEffectiveStaffList(score, 0)})
+  if (StaffList list{GetEffectiveStaffList(score, 0)}) {
+    const CStaffTable parts(editor->GetStaffTable(0), ScoreView(score).Instruments());
     for (int i = 0; i < list.Count(); ++i)
-      names.push_back(QObject::tr("Staff %1").arg(list.Entry(i).PartNumber() + 1));
+      names.push_back(QString::fromStdString(parts.GetPartName(list.Entry(i).PartNumber())));
+  }
   sheet.LimitsPage().SetParts(names, cursorStaff);
   sheet.LimitsPage().m_keyAndClefInForce = [editor, score](int row, int firstMeasure, int& clef, int& key) {
     const int staffPart = editor->GetStaffPartNumber(0, row);

@@ -192,6 +192,31 @@ void CEMFDoc::TempoWithDialog()
   UpdateAllViews(nullptr);
 }
 
+void CEMFDoc::PurgeVoicesNotKept(MasterSystemState& pending)
+{
+  std::array<VoiceFlags, kStaffSlots> removed{};
+  bool any = false;
+  for (int i = 0; i < std::min(pending.MasterCount(), kStaffSlots); ++i)
+    for (int v = 0; v < kVoicesPerSlot; ++v)
+      if (!pending.keepVoice[size_t(i)][size_t(v)]) {
+        removed[size_t(i)][size_t(v)] = 1;
+        any = true;
+      }
+  if (!any)
+    return;
+  ScopedCurrentScore current(m_pHeader.get());
+  ScoreBuffer* score = Score();
+  if (SeekPart(score, 0, pending.part) != kLevelPart || SeekPage(score, 0, pending.page) != kLevelPage ||
+      SeekSystem(score, 0, pending.system) != kLevelSystem)
+    return;
+  // The notes of the voices whose keep box was cleared go in the scope the
+  // changes went to: one undo step of their own.
+  const int level = pending.applyTo == master_system::kApplyAll ? kLevelPart : pending.applyTo;
+  m_pEditor->BeginUndoStep(CScoreEditor::kScopeStaffData);
+  PurgeChordPartsInLevel(score, level, removed.data());
+  m_pEditor->EndUndoStep(1);
+}
+
 void CEMFDoc::MasterSystemWithDialog()
 {
   if (!Score())
@@ -217,8 +242,10 @@ void CEMFDoc::MasterSystemWithDialog()
     const int written = WriteMasterSystem(context, pending);
     if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
       return 0;
-    if (pending.visibility && pending.applyTo != master_system::kApplySuperSystem)
+    if (pending.visibility && pending.applyTo != master_system::kApplySuperSystem) {
       GiveShownStavesTheirSignatures(pending, shownBefore);
+      PurgeVoicesNotKept(pending);
+    }
     ScopedCurrentScore current(m_pHeader.get());
     ConvertScoreToMidi(Score(), 3, 0);
     SeekPart(Score(), 0, pending.part);

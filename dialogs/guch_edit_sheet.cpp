@@ -89,7 +89,12 @@ CGuchEditSheet::CGuchEditSheet(uint32_t captionId, QWidget* parent, CGuitarChord
     kv::SetControlId(preview, IDC_PREVIEW);
     preview->SetColours(0xA00000, 0x000080);  // lines RGB(0, 0, 160), markers RGB(128, 0, 0)
     preview->SetTool(CGuchPreview::kStringTool);
-    preview->SetChangedCallback([this] { ChordChanged(); });
+    // A click may have turned the mute tool into the string tool: both
+    // pages follow the preview that was clicked.
+    preview->SetChangedCallback([this, preview] {
+      SelectTool(preview->Tool());
+      ChordChanged();
+    });
     preview->setMinimumSize(200, 200);
     return preview;
   };
@@ -107,13 +112,14 @@ CGuchEditSheet::CGuchEditSheet(uint32_t captionId, QWidget* parent, CGuitarChord
   auto* frets = new QWidget(m_tabs);
   auto* fretsLayout = new QGridLayout(frets);
   m_grid = new QComboBox(frets);
-  m_grid->addItems({"6 x 4", "6 x 5", "6 x 6", "7 x 4", "7 x 5", "7 x 6", "4 x 4", "4 x 5", "4 x 6", "5 x 4",
-                    "5 x 5", "5 x 6"});
+  for (const char* item : {"6 × 4", "6 × 5", "6 × 6", "7 × 4", "7 × 5", "7 × 6", "4 × 4", "4 × 5", "4 × 6",
+                           "5 × 4", "5 × 5", "5 × 6"})
+    m_grid->addItem(QString::fromUtf8(item));
   kv::SetControlId(m_grid, IDC_GRID);
   m_position = new QComboBox(frets);
   m_position->addItems({"Open", "2 Fr", "3 Fr", "4 Fr", "5 Fr", "7 Fr", "9 Fr", "12 Fr"});
   kv::SetControlId(m_position, IDC_POSITION);
-  fretsLayout->addWidget(new QLabel(tr("Strings x Frets:"), frets), 0, 0);
+  fretsLayout->addWidget(new QLabel(QString::fromUtf8("Strings × Frets:"), frets), 0, 0);
   fretsLayout->addWidget(m_grid, 1, 0);
   fretsLayout->addWidget(new QLabel(tr("Position Selector:"), frets), 2, 0);
   fretsLayout->addWidget(m_position, 3, 0);
@@ -224,9 +230,6 @@ void CGuchEditSheet::ChordChanged()
   for (CGuchPreview* preview : {m_labelPreview, m_fretsPreview})
     if (preview)
       preview->update();
-  // The mute tool turns into the string tool inside the grid.
-  if (m_fretsPreview)
-    SelectTool(m_fretsPreview->Tool());
   if (m_library)
     m_ok->setEnabled(m_library->FindChord(m_chord.data()) < 0);
 }

@@ -61,6 +61,7 @@ class CGuchEditSheet : public QDialog {
   void LoadChord();
   QTabWidget* Tabs() const { return m_tabs; }
   CGuchPreview* FretsPreview() const { return m_fretsPreview; }
+  CGuchPreview* LabelPreview() const { return m_labelPreview; }
 
   /// OK: in add mode the chord joins the library (after a question when
   /// its label is there already) and the sheet stays open.

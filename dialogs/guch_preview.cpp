@@ -71,6 +71,26 @@ bool CGuchPreview::Cell(const QPoint& p, int& string, int& row) const
   return true;
 }
 
+void CGuchPreview::SetTool(int tool)
+{
+  m_tool = tool;
+  // Each tool shows its own pointer over the diagram.
+  switch (tool) {
+    case kStringTool:
+      setCursor(Qt::PointingHandCursor);
+      break;
+    case kMuteTool:
+      setCursor(Qt::CrossCursor);
+      break;
+    case kBarreTool:
+      setCursor(Qt::SplitHCursor);
+      break;
+    default:
+      unsetCursor();
+      break;
+  }
+}
+
 void CGuchPreview::Changed()
 {
   update();
@@ -93,9 +113,10 @@ void CGuchPreview::mousePressEvent(QMouseEvent* event)
     return;
   // A mute marker belongs above the nut: inside the grid it becomes a dot.
   if (m_tool == kMuteTool && row > 0)
-    m_tool = kStringTool;
+    SetTool(kStringTool);
   if (m_tool == kBarreTool) {
     m_barreStart = string;
+    setCursor(Qt::SizeHorCursor);
     guitar_chord::StartBarre(chord, string, row);
   } else {
     guitar_chord::SetStringMarker(chord, string, row,
@@ -121,6 +142,7 @@ void CGuchPreview::mouseReleaseEvent(QMouseEvent* event)
   if (m_barreStart < 0 || event->button() != Qt::LeftButton)
     return;
   m_barreStart = -1;
+  SetTool(kBarreTool);
   guitar_chord::RemoveOpenBarres(m_chord + kChordAt);
   Changed();
 }

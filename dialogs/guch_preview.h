@@ -22,7 +22,8 @@ class CGuchPreview : public QWidget {
   void SetChord(uint8_t* guch, int scale);
   uint8_t* Chord() const { return m_chord; }
   void SetColours(kv::Colour lines, kv::Colour markers);
-  void SetTool(int tool) { m_tool = tool; }
+  /// The tool of the next click, with its cursor.
+  void SetTool(int tool);
   int Tool() const { return m_tool; }
   void SetChangedCallback(std::function<void()> changed) { m_changed = std::move(changed); }
   /// The diagram rectangle: the client area less 2 pixels, scaled.

@@ -29,6 +29,9 @@ constexpr int kMaxTranspose = 24;
 constexpr int kNameSetWord = 2;
 constexpr int kDrumSetWord = 4;
 constexpr int kFirstDrumSet = 6;
+constexpr int kLastDrumSet = 11;
+constexpr int kDefaultNameSet = 0;  // GM
+constexpr int kDefaultDrumSet = 7;  // GM
 const QColor kDrumText(255, 0, 0);
 
 QString ProgramText(int program, int set)
@@ -59,9 +62,14 @@ CInstrumentTemplatesDlg::CInstrumentTemplatesDlg(const uint8_t* table, bool addM
 {
   if (table)
     std::memcpy(m_table.data(), table, T::kSize);
-  // Name sets from a file may be anything: held to the sets there are.
-  const int nameSet = std::clamp<int>(kv::LoadU16LE(m_table.data(), kNameSetWord), 0, kFirstDrumSet - 1);
-  const int drumSet = std::clamp<int>(kv::LoadU16LE(m_table.data(), kDrumSetWord), kFirstDrumSet, 11);
+  // Name sets from a file may be anything: a set there is not names its
+  // entries from the default sets.
+  int nameSet = kv::LoadU16LE(m_table.data(), kNameSetWord);
+  int drumSet = kv::LoadU16LE(m_table.data(), kDrumSetWord);
+  if (nameSet >= kFirstDrumSet)
+    nameSet = kDefaultNameSet;
+  if (drumSet < kFirstDrumSet || drumSet > kLastDrumSet)
+    drumSet = kDefaultDrumSet;
   kv::StoreU16LE(m_table.data(), kNameSetWord, uint16_t(nameSet));
   kv::StoreU16LE(m_table.data(), kDrumSetWord, uint16_t(drumSet));
 

@@ -25,12 +25,19 @@ namespace {
 using namespace master_system;
 constexpr uint32_t kStrNoVisibleStaff = 167;
 constexpr uint32_t kStrAddNewPart = 24607;
+constexpr int kDrumNameSet = 7;  // GM drum names
 constexpr int kControllingCodes[2] = {kActive, kSuper};
 constexpr int kApplyCodes[5] = {kApplySystem, kApplySystemPlus, kApplyPart, kApplySuperSystem, kApplyAll};
 
+// A drum voice's "program" is its key: named from the GM drum set, or by its
+// number where the set has no name for it.
 QString ProgramName(int program, bool drum)
 {
-  const std::string name = drum ? std::string() : GetInstrumentName(program, 0);
+  if (drum) {
+    const std::string name = GetDrumName(program, kDrumNameSet);
+    return name.empty() ? QStringLiteral("- %1 - ").arg(program) : QString::fromStdString(name);
+  }
+  const std::string name = GetInstrumentName(program, 0);
   return name.empty() ? QStringLiteral("- %1 -").arg(program + 1) : QString::fromStdString(name);
 }
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,14 @@ CVerifyPageWidthDlg::CVerifyPageWidthDlg(int action, QWidget* parent) : QDialog(
 {
   setWindowTitle(tr("Verify Working Page Width"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(tr("Working page width changed. Choose an action."), this));
+  auto* question = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(
+      style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+  question->addWidget(icon);
+  question->addWidget(new QLabel(tr("Working page width changed. Choose an action."), this), 1);
+  layout->addLayout(question);
   auto* row = new QHBoxLayout;
   auto* label = new QLabel(tr("Action"), this);
   m_combo = new QComboBox(this);

@@ -16,7 +16,10 @@
 #include <algorithm>
 
 #include "editor/pitch_spelling.h"
+#include "notation/glyph_tables.h"
 #include "platform/core/resources.h"
+#include "platform/qt/program_fonts.h"
+#include "score/staff_scanner.h"
 
 namespace {
 
@@ -58,8 +61,60 @@ QSpinBox* Spin(QWidget* parent, int id, int min, int max)
   return spin;
 }
 
-const char* kClefNames[] = {"", "Treble", "Bass", "C (2nd line)", "Alto", "Tenor", "Treble 8va", "Treble 8vb",
-                            "Bass 8va", "Bass 8vb"};
+// The text of a music-font character: its glyph's code points.
+QString MusicText(char character)
+{
+  const int code = notation::GlyphCodeForCharacter(uint8_t(character));
+  const notation::SmuflForm* form = code >= 0 ? notation::FindSmuflForm(code) : nullptr;
+  QString text;
+  for (int i = 0; form && i < form->Count(); ++i) text += QString::fromUcs4(&form->codePoints[size_t(i)], 1);
+  return text;
+}
+
+// Staff step of the line each clef sits on: G clefs on the second line,
+// F clefs on the fourth, C clefs on the line of middle C.
+int ClefLineStep(int clef)
+{
+  switch (clef) {
+    case 2:
+    case 8:
+    case 9:
+      return 134;
+    case 3:
+    case 4:
+    case 5:
+      return pitch::kMiddleCStep + pitch::ClefStepOffset(clef);
+    default:
+      return 130;
+  }
+}
+
+// The clef's glyph; a clef with an octave mark takes the font's glyph that
+// carries the mark.
+QString ClefGlyph(int clef)
+{
+  switch (clef) {
+    case 6:
+      return QString(QChar(0xE053));
+    case 7:
+      return QString(QChar(0xE052));
+    case 8:
+      return QString(QChar(0xE065));
+    case 9:
+      return QString(QChar(0xE064));
+    case 2:
+      return MusicText('p');
+    case 3:
+    case 4:
+    case 5:
+      return MusicText('q');
+    default:
+      return MusicText('o');
+  }
+}
+
+// Where the key signature starts after each clef.
+constexpr int kKeyStart[] = {0, 32, 38, 36, 36, 36, 32, 32, 38, 38};
 
 }  // namespace
 
@@ -70,21 +125,30 @@ void CKeySigStatic::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().button());
     return;
   }
+  if (kv::MusicFontFamily().isEmpty())
+    return;
   p.fillRect(rect(), palette().base());
+  p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::black);
-  const int top = height() / 2 - 20;
-  for (int i = 0; i < 5; ++i) p.drawLine(2, top + 10 * i, width() - 3, top + 10 * i);
+  constexpr int kSpace = 10;
+  const int top = height() / 2 - 2 * kSpace;
+  for (int i = 0; i < 5; ++i) p.drawLine(2, top + kSpace * i, width() - 3, top + kSpace * i);
+  // The music font's origin is the line or space a symbol stands for.
+  const auto stepY = [top](int step) { return top + (136 - step) * kSpace / 2; };
+  p.setFont(kv::MusicFont(notation::MusicEmForSpacing(kSpace)));
   const QColor strong = palette().color(QPalette::WindowText);
   const QColor weak = palette().color(QPalette::Disabled, QPalette::WindowText);
   const bool clefMode = m_nType == TransposeSettings::kClef;
+  const int clef = std::clamp(m_nClef, 1, pitch::kMaxClef);
   p.setPen(clefMode ? strong : weak);
-  p.drawText(QRect(4, top - 18, width() / 2, 16), Qt::AlignLeft,
-             QString::fromLatin1(kClefNames[std::clamp(m_nClef, 1, pitch::kMaxClef)]));
+  p.drawText(QPoint(2, stepY(ClefLineStep(clef))), ClefGlyph(clef));
   p.setPen(clefMode ? weak : strong);
-  const QString key = m_nKey == 0   ? QStringLiteral("no accidentals")
-                      : m_nKey > 0 ? QStringLiteral("%1 \u266f").arg(m_nKey)
-                                   : QStringLiteral("%1 \u266d").arg(-m_nKey);
-  p.drawText(QRect(width() / 2, top - 18, width() / 2 - 4, 16), Qt::AlignRight, key);
+  const int key = std::clamp(m_nKey, -7, 7);
+  const QString accidental = MusicText(key > 0 ? 'r' : 't');
+  for (int i = 1; i <= std::abs(key); ++i) {
+    const int x = kKeyStart[clef] + (i - 1) * (key > 0 ? 12 : 10);
+    p.drawText(QPoint(x, stepY(KeyAccidentalAt(clef, key > 0 ? i : -i))), accidental);
+  }
 }
 
 CTransposeTypePage::CTransposeTypePage(CTransposeLimitsPage* limits, QWidget* parent)
@@ -197,11 +261,19 @@ void CTransposeTypePage::DoDataExchange(kv::DataExchange& exchange)
   exchange.Check(IDC_ADJUST_STEMS, m_bAdjustStems);
   exchange.Check(IDC_SYMBOLS, m_bTransposeSymbols);
   exchange.Check(IDC_ASK_SYMBOL, m_bAskForNewSymbol);
-  if (exchange.Saving()) {
+  if (exchange.Saving())
     m_nStrategy = std::max(0, m_strategy->currentIndex());
+  else
+    m_strategy->setCurrentIndex(m_nStrategy);
+}
+
+void CTransposeTypePage::showEvent(QShowEvent* event)
+{
+  kv::ExchangeDialog::showEvent(event);
+  if (m_bOpened)
     return;
-  }
-  m_strategy->setCurrentIndex(m_nStrategy);
+  // Type, direction, key and clef are the controls' own from here on.
+  m_bOpened = true;
   SetDirection(m_nDirection);
   SetType(m_nType);
   ConfigureBar();
@@ -473,12 +545,14 @@ void CTransposeLimitsPage::SetControlStates()
 void CTransposeLimitsPage::OnPartChanged()
 {
   if (m_type && m_keyAndClefInForce) {
+    UpdateData(true);
     const int row = m_partCombo->currentIndex() > 0 ? m_partCombo->currentIndex() - 1 : m_nCursorRow;
     int clef = 1, key = 0;
-    m_keyAndClefInForce(row, Control<QSpinBox>(this, IDC_FIRST)->value(), clef, key);
+    m_keyAndClefInForce(row, m_nFirstMeasure, clef, key);
+    // Only the clef and key change: what was typed on the Type page stays.
     m_type->SetClef(clef);
     m_type->SetKey(key);
-    m_type->UpdateData(false);
+    m_type->ShowKeyNames();
   }
   SetControlStates();
 }
@@ -499,6 +573,24 @@ CTransposeSheet::CTransposeSheet(int lastMeasure, int selectionFirst, int select
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &CTransposeSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(m_tabs, &QTabWidget::currentChanged, this, &CTransposeSheet::OnPageChanged);
+}
+
+void CTransposeSheet::OnPageChanged(int index)
+{
+  if (m_bTurningBack)
+    return;
+  auto* left = qobject_cast<kv::ExchangeDialog*>(m_tabs->widget(m_nPage));
+  if (left && !left->UpdateData(true)) {
+    m_bTurningBack = true;
+    m_tabs->setCurrentIndex(m_nPage);
+    m_bTurningBack = false;
+    return;
+  }
+  m_nPage = index;
+  // Values the other page changed meanwhile (the part choice) are shown.
+  if (auto* entered = qobject_cast<kv::ExchangeDialog*>(m_tabs->widget(index)))
+    entered->UpdateData(false);
 }
 
 void CTransposeSheet::accept()

@@ -20,8 +20,8 @@ class QScrollBar;
 class QTabWidget;
 class CTransposeLimitsPage;
 
-/// Five staff lines with the chosen clef and key written as names: what
-/// the Type page's bar shows, greyed for the quantity not being changed.
+/// Five staff lines with the chosen clef and key signature in the music
+/// font, the quantity not being changed in grey; nothing without the font.
 class CKeySigStatic : public QWidget {
  public:
   explicit CKeySigStatic(QWidget* parent) : QWidget(parent) { setMinimumSize(150, 90); }
@@ -70,6 +70,9 @@ class CTransposeTypePage : public kv::ExchangeDialog {
   void SetKey(int key);
   int GetClef() const;
   void SetClef(int clef);
+  /// The key's major and minor names and the preview, after a change of key
+  /// or clef.
+  void ShowKeyNames();
 
   int m_nHalfSteps = 0;
   int m_bEnharmonically = 0;
@@ -81,10 +84,10 @@ class CTransposeTypePage : public kv::ExchangeDialog {
 
  protected:
   void DoDataExchange(kv::DataExchange& exchange) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ConfigureBar();
-  void ShowKeyNames();
   void SetControlStates();
   void OnTypeClicked();
   void OnBarAction(int action);
@@ -99,6 +102,7 @@ class CTransposeTypePage : public kv::ExchangeDialog {
   int m_nDirection = 1;
   int m_nKey = 0;
   int m_nClef = 1;
+  bool m_bOpened = false;
 };
 
 class CTransposeLimitsPage : public kv::ExchangeDialog {
@@ -160,8 +164,9 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   int m_nCursorRow = 0;
 };
 
-/// "Transpose": the Type page first, the Limits page second; OK validates
-/// both.
+/// "Transpose": the Type page first, the Limits page second. A page's values
+/// are read back when it is left (a refused value keeps it open) and shown
+/// again when it is returned to; OK validates both.
 class CTransposeSheet : public QDialog {
   Q_OBJECT
  public:
@@ -174,7 +179,11 @@ class CTransposeSheet : public QDialog {
   void accept() override;
 
  private:
+  void OnPageChanged(int index);
+
   QTabWidget* m_tabs;
   CTransposeLimitsPage* m_limits;
   CTransposeTypePage* m_type;
+  int m_nPage = 0;
+  bool m_bTurningBack = false;
 };

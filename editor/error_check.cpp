@@ -217,7 +217,8 @@ bool NextMeasure(std::span<const uint8_t> stream, size_t& start, size_t& cursor,
   }
 }
 
-Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, TimeSignature ts)
+Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, TimeSignature ts,
+                     const LongVoices& solverLongVoices)
 {
   Finding finding;
   finding.start = start;
@@ -260,12 +261,13 @@ Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, 
     at += size_t(length);
   }
 
+  const uint8_t solvedLong = solverLongVoices && meterMeasurable ? solverLongVoices() : 0;
   std::vector<int> longVoices;
   std::vector<int> shortVoices;
   for (int v = 0; v < kVoices && meterMeasurable; ++v) {
     if (totals[v].num == 0)
       continue;
-    if (totals[v] > measure)
+    if (totals[v] > measure || (solvedLong >> v & 1))
       longVoices.push_back(v + 1);
     else if (totals[v] < measure)
       shortVoices.push_back(v + 1);
@@ -290,7 +292,7 @@ Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, 
   return finding;
 }
 
-bool Step(const ScoreBuffer* score, CErrorMarker& m, Finding& finding)
+bool Step(const ScoreBuffer* score, CErrorMarker& m, Finding& finding, const MeasureSolver& solve)
 {
   if (!score)
     return true;
@@ -327,7 +329,10 @@ bool Step(const ScoreBuffer* score, CErrorMarker& m, Finding& finding)
           for (int i = 1; i < m.m_nMeasure && more; ++i)
             more = NextMeasure(stream, start, cursor, ts);
           while (more && NextMeasure(stream, start, cursor, ts)) {
-            Finding f = CheckMeasure(stream, start, cursor, ts);
+            LongVoices solved;
+            if (solve)
+              solved = [&solve, &m, start] { return solve(m, start); };
+            Finding f = CheckMeasure(stream, start, cursor, ts, solved);
             if (f.verdict != Verdict::Accepted) {
               finding = std::move(f);
               return false;

@@ -5,7 +5,8 @@
 //
 // Reads: "barl" (measure number), "tmsg" (numerator, denominator), "vrte",
 // "grcn", "stem" (note value, dots, head count, voice), "tupl"/"tup~" (ratio),
-// "clef", "send". Writes: the marker's walk position only.
+// "clef", "send". Writes: the marker's walk position only (the solver the
+// caller passes may solve each measure again).
 //
 // Durations are 64-bit fractions of a whole note, reduced after every step,
 // so no product overflows; a meter or tuplet count of 0 from a file is
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,13 +59,24 @@ struct Finding {
 /// measure's opening and closing records; a time signature met applies.
 bool NextMeasure(std::span<const uint8_t> stream, size_t& start, size_t& cursor, TimeSignature& ts);
 
-/// Adds up the voices between the bounds (both included) and judges them.
-Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, TimeSignature ts);
+/// The voices (bit v: voice v) that the rhythm solver found longer than
+/// their measure: voices placed after one another can end past the barline
+/// although their durations add up.
+using LongVoices = std::function<uint8_t()>;
+
+/// Adds up the voices between the bounds (both included) and judges them;
+/// a voice is also too long when the solver says so.
+Finding CheckMeasure(std::span<const uint8_t> stream, size_t start, size_t end, TimeSignature ts,
+                     const LongVoices& solverLongVoices = {});
+
+/// Solves the measure opening at start on the staff the marker names and
+/// gives its too-long voices.
+using MeasureSolver = std::function<uint8_t(const CErrorMarker& at, size_t start)>;
 
 /// Walks from the marker's position; true at the end of the score without
 /// a finding, false at a finding (the marker then names its staff and
 /// measure).
-bool Step(const ScoreBuffer* score, CErrorMarker& marker, Finding& finding);
+bool Step(const ScoreBuffer* score, CErrorMarker& marker, Finding& finding, const MeasureSolver& solve = {});
 
 /// The voices text ("1, 3") and message string id of a finding.
 std::string VoicesText(const Finding& finding);

@@ -9,9 +9,15 @@
 #include <QTest>
 
 #include "app/error_check_dlg.h"
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/tool_palette.h"
 #include "editor/score_editor.h"
+#include "platform/core/bytes.h"
+#include "score/chord_record.h"
+#include "score/staff_stream.h"
+#include "score_midi/score_midi_link.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -49,7 +55,16 @@ kvtest::ScoreBuilder RhythmScore()
 
 class ErrorCheckDlgTest : public apptest::ScoreWindowFixture {
  protected:
-  ~ErrorCheckDlgTest() override { EndErrorCheck(false); }
+  ~ErrorCheckDlgTest() override
+  {
+    EndErrorCheck(false);
+    scoreApp.reset();
+    ResetScoreMidiLinks();
+  }
+
+  // The services the program installs at start-up, the score-MIDI link
+  // with them.
+  ProgramServices services;
 };
 
 TEST_F(ErrorCheckDlgTest, StopsAtEachFindingGoesOnAfterIgnoreAndClosesAtTheEnd)
@@ -59,8 +74,13 @@ TEST_F(ErrorCheckDlgTest, StopsAtEachFindingGoesOnAfterIgnoreAndClosesAtTheEnd)
   QAction* command = Command(CEMFView::kErrorCheckCommand);
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(command->isEnabled());
+  // A note tool armed before the check is put down.
+  ASSERT_EQ(ToolPalette().SelectTool(16403), 1);
+  ASSERT_NE(ToolPalette().GetCurrentTool(), 0);
   command->trigger();
   QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 0);
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, 0u);
 
   CErrorCheckDlg* dialog = ErrorCheckDialog();
   ASSERT_NE(dialog, nullptr);
@@ -113,6 +133,45 @@ TEST_F(ErrorCheckDlgTest, QuitCheckClosesWithoutAMessageAndAScoreWithoutFindings
   EXPECT_EQ(ErrorCheckDialog(), nullptr);
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Error check has been finished.");
+}
+
+// 3/4: voice 2 holds a quarter, then a half beside voice 1's third quarter.
+// Its durations add up to the measure, but it ends a quarter past the
+// barline, which only the solver sees. The opening barline's anchor lies
+// 10 right of its box.
+kvtest::ScoreBuilder LateVoiceScore()
+{
+  kvtest::ScoreBuilder b;
+  b.Part().Page().System().Staff();
+  // A chord of one stem per voice given: voice 1 above, voice 2 below.
+  const auto chord = [&b](int x, std::initializer_list<std::pair<int, int>> stems) {
+    b.Record("vrte", 24, x, {uint8_t(stems.size())});
+    for (const auto& [value, voice] : stems) {
+      b.Record("stem", 28, x, {uint8_t(value), 0, 0x10, uint8_t(voice | chord::kVoiceExplicit)});
+      b.AddRecord("not~", 18, x)[chord::kNoteStep] = uint8_t(voice == 0 ? 136 : 128);
+    }
+  };
+  RecordHeadView(b.AddRecord("barl", 32, 200)).SetAnchor(10);
+  b.Record("tmsg", 24, 240, {0, 0, 3, 4});
+  chord(300, {{4, 0}, {4, 1}});
+  chord(500, {{4, 0}});
+  chord(700, {{4, 0}, {3, 1}});
+  kv::StoreI16LE(b.AddRecord("barl", 32, 900), 20, 2);
+  return b;
+}
+
+TEST_F(ErrorCheckDlgTest, AVoiceEndingPastTheBarlineIsTooLongThoughItsDurationsAddUp)
+{
+  CEMFView* view = OpenScore(LateVoiceScore(), "late.vav");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(StartErrorCheck());
+  CErrorCheckDlg* dialog = ErrorCheckDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->VoicesText(), "2") << dialog->MessageText().toStdString();
+  EXPECT_TRUE(dialog->MessageText().startsWith("One or more voicelines exceed"));
+  // The highlight runs from the opening barline's anchor to the closing one.
+  const CErrorMarker& marker = view->Document().Editor()->m_ErrorMarker;
+  EXPECT_EQ(marker.m_rcMarker.right - marker.m_rcMarker.left, 900 - (200 + 10));
 }
 
 }  // namespace

@@ -12,28 +12,30 @@
 #include <cstring>
 #include <set>
 
+#include "app/custom_msg_box.h"
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
-#include "app/custom_msg_box.h"
 #include "app/settings_blocks.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
-#include "score/barline_columns.h"
-#include "score/staff_stream.h"
-#include "score_midi/score_midi_link.h"
+#include "midi/name_sets.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
+#include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/system_view.h"
 #include "score/undo_log.h"
+#include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
@@ -208,6 +210,56 @@ TEST_F(MasterSystemTest, AVoiceGivenAnotherInstrumentIsPlayedWithItAndOneUndoTak
                                 const_cast<uint8_t*>(ConstPartView(Part()).StaffTable())),
             56);
   EXPECT_EQ(ProgramsPlayed().count(56), 0u);
+}
+
+// With Visibility applied to the system, a cleared keep box deletes that
+// voice's notes there and nowhere else, as an undo step of its own.
+TEST_F(MasterSystemTest, AClearedKeepBoxDeletesTheVoiceInTheSystem)
+{
+  // The stems on the upper staff of a system (the solver may move the
+  // voice that is left into voice 1 afterwards).
+  const auto stems = [this](int system) {
+    ScopedCurrentScore current(Doc().Header());
+    RowPositionGuard keep(Doc().Score(), 3);
+    int count = 0;
+    if (GoToPosition(Doc().Score(), 3, 0, 0, system, 0, 0, false)) {
+      const StaffRecords r = StaffRecords::OfRow(Doc().Score(), 3);
+      for (int off = 0; off >= 0; off = r.Next(off)) count += r.KindAt(off) == kKindStem;
+    }
+    return count;
+  };
+  const int first = stems(0), second = stems(1);
+  ASSERT_GT(first, 0);
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+    List(dialog)->setCurrentCell(0, CMasterSystemDlg::kColLineSpacing);
+    auto* keep = Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_KEEP_VOICE1);
+    ASSERT_TRUE(keep->isEnabled());
+    keep->click();
+    Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_VISIBILITY)->click();
+  });
+  EXPECT_LT(stems(0), first);
+  EXPECT_EQ(stems(1), second);
+  Undo();
+  EXPECT_EQ(stems(0), first);
+}
+
+// A voice on the percussion channel chooses among drum names; a key the GM
+// drum set leaves unnamed shows its number.
+TEST_F(MasterSystemTest, ADrumVoiceOffersTheDrumNames)
+{
+  uint8_t* table = const_cast<uint8_t*>(ConstPartView(Part()).StaffTable());
+  MidiVoiceSettingView(GetMidiVoiceSettingIn(table, 0, 0)).SetByte(MidiVoiceSettingView::kChannel, 9);
+  QStringList names;
+  apptest::WhenModal<CMasterSystemDlg>([&names](CMasterSystemDlg* dialog) {
+    if (auto* voice = qobject_cast<QComboBox*>(List(dialog)->cellWidget(0, CMasterSystemDlg::kColVoice1)))
+      for (int key : {20, 35}) names << voice->itemText(key);
+    dialog->reject();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(names, (QStringList{"- 20 - ", QString::fromStdString(GetDrumName(35, 7))}));
+  EXPECT_FALSE(GetDrumName(35, 7).empty());
 }
 
 TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndoTakesItBack)

@@ -220,6 +220,7 @@ TEST_F(StructureDialogsTest, PageSetupToA4LandscapeRefitsTheSystemsWithoutLosing
     apptest::WhenModal<CVerifyPageWidthDlg>([&verifyAsked](CVerifyPageWidthDlg* verify) {
       ++verifyAsked;
       qobject_cast<QComboBox*>(kv::ControlById(verify, CVerifyPageWidthDlg::IDC_ACTION))->setCurrentIndex(1);
+      verify->grab().save(QString("%1/verify-page-width.png").arg(KV_BUILD_DIR));
       verify->accept();
     });
     setup->accept();

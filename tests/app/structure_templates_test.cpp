@@ -152,7 +152,9 @@ TEST_F(StructureTemplatesTest, StaffLabelsFollowARenamedInstrument)
 
 TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWithoutTransposition)
 {
-  GTEST_SKIP() << "drum names of an unknown name set are not yet taken from the default set; open";
+  // Drum and program names come through the score-MIDI link the program
+  // installs at start-up.
+  ProgramServices services;
   std::vector<uint8_t> table(InstrumentTable::kSize);
   InstrumentTable edited(table.data());
   edited.Append();
@@ -162,6 +164,9 @@ TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWith
   kv::StoreU16LE(drum, InstrumentTable::kProgram, 35);  // Acoustic Bass Drum
   kv::StoreU16LE(table.data(), 2, 99);                   // no such name set
   CInstrumentTemplatesDlg dialog(table.data(), false, 0);
+  // Sets that do not exist name the entries from the default sets.
+  EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_NAME_SET)->currentIndex(), 0);
+  EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_DRUM_SET)->currentIndex(), 1);
   auto* list = Control<QTableWidget>(&dialog, CInstrumentTemplatesDlg::IDC_LIST);
   ASSERT_EQ(list->rowCount(), 2);
   EXPECT_EQ(list->item(1, CInstrumentTemplatesDlg::kColName)->foreground().color(), QColor(255, 0, 0));

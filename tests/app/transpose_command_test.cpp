@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QTabWidget>
-#include <QTest>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -39,6 +41,7 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
+#include "score/instruments.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
@@ -303,6 +306,131 @@ TEST_F(TransposeCommandTest, TheKeyBarPagesThroughTheCircle)
     EXPECT_EQ(bar->value(), value);
   }
   EXPECT_EQ(sheet.TypePage().GetKey(), -7);
+  sheet.reject();
+}
+
+// On a grand staff in E flat major: the part list names the parts; choosing
+// the lower part shows its clef and key on the Type page and keeps what was
+// typed there; OK transposes that part by the half steps typed. A page is
+// read when it is left: a refused value keeps it open.
+TEST_F(TransposeCommandTest, ChoosingAPartShowsItsClefAndKeepsWhatWasTyped)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "grand.vav");
+  ASSERT_NE(view, nullptr);
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_EQ(SeekPart(score, 3, 0), kLevelPart);
+    ASSERT_EQ(SetStaffInstrument(score, 3, 0, "Right hand", "R.H."), 1);
+    ASSERT_EQ(SetStaffInstrument(score, 3, 1, "Left hand", "L.H."), 1);
+    ResetCursor(score, 3);
+    SyncSystemRecords(score, 0);
+  }
+  const auto staffBytes = [view](int staff) {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    RowPositionGuard keep(score, 3);
+    if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+      return std::vector<uint8_t>{};
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    return std::vector<uint8_t>(r.Bytes().begin(), r.Bytes().end());
+  };
+  const std::vector<uint8_t> upper = staffBytes(0), lower = staffBytes(1);
+
+  QStringList parts;
+  int clefShown = 0, keyShown = 0, halfStepsBack = 0, strategyBack = 0;
+  QString major, refused;
+  bool stayed = false;
+  apptest::WhenModal<CTransposeSheet>([&](CTransposeSheet* sheet) {
+    CTransposeTypePage& type = sheet->TypePage();
+    CTransposeLimitsPage& limits = sheet->LimitsPage();
+    QTabBar* tabs = sheet->Tabs()->tabBar();
+    const auto turnTo = [tabs](int page) {
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+      QApplication::processEvents();
+    };
+    qobject_cast<QRadioButton*>(kv::ControlById(&type, CTransposeTypePage::IDC_PITCH))->click();
+    auto* half = qobject_cast<QSpinBox*>(kv::ControlById(&type, CTransposeTypePage::IDC_HALF_STEPS));
+    half->setValue(5);
+    auto* strategy = qobject_cast<QComboBox*>(kv::ControlById(&type, CTransposeTypePage::IDC_STRATEGY));
+    strategy->setCurrentIndex(1);
+    turnTo(1);
+    auto* part = qobject_cast<QComboBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_PART));
+    for (int i = 0; i < part->count(); ++i) parts << part->itemText(i);
+    part->setCurrentIndex(2);
+    emit part->activated(2);
+    clefShown = type.GetClef();
+    keyShown = type.GetKey();
+    major = qobject_cast<QLabel*>(kv::ControlById(&type, CTransposeTypePage::IDC_MAJOR))->text();
+    // Measures 3 to 2: leaving the page is refused.
+    qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_MEASURE))->click();
+    qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST))->setValue(3);
+    qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST))->setValue(2);
+    turnTo(0);
+    stayed = sheet->Tabs()->currentWidget() == &limits;
+    refused = questions.shown.empty() ? QString() : QString::fromStdString(questions.shown.back().text);
+    qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_ENTIRE))->click();
+    qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST))->setValue(1);
+    turnTo(0);
+    halfStepsBack = half->value();
+    strategyBack = strategy->currentIndex();
+    sheet->accept();
+  });
+  Run(CEMFDoc::kTransposeCommand);
+  EXPECT_EQ(parts, (QStringList{"All Parts", "Right hand", "Left hand"}));
+  EXPECT_EQ(clefShown, 2);
+  EXPECT_EQ(keyShown, -3);
+  EXPECT_EQ(major, "Eb Major");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(refused, "Please enter a whole number from 3 to 9.");
+  EXPECT_EQ(halfStepsBack, 5);
+  EXPECT_EQ(strategyBack, 1);
+  EXPECT_EQ(staffBytes(0), upper);
+  EXPECT_NE(staffBytes(1), lower);
+
+  // The sheet opens again with the half steps OK took.
+  apptest::WhenModal<CTransposeSheet>([&](CTransposeSheet* sheet) {
+    halfStepsBack =
+        qobject_cast<QSpinBox*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_HALF_STEPS))
+            ->value();
+    sheet->reject();
+  });
+  Run(CEMFDoc::kTransposeCommand);
+  EXPECT_EQ(halfStepsBack, 5);
+}
+
+// The preview draws the clef and key signature in the music font: the
+// treble clef reaches well above and below the staff, and each sharp puts
+// ink beside the clef.
+TEST_F(TransposeCommandTest, ThePreviewDrawsTheClefAndKeyInTheMusicFont)
+{
+  CTransposeSheet sheet(8, 0, 0, nullptr);
+  sheet.TypePage().SetClef(1);
+  sheet.TypePage().SetKey(3);
+  sheet.show();
+  QApplication::processEvents();
+  QWidget* preview = kv::ControlById(&sheet.TypePage(), CTransposeTypePage::IDC_PREVIEW);
+  ASSERT_NE(preview, nullptr);
+  const QImage picture = preview->grab().toImage();
+  picture.save(QString("%1/transpose-preview.png").arg(KV_BUILD_DIR));
+  // The height of the ink in a band of columns, the staff lines' rows
+  // left out (the lines run the whole width); grey ink counts.
+  const auto inkRows = [&picture](int left, int right) {
+    int top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+      if (qGray(picture.pixel(picture.width() - 10, y)) < 230)
+        continue;
+      for (int x = left; x < right; ++x)
+        if (qGray(picture.pixel(x, y)) < 230) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    }
+    return bottom - top;
+  };
+  EXPECT_GT(inkRows(2, 30), 55);
+  EXPECT_GT(inkRows(32, 32 + 3 * 12), 20);
+  EXPECT_LT(inkRows(32 + 3 * 12 + 4, picture.width() / 2), 0);
   sheet.reject();
 }
 

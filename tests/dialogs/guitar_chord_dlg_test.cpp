@@ -144,3 +144,31 @@ TEST_F(GuitarChordDialog, ATransposedChordTakesTheLibraryDiagramOfItsNewLabel)
   EXPECT_EQ(RematchChordDiagram(chord, library), -1);
   EXPECT_EQ(std::vector<uint8_t>(chord.Chord(), chord.Chord() + kSize), before);
 }
+
+// A mute-tool click inside the grid of the Label page's diagram sets a dot
+// and leaves both pages with the string tool, its button pressed.
+TEST_F(GuitarChordDialog, AMuteClickInTheGridTurnsBothPagesToTheStringTool)
+{
+  CGuitarChordLib library;
+  CGuchEditSheet sheet(102, nullptr, &library);
+  uint8_t* chord = sheet.Chord().data() + 16;
+  SetLabel(chord, 1, 0, {}, {}, {});  // C, six strings, five fret lines
+  SetDefaultDiagram(chord);
+  sheet.LoadChord();
+  sheet.show();
+  CGuchPreview* preview = sheet.LabelPreview();
+  ASSERT_NE(preview, nullptr);
+  auto* mute = qobject_cast<QPushButton*>(kv::ControlById(&sheet, CGuchEditSheet::IDC_MUTE_TOOL));
+  auto* string = qobject_cast<QPushButton*>(kv::ControlById(&sheet, CGuchEditSheet::IDC_STRING_TOOL));
+  mute->click();
+  ASSERT_EQ(preview->Tool(), CGuchPreview::kMuteTool);
+  kv::Rect grid = preview->DiagramRect();
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetChordGridGeometry(sheet.Chord().data() + 16, grid, w, h));
+  QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(grid.left + 2 * w, grid.top + 2 * h - h / 2));
+  EXPECT_EQ(ConstChordView(sheet.Chord().data() + 16).StringEntry(2), 0x12);
+  EXPECT_EQ(preview->Tool(), CGuchPreview::kStringTool);
+  EXPECT_EQ(sheet.FretsPreview()->Tool(), CGuchPreview::kStringTool);
+  EXPECT_TRUE(string->isChecked());
+  EXPECT_FALSE(mute->isChecked());
+}
