@@ -9,7 +9,7 @@
 
 class NoteRecognitionStage : public PageSymbolStage {
  public:
-  int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) override;
+  int RecognizePage(PageContext& ctx, ScoreBuffer* score) override;
   int RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region) override;
 
   ChordParams params;
