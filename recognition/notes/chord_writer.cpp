@@ -40,8 +40,8 @@ const Rect16* AccidentalBoxOf(const RecognizedChord& chord, const RecognizedHead
 void WriteHeadAccidental(uint8_t* note, const RecognizedChord& chord, const RecognizedHead& head)
 {
   note[chord::kNoteAccidental] = head.accidental;
-  // Drawn where it was printed; the chord's box takes it in
-  // (RecFixVerticals). Without it the accidental would sit on the stem.
+  // Drawn where it was printed: without the offset it would sit on the
+  // stem.
   if (const Rect16* sign = AccidentalBoxOf(chord, head))
     note[chord::kNoteAccidentalX] =
         uint8_t(std::clamp((chord.stem.left + chord.stem.right) / 2 - sign->left, 0, 255));

@@ -405,7 +405,7 @@ int RecFixVerticals(ScoreBuffer* score, int row)
       const std::vector<size_t> notes = chord::NoteOffsets(stream, s);
       if (kind == kKindVrte && !notes.empty()) {
         const int x = (sb.left + sb.right) / 2;
-        int top = 0x7fff, bottom = -0x7fff, reach = 0;
+        int top = 0x7fff, bottom = -0x7fff;
         for (size_t n : notes) {
           uint8_t* note = stream.data() + n;
           // Accidentals met in the key signature's box are the key's.
@@ -414,10 +414,12 @@ int RecFixVerticals(ScoreBuffer* score, int row)
           const int y = ((chord::kStaffTopStep - chord::EffectiveStepOf(note)) * lineSpace) / 2;
           top = std::min(top, y - lineSpace / 2);
           bottom = std::max(bottom, y + lineSpace / 2);
-          reach = std::max<int>(reach, note[kNoteAccidentalX]);
         }
-        // The stem reaches its heads; the heads and their accidentals widen
-        // the chord (the stem keeps its column).
+        // The stem reaches its heads; the heads widen the chord (the stem
+        // keeps its column). The accidentals do not: the stages after this
+        // one read the box as where heads and stem stand (a tie ends at its
+        // left, a rest beside it), and the drawing places an accidental by
+        // its own offset.
         const uint8_t f = stem[chord::kStemFlags];
         Rect16 reachBox = sb;
         if (f & chord::kStemUp) {
@@ -429,8 +431,6 @@ int RecFixVerticals(ScoreBuffer* score, int row)
           reachBox = sb;
           reachBox.right = int16_t(std::max(int(sb.right), x + headWidth));
         }
-        if (reach > 0)
-          reachBox.left = int16_t(std::min(int(reachBox.left), x - reach));
         sb.Store(stem + chord::kRectOffset);
         Grow(unite, reachBox);
       }
