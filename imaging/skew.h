@@ -24,9 +24,6 @@
 double EstimateSkewAngle(const kv::DibView& page, int wantSpacing, int* spacing, int resolution);
 double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int resolution);
 
-/// Estimates each page's skew and, when not 0.0, rotates it by the
-/// estimate keeping its size.
-void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution);
 
 /// The angle in degrees (the RotateByAngle convention) that levels the long
 /// horizontal lines of a one-bit page, measured to about 0.02 degree from the

@@ -320,7 +320,7 @@ int NoteRecognitionStage::RecognizePage(PageContext& ctx, ScoreBuffer* score)
   CloseSystem(score, 0);
   ScoreSessionCore context(nullptr, score);
   context.m_nNextGroupId = m_nextGroupId;
-  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context);
+  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context, &m_pageTurn);
   m_nextGroupId = context.m_nNextGroupId;
   tiesInserted += curves.ties;
   slursInserted += curves.slurs;

@@ -529,8 +529,10 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         left = std::max(left, StoreMeasureStart(score, stave, *next));
     }
     // After the last barline a stretch narrower than one and a half staff
-    // heights holds no measure, only a courtesy sign for the next system.
-    if (rec.xRight - left >= (measure > 1 ? 3 * h / 2 : h / 4))
+    // heights holds no measure, only a courtesy sign for the next system
+    // (read as notes, its ink would add a measure). A stave without
+    // barlines holds one when it is wider than eight line spacings.
+    if (measure > 1 ? rec.xRight - left >= 3 * h / 2 : rec.xRight - left > 8 * int(rec.staffSpace))
       region(rec.xRight);
     RecFixVerticals(score, 0);
     AppendTextCandidates(m_area, ctx.textCandidates);
