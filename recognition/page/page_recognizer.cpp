@@ -145,6 +145,10 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings,
                              m_job.text, &why);
   }
+  // What the stages carry from page to page does not reach past a page
+  // that failed.
+  if (ok <= 0)
+    CurrentRecognitionStageServices().PageDropped();
   if (ok < 0) {
     m_failure = std::string(kv::LoadString(kStrPageFailed));
     return PageEnd::Stop;
@@ -415,8 +419,6 @@ int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* 
     // The systems' records follow what the stages wrote, also on a page
     // that failed half way (its records go with it below).
     SyncSystemRecords(score, GetPartIndex(score, 0));
-    if (!written)
-      stages.PageDropped();
   }
   ctx.Reset();
   if (written)

@@ -83,7 +83,7 @@ class RecognitionStageServices {
   virtual void InsertEmptyRests(ScoreBuffer* score, int flag);
   // Makes the key signatures of the part at row 0 agree between staves.
   virtual void UnifyKeySignatures(ScoreBuffer* score, int manyStaves);
-  // The page whose symbols were recognised last was removed again: what
+  // A page of the run failed (and was removed, when it was added): what
   // the stage carries to the next page (a tie across the page turn) goes.
   virtual void PageDropped() {}
 };
