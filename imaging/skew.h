@@ -24,7 +24,6 @@
 double EstimateSkewAngle(const kv::DibView& page, int wantSpacing, int* spacing, int resolution);
 double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int resolution);
 
-
 /// The angle in degrees (the RotateByAngle convention) that levels the long
 /// horizontal lines of a one-bit page, measured to about 0.02 degree from the
 /// ink rows of 32-pixel strips across the whole page: the angle at which the

@@ -22,11 +22,12 @@ struct PageCurveCounts {
 // halves are written, their second halves looked for at the start of the
 // next page of the part.
 struct PageTurnTies {
-  int part = -1, page = -1;  // where the first halves stand
+  int part = -1, page = -1;                         // where the first halves stand
   std::map<int, std::vector<BrokenTieStart>> ties;  // by staff index
 };
 
 // turn, when given: the ties of the page before (joined at the start of
 // this page when it is the next page of the same part), replaced by this
 // page's.
-PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& context, PageTurnTies* turn = nullptr);
+PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& context,
+                                          PageTurnTies* turn = nullptr);

@@ -1089,7 +1089,8 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
     for (size_t i = 0; i < ties.size(); ++i)
       if (written[i] && joined)
         joined->push_back(ties[i].start->arc);
-  } else if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff) {
+  } else if (SeekSystem(score, 0, systemBefore) == kLevelSystem &&
+             SeekStaff(score, 0, staff) == kLevelStaff) {
     std::vector<int> notes(ties.size());
     for (size_t i = 0; i < ties.size(); ++i) notes[i] = NoteOffsetOfIndex(score, ties[i].start->noteIndex);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return notes[a] > notes[b]; });

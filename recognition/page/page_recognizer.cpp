@@ -96,7 +96,11 @@ class RecognitionRun {
   // intoExisting: the score has parts already; the new part follows row 0's
   // part and goes again when the run fails.
   RecognitionRun(ScoreHeaderBuffer* header, const RecognitionJob& job, bool intoExisting)
-      : m_header(header), m_job(job), m_intoExisting(intoExisting), m_width(job.pageWidth), m_height(job.pageHeight)
+      : m_header(header),
+        m_job(job),
+        m_intoExisting(intoExisting),
+        m_width(job.pageWidth),
+        m_height(job.pageHeight)
   {
   }
 

@@ -64,7 +64,7 @@ struct RecognitionResult {
   RecognitionStatus status = RecognitionStatus::Failed;
   // The new score: when Done, or Cancelled after pages were recognised.
   std::unique_ptr<ScoreHeaderBuffer> header;
-  int pages = 0;  // pages recognised (and kept)
+  int pages = 0;                              // pages recognised (and kept)
   std::string message;                        // why it failed
 };
 

@@ -125,7 +125,8 @@ int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
     m_work = {};
     m_signs = {};
     m_starts = {};
-    kv::ShowMessage(kv::LoadString(m_memoryMessage), kv::LoadString(kStrCaptionError), kv::MessageIcon::Error);
+    kv::ShowMessage(kv::LoadString(m_memoryMessage), kv::LoadString(kStrCaptionError),
+                    kv::MessageIcon::Error);
     CloseSystem(score, 0);
     return 0;
   }

@@ -66,8 +66,8 @@ TEST(ChordMarks, AccidentalsKeepTheirPlaceLeftOfTheStem)
 {
   RecognitionResult result;
   std::string error;
-  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / "chord-accidental-columns.300dpi.tif"}, result,
-                                      error))
+  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / "chord-accidental-columns.300dpi.tif"},
+                                      result, error))
       << error;
   ScopedCurrentScore current(result.header.get());
   int accidentals = 0;

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <map>
 
+#include "platform/core/bytes.h"
 #include "recognition/notes/hairpins.h"
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
-#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -184,7 +184,8 @@ TEST(PageTurnTies, ATieAcrossThePageTurnJoinsItsHalves)
     RecognitionResult result;
     std::string error;
     RecognitionJob job;
-    ASSERT_TRUE(JobForFiles({kvtest::FixturePath("pages") / "tie-across-pages.300dpi.tif"}, job, error)) << error;
+    ASSERT_TRUE(JobForFiles({kvtest::FixturePath("pages") / "tie-across-pages.300dpi.tif"}, job, error))
+        << error;
     if (!both)
       job.pages.pop_back();
     NoteRecognitionStage stage;
