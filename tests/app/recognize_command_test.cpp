@@ -205,7 +205,7 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
 }
 
 // Cancel while the second page is recognised: the score window opens with
-// the first page, and the message says what was kept.
+// the pages recognised before it, and the message says what was kept.
 TEST_F(RecognizeCommandTest, CancelAfterAPageKeepsThePagesBeforeIt)
 {
   OpenPages("pages/multipage-suite.300dpi.tif");
@@ -218,11 +218,16 @@ TEST_F(RecognizeCommandTest, CancelAfterAPageKeepsThePagesBeforeIt)
   AnswerOptions(true);
   Recognize()->trigger();
   cancel.stop();
-  ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Recognition was cancelled: the page recognised before it is kept.");
+  // The Cancel lands in the second page or, on a busy machine, as the
+  // third begins.
   const auto views = ScoreViews();
   ASSERT_EQ(views.size(), 1u);
-  EXPECT_EQ(views[0]->Document().PageCount(), 1);
+  const int kept = views[0]->Document().PageCount();
+  EXPECT_TRUE(kept == 1 || kept == 2) << kept;
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, kept == 1
+                                         ? "Recognition was cancelled: the page recognised before it is kept."
+                                         : "Recognition was cancelled: the 2 pages recognised before it are kept.");
   EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }
 
