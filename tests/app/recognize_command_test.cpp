@@ -225,9 +225,9 @@ TEST_F(RecognizeCommandTest, CancelAfterAPageKeepsThePagesBeforeIt)
   const int kept = views[0]->Document().PageCount();
   EXPECT_TRUE(kept == 1 || kept == 2) << kept;
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, kept == 1
-                                         ? "Recognition was cancelled: the page recognised before it is kept."
-                                         : "Recognition was cancelled: the 2 pages recognised before it are kept.");
+  EXPECT_EQ(questions.shown[0].text,
+            kept == 1 ? "Recognition was cancelled: the page recognised before it is kept."
+                      : "Recognition was cancelled: the 2 pages recognised before it are kept.");
   EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }
 
