@@ -95,5 +95,7 @@ RecognitionJob JobFromPageList(CRecogPageList& list, QWidget* parent)
   const JobPaper paper = PaperOfJob(list.m_dMaxWidth, list.m_dMaxHeight);
   job.paperSize = paper.sizeCode;
   job.orientation = paper.orientation;
+  job.pageWidth = list.m_dMaxWidth;
+  job.pageHeight = list.m_dMaxHeight;
   return job;
 }

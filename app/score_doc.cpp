@@ -414,6 +414,18 @@ void ShowRecognitionFailure(const RecognitionResult& result)
       kv::MessageIcon::Warning);
 }
 
+// Says which pages a cancelled run kept; nothing for a run that finished.
+void ShowPagesKeptAfterCancel(const RecognitionResult& result)
+{
+  if (result.status != RecognitionStatus::Cancelled)
+    return;
+  kv::ShowMessage(result.pages == 1
+                      ? std::string("Recognition was cancelled: the page recognised before it is kept.")
+                      : "Recognition was cancelled: the " + std::to_string(result.pages) +
+                            " pages recognised before it are kept.",
+                  {}, kv::MessageIcon::Information);
+}
+
 // Whether the parts of a recognised score lost notes of a voice past their
 // limit (the solver's count, or the recogniser's mark on a part).
 bool VoicesDropped(ScoreBuffer* score)
@@ -500,7 +512,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
       recognize(unlimited);
     }
   }
-  if (result.status != RecognitionStatus::Done || !result.header) {
+  if (!result.header) {
     ShowRecognitionFailure(result);
     return false;
   }
@@ -518,6 +530,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
   // A recognised score is kept in no file yet.
   SetModifiedFlag(true);
+  ShowPagesKeptAfterCancel(result);
   return true;
 }
 
@@ -545,12 +558,12 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     run.text = text.get();
     result = RecognizePagesIntoScore(m_pHeader.get(), run);
   }
-  if (text && result.status == RecognitionStatus::Done) {
+  if (text && result.pages > 0) {
     m_pEditor->m_Styles = text->Styles();
     for (int i = 0; i < stylesBefore.Count() && i < m_pEditor->m_Styles.Count(); ++i)
       *m_pEditor->m_Styles.At(i) = *stylesBefore.At(i);
   }
-  if (result.status != RecognitionStatus::Done) {
+  if (result.pages == 0) {
     ShowRecognitionFailure(result);
     return false;
   }
@@ -569,6 +582,10 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   for (kv::View* view : Views())
     if (auto* score = dynamic_cast<CEMFView*>(view); score && pagesAfter > pagesBefore)
       score->ScrollToPage(pagesBefore);
+  if (result.status == RecognitionStatus::Cancelled) {
+    ShowPagesKeptAfterCancel(result);
+    return true;
+  }
   const int partsAfter = GetPartCount(Score());
   std::string part;
   if (partsAfter > partsBefore && SeekPart(Score(), 3, partsAfter - 1) == kLevelPart) {

@@ -210,18 +210,6 @@ int LikelyPageDpi(const kv::DibView& page)
   return std::clamp(int(std::lround(likely / 10.0)) * 10, 50, 2400);
 }
 
-void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution)
-{
-  for (int i = 0; i < count; ++i) {
-    if (!pages[i] || !pages[i]->IsValid())
-      continue;
-    int scratch = 0;
-    const double angle = EstimateSkewAngle(*pages[i], 0, &scratch, resolution);
-    if (angle != 0.0)
-      pages[i]->RotateByAngle(angle, 0);
-  }
-}
-
 namespace {
 
 constexpr int kSkewStripWidth = 32;  // pixels; four bytes of a row

@@ -32,10 +32,6 @@ double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int r
 /// shows no staves.
 int LikelyPageDpi(const kv::DibView& page);
 
-/// Estimates each page's skew and, when not 0.0, rotates it by the
-/// estimate keeping its size.
-void DeskewAcquiredPages(CGearImage* const* pages, int count, int resolution);
-
 /// The angle in degrees (the RotateByAngle convention) that levels the long
 /// horizontal lines of a one-bit page, measured to about 0.02 degree from the
 /// ink rows of 32-pixel strips across the whole page: the angle at which the

@@ -80,6 +80,7 @@ inline constexpr size_t kNoteStep = 9;        // staff step on the staff it is d
 inline constexpr size_t kNotePlacement = 10;  // side 0xC0, above 0x20, below 0x10, dots 0x0F
 inline constexpr size_t kNoteTies = 11;       // high nibble: "tieb" follows, low: "tie-" follows
 inline constexpr size_t kNoteAccidental = 12;
+inline constexpr size_t kNoteAccidentalX = 13;  // stem x minus the accidental's left, score units (0 to 255)
 inline constexpr size_t kNoteVelocity = 14;
 inline constexpr size_t kNoteStoredVelocity = 15;
 inline constexpr size_t kNoteDisplay = 17;

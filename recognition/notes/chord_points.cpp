@@ -69,7 +69,7 @@ int InsertChordThroughPointEdits(ScoreBuffer* score, const RecognizedChord& chor
     uint8_t* n = stream.data() + note;
     for (const RecognizedHead& head : chord.heads)
       if (head.step == n[chord::kNoteStep])
-        n[chord::kNoteAccidental] = head.accidental;
+        WriteHeadAccidental(n, chord, head);
   }
   RecordHeadView(stream.data() + stemOffset).SetRect(ToStaff(chord.stem, staff));
   WriteChordMarks(stream.data() + stemOffset, chord);

@@ -1,5 +1,8 @@
 #include "recognition/notes/chord_writer.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
@@ -18,7 +21,31 @@ Rect16 ToStaff(const Rect16& r, const Rect16& staff)
                 int16_t(r.bottom - staff.top)};
 }
 
+// The box of the head's accidental: the one whose middle lies nearest the
+// head's; null without an accidental.
+const Rect16* AccidentalBoxOf(const RecognizedChord& chord, const RecognizedHead& head)
+{
+  if (head.accidental == kAccNone)
+    return nullptr;
+  const int y = (head.box.top + head.box.bottom) / 2;
+  const Rect16* best = nullptr;
+  for (const Rect16& box : chord.accidentals)
+    if (!best || std::abs((box.top + box.bottom) / 2 - y) < std::abs((best->top + best->bottom) / 2 - y))
+      best = &box;
+  return best;
+}
+
 }  // namespace
+
+void WriteHeadAccidental(uint8_t* note, const RecognizedChord& chord, const RecognizedHead& head)
+{
+  note[chord::kNoteAccidental] = head.accidental;
+  // Drawn where it was printed: without the offset it would sit on the
+  // stem.
+  if (const Rect16* sign = AccidentalBoxOf(chord, head))
+    note[chord::kNoteAccidentalX] =
+        uint8_t(std::clamp((chord.stem.left + chord.stem.right) / 2 - sign->left, 0, 255));
+}
 
 void WriteChordMarks(uint8_t* stem, const RecognizedChord& chord)
 {
@@ -65,7 +92,7 @@ int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint
       break;
     note[chord::kNoteStep] = uint8_t(h.step);
     note[chord::kNotePlacement] = uint8_t((h.right ? chord::kSideRight : chord::kSideLeft) | (chord.dots & 0x0f));
-    note[chord::kNoteAccidental] = h.accidental;
+    WriteHeadAccidental(note, chord, h);
     note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
     end += ConstNoteRecordView::kSize;
   }

@@ -18,6 +18,10 @@ void WriteChordMarks(uint8_t* stem, const RecognizedChord& chord);
 // beamLevels: the stem's beam levels byte (high nibble beams to the left,
 // low nibble to the right); 0 for a chord on no beam. voice: the stem's
 // voice byte.
+// Writes the head's accidental into its note record, with where it was
+// printed: left of the chord's stem by the record's accidental offset.
+void WriteHeadAccidental(uint8_t* note, const RecognizedChord& chord, const RecognizedHead& head);
+
 int InsertRecognizedChord(ScoreBuffer* score, const RecognizedChord& chord, uint8_t beamLevels = 0,
                           uint8_t voice = 0);
 

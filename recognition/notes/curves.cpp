@@ -1068,8 +1068,9 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
   if (ties.empty())
     return 0;
   const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
+  const bool firstHalvesWritten = systemBefore < 0;
   std::vector<uint16_t> ids;
-  for (size_t i = 0; i < ties.size(); ++i) ids.push_back(context.TakeGroupId());
+  for (const BrokenTie& t : ties) ids.push_back(firstHalvesWritten ? t.start->id : context.TakeGroupId());
   // Each staff's records go in from the last head back, so that the
   // offsets of the earlier heads stay; a half that cannot be written drops
   // its tie.
@@ -1084,7 +1085,12 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       OrNoteTies(score, t.noteOffset, t.start->arc.above ? 0x0A : 0x09);
   }
   int count = 0;
-  if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff) {
+  if (firstHalvesWritten) {
+    for (size_t i = 0; i < ties.size(); ++i)
+      if (written[i] && joined)
+        joined->push_back(ties[i].start->arc);
+  } else if (SeekSystem(score, 0, systemBefore) == kLevelSystem &&
+             SeekStaff(score, 0, staff) == kLevelStaff) {
     std::vector<int> notes(ties.size());
     for (size_t i = 0; i < ties.size(); ++i) notes[i] = NoteOffsetOfIndex(score, ties[i].start->noteIndex);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return notes[a] > notes[b]; });
@@ -1108,6 +1114,27 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
   for (size_t i : order)
     if (!written[i])
       RemoveTieEnd(score, ids[i]);
+  return count;
+}
+
+int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieStart>& starts)
+{
+  ScoreBuffer* score = context.m_pScore;
+  std::vector<std::pair<int, BrokenTieStart*>> byNote;
+  for (BrokenTieStart& start : starts)
+    if (const int note = NoteOffsetOfIndex(score, start.noteIndex); note >= 0 && !LeavesTie(score, note))
+      byNote.emplace_back(note, &start);
+  // From the last head back, so that the earlier offsets stay.
+  std::sort(byNote.begin(), byNote.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  int count = 0;
+  for (auto& [note, start] : byNote) {
+    const uint16_t id = context.TakeGroupId();
+    if (!InsertTieRecord(score, note, kKindTieb, start->arc, id))
+      continue;
+    OrNoteTies(score, note, start->arc.above ? 0xA0 : 0x90);
+    start->id = id;
+    ++count;
+  }
   return count;
 }
 

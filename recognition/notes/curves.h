@@ -144,6 +144,7 @@ struct BrokenTieStart {
   int noteIndex = 0;  // its "not~" among those of the staff, from 0
   int step = 0;
   ArcTrace arc;
+  uint16_t id = 0;  // its "tieb" already written (a page turn), else 0
 };
 
 // The first halves of the ties and slurs that run off a staff's end.
@@ -174,11 +175,19 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
 // heads' flags marking a tie across a system break; a first half with a
 // head of its step in the first chord column but no second half traced
 // before it (hidden by the head's accidental) ties to that head. Row 0 is
-// put back. The ties written.
+// put back. The ties written. With systemBefore -1 the first halves are
+// already written (on the page before, each start with its id): only the
+// second halves are, and they count as no new tie.
 // joined, when given, receives the first halves' arcs of the ties written.
 int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                    const std::vector<BrokenTieStart>& starts, int systemBefore,
                    std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
+
+// Writes the first halves of ties that run off the end of row 0's staff
+// with nothing after them on the page (the page's last system): a "tieb"
+// after each head, its head's flags marking a tie across a system break,
+// with no "tie-" yet. Each start written takes its id. The ties written.
+int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieStart>& starts);
 
 // The second halves, on row 0's staff, of the slurs cut at the end of the
 // same staff of the system before (but for the arcs joined as ties,

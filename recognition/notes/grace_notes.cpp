@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "recognition/notes/chord_points.h"
+#include "recognition/notes/chord_writer.h"
 #include "score/chord_record.h"
 #include "score/edit_rows.h"
 #include "score/note_edits.h"
@@ -231,7 +232,7 @@ int InsertGraceChords(ScoreBuffer* score, const std::vector<RecognizedChord>& gr
     for (size_t note : chord::NoteOffsets(stream, size_t(stemOffset)))
       for (const RecognizedHead& head : c.heads)
         if (head.step == stream[note + chord::kNoteStep])
-          stream[note + chord::kNoteAccidental] = head.accidental;
+          WriteHeadAccidental(stream.data() + note, c, head);
   }
   return written;
 }

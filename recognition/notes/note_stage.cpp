@@ -290,7 +290,7 @@ void NoteRecognitionStage::MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* 
     m_pageParams.wholeWidth = narrow.wholeWidth;
 }
 
-int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
+int NoteRecognitionStage::RecognizePage(PageContext& ctx, ScoreBuffer* score)
 {
   m_bandStave = -1;
   m_pageParams = params;
@@ -301,7 +301,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   m_members.clear();
   m_tupletEdges.clear();
   m_sharedTuplets.clear();
-  if (!PageSymbolStage::RecognizeSymbols(ctx, score))
+  if (!PageSymbolStage::RecognizePage(ctx, score))
     return 0;
   GiveSharedTuplets(score);
   // The measures are read: the curve pass loads its own bands in this one's
@@ -320,7 +320,7 @@ int NoteRecognitionStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
   CloseSystem(score, 0);
   ScoreSessionCore context(nullptr, score);
   context.m_nNextGroupId = m_nextGroupId;
-  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context);
+  const PageCurveCounts curves = RecognizeSlursAndHairpins(ctx, context, &m_pageTurn);
   m_nextGroupId = context.m_nNextGroupId;
   tiesInserted += curves.ties;
   slursInserted += curves.slurs;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "recognition/notes/chord_recognition.h"
+#include "recognition/notes/curve_pass.h"
 #include "recognition/symbols/page_symbols.h"
 
 class NoteRecognitionStage : public PageSymbolStage {
  public:
-  int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) override;
+  int RecognizePage(PageContext& ctx, ScoreBuffer* score) override;
   int RecognizeMeasure(PageContext& ctx, ScoreBuffer* score, const MeasureRegion& region) override;
+  void PageDropped() override { m_pageTurn = {}; }
 
   ChordParams params;
   int chordsInserted = 0;  // over the run
@@ -43,6 +45,7 @@ class NoteRecognitionStage : public PageSymbolStage {
   size_t m_usualWholes = 0, m_narrowWholes = 0;  // whole heads kept at each width
   int m_bandStave = -1;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
+  PageTurnTies m_pageTurn;     // ties from the last page, to its next
   // The length of a measure of the meter in force per staff index of a
   // system, in ticks (192 a quarter), for finding tuplets left unmarked; 0
   // while none was read.

@@ -194,7 +194,7 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
       note[chord::kNoteStep] = uint8_t(h.step);
       note[chord::kNotePlacement] =
           uint8_t((h.right ? chord::kSideRight : chord::kSideLeft) | (c.dots & 0x0f));
-      note[chord::kNoteAccidental] = h.accidental;
+      WriteHeadAccidental(note, c, h);
       note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
       end += ConstNoteRecordView::kSize;
     }

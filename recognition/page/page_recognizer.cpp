@@ -96,7 +96,11 @@ class RecognitionRun {
   // intoExisting: the score has parts already; the new part follows row 0's
   // part and goes again when the run fails.
   RecognitionRun(ScoreHeaderBuffer* header, const RecognitionJob& job, bool intoExisting)
-      : m_header(header), m_job(job), m_intoExisting(intoExisting)
+      : m_header(header),
+        m_job(job),
+        m_intoExisting(intoExisting),
+        m_width(job.pageWidth),
+        m_height(job.pageHeight)
   {
   }
 
@@ -110,12 +114,13 @@ class RecognitionRun {
   ScoreHeaderBuffer* m_header;
   const RecognitionJob& m_job;
   const bool m_intoExisting;
+  // The job's largest page, inches, grown by any larger page recognised.
+  double m_width = 0;
+  double m_height = 0;
   ScoreBuffer* m_score = nullptr;
   int m_newPart = -1;
   PageContext m_ctx;
   int m_total = 0;
-  double m_width = 0;  // largest page, inches
-  double m_height = 0;
   std::string m_failure;
   bool m_progressShown = false;    // the run's progress display opened
   bool m_allWithoutStaves = true;  // every page that failed had no staves
@@ -144,11 +149,11 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
       ok = RecognizePageFile(m_ctx, m_header, m_score, image->Dib(), name, source.page, m_job.endings,
                              m_job.text, &why);
   }
+  // What the stages carry from page to page does not reach past a page
+  // that failed.
+  if (ok <= 0)
+    CurrentRecognitionStageServices().PageDropped();
   if (ok < 0) {
-    // A cancel inside the page's stages (the display gone) ends the run
-    // without a box.
-    if (m_progressShown && !kv::CurrentProgressState().shown)
-      return PageEnd::Cancel;
     m_failure = std::string(kv::LoadString(kStrPageFailed));
     return PageEnd::Stop;
   }
@@ -260,7 +265,11 @@ RecognitionResult RecognitionRun::Run()
     end = RecognizeEntry(m_job.pages[i]);
   CloseSystem(m_score, 0);
   if (end == PageEnd::Cancel) {
+    // The pages recognised before the cancel are kept, in a part set up
+    // as after a whole run.
     result.status = RecognitionStatus::Cancelled;
+    if (m_total > 0 && ok && Finish())
+      result.pages = m_total;
   } else if (!ok || end == PageEnd::Stop || m_total == 0) {
     if (!m_failure.empty())
       result.message = m_failure;
@@ -274,7 +283,7 @@ RecognitionResult RecognitionRun::Run()
     result.status = RecognitionStatus::Done;
     result.pages = m_total;
   }
-  if (m_intoExisting && result.status != RecognitionStatus::Done && m_newPart >= 0) {
+  if (m_intoExisting && result.pages == 0 && m_newPart >= 0) {
     // The score is left as it was: the new part goes with its pages.
     CloseSystem(m_score, 0);
     if (SeekPart(m_score, 0, m_newPart) == kLevelPart)
@@ -400,21 +409,29 @@ int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* 
   d.SetAll(words);
   WriteFixedText(page.Bytes() + ConstPageView::kImageFile, 256, name);
   page.SetImagePage(int16_t(pageInFile));
-  int written = RecBuildStaves(ctx, header, score) ? 1 : -1;
+  bool written = RecBuildStaves(ctx, header, score) != 0;
   CloseSystem(score, 0);
-  if (written > 0)
-    RecPlaceBarlines(ctx, score, endings);
-  RecognitionStageServices& stages = CurrentRecognitionStageServices();
-  if (written > 0 && stages.HasSymbolStage() && !stages.RecognizeSymbols(ctx, score))
-    written = -1;
-  if (written > 0 && text) {
-    text->PlacePageText(ctx, header, score, bits);
+  written = written && RecPlaceBarlines(ctx, score, endings) != 0;
+  if (written) {
+    RecognitionStageServices& stages = CurrentRecognitionStageServices();
+    written = !stages.HasSymbolStage() || stages.RecognizeSymbols(ctx, score) != 0;
     CloseSystem(score, 0);
-  }
-  if (written > 0)
+    if (written && text) {
+      text->PlacePageText(ctx, header, score, bits);
+      CloseSystem(score, 0);
+    }
+    // The systems' records follow what the stages wrote, also on a page
+    // that failed half way (its records go with it below).
     SyncSystemRecords(score, GetPartIndex(score, 0));
+  }
   ctx.Reset();
-  return written;
+  if (written)
+    return 1;
+  if (why == PageFailure::None)
+    why = PageFailure::Other;
+  // The page goes again: the score keeps only pages recognised whole.
+  CloseSystem(score, 0);
+  return GetCursorLevel(score, 0) == kLevelPage && RemoveCurrentPage(header, score) ? 0 : -1;
 }
 
 int MergePageGeometry(ScoreBuffer* score, double width, double height, int paperSize, int orientation)
@@ -545,7 +562,7 @@ RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job)
     return failed;
   }
   RecognitionResult result = RecognitionRun(header.get(), job, false).Run();
-  if (result.status == RecognitionStatus::Done)
+  if (result.pages > 0)
     result.header = std::move(header);
   return result;
 }

@@ -48,19 +48,23 @@ struct RecognitionJob {
   bool endings = false;
   int paperSize = 4;              // paper size code of the largest page
   int orientation = 1;            // 1 portrait, 2 landscape
+  // The largest page of the job, inches (0: the recognised pages decide);
+  // every page is enlarged to it, a page that fails included.
+  double pageWidth = 0, pageHeight = 0;
   PageTextStage* text = nullptr;  // not owned; null: the pages' text is not read
 };
 
 enum class RecognitionStatus {
   Done,       // the score holds every recognised page
-  Cancelled,  // the user cancelled; no score
+  Cancelled,  // the user cancelled; the pages recognised before are kept
   Failed,     // no page was recognised, or the score could not be built
 };
 
 struct RecognitionResult {
   RecognitionStatus status = RecognitionStatus::Failed;
-  std::unique_ptr<ScoreHeaderBuffer> header;  // the new score, only when Done
-  int pages = 0;                              // pages recognised
+  // The new score: when Done, or Cancelled after pages were recognised.
+  std::unique_ptr<ScoreHeaderBuffer> header;
+  int pages = 0;                              // pages recognised (and kept)
   std::string message;                        // why it failed
 };
 
@@ -79,6 +83,9 @@ class RecognitionStageServices {
   virtual void InsertEmptyRests(ScoreBuffer* score, int flag);
   // Makes the key signatures of the part at row 0 agree between staves.
   virtual void UnifyKeySignatures(ScoreBuffer* score, int manyStaves);
+  // A page of the run failed (and was removed, when it was added): what
+  // the stage carries to the next page (a tie across the page turn) goes.
+  virtual void PageDropped() {}
 };
 
 RecognitionStageServices& CurrentRecognitionStageServices();
@@ -90,8 +97,9 @@ using ScopedRecognitionStageServices =
 RecognitionResult RecognizePagesIntoNewScore(const RecognitionJob& job);
 // Recognises the job's pages into a new part of the header's current score,
 // after row 0's part (the last when none is open); the header stays the
-// caller's, and result.header is null. Unless Done, the score is left as it
-// was.
+// caller's, and result.header is null. A failed run leaves the score as it
+// was; a cancelled one keeps the new part with the pages recognised before
+// (none: the part goes too).
 RecognitionResult RecognizePagesIntoScore(ScoreHeaderBuffer* header, const RecognitionJob& job);
 
 // Why a page gave nothing, for a message the user can act on.
@@ -108,10 +116,9 @@ enum class PageFailure {
 // page name the page.
 std::string PageFailureText(PageFailure failure, const std::string& fileName, int page);
 
-// Recognises one page into a new page after row 0's current page of the
-// current part: 1 when written, 0 when the page failed (the score is not
-// touched then unless writing itself failed, reported by -1). *failure, when
-// given, says why a page gave 0.
+// Recognises one page into a new page after the last page of row 0's
+// part: 1 when written, 0 when the page failed (a page already added is
+// removed again). *failure, when given, says why a page gave 0.
 int RecognizePageFile(PageContext& ctx, ScoreHeaderBuffer* header, ScoreBuffer* score, const kv::DibView& dib,
                       const std::string& name, int pageInFile, bool endings, PageTextStage* text = nullptr,
                       PageFailure* failure = nullptr);

@@ -17,3 +17,6 @@ constexpr uint32_t kStrNoLockRle = 24652;
 constexpr uint32_t kStrNoLockProjections = 24653;
 constexpr uint32_t kStrNoLockBarlines = 24654;
 constexpr uint32_t kStrNoLockSpaceBarLines = 24655;
+// Symbol recognition.
+constexpr uint32_t kStrChordsNoMemory = 24656;
+constexpr uint32_t kStrSignsNoMemory = 24657;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
+#include "platform/core/questions.h"
+#include "platform/core/resources.h"
+
+#include "recognition/page/recog_strings.h"
 #include "recognition/page/staves.h"
 #include "recognition/page/symbol_services.h"
 #include "recognition/symbols/clef_changes.h"
@@ -111,6 +116,23 @@ int StaveSigns::SignsEnd() const
 }
 
 int PageSymbolStage::RecognizeSymbols(PageContext& ctx, ScoreBuffer* score)
+{
+  m_memoryMessage = kStrChordsNoMemory;
+  try {
+    return RecognizePage(ctx, score);
+  } catch (const std::bad_alloc&) {
+    // The page's lists go with the page; the score keeps what was written.
+    m_work = {};
+    m_signs = {};
+    m_starts = {};
+    kv::ShowMessage(kv::LoadString(m_memoryMessage), kv::LoadString(kStrCaptionError),
+                    kv::MessageIcon::Error);
+    CloseSystem(score, 0);
+    return 0;
+  }
+}
+
+int PageSymbolStage::RecognizePage(PageContext& ctx, ScoreBuffer* score)
 {
   m_work.assign(3 * static_cast<size_t>(std::max(ctx.PageW(), ctx.PageH())), 0);
   m_signs.assign(static_cast<size_t>(ctx.staveTable.count), StaveSigns{});
@@ -460,7 +482,9 @@ int PageSymbolStage::StoreMeasureStart(ScoreBuffer* score, int stave, const Meas
 bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
 {
   bool cancelled = false;
+  m_memoryMessage = kStrSignsNoMemory;
   RecognizeMeasureStarts(ctx);
+  m_memoryMessage = kStrChordsNoMemory;
   ForEachStaff(ctx, score, [&](int stave, int, int) {
     if (cancelled)
       return;
@@ -506,8 +530,10 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         left = std::max(left, StoreMeasureStart(score, stave, *next));
     }
     // After the last barline a stretch narrower than one and a half staff
-    // heights holds no measure, only a courtesy sign for the next system.
-    if (rec.xRight - left >= (measure > 1 ? 3 * h / 2 : h / 4))
+    // heights holds no measure, only a courtesy sign for the next system
+    // (read as notes, its ink would add a measure). A stave without
+    // barlines holds one when it is wider than eight line spacings.
+    if (measure > 1 ? rec.xRight - left >= 3 * h / 2 : rec.xRight - left > 8 * int(rec.staffSpace))
       region(rec.xRight);
     RecFixVerticals(score, 0);
     AppendTextCandidates(m_area, ctx.textCandidates);

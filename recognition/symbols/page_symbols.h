@@ -59,8 +59,9 @@ struct MeasureRegion {
 class PageSymbolStage : public RecognitionStageServices {
  public:
   bool HasSymbolStage() const override { return true; }
-  // Row 0 on the page just written; 1.
-  int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) override;
+  // Row 0 on the page just written; 1, 0 when the user cancelled or memory
+  // ran out (said in a box; what was written so far stays).
+  int RecognizeSymbols(PageContext& ctx, ScoreBuffer* score) final;
   // The store's rests in empty measures and its key unification.
   void InsertEmptyRests(ScoreBuffer* score, int flag) override;
   void UnifyKeySignatures(ScoreBuffer* score, int manyStaves) override;
@@ -79,6 +80,10 @@ class PageSymbolStage : public RecognitionStageServices {
   const std::vector<StaveSigns>& Signs() const { return m_signs; }
   // The staves of the page's first system.
   int FirstSystemStaves() const { return m_systemStaves.empty() ? 0 : m_systemStaves.front(); }
+
+  // The stages of one page (RecognizeSymbols without the memory guard);
+  // they may throw std::bad_alloc.
+  virtual int RecognizePage(PageContext& ctx, ScoreBuffer* score);
 
   // A key or time change found after a barline inside a stave.
   struct SignChange {
@@ -129,4 +134,7 @@ class PageSymbolStage : public RecognitionStageServices {
   } m_openingKeys;
   std::vector<int16_t> m_work;
   RecognitionWorkArea m_area;
+  // The message shown when memory runs out: the measure-start pass has
+  // its own.
+  uint32_t m_memoryMessage = 0;
 };

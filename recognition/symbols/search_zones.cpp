@@ -8,9 +8,6 @@
 
 namespace {
 
-// ClipBoxesToZone stops adding obstacles at this used length.
-constexpr int kObstacleListLimit = 1000;
-
 int TopLine(const std::array<int32_t, 6>& s)
 {
   return s[1];
@@ -174,30 +171,6 @@ int GetMeasureZones(const PageContext& ctx, int n, const StaveNeighbours& nb, St
   return 1;
 }
 
-int ClipBoxesToZone(const PageContext&, const StaveNeighbours& nb, RecognitionWorkArea& work,
-                    const StaffZones& zones)
-{
-  Rect16List& symbols = work.symbolBoxes;
-  if (nb.current) {
-    const int firstTop = nb.current->samples[0].y[0];
-    const int used = std::min<int>(symbols.w[0], kRect16ListWords);
-    for (int at = 4; at + 3 < used && work.gridBoxes.w[0] < kObstacleListLimit; at += 4) {
-      const Rect16 e = symbols.Entry((at - 4) / 4);
-      std::array<int32_t, 6> sample{e.left};
-      SampleStaffLines(*nb.current, sample);
-      // A staff that climbs to the right lowers the limit by as much.
-      const int rise = std::max(0, firstTop - sample[1]);
-      const int limit = std::max(0, zones.above.top - rise);
-      if (e.bottom <= limit)
-        continue;
-      if (work.gridBoxes.Count() == 0 || IsRectClearOfList(e, work.gridBoxes))
-        InsertBoxSorted(e, work.gridBoxes);
-    }
-  }
-  EmptyRect16List(symbols);
-  return 1;
-}
-
 int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones)
 {
   Rect16List& grids = work.gridBoxes;
@@ -211,108 +184,6 @@ int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones)
       InsertBoxSorted(e, grids);
   }
   return 1;
-}
-
-int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buffer, const StaveRecord& stave)
-{
-  using namespace symbolprofiles;
-  const int u = ctx.U();
-  const Profile cols = Cols(ctx, region.left, region.top, region.right, region.bottom, buffer);
-  if (cols.n == 0 || (cols.max < 2 * u && cols.mean <= u))
-    return 1;
-  const Profile rows = Rows(ctx, region.left, region.top, region.right, region.bottom, buffer);
-  const Lines lines = LinesAt(stave, region.left);
-  const int s = std::max<int>(stave.staffSpace, 1);
-  bool clean = true;
-  int lastBand = 0;
-  for (int y = rows.first; y < rows.End() && clean;) {
-    if (rows.At(y) == 0) {
-      ++y;
-      continue;
-    }
-    const int start = y;
-    while (y < rows.End() && rows.At(y) > 0) ++y;
-    const int j = y - start;
-    if (j <= (u + 1) / 2 && y >= rows.End())
-      break;
-    lastBand = j;
-    if (j > 2 * u) {
-      clean = false;
-      break;
-    }
-    const int reach = (j + 1) / 2;
-    clean = std::any_of(std::begin(lines.y), std::end(lines.y),
-                        [&](int line) { return line >= start - reach && line < y + reach; });
-  }
-  // Stray dots: a short, narrow last band is no symbol.
-  if (!clean && lastBand < s && rows.max < s)
-    return 1;
-  return clean ? 1 : 0;
-}
-
-int FitBoxBetweenObstacles(PageContext& ctx, int, const StaffZones& zones, const StaveNeighbours& nb,
-                           RecognitionWorkArea& work)
-{
-  if (!nb.current)
-    return 0;
-  const int u = ctx.U();
-  Rect16 area = zones.onStaff;
-  area.top = int16_t(std::min<int>(area.top, (zones.above.top + zones.above.bottom) / 2));
-  area.bottom = int16_t(std::max<int>(area.bottom, (zones.below.top + zones.below.bottom) / 2));
-  area.left = std::min({zones.above.left, zones.onStaff.left, zones.below.left});
-  area.right = std::max({zones.above.right, zones.onStaff.right, zones.below.right});
-  Rect16 clipped;
-  if (!IntersectRect16(clipped, area, MakeRect16(0, 0, ctx.PageW(), ctx.PageH())))
-    return 1;
-  area = clipped;
-
-  auto meets = [](const Rect16& a, const Rect16& b) {
-    Rect16 out;
-    return IntersectRect16(out, a, b) != 0;
-  };
-  constexpr int kPasses = 101;
-  int outer = 0;
-  for (; outer < kPasses && !IsRectEmpty16(area); ++outer) {
-    // The leftmost gap between recognised symbols.
-    Rect16 gap = area;
-    const Rect16List& symbols = work.symbolBoxes;
-    for (int i = 0; i < symbols.Count(); ++i) {
-      const Rect16 e = symbols.Entry(i);
-      if (e.right < gap.left || e.left > gap.right || !meets(e, area))
-        continue;
-      if (e.left <= gap.left)
-        gap.left = std::max(gap.left, e.right);
-      else
-        gap.right = std::min(gap.right, e.left);
-    }
-    // Probes down the gap, each from where the last one ended to the gap's
-    // bottom, cut short by the obstacles.
-    Rect16 band = gap;
-    for (int inner = 0; inner < kPasses && !IsRectEmpty16(band); ++inner) {
-      Rect16 probe{gap.left, band.top, gap.right, gap.bottom};
-      for (const Rect16List* list : {&work.gridBoxes, &work.marginBoxes})
-        for (int i = 0; i < list->Count(); ++i) {
-          Rect16 e = list->Entry(i);
-          if (e.bottom < probe.top || e.top > probe.bottom)
-            continue;
-          e.left = int16_t(e.left + u);
-          e.right = int16_t(e.right - u);
-          if (!meets(e, band))
-            continue;
-          if (e.top <= probe.top)
-            probe.top = std::max(probe.top, e.bottom);
-          else
-            probe.bottom = std::min(probe.bottom, e.top);
-        }
-      const bool empty = IsRectEmpty16(probe);
-      if (!empty && probe.bottom - probe.top > u + (u + 1) / 2 &&
-          !IsCleanRegion(ctx, probe, work.lineProfile, *nb.current))
-        InsertBoxSorted(probe, work.freeInkBoxes);
-      band.top = empty ? int16_t(band.top + 2 * u) : probe.bottom;
-    }
-    area.left = IsRectEmpty16(gap) ? int16_t(area.left + 2 * u) : gap.right;
-  }
-  return IsRectEmpty16(area) && outer < 99 ? 1 : 0;
 }
 
 bool InObstacle(const Rect16List& obstacles, int x, int y)

@@ -70,24 +70,10 @@ int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSample
 int GetMeasureZones(const PageContext& ctx, int n, const StaveNeighbours& nb, StaffSamplePair& samples,
                     StaffZones& zones, const BarlineBlock& bars);
 
-// The previous staff's symbols that hang into this staff's upper margin move
-// from symbolBoxes into gridBoxes; symbolBoxes is left empty. 1.
-int ClipBoxesToZone(const PageContext& ctx, const StaveNeighbours& nb, RecognitionWorkArea& work,
-                    const StaffZones& zones);
 // Grid boxes above the staff are stretched up to the top of its upper zone,
 // those below it down to the bottom of its lower zone, into one obstacle
 // list (gridBoxes). 1.
 int AlignBoxesToZone(RecognitionWorkArea& work, const StaffZones& zones);
-
-// Whether a region holds nothing but staff lines and stray dots.
-int IsCleanRegion(PageContext& ctx, const Rect16& region, std::span<int16_t> buffer,
-                  const StaveRecord& stave);
-
-// Boxes of ink in the measure's zones that lie between the recognised
-// symbols and clear of the obstacles go to freeInkBoxes. 1 when the measure
-// was used up within 99 passes, else 0.
-int FitBoxBetweenObstacles(PageContext& ctx, int headSize, const StaffZones& zones, const StaveNeighbours& nb,
-                           RecognitionWorkArea& work);
 
 // Whether the point lies inside an entry of a left-sorted obstacle list.
 bool InObstacle(const Rect16List& obstacles, int x, int y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/editor_hooks.h"
 #include "editor/point_edit_services.h"
 #include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
@@ -82,6 +83,8 @@ void RecognizedPageText::PlacePageText(PageContext& ctx, ScoreHeaderBuffer* head
     CScoreEditor editor(header, score);
     editor.m_Styles = m_styles;
     TextPlacementOptions options;
+    // Lyrics take the program's alignment option, as typed ones do.
+    options.lyricOption = CurrentEditorServices().AlignLyricsLeft() ? 0x20 : 0;
     options.insert = [&](const MusicTerm& term, int x, int y) { InsertMusicTerm(editor, term, x, y); };
     if (shown)
       options.progress = [](int done, int total) {

@@ -16,6 +16,7 @@
 #include "score/cursors.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/row_walk.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
@@ -246,7 +247,9 @@ class Placement {
 
 int Placement::Run()
 {
-  if (!m_words.IsReady() || m_words.Language() == -1 || m_words.Words().empty())
+  if (!m_words.IsReady())
+    return 0;
+  if (m_words.Language() == -1 || m_words.Words().empty())
     return 1;
   CloseSystem(m_score, 0);
   const int systems = GetSystemCount(m_score, 0);
@@ -769,6 +772,7 @@ void Placement::SetLyricStyle()
   TextStyleEntry* lyric = m_session.m_Styles.At(kLyricStyle);
   if (c <= 0 || !lyric)
     return;
+  lyric->SetColour(ObjectServices().FirstVoiceColour());
   lyric->SetHeight(-int32_t((m_state.sizeSum * 96 + 36L * c) / (72L * c)));
   lyric->SetItalic(m_state.italic > c / 2);
   lyric->MutableBytes()[85] = m_state.underline > c / 2 ? 1 : 0;
@@ -822,7 +826,8 @@ int CountLyricLines(ScoreSessionCore& session, int row, TextPlacementState& stat
     int verses = 0;
     for (const auto& lines : texts)
       for (size_t v = 0; v < lines.size() && v < kMaxVerses; ++v) {
-        if (lines[v].text.empty() && !IsExtender(lines[v]))
+        // An extender line holds no syllable of the verse.
+        if (lines[v].text.empty())
           continue;
         ++present[v];
         substantial[v] += lines[v].text.size() >= 2 ? 1 : 0;
@@ -862,7 +867,7 @@ int CountLyricLines(ScoreSessionCore& session, int row, TextPlacementState& stat
 int PlaceRecognizedText(ScoreSessionCore& session, CTextRecognizer& words, PageContext* page,
                         const TextPlacementOptions& options)
 {
-  if (!session.m_pScore)
+  if (!session.m_pScore || !words.IsReady())
     return 0;
   return Placement(session, words, page, options).Run();
 }

@@ -1,5 +1,6 @@
 // File > Recognize on an open image document: the pages become a new score
-// in a score window, with progress; cancelling leaves no score document.
+// in a score window, with progress; cancelling keeps the pages recognised
+// before it (none: no score document).
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -200,6 +201,33 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Recognition was cancelled: the score is left as it was.");
   // The status line no longer asks to wait.
+  EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
+}
+
+// Cancel while the second page is recognised: the score window opens with
+// the pages recognised before it, and the message says what was kept.
+TEST_F(RecognizeCommandTest, CancelAfterAPageKeepsThePagesBeforeIt)
+{
+  OpenPages("pages/multipage-suite.300dpi.tif");
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (progress.Dialog() && progress.Dialog()->Text()->text().contains(", p.2"))
+      progress.Dialog()->CancelButton()->click();
+  });
+  cancel.start(1);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  cancel.stop();
+  // The Cancel lands in the second page or, on a busy machine, as the
+  // third begins.
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  const int kept = views[0]->Document().PageCount();
+  EXPECT_TRUE(kept == 1 || kept == 2) << kept;
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text,
+            kept == 1 ? "Recognition was cancelled: the page recognised before it is kept."
+                      : "Recognition was cancelled: the 2 pages recognised before it are kept.");
   EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }
 

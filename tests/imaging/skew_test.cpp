@@ -76,22 +76,6 @@ TEST(SkewEstimate, RecoversAKnownRotationWithTheOppositeSign)
   }
 }
 
-TEST(SkewEstimate, DeskewAcquiredPagesStraightensEachPage)
-{
-  CGearImage first, blank;
-  Image page = StaffPage(1000, 1400, 12);
-  ImagingErrorList errors;
-  kv::RotateByAngle(page, 1.2, kv::RotateMode::KeepSize, errors);
-  first.Attach(page);
-  blank.Attach(WhitePage(400, 500));
-  CGearImage* pages[] = {&first, &blank, nullptr};
-  DeskewAcquiredPages(pages, 3, 300);
-  int spacing = 0;
-  EXPECT_NEAR(EstimateSkewAngle(first, 0, &spacing, 300), 0.0, 0.1);
-  EXPECT_EQ(first.GetImage()->Width(), 1000);  // size kept
-  EXPECT_TRUE(*blank.GetImage() == WhitePage(400, 500));
-}
-
 TEST(SkewEstimate, PagesWithoutStavesGiveZeroAndNoInterval)
 {
   struct Case {

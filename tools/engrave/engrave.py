@@ -88,6 +88,8 @@ PIECES = {
     "chord-diagrams": {"dpi": [], "rotate": [], "noise": False},
     # Slurs over several chords, ties and hairpins across system breaks.
     "slurs-and-breaks": {"dpi": [150, 400], "rotate": [], "noise": False},
+    # A tie across the page turn and one across a system break.
+    "tie-across-pages": {"dpi": [], "rotate": [], "noise": False},
     # Rests in two voices; tuplet numbers and grace notes.
     "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
     "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},

@@ -59,4 +59,29 @@ TEST(ChordMarks, StaccatosAndFermatasOfEngravedPagesReachTheStems)
   }
 }
 
+// chord-accidental-columns: every accidental read keeps where it was printed,
+// left of its stem by one to six spaces (in columns), so that it is drawn
+// where the page shows it, not on the stem.
+TEST(ChordMarks, AccidentalsKeepTheirPlaceLeftOfTheStem)
+{
+  RecognitionResult result;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / "chord-accidental-columns.300dpi.tif"},
+                                      result, error))
+      << error;
+  ScopedCurrentScore current(result.header.get());
+  int accidentals = 0;
+  ForEachStaffRecord(GetCurrentScore(result.header.get()), [&](const StaffRecords& r, int off) {
+    const int space = (r.StaffRect().bottom - r.StaffRect().top) / 4;
+    const uint8_t* note = r.AtKind(off, kKindNote, ConstNoteRecordView::kSize);
+    if (!note || note[chord::kNoteAccidental] == 0)
+      return;
+    ++accidentals;
+    const int offset = note[chord::kNoteAccidentalX];
+    EXPECT_GE(offset, space) << "note at " << off;
+    EXPECT_LE(offset, 6 * space) << "note at " << off;  // columns of accidentals
+  });
+  EXPECT_GT(accidentals, 10);
+}
+
 }  // namespace

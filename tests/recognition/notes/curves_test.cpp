@@ -7,10 +7,11 @@
 #include <iostream>
 #include <map>
 
+#include "platform/core/bytes.h"
 #include "recognition/notes/hairpins.h"
+#include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
-#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -153,5 +154,61 @@ std::vector<fs::path> CurvePages()
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedCurves, ::testing::ValuesIn(CurvePages()), pagetest::TruthTestName);
+
+// The tie records of every staff, page by page: kind ("tieb" or "tie-")
+// and id, in stream order.
+std::vector<std::vector<std::pair<int, int>>> TiesByPage(ScoreBuffer* score)
+{
+  std::vector<std::vector<std::pair<int, int>>> pages;
+  if (SeekPart(score, 3, 0) != kLevelPart)
+    return pages;
+  for (int page = 0; SeekPage(score, 3, page) == kLevelPage; ++page) {
+    std::vector<std::pair<int, int>>& ties = pages.emplace_back();
+    for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
+      for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, 3);
+        for (int off = 0; r && off >= 0; off = r.Next(off))
+          if (r.KindAt(off) == kKindTieb || r.KindAt(off) == kKindTieEnd)
+            ties.emplace_back(r.KindAt(off), kv::LoadU16LE(r.At(off), chord::kTieId));
+      }
+  }
+  return pages;
+}
+
+// tie-across-pages: a tie across the page turn is one tie, its halves on
+// both pages with one id, as a tie across a system break inside a page is.
+// Without the page after it, the tie keeps its first half.
+TEST(PageTurnTies, ATieAcrossThePageTurnJoinsItsHalves)
+{
+  for (const bool both : {true, false}) {
+    RecognitionResult result;
+    std::string error;
+    RecognitionJob job;
+    ASSERT_TRUE(JobForFiles({kvtest::FixturePath("pages") / "tie-across-pages.300dpi.tif"}, job, error))
+        << error;
+    if (!both)
+      job.pages.pop_back();
+    NoteRecognitionStage stage;
+    ScopedRecognitionStageServices scope(stage);
+    result = RecognizePagesIntoNewScore(job);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    ScopedCurrentScore current(result.header.get());
+    const auto pages = TiesByPage(GetCurrentScore(result.header.get()));
+    ASSERT_EQ(pages.size(), both ? 2u : 1u);
+    // Page 1: the break inside the page, then the first half at the turn.
+    const std::vector<std::pair<int, int>>& first = pages[0];
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].first, kKindTieb);
+    EXPECT_EQ(first[1].first, kKindTieEnd);
+    EXPECT_EQ(first[0].second, first[1].second);
+    EXPECT_EQ(first[2].first, kKindTieb);
+    if (!both)
+      continue;
+    // Page 2: the second half at its start.
+    ASSERT_EQ(pages[1].size(), 1u);
+    EXPECT_EQ(pages[1][0].first, kKindTieEnd);
+    EXPECT_EQ(pages[1][0].second, first[2].second);
+  }
+}
 
 }  // namespace

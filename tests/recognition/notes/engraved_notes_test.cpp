@@ -214,6 +214,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"single-staff-scales.600dpi", 1.000},
     {"slurs-and-breaks.150dpi", 0.978},
     {"slurs-and-breaks.300dpi", 1.000},
+    {"tie-across-pages.300dpi", 1.000},
     {"slurs-and-breaks.400dpi", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},

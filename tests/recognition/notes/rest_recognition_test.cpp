@@ -181,6 +181,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"single-staff-scales.600dpi", 1.000},
     {"slurs-and-breaks.150dpi", 0.000},  // a rest found in a measure of notes
     {"slurs-and-breaks.300dpi", 1.000},
+    {"tie-across-pages.300dpi", 1.000},
     {"slurs-and-breaks.400dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},

@@ -385,19 +385,40 @@ TEST(PageDriver, MultiPageRunBuildsOneScoreAndSkipsAFailedPage)
   }
 }
 
-// Cancel in the failure box, or in the progress display, leaves no score.
-TEST(PageDriver, CancelledRunLeavesNoScore)
+// Pages in the order recognised, by image page count of the score.
+int ScorePages(const RecognitionResult& result)
+{
+  if (!result.header)
+    return 0;
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  return SeekPart(score, 2, 0) == kLevelPart ? GetPageCount(score, 2) : 0;
+}
+
+// Cancel in the failure box or in the progress display keeps the pages
+// recognised before it, in a part set up as after a whole run; a cancel
+// before any page was recognised leaves no score.
+TEST(PageDriver, CancelKeepsThePagesRecognisedBefore)
 {
   {
     kvtest::QuestionsRecorder questions;
     questions.answers.push_back(kv::MessageAnswer::Cancel);
     RecognitionJob job;
-    job.pages = {{PagesImage("piano-arpeggios.300dpi.tif"), 1}, {PagesImage("no-staff.300dpi.tif"), 1}};
+    job.pages = {{PagesImage("piano-arpeggios.300dpi.tif"), 1},
+                 {PagesImage("no-staff.300dpi.tif"), 1},
+                 {PagesImage("narrow-staff.300dpi.tif"), 1}};
     RecognitionResult result = RecognizePagesIntoNewScore(job);
     EXPECT_EQ(result.status, RecognitionStatus::Cancelled);
-    EXPECT_EQ(result.header, nullptr);
+    EXPECT_EQ(result.pages, 1);
+    ASSERT_EQ(ScorePages(result), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+    EXPECT_EQ(StaffList(GetStaffList(score, 2)).Count(), 2);  // set up from its systems
   }
-  for (int at : {1, 3, 6}) {
+  // Pump 1 is the first page's text, before any page; pumps 3 and 6 fall
+  // after the first page.
+  for (const auto& [at, pages] : {std::pair{1, 0}, {3, 1}, {6, 1}}) {
     kv::ResetProgressState();
     CancellingDisplay display(at);
     kv::ScopedProgressDisplay scope(display);
@@ -406,10 +427,61 @@ TEST(PageDriver, CancelledRunLeavesNoScore)
     job.pages = {{PagesImage("piano-arpeggios.300dpi.tif"), 1}, {PagesImage("narrow-staff.300dpi.tif"), 1}};
     RecognitionResult result = RecognizePagesIntoNewScore(job);
     EXPECT_EQ(result.status, RecognitionStatus::Cancelled) << "cancel at pump " << at;
-    EXPECT_EQ(result.header, nullptr);
+    EXPECT_EQ(result.pages, pages) << "cancel at pump " << at;
+    EXPECT_EQ(ScorePages(result), pages) << "cancel at pump " << at;
+    EXPECT_TRUE(questions.shown.empty());
     EXPECT_FALSE(kv::CurrentProgressState().shown);
   }
   kv::ResetProgressState();
+}
+
+// A stage that fails on the n-th page it sees (counting from 1).
+class FailingSymbolStage : public RecognitionStageServices {
+ public:
+  explicit FailingSymbolStage(int failAt) : m_failAt(failAt) {}
+  bool HasSymbolStage() const override { return true; }
+  int RecognizeSymbols(PageContext&, ScoreBuffer*) override { return ++seen == m_failAt ? 0 : 1; }
+  void PageDropped() override { ++dropped; }
+  int seen = 0, dropped = 0;
+
+ private:
+  int m_failAt;
+};
+
+// A page whose symbols fail is removed, the failure box asks, and OK goes
+// on with the next page; the pages are as large as the job's largest page,
+// the failed one included.
+TEST(PageDriver, APageWhoseSymbolsFailIsDroppedAndTheRunGoesOn)
+{
+  FailingSymbolStage stage(2);
+  ScopedRecognitionStageServices scope(stage);
+  kvtest::QuestionsRecorder questions;
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  RecognitionJob job;
+  job.partName = "Suite";
+  job.pageWidth = 8.5;
+  job.pageHeight = 14.0;
+  job.pages = {{PagesImage("piano-arpeggios.300dpi.tif"), 1},
+               {PagesImage("narrow-staff.300dpi.tif"), 1},
+               {PagesImage("narrow-staff.300dpi.tif"), 1}};
+  RecognitionResult result = RecognizePagesIntoNewScore(job);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  EXPECT_EQ(result.pages, 2);
+  EXPECT_EQ(stage.seen, 3);
+  EXPECT_EQ(stage.dropped, 1);
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].caption, "WARNING");
+  EXPECT_EQ(questions.shown[0].text, "Recognition failed for this page (narrow-staff.300dpi.tif).");
+  const std::vector<ScorePage> pages = ReadScore(result.header.get());
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].size(), 3u);  // piano-arpeggios
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  for (int p = 0; p < 2; ++p) {
+    ASSERT_EQ(SeekPage(score, 2, p), kLevelPage);
+    EXPECT_EQ(LevelDescriptor(GetEffectiveDescriptor(score, 2)).Word(LevelDescriptor::kHeight), 4200);
+  }
 }
 
 // A second job into the score of the first adds one part after the
@@ -441,11 +513,11 @@ TEST(PageDriver, RecognitionIntoAScoreAddsAPartOrLeavesItAsItWas)
   questions.answers.push_back(kv::MessageAnswer::Cancel);
   RecognitionJob failing;
   failing.partName = "Blank";
-  failing.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}, {PagesImage("no-staff.300dpi.tif"), 1}};
+  failing.pages = {{PagesImage("no-staff.300dpi.tif"), 1}, {PagesImage("narrow-staff.300dpi.tif"), 1}};
   EXPECT_EQ(RecognizePagesIntoScore(header, failing).status, RecognitionStatus::Cancelled);
   {
     kv::ResetProgressState();
-    CancellingDisplay display(3);
+    CancellingDisplay display(1);
     kv::ScopedProgressDisplay scope(display);
     RecognitionJob job;
     job.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}};
@@ -469,6 +541,21 @@ TEST(PageDriver, RecognitionIntoAScoreAddsAPartOrLeavesItAsItWas)
   EXPECT_EQ(partName(0), "Piano");
   EXPECT_EQ(partName(1), "Solo");
   EXPECT_EQ(ScoreView(score).Title(), "Kept");
+  {
+    // A cancel after a page keeps the new part with that page.
+    kv::ResetProgressState();
+    CancellingDisplay display(3);
+    kv::ScopedProgressDisplay scope(display);
+    RecognitionJob job;
+    job.partName = "Cut short";
+    job.pages = {{PagesImage("narrow-staff.300dpi.tif"), 1}, {PagesImage("narrow-staff.300dpi.tif"), 1}};
+    const RecognitionResult cut = RecognizePagesIntoScore(header, job);
+    EXPECT_EQ(cut.status, RecognitionStatus::Cancelled);
+    EXPECT_EQ(cut.pages, 1);
+    kv::ResetProgressState();
+    ASSERT_EQ(parts(), 3);
+    EXPECT_EQ(partName(2), "Cut short");
+  }
   // The first part is untouched.
   const std::vector<ScorePage> after = ReadScore(header);
   ASSERT_EQ(after.size(), before.size());

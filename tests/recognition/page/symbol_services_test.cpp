@@ -13,6 +13,7 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/note_edits.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
@@ -132,125 +133,40 @@ class PlacedChords : public ::testing::Test {
     current = std::make_unique<ScopedCurrentScore>(b.Header());
     wasSynced = EnableScoreMidiSync(0);
     ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
-    stave.staffSpace = 25;
   }
   void TearDown() override { EnableScoreMidiSync(wasSynced); }
 
   ScoreBuffer* Score() const { return GetCurrentScore(b.Header()); }
   StaffRecords Staff() const { return StaffRecords::OfRow(Score(), 0); }
-  std::string Tags() const { return kvtest::StreamTags(CursorBlock(Score(), 0, kLevelStaff)); }
   const uint8_t* At(int off) const { return Staff().At(off); }
   Rect16 RectAt(int off) const { return Rect16::Load(At(off) + chord::kRectOffset); }
 
-  int Place(int stemX, int kind, int counts, Rect16 stem, RecHeadList& above, RecHeadList& below, int value = 0)
+  // A quarter on an up stem at page x stemX (stem box in page pixels), its
+  // head at the step with an accidental whose box starts at page x
+  // accidentalLeft. 1 when inserted.
+  int PlaceUpQuarter(int stemX, int step, const Rect16& stem, uint8_t accidental, int accidentalLeft)
   {
-    return RecPlaceBeam(Score(), stemX, kind, counts, 0x21, stem, 30, value, 10, Rect16{kLeft, 100, 2400, 200},
-                        chordBox, above, below, boxes, stave);
+    const POINT16 at{int16_t(stemX - 30 / 4), int16_t(StepY(step))};
+    if (InsertNoteAtPoint(Score(), at, 4, 0, chord::kStemUp | chord::kStemNotBeamed, 1, 0, kOrderedStem) < 0)
+      return 0;
+    const int stemOffset = GetCurrentStemOffset(Score(), 0);
+    uint8_t* record = Staff().Bytes().data() + stemOffset;
+    Rect16 box = stem;
+    box.Offset(-kLeft, -100).Store(record + chord::kRectOffset);
+    const size_t note = chord::NoteOffsets(Staff().Bytes(), size_t(stemOffset)).at(0);
+    Staff().Bytes()[note + chord::kNoteAccidental] = accidental;
+    Staff().Bytes()[note + chord::kNoteAccidentalX] = uint8_t(stemX - accidentalLeft);
+    return 1;
   }
 
   kvtest::ScoreBuilder b;
   std::unique_ptr<ScopedCurrentScore> current;
   int wasSynced = 0;
-  StaveRecord stave{};
-  Rect16List boxes;
-  Rect16 chordBox{};
 };
-
-TEST_F(PlacedChords, AnUpStemWithAFlagGetsItsHeadsValueAndAccidentals)
-{
-  RecHeadList above, below;
-  const Rect16 sharp = MakeRect16(440, StepY(130) - 20, 455, StepY(130) + 20);
-  above.Add(130, 0x80, sharp);
-  above.Add(134);
-  ASSERT_EQ(Place(500, kRecStemUp, 1, MakeRect16(498, StepY(134) - 80, 502, StepY(130)), above, below), 1);
-  EXPECT_EQ(above.Count(), 0);
-  EXPECT_EQ(Tags(), "sbeg vrte stem not~ not~ send");
-
-  const int chordOff = GetChordOffset(Score(), 0);
-  const int stemOff = GetCurrentStemOffset(Score(), 0);
-  const uint8_t* stem = At(stemOff);
-  EXPECT_EQ(stem[chord::kStemNoteValue], 5);  // one flag: an eighth
-  EXPECT_EQ(stem[chord::kStemFlags] & 0x0f, chord::kStemUp | chord::kStemNotBeamed);
-  EXPECT_EQ(stem[chord::kStemFlags] >> 4, 2);
-  // The stem box reaches half a head beyond its free end.
-  EXPECT_EQ(RectAt(stemOff).top, StepY(134) - 80 - 12 - 100);
-
-  std::vector<int> steps;
-  for (size_t n : chord::NoteOffsets(Staff().Bytes(), size_t(stemOff))) {
-    const uint8_t* note = Staff().Bytes().data() + n;
-    steps.push_back(note[chord::kNoteStep]);
-    if (note[chord::kNoteStep] == 130) {
-      EXPECT_EQ(note[chord::kNoteAccidental], 0x80);
-      EXPECT_EQ(note[13], 500 - 440);
-    } else {
-      EXPECT_EQ(note[chord::kNoteAccidental], 0);
-    }
-  }
-  EXPECT_EQ(steps, (std::vector<int>{134, 130}));
-  EXPECT_EQ(At(chordOff)[chord::kChordByte], 0x21);
-  // The chord reaches from its accidental to the stem: its anchor is the
-  // stem's distance from its left edge.
-  EXPECT_EQ(chordBox.left, 440 - kLeft);
-  EXPECT_EQ(RecordHeadView(const_cast<uint8_t*>(At(chordOff))).Anchor(), 500 - 440);
-  EXPECT_EQ(RectAt(chordOff), chordBox);
-  ASSERT_EQ(boxes.Count(), 1);
-  EXPECT_EQ(boxes.Entry(0), sharp);
-}
-
-TEST_F(PlacedChords, ABeamedDownStemMarksItsBeamRecord)
-{
-  RecHeadList above, below;
-  below.Add(132);
-  ASSERT_EQ(Place(700, kRecStemDown, 0x1200, MakeRect16(698, StepY(132), 702, StepY(132) + 90), above, below), 1);
-  EXPECT_EQ(Tags(), "sbeg vrte stem beam not~ send");
-  const int stemOff = GetCurrentStemOffset(Score(), 0);
-  EXPECT_EQ(At(stemOff)[chord::kStemNoteValue], 6);  // two beam levels: a sixteenth
-  EXPECT_EQ(At(stemOff)[chord::kStemFlags] & 0x0f, chord::kStemDown | chord::kStemBeamed);
-  const int beam = chord::FindStemBeamRecord(Staff().Bytes(), size_t(stemOff));
-  ASSERT_GT(beam, 0);
-  EXPECT_EQ(At(beam)[chord::kFlagsOffset], 144);
-  // The beam's box lies at the stem's free end, a second level further in.
-  EXPECT_EQ(RectAt(beam).bottom, StepY(132) + 90 - 100);
-  EXPECT_EQ(RectAt(beam).top, StepY(132) + 90 - 100 - 12 - 12);
-}
-
-TEST_F(PlacedChords, NothingIsInsertedWithoutAHeadForTheDirection)
-{
-  const std::string before = Tags();
-  RecHeadList above, below;
-  EXPECT_EQ(Place(500, 0, 0, MakeRect16(498, 100, 502, 180), above, below), 0);
-  below.Add(130);
-  EXPECT_EQ(Place(500, kRecStemUp, 0, MakeRect16(498, 100, 502, 180), above, below), 0);
-  EXPECT_EQ(below.Count(), 1);
-  EXPECT_EQ(Tags(), before);
-  EXPECT_EQ(boxes.Count(), 0);
-}
-
-TEST_F(PlacedChords, SpanWithoutADirectionIsTheStemUnion)
-{
-  RecHeadList above, below;
-  below.Add(132);
-  ASSERT_EQ(Place(700, kRecStemDown, 0, MakeRect16(698, 150, 702, 240), above, below), 1);
-  const int stemOff = GetCurrentStemOffset(Score(), 0);
-  uint8_t* stem = const_cast<uint8_t*>(At(stemOff));
-  const Rect16 stemPage = RectAt(stemOff).Offset(kLeft, 100);
-  Rect16 p{}, q{};
-  CopyCursorPosition(Score(), 0, 3);
-  // A down stem: heads to its right, twice the half width.
-  EXPECT_EQ(RecGetStaffSpan(Score(), 3, p, q, -1, 10), 10);
-  EXPECT_EQ(p.right, 700 + 20);
-  EXPECT_EQ(q, stemPage);
-  stem[chord::kStemFlags] &= uint8_t(~(chord::kStemUp | chord::kStemDown));
-  EXPECT_EQ(RecGetStaffSpan(Score(), 3, p, q, -1, 10), 0);
-  EXPECT_EQ(p, stemPage);
-  EXPECT_EQ(q, stemPage);
-}
 
 TEST_F(PlacedChords, FixVerticalsDropsKeyAccidentalsAndKeepsAnchorsOnTheStem)
 {
-  RecHeadList above, below;
-  above.Add(133, 0x80, MakeRect16(560, 100, 575, 140));
-  ASSERT_EQ(Place(600, kRecStemUp, 0, MakeRect16(598, 60, 602, StepY(133)), above, below), 1);
+  ASSERT_EQ(PlaceUpQuarter(600, 133, MakeRect16(598, 60, 602, StepY(133)), 0x80, 560), 1);
   const int chordOff = GetChordOffset(Score(), 0);
   const int stemOff = GetCurrentStemOffset(Score(), 0);
   // A key signature record whose box the chord meets.
@@ -269,7 +185,7 @@ TEST_F(PlacedChords, FixVerticalsDropsKeyAccidentalsAndKeepsAnchorsOnTheStem)
   ASSERT_EQ(RecFixVerticals(Score(), 0), 1);
   const size_t note = chord::NoteOffsets(Staff().Bytes(), size_t(movedStem)).at(0);
   EXPECT_EQ(Staff().Bytes()[note + chord::kNoteAccidental], 0);
-  EXPECT_EQ(Staff().Bytes()[note + 13], 0);
+  EXPECT_EQ(Staff().Bytes()[note + chord::kNoteAccidentalX], 0);
   // The stem reaches half a space below its head; the chord holds it, and
   // its anchor still names the same page x.
   EXPECT_GE(RectAt(movedStem).bottom, StepY(133) - 100 + 12);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "recognition/page/engraved_truth.h"
@@ -19,6 +20,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
+#include "support/recording_questions.h"
 #include "symbol_truth.h"
 
 namespace fs = std::filesystem;
@@ -329,6 +331,47 @@ TEST(PageSymbols, EveryMeasureReachesTheMeasureStageOnce)
       }
     }
   }
+}
+
+// Runs out of memory in the measure stage of the n-th page it sees.
+class StarvedStage : public PageSymbolStage {
+ public:
+  explicit StarvedStage(int page) : m_page(page) {}
+  int RecognizePage(PageContext& ctx, ScoreBuffer* score) override
+  {
+    ++m_seen;
+    return PageSymbolStage::RecognizePage(ctx, score);
+  }
+  int RecognizeMeasure(PageContext&, ScoreBuffer*, const MeasureRegion&) override
+  {
+    if (m_seen == m_page)
+      throw std::bad_alloc();
+    return 1;
+  }
+
+ private:
+  int m_page;
+  int m_seen = 0;
+};
+
+// Memory running out in the symbol stage says so in the stage's own box,
+// the page is removed with the failure box, and OK goes on with the next.
+TEST(PageSymbols, MemoryRunningOutDropsThePageAfterItsMessage)
+{
+  StarvedStage stage(1);
+  ScopedRecognitionStageServices scope(stage);
+  kvtest::QuestionsRecorder questions;
+  questions.answers = {kv::MessageAnswer::Ok, kv::MessageAnswer::Ok};
+  RecognitionJob job;
+  job.pages = {{kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1},
+               {kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1}};
+  const RecognitionResult result = RecognizePagesIntoNewScore(job);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  EXPECT_EQ(result.pages, 1);
+  ASSERT_EQ(questions.shown.size(), 2u);
+  EXPECT_EQ(questions.shown[0].text, "RecognizeChords: Not enough memory.");
+  EXPECT_EQ(questions.shown[0].caption, "ERROR");
+  EXPECT_EQ(questions.shown[1].caption, "WARNING");
 }
 
 }  // namespace

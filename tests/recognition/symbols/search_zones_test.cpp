@@ -1,6 +1,5 @@
-// Search zones of staves and measures between their neighbours, the obstacle
-// lists built from grid boxes and the previous staff's symbols, and the free
-// ink boxes fitted between symbols and obstacles.
+// Search zones of staves and measures between their neighbours, and the
+// obstacle list built from the grid boxes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -112,7 +111,7 @@ TEST_F(ThreeStaves, MeasureZonesFollowTheBarlines)
   EXPECT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, none), 0);
 }
 
-TEST_F(ThreeStaves, ObstaclesCollectHangingSymbolsAndStretchedGrids)
+TEST_F(ThreeStaves, GridsAreStretchedToTheZones)
 {
   const StaveNeighbours nb = NeighboursOf(table, 1);
   StaffSamplePair samples;
@@ -120,14 +119,6 @@ TEST_F(ThreeStaves, ObstaclesCollectHangingSymbolsAndStretchedGrids)
   ASSERT_EQ(GetStaffZones(ctx, nb, samples, z), 1);  // above.top = 200
   RecognitionWorkArea work;
   work.Prepare(ctx);
-  // The previous staff's symbols: one hangs into this staff's upper margin,
-  // one stays above it, one overlaps the first.
-  InsertBoxSorted(MakeRect16(100, 150, 120, 210), work.symbolBoxes);
-  InsertBoxSorted(MakeRect16(200, 150, 220, 199), work.symbolBoxes);
-  InsertBoxSorted(MakeRect16(110, 190, 130, 230), work.symbolBoxes);
-  ASSERT_EQ(ClipBoxesToZone(ctx, nb, work, z), 1);
-  EXPECT_EQ(Entries(work.gridBoxes), (std::vector<Rect16>{MakeRect16(100, 150, 120, 210)}));
-  EXPECT_EQ(work.symbolBoxes.Count(), 0);
 
   // A grid found below the staff reaches down to the lower zone's bottom;
   // one lying wholly below that zone is dropped.
@@ -140,54 +131,6 @@ TEST_F(ThreeStaves, ObstaclesCollectHangingSymbolsAndStretchedGrids)
   ASSERT_EQ(AlignBoxesToZone(work, wide), 1);
   EXPECT_EQ(Entries(work.gridBoxes),
             (std::vector<Rect16>{MakeRect16(400, 200, 480, 280), MakeRect16(500, 390, 560, 460)}));
-}
-
-// One stave on a page with ink blobs in one measure: a blob in a free gap, a
-// blob under a recognised symbol and one under an obstacle.
-class FreeInk : public ::testing::Test {
- protected:
-  void SetUp() override
-  {
-    pagetest::TestPage page(1000, 800);
-    pagetest::DrawStaff(page, 50, 950, 300, 20, 2);
-    page.Fill(200, 330, 214, 344);  // free
-    page.Fill(400, 330, 414, 344);  // under a symbol
-    page.Fill(600, 250, 614, 264);  // under a grid box above the staff
-    ASSERT_TRUE(pagetest::LoadPage(ctx, page));
-    table.count = 1;
-    table.records[0] = FlatStave(50, 950, 300, 20);
-    nb = NeighboursOf(table, 0);
-    work.Prepare(ctx);
-    StaffSamplePair samples;
-    samples.left[0] = 60;
-    BarlineBlock none;
-    ASSERT_EQ(GetMeasureZones(ctx, 1, nb, samples, zones, none), 1);
-  }
-  PageContext ctx;
-  StaveTable table;
-  StaveNeighbours nb;
-  RecognitionWorkArea work;
-  StaffZones zones;
-};
-
-TEST_F(FreeInk, BoxesAreFittedBetweenSymbolsAndObstacles)
-{
-  InsertBoxSorted(MakeRect16(395, 280, 420, 400), work.symbolBoxes);
-  InsertBoxSorted(MakeRect16(580, 200, 640, 280), work.gridBoxes);
-  EXPECT_EQ(FitBoxBetweenObstacles(ctx, 0, zones, nb, work), 1);
-  ASSERT_EQ(work.freeInkBoxes.Count(), 1);
-  const Rect16 box = work.freeInkBoxes.Entry(0);
-  EXPECT_LE(box.left, 200);
-  EXPECT_GE(box.right, 214);
-  EXPECT_LE(box.right, 395);  // the gap ends at the recognised symbol
-}
-
-TEST_F(FreeInk, StaffLinesAloneAreClean)
-{
-  const StaveRecord& stave = table.records[0];
-  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(700, 290, 760, 390), work.lineProfile, stave), 1);
-  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(190, 290, 230, 390), work.lineProfile, stave), 0);
-  EXPECT_EQ(IsCleanRegion(ctx, MakeRect16(700, 100, 760, 200), work.lineProfile, stave), 1);  // blank
 }
 
 }  // namespace

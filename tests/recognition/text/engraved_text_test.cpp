@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "editor/editor_hooks.h"
 #include "notation/lyric_drawing.h"
 #include "platform/core/progress.h"
 #include "recognition/notes/note_stage.h"
@@ -19,6 +20,7 @@
 #include "recognition/text/text_recognizer.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
+#include "score/object_services.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
@@ -193,6 +195,42 @@ TEST_F(EngravedText, TitleTempoAndLyricsLandInTheScore)
   EXPECT_GE(placed * 10, expected * 9) << placed << " of " << expected << "; missed:" << misses;
 }
 
+class LeftAlignedLyrics : public EditorServices {
+ public:
+  bool AlignLyricsLeft() override { return true; }
+};
+
+class VoiceColours : public IObjectServices {
+ public:
+  uint32_t FirstVoiceColour() override { return 0x00123456; }
+};
+
+// With the program's "Align Lyrics Left" option on, every recognised lyric
+// line takes the left-aligned format, as typed lyrics do; the lyric style
+// takes the program's first voice colour.
+TEST_F(EngravedText, LyricsTakeTheProgramsAlignmentAndColour)
+{
+  LeftAlignedLyrics editing;
+  ScopedEditorServices editingScope(editing);
+  RecognizedPageText text(0);  // its styles made before the colours change
+  VoiceColours colours;
+  ScopedObjectServices coloursScope(colours);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  int lines = 0;
+  for (const auto& staff : StaffRecordsOf(result.header.get()))
+    for (const PlacedRecord& r : staff)
+      if (r.tag == kVrteTag)
+        for (const LyricLine& line : SplitLyricLines(r.text))
+          if (!line.text.empty()) {
+            ++lines;
+            EXPECT_GE(line.format, kLyricPlain + 16) << line.text;
+          }
+  EXPECT_GT(lines, 40);
+  ASSERT_GE(text.Styles().Count(), 2);
+  EXPECT_EQ(text.Styles().At(1)->Colour(), 0x00123456u);
+}
+
 TEST_F(EngravedText, WithoutTheTextStageTheScoreHasNoText)
 {
   RecognitionResult result = Recognize(nullptr);
@@ -267,6 +305,10 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
     inserted.push_back({term.tool, GetSystemIndex(score, 0), GetStaffIndex(score, 0), x});
     InsertMusicTerm(editor, term, x, y);
   };
+  words.SetReady(false);
+  EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, options), 0);
+  EXPECT_FALSE(words.Words().empty());
+  words.SetReady(true);
   EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, options), 1);
 
   // "ff" low in its gap goes with the staff below; "To Coda" high in its gap
