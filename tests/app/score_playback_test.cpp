@@ -32,6 +32,7 @@
 #include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
 #include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
@@ -260,6 +261,8 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   ScopedScoreMidiFacade facadeScope{facade};
   ScoreMidiMirrorLink link;
   ScopedScoreMirrorLink linkScope{link};
+  ScoreWriteBack writeBack;
+  ScopedScoreWriteBack writeBackScope{writeBack};
   CEMFView* view = nullptr;
   CMidDoc* mirror = nullptr;
   std::vector<ScoreNote> heads;
@@ -524,7 +527,6 @@ TEST_F(ScorePlaybackTest, TheSungSyllableOfEachVerseIsHighlightedWhileItSounds)
 // turn on the second, heard at the port after Refresh MIDI.
 TEST_F(ScorePlaybackTest, AMordentAndATurnAboveANoteSoundTheirNotes)
 {
-  GTEST_SKIP() << "Refresh MIDI now keeps the staff data and no longer expands the ornaments set here; open";
   CEMFDoc& doc = view->Document();
   ScoreBuffer* score = doc.Score();
   const ConstSystemView system(Block(ConstPageView(Block(ConstPartView(Block(ConstScoreView(score).Part(0))).Page(0))).System(0)));
