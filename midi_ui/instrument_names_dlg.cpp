@@ -4,9 +4,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -139,8 +139,8 @@ void CInstrumentNamesDlg::BeginEdit()
   const QRect place = m_list->visualItemRect(m_list->item(row));
   const QPoint topLeft = m_list->viewport()->mapTo(this, place.topLeft());
   const int height = place.height() + 4;
-  m_edit->setGeometry(topLeft.x() + 30, topLeft.y() + place.height() / 2 - height / 2, std::max(place.width() - 30, 80),
-                      height);
+  m_edit->setGeometry(topLeft.x() + 30, topLeft.y() + place.height() / 2 - height / 2,
+                      std::max(place.width() - 30, 80), height);
   m_edit->setText(QString::fromStdString(m_names[size_t(m_table * kRows + row)]));
   m_edit->selectAll();
   m_editing = true;

@@ -36,7 +36,8 @@ QString ChooseNameFile(QWidget* parent, bool save)
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QStringLiteral("CIF"));
-  dialog.setNameFilters({QStringLiteral("Custom Instrument Files (*.CIF)"), QStringLiteral("All Files (*.*)")});
+  dialog.setNameFilters(
+      {QStringLiteral("Custom Instrument Files (*.CIF)"), QStringLiteral("All Files (*.*)")});
   // The program's folder is the one main hands to the application.
   dialog.setDirectory(QCoreApplication::applicationDirPath());
   if (const std::filesystem::path& last = GetLastNameFile(); !last.empty())

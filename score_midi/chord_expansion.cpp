@@ -128,7 +128,8 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
       piece.head = 0;
       piece.key = i % 2 == 0 ? keys.mainKey : keys.auxKey;
       piece.time = ctx.time + int32_t(int64_t(i) * ctx.duration / count);
-      piece.duration = int32_t(int64_t(i + 1) * ctx.duration / count) - int32_t(int64_t(i) * ctx.duration / count);
+      piece.duration =
+          int32_t(int64_t(i + 1) * ctx.duration / count) - int32_t(int64_t(i) * ctx.duration / count);
       piece.velocity = ctx.fixedVelocity ? ne::kFixedVelocity : heads.front().velocity;
       piece.tieStart = heads.front().tieToNext && i == count - 1;
       piece.fixedVelocity = ctx.fixedVelocity;

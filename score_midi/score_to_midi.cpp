@@ -348,7 +348,6 @@ void DisableObjectNumbering()
   CurrentSolverOptions().objectNumbering = false;
 }
 
-
 // ---- walks ----
 
 namespace {
@@ -925,8 +924,8 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
     const int32_t beat = int32_t(m.doc->m_song.m_curTimeBase ? m.doc->m_song.m_curTimeBase : 384) >> 2;
     const int32_t length = marks.durationTicks > 0 ? marks.durationTicks : beat;
     if (const auto levels = note_expansion::TwoLevelDynamic(r[16]))
-      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, (*levels)[0], (*levels)[1], length,
-                               marks.timeTicks);
+      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, (*levels)[0],
+                               (*levels)[1], length, marks.timeTicks);
   }
   if (const uint8_t* r = record(marks.pedal)) {
     using note_expansion::PedalTag;
@@ -1077,11 +1076,13 @@ void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMe
                         uint16_t(measure.closingId));
 }
 
-void ScoreMidiLinkFacade::ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure, int objectOffset)
+void ScoreMidiLinkFacade::ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                             int objectOffset)
 {
   HookMirror m = MirrorOf(score);
   if (m.doc && measure.closingId != 0)
-    MirrorShiftEvent(m.context, score, objectOffset, measure.part, measure.track, uint16_t(measure.closingId));
+    MirrorShiftEvent(m.context, score, objectOffset, measure.part, measure.track,
+                     uint16_t(measure.closingId));
 }
 
 void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position,

@@ -71,7 +71,7 @@ int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>&
     note.time = stem.time;
     note.duration = stem.duration;
     const int velocity = r[chord::kNoteStoredVelocity];
-    note.velocity = stem.fixedVelocity          ? note_expansion::kFixedVelocity
+    note.velocity = stem.fixedVelocity               ? note_expansion::kFixedVelocity
                     : velocity > 0 && velocity < 128 ? velocity
                                                      : chord::kDefaultVelocity;
     note.fixedVelocity = stem.fixedVelocity;

@@ -15,27 +15,27 @@
 #include "app/score_view_posting.h"
 #include "app/startup_platform.h"
 #include "app/tool_palette.h"
-#include "platform/qt/app_base.h"
-#include "platform/qt/command_routing.h"
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/multi_part_kinds.h"
 #include "score/part_view.h"
-#include "score/structure_tables.h"
 #include "score/row_walk.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score/symbol_edits.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
@@ -286,7 +286,10 @@ TEST_F(ProgramMidiTest, NotesAfterAFixedVelocityMarkSoundAt110InItsMeasure)
   ScoreBuffer* score = source.Score();
   const StaffPlace staff = FirstStaff(score);
   ASSERT_GE(staff.bars.size(), 3u);
-  ASSERT_GT(InsertDynamicsAtX(score, POINT16{int16_t(staff.rect.left + staff.bars[0] + 8), int16_t(staff.rect.bottom + 30)}, 11), 0);
+  ASSERT_GT(
+      InsertDynamicsAtX(
+          score, POINT16{int16_t(staff.rect.left + staff.bars[0] + 8), int16_t(staff.rect.bottom + 30)}, 11),
+      0);
   // Every head asks for velocity 60 and has been sent none yet.
   {
     OpenStaff(score, 0);
@@ -309,7 +312,8 @@ TEST_F(ProgramMidiTest, NotesAfterAFixedVelocityMarkSoundAt110InItsMeasure)
     int barlines = 0;
     for (int off = 0; off >= 0; off = records.Next(off)) {
       barlines += records.KindAt(off) == kKindBarl;
-      if (uint8_t* note = records.AtKind(off, kKindNote, chord::kNoteLength); note && (barlines == 1) == inMarkedMeasure)
+      if (uint8_t* note = records.AtKind(off, kKindNote, chord::kNoteLength);
+          note && (barlines == 1) == inMarkedMeasure)
         found.push_back(note);
     }
     return found;

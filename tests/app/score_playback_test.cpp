@@ -21,23 +21,23 @@
 #include <map>
 #include <set>
 
+#include <QToolBar>
 #include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
-#include "score_midi/score_to_midi.h"
-#include "score_midi/score_write_back.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/timing_library.h"
-#include <QToolBar>
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
 
 #include "app/main_frame.h"
 #include "platform/qt/command_routing.h"
