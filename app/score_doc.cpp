@@ -653,6 +653,7 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
   if (doc) {
     mix = ChannelMixOf(*doc);
     options.mix = &mix;
+    options.bSplitChords = doc->m_nMirrorOptions != 0;
   }
 
   if (!AllocateStore(true))

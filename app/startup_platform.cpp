@@ -84,10 +84,14 @@ void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& conversion, bool
 // built-in sets; the file is named again in the settings at exit.
 void DesktopPlatform::LoadInstrumentNames(const std::string& file)
 {
-  if (file.empty())
+  if (file.empty()) {
     LoadInstrumentNameFile();
-  else
-    LoadInstrumentNamesOrDefault(file);
+    return;
+  }
+  // The file stays the one to save to and load from next, even when it is
+  // gone and the built-in names are used.
+  SetLastNameFile(file);
+  LoadInstrumentNamesOrDefault(file);
 }
 void DesktopPlatform::CreateClipStyleTable() {}
 void DesktopPlatform::DeleteClipStyleTable() {}

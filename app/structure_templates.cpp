@@ -13,6 +13,7 @@
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/stave_templates_dlg.h"
 #include "editor/score_session.h"
+#include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
@@ -71,7 +72,11 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
   CInstrumentTemplatesDlg dialog(ScoreView(Score()).Instruments(), false, row, QApplication::activeWindow());
   ScoreNavHost host(*this);
   dialog.SetNavHost(&host);
-  dialog.SetInstrumentSettings([&dialog] { EditPortInstrumentSettings(&dialog); });
+  dialog.SetInstrumentSettings([&dialog] {
+    // The consoles' strips list the names of their banks' sets again.
+    if (EditPortInstrumentSettings(&dialog))
+      NotifyTrackStripsByChannel(0, 10, 0, 127, 255);
+  });
   // A table left as it was makes no undo step.
   if (dialog.exec() != QDialog::Accepted ||
       std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)

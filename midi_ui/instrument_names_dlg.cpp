@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "midi/name_sets.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -38,10 +40,14 @@ CInstrumentNamesDlg::CInstrumentNamesDlg(QWidget* parent) : QDialog(parent)
   m_list->setMinimumSize(260, 300);
   left->addWidget(m_list);
   layout->addLayout(left);
-  m_edit = new QLineEdit(m_list->viewport());
+  // The edit lies over the list but is not part of it: the list is
+  // disabled while a row is edited.
+  m_edit = new QLineEdit(this);
   m_edit->setMaxLength(kMaxName);
   m_edit->hide();
   m_edit->installEventFilter(this);
+  m_list->installEventFilter(this);
+  m_list->viewport()->installEventFilter(this);
 
   auto* right = new QVBoxLayout;
   m_editButton = new QPushButton(QStringLiteral("&Edit"), this);
@@ -129,13 +135,20 @@ void CInstrumentNamesDlg::BeginEdit()
   const int row = m_list->currentRow();
   if (row < 0 || m_editing)
     return;
+  m_list->scrollToItem(m_list->item(row));
   const QRect place = m_list->visualItemRect(m_list->item(row));
-  m_edit->setGeometry(place.left() + 30, place.top(), std::max(place.width() - 30, 80), place.height() + 4);
+  const QPoint topLeft = m_list->viewport()->mapTo(this, place.topLeft());
+  const int height = place.height() + 4;
+  m_edit->setGeometry(topLeft.x() + 30, topLeft.y() + place.height() / 2 - height / 2,
+                      std::max(place.width() - 30, 80), height);
   m_edit->setText(QString::fromStdString(m_names[size_t(m_table * kRows + row)]));
   m_edit->selectAll();
-  m_edit->show();
-  m_edit->setFocus();
   m_editing = true;
+  m_editRow = row;
+  m_list->setEnabled(false);
+  m_edit->show();
+  m_edit->raise();
+  m_edit->setFocus();
   UpdateButtons();
 }
 
@@ -144,21 +157,42 @@ void CInstrumentNamesDlg::EndEdit(bool accept)
   if (!m_editing)
     return;
   m_editing = false;
-  const int row = m_list->currentRow();
+  const int row = std::exchange(m_editRow, -1);
   if (accept && row >= 0) {
     m_names[size_t(m_table * kRows + row)] = m_edit->text().left(kMaxName).toStdString();
     RefreshRow(row);
+    m_list->setCurrentRow(row);
   }
   m_edit->hide();
+  m_list->setEnabled(true);
   m_list->setFocus();
   UpdateButtons();
 }
 
 bool CInstrumentNamesDlg::eventFilter(QObject* watched, QEvent* event)
 {
+  // Enter on a row edits it; the dialog stays open.
+  if (watched == m_list && event->type() == QEvent::KeyPress && !m_editing) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentRow() >= 0) {
+      BeginEdit();
+      return true;
+    }
+  }
+  // A click on a row while another is edited takes that edit and edits
+  // the clicked row.
+  if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress && m_editing) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    EndEdit(true);
+    if (QListWidgetItem* item = m_list->itemAt(at)) {
+      m_list->setCurrentItem(item);
+      BeginEdit();
+    }
+    return true;
+  }
   if (watched == m_edit && event->type() == QEvent::KeyPress && m_editing) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    const int row = m_list->currentRow();
+    const int row = m_editRow;
     if ((key == Qt::Key_Up && row > 0) || (key == Qt::Key_Down && row + 1 < kRows)) {
       EndEdit(true);
       m_list->setCurrentRow(row + (key == Qt::Key_Up ? -1 : 1));
@@ -167,6 +201,12 @@ bool CInstrumentNamesDlg::eventFilter(QObject* watched, QEvent* event)
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void CInstrumentNamesDlg::mousePressEvent(QMouseEvent* event)
+{
+  EndEdit(true);
+  QDialog::mousePressEvent(event);
 }
 
 void CInstrumentNamesDlg::accept()

@@ -37,6 +37,8 @@ class CInstrumentNamesDlg : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A click elsewhere in the dialog takes the open edit.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void TakeNames();
@@ -46,6 +48,7 @@ class CInstrumentNamesDlg : public QDialog {
   std::array<std::string, 256> m_names;
   int m_table = 0;
   bool m_editing = false;
+  int m_editRow = -1;  // the row the open edit belongs to
   QTabBar* m_tabs = nullptr;
   QListWidget* m_list = nullptr;
   QLineEdit* m_edit = nullptr;

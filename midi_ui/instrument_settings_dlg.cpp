@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +25,27 @@ namespace {
 
 constexpr int kFirstDrumSet = 6;
 constexpr int kNameSets = 6;
+
+// The name file to save to or load from: ".CIF" added to a name typed
+// without it; the dialog starts on the last name file, or in the program's
+// folder when there is none.
+QString ChooseNameFile(QWidget* parent, bool save)
+{
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("CIF"));
+  dialog.setNameFilters(
+      {QStringLiteral("Custom Instrument Files (*.CIF)"), QStringLiteral("All Files (*.*)")});
+  // The program's folder is the one main hands to the application.
+  dialog.setDirectory(QCoreApplication::applicationDirPath());
+  if (const std::filesystem::path& last = GetLastNameFile(); !last.empty())
+    dialog.selectFile(QString::fromStdString(last.string()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return {};
+  return dialog.selectedFiles().front();
+}
 
 }  // namespace
 
@@ -132,6 +154,29 @@ CInstrumentSettingsDlg::CInstrumentSettingsDlg(QWidget* parent) : QDialog(parent
     UpdateBankControls();
   });
   connect(m_bankEdit, &QLineEdit::editingFinished, this, [this] { OnBankEdited(); });
+  // Each keystroke is checked: anything but digits is undone with a beep.
+  connect(m_bankEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!m_bankEdit->isEnabled() || ParseBankNumber(text.left(39)))
+      m_bankText = text;
+  });
+  connect(m_bankEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (!m_bankEdit->isEnabled() || ParseBankNumber(text.left(39)))
+      return;
+    QApplication::beep();
+    // The text before the refused change comes back, with nothing to undo.
+    m_bankEdit->setText(m_bankText);
+    m_bankEdit->selectAll();
+  });
+  m_bankEdit->installEventFilter(this);
+}
+
+bool CInstrumentSettingsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  // The whole number is selected on entering the edit, however it is
+  // entered (a click places the cursor after focus arrives).
+  if (watched == m_bankEdit && event->type() == QEvent::FocusIn)
+    QTimer::singleShot(0, m_bankEdit, [edit = m_bankEdit] { edit->selectAll(); });
+  return QDialog::eventFilter(watched, event);
 }
 
 void CInstrumentSettingsDlg::Open()
@@ -271,9 +316,7 @@ void CInstrumentSettingsDlg::accept()
 
 void CInstrumentSettingsDlg::SaveNames()
 {
-  const QString path = QFileDialog::getSaveFileName(
-      this, QString(), QString::fromStdString(GetLastNameFile().string()),
-      QStringLiteral("Custom Instrument Files (*.CIF);;All Files (*.*)"));
+  const QString path = ChooseNameFile(this, true);
   if (path.isEmpty())
     return;
   if (!SaveInstrumentNameFile(kCustomInstrumentSet, kCustomDrumSet, path.toStdString()))
@@ -282,9 +325,7 @@ void CInstrumentSettingsDlg::SaveNames()
 
 void CInstrumentSettingsDlg::LoadNames()
 {
-  const QString path = QFileDialog::getOpenFileName(
-      this, QString(), QString::fromStdString(GetLastNameFile().string()),
-      QStringLiteral("Custom Instrument Files (*.CIF);;All Files (*.*)"));
+  const QString path = ChooseNameFile(this, false);
   if (path.isEmpty())
     return;
   if (!LoadInstrumentNameFileRaw(path.toStdString()))

@@ -57,6 +57,9 @@ class CInstrumentSettingsDlg : public QDialog {
   bool PlaysDrums(int channel) const;
   void SetPlaysDrums(int channel, bool drums);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ShowBank();
   void UpdateBankControls();
@@ -75,6 +78,7 @@ class CInstrumentSettingsDlg : public QDialog {
   QComboBox* m_drumList = nullptr;
   std::array<QButtonGroup*, 16> m_channels{};
   bool m_filling = false;
+  QString m_bankText;  // the bank edit's last accepted text
 };
 
 /// INSTRUMENT SETTINGS on copies of the output ports' records, taken back

@@ -44,6 +44,7 @@ void ScoreMidiFacade::MirrorColumnMarks(ScoreBuffer*, const MirrorMeasureRequest
 void ScoreMidiFacade::EmitStaffObjectsToMidi(ScoreBuffer*, const MirrorMeasureRequest&, const MirrorVoiceRequest&) {}
 void ScoreMidiFacade::MirrorAddLyric(ScoreBuffer*, const MirrorMeasureRequest&, int16_t, int32_t) {}
 void ScoreMidiFacade::FinishMeasureEvents(ScoreBuffer*, const MirrorMeasureRequest&) {}
+void ScoreMidiFacade::ShiftClosingMarker(ScoreBuffer*, const MirrorMeasureRequest&, int) {}
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}

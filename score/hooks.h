@@ -62,8 +62,9 @@ struct MirrorVoiceRequest {
   int clef = 1;
   int key = 0;
   int octaveShift = 0;
-  bool tied = false;  // a head of the stem is tied on
+  bool tied = false;  // a head of the stem is tied on: no articulation timing
   bool rest = false;
+  bool fixedVelocity = false;  // after a "dyns" of code 11 or 12
 };
 
 /// The marks gathered before one column (stream offsets, 0 = none).
@@ -77,6 +78,7 @@ struct MirrorColumnMarks {
   int16_t hairpinEnd = 0;
   int16_t tempo = 0;
   int16_t trill = 0;
+  int32_t durationTicks = 0;  // the column's first sounding chord, 0 when none
 };
 
 /// The score-MIDI link table and facade of the MIDI subsystem.
@@ -126,6 +128,10 @@ class ScoreMidiFacade {
                               int32_t timeTicks);
   /// Every event of the measure has been emitted.
   virtual void FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure);
+  /// Records inserted or removed inside the measure moved its closing
+  /// barline to objectOffset: its marker and the later markers of its
+  /// system follow.
+  virtual void ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure, int objectOffset);
   /// A tempo change at a position (tenths of ticks) inside the measure.
   virtual void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm);
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);

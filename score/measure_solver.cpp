@@ -142,6 +142,19 @@ SolverOptions& CurrentSolverOptions()
   return StoreGlobals().solverOptions;
 }
 
+int NumberConvertedObject(uint8_t* record)
+{
+  constexpr uint8_t kNumbered = 0x10;  // the solver lays the chord out again
+  SolverOptions& solver = CurrentSolverOptions();
+  if (!record || !solver.objectNumbering || GetObjectType(record) != kKindStem)
+    return 0;
+  uint8_t& flags = record[RecordHeadView::kFlags];
+  if (flags & kNumbered)
+    return flags;
+  flags |= kNumbered;
+  return ++solver.numberedChanges;
+}
+
 int RelayoutMarkedStems(ScoreBuffer* score, int row)
 {
   RowPositionGuard edit(score, 0);
@@ -612,6 +625,7 @@ MirrorVoiceRequest VoiceRequest(const TimeColumn& col, int slot, int32_t ticks, 
   request.octaveShift = col.octave;
   request.tied = cell.flags & kCellTied;
   request.rest = cell.flags & kCellRest;
+  request.fixedVelocity = cell.flags & kCellTremolo;
   return request;
 }
 
@@ -699,6 +713,9 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       marks.hairpinEnd = col.hairpinEnd;
       marks.tempo = col.tempo;
       marks.trill = col.trill;
+      for (int s = 0; s < kMaxVoiceSlots && !marks.durationTicks; ++s)
+        if (col.cells[s].stem && !(col.cells[s].flags & kCellRest) && time < t.length)
+          marks.durationTicks = UnitsToTicks(std::min(col.cells[s].duration, t.length - time));
       mirror.MirrorColumnMarks(score, measure, marks);
     }
     for (int s = 0; s < kMaxVoiceSlots; ++s) {
@@ -712,11 +729,16 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       uint8_t& flags = stem[ConstStemRecordView::kFlags];
       uint8_t& levels = stem[chord::kStemBeamLevels];
       if (cell.groupColumn < 0) {
+        if (levels != 0)
+          NumberConvertedObject(stem);
         levels = 0;
         if (cell.code > 4 && (flags & (ConstStemRecordView::kUp | ConstStemRecordView::kDown)))
           flags = uint8_t((flags & ~ConstStemRecordView::kBeamed) | chord::kStemNotBeamed);
       } else if (flags & ConstStemRecordView::kBeamed) {
+        const uint8_t old = levels;
         levels = BeamCountByte(cell, levels);
+        if (levels != old)
+          NumberConvertedObject(stem);
       }
       if (time < t.length && !col.lent) {
         const MirrorVoiceRequest request = VoiceRequest(col, s, ticks, std::min(cell.duration, t.length - time));
@@ -729,6 +751,13 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
   mirror.FinishMeasureEvents(score, measure);
 
   // 7. Beam records that do not match the groups are mended, last first.
+  // The closing barline moves with the records inserted or removed before
+  // it: its marker (and the later ones of the system) keep its offset.
+  const int16_t closingBefore = t.end;
+  const auto followClosing = [&] {
+    if (t.end != closingBefore)
+      mirror.ShiftClosingMarker(score, measure, t.end);
+  };
   for (int c = t.columns - t.borrowed - 1; c >= 0; --c) {
     for (int s = kMaxVoiceSlots - 1; s >= 0; --s) {
       VoiceCell& cell = t.column[c].cells[s];
@@ -746,8 +775,10 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       if (has != kNoBeam) {
         const int at = stem + cell.beamOffset;
         const int length = records.At(at) ? records.At(at)[4] : 0;
-        if (!length || !RemoveBeamOrTupletRecord(score, row, stem, at))
+        if (!length || !RemoveBeamOrTupletRecord(score, row, stem, at)) {
+          followClosing();
           return 1;
+        }
         ShiftOffsetsAfter(t, stem, -length);
       }
       if (want != kNoBeam) {
@@ -755,8 +786,10 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
         const int kind = want == kBeamStart ? kKindBeam : kKindBeamCont;
         const int at = InsertBeamOrTupletRecord(score, row, stem, kind, cell.beamGroup, head.groupCount,
                                                 cell.groupIndex, 3);
-        if (at < 0)
+        if (at < 0) {
+          followClosing();
           return 1;
+        }
         records = StaffRecords::OfRow(score, row);
         ShiftOffsetsAfter(t, stem, records.At(at) ? records.At(at)[4] : 0);
       }
@@ -764,6 +797,7 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       t.flags |= kMeasureRetry;
     }
   }
+  followClosing();
   return 1;
 }
 

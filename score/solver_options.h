@@ -29,3 +29,9 @@ struct SolverOptions {
   uint8_t shortVoices = 0;
   uint8_t longVoices = 0;
 };
+
+/// Numbers a chord ("stem" record) for laying out again: the new count of
+/// numbered chords; the flags byte of one numbered before; 0 for another
+/// record or while numbering is off. The solver numbers the chords whose
+/// beam levels it changes.
+int NumberConvertedObject(uint8_t* record);

@@ -88,9 +88,63 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
   ctx.running = stem.running;
   ctx.drumSet = m_drumSet;
   ctx.trillsUp = GetMidiConvOption4() != 0;
-  ctx.underTrillLine = ctx.trillLineSounds = stem.underTrillLine;
+  ctx.noArticulationTiming = stem.noArticulationTiming;
+  ctx.fixedVelocity = stem.fixedVelocity;
+  // Under a trill line a chord tied on from the trill's note does not trill
+  // afresh: its first head only hands over its keys, and the trill the line
+  // holds goes on over it with the keys it began with (an auxiliary raised
+  // by an accidental earlier in the first measure stays raised).
+  std::vector<ne::HeldTrill>* trills = stem.heldTrills;
+  const int32_t start = stem.markerTime + stem.time;
+  const auto held = [&]() -> ne::HeldTrill* {
+    if (!trills || !stem.underTrillLine || !heads.front().tieFromPrevious)
+      return nullptr;
+    for (ne::HeldTrill& t : *trills)
+      if (t.track == stem.track && t.voice == stem.voice && t.end == start)
+        return &t;
+    return nullptr;
+  }();
+  const bool continues = held != nullptr;
+  ctx.underTrillLine = stem.underTrillLine;
+  ctx.trillLineSounds = !continues;
   ctx.trillLineAccidental = stem.trillAccidental;
-  const ne::ChordExpansion expansion = ne::ExpandChord(marks, heads, ctx);
+  ne::ChordExpansion expansion = ne::ExpandChord(marks, heads, ctx);
+  // A trill kept for the tied-on chord (at most a few lines' worth).
+  const auto keep = [&](const ne::TrillLineKeys& keys) {
+    constexpr size_t kKept = 64;
+    const ne::HeldTrill trill{stem.track, stem.voice, start + stem.duration, keys};
+    std::erase_if(*trills, [&](const ne::HeldTrill& t) {
+      return t.track == trill.track && t.voice == trill.voice && t.end == trill.end;
+    });
+    if (trills->size() >= kKept)
+      trills->erase(trills->begin());
+    trills->push_back(trill);
+  };
+  if (expansion.trillLine && continues) {
+    const ne::TrillLineKeys keys = held->keys;
+    const int count = ne::GetDurationClass(stem.duration);
+    for (int i = 0; i < count; ++i) {
+      ne::ExpandedNote piece;
+      piece.head = 0;
+      piece.key = i % 2 == 0 ? keys.mainKey : keys.auxKey;
+      piece.time = ctx.time + int32_t(int64_t(i) * ctx.duration / count);
+      piece.duration =
+          int32_t(int64_t(i + 1) * ctx.duration / count) - int32_t(int64_t(i) * ctx.duration / count);
+      piece.velocity = ctx.fixedVelocity ? ne::kFixedVelocity : heads.front().velocity;
+      piece.tieStart = heads.front().tieToNext && i == count - 1;
+      piece.fixedVelocity = ctx.fixedVelocity;
+      expansion.notes.push_back(piece);
+    }
+    keep(keys);
+  } else if (trills && stem.underTrillLine) {
+    // The trill this chord starts is the one the line holds from here.
+    std::vector<int> first;
+    for (const ne::ExpandedNote& n : expansion.notes)
+      if (n.head == 0 && first.size() < 2)
+        first.push_back(n.key);
+    if (first.size() == 2)
+      keep({first[0], first[1]});
+  }
 
   int added = 0;
   for (const ne::ExpandedNote& n : expansion.notes) {

@@ -41,6 +41,14 @@
 namespace {
 
 constexpr int kDrumChannel = 9;
+
+bool SongHasEvents(const CMidiSong& song)
+{
+  for (int n = 0; n < song.CountTracks(); ++n)
+    if (const CMidiTrack* track = song.GetTrackAt(n); track && track->Events().NodeCount() > 0)
+      return true;
+  return false;
+}
 constexpr int kMaxConvStaves = 32;
 constexpr int kMaxConvPages = 64;
 constexpr int kUsableHeight = 2700;  // page units between the margins
@@ -731,6 +739,8 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceLists& voices,
         while (marker != list.Items().end() && !(marker->IsMarker() && marker->nBar == int(bar))) ++marker;
         if (marker == list.Items().end())
           continue;
+        list.SetCurrent(marker);
+        list.CloseOpenBeams(m_bars[bar].start);
         list.SetCurrent(std::next(marker));
         list.SetBeams(barSettings);
       }
@@ -977,6 +987,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   context.bSmoothVoices = m_options.bSmoothVoices;
   context.voiceWarning = voiceWarning;
   context.bMultiChannelTrack = multiChannel;
+  context.bSplitChords = m_options.bSplitChords && SongHasEvents(m_song);
   m_barSettings = context.settings;
 
   // Every staff's voices first: the clef each staff opens with comes from

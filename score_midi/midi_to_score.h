@@ -51,6 +51,10 @@ struct MidiToScoreOptions {
   int nDensity = 2;            // 0 shorten, 1 lengthen, 2 justify
   int nMeasuresPerSystem = 0;  // 0 automatic, else 1..6
   int nSystemsPerPage = 0;     // 0 automatic, else that many
+  /// Chords of a track written as several voices may be divided between
+  /// two of them: set while the MIDI document's mirror option is on (a song
+  /// without events divides nothing).
+  bool bSplitChords = false;
   /// The MIDI window's channel settings; null: the song's own.
   const MidiChannelMix* mix = nullptr;
 };

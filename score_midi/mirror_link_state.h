@@ -19,6 +19,9 @@ struct MirrorLinkState {
   std::string title;
   /// Accidentals running through the measure being converted.
   note_expansion::RunningAccidentals running;
+  /// The trills trill lines sound, carried into the notes tied on under
+  /// them (across barlines too, whichever measure is solved first).
+  std::vector<note_expansion::HeldTrill> heldTrills;
 };
 
 /// The link's state of a mirror (a scratch one for a document outside the

@@ -22,7 +22,6 @@ constexpr int kSharpOrder[7] = {5, 0, 7, 2, 9, 4, 11};
 constexpr int kFlatOrder[7] = {11, 4, 9, 2, 7, 0, 5};
 
 constexpr int kDynamicsLevels[12] = {45, 55, 65, 75, 85, 95, 105, 115, 110, 110, 35, 125};
-constexpr int kFixedVelocity = 110;
 
 // Staccato: short notes are halved, longer ones lose a sixteenth.
 constexpr int32_t kStaccatoHalveBelow = 48 * kUnitsPerTick;

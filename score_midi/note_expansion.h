@@ -39,6 +39,8 @@ constexpr uint8_t kAccidentalDoubleFlat = 0x30;
 constexpr uint8_t kAccidentalNatural = 0x08;
 
 constexpr int kPercussionClef = 10;
+/// The velocity of notes after a "dyns" of code 11 or 12 (the level of 12).
+constexpr int kFixedVelocity = 110;
 /// The staff positions of a percussion staff that name drum lines.
 constexpr int kFirstDrumPosition = 120;
 constexpr int kDrumPositionCount = 25;
@@ -163,6 +165,15 @@ struct TempoMark {
 struct TrillLineKeys {
   int mainKey = 0;
   int auxKey = 0;
+};
+
+/// The trill a trill line holds over tied notes: the keys it alternates,
+/// for the voice of the staff track that sounds it.
+struct HeldTrill {
+  int track = -1;
+  int voice = -1;
+  int32_t end = 0;  ///< the tick its last note ends, from the song's start
+  TrillLineKeys keys;
 };
 
 struct ChordExpansion {

@@ -96,14 +96,15 @@ int CQuantNoteList::FreeAll()
   return count;
 }
 
-// Starts go to the start grid S (the NoteOn grid, doubled for tuplets), ends
-// to the end grid or to whole grid steps of duration.
+// Starts go to the start grid S (the NoteOn grid doubled for tuplets; without
+// tuplets the NoteOff grid, so that starts and ends share one grid), ends to
+// the end grid or to whole grid steps of duration.
 void CQuantNoteList::Quantize(const MidiConvSettings& s)
 {
   const int32_t fine = std::max(s.nWholeTicks / 64, 1);
   const int32_t on = std::max(s.nOnGridTicks, 1);
   const int32_t off = std::max(s.nOffGridTicks, 1);
-  const int32_t startGrid = s.bTuplets ? 2 * on : on;
+  const int32_t startGrid = s.bTuplets ? 2 * on : off;
   const int32_t endGrid = s.bTuplets ? 2 * off : off;
   for (QuantNote& note : m_records) {
     if (!note.IsNote())
@@ -163,6 +164,17 @@ void CQuantNoteList::SplitOverlaps()
     it = std::prev(end, std::ptrdiff_t(pieces.size()));
     if (pieces.empty())
       it = end;
+  }
+}
+
+void CQuantNoteList::CloseOpenBeams(int32_t barStart)
+{
+  for (auto it = m_current; it != m_records.end(); ++it) {
+    if (it != m_current && it->IsMarker())
+      break;
+    const auto next = std::next(it);
+    if (next != m_records.end() && it->nStart != barStart && next->nBeamsLeft == 0)
+      it->nBeamsRight = 0;
   }
 }
 

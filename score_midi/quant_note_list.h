@@ -119,6 +119,11 @@ class CQuantNoteList {
   /// Beam marks of the notes of one bar, from the current record up to the
   /// next bar marker.
   void SetBeams(const MidiConvSettings& settings);
+  /// From the current record (a bar's marker) to the next bar marker: a
+  /// record that does not start at barStart loses its right beams when the
+  /// record after it has no left beams, so no beam is left open towards a
+  /// note that does not take it.
+  void CloseOpenBeams(int32_t barStart);
 
   int32_t nLastStart = 0;
   int32_t nLastEnd = 0;

@@ -166,6 +166,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   void MirrorAddLyric(ScoreBuffer* score, const MirrorMeasureRequest& measure, int16_t textHandle,
                       int32_t timeTicks) override;
   void FinishMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& measure) override;
+  void ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure, int objectOffset) override;
   void MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position, int bpm) override;
   void SetInitialTempo(ScoreBuffer* score, int bpm) override;
   void FinishScoreMidDocUpdate(ScoreBuffer* score) override;

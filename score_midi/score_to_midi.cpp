@@ -348,19 +348,6 @@ void DisableObjectNumbering()
   CurrentSolverOptions().objectNumbering = false;
 }
 
-int NumberConvertedObject(uint8_t* record)
-{
-  constexpr uint8_t kNumbered = 0x10;  // the solver lays the chord out again
-  SolverOptions& solver = CurrentSolverOptions();
-  if (!record || !solver.objectNumbering || GetObjectType(record) != kKindStem)
-    return 0;
-  uint8_t& flags = record[RecordHeadView::kFlags];
-  if (flags & kNumbered)
-    return flags;
-  flags |= kNumbered;
-  return ++solver.numberedChanges;
-}
-
 // ---- walks ----
 
 namespace {
@@ -933,10 +920,12 @@ void ScoreMidiLinkFacade::MirrorColumnMarks(ScoreBuffer* score, const MirrorMeas
         MirrorAddVolumeEvent(m.context, score, slot, track, marks.symbol, marker, channel, *level, marks.timeTicks);
   }
   if (const uint8_t* r = record(marks.special); r && records.KindAt(marks.special) == kKindDyns) {
+    // Over the chord it stands at; a quarter where it stands at none.
     const int32_t beat = int32_t(m.doc->m_song.m_curTimeBase ? m.doc->m_song.m_curTimeBase : 384) >> 2;
+    const int32_t length = marks.durationTicks > 0 ? marks.durationTicks : beat;
     if (const auto levels = note_expansion::TwoLevelDynamic(r[16]))
-      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, (*levels)[0], (*levels)[1], beat,
-                               marks.timeTicks);
+      MirrorAddTwoLevelDynamic(m.context, score, slot, track, marks.special, marker, (*levels)[0],
+                               (*levels)[1], length, marks.timeTicks);
   }
   if (const uint8_t* r = record(marks.pedal)) {
     using note_expansion::PedalTag;
@@ -1003,10 +992,14 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.clef = voice.clef;
   stem.key = voice.key;
   stem.octaveShift = voice.octaveShift;
+  stem.noArticulationTiming = voice.tied;
+  stem.fixedVelocity = voice.fixedVelocity;
   if (const std::optional<uint8_t> trill = TrillLineOver(records, voice.stemOffset)) {
     stem.underTrillLine = true;
     stem.trillAccidental = *trill;
   }
+  stem.heldTrills = &LinkState(*m.doc).heldTrills;
+  stem.voice = voice.voice & 3;
   stem.running = &LinkState(*m.doc).running;
   stem.context = m.context;
   stem.part = measure.part;
@@ -1036,9 +1029,12 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
     note.fixedVelocity = n.fixedVelocity;
     note.legato = n.legato;
     note.velocity = n.velocity;
+    uint8_t* head = records.At(n.noteOffset);
+    // The head keeps the velocity it was last sent with.
+    if (head && head[chord::kLengthOffset] > chord::kNoteVelocity)
+      head[chord::kNoteVelocity] = uint8_t(std::clamp(n.velocity, 0, 127));
     // A head a note tool just placed is heard once (byte 17 bit 0, cleared).
-    if (uint8_t* head = records.At(n.noteOffset); head && head[chord::kLengthOffset] > kNoteAudition &&
-                                                   (head[kNoteAudition] & 1)) {
+    if (head && head[chord::kLengthOffset] > kNoteAudition && (head[kNoteAudition] & 1)) {
       head[kNoteAudition] &= uint8_t(~1u);
       note.audition = true;
     }
@@ -1078,6 +1074,15 @@ void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMe
   if (m.doc && measure.openingId != 0)
     MirrorApplyHairpins(m.context, score, measure.part, measure.track, uint16_t(measure.openingId),
                         uint16_t(measure.closingId));
+}
+
+void ScoreMidiLinkFacade::ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                             int objectOffset)
+{
+  HookMirror m = MirrorOf(score);
+  if (m.doc && measure.closingId != 0)
+    MirrorShiftEvent(m.context, score, objectOffset, measure.part, measure.track,
+                     uint16_t(measure.closingId));
 }
 
 void ScoreMidiLinkFacade::MirrorSetTempo(ScoreBuffer* score, const MirrorMeasureRequest& measure, int32_t position,

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "score/rect16.h"
+#include "score/solver_options.h"
 
 class ScoreHeaderBuffer;
 struct ScoreBuffer;
@@ -102,10 +103,6 @@ int GetVoiceOverflowCount();
 void ResetVoiceOverflowCount();
 void EnableObjectNumbering();
 void DisableObjectNumbering();
-/// Numbers a chord ("stem" record) for laying out again: the new count of
-/// numbered chords; the flags byte of one numbered before; 0 for another
-/// record or while numbering is off.
-int NumberConvertedObject(uint8_t* record);
 
 /// Writes the score's mirror as a Standard MIDI File (format 1), converting
 /// first when it is out of step. 1, or 0 without a mirror or on a write

@@ -71,7 +71,10 @@ int NoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedNote>&
     note.time = stem.time;
     note.duration = stem.duration;
     const int velocity = r[chord::kNoteStoredVelocity];
-    note.velocity = velocity > 0 && velocity < 128 ? velocity : chord::kDefaultVelocity;
+    note.velocity = stem.fixedVelocity               ? note_expansion::kFixedVelocity
+                    : velocity > 0 && velocity < 128 ? velocity
+                                                     : chord::kDefaultVelocity;
+    note.fixedVelocity = stem.fixedVelocity;
     note.tieStart = (r[chord::kNoteTies] & 0xF0) != 0;
     note.tieEnd = (r[chord::kNoteTies] & 0x0F) != 0;
     notes.push_back(note);

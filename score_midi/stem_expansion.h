@@ -43,6 +43,16 @@ struct StemToMidi {
   /// takes the line's accidental (note accidental codes).
   bool underTrillLine = false;
   uint8_t trillAccidental = 0;
+  /// The trills the lines already sound (the converter's, kept across
+  /// chords and measures): a chord tied on under a line where one of them
+  /// ends goes on with its keys instead of starting a trill of its own.
+  /// Null: none are kept.
+  std::vector<note_expansion::HeldTrill>* heldTrills = nullptr;
+  int voice = 0;
+  /// A chord tied on keeps its length whatever its articulation.
+  bool noArticulationTiming = false;
+  /// Its notes sound at the fixed velocity 110 instead of their own.
+  bool fixedVelocity = false;
   /// Accidentals running through the measure; reset at each measure.
   note_expansion::RunningAccidentals* running = nullptr;
   // Where the measure is in the mirror (for the Mirror... operations).

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <deque>
+#include <map>
 
 #include "app/program_services.h"
 #include "app/score_doc.h"
@@ -30,6 +31,7 @@
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/object_records.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "score_midi/score_midi_link.h"
@@ -393,6 +395,50 @@ TEST_F(ConvertMidiCommandTest, APianoFileShowsBracedTrebleAndBassStaves)
     EXPECT_EQ(clefs, std::vector<int>{2}) << "system " << s;
   }
   ResetCursor(score, 2);
+}
+
+// With the MIDI document's mirror option on, a chord of one track written
+// as several voices is divided at its widest interval between two voices.
+TEST_F(ConvertMidiCommandTest, TheMirrorOptionDividesAWideChordBetweenTwoVoices)
+{
+  std::vector<kvtest::SongNote> notes;
+  for (int key : {72, 71, 60, 55}) notes.push_back({0, 384, key});
+  OpenSong(kvtest::SongFile({notes}), "wide-chord.mid");
+  frame->findChildren<MidiSongWindow*>()[0]->Document().m_nMirrorOptions = 1;
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+  }
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScoreBuffer* score = document.Score();
+  std::map<int, std::vector<int>> stepsByVoice;
+  {
+    ScopedCurrentScore current(document.Header());
+    ResetCursor(score, 2);
+    ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+    ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+    ASSERT_EQ(SeekSystem(score, 2, 0), kLevelSystem);
+    ASSERT_EQ(SeekStaff(score, 2, 0), kLevelStaff);
+    int voice = -1;
+    const StaffRecords records = StaffRecords::OfRow(score, 2);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const uint8_t* rec = records.At(off);
+      if (records.KindAt(off) == kKindStem)
+        voice = rec[ConstStemRecordView::kVoice] & 0x0F;
+      else if (records.KindAt(off) == kKindNote && voice >= 0)
+        stepsByVoice[voice].push_back(rec[chord::kNoteStep]);
+    }
+    ResetCursor(score, 2);
+  }
+  ASSERT_EQ(stepsByVoice.size(), 2u);
+  // The upper pair (72, 71) in one voice, the lower pair in the other.
+  const auto& first = stepsByVoice.begin()->second;
+  const auto& second = std::next(stepsByVoice.begin())->second;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_GT(std::min(first.front(), first.back()), std::max(second.front(), second.back()));
 }
 
 }  // namespace

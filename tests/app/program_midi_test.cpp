@@ -15,26 +15,27 @@
 #include "app/score_view_posting.h"
 #include "app/startup_platform.h"
 #include "app/tool_palette.h"
-#include "platform/qt/app_base.h"
-#include "platform/qt/command_routing.h"
 #include "midi/channel_events.h"
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
-#include "score_midi/score_midi_link.h"
-#include "score_midi/score_to_midi.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/multi_part_kinds.h"
 #include "score/part_view.h"
-#include "score/structure_tables.h"
 #include "score/row_walk.h"
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score/symbol_edits.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
@@ -274,6 +275,69 @@ TEST_F(ProgramMidiTest, ANoteToolSoundsTheNoteItPlacesWhileSoundToneIsOn)
   EXPECT_TRUE(placeAndListen(kEmptyX + 60).empty());
   Command(kSoundTone)->trigger();
   ToolPalette() = CToolPalette();
+}
+
+// A "dyns" of code 11 fixes the velocity of the notes after it in its
+// measure at 110; the measures around it play their notes' own velocity,
+// and every head keeps the velocity it was sent with.
+TEST_F(ProgramMidiTest, NotesAfterAFixedVelocityMarkSoundAt110InItsMeasure)
+{
+  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
+  ScoreBuffer* score = source.Score();
+  const StaffPlace staff = FirstStaff(score);
+  ASSERT_GE(staff.bars.size(), 3u);
+  ASSERT_GT(
+      InsertDynamicsAtX(
+          score, POINT16{int16_t(staff.rect.left + staff.bars[0] + 8), int16_t(staff.rect.bottom + 30)}, 11),
+      0);
+  // Every head asks for velocity 60 and has been sent none yet.
+  {
+    OpenStaff(score, 0);
+    const StaffRecords records = StaffRecords::OfRow(score, 0);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (uint8_t* note = records.AtKind(off, kKindNote, chord::kNoteLength)) {
+        note[chord::kNoteStoredVelocity] = 60;
+        note[chord::kNoteVelocity] = 0;
+      }
+  }
+  view = OpenScore(std::move(source), "fixed-velocity.vav");
+  ASSERT_NE(view, nullptr);
+  CMidDoc* mirror = Mirror();
+  ASSERT_NE(mirror, nullptr);
+  // The heads of the mark's measure and of the others.
+  auto heads = [&](bool inMarkedMeasure) {
+    OpenStaff(view->Document().Score(), 0);
+    const StaffRecords records = StaffRecords::OfRow(view->Document().Score(), 0);
+    std::vector<uint8_t*> found;
+    int barlines = 0;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      barlines += records.KindAt(off) == kKindBarl;
+      if (uint8_t* note = records.AtKind(off, kKindNote, chord::kNoteLength);
+          note && (barlines == 1) == inMarkedMeasure)
+        found.push_back(note);
+    }
+    return found;
+  };
+  const size_t marked = heads(true).size(), others = heads(false).size();
+  ASSERT_GT(marked, 0u);
+  ASSERT_GT(others, 0u);
+
+  view->setFocus();
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  playback.RunTo(20000);
+  std::multiset<int> heard;
+  for (uint32_t message : portA.Messages())
+    if ((message & 0xF0) == 0x90 && (message >> 16 & 0x7F) != 0)
+      heard.insert(int(message >> 16 & 0x7F));
+  EXPECT_EQ(heard.count(110), marked);
+  EXPECT_EQ(heard.count(60), others);
+  EXPECT_EQ(heard.size(), marked + others);
+  Command(CEMFView::kStopCommand)->trigger();
+
+  // The heads hold what they were sent.
+  for (const uint8_t* note : heads(true)) EXPECT_EQ(note[chord::kNoteVelocity], 110);
+  for (const uint8_t* note : heads(false)) EXPECT_EQ(note[chord::kNoteVelocity], 60);
 }
 
 }  // namespace

@@ -21,22 +21,23 @@
 #include <map>
 #include <set>
 
+#include <QToolBar>
 #include "app/play_range_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
-#include "score_midi/chord_expansion.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/score_midi_link.h"
 #include "midi/score_mirror_link.h"
-#include "score_midi/score_to_midi.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/timing_library.h"
-#include <QToolBar>
+#include "score_midi/chord_expansion.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
+#include "score_midi/score_write_back.h"
 
 #include "app/main_frame.h"
 #include "app/tool_palette.h"
@@ -266,6 +267,8 @@ class ScorePlaybackTest : public apptest::ScoreWindowFixture {
   ScopedScoreMidiFacade facadeScope{facade};
   ScoreMidiMirrorLink link;
   ScopedScoreMirrorLink linkScope{link};
+  ScoreWriteBack writeBack;
+  ScopedScoreWriteBack writeBackScope{writeBack};
   CEMFView* view = nullptr;
   CMidDoc* mirror = nullptr;
   std::vector<ScoreNote> heads;
@@ -530,7 +533,6 @@ TEST_F(ScorePlaybackTest, TheSungSyllableOfEachVerseIsHighlightedWhileItSounds)
 // turn on the second, heard at the port after Refresh MIDI.
 TEST_F(ScorePlaybackTest, AMordentAndATurnAboveANoteSoundTheirNotes)
 {
-  GTEST_SKIP() << "Refresh MIDI now keeps the staff data and no longer expands the ornaments set here; open";
   CEMFDoc& doc = view->Document();
   ScoreBuffer* score = doc.Score();
   const ConstSystemView system(Block(ConstPageView(Block(ConstPartView(Block(ConstScoreView(score).Part(0))).Page(0))).System(0)));

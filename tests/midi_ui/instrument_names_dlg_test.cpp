@@ -47,4 +47,39 @@ TEST(InstrumentNamesDlg, ArrowsMoveTheEditAndOnlyOkStoresTheNames)
   BuildDefaultInstrumentNames();
 }
 
+// Enter on a row edits it; while it is edited the list takes no choice of
+// its own: a click on another row stores the text into the edited row and
+// edits the clicked one, and a click elsewhere in the dialog takes the edit.
+TEST(InstrumentNamesDlg, EnterEditsARowAndClicksTakeTheEditIntoItsOwnRow)
+{
+  BuildDefaultInstrumentNames();
+  CInstrumentNamesDlg dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.list()->setFocus();
+  dialog.list()->setCurrentRow(3);
+  QTest::keyClick(dialog.list(), Qt::Key_Return);
+  ASSERT_TRUE(dialog.isVisible());
+  ASSERT_TRUE(dialog.IsEditing());
+  EXPECT_FALSE(dialog.list()->isEnabled());
+  QTest::keyClicks(dialog.editor(), "Strings");
+
+  // A click on row 6: row 3 keeps the text, row 6 is edited next.
+  const QRect six = dialog.list()->visualItemRect(dialog.list()->item(6));
+  QTest::mouseClick(dialog.list()->viewport(), Qt::LeftButton, {}, six.center());
+  EXPECT_EQ(dialog.Name(3), "Strings");
+  ASSERT_TRUE(dialog.IsEditing());
+  EXPECT_EQ(dialog.list()->currentRow(), 6);
+  QTest::keyClicks(dialog.editor(), "Brass");
+
+  // A click on the dialog beside the list takes the edit.
+  QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(2, dialog.height() - 2));
+  EXPECT_FALSE(dialog.IsEditing());
+  EXPECT_TRUE(dialog.list()->isEnabled());
+  EXPECT_EQ(dialog.Name(6), "Brass");
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.reject();
+  BuildDefaultInstrumentNames();
+}
+
 }  // namespace

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -84,6 +91,64 @@ TEST_F(InstrumentSettingsTest, ATypedBankIsMadeAloneAndAHugeOneStopsAtTheLast)
   emit dialog.bankEdit()->editingFinished();
   EXPECT_EQ(dialog.m_nBank, CInstrumentSettingsDlg::kMaxBank);
   EXPECT_EQ(dialog.bankEdit()->text(), "16383");
+}
+
+// Typing into the bank edit: a letter is undone at once (the number typed
+// so far stays) and entering the edit selects its whole number.
+TEST_F(InstrumentSettingsTest, ALetterTypedIntoTheBankIsUndoneAtOnce)
+{
+  dialog.Open();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.allBanks()->click();
+  ASSERT_TRUE(dialog.bankEdit()->isEnabled());
+  dialog.bankEdit()->setFocus();
+  QTest::keyClick(dialog.bankEdit(), Qt::Key_End);
+  QTest::keyClicks(dialog.bankEdit(), "12");
+  EXPECT_EQ(dialog.bankEdit()->text(), "012");
+  QTest::keyClick(dialog.bankEdit(), Qt::Key_Q);
+  EXPECT_EQ(dialog.bankEdit()->text(), "012");
+  EXPECT_EQ(dialog.bankEdit()->selectedText(), "012");
+  EXPECT_FALSE(dialog.bankEdit()->isUndoAvailable());
+
+  // Leaving and coming back selects the number.
+  dialog.instrumentList()->setFocus();
+  dialog.bankEdit()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.bankEdit()->selectedText(), dialog.bankEdit()->text());
+}
+
+// Save starts on the last name file and adds ".CIF" to a name typed without
+// it; the saved file loads back.
+TEST_F(InstrumentSettingsTest, SaveAddsTheExtensionAndStartsOnTheLastNameFile)
+{
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString last = folder.filePath(QStringLiteral("last.CIF"));
+  SetLastNameFile(last.toStdString());
+  dialog.Open();
+  dialog.show();
+  QString shownFolder, suffix;
+  QTimer::singleShot(0, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    shownFolder = files->directory().absolutePath();
+    suffix = files->defaultSuffix();
+    files->selectFile(QStringLiteral("mine"));
+    static_cast<QDialog*>(files)->accept();
+  });
+  QPushButton* save = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == "&Save")
+      save = b;
+  ASSERT_NE(save, nullptr);
+  save->click();
+  EXPECT_EQ(shownFolder, QDir(folder.path()).absolutePath());
+  EXPECT_EQ(suffix, "CIF");
+  const QString saved = folder.filePath(QStringLiteral("mine.CIF"));
+  EXPECT_TRUE(QFileInfo::exists(saved));
+  EXPECT_EQ(QString::fromStdString(GetLastNameFile().string()), saved);
+  SetLastNameFile({});
 }
 
 }  // namespace

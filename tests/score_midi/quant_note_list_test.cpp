@@ -31,16 +31,24 @@ TEST(QuantNoteList, QuantisesStartsAndEndsOrDurationsToTheGrid)
     const char* name;
     int mode, density;
     Span in, out;
+    int onGrid = 24;
+    bool tuplets = false;
   } cases[] = {
       {"note on / note off", 1, 2, {50, 118}, {48, 120}},
       {"duration, shorten", 2, 0, {50, 103}, {48, 96}},
       {"duration, lengthen", 2, 1, {50, 103}, {48, 120}},
       {"duration, justify", 2, 2, {50, 103}, {48, 96}},
+      // Without tuplets starts share the NoteOff grid; with them the
+      // doubled NoteOn grid.
+      {"finer note-on grid, no tuplets", 1, 2, {55, 118}, {48, 120}, 12},
+      {"finer note-on grid, tuplets", 1, 2, {55, 118}, {48, 144}, 12, true},
   };
   for (const Case& c : cases) {
     MidiConvSettings s;
     s.nWholeTicks = 384;
-    s.nOnGridTicks = s.nOffGridTicks = 24;
+    s.nOnGridTicks = c.onGrid;
+    s.nOffGridTicks = 24;
+    s.bTuplets = c.tuplets;
     s.nQuantMode = c.mode;
     s.nDensity = c.density;
     CQuantNoteList list;
@@ -108,6 +116,32 @@ TEST(QuantNoteList, EighthsAreBeamedByTheBeatsOfTheirMeter)
         right.push_back(r.nBeamsRight);
     EXPECT_EQ(right, c.rightBeams) << c.name;
   }
+}
+
+// A right beam towards a note that takes no left beam is closed, except on
+// the bar's first record; beams that meet stay.
+TEST(QuantNoteList, BeamsLeftOpenTowardsAnUnbeamedNoteAreClosed)
+{
+  CQuantNoteList list;
+  list.Append(QuantNote::Marker(0, 384, 0));
+  const std::vector<std::pair<int, int>> beams = {{0, 1}, {0, 1}, {1, 1}, {1, 1}, {0, 0}};  // left, right
+  for (size_t i = 0; i < beams.size(); ++i) {
+    QuantNote& n = list.Append(QuantNote::Note(int32_t(48 * i), int32_t(48 * i + 48), 60));
+    n.nBeamsLeft = beams[i].first;
+    n.nBeamsRight = beams[i].second;
+  }
+  list.Append(QuantNote::Marker(384, 768, 1));
+  list.Append(QuantNote::Note(384, 432, 60)).nBeamsRight = 1;
+  list.First();
+  list.CloseOpenBeams(0);
+  std::vector<int> right;
+  for (const QuantNote& r : list.Items())
+    if (r.IsNote())
+      right.push_back(r.nBeamsRight);
+  // The first, at the bar's start, keeps its beam towards the second,
+  // which takes none; the fourth loses its beam towards the unbeamed
+  // fifth; the next bar is left alone.
+  EXPECT_EQ(right, (std::vector<int>{1, 1, 1, 0, 0, 1}));
 }
 
 TEST(NoteValues, LengthsGiveValuesDotsTripletsAndWhatTheyLeave)

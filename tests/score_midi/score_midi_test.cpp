@@ -1581,6 +1581,31 @@ TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
                                                  {192, 288, 67}}));
 }
 
+// A trill line over a note tied into the next measure: the tied-on chord
+// only hands over its keys and the line's trill goes on with the keys it
+// began with, so the auxiliary C sharp of the first measure stays sharp
+// after the barline.
+TEST_F(ScoreMidi, ATrillLineGoesOnWithItsKeysOverATiedNote)
+{
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installed(expansion);
+  constexpr uint8_t kC5 = 133;
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(3, 4);
+  w.Chord(4, {{kC5, kSharp}});
+  w.Add("tril", 20, {1, 0, 1});
+  w.Chord(3, {{kB4, 0, kTieOn}});
+  w.Barline();
+  w.Chord(4, {{kB4, 0, kTieFrom}});
+  w.Add("tri-", 20, {1, 0, 1});
+  w.Chord(3, {{kG4}});
+  std::vector<NoteRow> expected{{0, 96, 73}};
+  for (int i = 0; i < 12; ++i) expected.push_back({96 + 24 * i, 120 + 24 * i, i % 2 ? 73 : 71});
+  expected[8].tiedOff = true;  // the first measure's last piece leaves by the tie
+  expected.push_back({384, 576, 67});
+  EXPECT_EQ(Played(w), expected);
+}
+
 // A chord's text gives one lyric event per verse at the chord's time,
 // linked to the chord, in verse order; the text's marks are not sent.
 TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
