@@ -7,9 +7,12 @@
 #include "platform/core/temp_files.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
+#include "score/row_walk.h"
 #include "score/score_tree.h"
+#include "score/staff_neighbours.h"
 #include "score/store_blocks.h"
 #include "score/store_globals.h"
+#include "score/system_records.h"
 
 using kv::BlockId;
 using kv::BlockTable;
@@ -232,6 +235,17 @@ bool RunForward(H* h, int start, int groups, Run& run)
   return true;
 }
 
+// Staves a group step brought back hold the selection they had when it was
+// recorded: nothing stays selected. A one-system step is numbered anew.
+// The barlines are not re-derived from the staff joins: every staff of the
+// system came back from its snapshot, so the columns are as they were.
+void AfterSystemGroupsRestored(ScoreBuffer* score, int marker)
+{
+  SetSubtreeSelection(score, kLevelScore, 0);
+  if (marker == kUndoSystemGroup && GetCursorLevel(score, 0) >= kLevelPart)
+    SyncSystemRecords(score, GetPartIndex(score, 0));
+}
+
 int UndoStaffTransaction(H* h, ScoreBuffer* score)
 {
   int c = h->m_undoNewest;
@@ -260,6 +274,8 @@ int UndoStaffTransaction(H* h, ScoreBuffer* score)
   h->m_snapshotCurrent = int16_t(Mod(h->m_snapshotCurrent - after.snapshots - before.snapshots, H::kStaffSnapshots));
   h->m_cursorSetCurrent = int16_t(Mod(h->m_cursorSetCurrent - 1, H::kCursorSets));
   h->m_undoNewest = Step(c - total);
+  if (after.groups > 0)
+    AfterSystemGroupsRestored(score, KindAt(h, c));
   return KindAt(h, c);
 }
 
@@ -321,6 +337,7 @@ int UndoScore(H* h)
     return 0;
   }
   MatchCursorPosition(GetCurrentScore(h), h->RingScore(slot));
+  SetSubtreeSelection(GetCurrentScore(h), kLevelScore, 0);
   h->m_undoNewest = Step(c - 1);
   return kUndoScore;
 }
@@ -337,7 +354,14 @@ int RedoScore(H* h)
     TellSwapFailure(false);
     return 0;
   }
-  MatchCursorPosition(GetCurrentScore(h), h->RingScore(from));
+  ScoreBuffer* score = GetCurrentScore(h);
+  MatchCursorPosition(score, h->RingScore(from));
+  // The staves read back keep the barlines of their own time; their
+  // extents follow the joins of the systems they are now in.
+  if (GetCursorLevel(score, 0) >= kLevelPage) {
+    RowPositionGuard guard(score, 0);
+    AlignBarlinesInScope(score, kLevelPage, 1);
+  }
   h->m_undoNewest = Step(h->m_undoNewest + 1);
   return kUndoScore;
 }
