@@ -34,8 +34,9 @@ using ScopedSignatureEditServices = kv::ScopedService<SignatureEditServices, Ins
 
 /// Marks clef changes (bit 7 of the code byte past the opening area),
 /// normalises the key signatures (cancels, deletes the empty and repeated
-/// ones) and re-places clefs, keys and meters from the left. 1, 0 when the
-/// row is not on a staff.
+/// ones) and re-places clefs, keys and meters from the left. The row stays
+/// on its record (or where it stood, when that was deleted): 1 when that is
+/// a key signature, else -1 (also when the row is not on a staff).
 int RefreshStaffSignatures(ScoreBuffer* score, int row);
 /// A clef of the code at staff x; the clef's offset, -1 when it cannot be made.
 int SetObjectValueAtX(ScoreBuffer* score, int row, int x, int code);

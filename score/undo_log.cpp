@@ -236,14 +236,12 @@ bool RunForward(H* h, int start, int groups, Run& run)
 }
 
 // Staves a group step brought back hold the selection they had when it was
-// recorded: nothing stays selected. A one-system step is numbered anew.
-// The barlines are not re-derived from the staff joins: every staff of the
-// system came back from its snapshot, so the columns are as they were.
-void AfterSystemGroupsRestored(ScoreBuffer* score, int marker)
+// recorded: nothing stays selected. The barlines are not re-derived from the
+// staff joins: every staff of the system came back from its snapshot, so the
+// columns are as they were. (The caller numbers the measures again.)
+void AfterSystemGroupsRestored(ScoreBuffer* score)
 {
   SetSubtreeSelection(score, kLevelScore, 0);
-  if (marker == kUndoSystemGroup && GetCursorLevel(score, 0) >= kLevelPart)
-    SyncSystemRecords(score, GetPartIndex(score, 0));
 }
 
 int UndoStaffTransaction(H* h, ScoreBuffer* score)
@@ -275,7 +273,7 @@ int UndoStaffTransaction(H* h, ScoreBuffer* score)
   h->m_cursorSetCurrent = int16_t(Mod(h->m_cursorSetCurrent - 1, H::kCursorSets));
   h->m_undoNewest = Step(c - total);
   if (after.groups > 0)
-    AfterSystemGroupsRestored(score, KindAt(h, c));
+    AfterSystemGroupsRestored(score);
   return KindAt(h, c);
 }
 

@@ -65,7 +65,10 @@ TEST(RefreshStaffSignatures, KeysCancelAndRepeatsGo)
     b.Record("clef", 18, x, {1});
     ScopedCurrentScore current(b.Header());
     ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
-    ASSERT_EQ(RefreshStaffSignatures(b.Score(), 0), 1);
+    // The row stands on the last key: the answer tells whether it stayed.
+    const int last = RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg).back().offset;
+    ASSERT_EQ(SeekObjectOffset(b.Score(), 0, last), last);
+    EXPECT_EQ(RefreshStaffSignatures(b.Score(), 0), c.kept.size() == c.keys.size() ? 1 : -1);
     const auto keys = RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg);
     std::vector<std::pair<uint8_t, uint8_t>> kept;
     for (const auto& k : keys) {
