@@ -542,28 +542,66 @@ KeySlot KeyInForceAt(const StaffRecords& r, int x)
   return key;
 }
 
-// Whether a key signature may go in at staff x: something that a key follows
-// (a barline, clef or time signature) stands before x, and no key signature
-// stands where it would go.
+// Whether a key signature may go in at staff x: the measure opens before
+// x (the staff's start, a barline, clef or time signature, with no note or
+// anything past the opening area after it unless a barline follows), and
+// neither a key signature nor an opening clef stands at the place.
 bool KeyFitsAt(const StaffRecords& r, int x)
 {
-  bool opened = false;
-  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
-    const uint8_t* record = r.At(off);
-    if (ConstRecordHeadView(record).IsContinuation())
-      continue;
-    const int kind = GetObjectType(record);
-    if (kind >= 16)
-      continue;  // markings
-    // A record starting at x follows the new key (a meter that a refresh
-    // moved left into the place of a deleted key).
-    if (RectAt(r, off).left >= x || off >= r.Last())
-      return opened && kind != kKindKysg;
-    if (RectAt(r, off).right > x)
-      return false;  // x lies inside a record
-    opened = opened || kind == kKindBarl || kind == kKindClef || kind == kKindTmsg || kind == kKindSbeg;
+  const int h = StaffHeight(r);
+  constexpr int kNone = std::numeric_limits<int>::min();
+  bool seen = true, conflict = false, barline = false, clef = false;
+  int barlineX = kNone, clefX = kNone;
+  std::vector<int> walked;
+  int stop = r.Last();
+  for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
+    const int kind = r.KindAt(off);
+    const Rect16 box = RectAt(r, off);
+    if (box.left > x) {
+      stop = off;
+      break;
+    }
+    if (box.left > h) {
+      conflict = true;
+      seen = barline = clef = false;
+      barlineX = clefX = kNone;
+    }
+    if (kind == kKindBarl) {
+      conflict = conflict || barline;
+      seen = barline = true;
+      barlineX = box.left;
+    } else if (kind == kKindClef) {
+      conflict = conflict || clef;
+      seen = clef = true;
+      clefX = box.left;
+    } else if (kind == kKindTmsg) {
+      seen = true;
+    }
+    walked.push_back(off);
+    if (box.right >= x) {  // x lies on this object: the key goes after it
+      stop = NextStaffObject(r, off);
+      break;
+    }
   }
-  return false;
+  if (!seen || (conflict && !(barline && barlineX > clefX)) || stop < 0)
+    return false;
+  const int stopKind = stop < r.Last() ? r.KindAt(stop) : kKindSend;
+  if (stopKind == kKindKysg)
+    return false;
+  if (stopKind == kKindTmsg) {
+    const int after = NextStaffObject(r, stop);
+    if (after >= 0 && after < r.Last() && r.KindAt(after) == kKindKysg)
+      return false;
+  }
+  if (stopKind == kKindClef && !(r.At(stop)[ConstClefRecordView::kType] & kClefChange))
+    return false;
+  if (walked.empty())
+    return true;  // right after the staff's start
+  const int before = r.KindAt(walked.back());
+  const int beforeThat = walked.size() >= 2 ? r.KindAt(walked[walked.size() - 2]) : kKindSbeg;
+  return before == kKindClef || before == kKindBarl ||
+         (before == kKindTmsg && (beforeThat == kKindBarl || beforeThat == kKindClef || beforeThat == kKindSbeg)) ||
+         RectAt(r, walked.back()).left <= h;
 }
 
 }  // namespace
