@@ -310,7 +310,8 @@ int TimeSignaturePlace(const StaffRecords& r, int x)
 {
   const int hs = SystemBeginHeight(r);
   constexpr int kNone = std::numeric_limits<int>::min();
-  bool seen = false, conflict = false, barline = false, clef = false;
+  // The staff's start opens its first measure.
+  bool seen = true, conflict = false, barline = false, clef = false;
   int barlineX = kNone, clefX = kNone;
   int place = r.Last(), before = -1;
   for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
@@ -887,12 +888,15 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
   bool first = true;
   const int unit = StoreGlobals().pageUnit;
   // Deletes the time signatures of row 0's staff whose page left lies in
-  // (from, to].
-  const auto deleteMeters = [&](int from, int to) {
+  // (from, to]; each one's offset and bytes go into removed when given.
+  using Removed = std::vector<std::pair<int, std::vector<uint8_t>>>;
+  const auto deleteMeters = [&](int from, int to, Removed* removed) {
     for (int off = 0; off >= 0;) {
       const StaffRecords s = StaffRecords::OfRow(score, 0);
       const int left = s.StaffRect().left + RectAt(s, off).left;
       if (s.KindAt(off) == kKindTmsg && left > from && left <= to) {
+        if (removed)
+          removed->emplace_back(off, std::vector<uint8_t>(s.At(off), s.At(off) + s.At(off)[RecordHeadView::kLength]));
         DeleteRecord(score, 0, off);
         continue;
       }
@@ -921,7 +925,7 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
         continue;
       const StaffRecords s = StaffRecords::OfRow(score, 0);
       const int h = StaffHeight(s);
-      deleteMeters(std::numeric_limits<int>::min(), s.StaffRect().left + 4 * h - 1);
+      deleteMeters(std::numeric_limits<int>::min(), s.StaffRect().left + 4 * h - 1, nullptr);
     }
     // b. The meter in force opens the system.
     SeekStaff(score, 0, 0);
@@ -951,20 +955,26 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
       numerator = r.At(change)[kTimeNumerator];
       denominator = r.At(change)[kTimeDenominator];
       pending = pending || change + 45 >= r.Last();
-      const std::vector<uint8_t> kept(r.At(change), r.At(change) + r.At(change)[RecordHeadView::kLength]);
+      std::vector<Removed> removed(static_cast<size_t>(staves), Removed{});
       for (int i = 0; i < staves; ++i)
         if (SeekStaff(score, 0, i) >= 0)
-          deleteMeters(from, x + 8 * unit);
+          deleteMeters(from, x + 8 * unit, &removed[size_t(i)]);
       SeekStaff(score, 0, 0);
       const int made = InsertTimeSignatureColumn(score, POINT16{int16_t(x), int16_t(top)}, numerator, denominator, 0);
+      if (made < 0) {
+        // A meter that cannot stand as a column: every staff keeps what it had.
+        for (int i = 0; i < staves; ++i) {
+          if (SeekStaff(score, 0, i) < 0)
+            continue;
+          for (const auto& [off, bytes] : removed[size_t(i)])
+            if (SeekObjectOffset(score, 0, off) == off)
+              if (uint8_t* record = CreateRawObject(score, 0, int(bytes.size()), kKindTmsg))
+                std::copy(bytes.begin(), bytes.end(), record);
+        }
+      }
       SeekStaff(score, 0, 0);
       r = StaffRecords::OfRow(score, 0);
       from = std::max(x + 8 * unit, made >= 0 ? r.StaffRect().left + RectAt(r, made).right : 0);
-      if (made < 0 && SeekObjectOffset(score, 0, change) == change) {
-        // A meter that cannot stand as a column stays on the first staff.
-        if (uint8_t* record = CreateRawObject(score, 0, int(kept.size()), kKindTmsg))
-          std::copy(kept.begin(), kept.end(), record);
-      }
     }
     // d.
     SeekStaff(score, 0, 0);

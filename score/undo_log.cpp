@@ -352,14 +352,9 @@ int RedoScore(H* h)
     TellSwapFailure(false);
     return 0;
   }
-  ScoreBuffer* score = GetCurrentScore(h);
-  MatchCursorPosition(score, h->RingScore(from));
-  // The staves read back keep the barlines of their own time; their
-  // extents follow the joins of the systems they are now in.
-  if (GetCursorLevel(score, 0) >= kLevelPage) {
-    RowPositionGuard guard(score, 0);
-    AlignBarlinesInScope(score, kLevelPage, 1);
-  }
+  // The barlines are not re-derived from the staff joins: the staves come
+  // back from the file as the edit left them, aligned by it.
+  MatchCursorPosition(GetCurrentScore(h), h->RingScore(from));
   h->m_undoNewest = Step(h->m_undoNewest + 1);
   return kUndoScore;
 }

@@ -1045,8 +1045,6 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   SeekPage(m_score, 0, 0);
   SeekSystem(m_score, 0, 0);
   SeekStaff(m_score, 0, 0);
-  // Every system opens with the meter in force.
-  UnifyTimeSignatures(m_score, 0);
   InsertEmptyRests(m_score, 1);
   SeekPart(m_score, 0, 0);
   SeekPage(m_score, 0, 0);
