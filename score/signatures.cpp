@@ -43,15 +43,17 @@ Rect16 RectAt(const StaffRecords& r, int off)
   return ConstRecordHeadView(r.At(off)).Rect();
 }
 
-int SystemBeginHeight(const StaffRecords& r)
-{
-  const Rect16 box = RectAt(r, 0);
-  return box.bottom - box.top;
-}
-
 int StaffHeight(const StaffRecords& r)
 {
   return r.StaffRect().bottom - r.StaffRect().top;
+}
+
+// The height of the system-begin record; a record without one (as some
+// imported files write it) stands for the staff's height.
+int SystemBeginHeight(const StaffRecords& r)
+{
+  const Rect16 box = RectAt(r, 0);
+  return box.bottom > box.top ? box.bottom - box.top : StaffHeight(r);
 }
 
 bool PartFlag(ScoreBuffer* score, int row, uint8_t flag)
