@@ -44,7 +44,8 @@ int PointEditServices::RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 poi
 int PointEditServices::InsertTimeSignatureRow(ScoreBuffer* score, POINT16 point, int numerator,
                                               int denominator, int flags)
 {
-  return InsertTimeSignatureColumn(score, point, numerator, denominator, flags);
+  // A click places a meter only where a measure opens on every staff.
+  return InsertTimeSignatureColumn(score, point, numerator, denominator, flags, true);
 }
 
 int PointEditServices::ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator,

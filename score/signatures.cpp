@@ -308,8 +308,23 @@ int NextStaffObject(const StaffRecords& r, int off)
 // it goes before, or -1. Something that opens a measure (a barline, clef or
 // key signature) must stand before x with no note after it, and no time
 // signature may stand right before or at the place.
-int TimeSignaturePlace(const StaffRecords& r, int x)
+int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
 {
+  if (!measureStart) {
+    // The first record right of x, with no time signature right before it
+    // or at it.
+    int place = r.Last(), before = -1;
+    for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+      if (ConstRecordHeadView(r.At(off)).IsContinuation())
+        continue;
+      if (RectAt(r, off).left > x) {
+        place = off;
+        break;
+      }
+      before = off;
+    }
+    return r.KindAt(place) == kKindTmsg || (before >= 0 && r.KindAt(before) == kKindTmsg) ? -1 : place;
+  }
   const int hs = SystemBeginHeight(r);
   constexpr int kNone = std::numeric_limits<int>::min();
   // The staff's start opens its first measure.
@@ -374,7 +389,8 @@ int RightEdgeBefore(const StaffRecords& r, int offset)
 
 }  // namespace
 
-int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags)
+int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags,
+                              bool measureStart)
 {
   if (GetCursorLevel(score, 0) != kLevelStaff)
     return -1;
@@ -387,7 +403,7 @@ int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, 
   for (int i = 0; i < count; ++i) {
     const StaffRecords r = SeekStaff(score, 0, i) > 0 ? StaffRecords::OfRow(score, 0) : StaffRecords(nullptr, 0);
     const int x = point.x - r.StaffRect().left;
-    places[size_t(i)] = r ? TimeSignaturePlace(r, x) : -1;
+    places[size_t(i)] = r ? TimeSignaturePlace(r, x, measureStart) : -1;
     if (places[size_t(i)] < 0) {
       SeekStaff(score, 0, entry);
       return -1;

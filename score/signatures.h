@@ -43,9 +43,14 @@ int SetObjectValueAtX(ScoreBuffer* score, int row, int x, int code);
 /// A key signature (kind byte 1 flats, else sharps) at staff x; its offset
 /// after the refresh (which may remove it), -1 when it cannot be made.
 int InsertKeySignatureAtX(ScoreBuffer* score, int row, int x, int kind, int count);
-/// A time signature in every staff of row 0's system at the page point;
-/// -1 without change when a staff already has one there.
-int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags);
+/// A time signature in every staff of row 0's system at the page point, all
+/// at one x right of the widest opening; -1 without change when a staff
+/// already has one there, or (measureStart) when the point does not open a
+/// measure on every staff (a note stands between the measure's barline,
+/// clef or key and the point). The opening meter of the score sets the
+/// beat of its default tempo.
+int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags,
+                              bool measureStart = false);
 
 /// The key signature wanted on the staves of one staff slot.
 struct KeySlot {

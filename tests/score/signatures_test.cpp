@@ -378,10 +378,10 @@ TEST_F(MeterColumn, AMeterBetweenNotesIsRefusedOnEveryStaff)
   Build();
   const int beat = ConstScoreView(b.Score()).TempoBeat();
   const auto before0 = Bytes(0), before1 = Bytes(1);
-  EXPECT_EQ(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 400), int16_t(top)}, 3, 4, 0), -1);
+  EXPECT_EQ(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 400), int16_t(top)}, 3, 4, 0, true), -1);
   EXPECT_EQ(Bytes(0), before0);
   EXPECT_EQ(Bytes(1), before1);
-  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 540), int16_t(top)}, 3, 4, 0), 0);
+  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 540), int16_t(top)}, 3, 4, 0, true), 0);
   for (int staff : {0, 1}) {
     const auto meters = RecordsOfKind(b.Score(), 0, 0, staff, kKindTmsg);
     const auto barlines = RecordsOfKind(b.Score(), 0, 0, staff, kKindBarl);
