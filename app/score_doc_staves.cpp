@@ -22,11 +22,11 @@
 #include "score/score_header.h"
 #include "score/score_tree.h"
 #include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_head_view.h"
 #include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
-#include "score/signatures.h"
 #include "score/system_records.h"
 #include "score/system_view.h"
 

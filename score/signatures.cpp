@@ -382,7 +382,8 @@ int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
 int RightEdgeBefore(const StaffRecords& r, int offset)
 {
   int right = 0;
-  for (int off = NextStaffObject(r, 0); off >= 0 && off < offset && off < r.Last(); off = NextStaffObject(r, off))
+  for (int off = NextStaffObject(r, 0); off >= 0 && off < offset && off < r.Last();
+       off = NextStaffObject(r, off))
     right = std::max<int>(right, RectAt(r, off).right);
   return right;
 }
@@ -401,7 +402,8 @@ int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, 
   std::vector<int> places(size_t(count), -1);
   int m = std::numeric_limits<int>::min();
   for (int i = 0; i < count; ++i) {
-    const StaffRecords r = SeekStaff(score, 0, i) > 0 ? StaffRecords::OfRow(score, 0) : StaffRecords(nullptr, 0);
+    const StaffRecords r =
+        SeekStaff(score, 0, i) > 0 ? StaffRecords::OfRow(score, 0) : StaffRecords(nullptr, 0);
     const int x = point.x - r.StaffRect().left;
     places[size_t(i)] = r ? TimeSignaturePlace(r, x, measureStart) : -1;
     if (places[size_t(i)] < 0) {
@@ -619,7 +621,8 @@ bool KeyFitsAt(const StaffRecords& r, int x)
   const int before = r.KindAt(walked.back());
   const int beforeThat = walked.size() >= 2 ? r.KindAt(walked[walked.size() - 2]) : kKindSbeg;
   return before == kKindClef || before == kKindBarl ||
-         (before == kKindTmsg && (beforeThat == kKindBarl || beforeThat == kKindClef || beforeThat == kKindSbeg)) ||
+         (before == kKindTmsg &&
+          (beforeThat == kKindBarl || beforeThat == kKindClef || beforeThat == kKindSbeg)) ||
          RectAt(r, walked.back()).left <= h;
 }
 
@@ -914,7 +917,8 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
       const int left = s.StaffRect().left + RectAt(s, off).left;
       if (s.KindAt(off) == kKindTmsg && left > from && left <= to) {
         if (removed)
-          removed->emplace_back(off, std::vector<uint8_t>(s.At(off), s.At(off) + s.At(off)[RecordHeadView::kLength]));
+          removed->emplace_back(
+              off, std::vector<uint8_t>(s.At(off), s.At(off) + s.At(off)[RecordHeadView::kLength]));
         DeleteRecord(score, 0, off);
         continue;
       }
@@ -978,7 +982,8 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
         if (SeekStaff(score, 0, i) >= 0)
           deleteMeters(from, x + 8 * unit, &removed[size_t(i)]);
       SeekStaff(score, 0, 0);
-      const int made = InsertTimeSignatureColumn(score, POINT16{int16_t(x), int16_t(top)}, numerator, denominator, 0);
+      const int made =
+          InsertTimeSignatureColumn(score, POINT16{int16_t(x), int16_t(top)}, numerator, denominator, 0);
       if (made < 0) {
         // A meter that cannot stand as a column: every staff keeps what it had.
         for (int i = 0; i < staves; ++i) {

@@ -230,9 +230,8 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
     bool lastChord;
     const char* file;  // each case opens its own window
   };
-  for (const Case c :
-       {Case{"tie leaving the first system", 0, true, "tied-out.vav"},
-        Case{"tie arriving in the second", 1, false, "tied-in.vav"}}) {
+  for (const Case c : {Case{"tie leaving the first system", 0, true, "tied-out.vav"},
+                       Case{"tie arriving in the second", 1, false, "tied-in.vav"}}) {
     SCOPED_TRACE(c.name);
     CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), c.file);
     ASSERT_NE(view, nullptr);

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
-#include <vector>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/app_editor_services.h"
 #include "app/main_frame.h"

@@ -145,7 +145,9 @@ TEST_F(BarlineSystem, RefusedEditsChangeNoStaff)
 TEST_F(BarlineSystem, DeletedColumnJoinsTheMeasures)
 {
   Build(true);
-  const auto rebuilds = [&] { return std::count(mirror.calls.begin(), mirror.calls.end(), "RebuildScoreTrackList"); };
+  const auto rebuilds = [&] {
+    return std::count(mirror.calls.begin(), mirror.calls.end(), "RebuildScoreTrackList");
+  };
   ASSERT_GE(InsertBarlineColumn(b.Score(), POINT16{150 + 400, 150}, 0x81), 0);
   EXPECT_EQ(rebuilds(), 1);
   SeekStaff(b.Score(), 0, 1);

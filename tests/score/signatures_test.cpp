@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "score/cursors.h"
+#include "score/edit_fixture.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
-#include "score/score_view.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/signatures.h"
-#include "score/edit_fixture.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 
@@ -361,7 +361,8 @@ TEST_F(MeterColumn, TheOpeningMeterStandsAtOneXAndSetsTheTempoBeat)
 {
   Build();
   ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 50), int16_t(top)}, 6, 8, 0), 0);
-  const int keyRight = ConstRecordHeadView(RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg)[0].bytes.data()).Rect().right;
+  const int keyRight =
+      ConstRecordHeadView(RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg)[0].bytes.data()).Rect().right;
   const auto first = Meters(0), second = Meters(1);
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
@@ -378,10 +379,12 @@ TEST_F(MeterColumn, AMeterBetweenNotesIsRefusedOnEveryStaff)
   Build();
   const int beat = ConstScoreView(b.Score()).TempoBeat();
   const auto before0 = Bytes(0), before1 = Bytes(1);
-  EXPECT_EQ(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 400), int16_t(top)}, 3, 4, 0, true), -1);
+  EXPECT_EQ(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 400), int16_t(top)}, 3, 4, 0, true),
+            -1);
   EXPECT_EQ(Bytes(0), before0);
   EXPECT_EQ(Bytes(1), before1);
-  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 540), int16_t(top)}, 3, 4, 0, true), 0);
+  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 540), int16_t(top)}, 3, 4, 0, true),
+            0);
   for (int staff : {0, 1}) {
     const auto meters = RecordsOfKind(b.Score(), 0, 0, staff, kKindTmsg);
     const auto barlines = RecordsOfKind(b.Score(), 0, 0, staff, kKindBarl);
