@@ -28,7 +28,7 @@ int PointEditServices::SetUniformKeySignature(ScoreBuffer* score, POINT16 point,
   const int h = r.StaffRect().bottom - r.StaffRect().top;
   KeySlot slots[32];
   std::fill(std::begin(slots), std::end(slots), KeySlot{kind, count, h, 0});
-  return StoreStaffKeySignatures(score, point.x, slots);
+  return StoreStaffKeySignatures(score, point.x, slots, true);
 }
 
 int PointEditServices::SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int count)

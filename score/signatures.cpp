@@ -563,11 +563,36 @@ KeySlot KeyInForceAt(const StaffRecords& r, int x)
   return key;
 }
 
+// Whether a key signature may go in at staff x: something that a key follows
+// (a barline, clef or time signature) stands before x, and no key signature
+// stands where it would go. Recognised and unified keys are placed by this
+// rule; the key tool's click by the stricter one below.
+bool KeyFitsAt(const StaffRecords& r, int x)
+{
+  bool opened = false;
+  for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (ConstRecordHeadView(record).IsContinuation())
+      continue;
+    const int kind = GetObjectType(record);
+    if (kind >= 16)
+      continue;  // markings
+    // A record starting at x follows the new key (a meter that a refresh
+    // moved left into the place of a deleted key).
+    if (RectAt(r, off).left >= x || off >= r.Last())
+      return opened && kind != kKindKysg;
+    if (RectAt(r, off).right > x)
+      return false;  // x lies inside a record
+    opened = opened || kind == kKindBarl || kind == kKindClef || kind == kKindTmsg || kind == kKindSbeg;
+  }
+  return false;
+}
+
 // Whether a key signature may go in at staff x: the measure opens before
 // x (the staff's start, a barline, clef or time signature, with no note or
 // anything past the opening area after it unless a barline follows), and
 // neither a key signature nor an opening clef stands at the place.
-bool KeyFitsAt(const StaffRecords& r, int x)
+bool KeyFitsAtMeasureStart(const StaffRecords& r, int x)
 {
   const int h = StaffHeight(r);
   constexpr int kNone = std::numeric_limits<int>::min();
@@ -628,7 +653,7 @@ bool KeyFitsAt(const StaffRecords& r, int x)
 
 }  // namespace
 
-int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots)
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots, bool atMeasureStart)
 {
   const int entry = GetStaffIndex(score, 0);
   const int staves = GetStaffCount(score, 0);
@@ -647,7 +672,7 @@ int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots
     differs = differs || found.kind != want.kind || found.count != want.count ||
               found.kind != slots[0].kind || found.count != slots[0].count;
     anyKey = anyKey || want.kind || want.count || found.count;
-    if ((want.kind || want.count) && !KeyFitsAt(r, x))
+    if ((want.kind || want.count) && !(atMeasureStart ? KeyFitsAtMeasureStart(r, x) : KeyFitsAt(r, x)))
       return -1;
   }
   if (!differs || !anyKey)

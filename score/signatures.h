@@ -64,8 +64,9 @@ struct KeySlot {
 /// Nothing is written (-1) when no staff's key in force differs, or when
 /// some staff has no place for a key at x; else each staff is refreshed
 /// (a key with nothing to do is dropped) and the result is row 0's offset
-/// on the entry staff, -1 when no key was kept.
-int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots);
+/// on the entry staff, -1 when no key was kept. atMeasureStart (the key
+/// tool's click) asks that the measure open right before x on every staff.
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots, bool atMeasureStart = false);
 
 /// mode 1: from the part's first system, clef changes carried to the next
 /// system's start; mode 0: from the current system, clef changes removed.
