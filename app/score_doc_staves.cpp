@@ -22,6 +22,7 @@
 #include "score/score_header.h"
 #include "score/score_tree.h"
 #include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_head_view.h"
 #include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
@@ -192,6 +193,9 @@ bool CEMFDoc::ChangeSystemStaves(int command)
     RecountSystemCrossStaffLinks(score, part, page, system);
   if (GoToPosition(score, 0, part, page, system, 0, 0, false))
     AlignBarlinesInScope(score, kLevelSystem, 0);
+  // Each staff line of the part keeps its own keys from system to system.
+  if (changed && GoToPosition(score, 0, part, page, system, 0, 0, false))
+    UnifyKeySignatures(score, 1);
   EnableScoreMidiSync(wasSyncing);
   if (changed) {
     ConvertScoreToMidi(score, 0, 256);

@@ -355,6 +355,10 @@ bool CEMFDoc::InsertPart(bool below, const NewScoreSettings& settings)
     SeekPart(score, 0, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
     CopyPartSignatures(settings, below ? -1 : 1);
+    // The new part takes one meter and one key line through all systems.
+    SeekSystemOf(score, 0, newPart, 0, 0);
+    UnifyTimeSignatures(score, 1);
+    UnifyKeySignatures(score, 0);
     SyncSystemRecords(score, newPart);
     SeekSystemOf(score, 0, newPart, 0, 0);
     SeekFirstStaff(score, 0);

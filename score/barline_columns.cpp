@@ -237,6 +237,7 @@ int InsertBarlineColumn(ScoreBuffer* score, POINT16 point, int kindCode)
   }
   SeekStaff(score, 0, s.entryStaff);
   SeekObjectAtX(score, 0, lastX);
+  CurrentScoreMidiFacade().RebuildScoreTrackList(CurScoreGet(), score);
   return GetCurrentObjectOffset(score, 0);
 }
 
@@ -266,6 +267,7 @@ int ChangeBarlineColumn(ScoreBuffer* score, POINT16 point, int kindCode)
   if (result >= 0)
     SeekObjectOffset(score, 0, result);
   SyncSystemRecords(score, s.part);
+  CurrentScoreMidiFacade().RebuildScoreTrackList(CurScoreGet(), score);
   return result;
 }
 
@@ -299,6 +301,7 @@ int DeleteBarlineColumn(ScoreBuffer* score, POINT16 point)
   SeekStaff(score, 0, s.entryStaff);
   SyncSystemRecords(score, s.part);
   SeekObjectAtX(score, 0, point.x - StaffRectOf(score, 0).left);
+  CurrentScoreMidiFacade().RebuildScoreTrackList(CurScoreGet(), score);
   return GetCurrentObjectOffset(score, 0);
 }
 

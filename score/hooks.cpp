@@ -23,6 +23,10 @@ int16_t ScoreMidiFacade::MirrorNote(ScoreHeaderBuffer*, ScoreBuffer*, const Mirr
   return 0;
 }
 void ScoreMidiFacade::MirrorMoveEvent(ScoreHeaderBuffer*, ScoreBuffer*, int, int, int, int) {}
+int ScoreMidiFacade::RebuildScoreTrackList(ScoreHeaderBuffer*, ScoreBuffer*)
+{
+  return 0;
+}
 int ScoreMidiFacade::SyncStaffOfSystem(ScoreBuffer*, int)
 {
   return 0;

@@ -95,6 +95,10 @@ class ScoreMidiFacade {
   /// its event goes, the events it opened join the measure before.
   virtual void MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track,
                                int identifier, int staff);
+  /// Rebuilds what the mirror plays from (its bar map with the repeat
+  /// structure) after a barline column changed, unless it is playing; 1, 0
+  /// without a mirror.
+  virtual int RebuildScoreTrackList(ScoreHeaderBuffer* header, ScoreBuffer* score);
   /// Mirrors the row's staff of its system again from its markers on, the
   /// state in force where the system begins taken from the marker before;
   /// 0 without a mirror (nothing done).

@@ -12,10 +12,13 @@
 #include "score/note_edits.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
+#include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_respacing.h"
 #include "score/staff_stream.h"
+#include "score/store_globals.h"
 #include "score/structure_tables.h"
 #include "score/symbol_edits.h"
 
@@ -40,15 +43,17 @@ Rect16 RectAt(const StaffRecords& r, int off)
   return ConstRecordHeadView(r.At(off)).Rect();
 }
 
-int SystemBeginHeight(const StaffRecords& r)
-{
-  const Rect16 box = RectAt(r, 0);
-  return box.bottom - box.top;
-}
-
 int StaffHeight(const StaffRecords& r)
 {
   return r.StaffRect().bottom - r.StaffRect().top;
+}
+
+// The height of the system-begin record; a record without one (as some
+// imported files write it) stands for the staff's height.
+int SystemBeginHeight(const StaffRecords& r)
+{
+  const Rect16 box = RectAt(r, 0);
+  return box.bottom > box.top ? box.bottom - box.top : StaffHeight(r);
 }
 
 bool PartFlag(ScoreBuffer* score, int row, uint8_t flag)
@@ -78,15 +83,6 @@ int ScanOpening(const StaffRecords& r, const std::function<bool(int kind, const 
       return off;
   }
   return -1;
-}
-
-int PreviousRecord(const StaffRecords& r, int at)
-{
-  int previous = -1;
-  for (int off = 0; off >= 0 && off < at; off = r.Next(off))
-    if (!ConstRecordHeadView(r.At(off)).IsContinuation())
-      previous = off;
-  return previous;
 }
 
 // Calls fn with row 0 on each staff of each system of the part, from the
@@ -145,7 +141,11 @@ int SignatureEditServices::InsertRestAtPoint(ScoreBuffer* score, int row, POINT1
   constexpr int kWholeRest = 2;
   const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
   const POINT16 page{int16_t(staff.left + point.x), int16_t(staff.top + point.y)};
-  return InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0) >= 0 ? 1 : 0;
+  const int offset = InsertNoteAtPoint(score, page, kWholeRest, 0, 0, 0, 0, 0);
+  if (offset < 0)
+    return 0;
+  CurrentPointEditCallbacks().LayoutNoteGroup(score, offset);
+  return 1;
 }
 
 void SignatureEditServices::AlignSystemSignatures(ScoreBuffer* score, int row)
@@ -171,7 +171,10 @@ int RefreshStaffSignatures(ScoreBuffer* score, int row)
 {
   StaffRecords r = StaffRecords::OfRow(score, row);
   if (!r)
-    return 0;
+    return -1;
+  // The row's record on entry, followed through the deletions below.
+  int entry = GetCurrentObjectOffset(score, row);
+  bool entryDeleted = false;
   const int hs = SystemBeginHeight(r);
   const int h = StaffHeight(r);
 
@@ -204,6 +207,10 @@ int RefreshStaffSignatures(ScoreBuffer* score, int row)
         record[kKeyCancel] = uint8_t(ownKind == prevKind ? std::max(0, prevCount - ownCount) : prevCount);
         record[kKeyClef] = uint8_t(clef);
         if ((record[kKeyCancel] == 0 && ownCount == 0) || (ownKind == prevKind && ownCount == prevCount)) {
+          if (off < entry)
+            entry -= record[RecordHeadView::kLength];
+          else if (off == entry)
+            entryDeleted = true;
           DeleteRecord(score, row, off);
           r = StaffRecords::OfRow(score, row);
           continue;  // the next record now stands at off
@@ -230,11 +237,16 @@ int RefreshStaffSignatures(ScoreBuffer* score, int row)
     else if (kind == kKindClef || kind == kKindKysg)
       x = right + q - ((q + 2) >> 2);
   }
-  return 1;
+  if (entry >= 0)
+    SeekObjectOffset(score, row, entry);
+  return !entryDeleted && entry >= 0 && r.KindAt(entry) == kKindKysg ? 1 : -1;
 }
 
 int SetObjectValueAtX(ScoreBuffer* score, int row, int x, int code)
 {
+  const StaffRecords staff = StaffRecords::OfRow(score, row);
+  if (!staff || x < 0 || x > staff.StaffRect().right - staff.StaffRect().left)
+    return -1;
   uint8_t* record = CreateObjectAt(score, row, x, ConstClefRecordView::kSize, kKindClef);
   if (!record)
     return -1;
@@ -265,7 +277,8 @@ int InsertKeySignatureAtX(ScoreBuffer* score, int row, int x, int kind, int coun
   record[ConstKeySigRecordView::kFlats] = uint8_t(kind);
   record[ConstKeySigRecordView::kCount] = uint8_t(count);
   const int offset = GetCurrentObjectOffset(score, row);
-  if (!RefreshStaffSignatures(score, row))
+  // A key that repeats the one in force, or cancels nothing, is gone again.
+  if (RefreshStaffSignatures(score, row) < 0)
     return -1;
   SolveMeasure(score, row, offset);
   if (!PartFlag(score, row, 0x10 | 0x40 | 0x80))
@@ -273,61 +286,181 @@ int InsertKeySignatureAtX(ScoreBuffer* score, int row, int x, int kind, int coun
   return offset;
 }
 
-int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags)
+namespace {
+
+bool IsStaffObject(const StaffRecords& r, int off)
+{
+  const uint8_t* record = r.At(off);
+  // Markings are passed over, save trills, which hold a note's place.
+  return record && !ConstRecordHeadView(record).IsContinuation() &&
+         (GetObjectType(record) < 16 || GetObjectType(record) == kKindTril);
+}
+
+int NextStaffObject(const StaffRecords& r, int off)
+{
+  for (off = r.Next(off); off >= 0 && off < r.Last(); off = r.Next(off))
+    if (IsStaffObject(r, off))
+      return off;
+  return off >= 0 ? r.Last() : -1;
+}
+
+// Where a time signature may go on the row's staff at staff x: the record
+// it goes before, or -1. Something that opens a measure (a barline, clef or
+// key signature) must stand before x with no note after it, and no time
+// signature may stand right before or at the place.
+int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
+{
+  if (!measureStart) {
+    // The first record right of x, with no time signature right before it
+    // or at it.
+    int place = r.Last(), before = -1;
+    for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+      if (ConstRecordHeadView(r.At(off)).IsContinuation())
+        continue;
+      if (RectAt(r, off).left > x) {
+        place = off;
+        break;
+      }
+      before = off;
+    }
+    return r.KindAt(place) == kKindTmsg || (before >= 0 && r.KindAt(before) == kKindTmsg) ? -1 : place;
+  }
+  const int hs = SystemBeginHeight(r);
+  constexpr int kNone = std::numeric_limits<int>::min();
+  // The staff's start opens its first measure.
+  bool seen = true, conflict = false, barline = false, clef = false;
+  int barlineX = kNone, clefX = kNone;
+  int place = r.Last(), before = -1;
+  for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
+    const int kind = r.KindAt(off);
+    const Rect16 box = RectAt(r, off);
+    // Inside the opening area only a note ends the walk: a barline there
+    // opens the system.
+    const bool note = kind == kKindGrcn || kind == kKindVrte || kind == kKindTril;
+    if (box.left > x && (box.left > 2 * hs || note) && kind != kKindClef && kind != kKindKysg) {
+      place = off;
+      break;
+    }
+    // Notes, or anything past the opening area, end what opened the staff.
+    if (note || box.left > 4 * hs) {
+      conflict = true;
+      seen = barline = clef = false;
+      barlineX = clefX = kNone;
+    }
+    if (kind == kKindBarl) {
+      conflict = conflict || barline;
+      seen = barline = true;
+      barlineX = box.left;
+    } else if (kind == kKindClef) {
+      conflict = conflict || clef;
+      seen = clef = true;
+      clefX = box.left;
+    } else if (kind == kKindKysg) {
+      seen = true;
+    }
+    before = off;
+  }
+  if (!seen || (conflict && !(barline && barlineX > clefX)))
+    return -1;
+  if (before >= 0 && r.KindAt(before) == kKindTmsg)
+    return -1;
+  // Past a start clef, an opening barline at or after x and a key signature.
+  while (place >= 0 && place < r.Last()) {
+    const int kind = r.KindAt(place);
+    const Rect16 box = RectAt(r, place);
+    const bool startClef = kind == kKindClef && !(r.At(place)[ConstClefRecordView::kType] & kClefChange);
+    if (!startClef && !(kind == kKindBarl && box.left >= x && box.left <= 2 * hs) && kind != kKindKysg)
+      break;
+    place = NextStaffObject(r, place);
+  }
+  if (place < 0 || r.KindAt(place) == kKindTmsg)
+    return -1;
+  return place;
+}
+
+// The largest right edge of the staff objects before offset (staff units).
+int RightEdgeBefore(const StaffRecords& r, int offset)
+{
+  int right = 0;
+  for (int off = NextStaffObject(r, 0); off >= 0 && off < offset && off < r.Last();
+       off = NextStaffObject(r, off))
+    right = std::max<int>(right, RectAt(r, off).right);
+  return right;
+}
+
+}  // namespace
+
+int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags,
+                              bool measureStart)
 {
   if (GetCursorLevel(score, 0) != kLevelStaff)
     return -1;
   const int entry = GetStaffIndex(score, 0);
   const int count = GetStaffCount(score, 0);
-  // Every staff is checked first: no time signature right before or at the place.
+  const int h = StaffHeight(StaffRecords::OfRow(score, 0));
+  // 1. Every staff is checked before any changes.
   std::vector<int> places(size_t(count), -1);
+  int m = std::numeric_limits<int>::min();
   for (int i = 0; i < count; ++i) {
-    SeekStaff(score, 0, i);
-    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const StaffRecords r =
+        SeekStaff(score, 0, i) > 0 ? StaffRecords::OfRow(score, 0) : StaffRecords(nullptr, 0);
     const int x = point.x - r.StaffRect().left;
-    int place = -1;
-    for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
-      if (ConstRecordHeadView(r.At(off)).IsContinuation())
-        continue;
-      if (off == r.Last() || RectAt(r, off).left > x) {
-        place = off;
-        break;
-      }
-    }
-    const int before = place >= 0 ? PreviousRecord(r, place) : -1;
-    if (place < 0 || r.KindAt(place) == kKindTmsg || (before >= 0 && r.KindAt(before) == kKindTmsg)) {
+    places[size_t(i)] = r ? TimeSignaturePlace(r, x, measureStart) : -1;
+    if (places[size_t(i)] < 0) {
       SeekStaff(score, 0, entry);
       return -1;
     }
-    places[size_t(i)] = place;
+    m = std::max(m, x);
   }
-  int result = -1;
+  // 2., 3. One record per staff, placed at the column's common x.
+  SignatureEditServices& services = CurrentSignatureEditServices();
+  std::vector<int> made(size_t(count), -1);
   for (int i = 0; i < count; ++i) {
     SeekStaff(score, 0, i);
-    StaffRecords r = StaffRecords::OfRow(score, 0);
-    const int h = StaffHeight(r);
-    const int x = point.x - r.StaffRect().left;
+    const int x = point.x - StaffRecords::OfRow(score, 0).StaffRect().left;
     SeekObjectOffset(score, 0, places[size_t(i)]);
     uint8_t* record = CreateRawObject(score, 0, kTimeSize, kKindTmsg);
     if (!record)
-      continue;
+      continue;  // this staff could not grow; the others still get theirs
     const int off = places[size_t(i)];
-    RecordHeadView(record).SetFlags(uint8_t(flags));
-    RecordHeadView(record).SetRect(
-        Rect16{int16_t(x - (h >> 3) - (h >> 2)), 0, int16_t(x - (h >> 3) + (h >> 2)), int16_t(h)});
+    RecordHeadView head(record);
+    head.SetFlags(uint8_t(head.Flags() | flags));
+    head.SetAnchor(int16_t(h >> 2));
+    head.SetRect(Rect16{int16_t(m - (h >> 3) - (h >> 2)), 0, int16_t(m - (h >> 3) + (h >> 2)), int16_t(h)});
     kv::StoreI16LE(record, 16, int16_t(x));
     record[kTimeNumerator] = uint8_t(numerator);
     record[kTimeDenominator] = uint8_t(denominator);
+    services.RelayoutSignature(score, 0, off, m - (h >> 3) - (h >> 2));
     RefreshStaffSignatures(score, 0);
     SolveMeasure(score, 0, off);
-    if (i == entry)
-      result = off;
+    made[size_t(i)] = off;
   }
+  // 4. The column stands right of the widest opening of all staves.
+  int right = std::numeric_limits<int>::min();
+  for (int i = 0; i < count; ++i)
+    if (made[size_t(i)] >= 0 && SeekStaff(score, 0, i) > 0)
+      right = std::max(right, RightEdgeBefore(StaffRecords::OfRow(score, 0), made[size_t(i)]));
+  for (int i = 0; i < count; ++i)
+    if (made[size_t(i)] >= 0 && SeekStaff(score, 0, i) > 0)
+      services.RelayoutSignature(score, 0, made[size_t(i)], right + (h >> 3));
+  // 5.
   SeekStaff(score, 0, entry);
+  const int result = made[size_t(entry)];
   if (result >= 0)
     SeekObjectOffset(score, 0, result);
   if (!PartFlag(score, 0, 0x10 | 0x40 | 0x80))
-    CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+    services.AlignSystemSignatures(score, 0);
+  // The opening meter of the score sets the beat of its default tempo.
+  if (result >= 1 && result <= 92 && GetPartIndex(score, 0) == 0 && GetPageIndex(score, 0) == 0 &&
+      GetSystemIndex(score, 0) == 0 && denominator > 0) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    if (r.KindAt(result) == kKindTmsg && RectAt(r, result).left < 4 * h) {
+      int beat = 2;
+      for (int d = denominator; d > 1; d >>= 1) ++beat;
+      ScoreView(score).SetTempoBeat(int16_t(beat));
+    }
+    SeekObjectOffset(score, 0, result);
+  }
   return result;
 }
 
@@ -432,7 +565,8 @@ KeySlot KeyInForceAt(const StaffRecords& r, int x)
 
 // Whether a key signature may go in at staff x: something that a key follows
 // (a barline, clef or time signature) stands before x, and no key signature
-// stands where it would go.
+// stands where it would go. Recognised and unified keys are placed by this
+// rule; the key tool's click by the stricter one below.
 bool KeyFitsAt(const StaffRecords& r, int x)
 {
   bool opened = false;
@@ -454,9 +588,72 @@ bool KeyFitsAt(const StaffRecords& r, int x)
   return false;
 }
 
+// Whether a key signature may go in at staff x: the measure opens before
+// x (the staff's start, a barline, clef or time signature, with no note or
+// anything past the opening area after it unless a barline follows), and
+// neither a key signature nor an opening clef stands at the place.
+bool KeyFitsAtMeasureStart(const StaffRecords& r, int x)
+{
+  const int h = StaffHeight(r);
+  constexpr int kNone = std::numeric_limits<int>::min();
+  bool seen = true, conflict = false, barline = false, clef = false;
+  int barlineX = kNone, clefX = kNone;
+  std::vector<int> walked;
+  int stop = r.Last();
+  for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
+    const int kind = r.KindAt(off);
+    const Rect16 box = RectAt(r, off);
+    if (box.left > x) {
+      stop = off;
+      break;
+    }
+    if (box.left > h) {
+      conflict = true;
+      seen = barline = clef = false;
+      barlineX = clefX = kNone;
+    }
+    if (kind == kKindBarl) {
+      conflict = conflict || barline;
+      seen = barline = true;
+      barlineX = box.left;
+    } else if (kind == kKindClef) {
+      conflict = conflict || clef;
+      seen = clef = true;
+      clefX = box.left;
+    } else if (kind == kKindTmsg) {
+      seen = true;
+    }
+    walked.push_back(off);
+    if (box.right >= x) {  // x lies on this object: the key goes after it
+      stop = NextStaffObject(r, off);
+      break;
+    }
+  }
+  if (!seen || (conflict && !(barline && barlineX > clefX)) || stop < 0)
+    return false;
+  const int stopKind = stop < r.Last() ? r.KindAt(stop) : kKindSend;
+  if (stopKind == kKindKysg)
+    return false;
+  if (stopKind == kKindTmsg) {
+    const int after = NextStaffObject(r, stop);
+    if (after >= 0 && after < r.Last() && r.KindAt(after) == kKindKysg)
+      return false;
+  }
+  if (stopKind == kKindClef && !(r.At(stop)[ConstClefRecordView::kType] & kClefChange))
+    return false;
+  if (walked.empty())
+    return true;  // right after the staff's start
+  const int before = r.KindAt(walked.back());
+  const int beforeThat = walked.size() >= 2 ? r.KindAt(walked[walked.size() - 2]) : kKindSbeg;
+  return before == kKindClef || before == kKindBarl ||
+         (before == kKindTmsg &&
+          (beforeThat == kKindBarl || beforeThat == kKindClef || beforeThat == kKindSbeg)) ||
+         RectAt(r, walked.back()).left <= h;
+}
+
 }  // namespace
 
-int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots)
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots, bool atMeasureStart)
 {
   const int entry = GetStaffIndex(score, 0);
   const int staves = GetStaffCount(score, 0);
@@ -475,7 +672,7 @@ int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots
     differs = differs || found.kind != want.kind || found.count != want.count ||
               found.kind != slots[0].kind || found.count != slots[0].count;
     anyKey = anyKey || want.kind || want.count || found.count;
-    if ((want.kind || want.count) && !KeyFitsAt(r, x))
+    if ((want.kind || want.count) && !(atMeasureStart ? KeyFitsAtMeasureStart(r, x) : KeyFitsAt(r, x)))
       return -1;
   }
   if (!differs || !anyKey)
@@ -735,6 +932,24 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
   int numerator = 0, denominator = 4;
   bool pending = true;
   bool first = true;
+  const int unit = StoreGlobals().pageUnit;
+  // Deletes the time signatures of row 0's staff whose page left lies in
+  // (from, to]; each one's offset and bytes go into removed when given.
+  using Removed = std::vector<std::pair<int, std::vector<uint8_t>>>;
+  const auto deleteMeters = [&](int from, int to, Removed* removed) {
+    for (int off = 0; off >= 0;) {
+      const StaffRecords s = StaffRecords::OfRow(score, 0);
+      const int left = s.StaffRect().left + RectAt(s, off).left;
+      if (s.KindAt(off) == kKindTmsg && left > from && left <= to) {
+        if (removed)
+          removed->emplace_back(
+              off, std::vector<uint8_t>(s.At(off), s.At(off) + s.At(off)[RecordHeadView::kLength]));
+        DeleteRecord(score, 0, off);
+        continue;
+      }
+      off = s.Next(off);
+    }
+  };
   ForEachSystem(score, true, [&](int staves) {
     if (staves <= 0 || SeekStaff(score, 0, 0) < 0)
       return;
@@ -751,44 +966,68 @@ int UnifyTimeSignatures(ScoreBuffer* score, int)
       }
       first = false;
     }
-    // The meter changes of the first staff, in order.
-    struct Change {
-      int x, numerator, denominator;
-      bool last;
-    };
-    std::vector<Change> changes;
-    const int h0 = StaffHeight(r);
-    for (int off = 0; off >= 0; off = r.Next(off))
-      if (r.KindAt(off) == kKindTmsg && RectAt(r, off).left >= 4 * h0)
-        changes.push_back({RectAt(r, off).left + r.StaffRect().left, r.At(off)[kTimeNumerator],
-                           r.At(off)[kTimeDenominator], off + 45 >= r.Last()});
-    // Every staff's time signatures go; the columns are made again.
+    // a. The opening meters go from every staff.
     for (int i = 0; i < staves; ++i) {
       if (SeekStaff(score, 0, i) < 0)
         continue;
-      for (int off = 0; off >= 0;) {
-        const StaffRecords s = StaffRecords::OfRow(score, 0);
-        if (s.KindAt(off) == kKindTmsg) {
-          DeleteRecord(score, 0, off);
-          continue;
-        }
-        off = s.Next(off);
-      }
+      const StaffRecords s = StaffRecords::OfRow(score, 0);
+      const int h = StaffHeight(s);
+      deleteMeters(std::numeric_limits<int>::min(), s.StaffRect().left + 4 * h - 1, nullptr);
     }
+    // b. The meter in force opens the system.
     SeekStaff(score, 0, 0);
     r = StaffRecords::OfRow(score, 0);
+    const int h0 = StaffHeight(r);
     if (pending) {
       InsertTimeSignatureColumn(score, POINT16{int16_t(r.StaffRect().left + h0 / 2), r.StaffRect().top}, numerator,
                                 denominator, 0);
       pending = false;
     }
-    for (const auto& change : changes) {
-      numerator = change.numerator;
-      denominator = change.denominator;
-      pending = pending || change.last;
+    // c. Each later meter of the first staff is written again as a column;
+    // what the other staves had up to it goes.
+    int from = r.StaffRect().left + 4 * h0 - 1;  // past the opening area
+    for (;;) {
       SeekStaff(score, 0, 0);
-      InsertTimeSignatureColumn(score, POINT16{int16_t(change.x), r.StaffRect().top}, numerator, denominator, 0);
+      r = StaffRecords::OfRow(score, 0);
+      int change = -1;
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kKindTmsg && r.StaffRect().left + RectAt(r, off).left > from) {
+          change = off;
+          break;
+        }
+      if (change < 0)
+        break;
+      const int x = r.StaffRect().left + RectAt(r, change).left;
+      const int top = r.StaffRect().top;
+      numerator = r.At(change)[kTimeNumerator];
+      denominator = r.At(change)[kTimeDenominator];
+      pending = pending || change + 45 >= r.Last();
+      std::vector<Removed> removed(static_cast<size_t>(staves), Removed{});
+      for (int i = 0; i < staves; ++i)
+        if (SeekStaff(score, 0, i) >= 0)
+          deleteMeters(from, x + 8 * unit, &removed[size_t(i)]);
+      SeekStaff(score, 0, 0);
+      const int made =
+          InsertTimeSignatureColumn(score, POINT16{int16_t(x), int16_t(top)}, numerator, denominator, 0);
+      if (made < 0) {
+        // A meter that cannot stand as a column: every staff keeps what it had.
+        for (int i = 0; i < staves; ++i) {
+          if (SeekStaff(score, 0, i) < 0)
+            continue;
+          for (const auto& [off, bytes] : removed[size_t(i)])
+            if (SeekObjectOffset(score, 0, off) == off)
+              if (uint8_t* record = CreateRawObject(score, 0, int(bytes.size()), kKindTmsg))
+                std::copy(bytes.begin(), bytes.end(), record);
+        }
+      }
+      SeekStaff(score, 0, 0);
+      r = StaffRecords::OfRow(score, 0);
+      from = std::max(x + 8 * unit, made >= 0 ? r.StaffRect().left + RectAt(r, made).right : 0);
     }
+    // d.
+    SeekStaff(score, 0, 0);
+    if (!PartFlag(score, 0, 0x40 | 0x80))
+      CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
   });
   return 1;
 }

@@ -34,17 +34,23 @@ using ScopedSignatureEditServices = kv::ScopedService<SignatureEditServices, Ins
 
 /// Marks clef changes (bit 7 of the code byte past the opening area),
 /// normalises the key signatures (cancels, deletes the empty and repeated
-/// ones) and re-places clefs, keys and meters from the left. 1, 0 when the
-/// row is not on a staff.
+/// ones) and re-places clefs, keys and meters from the left. The row stays
+/// on its record (or where it stood, when that was deleted): 1 when that is
+/// a key signature, else -1 (also when the row is not on a staff).
 int RefreshStaffSignatures(ScoreBuffer* score, int row);
 /// A clef of the code at staff x; the clef's offset, -1 when it cannot be made.
 int SetObjectValueAtX(ScoreBuffer* score, int row, int x, int code);
 /// A key signature (kind byte 1 flats, else sharps) at staff x; its offset
 /// after the refresh (which may remove it), -1 when it cannot be made.
 int InsertKeySignatureAtX(ScoreBuffer* score, int row, int x, int kind, int count);
-/// A time signature in every staff of row 0's system at the page point;
-/// -1 without change when a staff already has one there.
-int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags);
+/// A time signature in every staff of row 0's system at the page point, all
+/// at one x right of the widest opening; -1 without change when a staff
+/// already has one there, or (measureStart) when the point does not open a
+/// measure on every staff (a note stands between the measure's barline,
+/// clef or key and the point). The opening meter of the score sets the
+/// beat of its default tempo.
+int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags,
+                              bool measureStart = false);
 
 /// The key signature wanted on the staves of one staff slot.
 struct KeySlot {
@@ -58,8 +64,9 @@ struct KeySlot {
 /// Nothing is written (-1) when no staff's key in force differs, or when
 /// some staff has no place for a key at x; else each staff is refreshed
 /// (a key with nothing to do is dropped) and the result is row 0's offset
-/// on the entry staff, -1 when no key was kept.
-int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots);
+/// on the entry staff, -1 when no key was kept. atMeasureStart (the key
+/// tool's click) asks that the measure open right before x on every staff.
+int StoreStaffKeySignatures(ScoreBuffer* score, int pointX, const KeySlot* slots, bool atMeasureStart = false);
 
 /// mode 1: from the part's first system, clef changes carried to the next
 /// system's start; mode 0: from the current system, clef changes removed.

@@ -310,3 +310,60 @@ int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>*
   }
   return result;
 }
+
+int SetSubtreeSelection(ScoreBuffer* score, int level, int set)
+{
+  constexpr uint8_t kMarkBit = 0x80, kSystemsMarked = 0x40, kSelectedBit = 0x01;
+  if (!score || level < kLevelScore || GetCursorLevel(score, 0) < level)
+    return 0;
+  RowPositionGuard guard(score, 0);
+  // Blocks above the level are walked through, not marked.
+  const auto mark = [&](int at, uint8_t alsoCleared) {
+    if (uint8_t* block = at >= level ? CursorBlock(score, 0, at) : nullptr)
+      block[0] = set ? uint8_t(block[0] | kMarkBit) : uint8_t(block[0] & ~(kMarkBit | alsoCleared));
+  };
+  const auto staff = [&] {
+    mark(kLevelStaff, 0);
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      uint8_t& flags = r.At(off)[ConstRecordHeadView::kFlags];
+      flags = set ? uint8_t(flags | kSelectedBit) : uint8_t(flags & ~kSelectedBit);
+    }
+  };
+  const auto system = [&] {
+    mark(kLevelSystem, 0);
+    if (level == kLevelStaff)
+      return staff();
+    const int count = GetStaffCount(score, 0);
+    for (int i = 0; i < count; ++i)
+      if (SeekStaff(score, 0, i) > 0)
+        staff();
+  };
+  const auto page = [&] {
+    mark(kLevelPage, kSystemsMarked);
+    if (level >= kLevelSystem)
+      return system();
+    const int count = GetSystemCount(score, 0);
+    for (int i = 0; i < count; ++i)
+      if (SeekSystem(score, 0, i) > 0)
+        system();
+  };
+  const auto part = [&] {
+    mark(kLevelPart, 0);
+    if (level >= kLevelPage)
+      return page();
+    const int count = GetPageCount(score, 0);
+    for (int i = 0; i < count; ++i)
+      if (SeekPage(score, 0, i) > 0)
+        page();
+  };
+  if (level >= kLevelPart) {
+    part();
+  } else {
+    const int count = GetPartCount(score);
+    for (int i = 0; i < count; ++i)
+      if (SeekPart(score, 0, i) > 0)
+        part();
+  }
+  return 1;
+}

@@ -50,6 +50,14 @@ int GetNoteTieState(const uint8_t* record);
 /// ways; 0 for a bad row or one without a system. The row stays put.
 int GetSelectionTieState(ScoreBuffer* score, int row);
 
+/// Sets (set non-zero) or clears the mark bit (0x80 of byte 0) of every
+/// part, page, system and staff block of row 0's subtree at level (16 the
+/// score, 32 the part ... 256 the staff; the block at the level included)
+/// and the selected bit of every record of those staves. Clearing also
+/// drops a page's systems-marked bit. Nothing (0) when row 0 is above the
+/// level; else 1. Row 0 stays put.
+int SetSubtreeSelection(ScoreBuffer* score, int level, int set);
+
 /// A tie with one half on a staff and the other in the neighbouring
 /// system: toward kNextIndex (a "tieb" whose head's tie leaves the system)
 /// or -1 (a "tie-" arriving from the previous system).

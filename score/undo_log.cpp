@@ -7,9 +7,12 @@
 #include "platform/core/temp_files.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
+#include "score/row_walk.h"
 #include "score/score_tree.h"
+#include "score/staff_neighbours.h"
 #include "score/store_blocks.h"
 #include "score/store_globals.h"
+#include "score/system_records.h"
 
 using kv::BlockId;
 using kv::BlockTable;
@@ -232,6 +235,15 @@ bool RunForward(H* h, int start, int groups, Run& run)
   return true;
 }
 
+// Staves a group step brought back hold the selection they had when it was
+// recorded: nothing stays selected. The barlines are not re-derived from the
+// staff joins: every staff of the system came back from its snapshot, so the
+// columns are as they were. (The caller numbers the measures again.)
+void AfterSystemGroupsRestored(ScoreBuffer* score)
+{
+  SetSubtreeSelection(score, kLevelScore, 0);
+}
+
 int UndoStaffTransaction(H* h, ScoreBuffer* score)
 {
   int c = h->m_undoNewest;
@@ -260,6 +272,8 @@ int UndoStaffTransaction(H* h, ScoreBuffer* score)
   h->m_snapshotCurrent = int16_t(Mod(h->m_snapshotCurrent - after.snapshots - before.snapshots, H::kStaffSnapshots));
   h->m_cursorSetCurrent = int16_t(Mod(h->m_cursorSetCurrent - 1, H::kCursorSets));
   h->m_undoNewest = Step(c - total);
+  if (after.groups > 0)
+    AfterSystemGroupsRestored(score);
   return KindAt(h, c);
 }
 
@@ -321,6 +335,7 @@ int UndoScore(H* h)
     return 0;
   }
   MatchCursorPosition(GetCurrentScore(h), h->RingScore(slot));
+  SetSubtreeSelection(GetCurrentScore(h), kLevelScore, 0);
   h->m_undoNewest = Step(c - 1);
   return kUndoScore;
 }
@@ -337,6 +352,8 @@ int RedoScore(H* h)
     TellSwapFailure(false);
     return 0;
   }
+  // The barlines are not re-derived from the staff joins: the staves come
+  // back from the file as the edit left them, aligned by it.
   MatchCursorPosition(GetCurrentScore(h), h->RingScore(from));
   h->m_undoNewest = Step(h->m_undoNewest + 1);
   return kUndoScore;

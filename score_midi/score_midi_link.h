@@ -146,6 +146,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   int16_t MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* score, const MirrorNoteRequest& request) override;
   void MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer* score, int part, int track, int identifier,
                        int staff) override;
+  int RebuildScoreTrackList(ScoreHeaderBuffer* header, ScoreBuffer* score) override;
   int SyncStaffOfSystem(ScoreBuffer* score, int row) override;
   int EnabledOutputPortCount() override;
   /// Port ordinals count the chosen output ports ("OutDevs"): the n-th

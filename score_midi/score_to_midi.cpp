@@ -794,6 +794,17 @@ void ScoreMidiLinkFacade::MirrorMoveEvent(ScoreHeaderBuffer* header, ScoreBuffer
   MirrorDeleteBarline(header, score, part, track, uint16_t(identifier), staff > 0);
 }
 
+int ScoreMidiLinkFacade::RebuildScoreTrackList(ScoreHeaderBuffer* header, ScoreBuffer* score)
+{
+  CMidDoc* doc = FindScoreMidDoc(header, score);
+  if (!doc)
+    return 0;
+  // A playing song keeps its bars; the next stop or look rebuilds them.
+  if (doc->Transport().IsPlaying() || Conversion().converting)
+    return 1;
+  return ::FinishScoreMidDocUpdate(header, score);
+}
+
 int ScoreMidiLinkFacade::SyncStaffOfSystem(ScoreBuffer* score, int row)
 {
   HookMirror m = MirrorOf(score);

@@ -172,15 +172,15 @@ TEST_F(ScoreClipboardTest, TwoMeasuresPastedIntoAnotherSystemPlayTheSameNotes)
   SelectMeasures(*view, 0, 1, 0, 1);
   Route(CEMFView::kCopyCommand);
   ASSERT_TRUE(IsScoreClipAvailable());
-  SelectMeasures(*view, 1, 1, 0, 1);
   SyncMeasures(*view);
   const std::vector<uint8_t> beforePaste = StaffBytes(*view, 1, 1);
+  SelectMeasures(*view, 1, 1, 0, 1);
   ASSERT_TRUE(Command(CEMFView::kPasteCommand)->isEnabled());
   Route(CEMFView::kPasteCommand);
 
   EXPECT_EQ(Played(*view, 1, 1), source);
   EXPECT_EQ(Played(*view, 0, 1), source);
-  // One step takes the paste back.
+  // One step takes the paste back, leaving nothing selected.
   Route(kUndoCommand);
   EXPECT_EQ(StaffBytes(*view, 1, 1), beforePaste);
 }
@@ -206,9 +206,9 @@ TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
   ASSERT_NE(view, nullptr);
-  SelectMeasures(*view, 0, 0, 0, 0);
   SyncMeasures(*view);
   const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
+  SelectMeasures(*view, 0, 0, 0, 0);
   ASSERT_TRUE(Command(CEMFView::kCutCommand)->isEnabled());
   Route(CEMFView::kCutCommand);
   EXPECT_TRUE(IsScoreClipAvailable());
@@ -224,16 +224,16 @@ TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
 // half from the other system too, and one Undo gives both systems back.
 TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSystems)
 {
-  GTEST_SKIP() << "the two-system delete scope does not yet undo both systems; open";
   struct Case {
     const char* name;
     int system;
     bool lastChord;
+    const char* file;  // each case opens its own window
   };
-  for (const Case c :
-       {Case{"tie leaving the first system", 0, true}, Case{"tie arriving in the second", 1, false}}) {
+  for (const Case c : {Case{"tie leaving the first system", 0, true, "tied-out.vav"},
+                       Case{"tie arriving in the second", 1, false, "tied-in.vav"}}) {
     SCOPED_TRACE(c.name);
-    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "tied.vav");
+    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), c.file);
     ASSERT_NE(view, nullptr);
     auto records = [&](int system, int kind) {
       const std::vector<uint8_t> bytes = StaffBytes(*view, system, 0);

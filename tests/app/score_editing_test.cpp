@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
-#include <vector>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/app_editor_services.h"
 #include "app/main_frame.h"
@@ -143,6 +143,9 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
 // The empty third measure of the lower staff of the first system (page
 // units): its middle line.
 constexpr int kEmptyX = 1940, kMiddleLineY = 730;
+// Just right of the second barline: the third measure opens there on both
+// staves (a key or meter between the upper staff's notes is refused).
+constexpr int kThirdMeasureX = 1735;
 
 TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack)
 {
@@ -611,6 +614,9 @@ TEST_F(ScoreEditingTest, TheTimeSignatureToolInsertsTheNumbersItsDialogAsksFor)
   const int before = Records(*view, "tmsg");
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
   QApplication::processEvents();
+  EXPECT_EQ(Records(*view, "tmsg"), before);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kThirdMeasureX, kMiddleLineY));
+  QApplication::processEvents();
   ASSERT_GT(Records(*view, "tmsg"), before);
   int threeEights = 0;
   ScoreBuffer* score = view->Document().Score();
@@ -698,8 +704,8 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
   const std::set<int> elsewhere = {16410, 16411, 16412, 16413, 16421, 16414, 16436, 16409,
                                    16468, 16469, 16431, 16553, 16492};
   auto tagCount = [&](const char* tag) { return Records(*view, tag); };
-  auto click = [&] {
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+  auto click = [&](int x = kEmptyX) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, x, kMiddleLineY));
     QApplication::processEvents();
   };
   auto choose = [&](int tool) {
@@ -752,7 +758,9 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(200, 20));
         QApplication::processEvents();
       } else {
-        click();
+        // Key and time signature columns go where a measure opens on every staff.
+        const bool column = c.tag && (std::string_view(c.tag) == "kysg" || std::string_view(c.tag) == "tmsg");
+        click(column ? kThirdMeasureX : kEmptyX);
       }
       ++steps;
       if (c.tag)

@@ -234,6 +234,11 @@ TEST_F(SymbolToolsTest, KeyToolPutsTheKeyOnEveryStaffAndLaysItOut)
   Goto(1, 0);
   EXPECT_EQ(editor->InsertKeySignature(16482, 150 + 40, 810), 0);
   EXPECT_TRUE(Records(1, 0, "kysg").empty());
+  // A new key between a note and its barline is refused on both staves.
+  Goto(0, 0);
+  EXPECT_EQ(editor->InsertKeySignature(16491, 150 + 700, 210), 0);  // two flats
+  EXPECT_EQ(Records(0, 0, "kysg").size(), 1u);
+  EXPECT_EQ(Records(0, 1, "kysg").size(), 1u);
   // Another key further on goes on both staves.
   Goto(0, 0);
   ASSERT_EQ(editor->InsertKeySignature(16491, 150 + 950, 210), 3);  // two flats

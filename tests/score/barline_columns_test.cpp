@@ -3,6 +3,7 @@
 // edit, and the scans of a staff's opening clef and signatures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -140,16 +141,25 @@ TEST_F(BarlineSystem, RefusedEditsChangeNoStaff)
   EXPECT_NE(withOne1, before1);
 }
 
+// Each column edit also rebuilds what the mirror plays from.
 TEST_F(BarlineSystem, DeletedColumnJoinsTheMeasures)
 {
   Build(true);
+  const auto rebuilds = [&] {
+    return std::count(mirror.calls.begin(), mirror.calls.end(), "RebuildScoreTrackList");
+  };
   ASSERT_GE(InsertBarlineColumn(b.Score(), POINT16{150 + 400, 150}, 0x81), 0);
+  EXPECT_EQ(rebuilds(), 1);
   SeekStaff(b.Score(), 0, 1);
   ASSERT_GE(ChangeBarlineColumn(b.Score(), POINT16{150 + 400, 350}, 0x86), 0);
+  EXPECT_EQ(rebuilds(), 2);
   for (int staff = 0; staff < 2; ++staff)
     EXPECT_EQ(Staff(staff).At(FindKind(staff, kKindBarl))[ConstBarlineRecordView::kKindCode], 0x86);
   SeekStaff(b.Score(), 0, 0);
   ASSERT_GE(DeleteBarlineColumn(b.Score(), POINT16{150 + 400, 150}), 0);
+  EXPECT_EQ(rebuilds(), 3);
+  EXPECT_EQ(DeleteBarlineColumn(b.Score(), POINT16{150 + 400, 150}), -1);
+  EXPECT_EQ(rebuilds(), 3);  // a refused edit rebuilds nothing
   for (int staff = 0; staff < 2; ++staff) {
     EXPECT_EQ(FindKind(staff, kKindBarl), -1);
     const StaffRecords r = Staff(staff);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "score/cursors.h"
+#include "score/edit_fixture.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
 #include "score/signatures.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -65,7 +67,10 @@ TEST(RefreshStaffSignatures, KeysCancelAndRepeatsGo)
     b.Record("clef", 18, x, {1});
     ScopedCurrentScore current(b.Header());
     ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
-    ASSERT_EQ(RefreshStaffSignatures(b.Score(), 0), 1);
+    // The row stands on the last key: the answer tells whether it stayed.
+    const int last = RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg).back().offset;
+    ASSERT_EQ(SeekObjectOffset(b.Score(), 0, last), last);
+    EXPECT_EQ(RefreshStaffSignatures(b.Score(), 0), c.kept.size() == c.keys.size() ? 1 : -1);
     const auto keys = RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg);
     std::vector<std::pair<uint8_t, uint8_t>> kept;
     for (const auto& k : keys) {
@@ -258,9 +263,11 @@ TEST_F(TwoSystems, EmptyMeasuresWiderThanTheStaffGetARest)
   b.Record("barl", 32, 800);                                                      // holds a note
   b.Record("barl", 32, 850);                                                      // empty, too narrow
   Open();
+  kvtest::RecordingPointEditCallbacks layout;
   EXPECT_EQ(InsertEmptyRests(b.Score(), 1), 1);
   const auto chords = RecordsOfKind(b.Score(), 0, 0, 0, kKindVrte);
   ASSERT_EQ(chords.size(), 2u);
+  EXPECT_EQ(layout.calls, std::vector<std::string>{"layout " + std::to_string(chords[0].offset)});
   const Rect16 rest = ConstRecordHeadView(chords[0].bytes.data()).Rect();
   EXPECT_GT(rest.left, 144);
   EXPECT_LT(rest.right, 400);
@@ -308,3 +315,114 @@ TEST_F(TwoSystems, ASystemsOwnOpeningKeyStaysAndCarriesOn)
     }
   }
 }
+
+namespace {
+
+// One system of two staves 100 high: the first opens with a clef and a
+// wide key, the second with a clef alone; a note, a barline, a note.
+class MeterColumn : public TwoSystems {
+ protected:
+  void Build()
+  {
+    b.Part().Page().System();
+    for (int staff = 0; staff < 2; ++staff) {
+      b.Staff().Record("clef", 18, 10, {1});
+      if (staff == 0)
+        b.Record("kysg", 24, 40, {0, 0, 0, 0, 0, 4});
+      b.Record("vrte", 24, 300, {1}).Record("stem", 28, 305, {4}).Record("barl", 32, 500);
+      b.Record("vrte", 24, 600, {1}).Record("stem", 28, 605, {4});
+    }
+    Open();
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    left = StaffRecords::OfRow(b.Score(), 0).StaffRect().left;
+    top = StaffRecords::OfRow(b.Score(), 0).StaffRect().top;
+  }
+  std::vector<Rect16> Meters(int staff)
+  {
+    std::vector<Rect16> boxes;
+    for (const auto& m : RecordsOfKind(b.Score(), 0, 0, staff, kKindTmsg))
+      boxes.push_back(ConstRecordHeadView(m.bytes.data()).Rect());
+    GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
+    return boxes;
+  }
+  std::vector<uint8_t> Bytes(int staff)
+  {
+    GoToPosition(b.Score(), 0, 0, 0, 0, staff, 0, false);
+    const auto span = StaffRecords::OfRow(b.Score(), 0).Bytes();
+    GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false);
+    return {span.begin(), span.end()};
+  }
+  int left = 0, top = 0;
+};
+
+// The opening meter stands at one x on both staves, right of the wider
+// opening, and sets the beat of the score's default tempo.
+TEST_F(MeterColumn, TheOpeningMeterStandsAtOneXAndSetsTheTempoBeat)
+{
+  Build();
+  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 50), int16_t(top)}, 6, 8, 0), 0);
+  const int keyRight =
+      ConstRecordHeadView(RecordsOfKind(b.Score(), 0, 0, 0, kKindKysg)[0].bytes.data()).Rect().right;
+  const auto first = Meters(0), second = Meters(1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].left, second[0].left);
+  EXPECT_GT(first[0].left, keyRight);
+  EXPECT_EQ(ConstScoreView(b.Score()).TempoBeat(), 5);  // an eighth
+}
+
+// A meter goes where a measure opens on every staff: between two notes of
+// a measure it is refused and no staff changes; right after the barline it
+// goes in before the next note.
+TEST_F(MeterColumn, AMeterBetweenNotesIsRefusedOnEveryStaff)
+{
+  Build();
+  const int beat = ConstScoreView(b.Score()).TempoBeat();
+  const auto before0 = Bytes(0), before1 = Bytes(1);
+  EXPECT_EQ(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 400), int16_t(top)}, 3, 4, 0, true),
+            -1);
+  EXPECT_EQ(Bytes(0), before0);
+  EXPECT_EQ(Bytes(1), before1);
+  ASSERT_GT(InsertTimeSignatureColumn(b.Score(), POINT16{int16_t(left + 540), int16_t(top)}, 3, 4, 0, true),
+            0);
+  for (int staff : {0, 1}) {
+    const auto meters = RecordsOfKind(b.Score(), 0, 0, staff, kKindTmsg);
+    const auto barlines = RecordsOfKind(b.Score(), 0, 0, staff, kKindBarl);
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_GT(meters[0].offset, barlines[0].offset) << staff;
+    EXPECT_GT(ConstRecordHeadView(meters[0].bytes.data()).Rect().left, 500) << staff;
+  }
+  EXPECT_EQ(ConstScoreView(b.Score()).TempoBeat(), beat);  // not the opening meter
+}
+
+// A clef is made only inside its staff.
+TEST_F(MeterColumn, AClefOutsideTheStaffIsRefused)
+{
+  Build();
+  const auto before = Bytes(0);
+  const int width = StaffRecords::OfRow(b.Score(), 0).StaffRect().right - left;
+  EXPECT_EQ(SetObjectValueAtX(b.Score(), 0, -5, 2), -1);
+  EXPECT_EQ(SetObjectValueAtX(b.Score(), 0, width + 1, 2), -1);
+  EXPECT_EQ(Bytes(0), before);
+}
+
+// Unify Time rewrites the opening meters and the first staff's changes;
+// a meter of a lower staff away from them stays.
+TEST_F(TwoSystems, UnifyTimeLeavesALowerStaffsOwnMeter)
+{
+  b.Part().Page().System();
+  for (int staff = 0; staff < 2; ++staff) {
+    b.Staff().Record("clef", 18, 10, {1}).Record("tmsg", 20, 40, {0, 0, 4, 4});
+    b.Record("vrte", 24, 300, {1}).Record("stem", 28, 305, {4}).Record("barl", 32, 500);
+    if (staff == 1)
+      b.Record("tmsg", 20, 520, {0, 0, 3, 4});
+    b.Record("vrte", 24, 700, {1}).Record("stem", 28, 705, {4});
+  }
+  Open();
+  ASSERT_EQ(UnifyTimeSignatures(b.Score(), 0), 1);
+  std::vector<int> numerators;
+  for (const auto& m : RecordsOfKind(b.Score(), 0, 0, 1, kKindTmsg)) numerators.push_back(m.bytes[18]);
+  EXPECT_EQ(numerators, (std::vector<int>{4, 3}));
+}
+
+}  // namespace

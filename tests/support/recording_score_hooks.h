@@ -25,6 +25,11 @@ class RecordingScoreMidiFacade : public ScoreMidiFacade {
     return ++lastIdentifier;
   }
   int EnabledOutputPortCount() override { return ports; }
+  int RebuildScoreTrackList(ScoreHeaderBuffer*, ScoreBuffer*) override
+  {
+    calls.push_back("RebuildScoreTrackList");
+    return 1;
+  }
 
   // The solver's side: the measure holds the length it is asked for.
   uint32_t MirrorStaffEvents(ScoreBuffer*, const MirrorMeasureRequest& r) override
