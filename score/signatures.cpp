@@ -304,6 +304,38 @@ int NextStaffObject(const StaffRecords& r, int off)
   return off >= 0 ? r.Last() : -1;
 }
 
+// What opened the measure a walk along a staff has reached: the staff's
+// start, a barline, a clef or the other signature. A barline or clef seen
+// twice, or a note or anything past the opening area, is a conflict that
+// only a barline to the right of the last clef resolves.
+struct MeasureOpening {
+  static constexpr int kNone = std::numeric_limits<int>::min();
+  bool seen = true, conflict = false, barline = false, clef = false;
+  int barlineX = kNone, clefX = kNone;
+
+  void Close()
+  {
+    conflict = true;
+    seen = barline = clef = false;
+    barlineX = clefX = kNone;
+  }
+  void Take(int kind, int left, int otherSignature)
+  {
+    if (kind == kKindBarl) {
+      conflict = conflict || barline;
+      seen = barline = true;
+      barlineX = left;
+    } else if (kind == kKindClef) {
+      conflict = conflict || clef;
+      seen = clef = true;
+      clefX = left;
+    } else if (kind == otherSignature) {
+      seen = true;
+    }
+  }
+  bool Open() const { return seen && (!conflict || (barline && barlineX > clefX)); }
+};
+
 // Where a time signature may go on the row's staff at staff x: the record
 // it goes before, or -1. Something that opens a measure (a barline, clef or
 // key signature) must stand before x with no note after it, and no time
@@ -326,10 +358,7 @@ int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
     return r.KindAt(place) == kKindTmsg || (before >= 0 && r.KindAt(before) == kKindTmsg) ? -1 : place;
   }
   const int hs = SystemBeginHeight(r);
-  constexpr int kNone = std::numeric_limits<int>::min();
-  // The staff's start opens its first measure.
-  bool seen = true, conflict = false, barline = false, clef = false;
-  int barlineX = kNone, clefX = kNone;
+  MeasureOpening opening;
   int place = r.Last(), before = -1;
   for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
     const int kind = r.KindAt(off);
@@ -342,25 +371,12 @@ int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
       break;
     }
     // Notes, or anything past the opening area, end what opened the staff.
-    if (note || box.left > 4 * hs) {
-      conflict = true;
-      seen = barline = clef = false;
-      barlineX = clefX = kNone;
-    }
-    if (kind == kKindBarl) {
-      conflict = conflict || barline;
-      seen = barline = true;
-      barlineX = box.left;
-    } else if (kind == kKindClef) {
-      conflict = conflict || clef;
-      seen = clef = true;
-      clefX = box.left;
-    } else if (kind == kKindKysg) {
-      seen = true;
-    }
+    if (note || box.left > 4 * hs)
+      opening.Close();
+    opening.Take(kind, box.left, kKindKysg);
     before = off;
   }
-  if (!seen || (conflict && !(barline && barlineX > clefX)))
+  if (!opening.Open())
     return -1;
   if (before >= 0 && r.KindAt(before) == kKindTmsg)
     return -1;
@@ -595,9 +611,7 @@ bool KeyFitsAt(const StaffRecords& r, int x)
 bool KeyFitsAtMeasureStart(const StaffRecords& r, int x)
 {
   const int h = StaffHeight(r);
-  constexpr int kNone = std::numeric_limits<int>::min();
-  bool seen = true, conflict = false, barline = false, clef = false;
-  int barlineX = kNone, clefX = kNone;
+  MeasureOpening opening;
   std::vector<int> walked;
   int stop = r.Last();
   for (int off = NextStaffObject(r, 0); off >= 0 && off < r.Last(); off = NextStaffObject(r, off)) {
@@ -607,29 +621,16 @@ bool KeyFitsAtMeasureStart(const StaffRecords& r, int x)
       stop = off;
       break;
     }
-    if (box.left > h) {
-      conflict = true;
-      seen = barline = clef = false;
-      barlineX = clefX = kNone;
-    }
-    if (kind == kKindBarl) {
-      conflict = conflict || barline;
-      seen = barline = true;
-      barlineX = box.left;
-    } else if (kind == kKindClef) {
-      conflict = conflict || clef;
-      seen = clef = true;
-      clefX = box.left;
-    } else if (kind == kKindTmsg) {
-      seen = true;
-    }
+    if (box.left > h)
+      opening.Close();
+    opening.Take(kind, box.left, kKindTmsg);
     walked.push_back(off);
     if (box.right >= x) {  // x lies on this object: the key goes after it
       stop = NextStaffObject(r, off);
       break;
     }
   }
-  if (!seen || (conflict && !(barline && barlineX > clefX)) || stop < 0)
+  if (!opening.Open() || stop < 0)
     return false;
   const int stopKind = stop < r.Last() ? r.KindAt(stop) : kKindSend;
   if (stopKind == kKindKysg)
