@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "app/score_paint_settings.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "dialogs/master_system_dlg.h"
 #include "dialogs/page_setup_dlg.h"
 #include "dialogs/score_navigation_dlgs.h"
 #include "dialogs/tempo_dlg.h"
@@ -386,6 +389,27 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
   const std::vector<PlacedSystem> named = PlacedSystems(doc);
   ASSERT_EQ(named.size(), 5u);
   for (const PlacedSystem& s : named) EXPECT_EQ(s.page, 0) << s;
+
+  // Master System, the lower staff hidden in every system: the systems
+  // close up on the same page, nothing past its edges.
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    auto* list = qobject_cast<QTableWidget*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_LIST));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->rowCount(), 2);
+    list->item(list->rowCount() - 1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+    if (dialog->isVisible())
+      dialog->reject();
+  });
+  route(CEMFDoc::kMasterSystemCommand);
+  const std::vector<PlacedSystem> hidden = PlacedSystems(doc);
+  ASSERT_EQ(hidden.size(), 5u);
+  for (size_t i = 0; i < hidden.size(); ++i) {
+    EXPECT_EQ(hidden[i].page, 0) << hidden[i];
+    EXPECT_EQ(hidden[i].outside, 0) << hidden[i];
+    EXPECT_LT(hidden[i].staves, named[i].staves) << hidden[i];
+  }
+  view->grab().save(QString::fromStdString((scratch / "prelude-hidden-staff.png").string()));
 }
 
 // Dark pixels of page 0 painted at a quarter of its size, in the rows
