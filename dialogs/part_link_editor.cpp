@@ -19,12 +19,6 @@ namespace {
 
 constexpr uint32_t kStrMixingImpossible = 1164;
 
-QString ResourceText(uint32_t id)
-{
-  const std::string_view text = kv::LoadString(id);
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 }  // namespace
 
 CItemPropertiesDlg::CItemPropertiesDlg(bool nameEditable, const QString& info, const QString& name,

@@ -695,7 +695,6 @@ int MinStaveLength(const PageContext& ctx, int staffSpace)
 int CommitStave(PageContext& ctx, StaveTable& table, StaveCandidate& cand)
 {
   const int u = ctx.g_nRecogUnit;
-  const int width = ctx.pageInfo.width;
   if (table.current >= kMaxStaves || table.count >= kMaxStaves) {
     ctx.AddWarning(RecogWarning::TooManyStaves);
     return 0;
