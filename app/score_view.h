@@ -171,8 +171,6 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   // buttons under the vertical scroll bar.
   static constexpr int kPrevPageCommand = 32807;
   static constexpr int kNextPageCommand = 32808;
-  /// The buttons under the vertical scroll bar (32807..32811 by index).
-  QAbstractButton* ScrollBarButton(int command) const;
   /// Scrolls so that the edit cursor's system shows near the window's top.
   void ScrollToCursorSystem();
   /// The active score window: the status bar's page, size and zoom, the

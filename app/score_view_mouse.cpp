@@ -753,9 +753,3 @@ void CEMFView::SyncScrollBarButtons()
   m_buttons[0]->setEnabled(shown > 0);
   m_buttons[1]->setEnabled(shown + 1 < int(m_cells.size()));
 }
-
-QAbstractButton* CEMFView::ScrollBarButton(int command) const
-{
-  const int i = command - kPrevPageCommand;
-  return i >= 0 && i < int(m_buttons.size()) ? m_buttons[size_t(i)] : nullptr;
-}

@@ -51,6 +51,19 @@ class ScreenFit : public QObject {
 
 }  // namespace
 
+QRect MovedInside(QRect rect, const QRect& area)
+{
+  if (rect.right() > area.right())
+    rect.moveRight(area.right());
+  if (rect.bottom() > area.bottom())
+    rect.moveBottom(area.bottom());
+  if (rect.left() < area.left())
+    rect.moveLeft(area.left());
+  if (rect.top() < area.top())
+    rect.moveTop(area.top());
+  return rect;
+}
+
 void FitWindowToScreen(QWidget* window)
 {
   if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen() ||
@@ -64,15 +77,7 @@ void FitWindowToScreen(QWidget* window)
   const QRect client = window->geometry();
   const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
                          frame.right() - client.right(), frame.bottom() - client.bottom());
-  QRect fitted(frame.topLeft(), frame.size().boundedTo(work.size()));
-  if (fitted.right() > work.right())
-    fitted.moveRight(work.right());
-  if (fitted.bottom() > work.bottom())
-    fitted.moveBottom(work.bottom());
-  if (fitted.left() < work.left())
-    fitted.moveLeft(work.left());
-  if (fitted.top() < work.top())
-    fitted.moveTop(work.top());
+  const QRect fitted = MovedInside(QRect(frame.topLeft(), frame.size().boundedTo(work.size())), work);
   if (fitted != frame)
     window->setGeometry(fitted.marginsRemoved(margins));
 }

@@ -10,6 +10,10 @@ class QWidget;
 /// The part of the screen windows may use.
 QRect GetDesktopWorkArea();
 
+/// rect moved (never resized) so that it lies inside area as far as its
+/// size allows, its top-left kept inside.
+QRect MovedInside(QRect rect, const QRect& area);
+
 /// Moves and if need be shrinks a top-level window, frame included, into
 /// the available area of its screen. Maximised, full-screen and minimised
 /// windows are left alone.

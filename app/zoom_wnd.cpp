@@ -50,15 +50,7 @@ QRect PlaceInside(QRect rect, const QRect& area)
 {
   rect.setWidth(std::clamp(rect.width(), kSmallestSide, std::max(area.width(), kSmallestSide)));
   rect.setHeight(std::clamp(rect.height(), kSmallestSide, std::max(area.height(), kSmallestSide)));
-  if (rect.right() > area.right())
-    rect.moveRight(area.right());
-  if (rect.bottom() > area.bottom())
-    rect.moveBottom(area.bottom());
-  if (rect.left() < area.left())
-    rect.moveLeft(area.left());
-  if (rect.top() < area.top())
-    rect.moveTop(area.top());
-  return rect;
+  return MovedInside(rect, area);
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b)

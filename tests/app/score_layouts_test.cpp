@@ -126,7 +126,8 @@ TEST_F(ScoreLayoutsTest, AWindowOpensOnOnePageWhoseButtonsTurnPagesAndChooseTheL
   EXPECT_EQ(view->ShownPage(), 0);
   QAbstractButton* buttons[5];
   for (int i = 0; i < 5; ++i) {
-    buttons[i] = view->ScrollBarButton(CEMFView::kPrevPageCommand + i);
+    // Each button is named by the command it sends.
+    buttons[i] = view->findChild<QAbstractButton*>(QString::number(CEMFView::kPrevPageCommand + i));
     ASSERT_NE(buttons[i], nullptr) << i;
   }
   QAbstractButton *previous = buttons[0], *next = buttons[1], *scrolling = buttons[2], *vertical = buttons[3],
