@@ -11,6 +11,7 @@
 
 #include "app/custom_msg_box.h"
 #include "app/repeats_dlg.h"
+#include "app/score_doc.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "dialogs/guitar_chord_dlg.h"
@@ -216,4 +217,32 @@ void AppEditorServices::SetEditMode(uint32_t mode)
 std::unique_ptr<IGraphPaneManager> AppEditorServices::CreateGraphPaneManager(CScoreSession& owner)
 {
   return std::make_unique<CGrCtManager>(owner);
+}
+
+namespace {
+
+CScoreEditor* EditorShowing(ScoreSessionCore& context)
+{
+  CEMFDoc* doc = CEMFDoc::FindDocForScore(context.m_pScore);
+  return doc ? doc->Editor() : nullptr;
+}
+
+}  // namespace
+
+bool AppObjectServices::HasEditor(ScoreSessionCore& context)
+{
+  return EditorShowing(context) != nullptr;
+}
+
+void AppObjectServices::RefreshLyricsLine(ScoreSessionCore& context, int row)
+{
+  if (CScoreEditor* editor = EditorShowing(context))
+    editor->NormalizeLyricLines(row);
+}
+
+uint32_t AppObjectServices::FirstVoiceColour()
+{
+  // Colour slots count from byte 4 of the view settings; voice 1 is slot 16.
+  constexpr size_t kFirstVoiceSlot = 16;
+  return kv::LoadU32LE(app::Settings().VAVViewSettings.data(), 4 + 4 * kFirstVoiceSlot);
 }

@@ -6,6 +6,7 @@
 // the program's tool palette.
 #pragma once
 
+#include "editor/editor_object_services.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "notation/point_edit_layout.h"
 
@@ -45,4 +46,17 @@ class AppPointEditCallbacks : public NotationPointEditCallbacks {
   bool IsRightButtonDown() override;
   /// The score view says whether the press it handles is the right button's.
   static void SetRightButtonDown(bool down);
+};
+
+/// The object model's services with what only the program knows: the open
+/// document that shows a score, and the voice colours of the view settings.
+class AppObjectServices : public EditorObjectServices {
+ public:
+  /// True when an open score document shows the context's score.
+  bool HasEditor(ScoreSessionCore& context) override;
+  /// The document's editor brings the lyric lines of the row's staff up to
+  /// date (extenders reach every chord they span).
+  void RefreshLyricsLine(ScoreSessionCore& context, int row) override;
+  /// Voice 1's colour: the colour of a new "Lyric" text style.
+  uint32_t FirstVoiceColour() override;
 };

@@ -62,8 +62,9 @@ class ProgramServices {
   AppPointEditCallbacks m_pointEditLayout;
   ScopedPointEditCallbacks m_pointEditLayoutScope{m_pointEditLayout};
   // Object cursors, the rhythm solver and beam groups lay out notes, marks
-  // and tempo markings and keep staff records in x order.
-  EditorObjectServices m_objectServices;
+  // and tempo markings and keep staff records in x order; a note inserted
+  // under a lyric extender takes the extender line.
+  AppObjectServices m_objectServices;
   ScopedObjectServices m_objectServicesScope{m_objectServices};
   // New pages take their geometry from the document settings.
   app::StoreSettingsService m_storeSettings;

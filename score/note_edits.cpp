@@ -13,6 +13,7 @@
 #include "score/cursors.h"
 #include "score/edit_rows.h"
 #include "score/edit_sync.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/part_view.h"
 #include "score/point_edit_callbacks.h"
@@ -559,6 +560,12 @@ int InsertNoteAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
   if (flags & chord::kStemBeamed)
     JoinBeamGroup(score, chordOffset, stemOffset);
   MarkEdited(At(score, 0, stemOffset));
+  // A chord made under a lyric extender takes the extender's line. Bulk
+  // work (recognition, imports) switches the sync off and leaves lyrics be.
+  if (!IsScoreMidiSyncSuspended()) {
+    ScoreSessionCore context(CurScoreGet(), score);
+    NotifyObjChanged(&context, 0);
+  }
   return SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
 }
 

@@ -20,6 +20,7 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
+#include "editor/formatted_text.h"
 #include "editor/score_editor.h"
 #include "notation/beams.h"
 #include "notation/staff_draw_context.h"
@@ -29,6 +30,7 @@
 #include "platform/qt/command_routing.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_kinds.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -704,6 +706,61 @@ TEST_F(EditGesturesTest, ATupletOnABeamFollowsTheBeamsNewSlope)
   EXPECT_EQ(kv::LoadI16LE(tuplets[0].bytes.data(), 22), 0);
   EXPECT_EQ(tuplets[0].bytes[19] & 0xF0, tilted.bytes[19] & 0xF0);
   EXPECT_NE(tuplets[0].page, before);
+}
+
+// A note placed with the note tool between a syllable and its extender takes
+// the extender's line, as every chord the extender spans holds it.
+TEST_F(EditGesturesTest, ANoteInsertedUnderALyricExtenderTakesItsLine)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const std::vector<Placed> chords = RecordsOf(*view, 0, 1, "vrte");
+  ASSERT_GE(chords.size(), 2u);
+  // The widest gap between two chords of the lower staff.
+  size_t gap = 0;
+  for (size_t i = 1; i + 1 < chords.size(); ++i)
+    if (chords[i + 1].page.left() - chords[i].page.right() >
+        chords[gap + 1].page.left() - chords[gap].page.right())
+      gap = i;
+  const int left = chords[gap].page.right(), right = chords[gap + 1].page.left();
+  ASSERT_GT(right - left, 60);
+
+  const auto text = [&](int offset) {
+    ScopedCurrentScore current(doc.Header());
+    RowPositionGuard keep(doc.Score(), 3);
+    GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
+    CFormattedText lines;
+    lines.SetText(CVrteObj(doc.Editor(), 3, offset).GetString());
+    return lines;
+  };
+  {
+    ScopedCurrentScore current(doc.Header());
+    RowPositionGuard keep(doc.Score(), 3);
+    GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
+    CFormattedText syllable, extender;
+    syllable.StoreLine(0, "la", formatted_text::kKindPlain);
+    extender.StoreLine(0, "", formatted_text::kKindExtender);
+    CVrteObj(doc.Editor(), 3, chords[gap].offset).SetString(syllable.Text());
+    CVrteObj(doc.Editor(), 3, chords[gap + 1].offset).SetString(extender.Text());
+  }
+
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const Rect16 staff = StaffFrame(*view, 0, 1);
+  Click(*view, QPoint((left + right) / 2, (staff.top + staff.bottom) / 2));
+  const std::vector<Placed> after = RecordsOf(*view, 0, 1, "vrte");
+  ASSERT_EQ(after.size(), chords.size() + 1);
+  const auto made = std::find_if(after.begin(), after.end(), [&](const Placed& chord) {
+    return chord.page.center().x() > left && chord.page.center().x() < right;
+  });
+  ASSERT_NE(made, after.end());
+  const CFormattedText held = text(made->offset);
+  ASSERT_EQ(held.GetLineCount(), 1);
+  EXPECT_EQ(held.GetLineFormat(0) & formatted_text::kKindMask, formatted_text::kKindExtender);
+  EXPECT_TRUE(held.GetLine(0).empty());
+  // The syllable itself keeps its text.
+  EXPECT_EQ(text(chords[gap].offset).GetLine(0), "la");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "score/object_services.h"
 #include "score/score_session_core.h"
 #include "score/staff_stream.h"
+#include "score/text_style_table.h"
 #include "support/score_builder.h"
 #include "tests/editor/undo_fixture.h"
 
@@ -140,6 +141,21 @@ TEST(ProgramServices, BeamedChordsKeepBoxesThatCoverTheirStemsAfterTheBeamMoves)
       EXPECT_LT(stemBox.top, 0) << i;  // up stems reach above the staff to the beam
     }
   }
+}
+
+// A new score's "Lyric" style takes voice 1's colour of the view settings.
+TEST(ProgramServices, TheLyricStyleTakesTheFirstVoiceColour)
+{
+  kvtest::PrivateRuntimeDir runtime;
+  ProgramServices services;
+  uint8_t* view = app::Settings().VAVViewSettings.data();
+  const uint32_t kept = kv::LoadU32LE(view, 4 + 4 * 16);
+  kv::StoreU32LE(view, 4 + 4 * 16, 0x00336699);
+  CTextStyleTable styles;
+  kv::StoreU32LE(view, 4 + 4 * 16, kept);
+  ASSERT_NE(styles.At(1), nullptr);
+  EXPECT_EQ(styles.At(1)->Colour(), 0x00336699u);
+  EXPECT_EQ(styles.At(0)->Colour(), 0u);
 }
 
 }  // namespace
