@@ -212,7 +212,8 @@ int CArticulationPlacer::AddTrillsToStaff(bool takingPart)
       continue;
     const Rect16 stem = Rect16::Load(r + chord::kRectOffset);
     const int top = std::min<int>(Rect16::Load(chordRecord + chord::kRectOffset).top, -spacing);
-    places.push_back(POINT16{int16_t(staff.left + (stem.left + stem.right) / 2), int16_t(staff.top + top - spacing)});
+    places.push_back(
+        POINT16{int16_t(staff.left + (stem.left + stem.right) / 2), int16_t(staff.top + top - spacing)});
   }
   for (auto at = places.rbegin(); at != places.rend(); ++at)
     PlaceTrill(m_editor, Rect16{at->x, at->y, at->x, at->y}, 0);

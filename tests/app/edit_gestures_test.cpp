@@ -584,7 +584,8 @@ TEST_F(EditGesturesTest, AChordEditUnderATupletRestacksTheStaffsTuplets)
   const Rect16 staff = StaffFrame(*view, 0, 0);
   Route(16499);  // Triplet
   Route(32834);
-  const QPoint high(chords[0].page.left() - 4, staff.top - 60), low(chords[2].page.right() + 4, staff.bottom + 60);
+  const QPoint high(chords[0].page.left() - 4, staff.top - 60),
+      low(chords[2].page.right() + 4, staff.bottom + 60);
   Drag(*view, QPoint(high.x(), low.y()), QPoint(low.x(), high.y()));
   std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
   ASSERT_EQ(tuplets.size(), 1u);
@@ -601,7 +602,8 @@ TEST_F(EditGesturesTest, AChordEditUnderATupletRestacksTheStaffsTuplets)
   // A head added to the middle chord with the cluster tool.
   Route(16409);
   const std::vector<Placed> stems = RecordsOf(*view, 0, 0, "stem");
-  const auto stem = std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > chords[1].offset; });
+  const auto stem =
+      std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > chords[1].offset; });
   ASSERT_NE(stem, stems.end());
   const size_t heads = RecordsOf(*view, 0, 0, "not~").size();
   const int s = (staff.bottom - staff.top) / 4;

@@ -479,7 +479,8 @@ TEST_F(ScoreShapeTest, TrillsOverASelectionAndGTakesSelectedDynamicsAway)
   Route(16440);  // Trill
   const std::optional<Placed> stem = Find(0, "stem", 0);
   ASSERT_TRUE(stem);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(stem->page.center().x(), stem->page.center().y()));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(stem->page.center().x(), stem->page.center().y()));
   QApplication::processEvents();
   ASSERT_EQ(count(0, "tril"), trills + 2);
   for (int nth = 0; nth < 2; ++nth) {
@@ -493,7 +494,8 @@ TEST_F(ScoreShapeTest, TrillsOverASelectionAndGTakesSelectedDynamicsAway)
   band(0, -200, 160);
   Route(32836);  // Delete by Group, the Trill tool kept
   ASSERT_EQ(ToolPalette().GetCurrentTool(), 16440);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(stem->page.center().x(), stem->page.center().y()));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(stem->page.center().x(), stem->page.center().y()));
   QApplication::processEvents();
   EXPECT_EQ(count(0, "tril"), trills);
 

@@ -287,7 +287,8 @@ TEST_F(NoteToolsTest, AClusterHeadSoundsAndAMovedHeadTakesTheSlurAlong)
   ASSERT_EQ(Records(0, "slur").size(), 1u);
   const int startBefore = kv::LoadI16LE(Records(0, "slur")[0].data(), 22);
   services.modeWord = kChange;
-  ASSERT_EQ(InsertSymbol(*editor, families, 16409, RECT{kLeft + 400, middle, kLeft + 400, middle - 2 * kS}), 2);
+  ASSERT_EQ(InsertSymbol(*editor, families, 16409, RECT{kLeft + 400, middle, kLeft + 400, middle - 2 * kS}),
+            2);
   const auto chords = Records(0, "vrte");
   ASSERT_EQ(chords.size(), 2u);
   const int startAfter = kv::LoadI16LE(Records(0, "slur")[0].data(), 22);
