@@ -35,7 +35,10 @@ constexpr int kHandlePixels = 3;  // the reach of a handle on screen
 
 bool InEditShape(uint32_t word) { return (word & kEditShapeMode) && !(word & kShiftChangeBit); }
 
-bool IsArticulationTool(int tool) { return (tool >= 16434 && tool <= 16446 && tool != 16436 && tool != 16440); }
+bool IsArticulationTool(int tool)
+{
+  return tool >= 16434 && tool <= 16446;
+}
 
 /// The right button's state as the store's callbacks see it, for one press.
 class RightButtonScope {

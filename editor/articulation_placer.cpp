@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
+#include "editor/tool_helpers.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
@@ -57,6 +59,9 @@ std::optional<MarkField> FieldOf(int tool)
 
 bool IsTag(const uint8_t* r, const char* tag) { return std::equal(tag, tag + 4, r); }
 
+// Dynamic words are objects of their own, not markings with an end.
+constexpr int kDynamicWord = -2;
+
 }  // namespace
 
 int CArticulationPlacer::PickTool(bool legatoCounts)
@@ -90,9 +95,11 @@ int CArticulationPlacer::Apply(const kv::Point* point)
   m_placement = 0;
   if (deleting)
     return Walk(&CArticulationPlacer::RemoveToolFromStaff);
-  // Trills are drawn by their own tool over the chords.
-  if (m_tool == kTrillTool)
-    return 0;
+  // A trill goes above each chord, wherever the click was.
+  if (m_tool == kTrillTool) {
+    m_placement = 1;
+    return Walk(&CArticulationPlacer::AddToStaff);
+  }
   const POINT16 page{int16_t(point->x), int16_t(point->y)};
   const int stem = FindStaffStemAtPoint(m_editor.m_pScore, m_row, page);
   const StaffRecords records = StaffRecords::OfRow(m_editor.m_pScore, m_row);
@@ -174,7 +181,8 @@ int CArticulationPlacer::RemoveMarkings(bool takingPart, const std::function<int
       const uint8_t* r = records.At(off);
       const int kind = kindOf(r);
       if (kind && (takingPart || (r[chord::kFlagsOffset] & 1)) &&
-          RemoveMarkingAtPoint(score, RECT{-1, -1, -1, off}, kind, 0) != -1) {
+          (kind == kDynamicWord ? RemoveObjectAtOffset(score, kKindDyns, off)
+                                : RemoveMarkingAtPoint(score, RECT{-1, -1, -1, off}, kind, 0)) != -1) {
         removed = 1;
         again = true;
         break;
@@ -184,8 +192,38 @@ int CArticulationPlacer::RemoveMarkings(bool takingPart, const std::function<int
   return removed;
 }
 
+int CArticulationPlacer::AddTrillsToStaff(bool takingPart)
+{
+  if (m_mode != kInsertMode && m_mode != kChangeMode)
+    return 0;
+  ScoreBuffer* score = m_editor.m_pScore;
+  StaffRecords records = StaffRecords::OfRow(score, m_row);
+  const Rect16 staff = records.StaffRect();
+  const int spacing = (staff.bottom - staff.top + 2) / 4;
+  // The places first: each trill inserted moves the records after it.
+  std::vector<POINT16> places;
+  const uint8_t* chordRecord = nullptr;
+  for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    if (IsTag(r, "vrte") || IsTag(r, "grcn"))
+      chordRecord = IsTag(r, "vrte") ? r : nullptr;
+    if (!IsTag(r, "stem") || !chordRecord || !(takingPart || (r[chord::kFlagsOffset] & 1)) ||
+        r[chord::kStemFlags] <= 15)
+      continue;
+    const Rect16 stem = Rect16::Load(r + chord::kRectOffset);
+    const int top = std::min<int>(Rect16::Load(chordRecord + chord::kRectOffset).top, -spacing);
+    places.push_back(
+        POINT16{int16_t(staff.left + (stem.left + stem.right) / 2), int16_t(staff.top + top - spacing)});
+  }
+  for (auto at = places.rbegin(); at != places.rend(); ++at)
+    PlaceTrill(m_editor, Rect16{at->x, at->y, at->x, at->y}, 0);
+  return places.empty() ? 0 : 1;
+}
+
 int CArticulationPlacer::AddToStaff(bool takingPart)
 {
+  if (m_tool == kTrillTool)
+    return AddTrillsToStaff(takingPart);
   const std::optional<MarkField> field = FieldOf(m_tool);
   if (!field)
     return 0;
@@ -227,7 +265,11 @@ int CArticulationPlacer::RemoveToolFromStaff(bool takingPart)
 int CArticulationPlacer::RemoveEverythingFromStaff(bool takingPart)
 {
   const int removed = RemoveMarkings(takingPart, [](const uint8_t* r) {
-    return IsTag(r, "tril") ? kMarkingTrill : IsTag(r, "slur") ? kMarkingSlur : IsTag(r, "dyna") ? kMarkingHairpin : 0;
+    return IsTag(r, "tril")   ? kMarkingTrill
+           : IsTag(r, "slur") ? kMarkingSlur
+           : IsTag(r, "dyna") ? kMarkingHairpin
+           : IsTag(r, "dyns") ? kDynamicWord
+                              : 0;
   });
   bool changed = false;
   ChangeStems(takingPart, false, true, [](uint8_t* r) {

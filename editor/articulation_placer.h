@@ -33,6 +33,7 @@ class CArticulationPlacer {
  private:
   int PickTool(bool legatoCounts);
   int AddToStaff(bool takingPart);
+  int AddTrillsToStaff(bool takingPart);
   int RemoveToolFromStaff(bool takingPart);
   int RemoveEverythingFromStaff(bool takingPart);
   int Walk(int (CArticulationPlacer::*op)(bool));

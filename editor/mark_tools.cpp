@@ -142,31 +142,8 @@ int CScoreEditor::InsertTrill(int toolId, const RECT& area)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   Rect16 box = NormalisedRect(area);
-  CStaffDrawContext ctx;
-  ctx.Init(*this, 0, nullptr);
-  const int s2 = 2 * ctx.m_nSpacing;
   ToolActions actions;
-  actions.insert = [&](uint32_t word) {
-    // Asked for two spaces further left, so that a trill starting over a
-    // note is timed at that note; drawn where it was put.
-    const bool wide = box.right - box.left > s2;
-    const POINT16 p1{int16_t(box.left - s2), box.top};
-    const POINT16 p2{int16_t(wide ? box.right - s2 : box.right), box.bottom};
-    const int made = InsertMarkingAtPoint(this, p1, p2, kMarkingTrill, 1);
-    uint8_t* trill = made == -1 ? nullptr : MarkingOnRow(m_pScore, made & 0xFFFF, marking::kTrillTag);
-    if (!trill)
-      return 0;
-    SetRecordAnchorOffset(trill, 0);
-    Rect16 placed = Rect16::Load(trill + 8);
-    placed.left = int16_t(placed.left + s2);
-    if (wide)
-      placed.right = int16_t(placed.right + s2);
-    placed.Store(trill + 8);
-    if (word & kHiddenSymbolsBit)
-      SetObjectHidden(0, made & 0xFFFF, 1);
-    RelayoutTrill(made);
-    return 1;
-  };
+  actions.insert = [&](uint32_t word) { return PlaceTrill(*this, box, word) == -1 ? 0 : 1; };
   actions.change = [&](uint32_t) {
     const int made = ReplaceMarkingAtPoint(this, POINT16{box.left, box.top}, POINT16{box.right, box.bottom},
                                            kMarkingTrill, 1);
@@ -183,6 +160,36 @@ int CScoreEditor::InsertTrill(int toolId, const RECT& area)
   if (ReshapingWith(*this))
     CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("tri-"), false);
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+}
+
+int PlaceTrill(CScoreEditor& editor, const Rect16& box, uint32_t modeWord)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score)
+    return -1;
+  ScopedCurrentScore current(editor.m_pEngine);
+  CStaffDrawContext ctx;
+  ctx.Init(editor, 0, nullptr);
+  const int s2 = 2 * ctx.m_nSpacing;
+  // Asked for two spaces further left, so that a trill starting over a
+  // note is timed at that note; drawn where it was put.
+  const bool wide = box.right - box.left > s2;
+  const POINT16 p1{int16_t(box.left - s2), box.top};
+  const POINT16 p2{int16_t(wide ? box.right - s2 : box.right), box.bottom};
+  const int made = InsertMarkingAtPoint(&editor, p1, p2, kMarkingTrill, 1);
+  uint8_t* trill = made == -1 ? nullptr : MarkingOnRow(score, made & 0xFFFF, marking::kTrillTag);
+  if (!trill)
+    return -1;
+  SetRecordAnchorOffset(trill, 0);
+  Rect16 placed = Rect16::Load(trill + 8);
+  placed.left = int16_t(placed.left + s2);
+  if (wide)
+    placed.right = int16_t(placed.right + s2);
+  placed.Store(trill + 8);
+  if (modeWord & kHiddenSymbolsBit)
+    editor.SetObjectHidden(0, made & 0xFFFF, 1);
+  editor.RelayoutTrill(made);
+  return made;
 }
 
 int CScoreEditor::InsertHairpin(int toolId, const RECT& area)

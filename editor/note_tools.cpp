@@ -7,12 +7,13 @@
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
 #include "editor/tool_helpers.h"
-#include "platform/core/bytes.h"
 #include "notation/glyph_painter.h"
 #include "notation/note_glyph_tables.h"
 #include "notation/note_tool_helpers.h"
+#include "notation/page_layout.h"
 #include "notation/record_helpers.h"
 #include "notation/staff_draw_context.h"
+#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/hooks.h"
@@ -80,6 +81,11 @@ bool& PlacingNoteWithTool()
   return placing;
 }
 
+struct PlacingScope {
+  PlacingScope() { PlacingNoteWithTool() = true; }
+  ~PlacingScope() { PlacingNoteWithTool() = false; }
+};
+
 }  // namespace
 
 bool IsPlacingNoteWithTool()
@@ -109,10 +115,7 @@ int CScoreEditor::InsertNoteOrRest(int toolId, int x, int y)
   ScoreBuffer* score = m_pScore;
   if (GetCursorLevel(score, 0) != kLevelStaff)
     return 0;
-  struct PlacingScope {
-    PlacingScope() { PlacingNoteWithTool() = true; }
-    ~PlacingScope() { PlacingNoteWithTool() = false; }
-  } placing;
+  PlacingScope placing;
   EditorServices& services = CurrentEditorServices();
   CStaffDrawContext ctx;
   ctx.Init(*this, 0, nullptr);
@@ -229,6 +232,7 @@ int CScoreEditor::InsertCluster(int, const RECT& r)
   const uint32_t mode = word & kEditModeMask;
   const POINT16 first = ToPoint16(r.left, r.top);
   BeginUndoStep(kScopeStaffSnapshot);
+  PlacingScope placing;
   int result = 0;
   auto layoutCurrentChord = [&] { LayoutNoteGroup(GetChordOffset(score, 0), 1); };
   if (mode == kInsertMode) {
@@ -246,7 +250,11 @@ int CScoreEditor::InsertCluster(int, const RECT& r)
     if (!rest) {
       const int moved = MoveNoteToPoint(score, first, ToPoint16(r.right, r.bottom));
       if (moved > 0) {
-        layoutCurrentChord();
+        const int chordOffset = GetChordOffset(score, 0);
+        LayoutNoteGroup(chordOffset, 1);
+        // The slurs over the chord follow its new box.
+        const int chords[] = {chordOffset};
+        LayoutStaffCurves(StaffRecords::OfRow(score, 0).Bytes(), ctx, chords, false);
         result = 2;
       }
     } else {

@@ -252,6 +252,15 @@ class GroupIds {
     }
     return it->second;
   }
+  /// The new ids given to a family's groups.
+  std::vector<uint16_t> Assigned(int family) const
+  {
+    std::vector<uint16_t> ids;
+    for (const auto& [from, to] : m_ids)
+      if (from.first == family)
+        ids.push_back(to);
+    return ids;
+  }
 
  private:
   CScoreSession& m_session;
@@ -479,6 +488,81 @@ bool RespellHeads(std::vector<uint8_t>& bytes, const pitch::PitchContext& from, 
   setStem();
   bytes = std::move(out);
   return true;
+}
+
+/// Closes the pasted beam or tuplet groups over the members that came along
+/// (a copy may take only some chords of a beamed run or a tuplet): the
+/// counts and indices follow those members; a group without its head, or a
+/// beam left with one stem, goes, and its stems show their flags again. The
+/// chords changed are laid out again.
+void CloseCutGroups(CScoreSession& session, int row, const std::vector<uint16_t>& ids, int headKind)
+{
+  ScoreBuffer* score = session.m_pScore;
+  const int contKind = headKind + 1;
+  for (const uint16_t id : ids) {
+    struct Member {
+      int stem, record, length;
+    };
+    std::vector<Member> members;
+    bool headFirst = false;
+    int stem = -1;
+    const StaffRecords records = StaffRecords::OfRow(score, row);
+    for (int off = 0; records && off >= 0; off = records.Next(off)) {
+      const int kind = records.KindAt(off);
+      const uint8_t* record = records.At(off);
+      if (kind == kKindStem) {
+        stem = off;
+      } else if ((kind == headKind && kv::LoadU16LE(record, chord::kGroupHeadId) == id) ||
+                 (kind == contKind && kv::LoadU16LE(record, chord::kGroupContId) == id)) {
+        if (members.empty())
+          headFirst = kind == headKind;
+        else if (kind == headKind)
+          headFirst = false;  // a second head: not one group
+        members.push_back({stem, off, record[ConstRecordHeadView::kLength]});
+      }
+    }
+    if (members.empty())
+      continue;
+    const size_t least = headKind == kKindBeam ? 2 : 1;
+    if (headFirst && members.size() >= least) {
+      uint8_t& count = records.At(members.front().record)[chord::kGroupHeadCount];
+      if (count == members.size())
+        continue;
+      count = uint8_t(members.size());
+      for (size_t i = 1; i < members.size(); ++i) {
+        uint8_t* cont = records.At(members[i].record);
+        if (cont[ConstRecordHeadView::kLength] > chord::kGroupContIndex) {
+          cont[chord::kGroupContCount] = uint8_t(members.size());
+          cont[chord::kGroupContIndex] = uint8_t(i);
+        }
+      }
+    } else {
+      for (auto m = members.rbegin(); m != members.rend(); ++m)
+        if (m->stem >= 0)
+          RemoveBeamOrTupletRecord(score, row, m->stem, m->record);
+      // Each stem moved by the records taken out before it.
+      for (Member& m : members)
+        for (const Member& removed : members)
+          if (removed.record < m.stem)
+            m.stem -= removed.length;
+      if (headKind == kKindBeam) {
+        const StaffRecords after = StaffRecords::OfRow(score, row);
+        for (const Member& m : members)
+          if (uint8_t* stemRecord = m.stem >= 0 ? after.At(m.stem) : nullptr)
+            stemRecord[chord::kStemFlags] =
+                uint8_t((stemRecord[chord::kStemFlags] & ~chord::kStemBeamed) | chord::kStemNotBeamed);
+      }
+    }
+    std::vector<int> chords;
+    for (const Member& m : members)
+      if (m.stem >= 0)
+        chords.push_back(FindChordOfStem(score, row, m.stem));
+    std::sort(chords.begin(), chords.end(), std::greater<>());
+    chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+    for (int chordAt : chords)
+      if (chordAt >= 0)
+        EngineCallbackLayoutNoteGroup(session, chordAt);
+  }
 }
 
 /// The syllable a packed chord carries, empty when none.
@@ -771,6 +855,8 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
     // before it in place.
     std::sort(respelled.begin(), respelled.end(), std::greater<>());
     for (int chordAt : respelled) EngineCallbackLayoutNoteGroup(session, chordAt);
+    CloseCutGroups(session, 0, ids.Assigned(0), kKindBeam);
+    CloseCutGroups(session, 0, ids.Assigned(1), kKindTupl);
   }
   SeekStaff(score, 0, first);
   return pasted ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "notation/text_blocks.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
@@ -119,6 +120,8 @@ int CScoreEditor::InsertTextBlock(int, const RECT& rect)
         EndUndoStep(0);
         return 0;
       }
+      if (word & kHiddenSymbolsBit)
+        SetObjectHidden(0, offset, 1);
       m_nModeBeforeText = int32_t(word);
       CurrentEditorServices().SetEditMode((word & kEditModeMask & ~kInsertMode) | kChangeMode);
       CTextObj created(this, 0, offset);
@@ -153,6 +156,8 @@ int CScoreEditor::InsertTextBlock(int, const RECT& rect)
       BeginUndoStep(kScopeStaffSnapshot);
       CTextObj block(this, 0, 0);
       const int result = block.DeleteAtPoint(rect.left, rect.top) > 0 ? 3 : 0;
+      if (result == 3 && !IsScoreMidiSyncSuspended())
+        CurrentScoreMidiFacade().SyncStaffOfSystem(m_pScore, 0);
       EndUndoStep(result == 3 ? 1 : 0);
       return result;
     }
@@ -258,6 +263,9 @@ int CScoreEditor::CommitTextEdit()
     edit.Release();
     NormalizeLyricLines(0);
     EndUndoStep(1);
+    // The syllables are sung: the staff's lyric events follow the chords' texts.
+    if (!IsScoreMidiSyncSuspended())
+      CurrentScoreMidiFacade().SyncStaffOfSystem(m_pScore, 0);
     return 1;
   }
   CTextObj block(this, 0, offset);

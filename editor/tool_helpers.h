@@ -36,3 +36,7 @@ struct ToolActions {
 /// Opens an undo step of the scope, runs the action of the palettes' edit
 /// mode and closes the step, committed when the result is not 0.
 int RunToolByMode(CScoreEditor& editor, int scope, const ToolActions& actions);
+
+/// A trill over the page box on row 0's staff, laid out, outside any undo
+/// step: the packed offsets of its records, or -1.
+int PlaceTrill(CScoreEditor& editor, const Rect16& box, uint32_t modeWord);

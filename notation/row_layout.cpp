@@ -40,6 +40,8 @@ class RowLayoutHooks : public NoteGroupLayoutHooks, public BeamLayoutHooks {
   void RelayoutTuplet(int tupletOffset) override
   {
     RelayoutTupletRecord(m_staff.stream, tupletOffset, m_staff.ctx);
+    // Its new box may stack it over another tuplet, or free it.
+    RelayoutStaffTuplets(m_staff.stream, m_staff.ctx);
   }
   void StemDone(int) override {}
   std::optional<int> NeighbourStaffOffset(int direction) override

@@ -574,6 +574,50 @@ TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
   style = savedStyle;
 }
 
+// A chord laid out again under a tuplet stacks the staff's tuplets anew: a
+// bracket left on an outer level with no tuplet under it comes back down to
+// its notes.
+TEST_F(EditGesturesTest, AChordEditUnderATupletRestacksTheStaffsTuplets)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  Route(16499);  // Triplet
+  Route(32834);
+  const QPoint high(chords[0].page.left() - 4, staff.top - 60),
+      low(chords[2].page.right() + 4, staff.bottom + 60);
+  Drag(*view, QPoint(high.x(), low.y()), QPoint(low.x(), high.y()));
+  std::vector<Placed> tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  const QRect resting = tuplets[0].page;
+  {
+    // Left on the second level, as if another tuplet had been under it.
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreBuffer* score = view->Document().Score();
+    RowPositionGuard keep(score, 3);
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+    uint8_t* tuplet = StaffRecords::OfRow(score, 3).At(tuplets[0].offset);
+    tuplet[29] = uint8_t((tuplet[29] & 0x80) | 2);
+  }
+  // A head added to the middle chord with the cluster tool.
+  Route(16409);
+  const std::vector<Placed> stems = RecordsOf(*view, 0, 0, "stem");
+  const auto stem =
+      std::find_if(stems.begin(), stems.end(), [&](const Placed& p) { return p.offset > chords[1].offset; });
+  ASSERT_NE(stem, stems.end());
+  const size_t heads = RecordsOf(*view, 0, 0, "not~").size();
+  const int s = (staff.bottom - staff.top) / 4;
+  for (int step = 0; step < 4 && RecordsOf(*view, 0, 0, "not~").size() == heads; ++step)
+    Click(*view, QPoint(stem->page.center().x(), staff.top + s / 2 + step * s));
+  ASSERT_GT(RecordsOf(*view, 0, 0, "not~").size(), heads);
+  tuplets = RecordsOf(*view, 0, 0, "tupl");
+  ASSERT_EQ(tuplets.size(), 1u);
+  EXPECT_EQ(tuplets[0].bytes[29] & 0x7F, 0);
+  EXPECT_LE(std::abs(tuplets[0].page.bottom() - resting.bottom()), (staff.bottom - staff.top) / 2);
+}
+
 // Flip Stem with no notes selected turns the stem-flip toggle of new notes
 // on and off; the menu item shows it.
 TEST_F(EditGesturesTest, FlipStemWithoutSelectedNotesTogglesTheStemFlip)

@@ -451,6 +451,67 @@ TEST_F(ScoreShapeTest, StaccatoOnASelectionGoesAboveOrBelowByTheClickAndGRemoves
   EXPECT_EQ(marks(1), 0);
 }
 
+// The Trill tool on a selection puts a trill above every selected chord
+// and, in Delete by Group, takes the selected trills away again; G also
+// takes the selected dynamic words away.
+TEST_F(ScoreShapeTest, TrillsOverASelectionAndGTakesSelectedDynamicsAway)
+{
+  const std::optional<Placed> a = Find(0, "vrte", 0), b = Find(0, "vrte", 1);
+  ASSERT_TRUE(a && b);
+  const auto count = [&](int staff, const char* tag) {
+    const std::vector<std::string> tags = Tags(staff);
+    return std::count(tags.begin(), tags.end(), std::string(tag));
+  };
+  const long trills = count(0, "tril");
+  // Select mode is a switch: turned on only when off.
+  const auto selectMode = [&] {
+    if (!(ToolPalette().ModeWord() & CEMFView::kSelectMode))
+      Route(CEMFView::kSelectModeCommand);
+  };
+  const auto band = [&](int staff, int top, int bottom) {
+    selectMode();
+    const QPoint from = Show(a->page.left() - 5, a->staff.y() + top);
+    Drag(from, At(b->page.right() + 5, a->staff.y() + bottom));
+    ASSERT_GT(view->Document().Editor()->m_nSelCount, 0) << staff;
+  };
+  band(0, -60, 160);
+  Route(32834);  // Insert
+  Route(16440);  // Trill
+  const std::optional<Placed> stem = Find(0, "stem", 0);
+  ASSERT_TRUE(stem);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(stem->page.center().x(), stem->page.center().y()));
+  QApplication::processEvents();
+  ASSERT_EQ(count(0, "tril"), trills + 2);
+  for (int nth = 0; nth < 2; ++nth) {
+    const std::optional<Placed> trill = Find(0, "tril", int(trills) + nth);
+    ASSERT_TRUE(trill);
+    EXPECT_LT(trill->page.bottom(), a->staff.y()) << nth;
+  }
+  view->viewport()->grab().save(QString("%1/shape-trills-over-selection.png").arg(KV_BUILD_DIR));
+
+  // A band over the trills selects them; Delete by Group takes them away.
+  band(0, -200, 160);
+  Route(32836);  // Delete by Group, the Trill tool kept
+  ASSERT_EQ(ToolPalette().GetCurrentTool(), 16440);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(stem->page.center().x(), stem->page.center().y()));
+  QApplication::processEvents();
+  EXPECT_EQ(count(0, "tril"), trills);
+
+  // A forte under the upper staff goes with G over Select All.
+  Route(32834);
+  Route(16513);  // forte
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(a->page.center().x(), a->staff.y() + 110));
+  QApplication::processEvents();
+  ASSERT_TRUE(Find(0, "dyns"));
+  ToolPalette().ClearToolSelection();
+  Route(57642);  // Edit > Select All
+  QTest::keyClick(view, Qt::Key_G);
+  QApplication::processEvents();
+  EXPECT_FALSE(Find(0, "dyns"));
+}
+
 TEST_F(ScoreShapeTest, CtrlClickOnASymbolPicksTheToolThatMakesIt)
 {
   const struct {

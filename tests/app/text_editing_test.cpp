@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/text_style_dlg.h"
@@ -21,6 +22,8 @@
 #include "editor/formatted_text.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
+#include "midi/meta_events.h"
+#include "midi/midi_track.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/dialog_exchange.h"
@@ -28,6 +31,8 @@
 #include "score/row_walk.h"
 #include "score/staff_stream.h"
 #include "score/string_pool.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
@@ -130,6 +135,25 @@ class TextEditingTest : public apptest::ScoreWindowFixture {
   }
 
   std::string Mark(int format) { return std::string{char(4), char(format)}; }
+
+  // The lyric events the score's MIDI mirror holds for the single staff.
+  static std::vector<std::string> MirroredLyrics(CEMFView& view)
+  {
+    std::vector<std::string> found;
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    CMidDoc* doc = FindScoreMidDoc(view.Document().Header(), score);
+    if (!doc || !GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+      return found;
+    CMidiTrack* voice = GetVoiceTrack(*doc, 0, GetStaffMidiTrack(score, 3));
+    // Walked from the list's tail, which holds the earliest event.
+    for (uint16_t i = voice ? voice->Events().TailIndex() : 0; i; i = voice->Events().PrevIndex(i)) {
+      const CMidiEvent* e = voice->GetEvent(i);
+      if (e && e->IsMetaType(kMetaLyric) && e->GetDataLength() > 0)
+        found.emplace_back(reinterpret_cast<const char*>(e->GetData()), size_t(e->GetDataLength()));
+    }
+    return found;
+  }
 
   apptest::EditingServices editing;
 };
@@ -283,6 +307,7 @@ TEST_F(TextEditingTest, TextStyleRestylesTheSelectedBlocksInOneUndoStep)
 
 TEST_F(TextEditingTest, HappyBirthdayUnderFourChordsWithTheLyricTool)
 {
+  ProgramServices program;  // as main installs them: the score keeps its MIDI mirror
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "lyric.vav");
   ASSERT_NE(view, nullptr);
   Choose(kLyricTool);
@@ -307,6 +332,8 @@ TEST_F(TextEditingTest, HappyBirthdayUnderFourChordsWithTheLyricTool)
   ASSERT_GE(chords[3].text.size(), 2u);
   EXPECT_EQ(chords[3].text.substr(2), "day");
   EXPECT_EQ(chords[4].text, "");
+  // The syllables are sung: the mirror holds them as lyric events.
+  EXPECT_EQ(MirroredLyrics(*view), (std::vector<std::string>{"Hap", "py", "birth", "day"}));
 
   const QImage shown = view->viewport()->grab().toImage();
   shown.save(QString("%1/text-editing-lyrics.png").arg(KV_BUILD_DIR));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "editor/selected_note_commands.h"
 #include "editor/symbol_dispatch.h"
@@ -21,6 +22,7 @@
 #include "notation/point_edit_layout.h"
 #include "notation/ratio.h"
 #include "notation/staff_draw_context.h"
+#include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -258,6 +260,40 @@ TEST_F(NoteToolsTest, AccidentalsOnASecondStandSideBySide)
   services.modeWord = kInsert;
   EXPECT_EQ(Click(16416, kLeft + 1500, middle), 0);
   EXPECT_EQ(services.undo.log.back(), "drop");
+}
+
+// The cluster tool marks the heads it adds as placed with a tool (the tone
+// on insert), and a head moved with it takes the slur over its chord along.
+TEST_F(NoteToolsTest, AClusterHeadSoundsAndAMovedHeadTakesTheSlurAlong)
+{
+  struct ToolFlagCallbacks : NotationPointEditCallbacks {
+    bool DrawFlags() override { return IsPlacingNoteWithTool(); }
+  } callbacks;
+  ScopedPointEditCallbacks scope{callbacks};
+  const int middle = kTop + kH / 2;
+  ASSERT_EQ(Click(16403, kLeft + 400, middle), 3);
+  ASSERT_EQ(Click(16403, kLeft + 600, middle), 3);
+  ASSERT_EQ(Click(16409, kLeft + 600, middle - kS), 2);
+  auto notes = Records(0, "not~");
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const auto& n) { return n[17] == 1; }), 3);
+
+  // A slur above both chords, then the first chord's head moved two spaces up.
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = 0; off >= 0; off = r.Next(off))
+    if (std::memcmp(r.At(off), "vrte", 4) == 0)
+      r.At(off)[5] |= 1;
+  ASSERT_EQ(InsertSlur(*editor, kLegatoTool, RECT{kLeft + 380, kTop - 40, kLeft + 640, kTop - 20}), 2);
+  ASSERT_EQ(Records(0, "slur").size(), 1u);
+  const int startBefore = kv::LoadI16LE(Records(0, "slur")[0].data(), 22);
+  services.modeWord = kChange;
+  ASSERT_EQ(InsertSymbol(*editor, families, 16409, RECT{kLeft + 400, middle, kLeft + 400, middle - 2 * kS}),
+            2);
+  const auto chords = Records(0, "vrte");
+  ASSERT_EQ(chords.size(), 2u);
+  const int startAfter = kv::LoadI16LE(Records(0, "slur")[0].data(), 22);
+  EXPECT_LT(startAfter, startBefore);
+  EXPECT_LT(startAfter, RectOf(chords[0]).top);
 }
 
 TEST_F(NoteToolsTest, ChangeAndDeleteModes)

@@ -141,6 +141,48 @@ TEST_F(ScoreClipTest, ChordsPastedOntoATallerStaffAreScaledToItAndKeepTheirSylla
   EXPECT_EQ(*pasted.GetString(), "la");
 }
 
+// One chord of a beamed run copied alone pastes as a chord of its own: no
+// beam record is left waiting for members that did not come along, and the
+// stem shows its flag again.
+TEST_F(ScoreClipTest, AChordCopiedOutOfABeamedRunPastesUnbeamed)
+{
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  const StaffRecords source = StaffRecords::OfRow(b.Score(), 3);
+  int chordOfBeam = -1, chordAt = -1;
+  for (int off = 0; source && off >= 0 && chordOfBeam < 0; off = source.Next(off)) {
+    if (source.KindAt(off) == kKindVrte)
+      chordAt = off;
+    else if (source.KindAt(off) == kKindBeam)
+      chordOfBeam = chordAt;
+  }
+  ASSERT_GT(chordOfBeam, 0);
+  source.At(chordOfBeam)[5] |= 1;
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 1, 0, false));
+  const int x = 350 + 130 + 1240;
+  ASSERT_EQ(PasteClipRegions(session, *clip, x, true, {}), 1);
+  EXPECT_TRUE(kvtest::ScoreIsWhole(b.Score()));
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 1, 1, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+  int stems = 0;
+  bool pasted = false;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    pasted |= r.KindAt(off) == kKindVrte && ConstRecordHeadView(r.At(off)).Rect().left >= x - 350;
+    if (!pasted)
+      continue;
+    EXPECT_NE(r.KindAt(off), kKindBeam);
+    EXPECT_NE(r.KindAt(off), kKindBeamCont);
+    if (r.KindAt(off) == kKindStem) {
+      ++stems;
+      EXPECT_EQ(r.At(off)[chord::kStemFlags] & 0x03, chord::kStemNotBeamed);
+    }
+  }
+  EXPECT_EQ(stems, 1);
+}
+
 TEST_F(ScoreClipTest, NothingSelectedCopiesNothing)
 {
   EXPECT_TRUE(CopyScoreSelection(session).empty());
