@@ -45,6 +45,20 @@ bool HasEmptyRow(const Profile& p)
   return false;
 }
 
+// The most empty entries of the profile in a row (all of them for an empty
+// band).
+int LongestEmptyRun(const Profile& p)
+{
+  if (p.n == 0)
+    return 1 << 16;
+  int longest = 0;
+  for (int i = 0, run = 0; i < p.n; ++i) {
+    run = p.v[i] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 struct Geometry {
   int H, U, W, c8, c16, q4;
 };
@@ -430,4 +444,73 @@ int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect1
     return RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2));
   }
   return 0;
+}
+
+bool VerifyCommonTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.left);
+  const int d = l.y[4] - l.y[0], e = (d + 8) / 16, c8 = (d + 4) / 8, u = ctx.U();
+  const int left = box.left, right = box.right, half = (box.left + box.right) / 2;
+  // The first space is clear, or only its rows next to the line hold ink.
+  if (Rows(ctx, left, l.y[0] + e, right, l.y[1] - e, work).mean > 0 &&
+      Rows(ctx, left, l.y[0] + e - (u + 2) / 4, right, l.y[1] - e - (u + 2) / 4, work).mean > 0)
+    return false;
+  // No stroke reaches into the outer spaces.
+  const Profile upper = Cols(ctx, left, l.y[0] + c8, right, l.y[1], work);
+  if (upper.max > upper.mean + 4)
+    return false;
+  if (Rows(ctx, left, l.y[3] + e, right, l.y[4] - e, work).mean >= 1)
+    return false;
+  const Profile lower = Cols(ctx, left, l.y[3], right, l.y[4] - c8, work);
+  if (lower.max > lower.mean + 4)
+    return false;
+  // Ink between the second and fourth lines, the C's back on the left.
+  if (Rows(ctx, left, l.y[1] + e, right, l.y[3] - e, work).mean < e)
+    return false;
+  const Profile back = Cols(ctx, left, l.y[2] + e, half, l.y[3], work);
+  if (back.max < back.mean + 2)
+    return false;
+  // Worn ink breaks the back by a row or two.
+  for (const auto& [top, bottom] : {std::pair{l.y[1], l.y[2]}, std::pair{l.y[2], l.y[3]}})
+    if (LongestEmptyRun(Rows(ctx, left, top, half, bottom, work)) > std::max(1, u / 2))
+      return false;
+  return true;
+}
+
+bool VerifyCutTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.left);
+  const int d = l.y[4] - l.y[0], c8 = (d + 4) / 8, wide = (ctx.U() + 1) / 2;
+  const int lo = (d + 8) / 16, hi = lo + (d + 1) / 2;
+  // The first column holding the profile's maximum and the run of columns
+  // equal to it from there.
+  struct Peak {
+    int max = 0, at = 0, run = 0;
+  };
+  auto peak = [](const Profile& p) {
+    Peak k{p.max, p.first, 0};
+    while (k.at < p.End() && p.At(k.at) != p.max) ++k.at;
+    while (k.at + k.run < p.End() && p.At(k.at + k.run) == p.max) ++k.run;
+    return k;
+  };
+  const Profile whole = Cols(ctx, box.left, box.top, box.right, box.bottom, work);
+  const Peak stroke = peak(whole);
+  if (whole.n == 0 || stroke.max < l.y[3] - l.y[0])
+    return false;
+  // The C's back left of the stroke.
+  int back = 0;
+  for (int x = whole.first; x < stroke.at; ++x) back = std::max(back, whole.At(x));
+  if (back < (d + 4) / 4)
+    return false;
+  // The stroke stands out above and below the C, in the stroke's columns.
+  auto standsOut = [&](int top, int bottom) {
+    const Peak k = peak(Cols(ctx, box.left, top, box.right, bottom, work));
+    if (k.max < lo || k.max > hi)
+      return false;
+    if (stroke.at <= k.at && k.at <= stroke.at + std::max(stroke.run, wide))
+      return true;
+    return stroke.at <= k.at + std::max(k.run, wide) &&
+           k.at + k.run <= stroke.at + std::max(stroke.run, wide);
+  };
+  return standsOut(l.y[0] - c8, l.y[2]) && standsOut(l.y[2], l.y[4] + c8);
 }

@@ -67,4 +67,55 @@ INSTANTIATE_TEST_SUITE_P(Pages, TimeSignatureVeto,
                                            "multipage-suite.300dpi", "key-cancellations.300dpi",
                                            "clefs-and-strokes.300dpi"));
 
+// The system's symbol check: each symbol form stands in its own box (widened
+// by 2U over the staff and 2U past it) and the other form does not; digits
+// and a key's accidentals are neither.
+class TimeSymbolCheck : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TimeSymbolCheck, EachSymbolFormPassesItsOwnTestOnly)
+{
+  const fs::path file = kvtest::FixturePath("pages") / (std::string(GetParam()) + ".truth.json");
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(file, truth));
+  const Json& page = truth["pages"][0];
+  kv::ImagingErrorList errors;
+  auto img = kv::LoadImagePage(file.parent_path() / truth["image"].text, 1, errors);
+  ASSERT_TRUE(img.has_value());
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, PageBitmapFromDib(img->Dib())));
+  ASSERT_EQ(ctx.staveTable.count, int(page["staves"].size()));
+  std::vector<int16_t> work(3 * 40000);
+  const int u = ctx.U();
+  int checked = 0;
+  for (int k = 0; k < ctx.staveTable.count; ++k) {
+    const Json& stave = page["staves"][size_t(k)];
+    const StaveRecord& rec = ctx.staveTable.records[size_t(k)];
+    auto area = [&](const Json& box) {
+      const Rect16 b = TruthBox(box);
+      const StaveSample& at = rec.samples[0];
+      return MakeRect16(b.left - 2 * u, at.y[0] - 2 * u, b.right + 2 * u, at.y[4] + 2 * u);
+    };
+    for (size_t i = 0; i < stave["times"].size(); ++i) {
+      const Json& time = stave["times"][i];
+      const std::string symbol = time["symbol"].text;
+      const Rect16 box = area(time["box"]);
+      ++checked;
+      EXPECT_EQ(VerifyCommonTime(ctx, rec, box, work), symbol == "C") << "stave " << k << " time " << i;
+      EXPECT_EQ(VerifyCutTime(ctx, rec, box, work), symbol == "C|") << "stave " << k << " time " << i;
+    }
+    for (size_t i = 0; i < stave["keys"].size(); ++i)
+      for (size_t g = 0; g < stave["keys"][i]["glyphs"].size(); ++g) {
+        const Rect16 box = area(stave["keys"][i]["glyphs"][g]);
+        ++checked;
+        EXPECT_FALSE(VerifyCommonTime(ctx, rec, box, work)) << "stave " << k << " key accidental " << g;
+        EXPECT_FALSE(VerifyCutTime(ctx, rec, box, work)) << "stave " << k << " key accidental " << g;
+      }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TimeSymbolCheck,
+                         ::testing::Values("clefs-and-strokes.300dpi", "key-time-changes.300dpi",
+                                           "bare-triplets.300dpi"));
+
 }  // namespace
