@@ -18,6 +18,12 @@ int FirstAbove(const Profile& p, int x, int t)
   return x;
 }
 
+int FirstAtLeast(const Profile& p, int x, int t)
+{
+  while (x < p.End() && p.At(x) < t) ++x;
+  return x;
+}
+
 // The end of the run from x of columns holding at least t, t rising to
 // ink - ink/4 of each column passed.
 int RisingRunEnd(const Profile& p, int x, int& t)
@@ -400,6 +406,58 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
   return code;
 }
 
+namespace {
+
+// The strokes of digits the reader did not take, through the middle line:
+// one tall thin stroke alone (a sharp has two alike), or a wide stroke
+// followed by a thin one (a 4's bar and stem).
+int StrokePatternAt(PageContext& ctx, const Lines& l, int H, int U, int left, int right,
+                    std::span<int16_t> work)
+{
+  const int c8 = (H + 4) / 8, c16 = (H + 8) / 16, q4 = (H + 2) / 4, c32 = (H + 16) / 32;
+  const int top = l.y[2] - (c8 + q4), bottom = l.y[2] + (c8 + q4), height = bottom - top;
+  const Profile p = Cols(ctx, left - c8, top, right + c8, bottom, Area(work, 1));
+  if (p.n == 0)
+    return 0;
+  auto peak = [&](const ColumnRun& r) {
+    int m = 0;
+    for (int x = r.left; x < r.right; ++x) m = std::max(m, p.At(x));
+    return m;
+  };
+  const ColumnRun first = NextRun(p, p.first, H / 2 - 1);
+  const ColumnRun second = NextRun(p, first.right + U, H / 2 - 1);
+  const int w1 = first.right - first.left, w2 = second.right - second.left;
+  const int p1 = peak(first), p2 = peak(second);
+  auto thin = [&](int w) { return w >= 1 && w <= 2 * U - 1; };
+  if (p.max >= height - c32 && thin(w1))
+    return thin(w2) && std::abs(p1 - p2) < c16 && p1 >= height - c16 && p2 >= height - c16 ? 0 : 1;
+  // A wide stroke and, a little after it, a thin one, around the strokes
+  // or the heaviest column.
+  int centre = 0;
+  if (w1 > 0 && w2 > 0 && second.right - first.left > H / 16 + H / 4) {
+    centre = (p.first + p.End()) / 2;
+  } else {
+    int x = p.first;
+    while (x < p.End() && p.At(x) != p.max) ++x;
+    int e = x;
+    while (e < p.End() && p.At(e) == p.max) ++e;
+    centre = (x + e) / 2;
+  }
+  const int half = c32 + q4, rows = c8 + c16;
+  const Profile b = Cols(ctx, centre - half, l.y[2] - rows, centre + half, l.y[2] + rows, Area(work, 1));
+  if (b.n == 0)
+    return 0;
+  const int base = std::max({rows, b.max / 2, (b.mean + b.max) / 2});
+  int t = base;
+  const int a0 = FirstAtLeast(b, b.first, t), a1 = RisingRunEnd(b, a0, t);
+  t = base;
+  const int b0 = FirstAtLeast(b, a1 + U, t), b1 = RisingRunEnd(b, b0, t);
+  const int wa = a1 - a0, wb = b1 - b0, narrow = U + (U + 1) / 2;
+  return wa > narrow && wb > 0 && wb <= narrow && wa - wb >= U ? 1 : 0;
+}
+
+}  // namespace
+
 int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
                          std::span<int16_t> work)
 {
@@ -441,9 +499,10 @@ int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect1
   if (4 * emptyMiddle <= height && part(upper) && part(lower)) {
     int up = 0, low = 0;
     const Rect16 digits = MakeRect16(box.left, l.y[0], box.right, l.y[4]);
-    return RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2));
+    if (RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2)))
+      return 1;
   }
-  return 0;
+  return StrokePatternAt(ctx, l, H, U, left, right, work);
 }
 
 bool VerifyCommonTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)

@@ -9,6 +9,7 @@
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image_file.h"
 #include "recognition/page/engraved_truth.h"
+#include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/symbols/time_signatures.h"
 
@@ -117,5 +118,32 @@ TEST_P(TimeSymbolCheck, EachSymbolFormPassesItsOwnTestOnly)
 INSTANTIATE_TEST_SUITE_P(Pages, TimeSymbolCheck,
                          ::testing::Values("clefs-and-strokes.300dpi", "key-time-changes.300dpi",
                                            "bare-triplets.300dpi"));
+
+// The strokes of a time signature the digit reader does not take veto the
+// key search too: a lone tall thin stroke through the middle line (a 1);
+// two strokes alike (a sharp's) do not.
+TEST(TimeSignatureVeto, StrokePatternsOfDigitsVeto)
+{
+  constexpr int kTop = 300, kSpace = 20;
+  pagetest::TestPage page(1600, 700);
+  const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 1500, kTop, kSpace, 2);
+  pagetest::DrawBarline(page, staff, staff, 100, 3);
+  pagetest::DrawBarline(page, staff, staff, 1497, 3);
+  const int l3 = kTop + 2 * kSpace;
+  page.Fill(400, l3 - 40, 404, l3 + 40);  // a lone stroke, no digit to the reader
+  page.Fill(800, l3 - 29, 803, l3 + 29);  // two strokes alike
+  page.Fill(812, l3 - 29, 815, l3 + 29);
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  const StaveRecord& rec = ctx.staveTable.records[0];
+  std::vector<int16_t> work(3 * 4000);
+  auto at = [&](int x) {
+    return MatchTimeSignatureAt(ctx, rec, MakeRect16(x, l3 - 40, x + 20, l3 + 40), work);
+  };
+  EXPECT_NE(at(398), 0) << "a lone stroke";
+  EXPECT_EQ(at(798), 0) << "two strokes alike";
+  EXPECT_EQ(at(1000), 0) << "staff lines only";
+}
 
 }  // namespace
