@@ -1,5 +1,6 @@
 #include "recognition/notes/curve_pass.h"
 
+#include <algorithm>
 #include <map>
 
 #include "recognition/notes/note_stage.h"
@@ -11,6 +12,12 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   PageCurveCounts counts;
   ScoreBuffer* score = context.m_pScore;
   FoundBoxTable hairpins;
+  // The hairpins each stave's band shows, the stave's note columns and its
+  // place: a hairpin between two staves goes to one once both are read.
+  const size_t staveCount = size_t(std::max(0, ctx.staveTable.count));
+  std::vector<std::vector<FoundHairpin>> staveHairpins(staveCount);
+  std::vector<std::vector<int>> noteXs(staveCount);
+  std::vector<std::pair<int, int>> places(staveCount, {-1, -1});  // system, staff; -1 unread
   std::vector<StaveOctaveLines> octaves;
   StaffBand band;
   CloseSystem(score, 0);
@@ -34,7 +41,11 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
         continue;
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
       LoadStaveBand(ctx, stave, band);
-      counts.hairpins += RecognizeHairpins(context, ctx, stave, band, geo, hairpins);
+      staveHairpins[size_t(stave)] = FindStaveHairpins(band, geo);
+      for (const ScoreChordColumn& c : ReadStaffChords(score))
+        if (!c.heads.empty())
+          noteXs[size_t(stave)].push_back((c.box.left + c.box.right) / 2);
+      places[size_t(stave)] = {sys, t};
       octaves.push_back(FindStaveOctaveLines(band, geo, sys, t));
       if (const auto open = turned.find(t); sys == 0 && open != turned.end())
         JoinBrokenTies(context, band, geo, open->second, -1);
@@ -51,6 +62,15 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
     next.clear();
     lastSystem = sys;
   }
+  for (size_t k = 0; k < staveCount; ++k)
+    for (const FoundHairpin& h : staveHairpins[k]) {
+      const size_t owner = size_t(HairpinStave(ctx.staveTable, int(k), h.box, noteXs, ctx.U()));
+      // A staff left unread after a cancel takes none.
+      if (places[owner].first < 0 || SeekSystem(score, 0, places[owner].first) != kLevelSystem ||
+          SeekStaff(score, 0, places[owner].second) != kLevelStaff)
+        continue;
+      counts.hairpins += InsertHairpin(context, h, ctx.textCandidates, hairpins);
+    }
   if (!counts.cancelled)
     counts.octaveLines = InsertOctaveLines(context, octaves);
   // The last system's ties run on to the next page: their first halves are

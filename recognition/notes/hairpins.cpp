@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "score/rect16.h"
 #include "score/score_session_core.h"
 #include "score/symbol_edits.h"
 
@@ -177,41 +178,78 @@ bool CutAtStaffEdge(const FoundHairpin& h, const StaveGeometry& geo, const Hairp
                                      : h.box.right >= geo.stave->xRight - Px(p.rightEdge, s);
 }
 
-int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const StaffBand& band,
-                      const StaveGeometry& geo, FoundBoxTable& found, const HairpinParams& p)
+std::vector<FoundHairpin> FindStaveHairpins(const StaffBand& band, const StaveGeometry& geo,
+                                            const HairpinParams& p)
 {
-  const StaveTable& st = ctx.staveTable;
   const int s = geo.space;
-  const int x = (band.Left() + band.Right()) / 2;
   double lines[5];
-  geo.LinesAt(x, lines);
+  geo.LinesAt((band.Left() + band.Right()) / 2, lines);
   const int staffTop = int(lines[0]) - s / 2, staffBottom = int(lines[4]) + s / 2 + 1;
   std::vector<FoundHairpin> hairpins = FindHairpins(band, geo, band.Top(), staffTop, p);
   const std::vector<FoundHairpin> below = FindHairpins(band, geo, staffBottom, band.Bottom(), p);
   hairpins.insert(hairpins.end(), below.begin(), below.end());
-  int inserted = 0;
-  for (const FoundHairpin& h : hairpins) {
-    if (found.Holds(h.box) || (h.cut && !CutAtStaffEdge(h, geo, p)))
-      continue;
-    // The staff whose nearest line is nearer to the hairpin's middle.
-    const int cy = (h.box.top + h.box.bottom) / 2;
-    const double own = cy < lines[0] ? lines[0] - cy : cy - lines[4];
-    bool nearer = false;
-    for (int other : {k - 1, k + 1}) {
-      if (other < 0 || other >= st.count)
-        continue;
-      double y[5];
-      StaveGeometry(st.records[size_t(other)]).LinesAt(x, y);
-      const double d = cy < y[0] ? y[0] - cy : cy > y[4] ? cy - y[4] : 0;
-      nearer = nearer || d < own;
-    }
-    if (nearer)
-      continue;
-    const POINT16 p1{h.box.left, h.box.top}, p2{int16_t(h.box.right), int16_t(h.box.bottom)};
-    if (InsertMarkingAtPoint(&context, p1, p2, kMarkingHairpin, h.kind) < 0)
-      continue;
-    found.Add(h.box);
-    ++inserted;
+  std::erase_if(hairpins, [&](const FoundHairpin& h) { return h.cut && !CutAtStaffEdge(h, geo, p); });
+  return hairpins;
+}
+
+NoteDistances NoteDistancesToBox(const std::vector<int>& noteXs, const Rect16& box)
+{
+  NoteDistances d;
+  for (int x : noteXs) {
+    d.left = std::min(d.left, std::abs(x - box.left));
+    d.right = std::min(d.right, std::abs(x - box.right));
   }
-  return inserted;
+  return d;
+}
+
+bool HairpinGoesToOther(const NoteDistances& own, const NoteDistances& other, double ownLineGap,
+                        double otherLineGap, int unit)
+{
+  const int ownSum = own.left + own.right, otherSum = other.left + other.right;
+  if (std::abs(own.left - other.left) > 16 * unit || std::abs(own.right - other.right) > 16 * unit) {
+    if (ownSum < 64 * unit && ownSum < otherSum)
+      return false;
+    if (otherSum < 64 * unit && otherSum < ownSum)
+      return true;
+  }
+  return otherLineGap < ownLineGap;
+}
+
+int HairpinStave(const StaveTable& st, int k, const Rect16& box, const std::vector<std::vector<int>>& noteXs,
+                 int unit)
+{
+  const int x = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  double own[5];
+  StaveGeometry(st.records[size_t(k)]).LinesAt(x, own);
+  const bool below = cy > own[4];
+  const int other = below ? k + 1 : k - 1;
+  if (other < 0 || other >= st.count)
+    return k;
+  double lines[5];
+  StaveGeometry(st.records[size_t(other)]).LinesAt(x, lines);
+  const double ownGap = below ? cy - own[4] : own[0] - cy;
+  const double otherGap = below ? lines[0] - cy : cy - lines[4];
+  static const std::vector<int> kNone;
+  auto notesOf = [&](int stave) -> const std::vector<int>& {
+    return size_t(stave) < noteXs.size() ? noteXs[size_t(stave)] : kNone;
+  };
+  return HairpinGoesToOther(NoteDistancesToBox(notesOf(k), box), NoteDistancesToBox(notesOf(other), box),
+                            ownGap, otherGap, unit)
+             ? other
+             : k;
+}
+
+int InsertHairpin(ScoreSessionCore& context, const FoundHairpin& h, const Rect16List& grids,
+                  FoundBoxTable& found)
+{
+  if (found.Holds(h.box))
+    return 0;
+  for (int i = 0; i < grids.Count(); ++i)
+    if (RectsOverlap(h.box, grids.Entry(i)) && RectsOverlapV(h.box, grids.Entry(i)))
+      return 0;
+  const POINT16 p1{h.box.left, h.box.top}, p2{int16_t(h.box.right), int16_t(h.box.bottom)};
+  if (InsertMarkingAtPoint(&context, p1, p2, kMarkingHairpin, h.kind) < 0)
+    return 0;
+  found.Add(h.box);
+  return 1;
 }

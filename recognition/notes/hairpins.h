@@ -4,9 +4,10 @@
 // leaves a half that meets at one end and a half open at both ends, its
 // narrow end at the break; each is a hairpin of its own, of the direction
 // it widens in. Lines are traced from thin ink column by column, fitted by
-// least squares and paired; a hairpin goes to the staff whose nearest line
-// is nearer to its middle, and is inserted as a "dyna"/"dyn-" marking (kind
-// 25) with the hairpin's box.
+// least squares and paired; a hairpin between two staves goes to the staff
+// whose notes stand near its ends, or else whose nearest line is nearer to
+// its middle, and is inserted as a "dyna"/"dyn-" marking (kind 25) with the
+// hairpin's box.
 //
 // Page pixels; reads the stave's band; writes the marking records of row
 // 0's staff.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "recognition/notes/staff_band.h"
+#include "recognition/page/recognition_tables.h"
 
 class ScoreSessionCore;
 
@@ -68,10 +70,37 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
 // system before) or near its end (a decrescendo going on in the next).
 bool CutAtStaffEdge(const FoundHairpin& h, const StaveGeometry& geo, const HairpinParams& p = {});
 
-// Finds the hairpins above and below stave k (row 0 on its staff) and
-// inserts those that belong to it and are not in the table yet; the
-// hairpins inserted. A hairpin open at both ends counts when its narrow end
-// lies at the staff's start (the rest of one begun on the system before)
-// or at its end (one going on in the next system).
-int RecognizeHairpins(ScoreSessionCore& context, PageContext& ctx, int k, const StaffBand& band,
-                      const StaveGeometry& geo, FoundBoxTable& found, const HairpinParams& p = {});
+// The hairpins above and below the stave's lines in its band that may be
+// its own: whole ones, and those open at both ends whose narrow end lies at
+// the staff's start (the rest of one begun on the system before) or at its
+// end (one going on in the next system).
+std::vector<FoundHairpin> FindStaveHairpins(const StaffBand& band, const StaveGeometry& geo,
+                                            const HairpinParams& p = {});
+
+// The smallest horizontal distances from a staff's note columns (their x)
+// to a box's left and right edges; kNoNotes each when it has none.
+inline constexpr int kNoNotes = 0x7fff;
+struct NoteDistances {
+  int left = kNoNotes, right = kNoNotes;
+};
+NoteDistances NoteDistancesToBox(const std::vector<int>& noteXs, const Rect16& box);
+
+// Whether a hairpin between two staves goes to the other one. Where the two
+// staves' notes lie at clearly different distances from its ends (16 units
+// apart at either end), the staff whose notes are near (64 units for both
+// ends together) and nearer takes it; otherwise the staff whose nearest line
+// is nearer to the hairpin's middle.
+bool HairpinGoesToOther(const NoteDistances& own, const NoteDistances& other, double ownLineGap,
+                        double otherLineGap, int unit);
+
+// The stave a hairpin found beside stave k belongs to: k, or the neighbour
+// on the hairpin's side (the page's first and last staves keep what lies
+// beyond them). noteXs: the note columns of every stave of the page.
+int HairpinStave(const StaveTable& st, int k, const Rect16& box, const std::vector<std::vector<int>>& noteXs,
+                 int unit);
+
+// Inserts the hairpin into the staff open at row 0, unless the table holds
+// it already or it lies over a ruled grid (a chord diagram's rows pass for
+// a hairpin's legs); 1 when inserted, the box then added to the table.
+int InsertHairpin(ScoreSessionCore& context, const FoundHairpin& h, const Rect16List& grids,
+                  FoundBoxTable& found);

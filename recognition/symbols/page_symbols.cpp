@@ -265,6 +265,46 @@ void PageSymbolStage::StoreKeySignatures(PageContext& ctx, ScoreBuffer* score)
   });
 }
 
+namespace {
+
+// Looks for the symbol form `code` on the staves [first, end) of a system
+// in the columns of every symbol read there, widened by 2U; a staff whose
+// symbol does not stand there loses its code. The codes cleared.
+int ClearUnconfirmedSymbols(PageContext& ctx, std::vector<StaveSigns>& signs, int first, int end, int code,
+                            std::span<int16_t> work)
+{
+  Rect16 area{};
+  bool any = false;
+  for (int s = first; s < end; ++s)
+    if (signs[size_t(s)].time > 0) {
+      const Rect16 box = signs[size_t(s)].boxes.slot[8];
+      if (any)
+        UnionRect16(area, Rect16(area), box);
+      else
+        area = box;
+      any = true;
+    }
+  const int u = ctx.U();
+  int cleared = 0;
+  for (int s = first; s < end && any; ++s) {
+    StaveSigns& st = signs[size_t(s)];
+    if (st.time != code)
+      continue;
+    const StaveRecord& rec = ctx.staveTable.records[size_t(s)];
+    int32_t io[6] = {area.left - 2 * u, 0, 0, 0, 0, 0};
+    StaffLinesAtX(rec, io);
+    const Rect16 box = MakeRect16(area.left - 2 * u, io[1] - 2 * u, area.right + 2 * u, io[5] + 2 * u);
+    if (code == kTimeCut ? VerifyCutTime(ctx, rec, box, work) : VerifyCommonTime(ctx, rec, box, work))
+      continue;
+    st.time = 0;
+    st.boxes.slot[8] = st.boxes.slot[size_t(KeyCount(st.key))];
+    ++cleared;
+  }
+  return cleared;
+}
+
+}  // namespace
+
 void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
 {
   int first = 0;
@@ -282,6 +322,16 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
         if (anchor < 0)
           anchor = s;
       }
+    }
+    // A symbol read on some staves is looked for in the columns of them
+    // all: a staff where it does not stand there read something else.
+    if (anchor >= 0 &&
+        (m_signs[size_t(anchor)].time == kTimeCommon || m_signs[size_t(anchor)].time == kTimeCut)) {
+      found -= ClearUnconfirmedSymbols(ctx, m_signs, first, end, m_signs[size_t(anchor)].time, m_work);
+      anchor = -1;
+      for (int s = first; s < end && anchor < 0; ++s)
+        if (m_signs[size_t(s)].time > 0)
+          anchor = s;
     }
     // Codes that differ from the first staff's keep their staff's own
     // meter, but only those that agree count towards the system's showing

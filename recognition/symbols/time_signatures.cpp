@@ -18,6 +18,12 @@ int FirstAbove(const Profile& p, int x, int t)
   return x;
 }
 
+int FirstAtLeast(const Profile& p, int x, int t)
+{
+  while (x < p.End() && p.At(x) < t) ++x;
+  return x;
+}
+
 // The end of the run from x of columns holding at least t, t rising to
 // ink - ink/4 of each column passed.
 int RisingRunEnd(const Profile& p, int x, int& t)
@@ -43,6 +49,20 @@ bool HasEmptyRow(const Profile& p)
     if (p.v[i] == 0)
       return true;
   return false;
+}
+
+// The most empty entries of the profile in a row (all of them for an empty
+// band).
+int LongestEmptyRun(const Profile& p)
+{
+  if (p.n == 0)
+    return 1 << 16;
+  int longest = 0;
+  for (int i = 0, run = 0; i < p.n; ++i) {
+    run = p.v[i] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 struct Geometry {
@@ -386,6 +406,58 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
   return code;
 }
 
+namespace {
+
+// The strokes of digits the reader did not take, through the middle line:
+// one tall thin stroke alone (a sharp has two alike), or a wide stroke
+// followed by a thin one (a 4's bar and stem).
+int StrokePatternAt(PageContext& ctx, const Lines& l, int H, int U, int left, int right,
+                    std::span<int16_t> work)
+{
+  const int c8 = (H + 4) / 8, c16 = (H + 8) / 16, q4 = (H + 2) / 4, c32 = (H + 16) / 32;
+  const int top = l.y[2] - (c8 + q4), bottom = l.y[2] + (c8 + q4), height = bottom - top;
+  const Profile p = Cols(ctx, left - c8, top, right + c8, bottom, Area(work, 1));
+  if (p.n == 0)
+    return 0;
+  auto peak = [&](const ColumnRun& r) {
+    int m = 0;
+    for (int x = r.left; x < r.right; ++x) m = std::max(m, p.At(x));
+    return m;
+  };
+  const ColumnRun first = NextRun(p, p.first, H / 2 - 1);
+  const ColumnRun second = NextRun(p, first.right + U, H / 2 - 1);
+  const int w1 = first.right - first.left, w2 = second.right - second.left;
+  const int p1 = peak(first), p2 = peak(second);
+  auto thin = [&](int w) { return w >= 1 && w <= 2 * U - 1; };
+  if (p.max >= height - c32 && thin(w1))
+    return thin(w2) && std::abs(p1 - p2) < c16 && p1 >= height - c16 && p2 >= height - c16 ? 0 : 1;
+  // A wide stroke and, a little after it, a thin one, around the strokes
+  // or the heaviest column.
+  int centre = 0;
+  if (w1 > 0 && w2 > 0 && second.right - first.left > H / 16 + H / 4) {
+    centre = (p.first + p.End()) / 2;
+  } else {
+    int x = p.first;
+    while (x < p.End() && p.At(x) != p.max) ++x;
+    int e = x;
+    while (e < p.End() && p.At(e) == p.max) ++e;
+    centre = (x + e) / 2;
+  }
+  const int half = c32 + q4, rows = c8 + c16;
+  const Profile b = Cols(ctx, centre - half, l.y[2] - rows, centre + half, l.y[2] + rows, Area(work, 1));
+  if (b.n == 0)
+    return 0;
+  const int base = std::max({rows, b.max / 2, (b.mean + b.max) / 2});
+  int t = base;
+  const int a0 = FirstAtLeast(b, b.first, t), a1 = RisingRunEnd(b, a0, t);
+  t = base;
+  const int b0 = FirstAtLeast(b, a1 + U, t), b1 = RisingRunEnd(b, b0, t);
+  const int wa = a1 - a0, wb = b1 - b0, narrow = U + (U + 1) / 2;
+  return wa > narrow && wb > 0 && wb <= narrow && wa - wb >= U ? 1 : 0;
+}
+
+}  // namespace
+
 int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box,
                          std::span<int16_t> work)
 {
@@ -427,7 +499,77 @@ int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect1
   if (4 * emptyMiddle <= height && part(upper) && part(lower)) {
     int up = 0, low = 0;
     const Rect16 digits = MakeRect16(box.left, l.y[0], box.right, l.y[4]);
-    return RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2));
+    if (RecognizeDigit(ctx, stave, digits, up, low, Area(work, 2)))
+      return 1;
   }
-  return 0;
+  return StrokePatternAt(ctx, l, H, U, left, right, work);
+}
+
+bool VerifyCommonTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.left);
+  const int d = l.y[4] - l.y[0], e = (d + 8) / 16, c8 = (d + 4) / 8, u = ctx.U();
+  const int left = box.left, right = box.right, half = (box.left + box.right) / 2;
+  // The first space is clear, or only its rows next to the line hold ink.
+  if (Rows(ctx, left, l.y[0] + e, right, l.y[1] - e, work).mean > 0 &&
+      Rows(ctx, left, l.y[0] + e - (u + 2) / 4, right, l.y[1] - e - (u + 2) / 4, work).mean > 0)
+    return false;
+  // No stroke reaches into the outer spaces.
+  const Profile upper = Cols(ctx, left, l.y[0] + c8, right, l.y[1], work);
+  if (upper.max > upper.mean + 4)
+    return false;
+  if (Rows(ctx, left, l.y[3] + e, right, l.y[4] - e, work).mean >= 1)
+    return false;
+  const Profile lower = Cols(ctx, left, l.y[3], right, l.y[4] - c8, work);
+  if (lower.max > lower.mean + 4)
+    return false;
+  // Ink between the second and fourth lines, the C's back on the left.
+  if (Rows(ctx, left, l.y[1] + e, right, l.y[3] - e, work).mean < e)
+    return false;
+  const Profile back = Cols(ctx, left, l.y[2] + e, half, l.y[3], work);
+  if (back.max < back.mean + 2)
+    return false;
+  // Worn ink breaks the back by a row or two.
+  for (const auto& [top, bottom] : {std::pair{l.y[1], l.y[2]}, std::pair{l.y[2], l.y[3]}})
+    if (LongestEmptyRun(Rows(ctx, left, top, half, bottom, work)) > std::max(1, u / 2))
+      return false;
+  return true;
+}
+
+bool VerifyCutTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, box.left);
+  const int d = l.y[4] - l.y[0], c8 = (d + 4) / 8, wide = (ctx.U() + 1) / 2;
+  const int lo = (d + 8) / 16, hi = lo + (d + 1) / 2;
+  // The first column holding the profile's maximum and the run of columns
+  // equal to it from there.
+  struct Peak {
+    int max = 0, at = 0, run = 0;
+  };
+  auto peak = [](const Profile& p) {
+    Peak k{p.max, p.first, 0};
+    while (k.at < p.End() && p.At(k.at) != p.max) ++k.at;
+    while (k.at + k.run < p.End() && p.At(k.at + k.run) == p.max) ++k.run;
+    return k;
+  };
+  const Profile whole = Cols(ctx, box.left, box.top, box.right, box.bottom, work);
+  const Peak stroke = peak(whole);
+  if (whole.n == 0 || stroke.max < l.y[3] - l.y[0])
+    return false;
+  // The C's back left of the stroke.
+  int back = 0;
+  for (int x = whole.first; x < stroke.at; ++x) back = std::max(back, whole.At(x));
+  if (back < (d + 4) / 4)
+    return false;
+  // The stroke stands out above and below the C, in the stroke's columns.
+  auto standsOut = [&](int top, int bottom) {
+    const Peak k = peak(Cols(ctx, box.left, top, box.right, bottom, work));
+    if (k.max < lo || k.max > hi)
+      return false;
+    if (stroke.at <= k.at && k.at <= stroke.at + std::max(stroke.run, wide))
+      return true;
+    return stroke.at <= k.at + std::max(k.run, wide) &&
+           k.at + k.run <= stroke.at + std::max(stroke.run, wide);
+  };
+  return standsOut(l.y[0] - c8, l.y[2]) && standsOut(l.y[2], l.y[4] + c8);
 }

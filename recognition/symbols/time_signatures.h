@@ -24,3 +24,11 @@ int CheckNotBarline(PageContext& ctx, const StaveRecord& stave, const Rect16& bo
 // Non-zero when a time signature (the common-time symbol or a pair of
 // digits) starts at an accidental's box: the key search's veto.
 int MatchTimeSignatureAt(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);
+
+// Whether the symbol form stands on the stave in the columns of box (a
+// system's symbols united): the common-time C between the second and fourth
+// lines with the outer spaces clear, or the cut-time C with its stroke
+// standing out above and below. The cut-time test reads the rows of box for
+// the stroke (the staff and a little more), the common-time test its own.
+bool VerifyCommonTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);
+bool VerifyCutTime(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);

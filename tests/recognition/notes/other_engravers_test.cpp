@@ -19,13 +19,14 @@ namespace {
 
 const std::map<std::string, double> kKnownF1 = {
     // Unbeamed flags of every count: flags and the dots beyond an eighth's
-    // flag are read right in every font; heads read a step high in runs of
-    // sixteenths (Bravura, Gootville) and a thirty-second run into the
-    // quarter after it (Leland at 400 dpi) cost the rest.
-    {"flag-runs.bravura.300dpi", 0.868},
+    // flag are read right in every font; a head read a step high in a run
+    // of sixteenths (Gootville at 400 dpi) and a thirty-second run into the
+    // quarter after it (Leland at 400 dpi) cost the rest. The strokes of
+    // the 2/4 make no key (Bravura at 300 dpi, Gootville at 400 dpi).
+    {"flag-runs.bravura.300dpi", 1.000},
     {"flag-runs.bravura.400dpi", 1.000},
     {"flag-runs.gootville.300dpi", 1.000},
-    {"flag-runs.gootville.400dpi", 0.907},
+    {"flag-runs.gootville.400dpi", 0.988},
     {"flag-runs.leipzig.300dpi", 1.000},
     {"flag-runs.leipzig.400dpi", 1.000},
     {"flag-runs.leland.300dpi", 1.000},
