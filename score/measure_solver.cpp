@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "platform/core/bytes.h"
 #include "score/beam_tuplet_records.h"
@@ -251,13 +252,29 @@ int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, Voice
   return int32_t(std::min<int64_t>(duration, INT32_MAX / 2));
 }
 
+void MeasureWorkTable::Reset()
+{
+  // Trailing graces and borrowed columns stand past |columns| for a while.
+  const int used = std::min(kMaxTimeColumns, std::max({touched, columns + droppedGraces, columnsRead}));
+  static_cast<MeasureWorkHeader&>(*this) = MeasureWorkHeader{};
+  std::fill_n(column, used, TimeColumn{});
+  touched = 0;
+}
+
+TimeColumn* MeasureWorkTable::AppendColumn()
+{
+  if (columns >= kMaxTimeColumns)
+    return nullptr;
+  touched = std::max(touched, columns + 1);
+  return &column[columns++];
+}
+
 int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset)
 {
   const int voiceLimit = t.voiceLimit;
   const int track = t.track;
   const int part = t.part;
-  t.~MeasureWorkTable();
-  new (&t) MeasureWorkTable();
+  t.Reset();
   t.voiceLimit = voiceLimit;
   t.track = track;
   t.part = part;
@@ -336,9 +353,9 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
       case kKindGrcn: {
         const bool reuse = col && col->voiceCount == 0;
         if (!reuse) {
-          if (t.columns >= kMaxTimeColumns)
+          col = t.AppendColumn();
+          if (!col)
             return 0;
-          col = &t.column[t.columns++];
         }
         col->chord = int16_t(off);
         col->grace = kind == kKindGrcn;
@@ -845,6 +862,41 @@ int64_t OpeningBarLength(ScoreBuffer* score, int row, int start)
   return opening ? int64_t(kv::LoadU32LE(opening, 26)) : -1;
 }
 
+// A solve table, taken from the spares and given back: making one writes
+// all of its 80 KB, while a reset clears only the columns used.
+class TableLease {
+ public:
+  TableLease()
+  {
+    auto& spare = StoreGlobals().spareSolveTables;
+    if (spare.empty()) {
+      m_table.reset(new (std::nothrow) MeasureWorkTable());
+    } else {
+      m_table = std::move(spare.back());
+      spare.pop_back();
+      m_table->Reset();
+    }
+  }
+  ~TableLease()
+  {
+    auto& spare = StoreGlobals().spareSolveTables;
+    if (m_table && spare.size() < kKeptTables) {
+      try {
+        spare.push_back(std::move(m_table));
+      } catch (const std::bad_alloc&) {
+        // The table is freed instead.
+      }
+    }
+  }
+  TableLease(const TableLease&) = delete;
+  TableLease& operator=(const TableLease&) = delete;
+  MeasureWorkTable* get() const { return m_table.get(); }
+
+ private:
+  static constexpr size_t kKeptTables = 4;
+  std::unique_ptr<MeasureWorkTable> m_table;
+};
+
 }  // namespace
 
 int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pairTable, MeasureWorkTable* callerTable)
@@ -855,7 +907,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
     return 1;
   if (!StaffRecords::OfRow(score, row))
     return 0;
-  std::unique_ptr<MeasureWorkTable> table(new (std::nothrow) MeasureWorkTable());
+  TableLease tableLease;
+  MeasureWorkTable* const table = tableLease.get();
   if (!table)
     return 0;
   RowPositionGuard guard(score, row);
@@ -876,7 +929,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   int start = offset;
   // Option 2: the neighbour staff's measure, solved along with this one.
   const int pairRow = row < 3 ? row + 1 : row - 1;
-  std::unique_ptr<MeasureWorkTable> pair;
+  std::optional<TableLease> pairLease;
+  MeasureWorkTable* pair = nullptr;
   std::optional<RowPositionGuard> pairGuard;
   int64_t lengthBefore = -1;
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
@@ -894,7 +948,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       linked.closingId = table->endId;
       if (pair || CurrentScoreMidiFacade().IsMeasureEndLinked(score, linked)) {
         if (!pair) {
-          pair.reset(new (std::nothrow) MeasureWorkTable());
+          pair = pairLease.emplace().get();
           if (!pair)
             break;
           pairGuard.emplace(score, pairRow);  // the mirror side positions the row
@@ -933,7 +987,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   // A tie that ends with the measure carries into the next one.
   if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
       StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
-    SolveMeasure(score, row, table->end, nullptr, table.get());
+    SolveMeasure(score, row, table->end, nullptr, table);
   // Option 2: the measure before is solved again when what it plays hangs on
   // this one: the grace notes it plays for this measure, a tie into this
   // measure, or where this measure ends. Once: that solve spills no further.
@@ -943,7 +997,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       (CurrentSolverOptions().pairNeighbourStaff && ((table->flags & (kMeasureLends | kMeasureTieIn)) || lengthChanged));
   if (result && !callerTable && !pairTable && previousDepends &&
       StaffRecords::OfRow(score, row).KindAt(table->start) == kKindBarl)
-    SolveMeasure(score, row, -table->start, nullptr, table.get());
+    SolveMeasure(score, row, -table->start, nullptr, table);
   if (CurrentSolverOptions().partControllers)
     CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)

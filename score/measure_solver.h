@@ -121,7 +121,8 @@ struct TimeColumn {
   VoiceCell cells[kMaxVoiceSlots];
 };
 
-struct MeasureWorkTable {
+// The measure's own state; the columns follow in MeasureWorkTable.
+struct MeasureWorkHeader {
   int slots = 0;
   int columns = 0;
   int columnsRead = 0;
@@ -147,7 +148,18 @@ struct MeasureWorkTable {
   int key = 0;
   int numerator = 4;
   int log2Denominator = 2;
+};
+
+struct MeasureWorkTable : MeasureWorkHeader {
   TimeColumn column[kMaxTimeColumns];
+  // Columns written since the last reset: a reset clears only these, as the
+  // table is 80 KB and a measure uses a few columns.
+  int touched = 0;
+
+  /// Back to a freshly made table.
+  void Reset();
+  /// Takes the next column, counting it as written.
+  TimeColumn* AppendColumn();
 };
 
 /// Process-wide conversion options of the solver.

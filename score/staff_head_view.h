@@ -7,6 +7,9 @@
 #include "score/block_view.h"
 #include "score/rect16.h"
 
+/// Counts a change of a staff stream's length (StoreGlobals().staffStreamEdits).
+void NoteStaffStreamEdit();
+
 /// The 44-byte head of a staff block; the object stream follows it.
 /// Invariant: Size() == 44 + Used() + Free() + PoolSize() == the block's size.
 class ConstStaffHeadView : public ConstBlockView {
@@ -54,7 +57,11 @@ class StaffHeadView : public ConstStaffHeadView {
   void SetRect(const Rect16& r) const { r.Store(Writable() + kRect); }
   void SetSize(int v) const { SetI16(kSize, int16_t(v)); }
   void SetFree(int v) const { SetI16(kFree, int16_t(v)); }
-  void SetUsed(int v) const { SetI16(kUsed, int16_t(v)); }
+  void SetUsed(int v) const
+  {
+    SetI16(kUsed, int16_t(v));
+    NoteStaffStreamEdit();
+  }
   void SetLast(int v) const { SetI16(kLast, int16_t(v)); }
   void SetPoolSize(int v) const { SetI16(kPoolSize, int16_t(v)); }
   void SetNextIdentifier(int v) const { SetI16(kNextIdentifier, int16_t(v)); }

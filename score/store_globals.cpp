@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "score/measure_solver.h"
 #include "score/text_style_table.h"
 
 ScoreStoreGlobals& StoreGlobals()
@@ -29,6 +30,8 @@ void ScoreStoreGlobals::Reset()
   objectServices = nullptr;
   pointEditCallbacks = nullptr;
   clipboardStyles.reset();
+  spareSolveTables.clear();
+  staffStreamEdits = 0;
 }
 
 void ScoreStoreGlobals::SetResolution(int dpi)
@@ -78,4 +81,9 @@ int StaffBlockHolders(kv::BlockId id)
   auto& refs = StoreGlobals().staffRefs;
   auto it = refs.find(id);
   return it == refs.end() ? 1 : it->second;
+}
+
+void NoteStaffStreamEdit()
+{
+  ++StoreGlobals().staffStreamEdits;
 }

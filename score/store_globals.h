@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/block_table.h"
 #include "score/solver_options.h"
@@ -24,6 +25,7 @@ class ScoreEditServices;
 class PointEditCallbacks;
 class IObjectServices;
 class CTextStyleTable;
+struct MeasureWorkTable;
 
 /// Geometry of the current page image; set when a page is sought.
 struct PageImageInfo {
@@ -64,6 +66,11 @@ struct ScoreStoreGlobals {
 
   // The program-wide style table of clipboard data; made on first use.
   std::unique_ptr<CTextStyleTable> clipboardStyles;
+  // Solve tables kept for reuse: making one writes all of its 80 KB.
+  std::vector<std::unique_ptr<MeasureWorkTable>> spareSolveTables;
+  // Bumped whenever a staff stream's length changes: offsets a walk kept
+  // still hold while the count stays the same.
+  uint32_t staffStreamEdits = 0;
 
   /// Back to the state at start-up: no current score, 300 dpi, no shared
   /// staff blocks, no installed services, no clipboard styles.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "score_midi/note_expansion.h"
@@ -22,6 +23,17 @@ struct MirrorLinkState {
   /// The trills trill lines sound, carried into the notes tied on under
   /// them (across barlines too, whichever measure is solved first).
   std::vector<note_expansion::HeldTrill> heldTrills;
+  /// Where the last search for open trill lines stopped, kept while the
+  /// measures of one staff are solved in order; reused for a later offset
+  /// of the same stream while no record was added or removed.
+  struct TrillScan {
+    bool active = false;
+    const uint8_t* stream = nullptr;
+    uint32_t edits = 0;
+    int reached = 0;
+    std::vector<std::pair<int16_t, uint8_t>> open;  // line id, accidental code
+  };
+  TrillScan trillScan;
 };
 
 /// The link's state of a mirror (a scratch one for a document outside the

@@ -764,8 +764,7 @@ void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkT
   if ((graces || borrowing) && note_expansion::LayoutGraceNotes(table, borrowing ? &next : nullptr) &&
       note_expansion::LayoutGraceNotes(marked, borrowing ? &nextMarked : nullptr)) {
     const int count = std::min<int>(table.borrowed, kMaxTimeColumns - t.columns);
-    for (int j = 0; j < count; ++j) t.column[t.columns + j] = borrowed.columns[size_t(j)];
-    t.columns += count;
+    for (int j = 0; j < count; ++j) *t.AppendColumn() = borrowed.columns[size_t(j)];
     t.borrowed = count;
     for (int c = 0; c < t.columns && size_t(c) < table.columns.size(); ++c) {
       TimeColumn& col = t.column[c];

@@ -11,13 +11,7 @@
 
 #include "midi/device_masks.h"
 #include "midi/midi_doc.h"
-#include "score_midi/mirror_events.h"
-#include "score_midi/mirror_link_state.h"
-#include "score_midi/mirror_ops.h"
 #include "midi/name_sets.h"
-#include "score_midi/note_expansion.h"
-#include "score_midi/stem_expansion.h"
-#include "score_midi/score_midi_link.h"
 #include "notation/lyric_drawing.h"
 #include "platform/core/bytes.h"
 #include "score/barline_columns.h"
@@ -33,9 +27,16 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/store_globals.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
 #include "score/symbol_edits.h"
+#include "score_midi/mirror_events.h"
+#include "score_midi/mirror_link_state.h"
+#include "score_midi/mirror_ops.h"
+#include "score_midi/note_expansion.h"
+#include "score_midi/score_midi_link.h"
+#include "score_midi/stem_expansion.h"
 
 namespace {
 
@@ -353,16 +354,27 @@ void DisableObjectNumbering()
 namespace {
 
 // The measures of the staff the row is on, each opened by a boundary other
-// than the system end, once its markers are made. The solver may add or
-// remove records, so each opening is found afresh.
+// than the system end, once its markers are made. The openings are found
+// afresh after a solve that added or removed records.
 int MirrorMeasuresOfStaff(ScoreBuffer* data, int row)
 {
+  CMidDoc* doc = FindScoreMidDoc(CurScoreGet(), data);
+  MirrorLinkState::TrillScan* trills = doc ? &LinkState(*doc).trillScan : nullptr;
+  if (trills)
+    *trills = MirrorLinkState::TrillScan{true};
+  std::vector<int> now;
+  uint32_t edits = 0;
   for (size_t k = 0;; ++k) {
-    const std::vector<int> now = Boundaries(StaffRecords::OfRow(data, row));
+    if (k == 0 || StoreGlobals().staffStreamEdits != edits) {
+      now = Boundaries(StaffRecords::OfRow(data, row));
+      edits = StoreGlobals().staffStreamEdits;
+    }
     if (k + 1 >= now.size())
       break;
     SolveMeasure(data, row, now[k]);
   }
+  if (trills)
+    *trills = MirrorLinkState::TrillScan{};
   ReadScoreRepeatMarks(CurScoreGet(), data);
   return 1;
 }
@@ -728,11 +740,25 @@ int HairpinLevel(const uint8_t* r, int kind)
 
 // The trill line over a stream offset: the accidental code of its
 // auxiliary note (0 none), or nothing when no line is open there. A line
-// runs from its "tril" record to the "tri-" of the same id.
-std::optional<uint8_t> TrillLineOver(const StaffRecords& records, int offset)
+// runs from its "tril" record to the "tri-" of the same id. Within a
+// TrillScanScope, a walk over later offsets of the same unchanged stream
+// goes on from where the last one stopped.
+std::optional<uint8_t> TrillLineOver(const StaffRecords& records, int offset,
+                                     MirrorLinkState::TrillScan& kept)
 {
-  std::vector<std::pair<int16_t, uint8_t>> open;
-  for (int off = 0; off >= 0 && off < offset; off = records.Next(off)) {
+  MirrorLinkState::TrillScan fresh;
+  MirrorLinkState::TrillScan& scan = kept.active ? kept : fresh;
+  const uint8_t* stream = records.Bytes().data();
+  const uint32_t edits = StoreGlobals().staffStreamEdits;
+  if (scan.stream != stream || scan.edits != edits || scan.reached > offset) {
+    scan.stream = stream;
+    scan.edits = edits;
+    scan.reached = 0;
+    scan.open.clear();
+  }
+  std::vector<std::pair<int16_t, uint8_t>>& open = scan.open;
+  int off = scan.reached;
+  for (; off >= 0 && off < offset; off = records.Next(off)) {
     const int kind = records.KindAt(off);
     const uint8_t* r = records.At(off);
     if ((kind != kKindTril && kind != kKindTrilEnd) || !r || r[chord::kLengthOffset] < 20)
@@ -749,6 +775,7 @@ std::optional<uint8_t> TrillLineOver(const StaffRecords& records, int offset)
       std::erase_if(open, [&](const auto& line) { return line.first == id; });
     }
   }
+  scan.reached = off;
   if (open.empty())
     return std::nullopt;
   return open.back().second;
@@ -1005,7 +1032,8 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   stem.octaveShift = voice.octaveShift;
   stem.noArticulationTiming = voice.tied;
   stem.fixedVelocity = voice.fixedVelocity;
-  if (const std::optional<uint8_t> trill = TrillLineOver(records, voice.stemOffset)) {
+  if (const std::optional<uint8_t> trill =
+          TrillLineOver(records, voice.stemOffset, LinkState(*m.doc).trillScan)) {
     stem.underTrillLine = true;
     stem.trillAccidental = *trill;
   }
