@@ -63,9 +63,10 @@ void CEMFView::OnDrumSet()
       return;
     const uint32_t mask = mirror->m_Player.m_dwOutputMask;
     const uint32_t port = mask ? uint32_t(std::countr_zero(mask)) : 0;
-    mirror->SendTimerMessage(port << 24 | (on ? kNoteOn | kPercussionChannel | uint32_t(key) << 8 | kSoundVelocity << 16
-                                              : kNoteOff | kPercussionChannel | uint32_t(key) << 8),
-                             0);
+    mirror->SendTimerMessage(
+        port << 24 | (on ? kNoteOn | kPercussionChannel | uint32_t(key) << 8 | kSoundVelocity << 16
+                         : kNoteOff | kPercussionChannel | uint32_t(key) << 8),
+        0);
   });
   if (dialog.exec() != QDialog::Accepted)
     return;

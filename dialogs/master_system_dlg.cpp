@@ -38,7 +38,8 @@ QString ProgramName(int program, bool drum, const std::vector<std::string>& name
     const std::string name = GetDrumName(program, kDrumNameSet);
     return name.empty() ? QStringLiteral("- %1 - ").arg(program) : QString::fromStdString(name);
   }
-  const std::string name = size_t(program) < names.size() ? names[size_t(program)] : GetInstrumentName(program, 0);
+  const std::string name =
+      size_t(program) < names.size() ? names[size_t(program)] : GetInstrumentName(program, 0);
   return name.empty() ? QStringLiteral("- %1 -").arg(program + 1) : QString::fromStdString(name);
 }
 

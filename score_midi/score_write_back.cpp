@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/core/bytes.h"
 #include "midi/midi_item.h"
+#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"

@@ -73,7 +73,8 @@ std::vector<int> StaffVelocities(ScoreBuffer* score)
 std::vector<size_t> StaffRecordsOf(ScoreBuffer* score, uint32_t tag)
 {
   const ConstPartView part(Block(ConstScoreView(score).Part(0)));
-  const ConstStaffHeadView head(Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
+  const ConstStaffHeadView head(
+      Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
   const std::span<const uint8_t> stream(head.Stream(), size_t(head.Used()));
   std::vector<size_t> offsets;
   for (size_t at = 0; at < stream.size();) {
@@ -90,7 +91,8 @@ std::vector<size_t> StaffRecordsOf(ScoreBuffer* score, uint32_t tag)
 uint8_t* FirstStaffStream(ScoreBuffer* score)
 {
   const ConstPartView part(Block(ConstScoreView(score).Part(0)));
-  const ConstStaffHeadView head(Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
+  const ConstStaffHeadView head(
+      Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
   return const_cast<uint8_t*>(head.Stream());
 }
 

@@ -12,13 +12,13 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "midi/device_masks.h"
+#include "midi/midi_doc.h"
 #include "midi_ui/console/al_combo_box.h"
 #include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/color_label.h"
 #include "midi_ui/console/console_combo_box.h"
-#include "midi/device_masks.h"
-#include "midi/midi_doc.h"
 
 namespace {
 
