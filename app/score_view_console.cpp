@@ -1,6 +1,8 @@
 // The score window's Playback > Console, which shows or closes the playback
 // console of the score's MIDI mirror, and Playback > Drum Set, which edits
 // the keys the drum staff positions play and converts the score again.
+#include <bit>
+
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
@@ -54,12 +56,17 @@ void CEMFView::OnDrumSet()
 {
   CDrumSetDlg dialog(app::Settings().DRUMSET, app::DefaultDrumSet(), this);
   // Shift with the mouse sounds a key on the percussion channel of the
-  // first port.
+  // first chosen output port.
   dialog.map()->SetSound([this](int key, bool on) {
-    if (CMidDoc* mirror = Mirror())
-      mirror->SendTimerMessage(on ? kNoteOn | kPercussionChannel | uint32_t(key) << 8 | kSoundVelocity << 16
-                                  : kNoteOff | kPercussionChannel | uint32_t(key) << 8,
-                               0);
+    CMidDoc* mirror = Mirror();
+    if (!mirror)
+      return;
+    const uint32_t mask = mirror->m_Player.m_dwOutputMask;
+    const uint32_t port = mask ? uint32_t(std::countr_zero(mask)) : 0;
+    mirror->SendTimerMessage(
+        port << 24 | (on ? kNoteOn | kPercussionChannel | uint32_t(key) << 8 | kSoundVelocity << 16
+                         : kNoteOff | kPercussionChannel | uint32_t(key) << 8),
+        0);
   });
   if (dialog.exec() != QDialog::Accepted)
     return;

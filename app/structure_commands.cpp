@@ -232,6 +232,7 @@ void CEMFDoc::MasterSystemWithDialog()
     ScopedCurrentScore current(m_pHeader.get());
     if (GetCursorLevel(Score(), 0) < kLevelSystem || !LoadMasterSystem(*m_pEditor, state, true, true))
       return;
+    state.programNames = ScoreProgramNames(m_pHeader.get(), Score());
   }
   // Each apply is one undo step; the mirror is made again from the score.
   auto apply = [this](MasterSystemState& pending) {

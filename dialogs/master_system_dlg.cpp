@@ -30,14 +30,16 @@ constexpr int kControllingCodes[2] = {kActive, kSuper};
 constexpr int kApplyCodes[5] = {kApplySystem, kApplySystemPlus, kApplyPart, kApplySuperSystem, kApplyAll};
 
 // A drum voice's "program" is its key: named from the GM drum set, or by its
-// number where the set has no name for it.
-QString ProgramName(int program, bool drum)
+// number where the set has no name for it. Instruments are named as the
+// score's port plays them, else by General MIDI.
+QString ProgramName(int program, bool drum, const std::vector<std::string>& names)
 {
   if (drum) {
     const std::string name = GetDrumName(program, kDrumNameSet);
     return name.empty() ? QStringLiteral("- %1 - ").arg(program) : QString::fromStdString(name);
   }
-  const std::string name = GetInstrumentName(program, 0);
+  const std::string name =
+      size_t(program) < names.size() ? names[size_t(program)] : GetInstrumentName(program, 0);
   return name.empty() ? QStringLiteral("- %1 -").arg(program + 1) : QString::fromStdString(name);
 }
 
@@ -228,7 +230,7 @@ void CMasterSystemDlg::FillList()
       // Voices with notes get a chooser of the 128 programs.
       const bool drum = IsDrumVoice(r, v, m_state.master.data());
       auto* chooser = new QComboBox(m_list);
-      for (int p = 0; p < 128; ++p) chooser->addItem(ProgramName(p, drum));
+      for (int p = 0; p < 128; ++p) chooser->addItem(ProgramName(p, drum, m_state.programNames));
       chooser->setCurrentIndex(
           std::clamp(GetEffectiveProgram(r, v, m_state.instruments.data(), m_state.master.data()), 0, 127));
       m_list->setCellWidget(r, kColVoice1 + v, chooser);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct MasterSystemState {
   // Where the dialog stands: the edit cursor's part, page and system.
   int part = 0, page = 0, system = 0;
   int systemNumber = 0;  // score-wide
+  // The names the voices' program lists show (128; empty: General MIDI).
+  std::vector<std::string> programNames;
 
   StaffList Master() { return StaffList(master.data()); }
   StaffList System() { return StaffList(systemList.data()); }

@@ -822,6 +822,12 @@ bool CMidDoc::SetScoreTempo(int quartersPerMinute, bool write)
   return g_scoreSide->Tempo(*this, quartersPerMinute, write);
 }
 
+void CMidDoc::ApplyEventToScore(const CMidiEvent& event)
+{
+  if (m_pScore && g_scoreSide && event.IsNote())
+    g_scoreSide->EventVelocity(*this, event);
+}
+
 void CMidDoc::ReconvertFromScore()
 {
   if (!m_pScore || !g_scoreSide)

@@ -138,6 +138,9 @@ class MidiScoreSide {
   virtual bool Tempo(CMidDoc& /*doc*/, int /*bpm*/, bool /*write*/) { return false; }
   /// The score is converted into its mirror again, keeping the staff data.
   virtual void Reconvert(CMidDoc& /*doc*/) {}
+  /// The score note a mirror note-on comes from keeps the velocity the
+  /// event sends.
+  virtual void EventVelocity(CMidDoc& /*doc*/, const CMidiEvent& /*event*/) {}
 };
 
 /// Installs the play side and the device list (not owned; null removes);
@@ -261,6 +264,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// A mirror's score takes the tempo (quarter notes per minute) (write),
   /// or it is only compared; true when the score's differs.
   bool SetScoreTempo(int quartersPerMinute, bool write = true);
+  /// A mirror note's velocity is written into its score note.
+  void ApplyEventToScore(const CMidiEvent& event) override;
   /// A mirror is converted from its score again, keeping the staff data;
   /// the play range stays (Refresh MIDI).
   void ReconvertFromScore();

@@ -128,6 +128,9 @@ class MidiDocContext {
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
   virtual void SetModifiedFlag() { m_modified = true; }
   virtual void UpdateConsoles(int /*code*/) {}
+  /// A mirror note's velocity goes back to its score note (nothing for a
+  /// document without a score).
+  virtual void ApplyEventToScore(const CMidiEvent& /*event*/) {}
   /// A message to the timing library.
   virtual void SendTimerMessage(uint32_t /*code*/, uint32_t /*value*/) {}
 

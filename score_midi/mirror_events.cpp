@@ -141,6 +141,10 @@ void ApplyLevel(CMidiEvent& note, int level, bool restore)
 {
   const int velocity = std::clamp(note.GetBaseVelocity() + level - 85, 0, 127);
   note.SetVelocity(restore ? note.GetBaseVelocity() : velocity);
+  // The score note keeps the shaped velocity. Not on a restore: that runs
+  // while score objects are being removed, and their offsets may be stale.
+  if (!restore)
+    MidiCurrentDoc().ApplyEventToScore(note);
   if (CMidiEvent* off = note.GetNoteOffPartner(); off && off->GetVelocity())
     off->SetVelocity(note.GetVelocity());
 }

@@ -687,6 +687,9 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
     off->SetTied(note.tieStart);
     off->SetVelocity(velocity);
   }
+  // The score note keeps the boosted velocity it sounds with.
+  if (note.boost)
+    op.doc->ApplyEventToScore(*placed);
   if (note.audition)
     AuditionNote(*op.doc, *placed);
   // A continuation joins the tied note that ends where it starts: it takes

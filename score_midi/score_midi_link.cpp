@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "midi/device_masks.h"
@@ -501,6 +502,21 @@ int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int first
   doc->m_nLoopStart = start ? start->start : kUnset;
   doc->m_nLoopEnd = end ? end->End() : kUnset;
   return 1;
+}
+
+std::vector<std::string> ScoreProgramNames(ScoreHeaderBuffer* context, ScoreBuffer* data)
+{
+  constexpr size_t kNameLength = 39;
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  const CMidiTrack* track = doc ? doc->m_song.GetTrack(0) : nullptr;
+  std::optional<ScopedMidiDoc> current;
+  if (doc)
+    current.emplace(*doc);
+  const int set = track ? track->GetInstrumentSet(0) : 0;
+  std::vector<std::string> names;
+  for (int program = 0; program < 128; ++program)
+    names.push_back(MidiCurrentNameSets().GetInstrumentName(program, set).substr(0, kNameLength));
+  return names;
 }
 
 int GetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data)

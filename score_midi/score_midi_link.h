@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "midi/score_mirror_link.h"
 #include "score/hooks.h"
@@ -118,6 +119,11 @@ int IsScoreMidiBusy(ScoreHeaderBuffer* context, ScoreBuffer* data);
 /// loop starts at the first bar (unset for bar 1 or below) and ends after
 /// the last (unset when it is 0 or before the first). 1, 0 without a mirror.
 int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int firstBar, int lastBar);
+/// The 128 instrument names a program list of the score shows: those of
+/// the name set of the port and bank that the first channel of the
+/// mirror's first track plays on, at most 39 characters each; the General
+/// MIDI names without a mirror or track.
+std::vector<std::string> ScoreProgramNames(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int GetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int SetScoreMidiLoop(ScoreHeaderBuffer* context, ScoreBuffer* data, int on);
 int SetScoreHighlightWindow(ScoreHeaderBuffer* context, ScoreBuffer* data, void* window);

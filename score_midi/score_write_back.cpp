@@ -1,15 +1,20 @@
 #include "score_midi/score_write_back.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "midi/midi_item.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
+#include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 
 namespace {
@@ -150,6 +155,30 @@ void ScoreWriteBack::Reconvert(CMidDoc& doc)
     return;
   ScopedCurrentScore current(static_cast<ScoreHeaderBuffer*>(doc.m_pScoreKey));
   ReconvertScoreKeepingStaffData(score, kRow);
+}
+
+void ScoreWriteBack::EventVelocity(CMidDoc& doc, const CMidiEvent& event)
+{
+  ScoreBuffer* score = ScoreOf(doc);
+  MirrorScorePlace place;
+  if (!score || !FindMirrorEventPlace(event, place))
+    return;
+  // The conversion walks row 3 itself: seek only when the note lies on
+  // another staff, and put the row back.
+  std::optional<RowPositionGuard> guard;
+  if (GetCursorLevel(score, kRow) < kLevelStaff || GetPartIndex(score, kRow) != place.part ||
+      GetPageIndex(score, kRow) != place.page || GetSystemIndex(score, kRow) != place.system ||
+      GetStaffIndex(score, kRow) != place.staff) {
+    guard.emplace(score, kRow);
+    ResetCursor(score, kRow);
+    if (!SeekPart(score, kRow, place.part) || !SeekPage(score, kRow, place.page) ||
+        !SeekSystem(score, kRow, place.system) || !SeekStaff(score, kRow, place.staff))
+      return;
+  }
+  const StaffRecords records = StaffRecords::OfRow(score, kRow);
+  uint8_t* note = records ? records.AtKind(place.offset, kKindNote, int(chord::kNoteVelocity) + 1) : nullptr;
+  if (note)
+    note[chord::kNoteVelocity] = uint8_t(std::clamp(event.GetVelocity(), 0, 127));
 }
 
 void ScoreWriteBack::ApplyTrack(CMidDoc& doc, const TrackScoreValues& v)

@@ -21,6 +21,7 @@ class ScoreWriteBack : public MidiScoreSide {
                         bool write) override;
   bool Tempo(CMidDoc& doc, int bpm, bool write) override;
   void Reconvert(CMidDoc& doc) override;
+  void EventVelocity(CMidDoc& doc, const CMidiEvent& event) override;
 };
 
 /// Installs a score side for a scope.

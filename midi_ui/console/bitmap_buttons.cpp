@@ -35,7 +35,8 @@ const QPixmap* CBitmapPushButton::PictureToDraw() const
     return size_t(state) < m_pictures.size() ? &m_pictures[size_t(state)] : nullptr;
   };
   const Pictures* set = at(m_state);
-  if (!isEnabled()) {
+  // A toggle button shows whether it is toggled, enabled or not.
+  if (!isEnabled() && !isCheckable()) {
     if (set && !set->disabled.isNull())
       return &set->disabled;
     if (const Pictures* first = at(0); first && !first->disabled.isNull())
@@ -49,7 +50,7 @@ const QPixmap* CBitmapPushButton::PictureToDraw() const
 
 void CBitmapPushButton::SetState(int state)
 {
-  if (state == m_state)
+  if (state == m_state || state < 0 || state > kLastState)
     return;
   m_state = state;
   update();

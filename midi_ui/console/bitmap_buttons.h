@@ -27,7 +27,8 @@ class CBitmapPushButton : public QAbstractButton {
   void SetDisabledPicture(int state, const QPixmap& picture);
   /// The lamp colour used where no picture was given.
   void SetLampColor(const QColor& color) { m_lamp = color; }
-  /// Redraws only when the state changes.
+  static constexpr int kLastState = 2;
+  /// Redraws only when the state changes; states beyond 0..2 are ignored.
   void SetState(int state);
   int State() const { return m_state; }
 

@@ -9,15 +9,11 @@
 namespace velocity_curve {
 namespace {
 
-// The byte the mirror plays (+15) is the note's velocity here; the other
-// (+14) follows it by the same step.
-constexpr size_t kPlayed = chord::kNoteStoredVelocity;
-constexpr size_t kSecond = chord::kNoteVelocity;
-
-int Clamp127(int v)
-{
-  return std::clamp(v, 0, 127);
-}
+// The graph shows and sets the velocity in use (+14): what the mirror last
+// sent, with accents and hairpins. The stored velocity (+15), which the
+// mirror plays from, moves by the same step.
+constexpr size_t kPlayed = chord::kNoteVelocity;
+constexpr size_t kSecond = chord::kNoteStoredVelocity;
 
 /// A velocity byte as it plays: 0 and values above 127 play the default.
 int Playing(uint8_t velocity)
@@ -27,8 +23,8 @@ int Playing(uint8_t velocity)
 
 void SetNote(uint8_t* note, int velocity, int change)
 {
-  note[kSecond] = uint8_t(Clamp127(note[kSecond] + change));
   // A written 0 would play the default: the quietest note written is 1.
+  note[kSecond] = uint8_t(std::clamp(Playing(note[kSecond]) + change, 1, 127));
   note[kPlayed] = uint8_t(std::clamp(velocity, 1, 127));
 }
 

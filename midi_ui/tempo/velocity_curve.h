@@ -6,8 +6,9 @@
 // A velocity byte of 0 plays the default 85 and is read as 85; no note is
 // written with 0.
 //
-// Reads: "stem" rectangles (staff-relative pixels), "not~" velocity as
-// played (+15) and its second byte (+14). Writes: the two velocity bytes.
+// Reads: "stem" rectangles (staff-relative pixels), "not~" velocity in use
+// (+14: as the mirror last sent it, accents and hairpins included) and the
+// stored velocity (+15). Writes: the two velocity bytes.
 #pragma once
 
 #include <cstdint>

@@ -69,6 +69,42 @@ std::vector<int> StaffVelocities(ScoreBuffer* score)
   return velocities;
 }
 
+// The first staff's groups ("stem") and heads ("not~"), in stream order.
+std::vector<size_t> StaffRecordsOf(ScoreBuffer* score, uint32_t tag)
+{
+  const ConstPartView part(Block(ConstScoreView(score).Part(0)));
+  const ConstStaffHeadView head(
+      Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
+  const std::span<const uint8_t> stream(head.Stream(), size_t(head.Used()));
+  std::vector<size_t> offsets;
+  for (size_t at = 0; at < stream.size();) {
+    const int length = chord::RecordLengthAt(stream, at);
+    if (length == 0)
+      break;
+    if (chord::TagAt(stream, at) == tag)
+      offsets.push_back(at);
+    at += size_t(length);
+  }
+  return offsets;
+}
+
+uint8_t* FirstStaffStream(ScoreBuffer* score)
+{
+  const ConstPartView part(Block(ConstScoreView(score).Part(0)));
+  const ConstStaffHeadView head(
+      Block(ConstSystemView(Block(ConstPageView(Block(part.Page(0))).System(0))).Staff(0)));
+  return const_cast<uint8_t*>(head.Stream());
+}
+
+// The velocity each head of the first staff was last sent with (+14).
+std::vector<int> SentVelocities(ScoreBuffer* score)
+{
+  std::vector<int> velocities;
+  for (size_t at : StaffRecordsOf(score, chord::kNoteTag))
+    velocities.push_back(FirstStaffStream(score)[at + chord::kNoteVelocity]);
+  return velocities;
+}
+
 // The mirror's note-on velocities of the first staff, in score order.
 std::vector<int> MirrorVelocities(CMidDoc& mirror)
 {
@@ -207,6 +243,56 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   CGrCtStaveGraph* reloaded = view->GraphManager()->Pane(PackScoreAddress(0, 0, 0, 0));
   ASSERT_NE(reloaded, nullptr);
   EXPECT_EQ(reloaded->Curve().GetValue(0), before.front());
+}
+
+// The pane shows the velocities in use, as the mirror sends them: an
+// accented note louder than it is written. A stroke sets those, the written
+// ones move by the same step, and the saved file keeps them.
+TEST_F(GraphPanesTest, ThePaneShowsAnAccentedNoteAsItSoundsAndTheSavedScoreKeepsTheStroke)
+{
+  ScoreBuffer* score = view->Document().Score();
+  // An accent on the group of the first head.
+  const std::vector<size_t> heads = StaffRecordsOf(score, chord::kNoteTag);
+  ASSERT_FALSE(heads.empty());
+  size_t stem = 0;
+  for (size_t at : StaffRecordsOf(score, chord::kStemTag))
+    if (at < heads.front())
+      stem = at;
+  ASSERT_GT(stem, 0u);
+  FirstStaffStream(score)[stem + chord::kStemArticulation] = 0x01;
+  Command(32937)->trigger();  // Refresh MIDI
+  mirror = FindScoreMidDoc(view->Document().Header(), score);
+  ASSERT_NE(mirror, nullptr);
+  const std::vector<int> written = StaffVelocities(score);
+  std::vector<int> sent = MirrorVelocities(*mirror);
+  ASSERT_EQ(sent.size(), written.size());
+  EXPECT_GT(sent.front(), written.front());
+  EXPECT_EQ(SentVelocities(score), sent);
+
+  CGrCtStaveGraph* pane = ShowController(CEMFView::kVelocityGraphCommand);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->Curve().GetValue(0), sent.front());
+
+  Stroke(*pane, 0.0, 0.5, 1.0, 0.5);
+  score = view->Document().Score();
+  sent = MirrorVelocities(*mirror);
+  EXPECT_EQ(SentVelocities(score), sent);
+  const std::vector<int> kept = StaffVelocities(score);
+  EXPECT_LT(kept.front(), kept.back());  // the accent makes up the difference
+
+  Command(CEMFDoc::kSaveCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(view->Document().IsModified());
+  const std::filesystem::path path = view->Document().PathName().toStdString();
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Read back as the file holds it: no mirror converts it again.
+  const int mirroring = SetMidiSyncEnabled(0);
+  CEMFView* reopened = Open(path);
+  SetMidiSyncEnabled(mirroring);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(StaffVelocities(reopened->Document().Score()), kept);
 }
 
 TEST_F(GraphPanesTest, ChoosingTheShownControllerAgainHidesItsPanesAndTempoReplacesVelocity)

@@ -19,6 +19,7 @@
 #include "app/settings_blocks.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
+#include "midi/midi_doc.h"
 #include "midi/name_sets.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
@@ -260,6 +261,30 @@ TEST_F(MasterSystemTest, ADrumVoiceOffersTheDrumNames)
   QApplication::processEvents();
   EXPECT_EQ(names, (QStringList{"- 20 - ", QString::fromStdString(GetDrumName(35, 7))}));
   EXPECT_FALSE(GetDrumName(35, 7).empty());
+}
+
+// With the custom names chosen for the score's port, a voice's program
+// list shows them.
+TEST_F(MasterSystemTest, AVoicesProgramListNamesTheInstrumentsAsTheScoresPortDoes)
+{
+  std::array<int, kMaxMidiPorts> sets{};
+  for (size_t p = 0; p < g_MidiPortInfo.size(); ++p) {
+    sets[p] = g_MidiPortInfo[p].defaultBank.instrumentSet;
+    g_MidiPortInfo[p].defaultBank.instrumentSet = kCustomInstrumentSet;
+  }
+  const std::string before = GetInstrumentName(0, kCustomInstrumentSet);
+  SetCustomInstrumentName(0, "House Piano");
+  QString shown;
+  apptest::WhenModal<CMasterSystemDlg>([&shown](CMasterSystemDlg* dialog) {
+    if (auto* voice = qobject_cast<QComboBox*>(List(dialog)->cellWidget(0, CMasterSystemDlg::kColVoice1)))
+      shown = voice->itemText(0);
+    dialog->reject();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  SetCustomInstrumentName(0, before);
+  for (size_t p = 0; p < g_MidiPortInfo.size(); ++p) g_MidiPortInfo[p].defaultBank.instrumentSet = sets[p];
+  EXPECT_EQ(shown, "House Piano");
 }
 
 TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndoTakesItBack)

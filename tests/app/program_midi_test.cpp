@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,6 +24,9 @@
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
+#include "midi/name_sets.h"
+#include "midi_ui/drum_set_dlg.h"
+#include "midi_ui/instrument_settings_dlg.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/midi_port.h"
 #include "platform/qt/app_base.h"
@@ -338,6 +346,74 @@ TEST_F(ProgramMidiTest, NotesAfterAFixedVelocityMarkSoundAt110InItsMeasure)
   // The heads hold what they were sent.
   for (const uint8_t* note : heads(true)) EXPECT_EQ(note[chord::kNoteVelocity], 110);
   for (const uint8_t* note : heads(false)) EXPECT_EQ(note[chord::kNoteVelocity], 60);
+}
+
+// Start-up loads the name file the settings name. One that cannot be read
+// leaves the built-in names, and stays the file that Save and Load start
+// on, so the user can make it again.
+TEST_F(ProgramMidiTest, ANameFileThatCannotBeReadAtStartUpIsWhereSaveStarts)
+{
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString gone = folder.filePath(QStringLiteral("gone.CIF"));
+  SetLastNameFile({});
+  SetCustomInstrumentName(0, "Left from before");
+  DesktopPlatform desktop;
+  desktop.LoadInstrumentNames(gone.toStdString());
+  EXPECT_EQ(QString::fromStdString(GetLastNameFile().string()), gone);
+  EXPECT_EQ(GetInstrumentName(0, kCustomInstrumentSet), GetInstrumentName(0, 0));
+
+  CInstrumentSettingsDlg dialog;
+  dialog.m_nPortCount = 1;
+  dialog.Open();
+  dialog.show();
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    offered = files->selectedFiles();
+    files->reject();
+  });
+  QPushButton* save = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == "&Save")
+      save = b;
+  ASSERT_NE(save, nullptr);
+  save->click();
+  EXPECT_EQ(offered, QStringList{gone});
+  SetLastNameFile({});
+}
+
+// Shift and a click on a sound's name in the Drum Set dialog sound it on
+// the percussion channel of the first chosen output port.
+TEST_F(ProgramMidiTest, ADrumSoundedInTheDrumSetDialogPlaysOnTheChosenPort)
+{
+  store.WriteInt("Midi Devs", "OutDevs", 0b100);  // port B only
+  LoadDeviceMaskBytes();
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "drums.vav");
+  ASSERT_NE(view, nullptr);
+  constexpr int kSnare = 38;
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CDrumSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const DrumMapItem* label = dialog->map()->LabelOf(kSnare);
+    ASSERT_NE(label, nullptr);
+    QTest::mousePress(dialog->map(), Qt::LeftButton, Qt::ShiftModifier, label->rect.center());
+    QTest::mouseRelease(dialog->map(), Qt::LeftButton, Qt::ShiftModifier, label->rect.center());
+    driven = true;
+    dialog->reject();
+  });
+  Command(CEMFView::kDrumSetCommand)->trigger();
+  ASSERT_TRUE(driven);
+  const auto snare = [](const RecordingPort& port) {
+    int count = 0;
+    for (uint32_t message : port.Messages())
+      count += (message & 0xFF) == 0x99 && int(message >> 8 & 0x7F) == kSnare && (message >> 16 & 0x7F) == 85;
+    return count;
+  };
+  EXPECT_EQ(snare(portB), 1);
+  EXPECT_EQ(snare(portA), 0);
 }
 
 }  // namespace

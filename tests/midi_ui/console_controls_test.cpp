@@ -12,12 +12,13 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "midi_ui/console/al_combo_box.h"
-#include "midi_ui/console/al_scroll_bar.h"
-#include "midi_ui/console/color_label.h"
-#include "midi_ui/console/console_combo_box.h"
 #include "midi/device_masks.h"
 #include "midi/midi_doc.h"
+#include "midi_ui/console/al_combo_box.h"
+#include "midi_ui/console/al_scroll_bar.h"
+#include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/color_label.h"
+#include "midi_ui/console/console_combo_box.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ TEST(ConsoleControls, AListOpensOverItsControlWithTheCurrentItemInPlace)
   const int rowMiddle = view->viewport()->mapToGlobal(row.center()).y();
   EXPECT_NEAR(rowMiddle, list->mapToGlobal(list->rect().center()).y(), 1);
   EXPECT_LE(view->viewport()->height(), CALComboBox::kVisibleRows * row.height());
+  EXPECT_EQ(view->indexAt(QPoint(1, 1)).row(), 16);  // nine rows with the current one in the middle
   view->window()->grab().save(QStringLiteral("/tmp/console-list.png"));
 
   // Escape leaves the choice; a click on a row takes it once.
@@ -207,6 +209,39 @@ TEST(ConsoleControls, AVoiceLabelWritesWhiteOnDarkAndBlackOnLightColours)
   EXPECT_TRUE(label.text().isEmpty());
   label.show();
   EXPECT_EQ(label.font().pixelSize(), 14);
+}
+
+// A button draws the picture of its state; a state beyond 0..2 changes
+// nothing; disabled, a state without its own disabled picture shows that of
+// state 0; a toggle button shows its toggle whether enabled or not.
+TEST(ConsoleControls, ABitmapButtonDrawsThePictureOfItsState)
+{
+  const auto filled = [](QColor colour) {
+    QPixmap picture(16, 16);
+    picture.fill(colour);
+    return picture;
+  };
+  const auto shown = [](QWidget& button) { return button.grab().toImage().pixelColor(8, 8); };
+  CBitmapPushButton push;
+  push.resize(16, 16);
+  push.SetPictures(0, filled(Qt::red), filled(Qt::darkRed));
+  push.SetPictures(1, filled(Qt::green), filled(Qt::darkGreen));
+  push.SetPictures(2, filled(Qt::blue), filled(Qt::darkBlue));
+  push.SetDisabledPicture(0, filled(Qt::gray));
+  push.SetState(2);
+  EXPECT_EQ(shown(push), QColor(Qt::blue));
+  push.SetState(3);
+  EXPECT_EQ(push.State(), 2);
+  push.setEnabled(false);
+  EXPECT_EQ(shown(push), QColor(Qt::gray));
+
+  CBitmapToggleButton toggle;
+  toggle.resize(16, 16);
+  toggle.SetPictures(0, filled(Qt::red), filled(Qt::darkRed));
+  toggle.SetDisabledPicture(0, filled(Qt::gray));
+  toggle.setChecked(true);
+  toggle.setEnabled(false);
+  EXPECT_EQ(shown(toggle), QColor(Qt::darkRed));
 }
 
 // Three output devices: ports 0 (the mapper) to 3.

@@ -969,18 +969,28 @@ TEST_F(ScoreMidi, EditingOneNoteRewritesOnlyItsMeasure)
 
 TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
 {
+  // The score notes keep the velocities they sound with.
+  ScoreWriteBack side;
+  ScopedScoreWriteBack sideScope{side};
   // A crescendo from 50 over three measures: its end lies before the third
   // note, so the second reaches 105.
   ScoreWriter w;
   w.Page().System().Staff().Clef().Meter(4, 4);
   w.Add("dyna", 20, {7, 0, 1});
-  w.Chord(2, {{kC4}});
+  const int first = w.Chord(2, {{kC4}});
   w.Barline();
   const int edited = w.Chord(2, {{kE4}});
   w.Barline();
   w.Add("dyn-", 20, {7, 0, 1});
-  w.Chord(2, {{kG4}});
+  const int last = w.Chord(2, {{kG4}});
   CMidDoc* doc = Convert(w);
+  const auto sent = [&] {
+    const uint8_t* stream = w.Stream({0, 0, 0});
+    std::vector<int> v;
+    for (int stem : {first, edited, last}) v.push_back(stream[stem + 28 + chord::kNoteVelocity]);
+    return v;
+  };
+  EXPECT_EQ(sent(), (std::vector<int>{50, 105, 85}));
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
   auto velocities = [&] {
@@ -998,6 +1008,27 @@ TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
   ASSERT_EQ(SolveMeasure(w.b.Score(), 0, edited), 1);
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
   EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
+  EXPECT_EQ(sent(), (std::vector<int>{50, 105, 85}));
+}
+
+TEST_F(ScoreMidi, AnAccentedNoteKeepsItsBoostedVelocityInTheScore)
+{
+  ScoreWriteBack side;
+  ScopedScoreWriteBack sideScope{side};
+  ChordNoteExpansion expansion;
+  ScopedNoteExpansion installedExpansion(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  const int plain = w.Chord(2, {{kC4}});
+  const int accented = w.Chord(2, {{kE4}});
+  w.Marks(accented, {0x01, 0, 0, 0, 0, 0});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  const uint8_t* stream = w.Stream({0, 0, 0});
+  EXPECT_EQ(stream[plain + 28 + chord::kNoteVelocity], 85);
+  EXPECT_EQ(stream[accented + 28 + chord::kNoteVelocity], 85 * 1236 / 1000);
+  // What the note itself asks for stays.
+  EXPECT_EQ(stream[accented + 28 + chord::kNoteStoredVelocity], 0);
 }
 
 TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)

@@ -29,8 +29,9 @@ class StreamBuilder {
     return *this;
   }
   std::vector<uint8_t>& Bytes() { return m_bytes; }
-  int Velocity(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteStoredVelocity]; }
-  int Second(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteVelocity]; }
+  // The velocity in use, which the graph shows, and the stored one.
+  int Velocity(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteVelocity]; }
+  int Second(size_t note) const { return m_bytes[m_notes[note] + chord::kNoteStoredVelocity]; }
 
  private:
   size_t Add(const char* tag, int length)
@@ -94,11 +95,11 @@ TEST(VelocityCurve, GroupsMoveTowardsTheTargetKeepingTheirSpreadOrPinningAtALimi
   }
 }
 
-TEST(VelocityCurve, TheSecondVelocityByteFollowsAndAGroupWithoutAPointIsLeftAlone)
+TEST(VelocityCurve, TheStoredVelocityFollowsByTheSameStepAndAGroupWithoutAPointIsLeftAlone)
 {
   StreamBuilder s;
   s.Stem(10).Note(60).Stem(50).Note(70);
-  s.Bytes()[chord::kStemLength + chord::kNoteVelocity] = 64;  // second byte of the first note
+  s.Bytes()[chord::kStemLength + chord::kNoteStoredVelocity] = 64;  // the first note's stored velocity
   CGrCtCurve curve;
   curve.SetRange(0, 100, 0, 127);
   curve.AddPointAt(10, 80, 0);  // no point at 50
