@@ -20,6 +20,7 @@
 #include "app/settings_blocks.h"
 #include "imaging_ui/image_preview.h"
 #include "imaging/recog_page_list.h"
+#include "platform/core/questions.h"
 #include "platform/qt/dialog_exchange.h"
 
 namespace {
@@ -296,24 +297,35 @@ void CBeginRecognitionDlg::OnSaveAs()
       written = true;
     image.Release();
   };
-  while (m_listPages->count() > 0) {
-    std::unique_ptr<QListWidgetItem> line(m_listPages->takeItem(0));
-    CRecogPage& entry = *static_cast<PageLine*>(line.get())->m_entry;
+  for (int i = 0; i < m_listPages->count(); ++i) {
+    CRecogPage& entry = *EntryAt(i);
     if (!entry.IsPartHeader())
       save(entry);
     else
       for (CRecogPage* page = entry.m_pSubList->GetFirstPage(); page; page = entry.m_pSubList->GetNextPage())
         save(*page);
   }
-  if (written && target != path) {
+  // Nothing written (the reports said why): the list stays as it was.
+  if (!written) {
+    OnSelectionChanged();
+    return;
+  }
+  QString saved = path;
+  if (target != path) {
     QFile::remove(path);
-    QFile::rename(target, path);
+    if (!QFile::rename(target, path)) {
+      // The pages are kept under the temporary name rather than lost.
+      saved = target;
+      kv::ShowMessage(QStringLiteral("%1 could not be replaced. The pages were saved as %2.")
+                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target))
+                          .toStdString(),
+                      {}, kv::MessageIcon::Warning);
+    }
   }
-  if (written) {
-    AddFileToList(path);
-    if (CScoreApp* scoreApp = CScoreApp::Get())
-      scoreApp->AddRecentFile(path);
-  }
+  DeleteAllLines();
+  AddFileToList(saved);
+  if (CScoreApp* scoreApp = CScoreApp::Get())
+    scoreApp->AddRecentFile(saved);
   OnSelectionChanged();
 }
 

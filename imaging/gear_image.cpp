@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -384,42 +383,6 @@ int GearGetPageCount(const char* path, int* count)
     const auto pages = kv::CountImagePages(std::filesystem::path(path), errors);
     *count = pages.value_or(0);
   });
-  CheckGearError(result, 0);
-  return result;
-}
-
-int GearCountPagesInFile(int file, int /*a*/, int* count)
-{
-  if (file < 0 || !count)
-    return -1;
-  const int result = RunLibrary([&](kv::ImagingErrorList& errors) {
-    const auto data = kv::ReadWholeFile(file, errors);
-    *count = 0;
-    if (data)
-      *count = kv::CountImagePages(*data, errors).value_or(0);
-  });
-  CheckGearError(result, 0);
-  return result;
-}
-
-int GearGetFileFormat(int file, int /*a*/, int mode, int* format, int* compression, uint8_t* info)
-{
-  if (file < 0 || mode == 0 || !format)
-    return -1;
-  const int result = RunLibrary([&](kv::ImagingErrorList& errors) {
-    *format = 0;
-    const auto data = kv::ReadWholeFile(file, errors);
-    if (!data)
-      return;
-    const auto type = kv::GetImageFileType(*data, errors);
-    if (!type)
-      return;
-    *format = type->formatCode;
-    if (compression)
-      *compression = type->compression;
-  });
-  if (info)
-    std::memset(info, 0, 40);
   CheckGearError(result, 0);
   return result;
 }

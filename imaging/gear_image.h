@@ -175,10 +175,3 @@ int GearSavePages(std::span<CGearImage* const> pages, const char* path, int form
 
 /// Page count of the named file.
 int GearGetPageCount(const char* path, int* count);
-/// Page count of an open file; -1 when the file handle is negative or count
-/// is null.
-int GearCountPagesInFile(int file, int a, int* count);
-/// File type of an open file: format code (40 = TIFF), compression code (4 =
-/// CCITT Group 4); info (40 bytes, zeroed) only when given. -1 when the
-/// file handle is negative, mode is 0 or format is null.
-int GearGetFileFormat(int file, int a, int mode, int* format, int* compression, uint8_t* info);

@@ -774,6 +774,7 @@ bool CScanDlg::ScanPages()
   bool ok = device && device->Configure(Options(false), &error);
   bool finished = false;
   bool rescanned = false;
+  bool previewFailed = false;
   for (int i = 0; ok && !finished && i < wanted; ++i) {
     const int total = m_runTotal - int(runStart);
     m_status->setText(
@@ -808,6 +809,11 @@ bool CScanDlg::ScanPages()
     FinishPage(*page);
     m_pages.push_back(std::move(*page));
     Q_EMIT pageScanned(int(m_pages.size()));
+    // The preview showed the sheet just scanned: its selection and skew
+    // are not those of the next sheet.
+    m_previewValid = false;
+    m_preview->SetImage(nullptr);
+    m_preview->SetSelection(QRect());
     if (i + 1 == wanted)
       break;
     // A flatbed takes one page at a time: wait for the next one.
@@ -822,13 +828,25 @@ bool CScanDlg::ScanPages()
       return false;
     }
     finished = answer != CScanFeedDlg::kIdOk;
+    if (!finished && m_autoPreview->isChecked()) {
+      // The next sheet gets its own preview: its crop and its skew.
+      if (!Preview()) {
+        // The preview said why; the pages scanned so far are kept.
+        previewFailed = true;
+        SetBusy(true);
+        break;
+      }
+    }
+    // The area now comes from the new preview, or is the whole sheet.
+    device = Device(&error);
+    ok = device && device->Configure(Options(false), &error);
     SetBusy(true);
   }
   m_inRun = false;
   m_source->setEnabled(true);
   SetBusy(false);
   m_status->clear();
-  if (!ok) {
+  if (!ok && !previewFailed) {
     // The device may be gone: open it afresh next time.
     m_open.reset();
     // Pages scanned before the failure are kept and handed on.

@@ -362,21 +362,6 @@ int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* pro
   return 0;
 }
 
-int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, std::span<int16_t> out)
-{
-  const int h = rect.bottom - rect.top;
-  const size_t clear = std::min(out.size(), static_cast<size_t>(std::max(h + 4, 0)));
-  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(clear), int16_t{0});
-  for (int i = 0; i < rect.right - rect.left; ++i) {
-    for (int j = 0; j <= profile[i] && h - 1 - j >= 0; ++j) {
-      const size_t k = static_cast<size_t>(h - 1 - j);
-      if (k < out.size())
-        ++out[k];
-    }
-  }
-  return 0;
-}
-
 namespace {
 
 // The stop index of the fit points, or 0 when too few.

@@ -37,8 +37,6 @@ int BuildValueHistogram(const Rect16& rect, const int16_t* profile, std::span<in
 int FindProfilePeak(std::span<const int16_t> hist);
 // out[k] = columns in [x0, min(x1, right)) whose value is at least k.
 int BuildProfileHistogram(const Rect16& rect, int x0, int x1, const int16_t* profile, std::span<int16_t> out);
-// out[h-1-j] = columns whose value is at least j.
-int BuildReversedProfileHistogram(const Rect16& rect, const int16_t* profile, std::span<int16_t> out);
 
 // Least-squares line through (i, values[i]) for i = 1.. while non-zero, and
 // (0, 0). Returns the stop index n, or 0.

@@ -293,6 +293,39 @@ TEST_F(BeginRecognitionTest, SaveAsOntoAListedFileKeepsEveryPageInListOrder)
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);  // no temporary left
 }
 
+// A target that cannot be replaced keeps the pages under the temporary name
+// they were written to, and says so; a save that writes nothing keeps the
+// list.
+TEST_F(BeginRecognitionTest, SaveAsThatCannotReplaceTheTargetKeepsThePages)
+{
+  kvtest::ScratchDir scratch;
+  std::filesystem::create_directory(scratch / "suite.TIF");
+  ASSERT_EQ(dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif")), 1);
+  dialog->UpdateButtons();
+  // Any extension chosen becomes .TIF: the target is the folder.
+  ChooseInFileDialog({QString::fromStdString((scratch / "suite.png").string())}, 1);
+  Button(CBeginRecognitionDlg::kSaveAs)->click();
+  EXPECT_EQ(Lines(), (QStringList{"KVT00001.TIF"}));
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("could not be replaced"), std::string::npos);
+  int count = 0;
+  EXPECT_EQ(GearGetPageCount((scratch / "KVT00001.TIF").c_str(), &count), 0);
+  EXPECT_EQ(count, 1);
+
+  // The listed file is gone: no page is written and the line stays.
+  const std::filesystem::path gone = scratch / "gone.tif";
+  std::filesystem::copy_file(kvtest::FixturePath("pages/piano-arpeggios.150dpi.tif"), gone);
+  Select({0});
+  dialog->OnRemoveFiles();
+  ASSERT_EQ(dialog->AddFileToList(QString::fromStdString(gone.string())), 1);
+  dialog->UpdateButtons();
+  std::filesystem::remove(gone);
+  ChooseInFileDialog({QString::fromStdString((scratch / "other.tif").string())}, 1);
+  Button(CBeginRecognitionDlg::kSaveAs)->click();
+  EXPECT_EQ(Lines(), (QStringList{"gone.tif"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "other.TIF"));
+}
+
 // A page of an implausible resolution is asked for; the answer travels with
 // the job, which names the part and gets the paper of the largest page.
 TEST_F(BeginRecognitionTest, AnImplausibleResolutionIsCorrectedForTheJob)

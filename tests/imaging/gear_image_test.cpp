@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "imaging/gear_image.h"
@@ -113,16 +110,6 @@ TEST_F(GearImageTest, SavingPageByPageBuildsAMultiPageFileThatLoadsBack)
   EXPECT_EQ(size.cx, 21);
   EXPECT_TRUE(loaded.GetDIB().Row(0)[0] == 0xFF);
 
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int format = 0, compression = -1;
-  EXPECT_EQ(GearGetFileFormat(fd, 0, 1, &format, &compression, nullptr), 0);
-  EXPECT_EQ(format, 40);
-  EXPECT_EQ(compression, 4);
-  EXPECT_EQ(GearCountPagesInFile(fd, 0, &count), 0);
-  EXPECT_EQ(count, 3);
-  ::close(fd);
-  EXPECT_EQ(GearCountPagesInFile(-1, 0, &count), -1);
   EXPECT_TRUE(m_reports.empty());
 }
 

@@ -106,12 +106,41 @@ TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
   for (const kv::Image& page : pages) {
     EXPECT_EQ(page.BitCount(), 1);
     EXPECT_EQ(page.DpiX(), 300);
-    EXPECT_NEAR(page.Width(), 300, 12);
-    EXPECT_NEAR(page.Height(), 300, 12);
   }
+  EXPECT_NEAR(pages[0].Width(), 300, 12);
+  EXPECT_NEAR(pages[0].Height(), 300, 12);
+  // The selection was made on the first sheet's preview: the next sheet is
+  // scanned whole (the 100 mm bed).
+  EXPECT_NEAR(pages[1].Width(), 1181, 12);
+  EXPECT_NEAR(pages[1].Height(), 1181, 12);
+  EXPECT_TRUE(m_dialog->PreviewControl()->Selection().isEmpty());
   // The grid's first square (10 mm, about 118 pixels) is one colour and the
   // next across the other.
   EXPECT_NE(pages[0].Pixel(50, 50), pages[0].Pixel(170, 50));
+}
+
+// With automatic preview every sheet of a flatbed run is previewed before
+// it is scanned, so it is cropped by its own preview.
+TEST_F(ScanDialogTest, EachSheetOfAFlatbedRunGetsItsOwnPreview)
+{
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
+  m_dialog->AutoPreviewBox()->setChecked(true);
+  m_dialog->AutoCropBox()->setChecked(true);
+  ASSERT_TRUE(m_dialog->Preview());
+  ASSERT_FALSE(m_dialog->PreviewControl()->Selection().isEmpty());
+  std::vector<bool> croppedWhenScanned;
+  QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this, &croppedWhenScanned](int) {
+    croppedWhenScanned.push_back(!m_dialog->PreviewControl()->Selection().isEmpty());
+  });
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(2);
+  FeedAnswers feed({CScanFeedDlg::kIdOk});
+  ASSERT_TRUE(m_dialog->ScanPages());
+  EXPECT_EQ(croppedWhenScanned, (std::vector<bool>{true, true}));
+  EXPECT_EQ(m_dialog->TakePages().size(), 2u);
+  EXPECT_TRUE(m_questions.shown.empty());
 }
 
 TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)

@@ -309,10 +309,6 @@ TEST(ProfileStatistics, HistogramsPeaksAndFits)
   std::vector<int16_t> cumulative(4);
   BuildProfileHistogram(rect, 0, 100, profile, cumulative);
   EXPECT_EQ(cumulative, (std::vector<int16_t>{6, 5, 5, 2}));
-  std::vector<int16_t> reversed(8);
-  BuildReversedProfileHistogram(rect, profile, reversed);
-  EXPECT_EQ(reversed[3], 6);
-  EXPECT_EQ(reversed[0], 2);  // columns of value 3 or more
 
   // A peak at value 20 among values spread up to 40.
   std::vector<int16_t> peak(8 + 60, 0);

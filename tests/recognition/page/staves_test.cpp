@@ -330,6 +330,24 @@ TEST(Staves, DegeneratePagesAreRecognisedWithoutFault)
                p.SetBlack(x, y);
            }
        }},
+      // Lines running through a black picture make no stave; the staff
+      // below it still does.
+      {"photograph", 2400, 1600, 1,
+       [](TestPage& p) {
+         DrawStaff(p, 300, 2100, 300, 20, 3);
+         p.Fill(420, 240, 1980, 440);
+         DrawStaff(p, 300, 2100, 900, 20, 3);
+       }},
+      {"photograph strips", 2400, 1600, 1,
+       [](TestPage& p) {
+         const DrawnStaff s = DrawStaff(p, 300, 2100, 300, 20, 3);
+         // Black around every inner sample of the stave, thin lines between.
+         for (double at : {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 3.0 / 4, 7.0 / 8, 15.0 / 16}) {
+           const int x = s.xLeft + int(at * (s.xRight - s.xLeft));
+           p.Fill(x - 80, 300, x + 80, 380);
+         }
+         DrawStaff(p, 300, 2100, 900, 20, 3);
+       }},
       {"one column", 1, 400, 0, [](TestPage& p) { p.Fill(0, 100, 1, 300); }},
       {"one row", 3000, 1, 0, [](TestPage& p) { p.Fill(0, 0, 3000, 1); }},
   };
