@@ -100,11 +100,16 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
 // palette, named for the mark it inserts.
 TEST_F(PaletteTest, EveryRepeatMarkHasItsButtonNamedForWhatItInserts)
 {
-  const std::pair<int, const char*> marks[] = {
-      {16462, "Da Capo al Coda"},   {16464, "Dal Segno al Coda"}, {16463, "Da Capo Al Fine"},
-      {16465, "Da Capo Al Segno"},  {16466, "Fine"},              {16467, "Segno"},
-      {16470, "Dal Segno al Fine"}, {16471, "Coda"},              {16472, "To Coda"},
-      {16473, "Repeat last measure"}};
+  const std::pair<int, const char*> marks[] = {{16462, "Da Capo al Coda"},
+                                               {16464, "Dal Segno al Coda"},
+                                               {16463, "Da Capo Al Fine"},
+                                               {16465, "Da Capo Al Segno"},
+                                               {16466, "Fine"},
+                                               {16467, "Segno"},
+                                               {16470, "Dal Segno al Fine"},
+                                               {16471, "Coda"},
+                                               {16472, "To Coda"},
+                                               {16473, "Repeat last measure"}};
   ASSERT_EQ(g_RepeatMarkCatalogue.GetCount(), int(std::size(marks)));
   for (const auto& [tool, name] : marks) {
     SCOPED_TRACE(tool);

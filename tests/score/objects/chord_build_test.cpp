@@ -304,9 +304,9 @@ TEST_F(ChordBuildTest, StepsAcrossStavesComeFromTheStaffThatHoldsThePoint)
     int step;
     int flagOut;
   };
-  for (Case c : {Case{330, 0x20, 130, 0}, Case{120, 0, 132, 0x20}, Case{160, 0x20, 124, 0x20},
-                 Case{345, 0, 127, 0}, Case{345, 0x10, 127, 0x10}, Case{280, 0, 140, 0},
-                 Case{280, 0x10, 140, 0}}) {
+  for (Case c :
+       {Case{330, 0x20, 130, 0}, Case{120, 0, 132, 0x20}, Case{160, 0x20, 124, 0x20}, Case{345, 0, 127, 0},
+        Case{345, 0x10, 127, 0x10}, Case{280, 0, 140, 0}, Case{280, 0x10, 140, 0}}) {
     int flag = c.flagIn;
     EXPECT_EQ(StepAtPointAcrossStaves(Score(), {int16_t(kStaffLeft + 50), int16_t(c.y)}, flag), c.step)
         << c.y;
