@@ -20,10 +20,12 @@
 #include "score/barline_columns.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/object_records.h"
 #include "score/object_services.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/structure_tables.h"
 
 namespace {
 
@@ -96,21 +98,36 @@ int CScoreEditor::RelayoutBarlinesInScope(int level)
 
 namespace {
 
-// Calls fn with the barline of the column (same key) on each staff of the
-// edit cursor's system that has one.
 // fn changes the column's barline on each staff of the edit system and says
-// whether it changed anything; the measures on both sides of a changed
-// barline are solved again, which brings the MIDI mirror's repeat structure
-// and measure events up to date.
+// whether it changed anything. The mirror's link marker of a changed barline
+// takes its repeat flags, endings and count, and the measures on both sides
+// are solved again.
 void ForEachColumnBarline(CScoreEditor& editor, int key, const std::function<bool(BarlineRecordView)>& fn)
 {
-  ForEachStaffOfEditSystem(editor, [&](int, RowStaff& s) {
+  ScoreBuffer* score = editor.m_pScore;
+  ForEachStaffOfEditSystem(editor, [&](int staff, RowStaff& s) {
     uint8_t* record = FindBarlineWithKey(s.stream, int16_t(key));
     if (!record || !fn(BarlineRecordView(record)))
       return;
     const int offset = int(record - s.stream.data());
-    SolveMeasureAt(editor.m_pScore, 3, -offset);
-    SolveMeasureAt(editor.m_pScore, 3, offset);
+    const ConstBarlineRecordView barline(record);
+    MirrorNoteRequest request;
+    request.flagA = BarlineKindFlagA(barline.KindCode());
+    request.flagB = BarlineKindFlagB(barline.KindCode());
+    request.part = GetPartIndex(score, 3);
+    request.page = GetPageIndex(score, 3);
+    request.system = GetSystemIndex(score, 3);
+    request.staff = request.staffIndex = staff;
+    const StaffList list(GetEffectiveStaffList(score, 3));
+    request.track = list && staff < list.Count() ? list.Entry(staff).PartNumber() : staff;
+    request.time = -1;
+    request.identifier = ConstRecordHeadView(record).Identifier();
+    request.recordOffset = offset;
+    request.ending = barline.Ending();
+    request.endingCount = barline.EndingCount();
+    CurrentScoreMidiFacade().MirrorNote(CurScoreGet(), score, request);
+    SolveMeasureAt(score, 3, -offset);
+    SolveMeasureAt(score, 3, offset);
   });
 }
 
@@ -321,7 +338,11 @@ int CScoreEditor::InsertEnding(int toolId, int x, int y)
     return 4;
   };
   actions.remove = [&](uint32_t) { return apply(ending & ~mask, 0); };
-  return RunToolByMode(*this, kScopeSystem, actions);
+  const int result = RunToolByMode(*this, kScopeSystem, actions);
+  // The play list follows the new endings.
+  if (result != 0)
+    CurrentScoreMidiFacade().RebuildScoreTrackList(CurScoreGet(), m_pScore);
+  return result;
 }
 
 int CScoreEditor::RelayoutRepeatMark(int offset)
@@ -409,5 +430,10 @@ int CScoreEditor::InsertRepeatMark(int toolId, int x, int y)
     return edits.RemoveWordAtPoint(m_pScore, kKindRepe, ToPoint16(x, y)) < 0 ? 0 : 2;
   };
   actions.editShapeResult = 2;
-  return RunToolByMode(*this, kScopeStaffSnapshot, actions);
+  const int result = RunToolByMode(*this, kScopeStaffSnapshot, actions);
+  // Jumps are played from the mirror's bar markers: the staff's markers take
+  // the marks again, and the play list follows.
+  if (result != 0 && CurrentScoreMidiFacade().SyncStaffOfSystem(m_pScore, 0))
+    CurrentScoreMidiFacade().RebuildScoreTrackList(CurScoreGet(), m_pScore);
+  return result;
 }

@@ -8,6 +8,7 @@
 #include "editor/curve_tools.h"
 #include "editor/score_session.h"
 #include "notation/curves.h"
+#include "notation/record_helpers.h"
 #include "notation/row_layout.h"
 #include "notation/staff_draw_context.h"
 #include "notation/tuplets.h"
@@ -21,6 +22,7 @@
 #include "score/measure_solver.h"
 #include "score/note_value_units.h"
 #include "score/note_edits.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/progress.h"
 #include "score/row_walk.h"
@@ -289,7 +291,7 @@ int CJoinVoicesPass::Apply()
   if (chosen.empty() || !OwnStaffBlock(score, 0))
     return 1;
   const StaffRecords own = StaffRecords::OfRow(score, 0);
-  for (int off : chosen) own.At(off)[RecordHeadView::kFlags] |= kSelected;
+  for (int off : chosen) SetRecordSelected(own.At(off), true);
   MarkSelectionLevels(score);
   m_pairs += int(chosen.size() / 4);
   return 1;
@@ -367,9 +369,9 @@ bool CSignaturePass::RemoveOneStem()
       return false;
     if (RemoveStemAtPoint(score, middle, value, -1, -1, count > 0 ? 1 : 0, -1, 0) >= 0)
       return true;
-    // The whole chord goes when its stem cannot be removed alone.
-    SeekObjectOffset(score, 0, c.chord);
-    return DeleteBytesAtObject(score, 0, GetStaffObjectLength(score, 0, c.chord)) != nullptr;
+    // The whole chord goes, with its text, when its stem cannot be removed
+    // alone.
+    return CVrteObj(&m_editor, 0, c.chord).Delete() > 0;
   }
   return false;
 }
@@ -673,8 +675,8 @@ int JoinSelectedStems(CScoreSession& editor)
       uint8_t* a = own.At(first);
       uint8_t* b = own.At(second);
       const int stems = (a[chord::kChordStemCount] & 0x0f) + (b[chord::kChordStemCount] & 0x0f);
-      a[RecordHeadView::kFlags] &= uint8_t(~kSelected);
-      b[RecordHeadView::kFlags] &= uint8_t(~kSelected);
+      SetRecordSelected(a, false);
+      SetRecordSelected(b, false);
       if (stems > 4 || firstLength <= chord::kChordLength || secondLength <= chord::kChordLength)
         continue;
       Rect16 box;
@@ -696,7 +698,7 @@ int JoinSelectedStems(CScoreSession& editor)
       uint8_t* staffHead = CursorBlock(score, 0, kLevelStaff);
       for (size_t stem : chord::StemOffsets(stream, size_t(first))) {
         uint8_t* s = after.At(int(stem));
-        s[RecordHeadView::kFlags] &= uint8_t(~kSelected);
+        SetRecordSelected(s, false);
         const bool down = chord::DirectionOf(s[chord::kStemFlags]) == chord::StemDirection::Down;
         chord::ChangeStemVoice(staffHead, s, uint8_t((down ? 1 : 0) | chord::kVoiceExplicit));
       }

@@ -150,14 +150,6 @@ bool CGlyphPainter::MeasureSymbol(kv::Painter& dc, int code) const
   return true;
 }
 
-kv::Point CGlyphPainter::MeasureSymbolOrigin(kv::Painter& dc, int code) const
-{
-  if (!MeasureSymbol(dc, code))
-    return {};
-  const kv::Rect& ink = Notation().measureCache.measured.ink;
-  return {ink.left, -ink.top};
-}
-
 kv::Size CGlyphPainter::MeasureSymbolSize(kv::Painter& dc, int code) const
 {
   if (!MeasureSymbol(dc, code))

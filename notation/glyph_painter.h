@@ -64,9 +64,6 @@ class CGlyphPainter {
   /// Measures into the cache; false (and an empty cache) when the code is
   /// outside the tables or the font lacks one of its glyphs.
   bool MeasureSymbol(kv::Painter& dc, int code) const;
-  /// The glyph origin in the Windows sense: ink left, and ink top above the
-  /// baseline (y up); zero when measuring fails.
-  kv::Point MeasureSymbolOrigin(kv::Painter& dc, int code) const;
   kv::Size MeasureSymbolSize(kv::Painter& dc, int code) const;
   int MeasureSymbolWidth(kv::Painter& dc, int code) const;
   int MeasureSymbolHeight(kv::Painter& dc, int code) const;

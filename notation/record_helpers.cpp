@@ -61,13 +61,6 @@ bool IsContinuationRecord(const uint8_t* record)
   return record[3] == '~' || record[3] == '^';
 }
 
-char* TagToString(const char* tag, char out[5])
-{
-  std::memcpy(out, tag, 4);
-  out[4] = '\0';
-  return out;
-}
-
 int16_t RecordAnchorOffset(const uint8_t* record)
 {
   return kv::LoadI16LE(record, chord::kAnchorOffset);
@@ -120,14 +113,6 @@ void SetRecordRectAndStyle(uint8_t* record, const RECT& r, int highBits)
     return;
   StoreRect(record, r.left, r.top, r.right, r.bottom);
   record[kStyleByte] = uint8_t(highBits | (record[kStyleByte] & 0x0F));
-}
-
-bool IsRecordInside(const uint8_t* record, const RECT& r)
-{
-  if (IsContinuationRecord(record))
-    return false;
-  Rect16 own = RectOf(record);
-  return r.right >= own.left && own.right >= r.left && r.bottom >= own.top && own.bottom >= r.top;
 }
 
 int ShortRectToRect(const uint8_t* record, RECT& out)

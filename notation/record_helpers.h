@@ -28,7 +28,6 @@ int SetRecordHidden(uint8_t* record, bool on);
 bool IsRecordHidden(const uint8_t* record);
 bool IsRecordSelected(const uint8_t* record);
 bool IsContinuationRecord(const uint8_t* record);
-char* TagToString(const char* tag, char out[5]);
 
 void SetRecordPoint(uint8_t* record, int x, int y, int originX, int originY, int anchor);
 void SetRecordRect(uint8_t* record, const RECT& r, int originX, int originY, int anchor);
@@ -36,8 +35,6 @@ void SetRecordSize(uint8_t* record, int w, int h);
 void SetRecordBounds(uint8_t* record, int left, int top, int right, int bottom);
 void SetRecordOriginSize(uint8_t* record, int left, int top, int w, int h);
 void SetRecordRectAndStyle(uint8_t* record, const RECT& r, int highBits);
-/// The record's rectangle and the given one overlap or touch.
-bool IsRecordInside(const uint8_t* record, const RECT& r);
 /// The record's rectangle widened to a RECT (empty for continuations); its width.
 int ShortRectToRect(const uint8_t* record, RECT& out);
 /// The record's rectangle as a RECT (empty for continuations).

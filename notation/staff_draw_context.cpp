@@ -114,14 +114,6 @@ void CStaffDrawContext::ToViewRect(RECT& r) const
   r.bottom = ScaleY(r.bottom);
 }
 
-int CStaffDrawContext::ViewYToStaffY(int y) const
-{
-  const int divisor = 4 * m_nViewSpacing;
-  if (divisor == 0)
-    return m_nStaffY;
-  return int(int64_t(y - m_nViewY) * m_nHeight / divisor) + m_nStaffY;
-}
-
 void CStaffDrawContext::FillRect(kv::Painter& dc, const RECT& r, kv::Colour colour) const
 {
   dc.FillRect(kv::Rect{r.left + m_nViewX, r.top + m_nViewY, r.right + m_nViewX, r.bottom + m_nViewY}, colour);
@@ -136,12 +128,6 @@ void CStaffDrawContext::DrawLine(kv::Painter& dc, int x1, int y1, int x2, int y2
 void CStaffDrawContext::LineTo(kv::Painter& dc, int x, int y) const
 {
   dc.LineTo({x + m_nViewX, y + m_nViewY});
-}
-
-int CStaffDrawContext::StepYBySpacing(int step) const
-{
-  const int y = ((136 - step) >> 1) * m_nSpacing;
-  return (step & 1) ? y + (m_nSpacing >> 1) : y;
 }
 
 int CStaffDrawContext::StepYProportional(int step) const

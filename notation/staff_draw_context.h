@@ -44,8 +44,6 @@ class CStaffDrawContext {
   void ToViewRect(RECT& r) const;
   /// A staff-scale height in view scale; 0 on a staff of zero height.
   int ScaleY(int v) const;
-  /// A view-scale y (with origin) in staff scale (with origin).
-  int ViewYToStaffY(int y) const;
   /// A staff-scale x or width in view scale (by the ratio; unchanged without one).
   int ScaleX(int v) const { return m_pRatio ? m_pRatio->Scale(v) : v; }
 
@@ -54,8 +52,6 @@ class CStaffDrawContext {
   void DrawLine(kv::Painter& dc, int x1, int y1, int x2, int y2) const;
   void LineTo(kv::Painter& dc, int x, int y) const;
 
-  /// y of a staff step below the staff origin, by whole spacings (staff scale).
-  int StepYBySpacing(int step) const;
   /// y of a staff step below the staff origin, proportionally (staff scale).
   int StepYProportional(int step) const;
 

@@ -73,6 +73,9 @@ MirrorNoteRequest BarlineRequest(ScoreBuffer* score, const SystemStaves& s, int 
   request.staff = request.staffIndex = i;
   request.identifier = ConstRecordHeadView(record).Identifier();
   request.recordOffset = offset;
+  // A new kind keeps the barline's endings.
+  request.ending = record[ConstBarlineRecordView::kEnding];
+  request.endingCount = record[ConstBarlineRecordView::kEndingCount];
   return request;
 }
 

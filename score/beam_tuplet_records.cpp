@@ -95,9 +95,9 @@ void SetBeamOrTupletFields(uint8_t* staffBlock, int offset, int kind, int id, in
   uint8_t* record = records.At(offset);
   if (!record)
     return;
-  const int own = GetObjectType(record);
-  if (own != kind && IsGroupKind(own))
-    kind = own;
+  // The record's own kind decides: a record that is no group record keeps
+  // its bytes.
+  kind = GetObjectType(record);
   const int length = record[RecordHeadView::kLength];
   switch (kind) {
     case kKindBeam:

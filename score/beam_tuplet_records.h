@@ -29,8 +29,8 @@ int InsertBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int ki
 /// Removes the record of kind 2, 3, 13 or 14 at recordOffset hanging on the
 /// stem; 1, or 0 for another kind.
 int RemoveBeamOrTupletRecord(ScoreBuffer* score, int row, int stemOffset, int recordOffset);
-/// Writes the group fields of the record at offset; the record's own kind
-/// wins over the one given.
+/// Writes the group fields of the record at offset by the record's own kind,
+/// whatever the kind given; other records are left alone.
 void SetBeamOrTupletFields(uint8_t* staffBlock, int offset, int kind, int id, int b, int c, int d);
 /// The group id of a "beam"/"tupl" (+16) or "bea~"/"tup~" (+8); 0 otherwise.
 int GetBeamOrTupletId(uint8_t* staffBlock, int offset, int kind);

@@ -58,79 +58,6 @@ bool Inside(const Rect16& r, int x, int y)
 
 }  // namespace
 
-int NextStemOfChord(ScoreBuffer* score, int row, int mode)
-{
-  std::optional<RowStaff> s = Open(score, row);
-  if (!s || !chord::IsChordTag(s->Tag(s->pos.Object())))
-    return -1;
-  long stem = -1;
-  if (mode == 0) {
-    size_t at = static_cast<size_t>(s->pos.Object());
-    while (int length = chord::RecordLengthAt(s->stream, at)) {
-      at += static_cast<size_t>(length);
-      if (s->Tag(static_cast<long>(at)) == chord::kStemTag) {
-        stem = static_cast<long>(at);
-        break;
-      }
-    }
-  } else {
-    long current = s->pos.Stem();
-    if (s->Tag(current) != chord::kStemTag)
-      return -1;
-    long next = current + chord::SkipStem(s->stream, static_cast<size_t>(current));
-    // On failure the stem offset stays behind the last stem group, where a
-    // new stem goes.
-    s->pos.SetStem(static_cast<int>(next));
-    if (s->Tag(next) == chord::kStemTag)
-      stem = next;
-  }
-  if (stem < 0)
-    return -1;
-  s->pos.SetStem(static_cast<int>(stem));
-  s->pos.SetRecord(static_cast<int>(stem));
-  s->pos.SetNote(0);
-  return static_cast<int>(stem);
-}
-
-int NextNoteOfStem(ScoreBuffer* score, int row, int mode)
-{
-  std::optional<RowStaff> s = Open(score, row);
-  if (!s)
-    return -1;
-  long stem = s->pos.Stem();
-  std::vector<size_t> notes;
-  if (s->Tag(stem) == chord::kStemTag)
-    notes = chord::NoteOffsets(s->stream, static_cast<size_t>(stem));
-  if (notes.empty()) {
-    s->pos.SetNote(0);
-    return -1;
-  }
-  long note = -1;
-  if (mode == 0) {
-    note = static_cast<long>(notes.front());
-  } else {
-    long current = s->pos.Note();
-    if (s->Tag(current) != chord::kNoteTag)
-      return -1;
-    long next = current + chord::SkipNote(s->stream, static_cast<size_t>(current));
-    if (s->Tag(next) == chord::kNoteTag)
-      note = next;
-  }
-  if (note < 0)
-    return -1;
-  s->pos.SetNote(static_cast<int>(note));
-  s->pos.SetRecord(static_cast<int>(note));
-  return static_cast<int>(note);
-}
-
-int FindStemBeamRecord(ScoreBuffer* score, int row)
-{
-  std::optional<RowStaff> s = Open(score, row);
-  if (!s || s->pos.Stem() < 0)
-    return -1;
-  return chord::FindStemBeamRecord(s->stream, static_cast<size_t>(s->pos.Stem()));
-}
-
 uint8_t StaffYToStep(ScoreBuffer* score, int row, POINT16 point)
 {
   std::optional<RowStaff> s = Open(score, row);
@@ -153,6 +80,8 @@ int StepAtPointAcrossStaves(ScoreBuffer* score, POINT16 pagePoint, int& flag)
   if ((f == kCrossStaffBelow && step > chord::kStaffTopStep) ||
       (f == kCrossStaffAbove && step < chord::kStaffBottomStep))
     f = 0;
+  // A flag that no longer fits the point is answered cleared.
+  flag = f;
   if (CopyCursorPosition(score, 0, 3) != 1)
     return step;
   const int index = s->staffIndex;

@@ -1,6 +1,6 @@
-// The chord walkers and hit geometry on a cursor row: the measures and
-// geometry of chord_record.h applied to the ObjectPosition of the row's
-// current staff. Mode 0 = first, kNextIndex (0x7fff) = next.
+// The chord hit geometry on a cursor row: the measures and geometry of
+// chord_record.h applied to the ObjectPosition of the row's current staff.
+// Stems and heads are walked with chord::StemOffsets and NoteOffsets.
 //
 // Reads the row's staff block and position; writes only the position's
 // chord, stem, note and current-record offsets, and (SetStemDirectionFlags)
@@ -15,10 +15,6 @@ struct ScoreBuffer;
 
 inline constexpr int kCrossStaffAbove = 0x20;
 inline constexpr int kCrossStaffBelow = 0x10;
-
-int NextStemOfChord(ScoreBuffer* score, int row, int mode);
-int NextNoteOfStem(ScoreBuffer* score, int row, int mode);
-int FindStemBeamRecord(ScoreBuffer* score, int row);
 
 // Staff step of a staff-relative point on the row's staff.
 uint8_t StaffYToStep(ScoreBuffer* score, int row, POINT16 point);

@@ -31,6 +31,8 @@ struct MirrorNoteRequest {
   int16_t identifier = 0;  // the record's identifier word (byte 16), 0 for a new one
   int staffIndex = 0;
   int recordOffset = 0;  // stream offset of the record
+  uint8_t ending = 0;    // a barline's ending byte (first ending low, ended endings high)
+  uint8_t endingCount = 0;  // and its repeat count
 };
 
 /// One staff measure as the rhythm solver hands it to the MIDI mirror.

@@ -803,6 +803,9 @@ int16_t ScoreMidiLinkFacade::MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* 
     MirrorRepeat repeat;
     repeat.repeatEnd = request.flagA != 0;
     repeat.repeatStart = request.flagB != 0;
+    repeat.ending = request.ending & 0x0F;
+    repeat.secondEnding = request.ending >> 4;
+    repeat.repeatCount = request.endingCount;
     MirrorSetBarRepeat(header, score, repeat, request.part, request.track, uint16_t(request.identifier));
     return request.identifier;
   }

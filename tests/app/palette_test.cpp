@@ -14,6 +14,7 @@
 
 #include "app/app_test_support.h"
 #include "app/palette_icons.h"
+#include "notation/symbol_catalogue.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
@@ -93,6 +94,34 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
   EXPECT_LT(button->sizeHint().width(), 40);
+}
+
+// Each repeat mark the catalogue knows has its own button on the Barlines
+// palette, named for the mark it inserts.
+TEST_F(PaletteTest, EveryRepeatMarkHasItsButtonNamedForWhatItInserts)
+{
+  const std::pair<int, const char*> marks[] = {{16462, "Da Capo al Coda"},
+                                               {16464, "Dal Segno al Coda"},
+                                               {16463, "Da Capo Al Fine"},
+                                               {16465, "Da Capo Al Segno"},
+                                               {16466, "Fine"},
+                                               {16467, "Segno"},
+                                               {16470, "Dal Segno al Fine"},
+                                               {16471, "Coda"},
+                                               {16472, "To Coda"},
+                                               {16473, "Repeat last measure"}};
+  ASSERT_EQ(g_RepeatMarkCatalogue.GetCount(), int(std::size(marks)));
+  for (const auto& [tool, name] : marks) {
+    SCOPED_TRACE(tool);
+    ASSERT_GE(g_RepeatMarkCatalogue.FindTool(tool), 0);
+    QAction* action = Button(CMainFrame::kBarlinesPalette, tool);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->toolTip(), QString(name));
+  }
+  QToolBar* palette = frame->Bar(CMainFrame::kBarlinesPalette);
+  palette->show();
+  QApplication::processEvents();
+  palette->grab().toImage().save(QString("%1/app-palette-barlines.png").arg(KV_BUILD_DIR));
 }
 
 // Show All and Hide All leave the reserved last palette alone; Open at

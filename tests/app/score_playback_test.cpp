@@ -22,7 +22,9 @@
 #include <set>
 
 #include <QToolBar>
+#include "app/app_editor_services.h"
 #include "app/play_range_dlg.h"
+#include "app/repeats_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
@@ -50,6 +52,7 @@
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
+#include "score/object_records.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
@@ -851,6 +854,111 @@ TEST_F(ScorePlaybackTest, ActivatingAnotherScoresWindowPausesThePlayingScore)
   ASSERT_NE(&other->Document(), &view->Document());
   EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
   EXPECT_TRUE(Sounding().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An ending placed with the ending tools reaches the mirror's bars at once:
+// the bar after the start plays in the first pass only.
+TEST_F(ScorePlaybackTest, AnEndingPlacedWithItsToolsReachesTheMirrorsBars)
+{
+  // The tools ask through the program's dialogs.
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  // Page points on the first two barlines of the staff.
+  std::vector<QPoint> barlines;
+  {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = r.Next(0); off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindBarl) {
+        const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
+        barlines.emplace_back(r.StaffRect().left + (box.left + box.right) / 2, r.StaffRect().top + 20);
+      }
+  }
+  ASSERT_GE(barlines.size(), 2u);
+  auto endings = [&] {
+    std::vector<int> masks;
+    for (int b = 0; const BAR_INFO* bar = mirror->m_barMap.At(b); ++b)
+      if (bar->flags & BAR_INFO::kEnding)
+        masks.push_back(int(bar->endingMask));
+    return masks;
+  };
+  ASSERT_TRUE(endings().empty());
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+
+  // The start asks for its repeat count; one repeat.
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CRepeatsDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->accept();
+  });
+  EXPECT_EQ(editor->InsertEnding(16468, barlines[0].x(), barlines[0].y()), 4);
+  EXPECT_EQ(editor->InsertEnding(16469, barlines[1].x(), barlines[1].y()), 4);
+  EXPECT_EQ(endings(), (std::vector<int>{1}));
+  // A new kind for the barline that starts the ending keeps the ending.
+  ToolPalette().SetEditMode(CToolPalette::kChangeMode);
+  EXPECT_EQ(editor->InsertBarline(16457, barlines[0].x(), barlines[0].y()), 4);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  EXPECT_EQ(endings(), (std::vector<int>{1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A jump mark placed with its tool is played at once: the bar it closes
+// carries the mark, and removing the mark takes it away again.
+TEST_F(ScorePlaybackTest, AJumpMarkPlacedWithItsToolReachesTheMirrorsBars)
+{
+  // The tools ask through the program's dialogs.
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  QPoint barline;
+  {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = r.Next(0); off >= 0 && barline.isNull(); off = r.Next(off))
+      if (r.KindAt(off) == kKindBarl) {
+        const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
+        barline = {r.StaffRect().left + (box.left + box.right) / 2, r.StaffRect().top - 40};
+      }
+  }
+  ASSERT_FALSE(barline.isNull());
+  auto marked = [&] {
+    int bars = 0;
+    for (int b = 0; const BAR_INFO* bar = mirror->m_barMap.At(b); ++b)
+      bars += (bar->flags & 0x70) != 0 ? 1 : 0;
+    return bars;
+  };
+  ASSERT_EQ(marked(), 0);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  EXPECT_EQ(editor->InsertRepeatMark(16466, barline.x(), barline.y()), 1);  // Fine
+  EXPECT_EQ(marked(), 1);
+  // The mark stands above the staff now: Delete by Group takes it there.
+  QPoint placed;
+  {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    for (int off = r.Next(0); off >= 0 && placed.isNull(); off = r.Next(off))
+      if (r.KindAt(off) == kKindRepe) {
+        const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
+        placed = {r.StaffRect().left + (box.left + box.right) / 2,
+                  r.StaffRect().top + (box.top + box.bottom) / 2};
+      }
+  }
+  ASSERT_FALSE(placed.isNull());
+  ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
+  EXPECT_EQ(editor->InsertRepeatMark(16466, placed.x(), placed.y()), 2);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  EXPECT_EQ(marked(), 0);
 }
 
 }  // namespace

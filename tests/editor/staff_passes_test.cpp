@@ -16,9 +16,11 @@
 #include "platform/core/progress.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -166,6 +168,23 @@ TEST_F(StaffPassesTest, StemsInsideSignatureZonesAreRemoved)
   const std::vector<int> left = Offsets(kKindStem);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(ConstRecordHeadView(At(left[0])).Rect().left, 600);
+}
+
+// A chord whose stem cannot be removed alone (its stem lies outside the
+// chord's box) goes whole, and its lyric leaves the staff's string pool.
+TEST_F(StaffPassesTest, AChordRemovedWholeInASignatureZoneTakesItsText)
+{
+  builder.Record("kysg", 24, 40, {0, 0, 0, 0, 2});
+  Chord(10, true, Rect16{35, 10, 38, 50});
+  Open();
+  const int pool = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).PoolSize();
+  ASSERT_GT(CVrteObj(editor.get(), 0, Offsets(kKindVrte).front()).SetString("la"), 0);
+  ASSERT_GT(StaffHeadView(CursorBlock(score, 0, kLevelStaff)).PoolSize(), pool);
+  CSignaturePass pass(*editor);
+  EXPECT_EQ(pass.Run(), 1);
+  EXPECT_TRUE(Offsets(kKindVrte).empty());
+  EXPECT_TRUE(Offsets(kKindStem).empty());
+  EXPECT_EQ(StaffHeadView(CursorBlock(score, 0, kLevelStaff)).PoolSize(), pool);
 }
 
 // A slur arching upward through a beam ends half a line space above it,

@@ -95,7 +95,6 @@ TEST_F(GlyphPainterTest, DrawSymbolPutsTheInkTopLeftOnThePoint)
   SelectMusicFont(dc, 10);
   g.DrawSymbol(dc, 0, 0, 13);
   EXPECT_EQ(dc.DrawingOps().back(), "DrawMusicGlyph 100,220 U+E0A4 40");
-  EXPECT_EQ(g.MeasureSymbolOrigin(dc, 13), (kv::Point{0, 20}));
   EXPECT_EQ(g.MeasureSymbolSize(dc, 13), (kv::Size{20, 20}));
 }
 
@@ -110,7 +109,6 @@ TEST_F(GlyphPainterTest, CodesOutsideTheTablesDrawNothingAndMeasureEmpty)
     g.DrawSymbolCentred(dc, 0, 0, code);
     EXPECT_FALSE(g.MeasureSymbol(dc, code));
     EXPECT_EQ(g.MeasureSymbolSize(dc, code), (kv::Size{}));
-    EXPECT_EQ(g.MeasureSymbolOrigin(dc, code), (kv::Point{}));
   }
   EXPECT_TRUE(dc.DrawingOps().empty());
 }

@@ -39,8 +39,6 @@ TEST(RecordHelpers, FlagSettersReturnThePreviousBitAndKeepTheOthers)
   EXPECT_EQ(SetRecordSelected(r.data(), false), 1);
   EXPECT_EQ(r[5], 0x12);
   EXPECT_TRUE(IsRecordHidden(r.data()));
-  char text[5];
-  EXPECT_STREQ(TagToString("clef", text), "clef");
 }
 
 TEST(RecordHelpers, RectangleSettersWriteRelativeToTheOriginAndSpareContinuations)
@@ -71,24 +69,6 @@ TEST(RecordHelpers, RectangleSettersWriteRelativeToTheOriginAndSpareContinuation
   EXPECT_EQ(note, before);
   RECT out{9, 9, 9, 9};
   EXPECT_EQ(ShortRectToRect(note.data(), out), 0);
-  EXPECT_FALSE(IsRecordInside(note.data(), RECT{-1000, -1000, 1000, 1000}));
-}
-
-TEST(RecordHelpers, InsideMeansOverlappingOrTouching)
-{
-  Record r = MakeRecord("clef", Rect16{10, 10, 20, 20});
-  struct Case {
-    RECT rect;
-    bool inside;
-  } cases[] = {
-      {{0, 0, 10, 10}, true},     // touches a corner
-      {{20, 15, 30, 16}, true},   // touches the right edge
-      {{21, 15, 30, 16}, false},  // one unit right
-      {{12, 0, 14, 9}, false},    // one unit above
-      {{12, 12, 14, 14}, true},   // inside
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsRecordInside(r.data(), c.rect), c.inside) << c.rect.left << "," << c.rect.top;
 }
 
 TEST(RecordHelpers, ScreenRectAddsTheOriginAtOneToOneAndWidensCollapsedRectsUnderZoom)

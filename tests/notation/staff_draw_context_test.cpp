@@ -55,7 +55,6 @@ TEST(StaffDrawContext, ZoomScalesTheViewSideOnly)
   EXPECT_EQ(ctx.m_nViewLineUnit, 1);
   EXPECT_EQ(ctx.ScaleY(64), 32);
   EXPECT_EQ(ctx.ToViewPoint(int32_t(uint32_t(uint16_t(-20)) << 16 | 40)), (kv::Point{20, -10}));
-  EXPECT_EQ(ctx.ViewYToStaffY(100 + 16), 200 + 32);
   RECT r{10, 0, 30, 64};
   ctx.ToViewRect(r);
   EXPECT_EQ(r.left, 5);
@@ -68,23 +67,18 @@ TEST(StaffDrawContext, ZeroHeightStaffConvertsWithoutDividingByZero)
   CRatio zoom(3, 2);
   CStaffDrawContext ctx = FromFrame({0, 50, 100, 50}, 5, 0, &zoom);
   EXPECT_EQ(ctx.ScaleY(17), 0);
-  EXPECT_EQ(ctx.ViewYToStaffY(400), 50);
   EXPECT_EQ(ctx.StepYProportional(128), 0);
   RECT r{0, 0, 10, 10};
   ctx.ToViewRect(r);
   EXPECT_EQ(r.bottom, 0);
 }
 
-TEST(StaffDrawContext, StepsConvertBySpacingAndProportionally)
+TEST(StaffDrawContext, StepsConvertProportionally)
 {
   CStaffDrawContext ctx = FromFrame({0, 0, 100, 66});  // spacing 17 (66 + 2) / 4
   EXPECT_EQ(ctx.m_nSpacing, 17);
-  EXPECT_EQ(ctx.StepYBySpacing(136), 0);
-  EXPECT_EQ(ctx.StepYBySpacing(133), 17 + 8);
-  EXPECT_EQ(ctx.StepYBySpacing(128), 68);
   EXPECT_EQ(ctx.StepYProportional(128), 66);
   EXPECT_EQ(ctx.StepYProportional(133), (3 * 66 + 4) / 8);
-  EXPECT_EQ(ctx.StepYBySpacing(138), -17);  // above the top line
   // Heights above the staff top keep their value without zoom.
   for (int v : {-81, -80, -1, 0, 1, 80})
     EXPECT_EQ(ctx.ScaleY(v), v);

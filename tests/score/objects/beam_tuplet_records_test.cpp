@@ -141,6 +141,7 @@ TEST_F(BeamTuplet, RefusedRecordsChangeNothing)
   EXPECT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindClef, 1, 1, 0, 3), -1);
   EXPECT_EQ(InsertBeamOrTupletRecord(Score(), 0, 43, kKindBeam, 1, 1, 0, 3), -1);
   EXPECT_EQ(RemoveBeamOrTupletRecord(Score(), 0, 42, 70), 0);  // a note
+  SetBeamOrTupletFields(Block(), 42, kKindBeam, 7, 2, 1, 5);   // a stem: no group fields
   EXPECT_EQ(StreamBytes(), before);
 }
 

@@ -134,9 +134,11 @@ class ChordBuildTest : public ObjectFixture {
       }
       ObjectPositionView pos = CursorOf(Score(), row).Position(CursorOf(Score(), row).Index(kLevelStaff));
       pos.SetObject(chordOffset);
-      for (int stem = NextStemOfChord(Score(), row, 0); stem > 0;
-           stem = NextStemOfChord(Score(), row, kNextIndex))
+      StaffHeadView head(kv::BlockTable::Global().Data(CursorOf(Score(), row).Block(kLevelStaff)));
+      for (size_t stem : StemOffsets({head.Stream(), size_t(head.Last())}, size_t(chordOffset))) {
+        pos.SetStem(int(stem));
         SetStemDirectionFlags(Score(), row);
+      }
     }
     ASSERT_EQ(CBeamGroup(session.get(), row, beamHead, kBeamTag).Renumber(), 2);
     ASSERT_EQ(CBeamGroup(session.get(), row, tupletHead, kTupletTag).Renumber(), 2);
@@ -227,11 +229,9 @@ TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
     ASSERT_EQ(SkipChord(stream, static_cast<size_t>(offset)), chordLengths[c]);
     pos.SetObject(offset);
     int stems = 0, notes = 0;
-    for (int stem = NextStemOfChord(Score(), 0, 0); stem > 0;
-         stem = NextStemOfChord(Score(), 0, kNextIndex)) {
+    for (size_t stem : StemOffsets(stream, size_t(offset))) {
       ++stems;
-      for (int note = NextNoteOfStem(Score(), 0, 0); note > 0; note = NextNoteOfStem(Score(), 0, kNextIndex))
-        ++notes;
+      notes += int(NoteOffsets(stream, stem).size());
     }
     EXPECT_EQ(stems, Record(0, offset)[kChordStemCount]);
     CVrteObj chordObj(session.get(), 0, offset);
@@ -240,15 +240,12 @@ TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
     for (uint8_t* stem = iter.First(); stem; stem = iter.Next()) ++iterated;
     EXPECT_EQ(iterated, stems);
     EXPECT_EQ(notes, heads[c]);
-    // After the last stem the stem offset stands where a new stem would go.
-    EXPECT_EQ(pos.Stem(), offset + chordLengths[c]);
     offset += chordLengths[c];
   }
   EXPECT_EQ(offset, head.Last());
 
   // The beam record hanging on chord A's stem.
-  pos.SetStem(18 + 24);
-  EXPECT_EQ(FindStemBeamRecord(Score(), 0), 18 + 24 + 28);
+  EXPECT_EQ(FindStemBeamRecord(stream, 18 + 24), 18 + 24 + 28);
   // Stem under a page point, and head extents.
   POINT16 onStemB1{int16_t(kStaffLeft + 204), int16_t(kStaffTop[0] + 30)};
   int stemB1 = 18 + chordLengths[0] + 24;
@@ -307,8 +304,9 @@ TEST_F(ChordBuildTest, StepsAcrossStavesComeFromTheStaffThatHoldsThePoint)
     int step;
     int flagOut;
   };
-  for (Case c : {Case{330, 0x20, 130, 0}, Case{120, 0, 132, 0x20}, Case{160, 0x20, 124, 0x20},
-                 Case{345, 0, 127, 0}, Case{345, 0x10, 127, 0x10}, Case{280, 0, 140, 0}}) {
+  for (Case c :
+       {Case{330, 0x20, 130, 0}, Case{120, 0, 132, 0x20}, Case{160, 0x20, 124, 0x20}, Case{345, 0, 127, 0},
+        Case{345, 0x10, 127, 0x10}, Case{280, 0, 140, 0}, Case{280, 0x10, 140, 0}}) {
     int flag = c.flagIn;
     EXPECT_EQ(StepAtPointAcrossStaves(Score(), {int16_t(kStaffLeft + 50), int16_t(c.y)}, flag), c.step)
         << c.y;
