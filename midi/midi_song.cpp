@@ -47,7 +47,7 @@ void CMidiSong::Clear()
   m_redo.Commit();
   for (size_t slot = 0; slot < m_tracks.size(); ++slot)
     if (m_tracks[slot] && !doc.m_bViewsSuspended)
-      doc.UpdateConsoles(24);
+      doc.UpdateConsoles(24, int(slot));
   m_tracks.clear();
   m_info.clear();
   m_extraTracks.clear();
@@ -232,7 +232,7 @@ int CMidiSong::DeleteTrack(int slot, bool notify, bool undoable)
     hint.track = slot;
     doc.NotifyViews(hint);
     if (!doc.m_bViewsSuspended)
-      doc.UpdateConsoles(24);
+      doc.UpdateConsoles(24, slot);
   }
   CMidiTrack& track = *m_tracks[size_t(slot)];
   if (undoable) {

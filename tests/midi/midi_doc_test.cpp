@@ -370,7 +370,7 @@ class RecordingConsoles : public MidiConsoleSink {
   // The strip notices only.
   void Update(CMidDoc&, int code, int value) override
   {
-    if (code == kConsoleEntryUsed || code == kConsoleEntryFreed)
+    if (code == kConsoleEntryUsed || code == kConsoleEntryFreed || code == 24)
       updates.push_back({uint32_t(code), uint32_t(value)});
   }
   void NotifyStrips(CMidDoc&, uint16_t, int, int) override {}
@@ -381,8 +381,9 @@ class RecordingConsoles : public MidiConsoleSink {
 }  // namespace
 
 // The consoles hear when a track's channel gets its first note (to add its
-// strip) and when its last note goes (to take the strip away).
-TEST_F(MidiDocTest, AChannelsFirstNoteAndLastNoteTellTheConsoles)
+// strip), when its last note goes and when the track goes (to take strips
+// away).
+TEST_F(MidiDocTest, AChannelsFirstAndLastNoteAndADeletedTrackTellTheConsoles)
 {
   const auto path = dir / "song.mid";
   WriteBytes(path, TwoTrackFile());
@@ -410,6 +411,11 @@ TEST_F(MidiDocTest, AChannelsFirstNoteAndLastNoteTellTheConsoles)
   track->GetEvent(second)->RemoveFromTrack(track, true, nullptr);
   const std::vector<Sent> removed = {{kConsoleEntryUsed, 1 << 16 | 2}, {kConsoleEntryFreed, 1 << 16 | 2}};
   EXPECT_EQ(consoles.updates, removed);
+  // A deleted track's strips go: the notice names its slot.
+  consoles.updates.clear();
+  ASSERT_EQ(doc.m_song.DeleteTrack(1, true, true), 1);
+  ASSERT_FALSE(consoles.updates.empty());
+  EXPECT_EQ(consoles.updates.front(), (Sent{24, 1}));
   MidiSetConsoleSink(previous);
 }
 
