@@ -962,8 +962,8 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   const int offIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOffGrid;
   // False when the layout is refused or asked for again (outcome says so).
   auto layOut = [&] {
-    switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex), m_layout,
-                          outcome.message)) {
+    switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex),
+                          m_layout, outcome.message)) {
       case LayoutVerdict::kRefused:
         return false;
       case LayoutVerdict::kAskAgain:
