@@ -239,6 +239,11 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   int GetChannelMode() const;
   int GetChannelCount() const;
   BANKINFO GetKeyBank(uint16_t key) const override;
+  MidiChannelSetup GetChannelSetup(uint16_t key) const override
+  {
+    const ChannelState& state = m_aChannelState[key & 0x1FF];
+    return {state.byFlags, state.byProgram, state.byVolume, state.byPan};
+  }
 
   // The linked score (a mirror), through the installed score side.
   int64_t GetInstrumentPatch(int instrument);

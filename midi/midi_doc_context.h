@@ -59,6 +59,20 @@ enum MidiHint : int {
   kHintEventInserted = 23,
 };
 
+/// What the consoles hold for a channel key: the values a user chose and
+/// which of them are locked (bit 0 program, bit 1 volume, bit 2 pan).
+struct MidiChannelSetup {
+  uint8_t locks = 0;
+  uint8_t program = 255;  // 255: none
+  uint8_t volume = 100;
+  uint8_t pan = 64;
+};
+
+/// Console notifications of a track's channel entry: its first note came
+/// (used) or its last note went (freed); the value is track << 16 | entry.
+constexpr int kConsoleEntryUsed = 15;
+constexpr int kConsoleEntryFreed = 16;
+
 struct MidiHintRecord {
   int hint = 0;
   int track = 127;
@@ -124,6 +138,8 @@ class MidiDocContext {
   /// The bank entry of a channel key's port and bank (which name sets its
   /// instruments and drums use); the default bank without devices.
   virtual BANKINFO GetKeyBank(uint16_t /*key*/) const { return {}; }
+  /// The consoles' values of a channel key (nothing locked without them).
+  virtual MidiChannelSetup GetChannelSetup(uint16_t /*key*/) const { return {}; }
 
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
   virtual void SetModifiedFlag() { m_modified = true; }
@@ -131,6 +147,8 @@ class MidiDocContext {
   /// A mirror note's velocity goes back to its score note (nothing for a
   /// document without a score).
   virtual void ApplyEventToScore(const CMidiEvent& /*event*/) {}
+  /// With a value: kConsoleEntryUsed and kConsoleEntryFreed name the strip.
+  virtual void UpdateConsoles(int code, int /*value*/) { UpdateConsoles(code); }
   /// A message to the timing library.
   virtual void SendTimerMessage(uint32_t /*code*/, uint32_t /*value*/) {}
 

@@ -340,6 +340,25 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   }
   m_redo.Commit();
   m_undo.Commit();
+  // The consoles' locked channel values go into the file; the song is given
+  // back as it was once it is written.
+  MidiDocContext& doc = MidiCurrentDoc();
+  const int undoWas = doc.m_bUndoEnabled;
+  doc.m_bUndoEnabled = 1;
+  const bool setUp = WriteChannelSetup();
+  struct Restore {
+    CMidiSong& song;
+    MidiDocContext& doc;
+    bool setUp;
+    int undoWas;
+    ~Restore()
+    {
+      if (setUp)
+        song.m_undo.UndoGroup(nullptr);
+      song.m_undo.Commit();
+      doc.m_bUndoEnabled = undoWas;
+    }
+  } restore{*this, doc, setUp, undoWas};
 
   // The channel sets of a format-0 song split into format-1 tracks.
   std::vector<uint32_t> masks;

@@ -47,7 +47,7 @@ void CMidiSong::Clear()
   m_redo.Commit();
   for (size_t slot = 0; slot < m_tracks.size(); ++slot)
     if (m_tracks[slot] && !doc.m_bViewsSuspended)
-      doc.UpdateConsoles(24);
+      doc.UpdateConsoles(24, int(slot));
   m_tracks.clear();
   m_info.clear();
   m_extraTracks.clear();
@@ -232,7 +232,7 @@ int CMidiSong::DeleteTrack(int slot, bool notify, bool undoable)
     hint.track = slot;
     doc.NotifyViews(hint);
     if (!doc.m_bViewsSuspended)
-      doc.UpdateConsoles(24);
+      doc.UpdateConsoles(24, slot);
   }
   CMidiTrack& track = *m_tracks[size_t(slot)];
   if (undoable) {
@@ -290,6 +290,53 @@ int CMidiSong::HasBadNotePairs() const
       if (int result = track->HasBadNotePairs())
         return result;
   return 0;
+}
+
+bool CMidiSong::WriteChannelSetup()
+{
+  const MidiDocContext& doc = MidiCurrentDoc();
+  struct Change {
+    CMidiTrack* track;
+    int entry;
+    int controller;  // -1: program
+    int value;
+  };
+  std::vector<Change> changes;
+  for (const auto& track : m_tracks) {
+    if (!track)
+      continue;
+    for (int entry = 0; entry < 16; ++entry) {
+      if (track->GetEntryUsers(entry) == 0)
+        continue;
+      const MidiChannelSetup setup = doc.GetChannelSetup(track->GetChannelKey(entry));
+      uint16_t index = 0;
+      const int program = track->FindProgramEvent(entry, 0, &index);
+      if ((setup.locks & 1) && setup.program < 128 && (index == 0 || program != setup.program))
+        changes.push_back({track.get(), entry, -1, setup.program});
+      const struct {
+        uint8_t lock;
+        int controller;
+        uint8_t value;
+      } controllers[] = {{2, 7, setup.volume}, {4, 10, setup.pan}};
+      for (const auto& c : controllers) {
+        const int value = track->GetControllerAt(c.controller, entry, 0, &index);
+        if ((setup.locks & c.lock) && c.value < 128 && (index == 0 || value != c.value))
+          changes.push_back({track.get(), entry, c.controller, c.value});
+      }
+    }
+  }
+  // A song that already holds every value gets no undo group.
+  if (changes.empty())
+    return false;
+  MidiUndoAddGroupEnd(nullptr, 0);
+  for (const Change& c : changes) {
+    if (c.controller < 0)
+      c.track->SetProgramAt(c.entry, 0, c.value);
+    else
+      c.track->SetControllerAt(c.entry, 0, c.controller, c.value);
+  }
+  MidiUndoAddGroupBegin(nullptr, 0);
+  return true;
 }
 
 CMidiEvent* CMidiSong::FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const

@@ -97,6 +97,11 @@ class CMidiSong : public CMidiItem {
   // The first failing note-pair check over the regular tracks, else 0.
   int HasBadNotePairs() const;
 
+  /// Before saving: every channel entry with notes gets, at tick 0, the
+  /// values the document's consoles locked for its key where the song
+  /// differs, as one undo group; false when nothing needed writing.
+  bool WriteChannelSetup();
+
   // The controller or program event in force for a channel key at a tick;
   // the latest over all regular tracks wins.
   CMidiEvent* FindController(uint16_t key, int controller, int32_t tick) const;

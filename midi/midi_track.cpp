@@ -135,8 +135,15 @@ void CMidiTrack::SetChannelKey(int entry, uint16_t key)
 
 void CMidiTrack::RemoveEntryUser(int entry)
 {
-  if (entry >= 0 && entry < 16 && m_entryUsers[entry] > 0)
-    --m_entryUsers[entry];
+  if (entry >= 0 && entry < 16 && m_entryUsers[entry] > 0 && --m_entryUsers[entry] == 0)
+    EntryUseChanged(entry, false);
+}
+
+void CMidiTrack::EntryUseChanged(int entry, bool used) const
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  if (!doc.m_bViewsSuspended)
+    doc.UpdateConsoles(used ? kConsoleEntryUsed : kConsoleEntryFreed, int(m_chNumber) << 16 | entry);
 }
 
 int CMidiTrack::GetEntryUsers(int entry) const

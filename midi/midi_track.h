@@ -60,11 +60,14 @@ class CMidiTrack : public CMidiItem {
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
   void SetChannelKey(int entry, uint16_t key);
+  /// Counts one more note on a channel entry; the first one tells the
+  /// consoles (15, track << 16 | entry), which add the entry's strip.
   void AddEntryUser(int entry)
   {
-    if (entry >= 0 && entry < 16)
-      ++m_entryUsers[size_t(entry)];
+    if (entry >= 0 && entry < 16 && m_entryUsers[size_t(entry)]++ == 0)
+      EntryUseChanged(entry, true);
   }
+  /// The reverse; the last one tells the consoles (16).
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;
   /// The instrument set and drum set of the bank of a channel entry's key;
@@ -158,5 +161,6 @@ class CMidiTrack : public CMidiItem {
 
   CGlobalMemList m_events;
   std::array<uint16_t, 16> m_channelKeys{};
+  void EntryUseChanged(int entry, bool used) const;
   std::array<int, 16> m_entryUsers{};
 };

@@ -960,17 +960,23 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   }
   const int onIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOnGrid;
   const int offIndex = m_options.bNoQuantize ? 0 : m_options.nNoteOffGrid;
-  switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex), m_layout,
-                        outcome.message)) {
-    case LayoutVerdict::kRefused:
-      return outcome;
-    case LayoutVerdict::kAskAgain:
-      outcome.status = MidiToScoreStatus::kAskAgain;
-      return outcome;
-    case LayoutVerdict::kAccepted:
-      break;
-  }
-  m_halfSpace = (m_layout.staffHeight + 4) >> 3;
+  // False when the layout is refused or asked for again (outcome says so).
+  auto layOut = [&] {
+    switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex),
+                          m_layout, outcome.message)) {
+      case LayoutVerdict::kRefused:
+        return false;
+      case LayoutVerdict::kAskAgain:
+        outcome.status = MidiToScoreStatus::kAskAgain;
+        return false;
+      case LayoutVerdict::kAccepted:
+        break;
+    }
+    m_halfSpace = (m_layout.staffHeight + 4) >> 3;
+    return true;
+  };
+  if (!layOut())
+    return outcome;
 
   VoiceBuildContext context;
   context.settings.nWholeTicks = whole;
@@ -992,24 +998,35 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
 
   // Every staff's voices first: the clef each staff opens with comes from
   // its notes.
-  m_voices = std::vector<VoiceLists>(m_staves.size());
-  m_voiceCounts.assign(m_staves.size(), 0);
-  m_clefs.assign(m_staves.size(), kTrebleClef);
-  m_ties.assign(m_staves.size(), {});
-  for (size_t staff = 0; staff < m_staves.size(); ++staff) {
-    StaffSource& source = m_staves[staff];
-    VoiceLists& voices = m_voices[staff];
-    for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
-    context.trackChannels =
-        source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
-    context.channelVoice.fill(-1);
-    int clef = kTrebleClef;
-    const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
-    source.channelVoice = context.channelVoice;
-    if (count > 0)
-      FillRestsAndValues(context, voices, count);
-    m_voiceCounts[staff] = count;
-    m_clefs[staff] = clef == kBassClef ? kBassClef : kTrebleClef;
+  auto buildVoices = [&] {
+    m_voices = std::vector<VoiceLists>(m_staves.size());
+    m_voiceCounts.assign(m_staves.size(), 0);
+    m_clefs.assign(m_staves.size(), kTrebleClef);
+    m_ties.assign(m_staves.size(), {});
+    for (size_t staff = 0; staff < m_staves.size(); ++staff) {
+      StaffSource& source = m_staves[staff];
+      VoiceLists& voices = m_voices[staff];
+      for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
+      context.trackChannels =
+          source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+      context.channelVoice.fill(-1);
+      int clef = kTrebleClef;
+      const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
+      source.channelVoice = context.channelVoice;
+      if (count > 0)
+        FillRestsAndValues(context, voices, count);
+      m_voiceCounts[staff] = count;
+      m_clefs[staff] = clef == kBassClef ? kBassClef : kTrebleClef;
+    }
+  };
+  buildVoices();
+  // A staff whose notes the grid moved past the last bar line added bars:
+  // every staff needs their markers, and the layout their room.
+  if (context.bars.size() != m_bars.size()) {
+    m_bars = context.bars;
+    if (!layOut())
+      return outcome;
+    buildVoices();
   }
 
   ScopedCurrentScore current(m_editor.m_pEngine);
@@ -1235,7 +1252,7 @@ std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks)
   }
   size_t nextChange = 0;
   int numerator = 4, power = 2;
-  for (int32_t tick = 0; tick < end && bars.size() < 100000;) {
+  for (int32_t tick = 0; tick < end && bars.size() < kMaxConvBars;) {
     if (bars.empty() || (nextChange < changes.size() && changes[nextChange] <= tick)) {
       while (nextChange < changes.size() && changes[nextChange] <= tick) ++nextChange;
       int clocks = 24, thirtySeconds = 8;

@@ -454,11 +454,41 @@ void SmoothVoices(VoiceBuildContext& context, VoiceLists& voices, int count)
 
 }  // namespace
 
+namespace {
+
+// Quantising can move a note struck just before the song's last bar line
+// onto it: bars of the last bar's meter are added until every note lies in
+// a bar, so that nothing is lost.
+void CoverNotesWithBars(VoiceBuildContext& context, const VoiceLists& voices, int count)
+{
+  int32_t end = 0;
+  for (int v = 0; v < count; ++v)
+    for (const QuantNote& r : voices[size_t(v)].Items())
+      if (r.IsNote())
+        end = std::max(end, r.nEnd);
+  const MidiConvSettings& s = context.settings;
+  if (context.bars.empty() && end > 0) {
+    const int denominator = std::max<int>(s.byDenominator, 1);
+    const int32_t length = std::max<int32_t>(s.byNumerator * s.nWholeTicks / denominator, 1);
+    context.bars.push_back({0, length, std::max<int>(s.byNumerator, 1), denominator});
+  }
+  while (!context.bars.empty() && context.bars.back().end < end && context.bars.size() < kMaxConvBars) {
+    ConvBar bar = context.bars.back();
+    const int32_t length = std::max(bar.end - bar.start, 1);
+    bar.start = bar.end;
+    bar.end = bar.start + length;
+    context.bars.push_back(bar);
+  }
+}
+
+}  // namespace
+
 int InsertBarMarkers(VoiceBuildContext& context, VoiceLists& voices, int highestVoice)
 {
   const int count = std::min(highestVoice + 1, kMaxConvVoices);
   if (count <= 0)
     return 0;
+  CoverNotesWithBars(context, voices, count);
   MidiConvSettings& s = context.settings;
   for (int v = 0; v < count; ++v) {
     auto& items = voices[size_t(v)].Items();
@@ -484,7 +514,7 @@ int InsertBarMarkers(VoiceBuildContext& context, VoiceLists& voices, int highest
     const int32_t last = context.bars.empty() ? 0 : context.bars.back().end;
     QuantNote final = QuantNote::Marker(last, last + s.byNumerator * s.nWholeTicks / std::max(s.byDenominator, 1),
                                         int(context.bars.size()));
-    // Notes beyond the last bar are not written.
+    // Only a note past the bar cap is left over here.
     items.erase(it, items.end());
     items.push_back(final);
   }

@@ -18,6 +18,8 @@ class CMidiTrack;
 class CMidiEvent;
 
 inline constexpr int kMaxConvVoices = 4;
+/// The most bars a conversion lays out.
+inline constexpr size_t kMaxConvBars = 100000;
 /// Channel filter that takes every channel.
 inline constexpr uint32_t kAllConvChannels = 0x10000000;
 

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "midi/console_control.h"
 #include "midi/midi_in_monitor.h"
+#include "midi/note_events.h"
 #include "platform/core/settings.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
@@ -359,3 +361,91 @@ TEST_F(MidiDocTest, MirrorTrackIndicesCountTheTracksOfLowerSlots)
 }
 
 }  // namespace
+
+namespace {
+
+class RecordingConsoles : public MidiConsoleSink {
+ public:
+  void Show(CMidDoc&, bool, bool) override {}
+  // The strip notices only.
+  void Update(CMidDoc&, int code, int value) override
+  {
+    if (code == kConsoleEntryUsed || code == kConsoleEntryFreed || code == 24)
+      updates.push_back({uint32_t(code), uint32_t(value)});
+  }
+  void NotifyStrips(CMidDoc&, uint16_t, int, int) override {}
+  void Forget(CMidDoc&) override {}
+  std::vector<Sent> updates;
+};
+
+}  // namespace
+
+// The consoles hear when a track's channel gets its first note (to add its
+// strip), when its last note goes and when the track goes (to take strips
+// away).
+TEST_F(MidiDocTest, AChannelsFirstAndLastNoteAndADeletedTrackTellTheConsoles)
+{
+  const auto path = dir / "song.mid";
+  WriteBytes(path, TwoTrackFile());
+  CMidDoc doc;
+  ASSERT_EQ(doc.OpenMidiFile(path, false), 1);
+  RecordingConsoles consoles;
+  MidiConsoleSink* previous = MidiSetConsoleSink(&consoles);
+  CMidiTrack* track = doc.m_song.GetTrack(1);
+  ASSERT_NE(track, nullptr);
+  CMidiNoteEvent note = CMidiNoteEvent::Init(true);
+  note.SetChannel(2);
+  MidiPlacement placement;
+  placement.track = track;
+  placement.length = 96;
+  note.m_nTime = 0;
+  const uint16_t first = note.AddToTrack(placement);
+  note.m_nTime = 96;
+  const uint16_t second = note.AddToTrack(placement);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  const std::vector<Sent> added = {{kConsoleEntryUsed, 1 << 16 | 2}};
+  EXPECT_EQ(consoles.updates, added);
+  track->GetEvent(first)->RemoveFromTrack(track, true, nullptr);
+  EXPECT_EQ(consoles.updates, added);
+  track->GetEvent(second)->RemoveFromTrack(track, true, nullptr);
+  const std::vector<Sent> removed = {{kConsoleEntryUsed, 1 << 16 | 2}, {kConsoleEntryFreed, 1 << 16 | 2}};
+  EXPECT_EQ(consoles.updates, removed);
+  // A deleted track's strips go: the notice names its slot.
+  consoles.updates.clear();
+  ASSERT_EQ(doc.m_song.DeleteTrack(1, true, true), 1);
+  ASSERT_FALSE(consoles.updates.empty());
+  EXPECT_EQ(consoles.updates.front(), (Sent{24, 1}));
+  MidiSetConsoleSink(previous);
+}
+
+// An instrument or pan a console locked while the song played is saved with
+// the song at its start; the volume it left alone stays as the file had it.
+TEST_F(MidiDocTest, SavingWritesTheConsolesLockedChannelValuesAtTheStart)
+{
+  const auto path = dir / "song.mid";
+  WriteBytes(path, TwoTrackFile());
+  CMidDoc doc;
+  ASSERT_EQ(doc.OpenMidiFile(path, false), 1);
+  const uint16_t key = doc.m_song.GetTrack(1)->GetChannelKey(0);
+  ChannelState& state = doc.Channel(key);
+  state.byProgram = 40;
+  state.byPan = 20;
+  state.byVolume = 30;
+  state.byFlags |= ChannelState::kProgramLocked | ChannelState::kPanLocked;
+  const auto copy = dir / "copy.mid";
+  ASSERT_EQ(doc.SaveDocument(copy), 1);
+  // The song itself is as it was.
+  EXPECT_EQ(doc.m_song.GetTrack(1)->FindProgramEvent(0, 0), 5);
+  EXPECT_EQ(doc.m_song.GetTrack(1)->GetControllerAt(10, 0, 0), 0);
+  EXPECT_TRUE(doc.m_song.m_undo.IsEmpty());
+
+  CMidDoc again;
+  ASSERT_EQ(again.OpenMidiFile(copy, false), 1);
+  const CMidiTrack* saved = again.m_song.GetTrack(1);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->FindProgramEvent(0, 0), 40);
+  EXPECT_EQ(saved->GetControllerAt(10, 0, 0), 20);
+  EXPECT_EQ(saved->GetControllerAt(7, 0, 0), 90);
+  EXPECT_EQ(saved->GetControllerAt(7, 0, 96), 70);
+}

@@ -667,6 +667,21 @@ TEST_F(MidiToScore, LayoutsBeyondSixtyFourPagesAskAgain)
 
 // A pickup bar and the bar that completes it at the end are written with
 // the meter of the full bars, and their notes play where the song has them.
+// A note the grid moves past the song's last bar line is kept, tied into a
+// bar added after it: a 3/8 bar on a quarter-note grid ends between two
+// grid lines, and its last note's end rounds up past it.
+TEST_F(MidiToScore, ANoteRoundedPastTheLastBarLineIsKeptInAnAddedBar)
+{
+  MidiToScoreOptions quarterGrid;
+  quarterGrid.nNoteOnGrid = quarterGrid.nNoteOffGrid = 3;
+  const MidiToScoreOutcome outcome = Convert(
+      kvtest::SongFile({{{0, 48, 60}, {48, 96, 62}}}, {kvtest::TimeSignatureAt(0, 3, 3)}), quarterGrid);
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  EXPECT_EQ(outcome.bars, 2);
+  EXPECT_EQ(CountRecords(chord::kTieStartTag), 1);
+  EXPECT_EQ(Played(), (std::vector<Heard>{{0, 96, 60}, {96, 96, 62}}));
+}
+
 TEST_F(MidiToScore, APickupIsWrittenWithTheFullBarsMeter)
 {
   using kvtest::TimeSignatureAt;
