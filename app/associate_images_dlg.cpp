@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
 #include "imaging/gear_image.h"
 #include "imaging_ui/image_preview.h"
 #include "platform/qt/dialog_exchange.h"
@@ -109,8 +110,7 @@ void CAssociateImagesDlg::showEvent(QShowEvent* event)
 
 QString CAssociateImagesDlg::ImageText(const ImageAssociation& record)
 {
-  const QString path = QFile::decodeName(QByteArray::fromStdString(record.path));
-  const QString name = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+  const QString name = QFile::decodeName(QByteArray::fromStdString(GetFileNameOfPath(record.path)));
   if (record.pageCount <= 1)
     return name;
   return tr("%1, p. %2").arg(name).arg(record.pageInFile);

@@ -441,8 +441,7 @@ intptr_t CMainFrame::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_
 void CMainFrame::OnActiveChildChanged(kv::MdiChild* child)
 {
   kv::View* view = child ? child->ActiveView() : nullptr;
-  const int mask = view ? view->ViewKind() : 0;
-  SwitchBarsToKind(mask == 1 ? 1 : mask == 2 ? 2 : mask == 4 ? 3 : 0);
+  RefreshMainFrameMenu(view ? view->ViewKind() : 0);
 }
 
 uint32_t CMainFrame::MenuResourceFor(kv::MdiChild* child) const

@@ -18,6 +18,7 @@
 #include "app/score_app.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
@@ -845,8 +846,8 @@ namespace {
 // The name after the last separator of a stored name (either separator).
 QString StoredFileName(const QString& stored)
 {
-  const qsizetype cut = std::max(stored.lastIndexOf(QLatin1Char('\\')), stored.lastIndexOf(QLatin1Char('/')));
-  return stored.mid(cut + 1);
+  return QFile::decodeName(
+      QByteArray::fromStdString(GetFileNameOfPath(QFile::encodeName(stored).toStdString())));
 }
 
 }  // namespace
@@ -927,9 +928,30 @@ int CEMFDoc::ResolveImagePath(std::string& name)
   const QString found = LookUpImage(stored);
   if (found.isEmpty())
     return 0;
-  m_strImageDir = QFileInfo(found).absolutePath() + QLatin1Char('/');
+  m_strImageDir = QString::fromStdString(GetFolderPartOfPath(QFile::encodeName(found).toStdString(), true));
   if (found.compare(stored, Qt::CaseInsensitive) != 0)
     name = QFile::encodeName(found).left(255).toStdString();
+  return 1;
+}
+
+int CEMFDoc::GetPageImagePath(int index)
+{
+  const PageRef ref = PageAt(index);
+  ScoreBuffer* score = Score();
+  if (!score || ref.part < 0)
+    return 0;
+  const uint8_t* part = Block(ConstScoreView(score).Part(ref.part));
+  auto* page = part ? const_cast<uint8_t*>(Block(ConstPartView(part).Page(ref.page))) : nullptr;
+  if (!page || page[ConstPageView::kImageFile] == 0)
+    return 0;
+  const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
+  const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));
+  if (found.isEmpty())
+    return 0;
+  if (m_strImageDir.isEmpty())
+    m_strImageDir = QString::fromStdString(GetFolderPartOfPath(QFile::encodeName(found).toStdString(), true));
+  if (found.compare(QFile::decodeName(QByteArray::fromStdString(stored)), Qt::CaseInsensitive) != 0)
+    WriteFixedText(page + ConstPageView::kImageFile, 256, QFile::encodeName(found).left(255).toStdString());
   return 1;
 }
 

@@ -166,6 +166,10 @@ class CEMFDoc : public kv::Document {
   /// image folder becomes the found file's and name the found path (unless
   /// it differs only in letter case). 0 changes nothing.
   int ResolveImagePath(std::string& name);
+  /// Finds the scan of page index before it is shown: a found path unlike
+  /// the stored one is written into the page, and the image folder, when
+  /// still unset, becomes the found file's. 0 changes nothing.
+  int GetPageImagePath(int index);
   /// Resolves the image of every page that names one, writing found paths
   /// into the pages; 1 when every image was found.
   int CheckImageAssociations();

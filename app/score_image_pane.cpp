@@ -89,6 +89,7 @@ const QImage& ScoreImagePane::Scan(int index)
   place->age = m_clock;
   place->image = {};
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_document.GetPageImagePath(index);
   place->image = Indexed(m_document.LoadPageImage(index));
   QApplication::restoreOverrideCursor();
   return place->image;

@@ -23,6 +23,9 @@ constexpr uint32_t kStrDoNotDisplay = 30;
 constexpr uint32_t kStrApply = 24634;
 constexpr uint32_t kStrDiscard = 24650;
 constexpr uint32_t kStrCancel = 24603;
+constexpr uint32_t kStrMayLoseNotes = 47;
+constexpr uint32_t kStrOkNew = 24608;
+constexpr uint32_t kStrOk = 24604;
 
 }  // namespace
 
@@ -98,4 +101,12 @@ int ScoreNavHost::AskApplyQuestion(int* checkState)
   const auto label = [](uint32_t id) { return QString::fromUtf8(std::string(kv::LoadString(id)).c_str()); };
   return CustomButtonsMessageBox(kStrAppTitle, kStrChangesPending, kStrDoNotDisplay, label(kStrApply),
                                  label(kStrDiscard), label(kStrCancel), checkState);
+}
+
+int ScoreNavHost::AskOkNewQuestion(int* checkState)
+{
+  *checkState = 0;
+  const auto label = [](uint32_t id) { return QString::fromUtf8(std::string(kv::LoadString(id)).c_str()); };
+  return CustomButtonsMessageBox(kStrAppTitle, kStrMayLoseNotes, kStrDoNotDisplay, label(kStrOkNew),
+                                 label(kStrOk), label(kStrCancel), checkState);
 }

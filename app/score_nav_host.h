@@ -18,6 +18,7 @@ class ScoreNavHost : public NavHost {
   uint32_t SettingsWord() override;
   void SetSettingsWord(uint32_t word) override;
   int AskApplyQuestion(int* checkState) override;
+  int AskOkNewQuestion(int* checkState) override;
 
  private:
   CEMFDoc& m_doc;

@@ -28,6 +28,9 @@ constexpr int kBackground = 1;
 constexpr int kFilledView = 2;
 constexpr int kLineView = 3;
 constexpr int kUpdateTempoGraphCommand = 32990;
+constexpr int kTallerGraphCommand = 32968;
+constexpr int kShorterGraphCommand = 32969;
+constexpr int kMaxHeightStep = 6;
 constexpr int kTextAndControllersBar = 131;
 
 uint8_t& ControllerByte()
@@ -38,7 +41,15 @@ uint8_t& ControllerByte()
 int HeightStep(int type)
 {
   const uint8_t heights = app::Settings().VAVViewSettings[app::vav_view::kControllerHeights];
-  return std::clamp(type == CGrCtManager::kTempo ? heights >> 4 : heights & 0x0F, 0, 6);
+  return std::clamp(type == CGrCtManager::kTempo ? heights >> 4 : heights & 0x0F, 0, kMaxHeightStep);
+}
+
+void SetHeightStep(int type, int step)
+{
+  uint8_t& heights = app::Settings().VAVViewSettings[app::vav_view::kControllerHeights];
+  step = std::clamp(step, 0, kMaxHeightStep);
+  heights =
+      type == CGrCtManager::kTempo ? uint8_t((heights & 0x0F) | step << 4) : uint8_t((heights & 0xF0) | step);
 }
 
 kv::Colour ViewColour(size_t offset)
@@ -136,6 +147,27 @@ void CEMFView::RegisterGraphCommands()
             [](kv::CommandUpdate& u) {
               u.SetCheck(GraphController() == CGrCtManager::kTempo && GraphDisplayMode() != 0);
             });
+  // The pane height of the shown controller, one step of an eighth of the
+  // staff height above and below it.
+  const auto resize = [](int delta) {
+    if (GraphDisplayMode() == 0)
+      return;
+    SetHeightStep(GraphController(), HeightStep(GraphController()) + delta);
+    for (CEMFDoc* doc : OpenScoreDocuments())
+      for (kv::View* view : doc->Views())
+        if (auto* score = dynamic_cast<CEMFView*>(view)) {
+          score->PlaceGraphPanes();
+          score->viewport()->update();
+        }
+  };
+  OnCommand(
+      kTallerGraphCommand, [resize] { resize(1); },
+      [](kv::CommandUpdate& u) {
+        u.Enable(GraphDisplayMode() != 0 && HeightStep(GraphController()) < kMaxHeightStep);
+      });
+  OnCommand(
+      kShorterGraphCommand, [resize] { resize(-1); },
+      [](kv::CommandUpdate& u) { u.Enable(GraphDisplayMode() != 0 && HeightStep(GraphController()) > 0); });
   // The tempo pictures behind the staves are kept until asked for again.
   OnCommand(
       kUpdateTempoGraphCommand,

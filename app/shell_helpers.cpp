@@ -27,28 +27,6 @@ std::string GetFolderPartOfPath(std::string_view path, bool keepSeparator)
   return std::string(kv::FolderPart(path, keepSeparator));
 }
 
-FontFace ParseFontFaceName(std::string_view name)
-{
-  FontFace font;
-  std::string face(name);
-  const size_t bold = face.find(" Bold");
-  const size_t italic = face.find(" Italic");
-  size_t cut = std::string::npos;
-  if (bold != std::string::npos) {
-    font.weight = 700;
-    cut = bold;
-  }
-  if (italic != std::string::npos) {
-    font.italic = true;
-    if (italic < cut)
-      cut = italic;
-  }
-  if (cut != std::string::npos)
-    face.resize(cut);
-  font.face = face.substr(0, 31);
-  return font;
-}
-
 void RemoveToolbarSeparators(QToolBar* bar)
 {
   const QList<QAction*> actions = bar->actions();

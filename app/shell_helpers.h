@@ -1,4 +1,4 @@
-// Small helpers of the shell: paths, font face names, tool-bar separators,
+// Small helpers of the shell: paths, tool-bar separators,
 // opening files and web pages with the desktop, the registration of the
 // score file type with the desktop, and the main frame's menu switch.
 #pragma once
@@ -17,16 +17,6 @@ std::string GetFileNameOfPath(std::string_view path);
 /// when the path has none, and when keepSeparator is false and the only
 /// separator is the first character.
 std::string GetFolderPartOfPath(std::string_view path, bool keepSeparator);
-
-/// A face name with " Bold" and " Italic" taken apart: "Times New Roman
-/// Bold Italic" gives "Times New Roman", weight 700, italic. At most 31
-/// characters of the face are kept.
-struct FontFace {
-  std::string face;
-  int weight = 400;
-  bool italic = false;
-};
-FontFace ParseFontFaceName(std::string_view name);
 
 /// Deletes the separators of bar that hidden buttons made redundant:
 /// leading, trailing and doubled ones.

@@ -7,11 +7,15 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "editor/staff_table.h"
@@ -42,6 +46,72 @@ QString ProgramName(int program, bool drum, const std::vector<std::string>& name
       size_t(program) < names.size() ? names[size_t(program)] : GetInstrumentName(program, 0);
   return name.empty() ? QStringLiteral("- %1 -").arg(program + 1) : QString::fromStdString(name);
 }
+
+// The list, which tells whether a cell's editor is committing.
+class MasterList : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+  bool Editing() const { return state() == EditingState; }
+};
+
+// The part name cell's editor: an editable chooser of the part names and
+// the instruments, "Add New Part..." first, as wide as the name and the
+// abbreviation together.
+class PartNameDelegate : public QStyledItemDelegate {
+ public:
+  using Fill = std::function<void(QComboBox*, int row)>;
+  using Add = std::function<bool()>;
+  PartNameDelegate(QTableWidget* table, Fill fill, Add add)
+      : QStyledItemDelegate(table), m_table(table), m_fill(std::move(fill)), m_add(std::move(add))
+  {
+  }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+  {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->lineEdit()->setMaxLength(kMaxPartName);
+    kv::SetControlId(combo, CMasterSystemDlg::IDC_PART_NAME);
+    const int row = index.row();
+    m_fill(combo, row);
+    connect(combo, &QComboBox::activated, combo, [this, combo, row](int chosen) {
+      if (chosen != 0)
+        return;
+      // Instrument Templates takes the focus: the list may close this
+      // editor meanwhile.
+      const QPointer<QComboBox> alive(combo);
+      const bool added = m_add();
+      if (!alive)
+        return;
+      if (added)
+        emit const_cast<PartNameDelegate*>(this)->closeEditor(combo);
+      else
+        m_fill(combo, row);
+    });
+    return combo;
+  }
+  void setEditorData(QWidget*, const QModelIndex&) const override {}
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+  {
+    auto* combo = static_cast<QComboBox*>(editor);
+    // "Add New Part..." names no part: it opens Instrument Templates.
+    if (combo->currentIndex() == 0 && combo->currentText() == combo->itemText(0))
+      return;
+    model->setData(index, combo->currentText().trimmed());
+  }
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex&) const override
+  {
+    editor->setGeometry(option.rect.adjusted(0, 0, m_table->columnWidth(CMasterSystemDlg::kColAbbr), 0));
+  }
+
+ private:
+  static constexpr int kMaxPartName = 127;
+  QTableWidget* m_table;
+  Fill m_fill;
+  Add m_add;
+};
 
 }  // namespace
 
@@ -78,13 +148,20 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   top->addStretch();
   layout->addLayout(top);
 
-  m_list = new QTableWidget(this);
+  m_list = new MasterList(this);
   m_list->setColumnCount(kColumns);
   m_list->setHorizontalHeaderLabels({"", tr("Part Name"), tr("Abbr"), tr("Voice 1"), tr("Voice 2"), tr("Voice 3"),
                                      tr("Voice 4"), tr("Line Spc."), tr("Staff Spc.")});
   m_list->verticalHeader()->setVisible(false);
   m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   kv::SetControlId(m_list, IDC_LIST);
+  m_list->setItemDelegateForColumn(kColName, new PartNameDelegate(
+                                                 m_list,
+                                                 [this](QComboBox* combo, int row) {
+                                                   if (const int part = MasterIndex(row); part >= 0)
+                                                     FillPartNameCombo(combo, part);
+                                                 },
+                                                 [this] { return AddNewPart(); }));
   layout->addWidget(m_list, 1);
 
   auto* keepRow = new QHBoxLayout;
@@ -96,8 +173,8 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     keepRow->addWidget(keep);
     m_keep[v] = keep;
     connect(keep, &QCheckBox::clicked, this, [this, v](bool on) {
-      const int row = m_list->currentRow();
-      if (row < 0 || row >= m_state.MasterCount())
+      const int row = MasterIndex(m_list->currentRow());
+      if (row < 0)
         return;
       m_state.keepVoice[size_t(row)][size_t(v)] = on ? 1 : 0;
       if (!on)
@@ -136,7 +213,6 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   // staff can be added here.
   QPushButton* above = addButton(IDC_INSERT_ABOVE, tr("Insert &Above"));
   QPushButton* below = addButton(IDC_INSERT_BELOW, tr("Insert &Below"));
-  m_addNewPart = addButton(IDC_ADD_NEW_PART, QString::fromUtf8(std::string(kv::LoadString(kStrAddNewPart)).c_str()));
   buttons->addStretch();
   m_applyNewButton = addButton(IDC_APPLY_NEW, tr("Apply to &New"));
   m_applyButton = addButton(IDC_APPLY, tr("App&ly"));
@@ -146,26 +222,18 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   layout->addWidget(NavButtonRow());
 
   connect(above, &QPushButton::clicked, this, [this] {
-    InsertMasterStaff(m_state, std::max(0, m_list->currentRow()));
+    InsertMasterStaff(m_state, std::max(0, MasterIndex(m_list->currentRow())));
     FillList();
   });
   connect(below, &QPushButton::clicked, this, [this] {
-    const int row = m_list->currentRow();
-    InsertMasterStaff(m_state, row < 0 ? m_state.MasterCount() : row + 1);
+    const int part = MasterIndex(m_list->currentRow());
+    InsertMasterStaff(m_state, part < 0 ? m_state.MasterCount() : part + 1);
     FillList();
   });
   connect(m_applyButton, &QPushButton::clicked, this, [this] { ApplyChanges(); });
-  connect(m_applyNewButton, &QPushButton::clicked, this, [this] {
-    ReadCategories();
-    SyncVoicesAndSpacing(m_state);
-    if (m_state.controlling == kActive)
-      m_state.used = m_state.inSystem;
-    m_state.partNames = true;
-    done(kApplyToNew);
-  });
+  connect(m_applyNewButton, &QPushButton::clicked, this, &CMasterSystemDlg::ApplyToNew);
   connect(m_okButton, &QPushButton::clicked, this, &CMasterSystemDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(m_addNewPart, &QPushButton::clicked, this, [this] { OnAddNewPart(); });
   connect(m_controlling, &QComboBox::currentIndexChanged, this, [this](int i) {
     m_state.controlling = kControllingCodes[std::clamp(i, 0, 1)];
     ReadCategories();
@@ -192,20 +260,25 @@ void CMasterSystemDlg::FillList()
   const int current = m_list->currentRow();
   m_list->clearContents();
   const int count = m_state.MasterCount();
-  m_list->setRowCount(count);
+  m_firstRow = int(m_state.rowsBefore.size());
+  m_list->setRowCount(m_firstRow + count + int(m_state.rowsAfter.size()));
+  for (size_t i = 0; i < m_state.rowsBefore.size(); ++i) AddOtherPartRow(int(i), m_state.rowsBefore[i]);
+  for (size_t i = 0; i < m_state.rowsAfter.size(); ++i)
+    AddOtherPartRow(m_firstRow + count + int(i), m_state.rowsAfter[i]);
   CStaffTable table(m_state.master.data(), m_state.instruments.data());
   const bool super = m_state.controlling == kSuper;
   StaffList rows = m_state.Source();
   const StaffTypeTable types(m_state.staffTypes.data());
   for (int r = 0; r < count; ++r) {
     const StaffListEntry entry = rows.Entry(r);
+    const int row = m_firstRow + r;
     // Visibility is locked unless the rows are active; a row whose staff
     // the system does not show is not edited in Active mode.
     auto* shown = new QTableWidgetItem;
     shown->setFlags(m_mode.rowsActive ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable
                                       : Qt::ItemIsSelectable);
     shown->setCheckState((super ? m_state.used[size_t(r)] : m_state.inSystem[size_t(r)]) ? Qt::Checked : Qt::Unchecked);
-    m_list->setItem(r, kColShown, shown);
+    m_list->setItem(row, kColShown, shown);
     const bool editableRow = super || m_state.inSystem[size_t(r)];
     const auto cellFlags = [editableRow](bool allowed) {
       return Qt::ItemIsSelectable | (allowed ? Qt::ItemIsEnabled : Qt::NoItemFlags) |
@@ -217,14 +290,14 @@ void CMasterSystemDlg::FillList()
     abbr->setFlags(cellFlags(m_mode.namesEditable));
     if (entry.Flags() != 0)
       name->setForeground(Qt::red);  // a hidden master staff
-    m_list->setItem(r, kColName, name);
-    m_list->setItem(r, kColAbbr, abbr);
+    m_list->setItem(row, kColName, name);
+    m_list->setItem(row, kColAbbr, abbr);
     for (int v = 0; v < kVoicesPerSlot; ++v) {
       const uint8_t(&use)[kStaffSlots][kVoicesPerSlot] = super ? m_state.partVoiceUse : m_state.systemVoiceUse;
       if (!use[r][v] || !editableRow || !m_mode.voicesEditable) {
         auto* empty = new QTableWidgetItem;
         empty->setFlags(Qt::ItemIsEnabled);
-        m_list->setItem(r, kColVoice1 + v, empty);
+        m_list->setItem(row, kColVoice1 + v, empty);
         continue;
       }
       // Voices with notes get a chooser of the 128 programs.
@@ -233,29 +306,63 @@ void CMasterSystemDlg::FillList()
       for (int p = 0; p < 128; ++p) chooser->addItem(ProgramName(p, drum, m_state.programNames));
       chooser->setCurrentIndex(
           std::clamp(GetEffectiveProgram(r, v, m_state.instruments.data(), m_state.master.data()), 0, 127));
-      m_list->setCellWidget(r, kColVoice1 + v, chooser);
+      m_list->setCellWidget(row, kColVoice1 + v, chooser);
       connect(chooser, &QComboBox::activated, this, [this, r, v](int program) { OnVoiceChosen(r, v, program); });
     }
     auto* lineSpacing = new QTableWidgetItem(QString::number(types.Height(entry.StaffType())));
     auto* staffSpacing = new QTableWidgetItem(QString::number(entry.Distance()));
     lineSpacing->setFlags(cellFlags(m_mode.spacingEditable));
     staffSpacing->setFlags(cellFlags(m_mode.spacingEditable));
-    m_list->setItem(r, kColLineSpacing, lineSpacing);
-    m_list->setItem(r, kColStaffSpacing, staffSpacing);
+    m_list->setItem(row, kColLineSpacing, lineSpacing);
+    m_list->setItem(row, kColStaffSpacing, staffSpacing);
   }
-  if (current >= 0 && current < count)
+  if (current >= 0 && current < m_list->rowCount())
     m_list->setCurrentCell(current, kColName);
+  // The current part's first staff on top.
+  if (m_firstRow > 0)
+    m_list->scrollToItem(m_list->item(m_firstRow, kColName), QAbstractItemView::PositionAtTop);
   m_filling = false;
   ShowCategories();
   UpdateButtons();
   UpdateKeepBoxes();
 }
 
+void CMasterSystemDlg::ApplyToNew()
+{
+  ReadCategories();
+  SyncVoicesAndSpacing(m_state);
+  if (m_state.controlling == kActive)
+    m_state.used = m_state.inSystem;
+  m_state.partNames = true;
+  done(kApplyToNew);
+}
+
+void CMasterSystemDlg::AddOtherPartRow(int row, const OtherPartRow& other)
+{
+  // Another score part's staff: shown greyed, never selected or edited.
+  const QString texts[kColumns] = {QString(),
+                                   QString::fromStdString(other.name),
+                                   QString::fromStdString(other.abbreviation),
+                                   QString(),
+                                   QString(),
+                                   QString(),
+                                   QString(),
+                                   QString::number(other.lineSpacing),
+                                   QString::number(other.staffSpacing)};
+  for (int column = 0; column < kColumns; ++column) {
+    auto* item = new QTableWidgetItem(texts[column]);
+    item->setFlags(Qt::NoItemFlags);
+    if (column == kColName && other.hidden)
+      item->setForeground(Qt::red);
+    m_list->setItem(row, column, item);
+  }
+}
+
 void CMasterSystemDlg::UpdateKeepBoxes()
 {
   // Voices are kept or dropped per visible staff of the current system;
   // the master system has no notes to drop.
-  const int row = m_list->currentRow();
+  const int row = MasterIndex(m_list->currentRow());
   const bool enabled = m_mode.keepVoices && row >= 0 && row < m_state.MasterCount() && m_state.inSystem[size_t(row)];
   for (int v = 0; v < kVoicesPerSlot; ++v) {
     m_keep[v]->setEnabled(enabled);
@@ -270,19 +377,36 @@ void CMasterSystemDlg::SetAddPart(AddPartFn addPart)
   ShowCategories();
 }
 
-void CMasterSystemDlg::OnAddNewPart()
+bool CMasterSystemDlg::AddNewPart()
 {
-  const int row = m_list->currentRow();
-  if (!m_addPart || row < 0 || row >= m_state.MasterCount() || !m_mode.namesEditable)
-    return;
+  const int part = MasterIndex(m_list->currentRow());
+  if (!m_addPart || part < 0 || !m_mode.namesEditable)
+    return false;
   std::vector<uint8_t> instruments = m_state.instruments;
   const std::string name = m_addPart(instruments);
   if (name.empty())
-    return;
-  m_state.instruments = std::move(instruments);
+    return false;
   // The staff takes the new instrument: its names and its program.
-  CommitPartName(m_state, row, name);
-  FillList();
+  m_state.instruments = std::move(instruments);
+  CommitPartName(m_state, part, name);
+  QMetaObject::invokeMethod(this, &CMasterSystemDlg::FillList, Qt::QueuedConnection);
+  return true;
+}
+
+void CMasterSystemDlg::FillPartNameCombo(QComboBox* combo, int part)
+{
+  combo->clear();
+  combo->addItem(QString::fromUtf8(std::string(kv::LoadString(kStrAddNewPart)).c_str()));
+  for (const std::string& name : PartNameChoices(m_state)) combo->addItem(QString::fromStdString(name));
+  combo->setCurrentIndex(-1);
+  combo->setEditText(QString::fromStdString(
+      CStaffTable(m_state.master.data(), m_state.instruments.data()).GetPartName(part)));
+}
+
+int CMasterSystemDlg::MasterIndex(int row)
+{
+  const int part = row - m_firstRow;
+  return part >= 0 && part < m_state.MasterCount() ? part : -1;
 }
 
 bool CMasterSystemDlg::CanLeave()
@@ -319,7 +443,6 @@ void CMasterSystemDlg::ShowCategories()
     *flags[i] = *flags[i] && allowed[i];
     m_categories[i]->setChecked(*flags[i]);
   }
-  m_addNewPart->setEnabled(m_mode.namesEditable && bool(m_addPart));
 }
 
 void CMasterSystemDlg::UpdateButtons()
@@ -331,11 +454,12 @@ void CMasterSystemDlg::UpdateButtons()
                                (m_state.applyTo == kApplyPart || m_state.applyTo == kApplyAll));
 }
 
-void CMasterSystemDlg::OnCellChanged(int row, int column)
+void CMasterSystemDlg::OnCellChanged(int listRow, int column)
 {
-  if (m_filling || row < 0 || row >= m_state.MasterCount())
+  const int row = MasterIndex(listRow);
+  if (m_filling || row < 0)
     return;
-  QTableWidgetItem* item = m_list->item(row, column);
+  QTableWidgetItem* item = m_list->item(listRow, column);
   if (!item)
     return;
   if (column == kColShown) {
@@ -372,7 +496,12 @@ void CMasterSystemDlg::OnCellChanged(int row, int column)
       m_state.spacing = m_state.modified = true;
     }
   }
-  FillList();
+  // An editor that commits is closed by the list afterwards: the rows are
+  // refilled once it is gone.
+  if (static_cast<MasterList*>(m_list)->Editing())
+    QMetaObject::invokeMethod(this, &CMasterSystemDlg::FillList, Qt::QueuedConnection);
+  else
+    FillList();
 }
 
 void CMasterSystemDlg::OnVoiceChosen(int row, int voice, int program)
@@ -382,13 +511,33 @@ void CMasterSystemDlg::OnVoiceChosen(int row, int voice, int program)
   UpdateButtons();
 }
 
-bool CMasterSystemDlg::ApplyChanges()
+bool CMasterSystemDlg::ApplyChanges(bool askNew, int* result)
 {
   ReadCategories();
   if (m_state.visibility && m_state.System().Count() == 0) {
     const std::string_view text = kv::LoadString(kStrNoVisibleStaff);
     kv::ShowMessage(text, {}, kv::MessageIcon::Error);
     return false;
+  }
+  if (result)
+    *result = QDialog::Accepted;
+  // Hiding staves or dropping voices loses their notes in this score: the
+  // user may keep it and take the changes into a new one.
+  if (askNew && result && m_state.visibility && m_state.removal && Host() &&
+      (Host()->SettingsWord() & kAskOkNew)) {
+    int ticked = 0;
+    const int answer = Host()->AskOkNewQuestion(&ticked);
+    const uint32_t word = Host()->SettingsWord();
+    Host()->SetSettingsWord(ticked ? word & ~kAskOkNew : word | kAskOkNew);
+    // The question's buttons answer as Yes, No and Cancel.
+    if (answer == kAnswerApply) {
+      *result = kApplyToNew;
+      return true;
+    }
+    if (answer != kAnswerDiscard) {
+      *result = QDialog::Rejected;
+      return false;
+    }
   }
   const int written = m_apply ? m_apply(m_state) : 0;
   m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
@@ -400,6 +549,11 @@ bool CMasterSystemDlg::ApplyChanges()
 
 void CMasterSystemDlg::accept()
 {
-  if (ApplyChanges())
+  int result = QDialog::Accepted;
+  if (!ApplyChanges(true, &result))
+    return;
+  if (result == kApplyToNew)
+    ApplyToNew();
+  else
     QDialog::accept();
 }

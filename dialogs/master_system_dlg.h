@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QStyledItemDelegate;
 class QPushButton;
 class QTableWidget;
 
@@ -53,7 +54,7 @@ class CMasterSystemDlg : public CNavEditDlg {
     IDC_SPACING = 1055,
     IDC_CONTROLLING = 1136,
     IDC_APPLY_TO = 1138,
-    IDC_ADD_NEW_PART = 1139,  // the part name chooser's "Add New Part..."
+    IDC_PART_NAME = 1139,  // the part name cell's chooser
   };
   // Columns of the list.
   static constexpr int kColShown = 0, kColName = 1, kColAbbr = 2, kColVoice1 = 3, kColLineSpacing = 7,
@@ -77,9 +78,15 @@ class CMasterSystemDlg : public CNavEditDlg {
   void SetAddPart(AddPartFn addPart);
 
   MasterSystemState& State() { return m_state; }
+  /// The list row of master staff 0; rows of the other score parts stand
+  /// before and after the current part's.
+  int FirstRow() const { return m_firstRow; }
   /// Writes the pending changes: false when the visibility rule refused
-  /// them (message 167) or the document wrote nothing.
-  bool ApplyChanges();
+  /// them (message 167), the user cancelled, or the document wrote
+  /// nothing. With askNew, changes that drop staves or voices may go into
+  /// a new document instead (the OK-New question): result, when given,
+  /// becomes kApplyToNew then, 2 on Cancel, else 1.
+  bool ApplyChanges(bool askNew = false, int* result = nullptr);
 
  public slots:
   void accept() override;
@@ -91,8 +98,16 @@ class CMasterSystemDlg : public CNavEditDlg {
 
  private:
   void FillList();
+  void AddOtherPartRow(int row, const OtherPartRow& other);
+  /// The master staff of a list row, -1 for a row of another part.
+  int MasterIndex(int row);
+  /// The part name chooser of master staff part.
+  void FillPartNameCombo(QComboBox* combo, int part);
+  /// "Add New Part...": the current staff takes a new instrument, named
+  /// in Instrument Templates. False on Cancel.
+  bool AddNewPart();
+  void ApplyToNew();
   void UpdateKeepBoxes();
-  void OnAddNewPart();
   void UpdateButtons();
   void ReadCategories();
   void ShowCategories();
@@ -105,12 +120,12 @@ class CMasterSystemDlg : public CNavEditDlg {
   AddPartFn m_addPart;
   MasterSystemMode m_mode{};
   bool m_filling = false;
+  int m_firstRow = 0;
   QTableWidget* m_list = nullptr;
   QComboBox* m_controlling = nullptr;
   QComboBox* m_applyTo = nullptr;
   QCheckBox* m_categories[4] = {};
   QCheckBox* m_keep[4] = {};
-  QPushButton* m_addNewPart = nullptr;
   QPushButton* m_applyButton = nullptr;
   QPushButton* m_okButton = nullptr;
   QPushButton* m_applyNewButton = nullptr;

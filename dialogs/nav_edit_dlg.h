@@ -36,6 +36,10 @@ class NavHost {
   /// Asks "apply, discard or cancel": 6 Apply, 7 Discard, 2 Cancel; the
   /// check box state comes back in checkState.
   virtual int AskApplyQuestion(int* checkState) = 0;
+  /// Asks whether changes that may lose notes go into a new document: 6
+  /// OK-New, 7 OK (this document), 2 Cancel; the check box state comes
+  /// back in checkState.
+  virtual int AskOkNewQuestion(int* checkState) = 0;
 };
 
 class CNavEditDlg : public QDialog {
@@ -52,6 +56,7 @@ class CNavEditDlg : public QDialog {
   // Bits of the settings word.
   static constexpr uint32_t kAskApplyOnNavigate = 0x01;
   static constexpr uint32_t kAutoApplyOnNavigate = 0x08;
+  static constexpr uint32_t kAskOkNew = 0x1000;
   // Answers of the question.
   static constexpr int kAnswerApply = 6, kAnswerDiscard = 7, kAnswerCancel = 2;
 

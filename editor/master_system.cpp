@@ -138,6 +138,41 @@ void ComposeViewList(MasterSystemState& state)
   }
 }
 
+namespace {
+
+// The master staves of every other score part, in score order around the
+// current one.
+void LoadOtherPartRows(ScoreBuffer* score, MasterSystemState& state)
+{
+  state.rowsBefore.clear();
+  state.rowsAfter.clear();
+  const ConstScoreView view(score);
+  const StaffTypeTable types(ScoreView(score).StaffTypes());
+  for (int p = 0; p < view.PartCount(); ++p) {
+    if (p == state.part)
+      continue;
+    const uint8_t* partBytes = kv::BlockTable::Global().Data(view.Part(p));
+    uint8_t* table = partBytes ? const_cast<uint8_t*>(ConstPartView(partBytes).StaffTable()) : nullptr;
+    if (!table)
+      continue;
+    const CStaffTable names(table, ScoreView(score).Instruments());
+    const StaffList master(table);
+    std::vector<OtherPartRow>& rows = p < state.part ? state.rowsBefore : state.rowsAfter;
+    for (int i = 0; i < master.Count(); ++i) {
+      const StaffListEntry entry = master.Entry(i);
+      OtherPartRow row;
+      row.name = names.GetPartName(i);
+      row.abbreviation = names.GetPartShortName(i);
+      row.lineSpacing = entry.StaffType() < types.Count() ? types.Height(entry.StaffType()) : 0;
+      row.staffSpacing = entry.Distance();
+      row.hidden = entry.Flags() != 0;
+      rows.push_back(std::move(row));
+    }
+  }
+}
+
+}  // namespace
+
 int LoadMasterSystem(CScoreSession& session, MasterSystemState& state, bool reloadMaster, bool reloadInstruments)
 {
   ScoreBuffer* score = session.m_pScore;
@@ -206,6 +241,7 @@ int LoadMasterSystem(CScoreSession& session, MasterSystemState& state, bool relo
   std::memset(state.systemVoiceUse, 0, sizeof state.systemVoiceUse);
   GetPartVoicesInUse(score, 0, state.part, state.partVoiceUse);
   GetSystemVoicesInUse(score, 0, state.part, state.page, state.system, state.systemVoiceUse);
+  LoadOtherPartRows(score, state);
   return 1;
 }
 
@@ -268,6 +304,30 @@ int InsertMasterStaff(MasterSystemState& state, int position)
   state.voices = state.visibility = state.modified = true;
   SetStaffInSystem(state, at, true);
   return at;
+}
+
+std::vector<std::string> PartNameChoices(MasterSystemState& state)
+{
+  std::vector<std::string> choices;
+  CStaffTable table(state.master.data(), state.instruments.data());
+  StaffList master = state.Master();
+  const auto sameVoices = [&master](int a, int b) {
+    for (int v = 0; v < kVoicesPerSlot; ++v)
+      if (master.Entry(a).VoiceInstrument(v) != master.Entry(b).VoiceInstrument(v))
+        return false;
+    return true;
+  };
+  for (int i = 0; i < master.Count(); ++i) {
+    const std::string name = table.GetPartName(i);
+    bool first = true;
+    for (int k = 0; k < i && first; ++k)
+      first = !(Lower(table.GetPartName(k)) == Lower(name) && sameVoices(k, i));
+    if (first)
+      choices.push_back(name);
+  }
+  const InstrumentTable instruments(state.instruments.data());
+  for (int i = 0; i < instruments.Count(); ++i) choices.push_back(std::string(instruments.Name(i)));
+  return choices;
 }
 
 int CommitPartName(MasterSystemState& state, int part, std::string_view text)

@@ -33,6 +33,15 @@ inline constexpr int kApplyAll = 16;
 inline constexpr int kNotLoaded = -1;
 }  // namespace master_system
 
+/// A master staff of another score part, as the dialog lists it: read
+/// only, without voices.
+struct OtherPartRow {
+  std::string name, abbreviation;
+  int lineSpacing = 0;   // the staff type's height
+  int staffSpacing = 0;  // distance to the next staff
+  bool hidden = false;
+};
+
 struct MasterSystemState {
   std::array<uint8_t, PartStaffTableLayout::kSize> master{};  // working master table
   std::array<uint8_t, StaffList::kSize> systemList{};         // the current system's staves
@@ -55,6 +64,8 @@ struct MasterSystemState {
   int systemNumber = 0;  // score-wide
   // The names the voices' program lists show (128; empty: General MIDI).
   std::vector<std::string> programNames;
+  // The master staves of the score parts before and after this one.
+  std::vector<OtherPartRow> rowsBefore, rowsAfter;
 
   StaffList Master() { return StaffList(master.data()); }
   StaffList System() { return StaffList(systemList.data()); }
@@ -81,6 +92,10 @@ int InsertMasterStaff(MasterSystemState& state, int position);
 /// instrument's name links the staff to the instrument, another name
 /// becomes the staff's own.
 int CommitPartName(MasterSystemState& state, int part, std::string_view text);
+/// What the part name chooser offers: the part name of every master staff
+/// but those an earlier staff has with the same voices (letter case not
+/// counted), then the name of every instrument.
+std::vector<std::string> PartNameChoices(MasterSystemState& state);
 /// The voice plays its own program from now on.
 int SetMasterVoiceProgram(MasterSystemState& state, int part, int voice, int program);
 

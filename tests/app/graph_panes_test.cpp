@@ -356,6 +356,7 @@ class GraphModesTest : public apptest::ScoreWindowFixture {
     scoreApp.reset();
     ResetScoreMidiLinks();
     ToolPalette() = CToolPalette();
+    app::Settings().VAVViewSettings[app::vav_view::kControllerHeights] = 0;
   }
 
   void SetUp() override
@@ -501,6 +502,55 @@ TEST_F(GraphModesTest, EachDisplayModeDrawsTheVelocityGraphsItsOwnWay)
   ChooseMode(0);
   EXPECT_EQ(manager->PaneCount(), 0);
   EXPECT_EQ(manager->ThumbnailCount(), 0);
+}
+
+// Playback > Graphical Controller > Increase and Decrease Height: the
+// shown controller's panes grow and shrink a step at a time, never over
+// another staff, and the commands stop at the highest and lowest step.
+TEST_F(GraphModesTest, PaneHeightCommandsGrowAndShrinkThePanesWithinTheirLimits)
+{
+  uint8_t& heights = app::Settings().VAVViewSettings[app::vav_view::kControllerHeights];
+  heights = 0x30;  // velocity 0, tempo 3
+  const auto runAll = [this](int id) {
+    int runs = 0;
+    for (QAction* action = Command(id); action && action->isEnabled(); action = Command(id), ++runs) {
+      action->trigger();
+      QApplication::processEvents();
+    }
+    return runs;
+  };
+  // Without a shown graph there is no pane to size.
+  ASSERT_NE(Command(32968), nullptr);
+  EXPECT_FALSE(Command(32968)->isEnabled());
+  EXPECT_FALSE(Command(32969)->isEnabled());
+
+  ChooseMode(2);
+  CGrCtManager* manager = view->GraphManager();
+  ASSERT_NE(manager, nullptr);
+  const auto paneHeight = [&] {
+    CGrCtStaveGraph* pane = manager->Pane(PackScoreAddress(0, 0, 0, 0));
+    return pane ? pane->height() : -1;
+  };
+  const int low = paneHeight();
+  ASSERT_GT(low, 0);
+  EXPECT_FALSE(Command(32969)->isEnabled()) << "already at the lowest step";
+  Run(32968);
+  EXPECT_EQ(heights, 0x31);
+  EXPECT_GT(paneHeight(), low);
+  EXPECT_EQ(runAll(32968), 5);
+  EXPECT_EQ(heights, 0x36) << "the tempo's step is kept";
+  view->viewport()->grab().save("/tmp/graph_highest_panes.png");
+  ExpectPanesKeepToTheirStaves("highest");
+  EXPECT_EQ(runAll(32969), 6);
+  EXPECT_EQ(heights, 0x30);
+  EXPECT_EQ(paneHeight(), low);
+
+  // The tempo controller sizes its own step.
+  Command(CEMFView::kTempoGraphCommand)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(CEMFView::GraphController(), CGrCtManager::kTempo);
+  Run(32969);
+  EXPECT_EQ(heights, 0x20);
 }
 
 TEST_F(GraphModesTest, FilledAndLineViewsTakeThePaletteToolsOffAndGiveThemBack)

@@ -1,4 +1,4 @@
-// Shell helpers: face names, paths, tool-bar separators, the score file
+// Shell helpers: paths, tool-bar separators, the score file
 // type registered with the desktop.
 #include <gtest/gtest.h>
 
@@ -13,30 +13,6 @@
 #include "support/test_paths.h"
 
 namespace {
-
-
-TEST(FontFaceName, BoldAndItalicAreTakenFromTheName)
-{
-  const struct {
-    const char* name;
-    const char* face;
-    int weight;
-    bool italic;
-  } cases[] = {
-      {"Arial Bold", "Arial", 700, false},
-      {"Times New Roman Bold Italic", "Times New Roman", 700, true},
-      {"Times New Roman Italic", "Times New Roman", 400, true},
-      {"Brevio", "Brevio", 400, false},
-      {"Italic Bold Font Italic Bold", "Italic", 700, true},
-  };
-  for (const auto& c : cases) {
-    const FontFace face = ParseFontFaceName(c.name);
-    EXPECT_EQ(face.face, c.face) << c.name;
-    EXPECT_EQ(face.weight, c.weight) << c.name;
-    EXPECT_EQ(face.italic, c.italic) << c.name;
-  }
-  EXPECT_EQ(ParseFontFaceName(std::string(40, 'x')).face.size(), 31u);
-}
 
 TEST(PathParts, FoldersAndNamesWithEitherSeparator)
 {

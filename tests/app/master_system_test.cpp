@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "midi/midi_doc.h"
 #include "midi/name_sets.h"
 #include "platform/core/block_table.h"
+#include "platform/core/resources.h"
 #include "platform/midi/midi_port.h"
 #include "score/barline_columns.h"
 #include "score/cursors.h"
@@ -39,6 +42,7 @@
 #include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/manual_playback.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -114,6 +118,19 @@ class MasterSystemTest : public apptest::ScoreWindowFixture {
     ASSERT_TRUE(Command(CEMFDoc::kMasterSystemCommand)->isEnabled());
     Command(CEMFDoc::kMasterSystemCommand)->trigger();
     QApplication::processEvents();
+  }
+
+  // Answers the OK-New question of a change that loses notes with one of
+  // its buttons (0 OK-New, 1 OK, 2 Cancel); ticked: not asked again.
+  static void AnswerOkNew(int button, bool ticked = false, QString* text = nullptr)
+  {
+    apptest::WhenModal<CCustomMsgBox>([=](CCustomMsgBox* box) {
+      if (text)
+        *text = Control<QLabel>(box, CCustomMsgBox::kTextControl)->text() + "|" + box->Button(0)->text() +
+                "|" + box->Button(1)->text() + "|" + box->Button(2)->text();
+      Control<QCheckBox>(box, CCustomMsgBox::kCheckControl)->setChecked(ticked);
+      box->Button(button)->click();
+    });
   }
 
   void Undo()
@@ -238,6 +255,7 @@ TEST_F(MasterSystemTest, AClearedKeepBoxDeletesTheVoiceInTheSystem)
     ASSERT_TRUE(keep->isEnabled());
     keep->click();
     Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_VISIBILITY)->click();
+    AnswerOkNew(1);  // OK: in this score
   });
   EXPECT_LT(stems(0), first);
   EXPECT_EQ(stems(1), second);
@@ -292,11 +310,44 @@ TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndo
   RunMasterSystem([](CMasterSystemDlg* dialog) {
     qobject_cast<QComboBox*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_APPLY_TO))->setCurrentIndex(0);  // System
     List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    AnswerOkNew(1, true);  // OK, and not asked again
   });
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
   EXPECT_EQ(Master().Count(), 2);  // the staff stays in the master
+  EXPECT_FALSE(app::AppSettings().Flag(CNavEditDlg::kAskOkNew));
   Undo();
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+  // Not asked now: OK hides the staff at once.
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    qobject_cast<QComboBox*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_APPLY_TO))->setCurrentIndex(0);
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+  });
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+}
+
+// OK after hiding a staff asks first: OK-New leaves this score alone and
+// makes a new one without the staff; Cancel keeps the dialog open with
+// nothing written.
+TEST_F(MasterSystemTest, OkAfterHidingAStaffOffersANewScoreInstead)
+{
+  CEMFView* source = view;
+  QString text;
+  RunMasterSystem([&text](CMasterSystemDlg* dialog) {
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    AnswerOkNew(2);  // Cancel
+    Control<QPushButton>(dialog, CMasterSystemDlg::IDC_OK)->click();
+    EXPECT_TRUE(dialog->isVisible());
+    AnswerOkNew(0, false, &text);  // OK-New
+  });
+  EXPECT_EQ(text.toStdString(), std::string(kv::LoadString(47)) + "|OK-New|OK|Cancel");
+  EXPECT_TRUE(app::AppSettings().Flag(CNavEditDlg::kAskOkNew));
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));  // the source as it was
+  EXPECT_FALSE(CanUndo(Doc().Header()));
+  view = created;
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
 }
 
 TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
@@ -418,6 +469,8 @@ TEST_F(MasterSystemTest, AStaffShownAgainTakesItsClefFromAnotherSystemInTheSameS
     return [shown](CMasterSystemDlg* dialog) {
       Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
       List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+      if (!shown)
+        AnswerOkNew(1);
     };
   };
   RunMasterSystem(hideOrShow(false));
@@ -433,10 +486,22 @@ TEST_F(MasterSystemTest, AStaffShownAgainTakesItsClefFromAnotherSystemInTheSameS
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
 }
 
-TEST_F(MasterSystemTest, AddNewPartNamesTheStaffAfterANewInstrument)
+// The part name cell edits with a chooser: the other staff's name and the
+// instruments, "Add New Part..." first, which names a new instrument in
+// Instrument Templates and links the staff to it.
+TEST_F(MasterSystemTest, ThePartNameChooserOffersTheNamesAndAddsANewPart)
 {
-  RunMasterSystem([](CMasterSystemDlg* dialog) {
-    List(dialog)->setCurrentCell(0, CMasterSystemDlg::kColName);
+  QStringList offered;
+  RunMasterSystem([&offered](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
+    QTableWidget* list = List(dialog);
+    list->setCurrentCell(0, CMasterSystemDlg::kColName);
+    list->editItem(list->item(0, CMasterSystemDlg::kColName));
+    auto* chooser = Control<QComboBox>(dialog, CMasterSystemDlg::IDC_PART_NAME);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isEditable());
+    EXPECT_EQ(chooser->currentText(), list->item(0, CMasterSystemDlg::kColName)->text());
+    for (int i = 0; i < chooser->count(); ++i) offered << chooser->itemText(i);
     apptest::WhenModal<CInstrumentTemplatesDlg>([](CInstrumentTemplatesDlg* templates) {
       // Add mode: a new "Piano" row is being named.
       QApplication::processEvents();
@@ -448,14 +513,53 @@ TEST_F(MasterSystemTest, AddNewPartNamesTheStaffAfterANewInstrument)
       list->setCurrentCell(row, CInstrumentTemplatesDlg::kColName);
       templates->accept();
     });
-    auto* add = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_ADD_NEW_PART);
-    ASSERT_TRUE(add->isEnabled());
-    add->click();
-    EXPECT_EQ(List(dialog)->item(0, CMasterSystemDlg::kColName)->text(), "Kazoo");
+    chooser->setCurrentIndex(0);
+    emit chooser->activated(0);
+    QApplication::processEvents();
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColName)->text(), "Kazoo");
+    EXPECT_TRUE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_PART_NAMES)->isChecked());
   });
-  EXPECT_EQ(PartName(0), "Kazoo");
+  ASSERT_GE(offered.size(), 3);
+  EXPECT_EQ(offered[0], "Add New Part...");
+  EXPECT_TRUE(offered.contains(QString::fromStdString(PartName(1))));
   const InstrumentTable instruments(ScoreView(Doc().Score()).Instruments());
+  EXPECT_TRUE(offered.contains(QString::fromStdString(instruments.Name(0))));
+  EXPECT_EQ(PartName(0), "Kazoo");
   EXPECT_EQ(instruments.Name(instruments.Count() - 1), "Kazoo");
+}
+
+// With a second part in the score, the dialog lists the first part's
+// staves too, greyed and out of reach; the current part's rows follow.
+TEST_F(MasterSystemTest, TheStavesOfOtherPartsAreListedGreyBesideTheCurrentPart)
+{
+  apptest::AnswerNewScore(0, 2, [](CNewScoreDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CNewScoreDlg::IDC_PART_NAME))->setText("Flute");
+  });
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ASSERT_EQ(GetPartCount(Doc().Score()), 2);
+  ASSERT_EQ(GetPartIndex(Doc().Score(), 0), 1);
+  const std::string upper = PartName(0), lower = PartName(1);
+  RunMasterSystem([&](CMasterSystemDlg* dialog) {
+    QTableWidget* list = List(dialog);
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(dialog->FirstRow(), 2);
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColName)->text().toStdString(), upper);
+    EXPECT_EQ(list->item(1, CMasterSystemDlg::kColName)->text().toStdString(), lower);
+    for (int row : {0, 1})
+      for (int column :
+           {CMasterSystemDlg::kColShown, CMasterSystemDlg::kColName, CMasterSystemDlg::kColLineSpacing})
+        EXPECT_EQ(list->item(row, column)->flags(), Qt::NoItemFlags) << row << " " << column;
+    EXPECT_TRUE(list->item(2, CMasterSystemDlg::kColShown)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(list->item(2, CMasterSystemDlg::kColName)->flags() & Qt::ItemIsEnabled);
+    // A change of the current part's staff reaches it, not the rows above.
+    list->item(2, CMasterSystemDlg::kColStaffSpacing)->setText("222");
+    EXPECT_TRUE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_SPACING)->isChecked());
+    dialog->grab().save("/tmp/master_system_other_parts.png");
+  });
+  const ConstPartView flute(Block(ConstScoreView(Doc().Score()).Part(1)));
+  EXPECT_EQ(StaffList(const_cast<uint8_t*>(flute.StaffTable())).Entry(0).Distance(), 222);
+  EXPECT_EQ(Master().Entry(0).Distance(), 140);  // the piano's staves as they were
+  EXPECT_EQ(Master().Entry(1).Distance(), 140);
 }
 
 TEST_F(MasterSystemTest, LeavingPendingChangesAsksOnceThenAppliesOrDiscardsAsAnswered)

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app_editor_services.h"
+#include "app/custom_msg_box.h"
 #include "app/score_doc.h"
 #include "app/score_paint_settings.h"
 #include "app/score_view.h"
@@ -34,10 +35,11 @@
 #include "notation/engine_callbacks.h"
 #include "notation/page_painting.h"
 #include "notation/point_edit_layout.h"
+#include "notation/record_helpers.h"
+#include "platform/core/bytes.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/qt_painter.h"
-#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_rows.h"
@@ -326,6 +328,8 @@ std::vector<PlacedSystem> PlacedSystems(CEMFDoc& doc)
   return placed;
 }
 
+void ExpectEditSystemBarlines(CEMFView* view, const std::filesystem::path& scratch, const char* name);
+
 // Re-formatting the imported prelude (one page of five systems) keeps it
 // on its page: a change that moves nothing leaves every system where it
 // stands; new margins move every system inside them, the notes and beams
@@ -397,6 +401,8 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     ASSERT_NE(list, nullptr);
     ASSERT_GE(list->rowCount(), 2);
     list->item(list->rowCount() - 1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    // OK, in this score, to the question whether a new one should take it.
+    apptest::WhenModal<CCustomMsgBox>([](CCustomMsgBox* box) { box->Button(1)->click(); });
     qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
     if (dialog->isVisible())
       dialog->reject();
@@ -410,6 +416,96 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     EXPECT_LT(hidden[i].staves, named[i].staves) << hidden[i];
   }
   view->grab().save(QString::fromStdString((scratch / "prelude-hidden-staff.png").string()));
+  ExpectEditSystemBarlines(view, scratch, "prelude-reformatted-hidden.png");
+  view->SetZoomIndex(9);  // 100 %
+  view->ScrollToCursorSystem();
+  view->ScrollByPixels(450, 0);  // the end of the first measure
+  QApplication::processEvents();
+  ExpectEditSystemBarlines(view, scratch, "prelude-reformatted-hidden-100.png");
+}
+
+// Every barline of the edit system's staves that the window shows is inked
+// from the staff's top line to its bottom line; the picture is kept as name.
+void ExpectEditSystemBarlines(CEMFView* view, const fs::path& scratch, const char* name)
+{
+  CEMFDoc& doc = view->Document();
+  struct Bar {
+    int staff, x, top, bottom;
+  };
+  std::vector<Bar> bars;
+  const int zoom = view->ZoomPercent();
+  const auto at = [zoom](int v) { return v * zoom / 100; };
+  {
+    ScopedCurrentScore current(doc.Header());
+    ScoreBuffer* score = doc.Score();
+    ASSERT_GE(GetCursorLevel(score, 0), kLevelSystem);
+    const QPoint page = view->PageRect(0).topLeft() - view->ScrollOrigin();
+    SeekPart(score, 3, GetPartIndex(score, 0));
+    SeekPage(score, 3, GetPageIndex(score, 0));
+    SeekSystem(score, 3, GetSystemIndex(score, 0));
+    for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+      const Rect16 staff = Rect16::Load(GetStaffPosition(score, 3));
+      const StaffRecords records = StaffRecords::OfRow(score, 3);
+      for (int off = 0; off >= 0; off = records.Next(off))
+        if (const uint8_t* r = records.At(off); r && std::memcmp(r, "barl", 4) == 0)
+          // The closing barline is drawn inside the staff's end.
+          if (ConstRecordHeadView(r).Rect().left + 40 < staff.right - staff.left)
+            bars.push_back(
+                {t, page.x() + at(staff.left + ConstRecordHeadView(r).Rect().left + RecordAnchorOffset(r)),
+                 page.y() + at(staff.top), page.y() + at(staff.bottom)});
+    }
+    ResetCursor(score, 3);
+  }
+  const QImage shot = view->viewport()->grab().toImage();
+  shot.save(QString::fromStdString((scratch / name).string()));
+  int checked = 0;
+  for (const Bar& bar : bars) {
+    if (bar.x < 2 || bar.x + 3 >= shot.width() || bar.top < 0 || bar.bottom >= shot.height())
+      continue;
+    ++checked;
+    int inked = 0;
+    for (int y = bar.top + 1; y < bar.bottom - 1; ++y) {
+      bool dark = false;
+      for (int x = bar.x - 1; x <= bar.x + 2; ++x) dark = dark || qGray(shot.pixel(x, y)) < 160;
+      inked += dark;
+    }
+    EXPECT_GE(inked, (bar.bottom - bar.top - 2) * 9 / 10)
+        << name << " window x " << bar.x << " y " << bar.top << ".." << bar.bottom << ": staff " << bar.staff
+        << " barline at x " << bar.x;
+  }
+  EXPECT_GE(checked, 1) << name;
+}
+
+// Master System hiding the prelude's lower staff in every system: the
+// score window at 100 % draws the barlines of the edit system's remaining
+// staff from its top line to its bottom line, as it draws the others'.
+TEST_F(NiffImportTest, AfterHidingTheLowerStaffTheWindowDrawsTheEditSystemsBarlines)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFView* view = ScoreViews()[0];
+  CEMFDoc& doc = view->Document();
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    auto* list = qobject_cast<QTableWidget*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_LIST));
+    ASSERT_NE(list, nullptr);
+    list->item(list->rowCount() - 1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    apptest::WhenModal<CCustomMsgBox>([](CCustomMsgBox* box) { box->Button(1)->click(); });
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+    if (dialog->isVisible())
+      dialog->reject();
+  });
+  scoreApp->Router().Route(CEMFDoc::kMasterSystemCommand);
+  QApplication::processEvents();
+  // The barlines of the edit system's staves, checked at the zoom the
+  // window opened with and at 100 %.
+  ExpectEditSystemBarlines(view, scratch, "prelude-hidden-opened.png");
+  view->SetZoomIndex(9);  // 100 %
+  view->ScrollToCursorSystem();
+  QApplication::processEvents();
+  ExpectEditSystemBarlines(view, scratch, "prelude-hidden-100.png");
 }
 
 // Dark pixels of page 0 painted at a quarter of its size, in the rows

@@ -248,9 +248,23 @@ TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
 }
 
-
 // A grey scan smaller than its page: reduced to one bit with the scanner
 // threshold and centred on a white page-sized canvas.
+// A scan that turns up beside the score after it was opened is found when
+// its page is about to be shown, and its path is written into the page.
+TEST_F(PageImagesTest, AScanFoundWhenItsPageIsShownIsWrittenIntoThePage)
+{
+  CEMFView* view = OpenWithoutScans(WriteMovedScore());
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  EXPECT_EQ(doc.GetPageImagePath(0), 0);
+  EXPECT_EQ(PageName(doc, 0), "C:\\SCANS\\OLD\\page1.tif");
+  fs::copy_file(scratch / "scans" / "Page1.tif", scratch / "score" / "Page1.tif");
+  EXPECT_EQ(doc.GetPageImagePath(0), 1);
+  EXPECT_EQ(PageName(doc, 0), fs::weakly_canonical(scratch / "score" / "Page1.tif").string());
+  EXPECT_EQ(PageName(doc, 1), "/gone/page2.tif");  // its scan is still missing
+}
+
 TEST_F(PageImagesTest, AGreyScanSmallerThanItsPageIsOneBitAndCentredOnThePage)
 {
   fs::create_directories(scratch / "scans");
