@@ -105,17 +105,21 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
   for (;;) {
     const uint8_t* q = p;
     uint32_t delta = 0;
-    bool whole = false;
-    for (int length = 0; length < 4 && q != end; ++length) {
-      const uint8_t byte = *q++;
-      delta = delta << 7 | (byte & 0x7F);
-      if (!(byte & 0x80)) {
-        whole = true;
-        break;
+    if (end - q > 1 && !(*q & 0x80)) {
+      delta = *q++;  // most deltas take one byte
+    } else {
+      bool whole = false;
+      for (int length = 0; length < 4 && q != end; ++length) {
+        const uint8_t byte = *q++;
+        delta = delta << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+          whole = true;
+          break;
+        }
       }
+      if (!whole || q == end)
+        break;
     }
-    if (!whole || q == end)
-      break;
     uint8_t status = *q;
     if (status & 0x80) {
       if (status >= 0xF0)

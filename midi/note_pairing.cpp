@@ -91,8 +91,9 @@ bool NotePairing::Resolve(CMidiTrack& track, const std::vector<Logged>& events, 
     }
     if (head < queue.size() && closed + 1 <= allowance[i + 1]) {
       // Struck again over a note the file never ends: that note ends here.
-      std::unique_ptr<CMidiEvent> off = note->CloneEvent();
-      auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
+      // The reader makes notes of this class only.
+      auto off = std::make_unique<CMidiNoteEvent>(*note);
+      CMidiNoteEvent* const offNote = off.get();
       offNote->SetNoteOn(false);
       offNote->m_byData2 = 0x40;
       const uint16_t index = track.Events().InsertAfter(note->m_wIndex, offNote);
