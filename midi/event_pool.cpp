@@ -3,48 +3,14 @@
 #include <cstdlib>
 #include <new>
 
+namespace midi_pool {
+
+thread_local constinit Pool t_pool;
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-
-constexpr size_t kGranule = 16;
-constexpr size_t kClasses = 16;  // blocks up to 256 bytes
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kFirstSpareCapacity = 4096;
-constexpr size_t kFetchAhead = 16;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-// Freed blocks are kept as an array of addresses: taking one reads no
-// freed block, so filling a song does not chase a chain of cache misses
-// through memory freed in another order. A block that finds no room in the
-// array (the array could not grow) is chained through itself instead.
-//
-// Each thread keeps its own lists; a block freed on another thread joins
-// that thread's lists, which is safe because slabs live as long as the
-// process. Nothing here has a destructor, so events freed while the
-// process ends still find their lists.
-struct Pool {
-  void** spare[kClasses] = {};
-  size_t spareCount[kClasses] = {};
-  size_t spareCapacity[kClasses] = {};
-  FreeBlock* chained[kClasses] = {};
-  char* cursor[kClasses] = {};
-  char* end[kClasses] = {};
-};
-
-thread_local Pool t_pool;
-
-size_t ClassOf(size_t size)
-{
-  return (size + kGranule - 1) / kGranule - 1;
-}
 
 bool GrowSpare(Pool& pool, size_t sizeClass) noexcept
 {
@@ -60,20 +26,13 @@ bool GrowSpare(Pool& pool, size_t sizeClass) noexcept
 
 }  // namespace
 
-void* MidiPoolAlloc(size_t size)
+void* AllocSlow(size_t size)
 {
   const size_t sizeClass = ClassOf(size);
   if (!kPooled || size == 0 || sizeClass >= kClasses)
     return ::operator new(size);
+  // Kept blocks are taken inline (MidiPoolAlloc).
   Pool& pool = t_pool;
-  if (size_t& count = pool.spareCount[sizeClass]; count != 0) {
-    // The blocks taken next are fetched for writing ahead of their use:
-    // a song's events outgrow the caches, and each new event is written at
-    // once.
-    if (count > kFetchAhead)
-      __builtin_prefetch(pool.spare[sizeClass][count - 1 - kFetchAhead], 1);
-    return pool.spare[sizeClass][--count];
-  }
   if (FreeBlock* block = pool.chained[sizeClass]) {
     pool.chained[sizeClass] = block->next;
     return block;
@@ -90,7 +49,7 @@ void* MidiPoolAlloc(size_t size)
   return block;
 }
 
-void MidiPoolFree(void* block, size_t size) noexcept
+void FreeSlow(void* block, size_t size) noexcept
 {
   if (block == nullptr)
     return;
@@ -109,3 +68,5 @@ void MidiPoolFree(void* block, size_t size) noexcept
   node->next = pool.chained[sizeClass];
   pool.chained[sizeClass] = node;
 }
+
+}  // namespace midi_pool

@@ -8,5 +8,81 @@
 
 #include <cstddef>
 
-void* MidiPoolAlloc(size_t size);
-void MidiPoolFree(void* block, size_t size) noexcept;
+namespace midi_pool {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooled = false;
+#else
+inline constexpr bool kPooled = true;
+#endif
+inline constexpr size_t kGranule = 16;
+inline constexpr size_t kClasses = 16;  // blocks up to 256 bytes
+inline constexpr size_t kFetchAhead = 16;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Freed blocks are kept as an array of addresses: taking one reads no
+// freed block, so filling a song does not chase a chain of cache misses
+// through memory freed in another order. A block that finds no room in the
+// array (the array could not grow) is chained through itself instead.
+//
+// Each thread keeps its own lists; a block freed on another thread joins
+// that thread's lists, which is safe because slabs live as long as the
+// process. Nothing here has a destructor, so events freed while the
+// process ends still find their lists.
+struct Pool {
+  void** spare[kClasses] = {};
+  size_t spareCount[kClasses] = {};
+  size_t spareCapacity[kClasses] = {};
+  FreeBlock* chained[kClasses] = {};
+  char* cursor[kClasses] = {};
+  char* end[kClasses] = {};
+};
+
+extern thread_local constinit Pool t_pool;
+
+constexpr size_t ClassOf(size_t size)
+{
+  return (size + kGranule - 1) / kGranule - 1;
+}
+
+void* AllocSlow(size_t size);
+void FreeSlow(void* block, size_t size) noexcept;
+
+}  // namespace midi_pool
+
+// The common cases (a kept block taken, a block kept) are inline: a file
+// read makes an event for every few bytes.
+inline void* MidiPoolAlloc(size_t size)
+{
+  using namespace midi_pool;
+  const size_t sizeClass = ClassOf(size);
+  if (kPooled && size != 0 && sizeClass < kClasses) {
+    Pool& pool = t_pool;
+    if (size_t& count = pool.spareCount[sizeClass]; count != 0) {
+      // The blocks taken next are fetched for writing ahead of their use:
+      // a song's events outgrow the caches, and each new event is written
+      // at once.
+      if (count > kFetchAhead)
+        __builtin_prefetch(pool.spare[sizeClass][count - 1 - kFetchAhead], 1);
+      return pool.spare[sizeClass][--count];
+    }
+  }
+  return AllocSlow(size);
+}
+
+inline void MidiPoolFree(void* block, size_t size) noexcept
+{
+  using namespace midi_pool;
+  const size_t sizeClass = ClassOf(size);
+  if (kPooled && block != nullptr && size != 0 && sizeClass < kClasses) {
+    Pool& pool = t_pool;
+    if (size_t& count = pool.spareCount[sizeClass]; count < pool.spareCapacity[sizeClass]) {
+      pool.spare[sizeClass][count++] = block;
+      return;
+    }
+  }
+  FreeSlow(block, size);
+}

@@ -72,62 +72,127 @@ void SkipDataBytes(MidiInStream& in, int count)
   }
 }
 
-// A channel event read straight from the track bytes when it is whole and
-// well formed: a delta of at most four bytes, a channel status or running
-// status, data bytes below 0x80 and a time inside a song's range. Null for
-// anything else, which the event classes read with their checks; nothing is
-// consumed then.
-std::unique_ptr<CMidiEvent> ReadPlainChannelEvent(MidiInStream& in, const uint8_t* bytes)
+// A channel event other than a note, made with the values a file gave.
+template <typename T>
+CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, bool twoBytes, int32_t time)
+{
+  auto* event = new T;
+  event->TakeFileValues(status, data1, twoBytes ? data2 : event->m_byData2);
+  event->m_nTime = time;
+  return event;
+}
+
+// Channel events read straight from the track bytes while they come whole
+// and well formed: a delta of at most four bytes, a channel status or
+// running status, data bytes below 0x80 and a time inside a song's range.
+// Each is made, linked (notes paired) and counted here, with the reading
+// state kept in locals until the run ends. The run stops before anything
+// else, which the event classes read with their checks. False when the
+// track's list is full.
+bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
+                     uint32_t& usedChannels)
 {
   if (in.m_hasPending)
-    return nullptr;
-  const uint8_t* p = bytes + in.Position();
-  const size_t n = in.Remaining();
-  size_t at = 0;
-  uint32_t delta = 0;
+    return true;
+  const uint8_t* const start = bytes + in.Position();
+  const uint8_t* const end = start + in.Remaining();
+  const uint8_t* p = start;
+  uint8_t running = in.m_runningStatus;
+  int32_t runningTime = in.m_runningTime;
+  uint32_t count = 0;
+  uint32_t used = 0;
+  bool ok = true;
   for (;;) {
-    if (at == 4 || at == n)
-      return nullptr;
-    const uint8_t byte = p[at++];
-    delta = delta << 7 | (byte & 0x7F);
-    if (!(byte & 0x80))
+    const uint8_t* q = p;
+    uint32_t delta = 0;
+    if (end - q > 1 && !(*q & 0x80)) {
+      delta = *q++;  // most deltas take one byte
+    } else {
+      bool whole = false;
+      for (int length = 0; length < 4 && q != end; ++length) {
+        const uint8_t byte = *q++;
+        delta = delta << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+          whole = true;
+          break;
+        }
+      }
+      if (!whole || q == end)
+        break;
+    }
+    uint8_t status = *q;
+    if (status & 0x80) {
+      if (status >= 0xF0)
+        break;
+      ++q;
+    } else if (running & 0x80) {
+      status = running;
+    } else {
       break;
-  }
-  if (at == n)
-    return nullptr;
-  uint8_t status = p[at];
-  if (status & 0x80) {
-    if (status >= 0xF0)
-      return nullptr;
-    ++at;
-  } else if (in.m_runningStatus & 0x80) {
-    status = in.m_runningStatus;
-  } else {
-    return nullptr;
-  }
-  const size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program and channel pressure: 1
-  if (n - at < count)
-    return nullptr;
-  const uint8_t data1 = p[at];
-  const uint8_t data2 = count == 2 ? p[at + 1] : 0;
-  const int64_t time = int64_t(in.m_runningTime) + delta;
-  if (((data1 | data2) & 0x80) || time >= kMidiTextMark)
-    return nullptr;
+    }
+    const bool twoBytes = (status & 0xE0) != 0xC0;  // program and channel pressure: 1
+    if (end - q < (twoBytes ? 2 : 1))
+      break;
+    const uint8_t data1 = q[0];
+    const uint8_t data2 = twoBytes ? q[1] : 0;
+    const int64_t time = int64_t(runningTime) + delta;
+    if (((data1 | data2) & 0x80) || time >= kMidiTextMark)
+      break;
+    // The event is read: it counts even when it is left out below.
+    p = q + (twoBytes ? 2 : 1);
+    running = status;
+    runningTime = int32_t(time);
+    ++count;
 
-  std::unique_ptr<CMidiEvent> event = MidiCreateEventForStatus(status);
-  if ((status & 0xE0) == 0x80) {
-    static_cast<CMidiNoteEvent&>(*event).TakeFileValues(status, data1, data2);
-  } else {
-    auto& channel = static_cast<CMidiChannelEvent&>(*event);
-    channel.TakeFileValues(status, data1, count == 2 ? data2 : channel.m_byData2);
+    uint16_t index = 0;
+    CMidiEvent* event = nullptr;
+    if ((status & 0xE0) == 0x80) {
+      auto* note = new CMidiNoteEvent(status, data1, data2, runningTime);
+      index = pairing.Link(track, note);
+      if (index == NotePairing::kSkipped || index == 0) {
+        delete note;
+        if (index == 0) {
+          ok = false;
+          break;
+        }
+        continue;
+      }
+      event = note;
+    } else {
+      switch (status & 0xF0) {
+        case 0xA0:
+          event = NewPlainChannelEvent<CMidiPolyPressureEvent>(status, data1, data2, true, runningTime);
+          break;
+        case 0xB0:
+          event = NewPlainChannelEvent<CMidiControllerEvent>(status, data1, data2, true, runningTime);
+          break;
+        case 0xC0:
+          event = NewPlainChannelEvent<CMidiProgramEvent>(status, data1, data2, false, runningTime);
+          break;
+        case 0xD0:
+          event = NewPlainChannelEvent<CMidiChannelPressureEvent>(status, data1, data2, false, runningTime);
+          break;
+        default:
+          event = NewPlainChannelEvent<CMidiPitchWheelEvent>(status, data1, data2, true, runningTime);
+          break;
+      }
+      index = NotePairing::LinkLatest(track, *event, -1);  // only note-ons use their channel entry
+      if (!index) {
+        delete event;
+        ok = false;
+        break;
+      }
+    }
+    used |= 1u << (status & 0xF);
   }
-  event->m_nTime = int32_t(time);
-  in.Reader().Skip(at + count);
-  in.m_byteCount += uint32_t(at + count);
-  in.m_runningStatus = status;
-  in.m_runningTime = int32_t(time);
-  ++in.m_readCount;
-  return event;
+  usedChannels |= used;
+  const size_t consumed = size_t(p - start);
+  in.Reader().Skip(consumed);
+  in.m_byteCount += uint32_t(consumed);
+  in.m_runningStatus = running;
+  in.m_runningTime = runningTime;
+  in.m_readCount += count;
+  return ok;
 }
 
 }  // namespace
@@ -241,9 +306,13 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   track.Events().Reserve(
       uint32_t(std::min<size_t>(data.size() / 3 + data.size() / 24 + 16, CGlobalMemList::kMaxCapacity)));
   for (;;) {
+    if (s_readPlainEvents && !ReadPlainEvents(in, data.data(), track, pairing, m_usedChannels)) {
+      full = true;  // the track's list holds no more events
+      break;
+    }
     int32_t delta = 0;
-    std::unique_ptr<CMidiEvent> event = s_readPlainEvents ? ReadPlainChannelEvent(in, data.data()) : nullptr;
-    if (!event) {
+    std::unique_ptr<CMidiEvent> event;
+    {
       const size_t before = in.Position();
       const bool pendingBefore = in.m_hasPending;
       uint8_t status = 0;
@@ -283,8 +352,11 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     const uint8_t kind = linked->m_byStatus;
     uint16_t index = 0;
     if ((kind & 0xE0) == 0x80) {
-      if ((index = pairing.Link(track, event)) == NotePairing::kSkipped)
+      index = pairing.Link(track, static_cast<CMidiNoteEvent*>(linked));
+      if (index == NotePairing::kSkipped)
         continue;
+      if (index)
+        event.release();  // the track owns it
     } else {
       index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
     }

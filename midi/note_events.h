@@ -21,6 +21,13 @@ class CMidiNoteEvent : public MidiEventImpl<CMidiNoteEvent, CMidiChannelEvent> {
     m_byData1 = 60;
     m_byData2 = 120;
   }
+  /// A note as a file gives it (see TakeFileValues) at an absolute time:
+  /// each field is written once, which counts when a file holds millions.
+  CMidiNoteEvent(uint8_t status, uint8_t key, uint8_t velocity, int32_t time)
+  {
+    TakeFileValues(status, key, velocity);
+    m_nTime = time;
+  }
   /// A note-on (on set, status 0x90) or note-off (status 0x80), key 60,
   /// velocity 120.
   static CMidiNoteEvent Init(bool on);

@@ -7,11 +7,6 @@
 
 namespace {
 
-uint16_t KeyOf(const CMidiNoteEvent& note)
-{
-  return uint16_t((note.m_byEntry & 0xF) * 128 + (note.m_byData1 & 0x7F));
-}
-
 void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 {
   on.m_pPartner = &off;
@@ -23,34 +18,6 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 NotePairing::NotePairing()
 {
   m_bucketOf.fill(-1);
-}
-
-uint16_t NotePairing::Link(CMidiTrack& track, std::unique_ptr<CMidiEvent>& event)
-{
-  auto* note = static_cast<CMidiNoteEvent*>(event.get());
-  const uint16_t key = KeyOf(*note);
-  KeyQueue& queue = m_sounding[key];
-  const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-  if (!on && queue.Size() == 0)
-    return kSkipped;  // a note-off with no note sounding: only it is left out
-  const uint16_t index = track.AddLatestRead(event, on ? note->m_byEntry : -1);
-  if (!index)
-    return 0;
-  if (queue.Size() == 0)
-    m_touched.push_back(key);
-  m_log.push_back({key, on, note});
-  if (on) {
-    queue.notes.push_back(note);
-  } else {
-    Pair(*queue.notes[queue.head++], *note);
-    if (queue.Size() == 0) {
-      queue.notes.clear();
-      queue.head = 0;
-      if (m_touched.back() == key)
-        m_touched.pop_back();
-    }
-  }
-  return index;
 }
 
 bool NotePairing::Finish(CMidiTrack& track)
@@ -124,8 +91,9 @@ bool NotePairing::Resolve(CMidiTrack& track, const std::vector<Logged>& events, 
     }
     if (head < queue.size() && closed + 1 <= allowance[i + 1]) {
       // Struck again over a note the file never ends: that note ends here.
-      std::unique_ptr<CMidiEvent> off = note->CloneEvent();
-      auto* offNote = static_cast<CMidiNoteEvent*>(off.get());
+      // The reader makes notes of this class only.
+      auto off = std::make_unique<CMidiNoteEvent>(*note);
+      CMidiNoteEvent* const offNote = off.get();
       offNote->SetNoteOn(false);
       offNote->m_byData2 = 0x40;
       const uint16_t index = track.Events().InsertAfter(note->m_wIndex, offNote);
