@@ -139,14 +139,16 @@ namespace {
 
 void ApplyLevel(CMidiEvent& note, int level, bool restore)
 {
-  const int velocity = std::clamp(note.GetBaseVelocity() + level - 85, 0, 127);
-  note.SetVelocity(restore ? note.GetBaseVelocity() : velocity);
+  const int velocity =
+      restore ? note.GetBaseVelocity() : std::clamp(note.GetBaseVelocity() + level - 85, 0, 127);
+  note.SetVelocity(velocity);
   // The score note keeps the shaped velocity. Not on a restore: that runs
   // while score objects are being removed, and their offsets may be stale.
   if (!restore)
     MidiCurrentDoc().ApplyEventToScore(note);
+  // The note-off has the note-on's flags: it takes the same plain velocity.
   if (CMidiEvent* off = note.GetNoteOffPartner(); off && off->GetVelocity())
-    off->SetVelocity(note.GetVelocity());
+    off->SetVelocity(velocity);
 }
 
 void MarkBar(CMidiEvent& event, bool restore)

@@ -650,11 +650,9 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
   int32_t duration = note.duration;
   if (duration & (1 << 30))
     duration = marker ? marker->NominalLength(int32_t(op.doc->m_song.m_curTimeBase)) : 0;
-  int velocity = std::clamp(note.velocity, 0, 127);
-  if (note.boost)
-    velocity = velocity < 103 ? velocity * 1236 / 1000 : 127;
-  if (note.fixedVelocity)
-    velocity = 110;
+  // The accent and the fixed velocity are added by the event's own setter,
+  // so its base velocity, which hairpins start from, is the plain one.
+  const int velocity = std::clamp(note.velocity, 0, 127);
   if (note.legato && !note.tieStart) {
     // Legato sounds a quarter longer: over the next barline (whose markers
     // are told so), never over the one after.
@@ -673,10 +671,10 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
   CMidiNoteEvent on = CMidiNoteEvent::Init(true);
   on.SetKey(key);
   on.SetChannel(note.channel & 0x0F);
-  on.SetVelocity(velocity);
-  on.SetBaseVelocity(velocity);
   on.SetBoosted(note.boost);
   on.SetFixedVelocity(note.fixedVelocity);
+  on.SetVelocity(velocity);
+  on.SetBaseVelocity(velocity);
   on.SetTied(note.tieEnd);
   on.m_nLinkId = int16_t(note.objectOffset);
   const uint16_t index = PlaceChild(*voice, marker, on, note.time, false, std::max(1, duration));

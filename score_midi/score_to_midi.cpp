@@ -360,8 +360,10 @@ int MirrorMeasuresOfStaff(ScoreBuffer* data, int row)
 {
   CMidDoc* doc = FindScoreMidDoc(CurScoreGet(), data);
   MirrorLinkState::TrillScan* trills = doc ? &LinkState(*doc).trillScan : nullptr;
-  if (trills)
-    *trills = MirrorLinkState::TrillScan{true};
+  if (trills) {
+    *trills = MirrorLinkState::TrillScan{};
+    trills->active = true;
+  }
   std::vector<int> now;
   uint32_t edits = 0;
   for (size_t k = 0;; ++k) {
@@ -424,8 +426,9 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     MirrorRepeat repeat;
     if (records.KindAt(off) == kKindBarl && r[chord::kLengthOffset] >= ConstBarlineRecordView::kSize) {
       const int code = r[ConstBarlineRecordView::kKindCode];
-      repeat.repeatEnd = BarlineKindFlagA(code);
-      repeat.repeatStart = BarlineKindFlagB(code);
+      // Dots after the lines open a repeat (‖:), dots before them close it.
+      repeat.repeatStart = BarlineKindFlagA(code);
+      repeat.repeatEnd = BarlineKindFlagB(code);
       repeat.ending = r[ConstBarlineRecordView::kEnding] & 0x0F;
       repeat.secondEnding = r[ConstBarlineRecordView::kEnding] >> 4;
       repeat.repeatCount = r[ConstBarlineRecordView::kEndingCount];
@@ -801,8 +804,8 @@ int16_t ScoreMidiLinkFacade::MirrorNote(ScoreHeaderBuffer* header, ScoreBuffer* 
   // A changed barline keeps its marker and takes the new repeat flags.
   if (request.time < 0 && request.identifier != 0) {
     MirrorRepeat repeat;
-    repeat.repeatEnd = request.flagA != 0;
-    repeat.repeatStart = request.flagB != 0;
+    repeat.repeatStart = request.flagA != 0;  // dots after the lines
+    repeat.repeatEnd = request.flagB != 0;
     repeat.ending = request.ending & 0x0F;
     repeat.secondEnding = request.ending >> 4;
     repeat.repeatCount = request.endingCount;

@@ -903,11 +903,11 @@ TEST_F(ScoreMidi, RepeatsAndEndingsReachTheLinkMarkersAndTheBarMap)
   ScoreWriter w;
   w.Page().System().Staff().Clef().Meter(4, 4);
   w.Chord(2, {{kC4}});
-  w.Barline(135);  // repeat start
+  w.Barline(134);  // repeat start: dots after the lines
   w.Chord(2, {{kD4}});
   w.Barline(0, 1);  // first ending
   w.Chord(2, {{kE4}});
-  w.Barline(134, 2);  // repeat end, second ending
+  w.Barline(135, 2);  // repeat end (dots before the lines), second ending
   w.Chord(2, {{kF4}});
   CMidDoc* doc = Convert(w);
   CMidiTrack* links = GetSlotTrack(*doc, 0);
@@ -1029,6 +1029,18 @@ TEST_F(ScoreMidi, AnAccentedNoteKeepsItsBoostedVelocityInTheScore)
   EXPECT_EQ(stream[accented + 28 + chord::kNoteVelocity], 85 * 1236 / 1000);
   // What the note itself asks for stays.
   EXPECT_EQ(stream[accented + 28 + chord::kNoteStoredVelocity], 0);
+  // The accent is added once: the note-off and a dynamic level start from
+  // the plain velocity.
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  CMidiEvent* on = nullptr;
+  for (uint16_t i = voice->Events().HeadIndex(); i; i = voice->Events().NextIndex(i))
+    if (CMidiEvent* e = voice->GetEvent(i); e->IsNote() && e->IsNoteOn() && e->GetKey() == 64)
+      on = e;
+  ASSERT_NE(on, nullptr);
+  ASSERT_NE(on->GetNoteOffPartner(), nullptr);
+  EXPECT_EQ(on->GetNoteOffPartner()->GetVelocity(), 85 * 1236 / 1000);
+  EXPECT_EQ(on->GetBaseVelocity(), 85);
 }
 
 TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)

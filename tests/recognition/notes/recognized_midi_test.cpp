@@ -175,7 +175,9 @@ TEST(RecognizedMidi, SystemsOpeningInTheSameKeyGiveNoSecondKeySignature)
     std::vector<int> sharpsOfTheFirstTrack;
   } cases[] = {
       {"pages/satb-chorale.300dpi.tif", {1}},
-      {"pages/multipage-suite.300dpi.tif", {0, 1, 0}},
+      // The repeat closing on page 3 has no opening sign: it goes back to
+      // the beginning, so the keys come twice.
+      {"pages/multipage-suite.300dpi.tif", {0, 1, 0, 0, 1, 0}},
       {"pages/key-time-changes.300dpi.tif", {1, -1, 2, -2, 4, -4}},
   };
   const fs::path midi = fs::temp_directory_path() / "recognized_midi_keys_test.mid";
