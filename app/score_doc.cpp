@@ -901,15 +901,21 @@ QImage CEMFDoc::LoadPageImage(int index) const
   return canvas;
 }
 
-int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
+uint8_t* CEMFDoc::ImagePageBlock(int index) const
 {
   const PageRef ref = PageAt(index);
   ScoreBuffer* score = Score();
   if (!score || ref.part < 0)
-    return 0;
+    return nullptr;
   const uint8_t* part = Block(ConstScoreView(score).Part(ref.part));
-  const uint8_t* page = part ? Block(ConstPartView(part).Page(ref.page)) : nullptr;
-  if (!page || page[ConstPageView::kImageFile] == 0)
+  auto* page = part ? const_cast<uint8_t*>(Block(ConstPartView(part).Page(ref.page))) : nullptr;
+  return page && page[ConstPageView::kImageFile] != 0 ? page : nullptr;
+}
+
+int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
+{
+  const uint8_t* page = ImagePageBlock(index);
+  if (!page)
     return 0;
   const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
   const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));
@@ -936,13 +942,8 @@ int CEMFDoc::ResolveImagePath(std::string& name)
 
 int CEMFDoc::GetPageImagePath(int index)
 {
-  const PageRef ref = PageAt(index);
-  ScoreBuffer* score = Score();
-  if (!score || ref.part < 0)
-    return 0;
-  const uint8_t* part = Block(ConstScoreView(score).Part(ref.part));
-  auto* page = part ? const_cast<uint8_t*>(Block(ConstPartView(part).Page(ref.page))) : nullptr;
-  if (!page || page[ConstPageView::kImageFile] == 0)
+  uint8_t* page = ImagePageBlock(index);
+  if (!page)
     return 0;
   const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
   const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));

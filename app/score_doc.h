@@ -324,6 +324,9 @@ class CEMFDoc : public kv::Document {
   /// The found path of a stored image name, empty when none of the places
   /// holds it.
   QString LookUpImage(const QString& stored) const;
+  /// The page block of a page index whose page names an image; null when
+  /// there is none.
+  uint8_t* ImagePageBlock(int index) const;
   /// After a score file was read: pages whose images are not found ask for
   /// the folder they moved to, and warn when they are still missing.
   void CheckImagesAtOpen();
