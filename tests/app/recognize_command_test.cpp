@@ -397,14 +397,16 @@ std::vector<int> OpeningKeys(CEMFDoc& document)
     return keys;
   for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) {
     int key = 0;
-    if (SeekStaff(score, 2, 0) == kLevelStaff)
-      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2))
+    if (SeekStaff(score, 2, 0) == kLevelStaff) {
+      for (uint8_t* rec = FirstObject(score, 2); rec; rec = NextObject(score, 2)) {
         if (GetObjectType(rec) == kKindKysg) {
           key = ConstKeySigRecordView(rec).Key();
           break;
-        } else if (GetObjectType(rec) == kKindVrte) {
-          break;
         }
+        if (GetObjectType(rec) == kKindVrte)
+          break;
+      }
+    }
     keys.push_back(key);
     CloseStaff(score, 2);
   }
