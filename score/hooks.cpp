@@ -52,7 +52,8 @@ void ScoreMidiFacade::ShiftClosingMarker(ScoreBuffer*, const MirrorMeasureReques
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
-int ScoreMidiFacade::FindMeasureAcrossSystems(ScoreBuffer*, const MirrorMeasureRequest&, bool, MirrorBoundary&)
+int ScoreMidiFacade::FindMeasureAcrossSystems(ScoreBuffer*, const MirrorMeasureRequest&, bool,
+                                              MirrorBoundary&)
 {
   return 0;
 }

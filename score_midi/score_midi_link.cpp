@@ -716,11 +716,12 @@ ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
 int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
 {
   *m_borrowed = {};
-  return MirrorGetBarFlag(ContextOfScore(score), score, measure.part, measure.track, uint16_t(measure.closingId), 0);
+  return MirrorGetBarFlag(ContextOfScore(score), score, measure.part, measure.track,
+                          uint16_t(measure.closingId), 0);
 }
 
-int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure, bool next,
-                                                  MirrorBoundary& boundary)
+int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                                  bool next, MirrorBoundary& boundary)
 {
   ScoreHeaderBuffer* context = ContextOfScore(score);
   const uint16_t from = uint16_t(next ? measure.closingId : measure.openingId);
@@ -731,7 +732,8 @@ int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const Mirr
   uint8_t slot = 0, page = 0, system = 0, staff = 0;
   int offset = 0;
   if (!id || id == from ||
-      !MirrorGetEventValue(context, score, measure.part, measure.track, id, &slot, &page, &system, &staff, &offset))
+      !MirrorGetEventValue(context, score, measure.part, measure.track, id, &slot, &page, &system, &staff,
+                           &offset))
     return 0;
   boundary = {slot, page, system, staff, offset};
   return 1;

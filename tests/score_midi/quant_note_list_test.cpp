@@ -271,7 +271,10 @@ TEST(VoiceLists, NotesCrossingBarsAndBeatsAreCutIntoTiedPieces)
       {"not divided by beats it stays whole", {48, 240}, false, {{48, 240}}},
       {"a note over the bar line is cut there", {288, 480}, false, {{288, 384}, {384, 480}}},
       {"a note after the last bar line gets a bar of its own", {800, 896}, false, {{800, 896}}, 4},
-      {"a note over the last bar line ends in an added bar", {700, 1200}, false, {{700, 768}, {768, 1152}, {1152, 1200}},
+      {"a note over the last bar line ends in an added bar",
+       {700, 1200},
+       false,
+       {{700, 768}, {768, 1152}, {1152, 1200}},
        5},
   };
   for (const Case& c : cases) {

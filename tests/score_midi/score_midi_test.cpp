@@ -678,16 +678,17 @@ TEST_F(ScoreMidi, ATieOverASystemBreakSolvesTheMeasureOnTheOtherSystem)
   CMidDoc* doc = Convert(w);
   ASSERT_NE(Voice(doc, w), nullptr);
   ScoreBuffer* score = w.b.Score();
-  EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 192, 60}, {192, 384, 65, false, true},
-                                                         {384, 576, 65, true, false}, {576, 768, 67}}));
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{
+                {0, 192, 60}, {192, 384, 65, false, true}, {384, 576, 65, true, false}, {576, 768, 67}}));
 
   w.Stream({0, 0, 0})[tied + 28 + 12] = kSharp;
   GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
   int before = CurrentSolverOptions().solvedMeasures;
   ASSERT_EQ(SolveMeasure(score, 0, tied), 1);
   EXPECT_EQ(CurrentSolverOptions().solvedMeasures - before, 2);
-  const std::vector<NoteRow> sharp{{0, 192, 60}, {192, 384, 66, false, true}, {384, 576, 66, true, false},
-                                   {576, 768, 67}};
+  const std::vector<NoteRow> sharp{
+      {0, 192, 60}, {192, 384, 66, false, true}, {384, 576, 66, true, false}, {576, 768, 67}};
   EXPECT_EQ(Notes(*Voice(doc, w)), sharp);
   EXPECT_EQ(GetSystemIndex(score, 0), 0);
 
