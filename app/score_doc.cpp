@@ -557,6 +557,13 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     if (text)
       text->StartFrom(m_pEditor->m_Styles);
     run.text = text.get();
+    // The new pages' measures are solved while they are read: the score's
+    // tempo list keeps out of it until the whole score is converted again.
+    struct TempoListOff {
+      CScoreEditor& editor;
+      ~TempoListOff() { editor.EnableTempoBuffer(1); }
+    } tempoOff{*m_pEditor};
+    m_pEditor->EnableTempoBuffer(0);
     result = RecognizePagesIntoScore(m_pHeader.get(), run);
   }
   if (text && result.pages > 0) {

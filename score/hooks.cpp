@@ -52,6 +52,11 @@ void ScoreMidiFacade::ShiftClosingMarker(ScoreBuffer*, const MirrorMeasureReques
 void ScoreMidiFacade::MirrorSetTempo(ScoreBuffer*, const MirrorMeasureRequest&, int32_t, int) {}
 void ScoreMidiFacade::SetInitialTempo(ScoreBuffer*, int) {}
 void ScoreMidiFacade::FinishScoreMidDocUpdate(ScoreBuffer*) {}
+int ScoreMidiFacade::FindMeasureAcrossSystems(ScoreBuffer*, const MirrorMeasureRequest&, bool,
+                                              MirrorBoundary&)
+{
+  return 0;
+}
 void ScoreMidiFacade::SyncPartControllers(ScoreBuffer*, int, int) {}
 int ScoreMidiFacade::IsMeasureEndLinked(ScoreBuffer*, const MirrorMeasureRequest&)
 {

@@ -54,6 +54,15 @@ struct MirrorMeasureRequest {
   int key = 0;  // sharps positive, flats negative
 };
 
+/// A measure boundary record of a staff: where it stands and its offset.
+struct MirrorBoundary {
+  int part = 0;
+  int page = 0;
+  int system = 0;
+  int staff = 0;
+  int offset = 0;
+};
+
 /// The note events of one voice cell of a solved measure.
 struct MirrorVoiceRequest {
   int16_t stemOffset = 0;
@@ -143,6 +152,13 @@ class ScoreMidiFacade {
   virtual void SetInitialTempo(ScoreBuffer* score, int bpm);
   /// Ends the batch of mirror changes of one solve.
   virtual void FinishScoreMidDocUpdate(ScoreBuffer* score);
+  /// Where the measure next to this one across a system break lies, as the
+  /// mirror orders them (measures that take no time passed over): with
+  /// next, the record opening the measure after the closing "send"; else
+  /// the record closing the measure before the opening "sbeg". 0 when
+  /// there is none.
+  virtual int FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure, bool next,
+                                       MirrorBoundary& boundary);
   /// The channels, programs, pans and (phase 1) volumes of the voices of
   /// the row's staff: phase 1 before a measure is solved, phase 0 after.
   virtual void SyncPartControllers(ScoreBuffer* score, int row, int phase);

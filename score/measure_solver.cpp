@@ -897,6 +897,20 @@ class TableLease {
   std::unique_ptr<MeasureWorkTable> m_table;
 };
 
+// The measure after a closing system end (next) or before an opening system
+// begin, where the mirror finds it, solved with the caller's table; the row
+// is put back.
+void SolveAcrossSystems(ScoreBuffer* score, int row, const MirrorMeasureRequest& measure, bool next,
+                        MeasureWorkTable& caller)
+{
+  MirrorBoundary at;
+  if (!CurrentScoreMidiFacade().FindMeasureAcrossSystems(score, measure, next, at) || at.offset < 0)
+    return;
+  RowPositionGuard back(score, row);
+  if (GoToPosition(score, row, at.part, at.page, at.system, at.staff, 0, false))
+    SolveMeasure(score, row, next ? at.offset : -at.offset, nullptr, &caller);
+}
+
 }  // namespace
 
 int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pairTable, MeasureWorkTable* callerTable)
@@ -984,10 +998,15 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   measure.closingOffset = table->end;
   measure.openingId = table->startId;
   measure.closingId = table->endId;
-  // A tie that ends with the measure carries into the next one.
-  if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut) &&
-      StaffRecords::OfRow(score, row).KindAt(table->end) == kKindBarl)
-    SolveMeasure(score, row, table->end, nullptr, table);
+  // A tie that ends with the measure carries into the next one, also on the
+  // next system.
+  if (result && !callerTable && !pairTable && (table->flags & kMeasureTieOut)) {
+    const int closing = StaffRecords::OfRow(score, row).KindAt(table->end);
+    if (closing == kKindBarl)
+      SolveMeasure(score, row, table->end, nullptr, table);
+    else if (closing == kKindSend)
+      SolveAcrossSystems(score, row, measure, true, *table);
+  }
   // Option 2: the measure before is solved again when what it plays hangs on
   // this one: the grace notes it plays for this measure, a tie into this
   // measure, or where this measure ends. Once: that solve spills no further.
@@ -995,9 +1014,13 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   const bool previousDepends =
       (table->flags & kMeasureLendChanged) ||
       (CurrentSolverOptions().pairNeighbourStaff && ((table->flags & (kMeasureLends | kMeasureTieIn)) || lengthChanged));
-  if (result && !callerTable && !pairTable && previousDepends &&
-      StaffRecords::OfRow(score, row).KindAt(table->start) == kKindBarl)
-    SolveMeasure(score, row, -table->start, nullptr, table);
+  if (result && !callerTable && !pairTable && previousDepends) {
+    const int opening = StaffRecords::OfRow(score, row).KindAt(table->start);
+    if (opening == kKindBarl)
+      SolveMeasure(score, row, -table->start, nullptr, table);
+    else if (opening == kKindSbeg)
+      SolveAcrossSystems(score, row, measure, false, *table);
+  }
   if (CurrentSolverOptions().partControllers)
     CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)

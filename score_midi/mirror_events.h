@@ -88,10 +88,6 @@ class CMirrorNoteEvent : public MidiEventImpl<CMirrorNoteEvent, CMidiEvent> {
   uint8_t m_abKey[4] = {};  // part slot, page, system, staff (link marker: staff track)
   uint8_t m_abData[4] = {};
   uint8_t m_byState = 0;
-  uint8_t m_byAttrA = 0;
-  uint8_t m_byAttrB = 0;
-  int16_t m_nAttrC = 0;
-  int8_t m_chAttrD = 0;
   int8_t m_chOctave = 0;
   // The signature the measure from here plays in (0: not solved yet).
   uint8_t m_byPlayedNumerator = 0;

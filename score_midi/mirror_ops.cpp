@@ -262,16 +262,6 @@ int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
   return 1;
 }
 
-uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
-{
-  Op op(context, data);
-  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
-  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m; m = MirrorNextMarker(*voice, *m))
-    if ((m->m_byFlags & CMirrorNoteEvent::kStartFlag) && MirrorNeighbourDistance(*voice, *m, false) != 0)
-      return m->m_wIndex;
-  return 0;
-}
-
 uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
 {
   Op op(context, data);
@@ -982,26 +972,6 @@ int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
       *outs[i] = marker->m_abKey[i];
   if (objectOffsetOut)
     *objectOffsetOut = marker->m_nLinkId;
-  return 1;
-}
-
-int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
-                           int b, int c, int d, int e)
-{
-  Op op(context, data);
-  CMirrorNoteEvent* marker = op ? op.Marker(slot, track, id) : nullptr;
-  if (!marker)
-    return 0;
-  if (a != 255)
-    marker->m_byAttrA = uint8_t(a);
-  if (b != 255)
-    marker->m_byAttrB = uint8_t(b);
-  if (c >= 0)
-    marker->m_nAttrC = int16_t(c);
-  if (d >= 0)
-    marker->m_chAttrD = int8_t(d);
-  if (e < 16)
-    marker->m_byState &= 0x0F;
   return 1;
 }
 

@@ -93,10 +93,6 @@ int MirrorSetEventData(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
 int MirrorGetEventValue(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                         uint8_t* slotOut, uint8_t* pageOut, uint8_t* systemOut, uint8_t* staffOut,
                         int* objectOffsetOut);
-/// The converter's four measure attributes (a, b: 255 keeps; c, d:
-/// negative keeps); e below 16 clears the playback bits of the marker.
-int MirrorSetBarAttributes(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, int a,
-                           int b, int c, int d, int e);
 /// The notated signature and time of the link marker before the first link
 /// marker at or after the voice marker's key (its next marker's, when
 /// next); 0 when there is none.
@@ -134,14 +130,13 @@ int MirrorGetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
 /// flag of the marker.
 int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, bool value,
                      bool run);
-/// From the marker on, the first with the start flag that is apart from its
-/// next marker; 0 when none.
-uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
-/// From the marker on (before the song end), the first marker apart from
-/// its next one: the end of the next measure that takes time; 0 when none.
+/// From the marker on (before the song end), the first marker that opens a
+/// measure holding events, markers at the time of the next one (a system
+/// end and the next system's begin) passed over; 0 when that measure is
+/// empty or there is none.
 uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
-/// Back from the marker (after tick 0), the first apart from its previous
-/// one; 0 when none.
+/// Back from the marker (after tick 0), the first marker that closes a
+/// measure holding events; 0 when none.
 uint16_t MirrorFindPrevEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
 /// Clears the tie-over flag of the first marker that has it, from the given
 /// one on among those at its time.

@@ -716,8 +716,27 @@ ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
 int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
 {
   *m_borrowed = {};
-  const CMirrorNoteEvent* closing = MeasureMarker(score, measure.part, measure.track, measure.closingId);
-  return closing && (closing->m_byFlags & CMirrorNoteEvent::kStartFlag) ? 1 : 0;
+  return MirrorGetBarFlag(ContextOfScore(score), score, measure.part, measure.track,
+                          uint16_t(measure.closingId), 0);
+}
+
+int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure,
+                                                  bool next, MirrorBoundary& boundary)
+{
+  ScoreHeaderBuffer* context = ContextOfScore(score);
+  const uint16_t from = uint16_t(next ? measure.closingId : measure.openingId);
+  if (!MeasureMarker(score, measure.part, measure.track, int16_t(from)))
+    return 0;
+  const uint16_t id = next ? MirrorFindNextEvent(context, score, measure.part, measure.track, from)
+                           : MirrorFindPrevEvent(context, score, measure.part, measure.track, from);
+  uint8_t slot = 0, page = 0, system = 0, staff = 0;
+  int offset = 0;
+  if (!id || id == from ||
+      !MirrorGetEventValue(context, score, measure.part, measure.track, id, &slot, &page, &system, &staff,
+                           &offset))
+    return 0;
+  boundary = {slot, page, system, staff, offset};
+  return 1;
 }
 
 int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,
@@ -814,14 +833,15 @@ void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkT
     }
   }
   // The opening marker tells the measure before whether to play them.
-  if (CMirrorNoteEvent* opening = MeasureMarker(score, t.part, t.track, t.startId)) {
+  if (MeasureMarker(score, t.part, t.track, t.startId)) {
+    ScoreHeaderBuffer* context = ContextOfScore(score);
+    const uint16_t opening = uint16_t(t.startId);
     const bool lent = t.columns > 0 && t.column[0].lent;
-    const bool lentBefore = (opening->m_byFlags & CMirrorNoteEvent::kStartFlag) != 0;
+    const bool lentBefore = MirrorGetBarFlag(context, score, t.part, t.track, opening, 0) != 0;
     if (lent || lentBefore)
       t.flags |= kMeasureLends;
     if (lent != lentBefore) {
-      opening->m_byFlags = uint8_t(lent ? opening->m_byFlags | CMirrorNoteEvent::kStartFlag
-                                        : opening->m_byFlags & ~CMirrorNoteEvent::kStartFlag);
+      MirrorSetBarFlag(context, score, t.part, t.track, opening, lent, false);
       t.flags |= kMeasureLendChanged;
     }
   }

@@ -185,6 +185,8 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   /// 1 when the next measure of the staff lends this one the grace notes
   /// that open it (its opening marker carries the start flag).
   int IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure) override;
+  int FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure, bool next,
+                               MirrorBoundary& boundary) override;
   /// Reads and solves the next measure of the row's staff on pairRow and
   /// keeps its opening grace notes for the measure's grace layout.
   int SyncChordSymbolToMidi(ScoreBuffer* score, int row, int pairRow, MeasureWorkTable& table,

@@ -401,14 +401,22 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     return 0;
 
   // The state in force where the system begins: that of the marker before.
+  // The system begins where the part's system before ended, also for a
+  // staff that had none there.
   StaffState state;
   state.bar = MirrorBarState{1, 0, 4, 2, 0, 0, 0, 0};
+  const uint32_t key = uint32_t(part) << 24 | uint32_t(page) << 16 | uint32_t(system) << 8;
+  CMirrorNoteEvent* link = nullptr;
+  if (CMidiTrack* slotTrack = GetSlotTrack(*doc, part))
+    MirrorFirstAtOrAfterKey(*slotTrack, key, &link);
+  int32_t previous = link ? link->EventTime() : 0;
   if (CMidiTrack* voice = GetVoiceTrack(*doc, part, track)) {
-    const uint32_t key = uint32_t(part) << 24 | uint32_t(page) << 16 | uint32_t(system) << 8;
     CMirrorNoteEvent* before = nullptr;
     MirrorFirstAtOrAfterKey(*voice, key, &before);
     if (before)
       MirrorQueryEvent(context, data, part, track, before->m_wIndex, state.bar);
+    if (before && !link)
+      previous = before->EventTime();
     if (state.bar.clef == 0)
       state.bar.clef = 1;
     // Every system states its own key signature: one without any is in C.
@@ -440,6 +448,8 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     kv::StoreU16LE(r, ConstBarlineRecordView::kMirrorId, id);
     ids.push_back(id);
   }
+  if (!ids.empty())
+    MirrorSetBarTime(context, data, previous, part, track, ids.front(), staff == 0);
 
   // Second pass: the state at each boundary, with the instruments of the
   // staff's voices.

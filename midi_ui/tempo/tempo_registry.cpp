@@ -45,14 +45,6 @@ CGrCtTempoBuffer* GetScoreTempoBuffer(ScoreBuffer* score)
   return list && list->m_bEnabled ? list : nullptr;
 }
 
-CGrCtTempoBuffer* EnableTempoBuffer(ScoreBuffer* score, int flag)
-{
-  CGrCtTempoBuffer* list = FindList(score);
-  if (list)
-    list->m_bEnabled = flag;
-  return list;
-}
-
 int HasTempoBuffer(ScoreBuffer* score)
 {
   return GetScoreTempoBuffer(score) ? 1 : 0;

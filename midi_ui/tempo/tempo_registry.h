@@ -1,6 +1,6 @@
 // The score-level functions of the tempo list: each finds the list of the
 // score's engine context among the live lists and acts only when it exists
-// and is enabled (EnableTempoBuffer acts on a disabled one too).
+// and is enabled (the editor switches it, CScoreEditor::EnableTempoBuffer).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,6 @@ void RegisterTempoBuffer(CGrCtTempoBuffer* list);
 void UnregisterTempoBuffer(CGrCtTempoBuffer* list);
 
 CGrCtTempoBuffer* GetScoreTempoBuffer(ScoreBuffer* score);
-CGrCtTempoBuffer* EnableTempoBuffer(ScoreBuffer* score, int flag);
 int HasTempoBuffer(ScoreBuffer* score);
 int GetTempoAt(ScoreBuffer* score, int part, int first, int end, int* index, uint32_t* offset, int* tempo,
                TempoRangeState* state);

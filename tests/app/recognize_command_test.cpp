@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QAbstractButton>
 #include "app/begin_recognition_dlg.h"
@@ -27,6 +29,7 @@
 #include "app/settings_blocks.h"
 #include "dialogs/unify_score_dlg.h"
 #include "imaging_ui/image_view.h"
+#include "midi_ui/tempo/tempo_registry.h"
 #include "platform/core/block_table.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
@@ -48,6 +51,24 @@
 namespace {
 
 constexpr int kRecognize = 32863;
+
+// The program's tempo list service, noting each question the solver and the
+// conversion ask: 'R' a reload, '1' or '0' whether the score's list is on.
+class TempoListProbe : public ScoreTempoListService {
+ public:
+  int HasTempoBuffer(ScoreBuffer* score) override
+  {
+    const int has = ScoreTempoListService::HasTempoBuffer(score);
+    asked += has ? '1' : '0';
+    return has;
+  }
+  int ReloadTempoBuffer(ScoreBuffer* score) override
+  {
+    asked += 'R';
+    return ScoreTempoListService::ReloadTempoBuffer(score);
+  }
+  std::string asked;
+};
 
 class RecognizeCommandTest : public apptest::AppFixture {
  protected:
@@ -317,6 +338,10 @@ TEST_F(RecognizeCommandTest, DroppedVoicesOfferToRecognizeAgainWithoutALimit)
 
 TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
 {
+  // As the program installs them: each score's engine context keeps a tempo
+  // list.
+  AppEditorServices editorServices;
+  ScopedEditorServices editorServicesScope{editorServices};
   OpenPages("pages/piano-arpeggios.300dpi.tif");
   AnswerOptions(true);
   Recognize()->trigger();
@@ -360,8 +385,19 @@ TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
     styles.emplace_back(bytes.begin(), bytes.end());
   }
   const size_t told = questions.shown.size();
+  TempoListProbe tempoLists;
+  std::optional<ScopedTempoListService> probing(tempoLists);
   AnswerBeginRecognition({"pages/narrow-staff.300dpi.tif"});
   Recognize()->trigger();
+  probing.reset();
+  // The new pages' measures were solved with the score's tempo list off;
+  // the score converted as a whole afterwards reads the list again.
+  const size_t reload = tempoLists.asked.find('R');
+  ASSERT_NE(reload, std::string::npos) << tempoLists.asked;
+  const std::string whileRead = tempoLists.asked.substr(0, reload);
+  EXPECT_NE(whileRead.find('0'), std::string::npos) << tempoLists.asked;
+  EXPECT_EQ(whileRead.find('1'), std::string::npos) << tempoLists.asked;
+  EXPECT_NE(tempoLists.asked.find('1', reload), std::string::npos) << tempoLists.asked;
   // The user is told where the pages went and sees them.
   ASSERT_EQ(questions.shown.size(), told + 1);
   EXPECT_NE(questions.shown.back().text.find("added to this score: 1 page(s) from page 2"), std::string::npos)

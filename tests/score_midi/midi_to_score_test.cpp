@@ -665,8 +665,6 @@ TEST_F(MidiToScore, LayoutsBeyondSixtyFourPagesAskAgain)
   EXPECT_EQ(SystemsByPage(), std::vector<int>{});
 }
 
-// A pickup bar and the bar that completes it at the end are written with
-// the meter of the full bars, and their notes play where the song has them.
 // A note the grid moves past the song's last bar line is kept, tied into a
 // bar added after it: a 3/8 bar on a quarter-note grid ends between two
 // grid lines, and its last note's end rounds up past it.
@@ -682,6 +680,8 @@ TEST_F(MidiToScore, ANoteRoundedPastTheLastBarLineIsKeptInAnAddedBar)
   EXPECT_EQ(Played(), (std::vector<Heard>{{0, 96, 60}, {96, 96, 62}}));
 }
 
+// A pickup bar and the bar that completes it at the end are written with
+// the meter of the full bars, and their notes play where the song has them.
 TEST_F(MidiToScore, APickupIsWrittenWithTheFullBarsMeter)
 {
   using kvtest::TimeSignatureAt;

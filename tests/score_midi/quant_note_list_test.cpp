@@ -265,10 +265,17 @@ TEST(VoiceLists, NotesCrossingBarsAndBeatsAreCutIntoTiedPieces)
     Span note;
     bool divideByBeats;
     std::vector<Span> pieces;
+    int markers = 3;  // the song's two bars and the final marker
   } cases[] = {
       {"a half note from the second eighth is cut at beat 2", {48, 240}, true, {{48, 96}, {96, 240}}},
       {"not divided by beats it stays whole", {48, 240}, false, {{48, 240}}},
       {"a note over the bar line is cut there", {288, 480}, false, {{288, 384}, {384, 480}}},
+      {"a note after the last bar line gets a bar of its own", {800, 896}, false, {{800, 896}}, 4},
+      {"a note over the last bar line ends in an added bar",
+       {700, 1200},
+       false,
+       {{700, 768}, {768, 1152}, {1152, 1200}},
+       5},
   };
   for (const Case& c : cases) {
     VoiceBuildContext context = FourFour(2);
@@ -282,7 +289,7 @@ TEST(VoiceLists, NotesCrossingBarsAndBeatsAreCutIntoTiedPieces)
     EXPECT_EQ(ties, int(c.pieces.size()) - 1) << c.name;
     EXPECT_EQ(std::count_if(voices[0].Items().begin(), voices[0].Items().end(),
                             [](const QuantNote& r) { return r.IsMarker(); }),
-              3)
+              c.markers)
         << c.name;
   }
 }

@@ -660,6 +660,47 @@ TEST_F(ScoreMidi, AMeasureTiedFromOrResizedSolvesTheMeasureBeforeOnce)
   }
 }
 
+// A tie over a system break: a sharp added to the note that ends the first
+// system reaches its continuation on the next system when only the edited
+// measure is solved; solving the continuation's measure solves the one
+// before it, on the system before.
+TEST_F(ScoreMidi, ATieOverASystemBreakSolvesTheMeasureOnTheOtherSystem)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  w.Barline();
+  const int tied = w.Chord(3, {{kF4, 0, kTieOn}});
+  w.System().Staff().Clef().Meter(2, 4);
+  const int continued = w.Chord(3, {{kF4, 0, kTieFrom}});
+  w.Barline();
+  w.Chord(3, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(Voice(doc, w), nullptr);
+  ScoreBuffer* score = w.b.Score();
+  EXPECT_EQ(Notes(*Voice(doc, w)),
+            (std::vector<NoteRow>{
+                {0, 192, 60}, {192, 384, 65, false, true}, {384, 576, 65, true, false}, {576, 768, 67}}));
+
+  w.Stream({0, 0, 0})[tied + 28 + 12] = kSharp;
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  int before = CurrentSolverOptions().solvedMeasures;
+  ASSERT_EQ(SolveMeasure(score, 0, tied), 1);
+  EXPECT_EQ(CurrentSolverOptions().solvedMeasures - before, 2);
+  const std::vector<NoteRow> sharp{
+      {0, 192, 60}, {192, 384, 66, false, true}, {384, 576, 66, true, false}, {576, 768, 67}};
+  EXPECT_EQ(Notes(*Voice(doc, w)), sharp);
+  EXPECT_EQ(GetSystemIndex(score, 0), 0);
+
+  // Tied from the system before (option 2 is on).
+  GoToPosition(score, 0, 0, 0, 1, 0, 0, false);
+  before = CurrentSolverOptions().solvedMeasures;
+  ASSERT_EQ(SolveMeasure(score, 0, continued), 1);
+  EXPECT_EQ(CurrentSolverOptions().solvedMeasures - before, 2);
+  EXPECT_EQ(GetSystemIndex(score, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), sharp);
+}
+
 // With option 2 the heads of a chord play highest first whatever order their
 // records stand in, and the records are put back into that order.
 TEST_F(ScoreMidi, ChordHeadsOutOfOrderPlayHighestFirst)
@@ -1064,6 +1105,36 @@ TEST_F(ScoreMidi, StavesOfASystemEndTheirMeasuresTogether)
   ASSERT_NE(upper, lower);
   EXPECT_EQ(Notes(*upper), (std::vector<NoteRow>{{0, 96, 60}, {96, 288, 62}, {384, 480, 64}}));
   EXPECT_EQ(Notes(*lower), (std::vector<NoteRow>{{0, 384, 67}, {384, 480, 69}}));
+}
+
+// A staff that first appears in the second system starts where that system
+// does, also when its system is mirrored again after an edit.
+TEST_F(ScoreMidi, AStaffAddedInALaterSystemStartsWithItsSystem)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kC4}});
+  w.Barline();
+  w.Chord(2, {{kD4}});
+  w.System().Staff().Clef();
+  w.Chord(2, {{kE4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  auto track = [&](int staff) {
+    GoToPosition(w.b.Score(), 0, 0, 0, 1, staff, 0, false);
+    return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+  };
+  ASSERT_NE(track(1), nullptr);
+  ASSERT_NE(track(0), track(1));
+  const std::vector<NoteRow> added{{768, 960, 67}, {960, 1152, 69}};
+  EXPECT_EQ(Notes(*track(0)), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 62}, {768, 1152, 64}}));
+  EXPECT_EQ(Notes(*track(1)), added);
+  ASSERT_EQ(SyncObjectToMidi(w.b.Score(), 0, 1, 1, 0, 0), 1);
+  EXPECT_EQ(Notes(*track(1)), added);
+  EXPECT_TRUE(InTimeOrder(*track(1)));
 }
 
 // An expansion installed over the plain one decides the notes of each stem.
@@ -1938,12 +2009,9 @@ TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
                             MirrorGetBarFlag(h, s, 0, 1, d, 1)),
             std::make_tuple(1, 1, 0));
   EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, 0x7777, 0), 0);
-  // Searches for the bars whose measures hold events: from a, the first
-  // with the start flag is c; the next from b is c (b and c share a time);
-  // from d, whose measure is empty, none; back from d, d (after c's
-  // notes), and from c, b (after a's).
-  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, a), c);
-  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, d), 0);
+  // Searches for the bars whose measures hold events: the next from b is c
+  // (b and c share a time); from d, whose measure is empty, none; back
+  // from d, d (after c's notes), and from c, b (after a's).
   EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, a), a);
   EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, b), c);
   EXPECT_EQ(MirrorFindNextEvent(h, s, 0, 1, d), 0);
@@ -2112,7 +2180,7 @@ TEST_F(MirrorTrack, TheMarkerOfAnotherStaffAtATime)
   }
 }
 
-TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
+TEST_F(MirrorTrack, MarkerDataAndObjectOffsets)
 {
   ScoreHeaderBuffer* h = score.Header();
   ScoreBuffer* s = score.Score();
@@ -2133,28 +2201,6 @@ TEST_F(MirrorTrack, MarkerDataAttributesAndObjectOffsets)
   ASSERT_EQ(MirrorSetEventData(h, s, 0, 1, b, bytes), 1);
   CMirrorNoteEvent* m = MirrorMarkerAt(*voice, b);
   EXPECT_EQ(std::vector<uint8_t>(m->m_abData, m->m_abData + 4), std::vector<uint8_t>(bytes, bytes + 4));
-
-  // Attributes: 255 keeps a and b, a negative value keeps c and d; e below
-  // 16 clears the playback bits and keeps the others.
-  m->m_byState = 0xF3;
-  struct Case {
-    int a, b, c, d, e;
-    uint8_t wantA, wantB;
-    int16_t wantC;
-    int8_t wantD;
-    uint8_t state;
-  };
-  const Case cases[] = {
-      {7, 8, 300, 9, 16, 7, 8, 300, 9, 0xF3},
-      {255, 255, -1, -1, 16, 7, 8, 300, 9, 0xF3},
-      {0, 255, 0, -1, 15, 0, 8, 0, 9, 0x03},
-  };
-  for (const Case& k : cases) {
-    ASSERT_EQ(MirrorSetBarAttributes(h, s, 0, 1, b, k.a, k.b, k.c, k.d, k.e), 1);
-    EXPECT_EQ(std::make_tuple(m->m_byAttrA, m->m_byAttrB, m->m_nAttrC, m->m_chAttrD, m->m_byState),
-              std::make_tuple(k.wantA, k.wantB, k.wantC, k.wantD, k.state));
-  }
-  EXPECT_EQ(MirrorSetBarAttributes(h, s, 0, 1, 0, 1, 1, 1, 1, 0), 0);
 }
 
 TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)

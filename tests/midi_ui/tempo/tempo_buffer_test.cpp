@@ -206,10 +206,11 @@ TEST_F(TempoBufferTest, ScoreLevelFunctionsFindTheScoresListAndHonourTheEnabledF
     EXPECT_EQ(HasTempoBuffer(otherScore.Score()), 0);
     EXPECT_EQ(GetScoreTempoBuffer(b.Score()), &List(session));
 
-    EXPECT_EQ(EnableTempoBuffer(b.Score(), 0), &List(session));
+    List(session).SetEnabled(0);
     EXPECT_EQ(HasTempoBuffer(b.Score()), 0);
+    EXPECT_EQ(GetScoreTempoBuffer(b.Score()), nullptr);
     EXPECT_EQ(ReloadTempoBuffer(b.Score()), 0);
-    EXPECT_EQ(EnableTempoBuffer(b.Score(), 1), &List(session));
+    List(session).SetEnabled(1);
     EXPECT_EQ(HasTempoBuffer(b.Score()), 1);
 
     // The engine context's own commands reach the same list.
