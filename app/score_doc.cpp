@@ -522,6 +522,11 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pEditor = std::make_unique<CScoreEditor>(m_pHeader.get(), GetCurrentScore(m_pHeader.get()));
   if (text)
     m_pEditor->m_Styles = text->Styles();
+  // Channels for the voices the pages use, default settings, and the
+  // staves of a piano pair played apart.
+  AssignMidiChannels(Score());
+  RefreshVoiceDefaults(Score());
+  SetDefaultPans(Score());
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.

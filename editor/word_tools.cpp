@@ -15,6 +15,7 @@
 #include "score/cursors.h"
 #include "score/object_services.h"
 #include "score/row_walk.h"
+#include "score/score_obj.h"
 #include "score/score_header.h"
 
 namespace {
@@ -119,11 +120,8 @@ int CScoreEditor::InsertDynamicsMark(int toolId, int x, int y)
       if (!r ||
           !FindRecordOfKindAtPoint(m_pScore, 0, ToPoint16(x - ctx.m_nStaffX, y - ctx.m_nStaffY), kKindStem))
         return 0;
-      const int stem = GetCurrentObjectOffset(m_pScore, 0);
-      int head = -1;
-      for (int off = 0; off >= 0 && off < stem; off = r.Next(off))
-        if (r.KindAt(off) == kKindVrte)
-          head = off;
+      // The stem's own chord head, a grace chord's included.
+      const int head = CScoreObj(this, 0, GetCurrentObjectOffset(m_pScore, 0)).FindPrevVrte();
       d = head >= 0 ? Rect16::Load(r.At(head) + 8).left - ctx.m_nLineUnit - (x - ctx.m_nStaffX)
                     : -3 * ctx.m_nSpacing / 2;
       d = std::min(d, -1);

@@ -292,14 +292,6 @@ int16_t GetCursorLevel(ScoreBuffer* score, int row)
   return ValidRow(score, row) ? CursorOf(score, row).Level() : int16_t(0);
 }
 
-int16_t SetCursorLevel(ScoreBuffer* score, int row, int level)
-{
-  if (!ValidRow(score, row))
-    return 0;
-  CursorOf(score, row).SetLevel(level);
-  return static_cast<int16_t>(level);
-}
-
 namespace {
 int16_t IndexAt(ScoreBuffer* score, int row, int level)
 {
@@ -363,12 +355,6 @@ char* GetPartShortName(ScoreBuffer* score, int row)
 {
   uint8_t* part = CursorBlock(score, row, kLevelPart);
   return part ? PartView(part).ShortName() : nullptr;
-}
-
-uint8_t* GetStaffHead(ScoreBuffer* score, int row)
-{
-  uint8_t* staff = CursorBlock(score, row, kLevelStaff);
-  return staff ? staff + StaffHeadView::kReserved : nullptr;
 }
 
 uint8_t* GetStaffPosition(ScoreBuffer* score, int row)

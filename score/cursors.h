@@ -112,7 +112,6 @@ int16_t CloseStaff(ScoreBuffer* score, int row);
 int16_t ResetCursor(ScoreBuffer* score, int row);
 
 int16_t GetCursorLevel(ScoreBuffer* score, int row);
-int16_t SetCursorLevel(ScoreBuffer* score, int row, int level);
 int16_t GetPartIndex(ScoreBuffer* score, int row);
 int16_t GetPageIndex(ScoreBuffer* score, int row);
 int16_t GetSystemIndex(ScoreBuffer* score, int row);
@@ -123,7 +122,6 @@ int16_t GetSystemCount(ScoreBuffer* score, int row);
 int16_t GetStaffCount(ScoreBuffer* score, int row);
 char* GetPartName(ScoreBuffer* score, int row);
 char* GetPartShortName(ScoreBuffer* score, int row);
-uint8_t* GetStaffHead(ScoreBuffer* score, int row);
 uint8_t* GetStaffPosition(ScoreBuffer* score, int row);
 uint8_t* GetSystemPosition(ScoreBuffer* score, int row);
 

@@ -314,11 +314,6 @@ int GetVoiceRange(uint8_t* partTable, int slot, int voice, int* first, int* last
   return 1;
 }
 
-int GetCursorVoiceRange(ScoreBuffer* score, int row, int slot, int voice, int* first, int* last)
-{
-  return GetVoiceRange(RowPartTable(score, row), slot, voice, first, last);
-}
-
 int GetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int* port, int* channel)
 {
   uint8_t* setting = GetMidiVoiceSetting(score, row, slot, voice == kAllVoices ? 0 : voice);
@@ -330,18 +325,6 @@ int GetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int* port,
   if (channel)
     *channel = s.Channel();
   return 1;
-}
-
-int GetVoicePortDevice(ScoreBuffer* score, int row, int slot, int voice)
-{
-  int port = 0;
-  return GetVoiceChannel(score, row, slot, voice, &port, nullptr) ? port : 0;
-}
-
-int GetVoiceChannelNumber(ScoreBuffer* score, int row, int slot, int voice)
-{
-  int channel = 0;
-  return GetVoiceChannel(score, row, slot, voice, nullptr, &channel) ? channel : 0;
 }
 
 int GetVoicePlaybackSettings(ScoreBuffer* score, int row, int slot, int voice, VoicePlaybackSettings* out)
@@ -532,37 +515,6 @@ int CopySlotProgram(int fromSlot, int toSlot, uint8_t* partTable)
       ApplyChannelSettings(partTable, to.Bytes());
   }
   return 1;
-}
-
-int VoicesShareSettings(ScoreBuffer* score, int row, int slot, int voiceA, int voiceB)
-{
-  VoicePlaybackSettings a, b;
-  if (!GetVoicePlaybackSettings(score, row, slot, voiceA, &a) ||
-      !GetVoicePlaybackSettings(score, row, slot, voiceB, &b))
-    return 1;
-  return a.program == b.program && a.muted == b.muted && a.solo == b.solo && a.volume == b.volume &&
-         a.pan == b.pan && a.transpose == b.transpose;
-}
-
-int GetSlotVoiceMode(ScoreBuffer* score, int row, int slot, int* voice)
-{
-  uint8_t* table = RowPartTable(score, row);
-  if (!table || !ValidSlot(slot) || !voice)
-    return 0;
-  int firstAssigned = -1;
-  int assigned = 0;
-  int differs = 0;
-  for (int v = 0; v < kVoicesPerSlot; ++v) {
-    if (!Setting(GetMidiVoiceSettingIn(table, slot, v)).IsAssigned())
-      continue;
-    ++assigned;
-    if (firstAssigned < 0)
-      firstAssigned = v;
-    else if (!VoicesShareSettings(score, row, slot, firstAssigned, v))
-      differs = 1;
-  }
-  *voice = assigned == 1 ? firstAssigned : kAllVoices;
-  return differs;
 }
 
 int ApplyChannelSettings(uint8_t* partTable, const uint8_t* setting)
@@ -772,13 +724,6 @@ int SetDefaultPans(ScoreBuffer* score)
   return 1;
 }
 
-int GetChannelUseCount(ScoreBuffer* score, int port, int channel)
-{
-  if (!score || port < 0 || port >= kMidiPorts || channel < 0 || channel >= kMidiChannels)
-    return 0;
-  return UseCount(score, port, channel);
-}
-
 int FindFreeChannel(ScoreBuffer* score, int* port, int* channel)
 {
   if (!score || !port || !channel)
@@ -859,13 +804,6 @@ int GetPartVoicesInUse(ScoreBuffer* score, int row, int part, uint8_t used[32][4
   return 1;
 }
 
-int IsChannelPairSelected(ScoreBuffer* score, int port, int channel, int fallback)
-{
-  if (!score || !HasSolo(score))
-    return fallback;
-  return port == SoloPort(score) && channel == SoloChannel(score);
-}
-
 int SetSelectedChannelPair(ScoreBuffer* score, int port, int channel)
 {
   if (!score || port < 0 || port >= kMidiPorts || channel < 0 || channel >= kMidiChannels)
@@ -929,33 +867,5 @@ int SetVoiceSolo(ScoreBuffer* score, int row, int slot, int voice, bool on)
         s.SetByte(Setting::kMute, 0);
     });
   });
-  return 1;
-}
-
-int GetPortSetting(ScoreBuffer* score, int port)
-{
-  if (!score || port < 0 || port >= kMidiPorts)
-    return 80;
-  return ScoreBytes(score)[ScoreView::kPortTable + port];
-}
-
-int SetPortSetting(ScoreBuffer* score, int port, int value)
-{
-  if (!score || port < 0 || port >= kMidiPorts)
-    return 0;
-  ScoreBytes(score)[ScoreView::kPortTable + port] = uint8_t(value);
-  return 1;
-}
-
-int GetScoreMidiByte(ScoreBuffer* score)
-{
-  return score ? ScoreBytes(score)[ScoreView::kMidiFlag] : 0;
-}
-
-int SetScoreMidiByte(ScoreBuffer* score, int value)
-{
-  if (!score)
-    return 0;
-  ScoreBytes(score)[ScoreView::kMidiFlag] = uint8_t(value);
   return 1;
 }

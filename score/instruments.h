@@ -110,10 +110,7 @@ int SetSlotInstrumentIndex(uint8_t* partTable, uint8_t* instruments, int slot, i
 uint8_t* GetMidiVoiceSetting(ScoreBuffer* score, int row, int slot, int voice);
 void InitMidiVoiceSetting(uint8_t* setting, bool full);
 int GetVoiceRange(uint8_t* partTable, int slot, int voice, int* first, int* last);
-int GetCursorVoiceRange(ScoreBuffer* score, int row, int slot, int voice, int* first, int* last);
 int GetVoiceChannel(ScoreBuffer* score, int row, int slot, int voice, int* port, int* channel);
-int GetVoicePortDevice(ScoreBuffer* score, int row, int slot, int voice);
-int GetVoiceChannelNumber(ScoreBuffer* score, int row, int slot, int voice);
 
 struct VoicePlaybackSettings {
   int port = 0;  // ordinal
@@ -141,8 +138,6 @@ int SetVoiceMute(ScoreBuffer* score, int row, int slot, int voice, bool mute);
 int SetSlotVoiceProgram(int slot, int voice, int program, uint8_t* partTable);
 int UseInstrumentDefaults(int slot, int voice, uint8_t* partTable);
 int CopySlotProgram(int fromSlot, int toSlot, uint8_t* partTable);
-int VoicesShareSettings(ScoreBuffer* score, int row, int slot, int voiceA, int voiceB);
-int GetSlotVoiceMode(ScoreBuffer* score, int row, int slot, int* voice);
 /// Copies setting's bytes (the active flag excepted) to every other voice of
 /// the table on the same pair; returns how many changed.
 int ApplyChannelSettings(uint8_t* partTable, const uint8_t* setting);
@@ -159,18 +154,12 @@ int AssignMidiChannels(ScoreBuffer* score);
 int SetDefaultPans(ScoreBuffer* score);
 int FindFreeChannel(ScoreBuffer* score, int* port, int* channel);
 int GetNextFreeChannel(ScoreBuffer* score, int* port, int* channel);
-int GetChannelUseCount(ScoreBuffer* score, int port, int channel);
 int GetSystemVoicesInUse(ScoreBuffer* score, int row, int part, int page, int system, uint8_t used[32][4]);
 int GetPartVoicesInUse(ScoreBuffer* score, int row, int part, uint8_t used[32][4]);
 
 // Solo and mute.
-int IsChannelPairSelected(ScoreBuffer* score, int port, int channel, int fallback);
 int SetSelectedChannelPair(ScoreBuffer* score, int port, int channel);
 int ClearSelectedChannelPair(ScoreBuffer* score);
 int IsVoiceMuted(ScoreBuffer* score, int row, int slot, int voice);
 int IsVoiceSolo(ScoreBuffer* score, int row, int slot, int voice);
 int SetVoiceSolo(ScoreBuffer* score, int row, int slot, int voice, bool on);
-int GetPortSetting(ScoreBuffer* score, int port);
-int SetPortSetting(ScoreBuffer* score, int port, int value);
-int GetScoreMidiByte(ScoreBuffer* score);
-int SetScoreMidiByte(ScoreBuffer* score, int value);

@@ -916,20 +916,6 @@ int AddHeadToStem(ScoreBuffer* score, int chordOffset, int stemOffset, POINT16 p
   return SolveAndLeave(score, hit, stemOffset, hit);
 }
 
-int InsertRecordAfterNoteAtPoint(ScoreBuffer* score, POINT16 point, int length, int kind)
-{
-  if (!OnStaff(score, 0) || score != GetCurrentScore(CurScoreGet()))
-    return -1;
-  const int note = EditChordNearPoint(0, point);
-  if (note < 0)
-    return -1;
-  const int place = note + chord::SkipNote(Stream(score, 0), size_t(note));
-  if (!CreateAtOffset(score, 0, place, length, kind))
-    return -1;
-  SolveMeasureAt(score, 0, place);
-  return place;
-}
-
 // ---- change
 
 namespace {

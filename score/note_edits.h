@@ -65,10 +65,6 @@ int EditChordAtPoint(ScoreBuffer* score, POINT16 point, int codeFilter);
 /// stem is not one of the chord's, at 8 heads or at the pitch of a head
 /// already there.
 int AddHeadToStem(ScoreBuffer* score, int chordOffset, int stemOffset, POINT16 point);
-/// A record of the kind and length right after the head at the point and
-/// its ties (a new "tieb" or "tie-"; the caller sets the head's tie flags);
-/// its offset.
-int InsertRecordAfterNoteAtPoint(ScoreBuffer* score, POINT16 point, int length, int kind);
 
 // Change.
 /// Changes the stem at the point to code, dots, flags and beams, or flips

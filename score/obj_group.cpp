@@ -182,28 +182,6 @@ const uint8_t* CObjGroup::GetPartData(int i) const
   return i > 0 && i < Count() ? m_parts[static_cast<size_t>(i)].GetData() : nullptr;
 }
 
-int CObjGroup::GetPartOffset(int i) const
-{
-  return i >= 0 && i < Count() ? m_parts[static_cast<size_t>(i)].Offset() : CScoreObj::kNone;
-}
-
-int CObjGroup::GetPartSize(int i) const
-{
-  if (i < 0 || i >= Count())
-    return 0;
-  return static_cast<int>(m_parts[static_cast<size_t>(i)].GetRecordBytes().size());
-}
-
-int CObjGroup::ApplyToParts(bool on)
-{
-  for (CScoreObj& part : m_parts) {
-    if (uint8_t* record = part.GetData())
-      record[chord::kFlagsOffset] =
-          on ? (record[chord::kFlagsOffset] | 1) : (record[chord::kFlagsOffset] & ~1);
-  }
-  return Count();
-}
-
 int CObjGroup::SetMarkAll(int mode)
 {
   if (m_parts.empty())
@@ -220,14 +198,6 @@ int CObjGroup::FindHeadAtPoint(int x, int y, uint32_t tag)
   POINT16 point;
   m_parts[0].ToStaffCoords(point, x, y);
   return m_parts[0].FindAtPoint(point.x, point.y, tag);
-}
-
-int CObjGroup::SetHeadOffset(int offset)
-{
-  if (m_parts.empty())
-    return CScoreObj::kNone;
-  m_parts[0].SetOffset(offset);
-  return offset > 0 && LoadParts() ? offset : CScoreObj::kNone;
 }
 
 int CObjGroup::GetSelectedStemsRect(RECT& out)

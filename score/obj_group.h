@@ -36,17 +36,12 @@ class CObjGroup {
   int DeleteAll();
   CScoreObj* GetHead() { return m_parts.empty() ? nullptr : &m_parts[0]; }
   CScoreObj* GetPartAt(int i);
-  CScoreObj* GetContinuationPart(int i) { return i >= 1 ? GetPartAt(i) : nullptr; }
   uint8_t* GetHeadData() { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
   const uint8_t* GetHeadData() const { return m_parts.empty() ? nullptr : m_parts[0].GetData(); }
   uint8_t* GetPartData(int i);
   const uint8_t* GetPartData(int i) const;
-  int GetPartOffset(int i) const;
-  int GetPartSize(int i) const;
-  int ApplyToParts(bool on);
   int SetMarkAll(int mode);
   int FindHeadAtPoint(int x, int y, uint32_t tag);
-  int SetHeadOffset(int offset);
   int GetSelectedStemsRect(RECT& out);
   int SortPartPositions();
 

@@ -83,13 +83,6 @@ std::optional<std::string_view> PooledTextObj::GetString() const
   return CObjStringPool(m_pContext, m_nRow).GetText(Handle());
 }
 
-uint8_t* PooledTextObj::GetStringEntry() const
-{
-  if (!PooledRecord() || Handle() <= 0)
-    return nullptr;
-  return CObjStringPool(m_pContext, m_nRow).GetEntry(Handle());
-}
-
 int PooledTextObj::SetStyle(int index)
 {
   if (!PooledRecord())
@@ -183,20 +176,6 @@ int CVrteObj::Delete()
   if (Handle() > 0)
     SetString(std::nullopt);
   return DeleteRecord(length);
-}
-
-int CVrteObj::MoveToPrev()
-{
-  if (IsDetached())
-    return m_nOffset;
-  const int current = m_nOffset;
-  CScoreObj walker(*this);
-  walker.SetOffset(0);
-  int previous = kNone;
-  while (walker.NextOfType(kVrteTag) >= 0 && walker.Offset() < current) previous = walker.Offset();
-  if (previous > 0)
-    m_nOffset = previous;
-  return m_nOffset;
 }
 
 uint8_t* CVrteObj::FirstStem()
@@ -467,20 +446,6 @@ const uint8_t* CGuchObj::Chord() const
   return record ? record + kChordAt : nullptr;
 }
 
-int CGuchObj::InitRecord()
-{
-  return StampRecord(kGuchTag, kSize);
-}
-
-int CGuchObj::ResetToDefault()
-{
-  if (!InitRecord() || !Chord())
-    return 0;
-  guitar_chord::SetLabel(Chord(), 1, 0, {}, {}, {});
-  guitar_chord::SetDefaultDiagram(Chord());
-  return 1;
-}
-
 bool CGuchObj::SetLabel(uint8_t root, uint8_t bass, std::string_view tonality, std::string_view extension,
                         std::string_view augmentation)
 {
@@ -539,28 +504,6 @@ std::unique_ptr<CScoreObj> CreateObjectForTag(uint32_t tag)
 }
 
 // ---- chord text helpers
-
-std::optional<std::string> GetVrteText(ScoreSessionCore* context, int row, int offset)
-{
-  if (!context || row < 0 || row > 3 || !ObjectServices().HasEditor(*context))
-    return std::nullopt;
-  CVrteObj chordObj(context, row, offset);
-  std::optional<std::string_view> text = chordObj.GetString();
-  if (!text)
-    return std::nullopt;
-  return std::string(*text);
-}
-
-std::optional<std::string> GetVrteTextPlain(ScoreSessionCore* context, int row, int offset)
-{
-  std::optional<std::string> text = GetVrteText(context, row, offset);
-  if (!text)
-    return std::nullopt;
-  std::string plain = ObjectServices().PlainText(*text);
-  if (plain.empty())
-    return std::nullopt;
-  return plain;
-}
 
 void NotifyObjChanged(ScoreSessionCore* context, int value)
 {

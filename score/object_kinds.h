@@ -44,7 +44,6 @@ class PooledTextObj : public CScoreObj {
   // The handle afterwards, stored in the record.
   int SetString(std::optional<std::string_view> text);
   std::optional<std::string_view> GetString() const;
-  uint8_t* GetStringEntry() const;
   int SetStyle(int index);
   int GetStyle(bool check) const;
   const TextStyleEntry* GetStyleRecord() const;
@@ -77,8 +76,7 @@ class CVrteObj : public PooledTextObj {
   // Removes the whole chord (stems, heads, ties, beams, tuplets) and its text.
   int Delete() override;
   int FindAtPoint(int x, int y) { return CScoreObj::FindAtPoint(x, y, kVrteTag); }
-  int MoveToPrev();
-  // CVrteStemIter: the chord's stems; null at the end.
+  // The chord's stems, first and next; null at the end.
   uint8_t* FirstStem();
   uint8_t* NextStem();
   int GetBoundsRect(RECT& out);
@@ -90,17 +88,6 @@ class CVrteObj : public PooledTextObj {
  private:
   int m_nStemOffset = -1;
   int m_nStemsLeft = 0;
-};
-
-// First and next over a chord's stems (the chord object keeps the walk).
-class CVrteStemIter {
- public:
-  explicit CVrteStemIter(CVrteObj& chordObj) : m_chord(chordObj) {}
-  uint8_t* First() { return m_chord.FirstStem(); }
-  uint8_t* Next() { return m_chord.NextStem(); }
-
- private:
-  CVrteObj& m_chord;
 };
 
 class CTextObj : public PooledTextObj {
@@ -188,10 +175,6 @@ class CGuchObj : public CScoreObj {
   /// The chord bytes of the record, null without a "guch" record.
   uint8_t* Chord();
   const uint8_t* Chord() const;
-  /// Zeroes the record and stamps it "guch" of 72 bytes (no diagram).
-  int InitRecord();
-  /// Root C, nothing else, and the default six-string diagram.
-  int ResetToDefault();
   bool SetLabel(uint8_t root, uint8_t bass, std::string_view tonality, std::string_view extension,
                 std::string_view augmentation);
   std::string ComposeLabel() const;
@@ -238,6 +221,4 @@ using CSymbolBreath = CSymbolKind<kBrthTag>;
 std::unique_ptr<CScoreObj> CreateObjectForTag(uint32_t tag);
 
 // Chord text helpers.
-std::optional<std::string> GetVrteText(ScoreSessionCore* context, int row, int offset);
-std::optional<std::string> GetVrteTextPlain(ScoreSessionCore* context, int row, int offset);
 void NotifyObjChanged(ScoreSessionCore* context, int value);

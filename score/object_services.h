@@ -39,8 +39,6 @@ class IObjectServices {
   }
   // Passes a change of a chord text on to the lyrics line of the editor.
   virtual void RefreshLyricsLine(ScoreSessionCore&, int /*value*/) {}
-  // The plain text of a formatted chord or lyric text.
-  virtual std::string PlainText(std::string_view formatted) { return std::string(formatted); }
   // Fills a new guitar-chord record with its defaults for the two display
   // options; the null form leaves the stamped record as it is.
   virtual void InitGuitarChord(uint8_t* /*record72*/, int /*option1*/, int /*option2*/) {}

@@ -2,7 +2,6 @@
 # styles, object cursors and kinds. Included by score/CMakeLists.txt after
 # kv_score is declared.
 target_sources(kv_score PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/beam_group_walker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/beam_tuplet_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_record.cpp

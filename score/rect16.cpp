@@ -89,11 +89,6 @@ void Rect16::Store(void* bytes) const
   kv::StoreI16LE(bytes, 6, bottom);
 }
 
-void InitRect16(Rect16& r, int left, int top, int right, int bottom)
-{
-  r.Set(left, top, right, bottom);
-}
-
 int IsRectEmpty16(const Rect16& r)
 {
   return !(r.left < r.right && r.top < r.bottom);
@@ -174,31 +169,10 @@ int ClipRectToImage(Rect16& out, const Rect16& r)
   return !IsRectEmpty16(out);
 }
 
-int ValidateRect16(const Rect16& r)
-{
-  if (IsRectEmpty16(r))
-    return 0;
-  Rect16 clipped;
-  ClipRectToImage(clipped, r);
-  return EqualRect16(clipped, r);
-}
-
 int InflateRect16(Rect16& r, int dx, int dy)
 {
   r.Set(r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
   Rect16 before = r;
   ClipRectToImage(r, r);
   return EqualRect16(before, r);
-}
-
-int CenterRect16(const Rect16& outer, Rect16& inner)
-{
-  int width = inner.right - inner.left;
-  int height = inner.bottom - inner.top;
-  if (width > outer.right - outer.left || height > outer.bottom - outer.top)
-    return 0;
-  int left = (outer.left + outer.right - width) >> 1;
-  int top = (outer.top + outer.bottom - height) >> 1;
-  inner.Set(left, top, left + width, top + height);
-  return 1;
 }

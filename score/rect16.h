@@ -48,7 +48,6 @@ struct Rect16 {
   bool operator==(const Rect16&) const = default;
 };
 
-void InitRect16(Rect16& r, int left, int top, int right, int bottom);
 int IsRectEmpty16(const Rect16& r);
 int PtInRect16(const Rect16& r, POINT16 point);
 int InRange16(int v, int a, int b);
@@ -62,6 +61,4 @@ int OffsetRect16(Rect16& r, int dx, int dy);
 int EqualRect16(const Rect16& a, const Rect16& b);
 /// Clips to the current page image; out may be r.
 int ClipRectToImage(Rect16& out, const Rect16& r);
-int ValidateRect16(const Rect16& r);
 int InflateRect16(Rect16& r, int dx, int dy);
-int CenterRect16(const Rect16& outer, Rect16& inner);

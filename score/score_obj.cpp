@@ -146,13 +146,6 @@ ScoreBuffer* CScoreObj::Score() const
   return m_pContext ? m_pContext->m_pScore : nullptr;
 }
 
-ScoreCursorView CScoreObj::GetCursor() const
-{
-  if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow >= kCursorRows)
-    return ScoreCursorView(nullptr);
-  return CursorOf(m_pContext->m_pScore, m_nRow);
-}
-
 uint8_t* CScoreObj::GetBlock() const
 {
   if (!m_pContext || !m_pContext->m_pScore || m_nRow < 0 || m_nRow > 3)
@@ -271,17 +264,6 @@ int CScoreObj::GetRect(RECT& out) const
     return 0;
   Rect16::Load(record.data() + chord::kRectOffset).ToRect(out);
   return kv::LoadI16LE(record.data(), chord::kAnchorOffset);
-}
-
-int CScoreObj::SetObjRectSize(uint8_t* record, int width, int height)
-{
-  if (!record)
-    return 0;
-  Rect16 r = Rect16::Load(record + chord::kRectOffset);
-  r.right = static_cast<int16_t>(r.left + width);
-  r.bottom = static_cast<int16_t>(r.top + height);
-  r.Store(record + chord::kRectOffset);
-  return 1;
 }
 
 int CScoreObj::SetMark(int mode)
@@ -429,20 +411,6 @@ int CScoreObj::FindAtPoint(int x, int y, uint32_t tag)
   return kNone;
 }
 
-int CScoreObj::FindNear(int x, int y, uint32_t tag, int dx, int dy)
-{
-  m_nOffset = 0;
-  while (NextOfType(tag) >= 0) {
-    std::span<uint8_t> record = GetRecordBytes();
-    if (record.size() < 16 || IsContinuation(kv::LoadU32LE(record.data(), 0)))
-      continue;
-    Rect16 r = Rect16::Load(record.data() + chord::kRectOffset);
-    if (x >= r.left - dx && x < r.right + dx && y >= r.top - dy && y < r.bottom + dy)
-      return m_nOffset;
-  }
-  return kNone;
-}
-
 int CScoreObj::FindPrevBefore(int offset, uint32_t tag)
 {
   int found = kNone;
@@ -464,46 +432,6 @@ int CScoreObj::FindPrevVrte()
   }
   m_nOffset = m_nSavedOffset;
   return found;
-}
-
-int CScoreObj::FindAttached(uint32_t tag)
-{
-  m_nSavedOffset = m_nOffset;
-  const uint32_t continuation = TagWithLast(tag, '~');
-  int result = kNone;
-  while (Next() >= 0) {
-    std::span<uint8_t> record = GetRecordBytes();
-    if (record.empty())
-      break;
-    uint32_t found = kv::LoadU32LE(record.data(), 0);
-    if (found == chord::kStemTag)
-      break;
-    if (found == tag) {
-      result = m_nOffset;
-      break;
-    }
-    if (found == continuation && record.size() >= ConstGroupContRecordView::kId + 2) {
-      const int contOffset = m_nOffset;
-      const uint16_t id = ConstGroupContRecordView(record.data()).Id();
-      m_nOffset = 0;
-      result = kNone;
-      while (NextOfType(tag) >= 0) {
-        std::span<uint8_t> head = GetRecordBytes();
-        if (m_nOffset > contOffset) {
-          result = contOffset;
-          break;
-        }
-        if (head.size() >= ConstGroupHeadRecordView::kId + 2 &&
-            ConstGroupHeadRecordView(head.data()).Id() == id) {
-          result = m_nOffset;
-          break;
-        }
-      }
-      break;
-    }
-  }
-  m_nOffset = m_nSavedOffset;
-  return result;
 }
 
 int CScoreObj::InsertAt(const RECT& pageRect, uint32_t tag, int length)

@@ -81,13 +81,10 @@ class CScoreObj {
   int StampRecord(uint32_t tag, int length);
   int SetRect(const RECT& rect, int value);
   int GetRect(RECT& out) const;
-  static int SetObjRectSize(uint8_t* record, int width, int height);
   int SetMark(int mode);
 
   // Cursor and coordinates.
   ScoreBuffer* Score() const;
-  // The cursor of the row (its bytes null when unbound or the row is bad).
-  ScoreCursorView GetCursor() const;
   // The staff block (head first) of the row's cursor at staff level, or null.
   uint8_t* GetBlock() const;
   void ToStaffCoords(POINT16& out, int x, int y) const;
@@ -101,10 +98,8 @@ class CScoreObj {
   int Next();
   int NextOfType(uint32_t tag);
   int FindAtPoint(int x, int y, uint32_t tag);
-  int FindNear(int x, int y, uint32_t tag, int dx, int dy);
   int FindPrevBefore(int offset, uint32_t tag);
   int FindPrevVrte();
-  int FindAttached(uint32_t tag);
 
   // Changing the stream.
   int InsertAt(const RECT& rect, uint32_t tag, int length);

@@ -9,9 +9,3 @@ uint16_t ScoreSessionCore::TakeGroupId()
     m_nNextGroupId = 1;
   return id;
 }
-
-void ScoreSessionCore::NoteGroupIdInUse(uint16_t id)
-{
-  if (id >= m_nNextGroupId)
-    m_nNextGroupId = static_cast<uint16_t>(id + 1 == 0x10000 ? 1 : id + 1);
-}

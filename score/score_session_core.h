@@ -22,8 +22,6 @@ class ScoreSessionCore {
   // Hands out the next group id and raises the counter. The counter is 16
   // bits wide and 0 means "no id", so on wrapping it goes from 65535 to 1.
   uint16_t TakeGroupId();
-  // Keeps the counter above an id already in use (read from a file).
-  void NoteGroupIdInUse(uint16_t id);
 
   ScoreHeaderBuffer* m_pEngine;  // not owned: the document's store
   ScoreBuffer* m_pScore;         // not owned: the current score of that store

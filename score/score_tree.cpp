@@ -463,34 +463,6 @@ int CopyPage(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
   return CopyAt(dst, n, src, kLevelPage, false);
 }
 
-int CopySystem(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
-{
-  return CopyAt(dst, n, src, kLevelSystem, false);
-}
-
-int ShareStaff(ScoreBuffer* dst, int n, ScoreBuffer* src)
-{
-  BlockId staff = SourceBlock(src, kLevelStaff);
-  if (staff == kv::kNoBlock)
-    return 0;
-  RetainStaffBlock(staff);
-  if (!AdoptChild(dst, kLevelStaff, n, staff)) {
-    ReleaseStaffBlock(staff);
-    return 0;
-  }
-  return 1;
-}
-
-int CopyPartTree(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
-{
-  return CopyAt(dst, n, src, kLevelPart, true);
-}
-
-int CopyPageTree(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
-{
-  return CopyAt(dst, n, src, kLevelPage, true);
-}
-
 int CopySystemTree(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
 {
   return CopyAt(dst, n, src, kLevelSystem, true);
@@ -531,39 +503,6 @@ int FreeTempoList(ScoreBuffer* score)
 int FreePart(ScoreHeaderBuffer*, ScoreBuffer* score)
 {
   return FreeAtRow0(score, kLevelPart);
-}
-
-int FreePage(ScoreHeaderBuffer*, ScoreBuffer* score)
-{
-  return FreeAtRow0(score, kLevelPage);
-}
-
-int FreeSystem(ScoreHeaderBuffer*, ScoreBuffer* score)
-{
-  return FreeAtRow0(score, kLevelSystem);
-}
-
-int FreeStaff(ScoreHeaderBuffer*, ScoreBuffer* score)
-{
-  return FreeAtRow0(score, kLevelStaff);
-}
-
-int CountStaffReferences(ScoreHeaderBuffer* header, BlockId staff)
-{
-  if (!header)
-    return 0;
-  int count = 0;
-  std::vector<BlockId> staves;
-  for (int slot = (header->m_ringOldest + 1) % 8;; slot = (slot + 1) % 8) {
-    if (ScoreBuffer* score = header->RingScore(slot)) {
-      staves.clear();
-      CollectStaves(score, staves);
-      count += int(std::count(staves.begin(), staves.end(), staff));
-    }
-    if (slot == header->m_ringNewest)
-      break;
-  }
-  return count;
 }
 
 int FreeScratchScore(ScoreHeaderBuffer* header)
@@ -678,12 +617,6 @@ char* GetPageName(ScoreBuffer* score, int row)
   return page ? reinterpret_cast<char*>(page + PageView::kImageFile) : nullptr;
 }
 
-int GetPageValue(ScoreBuffer* score, int row)
-{
-  uint8_t* page = score && GetCursorLevel(score, row) >= kLevelPage ? CursorBlock(score, row, kLevelPage) : nullptr;
-  return page ? kv::LoadU16LE(page, PageView::kImagePage) : 0;
-}
-
 int SetPageValue(ScoreBuffer* score, int row, int value)
 {
   uint8_t* page = score && GetCursorLevel(score, row) >= kLevelPage ? CursorBlock(score, row, kLevelPage) : nullptr;
@@ -692,18 +625,6 @@ int SetPageValue(ScoreBuffer* score, int row, int value)
   int old = kv::LoadU16LE(page, PageView::kImagePage);
   kv::StoreU16LE(page, PageView::kImagePage, uint16_t(value));
   return old;
-}
-
-int IsFirstPage(ScoreBuffer* score, int row)
-{
-  return score && GetCursorLevel(score, row) >= kLevelPage && GetPartIndex(score, row) == 0 &&
-         GetPageIndex(score, row) == 0;
-}
-
-int IsLastPage(ScoreBuffer* score, int row)
-{
-  return score && GetCursorLevel(score, row) >= kLevelPage && GetPartIndex(score, row) == GetPartCount(score) - 1 &&
-         GetPageIndex(score, row) == GetPageCount(score, row) - 1;
 }
 
 int OwnStaffBlock(ScoreBuffer* score, int row)

@@ -26,18 +26,14 @@ int CopyScoreTree(ScoreHeaderBuffer* header);
 
 /// Append (n = kNextIndex) or insert at n one block at row 0 of dst, copied
 /// from the block at row 3 of src. Part and page copies come without
-/// children; the ...Tree forms copy everything below, sharing the staves.
+/// children; the system tree copy takes everything below, sharing the staves.
 int CopyPart(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int CopyPage(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
-int CopySystem(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
-int ShareStaff(ScoreBuffer* dst, int n, ScoreBuffer* src);
 /// Copy on write: when other scores hold the block of the staff at the row
 /// too, a private copy takes its place in this score (the row seeks the
 /// staff again, at its first record). 1 when the staff is the score's own;
 /// 0 on failure, nothing changed.
 int OwnStaffBlock(ScoreBuffer* score, int row);
-int CopyPartTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
-int CopyPageTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 int CopySystemTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuffer* src);
 
 /// A new block holding size bytes of the source; kNoBlock in *out and 1
@@ -45,15 +41,10 @@ int CopySystemTree(ScoreHeaderBuffer* header, ScoreBuffer* dst, int n, ScoreBuff
 int DuplicateGlobalBlock(kv::BlockId* out, kv::BlockId source, int size);
 int FreeTempoList(ScoreBuffer* score);
 
-/// Free the element at row 0 (exactly at that level) with its subtree and
-/// leave row 0 on the parent level. Staff blocks are released, so a block
-/// that a kept snapshot still holds stays.
+/// Free the part at row 0 with its subtree and leave row 0 at score level.
+/// Staff blocks are released, so a block that a kept snapshot still holds
+/// stays.
 int FreePart(ScoreHeaderBuffer* header, ScoreBuffer* score);
-int FreePage(ScoreHeaderBuffer* header, ScoreBuffer* score);
-int FreeSystem(ScoreHeaderBuffer* header, ScoreBuffer* score);
-int FreeStaff(ScoreHeaderBuffer* header, ScoreBuffer* score);
-/// Staves of the kept ring scores (oldest + 1 .. newest) that hold the block.
-int CountStaffReferences(ScoreHeaderBuffer* header, kv::BlockId staff);
 int FreeScratchScore(ScoreHeaderBuffer* header);
 /// Frees the ring score in the free-slot index and clears the slot.
 int FreeRingScore(ScoreHeaderBuffer* header);
@@ -77,7 +68,4 @@ int SyncCursorFromScratch(ScoreHeaderBuffer* header);
 int SeekSavedPosition(ScoreBuffer* score, int row, const uint8_t* savedCursor);
 
 char* GetPageName(ScoreBuffer* score, int row);
-int GetPageValue(ScoreBuffer* score, int row);
 int SetPageValue(ScoreBuffer* score, int row, int value);
-int IsFirstPage(ScoreBuffer* score, int row);
-int IsLastPage(ScoreBuffer* score, int row);

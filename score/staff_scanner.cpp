@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kTagMaskAll = 0xffffffffu;
-constexpr uint32_t kTagMaskThree = 0x00ffffffu;
-
 // Visits staff s of every system of every page of the row's current part,
 // from the first page; the row must stand at part level or below.
 // visit(records) returns true to stop the walk.
@@ -37,74 +34,9 @@ void CStaffScanner::Init(ScoreSessionCore* context, int row)
 {
   m_pContext = context;
   m_nRow = row;
-  m_nLastChord = m_nLastStem = m_nLastNote = m_nLastBarNumber = -1;
 }
 
-int CStaffScanner::Step(int offset, uint32_t tag, uint32_t mask)
-{
-  if (!m_pContext)
-    return -1;
-  SessionScope scope(m_pContext);
-  ScoreBuffer* score = m_pContext->m_pScore;
-  StaffRecords records = StaffRecords::OfRow(score, m_nRow);
-  if (!records || !records.At(offset))
-    return -1;
-  ObjectPositionView pos = CursorOf(score, m_nRow).Position(GetStaffIndex(score, m_nRow));
-  for (int off = records.Next(offset); off >= 0; off = records.Next(off)) {
-    const uint8_t* record = records.At(off);
-    switch (GetObjectType(record)) {
-      case kKindVrte:
-      case kKindGrcn:
-        m_nLastChord = off;
-        break;
-      case kKindStem:
-        m_nLastStem = off;
-        break;
-      case kKindNote:
-        m_nLastNote = off;
-        break;
-      case kKindBarl:
-        if (records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize))
-          m_nLastBarNumber = std::abs(ConstBarlineRecordView(record).MeasureNumber());
-        break;
-      default:
-        break;
-    }
-    pos.SetRecord(off);
-    if (tag == 0 || (ConstRecordHeadView(record).Tag() & mask) == (tag & mask))
-      return off;
-  }
-  return -1;
-}
-
-int CStaffScanner::Next(int offset, uint32_t tag)
-{
-  return Step(offset, tag, kTagMaskAll);
-}
-
-int CStaffScanner::NextMatch24(int offset, uint32_t tag)
-{
-  return Step(offset, tag, kTagMaskThree);
-}
-
-int CStaffScanner::FindLastBefore(int offset, uint32_t tag)
-{
-  if (!m_pContext)
-    return -1;
-  SessionScope scope(m_pContext);
-  StaffRecords records = StaffRecords::OfRow(m_pContext->m_pScore, m_nRow);
-  int found = -1;
-  for (int off = 0; off >= 0 && off < offset; off = records.Next(off)) {
-    const uint8_t* record = records.At(off);
-    if (!record)
-      break;
-    if (ConstRecordHeadView(record).Tag() == tag)
-      found = off;
-  }
-  return found;
-}
-
-int CStaffScanner::PartWalk(int kind, int measure, int staff, bool firstOnly, int fallback)
+int CStaffScanner::PartWalk(int kind, int measure, int staff, int fallback)
 {
   if (!m_pContext)
     return fallback;
@@ -116,18 +48,13 @@ int CStaffScanner::PartWalk(int kind, int measure, int staff, bool firstOnly, in
   ForEachPartStaff(score, m_nRow, staff, [&](const StaffRecords& records) {
     for (int off = 0; off >= 0; off = records.Next(off)) {
       const uint8_t* record = records.At(off);
-      if (kind == kKindKysg && records.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize)) {
+      if (kind == kKindKysg && records.AtKind(off, kKindKysg, ConstKeySigRecordView::kSize))
         result = ConstKeySigRecordView(record).Key();
-        if (firstOnly)
-          return true;
-      } else if (kind == kKindClef && records.AtKind(off, kKindClef, ConstClefRecordView::kSize)) {
+      else if (kind == kKindClef && records.AtKind(off, kKindClef, ConstClefRecordView::kSize))
         result = ConstClefRecordView(record).Type();
-        if (firstOnly)
-          return true;
-      } else if (!firstOnly && records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize) &&
-                 std::abs(ConstBarlineRecordView(record).MeasureNumber()) > limit) {
+      else if (records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize) &&
+               std::abs(ConstBarlineRecordView(record).MeasureNumber()) > limit)
         return true;
-      }
     }
     return false;
   });
@@ -136,22 +63,12 @@ int CStaffScanner::PartWalk(int kind, int measure, int staff, bool firstOnly, in
 
 int CStaffScanner::FindKeySigInForce(int measure, int staff)
 {
-  return PartWalk(kKindKysg, measure, staff, false, kNoKey);
+  return PartWalk(kKindKysg, measure, staff, kNoKey);
 }
 
 int CStaffScanner::FindClefInForce(int measure, int staff)
 {
-  return PartWalk(kKindClef, measure, staff, false, kDefaultClef);
-}
-
-int CStaffScanner::FindKeySigAtStart(int staff)
-{
-  return PartWalk(kKindKysg, 0, staff, true, kNoKey);
-}
-
-int CStaffScanner::FindClefAtStart(int staff)
-{
-  return PartWalk(kKindClef, 0, staff, true, kDefaultClef);
+  return PartWalk(kKindClef, measure, staff, kDefaultClef);
 }
 
 namespace {
@@ -195,118 +112,6 @@ int CStaffScanner::GetStaffClef()
     return true;
   });
   return clef;
-}
-
-int CStaffScanner::GetKeySigBefore(int offset)
-{
-  int key = kNoKey;
-  FindOnRowStaff(m_pContext, m_nRow, 0, kKindKysg, ConstKeySigRecordView::kSize,
-                 [&](const uint8_t* r, int off) {
-                   if (off >= offset)
-                     return true;
-                   key = ConstKeySigRecordView(r).Key();
-                   return false;
-                 });
-  return key;
-}
-
-int CStaffScanner::FindStemAtPoint(int x, int y)
-{
-  if (!m_pContext)
-    return -1;
-  Rect16 staff;
-  {
-    SessionScope scope(m_pContext);
-    StaffRecords records = StaffRecords::OfRow(m_pContext->m_pScore, m_nRow);
-    if (!records)
-      return -1;
-    staff = records.StaffRect();
-  }
-  const int sx = x - staff.left;
-  const int sy = y - staff.top;
-  return FindOnRowStaff(m_pContext, m_nRow, 0, kKindStem, ConstStemRecordView::kSize,
-                        [&](const uint8_t* r, int) {
-                          Rect16 box = ConstRecordHeadView(r).Rect();
-                          return sx >= box.left && sx <= box.right && sy >= box.top && sy <= box.bottom;
-                        });
-}
-
-int CStaffScanner::FindBarlineByIndex(int index)
-{
-  return FindOnRowStaff(
-      m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
-      [&](const uint8_t* r, int) { return uint16_t(ConstBarlineRecordView(r).XCopy()) == index; });
-}
-
-int CStaffScanner::FindBarlineByMeasure(int number)
-{
-  return FindOnRowStaff(
-      m_pContext, m_nRow, 0, kKindBarl, ConstBarlineRecordView::kSize,
-      [&](const uint8_t* r, int) { return std::abs(ConstBarlineRecordView(r).MeasureNumber()) == number; });
-}
-
-int CStaffScanner::FindTupletById(int offset, int id)
-{
-  int found = FindOnRowStaff(m_pContext, m_nRow, offset, kKindTupl, ConstGroupHeadRecordView::kTupletSize,
-                             [&](const uint8_t* r, int) { return ConstGroupHeadRecordView(r).Id() == id; });
-  int cont = FindOnRowStaff(m_pContext, m_nRow, offset, kKindTuplCont, ConstGroupContRecordView::kTupletSize,
-                            [&](const uint8_t* r, int) { return ConstGroupContRecordView(r).Id() == id; });
-  if (found < 0)
-    return cont;
-  return cont < 0 || found < cont ? found : cont;
-}
-
-int CStaffScanner::FindLastChordBefore(int offset)
-{
-  int last = -1;
-  FindOnRowStaff(m_pContext, m_nRow, 0, kKindVrte, ConstChordRecordView::kHeadSize,
-                 [&](const uint8_t*, int off) {
-                   if (off > offset)
-                     return true;
-                   last = off;
-                   return false;
-                 });
-  return last;
-}
-
-int CStaffScanner::CountPartStaves(int part)
-{
-  if (!m_pContext)
-    return -1;
-  SessionScope scope(m_pContext);
-  ScoreBuffer* score = m_pContext->m_pScore;
-  RowPositionGuard guard(score, m_nRow);
-  if (part < 0) {
-    part = GetPartIndex(score, m_nRow);
-    if (part < 0 || GetCursorLevel(score, m_nRow) < kLevelPart)
-      return -1;
-  }
-  ResetCursor(score, m_nRow);
-  if (!SeekPart(score, m_nRow, part))
-    return -1;
-  int count = 0;
-  while (SeekPage(score, m_nRow, kNextIndex)) {
-    while (SeekSystem(score, m_nRow, kNextIndex)) count += GetStaffCount(score, m_nRow);
-  }
-  return count;
-}
-
-int CStaffScanner::CountScoreStaves()
-{
-  if (!m_pContext)
-    return 0;
-  int parts;
-  {
-    SessionScope scope(m_pContext);
-    parts = GetPartCount(m_pContext->m_pScore);
-  }
-  int total = 0;
-  for (int part = 0; part < parts; ++part) {
-    int n = CountPartStaves(part);
-    if (n > 0)
-      total += n;
-  }
-  return total;
 }
 
 namespace {

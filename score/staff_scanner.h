@@ -1,6 +1,6 @@
 // Walkers that answer the questions layout, editing and conversion keep
-// asking about a staff or a part: the clef and key in force at a measure,
-// barlines by index or number, the stem under a point, the staves of a part.
+// asking about a staff or a part: the clef and key in force at a measure or
+// at the start of a staff.
 //
 // They work on the staff open in one cursor row of an engine context and make
 // the context's store current for every call. The part-wide finders move the
@@ -9,9 +9,8 @@
 // number s in each system (s below 0 is read as 0); a system without it ends
 // the walk of that page.
 //
-// Reads: record tags and lengths; "kysg" +20/+21, "clef" +16, "barl" +18/+20,
-// "stem" rectangle, "tupl" +16, "tup~" +8, "vrte". Writes: the row's stream
-// position only.
+// Reads: record tags and lengths; "kysg" +20/+21, "clef" +16, "barl" +20.
+// Writes: the row's stream position only.
 #pragma once
 
 #include <cstdint>
@@ -30,59 +29,21 @@ class CStaffScanner {
 
   void Init(ScoreSessionCore* context, int row);
 
-  /// From the record at offset (not examined itself), steps record by record,
-  /// remembering chords, stems, notes and barline numbers on the way; stops
-  /// at the first record of the tag (tag 0: after one step). The offset
-  /// reached, negative at the end of the stream.
-  int Next(int offset, uint32_t tag);
-  /// The same, matching only the first three tag characters ("tup" finds
-  /// "tupl" and "tup~").
-  int NextMatch24(int offset, uint32_t tag);
-  /// The offset of the last record of the tag before offset; -1 when none.
-  int FindLastBefore(int offset, uint32_t tag);
-
   // Over the row's current part.
   int FindKeySigInForce(int measure, int staff);
   int FindClefInForce(int measure, int staff);
-  int FindKeySigAtStart(int staff);
-  int FindClefAtStart(int staff);
 
   // On the staff open in the row.
   int GetStaffKeySig();
   int GetStaffClef();
-  int GetKeySigBefore(int offset);
-  /// The first "stem" whose rectangle holds the page point (edges inclusive).
-  int FindStemAtPoint(int x, int y);
-  int FindBarlineByIndex(int index);
-  int FindBarlineByMeasure(int number);
-  /// After offset, the first "tupl" or "tup~" of the group id.
-  int FindTupletById(int offset, int id);
-  /// The last "vrte" at or before offset.
-  int FindLastChordBefore(int offset);
-
-  /// Staff records over all pages and systems of a part (-1: the row's
-  /// current part); -1 when the part cannot be reached.
-  int CountPartStaves(int part);
-  int CountScoreStaves();
-
-  int LastChord() const { return m_nLastChord; }
-  int LastStem() const { return m_nLastStem; }
-  int LastNote() const { return m_nLastNote; }
-  int LastBarNumber() const { return m_nLastBarNumber; }
 
  private:
-  int Step(int offset, uint32_t tag, uint32_t mask);
   // The part-wide walk: the value of the last record of the kind on staff s
-  // before the first barline numbered above `measure` (or the first such
-  // record when firstOnly is set); fallback when none.
-  int PartWalk(int kind, int measure, int staff, bool firstOnly, int fallback);
+  // before the first barline numbered above `measure`; fallback when none.
+  int PartWalk(int kind, int measure, int staff, int fallback);
 
   ScoreSessionCore* m_pContext = nullptr;
   int m_nRow = 0;
-  int m_nLastChord = -1;  // "vrte" or "grcn"
-  int m_nLastStem = -1;
-  int m_nLastNote = -1;
-  int m_nLastBarNumber = -1;  // absolute value
 };
 
 /// Staff step (128 = bottom line) of the i-th sharp (1..7) or the -i-th flat

@@ -389,24 +389,6 @@ int GetStaffObjectX(ScoreBuffer* score, int row, int offset)
   return staff ? GetRecordXInStaff(staff, offset) : -1;
 }
 
-int GetRecordDrawX(ScoreBuffer* score, int row, int offset)
-{
-  std::optional<Stream> s = OpenStream(score, row);
-  if (!s)
-    return -1;
-  int x = GetRecordXInStaff(s->block, offset);
-  if (!s->Readable(offset) || s->LengthAt(offset) < 19)
-    return x;
-  ConstStemRecordView record(s->At(offset));
-  int h = s->Head().Height();
-  if (record.IsUp()) {
-    x += (h + 2) >> 2;
-    if (record.NoteValue() <= 3)
-      x += ((h + 16) >> 5) + ((h + 32) >> 6);
-  }
-  return x;
-}
-
 uint8_t* FirstObject(ScoreBuffer* score, int row)
 {
   std::optional<Stream> s = OpenStream(score, row);
@@ -562,26 +544,6 @@ int16_t SeekObjectOffset(ScoreBuffer* score, int row, int offset)
   return -1;
 }
 
-int16_t NextRecordOffset(ScoreBuffer* score, int row)
-{
-  std::optional<Stream> s = OpenStream(score, row);
-  if (!s)
-    return -1;
-  if (s->KindAt(s->pos.Record()) < 0 || !NextRecord(score, row)) {
-    s->pos.SetRecord(0);
-    return -1;
-  }
-  return s->pos.Record();
-}
-
-int16_t NextObjectOffset(ScoreBuffer* score, int row)
-{
-  std::optional<Stream> s = OpenStream(score, row);
-  if (!s || !NextObject(score, row))
-    return -1;
-  return s->pos.Record();
-}
-
 int16_t GetCurrentObjectOffset(ScoreBuffer* score, int row)
 {
   std::optional<Stream> s = OpenStream(score, row);
@@ -604,15 +566,6 @@ int16_t GetCurrentStemOffset(ScoreBuffer* score, int row)
     return -1;
   int off = s->pos.Stem();
   return s->KindAt(off) == kKindStem ? int16_t(off) : int16_t(-1);
-}
-
-int16_t GetCurrentNoteOffset(ScoreBuffer* score, int row)
-{
-  std::optional<Stream> s = OpenStream(score, row);
-  if (!s)
-    return -1;
-  int off = s->pos.Note();
-  return s->KindAt(off) == kKindNote ? int16_t(off) : int16_t(-1);
 }
 
 int16_t FindObjectSpanOffsets(ScoreBuffer* score, int row, int chordOffset, int stemOffset, int noteOffset)
@@ -653,22 +606,6 @@ int16_t FindChordOfStem(ScoreBuffer* score, int row, int offset)
       return static_cast<int16_t>(off);
   }
   return -2;
-}
-
-int16_t FindNearestRecord(ScoreBuffer* score, int row, int offset)
-{
-  std::optional<Stream> s = OpenStream(score, row);
-  if (!s)
-    return -1;
-  if (offset < 0)
-    return static_cast<int16_t>(offset);
-  for (int i = 0; offset + i < s->used && i <= offset; ++i) {
-    if (s->KindAt(offset + i) >= 0)
-      return static_cast<int16_t>(offset + i);
-    if (s->KindAt(offset - i) >= 0)
-      return static_cast<int16_t>(offset - i);
-  }
-  return 0;
 }
 
 int16_t FindChordAtX(ScoreBuffer* score, int row, POINT16 point)
@@ -873,16 +810,6 @@ uint8_t* NextRecordInBlock(uint8_t* staffRecord, int16_t* offset)
   return s.At(next);
 }
 
-uint8_t* NextMeasureBoundary(uint8_t* staffRecord, int16_t* offset)
-{
-  while (uint8_t* record = NextRecordInBlock(staffRecord, offset)) {
-    int kind = GetObjectType(record);
-    if (kind == kKindArpg || kind == kKindBarl || kind == kKindSbeg || kind == kKindSend)
-      return record;
-  }
-  return nullptr;
-}
-
 uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset)
 {
   if (!staffRecord || !offset)
@@ -900,86 +827,4 @@ uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset)
   }
   *offset = int16_t(found);
   return found >= 0 ? s.At(found) : nullptr;
-}
-
-uint8_t* NextRecordAcrossScore(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
-                               bool byPartNumber)
-{
-  if (!position)
-    return nullptr;
-  StaffLinePosition& p = *position;
-  if (!GoToPosition(score, row, p.partIndex, p.page, p.system, p.staffIndex, 0, false))
-    return nullptr;
-  int line = staff;
-  if (!byPartNumber) {
-    StaffList list(GetEffectiveStaffList(score, row));
-    line = list ? list.Entry(p.staffIndex).PartNumber() : -1;
-  }
-  uint8_t* staffBlock = CursorBlock(score, row, kLevelStaff);
-  if (p.offset >= 0 && p.offset < StaffHeadView(staffBlock).Last()) {
-    int16_t offset = p.offset;
-    if (uint8_t* record = NextRecordInBlock(staffBlock, &offset)) {
-      p.offset = offset;
-      return record;
-    }
-  }
-  // On to the next system that has a staff of this line.
-  for (int guard = 0; guard < kMaxParts * kMaxPages * kMaxSystems; ++guard) {
-    CloseStaff(score, row);
-    if (!SeekSystem(score, row, kNextIndex)) {
-      CloseSystem(score, row);
-      bool moved = false;
-      while (SeekPage(score, row, kNextIndex)) {
-        if (SeekSystem(score, row, 0)) {
-          moved = true;
-          break;
-        }
-      }
-      while (!moved && part < 0) {
-        ClosePage(score, row);
-        if (!SeekPart(score, row, kNextIndex))
-          return nullptr;
-        while (SeekPage(score, row, kNextIndex)) {
-          if (SeekSystem(score, row, 0)) {
-            moved = true;
-            break;
-          }
-        }
-      }
-      if (!moved)
-        return nullptr;
-    }
-    int s = FindStaffByPartNumber(score, row, line);
-    if (s < 0 || !SeekStaff(score, row, s))
-      continue;
-    p.offset = 0;
-    p.staffIndex = int16_t(s);
-    p.system = GetSystemIndex(score, row);
-    p.page = GetPageIndex(score, row);
-    p.partIndex = GetPartIndex(score, row);
-    return GetStaffObjectStream(score, row);
-  }
-  return nullptr;
-}
-
-uint8_t* FindNextRecordOfType(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
-                              int kind, bool byPartNumber)
-{
-  if (!position)
-    return nullptr;
-  StaffLinePosition start = *position;
-  // The line keeps its part number when the walk leaves the first staff.
-  int line = staff;
-  if (!byPartNumber) {
-    if (!GoToPosition(score, row, start.partIndex, start.page, start.system, start.staffIndex, 0, false))
-      return nullptr;
-    StaffList list(GetEffectiveStaffList(score, row));
-    line = list ? list.Entry(start.staffIndex).PartNumber() : -1;
-  }
-  while (uint8_t* record = NextRecordAcrossScore(score, row, part, line, position, true)) {
-    if (GetObjectType(record) == kind)
-      return record;
-  }
-  *position = start;
-  return nullptr;
 }

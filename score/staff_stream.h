@@ -178,7 +178,6 @@ int GetObjectX(const uint8_t* record);
 int FindSpanStartX(const uint8_t* staffRecord, const uint8_t* tag, int identifier);
 int GetRecordXInStaff(const uint8_t* staffRecord, int offset);
 int GetStaffObjectX(ScoreBuffer* score, int row, int offset);
-int GetRecordDrawX(ScoreBuffer* score, int row, int offset);
 
 // Moving the position.
 uint8_t* FirstObject(ScoreBuffer* score, int row);
@@ -189,15 +188,11 @@ uint8_t* GetPrevObject(ScoreBuffer* score, int row);
 uint8_t* GetCurrentObject(ScoreBuffer* score, int row);
 uint8_t* GetStaffObjectStream(ScoreBuffer* score, int row);
 int16_t SeekObjectOffset(ScoreBuffer* score, int row, int offset);
-int16_t NextRecordOffset(ScoreBuffer* score, int row);
-int16_t NextObjectOffset(ScoreBuffer* score, int row);
 int16_t GetCurrentObjectOffset(ScoreBuffer* score, int row);
 int16_t GetChordOffset(ScoreBuffer* score, int row);
 int16_t GetCurrentStemOffset(ScoreBuffer* score, int row);
-int16_t GetCurrentNoteOffset(ScoreBuffer* score, int row);
 int16_t FindObjectSpanOffsets(ScoreBuffer* score, int row, int chordOffset, int stemOffset, int noteOffset);
 int16_t FindChordOfStem(ScoreBuffer* score, int row, int offset);
-int16_t FindNearestRecord(ScoreBuffer* score, int row, int offset);
 int16_t FindChordAtX(ScoreBuffer* score, int row, POINT16 point);
 
 // Seeking by x (staff coordinates).
@@ -215,28 +210,4 @@ int FindStaffByPartNumber(ScoreBuffer* score, int row, int partNumber);
 
 // Walking without a cursor.
 uint8_t* NextRecordInBlock(uint8_t* staffRecord, int16_t* offset);
-uint8_t* NextMeasureBoundary(uint8_t* staffRecord, int16_t* offset);
 uint8_t* FindMeasureStartBefore(uint8_t* staffRecord, int16_t* offset);
-
-/// A position along one staff line of the score: the staves that share a
-/// part number (StaffListEntry byte 1) in successive systems.
-struct StaffLinePosition {
-  int16_t offset = 0;  // stream offset of the current record
-  int16_t staffIndex = 0;
-  int16_t system = 0;
-  int16_t page = 0;
-  int16_t partIndex = 0;
-};
-
-/// The next record along the staff line through the row: the next record of
-/// the current staff, else the first record ("sbeg") of the staff with the
-/// same part number in the next system that has one, on later pages and,
-/// when part is negative, in later parts. The line is named by staff: a part
-/// number when byPartNumber is set, else the staff index whose part number
-/// is taken. Moves the row; null at the end (of the part when part >= 0).
-uint8_t* NextRecordAcrossScore(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
-                               bool byPartNumber);
-/// The next record of a kind along the staff line; when none is found the
-/// position is left as it was given and null is returned.
-uint8_t* FindNextRecordOfType(ScoreBuffer* score, int row, int part, int staff, StaffLinePosition* position,
-                              int kind, bool byPartNumber);

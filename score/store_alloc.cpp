@@ -120,13 +120,6 @@ uint8_t* GetInstrumentTable(ScoreBuffer* score)
   return score ? ScoreView(score).Instruments() : nullptr;
 }
 
-int ClearCount(uint32_t* words, int n)
-{
-  if (words && n > 0)
-    std::fill(words, words + n, 0u);
-  return 0;
-}
-
 namespace {
 
 void FreeOwnedBlock(BlockId id)

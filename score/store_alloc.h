@@ -26,7 +26,6 @@ uint8_t* BlockBytes(kv::BlockId id);
 ScoreBuffer* InitScore(ScoreHeaderBuffer* header);
 uint8_t* GetScoreHead(ScoreBuffer* score);
 uint8_t* GetInstrumentTable(ScoreBuffer* score);
-int ClearCount(uint32_t* words, int n);
 
 /// Frees a score block and its whole tree; staff blocks shared with other
 /// snapshots are only released. The cursors must not stand in the tree.

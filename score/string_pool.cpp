@@ -203,23 +203,6 @@ int AdjustHandles(std::span<uint8_t> block, int h, int n)
 
 }  // namespace string_pool
 
-int InsertIntoGlobalBlock(kv::BlockId id, size_t oldEnd, size_t newEnd, size_t n)
-{
-  if (newEnd <= oldEnd)
-    return 0;
-  kv::BlockLock lock(id);
-  if (!lock || newEnd > lock.Size() || n > oldEnd)
-    return 0;
-  uint8_t* data = lock.Data();
-  std::memmove(data + newEnd - n, data + oldEnd - n, n);
-  // Zero what the moved bytes left uncovered of their old place.
-  size_t oldStart = oldEnd - n;
-  size_t clearEnd = std::min(oldEnd, newEnd - n);
-  if (clearEnd > oldStart)
-    std::memset(data + oldStart, 0, clearEnd - oldStart);
-  return 1;
-}
-
 namespace {
 
 // A staff reached through a cursor row; growing goes through the store so
@@ -260,12 +243,6 @@ class RowStaffAccess : public string_pool::StaffBlockAccess {
 std::span<uint8_t> CObjStringPool::GetStaffBlock() const
 {
   return RowStaffAccess(m_pContext, m_nRow).Block();
-}
-
-uint8_t* CObjStringPool::GetEntry(int h) const
-{
-  std::span<uint8_t> entry = string_pool::EntryBytes(GetStaffBlock(), h);
-  return entry.empty() ? nullptr : entry.data() + entry.size() - string_pool::kEntryHeaderSize;
 }
 
 std::optional<std::string_view> CObjStringPool::GetText(int h) const

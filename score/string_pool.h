@@ -64,12 +64,6 @@ int AdjustHandles(std::span<uint8_t> block, int h, int n);
 
 }  // namespace string_pool
 
-// Moves the n bytes that end at oldEnd of the block so that they end at
-// newEnd, and zeroes the bytes of their old place that they no longer cover.
-// 1 when done; 0 when newEnd <= oldEnd, the range lies outside the block or
-// the block is not live.
-int InsertIntoGlobalBlock(kv::BlockId block, size_t oldEnd, size_t newEnd, size_t n);
-
 // The pool of the staff on a cursor row of a score context. Every operation
 // answers 0 or null when the context is null, the row is outside 0..3 or the
 // row is not on a staff.
@@ -79,8 +73,6 @@ class CObjStringPool {
 
   // The staff block, head first; empty for a bad row.
   std::span<uint8_t> GetStaffBlock() const;
-  // The entry header (int16 length, int16 style), or null.
-  uint8_t* GetEntry(int h) const;
   std::optional<std::string_view> GetText(int h) const;
   int Add(std::string_view text);
   int Remove(int h);

@@ -311,17 +311,6 @@ int StaffTypeTable::FindOrAdd(int lines, int height, int third)
   return count;
 }
 
-int StaffTypeTable::DiffersFrom(const StaffTypeTable& other) const
-{
-  if (LoadU16LE(m_p, 0) != LoadU16LE(other.m_p, 0))
-    return 1;
-  for (int i = 0; i < Count(); ++i) {
-    if (Lines(i) != other.Lines(i) || Height(i) != other.Height(i))
-      return 1;
-  }
-  return 0;
-}
-
 int FindNearestStaffType(const StaffTypeTable& table, int height, int lines)
 {
   int best = -1;
@@ -390,22 +379,6 @@ int InstrumentTable::AddEntry(int i)
   StoreI16LE(e, kTranspose, 0);
   e[kFlag] = 0;
   return i;
-}
-
-int InstrumentTable::GetName(const InstrumentTable& table, std::string& out, int index)
-{
-  if (!table || index < 0 || index >= kMaxInstruments)
-    return 0;
-  out = table.Name(index);
-  return static_cast<int>(out.size());
-}
-
-int InstrumentTable::GetShortName(const InstrumentTable& table, std::string& out, int index)
-{
-  if (!table || index < 0 || index >= kMaxInstruments)
-    return 0;
-  out = table.ShortName(index);
-  return static_cast<int>(out.size());
 }
 
 std::string ReadFixedText(const uint8_t* field, int size)

@@ -170,7 +170,6 @@ class StaffTypeTable {
   int Append();
   int Find(int lines, int height, int third) const;
   int FindOrAdd(int lines, int height, int third);
-  int DiffersFrom(const StaffTypeTable& other) const;
 
  private:
   uint8_t* m_p;
@@ -213,8 +212,6 @@ class InstrumentTable {
 
   int Append();
   int AddEntry(int i);
-  static int GetName(const InstrumentTable& table, std::string& out, int index);
-  static int GetShortName(const InstrumentTable& table, std::string& out, int index);
 
  private:
   uint8_t* m_p;

@@ -37,6 +37,7 @@
 #include "platform/qt/progress_dialog.h"
 #include "platform/qt/qt_questions.h"
 #include "score/cursors.h"
+#include "score/instruments.h"
 #include "score/object_records.h"
 #include "score/score_tree.h"
 #include "score/part_view.h"
@@ -198,6 +199,12 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_EQ(staves, (std::vector<int>{2, 2, 2}));
   EXPECT_EQ(clefs, (std::vector<int>{1, 2, 1, 2, 1, 2}));
   EXPECT_EQ(times, 2);  // the first system's meter
+  // Both staves of the piano pair have channels and are panned apart.
+  for (int slot : {0, 1}) {
+    const MidiVoiceSettingView voice(GetMidiVoiceSetting(score, 2, slot, 0));
+    EXPECT_NE(voice.Byte(MidiVoiceSettingView::kChannel), 255) << slot;
+    EXPECT_EQ(int8_t(voice.Byte(MidiVoiceSettingView::kPan)), slot == 0 ? 64 : -64) << slot;
+  }
   const notetest::NoteScore notes = notetest::ScoreNotes(
       ListScoreNotes(score), notetest::LoadNoteTruth(kvtest::FixturePath("pages/piano-arpeggios.notes.tsv")));
   EXPECT_GT(notes.truth, 100);

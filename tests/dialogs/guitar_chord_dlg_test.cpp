@@ -121,7 +121,6 @@ TEST_F(GuitarChordDialog, ATransposedChordTakesTheLibraryDiagramOfItsNewLabel)
   ASSERT_EQ(library.LoadBuiltIn(), 258);
   CGuchObj chord(3, 90);
   ASSERT_TRUE(chord.CreateDetached(kGuchTag, CGuchObj::kSize));
-  ASSERT_TRUE(chord.InitRecord());
   uint8_t* record = chord.Chord() - 16;
   const int g7 = library.FindLabel([&] {
     chord.SetLabel(5, 0, "", "7", "");

@@ -61,7 +61,7 @@ class SymbolToolsTest : public ::testing::Test {
       b.Staff(Rect16{150, int16_t(top + 200), 2400, int16_t(top + 280)});
       if (system == 1)
         b.Record("grcn", 24, 300, {1})
-            .Record("stem", 28, 305, {5});  // a grace chord, no chord head before it
+            .Record("stem", 28, 305, {5});  // a grace chord
       b.Record("vrte", 24, 500, {1})
           .Record("stem", 28, 505, {4})
           .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
@@ -530,12 +530,12 @@ TEST_F(SymbolToolsTest, TempoWordsKeepTheirPlaceWhenChangedAndDynamicsAccentsFol
   EXPECT_GE(RectOf(sf[0]).top, 100);
   // Timed a line unit before the chord head at 500, wherever it is drawn.
   EXPECT_EQ(RectOf(sf[0]).left + RecordAnchorOffset(sf[0].data()), 500 - 3);
-  // A grace stem with no chord head before it: timed 1.5 spaces left of the click.
+  // A grace stem: timed a line unit before its grace chord's head at 300.
   Goto(1, 1);
   ASSERT_EQ(editor->InsertDynamicsMark(16517, 150 + 310, 1000 + 40), 1);
   auto sfz = Records(1, 1, "dyns");
   ASSERT_EQ(sfz.size(), 1u);
-  EXPECT_EQ(RectOf(sfz[0]).left + RecordAnchorOffset(sfz[0].data()), 310 - 30);
+  EXPECT_EQ(RectOf(sfz[0]).left + RecordAnchorOffset(sfz[0].data()), 300 - 3);
   Goto(0, 0);
   // Not on a stem: nothing.
   EXPECT_EQ(editor->InsertDynamicsMark(16517, 150 + 1500, 240), 0);

@@ -5,6 +5,7 @@
 
 #include "score/cursors.h"
 #include "score/instruments.h"
+#include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
 #include "score/structure_tables.h"
@@ -85,8 +86,8 @@ TEST_F(ScoreStore, NewHeaderAndScoreStartAtScoreLevel)
     EXPECT_EQ(GetStaffIndex(s, row), -1);
   }
   EXPECT_EQ(GetPartCount(s), 0);
-  EXPECT_EQ(GetPortSetting(s, 5), 80);
-  EXPECT_EQ(IsChannelPairSelected(s, 0, 0, 7), 7);
+  EXPECT_EQ(ScoreView(s).Bytes()[ScoreView::kPortTable + 5], 80);
+  EXPECT_EQ(ScoreView(s).Bytes()[ScoreView::kSoloPort], 255);
 }
 
 TEST_F(ScoreStore, AllocationFailureShowsTheMessageAndReturnsNone)

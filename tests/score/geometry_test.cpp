@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "score/fraction.h"
 #include "score/rect16.h"
 #include "score/store_globals.h"
 
@@ -18,7 +17,7 @@ TEST(Rect16, EdgeConventionsOfThePredicates)
   EXPECT_TRUE(IsRectEmpty16(Rect16{5, 0, 5, 10}));
 }
 
-TEST(Rect16, UnionsAndCentring)
+TEST(Rect16, Unions)
 {
   Rect16 out{1, 2, 3, 4};
   EXPECT_EQ(UnionRect16(out, Rect16{0, 0, 10, 10}, Rect16{}), 0);
@@ -26,12 +25,6 @@ TEST(Rect16, UnionsAndCentring)
   Rect16 u;
   u.SetInverted().UnionShort(Rect16{3, 4, 5, 6});
   EXPECT_EQ(u, (Rect16{3, 4, 5, 6}));
-  Rect16 inner{0, 0, 10, 10};
-  ASSERT_EQ(CenterRect16(Rect16{0, 0, 21, 21}, inner), 1);
-  EXPECT_EQ(inner.left, 5);
-  EXPECT_EQ(inner.top, 5);
-  Rect16 big{0, 0, 30, 5};
-  EXPECT_EQ(CenterRect16(Rect16{0, 0, 21, 21}, big), 0);
 }
 
 TEST(Rect16, ClipsToThePageImage)
@@ -40,47 +33,11 @@ TEST(Rect16, ClipsToThePageImage)
   Rect16 r{-5, -5, 3000, 4000};
   ASSERT_TRUE(ClipRectToImage(r, r));
   EXPECT_EQ(r, (Rect16{0, 0, 2550, 3300}));
-  EXPECT_TRUE(ValidateRect16(Rect16{0, 0, 100, 100}));
-  EXPECT_FALSE(ValidateRect16(Rect16{-1, 0, 100, 100}));
   Rect16 edge{0, 10, 20, 30};
   EXPECT_FALSE(InflateRect16(edge, 2, 2));  // left clipped back to 0
   EXPECT_EQ(edge, (Rect16{0, 8, 22, 32}));
   StoreGlobals().Reset();
 }
-
-TEST(Fraction, KeepsTheCommonDenominator)
-{
-  CFraction sum = CFraction(1, 4).Add(CFraction(1, 8));
-  EXPECT_EQ(sum.Numerator(), 3u);
-  EXPECT_EQ(sum.Denominator(), 8u);
-  CFraction half = CFraction(1, 4).Add(CFraction(1, 4));
-  EXPECT_EQ(half.Numerator(), 2u);
-  EXPECT_EQ(half.Denominator(), 4u);
-  EXPECT_TRUE(CFraction(3, 8).IsGreater(CFraction(1, 4)));
-  EXPECT_TRUE(CFraction(3, 8).IsLess(CFraction(1, 2)));
-  EXPECT_FALSE(CFraction(2, 4).IsGreater(CFraction(1, 2)));
-  EXPECT_FALSE(CFraction(2, 4).IsLess(CFraction(1, 2)));
-  CFraction x(1, 3);
-  x += CFraction(1, 6);
-  EXPECT_EQ(x.Numerator(), 3u);
-  EXPECT_EQ(x.Denominator(), 6u);
-}
-
-TEST(Fraction, DivisorHelpersAndZeroDenominators)
-{
-  EXPECT_EQ(FractionGcd(12, 18), 6u);
-  EXPECT_EQ(FractionLcm(4, 6), 12u);
-  EXPECT_EQ(FractionGcd(0, 7), 7u);
-  EXPECT_EQ(FractionGcd(0, 0), 0u);
-  EXPECT_EQ(FractionLcm(0, 0), 0u);
-  // A zero denominator is never divided by.
-  EXPECT_FALSE(CFraction(1, 0).IsLess(CFraction(1, 2)));
-  EXPECT_EQ(CFraction(1, 0).Add(CFraction(1, 2)).Denominator(), 0u);
-}
-
-}  // namespace
-
-namespace {
 
 TEST(StoreGlobals, ResolutionValuesFollowOneRuleAndResetToThreeHundred)
 {

@@ -5,6 +5,8 @@
 
 #include "score/cursors.h"
 #include "score/instruments.h"
+#include "score/part_view.h"
+#include "score/score_view.h"
 #include "score/store_globals.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -92,7 +94,7 @@ TEST_F(Instruments, TakenPairsAreSkippedAndAFullTableGivesNone)
 {
   SetVoiceChannel(score, 0, 0, 0, 0, 0, true);
   SetVoiceActive(score, 0, 0, 0, true);
-  EXPECT_EQ(GetChannelUseCount(score, 0, 0), 1);
+  EXPECT_EQ(ScoreView(score).Bytes()[ScoreView::kChannelTable + 0], 1);
   int port = -1, channel = -1;
   ASSERT_EQ(FindFreeChannel(score, &port, &channel), 1);
   EXPECT_EQ(std::make_pair(port, channel), std::make_pair(0, 1));
@@ -118,9 +120,24 @@ TEST_F(Instruments, JoiningAPairAdoptsItsSettingsAndChangesPropagate)
   int first = -1, last = -1;
   SetVoiceChannel(score, 0, 1, 0, 0, 5, true);
   SetVoiceChannel(score, 0, 1, 1, 0, 6, true);
-  ASSERT_EQ(GetCursorVoiceRange(score, 0, 1, kAllVoices, &first, &last), 1);
+  uint8_t* piano = PartView(CursorBlock(score, 0, kLevelPart)).StaffTable();
+  ASSERT_EQ(GetVoiceRange(piano, 1, kAllVoices, &first, &last), 1);
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(0, 2));
-  EXPECT_EQ(GetCursorVoiceRange(score, 0, 2, 0, &first, &last), 0);  // beyond the two staves
+  EXPECT_EQ(GetVoiceRange(piano, 2, 0, &first, &last), 0);  // beyond the two staves
+}
+
+TEST_F(Instruments, DefaultPansSpreadAPairOfStavesAndFollowTheirChannels)
+{
+  auto pan = [&](int row, int slot) {
+    return int8_t(MidiVoiceSettingView(GetMidiVoiceSetting(score, row, slot, 0)).Byte(MidiVoiceSettingView::kPan));
+  };
+  SetVoiceChannel(score, 0, 0, 0, 0, 1, true);
+  SetVoiceChannel(score, 0, 1, 0, 0, 2, true);
+  SetVoiceChannel(score, 1, 0, 0, 0, 1, true);  // the flute plays on the upper staff's channel
+  ASSERT_EQ(SetDefaultPans(score), 1);
+  EXPECT_EQ(pan(0, 0), 64);
+  EXPECT_EQ(pan(0, 1), -64);
+  EXPECT_EQ(pan(1, 0), 64);  // a lone staff keeps no pan of its own, but shares its channel's
 }
 
 TEST_F(Instruments, SoloAndMute)
@@ -139,7 +156,7 @@ TEST_F(Instruments, SoloAndMute)
   EXPECT_EQ(playback.solo, 1);
   // Muting the solo voice clears the solo pair.
   SetVoiceMute(score, 0, 0, 0, true);
-  EXPECT_EQ(IsChannelPairSelected(score, 0, 1, -1), -1);
+  EXPECT_EQ(ScoreView(score).Bytes()[ScoreView::kSoloPort], 255);
   EXPECT_FALSE(IsVoiceMuted(score, 1, 0, 0));
   // Whole-staff solo mutes every other staff.
   SetVoiceSolo(score, 0, 1, kAllVoices, true);

@@ -321,18 +321,6 @@ TEST_F(NoteEdits, ChangingABeamedStemNamesThePartnerChordWhoseLayoutFollows)
   EXPECT_EQ(Tags().rfind("sbeg vrte stem not~ vrte stem", 0), 0u) << Tags();
 }
 
-TEST_F(NoteEdits, ARecordAfterAHeadGoesBehindItsTies)
-{
-  Build();
-  Chord(300, kQuarter, kDown, {{134, "tieb", 3}, {130}});
-  Barline(800);
-  Open();
-  const int at = InsertRecordAfterNoteAtPoint(Score(), AtStep(305, 134), 40, kKindTieEnd);
-  ASSERT_EQ(at, 70 + 18 + 40);
-  EXPECT_EQ(Tags(), "sbeg vrte stem not~ tieb tie- not~ barl send");
-  EXPECT_EQ(InsertRecordAfterNoteAtPoint(Score(), AtStep(600, 134), 40, kKindTieEnd), -1);
-}
-
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
 {
   Build();

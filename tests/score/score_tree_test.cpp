@@ -81,19 +81,6 @@ TEST_F(ScoreTreeTest, ATreeCopySharesTheStavesAndOwnsItsOtherBlocks)
   for (BlockId id : staves) EXPECT_EQ(StaffBlockHolders(id), 1);
 }
 
-TEST_F(ScoreTreeTest, FreeingASharedStaffFreesItsBlockOnlyWithTheLastHolder)
-{
-  ScoreBuffer* scratch = Scratch();
-  BlockId staff = Staves(b.Score())[0];
-  ASSERT_TRUE(SeekPath(scratch, 0, {0, 0, 0, 0}));
-  ASSERT_EQ(FreeStaff(b.Header(), scratch), 1);
-  EXPECT_EQ(GetCursorLevel(scratch, 0), kLevelSystem);
-  EXPECT_TRUE(BlockTable::Global().IsLive(staff));
-  ASSERT_TRUE(SeekPath(b.Score(), 0, {0, 0, 0, 0}));
-  ASSERT_EQ(FreeStaff(b.Header(), b.Score()), 1);
-  EXPECT_FALSE(BlockTable::Global().IsLive(staff));
-}
-
 TEST_F(ScoreTreeTest, RemovingAPartRefusesTheOnlyOneAndPutsTheRowsOnTheNextPart)
 {
   kvtest::ScoreBuilder single;

@@ -92,7 +92,7 @@ class TwoSystems : public ::testing::Test {
   {
     current = std::make_unique<ScopedCurrentScore>(b.Header());
     ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
-    SetCursorLevel(b.Score(), 0, kLevelPart);
+    ClosePage(b.Score(), 0);
   }
   kvtest::RecordingScoreMidiFacade mirror;
   ScoreBuilder b;

@@ -5,6 +5,7 @@
 
 #include "edit_fixture.h"
 #include "score/chord_record.h"
+#include "score/cursors.h"
 #include "score/staff_head_view.h"
 #include "score/staff_neighbours.h"
 
@@ -84,7 +85,7 @@ TEST_F(Neighbours, ATieBrokenAcrossSystemsGoesWithBothHalvesAndBothFlags)
   EXPECT_EQ(RecordAt(70)[chord::kNoteTies], 0);
   // The row is back on its staff and note.
   EXPECT_EQ(GetSystemIndex(Score(), 0), 0);
-  EXPECT_EQ(GetCurrentNoteOffset(Score(), 0), 70);
+  EXPECT_EQ(CursorOf(Score(), 0).Position(GetStaffIndex(Score(), 0)).Note(), 70);
   ASSERT_TRUE(GoToPosition(Score(), 2, 0, 0, 1, 0, 0, false));
   EXPECT_EQ(kvtest::StreamTags(CursorBlock(Score(), 2, kLevelStaff)), "sbeg vrte stem not~ send");
   EXPECT_EQ(StaffRecords::OfRow(Score(), 2).At(70)[chord::kNoteTies], 0);

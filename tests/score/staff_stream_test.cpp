@@ -77,7 +77,6 @@ TEST_F(StaffStream, RecordsAreInsertedFoundByXWalkedAndRemoved)
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 36);
   EXPECT_EQ(GetObjectX(PrevRecord(score, 0)), 100);
   EXPECT_EQ(GetObjectX(NextRecord(score, 0)), 200);
-  EXPECT_EQ(NextRecordOffset(score, 0), 54);
   EXPECT_EQ(GetObjectType(GetPrevObject(score, 0)), kKindClef);
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 18);
   // x left of "sbeg" finds nothing; just past the last object gives "send"
@@ -161,15 +160,6 @@ TEST_F(StaffStream, OtherRowsOnTheGrowingStaffAreReopened)
   EXPECT_EQ(CursorBlock(score, 2, kLevelStaff), Staff());
 }
 
-TEST_F(StaffStream, NearestRecordPrefersTheForwardCandidate)
-{
-  b.Record("clef", 18, 100).Record("clef", 18, 200);
-  // Records at 18 and 36: from 27 both are 9 away.
-  EXPECT_EQ(FindNearestRecord(score, 0, 27), 36);
-  EXPECT_EQ(FindNearestRecord(score, 0, 20), 18);
-  EXPECT_EQ(FindNearestRecord(score, 0, -3), -3);
-}
-
 TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
 {
   b.Record("clef", 18, 100);
@@ -203,18 +193,15 @@ TEST_F(StaffStream, CorruptStreamsEndWalksInsideTheBlock)
     if (uint8_t* r = SeekObjectAtX(score, 0, 5000)) {
       EXPECT_TRUE(inside(r)) << c.what;
     }
-    int16_t nearest = FindNearestRecord(score, 0, 40);
-    EXPECT_TRUE(nearest >= 0 && nearest < used) << c.what;
     int16_t chordAt = FindChordAtX(score, 0, POINT16{300, 10});
     EXPECT_TRUE(chordAt >= 0 && chordAt < used) << c.what;
     int16_t offset = 0;
     steps = 0;
-    for (uint8_t* r = NextMeasureBoundary(staff, &offset); r && steps < 100;
-         r = NextMeasureBoundary(staff, &offset)) {
+    for (uint8_t* r = NextRecordInBlock(staff, &offset); r && steps < 100; r = NextRecordInBlock(staff, &offset)) {
       EXPECT_TRUE(inside(r)) << c.what;
       ++steps;
     }
-    EXPECT_LT(steps, 100) << c.what << ": the boundary walk must end";
+    EXPECT_LT(steps, 100) << c.what << ": the block walk must end";
     EXPECT_TRUE(offset >= 0 && offset <= used) << c.what;
   }
   std::memcpy(staff, good.data(), good.size());
@@ -236,9 +223,7 @@ TEST_F(StaffStream, PositionsAreSavedRestoredAndCopied)
   ASSERT_EQ(CopyCursorPosition(score, 0, 1), 1);
   EXPECT_EQ(GetCurrentObjectOffset(score, 1), 18);
   EXPECT_EQ(GoToPosition(score, 1, 0, 0, 0, 1, 51, false), nullptr);  // past "send"
-  int16_t offset = 0;
-  EXPECT_EQ(GetObjectType(NextMeasureBoundary(CursorBlock(score, 0, kLevelStaff), &offset)), kKindBarl);
-  offset = 50;
+  int16_t offset = 50;
   EXPECT_EQ(GetObjectType(FindMeasureStartBefore(CursorBlock(score, 0, kLevelStaff), &offset)), kKindBarl);
   EXPECT_EQ(offset, 18);
 }
@@ -328,16 +313,13 @@ TEST_F(StaffStream, ChordsWalkAsOneObjectAndSpanEndsTakeTheirStartX)
   EXPECT_EQ(GetObjectType(NextObject(score, 0)), kKindCres);
   EXPECT_EQ(GetStaffObjectX(score, 0, 18 + 94 + 22), 350);
   EXPECT_EQ(GetStaffObjectX(score, 0, 18 + 24 + 28), -1);  // "not~" has no x
-  // An up stem of a half note is drawn right of its x.
-  int h = Head().Height();
-  EXPECT_EQ(GetRecordDrawX(score, 0, 42), 100 + ((h + 2) >> 2) + ((h + 16) >> 5) + ((h + 32) >> 6));
   EXPECT_EQ(FindChordAtX(score, 0, POINT16{int16_t(Head().Rect().left + 105), 0}), 18);
   EXPECT_EQ(FindChordAtX(score, 0, POINT16{int16_t(Head().Rect().left + 125), 0}), 0);
   EXPECT_EQ(FindChordOfStem(score, 0, 42), 18);
   EXPECT_EQ(FindChordOfStem(score, 0, 70), -1);
   EXPECT_EQ(FindObjectSpanOffsets(score, 0, 18, 42, 70), 18);
   EXPECT_EQ(GetCurrentStemOffset(score, 0), 42);
-  EXPECT_EQ(GetCurrentNoteOffset(score, 0), 70);
+  EXPECT_EQ(CursorOf(score, 0).Position(GetStaffIndex(score, 0)).Note(), 70);
 }
 
 TEST_F(StaffStream, RecordAtXHonoursThePartTolerance)
@@ -348,26 +330,6 @@ TEST_F(StaffStream, RecordAtXHonoursThePartTolerance)
   EXPECT_EQ(GetStaffRecordAtX(score, 0, 110), Staff() + 44 + 18);
   EXPECT_EQ(GetStaffRecordAtX(score, 0, 9000), nullptr);
   EXPECT_EQ(GetCurrentObjectOffset(score, 0), 36);  // left on "send"
-}
-
-TEST_F(StaffStream, WalksAlongAStaffLineAcrossSystemsAndPages)
-{
-  b.Record("barl", 32, 500);
-  b.System().Staff().Record("barl", 32, 700);
-  b.Page().System().Staff().Record("clef", 18, 50).Record("barl", 32, 900);
-  StaffLinePosition p;
-  std::string walked;
-  while (uint8_t* r = NextRecordAcrossScore(score, 0, 0, 0, &p, false))
-    walked +=
-        std::string(reinterpret_cast<char*>(r), 4) + std::to_string(p.page) + std::to_string(p.system) + " ";
-  EXPECT_EQ(walked, "barl00 send00 sbeg01 barl01 send01 sbeg10 clef10 barl10 send10 ");
-  StaffLinePosition start;
-  ASSERT_NE(FindNextRecordOfType(score, 0, 0, 0, &start, kKindClef, false), nullptr);
-  EXPECT_EQ(start.page, 1);
-  StaffLinePosition none = start;
-  EXPECT_EQ(FindNextRecordOfType(score, 0, 0, 0, &none, kKindTmsg, false), nullptr);
-  EXPECT_EQ(none.page, start.page);
-  EXPECT_EQ(none.offset, start.offset);
 }
 
 TEST(CurrentScore, ScopedGuardRestoresThePreviousHeader)

@@ -235,9 +235,8 @@ TEST_F(ChordBuildTest, WalkersAndMeasuresFindEveryPart)
     }
     EXPECT_EQ(stems, Record(0, offset)[kChordStemCount]);
     CVrteObj chordObj(session.get(), 0, offset);
-    CVrteStemIter iter(chordObj);
     int iterated = 0;
-    for (uint8_t* stem = iter.First(); stem; stem = iter.Next()) ++iterated;
+    for (uint8_t* stem = chordObj.FirstStem(); stem; stem = chordObj.NextStem()) ++iterated;
     EXPECT_EQ(iterated, stems);
     EXPECT_EQ(notes, heads[c]);
     offset += chordLengths[c];

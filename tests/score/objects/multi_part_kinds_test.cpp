@@ -24,6 +24,11 @@ class MultiPartTest : public ObjectFixture {
     return packed;
   }
   int16_t Distance(CObjGroup& group, int part) { return kv::LoadI16LE(group.GetPartData(part), 8); }
+  static int PartOffset(CObjGroup& group, int part)
+  {
+    const CScoreObj* p = group.GetPartAt(part);
+    return p ? p->Offset() : -1;
+  }
 };
 
 TEST_F(MultiPartTest, SpanNeedsMoreThanFourUnitsAndGetsANumberedEnd)
@@ -52,7 +57,7 @@ TEST_F(MultiPartTest, SpanNeedsMoreThanFourUnitsAndGetsANumberedEnd)
   // Found again from its end record; a second Renumber keeps the id.
   CSpanGroup found(kCresEnd, session.get(), 0, 40);
   ASSERT_EQ(found.Count(), 2);
-  EXPECT_EQ(found.GetPartOffset(0), 18);
+  EXPECT_EQ(PartOffset(found, 0), 18);
   EXPECT_EQ(found.Renumber(), 2);
   EXPECT_EQ(kv::LoadU16LE(h, 16), 1);
 }
@@ -69,14 +74,14 @@ TEST_F(MultiPartTest, SpanWhoseEndCannotBePlacedLeavesNothingBehind)
   // packing and deleting the group touch no clef.
   builder.Record("clef", 18, 2500, {1});
   const std::vector<uint8_t> withClef = StaffBytes(0);
-  for (int part = 0; part < span.Count(); ++part) EXPECT_EQ(span.GetPartOffset(part), -1) << part;
+  for (int part = 0; part < span.Count(); ++part) EXPECT_EQ(PartOffset(span, part), -1) << part;
   EXPECT_EQ(span.Pack({}), 0);
   span.DeleteAll();
   EXPECT_EQ(StaffBytes(0), withClef);
 
   CPeddGroup pedal(session.get(), 0);
   EXPECT_EQ(pedal.Create(pastEnd, 0), -1);
-  for (int part = 0; part < pedal.Count(); ++part) EXPECT_EQ(pedal.GetPartOffset(part), -1) << part;
+  for (int part = 0; part < pedal.Count(); ++part) EXPECT_EQ(PartOffset(pedal, part), -1) << part;
   pedal.DeleteAll();
   EXPECT_EQ(StaffBytes(0), withClef);
 }
@@ -91,8 +96,8 @@ TEST_F(MultiPartTest, SpanMovedWhereItsEndCannotStandStaysWhereItWas)
   CSpanGroup group(kCres, session.get(), 0, 18);
   EXPECT_EQ(group.MoveTo(kCres, PageRect(0, 2540, 0, 2600, 20)), -1);
   EXPECT_EQ(StaffBytes(0), before);
-  EXPECT_EQ(group.GetPartOffset(0), 18);
-  EXPECT_EQ(group.GetPartOffset(1), 40);
+  EXPECT_EQ(PartOffset(group, 0), 18);
+  EXPECT_EQ(PartOffset(group, 1), 40);
 }
 
 TEST_F(MultiPartTest, SpanMovesAndDeletesWhole)
@@ -263,7 +268,7 @@ TEST_F(MultiPartTest, BeamGroupIsFoundFromAnyOfItsStemsAndNumbered)
   for (int off : conts) std::memset(Record(0, off) + 8, 0, 4);  // the builder's box bytes: id, count, index
   CBeamGroup fromMiddle(session.get(), 0, middle, chord::kBeamTag);
   ASSERT_EQ(fromMiddle.Count(), 3);
-  EXPECT_EQ(fromMiddle.GetPartOffset(0), head);
+  EXPECT_EQ(PartOffset(fromMiddle, 0), head);
   session->m_nNextGroupId = 9;
   EXPECT_EQ(fromMiddle.Renumber(), 3);
   EXPECT_EQ(fromMiddle.Renumber(), 3);

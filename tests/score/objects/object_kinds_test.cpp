@@ -322,22 +322,6 @@ TEST_F(ObjectKindsTest, MarksStoreTheirValue)
   EXPECT_EQ(CKindObj(kFingTag).CreateInstance()->GetTag(), 0u);
 }
 
-TEST_F(ObjectKindsTest, ChordTextHelpersNeedAnEditor)
-{
-  CVrteObj chordObj(session.get(), 0, -1);
-  int offset = chordObj.InsertAt(PageRect(0, 100, 5, 140, 35), kVrteTag, 24);
-  chordObj.SetString("{b}la");
-  EXPECT_FALSE(GetVrteText(session.get(), 0, offset));
-  struct Editor : IObjectServices {
-    bool HasEditor(ScoreSessionCore&) override { return true; }
-    std::string PlainText(std::string_view text) override { return std::string(text.substr(3)); }
-  } editor;
-  ScopedObjectServices scope(editor);
-  EXPECT_EQ(GetVrteText(session.get(), 0, offset), "{b}la");
-  EXPECT_EQ(GetVrteTextPlain(session.get(), 0, offset), "la");
-  EXPECT_FALSE(GetVrteText(session.get(), 0, 0));
-}
-
 }  // namespace
 
 namespace {
@@ -451,13 +435,9 @@ TEST_F(ObjectKindsTest, PastedMarksAndTempoMarksAreLaidOutAgainByTheEditor)
             (std::vector<std::string>{"mark brth row 1 at 18", "tempo row 1 at 36 left 200"}));
 }
 
-TEST_F(ObjectKindsTest, ChordMovesBackToThePreviousChord)
+TEST_F(ObjectKindsTest, DeletingATextFreesItsPooledString)
 {
   builder.Record("vrte", 24, 100).Record("clef", 18, 150).Record("vrte", 24, 200).Record("vrte", 24, 300);
-  CVrteObj chordObj(session.get(), 0, 18 + 24 + 18 + 24);
-  EXPECT_EQ(chordObj.MoveToPrev(), 18 + 24 + 18);
-  EXPECT_EQ(chordObj.MoveToPrev(), 18);
-  EXPECT_EQ(chordObj.MoveToPrev(), 18);  // none before the first
   CTextObj text(session.get(), 0, -1);
   text.Create(PageRect(0, 400, 0, 420, 20), "fine");
   CTextObj finder(session.get(), 0, -1);

@@ -32,19 +32,6 @@ TEST_F(ScoreObjTest, WalkOverABareStaffEndsOnTheClosingRecord)
   EXPECT_EQ(CScoreObj(session.get(), 0, 36).GetData(), nullptr);
 }
 
-TEST_F(ScoreObjTest, CursorIsTheRowsOwnAndNoneWhenUnbound)
-{
-  CScoreObj onStaff(session.get(), 0, 18);
-  ScoreCursorView cursor = onStaff.GetCursor();
-  ASSERT_TRUE(cursor);
-  EXPECT_EQ(cursor.Bytes(), CursorOf(Score(), 0).Bytes());
-  EXPECT_EQ(cursor.Level(), kLevelStaff);
-  EXPECT_EQ(cursor.Index(kLevelStaff), 1);
-  EXPECT_EQ(CScoreObj(session.get(), 1, 0).GetCursor().Index(kLevelStaff), 0);
-  EXPECT_FALSE(CScoreObj().GetCursor());
-  EXPECT_FALSE(CScoreObj(session.get(), 4, 0).GetCursor());
-}
-
 TEST_F(ScoreObjTest, InsertAtAPointCentresABoxOnIt)
 {
   CScoreObj obj(session.get(), 0, -1);
@@ -82,9 +69,7 @@ TEST_F(ScoreObjTest, RecordAccessRefusesOtherKindsAndContinuations)
   CScoreObj finder(session.get(), 0, -1);
   EXPECT_EQ(finder.FindAtPoint(205, 10, 0), -1);
   EXPECT_EQ(finder.FindAtPoint(105, 10, 0), 18);
-  EXPECT_EQ(finder.FindAtPoint(120, 40, 0), 18);     // edges inclusive
-  EXPECT_EQ(finder.FindNear(120, 40, 0, 0, 0), -1);  // right and bottom exclusive
-  EXPECT_EQ(finder.FindNear(121, 41, 0, 2, 2), 18);
+  EXPECT_EQ(finder.FindAtPoint(120, 40, 0), 18);  // edges inclusive
 }
 
 TEST_F(ScoreObjTest, SetMarkReadsSetsClearsAndTogglesTheHighlightBit)
@@ -123,27 +108,6 @@ TEST_F(ScoreObjTest, DeleteRecordRemovesBytesButNeverTheFrameRecords)
   EXPECT_EQ(StaffBytes(0), before);
 }
 
-TEST_F(ScoreObjTest, FindAttachedResolvesAContinuationToItsHeadById)
-{
-  // stem, bea~(id 7) ... with heads "beam" id 5 (before) and id 7 (before).
-  builder.Record("beam", 24, 50, {5, 0})
-      .Record("beam", 24, 60, {7, 0})
-      .Record("stem", 28, 100)
-      .Record("bea~", 12, 100)
-      .Record("stem", 28, 150)
-      .Record("tupl", 30, 150);
-  uint8_t* cont = Record(0, 18 + 48 + 28);
-  kv::StoreU16LE(cont, 8, 7);
-  CScoreObj stem(session.get(), 0, 18 + 48);
-  EXPECT_EQ(stem.FindAttached(kv::FourCC("beam")), 18 + 24);
-  EXPECT_EQ(stem.Offset(), 18 + 48);
-  EXPECT_EQ(stem.FindAttached(kv::FourCC("tupl")), -1);  // stops at the next stem
-  CScoreObj second(session.get(), 0, 18 + 48 + 28 + 12);
-  EXPECT_EQ(second.FindAttached(kv::FourCC("tupl")), 18 + 48 + 28 + 12 + 28);
-  kv::StoreU16LE(cont, 8, 9);  // no head with that id before it: -1 past the end
-  EXPECT_EQ(stem.FindAttached(kv::FourCC("beam")), -1);
-}
-
 TEST_F(ScoreObjTest, SearchesBackwardsFindTheLastMatchBeforeAnOffset)
 {
   builder.Record("vrte", 24, 50).Record("clef", 18, 60).Record("grcn", 24, 70).Record("clef", 18, 80);
@@ -180,12 +144,9 @@ TEST(ScoreSession, GroupIdsStartAtOneAndNeverComeOutZero)
 {
   ScoreSessionCore session;
   EXPECT_EQ(session.TakeGroupId(), 1);
-  session.NoteGroupIdInUse(40);
-  EXPECT_EQ(session.TakeGroupId(), 41);
+  EXPECT_EQ(session.TakeGroupId(), 2);
   session.m_nNextGroupId = 0xFFFF;
   EXPECT_EQ(session.TakeGroupId(), 0xFFFF);
-  EXPECT_EQ(session.TakeGroupId(), 1);
-  session.NoteGroupIdInUse(0xFFFF);
   EXPECT_EQ(session.TakeGroupId(), 1);
 }
 

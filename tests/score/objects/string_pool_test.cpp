@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,7 +61,11 @@ class PoolStaff : public StaffBlockAccess {
     uint8_t* b = Bytes();
     kv::StoreI16LE(b, 34, static_cast<int16_t>(old + 1024));
     kv::StoreI16LE(b, 36, static_cast<int16_t>(kv::LoadI16LE(b, 36) + 1024));
-    return InsertIntoGlobalBlock(m_id, old, old + 1024, static_cast<size_t>(kv::LoadI16LE(b, 42))) == 1;
+    // The pool moves to the new end; its old place is zeroed.
+    const size_t pool = static_cast<size_t>(kv::LoadI16LE(b, 42));
+    std::memmove(b + old + 1024 - pool, b + old - pool, pool);
+    std::fill(b + old - pool, b + old - pool + std::min<size_t>(pool, 1024), uint8_t(0));
+    return true;
   }
   int16_t Free() { return kv::LoadI16LE(Bytes(), 36); }
   int16_t PoolUsed() { return kv::LoadI16LE(Bytes(), 42); }
@@ -181,21 +186,6 @@ TEST(StringPool, HandlesThatNameNoWellFormedEntryAreRefused)
   EXPECT_FALSE(Text(staff.Block(), h));
   b[1019] = 0;
   EXPECT_EQ(Text(staff.Block(), h), "abc");
-}
-
-TEST(StringPool, InsertIntoGlobalBlockMovesOverlappingRangesAndZeroesTheGap)
-{
-  kv::BlockId id = kv::BlockTable::Global().Alloc(16);
-  uint8_t* b = kv::BlockTable::Global().Data(id);
-  for (int i = 0; i < 16; ++i) b[i] = static_cast<uint8_t>(i + 1);
-  // Bytes 4..9 (ending at 10) move to end at 13: overlap of 3 bytes.
-  ASSERT_EQ(InsertIntoGlobalBlock(id, 10, 13, 6), 1);
-  std::vector<uint8_t> expect = {1, 2, 3, 4, 0, 0, 0, 5, 6, 7, 8, 9, 10, 14, 15, 16};
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 16), expect);
-  EXPECT_EQ(InsertIntoGlobalBlock(id, 10, 10, 2), 0);
-  EXPECT_EQ(InsertIntoGlobalBlock(id, 10, 17, 2), 0);
-  EXPECT_EQ(InsertIntoGlobalBlock(id, 4, 8, 6), 0);
-  kv::BlockTable::Global().Free(id);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// Staff scanner, clef and key finders, score locations, beam and tuplet
-// group walks and the chord context, on scores written by the test builder.
+// Staff scanner, clef and key finders, score locations and the chord
+// context, on scores written by the test builder.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "score/beam_group_walker.h"
 #include "score/chord_context.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -100,42 +99,23 @@ TEST_F(KeyAndClefInForce, FindersWalkPagesAndStopAtTheFirstLaterBarline)
     EXPECT_EQ(scanner.FindKeySigInForce(c.measure, 1), c.key) << "measure " << c.measure;
     EXPECT_EQ(scanner.FindClefInForce(c.measure, 1), c.clef) << "measure " << c.measure;
   }
-  EXPECT_EQ(scanner.FindKeySigAtStart(1), 1);
-  EXPECT_EQ(scanner.FindClefAtStart(1), 4);
-  EXPECT_EQ(scanner.FindClefAtStart(0), 2);
   // Staff line 0 has no key; a line no system has gives the defaults.
   EXPECT_EQ(scanner.FindKeySigInForce(9, 0), kNoKey);
-  EXPECT_EQ(scanner.FindKeySigAtStart(0), kNoKey);
   EXPECT_EQ(scanner.FindClefInForce(9, 7), kDefaultClef);
   // The row is where it was.
   EXPECT_EQ(GetPageIndex(b.Score(), 0), 0);
   EXPECT_EQ(GetStaffIndex(b.Score(), 0), 1);
 }
 
-TEST_F(KeyAndClefInForce, StaffFindersAndCounters)
+TEST_F(KeyAndClefInForce, StaffFindersTakeTheFirstSignature)
 {
   Open(b.Score(), 0, 0, 0, 0, 1);
   CStaffScanner scanner(session.get(), 0);
-  // sbeg 0, clef 18, kysg 36, barl 60, kysg 92, barl 116, send 148.
   EXPECT_EQ(scanner.GetStaffKeySig(), 1);
   EXPECT_EQ(scanner.GetStaffClef(), 4);
-  EXPECT_EQ(scanner.GetKeySigBefore(92), 1);
-  EXPECT_EQ(scanner.GetKeySigBefore(93), -2);
-  EXPECT_EQ(scanner.GetKeySigBefore(36), kNoKey);
-  EXPECT_EQ(scanner.FindBarlineByMeasure(3), 116);
-  EXPECT_EQ(scanner.FindBarlineByMeasure(5), -1);
-  EXPECT_EQ(scanner.FindLastBefore(116, kv::FourCC("kysg")), 92);
-  EXPECT_EQ(scanner.FindLastBefore(36, kv::FourCC("kysg")), -1);
-  // Next remembers the barline numbers it passes.
-  EXPECT_EQ(scanner.Next(0, kv::FourCC("send")), 148);
-  EXPECT_EQ(scanner.LastBarNumber(), 3);
-  EXPECT_LT(scanner.Next(148, 0), 0);
-
-  // Staff records, also those a system's list no longer names.
-  EXPECT_EQ(scanner.CountPartStaves(0), 8);
-  EXPECT_EQ(scanner.CountPartStaves(-1), 8);
-  EXPECT_EQ(scanner.CountPartStaves(3), -1);
-  EXPECT_EQ(scanner.CountScoreStaves(), 8);
+  Open(b.Score(), 0, 0, 0, 0, 0);
+  EXPECT_EQ(scanner.GetStaffKeySig(), kNoKey);
+  EXPECT_EQ(scanner.GetStaffClef(), 2);
 }
 
 TEST(KeyAccidentalAt, TablesByClefGroup)
@@ -270,59 +250,6 @@ class GroupWalks : public ::testing::Test {
   std::unique_ptr<ScoreSessionCore> session;
   std::unique_ptr<ScopedCurrentScore> current;
 };
-
-TEST_F(GroupWalks, BeamWalkerVisitsEveryStemOfTheGroupThenEnds)
-{
-  CBeamGroupWalker walker(session.get(), 0, 0);
-  EXPECT_FALSE(walker.m_bTuplet);
-  EXPECT_EQ(walker.m_nCurrent, 100);
-  EXPECT_EQ(walker.m_nGroupId, 7);
-  EXPECT_EQ(walker.FindFirst(kv::FourCC("beam")), 42);
-  EXPECT_EQ(walker.m_nChord, 18);
-  EXPECT_EQ(walker.m_nFirstStep, 134);
-  EXPECT_EQ(walker.m_nLastStep, 130);
-  EXPECT_EQ(walker.CrossStaffOffsetUp(), -200);  // the staff above is 200 higher
-  EXPECT_EQ(walker.CrossStaffOffsetDown(), 0);
-  EXPECT_EQ(walker.HasOwnStaffNote(), 1);
-  EXPECT_EQ(walker.FindNext(), 184);
-  EXPECT_EQ(walker.m_nCurrent, 228);
-  EXPECT_EQ(walker.m_nFirstStep, 132);
-  EXPECT_EQ(walker.CrossStaffOffsetUp(), 0);
-  EXPECT_EQ(walker.FindNext(), 366);
-  EXPECT_EQ(walker.m_nChord, 342);
-  EXPECT_EQ(walker.m_nLastStep, 128);
-  EXPECT_EQ(walker.FindNext(), -1);
-  EXPECT_EQ(walker.m_nStem, -1);
-  EXPECT_EQ(walker.m_nCurrent, -1);
-  EXPECT_EQ(walker.m_nFirstStep, -1);
-  // A walker started after the group's head finds the head again by id.
-  CBeamGroupWalker later(session.get(), 0, 300);
-  EXPECT_EQ(later.m_nGroupId, 7);
-  EXPECT_EQ(later.FindFirst(kv::FourCC("beam")), 42);
-}
-
-TEST_F(GroupWalks, TupletModeWalksTupletRecordsOnly)
-{
-  CBeamGroupWalker walker(session.get(), 0, 0, 70);
-  EXPECT_TRUE(walker.m_bTuplet);
-  EXPECT_EQ(walker.m_nGroupId, 9);
-  EXPECT_EQ(walker.FindFirst(kv::FourCC("beam")), -1);
-  EXPECT_EQ(walker.FindFirst(kv::FourCC("tupl")), 42);
-  EXPECT_EQ(walker.FindNext(), 184);
-  EXPECT_EQ(walker.m_nCurrent, 212);
-  EXPECT_EQ(walker.FindNext(), -1);
-
-  CStaffScanner scanner(session.get(), 0);
-  EXPECT_EQ(scanner.FindTupletById(0, 9), 70);
-  EXPECT_EQ(scanner.FindTupletById(70, 9), 212);
-  EXPECT_EQ(scanner.FindTupletById(0, 8), -1);
-  EXPECT_EQ(scanner.NextMatch24(100, kv::FourCC("tup ")), 212);
-  EXPECT_EQ(scanner.LastChord(), 160);
-  EXPECT_EQ(scanner.LastStem(), 184);
-  EXPECT_EQ(scanner.LastNote(), 142);
-  EXPECT_EQ(scanner.FindLastChordBefore(300), 258);
-  EXPECT_EQ(scanner.FindLastChordBefore(10), -1);
-}
 
 TEST_F(GroupWalks, ChordContextStopsAtHeadsAndRestsWithTheirPagePoints)
 {
