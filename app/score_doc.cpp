@@ -580,6 +580,9 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
     ShowRecognitionFailure(result);
     return false;
   }
+  // The new pages' voices get free channels; the voices already set keep
+  // their channels and the user's programs, volumes and pans.
+  AssignMidiChannels(Score());
   RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
   FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.

@@ -419,6 +419,19 @@ TEST_F(RecognizeCommandTest, RecognizeIntoTheActiveScoreAddsAPart)
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[1].second, 1);
+  {
+    // The new part's voice has a channel of its own; the first part keeps its.
+    ScopedCurrentScore current(document.Header());
+    ScoreBuffer* score = document.Score();
+    int channels[2] = {255, 255};
+    for (int part : {0, 1}) {
+      ASSERT_EQ(SeekPart(score, 2, part), kLevelPart);
+      channels[part] = MidiVoiceSettingView(GetMidiVoiceSetting(score, 2, 0, 0)).Byte(MidiVoiceSettingView::kChannel);
+    }
+    ResetCursor(score, 2);
+    EXPECT_NE(channels[1], 255);
+    EXPECT_NE(channels[0], 255);
+  }
   EXPECT_EQ(ScoreViews().size(), 1u);
   EXPECT_EQ(document.PageCount(), before[0].second + 1);
   EXPECT_TRUE(document.HasPageImages());
