@@ -749,6 +749,82 @@ bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const st
 
 namespace {
 
+// Whether a slur's end at (x, y) lies at a head: beside or over one of a
+// chord's heads, within a space and a quarter of its middle.
+bool EndAtHead(const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords, int x, int y)
+{
+  const int s = geo.space;
+  for (const ScoreChordColumn& c : chords) {
+    if (x < c.box.left - s / 2 || x > c.box.right + s / 2)
+      continue;
+    for (const ScoreHead& h : c.heads)
+      if (std::abs(geo.StepY(h.step, x) - y) <= 1.25 * s)
+        return true;
+  }
+  return false;
+}
+
+// Whether x lies in the columns of a chord with heads (not a rest's), or
+// within a quarter space of them.
+bool InChordColumns(const std::vector<ScoreChordColumn>& chords, int x, int s)
+{
+  return std::any_of(chords.begin(), chords.end(), [&](const ScoreChordColumn& c) {
+    return !c.heads.empty() && x >= c.box.left - s / 4 && x <= c.box.right + s / 4;
+  });
+}
+
+// The traced slur carried on along its ink past each end that no head
+// holds: a slur from or to a rest, or one whose end the chord search cut
+// at a stem. An end moves only along thin ink, at most maxExtension spaces,
+// not into the chord before (or after) it, only when it gains a space or
+// more and not to a chord's columns (there it would run along the chord's
+// stem or beam).
+ArcTrace ExtendSlurEnds(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                        ArcPaths& paths, const ArcTrace& arc, bool left, bool right, const CurveParams& p)
+{
+  const int s = geo.space;
+  const int reach = Px(p.maxExtension, s), margin = 4 * s;
+  CurveParams thin = p;
+  thin.maxThickness = p.longMaxThickness;
+  const int badRun = Px(p.maxLineRun, s);
+  left = left && !EndAtHead(geo, chords, arc.x0, arc.y0);
+  right = right && !EndAtHead(geo, chords, arc.x1, arc.y1);
+  const int top = arc.box.top - margin, bottom = arc.box.bottom + margin;
+  int before = band.Left(), after = band.Right() - 1;
+  for (const ScoreChordColumn& c : chords) {
+    if (c.heads.empty())
+      continue;
+    if (c.box.right < arc.x0)
+      before = std::max<int>(before, c.box.right + s / 4);
+    if (c.box.left > arc.x1)
+      after = std::min<int>(after, c.box.left - s / 4);
+  }
+  ArcTrace out = arc;
+  if (left) {
+    const int xa = std::max(before, arc.x0 - reach);
+    ArcTrace longer;
+    if (arc.x0 - xa >= s && paths.Trace(band, geo, xa, arc.x1, top, bottom, arc.x0 - xa + 2, badRun, thin) &&
+        paths.Arc(arc.x1, arc.y1, arc.x0 - xa + 2, arc.above, longer) && longer.x0 <= arc.x0 - s &&
+        std::abs(longer.x1 - arc.x1) <= s / 2 && !InChordColumns(chords, longer.x0, s))
+      out = longer;
+  }
+  if (right) {
+    const int xb = std::min(after, out.x1 + reach);
+    ArcTrace longer;
+    int x = 0, y = 0;
+    if (xb - out.x1 >= s && paths.Trace(band, geo, out.x0, xb, top, bottom, 2, badRun, thin) &&
+        paths.BestEnd(out.x1 + s, xb, top, bottom, x, y) && paths.Arc(x, y, 2, out.above, longer) &&
+        std::abs(longer.x0 - out.x0) <= s / 2 && std::abs(longer.y0 - out.y0) <= s / 2 &&
+        !InChordColumns(chords, longer.x1, s))
+      out = longer;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 // One head struck by two stems (the other voice's, or a stem of the next
 // staff's group reaching it) is a note on each: every copy of the head tied
 // from column i's head k to column j's head t carries the tie along the same
@@ -942,6 +1018,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       end = i + 1;
     if (end == 0)
       continue;
+    arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
     found.push_back(arc);
     slurs.push_back(arc);
     covered = end;
@@ -955,6 +1032,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       continue;
     for (bool above : {true, false})
       if (FindSlurToStaffEnd(band, geo, chords, i, above, paths, arc, p) && !known(arc)) {
+        arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, false, p);
         broken->slurs.push_back(arc);
         found.push_back(arc);
         break;
@@ -1151,8 +1229,10 @@ int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const Stav
     size_t end = 0;
     if (std::any_of(tieHalves.begin(), tieHalves.end(),
                     [&](const ArcTrace& t) { return SameArc(t, start, geo.space / 2); }) ||
-        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p) ||
-        !WriteSlur(context, arc))
+        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p))
+      continue;
+    arc = ExtendSlurEnds(band, geo, chords, paths, arc, false, true, p);
+    if (!WriteSlur(context, arc))
       continue;
     const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
     if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff)

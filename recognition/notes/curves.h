@@ -7,7 +7,9 @@
 // search), unless it runs from under one head to under the other, clear of
 // both, from or to a lone head: that is a slur between notes of one pitch.
 // Any other arc is a slur, over as many chords as it reaches (the
-// furthest first, then the next chord). A tie from the staff's last chord
+// furthest first, then the next chord); an end of it that no head holds (a
+// slur from or to a rest) is carried along its ink to where the ink ends,
+// short of the chords before and after it. A tie from the staff's last chord
 // column that runs off the staff's end is one half of a tie cut by a system
 // break: it waits for its second half, from the music's start of the same
 // staff in the next system to a head of its step there.
@@ -47,6 +49,7 @@ struct CurveParams {
   double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
   double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces
   double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
+  double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
 };
 
 // A traced arc: its two ends, its extreme point and its box.

@@ -30,21 +30,23 @@ void ExtendRun(const int16_t* profile, int n, int threshold, int& a, int& b)
 int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, ColumnRunList& list)
 {
   const int w = rect.right - rect.left;
-  int pair = 2;
-  for (int j = 0; j < w && pair < 2 + 2 * kMaxColumnRuns;) {
+  list.v.assign(2, 0);
+  int pairs = 0;
+  for (int j = 0; j < w && pairs < kMaxColumnRuns;) {
     if (profile[j] < threshold) {
       ++j;
       continue;
     }
     const int start = j;
     while (j < w && profile[j] >= threshold) ++j;
-    list.v[static_cast<size_t>(pair)] = static_cast<int16_t>(rect.left + start);
-    list.v[static_cast<size_t>(pair + 1)] = static_cast<int16_t>(j - start);
-    pair += 2;
+    list.v.push_back(static_cast<int16_t>(rect.left + start));
+    list.v.push_back(static_cast<int16_t>(j - start));
+    ++pairs;
   }
-  list.v[0] = static_cast<int16_t>(pair - 2);
-  list.v[1] = 0;
-  return pair - 2;
+  list.v.push_back(0);
+  list.v.push_back(0);
+  list.v[0] = static_cast<int16_t>(2 * pairs);
+  return 2 * pairs;
 }
 
 namespace {

@@ -18,7 +18,7 @@ int FindNearMiddle(const int16_t* profile, int n, int threshold, int reach, bool
 void ExtendRun(const int16_t* profile, int n, int threshold, int& a, int& b);
 
 // Stores every maximal run of profile values at or above threshold as
-// {left + start, length}; at most 99 pairs. Returns 2n.
+// {left + start, length}, every run up to kMaxColumnRuns. Returns 2n.
 int FindColumnRuns(int threshold, const Rect16& rect, const int16_t* profile, ColumnRunList& list);
 
 // A projection: the rectangle actually projected (clipped to the page), its

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "recognition/page/rect16.h"
 #include "score/store_limits.h"  // kMaxStaves: staves per page, the score's limit
@@ -213,10 +214,14 @@ struct StaveCandidate {
   void Clear() { *this = StaveCandidate{}; }
 };
 
-// Column runs of a profile: [0] = 2n, then n pairs {x, width} from index 2.
-constexpr int kMaxColumnRuns = 99;
+// Column runs of a profile: [0] = 2n, then n pairs {x, width} from index 2,
+// then a pair of zeros. Every run of a profile fits, up to the most pairs
+// that [0] counts in 16 bits: a stave of dense sixteenths holds over a
+// hundred, and a run dropped at the list's end would lose the stave's last
+// barlines.
+constexpr int kMaxColumnRuns = 0x3FFF;
 struct ColumnRunList {
-  std::array<int16_t, 2 + 2 * kMaxColumnRuns + 2> v{};
+  std::vector<int16_t> v = std::vector<int16_t>(4, 0);
   int Count() const { return v[0] / 2; }
   int16_t X(int pairIndex) const { return v[static_cast<size_t>(pairIndex)]; }
   int16_t Width(int pairIndex) const { return v[static_cast<size_t>(pairIndex + 1)]; }

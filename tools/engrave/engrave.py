@@ -292,6 +292,9 @@ PIECES = {
     # Slurs from a note or a chord to a lone note of the same pitch (they
     # run under or over both heads), beside true ties between such notes.
     "same-pitch-slurs": {"dpi": [], "rotate": [], "noise": True},
+    # Slurs whose ends stand at stem ends, not at heads: over stem-up
+    # notes and over a beam, under stem-down notes, and from a rest.
+    "stem-end-slurs": {"dpi": [], "rotate": [], "noise": True},
     # Two voices whose dotted notes on staff lines are tied to the next
     # note: the tie ends off the line, a little short of the next head.
     "ties-off-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -112,6 +112,8 @@ const std::map<std::string, Known> kKnownCurves = {
     {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
     {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},
     {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
+    {"stem-end-slurs.300dpi", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
+    {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
@@ -154,6 +156,48 @@ std::vector<fs::path> CurvePages()
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedCurves, ::testing::ValuesIn(CurvePages()), pagetest::TruthTestName);
+
+// The truth slurs of a page whose found slur on their staff reaches both
+// their ends: its left and right within a staff space of theirs.
+int SlursToTheirEnds(const pagetest::Json& staves, const std::vector<FoundCurve>& found)
+{
+  int reached = 0;
+  for (size_t k = 0; k < staves.size(); ++k) {
+    const pagetest::Json& lines = staves[k]["lines"];
+    const double space = (lines[4][1].Num() - lines[0][1].Num()) / 4;
+    const pagetest::Json& list = staves[k]["slurs"];
+    for (size_t i = 0; i < list.size(); ++i) {
+      const double left = list[i][0].Num() - list[i][2].Num() / 2, right = list[i][0].Num() + list[i][2].Num() / 2;
+      reached += std::any_of(found.begin(), found.end(), [&](const FoundCurve& f) {
+        return f.staff == int(k) && std::abs(f.box.left - left) <= space && std::abs(f.box.right - right) <= space;
+      });
+    }
+  }
+  return reached;
+}
+
+// stem-end-slurs: slurs whose ends stand at stem ends over stem-up notes
+// and beams, under stem-down notes, and at rests. A slur from or to a rest
+// is found from its first (or to its last) chord, then carried along its
+// ink to the rest. Known short: a slur from a rest that touches the next
+// head as it passes over it (the bass of bar 6) starts at that head, and
+// on the noisy page one whose ink a speck of noise cuts.
+TEST(SlurEnds, SlursFromRestsAndStemEndsReachTheirEnds)
+{
+  const std::map<std::string, int> known = {{"stem-end-slurs.300dpi", 19}, {"stem-end-slurs.300dpi.noise", 18}};
+  for (const auto& [stem, want] : known) {
+    const fs::path file = kvtest::FixturePath("pages") / (stem + ".truth.json");
+    pagetest::Json truth;
+    ASSERT_TRUE(pagetest::LoadTruth(file, truth)) << stem;
+    RecognitionResult result;
+    std::string error;
+    ASSERT_TRUE(RecognizeFilesIntoScore({file.parent_path() / truth["image"].text}, result, error)) << error;
+    ScopedCurrentScore current(result.header.get());
+    const pagetest::Json& staves = truth["pages"][0]["staves"];
+    ASSERT_EQ(staves.size(), 6u);
+    EXPECT_EQ(SlursToTheirEnds(staves, ScoreCurves(GetCurrentScore(result.header.get()), kKindSlur)), want) << stem;
+  }
+}
 
 // The tie records of every staff, page by page: kind ("tieb" or "tie-")
 // and id, in stream order.

@@ -196,6 +196,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 0.978},
+    {"stem-end-slurs.300dpi", 1.000},
+    {"stem-end-slurs.300dpi.noise", 1.000},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},
     {"satb-chorale.300dpi.rot-m1_0", 1.000},

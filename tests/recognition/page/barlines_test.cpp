@@ -370,12 +370,18 @@ TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
   AlignBarlineGroup(ctx, 0, 2, g.barlineTable);
   EXPECT_LE(b.Count(), kMaxBarlineEntry);
 
-  // 150 runs in a profile: only 99 are kept.
+  // 150 runs in a profile, more than a dense stave holds: all are kept, the
+  // last one too; a shorter profile after it leaves none of them behind.
   std::vector<int16_t> profile(300);
   for (size_t x = 0; x < profile.size(); x += 2) profile[x] = 10;
   ColumnRunList runs;
-  EXPECT_EQ(FindColumnRuns(5, MakeRect16(0, 0, 300, 20), profile.data(), runs), 2 * kMaxColumnRuns);
-  EXPECT_EQ(runs.X(2 * kMaxColumnRuns), 2 * (kMaxColumnRuns - 1));
+  EXPECT_EQ(FindColumnRuns(5, MakeRect16(0, 0, 300, 20), profile.data(), runs), 300);
+  EXPECT_EQ(runs.Count(), 150);
+  EXPECT_EQ(runs.X(300), 298);
+  EXPECT_EQ(runs.Width(300), 1);
+  EXPECT_EQ(FindColumnRuns(5, MakeRect16(10, 0, 16, 20), profile.data(), runs), 6);
+  EXPECT_EQ(runs.X(6), 14);
+  EXPECT_EQ(runs.X(8), 0);
 }
 
 TEST(Barlines, OverlayPictureIsWrittenAsPng)
