@@ -553,7 +553,7 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
       const uint8_t* barline = r.At(measure.closing);
       const int x = LeftOf(barline) + kv::LoadI16LE(barline, kAnchor);
       const int target = x - gap - 1;
-      if (measure.lastRight < x - gap || target - measure.first < (measure.lastRight - measure.first) / 2)
+      if (measure.lastRight <= x - gap || target - measure.first < (measure.lastRight - measure.first) / 2)
         continue;
       StaffRemap remap;
       remap.excluded = {-1, measure.opening, measure.closing, -1};
