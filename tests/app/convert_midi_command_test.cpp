@@ -165,7 +165,8 @@ TEST_F(ConvertMidiCommandTest, AConvertedScoreReformattedKeepsItsNotesOffTheBarl
   const auto views = ScoreViews();
   ASSERT_EQ(views.size(), 1u);
   CEMFDoc& document = views[0]->Document();
-  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty()) << apptest::Joined(apptest::NotesOnBarlines(document));
+  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty())
+      << apptest::Joined(apptest::NotesOnBarlines(document));
   apptest::WhenModal<CPageSetupDlg>([](CPageSetupDlg* dialog) {
     auto* field = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPageSetupDlg::IDC_LEFT));
     ASSERT_NE(field, nullptr);
@@ -178,7 +179,8 @@ TEST_F(ConvertMidiCommandTest, AConvertedScoreReformattedKeepsItsNotesOffTheBarl
   });
   scoreApp->Router().Route(CEMFDoc::kPageSetupCommand);
   QApplication::processEvents();
-  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty()) << apptest::Joined(apptest::NotesOnBarlines(document));
+  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty())
+      << apptest::Joined(apptest::NotesOnBarlines(document));
   EXPECT_TRUE(apptest::BeamsOffTheirStems(document).empty())
       << apptest::Joined(apptest::BeamsOffTheirStems(document));
   views[0]->viewport()->grab().save(QString("%1/converted-score-margins.png").arg(KV_BUILD_DIR));

@@ -336,7 +336,6 @@ std::vector<PlacedSystem> PlacedSystems(CEMFDoc& doc)
 
 void ExpectEditSystemBarlines(CEMFView* view, const std::filesystem::path& scratch, const char* name);
 
-
 // Re-formatting the imported prelude (one page of five systems) keeps it
 // on its page: a change that moves nothing leaves every system where it
 // stands; new margins move every system inside them, the notes and beams

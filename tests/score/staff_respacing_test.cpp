@@ -189,8 +189,11 @@ TEST_F(StaffRespacing, NotesReachingTheirBarlinesAreMovedClear)
   const std::vector<Box> upper = {{"barl", 32, 0, 4},     {"vrte", 24, 100, 130}, {"vrte", 24, 300, 330},
                                   {"barl", 32, 325, 329}, {"vrte", 24, 380, 410}, {"vrte", 24, 960, 985},
                                   {"barl", 32, 990, 994}};
-  const std::vector<Box> lower = {{"barl", 32, 0, 4}, {"vrte", 24, 200, 230}, {"barl", 32, 325, 329},
-                                  {"vrte", 24, 400, 430}, {"barl", 32, 990, 994}};
+  const std::vector<Box> lower = {{"barl", 32, 0, 4},
+                                  {"vrte", 24, 200, 230},
+                                  {"barl", 32, 325, 329},
+                                  {"vrte", 24, 400, 430},
+                                  {"barl", 32, 990, 994}};
   Build(1000, {upper, lower});
   KeepNotesClearOfBarlines(b.Score(), 0);
   const auto top = Boxes(0), bottom = Boxes(1);
