@@ -60,6 +60,7 @@
 #include "score/score_tree.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
+#include "score/staff_respacing.h"
 #include "score/staff_stream.h"
 #include "score/store_alloc.h"
 #include "score/structure_tables.h"
@@ -746,6 +747,15 @@ bool CEMFDoc::ImportNiff(const QString& path)
   }
   // The slurs keep the ends and control points the file gave them.
   FinishBuild(SlurLayout::KeepShapes);
+  {
+    // The file's barlines may stand on the heads laid out beside them.
+    ScopedCurrentScore current(m_pHeader.get());
+    ScoreBuffer* score = Score();
+    for (int p = 0; SeekPart(score, 3, p) == kLevelPart; ++p)
+      for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g)
+        for (int s = 0; SeekSystem(score, 3, s) == kLevelSystem; ++s) KeepNotesClearOfBarlines(score, 3);
+    ResetCursor(score, 3);
+  }
   SetTitle(QFileInfo(path).completeBaseName());
   // An imported score is kept in no score file yet.
   SetModifiedFlag(true);

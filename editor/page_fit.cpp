@@ -223,6 +223,8 @@ int FitSystemAcross(CScoreSession& session, StaffList list)
       ScaleStaffWidth(target, 0, newWidth - oldWidth);
   }
   CloseStaff(target, 0);
+  // Pressed notes keep their room before the barlines.
+  KeepNotesClearOfBarlines(target, 0);
   return 1;
 }
 
@@ -335,6 +337,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
         // Objects are stretched or pressed with their staff's width and
         // scaled with its height.
         int staves = GetStaffCount(target, 0);
+        bool rescaled = false;
         for (int i = 0; i < staves; ++i) {
           if (SeekStaff(target, 0, i) <= 0)
             return 0;
@@ -343,12 +346,16 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           const Rect16 old = Rect16::Load(GetStaffPosition(target, 0));
           SetStaffOrigin(0, rect);
           const int oldWidth = old.right - old.left, newWidth = int(rect.right - rect.left);
-          if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth)
+          if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth) {
             ScaleStaffWidth(target, 0, newWidth - oldWidth);
+            rescaled = true;
+          }
           const int oldHeight = old.bottom - old.top, newHeight = int(rect.bottom - rect.top);
           if (oldHeight > 0 && newHeight > 0 && newHeight != oldHeight)
             AdaptStaffToHeight(*this, newHeight - oldHeight);
         }
+        if (rescaled)
+          KeepNotesClearOfBarlines(target, 0);
       }
     }
   }

@@ -1,6 +1,8 @@
 #include "score/staff_respacing.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/core/bytes.h"
@@ -100,6 +102,9 @@ struct Maps {
 void ScaleCurveRecordX(uint8_t* record, const Maps& m)
 {
   int l = LeftOf(record), r = RightOf(record);
+  // A curve that starts after the range stays.
+  if (l >= m.x1)
+    return;
   const bool curve = record[4] >= 36;
   auto eachX = [&](auto map) {
     if (!curve)
@@ -210,8 +215,12 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
           const bool leftPart = p.excluded[0] != -1 ? off < p.excluded[0] : anchor < p.split;
           if (leftPart)
             shift = m.HasLeft() ? m.L(anchor) - anchor : 0;
+          else if (p.x1 == p.newEnd)
+            shift = int((p.x1 - anchor) * (1.0 - m.rf));
           else
-            shift = p.x1 == p.newEnd ? int((p.x1 - anchor) * (1.0 - m.rf)) : int(anchor * (m.rf - 1.0));
+            // The right map, as the spans take it: a range that starts away
+            // from 0 keeps its start.
+            shift = m.R(anchor) - anchor;
           shift = std::clamp(anchor + shift, 0, std::max(p.newEnd, 0)) - anchor;
         }
         if (!(signature && run)) {
@@ -413,6 +422,151 @@ int RespaceSystemStaves(ScoreBuffer* score, int row, int entry, const std::vecto
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kNoX = INT_MIN;
+
+// The page x of a barline's line.
+int BarlineX(const StaffRecords& r, int off)
+{
+  const uint8_t* record = r.At(off);
+  return r.StaffRect().left + LeftOf(record) + kv::LoadI16LE(record, kAnchor);
+}
+
+bool IsNoteColumn(int kind)
+{
+  return kind == kKindVrte || kind == kKindGrcn || kind == kKindStem;
+}
+
+// Half a space: the least room a note keeps from a barline.
+int BarlineGap(const Rect16& staff)
+{
+  return std::max(2, (staff.bottom - staff.top) / 8);
+}
+
+}  // namespace
+
+void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
+{
+  if (!score || GetCursorLevel(score, row) < kLevelSystem)
+    return;
+  RowPositionGuard keep(score, row);
+  const int staves = GetStaffCount(score, row);
+  // The barline columns inside the system (its first and last barline
+  // excluded), by page x: the right of the notes before each and the left
+  // of the notes after it, over all staves.
+  struct Column {
+    int x = 0, before = kNoX, after = INT_MAX, staves = 0, gap = 0;
+  };
+  std::vector<Column> columns;
+  auto columnAt = [&](int x) -> Column& {
+    for (Column& c : columns)
+      if (std::abs(c.x - x) <= 2)
+        return c;
+    columns.push_back({x});
+    return columns.back();
+  };
+  for (int t = 0; t < staves; ++t) {
+    if (SeekStaff(score, row, t) != kLevelStaff)
+      return;
+    const StaffRecords r = StaffRecords::OfRow(score, row);
+    const Rect16 staff = r.StaffRect();
+    const int end = staff.right - (staff.bottom - staff.top) / 2;
+    int lastRight = kNoX;
+    Column* open = nullptr;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const uint8_t* record = r.At(off);
+      if (!record)
+        break;
+      const int kind = r.KindAt(off);
+      if (kind == kKindBarl) {
+        const int x = BarlineX(r, off);
+        open = nullptr;
+        if (LeftOf(record) >= 0 && x < end) {
+          Column& c = columnAt(x);
+          ++c.staves;
+          c.gap = std::max(c.gap, BarlineGap(staff));
+          if (lastRight != kNoX)
+            c.before = std::max(c.before, staff.left + lastRight);
+          open = &c;
+        }
+        lastRight = kNoX;
+      } else if (IsNoteColumn(kind) && RightOf(record) > LeftOf(record)) {
+        lastRight = std::max(lastRight, RightOf(record));
+        if (open)
+          open->after = std::min(open->after, staff.left + LeftOf(record));
+      }
+      if (off >= r.Last())
+        break;
+    }
+  }
+  // A column the notes reach moves midway between them, when there is room.
+  for (const Column& c : columns) {
+    if (c.staves != staves || c.before == kNoX || c.after == INT_MAX || c.after - c.before < 2 * c.gap ||
+        (c.x - c.before >= c.gap && c.after - c.x >= c.gap))
+      continue;
+    const int dx = (c.before + c.after) / 2 - c.x;
+    for (int t = 0; t < staves; ++t) {
+      SeekStaff(score, row, t);
+      const StaffRecords r = StaffRecords::OfRow(score, row);
+      for (int off = 0; off >= 0; off = r.Next(off)) {
+        if (r.KindAt(off) == kKindBarl && r.At(off) && std::abs(BarlineX(r, off) - c.x) <= 2)
+          MoveBy(r.At(off), dx);
+        if (off >= r.Last())
+          break;
+      }
+    }
+  }
+  // A measure whose last note still reaches its barline (no room to move
+  // the barline) is pressed toward its first note.
+  for (int t = 0; t < staves; ++t) {
+    SeekStaff(score, row, t);
+    const StaffRecords r = StaffRecords::OfRow(score, row);
+    if (!r)
+      continue;
+    const int gap = BarlineGap(r.StaffRect());
+    struct Measure {
+      int opening, closing, first, lastRight;
+    };
+    std::vector<Measure> measures;
+    int opening = -1, first = kNoX, lastRight = kNoX;
+    for (int off = 0; off >= 0; off = r.Next(off)) {
+      const uint8_t* record = r.At(off);
+      if (!record)
+        break;
+      const int kind = r.KindAt(off);
+      if (kind == kKindBarl) {
+        if (opening >= 0 && first != kNoX)
+          measures.push_back({opening, off, first, lastRight});
+        opening = off;
+        first = lastRight = kNoX;
+      } else if (IsNoteColumn(kind) && RightOf(record) > LeftOf(record)) {
+        if (first == kNoX)
+          first = LeftOf(record);
+        lastRight = std::max(lastRight, RightOf(record));
+      }
+      if (off >= r.Last())
+        break;
+    }
+    for (const Measure& measure : measures) {
+      const uint8_t* barline = r.At(measure.closing);
+      const int x = LeftOf(barline) + kv::LoadI16LE(barline, kAnchor);
+      const int target = x - gap - 1;
+      if (measure.lastRight <= x - gap || target - measure.first < (measure.lastRight - measure.first) / 2)
+        continue;
+      StaffRemap remap;
+      remap.excluded = {-1, measure.opening, measure.closing, -1};
+      remap.x0 = measure.first;
+      remap.x1 = measure.lastRight + 1;
+      remap.newStart = measure.first;
+      remap.newEnd = target + 1;
+      // Only what lies from the first note on moves.
+      remap.split = measure.first;
+      RescaleStaffObjects(score, row, remap);
+    }
+  }
+}
 
 void AlignSystemSignatures(ScoreBuffer* score, int row)
 {

@@ -43,3 +43,10 @@ void RespaceAfterCurrent(ScoreBuffer* score, int row, int offset = -1);
 /// opens room behind them where they overlap what follows; at most two
 /// passes. The row's staff and its stream positions are kept.
 void AlignSystemSignatures(ScoreBuffer* score, int row);
+
+/// Keeps the notes of the row's system clear of its barlines: a barline
+/// column inside the system that a chord reaches moves midway between the
+/// chords on either side of it, and the last measure of a staff whose chord
+/// reaches the closing barline is pressed toward its start. Nothing moves
+/// where every note keeps half a space from its barlines.
+void KeepNotesClearOfBarlines(ScoreBuffer* score, int row);

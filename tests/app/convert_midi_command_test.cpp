@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "dialogs/page_setup_dlg.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_track.h"
 #include "midi_ui/midi_song_window.h"
@@ -36,6 +38,7 @@
 #include "score/staff_stream.h"
 #include "score_midi/score_midi_link.h"
 #include "support/test_paths.h"
+#include "tests/app/notes_and_barlines.h"
 #include "tests/app/score_window_fixture.h"
 #include "tests/score_midi/midi_song_builder.h"
 
@@ -149,6 +152,38 @@ TEST_F(ConvertMidiCommandTest, TheMidiWindowsSongOpensAsAScore)
   EXPECT_GT(chords, 30);
   EXPECT_GT(clefs, 0);
   EXPECT_NE(FindScoreMidDoc(document.Header(), score), nullptr);
+}
+
+// A converted score re-formatted with a wider left margin (symbols
+// rearranged): each measure's last chord keeps clear of its barline and the
+// beams stay on their stems.
+TEST_F(ConvertMidiCommandTest, AConvertedScoreReformattedKeepsItsNotesOffTheBarlines)
+{
+  OpenMidi("pages/multipage-suite.mid");
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty())
+      << apptest::Joined(apptest::NotesOnBarlines(document));
+  apptest::WhenModal<CPageSetupDlg>([](CPageSetupDlg* dialog) {
+    auto* field = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPageSetupDlg::IDC_LEFT));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::number(field->text().toDouble() + 1.0, 'f', 2));
+    apptest::WhenModal<CVerifyPageWidthDlg>([](CVerifyPageWidthDlg* verify) {
+      qobject_cast<QComboBox*>(kv::ControlById(verify, CVerifyPageWidthDlg::IDC_ACTION))->setCurrentIndex(1);
+      verify->accept();
+    });
+    dialog->accept();
+  });
+  scoreApp->Router().Route(CEMFDoc::kPageSetupCommand);
+  QApplication::processEvents();
+  EXPECT_TRUE(apptest::NotesOnBarlines(document).empty())
+      << apptest::Joined(apptest::NotesOnBarlines(document));
+  EXPECT_TRUE(apptest::BeamsOffTheirStems(document).empty())
+      << apptest::Joined(apptest::BeamsOffTheirStems(document));
+  views[0]->viewport()->grab().save(QString("%1/converted-score-margins.png").arg(KV_BUILD_DIR));
 }
 
 TEST_F(ConvertMidiCommandTest, CancelInTheOptionsOrTheProgressLeavesNoScore)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "midi/midi_doc.h"
 #include "midi/midi_item.h"
 #include "midi_ui/tempo/tempo_registry.h"
+#include "notation/beams.h"
 #include "notation/curves.h"
 #include "notation/engine_callbacks.h"
 #include "notation/page_painting.h"
@@ -58,12 +60,16 @@
 #include "support/niff_writer.h"
 #include "support/test_paths.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/notes_and_barlines.h"
 #include "tests/app/private_swap_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kvtest;
+using apptest::BeamsOffTheirStems;
+using apptest::Joined;
+using apptest::NotesOnBarlines;
 
 class NiffImportTest : public apptest::AppFixture {
  protected:
@@ -349,6 +355,8 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     ASSERT_EQ(s.page, 0) << s;
     EXPECT_EQ(s.outside, 0) << s;
   }
+  EXPECT_TRUE(NotesOnBarlines(doc).empty()) << Joined(NotesOnBarlines(doc));
+  EXPECT_TRUE(BeamsOffTheirStems(doc).empty()) << Joined(BeamsOffTheirStems(doc));
   const auto route = [this](int id) {
     scoreApp->Router().Route(id);
     QApplication::processEvents();
@@ -386,6 +394,9 @@ TEST_F(NiffImportTest, ReformattingThePreludeKeepsItsSystemsOnTheirPage)
     EXPECT_LE(s.frame.right, right + 2) << s;
     EXPECT_EQ(s.outside, 0) << s;  // the last chord moves in with its staff
   }
+  // Each measure's last chord keeps clear of its barline.
+  EXPECT_TRUE(NotesOnBarlines(doc).empty()) << Joined(NotesOnBarlines(doc));
+  EXPECT_TRUE(BeamsOffTheirStems(doc).empty()) << Joined(BeamsOffTheirStems(doc));
   view->grab().save(QString::fromStdString((scratch / "prelude-margins.png").string()));
 
   // Part names and abbreviations shown: still one page.

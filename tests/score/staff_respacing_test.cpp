@@ -179,3 +179,37 @@ TEST_F(StaffRespacing, ASystemWithoutSignaturesIsLeftAlone)
 }
 
 }  // namespace
+
+// Chords that reach their barlines: an inner barline moves midway between
+// the notes on either side (over both staves), and the last measure, with
+// no room to move its closing barline, is pressed toward its first chord.
+// Notes clear of their barlines stay.
+TEST_F(StaffRespacing, NotesReachingTheirBarlinesAreMovedClear)
+{
+  const std::vector<Box> upper = {{"barl", 32, 0, 4},     {"vrte", 24, 100, 130}, {"vrte", 24, 300, 330},
+                                  {"barl", 32, 325, 329}, {"vrte", 24, 380, 410}, {"vrte", 24, 960, 985},
+                                  {"barl", 32, 990, 994}};
+  const std::vector<Box> lower = {{"barl", 32, 0, 4},
+                                  {"vrte", 24, 200, 230},
+                                  {"barl", 32, 325, 329},
+                                  {"vrte", 24, 400, 430},
+                                  {"barl", 32, 990, 994}};
+  Build(1000, {upper, lower});
+  KeepNotesClearOfBarlines(b.Score(), 0);
+  const auto top = Boxes(0), bottom = Boxes(1);
+  // Between 330 (the upper staff's chord) and 380: the barline at 355.
+  EXPECT_EQ(top[3], std::pair(355, 359));
+  EXPECT_EQ(bottom[2], std::pair(355, 359));
+  // 380..986 pressed into 380..978: the last chord ends half a space (12)
+  // before 990.
+  EXPECT_EQ(top[4].first, 380);
+  EXPECT_EQ(top[5], std::pair(953, 978));
+  EXPECT_EQ(top[6], std::pair(990, 994));
+  EXPECT_EQ(bottom[3], std::pair(400, 430));
+  EXPECT_EQ(top[1], std::pair(100, 130));
+
+  // Nothing more to do: nothing moves.
+  KeepNotesClearOfBarlines(b.Score(), 0);
+  EXPECT_EQ(Boxes(0), top);
+  EXPECT_EQ(Boxes(1), bottom);
+}
