@@ -100,9 +100,9 @@ std::optional<ClipLayout> CheckScoreClip(std::span<const uint8_t> data);
 /// the program's clipboard style table from the data.
 ClipStyleMap ReadClipHeader(CScoreSession& session, const ClipLayout& clip);
 
-/// Cursor row 0 onto the staff of the row's page at the page point's y
-/// (nearest staff between staves and systems); 1, or 0 when the page has
-/// no staff.
+/// Cursor row 0 onto the staff of the row's page at the page point's y: the
+/// nearest staff of the system whose frame holds y, else the nearest staff
+/// of the page (the lower one halfway); 1, or 0 when the page has no staff.
 int SeekStaffAtPoint(ScoreBuffer* score, POINT16 point);
 
 /// The number of region blocks and the greatest right edge of their records.

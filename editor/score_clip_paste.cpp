@@ -912,8 +912,17 @@ int SeekStaffAtPoint(ScoreBuffer* score, POINT16 point)
   if (!score || GetCursorLevel(score, 0) < kLevelPage)
     return 0;
   const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0);
+  // A point inside a system's frame takes a staff of that system.
+  int within = -1;
+  for (int system = 0; within < 0 && GoToPosition(score, 0, part, page, system, 0, 0, false); ++system) {
+    CloseStaff(score, 0);
+    const Rect16 frame = ConstSystemView(CursorBlock(score, 0, kLevelSystem)).Frame();
+    if (point.y >= frame.top && point.y <= frame.bottom && GetStaffCount(score, 0) > 0)
+      within = system;
+  }
   int bestSystem = -1, bestStaff = -1, bestDistance = INT32_MAX;
-  for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
+  for (int system = within < 0 ? 0 : within;
+       (within < 0 || system == within) && GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
     for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
       const Rect16 r = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
       const int distance = point.y < r.top ? r.top - point.y : point.y > r.bottom ? point.y - r.bottom : 0;

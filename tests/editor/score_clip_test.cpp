@@ -20,6 +20,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "score/symbol_edits.h"
+#include "score/system_view.h"
 #include "score/text_style_table.h"
 #include "support/demo_scores.h"
 #include "support/score_checks.h"
@@ -348,6 +349,32 @@ TEST_F(ScoreClipTest, UsedStylesMapOntoEqualStylesOrAreAdded)
   EXPECT_EQ(session.m_Styles.Count(), count + 1);
   EXPECT_EQ(session.m_Styles.At(count)->Name(), "LYRIC");
   EXPECT_EQ(session.m_Styles.At(count)->Flags() & TextStyleEntry::kFlagUsedByCopy, 0u);
+}
+
+// The staff under a paste point: inside a system's frame a staff of that
+// system, even when a staff of the system above lies nearer; between
+// frames the nearest staff.
+TEST_F(ScoreClipTest, APastePointTakesAStaffOfTheSystemWhoseFrameHoldsIt)
+{
+  // The first system's frame ends at y 775, 5 below its lower staff (690
+  // to 770); the second's starts at 780, its upper staff at 1050.
+  for (const int s : {0, 1}) {
+    ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, s, 0, 0, false));
+    CloseStaff(b.Score(), 3);
+    uint8_t* system = CursorBlock(b.Score(), 3, kLevelSystem);
+    Rect16 frame = ConstSystemView(system).Frame();
+    (s == 0 ? frame.bottom : frame.top) = int16_t(s == 0 ? 775 : 780);
+    SystemView(system).SetFrame(frame);
+  }
+  struct Case {
+    int y, system, staff;
+  };
+  for (const Case c : {Case{778, 0, 1}, Case{800, 1, 0}, Case{460, 0, 0}, Case{1400, 1, 1}}) {
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    ASSERT_EQ(SeekStaffAtPoint(b.Score(), {500, int16_t(c.y)}), 1) << c.y;
+    EXPECT_EQ(GetSystemIndex(b.Score(), 0), c.system) << c.y;
+    EXPECT_EQ(GetStaffIndex(b.Score(), 0), c.staff) << c.y;
+  }
 }
 
 TEST_F(ScoreClipTest, NothingSelectedCopiesNothing)
