@@ -8,6 +8,7 @@
 
 #include "app/score_clipboard.h"
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
 #include "editor/score_clip.h"
@@ -32,6 +33,9 @@ constexpr uint32_t kStrLastPart = 44;
 constexpr uint32_t kStrLastSystem = 45;
 constexpr uint32_t kStrSystemsDiffer = 24697;
 constexpr uint8_t kMarkBit = 0x80;
+// Of the view options: pasted systems keep their syllables (on by default;
+// no command changes it).
+constexpr uint8_t kPasteSyllables = 0x08;
 
 bool StaffHasSelection(ScoreBuffer* score, int row)
 {
@@ -302,7 +306,9 @@ uint8_t CEMFDoc::PasteScore(const POINT16* point, int replace, int markings)
     GoToPosition(scratch, 0, part, page, first, 0, 0, false);
     SeekStaffAtPoint(scratch, at);
   }
-  const int result = PasteClipSystems(edit, *clip, at, styles);
+  const bool syllables =
+      (app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions] & kPasteSyllables) != 0;
+  const int result = PasteClipSystems(edit, *clip, at, styles, syllables);
   if (result != 1) {
     if (result == 0)
       kv::ShowMessage(kv::LoadString(kStrSystemsDiffer), {}, kv::MessageIcon::Error);

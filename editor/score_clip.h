@@ -100,9 +100,9 @@ std::optional<ClipLayout> CheckScoreClip(std::span<const uint8_t> data);
 /// the program's clipboard style table from the data.
 ClipStyleMap ReadClipHeader(CScoreSession& session, const ClipLayout& clip);
 
-/// Cursor row 0 onto the staff of the row's page at the page point's y
-/// (nearest staff between staves and systems); 1, or 0 when the page has
-/// no staff.
+/// Cursor row 0 onto the staff of the row's page at the page point's y: the
+/// nearest staff of the system whose frame holds y, else the nearest staff
+/// of the page (the lower one halfway); 1, or 0 when the page has no staff.
 int SeekStaffAtPoint(ScoreBuffer* score, POINT16 point);
 
 /// The number of region blocks and the greatest right edge of their records.
@@ -115,11 +115,14 @@ bool ClearPasteArea(ScoreBuffer* score, int count, int x, int width);
 
 /// Pastes the region blocks at page x onto row 0's staff and the staves
 /// below it, one block a staff: kinds that are not pasted (barlines,
-/// signatures, repeats, the staff ends) and objects that would lie past the
-/// staff's end are left out; without markings only chords are pasted. The
-/// pasted objects are selected. 1 when anything was pasted, 0 when nothing
-/// was, -1 when row 0 is not at staff level or a staff cannot take the
-/// records (nothing is then changed). Row 0's staff is put back.
+/// signatures, repeats, the staff ends, the staff's opening clef) and
+/// objects that would lie past the staff's end are left out; without
+/// markings only chords are pasted. A line mark or tie comes only with both
+/// its ends; heads drawn on the staff above are left out on a system's
+/// first staff (below: its last). A chord pasted onto the heads of a chord
+/// already there joins it, in free voices. 1 when anything was pasted, 0
+/// when nothing was, -1 when row 0 is not at staff level or a staff cannot
+/// take the records (nothing is then changed). Row 0's staff is put back.
 int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool markings,
                      const ClipStyleMap& styles);
 
@@ -130,4 +133,6 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
 /// has more parts than one and the data's staves do not match the part's
 /// (the same count, names and short names); -1 when a system or staff
 /// cannot be made. The caller drops the scratch score on anything but 1.
-int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 point, const ClipStyleMap& styles);
+/// Without withSyllables the chords come without their syllables.
+int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 point, const ClipStyleMap& styles,
+                     bool withSyllables = true);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,16 @@
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/multi_part_kinds.h"
+#include "score/note_edits.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_obj.h"
 #include "score/staff_head_view.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_purge.h"
 #include "score/staff_scanner.h"
 #include "score/staff_stream.h"
@@ -142,8 +147,9 @@ std::optional<PackedObject> ReadPackedObject(std::span<const uint8_t> bytes)
       used += size_t(n);
     }
   } else {
+    // A kind without an object class of its own packs as its record alone.
     std::unique_ptr<CScoreObj> shape = CreateObjectForTag(tag);
-    const int packed = shape ? shape->GetPackedSize(bytes) : 0;
+    const int packed = shape && shape->GetSize() > 0 ? shape->GetPackedSize(bytes) : length;
     if (packed < length || size_t(packed) > bytes.size())
       return std::nullopt;
     used = size_t(packed);
@@ -268,13 +274,100 @@ class GroupIds {
   std::map<std::pair<int, uint16_t>, uint16_t> m_ids;
 };
 
+/// What of a region goes onto one staff: heads drawn on the staff above
+/// have none to go to on a system's first staff (below: its last), and a
+/// tie is made only when both its ends come, in two chords.
+struct PasteRules {
+  bool firstStaff = false;
+  bool lastStaff = false;
+  std::set<uint16_t> ties;  // ids (as in the data) whose two ends are pasted
+
+  bool KeepsHead(const uint8_t* note) const
+  {
+    const uint8_t placement = note[chord::kNotePlacement];
+    return !((placement & chord::kOnStaffAbove) && firstStaff) && !((placement & chord::kOnStaffBelow) && lastStaff);
+  }
+};
+
+/// A chord's records (its chord record first) without the heads the rules
+/// drop, their ties, and the ties whose other end is not pasted; the head's
+/// tie bits follow. A stem that loses all its heads goes with its records
+/// and the chord with its last stem (empty result). changed: anything went.
+std::vector<uint8_t> TrimChord(std::span<const uint8_t> in, const PasteRules& rules, bool* changed)
+{
+  const size_t chordLength = in.size() > chord::kLengthOffset ? in[chord::kLengthOffset] : 0;
+  if (chordLength < size_t(chord::kChordLength) || chordLength > in.size())
+    return {in.begin(), in.end()};
+  std::vector<uint8_t> out(in.begin(), in.begin() + long(chordLength));
+  int stems = 0;
+  size_t stemAt = 0;      // the current stem in out
+  int heads = 0, had = 0;
+  bool noteKept = false;
+  size_t noteAt = 0;      // the last head kept, in out
+  const auto closeStem = [&] {
+    if (stemAt == 0)
+      return;
+    if (had > 0 && heads == 0) {
+      out.resize(stemAt);
+      *changed = true;
+    } else {
+      ++stems;
+      uint8_t& flags = out[stemAt + chord::kStemFlags];
+      flags = uint8_t((flags & 0x0F) | (heads << 4));
+    }
+    stemAt = 0;
+  };
+  for (size_t at = chordLength; at + kMinRecord <= in.size();) {
+    const uint8_t* record = in.data() + at;
+    const int length = std::max<int>(record[ConstRecordHeadView::kLength], kMinRecord);
+    if (at + size_t(length) > in.size())
+      break;
+    const uint32_t tag = kv::LoadU32LE(record, 0);
+    bool keep = true;
+    if (tag == chord::kStemTag) {
+      closeStem();
+      stemAt = out.size();
+      heads = 0;
+      had = length > int(chord::kStemFlags) ? record[chord::kStemFlags] >> 4 : 0;
+      noteKept = false;
+    } else if (tag == chord::kNoteTag) {
+      keep = length > int(chord::kNotePlacement) && rules.KeepsHead(record);
+      noteKept = keep;
+      if (keep) {
+        ++heads;
+        noteAt = out.size();
+      }
+    } else if (tag == chord::kTieStartTag || tag == chord::kTieEndTag) {
+      const bool paired = length >= int(chord::kTieId) + 2 && rules.ties.count(kv::LoadU16LE(record, chord::kTieId));
+      keep = noteKept && paired;
+      if (noteKept && !paired && out.size() > noteAt + chord::kNoteTies)
+        out[noteAt + chord::kNoteTies] &= tag == chord::kTieStartTag ? 0x0F : 0xF0;
+    }
+    if (keep)
+      out.insert(out.end(), record, record + length);
+    else
+      *changed = true;
+    at += size_t(length);
+  }
+  closeStem();
+  if (stems == 0 && in[chord::kChordStemCount] > 0)
+    return {};
+  out[chord::kChordStemCount] = uint8_t(stems);
+  return out;
+}
+
 /// The record bytes of a packed object as they go into the stream: x moved
-/// by dx, group ids renumbered, syllables and selection left out.
-std::vector<uint8_t> StreamBytes(const PackedObject& object, int dx, GroupIds& ids)
+/// by dx, group ids renumbered, syllables and selection left out, a chord
+/// trimmed by the rules (nothing when none of it goes).
+std::vector<uint8_t> StreamBytes(const PackedObject& object, int dx, GroupIds& ids, const PasteRules& rules,
+                                 bool* trimmed)
 {
   std::vector<uint8_t> out(object.bytes.begin(), object.bytes.begin() + object.headLength);
   if (chord::IsChordTag(kv::LoadU32LE(object.bytes.data(), 0))) {
     out.insert(out.end(), object.bytes.begin() + object.partsAt, object.bytes.end());
+    out = TrimChord(out, rules, trimmed);
+    if (out.empty())
+      return out;
     // The syllable lives in the source's string pool.
     if (out.size() >= chord::kChordTextHandle + 2)
       kv::StoreI16LE(out.data(), chord::kChordTextHandle, 0);
@@ -308,8 +401,9 @@ std::vector<uint8_t> StreamBytes(const PackedObject& object, int dx, GroupIds& i
       case kKindTrilEnd:
       case kKindDyna:
       case kKindDynaEnd:
+        // A start and its end share one family (and so one new id).
         if (length >= 18)
-          kv::StoreU16LE(record, 16, ids.Map(2 + kind / 2, kv::LoadU16LE(record, 16)));
+          kv::StoreU16LE(record, 16, ids.Map(2 + (kind + 1) / 2, kv::LoadU16LE(record, 16)));
         break;
       default:
         break;
@@ -356,10 +450,18 @@ bool InsertBytes(ScoreBuffer* score, int row, int offset, std::span<const uint8_
   return true;
 }
 
+/// The key that a line mark's start and its end share.
+int PairKey(int kind)
+{
+  return IsPairStart(kind) ? kind : kind - 1;
+}
+
 /// The objects of one region that go onto a staff of the given width, in
 /// data order, with the start and end of each line mark kept only when
-/// both are there.
-std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int width, bool markings)
+/// both are there. Clefs go only as clef changes: the staff has its own
+/// opening clef. rules->ties receives the ties both of whose ends go.
+std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int width, bool markings,
+                                        PasteRules* rules)
 {
   std::vector<PackedObject> objects;
   for (size_t at = 0; at < region.records.size();) {
@@ -371,6 +473,8 @@ std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int wi
     const bool chordKind = kind == kKindVrte || kind == kKindGrcn;
     if (IsNeverPasted(kind) || (!markings && !chordKind && !IsPairStart(kind) && !IsPairEnd(kind)))
       continue;
+    if (kind == kKindClef && !(object->bytes[ConstClefRecordView::kType] & 0x80))
+      continue;
     const Rect16 r = ConstRecordHeadView(object->bytes.data()).Rect();
     if (r.left + dx > width || r.left + dx < 0 || (r.right + dx > width && !MayOverhang(kind)))
       continue;
@@ -380,11 +484,38 @@ std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int wi
   std::map<std::pair<int, uint16_t>, int> ends;
   for (const PackedObject& o : objects)
     if ((IsPairStart(o.kind) || IsPairEnd(o.kind)) && o.bytes.size() >= 18)
-      ends[{o.kind | 1, kv::LoadU16LE(o.bytes.data(), 16)}] += IsPairStart(o.kind) ? 1 : 2;
+      ends[{PairKey(o.kind), kv::LoadU16LE(o.bytes.data(), 16)}] += IsPairStart(o.kind) ? 1 : 2;
   std::erase_if(objects, [&](const PackedObject& o) {
     return (IsPairStart(o.kind) || IsPairEnd(o.kind)) &&
-           (o.bytes.size() < 18 || ends[{o.kind | 1, kv::LoadU16LE(o.bytes.data(), 16)}] != 3);
+           (o.bytes.size() < 18 || ends[{PairKey(o.kind), kv::LoadU16LE(o.bytes.data(), 16)}] != 3);
   });
+  // Ties: the chord of each kept head's start and end.
+  std::map<uint16_t, size_t> starts, arrivals;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const PackedObject& o = objects[i];
+    if (!chord::IsChordTag(kv::LoadU32LE(o.bytes.data(), 0)))
+      continue;
+    bool headKept = false;
+    for (size_t at = size_t(o.partsAt); at + kMinRecord <= o.bytes.size();) {
+      const uint8_t* record = o.bytes.data() + at;
+      const int length = std::max<int>(record[ConstRecordHeadView::kLength], kMinRecord);
+      if (at + size_t(length) > o.bytes.size())
+        break;
+      const uint32_t tag = kv::LoadU32LE(record, 0);
+      if (tag == chord::kStemTag)
+        headKept = false;
+      else if (tag == chord::kNoteTag)
+        headKept = length > int(chord::kNotePlacement) && rules->KeepsHead(record);
+      else if ((tag == chord::kTieStartTag || tag == chord::kTieEndTag) && headKept &&
+               length >= int(chord::kTieId) + 2)
+        (tag == chord::kTieStartTag ? starts : arrivals)[kv::LoadU16LE(record, chord::kTieId)] = i;
+      at += size_t(length);
+    }
+  }
+  rules->ties.clear();
+  for (const auto& [id, chordIndex] : starts)
+    if (auto end = arrivals.find(id); end != arrivals.end() && end->second != chordIndex)
+      rules->ties.insert(id);
   return objects;
 }
 
@@ -574,6 +705,108 @@ std::string_view PackedSyllable(const PackedObject& object)
           size_t(object.partsAt - object.headLength - 1)};
 }
 
+// Chord marks (chord byte 17) while a region is pasted: the chords the
+// staff had before, and those to lay out at the end.
+constexpr uint8_t kLayOut = 0x01;
+constexpr uint8_t kExisting = 0x02;
+constexpr uint8_t kChordMarks = kLayOut | kExisting;
+
+void MarkChords(ScoreBuffer* score, uint8_t mark)
+{
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  for (int off = 0; records && off >= 0; off = records.Next(off))
+    if (records.KindAt(off) == kKindVrte || records.KindAt(off) == kKindGrcn)
+      records.At(off)[chord::kChordByte] = uint8_t((records.At(off)[chord::kChordByte] & ~kChordMarks) | mark);
+}
+
+/// Lays out the chords marked kLayOut, from the last (a layout that changes
+/// a chord's length leaves those before it in place), and clears the marks.
+void LayOutMarkedChords(CScoreSession& session)
+{
+  ScoreBuffer* score = session.m_pScore;
+  std::vector<int> marked;
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  for (int off = 0; records && off >= 0; off = records.Next(off))
+    if ((records.KindAt(off) == kKindVrte || records.KindAt(off) == kKindGrcn) &&
+        (records.At(off)[chord::kChordByte] & kLayOut))
+      marked.push_back(off);
+  MarkChords(score, 0);
+  for (auto at = marked.rbegin(); at != marked.rend(); ++at) EngineCallbackLayoutNoteGroup(session, *at);
+}
+
+/// The staff's per-voice stem counters take the stems of length bytes
+/// written at offset.
+void CountStemVoices(ScoreBuffer* score, int offset, int length)
+{
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  uint8_t* head = CursorBlock(score, 0, kLevelStaff);
+  for (int off = offset; records && off >= 0 && off < offset + length; off = records.Next(off))
+    if (records.KindAt(off) == kKindStem)
+      chord::AssignRecordVoice(head, records.At(off), records.At(off)[chord::kStemVoice]);
+}
+
+/// A pasted chord (its stream bytes, x on the staff) whose first stem
+/// stands on the heads of a chord the staff had before the paste (as a note
+/// placed there by hand would) gives that chord its stems, in voices the
+/// chord has free, and its syllable when it has none. 1 joined; 0 no such
+/// chord; -1 the chord has no room for the stems (nothing is pasted).
+int JoinExistingChord(CScoreSession& session, const std::vector<uint8_t>& bytes, std::string_view syllable)
+{
+  ScoreBuffer* score = session.m_pScore;
+  const int chordLength = bytes[ConstRecordHeadView::kLength];
+  if (bytes.size() <= size_t(chordLength) || chord::TagAt(bytes, size_t(chordLength)) != chord::kStemTag)
+    return 0;
+  const Rect16 stem = ConstRecordHeadView(bytes.data() + chordLength).Rect();
+  const int x = (stem.left + stem.right + 1) / 2;
+  const Rect16 staffRect = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+  const int h = staffRect.bottom - staffRect.top;
+  const int reach = ((h + 8) >> 4) + ((h + 16) >> 5);
+  const uint32_t tag = kv::LoadU32LE(bytes.data(), 0);
+  StaffRecords records = StaffRecords::OfRow(score, 0);
+  int target = -1;
+  for (int off = 0; records && off >= 0 && target < 0; off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    int left = 0, right = 0;
+    if (kv::LoadU32LE(record, 0) == tag && (record[chord::kChordByte] & kExisting) &&
+        chord::ChordHeadExtent(records.Bytes(), size_t(off), h, left, right) && x - reach <= right &&
+        left <= x + reach)
+      target = off;
+  }
+  if (target < 0)
+    return 0;
+  const int added = bytes[chord::kChordStemCount];
+  if (records.At(target)[chord::kChordStemCount] + added > kMaxChordStems)
+    return -1;
+  const int end = target + chord::SkipChord(records.Bytes(), size_t(target));
+  const std::span<const uint8_t> stems(bytes.data() + chordLength, bytes.size() - size_t(chordLength));
+  unsigned used = 0;
+  for (size_t s : chord::StemOffsets(records.Bytes(), size_t(target)))
+    used |= 1u << (records.At(int(s))[chord::kStemVoice] & 3);
+  if (!InsertBytes(score, 0, end, stems))
+    return -1;
+  records = StaffRecords::OfRow(score, 0);
+  uint8_t* head = CursorBlock(score, 0, kLevelStaff);
+  for (int off = end; off >= 0 && off < end + int(stems.size()); off = records.Next(off)) {
+    if (records.KindAt(off) != kKindStem)
+      continue;
+    uint8_t* newStem = records.At(off);
+    int voice = newStem[chord::kStemVoice] & 3;
+    for (int v = 0; (used >> voice) & 1 && v < 4; ++v)
+      if (!((used >> v) & 1))
+        voice = v;
+    used |= 1u << voice;
+    chord::AssignRecordVoice(head, newStem, uint8_t((newStem[chord::kStemVoice] & ~3) | voice));
+  }
+  uint8_t* chordRecord = records.At(target);
+  chordRecord[chord::kChordStemCount] = uint8_t(chordRecord[chord::kChordStemCount] + added);
+  chordRecord[chord::kChordByte] |= kLayOut;
+  CVrteObj chordObject;
+  if (!syllable.empty() && chordObject.SetPosition(&session, 0, target) >= 0 &&
+      (!chordObject.GetString() || chordObject.GetString()->empty()))
+    chordObject.SetString(syllable);
+  return 1;
+}
+
 }  // namespace
 
 std::optional<ClipLayout> CheckScoreClip(std::span<const uint8_t> data)
@@ -659,8 +892,14 @@ ClipStyleMap ReadClipHeader(CScoreSession& session, const ClipLayout& clip)
     if (!(style.Flags() & TextStyleEntry::kFlagUsedByCopy))
       continue;
     style.SetFlags(style.Flags() & ~TextStyleEntry::kFlagUsedByCopy);
+    // Equal: the same name (whatever follows its end), font, colour and flags.
+    const auto equal = [&](const TextStyleEntry& other) {
+      const std::span<const uint8_t> a = style.Bytes(), b = other.Bytes();
+      return other.Name() == style.Name() &&
+             std::equal(a.begin() + TextStyleEntry::kFontOffset, a.end(), b.begin() + TextStyleEntry::kFontOffset);
+    };
     for (int j = 0; j < session.m_Styles.Count() && map[i] < 0; ++j)
-      if (*session.m_Styles.At(j) == style)
+      if (equal(*session.m_Styles.At(j)))
         map[i] = j;
     if (map[i] < 0)
       map[i] = session.m_Styles.Add(style);
@@ -673,8 +912,17 @@ int SeekStaffAtPoint(ScoreBuffer* score, POINT16 point)
   if (!score || GetCursorLevel(score, 0) < kLevelPage)
     return 0;
   const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0);
+  // A point inside a system's frame takes a staff of that system.
+  int within = -1;
+  for (int system = 0; within < 0 && GoToPosition(score, 0, part, page, system, 0, 0, false); ++system) {
+    CloseStaff(score, 0);
+    const Rect16 frame = ConstSystemView(CursorBlock(score, 0, kLevelSystem)).Frame();
+    if (point.y >= frame.top && point.y <= frame.bottom && GetStaffCount(score, 0) > 0)
+      within = system;
+  }
   int bestSystem = -1, bestStaff = -1, bestDistance = INT32_MAX;
-  for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
+  for (int system = within < 0 ? 0 : within;
+       (within < 0 || system == within) && GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
     for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff) {
       const Rect16 r = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
       const int distance = point.y < r.top ? r.top - point.y : point.y > r.bottom ? point.y - r.bottom : 0;
@@ -763,11 +1011,15 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
   // Everything is measured before the first change: a staff that cannot
   // take its records refuses the whole paste.
   std::vector<std::vector<PackedObject>> plan;
+  std::vector<PasteRules> rules;
   for (size_t i = 0; i < clip.regions.size() && first + int(i) < staves; ++i) {
     if (SeekStaff(score, 0, first + int(i)) <= 0)
       break;
     const int dx = x - StaffLeft(score, 0);
-    plan.push_back(PastedObjects(clip.regions[i], dx, StaffWidth(score, 0), markings));
+    PasteRules& rule = rules.emplace_back();
+    rule.firstStaff = first + int(i) == 0;
+    rule.lastStaff = first + int(i) == staves - 1;
+    plan.push_back(PastedObjects(clip.regions[i], dx, StaffWidth(score, 0), markings, &rule));
     size_t growth = 0;
     for (const PackedObject& o : plan.back()) growth += o.bytes.size();
     const int size = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Size();
@@ -780,6 +1032,7 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
   for (size_t i = 0; i < plan.size(); ++i) {
     SeekStaff(score, 0, first + int(i));
     GroupIds ids(session, CursorBlock(score, 0, kLevelStaff));
+    bool pastedHere = false;
     const int dx = x - StaffLeft(score, 0);
     const ClipRegion& region = clip.regions[i];
     const Rect16 staffRect = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
@@ -801,7 +1054,7 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
       to.clef = clef;
       to.key = pitch::NormalizeKey(scanner.GetStaffKeySig());
     }
-    std::vector<int> respelled;  // the chords to lay out on their new steps
+    MarkChords(score, kExisting);
     for (const PackedObject& o : plan[i]) {
       const Rect16 r = ConstRecordHeadView(o.bytes.data()).Rect();
       if (IsSpanHeadKind(o.kind) || o.kind == kKindText || o.kind == kKindGuch || o.kind == kKindPedl ||
@@ -828,41 +1081,58 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
           used = object->PasteRecord(moved, offset);
         }
         pasted |= used > 0;
+        pastedHere |= used > 0;
         continue;
       }
-      std::vector<uint8_t> bytes = StreamBytes(o, dx, ids);
+      bool trimmed = false;
+      std::vector<uint8_t> bytes = StreamBytes(o, dx, ids, rules[i], &trimmed);
+      if (bytes.empty())
+        continue;
       if (ratio != 1)
         ScaleObjectHeight(bytes, ratio, StaffWidth(score, 0));
       const bool moved = respell && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&
                          RespellHeads(bytes, from, to, accidentals);
+      const bool isChord = chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0));
+      if (isChord)
+        bytes[chord::kChordByte] =
+            uint8_t((bytes[chord::kChordByte] & ~kChordMarks) | (moved || trimmed ? kLayOut : 0));
+      const std::string_view syllable = PackedSyllable(o);
+      if (isChord) {
+        // Notes pasted where a chord stands join it.
+        const int joined = JoinExistingChord(session, bytes, syllable);
+        if (joined > 0)
+          pasted = pastedHere = true;
+        if (joined != 0)
+          continue;
+      }
       const StaffRecords records = StaffRecords::OfRow(score, 0);
       const int offset = InsertionOffset(records, r.left + dx);
       if (offset < 0 || !InsertBytes(score, 0, offset, bytes))
         continue;
-      pasted = true;
-      for (int& chordAt : respelled)
-        if (chordAt >= offset)
-          chordAt += int(bytes.size());
-      if (moved)
-        respelled.push_back(offset);
-      if (const std::string_view syllable = PackedSyllable(o); !syllable.empty()) {
+      pasted = pastedHere = true;
+      CountStemVoices(score, offset, int(bytes.size()));
+      if (!syllable.empty()) {
         CVrteObj chordObject;
         if (chordObject.SetPosition(&session, 0, offset) >= 0)
           chordObject.SetString(syllable);
       }
     }
-    // From the last: a layout that changes one chord's length leaves those
-    // before it in place.
-    std::sort(respelled.begin(), respelled.end(), std::greater<>());
-    for (int chordAt : respelled) EngineCallbackLayoutNoteGroup(session, chordAt);
+    LayOutMarkedChords(session);
     CloseCutGroups(session, 0, ids.Assigned(0), kKindBeam);
     CloseCutGroups(session, 0, ids.Assigned(1), kKindTupl);
+    if (pastedHere) {
+      // Heads drawn on a neighbouring staff count there; the staff's
+      // syllables line up with those already on it.
+      RecountCrossStaffLinks(score, 0);
+      ObjectServices().RefreshLyricsLine(session, 0);
+    }
   }
   SeekStaff(score, 0, first);
   return pasted ? 1 : 0;
 }
 
-int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 point, const ClipStyleMap& styles)
+int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 point, const ClipStyleMap& styles,
+                     bool withSyllables)
 {
   ScoreBuffer* score = context.m_pScore;
   if (!score || clip.systems.empty() || clip.context.size() != size_t(clip::kContextSize) ||
@@ -926,9 +1196,13 @@ int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 poi
       head.SetNextIdentifier(next);
       block[0] &= uint8_t(~kMarkBit);
       StaffRecords records(block, stored.size());
+      std::vector<int> syllables;
       for (int off = 0; records && off >= 0; off = records.Next(off)) {
         uint8_t* record = records.At(off);
         record[ConstRecordHeadView::kFlags] &= uint8_t(~kSelectedBit);
+        if ((records.KindAt(off) == kKindVrte || records.KindAt(off) == kKindGrcn) &&
+            kv::LoadI16LE(record, chord::kChordTextHandle) > 0)
+          syllables.push_back(off);
         if (records.KindAt(off) == kKindText && record[ConstRecordHeadView::kLength] >= 18) {
           const int style = kv::LoadI16LE(record, 16);
           kv::StoreI16LE(record, 16,
@@ -937,6 +1211,12 @@ int PasteClipSystems(CScoreSession& context, const ClipLayout& clip, POINT16 poi
                                      : 0));
         }
       }
+      if (!withSyllables)
+        for (const int off : syllables) {
+          CVrteObj chordObject;
+          if (chordObject.SetPosition(&context, 0, off) >= 0)
+            chordObject.SetString(std::nullopt);
+        }
     }
     CloseStaff(score, 0);
     // The system's flags, staff list and frame, the list through the maps.

@@ -47,10 +47,13 @@ void PasteScoreClip(std::span<const uint8_t> data)
     kvfuzz::Fail("the score to paste into cannot be made");
   CScoreSession session(header.get(), score);
   const ClipStyleMap styles = ReadClipHeader(session, *clip);
-  if (clip->firstTag == clip::kRegionBlock)
+  if (clip->firstTag == clip::kRegionBlock) {
+    // Twice: the second paste meets the chords of the first and joins them.
     PasteClipRegions(session, *clip, 400, true, styles);
-  else if (clip->firstTag == clip::kSystemBlock)
+    PasteClipRegions(session, *clip, 400, true, styles);
+  } else if (clip->firstTag == clip::kSystemBlock) {
     PasteClipSystems(session, *clip, POINT16{400, 500}, styles);
+  }
   if (!kvtest::ScoreIsWhole(score))
     kvfuzz::Fail("a paste left the score broken");
 }

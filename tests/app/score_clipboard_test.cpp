@@ -20,6 +20,7 @@
 #include "app/score_clipboard.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
 #include "app/tool_palette.h"
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
@@ -31,6 +32,7 @@
 #include "platform/qt/app_base.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/object_kinds.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
@@ -156,6 +158,36 @@ class ScoreClipboardTest : public apptest::ScoreWindowFixture {
     }
     return chords;
   }
+
+  // The records of a staff of page 0 whose own x (a chord's records go with
+  // it) lies at staff x from or beyond, in stream order.
+  static std::vector<std::vector<uint8_t>> RecordsFrom(CEMFView& view, int system, int staff, int from)
+  {
+    std::vector<std::vector<uint8_t>> out;
+    ScoreBuffer* score = view.Document().Score();
+    ScopedCurrentScore current(view.Document().Header());
+    EXPECT_TRUE(GoToPosition(score, kRow, 0, 0, system, staff, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    bool on = false;
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      const ConstRecordHeadView head(r.At(off));
+      if (!head.IsContinuation())
+        on = head.Rect().left >= from && r.KindAt(off) != kKindBarl && r.KindAt(off) != kKindSend;
+      if (on)
+        out.emplace_back(r.At(off), r.At(off) + r.At(off)[4]);
+    }
+    return out;
+  }
+
+  // Arms paste mode with Edit > Paste and clicks at the page point.
+  static void PasteAt(CEMFView& view, int x, int y)
+  {
+    kv::AppBase::Instance()->Router().Route(CEMFView::kPasteCommand);
+    QApplication::processEvents();
+    ASSERT_TRUE(ToolPalette().ModeWord() & CEMFView::kPasteMode);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, ShowPagePoint(view, x, y));
+    QApplication::processEvents();
+  }
 };
 
 // Two measures of the lower staff of the first system, copied and pasted
@@ -200,6 +232,154 @@ TEST_F(ScoreClipboardTest, TrebleMeasuresPastedOntoTheBassStaffPlayTheSamePitche
   ASSERT_GE(pasted.size(), 4u);
   ASSERT_LE(pasted.size(), source.size());
   EXPECT_EQ(pasted, std::vector<PlayedChord>(source.begin(), source.begin() + long(pasted.size())));
+}
+
+// The upper staff's third measure holds a half note tied to a quarter
+// (tie 5). Both chords pasted by a click keep the tie, under one new id;
+// the half note alone comes without a tie, its head no longer saying it
+// has one.
+TEST_F(ScoreClipboardTest, APastedTieNeedsBothItsNotes)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "ties.vav");
+  ASSERT_NE(view, nullptr);
+  SelectMeasures(*view, 0, 0, 2, 2);
+  Route(CEMFView::kCopyCommand);
+  // The third measure of the lower staff of the second system (staff top 1290).
+  PasteAt(*view, 1750, 1330);
+  const std::vector<std::vector<uint8_t>> both = RecordsFrom(*view, 1, 1, 1750 - 350 - 10);
+  std::vector<uint16_t> starts, ends;
+  for (const std::vector<uint8_t>& r : both) {
+    if (std::memcmp(r.data(), "tieb", 4) == 0)
+      starts.push_back(kv::LoadU16LE(r.data(), chord::kTieId));
+    if (std::memcmp(r.data(), "tie-", 4) == 0)
+      ends.push_back(kv::LoadU16LE(r.data(), chord::kTieId));
+  }
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(ends, starts);
+
+  SelectChords(*view, 0, 0, [first = true](int measure, int) mutable {
+    const bool take = measure == 2 && first;
+    first &= measure != 2;
+    return take;
+  });
+  Route(CEMFView::kCopyCommand);
+  // The last measure of the upper staff of the second system (top 1050).
+  PasteAt(*view, 2200, 1090);
+  const std::vector<std::vector<uint8_t>> alone = RecordsFrom(*view, 1, 0, 2200 - 350 - 10);
+  int heads = 0;
+  for (const std::vector<uint8_t>& r : alone) {
+    EXPECT_NE(std::memcmp(r.data(), "tieb", 4), 0);
+    if (std::memcmp(r.data(), "not~", 4) == 0) {
+      ++heads;
+      EXPECT_EQ(r[chord::kNoteTies], 0);
+    }
+  }
+  EXPECT_EQ(heads, 1);
+}
+
+// Chords of the lower staff pasted by a click onto the same measure of the
+// next system, where chords stand at the same places: the notes join those
+// chords in voices of their own, so the staff has as many chords as before
+// and the mirror plays them at as many onsets.
+TEST_F(ScoreClipboardTest, NotesPastedOntoChordsJoinThem)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "join.vav");
+  ASSERT_NE(view, nullptr);
+  const auto chords = [&] {
+    std::vector<std::vector<int>> voices;  // per chord of the first measure
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    EXPECT_TRUE(GoToPosition(score, kRow, 0, 0, 1, 1, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    for (int off = 0; r && off >= 0 && r.KindAt(off) != kKindBarl; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindVrte)
+        voices.emplace_back();
+      else if (r.KindAt(off) == kKindStem && !voices.empty())
+        voices.back().push_back(r.At(off)[chord::kStemVoice] & 3);
+    }
+    return voices;
+  };
+  const std::vector<std::vector<int>> before = chords();
+  const size_t onsets = Played(*view, 1, 1).size();
+  int firstLeft = 0;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), kRow, 0, 0, 0, 1, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(view->Document().Score(), kRow);
+    for (int off = 0; r && off >= 0 && !firstLeft; off = r.Next(off))
+      if (r.KindAt(off) == kKindVrte)
+        firstLeft = ConstRecordHeadView(r.At(off)).Rect().left;
+  }
+  // The measure's six chords with heads (the target's seventh is a rest
+  // standing elsewhere).
+  SelectChords(*view, 0, 1, [](int measure, int index) { return measure == 0 && index < 6; });
+  Route(CEMFView::kCopyCommand);
+  PasteAt(*view, 350 + firstLeft, 1330);
+
+  const std::vector<std::vector<int>> after = chords();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].size(), before[i].size() + (i < 6 ? 1 : 0)) << i;
+    std::vector<int> voices = after[i];
+    std::sort(voices.begin(), voices.end());
+    EXPECT_EQ(std::unique(voices.begin(), voices.end()), voices.end()) << i;
+  }
+  EXPECT_EQ(Played(*view, 1, 1).size(), onsets);
+}
+
+// A system pasted by a click keeps its syllables while the lyric-paste bit
+// of the document options is on (as it is at first), and comes without
+// them when the bit is off.
+TEST_F(ScoreClipboardTest, PastedSystemsKeepTheirSyllablesOnlyWithTheLyricOption)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "lyrics.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  int systems = 0;
+  const auto syllables = [&] {
+    int n = 0;
+    systems = 0;
+    ScopedCurrentScore current(doc.Header());
+    for (int i = 0; i < doc.PageCount(); ++i)
+      for (int s = 0; GoToPosition(doc.Score(), kRow, doc.PageAt(i).part, doc.PageAt(i).page, s, 0, 0, false); ++s) {
+        ++systems;
+        const StaffRecords r = StaffRecords::OfRow(doc.Score(), kRow);
+        for (int off = 0; r && off >= 0; off = r.Next(off)) {
+          CVrteObj chord;
+          n += r.KindAt(off) == kKindVrte && chord.SetPosition(doc.Editor(), kRow, off) >= 0 && chord.GetString() &&
+               *chord.GetString() == "la";
+        }
+      }
+    return n;
+  };
+  {
+    ScopedCurrentScore current(doc.Header());
+    ASSERT_TRUE(GoToPosition(doc.Score(), kRow, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(doc.Score(), kRow);
+    int first = -1;
+    for (int off = 0; r && off >= 0 && first < 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindVrte)
+        first = off;
+    CVrteObj chord;
+    ASSERT_GE(chord.SetPosition(doc.Editor(), kRow, first), 0);
+    chord.SetString("la");
+    ASSERT_TRUE(GoToPosition(doc.Score(), 0, 0, 0, 0, 0, 0, false));
+    RECT band{300, 380, 2400, 900};
+    SelectSystemsInRect(*doc.Editor(), 0, band);
+  }
+  Route(CEMFView::kCopyCommand);
+  ASSERT_EQ(syllables(), 1);
+  uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kViewOptions];
+  const uint8_t saved = options;
+  ASSERT_TRUE(options & 0x08);
+  PasteAt(*view, 1000, 600);
+  EXPECT_EQ(syllables(), 2);
+  EXPECT_EQ(systems, 3);
+  options &= uint8_t(~0x08);
+  PasteAt(*view, 1000, 600);
+  options = saved;
+  EXPECT_EQ(syllables(), 2);
+  EXPECT_EQ(systems, 4);
 }
 
 TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -13,10 +14,14 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "score/symbol_edits.h"
+#include "score/system_view.h"
+#include "score/text_style_table.h"
 #include "support/demo_scores.h"
 #include "support/score_checks.h"
 
@@ -181,6 +186,195 @@ TEST_F(ScoreClipTest, AChordCopiedOutOfABeamedRunPastesUnbeamed)
     }
   }
   EXPECT_EQ(stems, 1);
+}
+
+// Upper staff 0, lower staff 1 of each system; the staves start at page x
+// 350. Empty measures to paste into: the lower staff's third measure of the
+// second system (page x 1700 to 2180), the upper staff's last measure of
+// the second system (2180 to 2396).
+constexpr int kLowerEmptyX = 1750, kUpperEmptyX = 2200;
+
+// The records of a staff of page 0 from staff x on.
+std::vector<const uint8_t*> RecordsFrom(ScoreBuffer* score, int system, int staff, int from)
+{
+  std::vector<const uint8_t*> out;
+  EXPECT_TRUE(GoToPosition(score, 3, 0, 0, system, staff, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  bool on = false;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const ConstRecordHeadView head(r.At(off));
+    on |= !head.IsContinuation() && head.Rect().left >= from;
+    if (on)
+      out.push_back(r.At(off));
+  }
+  return out;
+}
+
+int CountTag(const std::vector<const uint8_t*>& records, const char* tag)
+{
+  return int(std::count_if(records.begin(), records.end(),
+                           [&](const uint8_t* r) { return std::memcmp(r, tag, 4) == 0; }));
+}
+
+// A hairpin copied with the chords under it pastes with both its ends,
+// which keep one id (new on the target staff).
+TEST_F(ScoreClipTest, AHairpinPastesWithBothItsEnds)
+{
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 1, 0, false));
+  ASSERT_GT(InsertMarkingAtPoint(&session, {650, 800}, {850, 800}, kMarkingHairpin, 0), 0);
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const ConstRecordHeadView head(r.At(off));
+    if (!head.IsContinuation() && head.Rect().left >= 250 && head.Rect().left < 560)
+      r.At(off)[5] |= 1;
+  }
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 1, 0, false));
+  ASSERT_EQ(PasteClipRegions(session, *clip, kLowerEmptyX, true, {}), 1);
+  EXPECT_TRUE(kvtest::ScoreIsWhole(b.Score()));
+  const std::vector<const uint8_t*> pasted = RecordsFrom(b.Score(), 1, 1, kLowerEmptyX - 350);
+  ASSERT_EQ(CountTag(pasted, "dyna"), 1);
+  ASSERT_EQ(CountTag(pasted, "dyn-"), 1);
+  const auto id = [&](const char* tag) {
+    for (const uint8_t* record : pasted)
+      if (std::memcmp(record, tag, 4) == 0)
+        return kv::LoadU16LE(record, 16);
+    return uint16_t(0);
+  };
+  EXPECT_EQ(id("dyna"), id("dyn-"));
+  EXPECT_NE(id("dyna"), 0);
+}
+
+// A chord of the lower staff whose top head is drawn on the staff above:
+// pasted onto a system's first staff that head has nowhere to go and is
+// left out; pasted onto the lower staff it comes along and the staff above
+// counts it.
+TEST_F(ScoreClipTest, AHeadDrawnOnTheStaffAboveIsLeftOutOnAFirstStaff)
+{
+  // The lower staff's fourth chord: three heads.
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+  int chords = 0;
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    if (r.KindAt(off) != kKindVrte || ++chords != 4)
+      continue;
+    r.At(off)[5] |= 1;
+    const std::vector<size_t> stems = chord::StemOffsets(r.Bytes(), size_t(off));
+    ASSERT_EQ(stems.size(), 1u);
+    const std::vector<size_t> heads = chord::NoteOffsets(r.Bytes(), stems[0]);
+    ASSERT_EQ(heads.size(), 3u);
+    r.At(int(heads[0]))[chord::kNotePlacement] |= chord::kOnStaffAbove;
+  }
+  const std::vector<uint8_t> data = CopyScoreSelection(session);
+  const std::optional<ClipLayout> clip = CheckScoreClip(data);
+  ASSERT_TRUE(clip);
+
+  struct Case {
+    int staff, x;
+    int heads;
+  };
+  for (const Case c : {Case{0, kUpperEmptyX, 2}, Case{1, kLowerEmptyX, 3}}) {
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, c.staff, 0, false));
+    ASSERT_EQ(PasteClipRegions(session, *clip, c.x, true, {}), 1) << c.staff;
+    EXPECT_TRUE(kvtest::ScoreIsWhole(b.Score()));
+    const std::vector<const uint8_t*> pasted = RecordsFrom(b.Score(), 1, c.staff, c.x - 350);
+    EXPECT_EQ(CountTag(pasted, "vrte"), 1) << c.staff;
+    EXPECT_EQ(CountTag(pasted, "not~"), c.heads) << c.staff;
+    for (const uint8_t* record : pasted) {
+      if (std::memcmp(record, "stem", 4) == 0)
+        EXPECT_EQ(record[chord::kStemFlags] >> 4, c.heads) << c.staff;
+    }
+  }
+  // The upper staff of the second system counts the head drawn on it.
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 1, 0, 0, false));
+  EXPECT_EQ(kv::LoadI16LE(CursorBlock(b.Score(), 3, kLevelStaff), ConstStaffHeadView::kNeighbourBelow), 1);
+}
+
+// The staff's own opening clef is never pasted; a clef change is.
+TEST_F(ScoreClipTest, OnlyClefChangesArePasted)
+{
+  ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(b.Score(), 3);
+  int clef = -1;
+  for (int off = 0; r && off >= 0 && clef < 0; off = r.Next(off))
+    if (r.KindAt(off) == kKindClef)
+      clef = off;
+  ASSERT_GT(clef, 0);
+  r.At(clef)[5] |= 1;
+  for (const bool change : {false, true}) {
+    uint8_t& type = StaffRecords::OfRow(b.Score(), 3).At(clef)[ConstClefRecordView::kType];
+    type = uint8_t(change ? type | 0x80 : type & 0x7f);
+    const std::vector<uint8_t> data = CopyScoreSelection(session);
+    const std::optional<ClipLayout> clip = CheckScoreClip(data);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 1, 0, 0, false));
+    const int before = CountTag(RecordsFrom(b.Score(), 1, 0, 0), "clef");
+    EXPECT_EQ(PasteClipRegions(session, *clip, kUpperEmptyX, true, {}), change ? 1 : 0);
+    EXPECT_EQ(CountTag(RecordsFrom(b.Score(), 1, 0, 0), "clef"), before + (change ? 1 : 0)) << change;
+    ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, 0, 1, 0, false));
+  }
+}
+
+// The data's used styles map onto the score's equal styles (a name equal
+// up to its end, whatever bytes follow it), or are added; a name that
+// differs in case only is another style; unused styles are not mapped.
+TEST_F(ScoreClipTest, UsedStylesMapOntoEqualStylesOrAreAdded)
+{
+  TextStyleEntry lyric;
+  lyric.SetName("Lyric");
+  lyric.SetFaceName("Serif");
+  lyric.SetHeight(-40);
+  const int existing = session.m_Styles.Add(lyric);
+  const int count = session.m_Styles.Count();
+  TextStyleEntry used = lyric;
+  used.SetFlags(TextStyleEntry::kFlagUsedByCopy);
+  TextStyleEntry trailing = used;
+  trailing.MutableBytes()[20] = 'x';  // after the name's end
+  TextStyleEntry upper = used;
+  upper.SetName("LYRIC");
+  std::vector<uint8_t> styles;
+  for (const TextStyleEntry* e : {&trailing, &upper, &lyric})
+    styles.insert(styles.end(), e->Bytes().begin(), e->Bytes().end());
+  ClipLayout clip;
+  clip.styles = styles;
+  const ClipStyleMap map = ReadClipHeader(session, clip);
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[0], existing);
+  EXPECT_EQ(map[1], count);
+  EXPECT_EQ(map[2], -1);
+  EXPECT_EQ(session.m_Styles.Count(), count + 1);
+  EXPECT_EQ(session.m_Styles.At(count)->Name(), "LYRIC");
+  EXPECT_EQ(session.m_Styles.At(count)->Flags() & TextStyleEntry::kFlagUsedByCopy, 0u);
+}
+
+// The staff under a paste point: inside a system's frame a staff of that
+// system, even when a staff of the system above lies nearer; between
+// frames the nearest staff.
+TEST_F(ScoreClipTest, APastePointTakesAStaffOfTheSystemWhoseFrameHoldsIt)
+{
+  // The first system's frame ends at y 775, 5 below its lower staff (690
+  // to 770); the second's starts at 780, its upper staff at 1050.
+  for (const int s : {0, 1}) {
+    ASSERT_TRUE(GoToPosition(b.Score(), 3, 0, 0, s, 0, 0, false));
+    CloseStaff(b.Score(), 3);
+    uint8_t* system = CursorBlock(b.Score(), 3, kLevelSystem);
+    Rect16 frame = ConstSystemView(system).Frame();
+    (s == 0 ? frame.bottom : frame.top) = int16_t(s == 0 ? 775 : 780);
+    SystemView(system).SetFrame(frame);
+  }
+  struct Case {
+    int y, system, staff;
+  };
+  for (const Case c : {Case{778, 0, 1}, Case{800, 1, 0}, Case{460, 0, 0}, Case{1400, 1, 1}}) {
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    ASSERT_EQ(SeekStaffAtPoint(b.Score(), {500, int16_t(c.y)}), 1) << c.y;
+    EXPECT_EQ(GetSystemIndex(b.Score(), 0), c.system) << c.y;
+    EXPECT_EQ(GetStaffIndex(b.Score(), 0), c.staff) << c.y;
+  }
 }
 
 TEST_F(ScoreClipTest, NothingSelectedCopiesNothing)
