@@ -194,17 +194,16 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
     uint16_t index = 0;
     CMidiEvent* event = nullptr;
     if ((status & 0xE0) == 0x80) {
-      auto* note = new CMidiNoteEvent(status, data1, data2, runningTime);
-      index = pairing.Link(track, note);
+      auto note = std::make_unique<CMidiNoteEvent>(status, data1, data2, runningTime);
+      index = pairing.Link(track, note.get());
       if (index == NotePairing::kSkipped || index == 0) {
-        delete note;
         if (index == 0) {
           ok = false;
           break;
         }
         continue;
       }
-      event = note;
+      event = note.release();  // the track owns it
     } else {
       switch (status & 0xF0) {
         case 0xA0:

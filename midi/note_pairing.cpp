@@ -41,16 +41,16 @@ uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNote
     off->m_wIndex = offIndex;
     off->m_chTrack = track.m_chNumber;
   }
+  CMidiNoteEvent* const closing = off.release();  // the track owns it
   if (state.closures.empty()) {
     state.base = state.head;
     state.taken.clear();
   }
   state.closures.push_back(uint32_t(state.taken.size()));
-  state.taken.push_back(off.get());
+  state.taken.push_back(closing);
   CMidiNoteEvent* const ended = state.notes[state.head++];
   if (!state.deferred)
-    Pair(*ended, *off);
-  off.release();
+    Pair(*ended, *closing);
   return index;
 }
 

@@ -39,6 +39,17 @@ class NotePairing {
     const size_t sounding = state.notes.size() - state.head;
     if (!on && sounding == 0 && state.closures.empty())
       return kSkipped;  // a note-off with no note sounding: only it is left out
+    // Room first: once the note is linked nothing here may throw, or the
+    // note would have two owners.
+    if (on) {
+      MakeRoom(state.notes);
+      if (sounding > 0) {
+        MakeRoom(state.closures);
+        MakeRoom(state.taken);
+      }
+    } else if (!state.closures.empty() || state.deferred) {
+      MakeRoom(state.taken);
+    }
     uint16_t index = 0;
     if (on && sounding > 0) {
       // Struck again over a sounding note: that note ends here unless a
@@ -118,6 +129,12 @@ class NotePairing {
     bool listed = false;
   };
 
+  template <typename T>
+  static void MakeRoom(std::vector<T>& list)
+  {
+    if (list.size() == list.capacity())
+      list.reserve(list.empty() ? 16 : 2 * list.size());
+  }
   // Links a strike with the note-off that closes the earliest note sounding
   // just before it; the strike's index, 0 when the list is full.
   uint16_t LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike);
