@@ -124,7 +124,7 @@ class NotePairing {
     std::vector<CMidiNoteEvent*> taken;
     std::vector<uint32_t> closures;  // positions in taken of the closures in force
     size_t head = 0;                 // notes[head]: the earliest note sounding
-    size_t base = 0;                 // taken[i] ended notes[base + i]
+    size_t base = 0;                 // taken[i] ended notes[base + i] (not deferred)
     bool deferred = false;           // pairs set only when the key settles
     bool listed = false;
   };
@@ -143,6 +143,6 @@ class NotePairing {
   void Settle(Key& state);
 
   std::vector<Key> m_keys;  // by channel * 128 + key
-  std::vector<uint16_t> m_listed;
-  bool m_full = false;
+  std::vector<uint16_t> m_listed;  // the keys this track used
+  bool m_full = false;              // a closure's note-off found no room
 };
